@@ -1,0 +1,96 @@
+#include "NonVolatileStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+
+#include "Trace.h"
+
+cNonVolatileStorageManager::cNonVolatileStorageManager(const QString& path, qint64 size, bool reset, bool align)
+    : mSizeOfSRAM(size), mStartAddress(nullptr), mNextFreeAddress(nullptr), mFile(new QFile(path)), mAlign(align) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+
+  if (!mFile->open(QIODevice::ReadWrite)) {
+    ERR_TRACE("Could not create SRAM File: %s\n%s", mFile->errorString().toUtf8().constData(),
+              path.toUtf8().constData());
+    return;
+  }
+
+  bool zeroAll = reset;
+  if (mFile->size() == 0 || mFile->size() < size) {
+    mFile->resize(size);
+    mFile->close();
+    if (!mFile->open(QIODevice::ReadWrite)) {
+      ERR_TRACE("Could not re-open file %s", mFile->fileName().toUtf8().constData());
+      return;
+    }
+    zeroAll = true;
+  }
+
+  mStartAddress = mFile->map(0, size);
+  if (mStartAddress == nullptr) {
+    ERR_TRACE("SRAM Mapping Failed");
+    return;
+  }
+  if (zeroAll) memset(mStartAddress, 0, size_t(size));
+  mNextFreeAddress = mStartAddress;
+}
+
+cNonVolatileStorageManager::~cNonVolatileStorageManager() {
+  if (mStartAddress != nullptr) {
+    // Write the mapping back before it goes.
+    if (msync(mStartAddress, size_t(mSizeOfSRAM), MS_SYNC) != 0) {
+      const int error = errno;
+      ERR_TRACE("Failed to flush NonVolatileStorage! Err: %d, - %s - %s", error, strerror(error),
+                mFile->fileName().toUtf8().constData());
+    }
+    mFile->unmap(mStartAddress);
+  }
+  mFile->close();
+  delete mFile;
+  for (UBYTE* block : mFallbackBlocks) delete[] block;
+}
+
+UBYTE* cNonVolatileStorageManager::FallbackBlock(qint64 size) {
+  UBYTE* block = new UBYTE[size > 0 ? size_t(size) : 1]();
+  mFallbackBlocks.push_back(block);
+  return block;
+}
+
+UBYTE* cNonVolatileStorageManager::AllocateBBSRAM(qint64 size) {
+  if (mStartAddress == nullptr || size < 0) return FallbackBlock(size);
+
+  qint64 offset = mNextFreeAddress - mStartAddress;
+  if (mAlign && (offset % 8) != 0) offset += 8 - (offset % 8);
+  const qint64 next = offset + size;
+  if (next > mSizeOfSRAM) {
+    ERR_TRACE("Alloccation out of range. Size = %d", int(size));
+    ERR_TRACE("mNextFreeAddress = %X, mStartAddress = %X, mSizeOfSRAM = %X", unsigned(next), 0u,
+              unsigned(mSizeOfSRAM));
+    return FallbackBlock(size);
+  }
+  mNextFreeAddress = mStartAddress + next;
+  return mStartAddress + offset;
+}
+
+bool cNonVolatileStorageManager::AreSentinelsCorrect(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue,
+                                                     const char*) {
+  if (ReadSentinel(start) == startValue && ReadSentinel(end) == endValue) return true;
+  if (end > start) memset(start, 0, size_t(end - start));
+  return false;
+}
+
+void cNonVolatileStorageManager::Reset() {
+  if (mStartAddress != nullptr) memset(mStartAddress, 0, size_t(mSizeOfSRAM));
+}
+
+UWORD cNonVolatileStorageManager::ReadSentinel(const UBYTE* address) {
+  UWORD value;
+  memcpy(&value, address, sizeof(value));
+  return value;
+}
+
+void cNonVolatileStorageManager::WriteSentinel(UBYTE* address, UWORD value) { memcpy(address, &value, sizeof(value)); }

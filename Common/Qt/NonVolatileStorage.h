@@ -1,0 +1,41 @@
+#pragma once
+// Memory that survives a restart: a file mapped into the process. Objects reserve
+// blocks once at construction and guard them with two 16-bit sentinels.
+#include <QString>
+#include <vector>
+
+#include "VIDurTypes.h"
+
+class QFile;
+
+class cNonVolatileStorageManager {
+public:
+  cNonVolatileStorageManager(const QString& path, qint64 size, bool reset, bool align);
+  virtual ~cNonVolatileStorageManager();
+
+  // Address of the next `size` bytes of the area. A reservation that does not fit
+  // (or any reservation when the file could not be mapped) is served from a private
+  // in-memory block instead, so the caller runs without persistence.
+  UBYTE* AllocateBBSRAM(qint64 size);
+  // True when both sentinels hold their values; otherwise zeroes [start, end) and returns false.
+  bool AreSentinelsCorrect(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue, const char* name);
+  void Reset();
+
+  bool IsMapped() const { return mStartAddress != nullptr; }
+  qint64 GetSize() const { return mSizeOfSRAM; }
+  UBYTE* GetStartAddress() const { return mStartAddress; }
+
+  // Native 16-bit sentinel access used by every block.
+  static UWORD ReadSentinel(const UBYTE* address);
+  static void WriteSentinel(UBYTE* address, UWORD value);
+
+private:
+  UBYTE* FallbackBlock(qint64 size);
+
+  qint64 mSizeOfSRAM;
+  UBYTE* mStartAddress;
+  UBYTE* mNextFreeAddress;
+  QFile* mFile;
+  bool mAlign;
+  std::vector<UBYTE*> mFallbackBlocks;
+};

@@ -1,0 +1,85 @@
+#pragma once
+// Base of every addressable object: a registered name and handle, per-parameter
+// inform lists (subscribers) and a delete list (objects this one subscribed to).
+#include "VIDurMessage.h"
+#include "VIDurTypes.h"
+
+struct sInformListEntry {
+  UWORD mConnectionId;
+  VX_NET_DATA_SCALE mHandle;
+  VX_NET_DATA_SCALE mMethod;
+  UBYTE mDatagram;
+  sInformListEntry* mNext;
+};
+
+struct sDeleteListEntry {
+  UWORD mConnectionId;
+  VX_NET_DATA_SCALE mHandle;
+  ULONG mRefCount;
+  sDeleteListEntry* mNext;
+};
+
+class cNetObject {
+public:
+  cNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, bool tickScan = false, bool tockScan = false);
+  virtual ~cNetObject();
+
+  virtual void EntrypointMessage(cVIDurMessage& message);
+  virtual void ActionTick();
+  virtual void ActionTock();
+  virtual void ConnectionTerminated(UWORD connectionId, bool lostComms);
+  virtual void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                               VX_NET_DATA_SCALE sourceMethod);
+
+  // Called by the router when registration succeeds.
+  void YourHandleIs(VX_NET_DATA_SCALE handle, const char* name);
+  // Leaves the router, tells subscribed-to objects, frees the lists. Subclasses call it
+  // in their destructor at the latest.
+  void Unregister();
+
+  bool AddObjectToInformList(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                             VX_NET_DATA_SCALE sourceMethod, UBYTE datagram, UBYTE sync, bool addToDeleteList);
+  bool AddObjectToInformList(cVIDurMessage* message);
+  bool RemoveObjectFromInformList(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                                  VX_NET_DATA_SCALE sourceMethod, bool removeFromDeleteList);
+  bool RemoveObjectFromInformList(cVIDurMessage* message);
+  void AddObjectToDeleteList(cVIDurMessage* message, ULONG count);
+  void DecrementDeleteListRefCount(UWORD connectionId, VX_NET_DATA_SCALE handle, ULONG count);
+  void DecrementDeleteListRefCount(cVIDurMessage* message, ULONG count);
+  void RemoveObjectFromInformLists(UWORD connectionId, VX_NET_DATA_SCALE handle);
+  void RemoveObjectFromParamInformList(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE parameterIndex);
+  void ObjectDeleted(cVIDurMessage* message);
+
+  void InformOtherObjects(const cVIDurMessage& message);
+  void InformThisObject(const cVIDurMessage& message);
+  ULONG GetNumberOfInformListItems(VX_NET_DATA_SCALE method) const;
+
+  VX_NET_DATA_SCALE GetHandle() const { return mHandle; }
+  const char* GetName() const { return mName ? mName : ""; }
+  bool IsRegistered() const { return mRegistered; }
+  VX_NET_DATA_SCALE GetNumberOfParameters() const { return mNumberOfParameters; }
+  // Delete-list reference count for (connection, handle); 0 when absent.
+  ULONG GetDeleteListRefCount(UWORD connectionId, VX_NET_DATA_SCALE handle) const;
+  const sInformListEntry* GetInformList(VX_NET_DATA_SCALE parameterIndex) const;
+
+protected:
+  const char* mName;
+  sDeleteListEntry* mDeleteList;
+  bool mRegistered;
+  VX_NET_DATA_SCALE mNumberOfParameters;
+  sInformListEntry** mInformLists;
+  cVIDurMessage mInformMessage;
+  VX_NET_DATA_SCALE mHandle;
+  cVIDurMessage mRequestMessage;
+};
+
+// Base of drivers that own one network object.
+class cAudioDriver {
+public:
+  cAudioDriver();
+  virtual ~cAudioDriver();
+  void DestroyAudioObject();
+
+protected:
+  cNetObject* mAudioObject;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// Fixed-width names used throughout the object network.
+#include <cstdint>
+
+typedef uint8_t UBYTE;
+typedef int8_t SBYTE;
+typedef uint16_t UWORD;
+typedef int16_t SWORD;
+typedef uint32_t ULONG;
+typedef int32_t SLONG;
+typedef uint32_t VX_NET_DATA_SCALE;
+
+static const VX_NET_DATA_SCALE INVALID_HANDLE = 0xFFFFFFFF;
+static const UWORD INVALID_CONNECTION_ID = 0xFFFF;
+static const UWORD LOCAL_CONNECTION_ID = 0;
+
+static const VX_NET_DATA_SCALE NON_PARAMETER_BASE = 256;
+static const UWORD PARAMETER_BASE = 4096;
+
+static const VX_NET_DATA_SCALE MAX_HANDLE = 15000;
+static const int MAX_OBJECT_NAME_LENGTH = 63;
+static const int MAX_OBJECT_PATH_LENGTH = 127;
+
+// Generic methods understood by every program.
+enum eVIDurGenericMethod : VX_NET_DATA_SCALE {
+  M_INVALID_MESSAGE = 0,
+  M_REG_TICK = 1,
+  M_REPLY_OK = 2,
+  M_REPLY_FAIL = 3,
+  M_REG_FIND_OBJECT = 4,
+  M_TEST_PRINT_REGISTRY = 5,
+  M_OBJECT_ADD_TO_INFORM_LIST = 6,
+  M_OBJECT_REMOVE_FROM_INFORM_LIST = 7,
+  M_OBJECT_ADD_TO_DELETE_LIST = 8,
+  M_OBJECT_DELETED = 9,
+  M_ALL_SET_CURRENT_STORE = 10,
+  M_ALL_GET_CURRENT_STORE = 11,
+  M_ALL_COPY_DEFAULT_TO_CURRENT_STORE = 12,
+  M_OBJECT_REMOVE_FROM_DELETE_LIST = 13,
+  M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED = 14,
+  M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE = 15,
+  M_REG_TOCK = 16,
+  M_TEST_PRINT_MESS_POOLS = 17,
+  M_CURRENT_STORE_TRACKING_CHANGES = 18,
+  M_ALL_RELATIVE_UPDATE_CURRENT_STORE = 19,
+  M_ALL_SET_CURRENT_STORE_EXTRACT_FILTERS = 20,
+  M_ALL_GET_CURRENT_STORE_WITH_FILTERS = 21,
+  M_REG_DO_WORK = 22,
+  M_GENERIC_METHOD_COUNT = 23
+};
+
+// Printable name of a generic method (0..22), or nullptr.
+const char* GenericMethodName(VX_NET_DATA_SCALE method);

@@ -1,0 +1,60 @@
+#include "SyscallThread.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
+
+#include "RegistryRouter.h"
+#include "Syscall.h"
+#include "SystemBuilder.h"
+
+cSyscallThread::cSyscallThread(QObject* parent)
+    : QThread(parent), mMutex(&gSyscallWaitMutex), mSyscallRunning(false), mWaitCondition(new QWaitCondition()) {
+  QMutexLocker locker(mMutex);
+  gSyscallWaitCondition = mWaitCondition;
+}
+
+cSyscallThread::~cSyscallThread() {
+  QuitSyscallAndWait();
+  {
+    QMutexLocker locker(mMutex);
+    if (gSyscallWaitCondition == mWaitCondition) gSyscallWaitCondition = nullptr;
+  }
+  delete mWaitCondition;
+}
+
+void cSyscallThread::StartSyscall() {
+  if (mSyscallRunning.load() || isRunning()) return;
+  if (cRegistryRouter* router = gRegistryRouter) router->SetSyscallPollCanRun(true);
+  mSyscallRunning.store(true);
+  start(QThread::NormalPriority);
+}
+
+void cSyscallThread::QuitSyscallAndWait() {
+  mSyscallRunning.store(false);
+  if (cRegistryRouter* router = gRegistryRouter) router->SetSyscallPollCanRun(false);
+  {
+    QMutexLocker locker(mMutex);
+    mWaitCondition->wakeAll();
+  }
+  wait();
+  if (gSystemBuilder) {
+    // No reply can be delivered any more: nothing may wait for one.
+    cSyscallLocker registry;
+    if (gSystemBuilder) gSystemBuilder->AbortAllLinksAndExitbusy();
+  }
+}
+
+void cSyscallThread::run() {
+  while (mSyscallRunning.load()) {
+    cRegistryRouter* router = gRegistryRouter;
+    if (router) router->SyscallPoll();
+    QMutexLocker locker(mMutex);
+    // Posters queue first and then wake under this mutex, so looking at the queue
+    // here, under the mutex, cannot miss a message posted after the poll.
+    if (!mSyscallRunning.load()) break;
+    router = gRegistryRouter;
+    if (router && router->GetSyscallPollCanRun() && router->GetNumberOfMessagesInBuffer() > 0) continue;
+    mWaitCondition->wait(mMutex);
+  }
+}

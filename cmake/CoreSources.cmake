@@ -1,0 +1,80 @@
+# The one source list of the firmware core. Both Qt builds take it from here.
+set(ZMX_CORE_SOURCES
+  VIDur/Core/VIDurTypes.h
+  VIDur/Core/Trace.h
+  VIDur/Core/Trace.cpp
+  VIDur/Core/VIDurMessage.h
+  VIDur/Core/VIDurMessage.cpp
+  VIDur/Core/MessageReaderWriter.h
+  VIDur/Core/MessageReaderWriter.cpp
+  VIDur/Core/MessagePool.h
+  VIDur/Core/MessagePool.cpp
+  VIDur/Core/NetObject.h
+  VIDur/Core/NetObject.cpp
+  VIDur/Core/RegistryRouter.h
+  VIDur/Core/RegistryRouter.cpp
+  VIDur/Core/Syscall.h
+  VIDur/Core/Syscall.cpp
+  VIDur/Core/SeekObject.h
+  VIDur/Core/SeekObject.cpp
+  VIDur/Core/SystemBuilder.h
+  VIDur/Core/SystemBuilder.cpp
+  VIDur/Core/NetworkFront.h
+  VIDur/Core/NetworkFront.cpp
+  VIDur/QT/NetworkConfinement.h
+  VIDur/QT/NetworkConfinement.cpp
+  VIDur/QT/ThreadController.h
+  VIDur/QT/ThreadController.cpp
+  VIDur/QT/SyscallThread.h
+  VIDur/QT/SyscallThread.cpp
+  VIDur/QT/ActionTickDriver.h
+  VIDur/QT/ActionTickDriver.cpp
+  Common/EventLogger.h
+  Common/Misc/NonLinearLookup.h
+  Common/Misc/NonLinearLookup.cpp
+  Common/Qt/NonVolatileStorage.h
+  Common/Qt/NonVolatileStorage.cpp
+  Common/Qt/Profiling.h
+  Common/Qt/Profiling.cpp
+  Common/Qt/ShellCommand.h
+  Common/Qt/ShellCommand.cpp
+  Common/Qt/UnixSignals.h
+  Common/Qt/UnixSignals.cpp
+  AES-Standards/Conversions.h
+  AES-Standards/Conversions.cpp
+  Common/EventLogger.cpp
+)
+
+# zmx_add_core(<target> <qt major>)
+function(zmx_add_core target qtmajor)
+  add_library(${target} STATIC ${ZMX_CORE_SOURCES})
+  target_include_directories(${target} PUBLIC
+    ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/VIDur/Core
+    ${PROJECT_SOURCE_DIR}/VIDur/QT
+    ${PROJECT_SOURCE_DIR}/Common
+    ${PROJECT_SOURCE_DIR}/Common/Misc
+    ${PROJECT_SOURCE_DIR}/Common/Qt
+    ${PROJECT_SOURCE_DIR}/AES-Standards)
+  target_link_libraries(${target} PUBLIC Qt${qtmajor}::Core Qt${qtmajor}::Network zmx_version)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # The Qt 6 core is the PC application's: no shell helper there.
+  if(qtmajor EQUAL 6)
+    target_compile_definitions(${target} PUBLIC ZMX_PC_BUILD=1)
+  endif()
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# zmx_add_test(<name> SOURCES ...): one test program per Qt major, registered with CTest.
+function(zmx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  foreach(qt 5 6)
+    set(exe ${name}_qt${qt})
+    add_executable(${exe} ${T_SOURCES})
+    target_link_libraries(${exe} PRIVATE zmx_test_main_qt${qt})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()

@@ -23,6 +23,16 @@ set(ZMX_CORE_SOURCES
   VIDur/Core/NetworkFront.cpp
   VIDur/QT/NetworkConfinement.h
   VIDur/QT/NetworkConfinement.cpp
+  VIDur/QT/ConnectionBase.h
+  VIDur/QT/ConnectionBase.cpp
+  VIDur/QT/ConnectionBaseQt.h
+  VIDur/QT/ConnectionBaseQt.cpp
+  VIDur/QT/TCPConnection.h
+  VIDur/QT/TCPConnection.cpp
+  VIDur/QT/UDPConnection.h
+  VIDur/QT/UDPConnection.cpp
+  VIDur/QT/TestDottedIPAddress.h
+  VIDur/QT/TestDottedIPAddress.cpp
   VIDur/QT/ThreadController.h
   VIDur/QT/ThreadController.cpp
   VIDur/QT/SyscallThread.h

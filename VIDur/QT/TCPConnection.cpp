@@ -1,0 +1,194 @@
+#include "TCPConnection.h"
+
+#include <QMetaObject>
+#include <QMetaType>
+
+#include "Trace.h"
+
+cTCPConnection::cTCPConnection(QTcpSocket& socket, UWORD connectionId)
+    : cConnectionBaseQt(nullptr),
+      mSocket(socket),
+      mByeSent(false),
+      mByeReceived(false),
+      mTransmitBlocked(false),
+      mVIDurV2(false),
+      mHelloComplete(false) {
+  qRegisterMetaType<UWORD>("UWORD");
+  SetConnectionId(connectionId);
+  connect(&mSocket, &QTcpSocket::readyRead, this, &cTCPConnection::Receive);
+  connect(&mSocket, &QTcpSocket::disconnected, this, &cTCPConnection::TCPConnectionDisconnected);
+  // Bytes that arrived before we were listening would otherwise wait for the next read.
+  if (mSocket.bytesAvailable() > 0) QMetaObject::invokeMethod(this, "Receive", Qt::QueuedConnection);
+}
+
+cTCPConnection::~cTCPConnection() = default;
+
+void cTCPConnection::SendVIDurMessage(const cVIDurMessage& message) {
+  if (SendingStopped()) return;
+  bool useV2 = mVIDurV2.load();
+  if (!mHelloComplete.load() &&
+      (message.mDestination >= 0x10000 || message.mSource >= 0x10000 || message.mMethod >= 0x10000)) {
+    useV2 = true;  // a V1 frame would cut these fields
+  }
+  AddMessageToTransmitQueue(message, useV2);
+}
+
+void cTCPConnection::SendUtilMessage(const UBYTE* data, UWORD length) {
+  if (SendingStopped()) return;
+  AddMessageToTransmitQueue(data, length);
+}
+
+void cTCPConnection::SendUtil2(UBYTE type) {
+  const UBYTE payload[2] = {type, nVIDurUtil::PROTOCOL_VERSION};
+  SendUtilMessage(payload, sizeof(payload));
+}
+
+void cTCPConnection::SendUtil4(UBYTE type, UWORD port) {
+  const UBYTE payload[4] = {type, nVIDurUtil::PROTOCOL_VERSION, UBYTE(port >> 8), UBYTE(port)};
+  SendUtilMessage(payload, sizeof(payload));
+}
+
+void cTCPConnection::SendHello(UWORD udpPort) { SendUtil4(nVIDurUtil::HELLO, udpPort); }
+void cTCPConnection::SendHelloAck(UWORD udpPort) { SendUtil4(nVIDurUtil::HELLO_ACK, udpPort); }
+void cTCPConnection::SendV2Hello() { SendUtil2(nVIDurUtil::V2_HELLO); }
+void cTCPConnection::SendV2HelloAck() { SendUtil2(nVIDurUtil::V2_HELLO_ACK); }
+
+void cTCPConnection::Transmit() {
+  LockTransmitQueue();
+  if (mTransmitBlocked.load() || mByeSent.load() || !mSocket.isOpen()) {
+    // Nothing will ever write these frames.
+    DiscardTransmitQueueLocked();
+    UnlockTransmitQueue();
+    return;
+  }
+  bool failed = false;
+  tTransmitItem item;
+  while (!failed && GetNextTransmitQueueItem(item)) {
+    const char* bytes = reinterpret_cast<const char*>(item.first);
+    qint64 done = 0;
+    while (done < qint64(item.second)) {
+      const qint64 written = mSocket.write(bytes + done, qint64(item.second) - done);
+      if (written <= 0) {
+        failed = true;
+        break;
+      }
+      done += written;
+    }
+    delete[] item.first;
+  }
+  if (failed) {
+    // The socket is unusable: stop queuing and drop what is left.
+    mTransmitBlocked.store(true);
+    DiscardTransmitQueueLocked();
+  }
+  UnlockTransmitQueue();
+  if (failed) {
+    ERR_TRACE("Error writing to connection %d: %s", int(mConnectionId),
+              mSocket.errorString().toUtf8().constData());
+    emit TCPConnectionDisconnected();
+  }
+}
+
+void cTCPConnection::Receive() {
+  UBYTE buffer[RECEIVE_CHUNK_SIZE];
+  for (;;) {
+    const qint64 n = mSocket.read(reinterpret_cast<char*>(buffer), sizeof(buffer));
+    if (n <= 0) break;
+    // After the peer's goodbye everything is read and dropped unparsed.
+    if (mByeReceived.load()) continue;
+    MessageReceived(buffer, ULONG(n));
+  }
+}
+
+void cTCPConnection::TCPDisconnect(bool abort) {
+  if (mDisconnectStarted.exchange(true)) return;
+  if (!abort) {
+    if (mSocket.state() == QAbstractSocket::ConnectedState) {
+      Transmit();  // what was queued before the goodbye leaves before it
+      mByeSent.store(true);
+      mSocket.write(GetByeMessage());
+      mSocket.waitForBytesWritten(BYE_WRITE_TIMEOUT_MS);
+    }
+    mByeSent.store(true);
+  } else {
+    mByeSent.store(true);
+    if (mSocket.isOpen()) mSocket.abort();
+  }
+  emit TCPConnectionDisconnected();
+}
+
+void cTCPConnection::VIDurMessageReceived(cVIDurMessage& message) {
+  if (mByeReceived.load()) return;
+  DeliverReceivedMessage(message, mConnectionId);
+}
+
+void cTCPConnection::CheckDisconnectMessage(UBYTE* data, UWORD length) {
+  if (mByeReceived.load()) return;
+  if (length == 3 && data[0] == 'B' && data[1] == 'Y' && data[2] == 'E') {
+    mByeReceived.store(true);
+    ResetReceiveState();  // the rest of this read is not parsed
+    if (!mByeSent.load()) TCPDisconnect(false);
+    return;
+  }
+  UtilMessageReceived(data, length);
+}
+
+void cTCPConnection::UtilMessageReceived(UBYTE* data, UWORD length) {
+  if (length == 0) {
+    DIAG_TRACE("Empty utility message ignored on connection %d", int(mConnectionId));
+    return;
+  }
+  const UBYTE type = data[0];
+  UWORD needed = 0;
+  switch (type) {
+    case nVIDurUtil::HELLO:
+    case nVIDurUtil::HELLO_ACK:
+      needed = 4;
+      break;
+    case nVIDurUtil::V2_HELLO:
+      needed = 2;
+      break;
+    case nVIDurUtil::V2_HELLO_ACK:
+      needed = 1;
+      break;
+    default:
+      return;  // not for the TCP side
+  }
+  if (length < needed) {
+    DIAG_TRACE("Utility message type %d of %d bytes too short, ignored on connection %d", int(type),
+               int(length), int(mConnectionId));
+    return;
+  }
+  switch (type) {
+    case nVIDurUtil::HELLO:
+      if (data[1] == nVIDurUtil::PROTOCOL_VERSION) {
+        mHelloComplete.store(true);
+        mVIDurV2.store(false);
+        emit HelloReceived(UWORD((data[2] << 8) | data[3]));
+      } else {
+        DIAG_TRACE("Connection attempted from unit using protocol version %d, no UDP connection established",
+                   int(data[1]));
+      }
+      break;
+    case nVIDurUtil::HELLO_ACK:
+      if (data[1] == nVIDurUtil::PROTOCOL_VERSION) {
+        mHelloComplete.store(true);
+        mVIDurV2.store(false);
+        emit HelloAckReceived(UWORD((data[2] << 8) | data[3]));
+      } else {
+        ERR_TRACE("CONNECTION HELLO received with version: %d", int(data[1]));
+      }
+      break;
+    case nVIDurUtil::V2_HELLO:
+      if (data[1] == nVIDurUtil::PROTOCOL_VERSION) {
+        mVIDurV2.store(true);
+        mHelloComplete.store(true);
+        SendV2HelloAck();
+      }
+      break;
+    case nVIDurUtil::V2_HELLO_ACK:
+      mVIDurV2.store(true);
+      mHelloComplete.store(true);
+      break;
+  }
+}

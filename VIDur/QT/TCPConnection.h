@@ -1,0 +1,74 @@
+#pragma once
+// One VIDur connection over a connected QTcpSocket: framing into the transmit queue,
+// parsing of received bytes, the hello exchange (datagram ports, V2 agreement) and the
+// goodbye. Lives on the thread of its socket; SendVIDurMessage/SendUtilMessage may be
+// called from any thread.
+#include <QTcpSocket>
+#include <atomic>
+
+#include "ConnectionBaseQt.h"
+
+namespace nVIDurUtil {
+static const UBYTE PROTOCOL_VERSION = 3;
+static const UBYTE HELLO = 1;
+static const UBYTE HELLO_ACK = 2;
+static const UBYTE KEEP_ALIVE = 3;
+static const UBYTE V2_HELLO = 4;
+static const UBYTE V2_HELLO_ACK = 5;
+}  // namespace nVIDurUtil
+
+class cTCPConnection : public cConnectionBaseQt {
+  Q_OBJECT
+public:
+  static constexpr int BYE_WRITE_TIMEOUT_MS = 30000;
+  static constexpr int RECEIVE_CHUNK_SIZE = 256;
+
+  cTCPConnection(QTcpSocket& socket, UWORD connectionId);
+  ~cTCPConnection() override;
+
+  // Any thread.
+  void SendVIDurMessage(const cVIDurMessage& message);
+  void SendUtilMessage(const UBYTE* data, UWORD length);
+  void SendHello(UWORD udpPort);
+  void SendHelloAck(UWORD udpPort);
+  void SendV2Hello();
+  void SendV2HelloAck();
+
+  // Connection's thread. Runs once; without abort a goodbye is written first.
+  void TCPDisconnect(bool abort);
+
+  void SetTransmitBlocked(bool blocked) { mTransmitBlocked.store(blocked); }
+  bool IsTransmitBlocked() const { return mTransmitBlocked.load(); }
+  bool IsVIDurV2() const { return mVIDurV2.load(); }
+  bool IsHelloComplete() const { return mHelloComplete.load(); }
+  bool IsByeSent() const { return mByeSent.load(); }
+  bool IsByeReceived() const { return mByeReceived.load(); }
+  QTcpSocket& GetSocket() { return mSocket; }
+
+signals:
+  void TCPConnectionDisconnected();
+  void HelloReceived(UWORD RemoteUDPPort);
+  void HelloAckReceived(UWORD RemoteUDPPort);
+
+public slots:
+  void Transmit() override;
+  void Receive();
+
+protected:
+  void VIDurMessageReceived(cVIDurMessage& message) override;
+  void UtilMessageReceived(UBYTE* data, UWORD length) override;
+  void CheckDisconnectMessage(UBYTE* data, UWORD length) override;
+
+private:
+  // Queue entries are no longer accepted (goodbye sent, socket closed, writing failed).
+  bool SendingStopped() const { return mByeSent.load() || mTransmitBlocked.load(); }
+  void SendUtil2(UBYTE type);
+  void SendUtil4(UBYTE type, UWORD port);
+
+  QTcpSocket& mSocket;
+  std::atomic<bool> mByeSent;
+  std::atomic<bool> mByeReceived;
+  std::atomic<bool> mTransmitBlocked;
+  std::atomic<bool> mVIDurV2;
+  std::atomic<bool> mHelloComplete;
+};

@@ -197,11 +197,11 @@ bool cNetObject::AddObjectToInformList(UWORD connectionId, VX_NET_DATA_SCALE han
                                        bool addToDeleteList) {
   VX_NET_DATA_SCALE index = sourceMethod - PARAMETER_BASE;
   if (sourceMethod < PARAMETER_BASE || index >= mNumberOfParameters) {
-    DIAG_TRACE("Add Parameter out of range Object Name: \"%s\" Parameter: %d, mNumberOfParameters: %d\n", GetName(),
+    DIAG_TRACE("Add Parameter out of range Object Name: \"%s\" Parameter: %d, mNumberOfParameters: %d", GetName(),
                int(index), int(mNumberOfParameters));
     DIAG_TRACE(
         "ConnectionId: %d \tHandle: %d \tDestinationMethod: 0x%X \tSourceMethod: 0x%X \tDatagramInform: %d \tSync: %d "
-        "\tAddToDeleteList: %s\n",
+        "\tAddToDeleteList: %s",
         int(connectionId), int(handle), method, sourceMethod, int(datagram), int(sync),
         addToDeleteList ? "True" : "False");
     return false;
@@ -235,9 +235,9 @@ bool cNetObject::AddObjectToInformList(cVIDurMessage* message) {
   const bool connectionV2 = NetworkIsConnectionVIDurV2(message->mConnectionId);
   if (v2 != connectionV2) {
     if (v2)
-      DIAG_TRACE("Object %s - AddToInformList message is packaged as V2, but connection is V1\n", GetName());
+      DIAG_TRACE("Object %s - AddToInformList message is packaged as V2, but connection is V1", GetName());
     else
-      DIAG_TRACE("Object %s - AddToInformList message is packaged as V1, but connection is V2\n", GetName());
+      DIAG_TRACE("Object %s - AddToInformList message is packaged as V1, but connection is V2", GetName());
   }
   const VX_NET_DATA_SCALE flags = v2 ? 14 : 8;
   r.mDatagram = message->GetDataBufferUBYTE(flags);
@@ -283,9 +283,9 @@ bool cNetObject::RemoveObjectFromInformList(cVIDurMessage* message) {
   const bool connectionV2 = NetworkIsConnectionVIDurV2(message->mConnectionId);
   if (v2 != connectionV2) {
     if (v2)
-      DIAG_TRACE("Object %s - RemoveFromInformList message is packaged as V2, but connection is V1\n", GetName());
+      DIAG_TRACE("Object %s - RemoveFromInformList message is packaged as V2, but connection is V1", GetName());
     else
-      DIAG_TRACE("Object %s - RemoveFromInformList message is packaged as V1, but connection is V2\n", GetName());
+      DIAG_TRACE("Object %s - RemoveFromInformList message is packaged as V1, but connection is V2", GetName());
   }
   return RemoveObjectFromInformList(r.mConnectionId, r.mHandle, r.mMethod, r.mSourceMethod, true);
 }

@@ -300,12 +300,12 @@ cVIDurMessage* cRegistryRouter::GetPooledMessage(VX_NET_DATA_SCALE length) { ret
 
 bool cRegistryRouter::CheckDestination(const cVIDurMessage& message) {
   if (message.mDestination <= MAX_HANDLE) return true;
-  DIAG_TRACE("Message->mDestination = %d, Invalid Handle, Max: %d\n", int(message.mDestination), int(MAX_HANDLE));
-  DIAG_TRACE("Message->mConnectionId = %d, Message->mSource = %d\n", int(message.mConnectionId),
+  DIAG_TRACE("Message->mDestination = %d, Invalid Handle, Max: %d", int(message.mDestination), int(MAX_HANDLE));
+  DIAG_TRACE("Message->mConnectionId = %d, Message->mSource = %d", int(message.mConnectionId),
              int(message.mSource));
   if (message.mConnectionId == LOCAL_CONNECTION_ID) {
     if (const char* name = RegisteredNameNoWait(message.mSource))
-      DIAG_TRACE("If Local source, Object was \"%s\"\n", name);
+      DIAG_TRACE("If Local source, Object was \"%s\"", name);
   }
   return false;
 }
@@ -547,7 +547,7 @@ const char* cRegistryRouter::NameForDump(VX_NET_DATA_SCALE handle, char* buffer,
 
 void cRegistryRouter::PrintMesspools(const cVIDurMessage& request) {
   if (request.mConnectionId != LOCAL_CONNECTION_ID) {
-    DIAG_TRACE("M_TEST_PRINT_MESS_POOLS from connection %d dropped: only local requests are honoured\n",
+    DIAG_TRACE("M_TEST_PRINT_MESS_POOLS from connection %d dropped: only local requests are honoured",
                int(request.mConnectionId));
     return;
   }

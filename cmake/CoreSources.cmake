@@ -33,6 +33,18 @@ set(ZMX_CORE_SOURCES
   VIDur/QT/UDPConnection.cpp
   VIDur/QT/TestDottedIPAddress.h
   VIDur/QT/TestDottedIPAddress.cpp
+  VIDur/QT/ConnectionThreads.h
+  VIDur/QT/ConnectionThreads.cpp
+  VIDur/QT/NetworkConnection.h
+  VIDur/QT/NetworkConnection.cpp
+  VIDur/QT/LostComms.h
+  VIDur/QT/LostComms.cpp
+  VIDur/QT/InterfaceProvider.h
+  VIDur/QT/InterfaceProvider.cpp
+  VIDur/QT/UnitFinder.h
+  VIDur/QT/UnitFinder.cpp
+  VIDur/QT/FindMe.h
+  VIDur/QT/FindMe.cpp
   VIDur/QT/ThreadController.h
   VIDur/QT/ThreadController.cpp
   VIDur/QT/SyscallThread.h

@@ -1,0 +1,240 @@
+#pragma once
+// One thread per VIDur connection. The controller is the connection table's handle and
+// lives on the main thread; the worker lives on the connection's own thread and owns
+// the socket, the TCP side and the datagram side. The client kind opens a connection
+// to a named host, the server kind serves a socket the TCP server accepted. Both
+// report the end of their connection exactly once.
+#include <QHostAddress>
+#include <QMutex>
+#include <QTcpSocket>
+#include <QWaitCondition>
+#include <atomic>
+#include <string>
+
+#include "ThreadController.h"
+#include "VIDurMessage.h"
+#include "VIDurTypes.h"
+
+class cTCPConnection;
+class cUDPConnection;
+class QTimer;
+
+namespace nConnectionThreads {
+static const UWORD VIDUR_TCP_PORT = 51321;
+// Output a peer may leave unread before the connection is dropped.
+static const qint64 MAX_UNSENT_OUTPUT_BYTES = 16 * 1024 * 1024;
+static const int UNSENT_OUTPUT_CHECK_MS = 250;
+}  // namespace nConnectionThreads
+
+class cConnectionThreadWorkerBase : public cThreadWorker {
+  Q_OBJECT
+public:
+  cConnectionThreadWorkerBase(UWORD connectionId, const std::string& hostName);
+  ~cConnectionThreadWorkerBase() override;
+
+  // Any thread.
+  UWORD GetConnectionID() const { return mConnectionId; }
+  std::string GetHostName();
+  virtual std::string GetHostDescription();
+  QHostAddress GetRemoteAddress();
+  void SetHasLostComms(bool lost);
+  bool HasLostComms();
+  bool WasSocketErrorReported();
+  int GetSocketError();
+  bool IsConnectionVIDurV2();
+  void DontRegisterForLostComms();
+  bool ShouldRegisterForLostComms();
+  void SendNetworkMessage(const cVIDurMessage& message);
+  void SendNetworkDatagramMessage(const cVIDurMessage& message);
+  void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
+  // Bytes written to the socket and not yet accepted by the peer, as last measured.
+  qint64 GetUnsentOutput() const { return mUnsentOutput.load(); }
+
+  // Limit of unsent output for every connection (tests lower it).
+  static void SetMaxUnsentOutput(qint64 bytes);
+  static qint64 GetMaxUnsentOutput();
+
+signals:
+  void ConnectionThreadDisconnected(UWORD ConnectionID);
+  // The TCP side is set up (both kinds).
+  void ConnectionThreadConnected(UWORD ConnectionID);
+  void CallDisconnectedSignal();
+
+public slots:
+  void CallDisconnectedSlot();
+  // Ends both sides on this thread (a goodbye unless communication was lost), then
+  // quits the thread. Used when the table retires the connection.
+  void Shutdown();
+
+protected:
+  void InitTCPConnection(cTCPConnection* tcp);
+  void InitUDPConnection(cUDPConnection* udp);
+  void DestroyTCPConnection(bool abort);
+  void DestroyUDPConnection(bool lostComms);
+  void SetHostName(const std::string& host);
+  void SetSocketError(int error);
+  void SetSocketErrorReported();
+  // Both sides gone, the end reported as done; the disconnection diagnostic once.
+  void TearDown();
+  // Whether TearDown traces "<desc> Disconnected (VIDur)".
+  virtual bool ShouldTraceDisconnection() { return true; }
+  // Measures the socket's unsent output and drops the peer beyond the cap.
+  void StartOutputWatch(QTcpSocket* socket);
+  // Access to the sides on the worker's own thread.
+  cTCPConnection* TCPSide();
+  cUDPConnection* UDPSide();
+
+private slots:
+  void CheckUnsentOutput();
+
+private:
+  const UWORD mConnectionId;
+  bool mDisconnectSignalled;
+  bool mTornDown;
+  QMutex mLostCommsLock;
+  bool mHasLostComms;
+  bool mOutputOverflow;
+  QMutex mRegisterLock;
+  bool mRegisterForLostComms;
+  QMutex mHostNameLock;
+  std::string mHostName;
+  QMutex mTCPLock;
+  cTCPConnection* mTCPConnection;
+  QHostAddress mRemoteAddress;  // mTCPLock
+  QMutex mUDPLock;
+  cUDPConnection* mUDPConnection;
+  QMutex mSocketErrorLock;
+  bool mSocketErrorReported;
+  int mSocketError;
+  QTcpSocket* mWatchedSocket;
+  QTimer* mOutputTimer;
+  std::atomic<qint64> mUnsentOutput;
+  std::atomic<qint64> mQueuedSinceCheck;
+  std::atomic<bool> mCheckRequested;
+};
+
+class cClientConnectionThreadWorker : public cConnectionThreadWorkerBase {
+  Q_OBJECT
+public:
+  cClientConnectionThreadWorker(UWORD connectionId, const std::string& hostName);
+  ~cClientConnectionThreadWorker() override;
+
+  void InitOnThread() override;
+
+  // Any thread.
+  bool IsSocketConnected();
+  void WaitForSocketAttemptingConnection();
+  // False when the attempt had not finished within timeoutMs.
+  bool WaitForSocketAttemptingConnection(int timeoutMs);
+  int GetSocketErrorValue();
+  bool DidHostNameResolve();
+
+  // Resolves a host text into the address and TCP port to connect to.
+  static bool ResolveHostName(const std::string& host, QHostAddress& address, UWORD& port);
+
+signals:
+  void AbortPendingConnectionAttemptRequested();
+
+public slots:
+  void AbortPendingConnectionAttempt();
+
+private slots:
+  void TCPSocketConnected();
+  void TCPSocketError(QAbstractSocket::SocketError error);
+  void RemoteUDPPortReceived(UWORD port);
+
+protected:
+  bool ShouldTraceDisconnection() override;
+
+private:
+  void SetFinishedAttemptingConnection();
+
+  QTcpSocket* mSocket;
+  QMutex mConnectedLock;
+  bool mSocketConnected;
+  QMutex mAttemptLock;
+  QWaitCondition mAttemptCondition;
+  bool mFinishedAttemptingConnection;
+  std::atomic<int> mSocketErrorValue;
+  std::atomic<bool> mHostNameResolved;
+  bool mRemotePortReceived;
+};
+
+class cServerConnectionThreadWorker : public cConnectionThreadWorkerBase {
+  Q_OBJECT
+public:
+  cServerConnectionThreadWorker(UWORD connectionId, qintptr socketDescriptor);
+  ~cServerConnectionThreadWorker() override;
+
+  void InitOnThread() override;
+  std::string GetHostDescription() override;
+
+private slots:
+  void TCPSocketError(QAbstractSocket::SocketError error);
+  void RemoteUDPPortReceived(UWORD port);
+
+private:
+  qintptr mSocketDescriptor;
+  QTcpSocket* mSocket;
+  QMutex mPeerLock;
+  std::string mPeer;
+};
+
+class cConnectionThreadControllerBase : public cThreadController {
+  Q_OBJECT
+public:
+  cConnectionThreadControllerBase(QThread::Priority priority, cConnectionThreadWorkerBase* worker);
+  ~cConnectionThreadControllerBase() override;
+
+  void Start();
+  void Quit();
+  void Wait();
+  // Asks the worker to end the connection on its thread; the thread finishes afterwards.
+  void Shutdown();
+
+  UWORD GetConnectionID();
+  std::string GetHostName();
+  std::string GetHostDescription();
+  QHostAddress GetRemoteAddress();
+  void SetHasLostComms(bool lost);
+  bool WasSocketErrorReported();
+  int GetSocketError();
+  bool IsConnectionVIDurV2();
+  void DontRegisterForLostComms();
+  void SendNetworkMessage(const cVIDurMessage& message);
+  void SendNetworkDatagramMessage(const cVIDurMessage& message);
+  void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
+  // Output the peer has not taken yet, as last measured on the connection's thread.
+  qint64 GetUnsentOutput();
+
+signals:
+  void ConnectionThreadDisconnected(UWORD ConnectionID);
+  void ConnectionThreadConnected(UWORD ConnectionID);
+
+protected:
+  cConnectionThreadWorkerBase* mWorker;
+};
+
+class cClientConnectionThreadController : public cConnectionThreadControllerBase {
+  Q_OBJECT
+public:
+  cClientConnectionThreadController(UWORD connectionId, const std::string& hostName);
+  ~cClientConnectionThreadController() override;
+
+  bool IsSocketConnected();
+  void WaitForSocketAttemptingConnection();
+  bool WaitForSocketAttemptingConnection(int timeoutMs);
+  int GetSocketErrorValue();
+  bool DidHostNameResolve();
+  void AbortPendingConnectionAttempt();
+
+private:
+  cClientConnectionThreadWorker* Client() { return static_cast<cClientConnectionThreadWorker*>(mWorker); }
+};
+
+class cServerConnectionThreadController : public cConnectionThreadControllerBase {
+  Q_OBJECT
+public:
+  cServerConnectionThreadController(UWORD connectionId, qintptr socketDescriptor);
+  ~cServerConnectionThreadController() override;
+};

@@ -1,0 +1,442 @@
+// zmx_test_node: a small VIDur program for tests between processes.
+//
+// Options (any number of --object, --link, --find):
+//   --listen PORT                 accept VIDur connections on 127.0.0.1:PORT (0: any free
+//                                 port); prints "LISTEN <port>"
+//   --object NAME,NPARAMS         a store object: keeps the raw bytes of each parameter
+//                                 (initially 00 00), prints every message it receives,
+//                                 passes parameter changes on to its other subscribers
+//                                 and answers a sync with the stored bytes
+//   --link SRC,SRCMETHOD,DST,DSTMETHOD[,sync][,bidi][,dgram][,remove]
+//                                 a link made by the system builder once started; paths
+//                                 may name a host ("host/object"); a method below 256 is
+//                                 taken as a parameter index (4096 + n)
+//   --responder FINDSTRING,NAME,JSON   announce this unit and answer find requests
+//   --find FINDSTRING[,requests]  look for units of this family (with find requests)
+//   --discovery-targets ADDRESS   broadcast address of discovery (a 127.x.x.x address)
+//   --keepalive-period MS         period of keep-alive sending and supervision (1000)
+//   --udp-port-base N             first datagram port of accepted connections (51324)
+//
+// Standard output, one line per event, flushed:
+//   LISTEN <port>, READY,
+//   CONN <id> <host>, DISC <id> <host>, LOST <id> <host>, LOWTTL <id> <0|1>,
+//   RECV <object> <conn> <source> <method> <hex payload or ->,
+//   FOUND <findstring> <name> <address>, UNITLOST <findstring> <name> <address>,
+//   FINDREPLY <path> OK <conn> <handle>, FINDREPLY <path> FAIL,
+//   and every trace line unchanged.
+//
+// Standard input, one command a line:
+//   set <object> <index> <hex>    store a parameter and inform its subscribers
+//   find <path>                   find an object ("name" or "host/name")
+//   link <as for --link>          queue a link with the system builder
+//   quit
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ActionTickDriver.h"
+#include "EventLogger.h"
+#include "FindMe.h"
+#include "InterfaceProvider.h"
+#include "NetObject.h"
+#include "NetworkConnection.h"
+#include "RegistryRouter.h"
+#include "Syscall.h"
+#include "SyscallThread.h"
+#include "SystemBuilder.h"
+#include "Trace.h"
+#include "UDPConnection.h"
+#include "UnitFinder.h"
+
+namespace {
+
+void EmitLine(const std::string& line) {
+  TraceCriticalSection.Lock();
+  fputs(line.c_str(), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+  TraceCriticalSection.Unlock();
+}
+
+std::string Hex(const UBYTE* data, VX_NET_DATA_SCALE length) {
+  if (length == 0) return "-";
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (VX_NET_DATA_SCALE i = 0; i < length; ++i) {
+    text += digits[data[i] >> 4];
+    text += digits[data[i] & 15];
+  }
+  return text;
+}
+
+bool ParseHex(const std::string& text, std::vector<UBYTE>& bytes) {
+  bytes.clear();
+  if (text == "-") return true;
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    if (sscanf(text.c_str() + i, "%2x", &value) != 1) return false;
+    bytes.push_back(UBYTE(value));
+  }
+  return true;
+}
+
+// Diagnostics go to the event logger when one exists; this one prints them as lines,
+// so that every trace stays on a line of its own. Other kinds already reach the console.
+class cLineLogger : public cEventLogger {
+public:
+  void EventLoggerReportEvent(const char* text) override { EmitLine(text); }
+  void EventLoggerReportNotification(const char*) override {}
+  void EventLoggerReportErrorEvent(const char*) override {}
+  void EventLoggerReportExplicitErrorEvent(const char*) override {}
+  void EventLoggerReportHistory(const char*) override {}
+  bool HaveErrorsOccurred() override { return false; }
+  void PermanentlyRemoveAllLogs() override {}
+  void CopyEventLogs() override {}
+  void ArchiveEventLogs(const char*) override {}
+};
+
+class cStoreObject : public cNetObject {
+public:
+  cStoreObject(const char* name, VX_NET_DATA_SCALE parameters)
+      : cNetObject(name, parameters), mValues(parameters, std::vector<UBYTE>{0, 0}) {}
+  ~cStoreObject() override { Unregister(); }
+
+  void EntrypointMessage(cVIDurMessage& message) override {
+    EmitLine("RECV " + std::string(GetName()) + " " + std::to_string(message.mConnectionId) + " " +
+             std::to_string(message.mSource) + " " + std::to_string(message.mMethod) + " " +
+             Hex(message.GetDataBuffer(), message.GetLength()));
+    if (message.mMethod >= PARAMETER_BASE && message.mMethod - PARAMETER_BASE < mValues.size()) {
+      std::vector<UBYTE>& value = mValues[message.mMethod - PARAMETER_BASE];
+      value.assign(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+      InformOtherObjects(message);
+      return;
+    }
+    cNetObject::EntrypointMessage(message);
+  }
+
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override {
+    if (sourceMethod < PARAMETER_BASE || sourceMethod - PARAMETER_BASE >= mValues.size()) return;
+    const std::vector<UBYTE>& value = mValues[sourceMethod - PARAMETER_BASE];
+    cVIDurMessage message(VX_NET_DATA_SCALE(value.size()));
+    if (!value.empty()) memcpy(message.GetDataBuffer(), value.data(), value.size());
+    message.mConnectionId = connectionId;
+    message.mDestination = handle;
+    message.mSource = GetHandle();
+    message.mMethod = method;
+    SyscallSendMessage(message);
+  }
+
+  // Under the registry lock.
+  bool Set(VX_NET_DATA_SCALE index, const std::vector<UBYTE>& bytes) {
+    if (index >= mValues.size()) return false;
+    mValues[index] = bytes;
+    cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
+    if (!bytes.empty()) memcpy(message.GetDataBuffer(), bytes.data(), bytes.size());
+    message.mConnectionId = LOCAL_CONNECTION_ID;
+    message.mDestination = GetHandle();
+    message.mSource = GetHandle();
+    message.mMethod = PARAMETER_BASE + index;
+    InformOtherObjects(message);
+    return true;
+  }
+
+private:
+  std::vector<std::vector<UBYTE>> mValues;
+};
+
+// Sends finds for the "find" command and prints the answers in order.
+class cFinderObject : public cNetObject {
+public:
+  cFinderObject() : cNetObject("Test Node Finder", 0) {}
+  ~cFinderObject() override { Unregister(); }
+
+  // Under the registry lock.
+  void Find(const std::string& path) {
+    mPending.push_back(path);
+    cVIDurMessage message(VX_NET_DATA_SCALE(path.size() + 1));
+    message.SetDataBufferString(path.c_str(), 0);
+    message.mConnectionId = LOCAL_CONNECTION_ID;
+    message.mDestination = 0;
+    message.mSource = GetHandle();
+    message.mMethod = M_REG_FIND_OBJECT;
+    SyscallSendMessage(message);
+  }
+
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod != M_REPLY_OK && message.mMethod != M_REPLY_FAIL) return;
+    std::string path = mPending.empty() ? "?" : mPending.front();
+    if (!mPending.empty()) mPending.pop_front();
+    if (message.mMethod == M_REPLY_FAIL) {
+      EmitLine("FINDREPLY " + path + " FAIL");
+      return;
+    }
+    ULONG handle = 0;
+    if (message.GetLength() >= 4)
+      handle = message.GetDataBufferULONG(0);
+    else if (message.GetLength() >= 2)
+      handle = message.GetDataBufferUWORD(0);
+    EmitLine("FINDREPLY " + path + " OK " + std::to_string(message.mConnectionId) + " " + std::to_string(handle));
+  }
+
+private:
+  std::deque<std::string> mPending;
+};
+
+class cTargetsProvider : public cInterfaceProvider {
+public:
+  explicit cTargetsProvider(const QHostAddress& target) : mTarget(target) {}
+  QList<sInterfaceAddress> AnnouncementEntries() const override {
+    return {sInterfaceAddress{QHostAddress(QHostAddress::LocalHost), mTarget}};
+  }
+  QList<QHostAddress> RequestSourceAddresses() const override { return {QHostAddress(QHostAddress::LocalHost)}; }
+  QHostAddress RequestDestination() const override { return mTarget; }
+  QHostAddress ListenAddress() const override { return mTarget; }
+
+private:
+  QHostAddress mTarget;
+};
+
+class cNoTicks : public cActionTickParent {
+public:
+  void TickEvent() override {}
+};
+
+struct sOptions {
+  bool listen = false;
+  int listenPort = 0;
+  std::vector<std::pair<std::string, int>> objects;
+  std::vector<std::string> links;
+  std::vector<QStringList> responders;
+  std::vector<std::pair<QString, bool>> finds;
+  QString discoveryTarget;
+  int keepAlivePeriod = 1000;
+  int udpPortBase = -1;
+};
+
+int Usage(const char* message) {
+  fprintf(stderr, "zmx_test_node: %s\n", message);
+  return 2;
+}
+
+VX_NET_DATA_SCALE LinkMethod(const QString& text, bool& ok) {
+  const VX_NET_DATA_SCALE value = text.toUInt(&ok);
+  return value < NON_PARAMETER_BASE ? PARAMETER_BASE + value : value;
+}
+
+bool QueueLink(const std::string& text) {
+  const QStringList parts = QString::fromStdString(text).split(',');
+  if (parts.size() < 4) return false;
+  sParameterLinkingCommand command;
+  bool ok1 = false, ok2 = false;
+  command.mSourceParameter = LinkMethod(parts[1], ok1);
+  command.mDestinationParameter = LinkMethod(parts[3], ok2);
+  if (!ok1 || !ok2) return false;
+  command.SetSourcePath(parts[0].toLatin1().constData());
+  command.SetDestinationPath(parts[2].toLatin1().constData());
+  command.mSync = command.mBidirect = command.mDataGram = command.mRemove = false;
+  for (int i = 4; i < parts.size(); ++i) {
+    if (parts[i] == "sync")
+      command.mSync = true;
+    else if (parts[i] == "bidi")
+      command.mBidirect = true;
+    else if (parts[i] == "dgram")
+      command.mDataGram = true;
+    else if (parts[i] == "remove")
+      command.mRemove = true;
+    else
+      return false;
+  }
+  cSyscallLocker locker;
+  if (!gSystemBuilder) return false;
+  gSystemBuilder->AddLinkCommandToList(command, command.mBidirect);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  sOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value for " + option).c_str());
+    const std::string value = argv[++i];
+    if (option == "--listen") {
+      options.listen = true;
+      options.listenPort = atoi(value.c_str());
+    } else if (option == "--object") {
+      const size_t comma = value.rfind(',');
+      if (comma == std::string::npos) return Usage("--object NAME,NPARAMS");
+      options.objects.emplace_back(value.substr(0, comma), atoi(value.c_str() + comma + 1));
+    } else if (option == "--link") {
+      options.links.push_back(value);
+    } else if (option == "--responder") {
+      QStringList parts = QString::fromStdString(value).split(',');
+      if (parts.size() < 3) return Usage("--responder FINDSTRING,NAME,JSON");
+      const QString json = QStringList(parts.mid(2)).join(',');
+      options.responders.push_back({parts[0], parts[1], json});
+    } else if (option == "--find") {
+      const QStringList parts = QString::fromStdString(value).split(',');
+      options.finds.emplace_back(parts[0], parts.size() > 1 && parts[1] == "requests");
+    } else if (option == "--discovery-targets") {
+      options.discoveryTarget = QString::fromStdString(value);
+    } else if (option == "--keepalive-period") {
+      options.keepAlivePeriod = atoi(value.c_str());
+    } else if (option == "--udp-port-base") {
+      options.udpPortBase = atoi(value.c_str());
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+
+  cLineLogger logger;
+  cEventLogger::SetInstance(&logger);
+  if (options.udpPortBase > 0) cUDPConnection::SetServerPortBase(UWORD(options.udpPortBase));
+  if (!options.discoveryTarget.isEmpty()) {
+    QHostAddress target(options.discoveryTarget);
+    if (target.isNull()) return Usage("--discovery-targets needs an IPv4 address");
+    nInterfaceProvider::SetCurrent(std::make_shared<cTargetsProvider>(target));
+  }
+
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+  cNetworkConnection* table = cNetworkConnection::Instance();
+  if (!table) return Usage("no connection table");
+  QObject::connect(table, &cNetworkConnection::ConnectionMade, [](UWORD id, std::string host) {
+    EmitLine("CONN " + std::to_string(id) + " " + host);
+  });
+  QObject::connect(table, &cNetworkConnection::ConnectionDisconnected,
+                   [](UWORD id, std::string host, bool, QAbstractSocket::SocketError) {
+                     EmitLine("DISC " + std::to_string(id) + " " + host);
+                   });
+  QObject::connect(table, &cNetworkConnection::LostComms, [](UWORD id, std::string host) {
+    EmitLine("LOST " + std::to_string(id) + " " + host);
+  });
+  QObject::connect(table, &cNetworkConnection::UnitLowTTLWarning, [](UWORD id, bool low) {
+    EmitLine("LOWTTL " + std::to_string(id) + " " + (low ? "1" : "0"));
+  });
+  table->InitialiseLostComms(options.keepAlivePeriod);
+
+  std::unique_ptr<cVIDurTCPServer> server;
+  if (options.listen) {
+    server.reset(new cVIDurTCPServer(nullptr, UWORD(options.listenPort), QHostAddress(QHostAddress::LocalHost)));
+    if (!server->isListening()) {
+      EmitLine("ERROR listen " + std::to_string(options.listenPort) + " " +
+               server->errorString().toStdString());
+      server.reset();
+      table->UninitialiseLostComms();
+      cNetworkConnection::DeleteInstance();
+      UninitialiseSyscall();
+      return 3;
+    }
+    EmitLine("LISTEN " + std::to_string(server->serverPort()));
+  }
+
+  std::vector<std::unique_ptr<cStoreObject>> objects;
+  std::unique_ptr<cFinderObject> finder;
+  {
+    cSyscallLocker locker;
+    for (const auto& object : options.objects)
+      objects.emplace_back(new cStoreObject(object.first.c_str(), VX_NET_DATA_SCALE(object.second)));
+    finder.reset(new cFinderObject());
+  }
+
+  gMultiUnitFinder = new cMultiUnitFinder();
+  QObject::connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, [](sUnit unit) {
+    EmitLine("FOUND " + unit.findString.toStdString() + " " + unit.unitName.toStdString() + " " +
+             unit.address.toString().toStdString());
+  });
+  QObject::connect(gMultiUnitFinder, &cMultiUnitFinder::UnitLost, [](sUnit unit) {
+    EmitLine("UNITLOST " + unit.findString.toStdString() + " " + unit.unitName.toStdString() + " " +
+             unit.address.toString().toStdString());
+  });
+  for (const auto& find : options.finds) gMultiUnitFinder->StartFindingUnits(find.first, find.second);
+  std::vector<std::unique_ptr<cFindMe>> responders;
+  for (const QStringList& r : options.responders) responders.emplace_back(new cFindMe(r[0], r[1], r[2]));
+
+  cSyscallThread syscallThread;
+  syscallThread.StartSyscall();
+  cNoTicks noTicks;
+  std::unique_ptr<cActionTickDriver> ticks(new cActionTickDriver(&noTicks));
+  ticks->StartTimer();
+  SyscallSetStartTicks(true);
+
+  for (const std::string& link : options.links) {
+    if (!QueueLink(link)) EmitLine("ERROR link " + link);
+  }
+
+  // Commands on standard input.
+  std::string pending;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&]() {
+    char buffer[512];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (n <= 0) {
+      input.setEnabled(false);  // end of input: keep running until killed
+      return;
+    }
+    pending.append(buffer, size_t(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const QStringList words = QString::fromStdString(pending.substr(0, end)).simplified().split(' ');
+      pending.erase(0, end + 1);
+      const QString command = words.value(0);
+      if (command == "quit") {
+        app.quit();
+      } else if (command == "find" && words.size() >= 2) {
+        const std::string path = QStringList(words.mid(1)).join(' ').toStdString();
+        cSyscallLocker locker;
+        finder->Find(path);
+      } else if (command == "link" && words.size() >= 2) {
+        const std::string link = QStringList(words.mid(1)).join(' ').toStdString();
+        if (!QueueLink(link)) EmitLine("ERROR link " + link);
+      } else if (command == "set" && words.size() == 4) {
+        std::vector<UBYTE> bytes;
+        cStoreObject* target = nullptr;
+        for (auto& object : objects)
+          if (words[1].toStdString() == object->GetName()) target = object.get();
+        bool ok = ParseHex(words[3].toStdString(), bytes) && target;
+        if (ok) {
+          cSyscallLocker locker;
+          ok = target->Set(words[2].toUInt(), bytes);
+        }
+        if (!ok) EmitLine("ERROR set");
+      } else if (!command.isEmpty()) {
+        EmitLine("ERROR unknown command " + command.toStdString());
+      }
+    }
+  });
+
+  EmitLine("READY");
+  const int result = app.exec();
+
+  SyscallSetStartTicks(false);
+  ticks.reset();
+  syscallThread.QuitSyscallAndWait();
+  responders.clear();
+  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  server.reset();
+  table->UninitialiseLostComms();
+  cNetworkConnection::DeleteInstance();
+  {
+    cSyscallLocker locker;
+    objects.clear();
+    finder.reset();
+  }
+  UninitialiseSyscall();
+  cEventLogger::SetInstance(nullptr);
+  return result;
+}

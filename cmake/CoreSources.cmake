@@ -21,6 +21,14 @@ set(ZMX_CORE_SOURCES
   VIDur/Core/SystemBuilder.cpp
   VIDur/Core/NetworkFront.h
   VIDur/Core/NetworkFront.cpp
+  VIDur/Core/SwitchObject.h
+  VIDur/Core/SwitchObject.cpp
+  VIDur/Core/ContinuousController.h
+  VIDur/Core/ContinuousController.cpp
+  VIDur/Core/MeterObject.h
+  VIDur/Core/MeterObject.cpp
+  VIDur/Core/MultiContinuousController.h
+  VIDur/Core/MultiContinuousController.cpp
   VIDur/QT/NetworkConfinement.h
   VIDur/QT/NetworkConfinement.cpp
   VIDur/QT/ConnectionBase.h
@@ -51,9 +59,13 @@ set(ZMX_CORE_SOURCES
   VIDur/QT/SyscallThread.cpp
   VIDur/QT/ActionTickDriver.h
   VIDur/QT/ActionTickDriver.cpp
+  VIDur/QT/VIDurFileTransfer.h
+  VIDur/QT/VIDurFileTransfer.cpp
   Common/EventLogger.h
   Common/Misc/NonLinearLookup.h
   Common/Misc/NonLinearLookup.cpp
+  Common/Misc/Blowfish.h
+  Common/Misc/Blowfish.cpp
   Common/Qt/NonVolatileStorage.h
   Common/Qt/NonVolatileStorage.cpp
   Common/Qt/Profiling.h

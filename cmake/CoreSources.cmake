@@ -77,7 +77,53 @@ set(ZMX_CORE_SOURCES
   AES-Standards/Conversions.h
   AES-Standards/Conversions.cpp
   Common/EventLogger.cpp
+  UnitFirmware/Core/UnitType.h
 )
+
+# DSP command layer, FPGA processor maps, lookups, driver bases and the simulated board.
+list(APPEND ZMX_CORE_SOURCES
+  UnitFirmware/Core/DSP/FDSPDriver.h
+  UnitFirmware/Core/DSP/FDSPDriver.cpp
+  UnitFirmware/Core/DSP/FPGAAudioProc.h
+  UnitFirmware/Core/DSP/FPGAAudioProc.cpp
+  UnitFirmware/Core/DSP/FPGAInputProc.h
+  UnitFirmware/Core/DSP/FPGAInputProc.cpp
+  UnitFirmware/Core/DSP/FPGAMonitorProc.h
+  UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
+  UnitFirmware/Core/DSP/FPGAMixProc.h
+  UnitFirmware/Core/DSP/FPGAMixProc.cpp
+  UnitFirmware/Core/DSP/FPGAMixer.h
+  UnitFirmware/Core/DSP/FPGAMixer.cpp
+  UnitFirmware/Core/DSP/GainXFade.h
+  UnitFirmware/Core/DSP/GainXFade.cpp
+  UnitFirmware/Core/DSP/CoeffLookup.h
+  UnitFirmware/Core/DSP/CoeffLookup.cpp
+  UnitFirmware/Core/DSP/BiquadFunctions.h
+  UnitFirmware/Core/DSP/BiquadFunctions.cpp
+  UnitFirmware/Core/DSP/HardwareDriverBases.h
+  UnitFirmware/Core/DSP/HardwareDriverBases.cpp
+  UnitFirmware/Core/DSP/FPGALoader.h
+  UnitFirmware/Core/DSP/FPGALoader.cpp
+  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
+  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
+  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.cpp
+  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.h
+  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.cpp
+  UnitFirmware/Core/Simulation/DSPSimulatorReadback.h
+  UnitFirmware/Core/Simulation/DSPSimulatorReadback.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoard.h
+  UnitFirmware/Core/Simulation/SimulatedBoard.cpp
+)
+# Sources that compute lookup tables: no floating-point contraction, so the tables are
+# bit-exact across compilers.
+list(APPEND ZMX_STRICT_FP_SOURCES
+  UnitFirmware/Core/DSP/CoeffLookup.cpp
+  UnitFirmware/Core/DSP/BiquadFunctions.cpp
+  UnitFirmware/Core/DSP/FPGAInputProc.cpp
+  UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
+)
+set_source_files_properties(${ZMX_STRICT_FP_SOURCES} PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 # zmx_add_core(<target> <qt major>)
 function(zmx_add_core target qtmajor)
@@ -89,7 +135,8 @@ function(zmx_add_core target qtmajor)
     ${PROJECT_SOURCE_DIR}/Common
     ${PROJECT_SOURCE_DIR}/Common/Misc
     ${PROJECT_SOURCE_DIR}/Common/Qt
-    ${PROJECT_SOURCE_DIR}/AES-Standards)
+    ${PROJECT_SOURCE_DIR}/AES-Standards
+    ${PROJECT_SOURCE_DIR}/UnitFirmware/Core)
   target_link_libraries(${target} PUBLIC Qt${qtmajor}::Core Qt${qtmajor}::Network zmx_version)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   # The Qt 6 core is the PC application's: no shell helper there.

@@ -1,0 +1,50 @@
+#include "FPGAAudioProc.h"
+
+#include <cmath>
+
+namespace {
+const ULONG LOW_NIBBLE_CLEAR = 0xFFFFFFF0u;
+}
+
+cFPGAAudioProc::cFPGAAudioProc(cFDSPDriver* driver, eFPGAProcessors processor)
+    : mDriver(driver), mProcessor(processor) {}
+
+cFPGAAudioProc::~cFPGAAudioProc() {}
+
+void cFPGAAudioProc::WriteCoefficientMemory(UWORD address, ULONG v) {
+  if (!mDriver) return;
+  ULONG word = v & LOW_NIBBLE_CLEAR;
+  mDriver->SetDSPCommand(mProcessor, address, &word, 1);
+}
+
+void cFPGAAudioProc::WriteOneBiquad(UWORD address, ULONG w0, ULONG w1, ULONG w2, ULONG w3, ULONG w4) {
+  if (!mDriver) return;
+  ULONG words[5] = {(w0 & LOW_NIBBLE_CLEAR) | 1u, w1 & LOW_NIBBLE_CLEAR, w2 & LOW_NIBBLE_CLEAR,
+                    w3 & LOW_NIBBLE_CLEAR, w4 & LOW_NIBBLE_CLEAR};
+  mDriver->SetDSPCommand(mProcessor, address, words, 5);
+}
+
+void cFPGAAudioProc::WriteConstantsMemoryAsULONG(UWORD index, ULONG v) {
+  if (!mDriver) return;
+  mDriver->SetDSPCommand(mProcessor, UWORD(FDSP_CONSTANTS_BASE + index), &v, 1);
+}
+
+ULONG cFPGAAudioProc::DoubleToConstantWord(double x) {
+  double scaled = x * 268435456.0;  // 2^28
+  if (!(scaled > 0.0)) return 0;    // negative, zero and NaN
+  if (scaled >= 4294967295.0) return 0xFFFFFFFFu;
+  return ULONG(scaled);
+}
+
+void cFPGAAudioProc::WriteConstantsMemoryAsDouble(UWORD index, double x) {
+  WriteConstantsMemoryAsULONG(index, DoubleToConstantWord(x));
+}
+
+void cFPGAAudioProc::WriteFlagMemory(UBYTE index, ULONG v) {
+  if (!mDriver) return;
+  mDriver->SetDSPCommand(mProcessor, UWORD(FDSP_FLAGS_BASE + index), &v, 1);
+}
+
+ULONG cFPGAAudioProc::ReadCoefficientMemory(UWORD address) {
+  return mDriver ? mDriver->ReadDSP(mProcessor, address) : 0;
+}

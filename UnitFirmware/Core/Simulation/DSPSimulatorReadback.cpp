@@ -1,0 +1,204 @@
+#include "DSPSimulatorReadback.h"
+
+#include <cstring>
+#include <vector>
+
+#include "SimulatedBoardDrivers.h"
+#include "SimulatedFDSPDriver.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+const char* const cDSPSimulatorReadback::OBJECT_NAME = "DSP Simulator";
+
+namespace {
+// Big-endian payload builder.
+struct sPayload {
+  std::vector<UBYTE> mBytes;
+  void UBYTE_(UBYTE v) { mBytes.push_back(v); }
+  void UWORD_(UWORD v) {
+    mBytes.push_back(UBYTE(v >> 8));
+    mBytes.push_back(UBYTE(v));
+  }
+  void ULONG_(ULONG v) {
+    for (int shift = 24; shift >= 0; shift -= 8) mBytes.push_back(UBYTE(v >> shift));
+  }
+};
+
+}  // namespace
+
+cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi,
+                                             cSimulatedGPIODriver* gpio, cSimulatedMeterStore* meters,
+                                             const char* name)
+    : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters) {}
+
+cDSPSimulatorReadback::~cDSPSimulatorReadback() {
+  cSyscallLocker lock;
+  Unregister();
+}
+
+void cDSPSimulatorReadback::Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method) {
+  mReply.mConnectionId = request.mConnectionId;
+  mReply.mDestination = request.mSource;
+  mReply.mSource = mHandle;
+  mReply.mMethod = method;
+  SyscallSendMessage(mReply);
+}
+
+void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
+  bool ok = false;
+  switch (message.mMethod) {
+    case METHOD_READ_IMAGE:
+      ok = ReadImage(message);
+      break;
+    case METHOD_READ_COUNTERS:
+      ok = ReadCounters(message);
+      break;
+    case METHOD_READ_LOG:
+      ok = ReadLog(message);
+      break;
+    case METHOD_SET_RAW_METERS:
+      ok = SetRawMeters(message);
+      break;
+    case METHOD_READ_SPI_AND_GPO:
+      ok = ReadSPIAndGPO(message);
+      break;
+    case METHOD_CLEAR:
+      ok = Clear(message);
+      break;
+    default:
+      if (message.mMethod >= NON_PARAMETER_BASE) {
+        ERR_TRACE("DSP Simulator: unknown method %u", unsigned(message.mMethod));
+        mReply.SetLength(0);
+        Reply(message, M_REPLY_FAIL);
+      } else {
+        cNetObject::EntrypointMessage(message);
+      }
+      return;
+  }
+  if (!ok) {
+    DIAG_TRACE("DSP Simulator: request %u of %u bytes refused", unsigned(message.mMethod),
+               unsigned(message.GetLength()));
+    mReply.SetLength(0);
+    Reply(message, M_REPLY_FAIL);
+    return;
+  }
+  Reply(message, M_REPLY_OK);
+}
+
+namespace {
+void Fill(cVIDurMessage& reply, const sPayload& payload) {
+  reply.SetLength(VX_NET_DATA_SCALE(payload.mBytes.size()));
+  if (!payload.mBytes.empty()) memcpy(reply.GetDataBuffer(), payload.mBytes.data(), payload.mBytes.size());
+}
+}  // namespace
+
+bool cDSPSimulatorReadback::ReadImage(const cVIDurMessage& request) {
+  if (!mDSP || request.GetLength() != 5) return false;
+  const UBYTE processor = request.GetDataBufferUBYTE(0);
+  const UWORD address = request.GetDataBufferUWORD(1);
+  const UWORD count = request.GetDataBufferUWORD(3);
+  if (!cFDSPDriver::IsValidProcessor(processor) || count > MAX_READ_WORDS || ULONG(address) + count > 0x10000)
+    return false;
+  mDSP->DrainQueues();
+  sPayload payload;
+  payload.mBytes.reserve(size_t(count) * 5);
+  for (UWORD i = 0; i < count; ++i) {
+    const UWORD at = UWORD(address + i);
+    payload.UBYTE_(mDSP->IsWritten(eFPGAProcessors(processor), at) ? 1 : 0);
+    payload.ULONG_(mDSP->GetWord(eFPGAProcessors(processor), at));
+  }
+  Fill(mReply, payload);
+  return true;
+}
+
+bool cDSPSimulatorReadback::ReadCounters(const cVIDurMessage& request) {
+  if (!mDSP || request.GetLength() != 0) return false;
+  sPayload payload;
+  payload.ULONG_(mDSP->GetTickNumber());
+  for (int p = 0; p < NUMBER_OF_FPGA_PROCESSORS; ++p) {
+    const sSimulatedDSPCounters c = mDSP->GetCounters(eFPGAProcessors(p));
+    payload.ULONG_(c.mApplied);
+    payload.ULONG_(c.mLost);
+    payload.ULONG_(c.mProgramLoads);
+    payload.ULONG_(c.mMicrocodeWrites);
+  }
+  Fill(mReply, payload);
+  return true;
+}
+
+bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request) {
+  if (!mDSP || request.GetLength() != 7) return false;
+  const UBYTE processor = request.GetDataBufferUBYTE(0);
+  const ULONG from = request.GetDataBufferULONG(1);
+  UWORD maxEntries = request.GetDataBufferUWORD(5);
+  if (!cFDSPDriver::IsValidProcessor(processor)) return false;
+  if (maxEntries > MAX_LOG_ENTRIES) maxEntries = MAX_LOG_ENTRIES;
+  mDSP->DrainQueues();
+  const std::vector<sSimulatedDSPLogEntry> entries = mDSP->GetLog(eFPGAProcessors(processor), from, maxEntries);
+  sPayload payload;
+  for (const sSimulatedDSPLogEntry& e : entries) {
+    payload.ULONG_(e.mSequence);
+    payload.ULONG_(e.mTick);
+    payload.UWORD_(e.mAddress);
+    payload.UBYTE_(e.mCount);
+    for (UBYTE i = 0; i < e.mCount; ++i) payload.ULONG_(e.mWords[i]);
+  }
+  Fill(mReply, payload);
+  return true;
+}
+
+bool cDSPSimulatorReadback::SetRawMeters(const cVIDurMessage& request) {
+  const VX_NET_DATA_SCALE length = request.GetLength();
+  if (!mMeters || length < 2 || (length % 2) != 0) return false;
+  const UWORD first = request.GetDataBufferUWORD(0);
+  const ULONG count = (length - 2) / 2;
+  std::vector<UWORD> values(count);
+  for (ULONG i = 0; i < count; ++i) values[i] = request.GetDataBufferUWORD(VX_NET_DATA_SCALE(2 + 2 * i));
+  if (!mMeters->SetValues(first, values.data(), count)) return false;
+  mReply.SetLength(0);
+  return true;
+}
+
+bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request) {
+  if (request.GetLength() != 0) return false;
+  sPayload payload;
+  std::map<ULONG, sSimulatedSPITransfer> frames;
+  std::map<ULONG, ULONG> counts;
+  if (mSPI) {
+    frames = mSPI->GetLastFrames();
+    counts = mSPI->GetTransferCounts();
+  }
+  payload.UBYTE_(UBYTE(frames.size() > 255 ? 255 : frames.size()));
+  int written = 0;
+  for (const auto& entry : frames) {
+    if (++written > 255) break;
+    const sSimulatedSPITransfer& t = entry.second;
+    payload.ULONG_(entry.first);
+    payload.ULONG_(counts[entry.first]);
+    payload.UWORD_(t.mConfig.mClockKHz);
+    payload.UBYTE_(UBYTE((t.mConfig.mModeA ? 1 : 0) | (t.mConfig.mModeB ? 2 : 0) | (t.mConfig.mReadOnly ? 4 : 0) |
+                         (t.mConfig.mWriteOnly ? 8 : 0) | (t.mConfig.mDeferredRead ? 16 : 0)));
+    payload.ULONG_(ULONG(t.mSent.size()));
+    const UWORD n = UWORD(t.mSent.size() > MAX_SPI_FRAME_BYTES ? MAX_SPI_FRAME_BYTES : t.mSent.size());
+    payload.UWORD_(n);
+    payload.mBytes.insert(payload.mBytes.end(), t.mSent.begin(), t.mSent.begin() + n);
+  }
+  std::map<ULONG, bool> outputs;
+  if (mGPIO) outputs = mGPIO->GetGPOStates();
+  payload.UBYTE_(UBYTE(outputs.size() > 255 ? 255 : outputs.size()));
+  written = 0;
+  for (const auto& entry : outputs) {
+    if (++written > 255) break;
+    payload.ULONG_(entry.first);
+    payload.UBYTE_(entry.second ? 1 : 0);
+  }
+  Fill(mReply, payload);
+  return true;
+}
+
+bool cDSPSimulatorReadback::Clear(const cVIDurMessage& request) {
+  if (!mDSP || request.GetLength() != 0) return false;
+  mDSP->ClearLogAndCounters();
+  mReply.SetLength(0);
+  return true;
+}

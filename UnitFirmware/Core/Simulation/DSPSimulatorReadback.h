@@ -1,0 +1,71 @@
+#pragma once
+// Network object "DSP Simulator": lets a VIDur client read what the simulated board's
+// DSP received, and set simulated raw meter values. Exists only on the simulated board.
+// Raw big-endian payloads; every answer goes to the requester, M_REPLY_FAIL (empty)
+// for a short or malformed request.
+//
+//  256 [UBYTE processor, UWORD address, UWORD count <= 1000]
+//      -> M_REPLY_OK count x [UBYTE written flag, ULONG word], after draining the queues
+//  257 []
+//      -> M_REPLY_OK ULONG action-tick number, then for processors 0..7:
+//         ULONG applied, ULONG lost to overflow, ULONG program loads, ULONG microcode writes
+//  258 [UBYTE processor, ULONG from-sequence, UWORD max entries]
+//      -> M_REPLY_OK entries with sequence >= from-sequence, oldest first, at most
+//         min(max, 1000): [ULONG sequence, ULONG tick, UWORD address, UBYTE word count,
+//         word count x ULONG]
+//  259 [UWORD first raw meter index, UWORD values...]
+//      -> M_REPLY_OK (empty) when the values fit the simulated meter store
+//  260 []
+//      -> M_REPLY_OK UBYTE chip-select count, per chip select (ascending):
+//           ULONG chip select, ULONG transfers on it, UWORD clock kHz,
+//           UBYTE flags (bit 0 mode A, 1 mode B, 2 read-only, 3 write-only, 4 deferred read),
+//           ULONG length of its last frame, UWORD n = bytes that follow (at most 256),
+//           n bytes: the start of the last frame as sent;
+//         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state
+//  261 [] -> M_REPLY_OK (empty); clears the command logs and counters
+#include "NetObject.h"
+
+class cSimulatedFDSPDriver;
+class cSimulatedSPIMaster;
+class cSimulatedGPIODriver;
+class cSimulatedMeterStore;
+
+class cDSPSimulatorReadback : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;  // "DSP Simulator"
+
+  enum eMethod {
+    METHOD_READ_IMAGE = 256,
+    METHOD_READ_COUNTERS = 257,
+    METHOD_READ_LOG = 258,
+    METHOD_SET_RAW_METERS = 259,
+    METHOD_READ_SPI_AND_GPO = 260,
+    METHOD_CLEAR = 261,
+  };
+  static const UWORD MAX_READ_WORDS = 1000;
+  static const UWORD MAX_LOG_ENTRIES = 1000;
+  static const UWORD MAX_SPI_FRAME_BYTES = 256;
+
+  // Any of the parts may be null; requests for a missing part fail.
+  cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
+                        cSimulatedMeterStore* meters, const char* name = OBJECT_NAME);
+  // Unregisters under the registry lock.
+  ~cDSPSimulatorReadback() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+
+private:
+  bool ReadImage(const cVIDurMessage& request);
+  bool ReadCounters(const cVIDurMessage& request);
+  bool ReadLog(const cVIDurMessage& request);
+  bool SetRawMeters(const cVIDurMessage& request);
+  bool ReadSPIAndGPO(const cVIDurMessage& request);
+  bool Clear(const cVIDurMessage& request);
+  void Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method);
+
+  cSimulatedFDSPDriver* mDSP;
+  cSimulatedSPIMaster* mSPI;
+  cSimulatedGPIODriver* mGPIO;
+  cSimulatedMeterStore* mMeters;
+  cVIDurMessage mReply;
+};

@@ -1,0 +1,144 @@
+#include "SimulatedBoardDrivers.h"
+
+#include <QMutexLocker>
+#include <cstring>
+
+// --- SPI
+
+void cSimulatedSPIMaster::SPITransaction(sSPIConfig& config, UBYTE* data, ULONG length) {
+  tResponder responder;
+  {
+    QMutexLocker locker(&mMutex);
+    sSimulatedSPITransfer transfer{config, {}};
+    if (data && length > 0) transfer.mSent.assign(data, data + length);
+    if (mTransfers.size() >= TRANSFER_LOG_LIMIT) mTransfers.erase(mTransfers.begin());
+    mTransfers.push_back(transfer);
+    mLastFrames[ULONG(config.mChipSelect)] = transfer;
+    ++mCounts[ULONG(config.mChipSelect)];
+    responder = mResponder;
+  }
+  if (config.mWriteOnly || config.mDeferredRead || !data || length == 0) return;
+  if (responder)
+    responder(config, data, length);
+  else
+    memset(data, 0, length);
+}
+
+void cSimulatedSPIMaster::SetResponder(tResponder responder) {
+  QMutexLocker locker(&mMutex);
+  mResponder = responder;
+}
+
+std::vector<sSimulatedSPITransfer> cSimulatedSPIMaster::GetTransfers() {
+  QMutexLocker locker(&mMutex);
+  return mTransfers;
+}
+
+std::map<ULONG, sSimulatedSPITransfer> cSimulatedSPIMaster::GetLastFrames() {
+  QMutexLocker locker(&mMutex);
+  return mLastFrames;
+}
+
+std::map<ULONG, ULONG> cSimulatedSPIMaster::GetTransferCounts() {
+  QMutexLocker locker(&mMutex);
+  return mCounts;
+}
+
+void cSimulatedSPIMaster::Clear() {
+  QMutexLocker locker(&mMutex);
+  mTransfers.clear();
+  mLastFrames.clear();
+  mCounts.clear();
+}
+
+// --- GPIO
+
+bool cSimulatedGPIODriver::GetGPIState(eHWGPIOIdents ident) {
+  QMutexLocker locker(&mMutex);
+  auto it = mInputs.find(ULONG(ident));
+  return it != mInputs.end() && it->second;
+}
+
+void cSimulatedGPIODriver::SetGPOState(eHWGPIOIdents ident, bool state) {
+  QMutexLocker locker(&mMutex);
+  mOutputs[ULONG(ident)] = state;
+  mHistory.emplace_back(ULONG(ident), state);
+}
+
+void cSimulatedGPIODriver::SetGPIState(eHWGPIOIdents ident, bool state) {
+  QMutexLocker locker(&mMutex);
+  mInputs[ULONG(ident)] = state;
+}
+
+std::map<ULONG, bool> cSimulatedGPIODriver::GetGPOStates() {
+  QMutexLocker locker(&mMutex);
+  return mOutputs;
+}
+
+std::vector<std::pair<ULONG, bool>> cSimulatedGPIODriver::GetGPOHistory() {
+  QMutexLocker locker(&mMutex);
+  return mHistory;
+}
+
+// --- Delay unit
+
+void cSimulatedFPGADelayUnit::WriteDelayAmount(UWORD delayLine, ULONG amount) {
+  QMutexLocker locker(&mMutex);
+  mAmounts[delayLine] = amount;
+  ++mWrites;
+}
+
+std::map<UWORD, ULONG> cSimulatedFPGADelayUnit::GetDelayAmounts() {
+  QMutexLocker locker(&mMutex);
+  return mAmounts;
+}
+
+ULONG cSimulatedFPGADelayUnit::GetWriteCount() {
+  QMutexLocker locker(&mMutex);
+  return mWrites;
+}
+
+// --- Link status
+
+void cSimulatedLinkStatusDriver::TickEvent() {
+  QMutexLocker locker(&mMutex);
+  if (!mChanged) return;
+  mChanged = false;
+  mAppliedPortB = mPortBPresent;
+  mAppliedExpander = mExpanderPresent;
+  ++mApplies;
+}
+
+bool cSimulatedLinkStatusDriver::GetAppliedPortBPresence() {
+  QMutexLocker locker(&mMutex);
+  return mAppliedPortB;
+}
+
+bool cSimulatedLinkStatusDriver::GetAppliedExpanderPresence() {
+  QMutexLocker locker(&mMutex);
+  return mAppliedExpander;
+}
+
+ULONG cSimulatedLinkStatusDriver::GetApplyCount() {
+  QMutexLocker locker(&mMutex);
+  return mApplies;
+}
+
+// --- Meter store
+
+bool cSimulatedMeterStore::SetValues(UWORD first, const UWORD* values, ULONG count) {
+  if (ULONG(first) + count > RAW_METER_WORDS || (count > 0 && !values)) return false;
+  QMutexLocker locker(&mMutex);
+  for (ULONG i = 0; i < count; ++i) mValues[first + i] = values[i];
+  return true;
+}
+
+UWORD cSimulatedMeterStore::GetValue(UWORD index) {
+  QMutexLocker locker(&mMutex);
+  return index < RAW_METER_WORDS ? mValues[index] : 0;
+}
+
+std::vector<UWORD> cSimulatedMeterStore::GetValues() {
+  QMutexLocker locker(&mMutex);
+  return std::vector<UWORD>(mValues, mValues + RAW_METER_WORDS);
+}

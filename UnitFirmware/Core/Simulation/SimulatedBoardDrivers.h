@@ -1,0 +1,100 @@
+#pragma once
+// Recording stand-ins for the board drivers of the simulated board. Each keeps what the
+// core asked of it, under a lock of its own, for tests and the "DSP Simulator" object.
+#include <QMutex>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "DSP/HardwareDriverBases.h"
+
+struct sSimulatedSPITransfer {
+  cSPIMasterBase::sSPIConfig mConfig;
+  std::vector<UBYTE> mSent;  // the bytes as handed over
+};
+
+class cSimulatedSPIMaster : public cSPIMasterBase {
+public:
+  static const size_t TRANSFER_LOG_LIMIT = 4096;
+
+  // Fills the answer of a transfer in place (the buffer already holds the sent bytes).
+  typedef std::function<void(const sSPIConfig& config, UBYTE* data, ULONG length)> tResponder;
+
+  void SPITransaction(sSPIConfig& config, UBYTE* data, ULONG length) override;
+
+  // Without a responder an answered transfer reads back zeros.
+  void SetResponder(tResponder responder);
+  std::vector<sSimulatedSPITransfer> GetTransfers();
+  // Last transfer per chip select, and the number of transfers on each.
+  std::map<ULONG, sSimulatedSPITransfer> GetLastFrames();
+  std::map<ULONG, ULONG> GetTransferCounts();
+  void Clear();
+
+private:
+  QMutex mMutex;
+  tResponder mResponder;
+  std::vector<sSimulatedSPITransfer> mTransfers;  // most recent TRANSFER_LOG_LIMIT
+  std::map<ULONG, sSimulatedSPITransfer> mLastFrames;
+  std::map<ULONG, ULONG> mCounts;
+};
+
+class cSimulatedGPIODriver : public cHWGPIODriverBase {
+public:
+  bool GetGPIState(eHWGPIOIdents ident) override;
+  void SetGPOState(eHWGPIOIdents ident, bool state) override;
+
+  void SetGPIState(eHWGPIOIdents ident, bool state);
+  std::map<ULONG, bool> GetGPOStates();
+  // Every SetGPOState in order.
+  std::vector<std::pair<ULONG, bool>> GetGPOHistory();
+
+private:
+  QMutex mMutex;
+  std::map<ULONG, bool> mInputs;
+  std::map<ULONG, bool> mOutputs;
+  std::vector<std::pair<ULONG, bool>> mHistory;
+};
+
+class cSimulatedFPGADelayUnit : public cFPGADelayUnitBase {
+public:
+  void WriteDelayAmount(UWORD delayLine, ULONG amount) override;
+  std::map<UWORD, ULONG> GetDelayAmounts();
+  ULONG GetWriteCount();
+
+private:
+  QMutex mMutex;
+  std::map<UWORD, ULONG> mAmounts;
+  ULONG mWrites = 0;
+};
+
+class cSimulatedLinkStatusDriver : public cMixFPGAHSLinkStatusDriverBase {
+public:
+  // Applies a change: the applied flags follow the presence flags.
+  void TickEvent() override;
+  bool GetAppliedPortBPresence();
+  bool GetAppliedExpanderPresence();
+  ULONG GetApplyCount();
+
+private:
+  QMutex mMutex;
+  bool mAppliedPortB = false;
+  bool mAppliedExpander = false;
+  ULONG mApplies = 0;
+};
+
+// Raw meter values a test or client sets; the simulated metering driver reads them.
+// Layout: input arrays I0..I11 (64 each), mix arrays M0..M9 (64 each), 8 utility words,
+// 31 + 31 analyser words.
+class cSimulatedMeterStore {
+public:
+  static const UWORD RAW_METER_WORDS = 12 * 64 + 10 * 64 + 8 + 31 + 31;
+
+  // False (nothing changed) when the values do not fit from first.
+  bool SetValues(UWORD first, const UWORD* values, ULONG count);
+  UWORD GetValue(UWORD index);
+  std::vector<UWORD> GetValues();
+
+private:
+  QMutex mMutex;
+  UWORD mValues[RAW_METER_WORDS] = {};
+};

@@ -1,0 +1,8 @@
+#pragma once
+// Unit types, as the unit object and the PC application know them.
+enum eZMXUnitType {
+  ZMX_REAL_HW = 0,  // also before the type is set
+  ZMX_64_VOSKER = 1,
+  ZMX_32_BRINDEL = 2,
+  ZMX_16_QUENDLE = 3,
+};

@@ -13,7 +13,11 @@ public:
   virtual void ArchiveEventLogs(const char* archiveFilePath) = 0;
   virtual ~cEventLogger() = default;
 
-  // The logger, or nullptr before it exists and after it is gone.
+  // The logger, or nullptr before it exists and after it is gone. Quiet: every trace
+  // asks, and a trace without a logger is printed only.
   static cEventLogger* Instance();
   static void SetInstance(cEventLogger* logger);
+  // Writes the debug line "Event Logger has not been created yet!" to standard output,
+  // once in the life of the process. Called where a missing logger is a mistake.
+  static void ReportMissingLogger();
 };

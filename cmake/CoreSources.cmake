@@ -77,7 +77,38 @@ set(ZMX_CORE_SOURCES
   AES-Standards/Conversions.h
   AES-Standards/Conversions.cpp
   Common/EventLogger.cpp
+  Common/EventLogging/EventRecord.h
+  Common/EventLogging/EventRecord.cpp
+  Common/EventLogging/EventLogger.h
+  Common/EventLogging/EventLogger.cpp
+  Common/EventLogging/FileEventLogger.h
+  Common/EventLogging/FileEventLogger.cpp
+  Common/EventLogging/ArchiveManager.h
+  Common/EventLogging/ArchiveManager.cpp
+  Common/EventLogging/EventLogServer.h
+  Common/EventLogging/EventLogServer.cpp
+  UnitFirmware/Core/HardwareFailure.h
+  UnitFirmware/Core/JTBox.h
+  UnitFirmware/Core/JTBox.cpp
+  UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.cpp
+  UnitFirmware/Core/Vosker/JTBoxVosker.h
+  UnitFirmware/Core/Vosker/JTBoxVosker.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlVar.h
   UnitFirmware/Core/UnitType.h
+  UnitFirmware/Core/FileLocations.h
+  UnitFirmware/Core/FileLocations.cpp
+  UnitFirmware/Core/SystemClock.h
+  UnitFirmware/Core/SystemClock.cpp
+  UnitFirmware/Core/ZoneTime.h
+  UnitFirmware/Core/ZoneTime.cpp
+  UnitFirmware/Core/DateTimeInterface.h
+  UnitFirmware/Core/DateTimeDriver.h
+  UnitFirmware/Core/DateTimeDriver.cpp
+  UnitFirmware/Core/DateTimeManager.h
+  UnitFirmware/Core/DateTimeManager.cpp
+  UnitFirmware/Core/DateTimeDrivers.h
+  UnitFirmware/Core/DateTimeDrivers.cpp
 )
 
 # DSP command layer, FPGA processor maps, lookups, driver bases and the simulated board.
@@ -134,10 +165,12 @@ function(zmx_add_core target qtmajor)
     ${PROJECT_SOURCE_DIR}/VIDur/QT
     ${PROJECT_SOURCE_DIR}/Common
     ${PROJECT_SOURCE_DIR}/Common/Misc
+    ${PROJECT_SOURCE_DIR}/Common/EventLogging
     ${PROJECT_SOURCE_DIR}/Common/Qt
     ${PROJECT_SOURCE_DIR}/AES-Standards
     ${PROJECT_SOURCE_DIR}/UnitFirmware/Core)
   target_link_libraries(${target} PUBLIC Qt${qtmajor}::Core Qt${qtmajor}::Network zmx_version)
+  target_link_libraries(${target} PRIVATE LibArchive::LibArchive)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   # The Qt 6 core is the PC application's: no shell helper there.
   if(qtmajor EQUAL 6)

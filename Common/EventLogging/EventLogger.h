@@ -1,0 +1,116 @@
+#pragma once
+// The event logger: lives on a thread of its own, keeps the newest 1000 events, numbers
+// them and tells its listeners about each new one. Reports may come from any thread.
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+#include <atomic>
+
+#include "Common/EventLogger.h"
+#include "EventRecord.h"
+#include "ThreadController.h"
+#include "VIDurTypes.h"
+
+class cDateTimeInterface;
+
+class cBaseEventLogger : public cThreadWorker, public cEventLogger {
+  Q_OBJECT
+public:
+  static constexpr int MAX_EVENTS = 1000;
+  static constexpr int TIMER_PERIOD_MS = 1000;
+
+  cBaseEventLogger();
+  ~cBaseEventLogger() override;
+
+  // The logger the program creates: a file logger over the file locations.
+  static cBaseEventLogger* CreateEventLogger();
+  // The program-wide logger, or nullptr (then the missing logger is reported once).
+  static cBaseEventLogger* BaseEventLoggerInstance();
+
+  void InitOnThread() override;
+
+  void EventLoggerReportEvent(const char* text) override;
+  void EventLoggerReportHistory(const char* text) override;
+  void EventLoggerReportNotification(const char* text) override;
+  void EventLoggerReportErrorEvent(const char* text) override;
+  void EventLoggerReportExplicitErrorEvent(const char* text) override;
+  virtual void RequestPriorEventList(UWORD connectionId, VX_NET_DATA_SCALE destinationHandle,
+                                     VX_NET_DATA_SCALE destinationMethod);
+  bool HaveErrorsOccurred() override;
+  void PermanentlyRemoveAllLogs() override;
+  void CopyEventLogs() override;
+  void ArchiveEventLogs(const char* archiveFilePath) override;
+
+  // Any thread: builds an event stamped now and hands it to the logger thread.
+  void AddEvent(const char* text, EventLogger::eEventLogLevel level, int value);
+
+  // Blocks until InitOnThread has run on the logger thread.
+  void WaitForInitComplete();
+  // Logger thread only.
+  bool CheckIfMaxReached() const { return mEventList.size() == MAX_EVENTS; }
+  int GetEventCount() const { return mEventList.size(); }
+  const QList<sTraceEvent>& GetEventList() const { return mEventList; }
+
+  // The time-stamp source; set once by the unit object, read by every reporting thread.
+  // Until then events are stamped with the program clock's local time.
+  void SetDateTimeSource(cDateTimeInterface* source) { mDateTimeInterface.store(source); }
+
+  std::atomic<cDateTimeInterface*> mDateTimeInterface;
+
+signals:
+  void EventOccurred(sTraceEvent Event);
+  void EventLogsCleared();
+  void EventLogsCopied();
+  void EventLogsArchived(bool Success);
+  void SendPriorEventList(QList<sTraceEvent> EventList, UWORD ConnectionId, VX_NET_DATA_SCALE DestinationHandle,
+                          VX_NET_DATA_SCALE DestinationMethod);
+  void AddEventSignal(sTraceEvent Event);
+  void PermanentlyRemoveAllLogsSignal();
+  void CopyEventLogsSignal();
+  void ArchiveEventLogsSignal(QString EventLogArchiveFilePath);
+  void RequestPriorEventListSignal(UWORD ConnectionId, VX_NET_DATA_SCALE DestinationHandle,
+                                   VX_NET_DATA_SCALE DestinationMethod);
+
+public slots:
+  virtual void PermanentlyRemoveAllLogsSlot();
+  virtual void CopyEventLogsSlot();
+  virtual void ArchiveEventLogsSlot(QString EventLogArchiveFilePath);
+  void AddEventSlot(sTraceEvent Event);
+  void RequestPriorEventListSlot(UWORD ConnectionId, VX_NET_DATA_SCALE DestinationHandle,
+                                 VX_NET_DATA_SCALE DestinationMethod);
+
+protected:
+  virtual void InsertEventToList(const sTraceEvent& event);
+  QDateTime Now() const;
+
+  bool mDirty;
+  std::atomic<bool> mErrors;
+  int mTimerId;
+  int mNextId;
+  QList<sTraceEvent> mEventList;
+  QMutex mInitMutex;
+  QWaitCondition mInitCondition;
+  bool mInitComplete;
+};
+
+// Owns the logger's thread.
+class cEventLoggerController : public cThreadController {
+  Q_OBJECT
+public:
+  // Creates the program's logger, or takes the given one, makes it the program-wide
+  // instance and starts its thread.
+  explicit cEventLoggerController(cBaseEventLogger* logger = nullptr);
+  // Lets every event reported so far reach the logger, withdraws the instance, then
+  // quits and joins the thread; the logger is deleted on its thread as it finishes.
+  ~cEventLoggerController() override;
+
+  // Creates the controller and returns once the logger has started on its thread.
+  static cEventLoggerController* InitEventLogger(cBaseEventLogger* logger = nullptr);
+
+  cBaseEventLogger* GetLogger() const { return mLogger; }
+
+private:
+  cBaseEventLogger* mLogger;
+};

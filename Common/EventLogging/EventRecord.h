@@ -1,0 +1,66 @@
+#pragma once
+// One event of the event log: its text line for the log files and its packed form
+// for VIDur messages.
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include "VIDurMessage.h"
+#include "VIDurTypes.h"
+
+class QTextStream;
+
+namespace EventLogger {
+enum eEventLogLevel {
+  EVENT_LOG_HISTORY = 0,
+  EVENT_LOG_NOTIFICATION = 1,
+  EVENT_LOG_ERROR = 2,
+  EVENT_LOG_EVENT = 3,
+  EVENT_LOG_EXPLICIT_ERROR = 4,
+};
+}
+
+struct sTraceEvent {
+  static constexpr int EVENT_TEXT_SIZE = 512;
+  // Fixed bytes of the packed form besides the text.
+  static constexpr int PACKED_HEADER_SIZE = 24;
+
+  sTraceEvent();
+
+  // Copies text, cut to EVENT_TEXT_SIZE - 1 bytes.
+  void SetText(const char* text);
+  void SetText(const QString& text);
+  QString Text() const { return QString::fromLocal8Bit(mText); }
+
+  UWORD PackVIDurMessageLength() const;
+  // Writes the packed form at offset (the payload grows when needed); returns the
+  // offset behind it.
+  VX_NET_DATA_SCALE PackVIDurMessage(cVIDurMessage& message, VX_NET_DATA_SCALE offset) const;
+  // Reads a packed event; returns the offset behind it by the received text length.
+  // Callers check PackedEventFits first.
+  VX_NET_DATA_SCALE UnpackVIDurMessage(const cVIDurMessage& message, VX_NET_DATA_SCALE offset);
+  // True when a whole packed event (header, text and its NUL) lies at offset.
+  static bool PackedEventFits(const cVIDurMessage& message, VX_NET_DATA_SCALE offset);
+
+  QDateTime mTime;
+  char mText[EVENT_TEXT_SIZE];
+  SLONG mLevel;
+  SLONG mValue;
+  SLONG mId;
+};
+
+Q_DECLARE_METATYPE(sTraceEvent)
+
+// Time format of the log lines, always read and written with the C locale.
+extern const char* const EVENT_LOG_TIME_FORMAT;
+
+QString EscapeEventlogCharacters(QString text);
+QString UnescapeEventlogCharacters(QString text);
+
+QTextStream& operator<<(QTextStream& stream, const sTraceEvent& event);
+QTextStream& operator>>(QTextStream& stream, sTraceEvent& event);
+
+// Registers sTraceEvent, QList<sTraceEvent>, UWORD and VX_NET_DATA_SCALE for queued
+// signals. Safe to call more than once.
+void RegisterEventLogMetaTypes();

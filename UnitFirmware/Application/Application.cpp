@@ -1,0 +1,252 @@
+#include "Application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMetaType>
+#include <QSaveFile>
+#include <cstdio>
+
+#include "Common/EventLogging/EventLogServer.h"
+#include "Common/EventLogging/EventLogger.h"
+#include "Common/EventLogging/EventRecord.h"
+#include "DeviceControl/DeviceControlVar.h"
+#include "FileLocations.h"
+#include "JTBox.h"
+#include "NetworkConnection.h"
+#include "Simulation/SimulatedBoard.h"
+#include "Syscall.h"
+#include "SyscallThread.h"
+#include "Trace.h"
+#include "UnitFinder.h"
+#include "UnixSignals.h"
+
+#ifdef ZMX_UNIT_BRINDEL
+#include "BrindelAndQuendle/JTBoxBrindel.h"
+typedef cJTBoxBrindel tUnitObject;
+#else
+#include "Vosker/JTBoxVosker.h"
+typedef cJTBoxVosker tUnitObject;
+#endif
+
+namespace {
+struct sFindStringRow {
+  const char* findString;
+  bool sendRequests;
+};
+const sFindStringRow UNIT_FIND_STRINGS[] = {
+    {"KP 6 Find", false},   {"KP 8 Find", false},   {"KP 1 Find", false},  {"Ordo-8 Find", false},
+    {"Vosker Find", false}, {"KP 4 Find", false},   {"Durude Find", true}, {"QMR Find", false},
+};
+
+int DigitAt(const QString& text, int index) {
+  const QChar c = text.at(index);
+  return c.isDigit() ? c.digitValue() : -1;
+}
+}  // namespace
+
+sVersionTriple parseVersionString(const QString& text, bool& ok) {
+  sVersionTriple triple;
+  ok = false;
+  if (!text.startsWith(QLatin1Char('V')) || text.size() < 5) return triple;
+  triple.major = DigitAt(text, 1);
+  triple.minor = DigitAt(text, 3);
+  triple.third = DigitAt(text, 4);
+  ok = triple.major != -1 && triple.minor != -1;
+  return triple;
+}
+
+void RegisterMetaTypes() {
+  qRegisterMetaType<UBYTE>("UBYTE");
+  qRegisterMetaType<SBYTE>("SBYTE");
+  qRegisterMetaType<UWORD>("UWORD");
+  qRegisterMetaType<ULONG>("ULONG");
+  qRegisterMetaType<VX_NET_DATA_SCALE>("VX_NET_DATA_SCALE");
+  qRegisterMetaType<sTraceEvent>("sTraceEvent");
+  qRegisterMetaType<QList<sTraceEvent>>("QList<sTraceEvent>");
+  qRegisterMetaType<sDeviceControlVar>("sDeviceControlVar");
+}
+
+cApplicationBase::cApplicationBase()
+    : mActionTickDriver(nullptr),
+      mSyscallThread(nullptr),
+      mEventLogServer(nullptr),
+      mEventLoggerController(nullptr),
+      mUnixSignalManager(new cUnixSignalManager()) {}
+
+cApplicationBase::~cApplicationBase() { delete mUnixSignalManager; }
+
+void cApplicationBase::StartSyscall() {
+  if (mSyscallThread) mSyscallThread->StartSyscall();
+}
+
+void cApplicationBase::StartActionTicks() {
+  if (mActionTickDriver) mActionTickDriver->StartTimer();
+}
+
+void cApplicationBase::QuitSyscallAndWait() {
+  if (mSyscallThread) mSyscallThread->QuitSyscallAndWait();
+}
+
+void cApplicationBase::DeleteSyscallThread() {
+  delete mSyscallThread;
+  mSyscallThread = nullptr;
+}
+
+void cApplicationBase::SetEventLoggerController(cEventLoggerController* controller) {
+  if (mEventLoggerController) {
+    ERR_TRACE("EventLoggerController already set!");
+    return;
+  }
+  mEventLoggerController = controller;
+}
+
+cApplication::cApplication(const sUnitOptions& options)
+    : mUnitObject(nullptr), mVIDurTCPServer(nullptr), mSimulatedBoard(nullptr) {
+  const bool versionChanged = CheckFirmwareVersionCompatibility();
+
+  mSyscallThread = new cSyscallThread();
+  {
+    cSyscallLocker lock;
+    mEventLogServer = new cEventLogServer("Event Log Server");
+  }
+
+  cNetworkConnection* table = cNetworkConnection::Instance();
+  connect(table, &cNetworkConnection::LostComms, this, &cApplication::LostComms, Qt::DirectConnection);
+  connect(table, &cNetworkConnection::ConnectionDisconnected, this, &cApplication::ConnectionDisconnected,
+          Qt::DirectConnection);
+
+  gMultiUnitFinder = new cMultiUnitFinder(this);
+  for (const sFindStringRow& row : UNIT_FIND_STRINGS) gMultiUnitFinder->StartFindingUnits(row.findString, row.sendRequests);
+
+  {
+    cSyscallLocker lock;
+    if (options.simulatedBoard) {
+      mSimulatedBoard = new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER
+                                                                                       : options.simulatedUnitType);
+      mSimulatedBoard->Install();
+      mSimulatedBoard->CreateNetObjects();
+    }
+    mUnitObject = new tUnitObject(this, versionChanged, ZMX_REAL_HW, mSimulatedBoard, options.boardId);
+    mUnitObject->Initialise(nullptr);
+  }
+
+  mVIDurTCPServer = options.listenAddress.isNull()
+                        ? new cVIDurTCPServer(this, options.vidurPort)
+                        : new cVIDurTCPServer(this, options.vidurPort, options.listenAddress);
+  if (options.portGiven) {
+    if (mVIDurTCPServer->isListening()) {
+      printf("[UNIT PORT] %u\n", unsigned(mVIDurTCPServer->serverPort()));
+    } else {
+      printf("[UNIT PORT FAILED] %s\n", mVIDurTCPServer->errorString().toLocal8Bit().constData());
+    }
+    fflush(stdout);
+  }
+
+  mActionTickDriver = new cActionTickDriver(this);
+}
+
+cApplication::~cApplication() {
+  delete mActionTickDriver;
+  mActionTickDriver = nullptr;
+  {
+    cSyscallLocker lock;
+    delete mEventLogServer;
+    mEventLogServer = nullptr;
+  }
+  delete mVIDurTCPServer;
+  mVIDurTCPServer = nullptr;
+  if (mUnitObject) {
+    mUnitObject->DestroyTCPMIDIServerThread();
+    mUnitObject->DestroyEmailNotificationManagerThread();
+  }
+  {
+    cSyscallLocker lock;
+    delete mUnitObject;
+    mUnitObject = nullptr;
+    if (mSimulatedBoard) mSimulatedBoard->DestroyNetObjects();
+  }
+  delete mSimulatedBoard;
+  mSimulatedBoard = nullptr;
+  delete gMultiUnitFinder;
+  DeleteSyscallThread();
+  UninitialiseSyscall();
+  delete mEventLoggerController;
+  mEventLoggerController = nullptr;
+}
+
+void cApplication::TickEvent() {
+  if (mUnitObject) mUnitObject->TickEvent();
+}
+
+void cApplication::LostComms(UWORD, std::string) {}
+
+void cApplication::ConnectionDisconnected(UWORD, std::string, bool, QAbstractSocket::SocketError) {}
+
+bool cApplication::CheckFirmwareVersionCompatibility() {
+  bool changed = true;
+  bool downgrade = true;
+  bool rewrite = true;
+  bool canRewrite = false;
+
+  const QString historyPath = cFileLocations::FirmwareHistoryFilePath();
+  QDir().mkpath(QFileInfo(historyPath).absolutePath());
+  QFile history(historyPath);
+  if (!history.open(QIODevice::ReadWrite | QIODevice::Text)) {
+    ERR_TRACE("Couldn't open firmware history: %s", history.errorString().toLocal8Bit().constData());
+  } else {
+    canRewrite = true;
+    QByteArray previousBytes = history.readAll();
+    history.close();
+    const int nul = previousBytes.indexOf('\0');
+    if (nul >= 0) previousBytes.truncate(nul);
+    const QString previousText = QString::fromLatin1(previousBytes);
+    const QString currentText = QStringLiteral(ZMX_VERSION_TEXT);
+    bool ok = false;
+    const sVersionTriple previous = parseVersionString(previousText, ok);
+    if (!ok) {
+      ERR_TRACE("Could not parse previous version string: %s", previousBytes.constData());
+    } else {
+      const sVersionTriple current = parseVersionString(currentText, ok);
+      if (!ok) {
+        ERR_TRACE("Could not parse current version string: %s", ZMX_VERSION_TEXT);
+      } else {
+        rewrite = previousText != currentText;
+        if (current.major != previous.major) {
+          changed = true;
+          downgrade = current.major < previous.major;
+        } else if (current.minor != previous.minor) {
+          changed = true;
+          downgrade = current.minor < previous.minor;
+        } else {
+          changed = current.third != previous.third;
+          downgrade = current.third != -1 && current.third < previous.third;
+        }
+      }
+    }
+  }
+
+  const bool resetFlag = QFile::exists(cFileLocations::FirmwareUpdateResetConfigFlagFile());
+  QFile::remove(cFileLocations::FirmwareUpdateResetConfigFlagFile());
+
+  if (downgrade || resetFlag) {
+    QDir(cFileLocations::ScenesDirectory()).removeRecursively();
+    QFile::remove(cFileLocations::FirmwareUpdateMixerConfigFile());
+    QFile::remove(cFileLocations::FirmwareUpdateSettingsSceneFile());
+    QFile::remove(cFileLocations::FirmwareUpdateSMTPConnectionProfileFile());
+  }
+  if (changed || resetFlag) QFile::remove(cFileLocations::NonVolatileFilePath());
+
+  if (canRewrite && rewrite) {
+    // Replaced as a whole (temporary file, sync, rename) so a power cut leaves the old text.
+    QSaveFile file(historyPath);
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(ZMX_VERSION_TEXT);
+      if (!file.commit()) ERR_TRACE("Couldn't open firmware history: %s", file.errorString().toLocal8Bit().constData());
+    } else {
+      ERR_TRACE("Couldn't open firmware history: %s", file.errorString().toLocal8Bit().constData());
+    }
+  }
+  return changed;
+}

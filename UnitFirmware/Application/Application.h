@@ -1,0 +1,70 @@
+#pragma once
+// The unit program's application object: creates the long-lived services and the unit
+// object in a fixed order and takes them down in reverse.
+#include <QAbstractSocket>
+#include <QObject>
+#include <string>
+
+#include "ActionTickDriver.h"
+#include "UnitOptions.h"
+#include "VIDurTypes.h"
+
+class cEventLogServer;
+class cEventLoggerController;
+class cJTBox;
+class cSimulatedBoard;
+class cSyscallThread;
+class cUnixSignalManager;
+class cVIDurTCPServer;
+
+struct sVersionTriple {
+  int major = -1;
+  int minor = -1;
+  int third = -1;
+};
+
+sVersionTriple parseVersionString(const QString& text, bool& ok);
+void RegisterMetaTypes();
+
+class cApplicationBase : public QObject, public cActionTickParent {
+  Q_OBJECT
+public:
+  cApplicationBase();
+  ~cApplicationBase() override;
+
+  void StartSyscall();
+  void StartActionTicks();
+  void QuitSyscallAndWait();
+  void DeleteSyscallThread();
+  void SetEventLoggerController(cEventLoggerController* controller);
+
+protected:
+  cActionTickDriver* mActionTickDriver;
+  cSyscallThread* mSyscallThread;
+  cEventLogServer* mEventLogServer;
+  cEventLoggerController* mEventLoggerController;
+  cUnixSignalManager* mUnixSignalManager;
+};
+
+class cApplication : public cApplicationBase {
+  Q_OBJECT
+public:
+  explicit cApplication(const sUnitOptions& options);
+  ~cApplication() override;
+
+  void TickEvent() override;
+  // True when the firmware version changed since the last start (or is unknown).
+  static bool CheckFirmwareVersionCompatibility();
+
+  cJTBox* GetUnitObject() const { return mUnitObject; }
+
+public slots:
+  void LostComms(UWORD connectionId, std::string hostName);
+  void ConnectionDisconnected(UWORD connectionId, std::string hostName, bool errorOccured,
+                              QAbstractSocket::SocketError error);
+
+private:
+  cJTBox* mUnitObject;
+  cVIDurTCPServer* mVIDurTCPServer;
+  cSimulatedBoard* mSimulatedBoard;
+};

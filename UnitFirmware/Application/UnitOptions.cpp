@@ -1,0 +1,85 @@
+#include "UnitOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+bool ParseBoard(const std::string& text, sUnitOptions& options) {
+  struct {
+    const char* name;
+    eZMXUnitType type;
+    UBYTE boardId;
+  } const boards[] = {{"ZMX_64", ZMX_64_VOSKER, 1}, {"ZMX_32", ZMX_32_BRINDEL, 16}, {"ZMX_16", ZMX_16_QUENDLE, 24}};
+  for (const auto& board : boards) {
+    if (text == board.name) {
+      options.simulatedUnitType = board.type;
+      options.boardId = board.boardId;
+      return true;
+    }
+  }
+  char* end = nullptr;
+  long id = strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || id < 0 || id > 255) return false;
+  options.boardId = UBYTE(id);
+  options.simulatedUnitType = id == 1 || id == 2 ? ZMX_64_VOSKER : id == 16 ? ZMX_32_BRINDEL
+                              : id == 24                           ? ZMX_16_QUENDLE
+                                                                   : ZMX_REAL_HW;
+  return true;
+}
+}  // namespace
+
+bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options, QString& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = QString("Missing value for %1").arg(QString::fromStdString(option));
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (option == "--simulated-board") {
+      if (!value(text)) return false;
+      if (!ParseBoard(text, options)) {
+        error = QString("Unknown board '%1'").arg(QString::fromStdString(text));
+        return false;
+      }
+      const bool brindelBoard = options.simulatedUnitType == ZMX_32_BRINDEL ||
+                                options.simulatedUnitType == ZMX_16_QUENDLE;
+      const bool voskerBoard = options.simulatedUnitType == ZMX_64_VOSKER;
+      if ((brindel && voskerBoard) || (!brindel && brindelBoard)) {
+        error = QString("Board '%1' does not belong to this program").arg(QString::fromStdString(text));
+        return false;
+      }
+      options.simulatedBoard = true;
+    } else if (option == "--data-root") {
+      if (!value(text)) return false;
+      options.dataRoot = QString::fromLocal8Bit(text.c_str());
+    } else if (option == "--vidur-port") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      long port = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || port < 0 || port > 65535) {
+        error = QString("Invalid port '%1'").arg(QString::fromStdString(text));
+        return false;
+      }
+      options.vidurPort = UWORD(port);
+      options.portGiven = true;
+    } else if (option == "--vidur-address") {
+      if (!value(text)) return false;
+      QHostAddress address;
+      if (!address.setAddress(QString::fromStdString(text))) {
+        error = QString("Invalid address '%1'").arg(QString::fromStdString(text));
+        return false;
+      }
+      options.listenAddress = address;
+    } else {
+      // Qt's own options (-platform and the like) pass through.
+      continue;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Command-line options of the unit programs. None is set on a real unit.
+#include <QHostAddress>
+#include <QString>
+
+#include "UnitType.h"
+#include "VIDurTypes.h"
+
+struct sUnitOptions {
+  bool simulatedBoard = false;
+  eZMXUnitType simulatedUnitType = ZMX_REAL_HW;
+  UBYTE boardId = 0;
+  QString dataRoot;
+  UWORD vidurPort = 51321;
+  bool portGiven = false;
+  QHostAddress listenAddress;
+};
+
+// Parses argv without Qt (it runs before the shell helper is forked). On an error it
+// fills `error` and returns false. `brindel` selects which boards the program accepts.
+bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options, QString& error);

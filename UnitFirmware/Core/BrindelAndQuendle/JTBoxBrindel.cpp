@@ -1,0 +1,34 @@
+#include "JTBoxBrindel.h"
+
+#include "DateTimeDrivers.h"
+#include "Simulation/SimulatedBoard.h"
+
+namespace {
+const UWORD STATUS_TOGGLE_TICKS = 25;
+}
+
+cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
+                             UBYTE boardId)
+    : cJTBox(firmwareVersionChanged), mBoard(board), mStatusToggleCount(0) {
+  if (mBoard) mHWGPIODriver = mBoard->GetGPIODriver();
+  mDateTimeDriver = new cZynqDateTimeDriver(mStorage);
+  SetupUnitType(boardId);
+}
+
+cJTBoxBrindel::~cJTBoxBrindel() = default;
+
+void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }
+
+void cJTBoxBrindel::MixerConfigChanged(bool settingsNotKept) { cJTBox::MixerConfigChanged(settingsNotKept); }
+
+void cJTBoxBrindel::StereosChanged() { cJTBox::StereosChanged(); }
+
+void cJTBoxBrindel::TickEvent() {
+  cJTBox::TickEvent();
+  if (mBoard) mBoard->TickEvent();
+  // Board status output: toggled every 25 ticks.
+  if (++mStatusToggleCount >= STATUS_TOGGLE_TICKS) {
+    mStatusToggleCount = 0;
+    if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_13, !mHWGPIODriver->GetGPIState(HW_GPIO_13));
+  }
+}

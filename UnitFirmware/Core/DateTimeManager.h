@@ -1,0 +1,103 @@
+#pragma once
+// "Date Time Manager": reads and sets the date, time, time zone and NTP switch, lists
+// the time zones, and reports NTP results. Runs on the syscall thread.
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include "NetObject.h"
+#include "VIDurTypes.h"
+
+class cDateTimeDriver;
+class cNonVolatileStorageManager;
+
+class cDateTimeManager : public cNetObject {
+ public:
+  enum eDateTimeManagerMethods : VX_NET_DATA_SCALE {
+    M_SET_DATE_TIME = 256,
+    M_GET_DATE_TIME = 257,
+    M_GET_TOP_LEVEL_TIME_ZONES = 258,
+    M_GET_NEXT_LEVEL_TIME_ZONES = 259,
+    M_FORCE_NTP_ATTEMPT = 260,
+    P_NTP_ENABLED = 4096,
+    P_TIME_ZONE = 4097,
+    P_NTP_STATUS = 4098,
+  };
+  enum {
+    NUMBER_OF_PARAMETERS = 3,
+    STATUS_VERSION = 1,
+    TIME_ZONE_NAME_SIZE = 256,  // field size; names hold at most 255 bytes
+    STATUS_REPLY_LENGTH = 2 + TIME_ZONE_NAME_SIZE,
+    DATE_TIME_LENGTH = 7,
+    DATE_TIME_REPLY_LENGTH = 2 * DATE_TIME_LENGTH,
+  };
+  static const UWORD START_SENTINEL = 0x4139;
+  static const UWORD END_SENTINEL = 0xC10C;
+  static const qint64 NTP_WARNING_PERIOD_MS = 14400000;
+
+  cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageManager* storage);
+  ~cDateTimeManager() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // Takes the registry lock; callable from any thread.
+  void NotifyNTPDCalled(int exitCode, const QString& error);
+  // Sets the system clock from the driver's hardware clock.
+  void SyncDateTime();
+
+  bool IsNTPEnabled() const;
+  // Copy of the configured zone name (empty: the system's local time).
+  QByteArray GetTimeZoneName() const;
+
+  // Subdirectories of the zone-info directory without "Etc", "posix" and "right".
+  static QStringList GetTopLevelTimeZones();
+  // Entries of one directory under the zone-info directory; empty for a name that
+  // does not lead to a directory under it.
+  static QStringList GetNextLevelTimeZones(const QByteArray& directory);
+
+ private:
+  // Elapsed time on the clock's monotonic time; invalid until first restarted.
+  struct sTimer {
+    qint64 mStart = -1;
+    bool IsValid() const { return mStart >= 0; }
+    void Restart();
+    qint64 Elapsed() const;
+  };
+
+  void SetStatus(const cVIDurMessage& message);
+  void StoreDateTime(const cVIDurMessage& message);
+  void SendDateTime(const cVIDurMessage& request);
+  void SendTimeZoneList(const cVIDurMessage& request, const QStringList& names);
+  void SetTimeZoneParameter(const cVIDurMessage& message);
+  void SetNTPEnabledParameter(const cVIDurMessage& message);
+  // Zone name from offset of message: at most 255 bytes, ending at a NUL or at the
+  // end of the message. False (with a trace) when the name is not a safe zone name.
+  bool ReadZoneName(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, QByteArray& name);
+  // Stores name in the block and the guarded copy; true when it changed.
+  bool StoreZoneName(const QByteArray& name);
+  void SendReply(const cVIDurMessage& request, VX_NET_DATA_SCALE method, const QByteArray& payload);
+  void SendParameter(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                     VX_NET_DATA_SCALE parameter);
+  void FillParameter(cVIDurMessage& message, VX_NET_DATA_SCALE parameter);
+  void InformParameter(VX_NET_DATA_SCALE parameter);
+
+  cDateTimeDriver* mDriver;
+  // Battery-backed block.
+  UBYTE* mStartSentinel;
+  UBYTE* mNTPEnabled;
+  UBYTE* mTimeZoneName;
+  UBYTE* mEndSentinel;
+  UBYTE* mOwnBlock;  // when there is no storage
+
+  mutable QMutex mTimeZoneMutex;
+  QByteArray mTimeZoneCopy;
+
+  sTimer mAttemptTimer;
+  sTimer mSuccessTimer;
+  sTimer mWarningTimer;
+  int mLastExitCode;
+  QString mLastError;
+};

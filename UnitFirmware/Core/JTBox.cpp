@@ -1,0 +1,140 @@
+#include "JTBox.h"
+
+#include <QFile>
+#include <cstdio>
+#include <cstring>
+
+#include "Common/EventLogging/EventLogger.h"
+#include "DSP/HardwareDriverBases.h"
+#include "DateTimeDriver.h"
+#include "FileLocations.h"
+#include "FindMe.h"
+#include "NonVolatileStorage.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+namespace {
+const char* const FIND_ME_STRING = "Vosker Find";
+
+struct sUnitTypeRow {
+  UBYTE boardIds[2];
+  eZMXUnitType type;
+  const char* text;
+  UBYTE inputs;
+  UBYTE zones;
+  UBYTE defaultZones;
+  UBYTE ownAnalogueInputs;
+  const char* trace;
+};
+
+const sUnitTypeRow UNIT_TYPES[] = {
+    {{1, 2}, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, "ZMX-64"},
+    {{16, 16}, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, "ZMX-32"},
+    {{24, 24}, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, "ZMX-16"},
+};
+}  // namespace
+
+cJTBox::cJTBox(bool firmwareVersionChanged)
+    : mUnitType(ZMX_REAL_HW),
+      mNumberOfInputs(0),
+      mNumberOfZones(0),
+      mDefaultZonesInUse(0),
+      mNumberOfOwnAnalogueInputs(0),
+      mHardwareFailure(HW_FAILURE_NONE),
+      mHWGPIODriver(nullptr),
+      mStorage(nullptr),
+      mDateTimeDriver(nullptr),
+      mEventLoggerDateTime(nullptr),
+      mFindMe(nullptr),
+      mFirmwareVersionChanged(firmwareVersionChanged),
+      mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS) {
+  DIAG_TRACE("Application Started - %s", ZMX_VERSION_TEXT);
+  printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
+  fflush(stdout);
+  strcpy(mUnitTypeText, "Unknown");
+  mStorage = new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, false,
+                                            true);
+}
+
+cJTBox::~cJTBox() {
+  if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_0, false);
+  // The logger outlives this object: stop it reading the driver that goes now.
+  if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
+    logger->SetDateTimeSource(nullptr);
+  delete mEventLoggerDateTime;
+  delete mFindMe;
+  delete mDateTimeDriver;
+  delete mStorage;
+}
+
+void cJTBox::SetupUnitType(UBYTE boardId) {
+  for (const sUnitTypeRow& row : UNIT_TYPES) {
+    if (boardId != row.boardIds[0] && boardId != row.boardIds[1]) continue;
+    mUnitType = row.type;
+    strcpy(mUnitTypeText, row.text);
+    mNumberOfInputs = row.inputs;
+    mNumberOfZones = row.zones;
+    mDefaultZonesInUse = row.defaultZones;
+    mNumberOfOwnAnalogueInputs = row.ownAnalogueInputs;
+    DIAG_TRACE("%s", row.trace);
+    if (row.type != ZMX_64_VOSKER && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(14), true);
+    return;
+  }
+  if (boardId == 32 || boardId == 40) {
+    ERR_TRACE("Wrong BoardID!");
+  } else {
+    ERR_TRACE("Unknown Board ID");
+  }
+}
+
+void cJTBox::Initialise(const char*) {
+  if (mDateTimeDriver) {
+    mEventLoggerDateTime = new cEventLoggerDateTime(mDateTimeDriver);
+    if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
+      logger->SetDateTimeSource(mEventLoggerDateTime);
+  }
+  CreateFindMe(AnnouncedUnitType());
+}
+
+void cJTBox::MixerConfigChanged(bool) {}
+
+void cJTBox::StereosChanged() {}
+
+void cJTBox::TickEvent() {
+  if (mUnmuteCountdown == 0) return;
+  if (--mUnmuteCountdown == 0) {
+    if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_0, true);
+    DIAG_TRACE("Local outputs unmuted");
+  }
+}
+
+QString cJTBox::GetUnitName() const {
+  QFile file(cFileLocations::UnitNameFilePath());
+  if (file.open(QIODevice::ReadOnly)) {
+    QByteArray name = file.readLine().trimmed().left(16);
+    if (!name.isEmpty()) return QString::fromLocal8Bit(name);
+  }
+  switch (mUnitType) {
+    case ZMX_32_BRINDEL: return QStringLiteral("ZMX-32");
+    case ZMX_16_QUENDLE: return QStringLiteral("ZMX-16");
+    default: return QStringLiteral("ZMX-64");
+  }
+}
+
+void cJTBox::CreateFindMe(eZMXUnitType unitType) {
+  QString model, type;
+  switch (unitType) {
+    case ZMX_64_VOSKER: model = "ZMX-64"; type = "ZMX-64-Unit"; break;
+    case ZMX_32_BRINDEL: model = "ZMX-32"; type = "ZMX-32-Unit"; break;
+    case ZMX_16_QUENDLE: model = "ZMX-16"; type = "ZMX-16-Unit"; break;
+    default:
+      ERR_TRACE("Unknown unit type!");
+      model = type = "Error";
+      break;
+  }
+  mFindMe = new cFindMe(FIND_ME_STRING, GetUnitName(), cFindMe::BuildUnitInfoJSON(model, type));
+}
+
+void cJTBox::DestroyTCPMIDIServerThread() {}
+
+void cJTBox::DestroyEmailNotificationManagerThread() {}

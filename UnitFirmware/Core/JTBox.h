@@ -1,0 +1,61 @@
+#pragma once
+// The top-level object of a unit program: owns the unit's managers, forwards the
+// 20 ms tick to hardware polling and announces the unit on the network.
+// Hardware families derive from it.
+#include <QRecursiveMutex>
+
+#include "HardwareFailure.h"
+#include "UnitType.h"
+#include "VIDurTypes.h"
+
+class cDateTimeDriver;
+class cEventLoggerDateTime;
+class cFindMe;
+class cHWGPIODriverBase;
+class cNonVolatileStorageManager;
+
+class cJTBox {
+public:
+  static const qint64 NON_VOLATILE_STORAGE_SIZE = 0x200000;
+  static const UWORD UNMUTE_COUNTDOWN_TICKS = 400;
+
+  explicit cJTBox(bool firmwareVersionChanged);
+  virtual ~cJTBox();
+
+  virtual void Initialise(const char* unitName);
+  virtual void MixerConfigChanged(bool settingsNotKept);
+  virtual void StereosChanged();
+  virtual void TickEvent();
+
+  void SetupUnitType(UBYTE boardId);
+  void CreateFindMe(eZMXUnitType unitType);
+  void DestroyTCPMIDIServerThread();
+  void DestroyEmailNotificationManagerThread();
+
+  eZMXUnitType GetUnitType() const { return mUnitType; }
+  const char* GetUnitTypeText() const { return mUnitTypeText; }
+  UBYTE GetNumberOfInputs() const { return mNumberOfInputs; }
+  UBYTE GetNumberOfZones() const { return mNumberOfZones; }
+  eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
+  QString GetUnitName() const;
+
+protected:
+  // Unit type the announcement names when the board gave none.
+  virtual eZMXUnitType AnnouncedUnitType() const { return mUnitType; }
+
+  eZMXUnitType mUnitType;
+  char mUnitTypeText[16];
+  UBYTE mNumberOfInputs;
+  UBYTE mNumberOfZones;
+  UBYTE mDefaultZonesInUse;
+  UBYTE mNumberOfOwnAnalogueInputs;
+  eHardwareFailure mHardwareFailure;
+  cHWGPIODriverBase* mHWGPIODriver;  // set by the hardware family, not owned here
+  cNonVolatileStorageManager* mStorage;
+  cDateTimeDriver* mDateTimeDriver;
+  cEventLoggerDateTime* mEventLoggerDateTime;
+  cFindMe* mFindMe;
+  bool mFirmwareVersionChanged;
+  QRecursiveMutex mMutex;
+  UWORD mUnmuteCountdown;
+};

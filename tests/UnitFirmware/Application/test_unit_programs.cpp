@@ -1,0 +1,201 @@
+// The unit programs as black boxes: started as child processes on a fresh data root.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "SeekObject.h"
+#include "Syscall.h"
+#include "SyscallThread.h"
+#include "UnitFinder.h"
+
+namespace {
+
+class cUnitProcess {
+public:
+  cUnitProcess(const QString& program, const QStringList& arguments) {
+    mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    mProcess.start(program, QStringList{"--data-root", mRoot.path()} + arguments);
+  }
+  ~cUnitProcess() {
+    if (mProcess.state() != QProcess::NotRunning) {
+      mProcess.kill();
+      mProcess.waitForFinished(10000);
+    }
+  }
+
+  // Reads standard output until a line containing `text` arrived.
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!mOutput.contains(text)) {
+      if (timer.elapsed() > timeoutMs || mProcess.state() == QProcess::NotRunning) return false;
+      mProcess.waitForReadyRead(100);
+      mOutput += mProcess.readAllStandardOutput();
+    }
+    return true;
+  }
+  quint16 Port() {
+    int at = mOutput.indexOf("[UNIT PORT] ");
+    if (at < 0) return 0;
+    return quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).toUInt());
+  }
+  bool Terminate(int signalNumber = SIGTERM) {
+    ::kill(pid_t(mProcess.processId()), signalNumber);
+    if (!mProcess.waitForFinished(30000)) return false;
+    mOutput += mProcess.readAllStandardOutput();
+    return true;
+  }
+  QStringList ChildNames() {
+    QStringList names;
+    QFile children(QString("/proc/%1/task/%1/children").arg(mProcess.processId()));
+    if (!children.open(QIODevice::ReadOnly)) return names;
+    for (const QByteArray& pid : children.readAll().split(' ')) {
+      if (pid.trimmed().isEmpty()) continue;
+      QFile comm(QString("/proc/%1/comm").arg(QString(pid.trimmed())));
+      if (comm.open(QIODevice::ReadOnly)) names << QString(comm.readAll().trimmed());
+    }
+    return names;
+  }
+  QByteArray FindFile(const QString& name) {
+    QStringList stack{mRoot.path()};
+    while (!stack.isEmpty()) {
+      QDir dir(stack.takeLast());
+      for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (info.isDir()) stack << info.filePath();
+        else if (info.fileName() == name) {
+          QFile file(info.filePath());
+          if (file.open(QIODevice::ReadOnly)) return file.readAll();
+        }
+      }
+    }
+    return QByteArray();
+  }
+
+  QTemporaryDir mRoot;
+  QProcess mProcess;
+  QByteArray mOutput;
+};
+
+struct UnitCase {
+  const char* program;
+  const char* board;
+  const char* model;
+};
+
+const UnitCase UNIT_CASES[] = {
+    {ZMX_VOSKER_UNIT_PROGRAM, "ZMX_64", "ZMX-64"},
+    {ZMX_BRINDEL_UNIT_PROGRAM, "ZMX_32", "ZMX-32"},
+    {ZMX_BRINDEL_UNIT_PROGRAM, "ZMX_16", "ZMX-16"},
+};
+
+// Finds one path and keeps the answer.
+class cFinder : public cSeekObject {
+public:
+  cFinder() : cSeekObject("Program Test Finder", 0, false, 0) {}
+  ~cFinder() override { Unregister(); }
+  void FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) override {
+    mConnection = connectionId;
+    mHandle = handle;
+    mAnswered = true;
+  }
+  std::atomic<bool> mAnswered{false};
+  std::atomic<UWORD> mConnection{0xFFFF};
+  std::atomic<VX_NET_DATA_SCALE> mHandle{0xFFFFFFFF};
+};
+
+}  // namespace
+
+TEST(UnitPrograms, StartServeAndShutDownInOrder) {
+  for (const UnitCase& c : UNIT_CASES) {
+    cUnitProcess unit(c.program, {"--simulated-board", c.board, "--vidur-port", "0"});
+    ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << c.board << unit.mOutput.constData();
+    EXPECT_TRUE(unit.mOutput.contains("ZMX\r\nVersion - V1.61 - Rev. 94016\r\nBuild Date - ")) << c.board;
+    EXPECT_GT(unit.Port(), 0) << c.board;
+    EXPECT_TRUE(unit.ChildNames().contains("QMRShell")) << c.board;
+
+    // The ignored user signal leaves it running.
+    ::kill(pid_t(unit.mProcess.processId()), SIGUSR1);
+    EXPECT_FALSE(unit.mProcess.waitForFinished(300)) << c.board;
+
+    ASSERT_TRUE(unit.Terminate()) << c.board;
+    EXPECT_EQ(unit.mProcess.exitStatus(), QProcess::NormalExit) << c.board;
+    EXPECT_EQ(unit.mProcess.exitCode(), 0) << c.board;
+    EXPECT_TRUE(unit.mOutput.contains("cApplication destroyed")) << c.board;
+
+    const QByteArray log = unit.FindFile("UnitEventLog.log");
+    EXPECT_TRUE(log.contains("Application Started - V1.61 - Rev. 94016")) << c.board;
+    EXPECT_TRUE(log.contains("System Started - V1.61 - Rev. 94016")) << c.board;
+    EXPECT_TRUE(log.contains(QByteArray(c.model) + " :: 3")) << c.board;
+    EXPECT_EQ(unit.FindFile("UnitFirmwareHistory.dat"), "V1.61 - Rev. 94016") << c.board;
+  }
+}
+
+TEST(UnitPrograms, VoskerUnitWithoutBoardRunsWithItsHardwareFailure) {
+  cUnitProcess unit(ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-port", "0"});
+  ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
+  ASSERT_TRUE(unit.Terminate());
+  EXPECT_EQ(unit.mProcess.exitCode(), 0);
+  const QByteArray log = unit.FindFile("UnitEventLog.log");
+  EXPECT_TRUE(log.contains("Could not open /dev/vx_mix_rack"));
+  EXPECT_TRUE(log.contains("Unknown unit type!"));
+}
+
+TEST(UnitPrograms, WrongBoardOrOptionIsRefused) {
+  struct Case {
+    const char* program;
+    QStringList arguments;
+  } cases[] = {
+      {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_64"}},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--simulated-board", "ZMX_16"}},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--simulated-board", "ZMX_99"}},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-port", "70000"}},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-address", "10.0.0.1"}},
+  };
+  for (const Case& c : cases) {
+    cUnitProcess unit(c.program, c.arguments);
+    ASSERT_TRUE(unit.mProcess.waitForFinished(30000)) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(unit.mProcess.exitCode(), 2) << c.arguments.join(' ').toStdString();
+  }
+}
+
+TEST(UnitPrograms, ClientFindsEventLogServerOverTcp) {
+  cUnitProcess unit(ZMX_VOSKER_UNIT_PROGRAM, {"--simulated-board", "ZMX_64", "--vidur-port", "0"});
+  ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
+
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+  gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+  gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Program Unit"),
+                                          QString(), QStringLiteral("port:") + QString::number(unit.Port())});
+  cSyscallThread syscall;
+  syscall.StartSyscall();
+  cFinder* finder;
+  {
+    cSyscallLocker lock;
+    finder = new cFinder();
+    finder->SeekObject("Program Unit/Event Log Server");
+  }
+  QElapsedTimer timer;
+  timer.start();
+  while (!finder->mAnswered && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_TRUE(finder->mAnswered);
+  EXPECT_NE(finder->mHandle.load(), 0xFFFFFFFFu);
+  EXPECT_NE(finder->mConnection.load(), 0);
+
+  syscall.QuitSyscallAndWait();
+  {
+    cSyscallLocker lock;
+    delete finder;
+  }
+  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  UninitialiseSyscall();
+  ASSERT_TRUE(unit.Terminate());
+}

@@ -192,3 +192,25 @@ function(zmx_add_test name)
     set_tests_properties(${exe} PROPERTIES TIMEOUT 600)
   endforeach()
 endfunction()
+
+# Mixer configuration, the three mixers and what they use of later subsystems.
+list(APPEND ZMX_CORE_SOURCES
+  Common/Scenes/UnitSceneSafesOrRecallFilter.h
+  Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
+  UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
+  UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
+  UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
+  UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
+  UnitFirmware/Core/Ducker/MultiPriorityDucker.h
+  UnitFirmware/Core/Ducker/MultiPriorityDucker.cpp
+  UnitFirmware/Core/MIDI/UnitMIDIManager.h
+  UnitFirmware/Core/Mixers/MixerGainMaths.h
+  UnitFirmware/Core/Mixers/PanLookupTable.h
+  UnitFirmware/Core/Mixers/PanLookupTable.cpp
+  UnitFirmware/Core/Mixers/Mixer.h
+  UnitFirmware/Core/Mixers/Mixer.cpp
+  UnitFirmware/Core/Mixers/MixMixer.h
+  UnitFirmware/Core/Mixers/MixMixer.cpp
+  UnitFirmware/Core/Mixers/ExpanderReturnMixer.h
+  UnitFirmware/Core/Mixers/ExpanderReturnMixer.cpp
+)

@@ -9,6 +9,7 @@
 #include "DateTimeDriver.h"
 #include "FileLocations.h"
 #include "FindMe.h"
+#include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -47,7 +48,10 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mEventLoggerDateTime(nullptr),
       mFindMe(nullptr),
       mFirmwareVersionChanged(firmwareVersionChanged),
-      mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS) {
+      mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS),
+      mMixerConfiguration(nullptr),
+      mSettingsNotKept(false),
+      mRestorePending(false) {
   DIAG_TRACE("Application Started - %s", ZMX_VERSION_TEXT);
   printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
   fflush(stdout);
@@ -96,7 +100,31 @@ void cJTBox::Initialise(const char*) {
   CreateFindMe(AnnouncedUnitType());
 }
 
-void cJTBox::MixerConfigChanged(bool) {}
+void cJTBox::MixerConfigChanged(bool settingsNotKept) {
+  mSettingsNotKept = settingsNotKept;
+  mRestorePending = true;
+  // Nothing was captured, so there is nothing to restore.
+  CurrentSettingSceneRestored();
+}
+
+void cJTBox::MixerConfigAboutToChange() {
+  // No scene manager captures the current settings yet.
+  CurrentSettingsStored(true);
+}
+
+void cJTBox::CurrentSettingsStored(bool settingsNotKept) {
+  if (mMixerConfiguration) mMixerConfiguration->CurrentSettingsStored(settingsNotKept);
+}
+
+void cJTBox::CurrentSettingSceneRestored() {
+  if (!mRestorePending) return;
+  mRestorePending = false;
+  if (mMixerConfiguration) mMixerConfiguration->CurrentSettingsRestoredAfterMixerConfigChanged(mSettingsNotKept);
+}
+
+void cJTBox::InputStereoChanged(UBYTE) {}
+
+void cJTBox::ZoneStereoChanged(UBYTE) {}
 
 void cJTBox::StereosChanged() {}
 

@@ -12,6 +12,7 @@ class cDateTimeDriver;
 class cEventLoggerDateTime;
 class cFindMe;
 class cHWGPIODriverBase;
+class cMixerConfigurationNonVolatile;
 class cNonVolatileStorageManager;
 
 class cJTBox {
@@ -26,6 +27,18 @@ public:
   virtual void MixerConfigChanged(bool settingsNotKept);
   virtual void StereosChanged();
   virtual void TickEvent();
+
+  // Mixer-configuration change sequence. Until a scene manager exists, settings are
+  // never captured: a change that should keep them runs as one that does not, and the
+  // restore step follows MixerConfigChanged at once.
+  virtual void MixerConfigAboutToChange();
+  virtual void CurrentSettingsStored(bool settingsNotKept);
+  virtual void CurrentSettingSceneRestored();
+  // Called once per changed pair, followed by StereosChanged().
+  virtual void InputStereoChanged(UBYTE pair);
+  virtual void ZoneStereoChanged(UBYTE pair);
+  // The configuration the sequence adopts into (not owned).
+  void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
 
   void SetupUnitType(UBYTE boardId);
   void CreateFindMe(eZMXUnitType unitType);
@@ -58,4 +71,7 @@ protected:
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;
+  cMixerConfigurationNonVolatile* mMixerConfiguration;
+  bool mSettingsNotKept;
+  bool mRestorePending;
 };

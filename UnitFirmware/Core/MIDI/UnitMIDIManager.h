@@ -1,0 +1,27 @@
+#pragma once
+// What the mixers use of the unit's MIDI manager: values sent to the MIDI peers and
+// values remembered without sending. Gains travel as gain codes (0 = off, else gain +
+// 32768). The mixers run without a manager until one is bound to them.
+#include "VIDurTypes.h"
+
+class cUnitMIDIManager {
+public:
+  virtual ~cUnitMIDIManager() {}
+
+  virtual void SendInputSendGain(UBYTE, UBYTE, UWORD) {}
+  virtual void SendInputSendMute(UBYTE, UBYTE, bool) {}
+  virtual void SendInputMainGain(UBYTE, UWORD) {}
+  virtual void SendInputMute(UBYTE, bool) {}
+  virtual void SendZoneMainGain(UBYTE, UWORD) {}
+  virtual void SendZoneMute(UBYTE, bool) {}
+  virtual void SendGroupGain(UBYTE, UWORD) {}
+  virtual void SendGroupMute(UBYTE, bool) {}
+  virtual void SendMixSendGain(UBYTE, UBYTE, UWORD) {}
+  virtual void SendMixSendMute(UBYTE, UBYTE, bool) {}
+
+  virtual void SyncInputMainGain(UBYTE, UWORD) {}
+  virtual void SyncZoneMainGain(UBYTE, UWORD) {}
+  virtual void SyncInputSendGain(UBYTE, UBYTE, UWORD) {}
+  virtual void SyncGroupGain(UBYTE, UWORD) {}
+  virtual void SyncMixSendGain(UBYTE, UBYTE, UWORD) {}
+};

@@ -1,0 +1,111 @@
+#pragma once
+// The expander return mixer "Expander Return Mixer": 32 mono expander returns into the
+// unit's mix channels, with send level, crossfade time, mute and on per crosspoint.
+//
+// Parameters (r = return 0..31, z = zone):
+//   0x1000 + 64r + z crosspoint gain last written (read only)
+//   0x1800 + 64r + z send level   0x2000 send crossfade time   0x2800 send mute   0x3000 send on
+#include "Conversions.h"
+#include "DSP/GainXFade.h"
+#include "NetObject.h"
+
+class cExpanderReturnMixerDriver;
+class cFPGAMixer;
+class cMixerConfigurationBase;
+class cNonVolatileStorageManager;
+class cUnitSceneSafesOrRecallFilter;
+
+class cExpanderReturnMixer : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;  // "Expander Return Mixer"
+  static constexpr int NUMBER_OF_RETURNS = 32;
+  static constexpr int MAX_MIXES = 64;
+  static constexpr UWORD START_SENTINEL = 0x142A;
+  static constexpr UWORD END_SENTINEL = 0xBB42;
+  static constexpr UBYTE STATUS_VERSION = 2;
+  static constexpr UBYTE RAMP_DIVIDER = 4;
+
+  enum eParameter : VX_NET_DATA_SCALE {
+    XPOINT_GAIN = 0x1000,
+    SEND_LEVEL = 0x1800,
+    SEND_TIME = 0x2000,
+    SEND_MUTE = 0x2800,
+    SEND_ON = 0x3000,
+    PARAMETERS_END = 0x3800,
+    NUMBER_OF_PARAMETERS = 10240,
+  };
+
+  cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, cNonVolatileStorageManager& storage,
+                       cMixerConfigurationBase& configuration, UBYTE mixes);
+  ~cExpanderReturnMixer() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void ActionTick() override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  void ZoneStereoChanged(UBYTE pair);
+  void MixerConfigurationChanged();
+  void ZoneIsCombined(bool combined, UBYTE zone);
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
+
+  UBYTE GetNumberOfMixes() const { return mMixes; }
+  GAIN GetXpointGain(UBYTE ret, UBYTE zone) const { return mXpointGain[Index(ret, zone)]; }
+  const sGainXFade& GetSendGain(UBYTE ret, UBYTE zone) const { return mSendGains[ret][zone]; }
+  bool GetSendMute(UBYTE ret, UBYTE zone) const { return mSendMutes[ret][zone]; }
+  bool GetSendOn(UBYTE ret, UBYTE zone) const { return mSendOn[ret][zone]; }
+  bool IsRamping() const { return mRampActive != 0; }
+  VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * NUMBER_OF_RETURNS * mMixes); }
+
+private:
+  static int Index(int ret, int zone) { return ret * MAX_MIXES + zone; }
+
+  GAIN CalculateGain(UBYTE ret, UBYTE zone) const;
+  void SetRawGain(UBYTE ret, UBYTE zone, GAIN gain);
+  void Recalculate(UBYTE ret, UBYTE zone) { SetRawGain(ret, zone, CalculateGain(ret, zone)); }
+  void RecalculateEverything();
+  bool IsLeftZone(UBYTE zone) const;
+  bool IsRightZone(UBYTE zone) const;
+
+  void GetStatus(const cVIDurMessage& request);
+  void SetStatus(const cVIDurMessage& message, bool all);
+  void InformUWORD(VX_NET_DATA_SCALE method, UWORD value);
+  void InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value);
+
+  cExpanderReturnMixerDriver* mDriver;
+  cMixerConfigurationBase& mConfiguration;
+  UBYTE mMixes;
+  UBYTE* mStartSentinel;
+  sGainXFade* mSendGains[NUMBER_OF_RETURNS];
+  bool* mSendMutes[NUMBER_OF_RETURNS];
+  bool* mSendOn[NUMBER_OF_RETURNS];
+  UBYTE* mEndSentinel;
+  GAIN mXpointGain[NUMBER_OF_RETURNS * MAX_MIXES];
+  UBYTE mRampActive;
+  UBYTE mRampDivider;
+  cUnitSceneSafesOrRecallFilter* mRecallFilters;
+  bool mCombined[MAX_MIXES];
+  cVIDurMessage mValueMessage;
+  cVIDurMessage mStatusMessage;
+};
+
+// Owns "Expander Return Mixer" and writes its coefficients.
+class cExpanderReturnMixerDriver : public cAudioDriver {
+public:
+  cExpanderReturnMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer,
+                             cMixerConfigurationBase& configuration, UBYTE mixes);
+  ~cExpanderReturnMixerDriver() override;
+
+  // Coefficient 0 below -26603, else GetCoeffS4d27(gain) >> 4.
+  void SetMatrixGain(UBYTE ret, UBYTE zone, GAIN gain);
+
+  void ZoneStereoChanged(UBYTE pair);
+  void MixerConfigurationChanged();
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
+  void ZoneIsCombined(bool combined, UBYTE zone);
+
+  cExpanderReturnMixer* GetExpanderReturnMixer() const { return static_cast<cExpanderReturnMixer*>(mAudioObject); }
+
+private:
+  cFPGAMixer* mFPGAMixer;
+};

@@ -1,0 +1,254 @@
+#pragma once
+// The input-to-zone mixer "Mixer": crosspoints from every input to every zone with input,
+// zone, send and control-group gains and mutes, stereo pairs, balance, ducking and the
+// muting of combined zones. Every change becomes crosspoint gains (written into the FPGA
+// mixer) and one output coefficient per zone (written into the zone's mix processor).
+//
+// Parameters (method = 4096 + index; i = input, z = zone, g = group):
+//   0x1000 + 64i + z  crosspoint gain (gain code; a message writes it straight to the DSP)
+//   0x2000 + 64i + z  send level        0x3000 send crossfade time   0x4000 send mute
+//   0x5000 + 64i + z  send on           0x6000 total send gain (read only)
+//   0x7000 + i input gain   0x7040 input crossfade time   0x7080 input mute   0x70C0 total input (read only)
+//   0x7100 + z zone gain    0x7140 polarity   0x7180 zone crossfade time   0x71C0 zone mute
+//   0x7200 + z total zone gain (read only)    0x7240 + z balance (UWORD, low byte 0..74)
+//   0x7280 + g group gain   0x72A0 group crossfade time   0x72C0 group mute
+//   0x72E0 + 32i + g input in group   0x7AE0 + 32z + g zone in group
+//   0x82E0 + 64i + z crosspoint groups (32 bytes)   0x92E0 last parameter (no value)
+#include "Conversions.h"
+#include "DSP/GainXFade.h"
+#include "NetObject.h"
+#include "PanLookupTable.h"
+
+class cFPGAMixer;
+class cFPGAMixProc;
+class cMixerConfigurationBase;
+class cMixerDriver;
+class cMultiPriorityDucker;
+class cNonVolatileStorageManager;
+class cUnitMIDIManager;
+class cUnitSceneSafesOrRecallFilter;
+
+class cMixer : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;  // "Mixer"
+  static constexpr int MAX_INPUTS = 64;
+  static constexpr int MAX_ZONES = 64;
+  static constexpr int NUMBER_OF_GROUPS = 32;
+  static constexpr UWORD START_SENTINEL = 0xBFBC;
+  static constexpr UWORD END_SENTINEL = 0xC0B0;
+  static constexpr UBYTE STATUS_VERSION = 2;
+  static constexpr UBYTE RAMP_DIVIDER = 4;
+
+  enum eParameter : VX_NET_DATA_SCALE {
+    XPOINT_GAIN = 0x1000,
+    SEND_LEVEL = 0x2000,
+    SEND_TIME = 0x3000,
+    SEND_MUTE = 0x4000,
+    SEND_ON = 0x5000,
+    TOTAL_SEND_GAIN = 0x6000,
+    INPUT_GAIN = 0x7000,
+    INPUT_TIME = 0x7040,
+    INPUT_MUTE = 0x7080,
+    TOTAL_INPUT_GAIN = 0x70C0,
+    ZONE_GAIN = 0x7100,
+    ZONE_POLARITY = 0x7140,
+    ZONE_TIME = 0x7180,
+    ZONE_MUTE = 0x71C0,
+    TOTAL_ZONE_GAIN = 0x7200,
+    ZONE_BALANCE = 0x7240,
+    GROUP_GAIN = 0x7280,
+    GROUP_TIME = 0x72A0,
+    GROUP_MUTE = 0x72C0,
+    INPUT_IN_GROUP = 0x72E0,
+    ZONE_IN_GROUP = 0x7AE0,
+    XPOINT_GROUPS = 0x82E0,
+    LAST_PARAMETER = 0x92E0,
+    NUMBER_OF_PARAMETERS = 33505,
+  };
+
+  struct sInputAttributes {
+    sGainXFade mInputGain;
+    bool mInputMute;
+    sGainXFade mSendGain[MAX_ZONES];
+    bool mSendMute[MAX_ZONES];
+    bool mSendOn[MAX_ZONES];
+    bool mXpointGroups[MAX_ZONES][NUMBER_OF_GROUPS];
+    bool mInputGroups[NUMBER_OF_GROUPS];
+    void Reset();
+  };
+
+  struct sOutputAttributes {
+    sGainXFade mZoneGain;
+    bool mZoneMute;
+    bool mPolarity;
+    bool mZoneGroups[NUMBER_OF_GROUPS];
+    GAIN mLeftBalanceGain;
+    GAIN mRightBalanceGain;
+    UBYTE mBalance;
+    void Reset();
+  };
+
+  cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+         UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
+  ~cMixer() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void ActionTick() override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // Hooks of the audio core, the room combiner and the ducker.
+  void InputStereoChanged(UBYTE pair);
+  void ZoneStereoChanged(UBYTE pair);
+  // Every total, crosspoint and zone output recomputed (after a configuration change).
+  void MixerConfigurationChanged();
+  void ZoneIsCombined(bool combined, UBYTE zone);
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
+  void CalculateZoneXpointGains(UBYTE zone);
+
+  // MIDI.
+  void SetUnitMIDIManager(cUnitMIDIManager* manager);
+  void SyncMIDIStashes();
+  void MIDIGetInputMute(UBYTE input);
+  void MIDIGetInputGain(UBYTE input);
+  void MIDIGetOutputMute(UBYTE zone);
+  void MIDIGetOutputGain(UBYTE zone);
+  void MIDIGetGroupMute(UBYTE group);
+  void MIDIGetGroupGain(UBYTE group);
+  void MIDIGetInputSendMute(UBYTE input, UBYTE zone);
+  void MIDIGetInputSendGain(UBYTE input, UBYTE zone);
+  void MIDISetInputMainGain(UBYTE input, UWORD code);
+  void MIDISetInputMainMute(UBYTE input, bool mute);
+  void MIDISetInputSendGain(UBYTE input, UBYTE zone, UWORD code);
+  void MIDISetInputSendMute(UBYTE input, UBYTE zone, bool mute);
+  void MIDISetOutputMainGain(UBYTE zone, UWORD code);
+  void MIDISetOutputMainMute(UBYTE zone, bool mute);
+  void MIDISetGroupGain(UBYTE group, UWORD code);
+  void MIDISetGroupMute(UBYTE group, bool mute);
+
+  // The 32 group bits of crosspoint index (input x 64 + zone), group g in bit g.
+  ULONG GetMatrixAssignBitwiseInt(UWORD index) const;
+
+  // State, for the driver's users and tests.
+  UBYTE GetNumberOfInputs() const { return mInputs; }
+  UBYTE GetNumberOfZones() const { return mZones; }
+  GAIN GetXpointGain(UBYTE input, UBYTE zone) const { return mXpointGain[Index(input, zone)]; }
+  GAIN GetTotalInputGain(UBYTE input) const { return mTotalInputGain[input]; }
+  GAIN GetTotalSendGain(UBYTE input, UBYTE zone) const { return mTotalSendGain[Index(input, zone)]; }
+  GAIN GetTotalZoneGain(UBYTE zone) const { return mTotalZoneGain[zone]; }
+  const sInputAttributes& GetInput(UBYTE input) const { return mInputAttributes[input]; }
+  const sOutputAttributes& GetZone(UBYTE zone) const { return mOutputAttributes[zone]; }
+  const sGainXFade& GetGroupGain(UBYTE group) const { return mGroupGains[group]; }
+  bool GetGroupMute(UBYTE group) const { return mGroupMutes[group]; }
+  bool IsRamping() const { return mRampActive != 0; }
+  VX_NET_DATA_SCALE GetStatusLength() const;
+
+private:
+  static int Index(int input, int zone) { return input * MAX_ZONES + zone; }
+
+  // Totals and crosspoints.
+  void CalculateTotalInputMainGain(UBYTE input);
+  void CalculateTotalMatrixMainGain(UBYTE input, UBYTE zone);
+  void CalculateTotalOutputMainGain(UBYTE zone);
+  GAIN CalculateGain(UBYTE input, UBYTE zone) const;
+  void CalculateAndSetGains(UBYTE input, UBYTE zone);
+  void SetMixGain(UBYTE zone);
+  void RecalculateEverything();
+  bool IsInputChannelMutedByGroup(UBYTE input) const;
+  bool IsMatrixChannelMutedByGroup(UBYTE input, UBYTE zone) const;
+  bool IsOutputChannelMutedByGroup(UBYTE zone) const;
+
+  // Stereo helpers: a right member is the odd member of a stereo pair.
+  bool IsLeftInput(UBYTE input) const;
+  bool IsRightInput(UBYTE input) const;
+  bool IsLeftZone(UBYTE zone) const;
+  bool IsRightZone(UBYTE zone) const;
+  // Members of the block of (input, zone), in the order (i, z), (i, z + 1), (i + 1, z), (i + 1, z + 1).
+  int BlockMembers(UBYTE input, UBYTE zone, UBYTE inputs[4], UBYTE zones[4]) const;
+
+  // Setters of the parameter table (pair rules applied by the callers).
+  void SetMatrixGain(UBYTE input, UBYTE zone, GAIN gain);
+  void SetMatrixTime(UBYTE input, UBYTE zone, UWORD time);
+  void SetMatrixMute(UBYTE input, UBYTE zone, bool mute);
+  void SetMatrixOn(UBYTE input, UBYTE zone, bool on);
+  void SetRawGain(UBYTE input, UBYTE zone, GAIN gain, bool inform);
+  void SetInputGain(UBYTE input, GAIN gain);
+  void SetInputTime(UBYTE input, UWORD time);
+  void SetInputMute(UBYTE input, bool mute);
+  void SetInputGroup(UBYTE input, UBYTE group, bool member);
+  void SetOutputGain(UBYTE zone, GAIN gain);
+  void SetOutputPolarity(UBYTE zone, bool polarity);
+  void SetOutputTime(UBYTE zone, UWORD time);
+  void SetOutputMute(UBYTE zone, bool mute);
+  void SetOutputGroup(UBYTE zone, UBYTE group, bool member);
+  void SetOutputBalance(UBYTE zone, UBYTE position);
+  void SetGroupGain(UBYTE group, GAIN gain);
+  void SetGroupMute(UBYTE group, bool mute);
+  void SetMatrixGroupAssign(UBYTE input, UBYTE zone, const UBYTE* flags);
+  void RecalculateInputs(UBYTE input);
+
+  // Message handling.
+  bool HandleParameter(cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request);
+  void SetStatus(const cVIDurMessage& message, bool all);
+  // Payload of one parameter's current value; false when it has none.
+  bool WriteParameterValue(VX_NET_DATA_SCALE method, cVIDurMessage& message) const;
+
+  // Informs.
+  void InformUWORD(VX_NET_DATA_SCALE method, UWORD value);
+  void InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value);
+  void InformGain(VX_NET_DATA_SCALE method, GAIN gain) { InformUWORD(method, GainToUWORD(gain)); }
+  void InformXpointGroups(UBYTE input, UBYTE zone);
+
+  // Scene recall of one gain: time applied first by the caller; informs unless a crossfade starts.
+  void RecallGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method);
+
+  cMixerDriver* mDriver;
+  cMixerConfigurationBase& mConfiguration;
+  UBYTE mInputs;
+  UBYTE mZones;
+  GAIN mXpointGain[MAX_INPUTS * MAX_ZONES];
+  UBYTE* mStartSentinel;
+  sInputAttributes* mInputAttributes;
+  sOutputAttributes* mOutputAttributes;
+  sGainXFade* mGroupGains;
+  bool* mGroupMutes;
+  UBYTE* mEndSentinel;
+  GAIN mTotalInputGain[MAX_INPUTS];
+  GAIN mTotalSendGain[MAX_INPUTS * MAX_ZONES];
+  GAIN mTotalZoneGain[MAX_ZONES];
+  UBYTE mRampActive;
+  UBYTE mRampDivider;
+  cUnitMIDIManager* mMIDIManager;
+  cPanLookup mPanLookup;
+  cUnitSceneSafesOrRecallFilter* mRecallFilters;
+  cMultiPriorityDucker* mDucker;
+  bool mCombined[MAX_ZONES];
+  cVIDurMessage mValueMessage;
+  cVIDurMessage mStatusMessage;
+};
+
+// Owns "Mixer" and writes its coefficients.
+class cMixerDriver : public cAudioDriver {
+public:
+  cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
+               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
+  ~cMixerDriver() override;
+
+  // Crosspoint coefficient: 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 0.
+  void SetMatrixGain(UBYTE input, UBYTE zone, GAIN gain);
+  // Zone output coefficient: 0 below -26603, else GetCoeffS3d24(gain) >> 2, negated to invert.
+  void SetMixGain(UBYTE zone, GAIN gain, bool invert);
+
+  void InputStereoChanged(UBYTE pair);
+  void ZoneStereoChanged(UBYTE pair);
+  void MixerConfigurationChanged();
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
+  void ZoneIsCombined(bool combined, UBYTE zone);
+
+  cMixer* GetMixer() const { return static_cast<cMixer*>(mAudioObject); }
+
+private:
+  cFPGAMixer* mFPGAMixer;
+  cFPGAMixProc* mMixProcessor;
+};

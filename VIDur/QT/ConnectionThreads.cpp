@@ -171,11 +171,17 @@ void cConnectionThreadWorkerBase::InitUDPConnection(cUDPConnection* udp) {
 }
 
 void cConnectionThreadWorkerBase::DestroyTCPConnection(bool abort) {
-  QMutexLocker locker(&mTCPLock);
-  if (!mTCPConnection) return;
-  mTCPConnection->TCPDisconnect(abort);
-  delete mTCPConnection;
-  mTCPConnection = nullptr;
+  // Taken out under the lock, closed outside it: the goodbye's wait processes socket
+  // events, and their handlers take the lock again.
+  cTCPConnection* tcp;
+  {
+    QMutexLocker locker(&mTCPLock);
+    tcp = mTCPConnection;
+    mTCPConnection = nullptr;
+  }
+  if (!tcp) return;
+  tcp->TCPDisconnect(abort);
+  delete tcp;
 }
 
 void cConnectionThreadWorkerBase::DestroyUDPConnection(bool lostComms) {

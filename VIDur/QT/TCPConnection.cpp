@@ -94,8 +94,8 @@ void cTCPConnection::Receive() {
   for (;;) {
     const qint64 n = mSocket.read(reinterpret_cast<char*>(buffer), sizeof(buffer));
     if (n <= 0) break;
-    // After the peer's goodbye everything is read and dropped unparsed.
-    if (mByeReceived.load()) continue;
+    // After either side's goodbye everything is read and dropped unparsed.
+    if (mByeReceived.load() || mDisconnectStarted.load()) continue;
     MessageReceived(buffer, ULONG(n));
   }
 }

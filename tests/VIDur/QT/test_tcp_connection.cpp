@@ -298,18 +298,19 @@ TEST_F(TcpConnectionTest, MessagesQueuedFromAnotherThreadLeaveInOrderAfterOneSen
 
 TEST_F(TcpConnectionTest, WriteErrorDoesNotStallTheQueue) {
   Open(false);
+  cTraceCapture capture;
   mRaw.Close();  // the peer goes away
   ASSERT_TRUE(WaitFor([&] { return mDisconnected >= 1; }));
-  const int reportedBefore = mDisconnected;
-  cTraceCapture capture;
   for (UWORD i = 0; i < 3; ++i) mConnection->SendVIDurMessage(Message(i, 1, 0x1000, {1, 2}));
   ASSERT_TRUE(WaitFor([&] { return mConnection->GetTransmitQueueSize() == 0; }));
-  // The failed write reported the disconnection once more and stopped queuing for good.
+  // One failed write (whether it came before or after the end of stream was seen) stops
+  // queuing for good.
+  ASSERT_TRUE(WaitFor([&] { return capture.Count("Error writing to connection 5") >= 1; }));
   EXPECT_EQ(capture.Count("Error writing to connection 5"), 1);
-  EXPECT_EQ(mDisconnected, reportedBefore + 1);
   EXPECT_TRUE(mConnection->IsTransmitBlocked());
   for (UWORD i = 0; i < 100; ++i) mConnection->SendVIDurMessage(Message(i, 1, 0x1000, {1, 2}));
   EXPECT_EQ(mConnection->GetTransmitQueueSize(), 0u);
+  EXPECT_EQ(capture.Count("Error writing to connection 5"), 1);
 }
 
 // --- goodbye ------------------------------------------------------------------------------

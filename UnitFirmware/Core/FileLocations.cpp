@@ -104,10 +104,12 @@ cFileLocations::sRoots cFileLocations::Roots() {
   if (settings.mUnitType == ZMX_32_BRINDEL) configs = QStringLiteral("FactoryConfigs32");
   if (settings.mUnitType == ZMX_16_QUENDLE) configs = QStringLiteral("FactoryConfigs16");
   r.mTemplateShowPath = app + sep + configs + sep;
-  r.mFactoryLibraryPath = "FactoryLibraries" + sep;
-  r.mIPFirmwarePath = "PackagedFirmware" + sep;
+  // Packaged folders and the update flag files lie beside the program, wherever it
+  // was started from.
+  r.mFactoryLibraryPath = app + sep + "FactoryLibraries" + sep;
+  r.mIPFirmwarePath = app + sep + "PackagedFirmware" + sep;
   r.mUserLibraryPath = home + sep + "Vexmor" + sep + "ZMX" + sep + "Libraries" + sep;
-  r.mFirmwareUpdateBase = QString();
+  r.mFirmwareUpdateBase = app + sep;
   r.mUIConfigPath = base + "PersistentData" + sep + "UIConfig.json";
 #else
   if (settings.mFamily == UNIT_FAMILY_BRINDEL) {

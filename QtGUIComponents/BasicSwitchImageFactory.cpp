@@ -1,0 +1,6 @@
+#include "BasicSwitchImageFactory.h"
+
+cBasicSwitchImageFactory* gBasicSwitchImageFactory = nullptr;
+
+cBasicSwitchImageFactory::cBasicSwitchImageFactory() = default;
+cBasicSwitchImageFactory::~cBasicSwitchImageFactory() = default;

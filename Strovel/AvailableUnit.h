@@ -1,0 +1,49 @@
+#pragma once
+// One unit found on the network, as the connect page lists it.
+#include <QObject>
+#include <QString>
+
+class cAvailableUnit : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString unitName READ unitName CONSTANT)
+  Q_PROPERTY(QString version READ version CONSTANT)
+  Q_PROPERTY(bool requiresUpdate READ requiresUpdate CONSTANT)
+  Q_PROPERTY(bool isLaterVersionThanMe READ isLaterVersionThanMe CONSTANT)
+  Q_PROPERTY(int unitType READ unitType CONSTANT)
+  Q_PROPERTY(QString unitTypeString READ unitTypeString CONSTANT)
+  Q_PROPERTY(QString unitNameAndVersion READ unitNameAndVersion CONSTANT)
+  Q_PROPERTY(bool projectUnitTypeMismatch READ projectUnitTypeMismatch NOTIFY projectUnitTypeChanged)
+
+ public:
+  cAvailableUnit(QObject* parent, const QString& unitName, const QString& version, const QString& revision,
+                 bool requiresUpdate, bool isLaterVersionThanMe, int unitType);
+  ~cAvailableUnit() override;
+
+  // Reads an announcement text into the fields of an item.
+  static cAvailableUnit* FromAnnouncement(QObject* parent, const QString& unitName, const QString& infoJSON);
+
+  QString unitName() const { return mUnitName; }
+  QString version() const { return mVersion; }
+  QString revision() const { return mRevision; }
+  bool requiresUpdate() const { return mRequiresUpdate; }
+  bool isLaterVersionThanMe() const { return mIsLaterVersionThanMe; }
+  int unitType() const { return mUnitType; }
+  QString unitTypeString() const;
+  QString unitNameAndVersion() const;
+  bool projectUnitTypeMismatch() const { return mUnitType != mProjectUnitType; }
+
+  int ProjectUnitType() const { return mProjectUnitType; }
+  void SetProjectUnitType(int type);
+
+ signals:
+  void projectUnitTypeChanged();
+
+ private:
+  QString mUnitName;
+  QString mVersion;
+  QString mRevision;
+  bool mRequiresUpdate;
+  bool mIsLaterVersionThanMe;
+  int mUnitType;
+  int mProjectUnitType;
+};

@@ -1,0 +1,5 @@
+#include "ChannelView.h"
+
+cChannelView::cChannelView(QObject* parent, const QString& name) : cQObjectCppOwned(parent), mName(name) {}
+
+cChannelView::~cChannelView() = default;

@@ -1,0 +1,64 @@
+#include "RegisterTypes.h"
+
+#include <QJSEngine>
+#include <QList>
+#include <QMetaType>
+#include <QQmlEngine>
+#include <string>
+
+#include "AvailableUnit.h"
+#include "ChannelView.h"
+#include "Conversions.h"
+#include "EventRecord.h"
+#include "QQmlObjectListModel.h"
+#include "RecentProject.h"
+#include "ThemeColours.h"
+#include "UISettings.h"
+#include "UnitFinder.h"
+#include "UnitManager.h"
+#include "UnitTypeEnum.h"
+#include "VIDurTypes.h"
+
+namespace {
+
+// The singletons stay the program's: the engine must not delete them.
+QObject* ThemeProvider(QQmlEngine*, QJSEngine*) {
+  cThemeColours* theme = cThemeColours::Instance();
+  if (theme) QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+  return theme;
+}
+
+QObject* UISettingsProvider(QQmlEngine*, QJSEngine*) {
+  cUISettings* settings = cUISettings::Instance();
+  if (settings) QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
+  return settings;
+}
+
+}  // namespace
+
+void RegisterTypes() {
+  // The value types first.
+  qRegisterMetaType<UBYTE>("UBYTE");
+  qRegisterMetaType<UWORD>("UWORD");
+  qRegisterMetaType<VX_NET_DATA_SCALE>("VX_NET_DATA_SCALE");
+  qRegisterMetaType<std::string>("std::string");
+  qRegisterMetaType<GAIN>("GAIN");
+  qRegisterMetaType<sTraceEvent>("sTraceEvent");
+  qRegisterMetaType<QList<sTraceEvent>>("QList<sTraceEvent>");
+
+  qRegisterMetaType<QQmlObjectListModel<cChannelView>*>("QQmlObjectListModel<cChannelView>*");
+  qRegisterMetaType<QQmlObjectListModel<cUnitManager>*>("QQmlObjectListModel<cUnitManager>*");
+  qmlRegisterSingletonType<cThemeColours>("ThemeColours", 1, 0, "Theme", ThemeProvider);
+  qmlRegisterSingletonType<cUISettings>("UISettingsSingleton", 1, 0, "UISettings", UISettingsProvider);
+  qRegisterMetaType<cAvailableUnit*>("cAvailableUnit*");
+  qRegisterMetaType<QQmlObjectListModel<cAvailableUnit>*>("QQmlObjectListModel<cAvailableUnit>*");
+  qRegisterMetaType<cRecentProject*>("cRecentProject*");
+  qRegisterMetaType<QQmlObjectListModel<cRecentProject>*>("QQmlObjectListModel<cRecentProject>*");
+  qRegisterMetaType<SLONG>("SLONG");
+  qRegisterMetaType<nZMXUnitType::eZMXUnitType>("nZMXUnitType::eZMXUnitType");
+  qmlRegisterUncreatableMetaObject(nZMXUnitType::staticMetaObject, "Vosker", 1, 0, "ZMXUnitType",
+                                   QStringLiteral("Unit type enum definitions"));
+
+  // The finder's queued signals.
+  qRegisterMetaType<sUnit>("sUnit");
+}

@@ -1,0 +1,4 @@
+#pragma once
+// Makes the types that cross queued signals or appear in QML known by their names, and
+// registers the QML modules of the program. Creates no object.
+void RegisterTypes();

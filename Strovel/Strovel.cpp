@@ -1,0 +1,454 @@
+#include "Strovel.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QSharedMemory>
+#include <cmath>
+
+#include "EventLogServer.h"
+#include "Syscall.h"
+#include "Trace.h"
+#include "UnitFinder.h"
+
+namespace {
+const char* const LOCAL_EVENT_LOG_CLIENT_NAME = "SV Local Event Log Client";
+const char* const EVENT_LOG_SERVER_NAME = "Event Log Server";
+const char* const DISCOVERY_FIND_STRING = "Vosker Find";
+}  // namespace
+
+// The objects the application object creates, in order. A row without a function is
+// not built yet; its member stays null until then.
+const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
+    {"own signal connections", &cStrovel::ConnectOwnSignals},
+    {"local event log client", &cStrovel::CreateLocalEventLogClient},
+    {"keyring", nullptr},
+    {"last connected units", &cStrovel::ReadLastConnectedUnits},
+    {"unit finder connections", &cStrovel::ConnectUnitFinder},
+    {"recent projects, available-unit models and units model", &cStrovel::CreateRecentProjectsAndUnitModels},
+    {"updater backend", nullptr},
+    {"available units", &cStrovel::AvailableUnitsForConnectionChangedSlot},
+    {"library manager", nullptr},
+    {"user permissions query", nullptr},
+    {"channel view models", &cStrovel::CreateChannelViewModels},
+    {"channel view edit backend", nullptr},
+    {"PEQ multi-control", nullptr},
+    {"level multi-control", nullptr},
+    {"delay multi-control", nullptr},
+    {"gate multi-control", nullptr},
+    {"compressor multi-control", nullptr},
+    {"colour multi-control", nullptr},
+    {"limiter multi-control", nullptr},
+    {"copy/reset backend", nullptr},
+    {"primary-window crossover graph backend", nullptr},
+    {"secondary-window crossover graph backend", nullptr},
+    {"UI configuration manager", nullptr},
+};
+
+cStrovel::cStrovel()
+    : cQObjectCppOwned(nullptr),
+      mBusy(false),
+      mSelectedZone(0),
+      mSelectedInput(0),
+      mSelectedGroup(0),
+      mLocalEventLogClient(nullptr),
+      mShiftKeyDown(false),
+      mControlKeyDown(false),
+      mRecentProjects(nullptr),
+      mAvailableUnitsForConnection(nullptr),
+      mAvailableRecentUnits(nullptr),
+      mAvailableUnitsExcludingRecent(nullptr),
+      mAvailableUnitsNotInProject(nullptr),
+      mInProjectMode(false),
+      mProjectClosing(false),
+      mProjectDocument(),
+      mProjectAutoConnecting(false),
+      mDisconnectRequested(false),
+      mMultiConfigRestoring(false),
+      mMultiConfigWriting(false),
+      mMultiConfigProceeding(false),
+      mKeyring(nullptr),
+      mUnits(nullptr),
+      mMainUnit(nullptr),
+      mLibraryManager(nullptr),
+      mOfflineLock(new QSharedMemory()),
+      mHelpViewer(nullptr),
+      mUpdaterBackend(nullptr),
+      mUserPermissionsQuery(nullptr),
+      mPrimaryWindowInputViews(nullptr),
+      mPrimaryWindowZoneViews(nullptr),
+      mSecondaryWindowInputViews(nullptr),
+      mSecondaryWindowZoneViews(nullptr),
+      mPrimaryWindowInputViewIndex(0),
+      mPrimaryWindowZoneViewIndex(0),
+      mSecondaryWindowInputViewIndex(0),
+      mSecondaryWindowZoneViewIndex(0),
+      mPrimaryWindowInputView(nullptr),
+      mPrimaryWindowZoneView(nullptr),
+      mSecondaryWindowInputView(nullptr),
+      mSecondaryWindowZoneView(nullptr),
+      mChannelViewEditBackend(nullptr),
+      mPEQMultiControl(nullptr),
+      mLevelMultiControl(nullptr),
+      mDelayMultiControl(nullptr),
+      mGateMultiControl(nullptr),
+      mCompMultiControl(nullptr),
+      mColourMultiControl(nullptr),
+      mLimiterMultiControl(nullptr),
+      mCopyResetBackend(nullptr),
+      mPrimaryWindowXoverGraphBackend(nullptr),
+      mSecondaryWindowXoverGraphBackend(nullptr),
+      mDestroying(false),
+      mUIConfig(nullptr),
+      mErrorSeen(false),
+      mNotificationSeen(false) {
+  for (const sConstructionStep& step : CONSTRUCTION_STEPS)
+    if (step.create) (this->*step.create)();
+}
+
+cStrovel::~cStrovel() {
+  mDestroying = true;
+  SyscallMessagesPollLock();
+  delete mLocalEventLogClient;
+  mLocalEventLogClient = nullptr;
+  DeleteObjectsLater(mLocalEvents);
+  DeleteObjectsLater(mSuppressedLocalEvents);
+  SyscallMessagesPollUnLock();
+
+  mMonitoredUnit.clear();
+  mPendingUnitConfirmSyncTime.clear();
+  mPrimaryWindowInputViewTitles.clear();
+  mPrimaryWindowZoneViewTitles.clear();
+  mSecondaryWindowInputViewTitles.clear();
+  mSecondaryWindowZoneViewTitles.clear();
+  delete mOfflineLock;  // releases a held offline lock
+  mOfflineLock = nullptr;
+}
+
+QStringList cStrovel::PendingConstructionSteps() {
+  QStringList names;
+  for (const sConstructionStep& step : CONSTRUCTION_STEPS)
+    if (step.create == nullptr) names.append(QString::fromLatin1(step.name));
+  return names;
+}
+
+// --- Construction steps
+
+void cStrovel::ConnectOwnSignals() {
+  connect(this, &cStrovel::connectionStatusChanged, this, &cStrovel::CheckUnitsAfterConnectionStatusChange);
+  connect(this, &cStrovel::connectionStatusChanged, this, &cStrovel::mainUnitIndexInConnectedProjectUnitsChanged);
+  connect(this, &cStrovel::connectionStatusChanged, this, &cStrovel::connectedProjectUnitNamesChanged);
+  connect(this, &cStrovel::connectionStatusChanged, this, &cStrovel::isBusyChanged);
+  connect(this, &cStrovel::connectionStatusChanged, this, &cStrovel::CheckMeteringStatus);
+  connect(this, &cStrovel::mainUnitChanged, this, &cStrovel::mainUnitIndexInConnectedProjectUnitsChanged);
+}
+
+void cStrovel::CreateLocalEventLogClient() {
+  cSyscallLocker lock;
+  mLocalEventLogClient = new cEventLogClient(LOCAL_EVENT_LOG_CLIENT_NAME);
+  connect(mLocalEventLogClient, SIGNAL(PriorEventsOccurred(QList<sTraceEvent>, bool)), this,
+          SLOT(PriorEventsOccurredLocal(QList<sTraceEvent>, bool)));
+  connect(mLocalEventLogClient, SIGNAL(EventOccurred(sTraceEvent)), this, SLOT(EventOccurredLocal(sTraceEvent)));
+  mLocalEventLogClient->LinkToServer(EVENT_LOG_SERVER_NAME, true, true);
+}
+
+void cStrovel::ConnectUnitFinder() {
+  if (gMultiUnitFinder == nullptr) {
+    ERR_TRACE("No unit finder to follow");
+    return;
+  }
+  connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, &cStrovel::AvailableUnitsForConnectionChangedSlot);
+  connect(gMultiUnitFinder, &cMultiUnitFinder::UnitLost, this, &cStrovel::AvailableUnitsForConnectionChangedSlot);
+}
+
+void cStrovel::CreateRecentProjectsAndUnitModels() {
+  mRecentProjects = new QQmlObjectListModel<cRecentProject>(this);
+  ReadRecentProjects();
+  mAvailableUnitsForConnection = new QQmlObjectListModel<cAvailableUnit>(this);
+  mAvailableRecentUnits = new QQmlObjectListModel<cAvailableUnit>(this);
+  mAvailableUnitsExcludingRecent = new QQmlObjectListModel<cAvailableUnit>(this);
+  mAvailableUnitsNotInProject = new QQmlObjectListModel<cAvailableUnit>(this);
+  mUnits = new QQmlObjectListModel<cUnitManager>(this);
+}
+
+void cStrovel::CreateChannelViewModels() {
+  mPrimaryWindowInputViews = new QQmlObjectListModel<cChannelView>(this);
+  mPrimaryWindowZoneViews = new QQmlObjectListModel<cChannelView>(this);
+  mSecondaryWindowInputViews = new QQmlObjectListModel<cChannelView>(this);
+  mSecondaryWindowZoneViews = new QQmlObjectListModel<cChannelView>(this);
+}
+
+// --- Keyboard state
+
+bool cStrovel::eventFilter(QObject* watched, QEvent* event) {
+  const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+  const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+  const bool control = modifiers.testFlag(Qt::ControlModifier);
+  if (shift != mShiftKeyDown) {
+    mShiftKeyDown = !mShiftKeyDown;
+    emit shiftKeyDownChanged();
+  }
+  if (control != mControlKeyDown) {
+    mControlKeyDown = !mControlKeyDown;
+    emit controlKeyDownChanged();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// --- Busy and aggregate unit state
+
+bool cStrovel::isBusy() const {
+  if (mBusy) return true;
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && (unit->isBusy() || unit->connectionStatus() == cUnitManager::STATUS_CONNECTING)) return true;
+  return false;
+}
+
+void cStrovel::setIsBusy(bool busy) {
+  if (busy == mBusy) return;
+  mBusy = busy;
+  emit isBusyChanged();
+}
+
+bool cStrovel::connectingToUnit() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->connectionStatus() == cUnitManager::STATUS_CONNECTING) return true;
+  return false;
+}
+
+bool cStrovel::connectedToUnit() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->connectionStatus() == cUnitManager::STATUS_CONNECTED) return true;
+  return false;
+}
+
+QString cStrovel::connectingToUnitName() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->connectionStatus() == cUnitManager::STATUS_CONNECTING) return unit->unitName();
+  return QString();
+}
+
+int cStrovel::connectionCompletionPercent() const {
+  const QList<cUnitManager*>& units = mUnits->toList();
+  if (units.isEmpty()) return 0;
+  bool allComplete = true;
+  double sum = 0.0;
+  for (cUnitManager* unit : units) {
+    const int percent = unit ? unit->connectionCompletionPercent() : 0;
+    if (percent != 100) allComplete = false;
+    sum += percent;
+  }
+  if (allComplete) return 100;
+  return int(std::lround(sum / double(units.size())));
+}
+
+bool cStrovel::restoringConfig() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->restoringConfig()) return true;
+  return false;
+}
+
+bool cStrovel::writingConfig() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->writingConfig()) return true;
+  return false;
+}
+
+int cStrovel::configProgress() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && (unit->restoringConfig() || unit->writingConfig())) return unit->configProgress();
+  return 100;
+}
+
+bool cStrovel::isMultiUnit() const { return mUnits->count() > 1; }
+
+int cStrovel::mainUnitIndexInConnectedProjectUnits() const {
+  if (mMainUnit == nullptr) return -1;
+  int connectedBefore = 0;
+  for (cUnitManager* unit : mUnits->toList()) {
+    if (unit == mMainUnit) return connectedBefore;
+    if (unit && unit->connectionStatus() == cUnitManager::STATUS_CONNECTED) ++connectedBefore;
+  }
+  return -1;
+}
+
+QStringList cStrovel::connectedProjectUnitNames() const {
+  QStringList names;
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->connectionStatus() == cUnitManager::STATUS_CONNECTED) names.append(unit->unitName());
+  return names;
+}
+
+bool cStrovel::projectUnitsAvailableToDisconnect() const { return mInProjectMode && connectedToUnit(); }
+
+bool cStrovel::projectUnitsAvailableToConnect() const {
+  if (!mInProjectMode) return false;
+  for (cUnitManager* unit : mUnits->toList()) {
+    if (unit == nullptr) continue;
+    const int status = unit->connectionStatus();
+    if (status != cUnitManager::STATUS_CONNECTING && status != cUnitManager::STATUS_CONNECTED &&
+        !unit->availableUnitVersionMismatch())
+      return true;
+  }
+  return false;
+}
+
+void cStrovel::setProjectLocation(const QString& location) {
+  if (location == mProjectLocation) return;
+  mProjectLocation = location;
+  emit projectLocationChanged();
+}
+
+void cStrovel::setImportSource(const QString& source) {
+  if (source == mImportSource) return;
+  mImportSource = source;
+  emit importSourceChanged();
+}
+
+// --- Unit list
+
+int cStrovel::NextUniqueId() const {
+  int next = 0;
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->uniqueId() + 1 > next) next = unit->uniqueId() + 1;
+  return next;
+}
+
+cUnitManager* cStrovel::FindUnitManagerByName(const QString& unitName) const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->unitName() == unitName) return unit;
+  return nullptr;
+}
+
+void cStrovel::connectToUnit(const QString& UnitName, const QString& UserName, const QString& Password) {
+  // Scrambling the password into its 32-bit hash comes with the user profiles.
+  Q_UNUSED(Password);
+  ConnectToUnitWithHash(UnitName, UserName, 0, false);
+}
+
+void cStrovel::connectToUnitWithKeyring(const QString& UnitName, const QString& UserName) {
+  // Without a keyring there is nothing unlocked to take a password from.
+  if (mKeyring == nullptr) return;
+  Q_UNUSED(UnitName);
+  Q_UNUSED(UserName);
+}
+
+void cStrovel::ConnectToUnitWithHash(const QString& unitName, const QString& userName, ULONG hashedPassword,
+                                     bool fromKeyring) {
+  Q_UNUSED(userName);
+  Q_UNUSED(hashedPassword);
+  Q_UNUSED(fromKeyring);
+  if (!mInProjectMode) disconnectFromUnits();
+  // The unit manager that finds the unit and logs in is not built yet.
+  DIAG_TRACE("Connection to %s requested", unitName.toUtf8().constData());
+}
+
+void cStrovel::disconnectFromUnits() {
+  // No unit manager connects in this build: nothing is connected.
+}
+
+void cStrovel::closingMainWindow() {
+  delete mHelpViewer;
+  mHelpViewer = nullptr;
+  mProjectClosing = true;
+  if (connectedToUnit()) {
+    mProjectAutoConnecting = false;
+    mDisconnectRequested = true;
+    setIsBusy(true);
+  } else {
+    QList<cUnitManager*> units = mUnits->toList();
+    mMainUnit = nullptr;
+    mUnits->clear();
+    for (cUnitManager* unit : units)
+      if (unit && unit->parent() != mUnits) unit->deleteLater();
+    if (mInProjectMode) {
+      mInProjectMode = false;
+      emit inProjectModeChanged();
+    }
+  }
+  emit closingMainWindowSignal();
+}
+
+void cStrovel::FlushPendingEvents() {
+  mSuppressedLocalEvents.append(mLocalEvents);
+  mLocalEvents.clear();
+}
+
+void cStrovel::DeleteObjectsLater(QList<QObject*>& objects) {
+  const QList<QObject*> copy = objects;
+  objects.clear();
+  for (QObject* object : copy)
+    if (object) object->deleteLater();
+}
+
+// --- Dialogs, navigation, small services
+
+void cStrovel::showMainDialog(const QString& dialogMessage, bool jumpToUnitTab) {
+  emit showMainDialogSignal(dialogMessage, jumpToUnitTab);
+}
+
+void cStrovel::groupSelected(int group) {
+  if (group == mSelectedGroup) return;
+  mSelectedGroup = group;
+  emit selectedGroupChanged();
+}
+
+void cStrovel::jumpToZonesConfig() { emit jumpToZonesConfigSignal(); }
+
+QString cStrovel::fileNameForQUrl(const QUrl& Url) const { return Url.toLocalFile(); }
+
+QDate cStrovel::addMonthsToDate(const QDate& Date, int Months) const { return Date.addMonths(Months); }
+
+QDate cStrovel::addYearsToDate(const QDate& Date, int Years) const { return Date.addYears(Years); }
+
+void cStrovel::PriorEventsOccurredLocal(QList<sTraceEvent> Events, bool SyncComplete) {
+  // The local event list comes with the PC event log.
+  Q_UNUSED(Events);
+  Q_UNUSED(SyncComplete);
+}
+
+void cStrovel::EventOccurredLocal(sTraceEvent Event) { Q_UNUSED(Event); }
+
+void cStrovel::CheckUnitsAfterConnectionStatusChange() {}
+
+void cStrovel::CheckMeteringStatus() {}
+
+// --- Units found on the network
+
+void cStrovel::AvailableUnitsForConnectionChangedSlot() {
+  mAvailableRecentUnits->clear();
+  mAvailableUnitsExcludingRecent->clear();
+  mAvailableUnitsNotInProject->clear();
+  mAvailableUnitsForConnection->clear();  // owns the items: they go later
+  mUnavailableRecentUnits = mLastConnectedUnits;
+
+  QList<cAvailableUnit*> items;
+  const QList<sUnit> found = gMultiUnitFinder
+                                 ? gMultiUnitFinder->GetFoundUnitsOfFindString(QString::fromLatin1(DISCOVERY_FIND_STRING))
+                                 : QList<sUnit>();
+  for (const sUnit& unit : found) {
+    // The first list owns the items; the other lists only refer to them.
+    cAvailableUnit* item = cAvailableUnit::FromAnnouncement(mAvailableUnitsForConnection, unit.unitName, unit.infoJSON);
+    items.append(item);
+    if (mUnavailableRecentUnits.contains(unit.unitName)) {
+      mUnavailableRecentUnits.removeAll(unit.unitName);
+      mAvailableRecentUnits->append(item);
+    } else {
+      mAvailableUnitsExcludingRecent->append(item);
+    }
+  }
+  mAvailableUnitsForConnection->append(items);
+  UpdateAvailableUnitsNotInProject();
+  emit unavailableRecentUnitsChanged();
+  emit availableUnitsChanged();
+}
+
+void cStrovel::UpdateAvailableUnitsNotInProject() {
+  mAvailableUnitsNotInProject->clear();
+  for (cAvailableUnit* item : mAvailableUnitsForConnection->toList()) {
+    if (item == nullptr) continue;
+    item->SetProjectUnitType(item->unitType());
+    emit item->projectUnitTypeChanged();
+    // Project units and their availability marks come with projects.
+    mAvailableUnitsNotInProject->append(item);
+  }
+}

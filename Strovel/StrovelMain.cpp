@@ -1,0 +1,267 @@
+// Entry of ZMXStrovel: GUI mode, or an offline child that hosts one offline unit.
+#include "StrovelMain.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QUrl>
+#include <cstdio>
+#include <cstring>
+
+#include "BasicSwitchImageFactory.h"
+#include "DrawingUtility.h"
+#include "EventLogServer.h"
+#include "Common/EventLogging/EventLogger.h"
+#include "FileLocations.h"
+#include "FontManager.h"
+#include "NetworkConnection.h"
+#include "QMLFactoryImageProvider.h"
+#include "RegisterTypes.h"
+#include "Strovel.h"
+#include "StrovelLog.h"
+#include "Syscall.h"
+#include "SyscallThread.h"
+#include "ActionTickDriver.h"
+#include "SystemBuilder.h"
+#include "ThemeColours.h"
+#include "Trace.h"
+#include "UISettings.h"
+#include "UnitFinder.h"
+#include "UnixSignals.h"
+
+namespace {
+
+const char* const OPTION_OFFLINE = "offline";
+const char* const OPTION_UNIT_NAME = "unitname";
+const char* const OPTION_UNIT_TYPE = "unittype";
+const char* const EVENT_LOG_SERVER_NAME = "Event Log Server";
+const char* const SYSTEM_BUILDER_NAME = "VIDur System Builder";
+const UWORD SYSTEM_BUILDER_CACHE_SIZE = 200;
+
+void PrintLine(const QString& line) {
+  fputs(line.toUtf8().constData(), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
+bool ArgumentsAskForOffline(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    const char* argument = argv[index];
+    if (std::strcmp(argument, "--offline") == 0 || std::strcmp(argument, "-offline") == 0 ||
+        std::strncmp(argument, "--offline=", 10) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Without a display the widget application cannot start; an offline child shows nothing.
+void UseOffscreenPlatformWhenHeadless(int argc, char** argv) {
+  if (!ArgumentsAskForOffline(argc, argv)) return;
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The system builder of the PC keeps a larger handle cache than a unit's.
+void InitialisePCSyscall() {
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+  cSyscallLocker lock;
+  SetSystemBuilder(new cSystemBuilder(SYSTEM_BUILDER_NAME, 0, SYSTEM_BUILDER_CACHE_SIZE,
+                                      cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, nullptr));
+}
+
+void StartUnitFinder() {
+  gMultiUnitFinder = new cMultiUnitFinder(nullptr);
+  gMultiUnitFinder->StartFindingUnits(PC_APPLICATION_FIND_STRINGS);
+}
+
+void CopyPackagedNTPConfiguration() {
+  const QString target = cFileLocations::NTPConfFilePath();
+  if (QFileInfo::exists(target)) return;
+  QDir().mkpath(cFileLocations::PersistentDataDirectory());
+  const QString packaged = cFileLocations::PackagedNTPConfFilePath();
+  if (!QFile::copy(packaged, target))
+    ERR_TRACE("Could not copy %s to %s", packaged.toUtf8().constData(), target.toUtf8().constData());
+}
+
+int RunOfflineChild(const QCommandLineParser& parser) {
+  if (!parser.isSet(QLatin1String(OPTION_UNIT_NAME)) || !parser.isSet(QLatin1String(OPTION_UNIT_TYPE))) {
+    PrintLine(QStringLiteral(
+        "[OFFLINE FAILED]Usage: -offline <target_path> -unitname <Unit Name> -unittype <Unit Type>"));
+    return 1;
+  }
+  const QString folder = parser.value(QLatin1String(OPTION_OFFLINE));
+  const QString unitName = parser.value(QLatin1String(OPTION_UNIT_NAME));
+  const QString typeText = parser.value(QLatin1String(OPTION_UNIT_TYPE));
+  if (!QFileInfo(folder).isDir()) {
+    PrintLine(QStringLiteral("[OFFLINE FAILED]Invalid path ") + folder);
+    return 1;
+  }
+  SetOfflineProcess(true);
+  eZMXUnitType unitType = ZMX_REAL_HW;
+  if (typeText == QLatin1String("ZMX_64")) unitType = ZMX_64_VOSKER;
+  if (typeText == QLatin1String("ZMX_32")) unitType = ZMX_32_BRINDEL;
+  if (typeText == QLatin1String("ZMX_16")) unitType = ZMX_16_QUENDLE;
+  if (unitType == ZMX_REAL_HW) {
+    PrintLine(QStringLiteral("[OFFLINE FAILED]Invalid unit type ") + typeText);
+    return 1;
+  }
+
+  RegisterTypes();
+  cFileLocations::SetUnitType(unitType);
+  cFileLocations::SetOfflineFolder(folder);
+  StartUnitFinder();
+  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateStrovelEventLogger());
+  InitialisePCSyscall();
+  cNetworkConnection::Instance()->InitialiseLostComms();
+  cSyscallThread* syscallThread = new cSyscallThread();
+  cActionTickDriver* tickDriver = new cActionTickDriver(nullptr);
+  tickDriver->StartTimer();
+  cEventLogServer* eventLogServer = nullptr;
+  {
+    cSyscallLocker lock;
+    eventLogServer = new cEventLogServer(EVENT_LOG_SERVER_NAME);
+  }
+  syscallThread->StartSyscall();
+  SyscallSetStartTicks(true);
+  CopyPackagedNTPConfiguration();
+  DIAG_TRACE("Running Offline... %d", int(unitType));
+
+  // The unit object of an offline unit is not part of this build.
+  PrintLine(QStringLiteral("[OFFLINE FAILED]Offline unit '%1' cannot run: offline units are not available")
+                .arg(unitName));
+
+  {
+    cSyscallLocker lock;
+    delete eventLogServer;
+  }
+  SyscallSetStartTicks(false);
+  delete tickDriver;
+  delete syscallThread;
+  cNetworkConnection::Instance()->UninitialiseLostComms();
+  cNetworkConnection::DeleteInstance();
+  UninitialiseSyscall();
+  delete loggerController;
+  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  return 1;
+}
+
+int RunGUIMode(QApplication& application, qint64 bootStart) {
+  // Qt 6 always scales for high DPI: no attribute or environment switch is needed.
+  QFont font(QStringLiteral("Arial"), 17, -1, false);
+  font.setCapitalization(QFont::MixedCase);
+  QApplication::setFont(font);
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  RegisterTypes();
+  cFontManager::Init(1.0f);
+
+  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateStrovelEventLogger());
+  InitialisePCSyscall();
+  cNetworkConnection::Instance()->InitialiseLostComms();
+  cSyscallThread* syscallThread = new cSyscallThread();
+  cActionTickDriver* tickDriver = new cActionTickDriver(nullptr);
+  tickDriver->StartTimer();
+
+  gBasicSwitchImageFactory = new cBasicSwitchImageFactory();
+  gUISettings = new cUISettings();
+  gDrawingUtility = new cDrawingUtility();
+  gThemeColours = new cThemeColours();
+
+  StartUnitFinder();
+  cEventLogServer* eventLogServer = nullptr;
+  {
+    cSyscallLocker lock;
+    eventLogServer = new cEventLogServer(EVENT_LOG_SERVER_NAME);
+  }
+  cStrovel* strovel = new cStrovel();
+  application.installEventFilter(strovel);
+  DIAG_TRACE("ZMX Strovel launched - %s", ZMX_VERSION_TEXT);
+  syscallThread->StartSyscall();
+  SyscallSetStartTicks(true);
+
+  QQmlApplicationEngine* engine = new QQmlApplicationEngine();
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  engine->addImportPath(QStringLiteral("qrc:/VoskerComponents"));
+  engine->addImportPath(QStringLiteral("qrc:/qml/VXQml"));
+  QQmlEngine::setObjectOwnership(strovel, QQmlEngine::CppOwnership);
+  engine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+  engine->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
+  engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+
+  int result = -1;
+  if (!engine->rootObjects().isEmpty()) {
+    DEBUG_TRACE("Booted in: %lld ms", static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - bootStart));
+    result = application.exec();
+  }
+
+  strovel->disconnectFromUnits();
+  gThemeColours->deleteLater();
+  gThemeColours = nullptr;
+  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  delete engine;
+  application.removeEventFilter(strovel);
+  delete strovel;
+  {
+    cSyscallLocker lock;
+    delete eventLogServer;
+  }
+  SyscallSetStartTicks(false);
+  delete tickDriver;
+  delete syscallThread;
+  cNetworkConnection::Instance()->UninitialiseLostComms();
+  cNetworkConnection::DeleteInstance();
+  UninitialiseSyscall();
+  delete loggerController;
+
+  // Objects scheduled for deletion after the event loop ended go now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  delete gDrawingUtility;
+  gDrawingUtility = nullptr;
+  delete gUISettings;
+  gUISettings = nullptr;
+  delete gBasicSwitchImageFactory;
+  gBasicSwitchImageFactory = nullptr;
+  cFontManager::DeleteInstance();
+  return result;
+}
+
+}  // namespace
+
+int qMain(int argc, char** argv) {
+  const qint64 bootStart = QDateTime::currentMSecsSinceEpoch();
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.connections=false"));
+  UseOffscreenPlatformWhenHeadless(argc, argv);
+
+  QApplication* application = new QApplication(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Vexmor"));
+  QCoreApplication::setApplicationName(QStringLiteral("ZMX"));
+  // Termination signals end the event loop, so the shut-down below still runs.
+  cUnixSignalManager::SetUpUnixHandler();
+  cUnixSignalManager* signalManager = new cUnixSignalManager(application);
+
+  QCommandLineParser* parser = new QCommandLineParser();
+  parser->addOption(QCommandLineOption(QLatin1String(OPTION_OFFLINE), QStringLiteral("Run in offline mode."),
+                                       QStringLiteral("folder")));
+  parser->addOption(QCommandLineOption(QLatin1String(OPTION_UNIT_NAME), QStringLiteral("Name of the unit."),
+                                       QStringLiteral("name")));
+  parser->addOption(QCommandLineOption(QLatin1String(OPTION_UNIT_TYPE), QStringLiteral("Type of the unit."),
+                                       QStringLiteral("type")));
+  parser->process(*application);
+
+  const int result = parser->isSet(QLatin1String(OPTION_OFFLINE)) ? RunOfflineChild(*parser)
+                                                                  : RunGUIMode(*application, bootStart);
+  delete parser;
+  delete signalManager;
+  delete application;
+  return result;
+}

@@ -1,0 +1,174 @@
+// Settings and recent lists of the application object.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include "FileLocations.h"
+#include "Strovel.h"
+#include "Trace.h"
+
+namespace {
+
+const char* const LAST_USER_KEY = "LastUser";
+const char* const LAST_CONFIG_DIR_KEY = "LastConfigDir";
+const char* const LAST_AUDIO_DIR_KEY = "LastAudioDir";
+const char* const DEFAULT_USER_NAME = "Admin";
+
+const int MAX_RECENT_UNITS = 10;
+const int MAX_RECENT_PROJECTS = 10;
+
+QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+// The stored folder when it still exists, else the documents folder.
+QString ExistingFolderSetting(const char* key) {
+  QSettings settings;
+  const QString folder = settings.value(QLatin1String(key)).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return DocumentsFolder();
+}
+
+}  // namespace
+
+QString cStrovel::getLastConnectionUserName() const {
+  QSettings settings;
+  const QVariant value = settings.value(QLatin1String(LAST_USER_KEY));
+  if (!value.isValid() || value.isNull()) return QString::fromLatin1(DEFAULT_USER_NAME);
+  return value.toString();
+}
+
+QString cStrovel::configDirectory() const { return ExistingFolderSetting(LAST_CONFIG_DIR_KEY); }
+
+QString cStrovel::audioDirectory() const { return ExistingFolderSetting(LAST_AUDIO_DIR_KEY); }
+
+void cStrovel::SetLastConnectionUserName(const QString& userName) {
+  QSettings settings;
+  settings.setValue(QLatin1String(LAST_USER_KEY), userName);
+}
+
+void cStrovel::SetConfigDirectory(const QString& filePath) {
+  QSettings settings;
+  settings.setValue(QLatin1String(LAST_CONFIG_DIR_KEY), QFileInfo(filePath).absolutePath());
+}
+
+void cStrovel::SetAudioDirectory(const QString& filePath) {
+  QSettings settings;
+  settings.setValue(QLatin1String(LAST_AUDIO_DIR_KEY), QFileInfo(filePath).absolutePath());
+}
+
+// --- Recent lists
+
+void cStrovel::clearRecentLists() {
+  mLastConnectedUnits.clear();
+  emit lastConnectedUnitsChanged();
+  AvailableUnitsForConnectionChangedSlot();
+  WriteLastConnectedUnits();
+  const QList<cRecentProject*> entries = mRecentProjects->toList();
+  for (cRecentProject* entry : entries)
+    if (entry) entry->deleteLater();
+  mRecentProjects->clear();
+  WriteRecentProjects();
+}
+
+void cStrovel::removeUnitFromRecent(const QString& Name) {
+  if (mLastConnectedUnits.removeAll(Name) > 0) emit lastConnectedUnitsChanged();
+  AvailableUnitsForConnectionChangedSlot();
+  WriteLastConnectedUnits();
+}
+
+void cStrovel::removeProjectFromRecent(const QString& Location, const QString& Name) {
+  for (int row = mRecentProjects->count() - 1; row >= 0; --row) {
+    cRecentProject* entry = mRecentProjects->at(row);
+    if (entry && entry->location() == Location && entry->name() == Name) {
+      entry->deleteLater();
+      mRecentProjects->remove(row);
+      WriteRecentProjects();
+    }
+  }
+}
+
+void cStrovel::AddToRecentUnits(const QString& unitName) {
+  if (mLastConnectedUnits.isEmpty() || mLastConnectedUnits.first() != unitName) {
+    mLastConnectedUnits.removeAll(unitName);
+    mLastConnectedUnits.prepend(unitName);
+    while (mLastConnectedUnits.size() > MAX_RECENT_UNITS) mLastConnectedUnits.removeLast();
+    emit lastConnectedUnitsChanged();
+  }
+  WriteLastConnectedUnits();
+  AvailableUnitsForConnectionChangedSlot();
+}
+
+void cStrovel::AddToRecentProjects(const QString& location, const QString& name) {
+  int found = -1;
+  for (int row = 0; row < mRecentProjects->count(); ++row) {
+    cRecentProject* entry = mRecentProjects->at(row);
+    if (entry && entry->location() == location && entry->name() == name) {
+      found = row;
+      break;
+    }
+  }
+  if (found >= 0) {
+    mRecentProjects->move(found, 0);
+  } else {
+    mRecentProjects->prepend(new cRecentProject(this, name, location));
+  }
+  while (mRecentProjects->count() >= MAX_RECENT_PROJECTS + 1) {
+    const int last = mRecentProjects->count() - 1;
+    if (cRecentProject* entry = mRecentProjects->at(last)) entry->deleteLater();
+    mRecentProjects->remove(last);
+  }
+  WriteRecentProjects();
+}
+
+void cStrovel::ReadLastConnectedUnits() {
+  mLastConnectedUnits = ReadLines(cFileLocations::RecentUnitsFilePath());
+}
+
+void cStrovel::ReadRecentProjects() {
+  const QStringList lines = ReadLines(cFileLocations::RecentProjectsFilePath());
+  QList<cRecentProject*> entries;
+  for (int index = 0; index < lines.size(); index += 2) {
+    const QString location = index + 1 < lines.size() ? lines.at(index + 1) : QString();
+    entries.append(new cRecentProject(this, lines.at(index), location));
+  }
+  mRecentProjects->append(entries);
+}
+
+void cStrovel::WriteLastConnectedUnits() { WriteLines(cFileLocations::RecentUnitsFilePath(), mLastConnectedUnits); }
+
+void cStrovel::WriteRecentProjects() {
+  QStringList lines;
+  for (cRecentProject* entry : mRecentProjects->toList()) {
+    if (entry == nullptr) continue;
+    lines.append(entry->name());
+    lines.append(entry->location());
+  }
+  WriteLines(cFileLocations::RecentProjectsFilePath(), lines);
+}
+
+QStringList cStrovel::ReadLines(const QString& filePath) {
+  QStringList lines;
+  QFile file(filePath);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+  QTextStream stream(&file);
+  while (!stream.atEnd()) lines.append(stream.readLine());
+  return lines;
+}
+
+void cStrovel::WriteLines(const QString& filePath, const QStringList& lines) {
+  // The persistent folder does not exist on a fresh machine; the save file replaces
+  // the old list only once the new one is complete.
+  QDir().mkpath(QFileInfo(filePath).absolutePath());
+  QSaveFile file(filePath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    ERR_TRACE("Could not open file %s", filePath.toUtf8().constData());
+    return;
+  }
+  QTextStream stream(&file);
+  for (const QString& line : lines) stream << line << '\n';
+  stream.flush();
+  if (!file.commit()) ERR_TRACE("Could not open file %s", filePath.toUtf8().constData());
+}

@@ -1,0 +1,3 @@
+#include "StrovelMain.h"
+
+int main(int argc, char** argv) { return qMain(argc, argv); }

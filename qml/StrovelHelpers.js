@@ -1,0 +1,15 @@
+.pragma library
+
+// Status line of the footer.
+function connectionStatusText(connecting, connectingName, percent, connectedNames) {
+    if (connecting)
+        return "Connecting to " + connectingName + "... " + percent + "%"
+    if (connectedNames.length > 0)
+        return "Connected to " + connectedNames.join(", ")
+    return "Not connected"
+}
+
+// A unit name or address as typed, without surrounding blanks.
+function trimmed(text) {
+    return text.replace(/^\s+|\s+$/g, "")
+}

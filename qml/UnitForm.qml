@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ThemeColours 1.0
+
+Item {
+    id: unitForm
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.panelGap
+        spacing: Theme.panelGap
+
+        Frame {
+            Layout.fillWidth: true
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: Theme.majorSpacing
+
+                Label {
+                    text: strovel.mainUnit !== null ? strovel.mainUnit.unitName : qsTr("No unit connected")
+                    font.bold: true
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: strovel.inProjectMode
+                    text: qsTr("Project: ") + strovel.projectName
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: strovel.inProjectMode ? projectPage : connectPage
+        }
+    }
+
+    Component {
+        id: connectPage
+        UnitConnect {
+        }
+    }
+    Component {
+        id: projectPage
+        ProjectForm {
+        }
+    }
+}

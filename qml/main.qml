@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import ThemeColours 1.0
+
+ApplicationWindow {
+    id: mainWindow
+
+    width: 1280
+    height: 800
+    minimumWidth: 1024
+    minimumHeight: 680
+    visible: true
+    title: "ZMX Strovel " + strovel.version
+    // The application font (17-point Arial) for every control; Material has its own otherwise.
+    font: Qt.application.font // qmllint disable
+
+    Material.theme: Material.Light
+    Material.primary: Theme.formBackgroundColour
+    Material.accent: Theme.tftActiveColour
+    color: Theme.mainThemeColour
+
+    onClosing: strovel.closingMainWindow()
+
+    Shortcut {
+        sequence: StandardKey.Quit
+        context: Qt.ApplicationShortcut
+        onActivated: mainWindow.close()
+    }
+
+    Root {
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,131 @@
+// main() of the Strovel tests: a fresh HOME and TMPDIR for the whole process, set
+// before Qt reads them, then a widget application on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "StrovelTestSupport.h"
+
+namespace {
+QString gRoot;
+}
+
+namespace nStrovelTest {
+
+QString Home() { return gRoot + QStringLiteral("/home"); }
+
+void WipeHome() {
+  QDir home(Home());
+  home.removeRecursively();
+  QDir().mkpath(Home());
+}
+
+QString StrovelProgram() { return QStringLiteral(ZMX_STROVEL_PROGRAM); }
+
+cChildFolders::cChildFolders() {
+  QDir().mkpath(Home());
+  QDir().mkpath(Temp());
+  QDir().mkpath(Path(QStringLiteral("run")));
+  QFile::setPermissions(Path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcessEnvironment cChildFolders::Environment() const {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), Home());
+  environment.insert(QStringLiteral("TMPDIR"), Temp());
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path(QStringLiteral("run")));
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY",
+                           "QT_MESSAGE_PATTERN"})
+    environment.remove(QLatin1String(name));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (!environment.contains(QStringLiteral("ASAN_OPTIONS")))
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+  return environment;
+}
+
+cStrovelRun::cStrovelRun(const QProcessEnvironment& environment) { mProcess.setProcessEnvironment(environment); }
+
+cStrovelRun::~cStrovelRun() {
+  if (mProcess.state() != QProcess::NotRunning) {
+    mProcess.kill();
+    mProcess.waitForFinished(30000);
+  }
+}
+
+void cStrovelRun::Start(const QStringList& arguments) {
+  mProcess.start(StrovelProgram(), arguments);
+  mProcess.waitForStarted(30000);
+}
+
+void cStrovelRun::Drain() {
+  mStdout += mProcess.readAllStandardOutput();
+  mStderr += mProcess.readAllStandardError();
+}
+
+bool cStrovelRun::WaitForLine(const QString& prefix, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (true) {
+    Drain();
+    for (const QString& line : StdoutLines())
+      if (line.startsWith(prefix)) return true;
+    if (mProcess.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+    mProcess.waitForReadyRead(100);
+  }
+}
+
+bool cStrovelRun::WaitForExit(int timeoutMs) {
+  const bool finished = mProcess.waitForFinished(timeoutMs);
+  Drain();
+  if (!finished) {
+    mProcess.kill();
+    mProcess.waitForFinished(30000);
+  }
+  return finished;
+}
+
+void cStrovelRun::Terminate() { mProcess.terminate(); }
+
+QStringList cStrovelRun::StdoutLines() {
+  Drain();
+  QStringList lines = QString::fromUtf8(mStdout).split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QByteArray cStrovelRun::Stderr() {
+  Drain();
+  return mStderr;
+}
+
+}  // namespace nStrovelTest
+
+int main(int argc, char** argv) {
+  QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/zmx-strovel-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 2;
+  gRoot = QString::fromLocal8Bit(pattern);
+  QDir().mkpath(gRoot + QStringLiteral("/home"));
+  QDir().mkpath(gRoot + QStringLiteral("/tmp"));
+  QDir().mkpath(gRoot + QStringLiteral("/run"));
+  QFile::setPermissions(gRoot + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  setenv("HOME", qPrintable(gRoot + QStringLiteral("/home")), 1);
+  setenv("TMPDIR", qPrintable(gRoot + QStringLiteral("/tmp")), 1);
+  setenv("XDG_RUNTIME_DIR", qPrintable(gRoot + QStringLiteral("/run")), 1);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) unsetenv(name);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vexmor"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZMX"));
+    ::testing::InitGoogleTest(&argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  QDir(gRoot).removeRecursively();
+  return result;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Shared by the Strovel tests: the fresh home folder of the test process and helpers
+// for running the real ZMXStrovel as a child.
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace nStrovelTest {
+
+// The test process's own fresh HOME, set before anything read it.
+QString Home();
+// Empties HOME, so each test starts as on a fresh machine.
+void WipeHome();
+// Path of the ZMXStrovel program under test.
+QString StrovelProgram();
+
+// Fresh HOME, TMPDIR and runtime folder for child processes.
+class cChildFolders {
+ public:
+  cChildFolders();
+  bool IsValid() const { return mRoot.isValid(); }
+  QString Home() const { return mRoot.path() + QStringLiteral("/home"); }
+  QString Temp() const { return mRoot.path() + QStringLiteral("/tmp"); }
+  QString Path(const QString& relative) const { return mRoot.path() + QLatin1Char('/') + relative; }
+  // The system environment with these folders, offscreen and no leak checking.
+  QProcessEnvironment Environment() const;
+
+ private:
+  QTemporaryDir mRoot;
+};
+
+// One run of ZMXStrovel with its output collected.
+class cStrovelRun {
+ public:
+  explicit cStrovelRun(const QProcessEnvironment& environment);
+  ~cStrovelRun();
+  void Start(const QStringList& arguments);
+  // Reads output until a stdout line starts with prefix; false on timeout or exit.
+  bool WaitForLine(const QString& prefix, int timeoutMs = 120000);
+  // Waits for the exit; false on timeout (the process is then killed).
+  bool WaitForExit(int timeoutMs = 120000);
+  void Terminate();  // SIGTERM
+  int ExitCode() const { return mProcess.exitCode(); }
+  bool Crashed() const { return mProcess.exitStatus() != QProcess::NormalExit; }
+  QStringList StdoutLines();
+  QByteArray Stderr();
+
+ private:
+  void Drain();
+  QProcess mProcess;
+  QByteArray mStdout;
+  QByteArray mStderr;
+};
+
+}  // namespace nStrovelTest

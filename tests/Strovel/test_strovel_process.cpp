@@ -1,0 +1,168 @@
+// The real ZMXStrovel as a child process: offline argument checks, the log files of
+// offline and interface processes with their instance claim, and the QML load.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "StrovelTestSupport.h"
+
+using nStrovelTest::cChildFolders;
+using nStrovelTest::cStrovelRun;
+
+namespace {
+
+const char* const LAUNCH_TEXT = "ZMX Strovel launched - V1.61 - Rev. 94016";
+
+QString ReadText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+QStringList FilesBelow(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files.append(QDir(folder).relativeFilePath(it.next()));
+  files.sort();
+  return files;
+}
+
+QString StrovelLogFolder(const cChildFolders& folders) {
+  return folders.Home() + QStringLiteral("/Vexmor/ZMX V1.61/Data/Unit/EventLogs/");
+}
+
+// Lines of an event log whose text is the given one, in the " :: " line form.
+int CountLogLines(const QString& log, const QString& text) {
+  const QRegularExpression line(QStringLiteral("^.+ :: ") + QRegularExpression::escape(text) +
+                                    QStringLiteral(" :: 3 :: -?\\d+$"),
+                                QRegularExpression::MultilineOption);
+  int count = 0;
+  for (auto it = line.globalMatch(log); it.hasNext(); it.next()) ++count;
+  return count;
+}
+
+bool HasErrorLine(const QStringList& lines) {
+  for (const QString& line : lines)
+    if (line.startsWith(QLatin1String("ERROR:"))) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(StrovelOffline, ArgumentChecksPrintOneLineAndExitWithOne) {
+  cChildFolders folders;
+  ASSERT_TRUE(folders.IsValid());
+  const QString unitFolder = folders.Path(QStringLiteral("unit"));
+  QDir().mkpath(unitFolder);
+  const QString missing = folders.Path(QStringLiteral("no such folder"));
+  const QString usage =
+      QStringLiteral("[OFFLINE FAILED]Usage: -offline <target_path> -unitname <Unit Name> -unittype <Unit Type>");
+  struct sCase {
+    QStringList arguments;
+    QString line;
+  };
+  const sCase cases[] = {
+      {{"--offline", unitFolder}, usage},
+      {{"--offline", unitFolder, "--unitname", "Desk"}, usage},
+      {{"--offline", unitFolder, "--unittype", "ZMX_64"}, usage},
+      {{"--offline", missing, "--unitname", "Desk", "--unittype", "ZMX_64"},
+       QStringLiteral("[OFFLINE FAILED]Invalid path ") + missing},
+      {{"--offline", missing, "--unitname", "Desk", "--unittype", "bad"},
+       QStringLiteral("[OFFLINE FAILED]Invalid path ") + missing},
+      {{"--offline", unitFolder, "--unitname", "Desk", "--unittype", "zmx_64"},
+       QStringLiteral("[OFFLINE FAILED]Invalid unit type zmx_64")},
+      {{"--offline", unitFolder, "--unitname", "Desk", "--unittype", "ZMX-32"},
+       QStringLiteral("[OFFLINE FAILED]Invalid unit type ZMX-32")},
+      {{"--offline", unitFolder, "--unitname", "Desk", "--unittype", ""},
+       QStringLiteral("[OFFLINE FAILED]Invalid unit type ")},
+  };
+  for (const sCase& c : cases) {
+    cStrovelRun run(folders.Environment());
+    run.Start(c.arguments);
+    ASSERT_TRUE(run.WaitForExit()) << qPrintable(c.arguments.join(' '));
+    EXPECT_FALSE(run.Crashed());
+    EXPECT_EQ(run.ExitCode(), 1) << qPrintable(c.arguments.join(' '));
+    EXPECT_EQ(run.StdoutLines(), QStringList{c.line}) << qPrintable(c.arguments.join(' '));
+  }
+  // The checks come before anything else runs: no log, no data folders.
+  EXPECT_FALSE(QDir(folders.Home() + QStringLiteral("/Vexmor")).exists());
+  EXPECT_EQ(FilesBelow(unitFolder), QStringList());
+}
+
+TEST(StrovelOffline, ValidChildKeepsItsLogAndFilesInItsFolder) {
+  cChildFolders folders;
+  const QString unitFolder = folders.Path(QStringLiteral("unit"));
+  QDir().mkpath(unitFolder);
+  cStrovelRun run(folders.Environment());
+  run.Start({"--offline", unitFolder, "--unitname", "Desk", "--unittype", "ZMX_32"});
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 1);
+  const QStringList lines = run.StdoutLines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines.first().startsWith(QLatin1String("[OFFLINE FAILED]")));
+
+  const QString log = ReadText(unitFolder + QStringLiteral("/Data/EventLogs/UnitEventLog.log"));
+  EXPECT_EQ(CountLogLines(log, QStringLiteral("Running Offline... 2")), 1) << qPrintable(log);
+  EXPECT_TRUE(QFile::exists(unitFolder + QStringLiteral("/PersistentData/ntp.conf")));
+  EXPECT_FALSE(QDir(folders.Home() + QStringLiteral("/Vexmor")).exists());
+}
+
+TEST(StrovelGui, EachRunningCopyWritesItsOwnLog) {
+  cChildFolders folders;
+  const QProcessEnvironment environment = folders.Environment();
+  cStrovelRun first(environment);
+  first.Start({});
+  ASSERT_TRUE(first.WaitForLine(QStringLiteral("Booted in: "))) << first.Stderr().constData();
+  cStrovelRun second(environment);
+  second.Start({});
+  ASSERT_TRUE(second.WaitForLine(QStringLiteral("Booted in: "))) << second.Stderr().constData();
+
+  first.Terminate();
+  ASSERT_TRUE(first.WaitForExit());
+  EXPECT_EQ(first.ExitCode(), 0);
+  // The first copy's number is free again.
+  cStrovelRun third(environment);
+  third.Start({});
+  ASSERT_TRUE(third.WaitForLine(QStringLiteral("Booted in: "))) << third.Stderr().constData();
+  second.Terminate();
+  third.Terminate();
+  ASSERT_TRUE(second.WaitForExit());
+  ASSERT_TRUE(third.WaitForExit());
+  for (cStrovelRun* run : {&first, &second, &third}) {
+    EXPECT_FALSE(run->Crashed());
+    EXPECT_EQ(run->ExitCode(), 0);
+    EXPECT_FALSE(HasErrorLine(run->StdoutLines())) << qPrintable(run->StdoutLines().join('\n'));
+  }
+
+  const QString folder = StrovelLogFolder(folders);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+            (QStringList{"StrovelEventLog.log", "StrovelEventLog.log.instance2"}));
+  EXPECT_EQ(CountLogLines(ReadText(folder + QStringLiteral("StrovelEventLog.log")), QLatin1String(LAUNCH_TEXT)), 2);
+  EXPECT_EQ(CountLogLines(ReadText(folder + QStringLiteral("StrovelEventLog.log.instance2")),
+                          QLatin1String(LAUNCH_TEXT)),
+            1);
+}
+
+TEST(StrovelGui, QmlLoadsOffscreenWithoutAnyWarning) {
+  cChildFolders folders;
+  QProcessEnvironment environment = folders.Environment();
+  environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("QTMSG %{type} %{category}: %{message}"));
+  cStrovelRun run(environment);
+  run.Start({});
+  ASSERT_TRUE(run.WaitForLine(QStringLiteral("Booted in: "))) << run.Stderr().constData();
+  // Let the first frames and bindings settle before closing.
+  run.WaitForLine(QStringLiteral("<no such line>"), 2000);
+  run.Terminate();
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_FALSE(run.Crashed());
+  EXPECT_EQ(run.ExitCode(), 0);
+  const QString output = QString::fromUtf8(run.Stderr()) + run.StdoutLines().join(QLatin1Char('\n'));
+  for (const QString& line : output.split(QLatin1Char('\n'))) {
+    EXPECT_FALSE(line.startsWith(QLatin1String("QTMSG warning")) || line.startsWith(QLatin1String("QTMSG critical")) ||
+                 line.startsWith(QLatin1String("QTMSG fatal")) || line.startsWith(QLatin1String("ERROR:")))
+        << qPrintable(line);
+  }
+}

@@ -214,3 +214,36 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.h
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.cpp
 )
+
+# Channel strips: input stages, digital attenuators, inserts, direct outputs, input and
+# mix channels, the monitor manager, and the block drivers and channel mapper they use.
+list(APPEND ZMX_CORE_SOURCES
+  UnitFirmware/Core/AudioCore/AudioCoreDM.h
+  UnitFirmware/Core/ChannelMapper/ChannelMapper.h
+  UnitFirmware/Core/ChannelMapper/ChannelMapper.cpp
+  UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.h
+  UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.cpp
+  UnitFirmware/Core/Channels/ObjectMessages.h
+  UnitFirmware/Core/Channels/ObjectMessages.cpp
+  UnitFirmware/Core/InputStages/InputDriverBase.h
+  UnitFirmware/Core/InputStages/InputDriverBase.cpp
+  UnitFirmware/Core/InputStages/AnalogueInput.h
+  UnitFirmware/Core/InputStages/AnalogueInput.cpp
+  UnitFirmware/Core/InputStages/UnitMicPreInputDriver.h
+  UnitFirmware/Core/InputStages/UnitMicPreInputDriver.cpp
+  UnitFirmware/Core/InputStages/ZerodBInput.h
+  UnitFirmware/Core/InputStages/ZerodBInput.cpp
+  UnitFirmware/Core/Channels/DigitalAttenuator.h
+  UnitFirmware/Core/Channels/DigitalAttenuator.cpp
+  UnitFirmware/Core/Inserts/Insert.h
+  UnitFirmware/Core/Inserts/Insert.cpp
+  UnitFirmware/Core/DirectOutputs/OutputDriverBase.h
+  UnitFirmware/Core/DirectOutputs/DirectOutput.h
+  UnitFirmware/Core/DirectOutputs/DirectOutput.cpp
+  UnitFirmware/Core/Channels/InputChannel.h
+  UnitFirmware/Core/Channels/InputChannel.cpp
+  UnitFirmware/Core/Channels/MixChannel.h
+  UnitFirmware/Core/Channels/MixChannel.cpp
+  UnitFirmware/Core/Monitor/MonitorManager.h
+  UnitFirmware/Core/Monitor/MonitorManager.cpp
+)

@@ -1,0 +1,137 @@
+#pragma once
+// The unit's channel mapper as far as the channel strips need it. This version does no
+// patching of its own: it keeps what it is asked (socket trims, monitor routing) for the
+// callers to read back, feeds input channel i from socket i of the unit's own analogue
+// sockets, assigns no insert, and links each socket's gain-compensation delta to the
+// digital attenuator of the input channel of the same number.
+#include <QMutex>
+#include <vector>
+
+#include "Conversions.h"
+#include "DSP/HardwareDriverBases.h"
+#include "VIDurTypes.h"
+
+class cAudioCoreDM;
+class cMixerConfigurationBase;
+class cNonVolatileStorageManager;
+struct sChannelMapperSceneSafeRecallFilter;
+
+// Where an input channel's signal comes from.
+enum eAudioSourceType : UBYTE {
+  AUDIO_SOURCE_UNIT_ANALOGUE = 0,
+  AUDIO_SOURCE_PORT_B = 7,
+  AUDIO_SOURCE_EXPANSION_PORT = 8,
+  AUDIO_SOURCE_NONE = 0xFF,  // not fed from a socket with a preamplifier
+};
+
+enum eAudioChannelType : ULONG {
+  AUDIO_CHANNEL_INPUT = 0,
+  AUDIO_CHANNEL_MIX = 1,
+};
+
+enum eExpansionModuleType : UBYTE {
+  EXPANSION_MODULE_AEC16 = 1,
+  EXPANSION_MODULE_TEST = 33,
+  EXPANSION_MODULE_NONE = 63,
+};
+
+enum eAEC16Mode : UBYTE {
+  AEC16_MODE_DEFAULT = 0,
+};
+
+struct sInputChannelSource {
+  eAudioSourceType mType;
+  UWORD mSocket;
+};
+
+// A digital input socket of an option card or expander; the scene-safe flag is all the
+// input stages touch.
+class cDigitalInput {
+public:
+  virtual ~cDigitalInput() {}
+  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
+  bool GetRecallFilter() const { return mRecallFilter; }
+
+private:
+  bool mRecallFilter = false;
+};
+
+// A digital output socket; the scene-safe flag is all the output drivers touch.
+class cDigitalOutput {
+public:
+  virtual ~cDigitalOutput() {}
+  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
+  bool GetRecallFilter() const { return mRecallFilter; }
+
+private:
+  bool mRecallFilter = false;
+};
+
+class cChannelMapperBase {
+public:
+  virtual ~cChannelMapperBase() {}
+  virtual sInputChannelSource GetInputChannelSource(UBYTE input) = 0;
+};
+
+class cChannelMapper : public cChannelMapperBase {
+public:
+  enum eMonitorRouting {
+    MONITOR_ROUTING_SILENCE = 0,
+    MONITOR_ROUTING_INPUT_PROC = 1,
+    MONITOR_ROUTING_MIX_PROC_1 = 2,
+    MONITOR_ROUTING_MIX_PROC_2 = 3,
+  };
+  struct sInputTrim {
+    UBYTE mSocket;
+    GAIN mTrim;
+  };
+
+  // Queues the links socket k -> input channel k for every socket of the unit's own
+  // analogue inputs (12, or 8 on a unit with 16 inputs).
+  cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                 UBYTE inputs, UBYTE mixes, bool, eExpansionModuleType module, bool, eAEC16Mode mode);
+  ~cChannelMapper() override;
+
+  // Socket s for input s below the socket count, no preamplifier source otherwise.
+  sInputChannelSource GetInputChannelSource(UBYTE input) override;
+  UBYTE GetNumberOfUnitSockets() const { return mSockets; }
+
+  // Any thread.
+  void SetUnitInputGain(UBYTE socket, GAIN trim);
+  void MonitorInputsFromSilence();
+  void MonitorInputsFromInputProcListens();
+  void MonitorInputsFromMixProcListens(bool mixProcessor2);
+
+  // Configuration hooks of the audio core; nothing to re-patch here.
+  void InputsStereoed(UBYTE) {}
+  void InputsUnStereoed(UBYTE) {}
+  void ZonesStereoed(UBYTE, bool) {}
+  void ZonesUnStereoed(UBYTE, bool) {}
+  void NewMixerConfiguration() {}
+  void SetInsertAssignments() {}
+  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) {}
+
+  // What was asked, oldest first.
+  std::vector<sInputTrim> GetInputTrims();
+  std::vector<eMonitorRouting> GetMonitorRoutings();
+  void ClearLogs();
+
+private:
+  void AddRouting(eMonitorRouting routing);
+
+  UBYTE mInputs;
+  UBYTE mMixes;
+  UBYTE mSockets;
+  QMutex mMutex;
+  std::vector<sInputTrim> mInputTrims;
+  std::vector<eMonitorRouting> mRoutings;
+};
+
+// Channel mapper driver that owns the mapper above.
+class cChannelMapperStandInDriver : public cChannelMapperDriver {
+public:
+  cChannelMapperStandInDriver(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+                              cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes, eExpansionModuleType module,
+                              eAEC16Mode mode);
+  ~cChannelMapperStandInDriver() override;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// Interface of the output drivers of the I/O subsystems (option cards, expansion port).
+#include "ChannelMapper/ChannelMapper.h"
+#include "VIDurTypes.h"
+
+enum eDigitalOutputSampleRate : ULONG;
+
+class cOutputDriverBase {
+public:
+  virtual ~cOutputDriverBase() {}
+  virtual void SetSampleRate(UWORD output, eDigitalOutputSampleRate rate) = 0;
+  virtual cDigitalOutput* GetDigitalOutput(UWORD output) const = 0;
+
+  void SetDigitalOutputRecallFilter(UWORD output, bool safe) {
+    if (cDigitalOutput* digital = GetDigitalOutput(output)) digital->SetRecallFilter(safe);
+  }
+};

@@ -1,0 +1,102 @@
+#pragma once
+// Network object of one analogue input socket: gain, pad and phantom power kept in
+// non-volatile storage, the mute / switch / unmute sequence of a pad or phantom power
+// change, scene status with change tracking, and the whole-dB gain change (4101) that
+// the input channel's trim follows for gain compensation.
+//
+//   4097 gain with compensation (gain code)    4098 gain without compensation (gain code)
+//   4099 phantom power (UBYTE)                 4100 pad (UBYTE)
+//   4101 compensation delta (SWORD, 1/256 dB, outgoing only)
+//   status block: [UBYTE version 1, SWORD gain, UBYTE pad, UBYTE phantom power]
+#include "Conversions.h"
+#include "NetObject.h"
+
+class cInputDriverBase;
+class cNonVolatileStorageManager;
+
+class cAnalogueInput : public cNetObject {
+public:
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 6;
+  enum eMethod : VX_NET_DATA_SCALE {
+    METHOD_GAIN = 4097,
+    METHOD_GAIN_NO_COMPENSATION = 4098,
+    METHOD_PHANTOM_POWER = 4099,
+    METHOD_PAD = 4100,
+    METHOD_COMPENSATION_DELTA = 4101,
+    METHOD_SET_STATUS_WITH_DELTA = 256,
+  };
+  enum eSequenceState : ULONG { SEQUENCE_IDLE = 0, SEQUENCE_MUTING = 1, SEQUENCE_SWITCHING = 2, SEQUENCE_SETTLING = 3 };
+
+  static constexpr UWORD START_SENTINEL = 0x1324;
+  static constexpr UWORD END_SENTINEL = 0x2828;
+  static constexpr GAIN DEFAULT_GAIN = 6912;  // 27 dB
+  static constexpr GAIN MINIMUM_GAIN = 0;
+  static constexpr GAIN MAXIMUM_GAIN = 15360;  // 60 dB
+  static constexpr GAIN RELATIVE_MINIMUM_GAIN = 1280;  // 5 dB
+  static constexpr UBYTE STATUS_VERSION = 1;
+  static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 5;
+  static constexpr UBYTE MUTE_TICKS = 5;
+  static constexpr UBYTE SETTLE_TICKS = 20;
+
+  cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriverBase* driver, UWORD socket, const char* name);
+  ~cAnalogueInput() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void ActionTick() override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // MIDI requests: no compensation delta, the changed flag untouched.
+  void MIDISetGain(GAIN gain);
+  void MIDISetPad(bool on);
+  void MIDISetPhPwr(bool on);
+  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
+
+  GAIN GetGain() const;
+  bool GetPad() const;
+  bool GetPhantomPower() const;
+  bool GetRecallFilter() const { return mRecallFilter; }
+  ULONG GetSequenceState() const { return mSequenceState; }
+  GAIN GetTrackingReference() const { return mTrackingReference; }
+  UWORD GetSocket() const { return mSocket; }
+
+  // The gain the preamplifiers can take (0 to 60 dB), from any gain.
+  static GAIN LimitGain(int gain);
+
+private:
+  struct sStatus {
+    GAIN mGain;
+    bool mPad;
+    bool mPhantomPower;
+  };
+
+  void SetGainValue(GAIN gain);
+  void SetPadValue(bool on);
+  void SetPhantomPowerValue(bool on);
+  void StartSwitchingSequence();
+  void DoGainTrackingDelta();
+  void InformGain();
+  // Reads one status block at offset; false (traced) when it is short or of another version.
+  bool ReadStatus(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, sStatus& status) const;
+  bool SetStatus(const cVIDurMessage& message);
+  void ReplyStatus(const cVIDurMessage& request, GAIN gain);
+  void ResetStatus();
+  void UpdateAbsoluteStatus(const cVIDurMessage& request);
+  void UpdateRelativeStatus(const cVIDurMessage& request);
+  void HandleGain(cVIDurMessage& message, bool compensate);
+  void HandleSwitch(cVIDurMessage& message, bool pad);
+
+  ULONG mSequenceState;
+  UBYTE mSequenceCounter;
+  UWORD mSocket;
+  cInputDriverBase* mDriver;
+  UBYTE* mStartSentinel;
+  UBYTE* mGain;
+  UBYTE* mPad;
+  UBYTE* mPhantomPower;
+  UBYTE* mEndSentinel;
+  GAIN mTrackingReference;
+  bool mRecallFilter;
+  bool mTrackingChanges;
+  bool mChanged;
+};

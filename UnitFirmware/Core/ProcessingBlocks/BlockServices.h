@@ -1,0 +1,167 @@
+#pragma once
+// Zone and unit services of the processing-block family that the audio core creates and
+// tells of configuration changes: crossover level controls, ambient noise compensators,
+// the automatic mic mixer, the room combiner, signal generators, delay settings and the
+// echo-canceller controller. Each registers its network object; their processing comes
+// with the blocks. What the audio core tells them is counted.
+#include <atomic>
+
+#include "ChannelMapper/ChannelMapper.h"
+#include "NetObject.h"
+#include "VIDurTypes.h"
+
+class cExpanderReturnMixerDriver;
+class cFPGAInputProc;
+class cFPGAMonitorProc;
+class cMeteringDriverBase;
+class cMixMixerDriver;
+class cMixerConfigurationBase;
+class cMixerDriver;
+class cNonVolatileStorageManager;
+class cSPIMasterBase;
+
+// A registered object that keeps a scene-safe flag.
+class cServiceObject : public cNetObject {
+public:
+  cServiceObject(const char* name, VX_NET_DATA_SCALE parameters = 0, bool tick = false);
+  ~cServiceObject() override;
+  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
+  bool GetRecallFilter() const { return mRecallFilter; }
+
+private:
+  bool mRecallFilter;
+};
+
+// "XOver Levels %02d".
+class cXOverLevelControl : public cServiceObject {
+public:
+  cXOverLevelControl(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+                     UBYTE zone);
+  void ZoneConfigAboutToChange() { ++mAboutToChange; }
+  void ZoneConfigChanged(cMixerConfigurationBase&) { ++mConfigChanged; }
+  void ZoneStereoChanged(cMixerConfigurationBase&) { ++mStereoChanged; }
+  void LoadDefaults() { ++mDefaults; }
+  void CurrentSettingsRestoredAfterZoneConfigChanged() { ++mRestored; }
+
+  UBYTE GetZone() const { return mZone; }
+  int GetAboutToChangeCount() const { return mAboutToChange; }
+  int GetConfigChangedCount() const { return mConfigChanged; }
+  int GetStereoChangedCount() const { return mStereoChanged; }
+  int GetDefaultsCount() const { return mDefaults; }
+  int GetRestoredCount() const { return mRestored; }
+
+private:
+  UBYTE mZone;
+  int mAboutToChange = 0;
+  int mConfigChanged = 0;
+  int mStereoChanged = 0;
+  int mDefaults = 0;
+  int mRestored = 0;
+};
+
+// "Ambient Noise Compensator %02d".
+class cAmbientNoiseCompensator : public cServiceObject {
+public:
+  cAmbientNoiseCompensator(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
+                           cMixerConfigurationBase& configuration);
+  void ValidateSettings() { ++mValidations; }
+  UBYTE GetZone() const { return mZone; }
+  int GetValidationCount() const { return mValidations; }
+
+private:
+  UBYTE mZone;
+  int mValidations = 0;
+};
+
+// "Automatic Mic Mixer". TickEvent runs on the action tick thread.
+class cAutoMicMixer : public cServiceObject {
+public:
+  static const char* const OBJECT_NAME;
+  cAutoMicMixer(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+                cFPGAInputProc* inputProcessor, UBYTE inputs, cMeteringDriverBase* meters);
+  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
+  void NewInputStereo(UBYTE pair, bool stereo);
+
+  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
+  int GetStereoChangeCount() const { return mStereoChanges; }
+  int GetLastStereoPair() const { return mLastPair; }
+  bool GetLastStereo() const { return mLastStereo; }
+  cMeteringDriverBase* GetMeteringDriver() const { return mMeters; }
+
+private:
+  cMeteringDriverBase* mMeters;
+  std::atomic<ULONG> mTicks{0};
+  int mStereoChanges = 0;
+  int mLastPair = -1;
+  bool mLastStereo = false;
+};
+
+// "Room Combiner".
+class cRoomCombinerController : public cServiceObject {
+public:
+  cRoomCombinerController(const char* name, cNonVolatileStorageManager& storage,
+                          cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
+                          cExpanderReturnMixerDriver* expanderReturnMixer);
+  void MixerConfigChanged(cMixerConfigurationBase&) { ++mConfigChanges; }
+  void SetDividersRecallFilter(bool safe) { mDividersRecallFilter = safe; }
+
+  int GetConfigChangeCount() const { return mConfigChanges; }
+  bool GetDividersRecallFilter() const { return mDividersRecallFilter; }
+
+private:
+  int mConfigChanges = 0;
+  bool mDividersRecallFilter = false;
+};
+
+// Creates "Signal Generator %02d" (numbered from 1).
+class cSignalGeneratorDriver : public cAudioDriver {
+public:
+  cSignalGeneratorDriver(cFPGAMonitorProc* monitorProcessor, cNonVolatileStorageManager& storage, UBYTE index);
+  ~cSignalGeneratorDriver() override;
+  UBYTE GetIndex() const { return mIndex; }
+
+private:
+  UBYTE mIndex;
+};
+
+// "Delay Settings".
+class cDelaySettings : public cServiceObject {
+public:
+  static const char* const OBJECT_NAME;
+  explicit cDelaySettings(cNonVolatileStorageManager& storage);
+};
+
+// "AEC Controller" of the echo-canceller module. TickEvent runs on the action tick thread.
+class cAECController : public cServiceObject {
+public:
+  static const int METER_WORDS = 48;
+  static const int AEC_CHANNELS = 12;
+  static const int FBA_CHANNELS = 8;
+
+  cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name, eAEC16Mode mode);
+  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
+  void ResetFBAChannel(UBYTE channel);
+  void SetAECRecallFilter(UBYTE channel, bool safe);
+  void SetFBARecallFilter(UBYTE channel, bool safe);
+  // The module's 48 raw meter words.
+  const ULONG* GetMeterDataPointer() const { return mMeters; }
+  void SetMeterWord(int index, ULONG value) {
+    if (index >= 0 && index < METER_WORDS) mMeters[index] = value;
+  }
+
+  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
+  int GetFBAResetCount() const { return mFBAResets; }
+  int GetLastFBAReset() const { return mLastFBAReset; }
+  bool GetAECRecallFilter(UBYTE channel) const { return channel < AEC_CHANNELS && mAECFilters[channel]; }
+  bool GetFBARecallFilter(UBYTE channel) const { return channel < FBA_CHANNELS && mFBAFilters[channel]; }
+  int GetAECFilterCalls() const { return mAECFilterCalls; }
+
+private:
+  ULONG mMeters[METER_WORDS] = {};
+  std::atomic<ULONG> mTicks{0};
+  int mFBAResets = 0;
+  int mLastFBAReset = -1;
+  bool mAECFilters[AEC_CHANNELS] = {};
+  bool mFBAFilters[FBA_CHANNELS] = {};
+  int mAECFilterCalls = 0;
+};

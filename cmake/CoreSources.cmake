@@ -247,3 +247,23 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Monitor/MonitorManager.h
   UnitFirmware/Core/Monitor/MonitorManager.cpp
 )
+
+# Unit identity and network settings, disk utilities, DIP switches, NTP and scheduled events.
+list(APPEND ZMX_CORE_SOURCES
+  UnitFirmware/Core/DiskUtilities.h
+  UnitFirmware/Core/DiskUtilities.cpp
+  UnitFirmware/Core/SystemReboot.h
+  UnitFirmware/Core/SystemReboot.cpp
+  UnitFirmware/Core/SoftControls/LinuxGPIO.h
+  UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
+  UnitFirmware/Core/Identity/JTIdentification.h
+  UnitFirmware/Core/Identity/JTIdentification.cpp
+  UnitFirmware/Core/NTP/NTPServers.h
+  UnitFirmware/Core/NTP/NTPServers.cpp
+  UnitFirmware/Core/NTP/NTPClient.h
+  UnitFirmware/Core/NTP/NTPClient.cpp
+  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.h
+  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
+  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
+  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
+)

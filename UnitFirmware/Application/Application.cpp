@@ -14,10 +14,12 @@
 #include "DeviceControl/DeviceControlVar.h"
 #include "FileLocations.h"
 #include "JTBox.h"
+#include "NTP/NTPClient.h"
 #include "NetworkConnection.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
+#include "SystemReboot.h"
 #include "Trace.h"
 #include "UnitFinder.h"
 #include "UnixSignals.h"
@@ -105,6 +107,15 @@ void cApplicationBase::SetEventLoggerController(cEventLoggerController* controll
 cApplication::cApplication(const sUnitOptions& options)
     : mUnitObject(nullptr), mVIDurTCPServer(nullptr), mSimulatedBoard(nullptr) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
+
+  // Platform layers: a simulated board never reboots the machine or runs the NTP daemon.
+  if (options.simulatedBoard) {
+    cSystemReboot::SetMode(cSystemReboot::REBOOT_SIMULATED);
+    if (options.ntpCommand.isEmpty() || !cNTPClient::SetCommandLine(options.ntpCommand))
+      cNTPClient::SetSimulatedUnavailableCommand();
+  } else {
+    cSystemReboot::SetMode(cSystemReboot::REBOOT_REAL);
+  }
 
   mSyscallThread = new cSyscallThread();
   {

@@ -76,10 +76,18 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
         return false;
       }
       options.listenAddress = address;
+    } else if (option == "--ntp-command") {
+      if (!value(text)) return false;
+      options.ntpCommand = QString::fromLocal8Bit(text.c_str());
+      options.ntpCommandGiven = true;
     } else {
       // Qt's own options (-platform and the like) pass through.
       continue;
     }
+  }
+  if (options.ntpCommandGiven && !options.simulatedBoard) {
+    error = QStringLiteral("--ntp-command needs --simulated-board");
+    return false;
   }
   return true;
 }

@@ -14,6 +14,9 @@ struct sUnitOptions {
   UWORD vidurPort = 51321;
   bool portGiven = false;
   QHostAddress listenAddress;
+  // NTP command line of the simulated board (empty: the simulated default).
+  QString ntpCommand;
+  bool ntpCommandGiven = false;
 };
 
 // Parses argv without Qt (it runs before the shell helper is forked). On an error it

@@ -8,7 +8,13 @@
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
 #include "FileLocations.h"
+#include "DiskUtilities.h"
 #include "FindMe.h"
+#include "Identity/JTIdentification.h"
+#include "NTP/NTPClient.h"
+#include "NTP/NTPServers.h"
+#include "ScheduledEvents/ScheduledEventManager.h"
+#include "SoftControls/LinuxGPIO.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
 #include "Syscall.h"
@@ -47,6 +53,11 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mDateTimeDriver(nullptr),
       mEventLoggerDateTime(nullptr),
       mFindMe(nullptr),
+      mLinuxGPIO(nullptr),
+      mIdentity(nullptr),
+      mScheduledEventManager(nullptr),
+      mNTPClient(nullptr),
+      mNTPServers(nullptr),
       mFirmwareVersionChanged(firmwareVersionChanged),
       mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS),
       mMixerConfiguration(nullptr),
@@ -56,7 +67,14 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
   printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
   fflush(stdout);
   strcpy(mUnitTypeText, "Unknown");
-  mStorage = new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, false,
+  mLinuxGPIO = new cLinuxGPIO();
+  const bool reset = mLinuxGPIO->IsResetSwitchSet();
+  if (reset) {
+    RecursivelyRemoveDirectory(cFileLocations::DataDirectory());
+    RecursivelyRemoveDirectory(cFileLocations::DeviceControlDirectory());
+    NOTIF_TRACE("Reset DIP Switch Set");
+  }
+  mStorage = new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, reset,
                                             true);
 }
 
@@ -67,7 +85,13 @@ cJTBox::~cJTBox() {
     logger->SetDateTimeSource(nullptr);
   delete mEventLoggerDateTime;
   delete mFindMe;
+  delete mIdentity;
+  delete mScheduledEventManager;
+  // Both use the date/time driver, which goes next.
+  delete mNTPClient;
+  delete mNTPServers;
   delete mDateTimeDriver;
+  delete mLinuxGPIO;
   delete mStorage;
 }
 
@@ -91,11 +115,20 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
   }
 }
 
-void cJTBox::Initialise(const char*) {
+void cJTBox::Initialise(const char* unitName) {
   if (mDateTimeDriver) {
     mEventLoggerDateTime = new cEventLoggerDateTime(mDateTimeDriver);
     if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
       logger->SetDateTimeSource(mEventLoggerDateTime);
+  }
+  mIdentity = new cJTIdentification(mLinuxGPIO, mHardwareFailure, mUnitType, mUnitTypeText, unitName);
+  if (mHardwareFailure == HW_FAILURE_NONE) {
+    if (mStorage && mDateTimeDriver)
+      mScheduledEventManager = new cScheduledEventManager("Scheduled Events Manager", *mStorage, mDateTimeDriver);
+#ifndef ZMX_PC_BUILD
+    if (mDateTimeDriver) mNTPClient = new cNTPClient(mDateTimeDriver, nullptr);
+#endif
+    mNTPServers = new cNTPServers();
   }
   CreateFindMe(AnnouncedUnitType());
 }
@@ -137,6 +170,7 @@ void cJTBox::TickEvent() {
 }
 
 QString cJTBox::GetUnitName() const {
+  if (mIdentity) return QString::fromLocal8Bit(mIdentity->GetUnitName());
   QFile file(cFileLocations::UnitNameFilePath());
   if (file.open(QIODevice::ReadOnly)) {
     QByteArray name = file.readLine().trimmed().left(16);

@@ -12,8 +12,13 @@ class cDateTimeDriver;
 class cEventLoggerDateTime;
 class cFindMe;
 class cHWGPIODriverBase;
+class cJTIdentification;
+class cLinuxGPIO;
 class cMixerConfigurationNonVolatile;
 class cNonVolatileStorageManager;
+class cNTPClient;
+class cNTPServers;
+class cScheduledEventManager;
 
 class cJTBox {
 public:
@@ -51,6 +56,7 @@ public:
   UBYTE GetNumberOfZones() const { return mNumberOfZones; }
   eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
   QString GetUnitName() const;
+  cJTIdentification* GetIdentity() const { return mIdentity; }
 
 protected:
   // Unit type the announcement names when the board gave none.
@@ -68,6 +74,11 @@ protected:
   cDateTimeDriver* mDateTimeDriver;
   cEventLoggerDateTime* mEventLoggerDateTime;
   cFindMe* mFindMe;
+  cLinuxGPIO* mLinuxGPIO;  // the DIP switches
+  cJTIdentification* mIdentity;
+  cScheduledEventManager* mScheduledEventManager;
+  cNTPClient* mNTPClient;
+  cNTPServers* mNTPServers;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;

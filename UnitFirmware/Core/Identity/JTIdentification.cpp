@@ -1,0 +1,869 @@
+#include "JTIdentification.h"
+
+#include <QtNetwork/qtnetworkglobal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslKey>
+#endif
+#include <cstring>
+#include <vector>
+
+#include "Conversions.h"
+#include "DiskUtilities.h"
+#include "FileLocations.h"
+#include "SoftControls/LinuxGPIO.h"
+#include "Syscall.h"
+#include "SystemReboot.h"
+#include "Trace.h"
+#include "VIDurFileTransfer.h"
+
+const char* const cJTIdentification::VELTRO_DEFAULT_IP_ADDRESS = "192.168.1.90";
+const char* const cJTIdentification::VELTRO_DEFAULT_SUBNET_MASK = "255.255.255.0";
+const char* const cJTIdentification::VELTRO_DEFAULT_GATEWAY = "192.168.1.254";
+const char* const cJTIdentification::VELTRO_DEFAULT_DNS1 = "";
+const char* const cJTIdentification::VELTRO_DEFAULT_DNS2 = "";
+const char* const cJTIdentification::MAKER_MAC_PREFIX = "00:0E:DD";
+
+const char* const cJTIdentification::HEADER_COMMENT =
+    "# This bash file resets your network configuration settings on boot up.\n";
+const char* const cJTIdentification::SHELL_STRING = "#!/bin/bash \n\n";
+const char* const cJTIdentification::DHCP_STRING_PREFIX = "/sbin/udhcpc eth0";
+const char* const cJTIdentification::DHCP_STRING = "/sbin/udhcpc eth0 --background";
+const char* const cJTIdentification::IFCONFIG_STRING = "ifconfig eth0";
+const char* const cJTIdentification::ETH0_STRING = "eth0";
+const char* const cJTIdentification::UP_STRING = "up";
+const char* const cJTIdentification::ROUTE_DEFAULT_GW_STRING = "route add default gw";
+const char* const cJTIdentification::NETMASK_STRING = "netmask";
+const char* const cJTIdentification::DNS_STRING = "nameserver";
+const char* const cJTIdentification::SECURITY_TAG = "<Network Security>";
+
+namespace {
+
+const char* const OBJECT_NAME = "Box Identification";
+const char* const UNKNOWN_TEXT = "Unknown";
+const char* const UPLOAD_CERTIFICATE_NAME = "cert.pem";
+const char* const UPLOAD_KEY_NAME = "key.key";
+const char* const UPLOAD_STAGING_NAME = "incoming";
+const int FIELD_TEXT_LENGTH = cJTIdentification::ADDRESS_FIELD_SIZE - 1;
+
+QByteArray Local(const QString& text) { return text.toLocal8Bit(); }
+
+// A text line without its line end.
+QByteArray Chomp(QByteArray line) {
+  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+  return line;
+}
+
+// Copies at most 15 characters of the value that follows keyword in line (one
+// character after it, up to the next blank or the end of the line) over the start
+// of field, which keeps what lies behind a shorter value.
+void ParseValueInto(const QByteArray& line, const char* keyword, char* field) {
+  const int at = line.indexOf(keyword);
+  if (at < 0) return;
+  const int start = at + int(strlen(keyword)) + 1;
+  if (start >= line.size()) return;
+  int end = line.indexOf(' ', start);
+  if (end < 0) end = line.size();
+  const QByteArray value = line.mid(start, qMin(end - start, FIELD_TEXT_LENGTH));
+  memcpy(field, value.constData(), size_t(value.size()));
+}
+
+void FillWithBlanks(char* field) {
+  memset(field, ' ', FIELD_TEXT_LENGTH);
+  field[FIELD_TEXT_LENGTH] = 0;
+}
+
+// The field's text as written to the files: without the blanks a short value keeps
+// behind it.
+QByteArray FileText(const char* field) { return QByteArray(field).trimmed(); }
+
+// One 16-byte field of a settings message: up to its first NUL, the 16th byte
+// dropped, trailing blanks removed.
+QByteArray ReceivedField(const cVIDurMessage& message, VX_NET_DATA_SCALE offset) {
+  const char* data = reinterpret_cast<const char*>(message.GetDataBuffer()) + offset;
+  QByteArray text(data, int(strnlen(data, FIELD_TEXT_LENGTH)));
+  while (text.endsWith(' ')) text.chop(1);
+  return text;
+}
+
+// --- RSA public numbers from DER (PKCS#1 and PKCS#8 private keys, PKCS#1 and X.509
+// public keys), to tell whether a key belongs to a certificate.
+
+struct sDerElement {
+  uchar tag;
+  QByteArray content;
+};
+
+bool ReadDerElements(const QByteArray& data, std::vector<sDerElement>& elements) {
+  int pos = 0;
+  while (pos < data.size()) {
+    if (pos + 2 > data.size()) return false;
+    const uchar tag = uchar(data[pos]);
+    int i = pos + 1;
+    const uchar first = uchar(data[i++]);
+    qint64 length = first;
+    if (first & 0x80) {
+      const int count = first & 0x7F;
+      if (count == 0 || count > 4 || i + count > data.size()) return false;
+      length = 0;
+      for (int k = 0; k < count; ++k) length = (length << 8) | uchar(data[i++]);
+    }
+    if (length > data.size() - i) return false;
+    elements.push_back(sDerElement{tag, data.mid(i, int(length))});
+    pos = i + int(length);
+  }
+  return true;
+}
+
+QByteArray Unsigned(QByteArray integer) {
+  while (integer.size() > 1 && integer[0] == '\0') integer.remove(0, 1);
+  return integer;
+}
+
+bool RsaPublicNumbers(const QByteArray& der, QByteArray& modulus, QByteArray& exponent, int depth = 0) {
+  enum { INTEGER = 0x02, BIT_STRING = 0x03, OCTET_STRING = 0x04, SEQUENCE = 0x30 };
+  std::vector<sDerElement> outer;
+  if (depth > 2 || !ReadDerElements(der, outer) || outer.size() != 1 || outer[0].tag != SEQUENCE) return false;
+  std::vector<sDerElement> c;
+  if (!ReadDerElements(outer[0].content, c) || c.size() < 2) return false;
+  if (c.size() == 2 && c[0].tag == INTEGER && c[1].tag == INTEGER) {  // RSAPublicKey
+    modulus = Unsigned(c[0].content);
+    exponent = Unsigned(c[1].content);
+    return true;
+  }
+  if (c[0].tag == SEQUENCE && c[1].tag == BIT_STRING && !c[1].content.isEmpty() && c[1].content[0] == '\0')
+    return RsaPublicNumbers(c[1].content.mid(1), modulus, exponent, depth + 1);  // SubjectPublicKeyInfo
+  if (c.size() >= 3 && c[0].tag == INTEGER && c[1].tag == SEQUENCE && c[2].tag == OCTET_STRING)
+    return RsaPublicNumbers(c[2].content, modulus, exponent, depth + 1);                     // PKCS#8
+  if (c.size() >= 3 && c[0].tag == INTEGER && c[1].tag == INTEGER && c[2].tag == INTEGER) {  // RSAPrivateKey
+    modulus = Unsigned(c[1].content);
+    exponent = Unsigned(c[2].content);
+    return true;
+  }
+  return false;
+}
+
+bool WriteFile(const QString& path, const QByteArray& content, bool privateFile) {
+  QFile::remove(path);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Restricted before any byte of the secret is in it.
+  if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
+  const bool written = file.write(content) == content.size();
+  file.close();
+  return written && file.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
+// --- Construction
+
+cJTIdentification::cJTIdentification(cLinuxGPIO* gpio, eHardwareFailure hardwareFailure, eZMXUnitType unitType,
+                                     const char* unitTypeText, const char* unitName)
+    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS),
+      mGPIO(gpio),
+      mHardwareFailure(hardwareFailure),
+      mExpansionModuleType(EXPANSION_MODULE_NONE),
+      mExpansionModuleMode(0),
+      mDHCP(false),
+      mConfiguredSecurityMode(SECURITY_PLAIN),
+      mUpload(nullptr),
+      mUploadConnectionId(INVALID_CONNECTION_ID),
+      mUploadHandle(INVALID_HANDLE),
+      mActiveSecurityMode(SECURITY_PLAIN),
+      mCertificateAndKeyValid(false),
+      mUploadedCertificateInstalled(false) {
+  memset(mLPCVersion, 0, sizeof(mLPCVersion));
+  strcpy(mLPCVersion, UNKNOWN_TEXT);
+  memset(mUnitName, 0, sizeof(mUnitName));
+  memset(mUnitTypeText, 0, sizeof(mUnitTypeText));
+  if (unitTypeText) strncpy(mUnitTypeText, unitTypeText, UNIT_TYPE_TEXT_SIZE - 1);
+  memset(mIPAddress, 0, sizeof(mIPAddress));
+  memset(mSubnetMask, 0, sizeof(mSubnetMask));
+  memset(mDefaultGateway, 0, sizeof(mDefaultGateway));
+  memset(mDNS1, 0, sizeof(mDNS1));
+  memset(mDNS2, 0, sizeof(mDNS2));
+
+  if (unitName) {
+    strncpy(mUnitName, unitName, UNIT_NAME_LENGTH);
+  } else {
+    LoadUnitName(unitType);
+  }
+
+  InitialiseToDefaultNetworkSettings();
+#ifndef ZMX_PC_BUILD
+  LoadNetworkSettings();
+
+  mConfiguredSecurityMode = SECURITY_PLAIN;
+  LoadSecuritySettings();
+  mCertificateAndKeyValid =
+      CheckSSLCertificateAndKeyValid(cFileLocations::TLSCertificateFilePath(), cFileLocations::TLSKeyFilePath());
+  if (!mCertificateAndKeyValid && mConfiguredSecurityMode == SECURITY_TLS) {
+    ERR_TRACE("TCP MIDI SSL Certificate/key not valid, TCP MIDI has been disabled");
+    mConfiguredSecurityMode = SECURITY_OFF;
+    WriteSecuritySettings();
+  }
+  mActiveSecurityMode = mConfiguredSecurityMode;
+#endif
+
+  memset(mIPText, 0, sizeof(mIPText));
+  memset(mMACText, 0, sizeof(mMACText));
+  strcpy(mIPText, UNKNOWN_TEXT);
+  strcpy(mMACText, UNKNOWN_TEXT);
+
+#ifndef ZMX_PC_BUILD
+  if (!GetMACAddress().startsWith(QLatin1String(MAKER_MAC_PREFIX), Qt::CaseSensitive))
+    ERR_TRACE("Invalid MAC Address set");
+#endif
+}
+
+cJTIdentification::~cJTIdentification() {
+  cSyscallLocker lock;
+  delete mUpload;
+  mUpload = nullptr;
+  Unregister();
+}
+
+void cJTIdentification::SetExpansionModuleInfo(ULONG type, ULONG mode) {
+  mExpansionModuleType = type;
+  mExpansionModuleMode = mode;
+}
+
+void cJTIdentification::SetM4Version(const char* text) {
+  memset(mLPCVersion, 0, sizeof(mLPCVersion));
+  if (text) strncpy(mLPCVersion, text, LPC_VERSION_SIZE - 1);
+}
+
+// --- Unit name
+
+bool cJTIdentification::IsValidUnitName(const QByteArray& name) {
+  if (name.isEmpty() || name.size() > UNIT_NAME_LENGTH) return false;
+  for (char c : name)
+    if (uchar(c) < 0x20 || uchar(c) > 0x7E || c == '/') return false;
+  return true;
+}
+
+bool cJTIdentification::SetUnitName(const char* text) {
+  const QByteArray name = QByteArray(text ? text : "").left(UNIT_NAME_LENGTH);
+  if (!IsValidUnitName(name)) {
+    ERR_TRACE("Unit name rejected: '%s'", name.toPercentEncoding(" ").constData());
+    return false;
+  }
+  memset(mUnitName, 0, sizeof(mUnitName));
+  memcpy(mUnitName, name.constData(), size_t(name.size()));
+  WriteUnitNameToFile();
+  return true;
+}
+
+void cJTIdentification::LoadUnitName(eZMXUnitType unitType) {
+  const char* defaultName = "ZMX-64";
+  if (unitType == ZMX_32_BRINDEL) defaultName = "ZMX-32";
+  if (unitType == ZMX_16_QUENDLE) defaultName = "ZMX-16";
+  const bool reset = mGPIO && mGPIO->IsResetSwitchSet();
+  if (!QFile::exists(cFileLocations::UnitNameFilePath()) || reset) {
+    memset(mUnitName, 0, sizeof(mUnitName));
+    strncpy(mUnitName, defaultName, UNIT_NAME_LENGTH);
+    WriteUnitNameToFile();
+  } else {
+    ReadUnitNameFromFile();
+  }
+  DEBUG_TRACE("Unit name- %s", mUnitName);
+}
+
+void cJTIdentification::ReadUnitNameFromFile() {
+  QFile file(cFileLocations::UnitNameFilePath());
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ERR_TRACE("Could not open file %s", Local(file.fileName()).constData());
+    return;
+  }
+  const QByteArray name = Chomp(file.readLine(1024)).left(UNIT_NAME_LENGTH);
+  memset(mUnitName, 0, sizeof(mUnitName));
+  memcpy(mUnitName, name.constData(), size_t(name.size()));
+}
+
+void cJTIdentification::WriteUnitNameToFile() {
+  const QString path = cFileLocations::UnitNameFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    ERR_TRACE("Could not open file %s", Local(path).constData());
+    return;
+  }
+  file.write(mUnitName, qint64(strlen(mUnitName)));
+}
+
+// --- Network settings
+
+void cJTIdentification::SetField(char* field, const char* text) {
+  memset(field, 0, ADDRESS_FIELD_SIZE);
+  strncpy(field, text, FIELD_TEXT_LENGTH);
+}
+
+void cJTIdentification::InitialiseToDefaultNetworkSettings() {
+  mDHCP = false;
+  SetField(mIPAddress, VELTRO_DEFAULT_IP_ADDRESS);
+  SetField(mSubnetMask, VELTRO_DEFAULT_SUBNET_MASK);
+  SetField(mDefaultGateway, VELTRO_DEFAULT_GATEWAY);
+  SetField(mDNS1, VELTRO_DEFAULT_DNS1);
+  SetField(mDNS2, VELTRO_DEFAULT_DNS2);
+}
+
+void cJTIdentification::LoadNetworkSettings() {
+  ReadNetworkSettingsFromFile();
+  ReadDNSSettingsFromFile();
+}
+
+void cJTIdentification::ReadNetworkSettingsFromFile() {
+  const QString path = cFileLocations::NetworkSettingsFilePath();
+  if (!QFile::exists(path)) {
+    ERR_TRACE("Cannot find Network Settings file. Will now create the file and write default settings to it...");
+    InitialiseToDefaultNetworkSettings();
+    WriteNetworkSettingsToFile();
+    return;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ERR_TRACE("Could not open Network Settings file %s. Going to use default settings...", Local(path).constData());
+    InitialiseToDefaultNetworkSettings();
+    return;
+  }
+  FillWithBlanks(mIPAddress);
+  FillWithBlanks(mSubnetMask);
+  FillWithBlanks(mDefaultGateway);
+  while (!file.atEnd()) {
+    const QByteArray line = Chomp(file.readLine(4096));
+    if (line.contains(DHCP_STRING_PREFIX) && !line.startsWith('#')) mDHCP = true;
+    // Commented lines count too: the static address survives while DHCP is on.
+    ParseValueInto(line, IFCONFIG_STRING, mIPAddress);
+    ParseValueInto(line, NETMASK_STRING, mSubnetMask);
+    ParseValueInto(line, ROUTE_DEFAULT_GW_STRING, mDefaultGateway);
+  }
+}
+
+void cJTIdentification::ReadDNSSettingsFromFile() {
+  FillWithBlanks(mDNS1);
+  const QString path = cFileLocations::DNSSettingsFilePath();
+  if (!QFile::exists(path)) {
+    WriteDNSSettingsToFile();
+    return;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ERR_TRACE("Could not open DNS Settings file %s. Going to use default settings...", Local(path).constData());
+    return;
+  }
+  const QByteArray first = Chomp(file.readLine(4096));
+  if (first.contains(DNS_STRING)) ParseValueInto(first, DNS_STRING, mDNS1);
+  if (file.atEnd()) return;
+  const QByteArray second = Chomp(file.readLine(4096));
+  if (second.contains(DNS_STRING)) ParseValueInto(second, DNS_STRING, mDNS2);
+}
+
+void cJTIdentification::WriteNetworkSettingsToFile() {
+  const QString directory = cFileLocations::NetworkSettingsDirectory();
+  if (!QDir(directory).exists()) QDir().mkpath(directory);
+  const QString tempPath = cFileLocations::TempNetworkSettingsFilePath();
+  {
+    QFile file(tempPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+      ERR_TRACE("Could not open file, %s, for writing", Local(tempPath).constData());
+      return;
+    }
+    const QByteArray markA = mDHCP ? "" : "#";
+    const QByteArray markB = mDHCP ? "#" : "";
+    QByteArray script;
+    script += HEADER_COMMENT;
+    script += SHELL_STRING;
+    script += markA + DHCP_STRING + "\n";
+    script += markB + IFCONFIG_STRING + " " + FileText(mIPAddress) + " " + NETMASK_STRING + " " +
+              FileText(mSubnetMask) + " " + UP_STRING + "\n";
+    script += markB + ROUTE_DEFAULT_GW_STRING + " " + FileText(mDefaultGateway) + " " + ETH0_STRING + "\n";
+    script += markB + "cp " + Local(directory) + "DNSSettings /etc/resolv.conf\n";
+    file.write(script);
+    file.flush();
+    file.close();
+  }
+
+  const QString livePath = cFileLocations::NetworkSettingsFilePath();
+  const QString oldPath = directory + QStringLiteral("networking.old");
+  // A backup left by an interrupted replace would block the first rename.
+  if (QFile::exists(livePath)) QFile::remove(oldPath);
+  if (QFile::rename(livePath, oldPath)) {
+    if (QFile::rename(tempPath, livePath)) {
+      QFile::remove(oldPath);
+      SyncFS();
+    } else {
+      QFile::rename(oldPath, livePath);
+      ERR_TRACE("Could not rename temp network settings file");
+    }
+  } else if (!QFile::exists(livePath) && QFile::rename(tempPath, livePath)) {
+    SyncFS();
+  } else {
+    ERR_TRACE("Could not rename network settings file");
+  }
+}
+
+void cJTIdentification::WriteDNSSettingsToFile() {
+  const QString path = cFileLocations::DNSSettingsFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    ERR_TRACE("Could not open file, %s, for writing", Local(path).constData());
+    return;
+  }
+  for (const char* server : {mDNS1, mDNS2}) {
+    const QByteArray text = FileText(server);
+    if (IsStringADottedIPAddress(QString::fromLatin1(text))) file.write(QByteArray(DNS_STRING) + " " + text + "\n");
+  }
+}
+
+bool cJTIdentification::IsStringADottedIPAddress(const QString& text) {
+  if (text.count(QLatin1Char('.')) != 3) return false;
+  QHostAddress address;
+  return address.setAddress(text);
+}
+
+bool cJTIdentification::IsStrictIPv4Address(const QByteArray& text) {
+  if (text.isEmpty() || text.count('.') != 3) return false;
+  for (char c : text)
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  QHostAddress address;
+  return address.setAddress(QString::fromLatin1(text)) && address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+bool cJTIdentification::IsContiguousSubnetMask(const QByteArray& text) {
+  if (!IsStrictIPv4Address(text)) return false;
+  const quint32 inverted = ~QHostAddress(QString::fromLatin1(text)).toIPv4Address();
+  return (inverted & (inverted + 1)) == 0;
+}
+
+void cJTIdentification::SetNetworkSettings(const cVIDurMessage& message) {
+  if (message.GetLength() < NETWORK_SETTINGS_LENGTH) {
+    ERR_TRACE("Network settings message too short: %u bytes", unsigned(message.GetLength()));
+    return;
+  }
+  const bool dhcp = UBYTEToBool(message.GetDataBufferUBYTE(0));
+  if (!dhcp) {
+    QByteArray fields[5];
+    for (int i = 0; i < 5; ++i) fields[i] = ReceivedField(message, VX_NET_DATA_SCALE(1 + i * ADDRESS_FIELD_SIZE));
+    const char* fault = nullptr;
+    if (!IsStrictIPv4Address(fields[0]))
+      fault = "IP address";
+    else if (!IsContiguousSubnetMask(fields[1]))
+      fault = "subnet mask";
+    else if (!IsStrictIPv4Address(fields[2]))
+      fault = "default gateway";
+    else if (!fields[3].isEmpty() && !IsStrictIPv4Address(fields[3]))
+      fault = "first DNS server";
+    else if (!fields[4].isEmpty() && !IsStrictIPv4Address(fields[4]))
+      fault = "second DNS server";
+    if (fault) {
+      ERR_TRACE("Network settings rejected: invalid %s", fault);
+      return;
+    }
+    SetField(mIPAddress, fields[0].constData());
+    SetField(mSubnetMask, fields[1].constData());
+    SetField(mDefaultGateway, fields[2].constData());
+    SetField(mDNS1, fields[3].constData());
+    SetField(mDNS2, fields[4].constData());
+  }
+  mDHCP = dhcp;
+  WriteNetworkSettingsToFile();
+  WriteDNSSettingsToFile();
+}
+
+QByteArray cJTIdentification::NetworkSettingsPayload() const {
+  QByteArray payload(NETWORK_SETTINGS_LENGTH, ' ');
+  payload[0] = char(BoolToUBYTE(mDHCP));
+  const char* fields[5] = {mIPAddress, mSubnetMask, mDefaultGateway, mDNS1, mDNS2};
+  for (int i = 0; i < 5; ++i)
+    for (int k = 0; k < ADDRESS_FIELD_SIZE; ++k)
+      if (fields[i][k] != 0) payload[1 + i * ADDRESS_FIELD_SIZE + k] = fields[i][k];
+  return payload;
+}
+
+// --- Security settings
+
+void cJTIdentification::LoadSecuritySettings() {
+  if (mGPIO && mGPIO->IsSecurityResetSwitchSet()) {
+    for (const QString& path : {cFileLocations::NetworkSecuritySettingsFilePath(), cFileLocations::TLSKeyFilePath(),
+                                cFileLocations::TLSCertificateFilePath()}) {
+      if (QFile::exists(path) && !QFile::remove(path)) ERR_TRACE("Failed to remove file");
+    }
+  }
+  const QString path = cFileLocations::NetworkSecuritySettingsFilePath();
+  if (QFile::exists(path)) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      if (Chomp(file.readLine(4096)).contains(SECURITY_TAG)) {
+        bool ok = false;
+        const int mode = Chomp(file.readLine(4096)).trimmed().toInt(&ok);
+        mConfiguredSecurityMode = ok && mode >= SECURITY_PLAIN && mode <= SECURITY_OFF ? mode : SECURITY_PLAIN;
+        return;
+      }
+    } else {
+      ERR_TRACE("Failed to open file - %s", Local(path).constData());
+    }
+  }
+  WriteSecuritySettings();
+}
+
+void cJTIdentification::WriteSecuritySettings() {
+  const QString path = cFileLocations::NetworkSecuritySettingsFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    ERR_TRACE("Failed to open file - %s", Local(path).constData());
+    return;
+  }
+  file.write(QByteArray(SECURITY_TAG) + "\n" + QByteArray::number(mConfiguredSecurityMode) + "\n");
+}
+
+void cJTIdentification::SetSecurityMode(cVIDurMessage& message) {
+  if (message.GetLength() < 1) {
+    ERR_TRACE("Security mode message without a value");
+    return;
+  }
+  const UBYTE mode = message.GetDataBufferUBYTE(0);
+  if (mode > SECURITY_OFF) {
+    ERR_TRACE("Security mode %d rejected", int(mode));
+    return;
+  }
+  mConfiguredSecurityMode = mode;
+#ifndef ZMX_PC_BUILD
+  WriteSecuritySettings();
+#endif
+  InformOtherObjects(message);
+}
+
+bool cJTIdentification::CheckSSLCertificateAndKeyValid(const QString& certificatePath, const QString& keyPath) {
+#if QT_CONFIG(ssl)
+  QFile keyFile(keyPath);
+  if (!keyFile.open(QIODevice::ReadOnly)) return false;
+  const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
+  if (key.isNull()) return false;
+  QFile certificateFile(certificatePath);
+  if (!certificateFile.open(QIODevice::ReadOnly)) return false;
+  const QSslCertificate certificate(certificateFile.readAll(), QSsl::Pem);
+  if (certificate.isNull()) return false;
+  QByteArray keyModulus, keyExponent, certificateModulus, certificateExponent;
+  if (!RsaPublicNumbers(key.toDer(), keyModulus, keyExponent) ||
+      !RsaPublicNumbers(certificate.publicKey().toDer(), certificateModulus, certificateExponent)) {
+    ERR_TRACE("TLS key or certificate is not an RSA key");
+    return false;
+  }
+  if (keyModulus != certificateModulus || keyExponent != certificateExponent) {
+    ERR_TRACE("TLS key does not belong to the certificate");
+    return false;
+  }
+  return true;
+#else
+  (void)certificatePath;
+  (void)keyPath;
+  return false;
+#endif
+}
+
+// --- Certificate upload
+
+QString cJTIdentification::TemporaryUploadDirectory() {
+  return cFileLocations::RootedPath(QDir::homePath() + QStringLiteral("/tempSSL"));
+}
+
+void cJTIdentification::ClearUpload() {
+  delete mUpload;
+  mUpload = nullptr;
+  mReceivedCertificateName.clear();
+  mReceivedKeyName.clear();
+  mStagedName.clear();
+  mUploadConnectionId = INVALID_CONNECTION_ID;
+  mUploadHandle = INVALID_HANDLE;
+  const QString directory = TemporaryUploadDirectory();
+  if (QFileInfo(directory).exists() || QFileInfo(directory).isSymLink()) RecursivelyRemoveDirectory(directory);
+}
+
+void cJTIdentification::UploadSSLCert(const cVIDurMessage& message) {
+  const bool pending = mUpload || !mReceivedCertificateName.isEmpty();
+  if (pending && (message.mConnectionId != mUploadConnectionId || message.mSource != mUploadHandle)) {
+    ERR_TRACE("Certificate upload refused from connection %d: another upload is in progress",
+              int(message.mConnectionId));
+    ReplyStatus(message, M_REPLY_FAIL);
+    return;
+  }
+  const QString directory = TemporaryUploadDirectory();
+  const QString staging = directory + QLatin1Char('/') + QLatin1String(UPLOAD_STAGING_NAME);
+  if (!pending) {
+    ClearUpload();
+    const bool made =
+        QDir().mkpath(staging) &&
+        QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!made) {
+      ERR_TRACE("Could not create directory %s", Local(directory).constData());
+      ReplyStatus(message, M_REPLY_FAIL);
+      return;
+    }
+    mUploadConnectionId = message.mConnectionId;
+    mUploadHandle = message.mSource;
+  }
+
+  const bool newFile = mUpload == nullptr;
+  if (newFile) {
+    mUpload = cVIDurFileTransfer::Construct();
+    mUpload->SetMaximumFileSize(MAX_UPLOAD_FILE_SIZE);
+  }
+  // The sender's file name only names the staged copy; the pair is kept under fixed names.
+  QString receivedName;
+  const bool stored = mUpload->UnpackMessage(message, QDir(staging), QString(), &receivedName);
+  ReplyStatus(message, stored ? M_REPLY_OK : M_REPLY_FAIL);
+  if (!stored || mUpload->IsFailed()) {
+    ClearUpload();
+    return;
+  }
+  if (newFile) {
+    mStagedName = receivedName;
+    if (mReceivedCertificateName.isEmpty()) {
+      mReceivedCertificateName = QString::fromLatin1(UPLOAD_CERTIFICATE_NAME);
+    } else {
+      mReceivedKeyName = QString::fromLatin1(UPLOAD_KEY_NAME);
+    }
+  }
+  if (!mUpload->IsFinished()) return;
+
+  delete mUpload;
+  mUpload = nullptr;
+  const QString fixedName = mReceivedKeyName.isEmpty() ? mReceivedCertificateName : mReceivedKeyName;
+  const QString fixedPath = directory + QLatin1Char('/') + fixedName;
+  QFile::remove(fixedPath);
+  const QString stagedPath = staging + QLatin1Char('/') + mStagedName;
+  if (mStagedName.isEmpty() || !QFileInfo(stagedPath).isFile() || !QFile::rename(stagedPath, fixedPath)) {
+    ERR_TRACE("Could not store uploaded file %s", Local(fixedPath).constData());
+    InformFailure("Failed to install uploaded files");
+    ClearUpload();
+    return;
+  }
+  if (!mReceivedKeyName.isEmpty()) {
+    InstallUploadedSSLCert();
+    ClearUpload();
+  }
+}
+
+void cJTIdentification::InstallUploadedSSLCert() {
+  const QString directory = TemporaryUploadDirectory() + QLatin1Char('/');
+  const QString certificate = directory + mReceivedCertificateName;
+  const QString key = directory + mReceivedKeyName;
+  if (!CheckSSLCertificateAndKeyValid(certificate, key)) {
+    InformFailure("Credentials invalid");
+    return;
+  }
+  QDir().mkpath(cFileLocations::NetworkSettingsDirectory());
+  bool ok = false;
+  QFile keyFile(key);
+  QFile certificateFile(certificate);
+  if (keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly)) {
+    const bool keyCopied = WriteFile(cFileLocations::TLSKeyFilePath(), keyFile.readAll(), true);
+    const bool certificateCopied =
+        WriteFile(cFileLocations::TLSCertificateFilePath(), certificateFile.readAll(), false);
+    ok = keyCopied && certificateCopied;
+  }
+  if (ok) {
+    SyncFS();
+    Inform(P_UPLOAD_INSTALLED, QByteArray());
+  } else {
+    InformFailure("Failed to install uploaded files");
+  }
+  mUploadedCertificateInstalled = true;
+  Inform(P_SECURITY_STATUS, SecurityStatusPayload());
+}
+
+void cJTIdentification::CancelUploadSSLCert() {
+  ClearUpload();
+  InformFailure("Upload Cancelled");
+}
+
+void cJTIdentification::ConnectionTerminated(UWORD connectionId, bool lostComms) {
+  if ((mUpload || !mReceivedCertificateName.isEmpty()) && connectionId == mUploadConnectionId) {
+    DIAG_TRACE("Certificate upload dropped: connection %d ended", int(connectionId));
+    ClearUpload();
+  }
+  cNetObject::ConnectionTerminated(connectionId, lostComms);
+}
+
+// --- Addresses
+
+QString cJTIdentification::GetMACAddress() {
+  for (const QNetworkInterface& entry : QNetworkInterface::allInterfaces())
+    if (!(entry.flags() & QNetworkInterface::IsLoopBack)) return entry.hardwareAddress();
+  return QString();
+}
+
+QString cJTIdentification::GetDHCPIPAddress() {
+  for (const QNetworkInterface& entry : QNetworkInterface::allInterfaces()) {
+    if (entry.flags() & QNetworkInterface::IsLoopBack) continue;
+    const QList<QNetworkAddressEntry> addresses = entry.addressEntries();
+    if (!addresses.isEmpty()) return QHostAddress(addresses.first().ip().toIPv4Address()).toString();
+  }
+  return QString();
+}
+
+void cJTIdentification::GetIPAndMACAddresses() {
+  for (const QNetworkInterface& entry : QNetworkInterface::allInterfaces()) {
+    if (entry.flags() & QNetworkInterface::IsLoopBack) continue;
+    const QByteArray mac = entry.hardwareAddress().toLatin1().left(MAC_TEXT_SIZE - 1);
+    memset(mMACText, 0, sizeof(mMACText));
+    memcpy(mMACText, mac.constData(), size_t(mac.size()));
+    const QList<QNetworkAddressEntry> addresses = entry.addressEntries();
+    if (!addresses.isEmpty()) {
+      const QByteArray ip = QHostAddress(addresses.first().ip().toIPv4Address()).toString().toLatin1();
+      memset(mIPText, 0, sizeof(mIPText));
+      memcpy(mIPText, ip.constData(), size_t(qMin(int(ip.size()), IP_TEXT_SIZE - 1)));
+    }
+    return;
+  }
+}
+
+// --- Messages
+
+void cJTIdentification::EntrypointMessage(cVIDurMessage& message) {
+  switch (message.mMethod) {
+    case M_GET_BOX_TYPE: {
+      QByteArray text = QByteArray(mUnitTypeText) + " " + ZMX_VERSION_TEXT;
+      text.append('\0');
+      Reply(message, text);
+      break;
+    }
+    case M_GET_BOOT_STATUS:
+      Reply(message, QByteArray(1, char(mHardwareFailure)));
+      break;
+    case M_GET_VERSION_STRING: {
+      QByteArray text(VERSION_REPLY_LENGTH, '\0');
+      memcpy(text.data(), ZMX_VERSION_TEXT, qMin(strlen(ZMX_VERSION_TEXT), size_t(VERSION_REPLY_LENGTH - 1)));
+      Reply(message, text);
+      break;
+    }
+    case M_GET_UNIT_NAME:
+      Reply(message, QByteArray(mUnitName, UNIT_NAME_LENGTH + 1));
+      break;
+    case M_SET_UNIT_NAME:
+      if (!message.HasTerminatedString(0)) {
+        ERR_TRACE("Unit name message without a terminated name");
+        break;
+      }
+      SetUnitName(message.GetDataBufferString(0));
+      break;
+    case M_GET_NETWORK_SETTINGS:
+      Reply(message, NetworkSettingsPayload());
+      break;
+    case M_SET_NETWORK_SETTINGS:
+      SetNetworkSettings(message);
+      break;
+    case M_GET_LPC_VERSION:
+      Reply(message, QByteArray(mLPCVersion, LPC_VERSION_SIZE));
+      break;
+    case M_SYNC:
+#ifndef ZMX_PC_BUILD
+      SyncFS();
+#endif
+      break;
+    case M_GET_DIP_SWITCH_SETTINGS: {
+      QByteArray switches(cLinuxGPIO::NUMBER_OF_SWITCHES, '\0');
+      for (int i = 0; i < cLinuxGPIO::NUMBER_OF_SWITCHES; ++i)
+        switches[i] = char(mGPIO && mGPIO->GetSwitchState(i) ? 1 : 0);
+      Reply(message, switches);
+      break;
+    }
+    case M_REBOOT:
+      cSystemReboot::Reboot();
+      break;
+    case M_GET_EXPANSION_MODULE_TYPE:
+      Reply(message, QByteArray(1, char(mExpansionModuleType)));
+      break;
+    case M_GET_IP_AND_MAC_ADDRESSES:
+      GetIPAndMACAddresses();
+      Reply(message, QByteArray(mIPText, IP_TEXT_SIZE) + QByteArray(mMACText, MAC_TEXT_SIZE));
+      break;
+    case M_GET_EXPANSION_MODULE_MODE:
+      Reply(message, QByteArray(1, char(mExpansionModuleMode)));
+      break;
+    case P_TCP_MIDI_SECURITY:
+      SetSecurityMode(message);
+      break;
+    case P_UPLOAD_SSL_CERT:
+      UploadSSLCert(message);
+      break;
+    case P_CANCEL_UPLOAD_SSL_CERT:
+      CancelUploadSSLCert();
+      break;
+    default:
+      cNetObject::EntrypointMessage(message);
+      break;
+  }
+}
+
+void cJTIdentification::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                                        VX_NET_DATA_SCALE sourceMethod) {
+  QByteArray payload;
+  if (sourceMethod == P_TCP_MIDI_SECURITY) {
+    payload = QByteArray(1, char(mConfiguredSecurityMode));
+  } else if (sourceMethod == P_SECURITY_STATUS) {
+    payload = SecurityStatusPayload();
+  } else {
+    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
+    return;
+  }
+  mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
+  memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
+  mReplyMessage.mConnectionId = connectionId;
+  mReplyMessage.mDestination = handle;
+  mReplyMessage.mSource = mHandle;
+  mReplyMessage.mMethod = method;
+  SyscallSendMessage(mReplyMessage);
+}
+
+QByteArray cJTIdentification::SecurityStatusPayload() const {
+  QByteArray payload(SECURITY_STATUS_LENGTH, '\0');
+  payload[0] = char(mActiveSecurityMode);
+  payload[1] = char(BoolToUBYTE(mCertificateAndKeyValid));
+  payload[2] = char(BoolToUBYTE(mUploadedCertificateInstalled));
+  return payload;
+}
+
+void cJTIdentification::Reply(const cVIDurMessage& request, const QByteArray& payload) {
+  mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
+  if (!payload.isEmpty()) memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
+  mReplyMessage.mConnectionId = request.mConnectionId;
+  mReplyMessage.mDestination = request.mSource;
+  mReplyMessage.mSource = mHandle;
+  mReplyMessage.mMethod = M_REPLY_OK;
+  SyscallSendMessage(mReplyMessage);
+}
+
+void cJTIdentification::ReplyStatus(const cVIDurMessage& request, VX_NET_DATA_SCALE method) {
+  mReplyMessage.SetLength(0);
+  mReplyMessage.mConnectionId = request.mConnectionId;
+  mReplyMessage.mDestination = request.mSource;
+  mReplyMessage.mSource = mHandle;
+  mReplyMessage.mMethod = method;
+  SyscallSendMessage(mReplyMessage);
+}
+
+void cJTIdentification::Inform(VX_NET_DATA_SCALE parameter, const QByteArray& payload) {
+  mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
+  if (!payload.isEmpty()) memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
+  mReplyMessage.mConnectionId = LOCAL_CONNECTION_ID;
+  mReplyMessage.mDestination = mHandle;
+  mReplyMessage.mSource = mHandle;
+  mReplyMessage.mMethod = parameter;
+  InformOtherObjects(mReplyMessage);
+}
+
+void cJTIdentification::InformFailure(const char* text) {
+  QByteArray payload(text);
+  payload.append('\0');
+  Inform(P_UPLOAD_FAILED, payload);
+}

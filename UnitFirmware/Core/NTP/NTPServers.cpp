@@ -1,0 +1,147 @@
+#include "NTPServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+#include "FileLocations.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+const char* const cNTPServers::SERVER_TAG = "server ";
+
+namespace {
+const char* const OBJECT_NAME = "NTP Servers";
+}
+
+cNTPServers::cNTPServers() : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS) {
+  const QString path = cFileLocations::NTPConfFilePath();
+  if (QFile::exists(path)) return;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
+    return;
+  }
+  file.write("\n\n\n");
+}
+
+cNTPServers::~cNTPServers() {
+  cSyscallLocker lock;
+  Unregister();
+}
+
+bool cNTPServers::IsValidServerName(const QByteArray& name) {
+  if (name.size() > MAX_SERVER_NAME_LENGTH) return false;
+  for (char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == ':' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+QList<QString> cNTPServers::ReadServersFromFile() {
+  QList<QString> servers;
+  const QString path = cFileLocations::NTPConfFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
+    return servers;
+  }
+  const int tagLength = int(strlen(SERVER_TAG));
+  while (servers.size() < NUMBER_OF_SERVERS && !file.atEnd()) {
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    servers.append(QString::fromLatin1(line.mid(tagLength)));
+  }
+  return servers;
+}
+
+void cNTPServers::WriteServersToFile(const QList<QString>& servers) {
+  const QString path = cFileLocations::NTPConfFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
+    return;
+  }
+  QByteArray content;
+  for (int i = 0; i < servers.size() && i < NUMBER_OF_SERVERS; ++i) {
+    if (!servers[i].isEmpty()) content += SERVER_TAG + servers[i].toLatin1();
+    content += '\n';
+  }
+  file.write(content);
+}
+
+bool cNTPServers::SetNewServers(const cVIDurMessage& message) {
+  QList<QString> servers;
+  VX_NET_DATA_SCALE offset = 0;
+  for (int i = 0; i < NUMBER_OF_SERVERS; ++i) {
+    if (!message.HasTerminatedString(offset)) {
+      ERR_TRACE("NTP server list too short: %u bytes", unsigned(message.GetLength()));
+      return false;
+    }
+    const QByteArray name(message.GetDataBufferString(offset));
+    if (!IsValidServerName(name)) {
+      ERR_TRACE("NTP server name rejected: '%s'", name.left(64).toPercentEncoding().constData());
+      return false;
+    }
+    servers.append(QString::fromLatin1(name));
+    offset += VX_NET_DATA_SCALE(name.size()) + 1;
+  }
+  WriteServersToFile(servers);
+  return true;
+}
+
+void cNTPServers::FillStatus(cVIDurMessage& message) {
+  message.SetLength(STATUS_LENGTH);
+  memset(message.GetDataBuffer(), 0, STATUS_LENGTH);
+  int offset = 0;
+  for (const QString& server : ReadServersFromFile()) {
+    const QByteArray name = server.toLatin1();
+    if (offset + name.size() + 1 > STATUS_LENGTH) break;
+    memcpy(message.GetDataBuffer() + offset, name.constData(), size_t(name.size()));
+    offset += name.size() + 1;
+  }
+}
+
+void cNTPServers::EntrypointMessage(cVIDurMessage& message) {
+  switch (message.mMethod) {
+    case M_ALL_SET_CURRENT_STORE:
+      if (SetNewServers(message)) {
+        cVIDurMessage forward(message);
+        forward.mMethod = P_SERVERS;
+        InformOtherObjects(forward);
+      }
+      break;
+    case M_ALL_GET_CURRENT_STORE:
+      FillStatus(mMessage);
+      mMessage.mConnectionId = message.mConnectionId;
+      mMessage.mDestination = message.mSource;
+      mMessage.mSource = mHandle;
+      mMessage.mMethod = M_REPLY_OK;
+      SyscallSendMessage(mMessage);
+      break;
+    case P_SERVERS:
+      if (SetNewServers(message)) InformOtherObjects(message);
+      break;
+    default:
+      cNetObject::EntrypointMessage(message);
+      break;
+  }
+}
+
+void cNTPServers::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                                  VX_NET_DATA_SCALE sourceMethod) {
+  if (sourceMethod != P_SERVERS) {
+    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
+    return;
+  }
+  FillStatus(mMessage);
+  mMessage.mConnectionId = connectionId;
+  mMessage.mDestination = handle;
+  mMessage.mSource = mHandle;
+  mMessage.mMethod = method;
+  SyscallSendMessage(mMessage);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// "NTP Servers": the three NTP server slots, kept as "server <name>" lines in the NTP
+// configuration file. Runs on the syscall thread.
+#include <QList>
+#include <QString>
+
+#include "NetObject.h"
+#include "VIDurTypes.h"
+
+class cNTPServers : public cNetObject {
+ public:
+  enum { NUMBER_OF_PARAMETERS = 1, NUMBER_OF_SERVERS = 3, STATUS_LENGTH = 768, MAX_SERVER_NAME_LENGTH = 253 };
+  enum eMethods : VX_NET_DATA_SCALE { P_SERVERS = 4096 };
+  static const char* const SERVER_TAG;
+
+  // Creates the file with three empty lines when it does not exist.
+  cNTPServers();
+  ~cNTPServers() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  QList<QString> ReadServersFromFile();
+  void WriteServersToFile(const QList<QString>& servers);
+  // Three NUL-terminated names from offset 0, written to the file; false (nothing
+  // written) when the message does not hold them or a name is not a host name or address.
+  bool SetNewServers(const cVIDurMessage& message);
+
+  // Empty, or 1 to 253 characters of letters, digits, '.', ':' and '-'.
+  static bool IsValidServerName(const QByteArray& name);
+
+ private:
+  // The 768-byte list read from the file.
+  void FillStatus(cVIDurMessage& message);
+
+  cVIDurMessage mMessage;
+};

@@ -205,6 +205,8 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Ducker/MultiPriorityDucker.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
   UnitFirmware/Core/Mixers/MixerGainMaths.h
+  UnitFirmware/Core/Mixers/MixerCommon.h
+  UnitFirmware/Core/Mixers/MixerCommon.cpp
   UnitFirmware/Core/Mixers/PanLookupTable.h
   UnitFirmware/Core/Mixers/PanLookupTable.cpp
   UnitFirmware/Core/Mixers/Mixer.h

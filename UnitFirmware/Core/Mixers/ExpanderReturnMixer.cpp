@@ -3,44 +3,24 @@
 #include <algorithm>
 
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
-#include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixer.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
-#include "Syscall.h"
 #include "Trace.h"
 
 const char* const cExpanderReturnMixer::OBJECT_NAME = "Expander Return Mixer";
 
-namespace {
-const int XPOINT_BLOCK = 6;
-}  // namespace
-
 cExpanderReturnMixer::cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, cNonVolatileStorageManager& storage,
                                            cMixerConfigurationBase& configuration, UBYTE mixes)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
+    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
       mDriver(driver),
-      mConfiguration(configuration),
-      mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
-      mRampActive(0),
-      mRampDivider(RAMP_DIVIDER),
-      mRecallFilters(nullptr) {
+      mMixes(std::min<UBYTE>(mixes, MAX_MIXES)) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
-    mSendGains[r] = reinterpret_cast<sGainXFade*>(storage.AllocateBBSRAM(mMixes * sizeof(sGainXFade)));
-    mSendMutes[r] = reinterpret_cast<bool*>(storage.AllocateBBSRAM(mMixes));
-    mSendOn[r] = reinterpret_cast<bool*>(storage.AllocateBBSRAM(mMixes));
-  }
+  nMixer::AllocateSends(storage, NUMBER_OF_RETURNS, mMixes, mSendGains, mSendMutes, mSendOn);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
-    for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
-      for (int z = 0; z < mMixes; ++z) {
-        mSendGains[r][z] = sGainXFade{GAIN_OFF, GAIN_OFF, 0, 0};
-        mSendMutes[r][z] = false;
-        mSendOn[r][z] = false;
-      }
-    }
+    nMixer::ResetSends(NUMBER_OF_RETURNS, mMixes, mSendGains, mSendMutes, mSendOn);
     cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
     cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
   }
@@ -49,18 +29,7 @@ cExpanderReturnMixer::cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, c
   RecalculateEverything();
 }
 
-cExpanderReturnMixer::~cExpanderReturnMixer() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
-bool cExpanderReturnMixer::IsLeftZone(UBYTE zone) const {
-  return (zone & 1) == 0 && zone + 1 < mMixes && mConfiguration.IsZoneStereo(zone);
-}
-
-bool cExpanderReturnMixer::IsRightZone(UBYTE zone) const {
-  return (zone & 1) != 0 && mConfiguration.IsZoneStereo(zone);
-}
+cExpanderReturnMixer::~cExpanderReturnMixer() { UnregisterLocked(); }
 
 GAIN cExpanderReturnMixer::CalculateGain(UBYTE ret, UBYTE zone) const {
   if (mSendMutes[ret][zone] || !mSendOn[ret][zone] || mCombined[zone]) return GAIN_OFF;
@@ -111,12 +80,7 @@ void cExpanderReturnMixer::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filte
 // ---------------------------------------------------------------- ramps
 
 void cExpanderReturnMixer::ActionTick() {
-  if (!mRampActive) return;
-  if (mRampDivider > 1) {
-    --mRampDivider;
-    return;
-  }
-  mRampDivider = RAMP_DIVIDER;
+  if (!IsRampTickDue()) return;
   bool ramped = false;
   for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
     for (int z = 0; z < mMixes; ++z) {
@@ -133,42 +97,8 @@ void cExpanderReturnMixer::ActionTick() {
 
 // ---------------------------------------------------------------- messages
 
-void cExpanderReturnMixer::InformUWORD(VX_NET_DATA_SCALE method, UWORD value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(2);
-  mValueMessage.SetDataBufferUWORD(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
-void cExpanderReturnMixer::InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(1);
-  mValueMessage.SetDataBufferUBYTE(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
 void cExpanderReturnMixer::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return;
-    default:
-      break;
-  }
+  if (HandleStoreMessage(message)) return;
   const VX_NET_DATA_SCALE method = message.mMethod;
   if (method < SEND_LEVEL || method >= PARAMETERS_END) {
     cNetObject::EntrypointMessage(message);
@@ -181,12 +111,7 @@ void cExpanderReturnMixer::EntrypointMessage(cVIDurMessage& message) {
     ERR_TRACE("Expander Return Mixer parameter 0x%X out of range for %d mixes", method, int(mMixes));
     return;
   }
-  const VX_NET_DATA_SCALE needed = (range == SEND_MUTE || range == SEND_ON) ? 1 : 2;
-  if (message.GetLength() < needed) {
-    ERR_TRACE("Expander Return Mixer parameter 0x%X: %u bytes, %u expected", method, unsigned(message.GetLength()),
-              unsigned(needed));
-    return;
-  }
+  if (!HasPayload(message, (range == SEND_MUTE || range == SEND_ON) ? 1 : 2)) return;
   if (!IsRightZone(zone)) {
     const int zones = IsLeftZone(zone) ? 2 : 1;
     for (int k = 0; k < zones; ++k) {
@@ -221,33 +146,9 @@ void cExpanderReturnMixer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE
   const int zone = int((sourceMethod & 0x7FF) % MAX_MIXES);
   if (zone >= mMixes) return;
   cVIDurMessage reply;
-  switch (range) {
-    case XPOINT_GAIN:
-      reply.SetLength(2);
-      reply.SetDataBufferUWORD(GainToUWORD(mXpointGain[Index(ret, zone)]), 0);
-      break;
-    case SEND_LEVEL:
-      reply.SetLength(2);
-      reply.SetDataBufferUWORD(GainToUWORD(mSendGains[ret][zone].mCurrentGain), 0);
-      break;
-    case SEND_TIME:
-      reply.SetLength(2);
-      reply.SetDataBufferUWORD(mSendGains[ret][zone].mCrossfadeTime, 0);
-      break;
-    case SEND_MUTE:
-      reply.SetLength(1);
-      reply.SetDataBufferUBYTE(BoolToUBYTE(mSendMutes[ret][zone]), 0);
-      break;
-    default:
-      reply.SetLength(1);
-      reply.SetDataBufferUBYTE(BoolToUBYTE(mSendOn[ret][zone]), 0);
-      break;
-  }
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
+  WriteSendField(reply, eSendField((range - XPOINT_GAIN) / (SEND_LEVEL - XPOINT_GAIN)), mXpointGain[Index(ret, zone)],
+                 mSendGains[ret][zone], mSendMutes[ret][zone], mSendOn[ret][zone]);
+  SendReply(reply, connectionId, handle, method);
 }
 
 // ---------------------------------------------------------------- status
@@ -260,76 +161,34 @@ void cExpanderReturnMixer::GetStatus(const cVIDurMessage& request) {
   VX_NET_DATA_SCALE p = 2;
   for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
     for (int z = 0; z < mMixes; ++z) {
-      m.SetDataBufferSWORD(mSendGains[r][z].mCurrentGain, p);
-      m.SetDataBufferUWORD(mSendGains[r][z].mCrossfadeTime, p + 2);
-      m.SetDataBufferUBYTE(BoolToUBYTE(mSendMutes[r][z]), p + 4);
-      m.SetDataBufferUBYTE(BoolToUBYTE(mSendOn[r][z]), p + 5);
-      p += XPOINT_BLOCK;
+      WriteSendRecord(m, p, mSendGains[r][z], mSendMutes[r][z], mSendOn[r][z]);
+      p += SEND_RECORD;
     }
   }
-  m.mConnectionId = request.mConnectionId;
-  m.mDestination = request.mSource;
-  m.mSource = mHandle;
-  m.mMethod = M_REPLY_OK;
-  SyscallSendMessage(m);
+  SendStatus(request);
 }
 
 void cExpanderReturnMixer::SetStatus(const cVIDurMessage& message, bool all) {
-  if (!mRecallFilters) {
-    ERR_TRACE("No filters set!");
+  const UBYTE version = ReadStatusVersion(message);
+  if (version == 0) return;
+  int messageMixes = 0;
+  VX_NET_DATA_SCALE start = 0;
+  if (!ReadMixStatusSize(message, version, MAX_MIXES, [](int) { return int(NUMBER_OF_RETURNS); }, messageMixes, start))
     return;
-  }
-  const VX_NET_DATA_SCALE length = message.GetLength();
-  const UBYTE version = length > 0 ? message.GetDataBufferUBYTE(0) : 0;
-  if (version != 1 && version != 2) {
-    ERR_TRACE("Mismatch version numbers");
-    return;
-  }
-  if (version == 2 && length < 2) {
-    ERR_TRACE("Expander Return Mixer status of %u bytes has no size", unsigned(length));
-    return;
-  }
-  const int messageMixes = version == 2 ? message.GetDataBufferUBYTE(1) : MAX_MIXES;
-  const VX_NET_DATA_SCALE start = version == 2 ? 2 : 1;
-  const VX_NET_DATA_SCALE expected = start + VX_NET_DATA_SCALE(XPOINT_BLOCK * NUMBER_OF_RETURNS * messageMixes);
-  if (length < expected) {
-    ERR_TRACE("Expander Return Mixer status of %u bytes, its size (%d mixes) needs %u", unsigned(length),
-              messageMixes, unsigned(expected));
-    return;
-  }
 
   const int mixes = std::min<int>(messageMixes, mMixes);
   const int zones = mConfiguration.GetZonesInUse();
   for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
     for (int z = 0; z < mixes; z += mConfiguration.IsZoneStereo(UBYTE(z)) ? 2 : 1) {
       if (z >= zones) continue;
-      const VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(XPOINT_BLOCK * (r * messageMixes + z));
+      const VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(SEND_RECORD * (r * messageMixes + z));
       const VX_NET_DATA_SCALE k = VX_NET_DATA_SCALE(Index(r, z));
       const sMixSceneSafeRecallFilter& filter = mRecallFilters->mZones[z];
       sGainXFade& gain = mSendGains[r][z];
-
-      const UWORD time = message.GetDataBufferUWORD(p + 2);
-      if (time != gain.mCrossfadeTime) {
-        gain.mCrossfadeTime = time;
-        InformUWORD(SEND_TIME + k, time);
-      }
-      const GAIN level = message.GetDataBufferSWORD(p);
-      if ((all || !filter.mExpanderReturnLevel[r]) && level != gain.mTargetGain) {
-        if (gain.SetGain(level, !all))
-          mRampActive = 1;
-        else
-          InformUWORD(SEND_LEVEL + k, GainToUWORD(gain.mCurrentGain));
-      }
-      const bool mute = UBYTEToBool(message.GetDataBufferUBYTE(p + 4));
-      if ((all || !filter.mExpanderReturnMute[r]) && mute != mSendMutes[r][z]) {
-        mSendMutes[r][z] = mute;
-        InformUBYTE(SEND_MUTE + k, BoolToUBYTE(mute));
-      }
-      const bool on = UBYTEToBool(message.GetDataBufferUBYTE(p + 5));
-      if ((all || !filter.mExpanderReturnOn[r]) && on != mSendOn[r][z]) {
-        mSendOn[r][z] = on;
-        InformUBYTE(SEND_ON + k, BoolToUBYTE(on));
-      }
+      RecallSendRecord(message, p, {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k, SEND_ON + k}, gain,
+                       mSendMutes[r][z], mSendOn[r][z], all,
+                       {all || !filter.mExpanderReturnLevel[r], all || !filter.mExpanderReturnMute[r],
+                        all || !filter.mExpanderReturnOn[r]});
       if (IsLeftZone(UBYTE(z))) {
         sGainXFade& partner = mSendGains[r][z + 1];
         partner.mCrossfadeTime = gain.mCrossfadeTime;
@@ -354,8 +213,7 @@ cExpanderReturnMixerDriver::cExpanderReturnMixerDriver(cNonVolatileStorageManage
 cExpanderReturnMixerDriver::~cExpanderReturnMixerDriver() { DestroyAudioObject(); }
 
 void cExpanderReturnMixerDriver::SetMatrixGain(UBYTE ret, UBYTE zone, GAIN gain) {
-  const ULONG coefficient = gain < nMixerGain::MINIMUM_COEFFICIENT_GAIN ? 0 : COEFF_LOOKUP.GetCoeffS4d27(gain) >> 4;
-  if (mFPGAMixer) mFPGAMixer->SetExpanderReturnMixCoefficient(ret, zone, coefficient);
+  if (mFPGAMixer) mFPGAMixer->SetExpanderReturnMixCoefficient(ret, zone, nMixerGain::MatrixCoefficient(gain));
 }
 
 void cExpanderReturnMixerDriver::ZoneStereoChanged(UBYTE pair) {

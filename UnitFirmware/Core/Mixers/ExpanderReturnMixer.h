@@ -5,17 +5,14 @@
 // Parameters (r = return 0..31, z = zone):
 //   0x1000 + 64r + z crosspoint gain last written (read only)
 //   0x1800 + 64r + z send level   0x2000 send crossfade time   0x2800 send mute   0x3000 send on
-#include "Conversions.h"
-#include "DSP/GainXFade.h"
-#include "NetObject.h"
+#include "MixerCommon.h"
 
 class cExpanderReturnMixerDriver;
 class cFPGAMixer;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
-class cUnitSceneSafesOrRecallFilter;
 
-class cExpanderReturnMixer : public cNetObject {
+class cExpanderReturnMixer : public cMixerNetObject {
 public:
   static const char* const OBJECT_NAME;  // "Expander Return Mixer"
   static constexpr int NUMBER_OF_RETURNS = 32;
@@ -23,7 +20,6 @@ public:
   static constexpr UWORD START_SENTINEL = 0x142A;
   static constexpr UWORD END_SENTINEL = 0xBB42;
   static constexpr UBYTE STATUS_VERSION = 2;
-  static constexpr UBYTE RAMP_DIVIDER = 4;
 
   enum eParameter : VX_NET_DATA_SCALE {
     XPOINT_GAIN = 0x1000,
@@ -54,7 +50,6 @@ public:
   const sGainXFade& GetSendGain(UBYTE ret, UBYTE zone) const { return mSendGains[ret][zone]; }
   bool GetSendMute(UBYTE ret, UBYTE zone) const { return mSendMutes[ret][zone]; }
   bool GetSendOn(UBYTE ret, UBYTE zone) const { return mSendOn[ret][zone]; }
-  bool IsRamping() const { return mRampActive != 0; }
   VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * NUMBER_OF_RETURNS * mMixes); }
 
 private:
@@ -64,16 +59,12 @@ private:
   void SetRawGain(UBYTE ret, UBYTE zone, GAIN gain);
   void Recalculate(UBYTE ret, UBYTE zone) { SetRawGain(ret, zone, CalculateGain(ret, zone)); }
   void RecalculateEverything();
-  bool IsLeftZone(UBYTE zone) const;
-  bool IsRightZone(UBYTE zone) const;
+  bool IsLeftZone(UBYTE zone) const { return IsLeftZoneOf(zone, mMixes); }
 
-  void GetStatus(const cVIDurMessage& request);
-  void SetStatus(const cVIDurMessage& message, bool all);
-  void InformUWORD(VX_NET_DATA_SCALE method, UWORD value);
-  void InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value);
+  void GetStatus(const cVIDurMessage& request) override;
+  void SetStatus(const cVIDurMessage& message, bool all) override;
 
   cExpanderReturnMixerDriver* mDriver;
-  cMixerConfigurationBase& mConfiguration;
   UBYTE mMixes;
   UBYTE* mStartSentinel;
   sGainXFade* mSendGains[NUMBER_OF_RETURNS];
@@ -81,12 +72,7 @@ private:
   bool* mSendOn[NUMBER_OF_RETURNS];
   UBYTE* mEndSentinel;
   GAIN mXpointGain[NUMBER_OF_RETURNS * MAX_MIXES];
-  UBYTE mRampActive;
-  UBYTE mRampDivider;
-  cUnitSceneSafesOrRecallFilter* mRecallFilters;
   bool mCombined[MAX_MIXES];
-  cVIDurMessage mValueMessage;
-  cVIDurMessage mStatusMessage;
 };
 
 // Owns "Expander Return Mixer" and writes its coefficients.

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
-#include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixer.h"
 #include "Ducker/MultiPriorityDucker.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
-#include "Syscall.h"
 #include "Trace.h"
 
 const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
@@ -20,42 +18,27 @@ namespace {
 
 using nMixerGain::IsOff;
 
-const int XPOINT_BLOCK = 6;
 const UBYTE MIX_MIX_SOURCE = 3;
 
 }  // namespace
 
 cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage,
                      cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
+    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
       mDriver(driver),
-      mConfiguration(configuration),
       mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
       mDucker(ducker),
-      mRampActive(0),
-      mRampDivider(RAMP_DIVIDER),
-      mMIDIManager(nullptr),
-      mRecallFilters(nullptr) {
+      mMIDIManager(nullptr) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   for (int r = 0; r < MAX_MIXES; ++r) {
     mSendGains[r] = nullptr;
     mSendMutes[r] = nullptr;
     mSendOn[r] = nullptr;
   }
-  for (int r = 0; r < mMixes; ++r) {
-    mSendGains[r] = reinterpret_cast<sGainXFade*>(storage.AllocateBBSRAM(mMixes * sizeof(sGainXFade)));
-    mSendMutes[r] = reinterpret_cast<bool*>(storage.AllocateBBSRAM(mMixes));
-    mSendOn[r] = reinterpret_cast<bool*>(storage.AllocateBBSRAM(mMixes));
-  }
+  nMixer::AllocateSends(storage, mMixes, mMixes, mSendGains, mSendMutes, mSendOn);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
-    for (int r = 0; r < mMixes; ++r) {
-      for (int c = 0; c < mMixes; ++c) {
-        mSendGains[r][c] = sGainXFade{GAIN_OFF, GAIN_OFF, 0, 0};
-        mSendMutes[r][c] = false;
-        mSendOn[r][c] = false;
-      }
-    }
+    nMixer::ResetSends(mMixes, mMixes, mSendGains, mSendMutes, mSendOn);
     cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
     cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
   }
@@ -69,38 +52,12 @@ cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storag
   RecalculateEverything();
 }
 
-cMixMixer::~cMixMixer() {
-  cSyscallLocker registry;
-  Unregister();
-}
+cMixMixer::~cMixMixer() { UnregisterLocked(); }
 
 // ---------------------------------------------------------------- gains
 
-bool cMixMixer::IsLeftZone(UBYTE zone) const {
-  return (zone & 1) == 0 && zone + 1 < mMixes && mConfiguration.IsZoneStereo(zone);
-}
-
-bool cMixMixer::IsRightZone(UBYTE zone) const { return (zone & 1) != 0 && mConfiguration.IsZoneStereo(zone); }
-
 int cMixMixer::BlockMembers(UBYTE row, UBYTE column, UBYTE rows[4], UBYTE columns[4]) const {
-  const bool nextRow = IsLeftZone(row);
-  const bool nextColumn = IsLeftZone(column);
-  int count = 0;
-  rows[count] = row;
-  columns[count++] = column;
-  if (nextColumn) {
-    rows[count] = row;
-    columns[count++] = UBYTE(column + 1);
-  }
-  if (nextRow) {
-    rows[count] = UBYTE(row + 1);
-    columns[count++] = column;
-  }
-  if (nextRow && nextColumn) {
-    rows[count] = UBYTE(row + 1);
-    columns[count++] = UBYTE(column + 1);
-  }
-  return count;
+  return nMixer::BlockMembers(row, column, IsLeftZone(row), IsLeftZone(column), rows, columns);
 }
 
 void cMixMixer::CalculateZoneXOverChannelNumberBases() {
@@ -252,12 +209,7 @@ void cMixMixer::ZoneIsCombined(bool combined, UBYTE zone, UBYTE withZone) {
     mCombined[zone + 1] = combined;
     mCombinedWith[zone + 1] = withZone;
   }
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = COMBINING + zone;
-  mValueMessage.SetLength(2);
-  mValueMessage.SetDataBufferUBYTE(BoolToUBYTE(combined), 0);
+  PrepareValueMessage(COMBINING + zone, 2).SetDataBufferUBYTE(BoolToUBYTE(combined), 0);
   mValueMessage.SetDataBufferUBYTE(withZone, 1);
   InformOtherObjects(mValueMessage);
   CalculateZoneXpointGains(zone);
@@ -269,12 +221,7 @@ void cMixMixer::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) { mReca
 // ---------------------------------------------------------------- ramps
 
 void cMixMixer::ActionTick() {
-  if (!mRampActive) return;
-  if (mRampDivider > 1) {
-    --mRampDivider;
-    return;
-  }
-  mRampDivider = RAMP_DIVIDER;
+  if (!IsRampTickDue()) return;
   bool ramped = false;
   for (int r = 0; r < mMixes; ++r) {
     for (int c = 0; c < mMixes; ++c) {
@@ -291,42 +238,8 @@ void cMixMixer::ActionTick() {
 
 // ---------------------------------------------------------------- messages
 
-void cMixMixer::InformUWORD(VX_NET_DATA_SCALE method, UWORD value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(2);
-  mValueMessage.SetDataBufferUWORD(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
-void cMixMixer::InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(1);
-  mValueMessage.SetDataBufferUBYTE(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
 void cMixMixer::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return;
-    default:
-      break;
-  }
+  if (HandleStoreMessage(message)) return;
   const VX_NET_DATA_SCALE method = message.mMethod;
   if (method < SEND_LEVEL || method >= COMBINING) {
     cNetObject::EntrypointMessage(message);
@@ -339,12 +252,7 @@ void cMixMixer::EntrypointMessage(cVIDurMessage& message) {
     ERR_TRACE("Mix Mixer parameter 0x%X out of range for %d mixes", method, int(mMixes));
     return;
   }
-  const VX_NET_DATA_SCALE needed = (range == SEND_MUTE || range == SEND_ON) ? 1 : 2;
-  if (message.GetLength() < needed) {
-    ERR_TRACE("Mix Mixer parameter 0x%X: %u bytes, %u expected", method, unsigned(message.GetLength()),
-              unsigned(needed));
-    return;
-  }
+  if (!HasPayload(message, (range == SEND_MUTE || range == SEND_ON) ? 1 : 2)) return;
   const bool ignored = IsRightZone(row) || IsRightZone(column);
   if (!ignored) {
     switch (range) {
@@ -388,34 +296,11 @@ void cMixMixer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX
     const int row = int((sourceMethod & 0xFFF) / MAX_MIXES);
     const int column = int((sourceMethod & 0xFFF) % MAX_MIXES);
     if (row >= mMixes || column >= mMixes) return;
-    switch (range) {
-      case XPOINT_GAIN:
-        reply.SetLength(2);
-        reply.SetDataBufferUWORD(GainToUWORD(mXpointGain[Index(row, column)]), 0);
-        break;
-      case SEND_LEVEL:
-        reply.SetLength(2);
-        reply.SetDataBufferUWORD(GainToUWORD(mSendGains[row][column].mCurrentGain), 0);
-        break;
-      case SEND_TIME:
-        reply.SetLength(2);
-        reply.SetDataBufferUWORD(mSendGains[row][column].mCrossfadeTime, 0);
-        break;
-      case SEND_MUTE:
-        reply.SetLength(1);
-        reply.SetDataBufferUBYTE(BoolToUBYTE(mSendMutes[row][column]), 0);
-        break;
-      default:
-        reply.SetLength(1);
-        reply.SetDataBufferUBYTE(BoolToUBYTE(mSendOn[row][column]), 0);
-        break;
-    }
+    WriteSendField(reply, eSendField((range - XPOINT_GAIN) / (SEND_LEVEL - XPOINT_GAIN)),
+                   mXpointGain[Index(row, column)], mSendGains[row][column], mSendMutes[row][column],
+                   mSendOn[row][column]);
   }
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
+  SendReply(reply, connectionId, handle, method);
 }
 
 // ---------------------------------------------------------------- status
@@ -428,43 +313,19 @@ void cMixMixer::GetStatus(const cVIDurMessage& request) {
   VX_NET_DATA_SCALE p = 2;
   for (int r = 0; r < mMixes; ++r) {
     for (int c = 0; c < mMixes; ++c) {
-      m.SetDataBufferSWORD(mSendGains[r][c].mCurrentGain, p);
-      m.SetDataBufferUWORD(mSendGains[r][c].mCrossfadeTime, p + 2);
-      m.SetDataBufferUBYTE(BoolToUBYTE(mSendMutes[r][c]), p + 4);
-      m.SetDataBufferUBYTE(BoolToUBYTE(mSendOn[r][c]), p + 5);
-      p += XPOINT_BLOCK;
+      WriteSendRecord(m, p, mSendGains[r][c], mSendMutes[r][c], mSendOn[r][c]);
+      p += SEND_RECORD;
     }
   }
-  m.mConnectionId = request.mConnectionId;
-  m.mDestination = request.mSource;
-  m.mSource = mHandle;
-  m.mMethod = M_REPLY_OK;
-  SyscallSendMessage(m);
+  SendStatus(request);
 }
 
 void cMixMixer::SetStatus(const cVIDurMessage& message, bool all) {
-  if (!mRecallFilters) {
-    ERR_TRACE("No filters set!");
-    return;
-  }
-  const VX_NET_DATA_SCALE length = message.GetLength();
-  const UBYTE version = length > 0 ? message.GetDataBufferUBYTE(0) : 0;
-  if (version != 1 && version != 2) {
-    ERR_TRACE("Mismatch version numbers");
-    return;
-  }
-  if (version == 2 && length < 2) {
-    ERR_TRACE("Mix Mixer status of %u bytes has no size", unsigned(length));
-    return;
-  }
-  const int messageMixes = version == 2 ? message.GetDataBufferUBYTE(1) : MAX_MIXES;
-  const VX_NET_DATA_SCALE start = version == 2 ? 2 : 1;
-  const VX_NET_DATA_SCALE expected = start + VX_NET_DATA_SCALE(XPOINT_BLOCK * messageMixes * messageMixes);
-  if (length < expected) {
-    ERR_TRACE("Mix Mixer status of %u bytes, its size (%d mixes) needs %u", unsigned(length), messageMixes,
-              unsigned(expected));
-    return;
-  }
+  const UBYTE version = ReadStatusVersion(message);
+  if (version == 0) return;
+  int messageMixes = 0;
+  VX_NET_DATA_SCALE start = 0;
+  if (!ReadMixStatusSize(message, version, MAX_MIXES, [](int mixes) { return mixes; }, messageMixes, start)) return;
 
   const int mixes = std::min<int>(messageMixes, mMixes);
   const int zones = mConfiguration.GetZonesInUse();
@@ -472,32 +333,13 @@ void cMixMixer::SetStatus(const cVIDurMessage& message, bool all) {
     const sMixSceneSafeRecallFilter& filter = mRecallFilters->mZones[r];
     for (int c = 0; c < mixes; c += mConfiguration.IsZoneStereo(UBYTE(c)) ? 2 : 1) {
       if (r >= zones || c >= zones) continue;
-      const VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(XPOINT_BLOCK * (r * messageMixes + c));
+      const VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(SEND_RECORD * (r * messageMixes + c));
       const VX_NET_DATA_SCALE k = VX_NET_DATA_SCALE(Index(r, c));
       sGainXFade& gain = mSendGains[r][c];
-
-      const UWORD time = message.GetDataBufferUWORD(p + 2);
-      if (time != gain.mCrossfadeTime) {
-        gain.mCrossfadeTime = time;
-        InformUWORD(SEND_TIME + k, time);
-      }
-      const GAIN level = message.GetDataBufferSWORD(p);
-      if ((all || !filter.mZoneSendLevel[c]) && level != gain.mTargetGain) {
-        if (gain.SetGain(level, !all))
-          mRampActive = 1;
-        else
-          InformUWORD(SEND_LEVEL + k, GainToUWORD(gain.mCurrentGain));
-      }
-      const bool mute = UBYTEToBool(message.GetDataBufferUBYTE(p + 4));
-      if ((all || !filter.mZoneSendMute[c]) && mute != mSendMutes[r][c]) {
-        mSendMutes[r][c] = mute;
-        InformUBYTE(SEND_MUTE + k, BoolToUBYTE(mute));
-      }
-      const bool on = UBYTEToBool(message.GetDataBufferUBYTE(p + 5));
-      if ((all || !filter.mZoneSendOn[c]) && on != mSendOn[r][c]) {
-        mSendOn[r][c] = on;
-        InformUBYTE(SEND_ON + k, BoolToUBYTE(on));
-      }
+      RecallSendRecord(message, p, {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k, SEND_ON + k}, gain,
+                       mSendMutes[r][c], mSendOn[r][c], all,
+                       {all || !filter.mZoneSendLevel[c], all || !filter.mZoneSendMute[c],
+                        all || !filter.mZoneSendOn[c]});
 
       // Stereo partners follow, then the whole block is recomputed.
       UBYTE rows[4], columns[4];
@@ -566,8 +408,9 @@ cMixMixerDriver::cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer
 cMixMixerDriver::~cMixMixerDriver() { DestroyAudioObject(); }
 
 void cMixMixerDriver::SetMatrixGain(UBYTE row, UBYTE column, GAIN gain) {
-  const ULONG coefficient = gain < nMixerGain::MINIMUM_COEFFICIENT_GAIN ? 0 : COEFF_LOOKUP.GetCoeffS4d27(gain) >> 4;
-  if (mFPGAMixer) mFPGAMixer->SetMixMixCoefficient(row, column, coefficient, eMixMixSendSourceIndex(MIX_MIX_SOURCE));
+  if (mFPGAMixer)
+    mFPGAMixer->SetMixMixCoefficient(row, column, nMixerGain::MatrixCoefficient(gain),
+                                     eMixMixSendSourceIndex(MIX_MIX_SOURCE));
 }
 
 void cMixMixerDriver::ZoneStereoChanged(UBYTE pair) {

@@ -8,9 +8,7 @@
 //   0x1000 + 64r + c crosspoint gain last written (read only)
 //   0x2000 + 64r + c send level   0x3000 send crossfade time   0x4000 send mute   0x5000 send on
 //   0x6000 + z combining of zone z (2 bytes: combined, partner; read only)
-#include "Conversions.h"
-#include "DSP/GainXFade.h"
-#include "NetObject.h"
+#include "MixerCommon.h"
 
 class cFPGAMixer;
 class cMixMixerDriver;
@@ -18,16 +16,14 @@ class cMixerConfigurationBase;
 class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
-class cUnitSceneSafesOrRecallFilter;
 
-class cMixMixer : public cNetObject {
+class cMixMixer : public cMixerNetObject {
 public:
   static const char* const OBJECT_NAME;  // "Mix Mixer"
   static constexpr int MAX_MIXES = 64;
   static constexpr UWORD START_SENTINEL = 0xBAB1;
   static constexpr UWORD END_SENTINEL = 0xD1B1;
   static constexpr UBYTE STATUS_VERSION = 2;
-  static constexpr UBYTE RAMP_DIVIDER = 4;
 
   enum eParameter : VX_NET_DATA_SCALE {
     XPOINT_GAIN = 0x1000,
@@ -67,7 +63,6 @@ public:
   bool GetSendMute(UBYTE row, UBYTE column) const { return mSendMutes[row][column]; }
   bool GetSendOn(UBYTE row, UBYTE column) const { return mSendOn[row][column]; }
   UBYTE GetXOverBase(UBYTE zone) const { return mXOverBase[zone]; }
-  bool IsRamping() const { return mRampActive != 0; }
   VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * mMixes * mMixes); }
 
 private:
@@ -81,8 +76,7 @@ private:
   void Recalculate(UBYTE row, UBYTE column) { SetRawGain(row, column, CalculateGain(row, column)); }
   void RecalculateEverything();
 
-  bool IsLeftZone(UBYTE zone) const;
-  bool IsRightZone(UBYTE zone) const;
+  bool IsLeftZone(UBYTE zone) const { return IsLeftZoneOf(zone, mMixes); }
   int BlockMembers(UBYTE row, UBYTE column, UBYTE rows[4], UBYTE columns[4]) const;
 
   void SetSendGain(UBYTE row, UBYTE column, GAIN gain);
@@ -90,13 +84,10 @@ private:
   void SetSendMute(UBYTE row, UBYTE column, bool mute);
   void SetSendOn(UBYTE row, UBYTE column, bool on);
 
-  void GetStatus(const cVIDurMessage& request);
-  void SetStatus(const cVIDurMessage& message, bool all);
-  void InformUWORD(VX_NET_DATA_SCALE method, UWORD value);
-  void InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value);
+  void GetStatus(const cVIDurMessage& request) override;
+  void SetStatus(const cVIDurMessage& message, bool all) override;
 
   cMixMixerDriver* mDriver;
-  cMixerConfigurationBase& mConfiguration;
   UBYTE mMixes;
   cMultiPriorityDucker* mDucker;
   UBYTE* mStartSentinel;
@@ -105,19 +96,14 @@ private:
   bool* mSendOn[MAX_MIXES];
   UBYTE* mEndSentinel;
   GAIN mXpointGain[MAX_MIXES * MAX_MIXES];
-  UBYTE mRampActive;
-  UBYTE mRampDivider;
   UBYTE mXOverBase[MAX_MIXES];
   cUnitMIDIManager* mMIDIManager;
-  cUnitSceneSafesOrRecallFilter* mRecallFilters;
   bool mCombined[MAX_MIXES];
   UBYTE mCombinedWith[MAX_MIXES];
   // Way counts and mono-sub flags as adopted at the last configuration change: a pending
   // change writes mono-sub flags into the configuration before it is adopted.
   UBYTE mXOverWays[MAX_MIXES];
   bool mMonoSub[MAX_MIXES / 2];
-  cVIDurMessage mValueMessage;
-  cVIDurMessage mStatusMessage;
 };
 
 // Owns "Mix Mixer" and writes its coefficients.

@@ -12,7 +12,6 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
-#include "Syscall.h"
 #include "Trace.h"
 
 const char* const cMixer::OBJECT_NAME = "Mixer";
@@ -141,15 +140,11 @@ void cMixer::sOutputAttributes::Reset() {
 
 cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
+    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
       mDriver(driver),
-      mConfiguration(configuration),
       mInputs(std::min<UBYTE>(inputs, MAX_INPUTS)),
       mZones(std::min<UBYTE>(zones, MAX_ZONES)),
-      mRampActive(0),
-      mRampDivider(RAMP_DIVIDER),
       mMIDIManager(nullptr),
-      mRecallFilters(nullptr),
       mDucker(ducker) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mInputAttributes = reinterpret_cast<sInputAttributes*>(storage.AllocateBBSRAM(mInputs * sizeof(sInputAttributes)));
@@ -189,10 +184,7 @@ cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixer
   for (int z = 0; z < mZones; ++z) SetMixGain(UBYTE(z));
 }
 
-cMixer::~cMixer() {
-  cSyscallLocker registry;
-  Unregister();
-}
+cMixer::~cMixer() { UnregisterLocked(); }
 
 // ---------------------------------------------------------------- stereo helpers
 
@@ -200,30 +192,9 @@ bool cMixer::IsLeftInput(UBYTE input) const {
   return (input & 1) == 0 && input + 1 < mInputs && mConfiguration.IsInputStereo(input);
 }
 bool cMixer::IsRightInput(UBYTE input) const { return (input & 1) != 0 && mConfiguration.IsInputStereo(input); }
-bool cMixer::IsLeftZone(UBYTE zone) const {
-  return (zone & 1) == 0 && zone + 1 < mZones && mConfiguration.IsZoneStereo(zone);
-}
-bool cMixer::IsRightZone(UBYTE zone) const { return (zone & 1) != 0 && mConfiguration.IsZoneStereo(zone); }
 
 int cMixer::BlockMembers(UBYTE input, UBYTE zone, UBYTE inputs[4], UBYTE zones[4]) const {
-  const bool nextInput = IsLeftInput(input);
-  const bool nextZone = IsLeftZone(zone);
-  int count = 0;
-  inputs[count] = input;
-  zones[count++] = zone;
-  if (nextZone) {
-    inputs[count] = input;
-    zones[count++] = UBYTE(zone + 1);
-  }
-  if (nextInput) {
-    inputs[count] = UBYTE(input + 1);
-    zones[count++] = zone;
-  }
-  if (nextInput && nextZone) {
-    inputs[count] = UBYTE(input + 1);
-    zones[count++] = UBYTE(zone + 1);
-  }
-  return count;
+  return nMixer::BlockMembers(input, zone, IsLeftInput(input), IsLeftZone(zone), inputs, zones);
 }
 
 // ---------------------------------------------------------------- gains
@@ -613,12 +584,7 @@ void cMixer::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
 // ---------------------------------------------------------------- ramps
 
 void cMixer::ActionTick() {
-  if (!mRampActive) return;
-  if (mRampDivider > 1) {
-    --mRampDivider;
-    return;
-  }
-  mRampDivider = RAMP_DIVIDER;
+  if (!IsRampTickDue()) return;
   bool ramped = false;
 
   for (int i = 0; i < mInputs; ++i) {
@@ -669,36 +635,10 @@ void cMixer::ActionTick() {
 
 // ---------------------------------------------------------------- informs
 
-void cMixer::InformUWORD(VX_NET_DATA_SCALE method, UWORD value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(2);
-  mValueMessage.SetDataBufferUWORD(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
-void cMixer::InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(1);
-  mValueMessage.SetDataBufferUBYTE(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
 void cMixer::InformXpointGroups(UBYTE input, UBYTE zone) {
   const VX_NET_DATA_SCALE method = XPOINT_GROUPS + VX_NET_DATA_SCALE(Index(input, zone));
   if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(NUMBER_OF_GROUPS);
+  PrepareValueMessage(method, NUMBER_OF_GROUPS);
   for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
     mValueMessage.SetDataBufferUBYTE(BoolToUBYTE(mInputAttributes[input].mXpointGroups[zone][g]),
                                      VX_NET_DATA_SCALE(g));
@@ -708,19 +648,7 @@ void cMixer::InformXpointGroups(UBYTE input, UBYTE zone) {
 // ---------------------------------------------------------------- messages
 
 void cMixer::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return;
-    default:
-      break;
-  }
+  if (HandleStoreMessage(message)) return;
   if (!HandleParameter(message)) cNetObject::EntrypointMessage(message);
 }
 
@@ -736,11 +664,7 @@ bool cMixer::HandleParameter(cVIDurMessage& message) {
               int(mZones));
     return true;
   }
-  if (message.GetLength() < range.mPayload) {
-    ERR_TRACE("Mixer parameter 0x%X: %u bytes, %u expected", message.mMethod, unsigned(message.GetLength()),
-              unsigned(range.mPayload));
-    return true;
-  }
+  if (!HasPayload(message, range.mPayload)) return true;
 
   const UBYTE a = UBYTE(p.mA);
   const UBYTE b = UBYTE(p.mB);
@@ -884,11 +808,7 @@ void cMixer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NE
   }
   cVIDurMessage reply;
   if (!WriteParameterValue(sourceMethod, reply)) return;
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
+  SendReply(reply, connectionId, handle, method);
 }
 
 // ---------------------------------------------------------------- status
@@ -917,10 +837,7 @@ void cMixer::GetStatus(const cVIDurMessage& request) {
     p += ZONE_BLOCK_HEAD;
     for (int i = 0; i < mInputs; ++i) {
       const sInputAttributes& in = mInputAttributes[i];
-      m.SetDataBufferSWORD(in.mSendGain[z].mCurrentGain, p);
-      m.SetDataBufferUWORD(in.mSendGain[z].mCrossfadeTime, p + 2);
-      m.SetDataBufferUBYTE(BoolToUBYTE(in.mSendMute[z]), p + 4);
-      m.SetDataBufferUBYTE(BoolToUBYTE(in.mSendOn[z]), p + 5);
+      WriteSendRecord(m, p, in.mSendGain[z], in.mSendMute[z], in.mSendOn[z]);
       for (int k = 0; k < 4; ++k) {
         UBYTE bits = 0;
         for (int bit = 0; bit < 8; ++bit)
@@ -945,32 +862,18 @@ void cMixer::GetStatus(const cVIDurMessage& request) {
     m.SetDataBufferUBYTE(BoolToUBYTE(mGroupMutes[g]), p + 4);
     p += GROUP_BLOCK;
   }
-  m.mConnectionId = request.mConnectionId;
-  m.mDestination = request.mSource;
-  m.mSource = mHandle;
-  m.mMethod = M_REPLY_OK;
-  SyscallSendMessage(m);
+  SendStatus(request);
 }
 
 void cMixer::RecallGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method) {
   if (value == gain.mTargetGain && value == gain.mCurrentGain) return;
-  if (gain.SetGain(value, !all))
-    mRampActive = 1;
-  else
-    InformGain(method, gain.mCurrentGain);
+  ApplyRecalledGain(gain, value, all, method);
 }
 
 void cMixer::SetStatus(const cVIDurMessage& message, bool all) {
-  if (!mRecallFilters) {
-    ERR_TRACE("No filters set!");
-    return;
-  }
+  const UBYTE version = ReadStatusVersion(message);
+  if (version == 0) return;
   const VX_NET_DATA_SCALE length = message.GetLength();
-  const UBYTE version = length > 0 ? message.GetDataBufferUBYTE(0) : 0;
-  if (version != 1 && version != 2) {
-    ERR_TRACE("Mismatch version numbers");
-    return;
-  }
   if (version == 2 && length < 3) {
     ERR_TRACE("Mixer status of %u bytes has no counts", unsigned(length));
     return;
@@ -1000,29 +903,18 @@ void cMixer::SetStatus(const cVIDurMessage& message, bool all) {
     const sMixSceneSafeRecallFilter& zf = filters.mZones[z];
     sOutputAttributes& out = mOutputAttributes[z];
 
-    const UWORD time = s.GetDataBufferUWORD(p + 2);
-    if (time != out.mZoneGain.mCrossfadeTime) {
-      out.mZoneGain.mCrossfadeTime = time;
-      InformUWORD(ZONE_TIME + z, time);
-    }
+    RecallTime(out.mZoneGain, s.GetDataBufferUWORD(p + 2), ZONE_TIME + z);
     if (all || !zf.mGain) RecallGain(out.mZoneGain, s.GetDataBufferSWORD(p), all, ZONE_GAIN + z);
-    const bool mute = UBYTEToBool(s.GetDataBufferUBYTE(p + 4));
-    if ((all || !zf.mMute) && mute != out.mZoneMute) {
-      out.mZoneMute = mute;
-      InformUBYTE(ZONE_MUTE + z, BoolToUBYTE(mute));
-    }
+    RecallFlag(out.mZoneMute, UBYTEToBool(s.GetDataBufferUBYTE(p + 4)), all || !zf.mMute, ZONE_MUTE + z);
     const UBYTE balance = s.GetDataBufferUBYTE(p + 5);
     if ((all || !zf.mBalance) && balance != out.mBalance) {
       SetOutputBalance(UBYTE(z), balance);
       InformUWORD(ZONE_BALANCE + z, balance);
     }
     if (all || !zf.mGroups) {
-      for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
-        const bool member = UBYTEToBool(s.GetDataBufferUBYTE(p + 6 + VX_NET_DATA_SCALE(g)));
-        if (member == out.mZoneGroups[g]) continue;
-        out.mZoneGroups[g] = member;
-        InformUBYTE(ZONE_IN_GROUP + VX_NET_DATA_SCALE(32 * z + g), BoolToUBYTE(member));
-      }
+      for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
+        RecallFlag(out.mZoneGroups[g], UBYTEToBool(s.GetDataBufferUBYTE(p + 6 + VX_NET_DATA_SCALE(g))), true,
+                   ZONE_IN_GROUP + VX_NET_DATA_SCALE(32 * z + g));
     }
 
     for (int i = 0; i < inputs; i += mConfiguration.IsInputStereo(UBYTE(i)) ? 2 : 1) {
@@ -1031,22 +923,10 @@ void cMixer::SetStatus(const cVIDurMessage& message, bool all) {
       sInputAttributes& in = mInputAttributes[i];
       const VX_NET_DATA_SCALE k = VX_NET_DATA_SCALE(Index(i, z));
 
-      const UWORD sendTime = s.GetDataBufferUWORD(q + 2);
-      if (sendTime != in.mSendGain[z].mCrossfadeTime) {
-        in.mSendGain[z].mCrossfadeTime = sendTime;
-        InformUWORD(SEND_TIME + k, sendTime);
-      }
+      RecallTime(in.mSendGain[z], s.GetDataBufferUWORD(q + 2), SEND_TIME + k);
       if (all || !inf.mSendLevel[z]) RecallGain(in.mSendGain[z], s.GetDataBufferSWORD(q), all, SEND_LEVEL + k);
-      const bool sendMute = UBYTEToBool(s.GetDataBufferUBYTE(q + 4));
-      if ((all || !inf.mSendMute[z]) && sendMute != in.mSendMute[z]) {
-        in.mSendMute[z] = sendMute;
-        InformUBYTE(SEND_MUTE + k, BoolToUBYTE(sendMute));
-      }
-      const bool sendOn = UBYTEToBool(s.GetDataBufferUBYTE(q + 5));
-      if ((all || !inf.mSendOn[z]) && sendOn != in.mSendOn[z]) {
-        in.mSendOn[z] = sendOn;
-        InformUBYTE(SEND_ON + k, BoolToUBYTE(sendOn));
-      }
+      RecallFlag(in.mSendMute[z], UBYTEToBool(s.GetDataBufferUBYTE(q + 4)), all || !inf.mSendMute[z], SEND_MUTE + k);
+      RecallFlag(in.mSendOn[z], UBYTEToBool(s.GetDataBufferUBYTE(q + 5)), all || !inf.mSendOn[z], SEND_ON + k);
       if (all || !(inf.mGroups || zf.mGroups)) {
         bool groupsChanged = false;
         for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
@@ -1067,24 +947,13 @@ void cMixer::SetStatus(const cVIDurMessage& message, bool all) {
     const VX_NET_DATA_SCALE p = base + VX_NET_DATA_SCALE(INPUT_BLOCK * i);
     const sInputSceneSafeRecallFilter& inf = filters.mInputs[i];
     sInputAttributes& in = mInputAttributes[i];
-    const UWORD time = s.GetDataBufferUWORD(p + 2);
-    if (time != in.mInputGain.mCrossfadeTime) {
-      in.mInputGain.mCrossfadeTime = time;
-      InformUWORD(INPUT_TIME + i, time);
-    }
+    RecallTime(in.mInputGain, s.GetDataBufferUWORD(p + 2), INPUT_TIME + i);
     if (all || !inf.mGain) RecallGain(in.mInputGain, s.GetDataBufferSWORD(p), all, INPUT_GAIN + i);
-    const bool mute = UBYTEToBool(s.GetDataBufferUBYTE(p + 4));
-    if ((all || !inf.mMute) && mute != in.mInputMute) {
-      in.mInputMute = mute;
-      InformUBYTE(INPUT_MUTE + i, BoolToUBYTE(mute));
-    }
+    RecallFlag(in.mInputMute, UBYTEToBool(s.GetDataBufferUBYTE(p + 4)), all || !inf.mMute, INPUT_MUTE + i);
     if (all || !inf.mGroups) {
-      for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
-        const bool member = UBYTEToBool(s.GetDataBufferUBYTE(p + 5 + VX_NET_DATA_SCALE(g)));
-        if (member == in.mInputGroups[g]) continue;
-        in.mInputGroups[g] = member;
-        InformUBYTE(INPUT_IN_GROUP + VX_NET_DATA_SCALE(32 * i + g), BoolToUBYTE(member));
-      }
+      for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
+        RecallFlag(in.mInputGroups[g], UBYTEToBool(s.GetDataBufferUBYTE(p + 5 + VX_NET_DATA_SCALE(g))), true,
+                   INPUT_IN_GROUP + VX_NET_DATA_SCALE(32 * i + g));
     }
   }
 
@@ -1093,17 +962,9 @@ void cMixer::SetStatus(const cVIDurMessage& message, bool all) {
   for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
     const VX_NET_DATA_SCALE p = base + VX_NET_DATA_SCALE(GROUP_BLOCK * g);
     const sGroupSceneSafeRecallFilter& gf = filters.mGroups[g];
-    const UWORD time = s.GetDataBufferUWORD(p + 2);
-    if (time != mGroupGains[g].mCrossfadeTime) {
-      mGroupGains[g].mCrossfadeTime = time;
-      InformUWORD(GROUP_TIME + g, time);
-    }
+    RecallTime(mGroupGains[g], s.GetDataBufferUWORD(p + 2), GROUP_TIME + g);
     if (all || !gf.mGain) RecallGain(mGroupGains[g], s.GetDataBufferSWORD(p), all, GROUP_GAIN + g);
-    const bool mute = UBYTEToBool(s.GetDataBufferUBYTE(p + 4));
-    if ((all || !gf.mMute) && mute != mGroupMutes[g]) {
-      mGroupMutes[g] = mute;
-      InformUBYTE(GROUP_MUTE + g, BoolToUBYTE(mute));
-    }
+    RecallFlag(mGroupMutes[g], UBYTEToBool(s.GetDataBufferUBYTE(p + 4)), all || !gf.mMute, GROUP_MUTE + g);
   }
 
   // Right members take their left members' values.
@@ -1279,8 +1140,8 @@ cMixerDriver::cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixe
 cMixerDriver::~cMixerDriver() { DestroyAudioObject(); }
 
 void cMixerDriver::SetMatrixGain(UBYTE input, UBYTE zone, GAIN gain) {
-  const ULONG coefficient = gain < nMixerGain::MINIMUM_COEFFICIENT_GAIN ? 0 : COEFF_LOOKUP.GetCoeffS4d27(gain) >> 4;
-  if (mFPGAMixer) mFPGAMixer->SetInputMixCoefficient(input, zone, coefficient, eInputMixSendSourceIndex(0));
+  if (mFPGAMixer)
+    mFPGAMixer->SetInputMixCoefficient(input, zone, nMixerGain::MatrixCoefficient(gain), eInputMixSendSourceIndex(0));
 }
 
 void cMixerDriver::SetMixGain(UBYTE zone, GAIN gain, bool invert) {

@@ -14,9 +14,7 @@
 //   0x7280 + g group gain   0x72A0 group crossfade time   0x72C0 group mute
 //   0x72E0 + 32i + g input in group   0x7AE0 + 32z + g zone in group
 //   0x82E0 + 64i + z crosspoint groups (32 bytes)   0x92E0 last parameter (no value)
-#include "Conversions.h"
-#include "DSP/GainXFade.h"
-#include "NetObject.h"
+#include "MixerCommon.h"
 #include "PanLookupTable.h"
 
 class cFPGAMixer;
@@ -26,9 +24,8 @@ class cMixerDriver;
 class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
-class cUnitSceneSafesOrRecallFilter;
 
-class cMixer : public cNetObject {
+class cMixer : public cMixerNetObject {
 public:
   static const char* const OBJECT_NAME;  // "Mixer"
   static constexpr int MAX_INPUTS = 64;
@@ -37,7 +34,6 @@ public:
   static constexpr UWORD START_SENTINEL = 0xBFBC;
   static constexpr UWORD END_SENTINEL = 0xC0B0;
   static constexpr UBYTE STATUS_VERSION = 2;
-  static constexpr UBYTE RAMP_DIVIDER = 4;
 
   enum eParameter : VX_NET_DATA_SCALE {
     XPOINT_GAIN = 0x1000,
@@ -140,7 +136,6 @@ public:
   const sOutputAttributes& GetZone(UBYTE zone) const { return mOutputAttributes[zone]; }
   const sGainXFade& GetGroupGain(UBYTE group) const { return mGroupGains[group]; }
   bool GetGroupMute(UBYTE group) const { return mGroupMutes[group]; }
-  bool IsRamping() const { return mRampActive != 0; }
   VX_NET_DATA_SCALE GetStatusLength() const;
 
 private:
@@ -161,8 +156,7 @@ private:
   // Stereo helpers: a right member is the odd member of a stereo pair.
   bool IsLeftInput(UBYTE input) const;
   bool IsRightInput(UBYTE input) const;
-  bool IsLeftZone(UBYTE zone) const;
-  bool IsRightZone(UBYTE zone) const;
+  bool IsLeftZone(UBYTE zone) const { return IsLeftZoneOf(zone, mZones); }
   // Members of the block of (input, zone), in the order (i, z), (i, z + 1), (i + 1, z), (i + 1, z + 1).
   int BlockMembers(UBYTE input, UBYTE zone, UBYTE inputs[4], UBYTE zones[4]) const;
 
@@ -189,14 +183,12 @@ private:
 
   // Message handling.
   bool HandleParameter(cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
-  void SetStatus(const cVIDurMessage& message, bool all);
+  void GetStatus(const cVIDurMessage& request) override;
+  void SetStatus(const cVIDurMessage& message, bool all) override;
   // Payload of one parameter's current value; false when it has none.
   bool WriteParameterValue(VX_NET_DATA_SCALE method, cVIDurMessage& message) const;
 
   // Informs.
-  void InformUWORD(VX_NET_DATA_SCALE method, UWORD value);
-  void InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value);
   void InformGain(VX_NET_DATA_SCALE method, GAIN gain) { InformUWORD(method, GainToUWORD(gain)); }
   void InformXpointGroups(UBYTE input, UBYTE zone);
 
@@ -204,7 +196,6 @@ private:
   void RecallGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method);
 
   cMixerDriver* mDriver;
-  cMixerConfigurationBase& mConfiguration;
   UBYTE mInputs;
   UBYTE mZones;
   GAIN mXpointGain[MAX_INPUTS * MAX_ZONES];
@@ -217,15 +208,10 @@ private:
   GAIN mTotalInputGain[MAX_INPUTS];
   GAIN mTotalSendGain[MAX_INPUTS * MAX_ZONES];
   GAIN mTotalZoneGain[MAX_ZONES];
-  UBYTE mRampActive;
-  UBYTE mRampDivider;
   cUnitMIDIManager* mMIDIManager;
   cPanLookup mPanLookup;
-  cUnitSceneSafesOrRecallFilter* mRecallFilters;
   cMultiPriorityDucker* mDucker;
   bool mCombined[MAX_ZONES];
-  cVIDurMessage mValueMessage;
-  cVIDurMessage mStatusMessage;
 };
 
 // Owns "Mixer" and writes its coefficients.

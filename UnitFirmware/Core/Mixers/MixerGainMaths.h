@@ -2,6 +2,7 @@
 // Gain arithmetic of the mixers: 32-bit sums, limited to -32767 (off) .. 32767 and
 // narrowed to GAIN only after limiting. A value at or below -32767 counts as off.
 #include "Conversions.h"
+#include "DSP/CoeffLookup.h"
 #include "VIDurTypes.h"
 
 namespace nMixerGain {
@@ -36,5 +37,10 @@ private:
   SLONG mTotal = 0;
   bool mOff = false;
 };
+
+// Crosspoint coefficient of a gain: 0 below MINIMUM_COEFFICIENT_GAIN, else S4.27 >> 4.
+inline ULONG MatrixCoefficient(GAIN gain) {
+  return gain < MINIMUM_COEFFICIENT_GAIN ? 0 : COEFF_LOOKUP.GetCoeffS4d27(gain) >> 4;
+}
 
 }  // namespace nMixerGain

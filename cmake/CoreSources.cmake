@@ -269,3 +269,10 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
 )
+
+# Firmware update uploader and the user profile manager it asks.
+list(APPEND ZMX_CORE_SOURCES
+  UnitFirmware/Core/UserProfiles/UserProfileManager.h
+  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
+  UnitFirmware/Core/UpdateUploader/UpdateUploader.h
+  UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp)

@@ -1,0 +1,663 @@
+#include "UpdateUploader.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <cstdio>
+#include <cstring>
+
+#include "FileLocations.h"
+#include "MixerConfiguration/MixerConfigurationNonVolatile.h"
+#include "ShellCommand.h"
+#include "Syscall.h"
+#include "SystemReboot.h"
+#include "Trace.h"
+#include "UserProfiles/UserProfileManager.h"
+#include "VIDurFileTransfer.h"
+
+const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
+
+namespace {
+const char* const PACKAGE_FILE = "Firmware.tar.xz";
+const char* const UPLOAD_FOLDER = ".firmware_upload";
+const char* const EXTRACT_FOLDER = ".firmware_extract";
+const char* const BRINDEL_FOLDER = "BrindelFirmware";
+const char* const VOSKER_FOLDER = "Firmware";
+const int MAX_VERSION_LENGTH = 255;
+const ULONG MAX_SETTINGS_SCENE_SIZE = 64u * 1024u * 1024u;
+const char* const TEMPORARY_SUFFIX = ".new";
+const char* const OLD_SUFFIX = ".old";
+
+QString Base() { return cFileLocations::FirmwareUpdateBase(); }
+QByteArray Latin1(const QString& text) { return text.toLatin1(); }
+
+// The first line of a text file, without its line end; false when it cannot be opened.
+bool ReadFirstLine(const QString& path, QString& line) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray bytes = file.readLine(MAX_VERSION_LENGTH + 2);
+  while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
+  line = QString::fromLatin1(bytes.left(MAX_VERSION_LENGTH));
+  return true;
+}
+
+bool RemoveFolder(const QString& path) {
+  QFileInfo info(path);
+  if (info.isSymLink() || info.isFile()) return QFile::remove(path);
+  if (!info.exists()) return true;
+  return QDir(path).removeRecursively();
+}
+
+bool CreateEmptyFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+// True when every entry under folder is a regular file or a folder.
+bool HoldsOnlyFilesAndFolders(const QString& folder, QString& offender) {
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info(path);
+    if (info.isSymLink() || !(info.isFile() || info.isDir())) {
+      offender = path;
+      return false;
+    }
+  }
+  return true;
+}
+
+struct sMember {
+  const char* mName;
+  bool mChecked;  // against its ".md5"
+  bool mFolder;
+  QString mTarget;
+  const char* mSuccess;
+  const char* mFailure;
+};
+}  // namespace
+
+cUpdateUploader::cUpdateUploader(const char* boardControllerVersion, cUserProfileManager* profiles)
+    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
+      mProfiles(profiles),
+      mTransfer(nullptr),
+      mMixerConfiguration(nullptr),
+      mUnitSceneManager(nullptr),
+      mFetchStep(0),
+      mSceneBytesReceived(0),
+      mSceneDataSize(0),
+      mAuthorised(false),
+      mLastUpdateState(0),
+      mAuthorisedConnection(INVALID_CONNECTION_ID),
+      mUploadAnnounced(false),
+      mSettingsFetchTimeoutMs(SETTINGS_FETCH_TIMEOUT_MS) {
+  std::memset(mBoardControllerVersion, 0, sizeof(mBoardControllerVersion));
+  if (boardControllerVersion)
+    std::strncpy(mBoardControllerVersion, boardControllerVersion, sizeof(mBoardControllerVersion) - 1);
+
+  QFile progress(Base() + ".update_progress");
+  if (progress.exists() && progress.open(QIODevice::ReadOnly)) {
+    const QByteArray text = progress.read(64).trimmed();
+    int end = 0;
+    if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    bool ok = false;
+    const int state = text.left(end).toInt(&ok);
+    if (ok) mLastUpdateState = state;
+    HISTORY_TRACE("Unit Firmware Last Update State: %d", int(mLastUpdateState));
+  }
+}
+
+cUpdateUploader::~cUpdateUploader() {
+  cSyscallLocker lock;
+  delete mTransfer;
+  mTransfer = nullptr;
+  Unregister();
+}
+
+bool cUpdateUploader::IsBrindel() const {
+#ifdef ZMX_PC_BUILD
+  return false;
+#else
+  return cFileLocations::GetUnitFamily() == UNIT_FAMILY_BRINDEL;
+#endif
+}
+
+QString cUpdateUploader::PackageFolderName() const {
+  return QString::fromLatin1(IsBrindel() ? BRINDEL_FOLDER : VOSKER_FOLDER);
+}
+
+bool cUpdateUploader::FromAuthorisedConnection(const cVIDurMessage& message) const {
+  return mAuthorised && message.mConnectionId == mAuthorisedConnection;
+}
+
+bool cUpdateUploader::CheckVersionCompatibility(const QString&) { return true; }
+
+// --- Messages
+
+void cUpdateUploader::EntrypointMessage(cVIDurMessage& message) {
+  switch (message.mMethod) {
+    case M_REPLY_OK:
+    case M_REPLY_FAIL:
+      if (mFetchStep != 0 && mUnitSceneManager && message.mSource == mUnitSceneManager->GetHandle())
+        ReceiveCurrentSettingsScene(message);
+      else
+        cNetObject::EntrypointMessage(message);
+      return;
+    case M_CONFIRM_UPDATE:
+      ConfirmUpdate(message);
+      return;
+    case M_CANCEL_UPDATE:
+      if (!FromAuthorisedConnection(message)) {
+        ERR_TRACE("%s: cancel from connection %u dropped, it is not the authorised one", GetName(),
+                  unsigned(message.mConnectionId));
+        return;
+      }
+      CancelUpdate();
+      return;
+    case M_FIRMWARE_FILE:
+      ReceiveFirmware(message);
+      return;
+    case M_ADMIN_PASSWORD:
+      CheckAdminAuthorisation(message);
+      return;
+    default:
+      cNetObject::EntrypointMessage(message);
+  }
+}
+
+void cUpdateUploader::SendReply(const cVIDurMessage& request, bool ok) {
+  mMessage.SetLength(0);
+  mMessage.mConnectionId = request.mConnectionId;
+  mMessage.mDestination = request.mSource;
+  mMessage.mSource = mHandle;
+  mMessage.mMethod = ok ? M_REPLY_OK : M_REPLY_FAIL;
+  SyscallSendMessage(mMessage);
+}
+
+void cUpdateUploader::SendError(const QString& text) {
+  const QByteArray bytes = Latin1(text);
+  mMessage.SetLength(VX_NET_DATA_SCALE(bytes.size() + 1));
+  std::memcpy(mMessage.GetDataBuffer(), bytes.constData(), size_t(bytes.size()) + 1);
+  mMessage.mConnectionId = LOCAL_CONNECTION_ID;
+  mMessage.mDestination = mHandle;
+  mMessage.mSource = mHandle;
+  mMessage.mMethod = M_UPDATE_ERROR;
+  InformOtherObjects(mMessage);
+}
+
+void cUpdateUploader::ClearAuthorisation() {
+  mAuthorised = false;
+  mAuthorisedConnection = INVALID_CONNECTION_ID;
+  mUploadAnnounced = false;
+}
+
+void cUpdateUploader::ActionTick() {
+  if (mFetchStep == 0 || mFetchTimer.elapsed() < mSettingsFetchTimeoutMs) return;
+  ERR_TRACE("%s: no answer to the current settings request, updating without them", GetName());
+  EndSettingsFetch();
+  BeginUpdate();
+}
+
+void cUpdateUploader::ConnectionTerminated(UWORD connectionId, bool lostComms) {
+  if (mAuthorised && connectionId == mAuthorisedConnection && mFetchStep == 0) {
+    delete mTransfer;
+    mTransfer = nullptr;
+    ClearFirmwareFiles();
+    ClearAuthorisation();
+  }
+  cNetObject::ConnectionTerminated(connectionId, lostComms);
+}
+
+void cUpdateUploader::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                                      VX_NET_DATA_SCALE sourceMethod) {
+  if (sourceMethod != M_UPDATE_STATUS) {
+    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
+    return;
+  }
+  static const int BOARD_OFFSET = 21;
+  const QByteArray version = QByteArray(ZMX_VERSION_TEXT).left(BOARD_OFFSET - 3);
+  const size_t boardLength = std::strlen(mBoardControllerVersion);
+  cVIDurMessage status(VX_NET_DATA_SCALE(boardLength + 24));
+  std::memset(status.GetDataBuffer(), 0, boardLength + 24);
+  status.SetDataBufferUBYTE(UBYTE(mLastUpdateState & 0xFF), 0);
+  status.SetDataBufferUBYTE(QFile::exists(Base() + ".reboot_required") ? 1 : 0, 1);
+  std::memcpy(status.GetDataBuffer() + 2, version.constData(), size_t(version.size()));
+  std::memcpy(status.GetDataBuffer() + BOARD_OFFSET, mBoardControllerVersion, boardLength);
+  status.mConnectionId = connectionId;
+  status.mDestination = handle;
+  status.mSource = mHandle;
+  status.mMethod = method;
+  SyscallSendMessage(status);
+}
+
+// --- Authorisation and upload
+
+void cUpdateUploader::CheckAdminAuthorisation(const cVIDurMessage& message) {
+  if (message.GetLength() < 4) {
+    ERR_TRACE("%s: password message dropped, %u bytes where 4 are needed", GetName(), unsigned(message.GetLength()));
+    return;
+  }
+  const ULONG value = message.GetDataBufferULONG(0);
+  if (!mProfiles || mProfiles->GetUserProfile(0).mPassword != value) {
+    SendError(QStringLiteral("Incorrect Admin password"));
+    return;
+  }
+  if (mAuthorised && mAuthorisedConnection != message.mConnectionId && mFetchStep == 0) {
+    // The package of the previous administrator connection is dropped.
+    delete mTransfer;
+    mTransfer = nullptr;
+    ClearFirmwareFiles();
+    mUploadAnnounced = false;
+  }
+  mAuthorised = true;
+  mAuthorisedConnection = message.mConnectionId;
+}
+
+void cUpdateUploader::ReceiveFirmware(const cVIDurMessage& message) {
+  if (!FromAuthorisedConnection(message) || mFetchStep != 0) {
+    ERR_TRACE("%s: firmware upload from connection %u refused, not authorised", GetName(),
+              unsigned(message.mConnectionId));
+    SendReply(message, false);
+    return;
+  }
+  const QString uploadFolder = Base() + QLatin1String(UPLOAD_FOLDER);
+  if (!mTransfer) {
+    ClearFirmwareFiles();
+    mUploadAnnounced = false;
+    QDir().mkpath(uploadFolder);
+    mTransfer = cVIDurFileTransfer::Construct();
+    mTransfer->SetMaximumFileSize(MAX_PACKAGE_SIZE);
+    HISTORY_TRACE("Firmware Upload beginning...");
+  }
+  const bool stored = mTransfer->UnpackMessage(message, QDir(uploadFolder), QString());
+  SendReply(message, stored);
+  if (!mTransfer->IsFinished()) return;
+
+  bool ok = stored && !mTransfer->IsFailed();
+  delete mTransfer;
+  mTransfer = nullptr;
+  if (ok) {
+    // Whatever the sender called it, the package is stored under one name.
+    const QStringList received = QDir(uploadFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QString package = Base() + QLatin1String(PACKAGE_FILE);
+    QFile::remove(package);
+    ok = received.size() == 1 && QFile::rename(uploadFolder + QLatin1Char('/') + received.front(), package);
+  }
+  RemoveFolder(uploadFolder);
+  ExtractAndNotify(ok);
+}
+
+void cUpdateUploader::Fail(const QString& error) {
+  ClearFirmwareFiles();
+  SendError(error);
+  ClearAuthorisation();
+}
+
+bool cUpdateUploader::ExtractPackage(QString& error) {
+  const QString extractFolder = Base() + QLatin1String(EXTRACT_FOLDER);
+  RemoveFolder(extractFolder);
+  if (!QDir().mkpath(extractFolder)) {
+    error += QStringLiteral("Could not extract firmware %1 %2").arg(-1).arg(QStringLiteral("no extraction folder"));
+    ERR_TRACE("Firmware upload - Extract failed %d %s", -1, "no extraction folder");
+    return false;
+  }
+  int exitCode = -1;
+  QString standardError;
+  const bool ok = RunShellProgram(QStringLiteral("tar"),
+                                  {QStringLiteral("-xJf"), Base() + QLatin1String(PACKAGE_FILE), QStringLiteral("-C"),
+                                   extractFolder, QStringLiteral("--no-same-owner"),
+                                   QStringLiteral("--no-same-permissions")},
+                                  &exitCode, nullptr, &standardError);
+  if (!ok) {
+    const QString simplified = standardError.simplified();
+    error += QStringLiteral("Could not extract firmware %1 %2").arg(exitCode).arg(simplified);
+    ERR_TRACE("Firmware upload - Extract failed %d %s", exitCode, simplified.toLocal8Bit().constData());
+  }
+  QString offender;
+  if (!HoldsOnlyFilesAndFolders(extractFolder, offender)) {
+    ERR_TRACE("Firmware upload - package holds a link or special file %s", offender.toLocal8Bit().constData());
+    RemoveFolder(extractFolder);
+    return false;
+  }
+  for (const char* folder : {BRINDEL_FOLDER, VOSKER_FOLDER}) {
+    const QString from = extractFolder + QLatin1Char('/') + QLatin1String(folder);
+    if (QFileInfo(from).isDir()) QFile::rename(from, Base() + QLatin1String(folder));
+  }
+  RemoveFolder(extractFolder);
+  return ok;
+}
+
+void cUpdateUploader::ExtractAndNotify(bool ok) {
+  QString error = QStringLiteral("Error: ");
+  if (!ok) {
+    error += QStringLiteral("File upload error");
+    HISTORY_TRACE("Firmware Upload error");
+    Fail(error);
+    return;
+  }
+  if (!mAuthorised) {
+    error += QStringLiteral("Authentication Error");
+    HISTORY_TRACE("Firmware update halted - incorrect admin password received from Strovel");
+    Fail(error);
+    return;
+  }
+  const QString packageFolder = Base() + PackageFolderName();
+  if (!RemoveFolder(packageFolder)) {
+    error += QStringLiteral("Could not remove old firmware folder ");
+    HISTORY_TRACE("Firmware Upload failed - Could not remove old firmware folder");
+    Fail(error);
+    return;
+  }
+  const bool extracted = ExtractPackage(error);
+  if (!QFileInfo(packageFolder).isDir()) {
+    const QString otherFamily = Base() + QLatin1String(VOSKER_FOLDER);
+    if (IsBrindel() && QFileInfo(otherFamily).isDir()) {
+      RemoveFolder(otherFamily);
+      error += QStringLiteral("Updating this unit requires Strovel V1.2 or above");
+    } else {
+      error += QStringLiteral("Could not extract firmware");
+    }
+    Fail(error);
+    return;
+  }
+  if (!extracted) {
+    Fail(error);
+    return;
+  }
+
+  QString newVersion, newBoardVersion;
+  const QString versionFile =
+      packageFolder + (IsBrindel() ? QStringLiteral("/UnitVersion") : QStringLiteral("/VoskerUnitVersion"));
+  if (!ReadFirstLine(versionFile, newVersion)) {
+    error += QStringLiteral("Could not locate Unit version file ");
+    ERR_TRACE("Firmware upload failed - Could not locate Unit version file");
+    Fail(error);
+    return;
+  }
+  if (!CheckVersionCompatibility(newVersion)) {
+    error += QStringLiteral("Firmware version is not compatible with this hardware");
+    Fail(error);
+    return;
+  }
+  if (!IsBrindel() && !ReadFirstLine(packageFolder + QStringLiteral("/VoskerM4Version"), newBoardVersion)) {
+    error += QStringLiteral("Could not locate LPC version file ");
+    ERR_TRACE("Firmware upload failed - Could not locate LPC version file");
+    Fail(error);
+    return;
+  }
+
+  const QByteArray texts[4] = {QByteArray(ZMX_VERSION_TEXT), QByteArray(mBoardControllerVersion), Latin1(newVersion),
+                               Latin1(newBoardVersion)};
+  VX_NET_DATA_SCALE length = 0;
+  for (const QByteArray& text : texts) length += VX_NET_DATA_SCALE(text.size() + 1);
+  mMessage.SetLength(length);
+  VX_NET_DATA_SCALE offset = 0;
+  for (const QByteArray& text : texts) {
+    std::memcpy(mMessage.GetDataBuffer() + offset, text.constData(), size_t(text.size()) + 1);
+    offset += VX_NET_DATA_SCALE(text.size() + 1);
+  }
+  mMessage.mConnectionId = LOCAL_CONNECTION_ID;
+  mMessage.mDestination = mHandle;
+  mMessage.mSource = mHandle;
+  mMessage.mMethod = M_UPLOAD_COMPLETE;
+  InformOtherObjects(mMessage);
+  mUploadAnnounced = true;
+
+  HISTORY_TRACE("Firmware update: Current Unit Firmware version %s", ZMX_VERSION_TEXT);
+  if (!IsBrindel()) HISTORY_TRACE("Firmware update: Current LPC version %s", mBoardControllerVersion);
+  HISTORY_TRACE("Firmware update: New Unit Firmware version %s", texts[2].constData());
+  if (!IsBrindel()) HISTORY_TRACE("Firmware update: New LPC version %s", texts[3].constData());
+  HISTORY_TRACE("Firmware upload complete - Waiting for confirmation to continue with update");
+}
+
+void cUpdateUploader::CancelUpdate() {
+  HISTORY_TRACE("Firmware update cancelled...");
+  delete mTransfer;
+  mTransfer = nullptr;
+  if (mFetchStep != 0) EndSettingsFetch();
+  ClearFirmwareFiles();
+  ClearAuthorisation();
+}
+
+void cUpdateUploader::ClearFirmwareFiles() {
+  const QString base = Base();
+  RemoveFolder(base + PackageFolderName());
+  QFile::remove(base + QLatin1String(PACKAGE_FILE));
+  RemoveFolder(base + QLatin1String(UPLOAD_FOLDER));
+  RemoveFolder(base + QLatin1String(EXTRACT_FOLDER));
+}
+
+// --- Confirmation
+
+void cUpdateUploader::ConfirmUpdate(const cVIDurMessage& message) {
+  if (!FromAuthorisedConnection(message) || !mUploadAnnounced || mFetchStep != 0) {
+    ERR_TRACE("%s: confirmation from connection %u refused", GetName(), unsigned(message.mConnectionId));
+    SendError(QStringLiteral("Error: Authentication Error"));
+    return;
+  }
+  if (message.GetLength() >= 1 && message.GetDataBufferUBYTE(0) != 0) {
+    StoreCurrentConfigThenBeginUpdate();
+    return;
+  }
+  if (!CreateEmptyFile(cFileLocations::FirmwareUpdateResetConfigFlagFile()))
+    ERR_TRACE("%s: could not create the reset configuration flag", GetName());
+  BeginUpdate();
+}
+
+void cUpdateUploader::StoreCurrentConfigThenBeginUpdate() {
+  if (!mMixerConfiguration || !mUnitSceneManager) {
+    ERR_TRACE("%s: the configuration cannot be kept, no mixer configuration or scene manager", GetName());
+    SendError(QStringLiteral("Error: Configuration cannot be kept"));
+    return;
+  }
+  QFile::remove(cFileLocations::FirmwareUpdateResetConfigFlagFile());
+  if (!mMixerConfiguration->SaveToFile(cFileLocations::FirmwareUpdateMixerConfigFile()))
+    ERR_TRACE("%s: could not save the mixer configuration", GetName());
+
+  mFetchStep = 1;
+  mSceneBytesReceived = 0;
+  mSceneHeader.clear();
+  mSceneFilters.clear();
+  mSceneData.clear();
+  mSceneDataSize = 0;
+  mFetchTimer.start();
+  cVIDurMessage request(2);
+  request.mConnectionId = LOCAL_CONNECTION_ID;
+  request.mDestination = mUnitSceneManager->GetHandle();
+  request.mSource = mHandle;
+  request.mMethod = M_SCENE_REQUEST;
+  request.SetDataBufferUWORD(CURRENT_SETTINGS_SCENE, 0);
+  SyscallSendMessage(request);
+}
+
+void cUpdateUploader::EndSettingsFetch() {
+  mFetchStep = 0;
+  mSceneBytesReceived = 0;
+  mSceneHeader.clear();
+  mSceneFilters.clear();
+  mSceneData.clear();
+  mSceneDataSize = 0;
+}
+
+void cUpdateUploader::ReceiveCurrentSettingsScene(const cVIDurMessage& reply) {
+  const QByteArray payload(reinterpret_cast<const char*>(reply.GetDataBuffer()), int(reply.GetLength()));
+  if (reply.mMethod != M_REPLY_OK) {
+    EndSettingsFetch();
+    BeginUpdate();
+    return;
+  }
+  mFetchTimer.start();
+  switch (mFetchStep) {
+    case 1:
+      mSceneHeader = payload;
+      mFetchStep = 2;
+      return;
+    case 2:
+      mSceneFilters = payload;
+      mFetchStep = 3;
+      return;
+    case 3:
+      if (reply.GetLength() < 4) {
+        ERR_TRACE("%s: scene size dropped, %u bytes where 4 are needed", GetName(), unsigned(reply.GetLength()));
+        return;
+      }
+      mSceneDataSize = reply.GetDataBufferULONG(0);
+      if (mSceneDataSize > MAX_SETTINGS_SCENE_SIZE) {
+        ERR_TRACE("%s: settings scene of %u bytes refused", GetName(), unsigned(mSceneDataSize));
+        EndSettingsFetch();
+        BeginUpdate();
+        return;
+      }
+      mFetchStep = 4;
+      if (mSceneDataSize != 0) return;
+      break;
+    default:
+      mSceneData += payload;
+      mSceneBytesReceived += ULONG(payload.size());
+      if (mSceneBytesReceived > mSceneDataSize) {
+        ERR_TRACE("%s: settings scene longer than announced, updating without it", GetName());
+        EndSettingsFetch();
+        BeginUpdate();
+        return;
+      }
+      if (mSceneBytesReceived < mSceneDataSize) return;
+  }
+  if (!WriteSettingsScene()) ERR_TRACE("%s: could not write the settings scene", GetName());
+  EndSettingsFetch();
+  BeginUpdate();
+}
+
+bool cUpdateUploader::WriteSettingsScene() {
+  QSaveFile file(cFileLocations::FirmwareUpdateSettingsSceneFile());
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream stream(&file);
+  stream << mSceneHeader << mSceneFilters << mSceneData;
+  return stream.status() == QDataStream::Ok && file.commit();
+}
+
+// --- Installation
+
+void cUpdateUploader::BeginUpdate() {
+  if (IsBrindel())
+    DoUpdateBrinAndQuen();
+  else
+    BeginUpdateVosker();
+}
+
+void cUpdateUploader::BeginUpdateVosker() {
+  ClearAuthorisation();
+  HISTORY_TRACE("Firmware update confirmed, starting update...");
+  for (const char* flag : {".update_requested", ".dsp_update_on_boot_requested", ".reboot_required"})
+    if (!CreateEmptyFile(Base() + QLatin1String(flag))) ERR_TRACE("%s: could not create %s", GetName(), flag);
+}
+
+void cUpdateUploader::DoUpdateBrinAndQuen() {
+  const QString base = Base();
+  const QString package = base + QLatin1String(BRINDEL_FOLDER) + QLatin1Char('/');
+  const QString eMMC = cFileLocations::RootedPath(QStringLiteral("/mnt/eMMC/"));
+  const sMember members[] = {
+      {"BrindelUnit", true, false, base + "BrindelUnit", "Firmware updated", "Copy Firmware failed %d %s"},
+      {"uramdisk.imageeMMC.gz", true, false, eMMC + "uramdisk.image.gz", "Rootfs updated",
+       "Copy rootfs failed %d %s"},
+      {"uImage", true, false, eMMC + "uImage", "Kernel updated", "Copy linux kernel failed %d %s"},
+      {"devicetree.dtb", true, false, eMMC + "devicetree.dtb", "Device tree updated",
+       "Copy device tree failed %d %s"},
+      {"FPGAImage", false, true, base + "FPGAImage", "FPGA Image updated", "Copy FPGA Image failed %d %s"},
+      {"IPController", false, true, base + "IPController", "IP Controller Firmware updated",
+       "Copy IP Controller Firmware failed %d %s"},
+      {"GIFsAndImages", false, true, base + "GIFsAndImages", "Media updated", "Copy GIFsAndImages failed %d %s"},
+  };
+
+  QList<const sMember*> present;
+  QStringList temporaries;
+  auto abandon = [&](const QString& reason) {
+    for (const QString& temporary : temporaries) RemoveFolder(temporary);
+    HISTORY_TRACE("Firmware update failed - %s", reason.toLocal8Bit().constData());
+    Fail(QStringLiteral("Error: ") + reason);
+  };
+
+  // Every member is checked before anything is copied.
+  for (const sMember& member : members) {
+    const QFileInfo source(package + QLatin1String(member.mName));
+    if (!source.exists()) continue;
+    if (source.isSymLink() || (member.mFolder ? !source.isDir() : !source.isFile())) {
+      abandon(QStringLiteral("Package member %1 has the wrong type").arg(QLatin1String(member.mName)));
+      return;
+    }
+    if (member.mChecked && !CheckChecksum(source.filePath())) {
+      abandon(QStringLiteral("Checksum mismatch %1").arg(QLatin1String(member.mName)));
+      return;
+    }
+    present.append(&member);
+  }
+
+  // Each member goes to a temporary name beside its target first.
+  for (const sMember* member : present) {
+    const QString temporary = member->mTarget + QLatin1String(TEMPORARY_SUFFIX);
+    RemoveFolder(temporary);
+    temporaries.append(temporary);
+    QStringList arguments;
+    if (member->mFolder) arguments << QStringLiteral("-r");
+    arguments << package + QLatin1String(member->mName) << temporary;
+    int exitCode = -1;
+    QString standardError;
+    if (!RunShellProgram(QStringLiteral("cp"), arguments, &exitCode, nullptr, &standardError)) {
+      const QString simplified = standardError.simplified();
+      ERR_TRACE(member->mFailure, exitCode, simplified.toLocal8Bit().constData());
+      abandon(QString::asprintf(member->mFailure, exitCode, simplified.toLocal8Bit().constData()));
+      return;
+    }
+  }
+  int exitCode = -1;
+  QString standardError;
+  if (!RunShellProgram(QStringLiteral("sync"), {}, &exitCode, nullptr, &standardError)) {
+    const QString simplified = standardError.simplified();
+    ERR_TRACE("Sync failed %d %s", exitCode, simplified.toLocal8Bit().constData());
+    abandon(QString::asprintf("Sync failed %d %s", exitCode, simplified.toLocal8Bit().constData()));
+    return;
+  }
+  for (const sMember* member : present) {
+    const QString temporary = member->mTarget + QLatin1String(TEMPORARY_SUFFIX);
+    bool renamed;
+    if (member->mFolder) {
+      const QString old = member->mTarget + QLatin1String(OLD_SUFFIX);
+      RemoveFolder(old);
+      const bool hadOld = QFileInfo::exists(member->mTarget);
+      renamed = (!hadOld || QFile::rename(member->mTarget, old)) && QFile::rename(temporary, member->mTarget);
+      RemoveFolder(old);
+    } else {
+      renamed = std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(member->mTarget).constData()) == 0;
+    }
+    if (!renamed) {
+      ERR_TRACE(member->mFailure, -1, "rename failed");
+      abandon(QString::asprintf(member->mFailure, -1, "rename failed"));
+      return;
+    }
+    HISTORY_TRACE("%s", member->mSuccess);
+  }
+
+  ClearFirmwareFiles();
+  ClearAuthorisation();
+  if (!RunShellProgram(QStringLiteral("sync"), {}, &exitCode, nullptr, &standardError))
+    ERR_TRACE("Sync failed %d %s", exitCode, standardError.simplified().toLocal8Bit().constData());
+  HISTORY_TRACE("Update complete, rebooting...");
+  if (!cSystemReboot::Reboot()) ERR_TRACE("Reboot failed %d %s", -1, "refused");
+}
+
+bool cUpdateUploader::CheckChecksum(const QString& path) {
+  QFile file(path);
+  QFile sums(path + QStringLiteral(".md5"));
+  if (!file.open(QIODevice::ReadOnly) || !sums.open(QIODevice::ReadOnly)) return false;
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  if (!hash.addData(&file)) return false;
+  const QString line = QString::fromLatin1(sums.readLine(4096));
+  const QString first = line.split(QRegularExpression(QStringLiteral("\\s+"))).front();
+  return first == QString::fromLatin1(hash.result().toHex());
+}

@@ -1,0 +1,108 @@
+#pragma once
+// "Update Uploader": takes a firmware package by file transfer from an administrator,
+// announces the versions it carries and, once confirmed, installs it (32/16-channel
+// units) or flags it for the start-up system (64-channel units and the PC build).
+//
+// Only the connection that sent the administrator password may upload, confirm or
+// cancel; the authorisation ends with that connection, after an update and after any
+// failure. The package is always stored as "Firmware.tar.xz", whatever the sender
+// called it, and is extracted into an empty folder whose tree must hold only regular
+// files and folders.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include "NetObject.h"
+#include "VIDurMessage.h"
+#include "VIDurTypes.h"
+
+class cVIDurFileTransfer;
+class cUserProfileManager;
+class cMixerConfigurationNonVolatile;
+
+class cUpdateUploader : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;  // "Update Uploader"
+  enum {
+    M_CONFIRM_UPDATE = 4096,
+    M_CANCEL_UPDATE = 4097,
+    M_FIRMWARE_FILE = 4098,
+    M_UPLOAD_COMPLETE = 4099,
+    M_UPDATE_ERROR = 4100,
+    M_ADMIN_PASSWORD = 4101,
+    M_UPDATE_STATUS = 4102,
+  };
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;
+  static const quint64 MAX_PACKAGE_SIZE = quint64(512) * 1024 * 1024;
+  static const qint64 SETTINGS_FETCH_TIMEOUT_MS = 30000;
+  static const UWORD M_SCENE_REQUEST = 261;
+  static const UWORD CURRENT_SETTINGS_SCENE = 0xFFFE;
+  static const int BOARD_CONTROLLER_VERSION_SIZE = 13;
+
+  cUpdateUploader(const char* boardControllerVersion, cUserProfileManager* profiles);
+  ~cUpdateUploader() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void ActionTick() override;
+  void ConnectionTerminated(UWORD connectionId, bool lostComms) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // Given by the unit object once its services exist; none on a unit with a hardware failure.
+  void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
+  void SetUnitSceneManager(cNetObject* sceneManager) { mUnitSceneManager = sceneManager; }
+  void SetSettingsFetchTimeout(qint64 milliseconds) { mSettingsFetchTimeoutMs = milliseconds; }
+
+  bool IsAuthorised() const { return mAuthorised; }
+  SLONG GetLastUpdateState() const { return mLastUpdateState; }
+  bool IsFetchingSettings() const { return mFetchStep != 0; }
+
+  static bool CheckVersionCompatibility(const QString& newVersion);
+  // True when the file's MD5 digest equals the first part of the first line of path + ".md5".
+  static bool CheckChecksum(const QString& path);
+
+private:
+  bool IsBrindel() const;
+  QString PackageFolderName() const;
+  bool FromAuthorisedConnection(const cVIDurMessage& message) const;
+  void SendReply(const cVIDurMessage& request, bool ok);
+  void SendError(const QString& text);
+  void ClearAuthorisation();
+
+  void CheckAdminAuthorisation(const cVIDurMessage& message);
+  void ReceiveFirmware(const cVIDurMessage& message);
+  void ExtractAndNotify(bool ok);
+  bool ExtractPackage(QString& error);
+  void Fail(const QString& error);
+  void CancelUpdate();
+  void ClearFirmwareFiles();
+  void ConfirmUpdate(const cVIDurMessage& message);
+  void StoreCurrentConfigThenBeginUpdate();
+  void ReceiveCurrentSettingsScene(const cVIDurMessage& reply);
+  void EndSettingsFetch();
+  bool WriteSettingsScene();
+  void BeginUpdate();
+  void DoUpdateBrinAndQuen();
+  void BeginUpdateVosker();
+
+  cVIDurMessage mMessage;
+  cUserProfileManager* mProfiles;
+  cVIDurFileTransfer* mTransfer;
+  cMixerConfigurationNonVolatile* mMixerConfiguration;
+  cNetObject* mUnitSceneManager;
+  SLONG mFetchStep;
+  ULONG mSceneBytesReceived;
+  QByteArray mSceneHeader;
+  QByteArray mSceneFilters;
+  QByteArray mSceneData;
+  ULONG mSceneDataSize;
+  char mBoardControllerVersion[BOARD_CONTROLLER_VERSION_SIZE];
+  bool mAuthorised;
+  SLONG mLastUpdateState;
+
+  UWORD mAuthorisedConnection;
+  bool mUploadAnnounced;  // a 4099 went out for the current package
+  QElapsedTimer mFetchTimer;
+  qint64 mSettingsFetchTimeoutMs;
+};

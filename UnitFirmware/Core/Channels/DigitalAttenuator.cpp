@@ -28,8 +28,7 @@ cDigitalAttenuator::cDigitalAttenuator(const char* name, cDigitalAttenuatorDrive
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   if (defaults || !storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
     Reset();
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
+    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   } else {
     Refresh();
   }
@@ -48,6 +47,11 @@ GAIN cDigitalAttenuator::GetAttenuation() const { return ReadStored<GAIN>(mAtten
 bool cDigitalAttenuator::GetPhase() const { return ReadStoredFlag(mPhase); }
 bool cDigitalAttenuator::GetMute() const { return ReadStoredFlag(mMute); }
 bool cDigitalAttenuator::GetCompensationEnabled() const { return ReadStoredFlag(mCompensation); }
+
+void cDigitalAttenuator::StoreAttenuation(GAIN attenuation) {
+  WriteStored<GAIN>(mAttenuation, attenuation);
+  mBaseAttenuation = attenuation;
+}
 
 void cDigitalAttenuator::Refresh() {
   if (!mDriver) return;
@@ -72,9 +76,7 @@ void cDigitalAttenuator::EntrypointMessage(cVIDurMessage& message) {
       UpdateCurrentStore(message);
       break;
     case M_CURRENT_STORE_TRACKING_CHANGES:
-      if (!HasLength(*this, message, 1)) break;
-      mTrackingChanges = message.GetDataBufferUBYTE(0) != 0;
-      mChanged = false;
+      SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
       break;
     case METHOD_COMPENSATION_DELTA:
       NewPreAmpCompensationDelta(message);
@@ -102,9 +104,7 @@ void cDigitalAttenuator::EntrypointMessage(cVIDurMessage& message) {
 void cDigitalAttenuator::SetAttenuation(cVIDurMessage& message) {
   if (!HasLength(*this, message, 2)) return;
   mChanged = true;
-  const GAIN attenuation = UWORDToGain(message.GetDataBufferUWORD(0));
-  WriteStored<GAIN>(mAttenuation, attenuation);
-  mBaseAttenuation = attenuation;
+  StoreAttenuation(UWORDToGain(message.GetDataBufferUWORD(0)));
   if (!GetMute()) Refresh();
   if (mDriver) mDriver->NewAttenuation();
   InformOtherObjects(message);
@@ -139,9 +139,7 @@ void cDigitalAttenuator::NewPreAmpCompensationDelta(const cVIDurMessage& message
 }
 
 void cDigitalAttenuator::MIDITrim(UWORD code) {
-  const GAIN attenuation = UWORDToGain(code);
-  WriteStored<GAIN>(mAttenuation, attenuation);
-  mBaseAttenuation = attenuation;
+  StoreAttenuation(UWORDToGain(code));
   if (!GetMute()) Refresh();
   InformUWORD(*this, METHOD_ATTENUATION, code);
 }
@@ -157,8 +155,7 @@ void cDigitalAttenuator::SetStatus(const cVIDurMessage& message) {
   const bool phase = message.GetDataBufferUBYTE(3) != 0;
   const bool mute = UBYTEToBool(message.GetDataBufferUBYTE(4));
   if (attenuation != GetAttenuation() || phase != GetPhase() || mute != GetMute()) {
-    WriteStored<GAIN>(mAttenuation, attenuation);
-    mBaseAttenuation = attenuation;
+    StoreAttenuation(attenuation);
     WriteStoredFlag(mPhase, phase);
     WriteStoredFlag(mMute, mute);
     Refresh();
@@ -175,16 +172,11 @@ void cDigitalAttenuator::GetStatus(const cVIDurMessage& request) {
 }
 
 void cDigitalAttenuator::UpdateCurrentStore(const cVIDurMessage& request) {
-  if (mTrackingChanges && !mChanged) {
-    Reply(*this, request, M_REPLY_FAIL);
-    return;
-  }
-  GetStatus(request);
+  if (!RefuseUnchanged(*this, request, mTrackingChanges, mChanged)) GetStatus(request);
 }
 
 void cDigitalAttenuator::LoadDefaults() {
-  WriteStored<GAIN>(mAttenuation, 0);
-  mBaseAttenuation = 0;
+  StoreAttenuation(0);
   WriteStoredFlag(mPhase, false);
   WriteStoredFlag(mMute, false);
   Refresh();

@@ -54,6 +54,8 @@ public:
 
 private:
   void Refresh();
+  // A new attenuation, which is also the base of the compensation deltas.
+  void StoreAttenuation(GAIN attenuation);
   void SetAttenuation(cVIDurMessage& message);
   void SetPhase(cVIDurMessage& message);
   void SetMute(cVIDurMessage& message);

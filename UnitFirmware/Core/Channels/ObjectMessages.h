@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the channel-strip objects: typed access to values kept in
-// non-volatile storage, informs of one value, replies to a requester and length checks.
+// non-volatile storage, informs of one value, replies to a requester, length checks and
+// scene change tracking.
 #include <cstring>
 
 #include "NetObject.h"
@@ -76,6 +77,24 @@ inline bool HasLength(const cNetObject& object, const cVIDurMessage& message, VX
             unsigned(message.GetLength()), unsigned(needed));
   return false;
 }
+
+// Scene change tracking (M_CURRENT_STORE_TRACKING_CHANGES): tracking on or off, nothing changed yet.
+inline void SetTrackingChanges(const cNetObject& object, const cVIDurMessage& message, bool& tracking,
+                               bool& changed) {
+  if (!HasLength(object, message, 1)) return;
+  tracking = message.GetDataBufferUBYTE(0) != 0;
+  changed = false;
+}
+// While tracking, an update request to an unchanged object is refused with M_REPLY_FAIL;
+// true when it was.
+inline bool RefuseUnchanged(const cNetObject& object, const cVIDurMessage& request, bool tracking, bool changed) {
+  if (!tracking || changed) return false;
+  Reply(object, request, M_REPLY_FAIL);
+  return true;
+}
+
+// Marks a block of stored values as valid.
+void WriteSentinels(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue);
 
 // Queues one parameter link with the system builder (when there is one).
 void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceMethod, const char* destinationPath,

@@ -32,8 +32,7 @@ cDirectOutput::cDirectOutput(const char* name, cDirectOutputDriver* driver, UBYT
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
     LoadDefaults();
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
+    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   CreateAssignments(false);
   mSceneSafe = false;
@@ -83,10 +82,12 @@ void cDirectOutput::UpdateDriverTrim() {
   mDriver->SetTrim(GetOutputGain());
 }
 
-void cDirectOutput::LoadDefaults() {
-  WriteStored<GAIN>(mTrim, 0);
+void cDirectOutput::LoadDefaults() { StoreTrim(0); }
+
+void cDirectOutput::StoreTrim(GAIN trim) {
+  WriteStored<GAIN>(mTrim, trim);
   UpdateDriverTrim();
-  InformUWORD(*this, METHOD_TRIM, GainToUWORD(0));
+  InformUWORD(*this, METHOD_TRIM, GainToUWORD(trim));
 }
 
 bool cDirectOutput::ReadFlag(const cVIDurMessage& message, bool& flag) {
@@ -163,10 +164,7 @@ void cDirectOutput::SetStatus(const cVIDurMessage& message) {
   }
   if (!HasLength(*this, message, STATUS_LENGTH)) return;
   const GAIN trim = message.GetDataBufferSWORD(1);
-  if (trim == GetTrim()) return;
-  WriteStored<GAIN>(mTrim, trim);
-  UpdateDriverTrim();
-  InformUWORD(*this, METHOD_TRIM, GainToUWORD(trim));
+  if (trim != GetTrim()) StoreTrim(trim);
 }
 
 void cDirectOutput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -247,8 +245,7 @@ cDirectOutputGlobal::cDirectOutputGlobal(cNonVolatileStorageManager& storage, UB
     WriteStoredFlag(mFollowMute, false);
     WriteStoredFlag(mFollowFader, false);
     WriteStoredFlag(mFollowTotal, false);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
+    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   CreateAssignments();
 }
@@ -305,25 +302,16 @@ void cDirectOutputGlobal::EntrypointMessage(cVIDurMessage& message) {
       Reply(*this, message, M_REPLY_OK, block, STATUS_LENGTH);
       break;
     }
-    case METHOD_SOURCE_POINT: {
+    case METHOD_SOURCE_POINT:
       if (!HasLength(*this, message, 1)) break;
-      const ULONG point = message.GetDataBufferUBYTE(0);
-      if (point == GetSourcePoint()) break;
-      WriteStored<ULONG>(mSourcePoint, point);
-      InformOtherObjects(message);
+      if (StoreSourcePoint(message.GetDataBufferUBYTE(0))) InformOtherObjects(message);
       break;
-    }
     case METHOD_FOLLOW_FADER:
     case METHOD_FOLLOW_MUTE:
-    case METHOD_FOLLOW_TOTAL: {
+    case METHOD_FOLLOW_TOTAL:
       if (!HasLength(*this, message, 1)) break;
-      UBYTE* flag = FlagFor(message.mMethod);
-      const bool value = UBYTEToBool(message.GetDataBufferUBYTE(0));
-      if (value == ReadStoredFlag(flag)) break;
-      WriteStoredFlag(flag, value);
-      InformOtherObjects(message);
+      if (StoreFlag(message.mMethod, UBYTEToBool(message.GetDataBufferUBYTE(0)))) InformOtherObjects(message);
       break;
-    }
     default:
       cNetObject::EntrypointMessage(message);
       break;
@@ -337,19 +325,26 @@ void cDirectOutputGlobal::SetStatus(const cVIDurMessage& message) {
     return;
   }
   if (!HasLength(*this, message, STATUS_LENGTH)) return;
-  const ULONG point = message.GetDataBufferUBYTE(1);
-  if (point != GetSourcePoint()) {
-    WriteStored<ULONG>(mSourcePoint, point);
-    InformUBYTE(*this, METHOD_SOURCE_POINT, UBYTE(point));
-  }
+  const UBYTE point = message.GetDataBufferUBYTE(1);
+  if (StoreSourcePoint(point)) InformUBYTE(*this, METHOD_SOURCE_POINT, point);
   const VX_NET_DATA_SCALE flags[3] = {METHOD_FOLLOW_FADER, METHOD_FOLLOW_MUTE, METHOD_FOLLOW_TOTAL};
   for (int k = 0; k < 3; ++k) {
     const bool value = UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(2 + k)));
-    UBYTE* flag = FlagFor(flags[k]);
-    if (value == ReadStoredFlag(flag)) continue;
-    WriteStoredFlag(flag, value);
-    InformUBYTE(*this, flags[k], BoolToUBYTE(value));
+    if (StoreFlag(flags[k], value)) InformUBYTE(*this, flags[k], BoolToUBYTE(value));
   }
+}
+
+bool cDirectOutputGlobal::StoreSourcePoint(ULONG point) {
+  if (point == GetSourcePoint()) return false;
+  WriteStored<ULONG>(mSourcePoint, point);
+  return true;
+}
+
+bool cDirectOutputGlobal::StoreFlag(VX_NET_DATA_SCALE method, bool value) {
+  UBYTE* flag = FlagFor(method);
+  if (value == ReadStoredFlag(flag)) return false;
+  WriteStoredFlag(flag, value);
+  return true;
 }
 
 void cDirectOutputGlobal::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

@@ -71,6 +71,8 @@ public:
 private:
   void CreateAssignments(bool remove);
   void UpdateDriverTrim();
+  // A new trim to storage, the driver and the subscribers.
+  void StoreTrim(GAIN trim);
   void SetStatus(const cVIDurMessage& message);
   bool ReadFlag(const cVIDurMessage& message, bool& flag);
 
@@ -145,6 +147,9 @@ private:
   void CreateAssignments();
   void SetStatus(const cVIDurMessage& message);
   UBYTE* FlagFor(VX_NET_DATA_SCALE method) const;
+  // Store a value; false when it is already the stored one.
+  bool StoreSourcePoint(ULONG point);
+  bool StoreFlag(VX_NET_DATA_SCALE method, bool value);
 
   UBYTE mInputs;
   UBYTE* mStartSentinel;

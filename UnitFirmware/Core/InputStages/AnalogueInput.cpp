@@ -32,8 +32,7 @@ cAnalogueInput::cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriver
     WriteStored<GAIN>(mGain, DEFAULT_GAIN);
     WriteStoredFlag(mPad, false);
     WriteStoredFlag(mPhantomPower, false);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
+    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   // Whatever the file held, the stored gain stays within what the preamplifiers take.
   WriteStored<GAIN>(mGain, LimitGain(ReadStored<GAIN>(mGain)));
@@ -99,9 +98,7 @@ void cAnalogueInput::EntrypointMessage(cVIDurMessage& message) {
       UpdateAbsoluteStatus(message);
       break;
     case M_CURRENT_STORE_TRACKING_CHANGES:
-      if (!HasLength(*this, message, 1)) break;
-      mTrackingChanges = message.GetDataBufferUBYTE(0) != 0;
-      mChanged = false;
+      SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
       break;
     case M_ALL_RELATIVE_UPDATE_CURRENT_STORE:
       UpdateRelativeStatus(message);
@@ -218,7 +215,13 @@ void cAnalogueInput::InformGain() {
 
 // --- MIDI
 
-void cAnalogueInput::MIDISetGain(GAIN gain) {
+void cAnalogueInput::MIDISetGain(GAIN gain) { ChangeGain(gain); }
+void cAnalogueInput::MIDISetPad(bool on) { ChangeSwitch(true, on); }
+void cAnalogueInput::MIDISetPhPwr(bool on) { ChangeSwitch(false, on); }
+
+// --- Changes from MIDI and scene status
+
+void cAnalogueInput::ChangeGain(int gain) {
   const GAIN limited = LimitGain(gain);
   if (limited == GetGain()) return;
   SetGainValue(limited);
@@ -226,18 +229,14 @@ void cAnalogueInput::MIDISetGain(GAIN gain) {
   InformGain();
 }
 
-void cAnalogueInput::MIDISetPad(bool on) {
-  if (on == GetPad()) return;
-  SetPadValue(on);
+void cAnalogueInput::ChangeSwitch(bool pad, bool on) {
+  if (on == (pad ? GetPad() : GetPhantomPower())) return;
+  if (pad)
+    SetPadValue(on);
+  else
+    SetPhantomPowerValue(on);
   StartSwitchingSequence();
-  InformUBYTE(*this, METHOD_PAD, BoolToUBYTE(on));
-}
-
-void cAnalogueInput::MIDISetPhPwr(bool on) {
-  if (on == GetPhantomPower()) return;
-  SetPhantomPowerValue(on);
-  StartSwitchingSequence();
-  InformUBYTE(*this, METHOD_PHANTOM_POWER, BoolToUBYTE(on));
+  InformUBYTE(*this, pad ? METHOD_PAD : METHOD_PHANTOM_POWER, BoolToUBYTE(on));
 }
 
 // --- Status
@@ -258,22 +257,9 @@ bool cAnalogueInput::SetStatus(const cVIDurMessage& message) {
   sStatus status;
   if (!ReadStatus(message, 0, status)) return false;
   mChanged = true;
-  const GAIN gain = LimitGain(status.mGain);
-  if (gain != GetGain()) {
-    SetGainValue(gain);
-    if (mDriver) mDriver->SetGain(mSocket, gain);
-    InformGain();
-  }
-  if (status.mPad != GetPad()) {
-    SetPadValue(status.mPad);
-    StartSwitchingSequence();
-    InformUBYTE(*this, METHOD_PAD, BoolToUBYTE(status.mPad));
-  }
-  if (status.mPhantomPower != GetPhantomPower()) {
-    SetPhantomPowerValue(status.mPhantomPower);
-    StartSwitchingSequence();
-    InformUBYTE(*this, METHOD_PHANTOM_POWER, BoolToUBYTE(status.mPhantomPower));
-  }
+  ChangeGain(status.mGain);
+  ChangeSwitch(true, status.mPad);
+  ChangeSwitch(false, status.mPhantomPower);
   return true;
 }
 
@@ -301,18 +287,11 @@ void cAnalogueInput::ResetStatus() {
 }
 
 void cAnalogueInput::UpdateAbsoluteStatus(const cVIDurMessage& request) {
-  if (mTrackingChanges && !mChanged) {
-    Reply(*this, request, M_REPLY_FAIL);
-    return;
-  }
-  ReplyStatus(request, GetGain());
+  if (!RefuseUnchanged(*this, request, mTrackingChanges, mChanged)) ReplyStatus(request, GetGain());
 }
 
 void cAnalogueInput::UpdateRelativeStatus(const cVIDurMessage& request) {
-  if (mTrackingChanges && !mChanged) {
-    Reply(*this, request, M_REPLY_FAIL);
-    return;
-  }
+  if (RefuseUnchanged(*this, request, mTrackingChanges, mChanged)) return;
   sStatus before;
   sStatus after;
   if (!ReadStatus(request, 0, before) || !ReadStatus(request, STATUS_LENGTH, after)) return;

@@ -74,6 +74,9 @@ private:
   void SetPadValue(bool on);
   void SetPhantomPowerValue(bool on);
   void StartSwitchingSequence();
+  // Gain (limited), pad or phantom power to the driver and the subscribers when it differs.
+  void ChangeGain(int gain);
+  void ChangeSwitch(bool pad, bool on);
   void DoGainTrackingDelta();
   void InformGain();
   // Reads one status block at offset; false (traced) when it is short or of another version.

@@ -28,8 +28,7 @@ cInsertNetObject::cInsertNetObject(const char* name, cInsertDriver* driver, cNon
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   if (defaults || !storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
     Reset();
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
+    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   // The hardware takes the stored setting a few ticks after start-up.
   StartTransition();
@@ -81,15 +80,10 @@ void cInsertNetObject::EntrypointMessage(cVIDurMessage& message) {
       if (!mSceneSafe) SetStatus(message);
       break;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
-      if (mTrackingChanges && !mChanged)
-        Reply(*this, message, M_REPLY_FAIL);
-      else
-        GetStatus(message);
+      if (!RefuseUnchanged(*this, message, mTrackingChanges, mChanged)) GetStatus(message);
       break;
     case M_CURRENT_STORE_TRACKING_CHANGES:
-      if (!HasLength(*this, message, 1)) break;
-      mTrackingChanges = message.GetDataBufferUBYTE(0) != 0;
-      mChanged = false;
+      SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
       break;
     case METHOD_ASSIGNED:
       ERR_TRACE("Insert needs to be assigned via the channel mapper");
@@ -149,13 +143,7 @@ void cInsertNetObject::SetStatus(const cVIDurMessage& message) {
   ULONG mode = message.GetDataBufferUBYTE(2);
   // Version 1 kept a bool: true "Digital", false "-10 dBV".
   if (version == 1) mode = UBYTEToBool(UBYTE(mode)) ? INSERT_LEVEL_DIGITAL : INSERT_LEVEL_MINUS_10_DBV;
-  if (bypass != GetBypass() || mode != ULONG(GetLevelMode())) {
-    WriteStoredFlag(mBypass, bypass);
-    WriteStored<ULONG>(mLevelMode, mode);
-    StartTransition();
-    InformUBYTE(*this, METHOD_BYPASS, BoolToUBYTE(bypass));
-    InformUBYTE(*this, METHOD_LEVEL_MODE, UBYTE(mode));
-  }
+  if (bypass != GetBypass() || mode != ULONG(GetLevelMode())) StoreSettings(bypass, mode);
   mChanged = true;
 }
 
@@ -167,11 +155,15 @@ void cInsertNetObject::GetStatus(const cVIDurMessage& request) {
 void cInsertNetObject::Reset() {
   if (!GetBypass() && GetLevelMode() == INSERT_LEVEL_DIGITAL) return;
   mChanged = true;
-  WriteStoredFlag(mBypass, false);
-  WriteStored<ULONG>(mLevelMode, INSERT_LEVEL_DIGITAL);
+  StoreSettings(false, INSERT_LEVEL_DIGITAL);
+}
+
+void cInsertNetObject::StoreSettings(bool bypass, ULONG mode) {
+  WriteStoredFlag(mBypass, bypass);
+  WriteStored<ULONG>(mLevelMode, mode);
   StartTransition();
-  InformUBYTE(*this, METHOD_BYPASS, 0);
-  InformUBYTE(*this, METHOD_LEVEL_MODE, 0);
+  InformUBYTE(*this, METHOD_BYPASS, BoolToUBYTE(bypass));
+  InformUBYTE(*this, METHOD_LEVEL_MODE, UBYTE(mode));
 }
 
 void cInsertNetObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

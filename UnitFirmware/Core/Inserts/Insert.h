@@ -54,6 +54,8 @@ public:
 
 private:
   void StartTransition();
+  // Both settings stored, switched in and informed.
+  void StoreSettings(bool bypass, ULONG mode);
   void InsertBypass(cVIDurMessage& message);
   void InsertLevelMode(cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message);

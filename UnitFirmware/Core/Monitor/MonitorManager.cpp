@@ -52,8 +52,7 @@ cMonitorManager::cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStor
   if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
     WriteStored<GAIN>(mLevel, 0);
     WriteStoredFlag(mMute, false);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
+    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
 }

@@ -31,6 +31,12 @@ set(ZMX_CORE_SOURCES
   VIDur/Core/MultiContinuousController.cpp
   VIDur/QT/NetworkConfinement.h
   VIDur/QT/NetworkConfinement.cpp
+  VIDur/QT/InterfaceProvider.h
+  VIDur/QT/InterfaceProvider.cpp
+  VIDur/QT/UnitFinder.h
+  VIDur/QT/UnitFinder.cpp
+  VIDur/QT/FindMe.h
+  VIDur/QT/FindMe.cpp
   VIDur/QT/ConnectionBase.h
   VIDur/QT/ConnectionBase.cpp
   VIDur/QT/ConnectionBaseQt.h
@@ -47,12 +53,6 @@ set(ZMX_CORE_SOURCES
   VIDur/QT/NetworkConnection.cpp
   VIDur/QT/LostComms.h
   VIDur/QT/LostComms.cpp
-  VIDur/QT/InterfaceProvider.h
-  VIDur/QT/InterfaceProvider.cpp
-  VIDur/QT/UnitFinder.h
-  VIDur/QT/UnitFinder.cpp
-  VIDur/QT/FindMe.h
-  VIDur/QT/FindMe.cpp
   VIDur/QT/ThreadController.h
   VIDur/QT/ThreadController.cpp
   VIDur/QT/SyscallThread.h
@@ -217,10 +217,29 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.cpp
 )
 
+# Unit identity and network settings, disk utilities, DIP switches, NTP and scheduled events.
+list(APPEND ZMX_CORE_SOURCES
+  UnitFirmware/Core/DiskUtilities.h
+  UnitFirmware/Core/DiskUtilities.cpp
+  UnitFirmware/Core/SystemReboot.h
+  UnitFirmware/Core/SystemReboot.cpp
+  UnitFirmware/Core/SoftControls/LinuxGPIO.h
+  UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
+  UnitFirmware/Core/Identity/JTIdentification.h
+  UnitFirmware/Core/Identity/JTIdentification.cpp
+  UnitFirmware/Core/NTP/NTPServers.h
+  UnitFirmware/Core/NTP/NTPServers.cpp
+  UnitFirmware/Core/NTP/NTPClient.h
+  UnitFirmware/Core/NTP/NTPClient.cpp
+  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.h
+  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
+  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
+  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
+)
+
 # Channel strips: input stages, digital attenuators, inserts, direct outputs, input and
 # mix channels, the monitor manager, and the block drivers and channel mapper they use.
 list(APPEND ZMX_CORE_SOURCES
-  UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
   UnitFirmware/Core/ChannelMapper/ChannelMapper.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.h
@@ -250,26 +269,47 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Monitor/MonitorManager.cpp
 )
 
-# Unit identity and network settings, disk utilities, DIP switches, NTP and scheduled events.
+# Metering and its repeater, names and colours, source selectors, the audio core with its
+# configuration hooks, the family audio cores on the simulated board, and the objects of
+# later subsystems the audio core creates.
 list(APPEND ZMX_CORE_SOURCES
-  UnitFirmware/Core/DiskUtilities.h
-  UnitFirmware/Core/DiskUtilities.cpp
-  UnitFirmware/Core/SystemReboot.h
-  UnitFirmware/Core/SystemReboot.cpp
-  UnitFirmware/Core/SoftControls/LinuxGPIO.h
-  UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
-  UnitFirmware/Core/Identity/JTIdentification.h
-  UnitFirmware/Core/Identity/JTIdentification.cpp
-  UnitFirmware/Core/NTP/NTPServers.h
-  UnitFirmware/Core/NTP/NTPServers.cpp
-  UnitFirmware/Core/NTP/NTPClient.h
-  UnitFirmware/Core/NTP/NTPClient.cpp
-  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.h
-  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
-  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
-  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
+  UnitFirmware/Core/Metering/MeterLevelLookup.h
+  UnitFirmware/Core/Metering/MeterLevelLookup.cpp
+  UnitFirmware/Core/Metering/MeteringSources.h
+  UnitFirmware/Core/Metering/MeteringSources.cpp
+  Common/Metering/MeteringRepeaterBase.h
+  Common/Metering/MeteringRepeaterBase.cpp
+  UnitFirmware/Core/Metering/UnitMeteringRepeater.h
+  UnitFirmware/Core/Metering/UnitMeteringRepeater.cpp
+  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.h
+  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.cpp
+  UnitFirmware/Core/NameColour/NameColourManager.h
+  UnitFirmware/Core/NameColour/NameColourManager.cpp
+  UnitFirmware/Core/SourceSelector/SourceSelectorController.h
+  UnitFirmware/Core/SourceSelector/SourceSelectorController.cpp
+  UnitFirmware/Core/ProcessingBlocks/Intermediates.h
+  UnitFirmware/Core/ProcessingBlocks/Intermediates.cpp
+  UnitFirmware/Core/ProcessingBlocks/BlockServices.h
+  UnitFirmware/Core/ProcessingBlocks/BlockServices.cpp
+  UnitFirmware/Core/PortBPlus/PortBPlus.h
+  UnitFirmware/Core/PortBPlus/PortBPlus.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
+  UnitFirmware/Core/MIDI/UnitMIDIManagerStandIn.h
+  UnitFirmware/Core/MIDI/UnitMIDIManagerStandIn.cpp
+  UnitFirmware/Core/Scenes/UnitSceneManagerStandIn.h
+  UnitFirmware/Core/Scenes/UnitSceneManagerStandIn.cpp
+  UnitFirmware/Core/AudioCore/AudioCoreDM.h
+  UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
+  UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
+  UnitFirmware/Core/Vosker/AudioCoreDMVosker.h
+  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp
 )
-
+set_source_files_properties(UnitFirmware/Core/Metering/MeterLevelLookup.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 # Firmware update uploader and the user profile manager it asks.
 list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/UserProfiles/UserProfileManager.h

@@ -83,6 +83,15 @@ bool cNonVolatileStorageManager::AreSentinelsCorrect(UBYTE* start, UWORD startVa
   return false;
 }
 
+void cNonVolatileStorageManager::SetNextFreeAddress(UBYTE* address) {
+  if (mStartAddress == nullptr || address == nullptr) return;
+  if (address < mStartAddress || address > mStartAddress + mSizeOfSRAM) {
+    ERR_TRACE("Next free address outside the storage area");
+    return;
+  }
+  mNextFreeAddress = address;
+}
+
 void cNonVolatileStorageManager::Reset() {
   if (mStartAddress != nullptr) memset(mStartAddress, 0, size_t(mSizeOfSRAM));
 }

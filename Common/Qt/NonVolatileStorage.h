@@ -24,6 +24,10 @@ public:
   bool IsMapped() const { return mStartAddress != nullptr; }
   qint64 GetSize() const { return mSizeOfSRAM; }
   UBYTE* GetStartAddress() const { return mStartAddress; }
+  // Where the next reservation starts (null when unmapped). Setting it lets a part of the
+  // area be reserved again from the same start, for objects rebuilt in place.
+  UBYTE* GetNextFreeAddress() const { return mNextFreeAddress; }
+  void SetNextFreeAddress(UBYTE* address);
 
   // Native 16-bit sentinel access used by every block.
   static UWORD ReadSentinel(const UBYTE* address);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AudioCore/AudioCoreDM.h"
 #include "Common/EventLogging/EventLogger.h"
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
@@ -14,6 +15,7 @@
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
 #include "ScheduledEvents/ScheduledEventManager.h"
+#include "Scenes/UnitSceneManagerStandIn.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
@@ -62,7 +64,9 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS),
       mMixerConfiguration(nullptr),
       mSettingsNotKept(false),
-      mRestorePending(false) {
+      mRestorePending(false),
+      mAudioCore(nullptr),
+      mUnitSceneManager(nullptr) {
   DIAG_TRACE("Application Started - %s", ZMX_VERSION_TEXT);
   printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
   fflush(stdout);
@@ -83,6 +87,7 @@ cJTBox::~cJTBox() {
   // The logger outlives this object: stop it reading the driver that goes now.
   if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
     logger->SetDateTimeSource(nullptr);
+  delete mUnitSceneManager;
   delete mEventLoggerDateTime;
   delete mFindMe;
   delete mIdentity;
@@ -121,6 +126,8 @@ void cJTBox::Initialise(const char* unitName) {
     if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
       logger->SetDateTimeSource(mEventLoggerDateTime);
   }
+  // The processing graph of the unit.
+  if (mHardwareFailure == HW_FAILURE_NONE && mAudioCore) mAudioCore->Initialise(nullptr, nullptr);
   mIdentity = new cJTIdentification(mLinuxGPIO, mHardwareFailure, mUnitType, mUnitTypeText, unitName);
   if (mHardwareFailure == HW_FAILURE_NONE) {
     if (mStorage && mDateTimeDriver)
@@ -129,11 +136,17 @@ void cJTBox::Initialise(const char* unitName) {
     if (mDateTimeDriver) mNTPClient = new cNTPClient(mDateTimeDriver, nullptr);
 #endif
     mNTPServers = new cNTPServers();
+    if (mAudioCore) {
+      mUnitSceneManager = new cUnitSceneManagerStandIn();
+      mAudioCore->CreateExpansionModuleObjects();
+      mAudioCore->CreateNetObjects(*mStorage);
+    }
   }
   CreateFindMe(AnnouncedUnitType());
 }
 
 void cJTBox::MixerConfigChanged(bool settingsNotKept) {
+  if (mAudioCore) mAudioCore->MixerConfigChanged();
   mSettingsNotKept = settingsNotKept;
   mRestorePending = true;
   // Nothing was captured, so there is nothing to restore.
@@ -141,6 +154,7 @@ void cJTBox::MixerConfigChanged(bool settingsNotKept) {
 }
 
 void cJTBox::MixerConfigAboutToChange() {
+  if (mAudioCore) mAudioCore->MixerConfigAboutToChange();
   // No scene manager captures the current settings yet.
   CurrentSettingsStored(true);
 }
@@ -152,16 +166,24 @@ void cJTBox::CurrentSettingsStored(bool settingsNotKept) {
 void cJTBox::CurrentSettingSceneRestored() {
   if (!mRestorePending) return;
   mRestorePending = false;
+  if (mAudioCore) mAudioCore->CurrentSettingsRestoredAfterMixerConfigChanged();
   if (mMixerConfiguration) mMixerConfiguration->CurrentSettingsRestoredAfterMixerConfigChanged(mSettingsNotKept);
 }
 
-void cJTBox::InputStereoChanged(UBYTE) {}
+void cJTBox::InputStereoChanged(UBYTE pair) {
+  if (mAudioCore) mAudioCore->InputStereoChanged(pair);
+}
 
-void cJTBox::ZoneStereoChanged(UBYTE) {}
+void cJTBox::ZoneStereoChanged(UBYTE pair) {
+  if (mAudioCore) mAudioCore->ZoneStereoChanged(pair);
+}
 
-void cJTBox::StereosChanged() {}
+void cJTBox::StereosChanged() {
+  if (mAudioCore) mAudioCore->StereosChanged();
+}
 
 void cJTBox::TickEvent() {
+  if (mAudioCore) mAudioCore->TickEvent();
   if (mUnmuteCountdown == 0) return;
   if (--mUnmuteCountdown == 0) {
     if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_0, true);

@@ -8,6 +8,7 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
+class cAudioCoreDM;
 class cDateTimeDriver;
 class cEventLoggerDateTime;
 class cFindMe;
@@ -19,6 +20,7 @@ class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
 class cScheduledEventManager;
+class cUnitSceneManagerStandIn;
 
 class cJTBox {
 public:
@@ -57,6 +59,7 @@ public:
   eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
   QString GetUnitName() const;
   cJTIdentification* GetIdentity() const { return mIdentity; }
+  cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
 
 protected:
   // Unit type the announcement names when the board gave none.
@@ -85,4 +88,7 @@ protected:
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   bool mSettingsNotKept;
   bool mRestorePending;
+  // Created and destroyed by the hardware family, with its mixer configuration.
+  cAudioCoreDM* mAudioCore;
+  cUnitSceneManagerStandIn* mUnitSceneManager;
 };

@@ -5,4 +5,5 @@ enum eZMXUnitType {
   ZMX_64_VOSKER = 1,
   ZMX_32_BRINDEL = 2,
   ZMX_16_QUENDLE = 3,
+  NUMBER_OF_ZMX_UNIT_TYPES = 4,  // also the type a 64-channel audio core keeps
 };

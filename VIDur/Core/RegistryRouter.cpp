@@ -416,7 +416,18 @@ void cRegistryRouter::SendLocalMessage(cVIDurMessage& message) {
   if (message.mDestination == 0) {
     EntrypointMessage(message);
   } else if (IsValidHandle(message.mDestination)) {
-    if (cNetObject* object = mObjectTable[message.mDestination - 1]) object->EntrypointMessage(message);
+    if (cNetObject* object = mObjectTable[message.mDestination - 1]) {
+      object->EntrypointMessage(message);
+    } else if (message.mMethod == M_OBJECT_ADD_TO_DELETE_LIST && mNameTable[message.mDestination - 1][0] != '\0') {
+      // The subscriber went while the subscription was on its way: the object that took it
+      // on its inform list is told, as the subscriber would have told it when it went.
+      cVIDurMessage gone(0);
+      gone.mConnectionId = message.mConnectionId;
+      gone.mDestination = message.mSource;
+      gone.mSource = message.mDestination;
+      gone.mMethod = M_OBJECT_DELETED;
+      SyscallSendMessage(gone);
+    }
   }
 }
 

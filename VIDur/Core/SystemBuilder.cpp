@@ -265,7 +265,11 @@ void cSystemBuilder::FoundObject(const char* path, UWORD connectionId, VX_NET_DA
     ObjectNotFound(path, connectionId, handle, false);
 }
 
-void cSystemBuilder::ClearObjectCache(UWORD connectionId) { cSeekObject::ClearObjectCache(connectionId); }
+// Also called from outside the builder (objects destroyed by name): under the builder's lock.
+void cSystemBuilder::ClearObjectCache(UWORD connectionId) {
+  cRecursiveLocker locker(mBuilderLock);
+  cSeekObject::ClearObjectCache(connectionId);
+}
 
 bool cSystemBuilder::TryCacheFind(const char* path, UWORD& connectionId, VX_NET_DATA_SCALE& handle) {
   return cSeekObject::TryCacheFind(path, connectionId, handle);
@@ -379,6 +383,15 @@ void cSystemBuilder::ProcessEvent(eSystemBuilderEvent event, UWORD connectionId,
       break;
     case SB_ACTION_STORE_DESTINATION_MAKE_LINK:
       StoreDestination(connectionId, handle);
+      // A local object found for this command may have gone since (the graph rebuilt
+      // while the command waited): the link fails as if it had not been found.
+      if (mHead && !LocalEndsRegistered()) {
+        char path[MAX_OBJECT_PATH_LENGTH + 1];
+        const bool sourceGone = mSourceConnectionId == LOCAL_CONNECTION_ID && !IsRegisteredHandle(mSourceHandle);
+        memcpy(path, sourceGone ? mHead->mSourcePath : mHead->mDestinationPath, sizeof(path));
+        ObjectNotFound(path, INVALID_CONNECTION_ID, INVALID_HANDLE, false);
+        break;
+      }
       if (mHead && mHead->mRemove)
         RemoveLink();
       else
@@ -454,6 +467,17 @@ void cSystemBuilder::StoreSource(UWORD connectionId, VX_NET_DATA_SCALE handle) {
 void cSystemBuilder::StoreDestination(UWORD connectionId, VX_NET_DATA_SCALE handle) {
   mDestinationConnectionId = connectionId;
   mDestinationHandle = handle;
+}
+
+bool cSystemBuilder::IsRegisteredHandle(VX_NET_DATA_SCALE handle) {
+  cRegistryRouter* router = gRegistryRouter;
+  return router && router->GetObject(handle) != nullptr;
+}
+
+bool cSystemBuilder::LocalEndsRegistered() const {
+  if (mSourceConnectionId == LOCAL_CONNECTION_ID && !IsRegisteredHandle(mSourceHandle)) return false;
+  if (mDestinationConnectionId == LOCAL_CONNECTION_ID && !IsRegisteredHandle(mDestinationHandle)) return false;
+  return true;
 }
 
 void cSystemBuilder::MakeLink() {

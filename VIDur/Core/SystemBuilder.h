@@ -138,6 +138,9 @@ private:
                              VX_NET_DATA_SCALE subscriberMethod, VX_NET_DATA_SCALE sourceMethod, bool datagram,
                              bool sync);
   bool HeadNamesEndedHost() const;
+  // Both ends of the head command, where local, are still registered objects.
+  bool LocalEndsRegistered() const;
+  static bool IsRegisteredHandle(VX_NET_DATA_SCALE handle);
 
   int mState;
   sParameterLinkingCommand* mHead;

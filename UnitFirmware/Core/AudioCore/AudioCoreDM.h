@@ -1,18 +1,336 @@
 #pragma once
-// The audio core as the channel strips see it: the calls they report back on.
-// The core that builds the processing graph derives from this.
+// The root of a unit's audio engine: creates, owns and destroys every object of the
+// processing graph (DSP processor objects, mixers, input and zone channels, the
+// intermediates of each processing block, names and colours, source selectors, metering,
+// room combining and the MIDI managers), polls the hardware drivers on the action tick
+// and rebuilds parts of the graph when the mixer configuration changes.
+//
+// Object names are the addresses other units, controllers and the PC use: they follow
+// the formats below character for character.
+//
+// Hardware families derive from it: they set the channel counts, create their drivers
+// and then call the base CreateAudioCoreObjects.
+//
+// Threads: construction, Initialise and the hooks run where the unit object's start-up
+// and message handlers run (the syscall thread under the registry lock once started);
+// TickEvent runs on the action tick thread and reaches only the drivers, never a mix
+// channel or an intermediate that a hook destroys.
+#include <QMutex>
+#include <atomic>
+
 #include "ChannelMapper/ChannelMapper.h"
+#include "DSP/HardwareDriverBases.h"
+#include "UnitType.h"
 #include "VIDurTypes.h"
+
+class cAECController;
+class cAllPassEqIntermediate;
+class cAmbientNoiseCompensator;
+class cAutoMicMixer;
+class cCompressorIntermediate;
+class cDelayIntermediate;
+class cDelaySettings;
+class cDirectOutputGlobal;
+class cExpanderReturnMixerDriver;
+class cFDSPDriver;
+class cFPGAInputProc;
+class cFPGAMixProcManager;
+class cFPGAMixer;
+class cFPGAMonitorProc;
+class cGateIntermediate;
+class cGraphicEqIntermediate;
+class cIPCtlrManagerHolderBase;
+class cInputChannel;
+class cInputDriverBase;
+class cInsertIntermediate;
+class cLimiterIntermediate;
+class cMeteringDriverBase;
+class cMIDISoftControlManager;
+class cMixChannel;
+class cMixMixerDriver;
+class cMixerConfigurationBase;
+class cMixerDriver;
+class cMonitorManagerDriver;
+class cMultiPriorityDucker;
+class cNameColourManager;
+class cNetObject;
+class cNonVolatileStorageManager;
+class cParametricEqIntermediate;
+class cPlaybackManager;
+class cPortBPlusManager;
+class cPortBPlusTerrixDriver;
+class cPortBSocketType;
+class cRoomCombinerController;
+class cSideChainPEQIntermediate;
+class cSideChainSelectIntermediate;
+class cSignalGeneratorDriver;
+class cSocketName;
+class cSourceSelectorController;
+class cStereoImageIntermediate;
+class cUnitMIDIManager;
+class cUnitMIDIManagerStandIn;
+class cUnitMeteringRepeater;
+class cUnitMicPreInputDriver;
+class cUnitSceneSafesOrRecallFilter;
+class cXOverIntermediate;
+class cXOverLevelControl;
+class cZerodBInput;
+struct sInputSceneSafeRecallFilter;
+struct sMixSceneSafeRecallFilter;
 
 class cAudioCoreDM {
 public:
-  virtual ~cAudioCoreDM() = default;
+  static const int MAX_CHANNELS = 64;
+  static const int MAX_XOVER_WAYS = 4;
+  static const int SIGNAL_GENERATORS = 8;
+  static const int NAMED_INPUTS = 64;
+  static const int NAMED_ZONES = 64;
+  static const int NAMED_GROUPS = 32;
+  static const int AMBIENT_NOISE_COMPENSATORS = 64;
+  static const UBYTE NO_EXPANSION_MODULE = 63;
+  static const UBYTE AEC_EXPANSION_MODULE = 1;
+  static const UWORD TRIM_OF_MISSING_CHANNEL = 0x8000;
 
-  virtual void MIDISendInputTrim(UBYTE) {}
-  virtual void NewMicPreGain(eAudioSourceType, UWORD, SWORD) {}
-  virtual void NewMicPrePad(eAudioSourceType, UWORD, bool) {}
-  virtual void NewMicPrePP(eAudioSourceType, UWORD, bool) {}
+  cAudioCoreDM(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVolatileStorageManager& storage,
+               cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre);
+  virtual ~cAudioCoreDM();
+  cAudioCoreDM(const cAudioCoreDM&) = delete;
+  cAudioCoreDM& operator=(const cAudioCoreDM&) = delete;
+
+  // Action tick thread, every 20 ms.
+  virtual void TickEvent();
+  virtual void CreateAudioCoreObjects(cEthernetSwitchSetup* setup);
+
+  void Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback);
+  void CreateNetObjects(cNonVolatileStorageManager& storage);
+  void CreateExpansionModuleObjects();
+  cChannelMapper* GetChannelMapper() const;
+
+  // Set by the unit object before Initialise.
+  void SetExpansionModule(UBYTE identifier, eAEC16Mode mode) {
+    mExpansionModuleId = identifier;
+    mExpansionModuleMode = mode;
+  }
+
+  // --- Configuration hooks
+  void MixerConfigAboutToChange();
+  void MixerConfigChanged();
+  void CurrentSettingsRestoredAfterMixerConfigChanged();
+  void StereosChanged();
+  void RefreshSideChainSources();
+  void InputStereoChanged(UBYTE pair);
+  void ZoneStereoChanged(UBYTE pair);
+  void AssignInputInsert1(UBYTE input, bool assign);
+  void AssignInputInsert2(UBYTE input, bool assign);
+  void AssignZoneInsert(UBYTE zone, bool assign);
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
+  void InputRecallFilterChanged(UBYTE input, const sInputSceneSafeRecallFilter& filter);
+  void MixRecallFilterChanged(UBYTE zone, const sMixSceneSafeRecallFilter& filter);
+
+  // --- MIDI
+  void MIDINewSourceSelectorSource(UBYTE zone, UBYTE source);
+  void MIDIGetSourceSelectorSource(UBYTE zone);
+  void MIDIInputMicPreGain(UBYTE input, SWORD gain);
+  void MIDIInputMicPrePad(UBYTE input, bool on);
+  void MIDIInputMicPrePP(UBYTE input, bool on);
+  void MIDIGetMicPreGain(UBYTE input);
+  void MIDIGetMicPrePad(UBYTE input);
+  void MIDIGetMicPrePP(UBYTE input);
+  void MIDIInputTrim(UBYTE input, UWORD trim);
+  // The trim of an input channel changed (not from MIDI): sent to the MIDI peers.
+  virtual void MIDISendInputTrim(UBYTE input);
+  // A socket's preamplifier gain (1/256 dB), pad or phantom power changed.
+  virtual void NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain);
+  virtual void NewMicPrePad(eAudioSourceType type, UWORD socket, bool on);
+  virtual void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on);
+
+  // --- Names and colours (null or 0 out of range)
+  const char* GetInputChannelName(UBYTE input) const;
+  const char* GetZoneChannelName(UBYTE zone) const;
+  const char* GetControlGroupChannelName(UBYTE group) const;
+  UBYTE GetInputChannelColour(UBYTE input) const;
+  UBYTE GetZoneChannelColour(UBYTE zone) const;
+  UBYTE GetControlGroupChannelColour(UBYTE group) const;
+
+  void ResetFBAChannel(UBYTE channel);
+
+  // --- State, for the unit object, benchmarks and tests
+  eZMXUnitType GetUnitType() const { return mUnitType; }
+  UBYTE GetNumberOfInputs() const { return mNumberOfInputs; }
+  UBYTE GetNumberOfMixes() const { return mNumberOfMixes; }
+  UBYTE GetExpansionModuleId() const { return mExpansionModuleId; }
+  cMixerConfigurationBase* GetConfiguration() const { return mConfiguration; }
+  cFDSPDriver* GetFDSPDriver() const { return mFDSPDriver; }
+  cFPGAMixer* GetFPGAMixer() const { return mFPGAMixer; }
+  cFPGAInputProc* GetFPGAInputProc() const { return mFPGAInputProc; }
+  cFPGAMixProcManager* GetFPGAMixProcManager() const { return mFPGAMixProcManager; }
+  cFPGAMonitorProc* GetFPGAMonitorProc() const { return mFPGAMonitorProc; }
+  cMixerDriver* GetMixerDriver() const { return mMixerDriver; }
+  cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver; }
+  cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver; }
+  cMultiPriorityDucker* GetDucker() const { return mDucker; }
+  cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver; }
+  cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
+  cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver; }
+  cPortBPlusManager* GetPortBManager() const { return mPortBManager; }
+  cPortBPlusTerrixDriver* GetPortBTerrixDriver() const { return mPortBTerrixDriver; }
+  cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
+  cInputChannel* GetInputChannel(UBYTE input) const { return input < MAX_CHANNELS ? mInputChannels[input] : nullptr; }
+  cMixChannel* GetMixChannel(UBYTE mix) const { return mix < MAX_CHANNELS ? mMixChannels[mix] : nullptr; }
+  cMixChannel* GetXOverMixChannel(UBYTE zone, UBYTE way) const;
+  cSourceSelectorController* GetSourceSelector(UBYTE zone) const {
+    return zone < MAX_CHANNELS ? mSourceSelectors[zone] : nullptr;
+  }
+  cXOverLevelControl* GetXOverLevelControl(UBYTE zone) const {
+    return zone < MAX_CHANNELS ? mXOverLevelControls[zone] : nullptr;
+  }
+  cAmbientNoiseCompensator* GetAmbientNoiseCompensator(UBYTE zone) const {
+    return zone < AMBIENT_NOISE_COMPENSATORS ? mAmbientNoiseCompensators[zone] : nullptr;
+  }
+  cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater; }
+  cNameColourManager* GetInputNameColourManager() const { return mInputNames; }
+  cNameColourManager* GetZoneNameColourManager() const { return mZoneNames; }
+  cNameColourManager* GetGroupNameColourManager() const { return mGroupNames; }
+  cIPCtlrManagerHolderBase* GetIPControllerHolder() const { return mIPControllerHolder; }
+  cMIDISoftControlManager* GetMIDISoftControlManager() const { return mMIDISoftControlManager; }
+  cUnitMIDIManager* GetUnitMIDIManager() const;
+  cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer; }
+  cRoomCombinerController* GetRoomCombiner() const { return mRoomCombiner; }
+  cAECController* GetAECController() const { return mAECController.load(); }
+  cSocketName* GetSocketName() const { return mSocketName; }
+  cZerodBInput* GetZerodBInput() const { return mZerodBInput; }
+  // Storage address the zone side of the graph is built from (test hook).
+  UBYTE* GetStorageRewindPoint() const { return mStorageRewindPoint; }
+  // Where the mix channels' storage ended at the build and at the last rebuild (test hook).
+  UBYTE* GetZoneSideStorageEndAtBuild() const { return mZoneSideStorageEndAtBuild; }
+  UBYTE* GetZoneSideStorageEnd() const { return mZoneSideStorageEnd; }
+  // Every intermediate of an input slot (ten kinds) or zone slot (nine kinds), null where
+  // the slot is empty, in the order of the data model.
+  void GetInputIntermediates(UBYTE input, cNetObject* out[10]) const;
+  void GetZoneIntermediates(UBYTE zone, cNetObject* out[9]) const;
+  cXOverIntermediate* GetXOverIntermediate(UBYTE zone) const {
+    return zone < MAX_CHANNELS ? mXOverIntermediates[zone] : nullptr;
+  }
+  // Way intermediates of a zone: kind 0 parametric EQ, 1 graphic EQ, 2 delay, 3 limiter, 4 allpass.
+  cNetObject* GetXOverWayIntermediate(UBYTE zone, UBYTE way, int kind) const;
 
 protected:
-  cAudioCoreDM() = default;
+  // For objects that only take the reports of the channel strips (tests): no graph.
+  cAudioCoreDM();
+
+  // The parts of the build, in the order CreateAudioCoreObjects runs them.
+  void CreateInputIntermediates();
+  void CreateMonoInputIntermediates(UBYTE input);
+  void CreateStereoInputIntermediates(UBYTE input);
+  void DestroyInputIntermediates(UBYTE input);
+  void LinkInputDattens(UBYTE firstInput, bool remove);
+  void CreateZoneMixChannels(bool recreate);
+  void CreateXOverAndUnusedMixChannels(bool recreate);
+  void CreateZoneIntermediates();
+  void CreateMonoZoneIntermediates(UBYTE zone);
+  void CreateStereoZoneIntermediates(UBYTE zone);
+  void DestroyZoneIntermediates(UBYTE zone);
+  void CreateXOverIntermediates();
+  void CreateXOverIntermediatesForZone(UBYTE zone, UBYTE ways, bool stereo);
+  void DestroyXOverIntermediates(UBYTE zone);
+  void DestroyAllZoneSide();
+  void RecreateMixChannelsandIntermediates();
+  // A MIDI mic-pre request for an input: the driver that owns its socket, or null.
+  cInputDriverBase* MicPreDriverFor(UBYTE input, UWORD& socket) const;
+  // Tell the system builder that names it has seen may be gone.
+  static void ForgetCachedHandles();
+
+  // Given to the constructor, not owned.
+  cSPIMasterBase* mSPIMaster;
+  cHWGPIODriverBase* mHWGPIODriver;
+  cMixerConfigurationBase* mConfiguration;
+  cNonVolatileStorageManager* mStorage;
+
+  eZMXUnitType mUnitType;
+  UBYTE mNumberOfInputs;
+  UBYTE mNumberOfMixes;
+
+  cChannelMapperDriver* mChannelMapperDriver;
+  cUnitMicPreInputDriver* mUnitMicPreInputDriver;  // not owned
+  cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver;
+  cPortBPlusManager* mPortBManager;
+  cPortBSocketType* mPortBSocketType;
+  cInputDriverBase* mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
+  cPortBPlusTerrixDriver* mPortBTerrixDriver;
+  cFDSPDriver* mFDSPDriver;
+  cFPGAMixer* mFPGAMixer;
+  cFPGAInputProc* mFPGAInputProc;
+  cFPGAMixProcManager* mFPGAMixProcManager;
+  cFPGAMonitorProc* mFPGAMonitorProc;
+  cFPGADelayUnitBase* mFPGADelayUnit;
+  cMultiPriorityDucker* mDucker;
+  cMixerDriver* mMixerDriver;
+  cMixMixerDriver* mMixMixerDriver;
+  cExpanderReturnMixerDriver* mExpanderReturnMixerDriver;
+  cSignalGeneratorDriver* mSignalGenerators[SIGNAL_GENERATORS];
+  cMonitorManagerDriver* mMonitorManagerDriver;
+
+  cMeteringDriverBase* mMeteringDriver;
+  cInputChannel* mInputChannels[MAX_CHANNELS];
+  cDirectOutputGlobal* mDirectOutputGlobal;
+  UBYTE* mStorageRewindPoint;
+  UBYTE* mZoneSideStorageEndAtBuild;
+  UBYTE* mZoneSideStorageEnd;
+  cMixChannel* mMixChannels[MAX_CHANNELS];
+  cMixChannel** mXOverMixChannels[MAX_CHANNELS];
+  UBYTE mXOverMixChannelCounts[MAX_CHANNELS];
+
+  cStereoImageIntermediate* mStereoImageIntermediates[MAX_CHANNELS];
+  cSideChainPEQIntermediate* mGateSideChainFilterIntermediates[MAX_CHANNELS];
+  cGateIntermediate* mGateIntermediates[MAX_CHANNELS];
+  cInsertIntermediate* mInsert1Intermediates[MAX_CHANNELS];
+  cInsertIntermediate* mInsert2Intermediates[MAX_CHANNELS];
+  cParametricEqIntermediate* mInputPEQIntermediates[MAX_CHANNELS];
+  cCompressorIntermediate* mInputCompressorIntermediates[MAX_CHANNELS];
+  cSideChainSelectIntermediate* mGateSideChainSelectIntermediates[MAX_CHANNELS];
+  cSideChainSelectIntermediate* mCompressorSideChainSelectIntermediates[MAX_CHANNELS];
+  cDelayIntermediate* mInputDelayIntermediates[MAX_CHANNELS];
+
+  cParametricEqIntermediate* mZonePEQIntermediates[MAX_CHANNELS];
+  cParametricEqIntermediate* mZoneSecondPEQIntermediates[MAX_CHANNELS];
+  cGraphicEqIntermediate* mZoneGEQIntermediates[MAX_CHANNELS];
+  cCompressorIntermediate* mZoneCompressorIntermediates[MAX_CHANNELS];
+  cSideChainSelectIntermediate* mZoneSideChainSelectIntermediates[MAX_CHANNELS];
+  cInsertIntermediate* mZoneInsertIntermediates[MAX_CHANNELS];
+  cDelayIntermediate* mZoneDelayIntermediates[MAX_CHANNELS];
+  cLimiterIntermediate* mZoneLimiterIntermediates[MAX_CHANNELS];
+  cAllPassEqIntermediate* mZoneAllPassIntermediates[MAX_CHANNELS];
+
+  cDelaySettings* mDelaySettings;
+  std::atomic<cAECController*> mAECController;
+  UBYTE mExpansionModuleId;
+  eAEC16Mode mExpansionModuleMode;
+  cSourceSelectorController* mSourceSelectors[MAX_CHANNELS];
+  cUnitMeteringRepeater* mMeteringRepeater;
+  cIPCtlrManagerHolderBase* mIPControllerHolder;
+  cNameColourManager* mInputNames;
+  cNameColourManager* mZoneNames;
+  cNameColourManager* mGroupNames;
+  cSocketName* mSocketName;
+  cZerodBInput* mZerodBInput;
+  cMIDISoftControlManager* mMIDISoftControlManager;
+  cUnitMIDIManagerStandIn* mUnitMIDIManager;
+
+  cXOverIntermediate* mXOverIntermediates[MAX_CHANNELS];
+  cParametricEqIntermediate* mXOverPEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cGraphicEqIntermediate* mXOverGEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cDelayIntermediate* mXOverDelayIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cLimiterIntermediate* mXOverLimiterIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cAllPassEqIntermediate* mXOverAllPassIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cAmbientNoiseCompensator* mAmbientNoiseCompensators[AMBIENT_NOISE_COMPENSATORS];
+  cAutoMicMixer* mAutoMicMixer;
+  cXOverLevelControl* mXOverLevelControls[MAX_CHANNELS];
+  cRoomCombinerController* mRoomCombiner;
+
+private:
+  void ClearSlots();
+
+  // Held by TickEvent; destruction takes it once to stop the ticks for good.
+  QMutex mTickLock;
+  bool mTicksEnabled;
 };

@@ -1,7 +1,11 @@
 #include "JTBoxBrindel.h"
 
+#include "AudioCoreDMBrindel.h"
 #include "DateTimeDrivers.h"
+#include "InputStages/UnitMicPreInputDriver.h"
+#include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Simulation/SimulatedBoard.h"
+#include "Syscall.h"
 
 namespace {
 const UWORD STATUS_TOGGLE_TICKS = 25;
@@ -9,13 +13,37 @@ const UWORD STATUS_TOGGLE_TICKS = 25;
 
 cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
                              UBYTE boardId)
-    : cJTBox(firmwareVersionChanged), mBoard(board), mStatusToggleCount(0) {
+    : cJTBox(firmwareVersionChanged),
+      mBoard(board),
+      mMicPreDriver(nullptr),
+      mOwnMixerConfiguration(nullptr),
+      mStatusToggleCount(0) {
   if (mBoard) mHWGPIODriver = mBoard->GetGPIODriver();
   mDateTimeDriver = new cZynqDateTimeDriver(mStorage);
   SetupUnitType(boardId);
+  CreateAudioCore();
 }
 
-cJTBoxBrindel::~cJTBoxBrindel() = default;
+cJTBoxBrindel::~cJTBoxBrindel() {
+  cSyscallLocker lock;
+  delete mAudioCore;
+  mAudioCore = nullptr;
+  delete mMicPreDriver;
+  mMicPreDriver = nullptr;
+  SetMixerConfiguration(nullptr);
+  delete mOwnMixerConfiguration;
+  mOwnMixerConfiguration = nullptr;
+}
+
+void cJTBoxBrindel::CreateAudioCore() {
+  if (!mBoard || mNumberOfInputs == 0) return;
+  mMicPreDriver = new cUnitMicPreInputDriver(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), mUnitType);
+  mOwnMixerConfiguration =
+      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
+  SetMixerConfiguration(mOwnMixerConfiguration);
+  mAudioCore = new cAudioCoreDMBrindel(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), *mStorage,
+                                       *mOwnMixerConfiguration, mMicPreDriver, mBoard);
+}
 
 void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }
 
@@ -25,7 +53,8 @@ void cJTBoxBrindel::StereosChanged() { cJTBox::StereosChanged(); }
 
 void cJTBoxBrindel::TickEvent() {
   cJTBox::TickEvent();
-  if (mBoard) mBoard->TickEvent();
+  // The audio core ticks the board's DSP and link status drivers itself.
+  if (mBoard && !mAudioCore) mBoard->TickEvent();
   // Board status output: toggled every 25 ticks.
   if (++mStatusToggleCount >= STATUS_TOGGLE_TICKS) {
     mStatusToggleCount = 0;

@@ -4,7 +4,9 @@
 #include "JTBox.h"
 
 class cApplicationBase;
+class cMixerConfigurationNonVolatile;
 class cSimulatedBoard;
+class cUnitMicPreInputDriver;
 
 class cJTBoxBrindel : public cJTBox {
 public:
@@ -23,6 +25,11 @@ protected:
   eZMXUnitType AnnouncedUnitType() const override { return mUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : mUnitType; }
 
 private:
+  // The mic-pre driver, the mixer configuration and the audio core on them.
+  void CreateAudioCore();
+
   cSimulatedBoard* mBoard;
+  cUnitMicPreInputDriver* mMicPreDriver;
+  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
   UWORD mStatusToggleCount;
 };

@@ -26,7 +26,14 @@ cChannelMapper::cChannelMapper(cNonVolatileStorageManager&, cMixerConfigurationB
 
 cChannelMapper::~cChannelMapper() {}
 
+void cChannelMapper::SetInputChannelSource(UBYTE input, sInputChannelSource source) {
+  if (input >= 64) return;
+  mSources[input] = source;
+  mSourceSet[input] = true;
+}
+
 sInputChannelSource cChannelMapper::GetInputChannelSource(UBYTE input) {
+  if (input < 64 && mSourceSet[input]) return mSources[input];
   if (input < mSockets) return {AUDIO_SOURCE_UNIT_ANALOGUE, input};
   return {AUDIO_SOURCE_NONE, input};
 }

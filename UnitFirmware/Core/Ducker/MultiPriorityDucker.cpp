@@ -2,15 +2,30 @@
 
 #include <cstring>
 
+#include "NetObject.h"
+#include "Syscall.h"
+
 const char* const cMultiPriorityDucker::OBJECT_NAME = "Multi Priority Ducker";
 
-cMultiPriorityDucker::cMultiPriorityDucker(const char*, cNonVolatileStorageManager&, cMixerConfigurationBase&,
+namespace {
+// The ducker's addressable object; its parameters come with the ducking engine.
+class cDuckerObject : public cNetObject {
+public:
+  explicit cDuckerObject(const char* name) : cNetObject(name, 0) {}
+  ~cDuckerObject() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+};
+}  // namespace
+
+cMultiPriorityDucker::cMultiPriorityDucker(const char* name, cNonVolatileStorageManager&, cMixerConfigurationBase&,
                                            eZMXUnitType, UBYTE, UBYTE)
-    : mMixer(nullptr), mMixMixer(nullptr) {
+    : mNetObject(new cDuckerObject(name ? name : OBJECT_NAME)), mMixer(nullptr), mMixMixer(nullptr) {
   std::memset(mDepth, 0, sizeof(mDepth));
 }
 
-cMultiPriorityDucker::~cMultiPriorityDucker() {}
+cMultiPriorityDucker::~cMultiPriorityDucker() { delete mNetObject; }
 
 void cMultiPriorityDucker::SetMixers(cMixer* mixer, cMixMixer* mixMixer) {
   mMixer = mixer;

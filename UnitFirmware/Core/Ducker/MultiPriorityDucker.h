@@ -9,6 +9,7 @@
 
 class cMixer;
 class cMixMixer;
+class cNetObject;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 struct sMixSceneSafeRecallFilter;
@@ -43,6 +44,7 @@ public:
   cMixMixer* GetMixMixer() const { return mMixMixer; }
 
 private:
+  cNetObject* mNetObject;  // the registered name
   cMixer* mMixer;
   cMixMixer* mMixMixer;
   GAIN mDepth[MAX_CHANNELS + 1][MAX_CHANNELS];

@@ -4,6 +4,8 @@
 // 32768). The mixers run without a manager until one is bound to them.
 #include "VIDurTypes.h"
 
+class cSourceSelectorController;
+
 class cUnitMIDIManager {
 public:
   virtual ~cUnitMIDIManager() {}
@@ -24,4 +26,12 @@ public:
   virtual void SyncInputSendGain(UBYTE, UBYTE, UWORD) {}
   virtual void SyncGroupGain(UBYTE, UWORD) {}
   virtual void SyncMixSendGain(UBYTE, UBYTE, UWORD) {}
+
+  // Preamplifiers, trims and source selectors (the audio core and the selectors).
+  virtual void SendMicPreGain(UBYTE, SWORD) {}
+  virtual void SendMicPrePad(UBYTE, bool) {}
+  virtual void SendMicPrePP(UBYTE, bool) {}
+  virtual void SendInputTrim(UBYTE, UWORD) {}
+  virtual void NewSource(UBYTE, UBYTE, UBYTE, const char*) {}
+  virtual void SourceSelectorSettings(const cSourceSelectorController&) {}
 };

@@ -2,16 +2,20 @@
 
 #include <QMutexLocker>
 
+#include "AudioCoreDMVosker.h"
 #include "DateTimeDrivers.h"
+#include "InputStages/UnitMicPreInputDriver.h"
+#include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "FileLocations.h"
 #include "Simulation/SimulatedBoard.h"
+#include "Syscall.h"
 #include "Trace.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
 
 cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
                            UBYTE boardId)
-    : cJTBox(firmwareVersionChanged), mBoard(board) {
+    : cJTBox(firmwareVersionChanged), mBoard(board), mMicPreDriver(nullptr), mOwnMixerConfiguration(nullptr) {
   if (mBoard == nullptr) {
     // No board-controller link is built yet: the board controller counts as unreachable.
     ERR_TRACE("Could not open %s", BOARD_CONTROLLER_DEVICE);
@@ -23,9 +27,29 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   mDateTimeDriver = driver;
   driver->SyncDateTime();
   SetupUnitType(boardId);
+  CreateAudioCore();
 }
 
-cJTBoxVosker::~cJTBoxVosker() = default;
+cJTBoxVosker::~cJTBoxVosker() {
+  cSyscallLocker lock;
+  delete mAudioCore;
+  mAudioCore = nullptr;
+  delete mMicPreDriver;
+  mMicPreDriver = nullptr;
+  SetMixerConfiguration(nullptr);
+  delete mOwnMixerConfiguration;
+  mOwnMixerConfiguration = nullptr;
+}
+
+void cJTBoxVosker::CreateAudioCore() {
+  if (!mBoard || mNumberOfInputs == 0) return;
+  mMicPreDriver = new cUnitMicPreInputDriver(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), mUnitType);
+  mOwnMixerConfiguration =
+      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
+  SetMixerConfiguration(mOwnMixerConfiguration);
+  mAudioCore = new cAudioCoreDMVosker(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), *mStorage,
+                                      *mOwnMixerConfiguration, mMicPreDriver, mBoard);
+}
 
 eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const { return mBoard ? mUnitType : ZMX_REAL_HW; }
 
@@ -39,5 +63,6 @@ void cJTBoxVosker::TickEvent() {
   QMutexLocker locker(&mMutex);
   if (mDateTimeDriver) mDateTimeDriver->TickEvent();
   cJTBox::TickEvent();
-  if (mBoard) mBoard->TickEvent();
+  // The audio core ticks the board's DSP and link status drivers itself.
+  if (mBoard && !mAudioCore) mBoard->TickEvent();
 }

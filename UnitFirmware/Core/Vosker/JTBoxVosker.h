@@ -5,7 +5,9 @@
 #include "JTBox.h"
 
 class cApplicationBase;
+class cMixerConfigurationNonVolatile;
 class cSimulatedBoard;
+class cUnitMicPreInputDriver;
 
 class cJTBoxVosker : public cJTBox {
 public:
@@ -25,5 +27,10 @@ protected:
   eZMXUnitType AnnouncedUnitType() const override;
 
 private:
+  // The mic-pre driver, the mixer configuration and the audio core on them.
+  void CreateAudioCore();
+
   cSimulatedBoard* mBoard;
+  cUnitMicPreInputDriver* mMicPreDriver;
+  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
 };

@@ -1,0 +1,48 @@
+#include "UnitMIDIManagerStandIn.h"
+
+#include "Mixers/MixMixer.h"
+#include "Mixers/Mixer.h"
+#include "SourceSelector/SourceSelectorController.h"
+#include "Syscall.h"
+
+const char* const cUnitMIDIManagerStandIn::OBJECT_NAME = "MIDI Manager";
+
+namespace {
+const size_t SENT_LIMIT = 100000;
+}
+
+cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
+                                                 cPlaybackManager*, cRoomCombinerController*,
+                                                 cMIDISoftControlManager*, cMixerConfigurationBase&, cAudioCoreDM*,
+                                                 UBYTE inputs)
+    : cNetObject(name, 0), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
+  if (mMixer) mMixer->SetUnitMIDIManager(this);
+  if (mMixMixer) mMixMixer->SetUnitMIDIManager(this);
+}
+
+cUnitMIDIManagerStandIn::~cUnitMIDIManagerStandIn() {
+  cSyscallLocker lock;
+  if (mMixer) mMixer->SetUnitMIDIManager(nullptr);
+  if (mMixMixer) mMixMixer->SetUnitMIDIManager(nullptr);
+  Unregister();
+}
+
+void cUnitMIDIManagerStandIn::NewSource(UBYTE zone, UBYTE source, UBYTE colour, const char* name) {
+  Keep("NewSource", zone, source, colour, name);
+}
+
+void cUnitMIDIManagerStandIn::SourceSelectorSettings(const cSourceSelectorController& selector) {
+  Keep("SourceSelectorSettings", selector.GetZone(), selector.GetSelectedSource(), selector.GetNumberOfSources());
+}
+
+void cUnitMIDIManagerStandIn::Keep(const char* what, int first, int second, int value, const char* text) {
+  if (mSent.size() >= SENT_LIMIT) mSent.erase(mSent.begin(), mSent.begin() + SENT_LIMIT / 2);
+  mSent.push_back(sSent{what, first, second, value, text ? text : ""});
+}
+
+std::vector<cUnitMIDIManagerStandIn::sSent> cUnitMIDIManagerStandIn::Sent(const std::string& what) const {
+  std::vector<sSent> out;
+  for (const sSent& s : mSent)
+    if (s.mWhat == what) out.push_back(s);
+  return out;
+}

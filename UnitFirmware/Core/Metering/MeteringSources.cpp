@@ -1,0 +1,160 @@
+#include "MeteringSources.h"
+
+#include "MeterLevelLookup.h"
+#include "ProcessingBlocks/BlockServices.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+UWORD GetMeteringParameter(eMeterType type, UBYTE channel) {
+  UWORD base;
+  switch (type) {
+    case METERING_POINT_1: base = 4104; break;
+    case METERING_POINT_2: base = 4168; break;
+    case METERING_POINT_3: base = 4232; break;
+    case METERING_POINT_4: base = 4296; break;
+    case METERING_POINT_5: base = 4424; break;
+    case METERING_POINT_6: base = 4488; break;
+    case METERING_POINT_7: base = 4552; break;
+    case METERING_POINT_8: base = 4616; break;
+    case METERING_POINT_9: base = 4744; break;
+    case METERING_POINT_10: base = 4808; break;
+    case METERING_POINT_11:
+    case METERING_POINT_13: base = 5000; break;
+    case METERING_POINT_12: base = 4936; break;
+    case METERING_POINT_14: base = 5064; break;
+    case METERING_POINT_15: base = 5192; break;
+    case METERING_POINT_16:
+    case METERING_POINT_17: base = 5320; break;
+    case METERING_POINT_18: base = 5128; break;
+    case METERING_POINT_19: base = 5448; break;
+    case METERING_POINT_20: base = 4680; break;
+    default:
+      ERR_TRACE("Unknown MeteringPoint = %d", int(type));
+      return 0;
+  }
+  return UWORD(base + channel);
+}
+
+// --- cMeteringSources
+
+cMeteringSources::cMeteringSources(const char* name, cMeteringDriverBase* driver, UBYTE inputs, UBYTE mixes)
+    : cNetObject(name, NUMBER_OF_PARAMETERS, true),
+      mDriver(driver),
+      mInputs(inputs > cMeteringDriverBase::MAX_CHANNELS ? UBYTE(cMeteringDriverBase::MAX_CHANNELS) : inputs),
+      mMixes(mixes > cMeteringDriverBase::MAX_CHANNELS ? UBYTE(cMeteringDriverBase::MAX_CHANNELS) : mixes),
+      mEnabled(true) {
+  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
+  mMeterMessage.SetMinCapacity(VX_NET_DATA_SCALE(20 * cMeteringDriverBase::MAX_CHANNELS));
+}
+
+cMeteringSources::~cMeteringSources() {
+  cSyscallLocker lock;
+  Unregister();
+}
+
+void cMeteringSources::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod == ENABLE) {
+    if (message.GetLength() < 1) {
+      ERR_TRACE("%s: enable message dropped, no payload", GetName());
+      return;
+    }
+    mEnabled = message.GetDataBufferUBYTE(0) != 0;
+    return;
+  }
+  cNetObject::EntrypointMessage(message);
+}
+
+void cMeteringSources::ActionTick() {
+  if (mEnabled) GetMeters();
+}
+
+void cMeteringSources::SendBlock(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length) {
+  (void)length;
+  mMeterMessage.mDestination = mHandle;
+  mMeterMessage.mSource = mHandle;
+  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
+  mMeterMessage.mMethod = method;
+  InformOtherObjects(mMeterMessage);
+}
+
+void cMeteringSources::GetMeters() {
+  if (!mDriver) return;
+  const cMeterLevelTodBConvertLookup& lookup = gMeterTodBLookup;
+  cVIDurMessage& m = mMeterMessage;
+  const cMeteringDriverBase& d = *mDriver;
+
+  // Nothing is converted for a block nobody takes.
+  if (GetInformList(INPUT_BLOCK_1 - PARAMETER_BASE)) {
+    m.SetLength(VX_NET_DATA_SCALE(10 * mInputs));
+    VX_NET_DATA_SCALE offset = 0;
+    for (int i = 0; i < mInputs; ++i) {
+      for (int a = 1; a <= 5; ++a, offset += 2)
+        m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(a, i) >> 6), offset);
+    }
+    SendBlock(INPUT_BLOCK_1, m.GetLength());
+  }
+  if (GetInformList(INPUT_BLOCK_2 - PARAMETER_BASE)) {
+    m.SetLength(VX_NET_DATA_SCALE(8 * mInputs));
+    VX_NET_DATA_SCALE offset = 0;
+    for (int i = 0; i < mInputs; ++i) {
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(6, i) >> 6), offset);
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(7, i) >> 6), offset + 2);
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(8, i) >> 8), offset + 4);
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(9, i) >> 8), offset + 6);
+      offset += 8;
+    }
+    SendBlock(INPUT_BLOCK_2, m.GetLength());
+  }
+  if (GetInformList(MIX_BLOCK - PARAMETER_BASE)) {
+    m.SetLength(VX_NET_DATA_SCALE(20 * mMixes));
+    VX_NET_DATA_SCALE offset = 0;
+    for (int k = 0; k < mMixes; ++k) {
+      for (int a = 0; a < 8; ++a, offset += 2)
+        m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetMixMeter(a, k) >> 6), offset);
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetMixMeter(8, k) >> 8), offset);
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetMixMeter(9, k) >> 8), offset + 2);
+      offset += 4;
+    }
+    SendBlock(MIX_BLOCK, m.GetLength());
+  }
+  if (GetInformList(MONITOR_BLOCK - PARAMETER_BASE)) {
+    m.SetLength(MONITOR_BLOCK_LENGTH);
+    VX_NET_DATA_SCALE offset = 0;
+    for (int u = 0; u < cMeteringDriverBase::UTILITY_WORDS; ++u, offset += 2)
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetUtilityMeter(u) >> 8), offset);
+    for (int c = 0; c < 2; ++c)
+      for (int b = 0; b < cMeteringDriverBase::ANALYSER_WORDS; ++b, offset += 2)
+        m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetAnalyserMeter(c, b) >> 6), offset);
+    SendBlock(MONITOR_BLOCK, m.GetLength());
+  }
+  const ULONG* aec = d.GetMeterAECDataPointer();
+  if (aec && GetInformList(AEC_BLOCK - PARAMETER_BASE)) {
+    m.SetLength(AEC_BLOCK_LENGTH);
+    for (int w = 0; w < cMeteringDriverBase::AEC_METER_WORDS; ++w)
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(aec[w] >> 8), VX_NET_DATA_SCALE(2 * w));
+    SendBlock(AEC_BLOCK, m.GetLength());
+  }
+}
+
+// --- cMeteringDriverBase
+
+cMeteringDriverBase::cMeteringDriverBase(const char* name, UBYTE inputs, UBYTE mixes)
+    : mInputs(inputs), mMixes(mixes), mMeteringSources(nullptr), mAECController(nullptr) {
+  for (auto& array : mInputMeters)
+    for (auto& word : array) word.store(0, std::memory_order_relaxed);
+  for (auto& array : mMixMeters)
+    for (auto& word : array) word.store(0, std::memory_order_relaxed);
+  for (auto& word : mUtilityMeters) word.store(0, std::memory_order_relaxed);
+  for (auto& array : mAnalyserMeters)
+    for (auto& word : array) word.store(0, std::memory_order_relaxed);
+  mMeteringSources = new cMeteringSources(name, this, inputs, mixes);
+}
+
+cMeteringDriverBase::~cMeteringDriverBase() {
+  delete mMeteringSources;
+  mMeteringSources = nullptr;
+}
+
+const ULONG* cMeteringDriverBase::GetMeterAECDataPointer() const {
+  return mAECController ? mAECController->GetMeterDataPointer() : nullptr;
+}

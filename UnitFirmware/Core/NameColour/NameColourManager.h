@@ -1,0 +1,69 @@
+#pragma once
+// Names (16 characters) and colours of a set of channels, kept in non-volatile storage:
+// "Input Channel Name Colour Manager", "Zone Channel Name Colour Manager" and
+// "Group Channel Name Colour Manager".
+//
+//   4096 + i          name of channel i (17 bytes: text, NUL padded)
+//   4096 + count + i  colour of channel i (UBYTE)
+//   status: [UBYTE version 2, count x 17-byte names, count colours]; set status also
+//   takes version 1 (9-byte name fields, 8 characters)
+#include "NetObject.h"
+#include "VIDurTypes.h"
+
+class cNonVolatileStorageManager;
+
+class cNameColourManager : public cNetObject {
+public:
+  static const int NAME_LENGTH = 16;
+  static const int NAME_FIELD = NAME_LENGTH + 1;
+  static const int V1_NAME_LENGTH = 8;
+  static const UWORD START_SENTINEL = 49622;
+  static const UWORD END_SENTINEL = 54209;
+  static const UBYTE STATUS_VERSION = 2;
+
+  cNameColourManager(const char* name, UBYTE count, UBYTE defaultColour, const char* namePrefix,
+                     cNonVolatileStorageManager& storage, UBYTE firstNumber);
+  ~cNameColourManager() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // No bounds check: callers check the channel.
+  const char* GetChannelName(UBYTE channel) const { return reinterpret_cast<const char*>(mNames + NAME_FIELD * channel); }
+  UBYTE GetChannelColour(UBYTE channel) const { return mColours[channel]; }
+
+  // Stores and sends when changed.
+  void SetChannelName(UBYTE channel, const char* name);
+  void SetChannelColour(UBYTE channel, UBYTE colour);
+  // Store without sending.
+  void StoreChannelName(UBYTE channel, const char* name);
+  void StoreChannelColour(UBYTE channel, UBYTE colour);
+  void SetChannelRecallFilter(UBYTE channel, bool safe);
+  bool GetChannelRecallFilter(UBYTE channel) const { return channel < mCount && mRecallFilter[channel]; }
+  // Names and colours to the defaults (not sent).
+  void Reset(UBYTE colour, const char* prefix, UBYTE firstNumber);
+
+  UBYTE GetCount() const { return mCount; }
+  VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(1 + (NAME_FIELD + 1) * mCount); }
+
+private:
+  char* NameAt(UBYTE channel) { return reinterpret_cast<char*>(mNames + NAME_FIELD * channel); }
+  // Copies at most length characters of text (up to its NUL) as channel's name.
+  void CopyName(UBYTE channel, const char* text, int length);
+  // True when the first length characters of text differ from the stored name.
+  bool NameDiffers(UBYTE channel, const char* text, int length) const;
+  void SendName(UBYTE channel);
+  void SendColour(UBYTE channel);
+  void SetStatus(const cVIDurMessage& message, bool respectFilter);
+  void GetStatus(const cVIDurMessage& message);
+
+  UBYTE mCount;
+  VX_NET_DATA_SCALE mFirstColourParameter;
+  UBYTE* mStartSentinel;
+  UBYTE* mNames;
+  UBYTE* mColours;
+  UBYTE* mEndSentinel;
+  bool* mRecallFilter;
+  cVIDurMessage mSendMessage;
+};

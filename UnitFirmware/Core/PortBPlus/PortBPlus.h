@@ -1,0 +1,102 @@
+#pragma once
+// The Port B option-card slot as far as the audio core builds it: the socket type
+// object, the slot manager (which finds no card here), the zozer port driver of a card
+// (no sockets without a card) and the socket names. What the audio core asks is counted.
+#include <atomic>
+#include <string>
+
+#include "DSP/HardwareDriverBases.h"
+#include "InputStages/InputDriverBase.h"
+#include "NetObject.h"
+#include "VIDurTypes.h"
+
+class cAudioCoreDM;
+class cChannelMapper;
+class cNonVolatileStorageManager;
+struct sChannelMapperSceneSafeRecallFilter;
+
+// "Port B Socket Type".
+class cPortBSocketType : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;
+  explicit cPortBSocketType(const char* name);
+  ~cPortBSocketType() override;
+};
+
+class cPortBPlusManager {
+public:
+  cPortBPlusManager(cHWGPIODriverBase* gpio, cSPIMasterBase* spi, eSPIChipSelect first, eSPIChipSelect second,
+                    eSPIChipSelect third, cPortBSocketType* socketType, cEthernetSwitchSetup* setup);
+  virtual ~cPortBPlusManager();
+
+  // Non-zero: the slot's hardware failed with this code.
+  UBYTE GetHardwareFailure() const { return mHardwareFailure; }
+  bool IsCardFound() const { return mCardFound; }
+  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
+  void CreateNetObjects(cNonVolatileStorageManager&) { ++mNetObjectRequests; }
+  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
+
+  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
+  int GetNetObjectRequests() const { return mNetObjectRequests; }
+  bool GetRecallFilter() const { return mRecallFilter; }
+  eSPIChipSelect GetChipSelect(int k) const { return mChipSelects[k < 0 || k > 2 ? 0 : k]; }
+
+  // What the next manager reports, for exercising a failed slot.
+  static void SetNextHardwareFailure(UBYTE failure) { sNextFailure = failure; }
+
+private:
+  static UBYTE sNextFailure;
+  UBYTE mHardwareFailure;
+  bool mCardFound;
+  eSPIChipSelect mChipSelects[3];
+  std::atomic<ULONG> mTicks{0};
+  int mNetObjectRequests = 0;
+  bool mRecallFilter = false;
+};
+
+// Zozer port driver of a Port B card: no sockets without a card.
+class cPortBPlusTerrixDriver : public cInputDriverBase {
+public:
+  cPortBPlusTerrixDriver(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
+                         cChannelMapper* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
+                         const char* analogueInputFormat, const char* digitalInputFormat,
+                         const char* digitalOutputFormat, cPortBPlusManager* manager, cPortBSocketType* socketType);
+  ~cPortBPlusTerrixDriver() override;
+
+  void SetGain(UWORD, GAIN) override {}
+  void SetPad(UWORD, bool) override {}
+  void SetPhPwr(UWORD, bool) override {}
+  void SendMIDIPad(UWORD, bool) override {}
+  void SendMIDIPhPwr(UWORD, bool) override {}
+  cAnalogueInput* GetAnalogueInput(UWORD) const override { return nullptr; }
+
+  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
+
+  const std::string& GetName() const { return mName; }
+  const std::string& GetAnalogueInputFormat() const { return mAnalogueInputFormat; }
+  const std::string& GetDigitalInputFormat() const { return mDigitalInputFormat; }
+  const std::string& GetDigitalOutputFormat() const { return mDigitalOutputFormat; }
+  eSPIChipSelect GetChipSelect() const { return mChipSelect; }
+  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
+
+private:
+  eSPIChipSelect mChipSelect;
+  std::string mName;
+  std::string mAnalogueInputFormat;
+  std::string mDigitalInputFormat;
+  std::string mDigitalOutputFormat;
+  std::atomic<ULONG> mTicks{0};
+};
+
+// "Socket Name Manager".
+class cSocketName : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;
+  cSocketName(const char* name, cNonVolatileStorageManager& storage);
+  ~cSocketName() override;
+  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter& filter);
+  int GetRecallFilterCalls() const { return mRecallFilterCalls; }
+
+private:
+  int mRecallFilterCalls = 0;
+};

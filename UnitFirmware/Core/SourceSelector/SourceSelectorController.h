@@ -1,0 +1,145 @@
+#pragma once
+// "Source Select Controller %02d": a zone's list of up to 20 sources (an input's send
+// into the zone, a control group's gain, or a scene), one selected at a time. Selecting
+// fades the selected source up to its on level and every other one off, through links
+// with the zone's crosspoints and group gains in "Mixer"; a scene source has the scene
+// recalled instead.
+//
+//   4096 20 x [UBYTE enabled, UBYTE type (0 input, 1 group, 2 scene), UWORD number]
+//   4097 + s on level (gain code)   4117 + s name (17 bytes)   4137 + s colour
+//   4157 fade-in time   4158 fade-out time   4159 number in use (sent only)
+//   4160 selected source   4161 scene number (with "Unit Scene Manager" 4096)
+//   4162 + s current level (gain code, with "Mixer")
+//   status (486 bytes): version 1, sources, on levels (GAIN), fade-in, fade-out,
+//   selected, 20 names of 17 bytes, 20 colours
+#include "Conversions.h"
+#include "DSP/GainXFade.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NetObject.h"
+
+class cNonVolatileStorageManager;
+class cUnitMIDIManager;
+
+class cSourceSelectorController : public cNetObject {
+public:
+  static const int NUMBER_OF_SOURCES = 20;
+  static const int NAME_LENGTH = 16;
+  static const int NAME_FIELD = NAME_LENGTH + 1;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 86;
+  static const UWORD START_SENTINEL = 49069;
+  static const UWORD END_SENTINEL = 19373;
+  static const UBYTE STATUS_VERSION = 1;
+  static const VX_NET_DATA_SCALE STATUS_LENGTH = 486;
+  static const VX_NET_DATA_SCALE SOURCES_LENGTH = 80;
+  static const UWORD NO_NUMBER = 0xFFFF;
+  static const UBYTE RAMP_DIVIDER = 4;
+  static const int NUMBER_OF_GROUPS = 32;
+
+  enum eSourceType : ULONG { SOURCE_INPUT = 0, SOURCE_GROUP = 1, SOURCE_SCENE = 2 };
+
+  enum eParameter : VX_NET_DATA_SCALE {
+    SOURCES = 4096,
+    ON_LEVEL = 4097,
+    NAME = 4117,
+    COLOUR = 4137,
+    FADE_IN = 4157,
+    FADE_OUT = 4158,
+    NUMBER_IN_USE = 4159,
+    SELECTED = 4160,
+    SCENE = 4161,
+    CURRENT_LEVEL = 4162,
+    LAST_PARAMETER = 4181,
+  };
+
+  static const VX_NET_DATA_SCALE MIXER_SEND_LEVEL = 8192;  // + 64 input + zone
+  static const VX_NET_DATA_SCALE MIXER_GROUP_GAIN = 29312;  // + group
+  static const VX_NET_DATA_SCALE SCENE_MANAGER_SCENE = 4096;
+
+  cSourceSelectorController(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
+                            cMixerConfigurationBase& configuration);
+  ~cSourceSelectorController() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void ActionTick() override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  void CreateAssignments(UBYTE remove);
+  void CreateAssignmentToSceneManager();
+  void SetSource(UBYTE source);
+  void MIDISetSource(UBYTE source);
+  void MIDIGetSourceSelectorSettings();
+  void NewMixerConfiguration(cMixerConfigurationBase& configuration);
+  void StoreChannelName(UBYTE source, const char* name);
+  void StoreChannelColour(UBYTE source, UBYTE colour);
+  void SendLevel(UBYTE source);
+  void UpdateNumberOfSources();
+  void InformObjectsOfNewSettings(bool sources, bool names, bool colours);
+  void LoadDefaults();
+
+  void SetUnitMIDIManager(cUnitMIDIManager* manager) { mMIDIManager = manager; }
+  void SetSceneSafe(UBYTE safe) { mSceneSafe = safe; }
+  UBYTE GetSceneSafe() const { return mSceneSafe; }
+
+  UBYTE GetZone() const { return mZone; }
+  UBYTE GetNumberOfSources() const { return mNumberOfSources; }
+  UBYTE GetSelectedSource() const { return *mSelected; }
+  bool IsSourceEnabled(UBYTE s) const { return s < NUMBER_OF_SOURCES && mEnabled[s] != 0; }
+  ULONG GetSourceType(UBYTE s) const;
+  UWORD GetSourceNumber(UBYTE s) const;
+  GAIN GetOnLevel(UBYTE s) const;
+  const char* GetSourceName(UBYTE s) const;
+  UBYTE GetSourceColour(UBYTE s) const;
+  UWORD GetFadeInTime() const;
+  UWORD GetFadeOutTime() const;
+  const sGainXFade& GetCrossfade(UBYTE s) const { return mXFade[s < NUMBER_OF_SOURCES ? s : 0]; }
+  bool IsCrossfading() const { return mCrossfading; }
+  const cMixerConfigurationBase& GetConfiguration() const { return mConfiguration; }
+
+private:
+  void SetSourceType(UBYTE s, ULONG type);
+  void SetSourceNumber(UBYTE s, UWORD number);
+  void SetOnLevel(UBYTE s, GAIN level);
+  void SetFadeInTime(UWORD time);
+  void SetFadeOutTime(UWORD time);
+  char* NameAt(UBYTE s) { return reinterpret_cast<char*>(mNamesAndColours + (NAME_FIELD + 1) * s); }
+  UBYTE* ColourAt(UBYTE s) { return mNamesAndColours + (NAME_FIELD + 1) * s + NAME_FIELD; }
+  void CopyName(UBYTE s, const char* text, int length);
+  bool IsValidSource(UBYTE s) const;
+  bool CheckForAndRemoveInvalidChannels();
+  void RemoveSource(UBYTE s);
+  void ReadSourcesTable(const UBYTE* bytes, bool& changed);
+  void SetStatus(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& message);
+  void SceneRecalled(const cVIDurMessage& message);
+  void QueueMixerLink(UBYTE source, bool remove);
+  bool SecondZoneOfStereoPair() const;
+  // Sends to the subscribers of one parameter.
+  void Inform(VX_NET_DATA_SCALE parameter, const UBYTE* bytes, VX_NET_DATA_SCALE length);
+  void InformUBYTE(VX_NET_DATA_SCALE parameter, UBYTE value) { Inform(parameter, &value, 1); }
+  void InformUWORD(VX_NET_DATA_SCALE parameter, UWORD value);
+  // The current value of a parameter, as sent (false for parameters without one).
+  bool CurrentValue(VX_NET_DATA_SCALE parameter, cVIDurMessage& out);
+  bool HasLength(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const;
+
+  UBYTE mZone;
+  cMixerConfiguration mConfiguration;
+  cUnitMIDIManager* mMIDIManager;
+  UBYTE mSceneSafe;
+  UBYTE mNumberOfSources;
+  sGainXFade mXFade[NUMBER_OF_SOURCES];
+  bool mCrossfading;
+  UBYTE mDivider;
+
+  UBYTE* mStartSentinel;
+  UBYTE* mEnabled;
+  UBYTE* mTypes;
+  UBYTE* mNumbers;
+  UBYTE* mOnLevels;
+  UBYTE* mFadeIn;
+  UBYTE* mFadeOut;
+  UBYTE* mSelected;
+  UBYTE* mNamesAndColours;
+  UBYTE* mEndSentinel;
+  cVIDurMessage mSendMessage;
+};

@@ -14,25 +14,6 @@ using namespace nEventLog;
 
 const QString EVENT_LOG_SUPPRESSION_MARKER = QStringLiteral("EVENT_LOG_SUPPRESSION_MARKER");
 
-namespace {
-
-void QueueLinkCommand(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
-                      VX_NET_DATA_SCALE destinationParameter, bool sync, bool bidirect) {
-  if (gSystemBuilder == nullptr) {
-    ERR_TRACE("No system builder to link \"%s\" and \"%s\"", sourcePath, destinationPath);
-    return;
-  }
-  sParameterLinkingCommand command;
-  command.SetSourcePath(sourcePath);
-  command.mSourceParameter = sourceParameter;
-  command.SetDestinationPath(destinationPath);
-  command.mDestinationParameter = destinationParameter;
-  command.mSync = sync;
-  gSystemBuilder->AddLinkCommandToList(command, bidirect);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------
 // Server
 
@@ -99,13 +80,13 @@ void cEventLogServer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE hand
 
 void cEventLogServer::LinkToClient(const char* clientPath) {
   const char* self = GetName();
-  QueueLinkCommand(self, M_PRIOR_EVENT_LIST, clientPath, M_PRIOR_EVENT_LIST, false, false);
-  QueueLinkCommand(self, M_NEW_EVENT, clientPath, M_NEW_EVENT, false, false);
-  QueueLinkCommand(self, M_REQUEST_PRIOR_EVENT_LIST, clientPath, M_REQUEST_PRIOR_EVENT_LIST, false, true);
-  QueueLinkCommand(self, M_LOGS_CLEARED, clientPath, M_LOGS_CLEARED, false, false);
-  QueueLinkCommand(self, M_CLEAR_LOGS, clientPath, M_CLEAR_LOGS, false, true);
-  QueueLinkCommand(self, M_LOGS_COPIED, clientPath, M_LOGS_COPIED, false, false);
-  QueueLinkCommand(clientPath, M_COPY_LOGS, self, M_COPY_LOGS, false, false);
+  QueueParameterLink(self, M_PRIOR_EVENT_LIST, clientPath, M_PRIOR_EVENT_LIST, false, false);
+  QueueParameterLink(self, M_NEW_EVENT, clientPath, M_NEW_EVENT, false, false);
+  QueueParameterLink(self, M_REQUEST_PRIOR_EVENT_LIST, clientPath, M_REQUEST_PRIOR_EVENT_LIST, false, true);
+  QueueParameterLink(self, M_LOGS_CLEARED, clientPath, M_LOGS_CLEARED, false, false);
+  QueueParameterLink(self, M_CLEAR_LOGS, clientPath, M_CLEAR_LOGS, false, true);
+  QueueParameterLink(self, M_LOGS_COPIED, clientPath, M_LOGS_COPIED, false, false);
+  QueueParameterLink(clientPath, M_COPY_LOGS, self, M_COPY_LOGS, false, false);
 }
 
 void cEventLogServer::SendPriorEventList(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method) {
@@ -304,7 +285,7 @@ void cEventLogClient::UnregisterAndDeleteLater() {
 void cEventLogClient::QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter,
                                 const char* destinationPath, VX_NET_DATA_SCALE destinationParameter, bool sync,
                                 bool bidirect) {
-  QueueLinkCommand(sourcePath, sourceParameter, destinationPath, destinationParameter, sync, bidirect);
+  QueueParameterLink(sourcePath, sourceParameter, destinationPath, destinationParameter, sync, bidirect);
 }
 
 void cEventLogClient::LinkToServer(const char* serverPath, bool includeLoadedEvents, bool linkCopyControls) {

@@ -20,20 +20,6 @@ const sMeteringData OFF_METER = {GAIN_OFF, GAIN_OFF, 0};
 
 GAIN Larger(GAIN a, GAIN b) { return a > b ? a : b; }
 
-void QueueLink(const char* source, VX_NET_DATA_SCALE sourceParameter, const char* destination,
-               VX_NET_DATA_SCALE destinationParameter, bool sync, bool datagram, bool remove) {
-  cSystemBuilder* builder = gSystemBuilder;
-  if (!builder) return;
-  sParameterLinkingCommand command;
-  command.SetSourcePath(source);
-  command.SetDestinationPath(destination);
-  command.mSourceParameter = sourceParameter;
-  command.mDestinationParameter = destinationParameter;
-  command.mSync = sync;
-  command.mDataGram = datagram;
-  command.mRemove = remove;
-  builder->AddLinkCommandToList(command, false);
-}
 
 GAIN ReadGain(const UBYTE* address) {
   GAIN value;
@@ -155,14 +141,14 @@ void cMeteringRepeaterBase::MeterDisplayPeakReset() {
 void cMeteringRepeaterBase::CreateAssignments(const char* prefix) {
   const std::string mixer = std::string(prefix ? prefix : "") + "Mixer";
   for (int i = 0; i < mInputs; ++i)
-    QueueLink(mixer.c_str(), MIXER_FADER_LEVEL + VX_NET_DATA_SCALE(i), GetName(), FADER_GAIN + VX_NET_DATA_SCALE(i),
-              true, false, false);
+    QueueParameterLink(mixer.c_str(), MIXER_FADER_LEVEL + VX_NET_DATA_SCALE(i), GetName(),
+                       FADER_GAIN + VX_NET_DATA_SCALE(i), true);
 }
 
 void cMeteringRepeaterBase::CreateAssignments(const char* source, UBYTE remove, bool datagram) {
   static const VX_NET_DATA_SCALE LINKS[5][2] = {
       {4097, INPUT_BLOCK_1}, {4098, INPUT_BLOCK_2}, {4099, MIX_BLOCK}, {4103, MONITOR_BLOCK}, {4104, AEC_BLOCK}};
-  for (const auto& link : LINKS) QueueLink(source, link[0], GetName(), link[1], false, datagram, remove != 0);
+  for (const auto& link : LINKS) QueueParameterLink(source, link[0], GetName(), link[1], false, false, datagram, remove != 0);
 }
 
 // --- Sends

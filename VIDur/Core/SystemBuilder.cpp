@@ -554,3 +554,22 @@ void cSystemBuilder::CountFinished() {
   ULONG queued = mQueuedCount.load();
   if (queued > 0) mQueuedCount.store(queued - 1);
 }
+
+void QueueParameterLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
+                        VX_NET_DATA_SCALE destinationParameter, bool sync, bool bidirect, bool datagram,
+                        bool remove) {
+  cSystemBuilder* builder = gSystemBuilder;
+  if (builder == nullptr) {
+    ERR_TRACE("No system builder to link \"%s\" and \"%s\"", sourcePath, destinationPath);
+    return;
+  }
+  sParameterLinkingCommand command;
+  command.SetSourcePath(sourcePath);
+  command.mSourceParameter = sourceParameter;
+  command.SetDestinationPath(destinationPath);
+  command.mDestinationParameter = destinationParameter;
+  command.mSync = sync;
+  command.mDataGram = datagram;
+  command.mRemove = remove;
+  builder->AddLinkCommandToList(command, bidirect);
+}

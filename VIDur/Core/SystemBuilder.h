@@ -168,3 +168,8 @@ private:
   QMutex mReportLock;
   sLinkReport mLinkReport;
 };
+
+// Queues one link with the program's system builder; traces and does nothing without one.
+void QueueParameterLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
+                        VX_NET_DATA_SCALE destinationParameter, bool sync, bool bidirect = false,
+                        bool datagram = false, bool remove = false);

@@ -12,17 +12,7 @@ void WriteSentinels(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue) 
 
 void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceMethod, const char* destinationPath,
                VX_NET_DATA_SCALE destinationMethod, bool sync, bool bidirect, bool remove) {
-  cSystemBuilder* builder = gSystemBuilder;
-  if (!builder) return;
-  sParameterLinkingCommand command;
-  command.SetSourcePath(sourcePath);
-  command.SetDestinationPath(destinationPath);
-  command.mSourceParameter = sourceMethod;
-  command.mDestinationParameter = destinationMethod;
-  command.mDataGram = false;
-  command.mSync = sync;
-  command.mRemove = remove;
-  builder->AddLinkCommandToList(command, bidirect);
+  QueueParameterLink(sourcePath, sourceMethod, destinationPath, destinationMethod, sync, bidirect, false, remove);
 }
 
 }  // namespace nChannelObjects

@@ -27,21 +27,6 @@ qint64 WallSeconds(const QDateTime& time) {
 
 int SecondsOfDay(const QDateTime& time) { return time.time().msecsSinceStartOfDay() / 1000; }
 
-void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
-               VX_NET_DATA_SCALE destinationParameter) {
-  if (gSystemBuilder == nullptr) {
-    ERR_TRACE("No system builder to link \"%s\" and \"%s\"", sourcePath, destinationPath);
-    return;
-  }
-  sParameterLinkingCommand command;
-  command.SetSourcePath(sourcePath);
-  command.mSourceParameter = sourceParameter;
-  command.SetDestinationPath(destinationPath);
-  command.mDestinationParameter = destinationParameter;
-  command.mSync = false;
-  gSystemBuilder->AddLinkCommandToList(command, false);
-}
-
 }  // namespace
 
 cScheduledEventManager::cScheduledEventManager(const char* name, cNonVolatileStorageManager& storage,
@@ -78,8 +63,8 @@ cScheduledEventManager::~cScheduledEventManager() {
 }
 
 void cScheduledEventManager::CreateAssignments() {
-  QueueLink(GetName(), P_SCENE_RECALL, "Unit Scene Manager", 4096);
-  QueueLink(GetName(), P_PLAYBACK, "Playback Manager", 4101);
+  QueueParameterLink(GetName(), P_SCENE_RECALL, "Unit Scene Manager", 4096, false);
+  QueueParameterLink(GetName(), P_PLAYBACK, "Playback Manager", 4101, false);
 }
 
 void cScheduledEventManager::RestartFromNow() {

@@ -30,20 +30,6 @@ int BoundedLength(const char* text, int limit) {
   return n;
 }
 
-void QueueLink(const char* source, VX_NET_DATA_SCALE sourceParameter, const char* destination,
-               VX_NET_DATA_SCALE destinationParameter, bool remove) {
-  cSystemBuilder* builder = gSystemBuilder;
-  if (!builder) return;
-  sParameterLinkingCommand command;
-  command.SetSourcePath(source);
-  command.SetDestinationPath(destination);
-  command.mSourceParameter = sourceParameter;
-  command.mDestinationParameter = destinationParameter;
-  command.mSync = true;
-  command.mDataGram = false;
-  command.mRemove = remove;
-  builder->AddLinkCommandToList(command, true);
-}
 }  // namespace
 
 cSourceSelectorController::cSourceSelectorController(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
@@ -152,7 +138,7 @@ void cSourceSelectorController::QueueMixerLink(UBYTE s, bool remove) {
     default:
       return;
   }
-  QueueLink(MIXER_NAME, mixerParameter, GetName(), CURRENT_LEVEL + s, remove);
+  QueueParameterLink(MIXER_NAME, mixerParameter, GetName(), CURRENT_LEVEL + s, true, true, false, remove);
 }
 
 void cSourceSelectorController::CreateAssignments(UBYTE remove) {
@@ -164,7 +150,7 @@ void cSourceSelectorController::CreateAssignments(UBYTE remove) {
 }
 
 void cSourceSelectorController::CreateAssignmentToSceneManager() {
-  QueueLink(SCENE_MANAGER_NAME, SCENE_MANAGER_SCENE, GetName(), SCENE, false);
+  QueueParameterLink(SCENE_MANAGER_NAME, SCENE_MANAGER_SCENE, GetName(), SCENE, true, true, false, false);
 }
 
 // --- Validity

@@ -1,5 +1,9 @@
 #include "JTBox.h"
 
+#include "Simulation/SimulatedBoard.h"
+
+#include "InputStages/UnitMicPreInputDriver.h"
+
 #include <QFile>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +70,8 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mSettingsNotKept(false),
       mRestorePending(false),
       mAudioCore(nullptr),
+      mMicPreDriver(nullptr),
+      mOwnMixerConfiguration(nullptr),
       mUnitSceneManager(nullptr) {
   DIAG_TRACE("Application Started - %s", ZMX_VERSION_TEXT);
   printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
@@ -222,3 +228,23 @@ void cJTBox::CreateFindMe(eZMXUnitType unitType) {
 void cJTBox::DestroyTCPMIDIServerThread() {}
 
 void cJTBox::DestroyEmailNotificationManagerThread() {}
+
+void cJTBox::CreateAudioCore(cSimulatedBoard* board) {
+  if (!board || mNumberOfInputs == 0) return;
+  mMicPreDriver = new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType);
+  mOwnMixerConfiguration =
+      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
+  SetMixerConfiguration(mOwnMixerConfiguration);
+  mAudioCore = NewAudioCore(board);
+}
+
+void cJTBox::DestroyAudioCore() {
+  cSyscallLocker lock;
+  delete mAudioCore;
+  mAudioCore = nullptr;
+  delete mMicPreDriver;
+  mMicPreDriver = nullptr;
+  SetMixerConfiguration(nullptr);
+  delete mOwnMixerConfiguration;
+  mOwnMixerConfiguration = nullptr;
+}

@@ -20,6 +20,8 @@ class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
 class cScheduledEventManager;
+class cSimulatedBoard;
+class cUnitMicPreInputDriver;
 class cUnitSceneManagerStandIn;
 
 class cJTBox {
@@ -64,6 +66,13 @@ public:
 protected:
   // Unit type the announcement names when the board gave none.
   virtual eZMXUnitType AnnouncedUnitType() const { return mUnitType; }
+  // The family's audio core over the mic-pre driver and mixer configuration; none here.
+  virtual cAudioCoreDM* NewAudioCore(cSimulatedBoard*) { return nullptr; }
+  // The mic-pre driver, the mixer configuration and the audio core on them (simulated
+  // board only for now); the family calls it once it knows its unit type.
+  void CreateAudioCore(cSimulatedBoard* board);
+  // Deletes them again, under the registry lock.
+  void DestroyAudioCore();
 
   eZMXUnitType mUnitType;
   char mUnitTypeText[16];
@@ -88,7 +97,9 @@ protected:
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   bool mSettingsNotKept;
   bool mRestorePending;
-  // Created and destroyed by the hardware family, with its mixer configuration.
+  // Created and destroyed through CreateAudioCore / DestroyAudioCore.
   cAudioCoreDM* mAudioCore;
+  cUnitMicPreInputDriver* mMicPreDriver;
+  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
   cUnitSceneManagerStandIn* mUnitSceneManager;
 };

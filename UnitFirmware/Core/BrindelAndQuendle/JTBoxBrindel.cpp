@@ -15,34 +15,18 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
                              UBYTE boardId)
     : cJTBox(firmwareVersionChanged),
       mBoard(board),
-      mMicPreDriver(nullptr),
-      mOwnMixerConfiguration(nullptr),
       mStatusToggleCount(0) {
   if (mBoard) mHWGPIODriver = mBoard->GetGPIODriver();
   mDateTimeDriver = new cZynqDateTimeDriver(mStorage);
   SetupUnitType(boardId);
-  CreateAudioCore();
+  CreateAudioCore(mBoard);
 }
 
-cJTBoxBrindel::~cJTBoxBrindel() {
-  cSyscallLocker lock;
-  delete mAudioCore;
-  mAudioCore = nullptr;
-  delete mMicPreDriver;
-  mMicPreDriver = nullptr;
-  SetMixerConfiguration(nullptr);
-  delete mOwnMixerConfiguration;
-  mOwnMixerConfiguration = nullptr;
-}
+cJTBoxBrindel::~cJTBoxBrindel() { DestroyAudioCore(); }
 
-void cJTBoxBrindel::CreateAudioCore() {
-  if (!mBoard || mNumberOfInputs == 0) return;
-  mMicPreDriver = new cUnitMicPreInputDriver(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), mUnitType);
-  mOwnMixerConfiguration =
-      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
-  SetMixerConfiguration(mOwnMixerConfiguration);
-  mAudioCore = new cAudioCoreDMBrindel(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), *mStorage,
-                                       *mOwnMixerConfiguration, mMicPreDriver, mBoard);
+cAudioCoreDM* cJTBoxBrindel::NewAudioCore(cSimulatedBoard* board) {
+  return new cAudioCoreDMBrindel(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
+                                 mMicPreDriver, board);
 }
 
 void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }

@@ -4,9 +4,7 @@
 #include "JTBox.h"
 
 class cApplicationBase;
-class cMixerConfigurationNonVolatile;
 class cSimulatedBoard;
-class cUnitMicPreInputDriver;
 
 class cJTBoxBrindel : public cJTBox {
 public:
@@ -21,15 +19,11 @@ public:
   void TickEvent() override;
 
 protected:
+  cAudioCoreDM* NewAudioCore(cSimulatedBoard* board) override;
   // The mic-pre driver reports a board it does not know as a 64-channel unit.
   eZMXUnitType AnnouncedUnitType() const override { return mUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : mUnitType; }
 
 private:
-  // The mic-pre driver, the mixer configuration and the audio core on them.
-  void CreateAudioCore();
-
   cSimulatedBoard* mBoard;
-  cUnitMicPreInputDriver* mMicPreDriver;
-  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
   UWORD mStatusToggleCount;
 };

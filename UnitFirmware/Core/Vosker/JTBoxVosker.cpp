@@ -15,7 +15,7 @@ const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
 
 cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
                            UBYTE boardId)
-    : cJTBox(firmwareVersionChanged), mBoard(board), mMicPreDriver(nullptr), mOwnMixerConfiguration(nullptr) {
+    : cJTBox(firmwareVersionChanged), mBoard(board) {
   if (mBoard == nullptr) {
     // No board-controller link is built yet: the board controller counts as unreachable.
     ERR_TRACE("Could not open %s", BOARD_CONTROLLER_DEVICE);
@@ -27,28 +27,14 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   mDateTimeDriver = driver;
   driver->SyncDateTime();
   SetupUnitType(boardId);
-  CreateAudioCore();
+  CreateAudioCore(mBoard);
 }
 
-cJTBoxVosker::~cJTBoxVosker() {
-  cSyscallLocker lock;
-  delete mAudioCore;
-  mAudioCore = nullptr;
-  delete mMicPreDriver;
-  mMicPreDriver = nullptr;
-  SetMixerConfiguration(nullptr);
-  delete mOwnMixerConfiguration;
-  mOwnMixerConfiguration = nullptr;
-}
+cJTBoxVosker::~cJTBoxVosker() { DestroyAudioCore(); }
 
-void cJTBoxVosker::CreateAudioCore() {
-  if (!mBoard || mNumberOfInputs == 0) return;
-  mMicPreDriver = new cUnitMicPreInputDriver(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), mUnitType);
-  mOwnMixerConfiguration =
-      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
-  SetMixerConfiguration(mOwnMixerConfiguration);
-  mAudioCore = new cAudioCoreDMVosker(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), *mStorage,
-                                      *mOwnMixerConfiguration, mMicPreDriver, mBoard);
+cAudioCoreDM* cJTBoxVosker::NewAudioCore(cSimulatedBoard* board) {
+  return new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
+                                mMicPreDriver, board);
 }
 
 eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const { return mBoard ? mUnitType : ZMX_REAL_HW; }

@@ -5,9 +5,7 @@
 #include "JTBox.h"
 
 class cApplicationBase;
-class cMixerConfigurationNonVolatile;
 class cSimulatedBoard;
-class cUnitMicPreInputDriver;
 
 class cJTBoxVosker : public cJTBox {
 public:
@@ -23,14 +21,10 @@ public:
   void TickEvent() override;
 
 protected:
+  cAudioCoreDM* NewAudioCore(cSimulatedBoard* board) override;
   // Without a board, the announcement still names the 64-channel model.
   eZMXUnitType AnnouncedUnitType() const override;
 
 private:
-  // The mic-pre driver, the mixer configuration and the audio core on them.
-  void CreateAudioCore();
-
   cSimulatedBoard* mBoard;
-  cUnitMicPreInputDriver* mMicPreDriver;
-  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
 };

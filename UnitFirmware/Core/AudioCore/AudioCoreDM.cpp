@@ -29,6 +29,8 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "PortBPlus/PortBPlus.h"
+#include "Simulation/SimulatedMeteringDriver.h"
+#include "Simulation/SimulatedBoard.h"
 #include "ProcessingBlocks/BlockServices.h"
 #include "ProcessingBlocks/Intermediates.h"
 #include "SourceSelector/SourceSelectorController.h"
@@ -698,4 +700,25 @@ void cAudioCoreDM::RecreateMixChannelsandIntermediates() {
   mStorage->SetNextFreeAddress(saved);
   CreateZoneIntermediates();
   CreateXOverIntermediates();
+}
+
+void cAudioCoreDM::CreateFamilyObjects(cSimulatedBoard* board) {
+  mChannelMapperDriver = new cChannelMapperStandInDriver(*mStorage, *mConfiguration, this, mNumberOfInputs,
+                                                         mNumberOfMixes, eExpansionModuleType(mExpansionModuleId),
+                                                         mExpansionModuleMode);
+  if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
+  if (board) {
+    mFDSPDriver = board->GetFDSPDriver();
+    mFPGADelayUnit = board->GetDelayUnit();
+    mMeteringDriver =
+        new cSimulatedMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, board->GetMeterStore());
+    mLinkStatusDriver = board->GetLinkStatusDriver();
+  }
+}
+
+void cAudioCoreDM::ReleaseBoardDrivers(cSimulatedBoard* board) {
+  if (!board) return;
+  mFDSPDriver = nullptr;
+  mFPGADelayUnit = nullptr;
+  mLinkStatusDriver = nullptr;
 }

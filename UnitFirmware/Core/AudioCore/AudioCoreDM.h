@@ -62,6 +62,7 @@ class cPortBPlusTerrixDriver;
 class cPortBSocketType;
 class cRoomCombinerController;
 class cSideChainPEQIntermediate;
+class cSimulatedBoard;
 class cSideChainSelectIntermediate;
 class cSignalGeneratorDriver;
 class cSocketName;
@@ -217,6 +218,13 @@ public:
 protected:
   // For objects that only take the reports of the channel strips (tests): no graph.
   cAudioCoreDM();
+
+  // What a family builds once it knows its counts: the channel mapper, the mic-pre
+  // objects and, on the simulated board, the board's drivers (a metering driver of
+  // its own reads the board's meter store).
+  void CreateFamilyObjects(cSimulatedBoard* board);
+  // The board's drivers outlive the audio core: forget them before it goes.
+  void ReleaseBoardDrivers(cSimulatedBoard* board);
 
   // The parts of the build, in the order CreateAudioCoreObjects runs them.
   void CreateInputIntermediates();

@@ -2,7 +2,6 @@
 
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Simulation/SimulatedBoard.h"
-#include "Simulation/SimulatedMeteringDriver.h"
 #include "Trace.h"
 
 cAudioCoreDMBrindel::cAudioCoreDMBrindel(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
@@ -10,14 +9,7 @@ cAudioCoreDMBrindel::cAudioCoreDMBrindel(cSPIMasterBase* spi, cHWGPIODriverBase*
                                          cUnitMicPreInputDriver* micPre, cSimulatedBoard* board)
     : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
 
-cAudioCoreDMBrindel::~cAudioCoreDMBrindel() {
-  // The board's drivers outlive the audio core.
-  if (mBoard) {
-    mFDSPDriver = nullptr;
-    mFPGADelayUnit = nullptr;
-    mLinkStatusDriver = nullptr;
-  }
-}
+cAudioCoreDMBrindel::~cAudioCoreDMBrindel() { ReleaseBoardDrivers(mBoard); }
 
 void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   UBYTE board = 0;
@@ -43,16 +35,6 @@ void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
       mUnitType = ZMX_32_BRINDEL;
       break;
   }
-  mChannelMapperDriver = new cChannelMapperStandInDriver(*mStorage, *mConfiguration, this, mNumberOfInputs,
-                                                         mNumberOfMixes, eExpansionModuleType(mExpansionModuleId),
-                                                         mExpansionModuleMode);
-  if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
-  if (mBoard) {
-    mFDSPDriver = mBoard->GetFDSPDriver();
-    mFPGADelayUnit = mBoard->GetDelayUnit();
-    mMeteringDriver =
-        new cSimulatedMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, mBoard->GetMeterStore());
-    mLinkStatusDriver = mBoard->GetLinkStatusDriver();
-  }
+  CreateFamilyObjects(mBoard);
   cAudioCoreDM::CreateAudioCoreObjects(setup);
 }

@@ -2,7 +2,6 @@
 
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Simulation/SimulatedBoard.h"
-#include "Simulation/SimulatedMeteringDriver.h"
 #include "Trace.h"
 
 cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
@@ -10,30 +9,13 @@ cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* g
                                        cUnitMicPreInputDriver* micPre, cSimulatedBoard* board)
     : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
 
-cAudioCoreDMVosker::~cAudioCoreDMVosker() {
-  // The board's drivers outlive the audio core.
-  if (mBoard) {
-    mFDSPDriver = nullptr;
-    mFPGADelayUnit = nullptr;
-    mLinkStatusDriver = nullptr;
-  }
-}
+cAudioCoreDMVosker::~cAudioCoreDMVosker() { ReleaseBoardDrivers(mBoard); }
 
 void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   const UBYTE board = mUnitMicPreInputDriver ? mUnitMicPreInputDriver->GetBoardIdentity() : 1;
   if (board != 1 && board != 2) ERR_TRACE("Unknown Board ID");
   mNumberOfInputs = 64;
   mNumberOfMixes = 64;
-  mChannelMapperDriver = new cChannelMapperStandInDriver(*mStorage, *mConfiguration, this, mNumberOfInputs,
-                                                         mNumberOfMixes, eExpansionModuleType(mExpansionModuleId),
-                                                         mExpansionModuleMode);
-  if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
-  if (mBoard) {
-    mFDSPDriver = mBoard->GetFDSPDriver();
-    mFPGADelayUnit = mBoard->GetDelayUnit();
-    mMeteringDriver =
-        new cSimulatedMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, mBoard->GetMeterStore());
-    mLinkStatusDriver = mBoard->GetLinkStatusDriver();
-  }
+  CreateFamilyObjects(mBoard);
   cAudioCoreDM::CreateAudioCoreObjects(setup);
 }

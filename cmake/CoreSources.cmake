@@ -314,5 +314,7 @@ set_source_files_properties(UnitFirmware/Core/Metering/MeterLevelLookup.cpp PROP
 list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/UserProfiles/UserProfileManager.h
   UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
+  UnitFirmware/Core/StandIns/ServiceStandIns.h
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp)

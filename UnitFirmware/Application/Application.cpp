@@ -138,6 +138,8 @@ cApplication::cApplication(const sUnitOptions& options)
                                                                                        : options.simulatedUnitType);
       mSimulatedBoard->Install();
       mSimulatedBoard->CreateNetObjects();
+      mSimulatedBoard->SetHardwareFailure(options.simulatedHardwareFailure);
+      mSimulatedBoard->GetGPIODriver()->SetOutputFile(cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
     }
     mUnitObject = new tUnitObject(this, versionChanged, ZMX_REAL_HW, mSimulatedBoard, options.boardId);
     mUnitObject->Initialise(nullptr);

@@ -76,6 +76,15 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
         return false;
       }
       options.listenAddress = address;
+    } else if (option == "--simulate-hw-failure") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      long failure = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || failure < 1 || failure > 4) {
+        error = QString("Invalid hardware failure '%1'").arg(QString::fromStdString(text));
+        return false;
+      }
+      options.simulatedHardwareFailure = eHardwareFailure(failure);
     } else if (option == "--ntp-command") {
       if (!value(text)) return false;
       options.ntpCommand = QString::fromLocal8Bit(text.c_str());
@@ -84,6 +93,10 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
       // Qt's own options (-platform and the like) pass through.
       continue;
     }
+  }
+  if (options.simulatedHardwareFailure != HW_FAILURE_NONE && !options.simulatedBoard) {
+    error = QStringLiteral("--simulate-hw-failure needs --simulated-board");
+    return false;
   }
   if (options.ntpCommandGiven && !options.simulatedBoard) {
     error = QStringLiteral("--ntp-command needs --simulated-board");

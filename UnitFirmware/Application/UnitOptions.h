@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include "HardwareFailure.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -17,6 +18,8 @@ struct sUnitOptions {
   // NTP command line of the simulated board (empty: the simulated default).
   QString ntpCommand;
   bool ntpCommandGiven = false;
+  // Hardware failure the simulated board reports.
+  eHardwareFailure simulatedHardwareFailure = HW_FAILURE_NONE;
 };
 
 // Parses argv without Qt (it runs before the shell helper is forked). On an error it

@@ -84,6 +84,9 @@ class cFileLocations {
   static QString AudioFileDirectory();      // no separator at the end
   static QString DeviceControlDirectory();  // no separator at the end
   static QString FirmwareUpdateBase();
+  // Boot partition the 32/16-channel firmware update installs into, with a separator
+  // at the end.
+  static QString BootPartitionDirectory();
   static QString FirmwareUpdateMixerConfigFile();
   static QString FirmwareUpdateSettingsSceneFile();
   static QString FirmwareUpdateSMTPConnectionProfileFile();

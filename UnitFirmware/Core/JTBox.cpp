@@ -10,6 +10,7 @@
 
 #include "AudioCore/AudioCoreDM.h"
 #include "Common/EventLogging/EventLogger.h"
+#include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
 #include "FileLocations.h"
@@ -20,6 +21,12 @@
 #include "NTP/NTPServers.h"
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "Scenes/UnitSceneManagerStandIn.h"
+#include "StandIns/ServiceStandIns.h"
+#include "SystemBuilder.h"
+#include "UpdateUploader/UpdateUploader.h"
+#include "UserProfiles/UserProfileManager.h"
+#include "Common/Metering/MeteringRepeaterBase.h"
+#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
@@ -53,7 +60,9 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mNumberOfZones(0),
       mDefaultZonesInUse(0),
       mNumberOfOwnAnalogueInputs(0),
+      mExpansionModule(nullptr),
       mHardwareFailure(HW_FAILURE_NONE),
+      mSPIMaster(nullptr),
       mHWGPIODriver(nullptr),
       mStorage(nullptr),
       mDateTimeDriver(nullptr),
@@ -64,6 +73,24 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mScheduledEventManager(nullptr),
       mNTPClient(nullptr),
       mNTPServers(nullptr),
+      mTCPMidiServerThread(nullptr),
+      mUnitSceneStorageManager(nullptr),
+      mUnitSceneManager(nullptr),
+      mEmbeddedPatchRecall(nullptr),
+      mSceneManagerIntermediate(nullptr),
+      mLevelSensingSoftSwitches(nullptr),
+      mConfigManager(nullptr),
+      mModMiniTestDriver(nullptr),
+      mUserProfileManager(nullptr),
+      mSceneCustomMIDI(nullptr),
+      mCustomIPSend(nullptr),
+      mUpdateUploader(nullptr),
+      mRGBLEDDriver(nullptr),
+      mChromaticMeter(nullptr),
+      mAEC16ModuleDriver(nullptr),
+      mEmailNotificationSenderThread(nullptr),
+      mEmailNotificationManager(nullptr),
+      mDeviceControlManager(nullptr),
       mFirmwareVersionChanged(firmwareVersionChanged),
       mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS),
       mMixerConfiguration(nullptr),
@@ -71,8 +98,7 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mRestorePending(false),
       mAudioCore(nullptr),
       mMicPreDriver(nullptr),
-      mOwnMixerConfiguration(nullptr),
-      mUnitSceneManager(nullptr) {
+      mOwnMixerConfiguration(nullptr) {
   DIAG_TRACE("Application Started - %s", ZMX_VERSION_TEXT);
   printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
   fflush(stdout);
@@ -86,24 +112,47 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
   }
   mStorage = new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, reset,
                                             true);
+  cSyscallLocker lock;
+  mUserProfileManager = new cUserProfileManager(mLinuxGPIO->IsSecurityResetSwitchSet());
 }
 
 cJTBox::~cJTBox() {
+  cSyscallLocker lock;
   if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_0, false);
-  // The logger outlives this object: stop it reading the driver that goes now.
+  // The logger outlives this object: stop it reading the driver that goes below.
   if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
     logger->SetDateTimeSource(nullptr);
-  delete mUnitSceneManager;
   delete mEventLoggerDateTime;
   delete mFindMe;
   delete mIdentity;
+  delete mUpdateUploader;
   delete mScheduledEventManager;
-  // Both use the date/time driver, which goes next.
+  delete mDeviceControlManager;
+  delete mEmailNotificationManager;
+  delete mModMiniTestDriver;
+  delete mConfigManager;
+  delete mLevelSensingSoftSwitches;
+  delete mChromaticMeter;
+  delete mAEC16ModuleDriver;
+  delete mRGBLEDDriver;
+  delete mAudioCore;
+  delete mSceneManagerIntermediate;
+  delete mUnitSceneManager;
+  delete mUnitSceneStorageManager;
+  delete mUserProfileManager;
+  delete mEmbeddedPatchRecall;
+  // Both read the date/time driver, so they go before it.
   delete mNTPClient;
   delete mNTPServers;
   delete mDateTimeDriver;
   delete mLinuxGPIO;
+  SetMixerConfiguration(nullptr);
+  delete mOwnMixerConfiguration;
+  delete mSceneCustomMIDI;
+  delete mCustomIPSend;
+  delete mMicPreDriver;
   delete mStorage;
+  delete mExpansionModule;
 }
 
 void cJTBox::SetupUnitType(UBYTE boardId) {
@@ -126,47 +175,157 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
   }
 }
 
+const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
+    {"Embedded Scene Recall", [](cJTBox& unit) { unit.mEmbeddedPatchRecall = new cEmbeddedPatchRecall(); }},
+    {"level Sensing Soft Switch Manager",
+     [](cJTBox& unit) {
+       if (unit.mMixerConfiguration)
+         unit.mLevelSensingSoftSwitches = new cLevelSensingSoftSwitches("level Sensing Soft Switch Manager",
+                                                                        *unit.mStorage, *unit.mMixerConfiguration);
+     }},
+    {"Scene Custom MIDI",
+     [](cJTBox& unit) { unit.mSceneCustomMIDI = new cSceneCustomMIDI("Scene Custom MIDI", "MIDI Manager"); }},
+    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend = new cCustomIPSend("Custom IP Send"); }},
+    {"Chromatic Meter",
+     [](cJTBox& unit) { unit.mChromaticMeter = new cChromaticMeter("Chromatic Meter", *unit.mStorage); }},
+    {"TCP MIDI server",
+     [](cJTBox& unit) {
+       const int mode = unit.mIdentity->GetConfiguredSecurityMode();
+       if (mode == cJTIdentification::SECURITY_OFF) return;
+       unit.mTCPMidiServerThread =
+           new cTCPMidiServerThread(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager);
+       unit.mTCPMidiServerThread->start(QThread::InheritPriority);
+     }},
+    {"Scheduled Events Manager",
+     [](cJTBox& unit) {
+       unit.mScheduledEventManager =
+           new cScheduledEventManager("Scheduled Events Manager", *unit.mStorage, unit.mDateTimeDriver);
+     }},
+    {"Email Notification Manager",
+     [](cJTBox& unit) {
+       const QString name = QString::fromLocal8Bit(unit.mIdentity->GetUnitName());
+#ifdef ZMX_PC_BUILD
+       unit.mEmailNotificationManager =
+           new cEmailNotificationManager("Email Notification Manager", name, true, *unit.mStorage);
+#else
+       unit.mEmailNotificationManager =
+           new cEmailNotificationManager("Email Notification Manager", name, false, *unit.mStorage);
+       unit.mEmailNotificationSenderThread = new cEmailNotificationSenderThread(unit.mEmailNotificationManager);
+       unit.mEmailNotificationSenderThread->start(QThread::InheritPriority);
+#endif
+     }},
+    {"NTP",
+     [](cJTBox& unit) {
+#ifndef ZMX_PC_BUILD
+       unit.mNTPClient = new cNTPClient(unit.mDateTimeDriver, nullptr);
+#endif
+       unit.mNTPServers = new cNTPServers();
+     }},
+    {"Unit Scene Manager",
+     [](cJTBox& unit) {
+       unit.mUnitSceneStorageManager = new cUnitSceneStorageManager();
+       unit.mUnitSceneManager = new cUnitSceneManagerStandIn(cUnitSceneManagerStandIn::OBJECT_NAME, unit.mStorage);
+     }},
+    {"Audio core objects",
+     [](cJTBox& unit) {
+       if (!unit.mAudioCore) return;
+       unit.mAudioCore->CreateExpansionModuleObjects();
+       unit.mAudioCore->CreateNetObjects(*unit.mStorage);
+     }},
+    {"Update uploader wiring",
+     [](cJTBox& unit) {
+       if (!unit.mUpdateUploader) return;
+       unit.mUpdateUploader->SetMixerConfiguration(unit.mMixerConfiguration);
+       unit.mUpdateUploader->SetUnitSceneManager(unit.mUnitSceneManager);
+       unit.mUpdateUploader->SetEmailNotificationManager(unit.mEmailNotificationManager);
+     }},
+    {"Power-up scene",
+     [](cJTBox& unit) {
+       unit.mUnitSceneManager->RecallPowerupScene();
+       if (unit.mUnitSceneManager->IsStartupUnmuteDelayOn()) unit.mUnmuteCountdown = STARTUP_UNMUTE_DELAY_TICKS;
+     }},
+    {"Scene manager intermediate",
+     [](cJTBox& unit) { unit.mSceneManagerIntermediate = new cSceneManagerIntermediate(&unit); }},
+    {"Custom controller configuration",
+     [](cJTBox& unit) {
+       if (!unit.mMixerConfiguration) return;
+       unit.mConfigManager = new CustomController::cConfigManagerVosker(
+           unit.mUserProfileManager, unit.mUnitSceneManager,
+           unit.mAudioCore ? unit.mAudioCore->GetPortBSocketType() : nullptr,
+           unit.mAudioCore ? unit.mAudioCore->GetChannelMapper() : nullptr, nullptr, *unit.mMixerConfiguration,
+           unit.mNumberOfInputs, unit.mNumberOfZones, unit.mNumberOfOwnAnalogueInputs);
+     }},
+    {"Assignments", [](cJTBox& unit) { unit.CreateAssignments(); }},
+};
+
 void cJTBox::Initialise(const char* unitName) {
+  // Without a date/time driver (hardware failure) events keep the system time.
   if (mDateTimeDriver) {
     mEventLoggerDateTime = new cEventLoggerDateTime(mDateTimeDriver);
     if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
       logger->SetDateTimeSource(mEventLoggerDateTime);
   }
-  // The processing graph of the unit.
-  if (mHardwareFailure == HW_FAILURE_NONE && mAudioCore) mAudioCore->Initialise(nullptr, nullptr);
-  mIdentity = new cJTIdentification(mLinuxGPIO, mHardwareFailure, mUnitType, mUnitTypeText, unitName);
   if (mHardwareFailure == HW_FAILURE_NONE) {
-    if (mStorage && mDateTimeDriver)
-      mScheduledEventManager = new cScheduledEventManager("Scheduled Events Manager", *mStorage, mDateTimeDriver);
-#ifndef ZMX_PC_BUILD
-    if (mDateTimeDriver) mNTPClient = new cNTPClient(mDateTimeDriver, nullptr);
-#endif
-    mNTPServers = new cNTPServers();
+    mExpansionModule = new cExpansionModule(mSPIMaster, mUnitType);
+    mHardwareFailure = mExpansionModule->GetHardwareFailure();
+    if (mHardwareFailure == HW_FAILURE_NONE) {
+      if (mExpansionModule->GetModuleType() == cExpansionModule::AEC_CARD) {
+        mExpansionModule->ReadExpansionModeFromFile();
+        mAEC16ModuleDriver = new cAEC16ModuleDriver(mSPIMaster, mExpansionModule);
+        if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
+      } else if (mExpansionModule->GetModuleType() == cExpansionModule::TEST_MODULE) {
+        mModMiniTestDriver = new cModMiniTestDriver(mSPIMaster);
+        if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
+      }
+    }
+    mDeviceControlManager = new cDeviceControlManager(*mStorage);
     if (mAudioCore) {
-      mUnitSceneManager = new cUnitSceneManagerStandIn();
-      mAudioCore->CreateExpansionModuleObjects();
-      mAudioCore->CreateNetObjects(*mStorage);
+      mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
+      mAudioCore->Initialise(nullptr, nullptr);
     }
   }
+  mIdentity = new cJTIdentification(mLinuxGPIO, mHardwareFailure, mUnitType, mUnitTypeText, unitName);
+  if (mExpansionModule) mIdentity->SetExpansionModuleInfo(mExpansionModule->GetModuleType(),
+                                                          mExpansionModule->GetModuleMode());
+  if (mHardwareFailure == HW_FAILURE_NONE)
+    for (const sServiceStep& step : SERVICE_STEPS) step.mCreate(*this);
   CreateFindMe(AnnouncedUnitType());
+}
+
+void cJTBox::CreateAssignments() {
+  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriver::OBJECT_NAME, cRGBLEDDriver::M_COLOUR,
+                     false);
+  QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
+                     cChromaticMeter::M_METER_LEVEL, false);
+}
+
+void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {
+  if (mAudioCore) mAudioCore->SetRecallFilters(filter);
+  if (mLevelSensingSoftSwitches) mLevelSensingSoftSwitches->SetPresetFilters(filter.mOther.mLevelSensing);
+}
+
+void cJTBox::MixerConfigAboutToChange() {
+  if (mSceneManagerIntermediate)
+    mSceneManagerIntermediate->StoreCurrentSettings();
+  else
+    CurrentSettingsStored(true);
+}
+
+void cJTBox::CurrentSettingsStored(bool settingsNotKept) {
+  if (mUnitSceneManager) mUnitSceneManager->NewMixerConfiguration();
+  if (mAudioCore) mAudioCore->MixerConfigAboutToChange();
+  if (mMixerConfiguration) mMixerConfiguration->CurrentSettingsStored(settingsNotKept);
 }
 
 void cJTBox::MixerConfigChanged(bool settingsNotKept) {
   if (mAudioCore) mAudioCore->MixerConfigChanged();
   mSettingsNotKept = settingsNotKept;
   mRestorePending = true;
-  // Nothing was captured, so there is nothing to restore.
-  CurrentSettingSceneRestored();
-}
-
-void cJTBox::MixerConfigAboutToChange() {
-  if (mAudioCore) mAudioCore->MixerConfigAboutToChange();
-  // No scene manager captures the current settings yet.
-  CurrentSettingsStored(true);
-}
-
-void cJTBox::CurrentSettingsStored(bool settingsNotKept) {
-  if (mMixerConfiguration) mMixerConfiguration->CurrentSettingsStored(settingsNotKept);
+  if (settingsNotKept || !mSceneManagerIntermediate)
+    CurrentSettingSceneRestored();
+  else
+    mSceneManagerIntermediate->RestoreCurrentSettings();
+  NotifyConfigurationViews();
 }
 
 void cJTBox::CurrentSettingSceneRestored() {
@@ -174,6 +333,11 @@ void cJTBox::CurrentSettingSceneRestored() {
   mRestorePending = false;
   if (mAudioCore) mAudioCore->CurrentSettingsRestoredAfterMixerConfigChanged();
   if (mMixerConfiguration) mMixerConfiguration->CurrentSettingsRestoredAfterMixerConfigChanged(mSettingsNotKept);
+}
+
+void cJTBox::NotifyConfigurationViews() {
+  if (mConfigManager && mMixerConfiguration) mConfigManager->NewZoneConfiguration(*mMixerConfiguration);
+  if (mLevelSensingSoftSwitches) mLevelSensingSoftSwitches->NewMixerConfiguration();
 }
 
 void cJTBox::InputStereoChanged(UBYTE pair) {
@@ -186,10 +350,12 @@ void cJTBox::ZoneStereoChanged(UBYTE pair) {
 
 void cJTBox::StereosChanged() {
   if (mAudioCore) mAudioCore->StereosChanged();
+  NotifyConfigurationViews();
 }
 
 void cJTBox::TickEvent() {
   if (mAudioCore) mAudioCore->TickEvent();
+  if (mAEC16ModuleDriver) mAEC16ModuleDriver->TickEvent();
   if (mUnmuteCountdown == 0) return;
   if (--mUnmuteCountdown == 0) {
     if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_0, true);
@@ -225,9 +391,20 @@ void cJTBox::CreateFindMe(eZMXUnitType unitType) {
   mFindMe = new cFindMe(FIND_ME_STRING, GetUnitName(), cFindMe::BuildUnitInfoJSON(model, type));
 }
 
-void cJTBox::DestroyTCPMIDIServerThread() {}
+namespace {
+template <typename tThread>
+void QuitAndDelete(tThread*& thread) {
+  if (!thread) return;
+  thread->quit();
+  thread->wait();
+  delete thread;
+  thread = nullptr;
+}
+}  // namespace
 
-void cJTBox::DestroyEmailNotificationManagerThread() {}
+void cJTBox::DestroyTCPMIDIServerThread() { QuitAndDelete(mTCPMidiServerThread); }
+
+void cJTBox::DestroyEmailNotificationManagerThread() { QuitAndDelete(mEmailNotificationSenderThread); }
 
 void cJTBox::CreateAudioCore(cSimulatedBoard* board) {
   if (!board || mNumberOfInputs == 0) return;
@@ -236,15 +413,4 @@ void cJTBox::CreateAudioCore(cSimulatedBoard* board) {
       new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
   SetMixerConfiguration(mOwnMixerConfiguration);
   mAudioCore = NewAudioCore(board);
-}
-
-void cJTBox::DestroyAudioCore() {
-  cSyscallLocker lock;
-  delete mAudioCore;
-  mAudioCore = nullptr;
-  delete mMicPreDriver;
-  mMicPreDriver = nullptr;
-  SetMixerConfiguration(nullptr);
-  delete mOwnMixerConfiguration;
-  mOwnMixerConfiguration = nullptr;
 }

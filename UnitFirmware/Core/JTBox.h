@@ -8,8 +8,30 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
+class cAEC16ModuleDriver;
 class cAudioCoreDM;
+class cChromaticMeter;
+class cCustomIPSend;
 class cDateTimeDriver;
+class cDeviceControlManager;
+class cEmailNotificationManager;
+class cEmailNotificationSenderThread;
+class cEmbeddedPatchRecall;
+class cExpansionModule;
+class cLevelSensingSoftSwitches;
+class cModMiniTestDriver;
+class cRGBLEDDriver;
+class cSceneCustomMIDI;
+class cSceneManagerIntermediate;
+class cSPIMasterBase;
+class cTCPMidiServerThread;
+class cUnitSceneSafesOrRecallFilter;
+class cUnitSceneStorageManager;
+class cUpdateUploader;
+class cUserProfileManager;
+namespace CustomController {
+class cConfigManagerVosker;
+}
 class cEventLoggerDateTime;
 class cFindMe;
 class cHWGPIODriverBase;
@@ -27,7 +49,8 @@ class cUnitSceneManagerStandIn;
 class cJTBox {
 public:
   static const qint64 NON_VOLATILE_STORAGE_SIZE = 0x200000;
-  static const UWORD UNMUTE_COUNTDOWN_TICKS = 400;
+  static constexpr UWORD UNMUTE_COUNTDOWN_TICKS = 400;
+  static constexpr UWORD STARTUP_UNMUTE_DELAY_TICKS = 3000;
 
   explicit cJTBox(bool firmwareVersionChanged);
   virtual ~cJTBox();
@@ -36,10 +59,11 @@ public:
   virtual void MixerConfigChanged(bool settingsNotKept);
   virtual void StereosChanged();
   virtual void TickEvent();
+  virtual void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter);
 
-  // Mixer-configuration change sequence. Until a scene manager exists, settings are
-  // never captured: a change that should keep them runs as one that does not, and the
-  // restore step follows MixerConfigChanged at once.
+  // Mixer-configuration change sequence. Without a scene manager intermediate (or
+  // before Initialise) settings cannot be captured and the change runs as one that
+  // does not keep them.
   virtual void MixerConfigAboutToChange();
   virtual void CurrentSettingsStored(bool settingsNotKept);
   virtual void CurrentSettingSceneRestored();
@@ -50,6 +74,7 @@ public:
   void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
 
   void SetupUnitType(UBYTE boardId);
+  void CreateAssignments();
   void CreateFindMe(eZMXUnitType unitType);
   void DestroyTCPMIDIServerThread();
   void DestroyEmailNotificationManagerThread();
@@ -58,12 +83,26 @@ public:
   const char* GetUnitTypeText() const { return mUnitTypeText; }
   UBYTE GetNumberOfInputs() const { return mNumberOfInputs; }
   UBYTE GetNumberOfZones() const { return mNumberOfZones; }
+  UBYTE GetDefaultZonesInUse() const { return mDefaultZonesInUse; }
+  UBYTE GetNumberOfOwnAnalogueInputs() const { return mNumberOfOwnAnalogueInputs; }
+  cFindMe* GetFindMe() const { return mFindMe; }
   eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
   QString GetUnitName() const;
   cJTIdentification* GetIdentity() const { return mIdentity; }
   cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
+  cUserProfileManager* GetUserProfileManager() const { return mUserProfileManager; }
+  cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager; }
+  cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader; }
+  cTCPMidiServerThread* GetTCPMidiServerThread() const { return mTCPMidiServerThread; }
+  cEmailNotificationManager* GetEmailNotificationManager() const { return mEmailNotificationManager; }
+  cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches; }
+  UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
 protected:
+  // Whether a fitted expansion module switches board output 15 on.
+  virtual bool SetsExpansionModuleOutput() const { return true; }
+  // The views that follow zone and stereo changes.
+  void NotifyConfigurationViews();
   // Unit type the announcement names when the board gave none.
   virtual eZMXUnitType AnnouncedUnitType() const { return mUnitType; }
   // The family's audio core over the mic-pre driver and mixer configuration; none here.
@@ -71,8 +110,17 @@ protected:
   // The mic-pre driver, the mixer configuration and the audio core on them (simulated
   // board only for now); the family calls it once it knows its unit type.
   void CreateAudioCore(cSimulatedBoard* board);
-  // Deletes them again, under the registry lock.
-  void DestroyAudioCore();
+
+private:
+  // One service of a unit without a hardware failure; Initialise creates them in
+  // table order.
+  struct sServiceStep {
+    const char* mWhat;
+    void (*mCreate)(cJTBox& unit);
+  };
+  static const sServiceStep SERVICE_STEPS[];
+
+protected:
 
   eZMXUnitType mUnitType;
   char mUnitTypeText[16];
@@ -80,8 +128,11 @@ protected:
   UBYTE mNumberOfZones;
   UBYTE mDefaultZonesInUse;
   UBYTE mNumberOfOwnAnalogueInputs;
+  cExpansionModule* mExpansionModule;
   eHardwareFailure mHardwareFailure;
-  cHWGPIODriverBase* mHWGPIODriver;  // set by the hardware family, not owned here
+  // Set by the hardware family. On the simulated board both belong to the board.
+  cSPIMasterBase* mSPIMaster;
+  cHWGPIODriverBase* mHWGPIODriver;
   cNonVolatileStorageManager* mStorage;
   cDateTimeDriver* mDateTimeDriver;
   cEventLoggerDateTime* mEventLoggerDateTime;
@@ -91,15 +142,32 @@ protected:
   cScheduledEventManager* mScheduledEventManager;
   cNTPClient* mNTPClient;
   cNTPServers* mNTPServers;
+  cTCPMidiServerThread* mTCPMidiServerThread;
+  cUnitSceneStorageManager* mUnitSceneStorageManager;
+  cUnitSceneManagerStandIn* mUnitSceneManager;
+  cEmbeddedPatchRecall* mEmbeddedPatchRecall;
+  cSceneManagerIntermediate* mSceneManagerIntermediate;
+  cLevelSensingSoftSwitches* mLevelSensingSoftSwitches;
+  CustomController::cConfigManagerVosker* mConfigManager;
+  cModMiniTestDriver* mModMiniTestDriver;
+  cUserProfileManager* mUserProfileManager;
+  cSceneCustomMIDI* mSceneCustomMIDI;
+  cCustomIPSend* mCustomIPSend;
+  cUpdateUploader* mUpdateUploader;  // created by the hardware family
+  cRGBLEDDriver* mRGBLEDDriver;      // created by the hardware family
+  cChromaticMeter* mChromaticMeter;
+  cAEC16ModuleDriver* mAEC16ModuleDriver;
+  cEmailNotificationSenderThread* mEmailNotificationSenderThread;
+  cEmailNotificationManager* mEmailNotificationManager;
+  cDeviceControlManager* mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   bool mSettingsNotKept;
   bool mRestorePending;
-  // Created and destroyed through CreateAudioCore / DestroyAudioCore.
+  // Created through CreateAudioCore.
   cAudioCoreDM* mAudioCore;
   cUnitMicPreInputDriver* mMicPreDriver;
   cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
-  cUnitSceneManagerStandIn* mUnitSceneManager;
 };

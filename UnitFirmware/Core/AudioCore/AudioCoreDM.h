@@ -174,6 +174,7 @@ public:
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
   cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver; }
   cPortBPlusManager* GetPortBManager() const { return mPortBManager; }
+  cPortBSocketType* GetPortBSocketType() const { return mPortBSocketType; }
   cPortBPlusTerrixDriver* GetPortBTerrixDriver() const { return mPortBTerrixDriver; }
   cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
   cInputChannel* GetInputChannel(UBYTE input) const { return input < MAX_CHANNELS ? mInputChannels[input] : nullptr; }

@@ -2,10 +2,13 @@
 
 #include "AudioCoreDMBrindel.h"
 #include "DateTimeDrivers.h"
+#include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Simulation/SimulatedBoard.h"
+#include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
+#include "UpdateUploader/UpdateUploader.h"
 
 namespace {
 const UWORD STATUS_TOGGLE_TICKS = 25;
@@ -16,13 +19,20 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     : cJTBox(firmwareVersionChanged),
       mBoard(board),
       mStatusToggleCount(0) {
-  if (mBoard) mHWGPIODriver = mBoard->GetGPIODriver();
+  if (mBoard) {
+    mHWGPIODriver = mBoard->GetGPIODriver();
+    mSPIMaster = mBoard->GetSPIMaster();
+  }
   mDateTimeDriver = new cZynqDateTimeDriver(mStorage);
   SetupUnitType(boardId);
   CreateAudioCore(mBoard);
+  cSyscallLocker lock;
+  if (mBoard) mRGBLEDDriver = new cRGBLEDDriver();
+  mUpdateUploader = new cUpdateUploader("", mUserProfileManager);
+  if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();
 }
 
-cJTBoxBrindel::~cJTBoxBrindel() { DestroyAudioCore(); }
+cJTBoxBrindel::~cJTBoxBrindel() = default;
 
 cAudioCoreDM* cJTBoxBrindel::NewAudioCore(cSimulatedBoard* board) {
   return new cAudioCoreDMBrindel(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
@@ -34,6 +44,8 @@ void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitNa
 void cJTBoxBrindel::MixerConfigChanged(bool settingsNotKept) { cJTBox::MixerConfigChanged(settingsNotKept); }
 
 void cJTBoxBrindel::StereosChanged() { cJTBox::StereosChanged(); }
+
+void cJTBoxBrindel::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJTBox::SetRecallFilters(filter); }
 
 void cJTBoxBrindel::TickEvent() {
   cJTBox::TickEvent();

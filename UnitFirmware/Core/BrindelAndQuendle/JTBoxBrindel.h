@@ -17,6 +17,7 @@ public:
   void MixerConfigChanged(bool settingsNotKept) override;
   void StereosChanged() override;
   void TickEvent() override;
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
 
 protected:
   cAudioCoreDM* NewAudioCore(cSimulatedBoard* board) override;

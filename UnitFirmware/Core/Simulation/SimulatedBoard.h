@@ -10,6 +10,7 @@
 //   ... at shut-down: board->DestroyNetObjects(); delete board;
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedFDSPDriver.h"
+#include "HardwareFailure.h"
 #include "UnitType.h"
 
 class cDSPSimulatorReadback;
@@ -41,6 +42,12 @@ public:
   cSimulatedMeterStore* GetMeterStore() { return &mMeters; }
   cDSPSimulatorReadback* GetReadback() { return mReadback; }
 
+  // Firmware version of the simulated 64-channel board controller.
+  static const char* BoardControllerVersion() { return "SIM-1.00"; }
+  // Hardware failure the unit object records on this board (none by default).
+  void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
+  eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
+
 private:
   eZMXUnitType mUnitType;
   UBYTE mInputs;
@@ -52,4 +59,5 @@ private:
   cSimulatedLinkStatusDriver mLinkStatus;
   cSimulatedMeterStore mMeters;
   cDSPSimulatorReadback* mReadback;
+  eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
 };

@@ -1,7 +1,12 @@
 #include "SimulatedBoardDrivers.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <cstring>
+
+#include "Trace.h"
 
 // --- SPI
 
@@ -61,8 +66,28 @@ bool cSimulatedGPIODriver::GetGPIState(eHWGPIOIdents ident) {
 
 void cSimulatedGPIODriver::SetGPOState(eHWGPIOIdents ident, bool state) {
   QMutexLocker locker(&mMutex);
+  auto it = mOutputs.find(ULONG(ident));
+  const bool changed = it == mOutputs.end() || it->second != state;
   mOutputs[ULONG(ident)] = state;
+  if (mHistory.size() >= HISTORY_LIMIT) mHistory.erase(mHistory.begin(), mHistory.begin() + HISTORY_LIMIT / 2);
   mHistory.emplace_back(ULONG(ident), state);
+  if (changed) WriteOutputFile();
+}
+
+void cSimulatedGPIODriver::SetOutputFile(const QString& path) {
+  QMutexLocker locker(&mMutex);
+  mOutputFile = path;
+  WriteOutputFile();
+}
+
+void cSimulatedGPIODriver::WriteOutputFile() {
+  if (mOutputFile.isEmpty()) return;
+  QByteArray text;
+  for (const auto& output : mOutputs) text += QByteArray::number(output.first) + '=' + (output.second ? '1' : '0') + '\n';
+  QDir().mkpath(QFileInfo(mOutputFile).absolutePath());
+  QSaveFile file(mOutputFile);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    ERR_TRACE("Could not write %s", mOutputFile.toLocal8Bit().constData());
 }
 
 void cSimulatedGPIODriver::SetGPIState(eHWGPIOIdents ident, bool state) {

@@ -2,6 +2,7 @@
 // Recording stand-ins for the board drivers of the simulated board. Each keeps what the
 // core asked of it, under a lock of its own, for tests and the "DSP Simulator" object.
 #include <QMutex>
+#include <QString>
 #include <functional>
 #include <map>
 #include <vector>
@@ -40,19 +41,26 @@ private:
 
 class cSimulatedGPIODriver : public cHWGPIODriverBase {
 public:
+  static const size_t HISTORY_LIMIT = 4096;
+
   bool GetGPIState(eHWGPIOIdents ident) override;
   void SetGPOState(eHWGPIOIdents ident, bool state) override;
 
   void SetGPIState(eHWGPIOIdents ident, bool state);
   std::map<ULONG, bool> GetGPOStates();
-  // Every SetGPOState in order.
+  // The most recent HISTORY_LIMIT SetGPOState calls, oldest first.
   std::vector<std::pair<ULONG, bool>> GetGPOHistory();
+  // From now on every output change rewrites path with one "n=v" line per output.
+  void SetOutputFile(const QString& path);
 
 private:
+  void WriteOutputFile();
+
   QMutex mMutex;
   std::map<ULONG, bool> mInputs;
   std::map<ULONG, bool> mOutputs;
   std::vector<std::pair<ULONG, bool>> mHistory;
+  QString mOutputFile;
 };
 
 class cSimulatedFPGADelayUnit : public cFPGADelayUnitBase {

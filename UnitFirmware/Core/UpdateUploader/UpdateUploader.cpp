@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "FileLocations.h"
+#include "StandIns/ServiceStandIns.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ShellCommand.h"
 #include "Syscall.h"
@@ -89,6 +90,7 @@ cUpdateUploader::cUpdateUploader(const char* boardControllerVersion, cUserProfil
       mTransfer(nullptr),
       mMixerConfiguration(nullptr),
       mUnitSceneManager(nullptr),
+      mEmailNotificationManager(nullptr),
       mFetchStep(0),
       mSceneBytesReceived(0),
       mSceneDataSize(0),
@@ -460,6 +462,9 @@ void cUpdateUploader::StoreCurrentConfigThenBeginUpdate() {
   QFile::remove(cFileLocations::FirmwareUpdateResetConfigFlagFile());
   if (!mMixerConfiguration->SaveToFile(cFileLocations::FirmwareUpdateMixerConfigFile()))
     ERR_TRACE("%s: could not save the mixer configuration", GetName());
+  if (mEmailNotificationManager &&
+      !mEmailNotificationManager->SaveConnectionProfileToFile(cFileLocations::FirmwareUpdateSMTPConnectionProfileFile()))
+    ERR_TRACE("%s: could not save the e-mail connection profile", GetName());
 
   mFetchStep = 1;
   mSceneBytesReceived = 0;
@@ -561,7 +566,7 @@ void cUpdateUploader::BeginUpdateVosker() {
 void cUpdateUploader::DoUpdateBrinAndQuen() {
   const QString base = Base();
   const QString package = base + QLatin1String(BRINDEL_FOLDER) + QLatin1Char('/');
-  const QString eMMC = cFileLocations::RootedPath(QStringLiteral("/mnt/eMMC/"));
+  const QString eMMC = cFileLocations::BootPartitionDirectory();
   const sMember members[] = {
       {"BrindelUnit", true, false, base + "BrindelUnit", "Firmware updated", "Copy Firmware failed %d %s"},
       {"uramdisk.imageeMMC.gz", true, false, eMMC + "uramdisk.image.gz", "Rootfs updated",

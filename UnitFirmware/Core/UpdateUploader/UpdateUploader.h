@@ -20,6 +20,7 @@
 class cVIDurFileTransfer;
 class cUserProfileManager;
 class cMixerConfigurationNonVolatile;
+class cEmailNotificationManager;
 
 class cUpdateUploader : public cNetObject {
 public:
@@ -52,6 +53,7 @@ public:
   // Given by the unit object once its services exist; none on a unit with a hardware failure.
   void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
   void SetUnitSceneManager(cNetObject* sceneManager) { mUnitSceneManager = sceneManager; }
+  void SetEmailNotificationManager(cEmailNotificationManager* manager) { mEmailNotificationManager = manager; }
   void SetSettingsFetchTimeout(qint64 milliseconds) { mSettingsFetchTimeoutMs = milliseconds; }
 
   bool IsAuthorised() const { return mAuthorised; }
@@ -91,6 +93,7 @@ private:
   cVIDurFileTransfer* mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   cNetObject* mUnitSceneManager;
+  cEmailNotificationManager* mEmailNotificationManager;
   SLONG mFetchStep;
   ULONG mSceneBytesReceived;
   QByteArray mSceneHeader;

@@ -1,49 +1,71 @@
 #include "JTBoxVosker.h"
 
 #include <QMutexLocker>
+#include <cstring>
 
 #include "AudioCoreDMVosker.h"
 #include "DateTimeDrivers.h"
+#include "FileLocations.h"
+#include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "FileLocations.h"
 #include "Simulation/SimulatedBoard.h"
+#include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
+#include "UpdateUploader/UpdateUploader.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
 
 cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
                            UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board) {
+  std::memset(mBoardControllerVersion, 0, sizeof(mBoardControllerVersion));
+  if (mBoard && mBoard->GetHardwareFailure() == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE) mBoard = nullptr;
   if (mBoard == nullptr) {
     // No board-controller link is built yet: the board controller counts as unreachable.
     ERR_TRACE("Could not open %s", BOARD_CONTROLLER_DEVICE);
     mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
-    return;
+  } else {
+    std::strncpy(mBoardControllerVersion, cSimulatedBoard::BoardControllerVersion(),
+                 sizeof(mBoardControllerVersion) - 1);
+    mHWGPIODriver = mBoard->GetGPIODriver();
+    mSPIMaster = mBoard->GetSPIMaster();
+    auto* driver = new cSimulatedBoardControllerDateTimeDriver(mStorage, cFileLocations::SimulationDirectory());
+    mDateTimeDriver = driver;
+    driver->SyncDateTime();
+    SetupUnitType(boardId);
+    CreateAudioCore(mBoard);
+    mHardwareFailure = mBoard->GetHardwareFailure();
   }
-  mHWGPIODriver = mBoard->GetGPIODriver();
-  auto* driver = new cSimulatedBoardControllerDateTimeDriver(mStorage, cFileLocations::SimulationDirectory());
-  mDateTimeDriver = driver;
-  driver->SyncDateTime();
-  SetupUnitType(boardId);
-  CreateAudioCore(mBoard);
+  cSyscallLocker lock;
+  if (mBoard) mRGBLEDDriver = new cRGBLEDDriver();
+  mUpdateUploader = new cUpdateUploader(mBoardControllerVersion, mUserProfileManager);
 }
 
-cJTBoxVosker::~cJTBoxVosker() { DestroyAudioCore(); }
+cJTBoxVosker::~cJTBoxVosker() = default;
 
 cAudioCoreDM* cJTBoxVosker::NewAudioCore(cSimulatedBoard* board) {
   return new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
                                 mMicPreDriver, board);
 }
 
-eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const { return mBoard ? mUnitType : ZMX_REAL_HW; }
+eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const {
+  if (!mBoard) return ZMX_REAL_HW;
+  // The mic-pre driver reports a board it does not know as a 64-channel unit.
+  return mUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : mUnitType;
+}
 
-void cJTBoxVosker::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }
+void cJTBoxVosker::Initialise(const char* unitName) {
+  cJTBox::Initialise(unitName);
+  if (mIdentity) mIdentity->SetM4Version(mBoardControllerVersion);
+}
 
 void cJTBoxVosker::MixerConfigChanged(bool settingsNotKept) { cJTBox::MixerConfigChanged(settingsNotKept); }
 
 void cJTBoxVosker::StereosChanged() { cJTBox::StereosChanged(); }
+
+void cJTBoxVosker::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJTBox::SetRecallFilters(filter); }
 
 void cJTBoxVosker::TickEvent() {
   QMutexLocker locker(&mMutex);

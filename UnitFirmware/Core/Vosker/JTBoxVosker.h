@@ -19,12 +19,15 @@ public:
   void MixerConfigChanged(bool settingsNotKept) override;
   void StereosChanged() override;
   void TickEvent() override;
+  void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
 
 protected:
   cAudioCoreDM* NewAudioCore(cSimulatedBoard* board) override;
   // Without a board, the announcement still names the 64-channel model.
   eZMXUnitType AnnouncedUnitType() const override;
+  bool SetsExpansionModuleOutput() const override { return false; }
 
 private:
   cSimulatedBoard* mBoard;
+  char mBoardControllerVersion[13];
 };

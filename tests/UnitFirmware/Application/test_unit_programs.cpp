@@ -148,6 +148,38 @@ TEST(UnitPrograms, VoskerUnitWithoutBoardRunsWithItsHardwareFailure) {
   EXPECT_TRUE(log.contains("Unknown unit type!"));
 }
 
+TEST(UnitPrograms, UnknownBoardOrSimulatedHardwareFailureStillRuns) {
+  struct Case {
+    const char* program;
+    QStringList arguments;
+    const char* logged;
+    const char* gpo;  // in the outputs file after shut-down; null: no output was ever set
+  } const cases[] = {
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--simulated-board", "99"}, "Unknown Board ID", "0=0\n"},
+      {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "99"}, "Unknown Board ID", "0=0\n"},
+      {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "40"}, "Wrong BoardID!", "0=0\n"},
+      {ZMX_VOSKER_UNIT_PROGRAM,
+       {"--simulated-board", "ZMX_64", "--simulate-hw-failure", "1"},
+       "Could not open /dev/vx_mix_rack",
+       nullptr},
+      {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_16", "--simulate-hw-failure", "4"}, "ZMX-16 :: 3", "14=1\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.arguments.join(' ').toStdString();
+    cUnitProcess unit(c.program, c.arguments + QStringList{"--vidur-port", "0"});
+    ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << label << unit.mOutput.constData();
+    ASSERT_TRUE(unit.Terminate()) << label;
+    EXPECT_EQ(unit.mProcess.exitCode(), 0) << label;
+    QFile gpo(unit.mRoot.path() + "/sim/gpo");
+    const QByteArray outputs = gpo.open(QIODevice::ReadOnly) ? gpo.readAll() : QByteArray();
+    if (c.gpo)
+      EXPECT_TRUE(outputs.contains(c.gpo)) << label << outputs.constData();
+    else
+      EXPECT_TRUE(outputs.isEmpty()) << label << outputs.constData();
+    EXPECT_TRUE(unit.FindFile("UnitEventLog.log").contains(c.logged)) << label;
+  }
+}
+
 TEST(UnitPrograms, WrongBoardOrOptionIsRefused) {
   struct Case {
     const char* program;
@@ -158,6 +190,8 @@ TEST(UnitPrograms, WrongBoardOrOptionIsRefused) {
       {ZMX_VOSKER_UNIT_PROGRAM, {"--simulated-board", "ZMX_99"}},
       {ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-port", "70000"}},
       {ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-address", "10.0.0.1"}},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--simulate-hw-failure", "1"}},
+      {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--simulate-hw-failure", "5"}},
   };
   for (const Case& c : cases) {
     cUnitProcess unit(c.program, c.arguments);

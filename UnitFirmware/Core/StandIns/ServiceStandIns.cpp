@@ -1,0 +1,165 @@
+#include "ServiceStandIns.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include "FileLocations.h"
+#include "JTBox.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
+    : cNetObject(name, numberOfParameters) {}
+
+cServiceStandIn::~cServiceStandIn() {
+  cSyscallLocker lock;
+  Unregister();
+}
+
+const char* const cEmbeddedPatchRecall::OBJECT_NAME = "Embedded Scene Recall";
+
+cEmbeddedPatchRecall::cEmbeddedPatchRecall() : cServiceStandIn(OBJECT_NAME, 1) {}
+
+cLevelSensingSoftSwitches::cLevelSensingSoftSwitches(const char* name, cNonVolatileStorageManager&,
+                                                     cMixerConfigurationBase&)
+    : cServiceStandIn(name, 1), mConfigurationChanges(0), mPresetFilters(nullptr) {}
+
+cSceneCustomMIDI::cSceneCustomMIDI(const char* name, const char*) : cServiceStandIn(name, 1) {}
+
+cCustomIPSend::cCustomIPSend(const char* name) : cServiceStandIn(name, 1) {}
+
+// --- Chromatic meter
+
+cChromaticMeter::cChromaticMeter(const char* name, cNonVolatileStorageManager&)
+    : cNetObject(name, COLOUR - 4096 + 1), mColour(3) {}
+
+cChromaticMeter::~cChromaticMeter() {
+  cSyscallLocker lock;
+  Unregister();
+}
+
+void cChromaticMeter::ColourForLevel(SWORD level, UBYTE colour[3]) {
+  long clamped = level < LOWEST_LEVEL ? LOWEST_LEVEL : level > HIGHEST_LEVEL ? HIGHEST_LEVEL : level;
+  const long span = long(HIGHEST_LEVEL) - long(LOWEST_LEVEL);
+  const UBYTE red = UBYTE(((clamped - LOWEST_LEVEL) * 255 + span / 2) / span);
+  colour[0] = red;
+  colour[1] = UBYTE(255 - red);
+  colour[2] = 0;
+}
+
+void cChromaticMeter::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod != M_METER_LEVEL) {
+    cNetObject::EntrypointMessage(message);
+    return;
+  }
+  if (message.GetLength() < 2) {
+    ERR_TRACE("%s: meter level dropped, %u bytes where 2 are needed", GetName(), unsigned(message.GetLength()));
+    return;
+  }
+  UBYTE colour[3];
+  ColourForLevel(message.GetDataBufferSWORD(0), colour);
+  mColour.SetLength(3);
+  for (int i = 0; i < 3; ++i) mColour.SetDataBufferUBYTE(colour[i], VX_NET_DATA_SCALE(i));
+  mColour.mConnectionId = LOCAL_CONNECTION_ID;
+  mColour.mSource = mHandle;
+  mColour.mDestination = mHandle;
+  mColour.mMethod = COLOUR;
+  InformOtherObjects(mColour);
+}
+
+// --- RGB LED
+
+const char* const cRGBLEDDriver::OBJECT_NAME = "Front Panel RGB LED";
+
+cRGBLEDDriver::cRGBLEDDriver() : cNetObject(OBJECT_NAME, M_COLOUR - 4096 + 1), mColour(-1) {}
+
+cRGBLEDDriver::~cRGBLEDDriver() {
+  cSyscallLocker lock;
+  Unregister();
+}
+
+void cRGBLEDDriver::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod != M_COLOUR) {
+    cNetObject::EntrypointMessage(message);
+    return;
+  }
+  if (message.GetLength() < 3) {
+    ERR_TRACE("%s: colour dropped, %u bytes where 3 are needed", GetName(), unsigned(message.GetLength()));
+    return;
+  }
+  mColour = (long(message.GetDataBufferUBYTE(0)) << 16) | (long(message.GetDataBufferUBYTE(1)) << 8) |
+            long(message.GetDataBufferUBYTE(2));
+}
+
+// --- Device control
+
+cDeviceControlManager::cDeviceControlManager(cNonVolatileStorageManager&) {
+  for (int i = 0; i < NUMBER_OF_DEVICES; ++i) {
+    char name[32];
+    snprintf(name, sizeof(name), "Device Control %02d", i + 1);
+    mDevices.emplace_back(new cServiceStandIn(name, 1));
+  }
+}
+
+cDeviceControlManager::~cDeviceControlManager() = default;
+
+// --- E-mail notifications
+
+cEmailNotificationManager::cEmailNotificationManager(const char* name, const QString&, bool,
+                                                     cNonVolatileStorageManager&)
+    : cServiceStandIn(name, 1) {
+  QFile profile(cFileLocations::FirmwareUpdateSMTPConnectionProfileFile());
+  if (!profile.exists()) return;
+  if (profile.open(QIODevice::ReadOnly)) {
+    mConnectionProfile = profile.read(64 * 1024);
+    profile.close();
+    HISTORY_TRACE("%s: connection profile taken over from before the firmware update", GetName());
+  } else {
+    ERR_TRACE("%s: could not read %s", GetName(), profile.fileName().toLocal8Bit().constData());
+  }
+  profile.remove();
+}
+
+bool cEmailNotificationManager::SaveConnectionProfileToFile(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(mConnectionProfile) != mConnectionProfile.size()) return false;
+  return file.commit();
+}
+
+cUnitServiceThread::cUnitServiceThread(const char* name) { setObjectName(QString::fromLatin1(name)); }
+
+cEmailNotificationSenderThread::cEmailNotificationSenderThread(cEmailNotificationManager*)
+    : cUnitServiceThread("EmailSenderThread") {}
+
+cTCPMidiServerThread::cTCPMidiServerThread(bool tls, cUserProfileManager*)
+    : cUnitServiceThread("TCPMidiServerThread"), mTLS(tls) {}
+
+// --- Scenes
+
+cUnitSceneStorageManager::cUnitSceneStorageManager() {
+  const QString folder = cFileLocations::ScenesDirectory();
+  if (!QDir().mkpath(folder)) ERR_TRACE("Could not create %s", folder.toLocal8Bit().constData());
+}
+
+void cSceneManagerIntermediate::StoreCurrentSettings() {
+  if (mUnit) mUnit->CurrentSettingsStored(true);
+}
+
+void cSceneManagerIntermediate::RestoreCurrentSettings() {
+  if (mUnit) mUnit->CurrentSettingSceneRestored();
+}
+
+CustomController::cConfigManagerVosker::cConfigManagerVosker(cUserProfileManager*, cUnitSceneManagerStandIn*,
+                                                             cPortBSocketType*, cChannelMapper*, void*,
+                                                             cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
+
+// --- Expansion module
+
+cExpansionModule::cExpansionModule(cSPIMasterBase*, eZMXUnitType)
+    : mType(NO_MODULE), mMode(AEC16_MODE_DEFAULT), mHardwareFailure(HW_FAILURE_NONE) {}
+
+void cExpansionModule::ReadExpansionModeFromFile() {}
+
+cAEC16ModuleDriver::cAEC16ModuleDriver(cSPIMasterBase*, cExpansionModule*) {}

@@ -1,0 +1,204 @@
+#pragma once
+// Services the unit object builds whose own code is not in this tree yet. Each class
+// carries the name the unit object uses and registers the object name the unit
+// exposes, and does the least its callers rely on; replacing one with the real service
+// only changes its row of the unit object's service table.
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+#include "ChannelMapper/ChannelMapper.h"
+#include "HardwareFailure.h"
+#include "NetObject.h"
+#include "UnitType.h"
+#include "VIDurTypes.h"
+
+class cChannelMapper;
+class cJTBox;
+class cMixerConfigurationBase;
+class cNonVolatileStorageManager;
+class cPortBSocketType;
+class cSPIMasterBase;
+class cUnitSceneManagerStandIn;
+class cUserProfileManager;
+
+// A registered object with its parameter count; links to it work as on any object.
+class cServiceStandIn : public cNetObject {
+public:
+  cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
+  ~cServiceStandIn() override;
+};
+
+// "Embedded Scene Recall".
+class cEmbeddedPatchRecall : public cServiceStandIn {
+public:
+  static const char* const OBJECT_NAME;
+  cEmbeddedPatchRecall();
+};
+
+// "level Sensing Soft Switch Manager".
+class cLevelSensingSoftSwitches : public cServiceStandIn {
+public:
+  cLevelSensingSoftSwitches(const char* name, cNonVolatileStorageManager& storage,
+                            cMixerConfigurationBase& configuration);
+  void NewMixerConfiguration() { ++mConfigurationChanges; }
+  // The recall flags of its entries (not owned).
+  void SetPresetFilters(bool* flags) { mPresetFilters = flags; }
+  ULONG GetConfigurationChanges() const { return mConfigurationChanges; }
+  const bool* GetPresetFilters() const { return mPresetFilters; }
+
+private:
+  ULONG mConfigurationChanges;
+  bool* mPresetFilters;
+};
+
+// "Scene Custom MIDI", sending through the MIDI manager it is given by name.
+class cSceneCustomMIDI : public cServiceStandIn {
+public:
+  cSceneCustomMIDI(const char* name, const char* midiManagerName);
+};
+
+// "Custom IP Send".
+class cCustomIPSend : public cServiceStandIn {
+public:
+  explicit cCustomIPSend(const char* name);
+};
+
+// "Chromatic Meter": method 256 carries a signed meter level (1/256 dB); each one is
+// passed on to the subscribers of 4111 as three colour intensities (red, green, blue),
+// green at the bottom of the range turning to red at the top.
+class cChromaticMeter : public cNetObject {
+public:
+  static const VX_NET_DATA_SCALE M_METER_LEVEL = 256;
+  static const VX_NET_DATA_SCALE COLOUR = 4111;
+  static const SWORD LOWEST_LEVEL = -40 * 256;
+  static const SWORD HIGHEST_LEVEL = 0;
+
+  cChromaticMeter(const char* name, cNonVolatileStorageManager& storage);
+  ~cChromaticMeter() override;
+  void EntrypointMessage(cVIDurMessage& message) override;
+
+  static void ColourForLevel(SWORD level, UBYTE colour[3]);
+
+private:
+  cVIDurMessage mColour;
+};
+
+// "Front Panel RGB LED": method 4099 takes three colour intensities.
+class cRGBLEDDriver : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;
+  static const VX_NET_DATA_SCALE M_COLOUR = 4099;
+
+  cRGBLEDDriver();
+  ~cRGBLEDDriver() override;
+  void EntrypointMessage(cVIDurMessage& message) override;
+  // Last colour set, red in bits 16-23; -1 before the first.
+  long GetColour() const { return mColour; }
+
+private:
+  long mColour;
+};
+
+// The 64 "Device Control %02d" objects.
+class cDeviceControlManager {
+public:
+  static const int NUMBER_OF_DEVICES = 64;
+  explicit cDeviceControlManager(cNonVolatileStorageManager& storage);
+  ~cDeviceControlManager();
+
+private:
+  std::vector<std::unique_ptr<cServiceStandIn>> mDevices;
+};
+
+// "Email Notification Manager". Sends nothing yet; it carries its connection profile
+// across a firmware update: the profile file left before the update is read and
+// removed at construction, and SaveConnectionProfileToFile writes it.
+class cEmailNotificationManager : public cServiceStandIn {
+public:
+  cEmailNotificationManager(const char* name, const QString& unitName, bool noEventLog,
+                            cNonVolatileStorageManager& storage);
+  bool SaveConnectionProfileToFile(const QString& path) const;
+  const QByteArray& GetConnectionProfile() const { return mConnectionProfile; }
+
+private:
+  QByteArray mConnectionProfile;
+};
+
+// A long-lived thread of the unit object that runs an event loop until told to quit.
+class cUnitServiceThread : public QThread {
+public:
+  explicit cUnitServiceThread(const char* name);
+
+protected:
+  void run() override { exec(); }
+};
+
+class cEmailNotificationSenderThread : public cUnitServiceThread {
+public:
+  explicit cEmailNotificationSenderThread(cEmailNotificationManager* manager);
+};
+
+class cTCPMidiServerThread : public cUnitServiceThread {
+public:
+  cTCPMidiServerThread(bool tls, cUserProfileManager* profiles);
+  bool IsTLS() const { return mTLS; }
+
+private:
+  bool mTLS;
+};
+
+// The scene file store: makes sure the scenes folder exists.
+class cUnitSceneStorageManager {
+public:
+  cUnitSceneStorageManager();
+};
+
+// Captures nothing yet: a capture reports at once that the settings were not kept, so
+// a configuration change never waits for a restore that cannot come.
+class cSceneManagerIntermediate {
+public:
+  explicit cSceneManagerIntermediate(cJTBox* unit) : mUnit(unit) {}
+  void StoreCurrentSettings();
+  void RestoreCurrentSettings();
+
+private:
+  cJTBox* mUnit;
+};
+
+namespace CustomController {
+class cConfigManagerVosker {
+public:
+  cConfigManagerVosker(cUserProfileManager* profiles, cUnitSceneManagerStandIn* sceneManager,
+                       cPortBSocketType* portBSocketType, cChannelMapper* channelMapper, void* terrixStatusManager,
+                       cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, UBYTE analogueInputs);
+  void NewZoneConfiguration(cMixerConfigurationBase&) {}
+};
+}  // namespace CustomController
+
+// The expansion module fitted to the unit. Detection over SPI is not built yet: no
+// module is reported (type 63) and the set-up never fails.
+class cExpansionModule {
+public:
+  enum eExpansionModuleType : UBYTE { AEC_CARD = 1, TEST_MODULE = 33, NO_MODULE = 63 };
+
+  cExpansionModule(cSPIMasterBase* spi, eZMXUnitType unitType);
+  UBYTE GetModuleType() const { return mType; }
+  eAEC16Mode GetModuleMode() const { return mMode; }
+  eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
+  void ReadExpansionModeFromFile();
+
+private:
+  UBYTE mType;
+  eAEC16Mode mMode;
+  eHardwareFailure mHardwareFailure;
+};
+
+// Driver of the echo-canceller card.
+class cAEC16ModuleDriver {
+public:
+  cAEC16ModuleDriver(cSPIMasterBase* spi, cExpansionModule* module);
+  void TickEvent() {}
+};

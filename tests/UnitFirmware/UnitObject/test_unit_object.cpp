@@ -1,0 +1,369 @@
+// The unit object of both families on the simulated board, in a fresh data root whose
+// path holds a blank: what it builds, in which order, and how it ticks and shuts down.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "BrindelAndQuendle/JTBoxBrindel.h"
+#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "FileLocations.h"
+#include "FindMe.h"
+#include "Identity/JTIdentification.h"
+#include "RegistryRouter.h"
+#include "Scenes/UnitSceneManagerStandIn.h"
+#include "Simulation/SimulatedBoard.h"
+#include "Simulation/SimulatedFPGAMixProc.h"
+#include "SoftControls/LinuxGPIO.h"
+#include "StandIns/ServiceStandIns.h"
+#include "Syscall.h"
+#include "SystemBuilder.h"
+#include "TraceCapture.h"
+#include "VIDur/Core/RouterTestSupport.h"
+#include "Vosker/JTBoxVosker.h"
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+class UnitObjectTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    cFileLocations::ResetConfiguration();
+    mRootPath = mRoot.path() + QStringLiteral("/zmx root");
+    cFileLocations::SetDataRoot(mRootPath);
+    mProbe.reset(new cRecordingObject("Unit Object Probe"));
+  }
+  void TearDown() override {
+    DestroyUnit();
+    mProbe.reset();
+    SetSyscallSendMessageCallback(nullptr);
+    UninitialiseSyscall();
+    cFileLocations::ResetConfiguration();
+  }
+
+  // The family follows the board id: 1 and 2 build VoskerUnit's object, any other
+  // BrindelUnit's.
+  void BuildUnit(UBYTE boardId, eHardwareFailure failure = HW_FAILURE_NONE, bool initialise = true) {
+    const bool vosker = boardId == 1 || boardId == 2;
+    cFileLocations::SetUnitFamily(vosker ? UNIT_FAMILY_VOSKER : UNIT_FAMILY_BRINDEL);
+    const eZMXUnitType type = vosker ? ZMX_64_VOSKER : boardId == 24 ? ZMX_16_QUENDLE : ZMX_32_BRINDEL;
+    mBoard.reset(new cSimulatedBoard(type));
+    mBoard->Install();
+    mBoard->SetHardwareFailure(failure);
+    cSyscallLocker lock;
+    if (vosker)
+      mUnit.reset(new cJTBoxVosker(nullptr, false, ZMX_REAL_HW, mBoard.get(), boardId));
+    else
+      mUnit.reset(new cJTBoxBrindel(nullptr, false, ZMX_REAL_HW, mBoard.get(), boardId));
+    if (initialise) mUnit->Initialise(nullptr);
+  }
+  // The board stays when asked, to look at its outputs after the shut-down.
+  void DestroyUnit(bool keepBoard = false) {
+    if (!mUnit) return;
+    mUnit->DestroyTCPMIDIServerThread();
+    mUnit->DestroyEmailNotificationManagerThread();
+    {
+      cSyscallLocker lock;
+      mUnit.reset();
+    }
+    if (keepBoard) return;
+    mBoard.reset();
+    cFPGAMixProcManager::SetMixProcCreator(nullptr, false);
+  }
+  // Router ticks until the system builder has made every queued link.
+  static void RunBuilder() {
+    for (int k = 0; k < 200000 && (gSystemBuilder->GetQueuedCount() > 0 || gSystemBuilder->IsBusy()); ++k) {
+      gRegistryRouter->PostLocalMessage(MakeMessage(LOCAL_CONNECTION_ID, 0, 0, M_REG_TICK));
+      gRegistryRouter->SyscallPoll();
+    }
+  }
+  static VX_NET_DATA_SCALE Handle(const std::string& name) { return gRegistryRouter->GetHandle(name.c_str()); }
+  static bool Exists(const std::string& name) { return Handle(name) != INVALID_HANDLE; }
+  static cNetObject* Object(const std::string& name) {
+    const VX_NET_DATA_SCALE handle = Handle(name);
+    return handle == INVALID_HANDLE ? nullptr : gRegistryRouter->GetObject(handle);
+  }
+  static bool Informs(const std::string& source, VX_NET_DATA_SCALE parameter, const std::string& destination,
+                      VX_NET_DATA_SCALE method) {
+    cNetObject* from = Object(source);
+    const VX_NET_DATA_SCALE to = Handle(destination);
+    if (!from || to == INVALID_HANDLE) return false;
+    cSyscallLocker lock;
+    for (const sInformListEntry* e = from->GetInformList(parameter - 4096); e; e = e->mNext)
+      if (e->mConnectionId == LOCAL_CONNECTION_ID && e->mHandle == to && e->mMethod == method) return true;
+    return false;
+  }
+  void Send(const std::string& name, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload) {
+    gRegistryRouter->PostLocalMessage(
+        MakeMessage(LOCAL_CONNECTION_ID, Handle(name), mProbe->GetHandle(), method, payload));
+    gRegistryRouter->SyscallPoll();
+  }
+  bool Output(ULONG output) {
+    auto states = mBoard->GetGPIODriver()->GetGPOStates();
+    auto it = states.find(output);
+    return it != states.end() && it->second;
+  }
+  std::string Announcement() {
+    return mUnit->GetFindMe() ? mUnit->GetFindMe()->GetAnnouncementDatagram().toStdString() : std::string();
+  }
+  // Path of DIP switch n (1 to 6) of the current family under the data root.
+  static QString SwitchPath(eUnitFamily family, int n) {
+    return cFileLocations::RootedPath(cLinuxGPIO::SwitchValuePath(family, n - 1));
+  }
+
+  QTemporaryDir mRoot;
+  QString mRootPath;
+  std::unique_ptr<cRecordingObject> mProbe;
+  std::unique_ptr<cSimulatedBoard> mBoard;
+  std::unique_ptr<cJTBox> mUnit;
+};
+
+}  // namespace
+
+TEST_F(UnitObjectTest, BoardIdsSetTheUnitType) {
+  struct sCase {
+    UBYTE boardId;
+    eZMXUnitType type;
+    const char* text;
+    UBYTE inputs, zones, defaultZones, analogue;
+    bool output14;
+    const char* trace;
+    const char* model;
+  } const cases[] = {
+      {1, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, false, "ZMX-64", "\"N\":\"ZMX-64\""},
+      {2, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, false, "ZMX-64", "\"N\":\"ZMX-64\""},
+      {16, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, true, "ZMX-32", "\"N\":\"ZMX-32\""},
+      {24, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, true, "ZMX-16", "\"N\":\"ZMX-16\""},
+      // Unknown boards keep the unit type and counts and still announce the 64-channel model.
+      {32, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Wrong BoardID!", "\"N\":\"ZMX-64\""},
+      {40, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Wrong BoardID!", "\"N\":\"ZMX-64\""},
+      {99, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Unknown Board ID", "\"N\":\"ZMX-64\""},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(int(c.boardId));
+    cTraceCapture traces;
+    BuildUnit(c.boardId);
+    EXPECT_EQ(mUnit->GetUnitType(), c.type);
+    EXPECT_STREQ(mUnit->GetUnitTypeText(), c.text);
+    EXPECT_EQ(mUnit->GetNumberOfInputs(), c.inputs);
+    EXPECT_EQ(mUnit->GetNumberOfZones(), c.zones);
+    EXPECT_EQ(mUnit->GetDefaultZonesInUse(), c.defaultZones);
+    EXPECT_EQ(mUnit->GetNumberOfOwnAnalogueInputs(), c.analogue);
+    EXPECT_EQ(Output(14), c.output14);
+    EXPECT_GE(traces.Count(c.trace), 1);
+    EXPECT_EQ(traces.Count("Wrong BoardID!") + traces.Count("Unknown Board ID"), c.type == ZMX_REAL_HW ? 1 : 0);
+    EXPECT_EQ(mUnit->GetAudioCore() != nullptr, c.inputs != 0);
+    EXPECT_NE(Announcement().find(c.model), std::string::npos) << Announcement();
+    DestroyUnit();
+  }
+}
+
+TEST_F(UnitObjectTest, InitialiseBuildsTheServicesInTheirOrder) {
+  BuildUnit(1);
+  // Handles are given out in creation order.
+  const char* const ordered[] = {
+      "User Profile Manager",  "Update Uploader",       "Device Control 01",
+      "Device Control 64",     "Box Identification",    "Embedded Scene Recall",
+      "level Sensing Soft Switch Manager", "Scene Custom MIDI", "Custom IP Send",
+      "Chromatic Meter",       "Scheduled Events Manager", "Email Notification Manager",
+      "Unit Scene Manager",
+  };
+  VX_NET_DATA_SCALE previous = 0;
+  for (const char* name : ordered) {
+    const VX_NET_DATA_SCALE handle = Handle(name);
+    ASSERT_NE(handle, INVALID_HANDLE) << name;
+    EXPECT_GT(handle, previous) << name;
+    previous = handle;
+  }
+  EXPECT_FALSE(Exists("Device Control 65"));
+  EXPECT_FALSE(Exists("Device Control 00"));
+  ASSERT_NE(mUnit->GetTCPMidiServerThread(), nullptr);
+  EXPECT_TRUE(mUnit->GetTCPMidiServerThread()->isRunning());
+  EXPECT_FALSE(mUnit->GetTCPMidiServerThread()->IsTLS());
+  EXPECT_TRUE(QDir(cFileLocations::ScenesDirectory()).exists());
+  EXPECT_EQ(mUnit->GetUnmuteCountdown(), cJTBox::UNMUTE_COUNTDOWN_TICKS);
+
+  // The two assignments, and a meter level reaching the front panel LED as a colour.
+  RunBuilder();
+  EXPECT_TRUE(Informs("Chromatic Meter", 4111, "Front Panel RGB LED", 4099));
+  EXPECT_TRUE(Informs("Metering Repeater", 5586, "Chromatic Meter", 256));
+  auto* led = dynamic_cast<cRGBLEDDriver*>(Object("Front Panel RGB LED"));
+  ASSERT_NE(led, nullptr);
+  Send("Chromatic Meter", 256, {0x00, 0x00});  // 0 dB: the top of the range
+  EXPECT_EQ(led->GetColour(), 0xFF0000);
+  Send("Chromatic Meter", 256, {0x80, 0x00});  // far below the range
+  EXPECT_EQ(led->GetColour(), 0x00FF00);
+  cTraceCapture traces;
+  Send("Chromatic Meter", 256, {0x01});
+  EXPECT_EQ(led->GetColour(), 0x00FF00);
+  EXPECT_EQ(traces.Count("meter level dropped"), 1);
+}
+
+TEST_F(UnitObjectTest, HardwareFailureLeavesOnlyIdentityUploaderAndAnnouncement) {
+  struct sCase {
+    UBYTE boardId;
+    eHardwareFailure failure;
+    const char* model;
+  } const cases[] = {
+      {1, HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE, "\"N\":\"Error\""},
+      {1, HW_FAILURE_MIXER_FPGA_NOT_PROGRAMMED, "\"N\":\"ZMX-64\""},
+      {16, HW_FAILURE_EXPANSION_LINK_FPGA_NOT_PROGRAMMED, "\"N\":\"ZMX-32\""},
+      {24, HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED, "\"N\":\"ZMX-16\""},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(int(c.failure));
+    cTraceCapture traces;
+    BuildUnit(c.boardId, c.failure);
+    EXPECT_EQ(mUnit->GetHardwareFailure(), c.failure);
+    EXPECT_TRUE(Exists("Box Identification"));
+    EXPECT_TRUE(Exists("Update Uploader"));
+    EXPECT_TRUE(Exists("User Profile Manager"));
+    for (const char* absent : {"Device Control 01", "Embedded Scene Recall", "Chromatic Meter", "Unit Scene Manager",
+                               "Email Notification Manager", "Scheduled Events Manager"})
+      EXPECT_FALSE(Exists(absent)) << absent;
+    EXPECT_EQ(mUnit->GetTCPMidiServerThread(), nullptr);
+    EXPECT_NE(Announcement().find(c.model), std::string::npos) << Announcement();
+    if (c.failure == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE) {
+      EXPECT_EQ(traces.Count("Unknown unit type!"), 1);
+      EXPECT_EQ(mUnit->GetAudioCore(), nullptr);
+    }
+    // Ticks and shut-down with most objects missing.
+    for (int k = 0; k < 500; ++k) mUnit->TickEvent();
+    mUnit->DestroyTCPMIDIServerThread();
+    mUnit->DestroyTCPMIDIServerThread();
+    DestroyUnit();
+  }
+}
+
+TEST_F(UnitObjectTest, SecurityModeDecidesTheTCPMidiServer) {
+#ifdef ZMX_PC_BUILD
+  GTEST_SKIP() << "offline units keep no security settings";
+#endif
+  struct sCase {
+    const char* mode;
+    bool thread;
+  } const cases[] = {{"0", true}, {"2", false}};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    cFileLocations::SetUnitFamily(UNIT_FAMILY_VOSKER);
+    ASSERT_TRUE(WriteFile(cFileLocations::NetworkSecuritySettingsFilePath(),
+                          QByteArray("<Network Security>\n") + c.mode + "\n"));
+    BuildUnit(1);
+    EXPECT_EQ(mUnit->GetTCPMidiServerThread() != nullptr, c.thread);
+    mUnit->DestroyTCPMIDIServerThread();
+    EXPECT_EQ(mUnit->GetTCPMidiServerThread(), nullptr);
+    DestroyUnit();
+  }
+}
+
+TEST_F(UnitObjectTest, LocalOutputsUnmuteOnceAfterTheCountdown) {
+  BuildUnit(16);
+  cTraceCapture traces;
+  for (int k = 0; k < cJTBox::UNMUTE_COUNTDOWN_TICKS - 1; ++k) mUnit->TickEvent();
+  EXPECT_FALSE(Output(0));
+  mUnit->TickEvent();
+  EXPECT_TRUE(Output(0));
+  for (int k = 0; k < 1000; ++k) mUnit->TickEvent();
+  EXPECT_EQ(traces.Count("Local outputs unmuted"), 1);
+
+  // The start-up delay option is kept in non-volatile storage and read at the next start.
+  Send("Unit Scene Manager", 4110, {1});
+  DestroyUnit(true);
+  EXPECT_FALSE(Output(0)) << "muted again at shut-down";
+  mBoard.reset();
+  BuildUnit(16);
+  EXPECT_EQ(mUnit->GetUnmuteCountdown(), cJTBox::STARTUP_UNMUTE_DELAY_TICKS);
+  for (int k = 0; k < cJTBox::STARTUP_UNMUTE_DELAY_TICKS - 1; ++k) mUnit->TickEvent();
+  EXPECT_FALSE(Output(0));
+  mUnit->TickEvent();
+  EXPECT_TRUE(Output(0));
+}
+
+TEST_F(UnitObjectTest, SimulatedOutputsAreWrittenToTheirFile) {
+  BuildUnit(24, HW_FAILURE_NONE, false);
+  const QString path = cFileLocations::SimulationDirectory() + QStringLiteral("gpo");
+  mBoard->GetGPIODriver()->SetOutputFile(path);
+  for (int k = 0; k < cJTBox::UNMUTE_COUNTDOWN_TICKS; ++k) mUnit->TickEvent();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray lines = file.readAll();
+  EXPECT_TRUE(lines.contains("0=1\n")) << lines.constData();
+  EXPECT_TRUE(lines.contains("14=1\n")) << lines.constData();
+}
+
+TEST_F(UnitObjectTest, DipSwitchesResetStorageAndAdministrator) {
+#ifdef ZMX_PC_BUILD
+  GTEST_SKIP() << "the PC build reads no DIP switches";
+#endif
+  struct sCase {
+    bool reset;
+    bool administrator;
+  } const cases[] = {{false, false}, {true, false}, {false, true}};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.reset) + std::to_string(c.administrator));
+    QDir(mRootPath).removeRecursively();
+    cFileLocations::SetUnitFamily(UNIT_FAMILY_BRINDEL);
+    const QString kept = cFileLocations::DataDirectory() + "kept.txt";
+    const QString device = cFileLocations::DeviceControlDirectory() + "/device.cfg";
+    ASSERT_TRUE(WriteFile(kept, "x"));
+    ASSERT_TRUE(WriteFile(device, "x"));
+    ASSERT_TRUE(WriteFile(SwitchPath(UNIT_FAMILY_BRINDEL, 1), c.reset ? "1\n" : "0\n"));
+    ASSERT_TRUE(WriteFile(SwitchPath(UNIT_FAMILY_BRINDEL, 2), c.administrator ? "1\n" : "0\n"));
+    cTraceCapture traces;
+    BuildUnit(16, HW_FAILURE_NONE, false);
+    EXPECT_EQ(QFile::exists(kept), !c.reset);
+    EXPECT_EQ(QFile::exists(device), !c.reset);
+    EXPECT_EQ(traces.Count("Reset DIP Switch Set"), c.reset ? 1 : 0);
+    EXPECT_EQ(traces.Count("Admin User Profile reset"), c.administrator ? 1 : 0);
+    DestroyUnit();
+  }
+}
+
+TEST_F(UnitObjectTest, EmailProfileKeptOverAnUpdateIsTakenOnce) {
+  cFileLocations::SetUnitFamily(UNIT_FAMILY_VOSKER);
+  const QString path = cFileLocations::FirmwareUpdateSMTPConnectionProfileFile();
+  ASSERT_TRUE(WriteFile(path, "profile bytes"));
+  BuildUnit(1);
+  ASSERT_NE(mUnit->GetEmailNotificationManager(), nullptr);
+  EXPECT_EQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile(), QByteArray("profile bytes"));
+  EXPECT_FALSE(QFile::exists(path));
+  ASSERT_TRUE(mUnit->GetEmailNotificationManager()->SaveConnectionProfileToFile(path));
+  DestroyUnit();
+  BuildUnit(1);
+  EXPECT_EQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile(), QByteArray("profile bytes"));
+}
+
+TEST_F(UnitObjectTest, ConfigurationChangeReachesTheViewsAndRestoresOnce) {
+  BuildUnit(1);
+  cLevelSensingSoftSwitches* switches = mUnit->GetLevelSensingSoftSwitches();
+  ASSERT_NE(switches, nullptr);
+  const ULONG before = switches->GetConfigurationChanges();
+  {
+    cSyscallLocker lock;
+    // Nothing can be captured yet: the change runs as one that does not keep settings.
+    mUnit->MixerConfigAboutToChange();
+    mUnit->StereosChanged();
+  }
+  EXPECT_EQ(switches->GetConfigurationChanges(), before + 2);
+  {
+    cSyscallLocker lock;
+    mUnit->CurrentSettingSceneRestored();  // nothing pending: does nothing
+  }
+  EXPECT_EQ(switches->GetConfigurationChanges(), before + 2);
+
+  cUnitSceneSafesOrRecallFilter filter;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  EXPECT_EQ(switches->GetPresetFilters(), filter.mOther.mLevelSensing);
+}

@@ -16,6 +16,7 @@
 //   --discovery-targets ADDRESS   broadcast address of discovery (a 127.x.x.x address)
 //   --keepalive-period MS         period of keep-alive sending and supervision (1000)
 //   --udp-port-base N             first datagram port of accepted connections (51324)
+//   --unit NAME,PORT              a unit on 127.0.0.1:PORT known by NAME, without discovery
 //
 // Standard output, one line per event, flushed:
 //   LISTEN <port>, READY,
@@ -23,12 +24,16 @@
 //   RECV <object> <conn> <source> <method> <hex payload or ->,
 //   FOUND <findstring> <name> <address>, UNITLOST <findstring> <name> <address>,
 //   FINDREPLY <path> OK <conn> <handle>, FINDREPLY <path> FAIL,
+//   SENDFILE OK, SENDFILE ERROR,
 //   and every trace line unchanged.
 //
 // Standard input, one command a line:
 //   set <object> <index> <hex>    store a parameter and inform its subscribers
 //   find <path>                   find an object ("name" or "host/name")
 //   link <as for --link>          queue a link with the system builder
+//   send <object> <conn> <handle> <method> <hex>
+//                                 a message from a store object (answers show as RECV)
+//   send-file <path> <method> <file>   a whole file by file transfer to an object path
 //   quit
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -58,6 +63,7 @@
 #include "Trace.h"
 #include "UDPConnection.h"
 #include "UnitFinder.h"
+#include "VIDurFileTransfer.h"
 
 namespace {
 
@@ -132,6 +138,17 @@ public:
     const std::vector<UBYTE>& value = mValues[sourceMethod - PARAMETER_BASE];
     cVIDurMessage message(VX_NET_DATA_SCALE(value.size()));
     if (!value.empty()) memcpy(message.GetDataBuffer(), value.data(), value.size());
+    message.mConnectionId = connectionId;
+    message.mDestination = handle;
+    message.mSource = GetHandle();
+    message.mMethod = method;
+    SyscallSendMessage(message);
+  }
+
+  // Under the registry lock.
+  void Send(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& bytes) {
+    cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
+    if (!bytes.empty()) memcpy(message.GetDataBuffer(), bytes.data(), bytes.size());
     message.mConnectionId = connectionId;
     message.mDestination = handle;
     message.mSource = GetHandle();
@@ -224,6 +241,7 @@ struct sOptions {
   QString discoveryTarget;
   int keepAlivePeriod = 1000;
   int udpPortBase = -1;
+  std::vector<std::pair<QString, int>> units;
 };
 
 int Usage(const char* message) {
@@ -297,6 +315,10 @@ int main(int argc, char** argv) {
       options.keepAlivePeriod = atoi(value.c_str());
     } else if (option == "--udp-port-base") {
       options.udpPortBase = atoi(value.c_str());
+    } else if (option == "--unit") {
+      const size_t comma = value.rfind(',');
+      if (comma == std::string::npos) return Usage("--unit NAME,PORT");
+      options.units.emplace_back(QString::fromStdString(value.substr(0, comma)), atoi(value.c_str() + comma + 1));
     } else {
       return Usage(("unknown option " + option).c_str());
     }
@@ -363,6 +385,9 @@ int main(int argc, char** argv) {
              unit.address.toString().toStdString());
   });
   for (const auto& find : options.finds) gMultiUnitFinder->StartFindingUnits(find.first, find.second);
+  for (const auto& unit : options.units)
+    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), unit.first, QString(),
+                                            QStringLiteral("port:") + QString::number(unit.second)});
   std::vector<std::unique_ptr<cFindMe>> responders;
   for (const QStringList& r : options.responders) responders.emplace_back(new cFindMe(r[0], r[1], r[2]));
 
@@ -402,6 +427,38 @@ int main(int argc, char** argv) {
       } else if (command == "link" && words.size() >= 2) {
         const std::string link = QStringList(words.mid(1)).join(' ').toStdString();
         if (!QueueLink(link)) EmitLine("ERROR link " + link);
+      } else if (command == "send" && words.size() == 6) {
+        std::vector<UBYTE> bytes;
+        cStoreObject* from = nullptr;
+        for (auto& object : objects)
+          if (words[1].toStdString() == object->GetName()) from = object.get();
+        if (!from || !ParseHex(words[5].toStdString(), bytes)) {
+          EmitLine("ERROR send");
+        } else {
+          cSyscallLocker locker;
+          from->Send(UWORD(words[2].toUInt()), words[3].toUInt(), words[4].toUInt(), bytes);
+        }
+      } else if (command == "send-file" && words.size() >= 4) {
+        // The path may hold blanks; the method and file are the last two words.
+        const std::string path = QStringList(words.mid(1, words.size() - 3)).join(' ').toStdString();
+        const UWORD method = UWORD(words[words.size() - 2].toUInt());
+        const QString file = words.last();
+        cVIDurFileSender* sender;
+        {
+          cSyscallLocker locker;
+          sender = new cVIDurFileSender("Test Node File Sender", path.c_str(), method);
+        }
+        QObject::connect(sender, &cVIDurFileSenderBase::Finished, [sender]() {
+          EmitLine("SENDFILE OK");
+          cSyscallLocker locker;
+          sender->UnregisterAndDeleteLater();
+        });
+        QObject::connect(sender, &cVIDurFileSenderBase::errorEncountered, [sender]() {
+          EmitLine("SENDFILE ERROR");
+          cSyscallLocker locker;
+          sender->UnregisterAndDeleteLater();
+        });
+        sender->SendFiles({file});
       } else if (command == "set" && words.size() == 4) {
         std::vector<UBYTE> bytes;
         cStoreObject* target = nullptr;

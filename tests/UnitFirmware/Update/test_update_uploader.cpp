@@ -96,7 +96,7 @@ protected:
 #endif
   }
   static QString U() { return cFileLocations::FirmwareUpdateBase(); }
-  static QString EMMC() { return cFileLocations::RootedPath(QStringLiteral("/mnt/eMMC/")); }
+  static QString EMMC() { return cFileLocations::BootPartitionDirectory(); }
   static QString Folder() { return Brindel() ? QStringLiteral("BrindelFirmware") : QStringLiteral("Firmware"); }
 
   // Version files of the family's package.

@@ -135,24 +135,13 @@ public:
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                        VX_NET_DATA_SCALE sourceMethod) override {
     if (sourceMethod < PARAMETER_BASE || sourceMethod - PARAMETER_BASE >= mValues.size()) return;
-    const std::vector<UBYTE>& value = mValues[sourceMethod - PARAMETER_BASE];
-    cVIDurMessage message(VX_NET_DATA_SCALE(value.size()));
-    if (!value.empty()) memcpy(message.GetDataBuffer(), value.data(), value.size());
-    message.mConnectionId = connectionId;
-    message.mDestination = handle;
-    message.mSource = GetHandle();
-    message.mMethod = method;
+    cVIDurMessage message = Message(connectionId, handle, method, mValues[sourceMethod - PARAMETER_BASE]);
     SyscallSendMessage(message);
   }
 
   // Under the registry lock.
   void Send(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& bytes) {
-    cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
-    if (!bytes.empty()) memcpy(message.GetDataBuffer(), bytes.data(), bytes.size());
-    message.mConnectionId = connectionId;
-    message.mDestination = handle;
-    message.mSource = GetHandle();
-    message.mMethod = method;
+    cVIDurMessage message = Message(connectionId, handle, method, bytes);
     SyscallSendMessage(message);
   }
 
@@ -160,17 +149,22 @@ public:
   bool Set(VX_NET_DATA_SCALE index, const std::vector<UBYTE>& bytes) {
     if (index >= mValues.size()) return false;
     mValues[index] = bytes;
-    cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
-    if (!bytes.empty()) memcpy(message.GetDataBuffer(), bytes.data(), bytes.size());
-    message.mConnectionId = LOCAL_CONNECTION_ID;
-    message.mDestination = GetHandle();
-    message.mSource = GetHandle();
-    message.mMethod = PARAMETER_BASE + index;
-    InformOtherObjects(message);
+    InformOtherObjects(Message(LOCAL_CONNECTION_ID, GetHandle(), PARAMETER_BASE + index, bytes));
     return true;
   }
 
 private:
+  cVIDurMessage Message(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+                        const std::vector<UBYTE>& bytes) const {
+    cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
+    if (!bytes.empty()) memcpy(message.GetDataBuffer(), bytes.data(), bytes.size());
+    message.mConnectionId = connectionId;
+    message.mDestination = destination;
+    message.mSource = GetHandle();
+    message.mMethod = method;
+    return message;
+  }
+
   std::vector<std::vector<UBYTE>> mValues;
 };
 

@@ -34,11 +34,7 @@ void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
       ERR_TRACE("%s: scene request dropped, %u bytes where 2 are needed", GetName(), unsigned(message.GetLength()));
       return;
     }
-    cVIDurMessage reply(0);
-    reply.mConnectionId = message.mConnectionId;
-    reply.mDestination = message.mSource;
-    reply.mSource = mHandle;
-    reply.mMethod = M_REPLY_FAIL;
+    cVIDurMessage reply = Message(message.mConnectionId, message.mSource, M_REPLY_FAIL, 0);
     SyscallSendMessage(reply);
     return;
   }
@@ -48,11 +44,7 @@ void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
       return;
     }
     *mStartupUnmuteDelay = message.GetDataBufferUBYTE(0) != 0 ? 1 : 0;
-    cVIDurMessage inform(1);
-    inform.mConnectionId = LOCAL_CONNECTION_ID;
-    inform.mSource = mHandle;
-    inform.mDestination = mHandle;
-    inform.mMethod = STARTUP_UNMUTE_DELAY;
+    cVIDurMessage inform = Message(LOCAL_CONNECTION_ID, mHandle, STARTUP_UNMUTE_DELAY, 1);
     inform.SetDataBufferUBYTE(*mStartupUnmuteDelay, 0);
     InformOtherObjects(inform);
     return;
@@ -72,11 +64,7 @@ void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
 
 void cUnitSceneManagerStandIn::Recalled(UWORD scene) {
   mLastScene = scene;
-  cVIDurMessage message(2);
-  message.mConnectionId = LOCAL_CONNECTION_ID;
-  message.mSource = mHandle;
-  message.mDestination = mHandle;
-  message.mMethod = SCENE;
+  cVIDurMessage message = Message(LOCAL_CONNECTION_ID, mHandle, SCENE, 2);
   message.SetDataBufferUWORD(scene, 0);
   InformOtherObjects(message);
 }
@@ -92,22 +80,24 @@ void cUnitSceneManagerStandIn::UpdateNewObject(UWORD connectionId, VX_NET_DATA_S
     return;
   }
   if (mLastScene == NO_SCENE) return;
-  cVIDurMessage reply(2);
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
+  cVIDurMessage reply = Message(connectionId, handle, method, 2);
   reply.SetDataBufferUWORD(mLastScene, 0);
   SyscallSendMessage(reply);
 }
 
 void cUnitSceneManagerStandIn::SendStartupUnmuteDelay(UWORD connectionId, VX_NET_DATA_SCALE handle,
                                                       VX_NET_DATA_SCALE method) {
-  cVIDurMessage reply(1);
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
+  cVIDurMessage reply = Message(connectionId, handle, method, 1);
   reply.SetDataBufferUBYTE(*mStartupUnmuteDelay, 0);
   SyscallSendMessage(reply);
+}
+
+cVIDurMessage cUnitSceneManagerStandIn::Message(UWORD connectionId, VX_NET_DATA_SCALE destination,
+                                                VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length) const {
+  cVIDurMessage message(length);
+  message.mConnectionId = connectionId;
+  message.mDestination = destination;
+  message.mSource = mHandle;
+  message.mMethod = method;
+  return message;
 }

@@ -117,6 +117,9 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
 }
 
 cJTBox::~cJTBox() {
+  // The application stops both threads first; this only covers an owner that did not.
+  DestroyTCPMIDIServerThread();
+  DestroyEmailNotificationManagerThread();
   cSyscallLocker lock;
   if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_0, false);
   // The logger outlives this object: stop it reading the driver that goes below.

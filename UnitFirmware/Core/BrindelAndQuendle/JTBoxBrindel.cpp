@@ -18,7 +18,8 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
                              UBYTE boardId)
     : cJTBox(firmwareVersionChanged),
       mBoard(board),
-      mStatusToggleCount(0) {
+      mStatusToggleCount(0),
+      mStatusOutput(false) {
   if (mBoard) {
     mHWGPIODriver = mBoard->GetGPIODriver();
     mSPIMaster = mBoard->GetSPIMaster();
@@ -54,6 +55,7 @@ void cJTBoxBrindel::TickEvent() {
   // Board status output: toggled every 25 ticks.
   if (++mStatusToggleCount >= STATUS_TOGGLE_TICKS) {
     mStatusToggleCount = 0;
-    if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_13, !mHWGPIODriver->GetGPIState(HW_GPIO_13));
+    mStatusOutput = !mStatusOutput;
+    if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_13, mStatusOutput);
   }
 }

@@ -27,4 +27,5 @@ protected:
 private:
   cSimulatedBoard* mBoard;
   UWORD mStatusToggleCount;
+  bool mStatusOutput;
 };

@@ -288,6 +288,15 @@ TEST_F(UnitObjectTest, LocalOutputsUnmuteOnceAfterTheCountdown) {
   EXPECT_TRUE(Output(0));
 }
 
+TEST_F(UnitObjectTest, BrindelStatusOutputTogglesEvery25Ticks) {
+  BuildUnit(16, HW_FAILURE_NONE, false);
+  for (int k = 0; k < 100; ++k) mUnit->TickEvent();
+  std::vector<bool> toggles;
+  for (const auto& change : mBoard->GetGPIODriver()->GetGPOHistory())
+    if (change.first == 13) toggles.push_back(change.second);
+  EXPECT_EQ(toggles, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(UnitObjectTest, SimulatedOutputsAreWrittenToTheirFile) {
   BuildUnit(24, HW_FAILURE_NONE, false);
   const QString path = cFileLocations::SimulationDirectory() + QStringLiteral("gpo");

@@ -154,22 +154,14 @@ void cEventLogServer::ProcessEventQueue() {
   for (const sTraceEvent& event : events) {
     message.SetLength(0);
     event.PackVIDurMessage(message, 0);
-    message.mConnectionId = LOCAL_CONNECTION_ID;
-    message.mDestination = mHandle;
-    message.mSource = mHandle;
-    message.mMethod = M_NEW_EVENT;
-    InformOtherObjects(message);
+    InformOwnValue(message, M_NEW_EVENT);
   }
 }
 
 void cEventLogServer::InformEmpty(VX_NET_DATA_SCALE method) {
   cVIDurMessage message;
-  message.mConnectionId = LOCAL_CONNECTION_ID;
-  message.mDestination = mHandle;
-  message.mSource = mHandle;
-  message.mMethod = method;
   cSyscallLocker lock;
-  InformOtherObjects(message);
+  InformOwnValue(message, method);
 }
 
 void cEventLogServer::LogsCleared() { InformEmpty(M_LOGS_CLEARED); }
@@ -311,12 +303,8 @@ void cEventLogClient::LinkHistoric(const char* serverPath) {
 
 void cEventLogClient::SendToLinked(VX_NET_DATA_SCALE method) {
   cVIDurMessage message;
-  message.mConnectionId = LOCAL_CONNECTION_ID;
-  message.mDestination = mHandle;
-  message.mSource = mHandle;
-  message.mMethod = method;
   cSyscallLocker lock;
-  InformOtherObjects(message);
+  InformOwnValue(message, method);
 }
 
 void cEventLogClient::RemoveAllEvents() { SendToLinked(M_CLEAR_LOGS); }

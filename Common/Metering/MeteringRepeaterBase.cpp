@@ -162,11 +162,7 @@ void cMeteringRepeaterBase::SendMeter(VX_NET_DATA_SCALE parameter, const sMeteri
   mMeterMessage.SetLength(4);
   mMeterMessage.SetDataBufferSWORD(meter.mLevel, 0);
   mMeterMessage.SetDataBufferSWORD(meter.mPeak, 2);
-  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMeterMessage.mSource = mHandle;
-  mMeterMessage.mDestination = mHandle;
-  mMeterMessage.mMethod = parameter;
-  InformOtherObjects(mMeterMessage);
+  InformOwnValue(mMeterMessage, parameter);
 }
 
 void cMeteringRepeaterBase::SendSingle(VX_NET_DATA_SCALE parameter, GAIN value) {
@@ -174,22 +170,14 @@ void cMeteringRepeaterBase::SendSingle(VX_NET_DATA_SCALE parameter, GAIN value) 
   mMeterMessage.SetLength(3);
   mMeterMessage.SetDataBufferSWORD(value, 0);
   mMeterMessage.SetDataBufferUBYTE(0, 2);
-  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMeterMessage.mSource = mHandle;
-  mMeterMessage.mDestination = mHandle;
-  mMeterMessage.mMethod = parameter;
-  InformOtherObjects(mMeterMessage);
+  InformOwnValue(mMeterMessage, parameter);
 }
 
 void cMeteringRepeaterBase::SendUWORD(VX_NET_DATA_SCALE parameter, UWORD value) {
   if (!Has(parameter)) return;
   mMeterMessage.SetLength(2);
   mMeterMessage.SetDataBufferUWORD(value, 0);
-  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMeterMessage.mSource = mHandle;
-  mMeterMessage.mDestination = mHandle;
-  mMeterMessage.mMethod = parameter;
-  InformOtherObjects(mMeterMessage);
+  InformOwnValue(mMeterMessage, parameter);
 }
 
 void cMeteringRepeaterBase::InformBallistics() {
@@ -279,11 +267,7 @@ void cMeteringRepeaterBase::RepeatMeteringMixMetering(cVIDurMessage& message) {
   if (Has(SILENCE_BYTE)) {
     mMeterMessage.SetLength(1);
     mMeterMessage.SetDataBufferUBYTE(0, 0);
-    mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-    mMeterMessage.mSource = mHandle;
-    mMeterMessage.mDestination = mHandle;
-    mMeterMessage.mMethod = SILENCE_BYTE;
-    InformOtherObjects(mMeterMessage);
+    InformOwnValue(mMeterMessage, SILENCE_BYTE);
   }
   RampMeter(mLoudest, mLoudestAccumulator);
   SendMeter(LOUDEST, mLoudest);
@@ -318,17 +302,10 @@ void cMeteringRepeaterBase::RepeatMonitorMetering(cVIDurMessage& message) {
     if (Has(LOUDEST_BAND)) {
       mMeterMessage.SetLength(1);
       mMeterMessage.SetDataBufferUBYTE(loudestBand, 0);
-      mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-      mMeterMessage.mSource = mHandle;
-      mMeterMessage.mDestination = mHandle;
-      mMeterMessage.mMethod = LOUDEST_BAND;
-      InformOtherObjects(mMeterMessage);
+      InformOwnValue(mMeterMessage, LOUDEST_BAND);
     }
     mSummaryMessage.SetDataBufferUBYTE(loudestBand, 2 * ANALYSER_BANDS);
-    mSummaryMessage.mConnectionId = LOCAL_CONNECTION_ID;
-    mSummaryMessage.mSource = mHandle;
-    mSummaryMessage.mDestination = mHandle;
-    InformOtherObjects(mSummaryMessage);
+    InformOwnValue(mSummaryMessage, ANALYSER_SUMMARY);
   }
   PassOn(message);
 }

@@ -395,11 +395,7 @@ void cDateTimeManager::SendParameter(UWORD connectionId, VX_NET_DATA_SCALE handl
 void cDateTimeManager::InformParameter(VX_NET_DATA_SCALE parameter) {
   cVIDurMessage message;
   FillParameter(message, parameter);
-  message.mConnectionId = LOCAL_CONNECTION_ID;
-  message.mSource = mHandle;
-  message.mDestination = mHandle;
-  message.mMethod = parameter;
-  InformOtherObjects(message);
+  InformOwnValue(message, parameter);
 }
 
 void cDateTimeManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

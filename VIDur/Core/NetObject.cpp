@@ -383,6 +383,14 @@ void cNetObject::InformOtherObjects(const cVIDurMessage& message) {
   }
 }
 
+void cNetObject::InformOwnValue(cVIDurMessage& message, VX_NET_DATA_SCALE parameter) {
+  message.mConnectionId = LOCAL_CONNECTION_ID;
+  message.mSource = mHandle;
+  message.mDestination = mHandle;
+  message.mMethod = parameter;
+  InformOtherObjects(message);
+}
+
 void cNetObject::InformThisObject(const cVIDurMessage& message) {
   VX_NET_DATA_SCALE index = message.mMethod - PARAMETER_BASE;
   if (message.mMethod < PARAMETER_BASE || index >= mNumberOfParameters || mInformLists[index] == nullptr) return;

@@ -51,6 +51,9 @@ public:
   void ObjectDeleted(cVIDurMessage* message);
 
   void InformOtherObjects(const cVIDurMessage& message);
+  // Informs the subscribers of parameter of this object's own value: the header becomes
+  // the local connection, with this object as source and destination.
+  void InformOwnValue(cVIDurMessage& message, VX_NET_DATA_SCALE parameter);
   void InformThisObject(const cVIDurMessage& message);
   ULONG GetNumberOfInformListItems(VX_NET_DATA_SCALE method) const;
 

@@ -855,11 +855,7 @@ void cJTIdentification::ReplyStatus(const cVIDurMessage& request, VX_NET_DATA_SC
 void cJTIdentification::Inform(VX_NET_DATA_SCALE parameter, const QByteArray& payload) {
   mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
   if (!payload.isEmpty()) memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
-  mReplyMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mReplyMessage.mDestination = mHandle;
-  mReplyMessage.mSource = mHandle;
-  mReplyMessage.mMethod = parameter;
-  InformOtherObjects(mReplyMessage);
+  InformOwnValue(mReplyMessage, parameter);
 }
 
 void cJTIdentification::InformFailure(const char* text) {

@@ -70,11 +70,7 @@ void cMeteringSources::ActionTick() {
 
 void cMeteringSources::SendBlock(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length) {
   (void)length;
-  mMeterMessage.mDestination = mHandle;
-  mMeterMessage.mSource = mHandle;
-  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMeterMessage.mMethod = method;
-  InformOtherObjects(mMeterMessage);
+  InformOwnValue(mMeterMessage, method);
 }
 
 void cMeteringSources::GetMeters() {

@@ -213,16 +213,10 @@ void cMixerConfigurationNonVolatile::WriteInputStereoPairs(cVIDurMessage& messag
 }
 
 void cMixerConfigurationNonVolatile::InformOfNewNumberOfZonesZoneStereoPairsAndXOverWays(bool storeFlag) {
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = M_ZONE_CONFIG;
   WriteZoneConfigRecord(mValueMessage, storeFlag, false);
-  InformOtherObjects(mValueMessage);
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = M_ZONE_CONFIG_AND_STATUS;
+  InformOwnValue(mValueMessage, M_ZONE_CONFIG);
   WriteZoneConfigRecord(mValueMessage, storeFlag, true);
-  InformOtherObjects(mValueMessage);
+  InformOwnValue(mValueMessage, M_ZONE_CONFIG_AND_STATUS);
 }
 
 void cMixerConfigurationNonVolatile::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle,

@@ -71,11 +71,7 @@ void cNameColourManager::SendName(UBYTE channel) {
   if (!GetInformList(parameter - PARAMETER_BASE)) return;
   mSendMessage.SetLength(NAME_FIELD);
   memcpy(mSendMessage.GetDataBuffer(), GetChannelName(channel), NAME_FIELD);
-  mSendMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mSendMessage.mSource = mHandle;
-  mSendMessage.mDestination = mHandle;
-  mSendMessage.mMethod = parameter;
-  InformOtherObjects(mSendMessage);
+  InformOwnValue(mSendMessage, parameter);
 }
 
 void cNameColourManager::SendColour(UBYTE channel) {
@@ -83,11 +79,7 @@ void cNameColourManager::SendColour(UBYTE channel) {
   if (!GetInformList(parameter - PARAMETER_BASE)) return;
   mSendMessage.SetLength(1);
   mSendMessage.SetDataBufferUBYTE(mColours[channel], 0);
-  mSendMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mSendMessage.mSource = mHandle;
-  mSendMessage.mDestination = mHandle;
-  mSendMessage.mMethod = parameter;
-  InformOtherObjects(mSendMessage);
+  InformOwnValue(mSendMessage, parameter);
 }
 
 void cNameColourManager::SetChannelName(UBYTE channel, const char* name) {

@@ -44,9 +44,9 @@ void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
       return;
     }
     *mStartupUnmuteDelay = message.GetDataBufferUBYTE(0) != 0 ? 1 : 0;
-    cVIDurMessage inform = Message(LOCAL_CONNECTION_ID, mHandle, STARTUP_UNMUTE_DELAY, 1);
+    cVIDurMessage inform(1);
     inform.SetDataBufferUBYTE(*mStartupUnmuteDelay, 0);
-    InformOtherObjects(inform);
+    InformOwnValue(inform, STARTUP_UNMUTE_DELAY);
     return;
   }
   if (message.mMethod != SCENE) {
@@ -64,9 +64,9 @@ void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
 
 void cUnitSceneManagerStandIn::Recalled(UWORD scene) {
   mLastScene = scene;
-  cVIDurMessage message = Message(LOCAL_CONNECTION_ID, mHandle, SCENE, 2);
+  cVIDurMessage message(2);
   message.SetDataBufferUWORD(scene, 0);
-  InformOtherObjects(message);
+  InformOwnValue(message, SCENE);
 }
 
 void cUnitSceneManagerStandIn::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

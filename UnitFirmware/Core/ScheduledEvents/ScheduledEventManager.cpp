@@ -138,12 +138,7 @@ void cScheduledEventManager::ActionEvent() {
       mMessage.mMethod = M_INVALID_MESSAGE;
       break;
   }
-  if (mMessage.mMethod != M_INVALID_MESSAGE) {
-    mMessage.mConnectionId = LOCAL_CONNECTION_ID;
-    mMessage.mSource = mHandle;
-    mMessage.mDestination = mHandle;
-    InformOtherObjects(mMessage);
-  }
+  if (mMessage.mMethod != M_INVALID_MESSAGE) InformOwnValue(mMessage, mMessage.mMethod);
   if (event.mOnce) {
     event.mActive = 0;
     StoreEvent(index);
@@ -157,11 +152,7 @@ void cScheduledEventManager::StoreEvent(int index) {
 
 void cScheduledEventManager::InformEvent(int index) {
   mEvents[index].SetLengthAndPackMessage(mMessage);
-  mMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMessage.mSource = mHandle;
-  mMessage.mDestination = mHandle;
-  mMessage.mMethod = P_FIRST_EVENT + VX_NET_DATA_SCALE(index);
-  InformOtherObjects(mMessage);
+  InformOwnValue(mMessage, P_FIRST_EVENT + VX_NET_DATA_SCALE(index));
 }
 
 void cScheduledEventManager::SendEvent(int index, UWORD connectionId, VX_NET_DATA_SCALE handle,

@@ -204,11 +204,7 @@ void cSourceSelectorController::Inform(VX_NET_DATA_SCALE parameter, const UBYTE*
   if (!GetInformList(parameter - PARAMETER_BASE)) return;
   mSendMessage.SetLength(length);
   if (length > 0) memcpy(mSendMessage.GetDataBuffer(), bytes, length);
-  mSendMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mSendMessage.mSource = mHandle;
-  mSendMessage.mDestination = mHandle;
-  mSendMessage.mMethod = parameter;
-  InformOtherObjects(mSendMessage);
+  InformOwnValue(mSendMessage, parameter);
 }
 
 void cSourceSelectorController::InformUWORD(VX_NET_DATA_SCALE parameter, UWORD value) {

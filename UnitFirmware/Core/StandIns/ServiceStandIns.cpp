@@ -61,11 +61,7 @@ void cChromaticMeter::EntrypointMessage(cVIDurMessage& message) {
   ColourForLevel(message.GetDataBufferSWORD(0), colour);
   mColour.SetLength(3);
   for (int i = 0; i < 3; ++i) mColour.SetDataBufferUBYTE(colour[i], VX_NET_DATA_SCALE(i));
-  mColour.mConnectionId = LOCAL_CONNECTION_ID;
-  mColour.mSource = mHandle;
-  mColour.mDestination = mHandle;
-  mColour.mMethod = COLOUR;
-  InformOtherObjects(mColour);
+  InformOwnValue(mColour, COLOUR);
 }
 
 // --- RGB LED

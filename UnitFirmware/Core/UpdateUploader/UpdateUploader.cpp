@@ -187,11 +187,7 @@ void cUpdateUploader::SendError(const QString& text) {
   const QByteArray bytes = Latin1(text);
   mMessage.SetLength(VX_NET_DATA_SCALE(bytes.size() + 1));
   std::memcpy(mMessage.GetDataBuffer(), bytes.constData(), size_t(bytes.size()) + 1);
-  mMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMessage.mDestination = mHandle;
-  mMessage.mSource = mHandle;
-  mMessage.mMethod = M_UPDATE_ERROR;
-  InformOtherObjects(mMessage);
+  InformOwnValue(mMessage, M_UPDATE_ERROR);
 }
 
 void cUpdateUploader::ClearAuthorisation() {
@@ -405,11 +401,7 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
     std::memcpy(mMessage.GetDataBuffer() + offset, text.constData(), size_t(text.size()) + 1);
     offset += VX_NET_DATA_SCALE(text.size() + 1);
   }
-  mMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMessage.mDestination = mHandle;
-  mMessage.mSource = mHandle;
-  mMessage.mMethod = M_UPLOAD_COMPLETE;
-  InformOtherObjects(mMessage);
+  InformOwnValue(mMessage, M_UPLOAD_COMPLETE);
   mUploadAnnounced = true;
 
   HISTORY_TRACE("Firmware update: Current Unit Firmware version %s", ZMX_VERSION_TEXT);

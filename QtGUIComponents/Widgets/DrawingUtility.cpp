@@ -19,66 +19,38 @@ cDrawingUtility* cDrawingUtility::Instance() {
   return gDrawingUtility;
 }
 
-void cDrawingUtility::DrawClockwiseQuarterEllipse(QPainterPath& path, eEllipseSector sector, int radius) {
-  const QPointF current = path.currentPosition();
-  const double x = current.x();
-  const double y = current.y();
-  const double r = radius;
-  QRectF square;
-  double start = 0.0;
-  switch (sector) {
-    case SECTOR_TOP_LEFT:
-      square = QRectF(x, y - r, 2 * r, 2 * r);
-      start = 180.0;
-      break;
-    case SECTOR_TOP_RIGHT:
-      square = QRectF(x - r, y, 2 * r, 2 * r);
-      start = 90.0;
-      break;
-    case SECTOR_BOTTOM_RIGHT:
-      square = QRectF(x - 2 * r, y - r, 2 * r, 2 * r);
-      start = 0.0;
-      break;
-    case SECTOR_BOTTOM_LEFT:
-      square = QRectF(x - r, y - 2 * r, 2 * r, 2 * r);
-      start = 270.0;
-      break;
-    default:
-      ERR_TRACE("Unhandled enum value");
-      break;
+namespace {
+// Clockwise quarter arc of each sector from the current point: the corner of its
+// bounding square relative to that point, in radii, and its start angle. The
+// anticlockwise arc of a sector runs the clockwise arc of the next sector backwards.
+struct sQuarterArc {
+  double mSquareX;
+  double mSquareY;
+  double mStartAngle;
+};
+const sQuarterArc CLOCKWISE_ARCS[] = {{0, -1, 180.0}, {-1, 0, 90.0}, {-2, -1, 0.0}, {-1, -2, 270.0}};
+const int NUMBER_OF_SECTORS = 4;
+
+void DrawQuarterArc(QPainterPath& path, int sector, bool clockwise, int radius) {
+  if (sector < 0 || sector >= NUMBER_OF_SECTORS) {
+    ERR_TRACE("Unhandled enum value");
+    path.arcTo(QRectF(), 0.0, clockwise ? -90.0 : 90.0);
+    return;
   }
-  path.arcTo(square, start, -90.0);
+  const sQuarterArc& arc = CLOCKWISE_ARCS[clockwise ? sector : (sector + 1) % NUMBER_OF_SECTORS];
+  const QPointF current = path.currentPosition();
+  const double r = radius;
+  const QRectF square(current.x() + arc.mSquareX * r, current.y() + arc.mSquareY * r, 2 * r, 2 * r);
+  path.arcTo(square, arc.mStartAngle, clockwise ? -90.0 : 90.0);
+}
+}  // namespace
+
+void cDrawingUtility::DrawClockwiseQuarterEllipse(QPainterPath& path, eEllipseSector sector, int radius) {
+  DrawQuarterArc(path, int(sector), true, radius);
 }
 
 void cDrawingUtility::DrawAntiClockwiseQuarterEllipse(QPainterPath& path, eEllipseSector sector, int radius) {
-  const QPointF current = path.currentPosition();
-  const double x = current.x();
-  const double y = current.y();
-  const double r = radius;
-  QRectF square;
-  double start = 0.0;
-  switch (sector) {
-    case SECTOR_TOP_LEFT:
-      square = QRectF(x - r, y, 2 * r, 2 * r);
-      start = 90.0;
-      break;
-    case SECTOR_TOP_RIGHT:
-      square = QRectF(x - 2 * r, y - r, 2 * r, 2 * r);
-      start = 0.0;
-      break;
-    case SECTOR_BOTTOM_RIGHT:
-      square = QRectF(x - r, y - 2 * r, 2 * r, 2 * r);
-      start = 270.0;
-      break;
-    case SECTOR_BOTTOM_LEFT:
-      square = QRectF(x, y - r, 2 * r, 2 * r);
-      start = 180.0;
-      break;
-    default:
-      ERR_TRACE("Unhandled enum value");
-      break;
-  }
-  path.arcTo(square, start, 90.0);
+  DrawQuarterArc(path, int(sector), false, radius);
 }
 
 void cDrawingUtility::SetHighQualityRenderHints(QPainter& painter) {

@@ -29,6 +29,10 @@ set(ZMX_CORE_SOURCES
   VIDur/Core/MeterObject.cpp
   VIDur/Core/MultiContinuousController.h
   VIDur/Core/MultiContinuousController.cpp
+  VIDur/Core/ParameterObject.h
+  VIDur/Core/ParameterObject.cpp
+  VIDur/Core/StatusCodec.h
+  VIDur/Core/StatusCodec.cpp
   VIDur/QT/NetworkConfinement.h
   VIDur/QT/NetworkConfinement.cpp
   VIDur/QT/InterfaceProvider.h

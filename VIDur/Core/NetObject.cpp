@@ -1,5 +1,7 @@
 #include "NetObject.h"
 
+#include <cstring>
+
 #include "NetworkFront.h"
 #include "RegistryRouter.h"
 #include "Syscall.h"
@@ -389,6 +391,111 @@ void cNetObject::InformOwnValue(cVIDurMessage& message, VX_NET_DATA_SCALE parame
   message.mDestination = mHandle;
   message.mMethod = parameter;
   InformOtherObjects(message);
+}
+
+namespace {
+
+// A message reused by the value helpers of one thread, so an inform or reply costs no
+// allocation once warm. A nested use (a synchronous interceptor delivering into an
+// object that sends again) falls back to a message of its own.
+class cScratchMessage {
+public:
+  cScratchMessage() : mMessage(Take()) {}
+  ~cScratchMessage() {
+    if (mMessage == &Slot().mMessage) Slot().mBusy = false;
+    else delete mMessage;
+  }
+  cVIDurMessage& operator*() { return *mMessage; }
+
+private:
+  struct sSlot {
+    cVIDurMessage mMessage;
+    bool mBusy = false;
+  };
+  static sSlot& Slot() {
+    static thread_local sSlot slot;
+    return slot;
+  }
+  static cVIDurMessage* Take() {
+    sSlot& slot = Slot();
+    if (slot.mBusy) return new cVIDurMessage;
+    slot.mBusy = true;
+    return &slot.mMessage;
+  }
+  cVIDurMessage* mMessage;
+};
+
+void FillBytes(cVIDurMessage& message, const UBYTE* bytes, VX_NET_DATA_SCALE length) {
+  message.SetLength(length);
+  if (length > 0 && bytes) memcpy(message.GetDataBuffer(), bytes, length);
+}
+
+}  // namespace
+
+void cNetObject::InformOwnBytes(VX_NET_DATA_SCALE parameter, const UBYTE* bytes, VX_NET_DATA_SCALE length) {
+  // Nothing to build when nobody listens.
+  const VX_NET_DATA_SCALE index = parameter - PARAMETER_BASE;
+  if (parameter < PARAMETER_BASE || index >= mNumberOfParameters || mInformLists[index] == nullptr) return;
+  cScratchMessage message;
+  FillBytes(*message, bytes, length);
+  InformOwnValue(*message, parameter);
+}
+
+void cNetObject::InformOwnUBYTE(VX_NET_DATA_SCALE parameter, UBYTE value) { InformOwnBytes(parameter, &value, 1); }
+
+void cNetObject::InformOwnUWORD(VX_NET_DATA_SCALE parameter, UWORD value) {
+  const UBYTE bytes[2] = {UBYTE(value >> 8), UBYTE(value)};
+  InformOwnBytes(parameter, bytes, 2);
+}
+
+void cNetObject::InformOwnULONG(VX_NET_DATA_SCALE parameter, ULONG value) {
+  const UBYTE bytes[4] = {UBYTE(value >> 24), UBYTE(value >> 16), UBYTE(value >> 8), UBYTE(value)};
+  InformOwnBytes(parameter, bytes, 4);
+}
+
+void cNetObject::SendMessageTo(cVIDurMessage& message, UWORD connectionId, VX_NET_DATA_SCALE destination,
+                               VX_NET_DATA_SCALE method) const {
+  message.mConnectionId = connectionId;
+  message.mDestination = destination;
+  message.mSource = mHandle;
+  message.mMethod = method;
+  SyscallSendMessage(message);
+}
+
+void cNetObject::SendBytes(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+                           const UBYTE* bytes, VX_NET_DATA_SCALE length) const {
+  cScratchMessage message;
+  FillBytes(*message, bytes, length);
+  SendMessageTo(*message, connectionId, destination, method);
+}
+
+void cNetObject::SendUBYTE(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+                           UBYTE value) const {
+  SendBytes(connectionId, destination, method, &value, 1);
+}
+
+void cNetObject::SendUWORD(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+                           UWORD value) const {
+  const UBYTE bytes[2] = {UBYTE(value >> 8), UBYTE(value)};
+  SendBytes(connectionId, destination, method, bytes, 2);
+}
+
+void cNetObject::SendULONG(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+                           ULONG value) const {
+  const UBYTE bytes[4] = {UBYTE(value >> 24), UBYTE(value >> 16), UBYTE(value >> 8), UBYTE(value)};
+  SendBytes(connectionId, destination, method, bytes, 4);
+}
+
+void cNetObject::Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method, const UBYTE* bytes,
+                       VX_NET_DATA_SCALE length) const {
+  SendBytes(request.mConnectionId, request.mSource, method, bytes, length);
+}
+
+bool cNetObject::HasPayload(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const {
+  if (message.GetLength() >= needed) return true;
+  ERR_TRACE("%s: message 0x%X dropped, %u bytes where %u are needed", GetName(), message.mMethod,
+            unsigned(message.GetLength()), unsigned(needed));
+  return false;
 }
 
 void cNetObject::InformThisObject(const cVIDurMessage& message) {

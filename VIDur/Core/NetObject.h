@@ -54,7 +54,33 @@ public:
   // Informs the subscribers of parameter of this object's own value: the header becomes
   // the local connection, with this object as source and destination.
   void InformOwnValue(cVIDurMessage& message, VX_NET_DATA_SCALE parameter);
+  // The same for a value given as bytes (the payload of the parameter's own message).
+  void InformOwnBytes(VX_NET_DATA_SCALE parameter, const UBYTE* bytes, VX_NET_DATA_SCALE length);
+  void InformOwnUBYTE(VX_NET_DATA_SCALE parameter, UBYTE value);
+  void InformOwnUWORD(VX_NET_DATA_SCALE parameter, UWORD value);
+  void InformOwnULONG(VX_NET_DATA_SCALE parameter, ULONG value);
   void InformThisObject(const cVIDurMessage& message);
+
+  // Sends bytes from this object to one object: a reply to a requester, or the value a
+  // new subscriber is synced with.
+  void SendBytes(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const UBYTE* bytes,
+                 VX_NET_DATA_SCALE length) const;
+  void SendUBYTE(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, UBYTE value) const;
+  void SendUWORD(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, UWORD value) const;
+  void SendULONG(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, ULONG value) const;
+  // Sends message (its payload as it is) from this object to one object.
+  void SendMessageTo(cVIDurMessage& message, UWORD connectionId, VX_NET_DATA_SCALE destination,
+                     VX_NET_DATA_SCALE method) const;
+  // Answers the sender of request.
+  void Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method, const UBYTE* bytes = nullptr,
+             VX_NET_DATA_SCALE length = 0) const;
+  void ReplyMessage(const cVIDurMessage& request, cVIDurMessage& reply, VX_NET_DATA_SCALE method) const {
+    SendMessageTo(reply, request.mConnectionId, request.mSource, method);
+  }
+
+  // True when message carries at least needed payload bytes; otherwise one trace line
+  // and false (the message is to be dropped).
+  bool HasPayload(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const;
   ULONG GetNumberOfInformListItems(VX_NET_DATA_SCALE method) const;
 
   VX_NET_DATA_SCALE GetHandle() const { return mHandle; }

@@ -5,16 +5,30 @@
 #include "InputChannel.h"
 #include "NonVolatileStorage.h"
 #include "ObjectMessages.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 
 using namespace nChannelObjects;
 
+namespace {
+
+const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
+const sParameterRow ATTENUATOR_PARAMETERS[] = {
+    ParameterRow(cDigitalAttenuator::METHOD_ATTENUATION, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cDigitalAttenuator::METHOD_PHASE, 1, PARAMETER_BOOL, RECALLABLE),
+    ParameterRow(cDigitalAttenuator::METHOD_MUTE, 1, PARAMETER_BOOL, RECALLABLE),
+    ParameterRow(cDigitalAttenuator::METHOD_COMPENSATION_ENABLED, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+};
+const cParameterTable ATTENUATOR_TABLE(ATTENUATOR_PARAMETERS);
+
+}  // namespace
+
 // --- DSP object
 
 cDigitalAttenuator::cDigitalAttenuator(const char* name, cDigitalAttenuatorDriver* driver,
                                        cNonVolatileStorageManager& storage, bool defaults)
-    : cNetObject(name, NUMBER_OF_PARAMETERS),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, ATTENUATOR_TABLE),
       mDriver(driver),
       mBaseAttenuation(0),
       mSceneSafe(false),
@@ -58,106 +72,120 @@ void cDigitalAttenuator::Refresh() {
   mDriver->ChangeDatt(GetMute() ? GAIN_OFF : GetAttenuation(), GetPhase());
 }
 
-void cDigitalAttenuator::EntrypointMessage(cVIDurMessage& message) {
+
+struct cDigitalAttenuator::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  SWORD mAttenuation = 0;
+  bool mPhase = false;
+  bool mMute = false;
+};
+
+void cDigitalAttenuator::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Mismatched version numbers");
+  codec.SWord(status.mAttenuation);
+  codec.Flag(status.mPhase);
+  codec.Flag(status.mMute);
+  codec.Pad(2);
+}
+
+bool cDigitalAttenuator::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      break;
+      return true;
     case M_ALL_GET_CURRENT_STORE:
       GetStatus(message);
-      break;
+      return true;
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
       LoadDefaults();
-      break;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       if (!mSceneSafe) SetStatus(message);
-      break;
+      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
       UpdateCurrentStore(message);
-      break;
+      return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
       SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
-      break;
+      return true;
     case METHOD_COMPENSATION_DELTA:
       NewPreAmpCompensationDelta(message);
-      break;
-    case METHOD_ATTENUATION:
-      SetAttenuation(message);
-      break;
-    case METHOD_PHASE:
-      SetPhase(message);
-      break;
-    case METHOD_MUTE:
-      SetMute(message);
-      break;
-    case METHOD_COMPENSATION_ENABLED:
-      if (!HasLength(*this, message, 1)) break;
-      WriteStoredFlag(mCompensation, UBYTEToBool(message.GetDataBufferUBYTE(0)));
-      InformOtherObjects(message);
-      break;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cDigitalAttenuator::SetAttenuation(cVIDurMessage& message) {
-  if (!HasLength(*this, message, 2)) return;
-  mChanged = true;
-  StoreAttenuation(UWORDToGain(message.GetDataBufferUWORD(0)));
-  if (!GetMute()) Refresh();
-  if (mDriver) mDriver->NewAttenuation();
-  InformOtherObjects(message);
+cParameterObject::eSetResult cDigitalAttenuator::SetParameter(const sParameter& parameter,
+                                                              const sParameterValue& value, cVIDurMessage&,
+                                                              eParameterOrigin origin) {
+  const bool fromMIDI = origin == PARAMETER_FROM_MIDI;
+  switch (parameter.Kind()) {
+    case METHOD_ATTENUATION:
+      if (!fromMIDI) mChanged = true;
+      StoreAttenuation(UWORDToGain(value.Word()));
+      if (!GetMute()) Refresh();
+      // A trim from MIDI is not sent back to MIDI.
+      if (mDriver && !fromMIDI) mDriver->NewAttenuation();
+      break;
+    case METHOD_PHASE:
+      mChanged = true;
+      WriteStoredFlag(mPhase, value.Flag());
+      if (!GetMute()) Refresh();
+      break;
+    case METHOD_MUTE:
+      mChanged = true;
+      WriteStoredFlag(mMute, value.Flag());
+      Refresh();
+      break;
+    case METHOD_COMPENSATION_ENABLED:
+      WriteStoredFlag(mCompensation, value.Flag());
+      break;
+  }
+  return PARAMETER_INFORM;
 }
 
-void cDigitalAttenuator::SetPhase(cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
-  mChanged = true;
-  WriteStoredFlag(mPhase, message.GetDataBufferUBYTE(0) != 0);
-  if (!GetMute()) Refresh();
-  InformOtherObjects(message);
-}
-
-void cDigitalAttenuator::SetMute(cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
-  mChanged = true;
-  WriteStoredFlag(mMute, UBYTEToBool(message.GetDataBufferUBYTE(0)));
-  Refresh();
-  InformOtherObjects(message);
+bool cDigitalAttenuator::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case METHOD_ATTENUATION:
+      nParameterValue::SetUWORD(value, GainToUWORD(GetAttenuation()));
+      return true;
+    case METHOD_PHASE:
+      nParameterValue::SetFlag(value, GetPhase());
+      return true;
+    case METHOD_MUTE:
+      nParameterValue::SetFlag(value, GetMute());
+      return true;
+    case METHOD_COMPENSATION_ENABLED:
+      nParameterValue::SetFlag(value, GetCompensationEnabled());
+      return true;
+  }
+  return false;
 }
 
 void cDigitalAttenuator::NewPreAmpCompensationDelta(const cVIDurMessage& message) {
-  if (!HasLength(*this, message, 2)) return;
+  if (!HasPayload(message, 2)) return;
   if (!GetCompensationEnabled()) return;
   mBaseAttenuation += message.GetDataBufferSWORD(0);
   SLONG attenuation = mBaseAttenuation;
   if (attenuation < -COMPENSATION_LIMIT) attenuation = -COMPENSATION_LIMIT;
   if (attenuation > COMPENSATION_LIMIT) attenuation = COMPENSATION_LIMIT;
   WriteStored<GAIN>(mAttenuation, GAIN(attenuation));
-  InformUWORD(*this, METHOD_ATTENUATION, GainToUWORD(GAIN(attenuation)));
+  InformOwnUWORD(METHOD_ATTENUATION, GainToUWORD(GAIN(attenuation)));
   if (!GetMute()) Refresh();
 }
 
-void cDigitalAttenuator::MIDITrim(UWORD code) {
-  StoreAttenuation(UWORDToGain(code));
-  if (!GetMute()) Refresh();
-  InformUWORD(*this, METHOD_ATTENUATION, code);
-}
+void cDigitalAttenuator::MIDITrim(UWORD code) { SetParameterUWORD(METHOD_ATTENUATION, code, PARAMETER_FROM_MIDI); }
 
 void cDigitalAttenuator::SetStatus(const cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
-  if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
-    ERR_TRACE("Mismatched version numbers");
-    return;
-  }
-  if (!HasLength(*this, message, STATUS_LENGTH)) return;
-  const GAIN attenuation = message.GetDataBufferSWORD(1);
-  const bool phase = message.GetDataBufferUBYTE(3) != 0;
-  const bool mute = UBYTEToBool(message.GetDataBufferUBYTE(4));
-  if (attenuation != GetAttenuation() || phase != GetPhase() || mute != GetMute()) {
-    StoreAttenuation(attenuation);
-    WriteStoredFlag(mPhase, phase);
-    WriteStoredFlag(mMute, mute);
+  sStatus status;
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  Layout(codec, status);
+  if (!codec.Finish()) return;
+  if (status.mAttenuation != GetAttenuation() || status.mPhase != GetPhase() || status.mMute != GetMute()) {
+    StoreAttenuation(status.mAttenuation);
+    WriteStoredFlag(mPhase, status.mPhase);
+    WriteStoredFlag(mMute, status.mMute);
     Refresh();
     InformObjectsOfNewSettings();
   }
@@ -165,10 +193,15 @@ void cDigitalAttenuator::SetStatus(const cVIDurMessage& message) {
 }
 
 void cDigitalAttenuator::GetStatus(const cVIDurMessage& request) {
-  const UWORD word = UWORD(GetAttenuation());
-  const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION,         UBYTE(word >> 8), UBYTE(word), BoolToUBYTE(GetPhase()),
-                                      BoolToUBYTE(GetMute()), 0,                0};
-  Reply(*this, request, M_REPLY_OK, block, STATUS_LENGTH);
+  sStatus status;
+  status.mAttenuation = GetAttenuation();
+  status.mPhase = GetPhase();
+  status.mMute = GetMute();
+  cVIDurMessage reply;
+  cStatusCodec codec = cStatusCodec::Writer(reply, STATUS_LENGTH);
+  Layout(codec, status);
+  codec.Finish();
+  ReplyMessage(request, reply, M_REPLY_OK);
 }
 
 void cDigitalAttenuator::UpdateCurrentStore(const cVIDurMessage& request) {
@@ -189,31 +222,10 @@ void cDigitalAttenuator::Reset() {
 }
 
 void cDigitalAttenuator::InformObjectsOfNewSettings() {
-  InformUWORD(*this, METHOD_ATTENUATION, GainToUWORD(GetAttenuation()));
-  InformUBYTE(*this, METHOD_PHASE, BoolToUBYTE(GetPhase()));
-  InformUBYTE(*this, METHOD_MUTE, BoolToUBYTE(GetMute()));
-  InformUBYTE(*this, METHOD_COMPENSATION_ENABLED, BoolToUBYTE(GetCompensationEnabled()));
-}
-
-void cDigitalAttenuator::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                         VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case METHOD_ATTENUATION:
-      SendUWORD(*this, connectionId, handle, method, GainToUWORD(GetAttenuation()));
-      break;
-    case METHOD_PHASE:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetPhase()));
-      break;
-    case METHOD_MUTE:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetMute()));
-      break;
-    case METHOD_COMPENSATION_ENABLED:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetCompensationEnabled()));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
-  }
+  InformOwnUWORD(METHOD_ATTENUATION, GainToUWORD(GetAttenuation()));
+  InformOwnUBYTE(METHOD_PHASE, BoolToUBYTE(GetPhase()));
+  InformOwnUBYTE(METHOD_MUTE, BoolToUBYTE(GetMute()));
+  InformOwnUBYTE(METHOD_COMPENSATION_ENABLED, BoolToUBYTE(GetCompensationEnabled()));
 }
 
 // --- Drivers

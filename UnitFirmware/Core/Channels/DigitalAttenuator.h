@@ -7,14 +7,15 @@
 //   256  compensation delta (SWORD, 1/256 dB), from the analogue input's 4101
 //   status block: [UBYTE version 1, SWORD attenuation, UBYTE phase, UBYTE mute, 0, 0]
 #include "Conversions.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cDigitalAttenuatorDriver;
+class cStatusCodec;
 class cFPGAAudioProc;
 class cInputChannel;
 class cNonVolatileStorageManager;
 
-class cDigitalAttenuator : public cNetObject {
+class cDigitalAttenuator : public cParameterObject {
 public:
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
   enum eMethod : VX_NET_DATA_SCALE {
@@ -34,10 +35,6 @@ public:
                      bool defaults);
   ~cDigitalAttenuator() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   // Compensation off, then the defaults.
   void Reset();
   void LoadDefaults();
@@ -52,13 +49,19 @@ public:
   SLONG GetBaseAttenuation() const { return mBaseAttenuation; }
   bool GetRecallFilter() const { return mSceneSafe; }
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void Refresh();
   // A new attenuation, which is also the base of the compensation deltas.
   void StoreAttenuation(GAIN attenuation);
-  void SetAttenuation(cVIDurMessage& message);
-  void SetPhase(cVIDurMessage& message);
-  void SetMute(cVIDurMessage& message);
   void NewPreAmpCompensationDelta(const cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message);
   void GetStatus(const cVIDurMessage& request);

@@ -87,11 +87,11 @@ void cDirectOutput::LoadDefaults() { StoreTrim(0); }
 void cDirectOutput::StoreTrim(GAIN trim) {
   WriteStored<GAIN>(mTrim, trim);
   UpdateDriverTrim();
-  InformUWORD(*this, METHOD_TRIM, GainToUWORD(trim));
+  InformOwnUWORD(METHOD_TRIM, GainToUWORD(trim));
 }
 
 bool cDirectOutput::ReadFlag(const cVIDurMessage& message, bool& flag) {
-  if (!HasLength(*this, message, 1)) return false;
+  if (!HasPayload(message, 1)) return false;
   flag = UBYTEToBool(message.GetDataBufferUBYTE(0));
   return true;
 }
@@ -104,7 +104,7 @@ void cDirectOutput::EntrypointMessage(cVIDurMessage& message) {
     case M_ALL_GET_CURRENT_STORE: {
       const UWORD word = UWORD(GetTrim());
       const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION, UBYTE(word >> 8), UBYTE(word)};
-      Reply(*this, message, M_REPLY_OK, block, STATUS_LENGTH);
+      Reply(message, M_REPLY_OK, block, STATUS_LENGTH);
       break;
     }
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
@@ -114,7 +114,7 @@ void cDirectOutput::EntrypointMessage(cVIDurMessage& message) {
       if (!mSceneSafe) SetStatus(message);
       break;
     case METHOD_FADER_GAIN:
-      if (!HasLength(*this, message, 2)) break;
+      if (!HasPayload(message, 2)) break;
       mFaderGain = UWORDToGain(message.GetDataBufferUWORD(0));
       if (mFollowFader) UpdateDriverTrim();
       break;
@@ -123,13 +123,13 @@ void cDirectOutput::EntrypointMessage(cVIDurMessage& message) {
       if (mFollowMute || mFollowTotal) UpdateDriverTrim();
       break;
     case METHOD_SOURCE_POINT:
-      if (!HasLength(*this, message, 1)) break;
+      if (!HasPayload(message, 1)) break;
       mSourcePoint = message.GetDataBufferUBYTE(0);
       if (mDriver) mDriver->SetSource(eInputChannelSourcePoint(mSourcePoint));
       InformOtherObjects(message);
       break;
     case METHOD_TRIM:
-      if (!HasLength(*this, message, 2)) break;
+      if (!HasPayload(message, 2)) break;
       WriteStored<GAIN>(mTrim, UWORDToGain(message.GetDataBufferUWORD(0)));
       UpdateDriverTrim();
       InformOtherObjects(message);
@@ -146,7 +146,7 @@ void cDirectOutput::EntrypointMessage(cVIDurMessage& message) {
       if (ReadFlag(message, mFollowTotal)) UpdateDriverTrim();
       break;
     case METHOD_TOTAL_GAIN:
-      if (!HasLength(*this, message, 2)) break;
+      if (!HasPayload(message, 2)) break;
       mTotalGain = UWORDToGain(message.GetDataBufferUWORD(0));
       if (mFollowTotal) UpdateDriverTrim();
       break;
@@ -157,12 +157,12 @@ void cDirectOutput::EntrypointMessage(cVIDurMessage& message) {
 }
 
 void cDirectOutput::SetStatus(const cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
     ERR_TRACE("Direct output version mismatch");
     return;
   }
-  if (!HasLength(*this, message, STATUS_LENGTH)) return;
+  if (!HasPayload(message, STATUS_LENGTH)) return;
   const GAIN trim = message.GetDataBufferSWORD(1);
   if (trim != GetTrim()) StoreTrim(trim);
 }
@@ -171,19 +171,19 @@ void cDirectOutput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle
                                     VX_NET_DATA_SCALE sourceMethod) {
   switch (sourceMethod) {
     case METHOD_SOURCE_POINT:
-      SendUBYTE(*this, connectionId, handle, method, UBYTE(mSourcePoint));
+      SendUBYTE(connectionId, handle, method, UBYTE(mSourcePoint));
       break;
     case METHOD_TRIM:
-      SendUWORD(*this, connectionId, handle, method, GainToUWORD(GetTrim()));
+      SendUWORD(connectionId, handle, method, GainToUWORD(GetTrim()));
       break;
     case METHOD_FOLLOW_FADER:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(mFollowFader));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mFollowFader));
       break;
     case METHOD_FOLLOW_MUTE:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(mFollowMute));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mFollowMute));
       break;
     case METHOD_FOLLOW_TOTAL:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(mFollowTotal));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mFollowTotal));
       break;
     default:
       cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
@@ -299,17 +299,17 @@ void cDirectOutputGlobal::EntrypointMessage(cVIDurMessage& message) {
                                           BoolToUBYTE(GetFollowMute()),
                                           BoolToUBYTE(GetFollowTotal()),
                                           0};
-      Reply(*this, message, M_REPLY_OK, block, STATUS_LENGTH);
+      Reply(message, M_REPLY_OK, block, STATUS_LENGTH);
       break;
     }
     case METHOD_SOURCE_POINT:
-      if (!HasLength(*this, message, 1)) break;
+      if (!HasPayload(message, 1)) break;
       if (StoreSourcePoint(message.GetDataBufferUBYTE(0))) InformOtherObjects(message);
       break;
     case METHOD_FOLLOW_FADER:
     case METHOD_FOLLOW_MUTE:
     case METHOD_FOLLOW_TOTAL:
-      if (!HasLength(*this, message, 1)) break;
+      if (!HasPayload(message, 1)) break;
       if (StoreFlag(message.mMethod, UBYTEToBool(message.GetDataBufferUBYTE(0)))) InformOtherObjects(message);
       break;
     default:
@@ -319,18 +319,18 @@ void cDirectOutputGlobal::EntrypointMessage(cVIDurMessage& message) {
 }
 
 void cDirectOutputGlobal::SetStatus(const cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
     ERR_TRACE("Version number mismatch");
     return;
   }
-  if (!HasLength(*this, message, STATUS_LENGTH)) return;
+  if (!HasPayload(message, STATUS_LENGTH)) return;
   const UBYTE point = message.GetDataBufferUBYTE(1);
-  if (StoreSourcePoint(point)) InformUBYTE(*this, METHOD_SOURCE_POINT, point);
+  if (StoreSourcePoint(point)) InformOwnUBYTE(METHOD_SOURCE_POINT, point);
   const VX_NET_DATA_SCALE flags[3] = {METHOD_FOLLOW_FADER, METHOD_FOLLOW_MUTE, METHOD_FOLLOW_TOTAL};
   for (int k = 0; k < 3; ++k) {
     const bool value = UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(2 + k)));
-    if (StoreFlag(flags[k], value)) InformUBYTE(*this, flags[k], BoolToUBYTE(value));
+    if (StoreFlag(flags[k], value)) InformOwnUBYTE(flags[k], BoolToUBYTE(value));
   }
 }
 
@@ -351,12 +351,12 @@ void cDirectOutputGlobal::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE 
                                           VX_NET_DATA_SCALE sourceMethod) {
   switch (sourceMethod) {
     case METHOD_SOURCE_POINT:
-      SendUBYTE(*this, connectionId, handle, method, UBYTE(GetSourcePoint()));
+      SendUBYTE(connectionId, handle, method, UBYTE(GetSourcePoint()));
       break;
     case METHOD_FOLLOW_FADER:
     case METHOD_FOLLOW_MUTE:
     case METHOD_FOLLOW_TOTAL:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(ReadStoredFlag(FlagFor(sourceMethod))));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(ReadStoredFlag(FlagFor(sourceMethod))));
       break;
     default:
       cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);

@@ -110,7 +110,7 @@ void cAnalogueInput::EntrypointMessage(cVIDurMessage& message) {
 }
 
 void cAnalogueInput::HandleGain(cVIDurMessage& message, bool compensate) {
-  if (!HasLength(*this, message, 2)) return;
+  if (!HasPayload(message, 2)) return;
   const UWORD code = message.GetDataBufferUWORD(0);
   mChanged = true;
   SetGainValue(LimitGain(UWORDToGain(code)));
@@ -124,7 +124,7 @@ void cAnalogueInput::HandleGain(cVIDurMessage& message, bool compensate) {
 }
 
 void cAnalogueInput::HandleSwitch(cVIDurMessage& message, bool pad) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   const bool on = UBYTEToBool(message.GetDataBufferUBYTE(0));
   const bool current = pad ? GetPad() : GetPhantomPower();
   if (on != current) {
@@ -149,13 +149,13 @@ void cAnalogueInput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handl
   switch (sourceMethod) {
     case METHOD_GAIN:
     case METHOD_GAIN_NO_COMPENSATION:
-      SendUWORD(*this, connectionId, handle, method, GainToUWORD(GetGain()));
+      SendUWORD(connectionId, handle, method, GainToUWORD(GetGain()));
       break;
     case METHOD_PHANTOM_POWER:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetPhantomPower()));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetPhantomPower()));
       break;
     case METHOD_PAD:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetPad()));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetPad()));
       break;
     default:
       cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
@@ -204,13 +204,13 @@ void cAnalogueInput::DoGainTrackingDelta() {
   if (whole == mTrackingReference) return;
   const int delta = int(mTrackingReference) - int(whole);
   mTrackingReference = whole;
-  InformUWORD(*this, METHOD_COMPENSATION_DELTA, UWORD(SWORD(delta)));
+  InformOwnUWORD(METHOD_COMPENSATION_DELTA, UWORD(SWORD(delta)));
 }
 
 void cAnalogueInput::InformGain() {
   const UWORD code = GainToUWORD(GetGain());
-  InformUWORD(*this, METHOD_GAIN, code);
-  InformUWORD(*this, METHOD_GAIN_NO_COMPENSATION, code);
+  InformOwnUWORD(METHOD_GAIN, code);
+  InformOwnUWORD(METHOD_GAIN_NO_COMPENSATION, code);
 }
 
 // --- MIDI
@@ -236,13 +236,13 @@ void cAnalogueInput::ChangeSwitch(bool pad, bool on) {
   else
     SetPhantomPowerValue(on);
   StartSwitchingSequence();
-  InformUBYTE(*this, pad ? METHOD_PAD : METHOD_PHANTOM_POWER, BoolToUBYTE(on));
+  InformOwnUBYTE(pad ? METHOD_PAD : METHOD_PHANTOM_POWER, BoolToUBYTE(on));
 }
 
 // --- Status
 
 bool cAnalogueInput::ReadStatus(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, sStatus& status) const {
-  if (!HasLength(*this, message, offset + STATUS_LENGTH)) return false;
+  if (!HasPayload(message, offset + STATUS_LENGTH)) return false;
   if (message.GetDataBufferUBYTE(offset) != STATUS_VERSION) {
     ERR_TRACE("Mismatched version numbers");
     return false;
@@ -267,7 +267,7 @@ void cAnalogueInput::ReplyStatus(const cVIDurMessage& request, GAIN gain) {
   const UWORD word = UWORD(gain);
   const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION, UBYTE(word >> 8), UBYTE(word), BoolToUBYTE(GetPad()),
                                       BoolToUBYTE(GetPhantomPower())};
-  Reply(*this, request, M_REPLY_OK, block, STATUS_LENGTH);
+  Reply(request, M_REPLY_OK, block, STATUS_LENGTH);
 }
 
 void cAnalogueInput::ResetStatus() {
@@ -281,8 +281,8 @@ void cAnalogueInput::ResetStatus() {
     mDriver->SetPhPwr(mSocket, false);
   }
   InformGain();
-  InformUBYTE(*this, METHOD_PAD, 0);
-  InformUBYTE(*this, METHOD_PHANTOM_POWER, 0);
+  InformOwnUBYTE(METHOD_PAD, 0);
+  InformOwnUBYTE(METHOD_PHANTOM_POWER, 0);
   DoGainTrackingDelta();
 }
 

@@ -48,7 +48,7 @@ void cZerodBInput::EntrypointMessage(cVIDurMessage& message) {
     cNetObject::EntrypointMessage(message);
     return;
   }
-  if (!HasLength(*this, message, width)) return;
+  if (!HasPayload(message, width)) return;
   const UWORD received = width == 2 ? message.GetDataBufferUWORD(0) : message.GetDataBufferUBYTE(0);
   if (received == fixed) return;
   // The correction goes out as from nobody, so the sender gets it too.
@@ -68,7 +68,7 @@ void cZerodBInput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle,
   UWORD fixed = 0;
   if (!GetFixedValue(sourceMethod, width, fixed)) return;
   if (width == 2)
-    SendUWORD(*this, connectionId, handle, method, fixed);
+    SendUWORD(connectionId, handle, method, fixed);
   else
-    SendUBYTE(*this, connectionId, handle, method, UBYTE(fixed));
+    SendUBYTE(connectionId, handle, method, UBYTE(fixed));
 }

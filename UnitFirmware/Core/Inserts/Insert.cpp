@@ -101,7 +101,7 @@ void cInsertNetObject::EntrypointMessage(cVIDurMessage& message) {
 }
 
 void cInsertNetObject::InsertBypass(cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   const bool bypass = UBYTEToBool(message.GetDataBufferUBYTE(0));
   if (bypass != GetBypass()) {
     WriteStoredFlag(mBypass, bypass);
@@ -112,7 +112,7 @@ void cInsertNetObject::InsertBypass(cVIDurMessage& message) {
 }
 
 void cInsertNetObject::InsertLevelMode(cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   const ULONG mode = message.GetDataBufferUBYTE(0);
   if (mode != ULONG(GetLevelMode())) {
     WriteStored<ULONG>(mLevelMode, mode);
@@ -127,18 +127,18 @@ void cInsertNetObject::SetAssigned(bool assigned, bool digitalForced) {
   const bool forcedChanged = digitalForced != mDigitalForced;
   mAssigned = assigned;
   mDigitalForced = digitalForced;
-  if (assignedChanged) InformUBYTE(*this, METHOD_ASSIGNED, BoolToUBYTE(assigned));
+  if (assignedChanged) InformOwnUBYTE(METHOD_ASSIGNED, BoolToUBYTE(assigned));
   if (assignedChanged || forcedChanged) StartTransition();
 }
 
 void cInsertNetObject::SetStatus(const cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   const UBYTE version = message.GetDataBufferUBYTE(0);
   if (version != 1 && version != STATUS_VERSION) {
     ERR_TRACE("insert version mismatch %d", int(version));
     return;
   }
-  if (!HasLength(*this, message, STATUS_LENGTH)) return;
+  if (!HasPayload(message, STATUS_LENGTH)) return;
   const bool bypass = UBYTEToBool(message.GetDataBufferUBYTE(1));
   ULONG mode = message.GetDataBufferUBYTE(2);
   // Version 1 kept a bool: true "Digital", false "-10 dBV".
@@ -149,7 +149,7 @@ void cInsertNetObject::SetStatus(const cVIDurMessage& message) {
 
 void cInsertNetObject::GetStatus(const cVIDurMessage& request) {
   const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION, BoolToUBYTE(GetBypass()), UBYTE(GetLevelMode())};
-  Reply(*this, request, M_REPLY_OK, block, STATUS_LENGTH);
+  Reply(request, M_REPLY_OK, block, STATUS_LENGTH);
 }
 
 void cInsertNetObject::Reset() {
@@ -162,21 +162,21 @@ void cInsertNetObject::StoreSettings(bool bypass, ULONG mode) {
   WriteStoredFlag(mBypass, bypass);
   WriteStored<ULONG>(mLevelMode, mode);
   StartTransition();
-  InformUBYTE(*this, METHOD_BYPASS, BoolToUBYTE(bypass));
-  InformUBYTE(*this, METHOD_LEVEL_MODE, UBYTE(mode));
+  InformOwnUBYTE(METHOD_BYPASS, BoolToUBYTE(bypass));
+  InformOwnUBYTE(METHOD_LEVEL_MODE, UBYTE(mode));
 }
 
 void cInsertNetObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                                        VX_NET_DATA_SCALE sourceMethod) {
   switch (sourceMethod) {
     case METHOD_ASSIGNED:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(mAssigned));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mAssigned));
       break;
     case METHOD_BYPASS:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetBypass()));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetBypass()));
       break;
     case METHOD_LEVEL_MODE:
-      SendUBYTE(*this, connectionId, handle, method, UBYTE(GetLevelMode()));
+      SendUBYTE(connectionId, handle, method, UBYTE(GetLevelMode()));
       break;
     default:
       cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
@@ -272,7 +272,7 @@ void cInsertIntermediate::EntrypointMessage(cVIDurMessage& message) {
     case 4096:
     case 4097:
     case 4098: {
-      if (!HasLength(*this, message, 1)) return;
+      if (!HasPayload(message, 1)) return;
       const UBYTE value = message.GetDataBufferUBYTE(0);
       if (message.mMethod == 4096)
         mAssigned = UBYTEToBool(value);
@@ -293,13 +293,13 @@ void cInsertIntermediate::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE 
                                           VX_NET_DATA_SCALE sourceMethod) {
   switch (sourceMethod) {
     case 4096:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(mAssigned));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mAssigned));
       break;
     case 4097:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(mBypass));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mBypass));
       break;
     case 4098:
-      SendUBYTE(*this, connectionId, handle, method, UBYTE(mLevelMode));
+      SendUBYTE(connectionId, handle, method, UBYTE(mLevelMode));
       break;
     default:
       cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);

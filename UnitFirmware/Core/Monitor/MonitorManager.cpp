@@ -71,12 +71,12 @@ void cMonitorManager::EntrypointMessage(cVIDurMessage& message) {
       NewMonitorSourceMessage(message);
       break;
     case METHOD_LEVEL:
-      if (!HasLength(*this, message, 2)) break;
+      if (!HasPayload(message, 2)) break;
       WriteStored<GAIN>(mLevel, UWORDToGain(message.GetDataBufferUWORD(0)));
       if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
       break;
     case METHOD_MUTE:
-      if (!HasLength(*this, message, 1)) break;
+      if (!HasPayload(message, 1)) break;
       WriteStoredFlag(mMute, UBYTEToBool(message.GetDataBufferUBYTE(0)));
       if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
       break;
@@ -87,12 +87,12 @@ void cMonitorManager::EntrypointMessage(cVIDurMessage& message) {
 }
 
 void cMonitorManager::NewMonitorSourceMessage(cVIDurMessage& message) {
-  if (!HasLength(*this, message, 1)) return;
+  if (!HasPayload(message, 1)) return;
   const ULONG tap = message.GetDataBufferUBYTE(0);
   if (tap == MONITOR_OFF || tap >= NUMBER_OF_SOURCE_POINTS) {
     NewMonitorSource(tap, MONITOR_CHANNEL_NONE, 1, 1);
   } else {
-    if (!HasLength(*this, message, 4)) return;
+    if (!HasPayload(message, 4)) return;
     NewMonitorSource(tap, message.GetDataBufferUBYTE(1), message.GetDataBufferUBYTE(2),
                      message.GetDataBufferUBYTE(3));
   }
@@ -112,7 +112,7 @@ bool cMonitorManager::NewMonitorSource(ULONG tap, ULONG channelType, UBYTE left,
 }
 
 void cMonitorManager::ClearAllMonitorSource() {
-  if (NewMonitorSource(MONITOR_OFF, MONITOR_CHANNEL_INPUT, 1, 1)) InformUBYTE(*this, METHOD_SOURCE, 0);
+  if (NewMonitorSource(MONITOR_OFF, MONITOR_CHANNEL_INPUT, 1, 1)) InformOwnUBYTE(METHOD_SOURCE, 0);
 }
 
 void cMonitorManager::ActionTick() {
@@ -139,17 +139,17 @@ void cMonitorManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE hand
     case METHOD_SOURCE:
       // An invalid tap reports as off.
       if (mTap == MONITOR_OFF || mTap >= NUMBER_OF_SOURCE_POINTS) {
-        SendUBYTE(*this, connectionId, handle, method, 0);
+        SendUBYTE(connectionId, handle, method, 0);
       } else {
         const UBYTE source[4] = {UBYTE(mTap), UBYTE(mChannelType), mLeft, mRight};
-        SendBytes(connectionId, handle, mHandle, method, source, 4);
+        SendBytes(connectionId, handle, method, source, 4);
       }
       break;
     case METHOD_LEVEL:
-      SendUWORD(*this, connectionId, handle, method, GainToUWORD(GetLevel()));
+      SendUWORD(connectionId, handle, method, GainToUWORD(GetLevel()));
       break;
     case METHOD_MUTE:
-      SendUBYTE(*this, connectionId, handle, method, BoolToUBYTE(GetMute()));
+      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetMute()));
       break;
     default:
       cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);

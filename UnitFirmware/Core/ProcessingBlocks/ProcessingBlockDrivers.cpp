@@ -33,7 +33,7 @@ void cProcessingBlockObject::EntrypointMessage(cVIDurMessage& message) {
     case M_ALL_GET_CURRENT_STORE:
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
       // No status of its own yet.
-      nChannelObjects::Reply(*this, message, M_REPLY_FAIL);
+      Reply(message, M_REPLY_FAIL);
       break;
     default:
       cNetObject::EntrypointMessage(message);
@@ -45,7 +45,7 @@ void cProcessingBlockObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCA
                                              VX_NET_DATA_SCALE sourceMethod) {
   auto it = mValues.find(sourceMethod);
   if (it == mValues.end()) return;
-  SendBytes(connectionId, handle, mHandle, method, it->second.data(), VX_NET_DATA_SCALE(it->second.size()));
+  SendBytes(connectionId, handle, method, it->second.data(), VX_NET_DATA_SCALE(it->second.size()));
 }
 
 void cProcessingBlockObject::Reset() { mValues.clear(); }

@@ -156,7 +156,7 @@ TEST_F(DigitalAttenuatorTest, StatusBlocks) {
   Send(DA(), M_ALL_SET_CURRENT_STORE, Bytes({2, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(traces.Contains("Mismatched version numbers"));
   Send(DA(), M_ALL_SET_CURRENT_STORE, Bytes({1, 0, 0, 0}));
-  EXPECT_TRUE(traces.Contains("dropped"));
+  EXPECT_TRUE(traces.Contains("status version 1 of 4 bytes refused"));
   DA()->SetRecallFilter(true);
   SetStatus(0, 0, 0, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED);
   EXPECT_EQ(Status(DA()), Bytes({1, 0x02, 0x00, 0, 1, 0, 0})) << "nothing from bad, short or filtered blocks";

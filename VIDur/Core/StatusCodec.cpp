@@ -1,0 +1,195 @@
+#include "StatusCodec.h"
+
+#include <cstring>
+
+#include "Trace.h"
+
+cStatusCodec::cStatusCodec(cVIDurMessage* writeTo, const cVIDurMessage* readFrom, const char* objectName)
+    : mWriteTo(writeTo),
+      mReadFrom(readFrom),
+      mObjectName(objectName ? objectName : ""),
+      mPosition(0),
+      mVersion(0),
+      mRefused(false),
+      mShort(false),
+      mSink{} {
+  if (mWriteTo) mWriteTo->SetLength(0);
+}
+
+cStatusCodec cStatusCodec::Writer(cVIDurMessage& message, VX_NET_DATA_SCALE reserve) {
+  message.SetLength(0);
+  message.SetMinCapacity(reserve);
+  return cStatusCodec(&message, nullptr, nullptr);
+}
+
+cStatusCodec cStatusCodec::Reader(const cVIDurMessage& message, const char* objectName) {
+  return cStatusCodec(nullptr, &message, objectName);
+}
+
+UBYTE* cStatusCodec::Take(VX_NET_DATA_SCALE size) {
+  if (mWriteTo) {
+    const VX_NET_DATA_SCALE end = mPosition + size;
+    if (end > mWriteTo->GetCapacity()) {
+      // Grow geometrically, keeping what is written.
+      VX_NET_DATA_SCALE capacity = mWriteTo->GetCapacity() ? mWriteTo->GetCapacity() : 64;
+      while (capacity < end) capacity *= 2;
+      mWriteTo->SetMinCapacity(capacity);
+    }
+    mWriteTo->ExtendLengthTo(end);
+    UBYTE* at = mWriteTo->GetDataBuffer() + mPosition;
+    mPosition = end;
+    return at;
+  }
+  if (mShort || size > mReadFrom->GetLength() || mPosition > mReadFrom->GetLength() - size) {
+    mShort = true;
+    mPosition += size;
+    return nullptr;
+  }
+  // The reader never writes through it.
+  UBYTE* at = const_cast<UBYTE*>(mReadFrom->GetDataBuffer()) + mPosition;
+  mPosition += size;
+  return at;
+}
+
+bool cStatusCodec::Version(UBYTE& version, std::initializer_list<UBYTE> accepted, const char* mismatchText) {
+  if (mWriteTo) {
+    Byte(version);
+    return true;
+  }
+  Byte(version);
+  mVersion = version;
+  if (mShort) return false;
+  for (UBYTE v : accepted)
+    if (v == version) return true;
+  if (!mRefused) {
+    if (mismatchText)
+      ERR_TRACE("%s", mismatchText);
+    else
+      ERR_TRACE("%s: status version %u refused", mObjectName, unsigned(version));
+  }
+  mRefused = true;
+  return false;
+}
+
+void cStatusCodec::Byte(UBYTE& value) {
+  UBYTE* at = Take(1);
+  if (mWriteTo) {
+    at[0] = value;
+  } else {
+    value = at ? at[0] : 0;
+  }
+}
+
+void cStatusCodec::SignedByte(SBYTE& value) {
+  UBYTE byte = UBYTE(value);
+  Byte(byte);
+  value = SBYTE(byte);
+}
+
+void cStatusCodec::Word(UWORD& value) {
+  UBYTE* at = Take(2);
+  if (mWriteTo) {
+    at[0] = UBYTE(value >> 8);
+    at[1] = UBYTE(value);
+  } else {
+    value = at ? UWORD((at[0] << 8) | at[1]) : 0;
+  }
+}
+
+void cStatusCodec::SWord(SWORD& value) {
+  UWORD word = UWORD(value);
+  Word(word);
+  value = SWORD(word);
+}
+
+void cStatusCodec::Long(ULONG& value) {
+  UBYTE* at = Take(4);
+  if (mWriteTo) {
+    at[0] = UBYTE(value >> 24);
+    at[1] = UBYTE(value >> 16);
+    at[2] = UBYTE(value >> 8);
+    at[3] = UBYTE(value);
+  } else {
+    value = at ? (ULONG(at[0]) << 24) | (ULONG(at[1]) << 16) | (ULONG(at[2]) << 8) | ULONG(at[3]) : 0;
+  }
+}
+
+void cStatusCodec::SLong(SLONG& value) {
+  ULONG word = ULONG(value);
+  Long(word);
+  value = SLONG(word);
+}
+
+void cStatusCodec::Flag(bool& value) {
+  UBYTE byte = value ? 1 : 0;
+  Byte(byte);
+  value = byte != 0;
+}
+
+void cStatusCodec::Bits(bool* flags, int count) {
+  const VX_NET_DATA_SCALE bytes = VX_NET_DATA_SCALE((count + 7) / 8);
+  UBYTE* at = Take(bytes);
+  if (mWriteTo) {
+    memset(at, 0, bytes);
+    for (int i = 0; i < count; ++i)
+      if (flags[i]) at[i / 8] = UBYTE(at[i / 8] | (0x80 >> (i % 8)));
+  } else {
+    for (int i = 0; i < count; ++i) flags[i] = at && (at[i / 8] & (0x80 >> (i % 8))) != 0;
+  }
+}
+
+void cStatusCodec::Name(char* text, int fieldLength) {
+  UBYTE* at = Take(VX_NET_DATA_SCALE(fieldLength));
+  if (mWriteTo) {
+    const size_t length = strnlen(text, size_t(fieldLength));
+    memcpy(at, text, length);
+    memset(at + length, 0, size_t(fieldLength) - length);
+  } else {
+    if (at)
+      memcpy(text, at, size_t(fieldLength));
+    else
+      memset(text, 0, size_t(fieldLength));
+    text[fieldLength] = '\0';
+  }
+}
+
+void cStatusCodec::Raw(UBYTE* bytes, VX_NET_DATA_SCALE length) {
+  UBYTE* at = Take(length);
+  if (mWriteTo) {
+    if (length) memcpy(at, bytes, length);
+  } else if (length) {
+    if (at)
+      memcpy(bytes, at, length);
+    else
+      memset(bytes, 0, length);
+  }
+}
+
+void cStatusCodec::Pad(VX_NET_DATA_SCALE bytes) {
+  UBYTE* at = Take(bytes);
+  if (mWriteTo && bytes) memset(at, 0, bytes);
+}
+
+VX_NET_DATA_SCALE cStatusCodec::Remaining() const {
+  if (mWriteTo) return mPosition;
+  return mPosition >= mReadFrom->GetLength() ? 0 : mReadFrom->GetLength() - mPosition;
+}
+
+void cStatusCodec::Refuse(const char* reason) {
+  if (!mRefused) ERR_TRACE("%s: status refused, %s", mObjectName, reason);
+  mRefused = true;
+}
+
+bool cStatusCodec::Finish() {
+  if (mWriteTo) {
+    mWriteTo->SetLength(mPosition);
+    return true;
+  }
+  if (mRefused) return false;
+  if (mShort) {
+    ERR_TRACE("%s: status version %u of %u bytes refused, its layout needs %u", mObjectName, unsigned(mVersion),
+              unsigned(mReadFrom->GetLength()), unsigned(mPosition));
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// One codec for status blocks (scene get and set messages). An object declares its layout
+// once as a function that takes the codec and its fields by reference; writing a status
+// and reading one run the same function, so the two directions cannot drift apart.
+//
+//   void Layout(cStatusCodec& codec, sStatus& s) {
+//     codec.Version(s.mVersion, {1, 2});
+//     codec.SWord(s.mGain);
+//     codec.Flag(s.mMute);
+//     codec.Pad(2);
+//   }
+//
+// Writing appends big-endian fields to a message. Reading takes them from a message into
+// the caller's fields; a status whose version is not accepted, or that is shorter than
+// its layout, is refused whole: Finish() is false (one trace line naming the object, the
+// version and the length) and the caller applies nothing. Fields past the end read 0.
+#include <initializer_list>
+
+#include "VIDurMessage.h"
+#include "VIDurTypes.h"
+
+class cStatusCodec {
+public:
+  // Replaces the payload of message with the status written; reserve is a size hint.
+  static cStatusCodec Writer(cVIDurMessage& message, VX_NET_DATA_SCALE reserve = 0);
+  // Reads message; objectName names the object in the refusal traces.
+  static cStatusCodec Reader(const cVIDurMessage& message, const char* objectName);
+  // The codec keeps a reference: never to a temporary.
+  static cStatusCodec Reader(const cVIDurMessage&& message, const char* objectName) = delete;
+
+  bool IsReading() const { return mReadFrom != nullptr; }
+  bool IsWriting() const { return mWriteTo != nullptr; }
+
+  // The version byte. Writing writes version; reading reads it into version and refuses
+  // the status unless it is one of accepted. mismatchText replaces the standard trace.
+  bool Version(UBYTE& version, std::initializer_list<UBYTE> accepted, const char* mismatchText = nullptr);
+
+  void Byte(UBYTE& value);
+  void SignedByte(SBYTE& value);
+  void Word(UWORD& value);
+  void SWord(SWORD& value);
+  void Long(ULONG& value);
+  void SLong(SLONG& value);
+  // One byte: 1 when set; read, anything but 0 is set.
+  void Flag(bool& value);
+  // count flags packed into (count + 7) / 8 bytes, the first flag in the top bit.
+  void Bits(bool* flags, int count);
+  // A text field of fieldLength bytes, NUL-padded; read, always NUL-terminated in text
+  // (text holds fieldLength + 1 bytes).
+  void Name(char* text, int fieldLength);
+  // Raw bytes as they are.
+  void Raw(UBYTE* bytes, VX_NET_DATA_SCALE length);
+  // Zero bytes written; skipped when read.
+  void Pad(VX_NET_DATA_SCALE bytes);
+
+  // Bytes still to read (reading), or written so far (writing).
+  VX_NET_DATA_SCALE Remaining() const;
+  VX_NET_DATA_SCALE Position() const { return mPosition; }
+  // Reading: true while the version was accepted and every field lay inside the payload.
+  bool Ok() const { return !mRefused && !mShort; }
+  // Reading: Ok(), or a trace line and false. Writing: sets the payload length, true.
+  bool Finish();
+  // Refuses the status for a reason of the object's own (traced once).
+  void Refuse(const char* reason);
+
+private:
+  cStatusCodec(cVIDurMessage* writeTo, const cVIDurMessage* readFrom, const char* objectName);
+  // Pointer to the next size bytes (nullptr when reading past the end) and advances.
+  UBYTE* Take(VX_NET_DATA_SCALE size);
+
+  cVIDurMessage* mWriteTo;
+  const cVIDurMessage* mReadFrom;
+  const char* mObjectName;
+  VX_NET_DATA_SCALE mPosition;
+  UBYTE mVersion;
+  bool mRefused;
+  bool mShort;
+  // Reads past the end land here.
+  UBYTE mSink[8];
+};

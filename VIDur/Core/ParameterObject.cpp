@@ -117,6 +117,13 @@ bool cParameterObject::ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& va
   return GetParameter(parameter, value);
 }
 
+void cParameterObject::InformParameter(VX_NET_DATA_SCALE method) {
+  const VX_NET_DATA_SCALE index = method - PARAMETER_BASE;
+  if (method < PARAMETER_BASE || index >= mNumberOfParameters || mInformLists[index] == nullptr) return;
+  cVIDurMessage value;
+  if (ReadParameter(method, value)) InformOwnValue(value, method);
+}
+
 void cParameterObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                                        VX_NET_DATA_SCALE sourceMethod) {
   sParameter parameter;

@@ -131,6 +131,9 @@ public:
   // The current value of a parameter in the form of its message; false when the method is
   // not declared, out of range or cannot be read.
   bool ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value) const;
+  // Informs the subscribers of a parameter of its current value as ReadParameter gives it
+  // (nothing when nobody listens or it cannot be read).
+  void InformParameter(VX_NET_DATA_SCALE method);
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

@@ -63,7 +63,7 @@ bool cStatusCodec::Version(UBYTE& version, std::initializer_list<UBYTE> accepted
     if (v == version) return true;
   if (!mRefused) {
     if (mismatchText)
-      ERR_TRACE("%s", mismatchText);
+      ERR_TRACE(mismatchText, unsigned(version));
     else
       ERR_TRACE("%s: status version %u refused", mObjectName, unsigned(version));
   }
@@ -151,6 +151,18 @@ void cStatusCodec::Name(char* text, int fieldLength) {
       memset(text, 0, size_t(fieldLength));
     text[fieldLength] = '\0';
   }
+}
+
+void cStatusCodec::TailName(char* text, int fieldLength) {
+  if (mWriteTo) {
+    Name(text, fieldLength);
+    return;
+  }
+  const VX_NET_DATA_SCALE left = Remaining();
+  const VX_NET_DATA_SCALE length = left == 0 ? 1 : left < VX_NET_DATA_SCALE(fieldLength) ? left : fieldLength;
+  const UBYTE* at = Take(length);
+  memset(text, 0, size_t(fieldLength) + 1);
+  if (at) memcpy(text, at, length);
 }
 
 void cStatusCodec::Raw(UBYTE* bytes, VX_NET_DATA_SCALE length) {

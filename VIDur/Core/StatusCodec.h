@@ -32,7 +32,8 @@ public:
   bool IsWriting() const { return mWriteTo != nullptr; }
 
   // The version byte. Writing writes version; reading reads it into version and refuses
-  // the status unless it is one of accepted. mismatchText replaces the standard trace.
+  // the status unless it is one of accepted. mismatchText replaces the standard trace; a
+  // %u in it stands for the version read.
   bool Version(UBYTE& version, std::initializer_list<UBYTE> accepted, const char* mismatchText = nullptr);
 
   void Byte(UBYTE& value);
@@ -48,6 +49,9 @@ public:
   // A text field of fieldLength bytes, NUL-padded; read, always NUL-terminated in text
   // (text holds fieldLength + 1 bytes).
   void Name(char* text, int fieldLength);
+  // A text field that ends the status and that a sender may cut short: written as Name;
+  // read, the bytes left up to fieldLength (at least one), always NUL-terminated in text.
+  void TailName(char* text, int fieldLength);
   // Raw bytes as they are.
   void Raw(UBYTE* bytes, VX_NET_DATA_SCALE length);
   // Zero bytes written; skipped when read.

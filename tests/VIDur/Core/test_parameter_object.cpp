@@ -207,4 +207,24 @@ TEST_F(ParameterObjectTest, ValueHelpersReplyAndInformWithoutTheHeaderByHand) {
   EXPECT_EQ(mOther->Received()[0].mPayload, (std::vector<UBYTE>{1, 2, 3, 4}));
 }
 
+TEST_F(ParameterObjectTest, InformParameterSendsTheValueSyncsWouldGive) {
+  mObject->mGain[1][0] = 0x0100;
+  mObject->mGain[1][1] = 0x0023;
+  Subscribe(*mListener, cMatrixObject::TOTAL + 1);
+  Subscribe(*mListener, cMatrixObject::GAIN + 2);  // zone 2 is not in use
+  Subscribe(*mListener, cMatrixObject::RECORD);    // no value to read
+  {
+    cSyscallLocker lock;
+    mObject->InformParameter(cMatrixObject::TOTAL + 1);
+    mObject->InformParameter(cMatrixObject::GAIN + 2);
+    mObject->InformParameter(cMatrixObject::RECORD);
+    mObject->InformParameter(cMatrixObject::TOTAL);  // nobody listens
+  }
+  Drain();
+  ASSERT_EQ(mListener->Received().size(), 1u);
+  EXPECT_EQ(mListener->Received()[0].mMethod, 5000u + (cMatrixObject::TOTAL + 1 - 4096));
+  EXPECT_EQ(mListener->Received()[0].mSource, mObject->GetHandle());
+  EXPECT_EQ(mListener->Received()[0].mPayload, (std::vector<UBYTE>{0x01, 0x23}));
+}
+
 }  // namespace

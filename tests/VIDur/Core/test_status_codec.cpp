@@ -133,6 +133,14 @@ TEST(StatusCodec, ForeignVersionsAndObjectReasonsAreRefused) {
   }
   {
     cTraceCapture trace;
+    UBYTE version = 0;
+    const cVIDurMessage m = FromBytes(bytes);
+    cStatusCodec reader = cStatusCodec::Reader(m, "Block");
+    EXPECT_FALSE(reader.Version(version, {1, 2}, "Version mismatch, Version = %u"));
+    EXPECT_EQ(trace.Count("Version mismatch, Version = 3"), 1);
+  }
+  {
+    cTraceCapture trace;
     sStatus s;
     const cVIDurMessage m = FromBytes(SAMPLE_BYTES);
     cStatusCodec reader = cStatusCodec::Reader(m, "Block");
@@ -169,6 +177,43 @@ TEST(StatusCodec, NamesArePaddedCutAndAlwaysTerminated) {
   ASSERT_TRUE(reader.Finish());
   EXPECT_STREQ(first, "Lect");
   EXPECT_STREQ(second, "ab");
+}
+
+TEST(StatusCodec, ATailNameMayBeCutShortButNotMissing) {
+  struct sCase {
+    const char* mWhat;
+    std::vector<UBYTE> mBytes;
+    bool mAccepted;
+    const char* mText;
+  } cases[] = {
+      {"whole field", {1, 'a', 'b', 'c', 'd'}, true, "abcd"},
+      {"cut short", {1, 'E', 'u'}, true, "Eu"},
+      {"beyond the field", {1, 'a', 'b', 'c', 'd', 'e', 'f'}, true, "abcd"},
+      {"ends early", {1, 'a', 0, 'z'}, true, "a"},
+      {"one byte", {1, 0}, true, ""},
+      {"missing", {1}, false, ""},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    cTraceCapture trace;
+    const cVIDurMessage m = FromBytes(c.mBytes);
+    cStatusCodec reader = cStatusCodec::Reader(m, "Tail");
+    UBYTE version = 0;
+    reader.Version(version, {1});
+    char text[5];
+    std::memset(text, 'x', sizeof(text));
+    reader.TailName(text, 4);
+    EXPECT_EQ(reader.Finish(), c.mAccepted);
+    EXPECT_STREQ(text, c.mText);
+    EXPECT_EQ(trace.Lines().size(), c.mAccepted ? 0u : 1u);
+  }
+  // Written as a whole field.
+  cVIDurMessage out;
+  cStatusCodec writer = cStatusCodec::Writer(out);
+  char name[5] = "ab";
+  writer.TailName(name, 4);
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(Bytes(out), (std::vector<UBYTE>{'a', 'b', 0, 0}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "DiskUtilities.h"
 #include "FileLocations.h"
 #include "SoftControls/LinuxGPIO.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
@@ -52,7 +53,15 @@ const char* const UPLOAD_KEY_NAME = "key.key";
 const char* const UPLOAD_STAGING_NAME = "incoming";
 const int FIELD_TEXT_LENGTH = cJTIdentification::ADDRESS_FIELD_SIZE - 1;
 
+const sParameterRow IDENTITY_PARAMETERS[] = {
+    ParameterRow(cJTIdentification::P_TCP_MIDI_SECURITY, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+    ParameterRow(cJTIdentification::P_SECURITY_STATUS, cJTIdentification::SECURITY_STATUS_LENGTH, PARAMETER_BYTES, 0),
+};
+const cParameterTable IDENTITY_TABLE(IDENTITY_PARAMETERS);
+
 QByteArray Local(const QString& text) { return text.toLocal8Bit(); }
+
+const UBYTE* Bytes(const char* text) { return reinterpret_cast<const UBYTE*>(text); }
 
 // A text line without its line end.
 QByteArray Chomp(QByteArray line) {
@@ -85,9 +94,8 @@ QByteArray FileText(const char* field) { return QByteArray(field).trimmed(); }
 
 // One 16-byte field of a settings message: up to its first NUL, the 16th byte
 // dropped, trailing blanks removed.
-QByteArray ReceivedField(const cVIDurMessage& message, VX_NET_DATA_SCALE offset) {
-  const char* data = reinterpret_cast<const char*>(message.GetDataBuffer()) + offset;
-  QByteArray text(data, int(strnlen(data, FIELD_TEXT_LENGTH)));
+QByteArray ReceivedField(const char* field) {
+  QByteArray text(field, int(strnlen(field, FIELD_TEXT_LENGTH)));
   while (text.endsWith(' ')) text.chop(1);
   return text;
 }
@@ -166,7 +174,7 @@ bool WriteFile(const QString& path, const QByteArray& content, bool privateFile)
 
 cJTIdentification::cJTIdentification(cLinuxGPIO* gpio, eHardwareFailure hardwareFailure, eZMXUnitType unitType,
                                      const char* unitTypeText, const char* unitName)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS),
+    : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, IDENTITY_TABLE),
       mGPIO(gpio),
       mHardwareFailure(hardwareFailure),
       mExpansionModuleType(EXPANSION_MODULE_NONE),
@@ -443,15 +451,25 @@ bool cJTIdentification::IsContiguousSubnetMask(const QByteArray& text) {
   return (inverted & (inverted + 1)) == 0;
 }
 
+struct cJTIdentification::sNetworkSettings {
+  bool mDHCP = false;
+  char mFields[5][ADDRESS_FIELD_SIZE + 1] = {};
+};
+
+void cJTIdentification::Layout(cStatusCodec& codec, sNetworkSettings& settings) {
+  codec.Flag(settings.mDHCP);
+  for (char* field : settings.mFields) codec.Name(field, ADDRESS_FIELD_SIZE);
+}
+
 void cJTIdentification::SetNetworkSettings(const cVIDurMessage& message) {
-  if (message.GetLength() < NETWORK_SETTINGS_LENGTH) {
-    ERR_TRACE("Network settings message too short: %u bytes", unsigned(message.GetLength()));
-    return;
-  }
-  const bool dhcp = UBYTEToBool(message.GetDataBufferUBYTE(0));
+  if (!HasPayload(message, NETWORK_SETTINGS_LENGTH)) return;
+  sNetworkSettings received;
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  Layout(codec, received);
+  const bool dhcp = received.mDHCP;
   if (!dhcp) {
     QByteArray fields[5];
-    for (int i = 0; i < 5; ++i) fields[i] = ReceivedField(message, VX_NET_DATA_SCALE(1 + i * ADDRESS_FIELD_SIZE));
+    for (int i = 0; i < 5; ++i) fields[i] = ReceivedField(received.mFields[i]);
     const char* fault = nullptr;
     if (!IsStrictIPv4Address(fields[0]))
       fault = "IP address";
@@ -478,14 +496,18 @@ void cJTIdentification::SetNetworkSettings(const cVIDurMessage& message) {
   WriteDNSSettingsToFile();
 }
 
-QByteArray cJTIdentification::NetworkSettingsPayload() const {
-  QByteArray payload(NETWORK_SETTINGS_LENGTH, ' ');
-  payload[0] = char(BoolToUBYTE(mDHCP));
+void cJTIdentification::ReplyNetworkSettings(const cVIDurMessage& request) const {
+  // Every field goes out blank-padded, its NULs as blanks.
+  sNetworkSettings settings;
+  settings.mDHCP = mDHCP;
   const char* fields[5] = {mIPAddress, mSubnetMask, mDefaultGateway, mDNS1, mDNS2};
   for (int i = 0; i < 5; ++i)
-    for (int k = 0; k < ADDRESS_FIELD_SIZE; ++k)
-      if (fields[i][k] != 0) payload[1 + i * ADDRESS_FIELD_SIZE + k] = fields[i][k];
-  return payload;
+    for (int k = 0; k < ADDRESS_FIELD_SIZE; ++k) settings.mFields[i][k] = fields[i][k] != 0 ? fields[i][k] : ' ';
+  cVIDurMessage reply;
+  cStatusCodec codec = cStatusCodec::Writer(reply, NETWORK_SETTINGS_LENGTH);
+  Layout(codec, settings);
+  codec.Finish();
+  ReplyMessage(request, reply, M_REPLY_OK);
 }
 
 // --- Security settings
@@ -523,23 +545,6 @@ void cJTIdentification::WriteSecuritySettings() {
     return;
   }
   file.write(QByteArray(SECURITY_TAG) + "\n" + QByteArray::number(mConfiguredSecurityMode) + "\n");
-}
-
-void cJTIdentification::SetSecurityMode(cVIDurMessage& message) {
-  if (message.GetLength() < 1) {
-    ERR_TRACE("Security mode message without a value");
-    return;
-  }
-  const UBYTE mode = message.GetDataBufferUBYTE(0);
-  if (mode > SECURITY_OFF) {
-    ERR_TRACE("Security mode %d rejected", int(mode));
-    return;
-  }
-  mConfiguredSecurityMode = mode;
-#ifndef ZMX_PC_BUILD
-  WriteSecuritySettings();
-#endif
-  InformOtherObjects(message);
 }
 
 bool cJTIdentification::CheckSSLCertificateAndKeyValid(const QString& certificatePath, const QString& keyPath) {
@@ -593,7 +598,7 @@ void cJTIdentification::UploadSSLCert(const cVIDurMessage& message) {
   if (pending && (message.mConnectionId != mUploadConnectionId || message.mSource != mUploadHandle)) {
     ERR_TRACE("Certificate upload refused from connection %d: another upload is in progress",
               int(message.mConnectionId));
-    ReplyStatus(message, M_REPLY_FAIL);
+    Reply(message, M_REPLY_FAIL);
     return;
   }
   const QString directory = TemporaryUploadDirectory();
@@ -605,7 +610,7 @@ void cJTIdentification::UploadSSLCert(const cVIDurMessage& message) {
         QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!made) {
       ERR_TRACE("Could not create directory %s", Local(directory).constData());
-      ReplyStatus(message, M_REPLY_FAIL);
+      Reply(message, M_REPLY_FAIL);
       return;
     }
     mUploadConnectionId = message.mConnectionId;
@@ -620,7 +625,7 @@ void cJTIdentification::UploadSSLCert(const cVIDurMessage& message) {
   // The sender's file name only names the staged copy; the pair is kept under fixed names.
   QString receivedName;
   const bool stored = mUpload->UnpackMessage(message, QDir(staging), QString(), &receivedName);
-  ReplyStatus(message, stored ? M_REPLY_OK : M_REPLY_FAIL);
+  Reply(message, stored ? M_REPLY_OK : M_REPLY_FAIL);
   if (!stored || mUpload->IsFailed()) {
     ClearUpload();
     return;
@@ -673,12 +678,12 @@ void cJTIdentification::InstallUploadedSSLCert() {
   }
   if (ok) {
     SyncFS();
-    Inform(P_UPLOAD_INSTALLED, QByteArray());
+    InformOwnBytes(P_UPLOAD_INSTALLED, nullptr, 0);
   } else {
     InformFailure("Failed to install uploaded files");
   }
   mUploadedCertificateInstalled = true;
-  Inform(P_SECURITY_STATUS, SecurityStatusPayload());
+  InformParameter(P_SECURITY_STATUS);
 }
 
 void cJTIdentification::CancelUploadSSLCert() {
@@ -691,7 +696,7 @@ void cJTIdentification::ConnectionTerminated(UWORD connectionId, bool lostComms)
     DIAG_TRACE("Certificate upload dropped: connection %d ended", int(connectionId));
     ClearUpload();
   }
-  cNetObject::ConnectionTerminated(connectionId, lostComms);
+  cParameterObject::ConnectionTerminated(connectionId, lostComms);
 }
 
 // --- Addresses
@@ -729,137 +734,110 @@ void cJTIdentification::GetIPAndMACAddresses() {
 
 // --- Messages
 
-void cJTIdentification::EntrypointMessage(cVIDurMessage& message) {
+bool cJTIdentification::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_GET_BOX_TYPE: {
-      QByteArray text = QByteArray(mUnitTypeText) + " " + ZMX_VERSION_TEXT;
-      text.append('\0');
-      Reply(message, text);
-      break;
+      const QByteArray text = QByteArray(mUnitTypeText) + " " + ZMX_VERSION_TEXT;
+      Reply(message, M_REPLY_OK, Bytes(text.constData()), VX_NET_DATA_SCALE(text.size() + 1));
+      return true;
     }
     case M_GET_BOOT_STATUS:
-      Reply(message, QByteArray(1, char(mHardwareFailure)));
-      break;
+      SendUBYTE(message.mConnectionId, message.mSource, M_REPLY_OK, UBYTE(mHardwareFailure));
+      return true;
     case M_GET_VERSION_STRING: {
-      QByteArray text(VERSION_REPLY_LENGTH, '\0');
-      memcpy(text.data(), ZMX_VERSION_TEXT, qMin(strlen(ZMX_VERSION_TEXT), size_t(VERSION_REPLY_LENGTH - 1)));
-      Reply(message, text);
-      break;
+      char text[VERSION_REPLY_LENGTH] = {};
+      memcpy(text, ZMX_VERSION_TEXT, qMin(strlen(ZMX_VERSION_TEXT), size_t(VERSION_REPLY_LENGTH - 1)));
+      Reply(message, M_REPLY_OK, Bytes(text), VERSION_REPLY_LENGTH);
+      return true;
     }
     case M_GET_UNIT_NAME:
-      Reply(message, QByteArray(mUnitName, UNIT_NAME_LENGTH + 1));
-      break;
+      Reply(message, M_REPLY_OK, Bytes(mUnitName), UNIT_NAME_LENGTH + 1);
+      return true;
     case M_SET_UNIT_NAME:
       if (!message.HasTerminatedString(0)) {
         ERR_TRACE("Unit name message without a terminated name");
-        break;
+        return true;
       }
       SetUnitName(message.GetDataBufferString(0));
-      break;
+      return true;
     case M_GET_NETWORK_SETTINGS:
-      Reply(message, NetworkSettingsPayload());
-      break;
+      ReplyNetworkSettings(message);
+      return true;
     case M_SET_NETWORK_SETTINGS:
       SetNetworkSettings(message);
-      break;
+      return true;
     case M_GET_LPC_VERSION:
-      Reply(message, QByteArray(mLPCVersion, LPC_VERSION_SIZE));
-      break;
+      Reply(message, M_REPLY_OK, Bytes(mLPCVersion), LPC_VERSION_SIZE);
+      return true;
     case M_SYNC:
 #ifndef ZMX_PC_BUILD
       SyncFS();
 #endif
-      break;
+      return true;
     case M_GET_DIP_SWITCH_SETTINGS: {
-      QByteArray switches(cLinuxGPIO::NUMBER_OF_SWITCHES, '\0');
-      for (int i = 0; i < cLinuxGPIO::NUMBER_OF_SWITCHES; ++i)
-        switches[i] = char(mGPIO && mGPIO->GetSwitchState(i) ? 1 : 0);
-      Reply(message, switches);
-      break;
+      UBYTE switches[cLinuxGPIO::NUMBER_OF_SWITCHES];
+      for (int i = 0; i < cLinuxGPIO::NUMBER_OF_SWITCHES; ++i) switches[i] = mGPIO && mGPIO->GetSwitchState(i) ? 1 : 0;
+      Reply(message, M_REPLY_OK, switches, cLinuxGPIO::NUMBER_OF_SWITCHES);
+      return true;
     }
     case M_REBOOT:
       cSystemReboot::Reboot();
-      break;
+      return true;
     case M_GET_EXPANSION_MODULE_TYPE:
-      Reply(message, QByteArray(1, char(mExpansionModuleType)));
-      break;
-    case M_GET_IP_AND_MAC_ADDRESSES:
+      SendUBYTE(message.mConnectionId, message.mSource, M_REPLY_OK, UBYTE(mExpansionModuleType));
+      return true;
+    case M_GET_IP_AND_MAC_ADDRESSES: {
       GetIPAndMACAddresses();
-      Reply(message, QByteArray(mIPText, IP_TEXT_SIZE) + QByteArray(mMACText, MAC_TEXT_SIZE));
-      break;
+      UBYTE addresses[IP_TEXT_SIZE + MAC_TEXT_SIZE];
+      memcpy(addresses, mIPText, IP_TEXT_SIZE);
+      memcpy(addresses + IP_TEXT_SIZE, mMACText, MAC_TEXT_SIZE);
+      Reply(message, M_REPLY_OK, addresses, IP_TEXT_SIZE + MAC_TEXT_SIZE);
+      return true;
+    }
     case M_GET_EXPANSION_MODULE_MODE:
-      Reply(message, QByteArray(1, char(mExpansionModuleMode)));
-      break;
-    case P_TCP_MIDI_SECURITY:
-      SetSecurityMode(message);
-      break;
+      SendUBYTE(message.mConnectionId, message.mSource, M_REPLY_OK, UBYTE(mExpansionModuleMode));
+      return true;
     case P_UPLOAD_SSL_CERT:
       UploadSSLCert(message);
-      break;
+      return true;
     case P_CANCEL_UPLOAD_SSL_CERT:
       CancelUploadSSLCert();
-      break;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cJTIdentification::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                        VX_NET_DATA_SCALE sourceMethod) {
-  QByteArray payload;
-  if (sourceMethod == P_TCP_MIDI_SECURITY) {
-    payload = QByteArray(1, char(mConfiguredSecurityMode));
-  } else if (sourceMethod == P_SECURITY_STATUS) {
-    payload = SecurityStatusPayload();
-  } else {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
+cParameterObject::eSetResult cJTIdentification::SetParameter(const sParameter&, const sParameterValue& value,
+                                                             cVIDurMessage&, eParameterOrigin) {
+  // The security mode is the one settable parameter.
+  const UBYTE mode = value.Byte();
+  if (mode > SECURITY_OFF) {
+    ERR_TRACE("Security mode %d rejected", int(mode));
+    return PARAMETER_HANDLED;
   }
-  mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
-  memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
-  mReplyMessage.mConnectionId = connectionId;
-  mReplyMessage.mDestination = handle;
-  mReplyMessage.mSource = mHandle;
-  mReplyMessage.mMethod = method;
-  SyscallSendMessage(mReplyMessage);
+  mConfiguredSecurityMode = mode;
+#ifndef ZMX_PC_BUILD
+  WriteSecuritySettings();
+#endif
+  return PARAMETER_INFORM;
 }
 
-QByteArray cJTIdentification::SecurityStatusPayload() const {
-  QByteArray payload(SECURITY_STATUS_LENGTH, '\0');
-  payload[0] = char(mActiveSecurityMode);
-  payload[1] = char(BoolToUBYTE(mCertificateAndKeyValid));
-  payload[2] = char(BoolToUBYTE(mUploadedCertificateInstalled));
-  return payload;
-}
-
-void cJTIdentification::Reply(const cVIDurMessage& request, const QByteArray& payload) {
-  mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
-  if (!payload.isEmpty()) memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
-  mReplyMessage.mConnectionId = request.mConnectionId;
-  mReplyMessage.mDestination = request.mSource;
-  mReplyMessage.mSource = mHandle;
-  mReplyMessage.mMethod = M_REPLY_OK;
-  SyscallSendMessage(mReplyMessage);
-}
-
-void cJTIdentification::ReplyStatus(const cVIDurMessage& request, VX_NET_DATA_SCALE method) {
-  mReplyMessage.SetLength(0);
-  mReplyMessage.mConnectionId = request.mConnectionId;
-  mReplyMessage.mDestination = request.mSource;
-  mReplyMessage.mSource = mHandle;
-  mReplyMessage.mMethod = method;
-  SyscallSendMessage(mReplyMessage);
-}
-
-void cJTIdentification::Inform(VX_NET_DATA_SCALE parameter, const QByteArray& payload) {
-  mReplyMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
-  if (!payload.isEmpty()) memcpy(mReplyMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
-  InformOwnValue(mReplyMessage, parameter);
+bool cJTIdentification::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case P_TCP_MIDI_SECURITY:
+      nParameterValue::SetUBYTE(value, UBYTE(mConfiguredSecurityMode));
+      return true;
+    case P_SECURITY_STATUS: {
+      const UBYTE status[SECURITY_STATUS_LENGTH] = {UBYTE(mActiveSecurityMode), BoolToUBYTE(mCertificateAndKeyValid),
+                                                    BoolToUBYTE(mUploadedCertificateInstalled)};
+      nParameterValue::SetBytes(value, status, SECURITY_STATUS_LENGTH);
+      return true;
+    }
+  }
+  return false;
 }
 
 void cJTIdentification::InformFailure(const char* text) {
-  QByteArray payload(text);
-  payload.append('\0');
-  Inform(P_UPLOAD_FAILED, payload);
+  InformOwnBytes(P_UPLOAD_FAILED, Bytes(text), VX_NET_DATA_SCALE(strlen(text) + 1));
 }

@@ -8,14 +8,15 @@
 #include <QString>
 
 #include "HardwareFailure.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
 class cLinuxGPIO;
+class cStatusCodec;
 class cVIDurFileTransfer;
 
-class cJTIdentification : public cNetObject {
+class cJTIdentification : public cParameterObject {
  public:
   enum eMethods : VX_NET_DATA_SCALE {
     M_GET_BOX_TYPE = 256,
@@ -81,10 +82,7 @@ class cJTIdentification : public cNetObject {
                     const char* unitTypeText, const char* unitName = nullptr);
   ~cJTIdentification() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ConnectionTerminated(UWORD connectionId, bool lostComms) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   void SetExpansionModuleInfo(ULONG type, ULONG mode);
   void SetM4Version(const char* text);
@@ -131,24 +129,28 @@ class cJTIdentification : public cNetObject {
   void ReadUnitNameFromFile();
   void WriteUnitNameToFile();
 
+ protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
  private:
-  void Reply(const cVIDurMessage& request, const QByteArray& payload);
-  void ReplyStatus(const cVIDurMessage& request, VX_NET_DATA_SCALE method);
+  // The settings block of 261 and 262: [UBYTE DHCP, five 16-byte address fields].
+  struct sNetworkSettings;
+  static void Layout(cStatusCodec& codec, sNetworkSettings& settings);
+
   void SetNetworkSettings(const cVIDurMessage& message);
-  QByteArray NetworkSettingsPayload() const;
-  void SetSecurityMode(cVIDurMessage& message);
+  void ReplyNetworkSettings(const cVIDurMessage& request) const;
   void UploadSSLCert(const cVIDurMessage& message);
   void CancelUploadSSLCert();
   void InstallUploadedSSLCert();
   // Drops the transfer, the stored names and the temporary folder.
   void ClearUpload();
   void GetIPAndMACAddresses();
-  QByteArray SecurityStatusPayload() const;
-  void Inform(VX_NET_DATA_SCALE parameter, const QByteArray& payload);
   void InformFailure(const char* text);
   void SetField(char* field, const char* text);
 
-  cVIDurMessage mReplyMessage;
   cLinuxGPIO* mGPIO;
   char mLPCVersion[16];
   eHardwareFailure mHardwareFailure;

@@ -289,7 +289,9 @@ TEST_F(IdentityTest, NetworkSettingsAreCheckedBeforeAnythingIsWritten) {
       EXPECT_EQ(Ask(cId::M_GET_NETWORK_SETTINGS), c.mReadBack) << c.mWhat;
       EXPECT_FALSE(traces.Contains("ERROR")) << c.mWhat;
     } else {
-      EXPECT_TRUE(traces.Contains("Network settings")) << c.mWhat;
+      // A short block gets the one trace every object gives a short message.
+      EXPECT_TRUE(traces.Contains(c.mPayload.size() < 81 ? "bytes where 81 are needed" : "Network settings"))
+          << c.mWhat;
       EXPECT_EQ(Ask(cId::M_GET_NETWORK_SETTINGS), settingsBefore) << c.mWhat;
       EXPECT_EQ(ReadAll(cFileLocations::NetworkSettingsFilePath()), scriptBefore) << c.mWhat;
       EXPECT_EQ(ReadAll(cFileLocations::DNSSettingsFilePath()), dnsBefore) << c.mWhat;

@@ -15,6 +15,7 @@
 #include "FileLocations.h"
 #include "MessageReaderWriter.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemClock.h"
 #include "Trace.h"
@@ -25,6 +26,59 @@ namespace {
 const char* const OBJECT_NAME = "Date Time Manager";
 const char* const DATE_TIME_FORMAT = "dd/MM/yyyy hh:mm:ss";
 const int OWN_BLOCK_SIZE = 2 + 1 + cDateTimeManager::TIME_ZONE_NAME_SIZE + 2;
+
+const sParameterRow DATE_TIME_PARAMETERS[] = {
+    ParameterRow(cDateTimeManager::P_NTP_ENABLED, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cDateTimeManager::P_TIME_ZONE, 1, PARAMETER_BYTES, PARAMETER_SETTABLE),
+    ParameterRow(cDateTimeManager::P_NTP_STATUS, 0, PARAMETER_BYTES, 0),
+};
+const cParameterTable DATE_TIME_TABLE(DATE_TIME_PARAMETERS);
+
+// The status block: [UBYTE version, UBYTE NTP enabled, zone name field of 256 bytes that
+// a sender may cut short].
+struct sStatus {
+  UBYTE mVersion = cDateTimeManager::STATUS_VERSION;
+  bool mNTPEnabled = false;
+  char mZone[cDateTimeManager::TIME_ZONE_NAME_SIZE + 1] = {};
+};
+
+void Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {cDateTimeManager::STATUS_VERSION}, "Mismatch version numbers");
+  codec.Flag(status.mNTPEnabled);
+  codec.TailName(status.mZone, cDateTimeManager::TIME_ZONE_NAME_SIZE);
+}
+
+// A date and time as set (256) and answered (257); an invalid one goes out as year, month
+// and day 0 and hour, minute and second 255.
+struct sDateTime {
+  UWORD mYear = 0;
+  UBYTE mMonth = 0;
+  UBYTE mDay = 0;
+  UBYTE mHour = 255;
+  UBYTE mMinute = 255;
+  UBYTE mSecond = 255;
+};
+
+void Layout(cStatusCodec& codec, sDateTime& value) {
+  codec.Word(value.mYear);
+  codec.Byte(value.mMonth);
+  codec.Byte(value.mDay);
+  codec.Byte(value.mHour);
+  codec.Byte(value.mMinute);
+  codec.Byte(value.mSecond);
+}
+
+sDateTime DateTimeOf(bool valid, const QDateTime& value) {
+  sDateTime out;
+  if (!valid) return out;
+  out.mYear = UWORD(value.date().year());
+  out.mMonth = UBYTE(value.date().month());
+  out.mDay = UBYTE(value.date().day());
+  out.mHour = UBYTE(value.time().hour());
+  out.mMinute = UBYTE(value.time().minute());
+  out.mSecond = UBYTE(value.time().second());
+  return out;
+}
 
 QString FormatDateTime(const QDateTime& value) {
   return QLocale::c().toString(value, QString::fromLatin1(DATE_TIME_FORMAT));
@@ -46,22 +100,6 @@ QDateTime LocalDateTime(UWORD year, UBYTE month, UBYTE day, UBYTE hour, UBYTE mi
 
 SLONG ClampToSLONG(qint64 value) { return value > INT_MAX ? INT_MAX : SLONG(value); }
 
-void PutDateTime(QByteArray& out, int offset, bool valid, const QDateTime& value) {
-  UWORD year = 0;
-  UBYTE fields[5] = {0, 0, 255, 255, 255};
-  if (valid) {
-    year = UWORD(value.date().year());
-    fields[0] = UBYTE(value.date().month());
-    fields[1] = UBYTE(value.date().day());
-    fields[2] = UBYTE(value.time().hour());
-    fields[3] = UBYTE(value.time().minute());
-    fields[4] = UBYTE(value.time().second());
-  }
-  out[offset] = char(year >> 8);
-  out[offset + 1] = char(year & 0xFF);
-  for (int i = 0; i < 5; ++i) out[offset + 2 + i] = char(fields[i]);
-}
-
 }  // namespace
 
 // --- Timers
@@ -75,7 +113,7 @@ qint64 cDateTimeManager::sTimer::Elapsed() const {
 // --- Construction
 
 cDateTimeManager::cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageManager* storage)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS),
+    : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, DATE_TIME_TABLE),
       mDriver(driver),
       mStartSentinel(nullptr),
       mNTPEnabled(nullptr),
@@ -137,14 +175,8 @@ bool cDateTimeManager::StoreZoneName(const QByteArray& name) {
   return true;
 }
 
-bool cDateTimeManager::ReadZoneName(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, QByteArray& name) {
-  name.clear();
-  const VX_NET_DATA_SCALE length = message.GetLength();
-  if (offset < length) {
-    const char* text = reinterpret_cast<const char*>(message.GetDataBuffer()) + offset;
-    const size_t limit = std::min<size_t>(length - offset, TIME_ZONE_NAME_SIZE - 1);
-    name = QByteArray(text, int(strnlen(text, limit)));
-  }
+bool cDateTimeManager::ReadZoneName(const char* text, size_t length, QByteArray& name) {
+  name = QByteArray(text, int(strnlen(text, std::min<size_t>(length, TIME_ZONE_NAME_SIZE - 1))));
   if (!name.isEmpty() && !IsSafeZoneName(name)) {
     ERR_TRACE("Time zone name rejected: '%s'", name.toPercentEncoding("/+-_").constData());
     return false;
@@ -154,29 +186,23 @@ bool cDateTimeManager::ReadZoneName(const cVIDurMessage& message, VX_NET_DATA_SC
 
 // --- Messages
 
-void cDateTimeManager::EntrypointMessage(cVIDurMessage& message) {
+bool cDateTimeManager::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      break;
-    case M_ALL_GET_CURRENT_STORE: {
-      QByteArray payload(STATUS_REPLY_LENGTH, '\0');
-      payload[0] = char(STATUS_VERSION);
-      payload[1] = char(*mNTPEnabled);
-      const QByteArray zone = GetTimeZoneName();
-      memcpy(payload.data() + 2, zone.constData(), size_t(zone.size()));
-      SendReply(message, M_REPLY_OK, payload);
-      break;
-    }
+      return true;
+    case M_ALL_GET_CURRENT_STORE:
+      GetStatus(message);
+      return true;
     case M_SET_DATE_TIME:
       StoreDateTime(message);
-      break;
+      return true;
     case M_GET_DATE_TIME:
       SendDateTime(message);
-      break;
+      return true;
     case M_GET_TOP_LEVEL_TIME_ZONES:
       SendTimeZoneList(message, GetTopLevelTimeZones());
-      break;
+      return true;
     case M_GET_NEXT_LEVEL_TIME_ZONES: {
       const VX_NET_DATA_SCALE length = message.GetLength();
       const char* text = reinterpret_cast<const char*>(message.GetDataBuffer());
@@ -184,80 +210,93 @@ void cDateTimeManager::EntrypointMessage(cVIDurMessage& message) {
       const QStringList entries = GetNextLevelTimeZones(name);
       if (entries.isEmpty()) ERR_TRACE("No time zone directory '%s'", name.toPercentEncoding("/+-_").constData());
       SendTimeZoneList(message, entries);
-      break;
+      return true;
     }
     case M_FORCE_NTP_ATTEMPT:
       mDriver->ForceNTPAttempt();
-      break;
-    case P_NTP_ENABLED:
-      SetNTPEnabledParameter(message);
-      break;
-    case P_TIME_ZONE:
-      SetTimeZoneParameter(message);
-      break;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cDateTimeManager::SetStatus(const cVIDurMessage& message) {
-  if (message.GetLength() < 3) {
-    ERR_TRACE("Date Time Manager status too short: %d bytes", int(message.GetLength()));
-    return;
+// Parameter changes from clients are not passed on.
+cParameterObject::eSetResult cDateTimeManager::SetParameter(const sParameter& parameter,
+                                                            const sParameterValue& value, cVIDurMessage&,
+                                                            eParameterOrigin) {
+  if (parameter.Kind() == P_NTP_ENABLED) {
+    *mNTPEnabled = BoolToUBYTE(value.Flag());
+    mWarningTimer.Restart();
+  } else {
+    QByteArray zone;
+    if (ReadZoneName(reinterpret_cast<const char*>(value.Bytes()), value.Length(), zone)) StoreZoneName(zone);
   }
-  if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
-    ERR_TRACE("Mismatch version numbers");
-    return;
-  }
-  QByteArray zone;
-  if (!ReadZoneName(message, 2, zone)) return;
+  return PARAMETER_HANDLED;
+}
 
-  const bool ntp = UBYTEToBool(message.GetDataBufferUBYTE(1));
-  if (ntp != IsNTPEnabled()) {
-    *mNTPEnabled = BoolToUBYTE(ntp);
+bool cDateTimeManager::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case P_NTP_ENABLED:
+      nParameterValue::SetUBYTE(value, *mNTPEnabled);
+      return true;
+    case P_TIME_ZONE: {
+      const QByteArray zone = GetTimeZoneName();
+      value.SetLength(VX_NET_DATA_SCALE(zone.size()) + 1);
+      value.SetDataBufferString(zone.constData(), 0);
+      return true;
+    }
+    case P_NTP_STATUS: {
+      sMessageWriter writer(value);
+      writer.WriteSLONG(ClampToSLONG(mAttemptTimer.Elapsed()));
+      writer.WriteSLONG(ClampToSLONG(mSuccessTimer.Elapsed()));
+      writer.WriteSLONG(SLONG(mLastExitCode));
+      writer.WriteQString(mLastError);
+      return true;
+    }
+  }
+  return false;
+}
+
+void cDateTimeManager::SetStatus(const cVIDurMessage& message) {
+  sStatus status;
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  Layout(codec, status);
+  if (!codec.Finish()) return;
+  QByteArray zone;
+  if (!ReadZoneName(status.mZone, TIME_ZONE_NAME_SIZE, zone)) return;
+
+  if (status.mNTPEnabled != IsNTPEnabled()) {
+    *mNTPEnabled = BoolToUBYTE(status.mNTPEnabled);
     InformParameter(P_NTP_ENABLED);
     mWarningTimer.Restart();
   }
   if (StoreZoneName(zone)) InformParameter(P_TIME_ZONE);
 }
 
-void cDateTimeManager::SetNTPEnabledParameter(const cVIDurMessage& message) {
-  if (message.GetLength() < 1) {
-    ERR_TRACE("NTP enabled message without a value");
-    return;
-  }
-  *mNTPEnabled = BoolToUBYTE(UBYTEToBool(message.GetDataBufferUBYTE(0)));
-  mWarningTimer.Restart();
-}
-
-void cDateTimeManager::SetTimeZoneParameter(const cVIDurMessage& message) {
-  if (message.GetLength() < 1) {
-    ERR_TRACE("Time zone message without a name");
-    return;
-  }
-  QByteArray zone;
-  if (ReadZoneName(message, 0, zone)) StoreZoneName(zone);
+void cDateTimeManager::GetStatus(const cVIDurMessage& request) const {
+  sStatus status;
+  status.mNTPEnabled = IsNTPEnabled();
+  const QByteArray zone = GetTimeZoneName();
+  memcpy(status.mZone, zone.constData(), size_t(std::min<int>(int(zone.size()), TIME_ZONE_NAME_SIZE - 1)));
+  cVIDurMessage reply;
+  cStatusCodec codec = cStatusCodec::Writer(reply, STATUS_REPLY_LENGTH);
+  Layout(codec, status);
+  codec.Finish();
+  ReplyMessage(request, reply, M_REPLY_OK);
 }
 
 void cDateTimeManager::StoreDateTime(const cVIDurMessage& message) {
-  if (message.GetLength() < DATE_TIME_LENGTH) {
-    ERR_TRACE("Set date and time message too short: %d bytes", int(message.GetLength()));
-    return;
-  }
-  const UWORD year = message.GetDataBufferUWORD(0);
-  const UBYTE month = message.GetDataBufferUBYTE(2);
-  const UBYTE day = message.GetDataBufferUBYTE(3);
-  const UBYTE hour = message.GetDataBufferUBYTE(4);
-  const UBYTE minute = message.GetDataBufferUBYTE(5);
-  const UBYTE second = message.GetDataBufferUBYTE(6);
-  const QDateTime value = LocalDateTime(year, month, day, hour, minute, second);
+  if (!HasPayload(message, DATE_TIME_LENGTH)) return;
+  sDateTime d;
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  Layout(codec, d);
+  const QDateTime value = LocalDateTime(d.mYear, d.mMonth, d.mDay, d.mHour, d.mMinute, d.mSecond);
   if (!value.isValid()) {
-    ERR_TRACE("Invalid date and time rejected: %d-%d-%d %d:%d:%d", int(year), int(month), int(day), int(hour),
-              int(minute), int(second));
+    ERR_TRACE("Invalid date and time rejected: %d-%d-%d %d:%d:%d", int(d.mYear), int(d.mMonth), int(d.mDay),
+              int(d.mHour), int(d.mMinute), int(d.mSecond));
     return;
   }
-  mDriver->SetDateTime(year, month, day, hour, minute, second);
+  mDriver->SetDateTime(d.mYear, d.mMonth, d.mDay, d.mHour, d.mMinute, d.mSecond);
   cSystemClock* clock = cSystemClock::Instance();
   clock->SetNow(value.toSecsSinceEpoch());
   if (!mDriver->HasOwnHardwareClock()) clock->SystemToHardwareClock();
@@ -282,10 +321,14 @@ void cDateTimeManager::SendDateTime(const cVIDurMessage& request) {
   QDateTime local, utc;
   const bool localValid = mDriver->GetLocalTime(local);
   const bool utcValid = mDriver->GetUTCTime(utc);
-  QByteArray payload(DATE_TIME_REPLY_LENGTH, '\0');
-  PutDateTime(payload, 0, localValid, local);
-  PutDateTime(payload, DATE_TIME_LENGTH, utcValid, utc);
-  SendReply(request, M_REPLY_OK, payload);
+  sDateTime localTime = DateTimeOf(localValid, local);
+  sDateTime utcTime = DateTimeOf(utcValid, utc);
+  cVIDurMessage reply;
+  cStatusCodec codec = cStatusCodec::Writer(reply, DATE_TIME_REPLY_LENGTH);
+  Layout(codec, localTime);
+  Layout(codec, utcTime);
+  codec.Finish();
+  ReplyMessage(request, reply, M_REPLY_OK);
 }
 
 void cDateTimeManager::SendTimeZoneList(const cVIDurMessage& request, const QStringList& names) {
@@ -294,7 +337,7 @@ void cDateTimeManager::SendTimeZoneList(const cVIDurMessage& request, const QStr
     payload += name.toUtf8();
     payload += '\0';
   }
-  SendReply(request, M_REPLY_OK, payload);
+  Reply(request, M_REPLY_OK, reinterpret_cast<const UBYTE*>(payload.constData()), VX_NET_DATA_SCALE(payload.size()));
 }
 
 QStringList cDateTimeManager::GetTopLevelTimeZones() {
@@ -341,73 +384,4 @@ void cDateTimeManager::NotifyNTPDCalled(int exitCode, const QString& error) {
     mWarningTimer.Restart();
   }
   InformParameter(P_NTP_STATUS);
-}
-
-// --- Sending
-
-void cDateTimeManager::SendReply(const cVIDurMessage& request, VX_NET_DATA_SCALE method, const QByteArray& payload) {
-  cVIDurMessage reply(VX_NET_DATA_SCALE(payload.size()));
-  reply.mConnectionId = request.mConnectionId;
-  reply.mDestination = request.mSource;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  if (!payload.isEmpty()) memcpy(reply.GetDataBuffer(), payload.constData(), size_t(payload.size()));
-  SyscallSendMessage(reply);
-}
-
-void cDateTimeManager::FillParameter(cVIDurMessage& message, VX_NET_DATA_SCALE parameter) {
-  switch (parameter) {
-    case P_NTP_ENABLED:
-      message.SetLength(1);
-      message.SetDataBufferUBYTE(*mNTPEnabled, 0);
-      break;
-    case P_TIME_ZONE: {
-      const QByteArray zone = GetTimeZoneName();
-      message.SetLength(VX_NET_DATA_SCALE(zone.size()) + 1);
-      message.SetDataBufferString(zone.constData(), 0);
-      break;
-    }
-    case P_NTP_STATUS: {
-      sMessageWriter writer(message);
-      writer.WriteSLONG(ClampToSLONG(mAttemptTimer.Elapsed()));
-      writer.WriteSLONG(ClampToSLONG(mSuccessTimer.Elapsed()));
-      writer.WriteSLONG(SLONG(mLastExitCode));
-      writer.WriteQString(mLastError);
-      break;
-    }
-    default:
-      message.SetLength(0);
-      break;
-  }
-}
-
-void cDateTimeManager::SendParameter(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                     VX_NET_DATA_SCALE parameter) {
-  cVIDurMessage message;
-  FillParameter(message, parameter);
-  message.mConnectionId = connectionId;
-  message.mDestination = handle;
-  message.mSource = mHandle;
-  message.mMethod = method;
-  SyscallSendMessage(message);
-}
-
-void cDateTimeManager::InformParameter(VX_NET_DATA_SCALE parameter) {
-  cVIDurMessage message;
-  FillParameter(message, parameter);
-  InformOwnValue(message, parameter);
-}
-
-void cDateTimeManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                       VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case P_NTP_ENABLED:
-    case P_TIME_ZONE:
-    case P_NTP_STATUS:
-      SendParameter(connectionId, handle, method, sourceMethod);
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
-  }
 }

@@ -6,13 +6,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurTypes.h"
 
 class cDateTimeDriver;
 class cNonVolatileStorageManager;
 
-class cDateTimeManager : public cNetObject {
+class cDateTimeManager : public cParameterObject {
  public:
   enum eDateTimeManagerMethods : VX_NET_DATA_SCALE {
     M_SET_DATE_TIME = 256,
@@ -39,10 +39,6 @@ class cDateTimeManager : public cNetObject {
   cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageManager* storage);
   ~cDateTimeManager() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   // Takes the registry lock; callable from any thread.
   void NotifyNTPDCalled(int exitCode, const QString& error);
   // Sets the system clock from the driver's hardware clock.
@@ -58,6 +54,12 @@ class cDateTimeManager : public cNetObject {
   // does not lead to a directory under it.
   static QStringList GetNextLevelTimeZones(const QByteArray& directory);
 
+ protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
  private:
   // Elapsed time on the clock's monotonic time; invalid until first restarted.
   struct sTimer {
@@ -68,21 +70,15 @@ class cDateTimeManager : public cNetObject {
   };
 
   void SetStatus(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request) const;
   void StoreDateTime(const cVIDurMessage& message);
   void SendDateTime(const cVIDurMessage& request);
   void SendTimeZoneList(const cVIDurMessage& request, const QStringList& names);
-  void SetTimeZoneParameter(const cVIDurMessage& message);
-  void SetNTPEnabledParameter(const cVIDurMessage& message);
-  // Zone name from offset of message: at most 255 bytes, ending at a NUL or at the
-  // end of the message. False (with a trace) when the name is not a safe zone name.
-  bool ReadZoneName(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, QByteArray& name);
+  // The zone name in text: at most 255 of its length bytes, ending at a NUL. False
+  // (with a trace) when the name is not a safe zone name.
+  static bool ReadZoneName(const char* text, size_t length, QByteArray& name);
   // Stores name in the block and the guarded copy; true when it changed.
   bool StoreZoneName(const QByteArray& name);
-  void SendReply(const cVIDurMessage& request, VX_NET_DATA_SCALE method, const QByteArray& payload);
-  void SendParameter(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                     VX_NET_DATA_SCALE parameter);
-  void FillParameter(cVIDurMessage& message, VX_NET_DATA_SCALE parameter);
-  void InformParameter(VX_NET_DATA_SCALE parameter);
 
   cDateTimeDriver* mDriver;
   // Battery-backed block.

@@ -149,7 +149,7 @@ TEST_F(DateTimeManagerTest, BadStatusMessagesAreDroppedWithATrace) {
   Send(M_ALL_SET_CURRENT_STORE, Concat({2, 1}, Text("Europe/London")));
   EXPECT_TRUE(traces.Contains("Mismatch version numbers"));
   Send(M_ALL_SET_CURRENT_STORE, {1, 1});
-  EXPECT_TRUE(traces.Contains("status too short"));
+  EXPECT_TRUE(traces.Contains("Date Time Manager: status version 1 of 2 bytes refused"));
   Send(M_ALL_SET_CURRENT_STORE, Concat({1, 1}, Text("../../../etc/passwd")));
   EXPECT_TRUE(traces.Contains("Time zone name rejected"));
   EXPECT_EQ(Manager()->GetTimeZoneName(), QByteArray("Asia/Tokyo"));
@@ -195,7 +195,7 @@ TEST_F(DateTimeManagerTest, ParameterMessagesChangeTheStateWithoutNotices) {
   Send(cDateTimeManager::P_TIME_ZONE, Text("../../etc/localtime"));
   Send(cDateTimeManager::P_NTP_ENABLED, {});
   EXPECT_TRUE(traces.Contains("Time zone name rejected"));
-  EXPECT_TRUE(traces.Contains("NTP enabled message without a value"));
+  EXPECT_TRUE(traces.Contains("message 0x1000 dropped, 0 bytes where 1 are needed"));
   EXPECT_EQ(Manager()->GetTimeZoneName(), QByteArray("Europe/Berlin"));
   EXPECT_TRUE(Manager()->IsNTPEnabled());
 }

@@ -36,6 +36,8 @@ const char* const OLD_SUFFIX = ".old";
 
 QString Base() { return cFileLocations::FirmwareUpdateBase(); }
 QByteArray Latin1(const QString& text) { return text.toLatin1(); }
+// The bytes of text (a NUL follows them).
+const UBYTE* Bytes(const QByteArray& text) { return reinterpret_cast<const UBYTE*>(text.constData()); }
 
 // The first line of a text file, without its line end; false when it cannot be opened.
 bool ReadFirstLine(const QString& path, QString& line) {
@@ -174,20 +176,9 @@ void cUpdateUploader::EntrypointMessage(cVIDurMessage& message) {
   }
 }
 
-void cUpdateUploader::SendReply(const cVIDurMessage& request, bool ok) {
-  mMessage.SetLength(0);
-  mMessage.mConnectionId = request.mConnectionId;
-  mMessage.mDestination = request.mSource;
-  mMessage.mSource = mHandle;
-  mMessage.mMethod = ok ? M_REPLY_OK : M_REPLY_FAIL;
-  SyscallSendMessage(mMessage);
-}
-
 void cUpdateUploader::SendError(const QString& text) {
   const QByteArray bytes = Latin1(text);
-  mMessage.SetLength(VX_NET_DATA_SCALE(bytes.size() + 1));
-  std::memcpy(mMessage.GetDataBuffer(), bytes.constData(), size_t(bytes.size()) + 1);
-  InformOwnValue(mMessage, M_UPDATE_ERROR);
+  InformOwnBytes(M_UPDATE_ERROR, Bytes(bytes), VX_NET_DATA_SCALE(bytes.size() + 1));
 }
 
 void cUpdateUploader::ClearAuthorisation() {
@@ -222,26 +213,18 @@ void cUpdateUploader::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE hand
   static const int BOARD_OFFSET = 21;
   const QByteArray version = QByteArray(ZMX_VERSION_TEXT).left(BOARD_OFFSET - 3);
   const size_t boardLength = std::strlen(mBoardControllerVersion);
-  cVIDurMessage status(VX_NET_DATA_SCALE(boardLength + 24));
-  std::memset(status.GetDataBuffer(), 0, boardLength + 24);
-  status.SetDataBufferUBYTE(UBYTE(mLastUpdateState & 0xFF), 0);
-  status.SetDataBufferUBYTE(QFile::exists(Base() + ".reboot_required") ? 1 : 0, 1);
-  std::memcpy(status.GetDataBuffer() + 2, version.constData(), size_t(version.size()));
-  std::memcpy(status.GetDataBuffer() + BOARD_OFFSET, mBoardControllerVersion, boardLength);
-  status.mConnectionId = connectionId;
-  status.mDestination = handle;
-  status.mSource = mHandle;
-  status.mMethod = method;
-  SyscallSendMessage(status);
+  UBYTE status[BOARD_OFFSET + BOARD_CONTROLLER_VERSION_SIZE + 3] = {};
+  status[0] = UBYTE(mLastUpdateState & 0xFF);
+  status[1] = QFile::exists(Base() + ".reboot_required") ? 1 : 0;
+  std::memcpy(status + 2, version.constData(), size_t(version.size()));
+  std::memcpy(status + BOARD_OFFSET, mBoardControllerVersion, boardLength);
+  SendBytes(connectionId, handle, method, status, VX_NET_DATA_SCALE(boardLength + 24));
 }
 
 // --- Authorisation and upload
 
 void cUpdateUploader::CheckAdminAuthorisation(const cVIDurMessage& message) {
-  if (message.GetLength() < 4) {
-    ERR_TRACE("%s: password message dropped, %u bytes where 4 are needed", GetName(), unsigned(message.GetLength()));
-    return;
-  }
+  if (!HasPayload(message, 4)) return;
   const ULONG value = message.GetDataBufferULONG(0);
   if (!mProfiles || mProfiles->GetUserProfile(0).mPassword != value) {
     SendError(QStringLiteral("Incorrect Admin password"));
@@ -262,7 +245,7 @@ void cUpdateUploader::ReceiveFirmware(const cVIDurMessage& message) {
   if (!FromAuthorisedConnection(message) || mFetchStep != 0) {
     ERR_TRACE("%s: firmware upload from connection %u refused, not authorised", GetName(),
               unsigned(message.mConnectionId));
-    SendReply(message, false);
+    Reply(message, M_REPLY_FAIL);
     return;
   }
   const QString uploadFolder = Base() + QLatin1String(UPLOAD_FOLDER);
@@ -275,7 +258,7 @@ void cUpdateUploader::ReceiveFirmware(const cVIDurMessage& message) {
     HISTORY_TRACE("Firmware Upload beginning...");
   }
   const bool stored = mTransfer->UnpackMessage(message, QDir(uploadFolder), QString());
-  SendReply(message, stored);
+  Reply(message, stored ? M_REPLY_OK : M_REPLY_FAIL);
   if (!mTransfer->IsFinished()) return;
 
   bool ok = stored && !mTransfer->IsFailed();
@@ -393,15 +376,9 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
 
   const QByteArray texts[4] = {QByteArray(ZMX_VERSION_TEXT), QByteArray(mBoardControllerVersion), Latin1(newVersion),
                                Latin1(newBoardVersion)};
-  VX_NET_DATA_SCALE length = 0;
-  for (const QByteArray& text : texts) length += VX_NET_DATA_SCALE(text.size() + 1);
-  mMessage.SetLength(length);
-  VX_NET_DATA_SCALE offset = 0;
-  for (const QByteArray& text : texts) {
-    std::memcpy(mMessage.GetDataBuffer() + offset, text.constData(), size_t(text.size()) + 1);
-    offset += VX_NET_DATA_SCALE(text.size() + 1);
-  }
-  InformOwnValue(mMessage, M_UPLOAD_COMPLETE);
+  QByteArray versions;
+  for (const QByteArray& text : texts) versions.append(text.constData(), text.size() + 1);
+  InformOwnBytes(M_UPLOAD_COMPLETE, Bytes(versions), VX_NET_DATA_SCALE(versions.size()));
   mUploadAnnounced = true;
 
   HISTORY_TRACE("Firmware update: Current Unit Firmware version %s", ZMX_VERSION_TEXT);
@@ -465,13 +442,7 @@ void cUpdateUploader::StoreCurrentConfigThenBeginUpdate() {
   mSceneData.clear();
   mSceneDataSize = 0;
   mFetchTimer.start();
-  cVIDurMessage request(2);
-  request.mConnectionId = LOCAL_CONNECTION_ID;
-  request.mDestination = mUnitSceneManager->GetHandle();
-  request.mSource = mHandle;
-  request.mMethod = M_SCENE_REQUEST;
-  request.SetDataBufferUWORD(CURRENT_SETTINGS_SCENE, 0);
-  SyscallSendMessage(request);
+  SendUWORD(LOCAL_CONNECTION_ID, mUnitSceneManager->GetHandle(), M_SCENE_REQUEST, CURRENT_SETTINGS_SCENE);
 }
 
 void cUpdateUploader::EndSettingsFetch() {
@@ -501,10 +472,7 @@ void cUpdateUploader::ReceiveCurrentSettingsScene(const cVIDurMessage& reply) {
       mFetchStep = 3;
       return;
     case 3:
-      if (reply.GetLength() < 4) {
-        ERR_TRACE("%s: scene size dropped, %u bytes where 4 are needed", GetName(), unsigned(reply.GetLength()));
-        return;
-      }
+      if (!HasPayload(reply, 4)) return;
       mSceneDataSize = reply.GetDataBufferULONG(0);
       if (mSceneDataSize > MAX_SETTINGS_SCENE_SIZE) {
         ERR_TRACE("%s: settings scene of %u bytes refused", GetName(), unsigned(mSceneDataSize));

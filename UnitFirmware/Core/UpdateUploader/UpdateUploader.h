@@ -68,7 +68,7 @@ private:
   bool IsBrindel() const;
   QString PackageFolderName() const;
   bool FromAuthorisedConnection(const cVIDurMessage& message) const;
-  void SendReply(const cVIDurMessage& request, bool ok);
+  // Informs the subscribers of 4100 of text.
   void SendError(const QString& text);
   void ClearAuthorisation();
 
@@ -88,7 +88,6 @@ private:
   void DoUpdateBrinAndQuen();
   void BeginUpdateVosker();
 
-  cVIDurMessage mMessage;
   cUserProfileManager* mProfiles;
   cVIDurFileTransfer* mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;

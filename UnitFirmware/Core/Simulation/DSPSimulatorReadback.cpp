@@ -1,6 +1,5 @@
 #include "DSPSimulatorReadback.h"
 
-#include <cstring>
 #include <vector>
 
 #include "SimulatedBoardDrivers.h"
@@ -10,9 +9,7 @@
 
 const char* const cDSPSimulatorReadback::OBJECT_NAME = "DSP Simulator";
 
-namespace {
-// Big-endian payload builder.
-struct sPayload {
+struct cDSPSimulatorReadback::sPayload {
   std::vector<UBYTE> mBytes;
   void UBYTE_(UBYTE v) { mBytes.push_back(v); }
   void UWORD_(UWORD v) {
@@ -24,8 +21,6 @@ struct sPayload {
   }
 };
 
-}  // namespace
-
 cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi,
                                              cSimulatedGPIODriver* gpio, cSimulatedMeterStore* meters,
                                              const char* name)
@@ -36,31 +31,24 @@ cDSPSimulatorReadback::~cDSPSimulatorReadback() {
   Unregister();
 }
 
-void cDSPSimulatorReadback::Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method) {
-  mReply.mConnectionId = request.mConnectionId;
-  mReply.mDestination = request.mSource;
-  mReply.mSource = mHandle;
-  mReply.mMethod = method;
-  SyscallSendMessage(mReply);
-}
-
 void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
+  sPayload reply;
   bool ok = false;
   switch (message.mMethod) {
     case METHOD_READ_IMAGE:
-      ok = ReadImage(message);
+      ok = ReadImage(message, reply);
       break;
     case METHOD_READ_COUNTERS:
-      ok = ReadCounters(message);
+      ok = ReadCounters(message, reply);
       break;
     case METHOD_READ_LOG:
-      ok = ReadLog(message);
+      ok = ReadLog(message, reply);
       break;
     case METHOD_SET_RAW_METERS:
       ok = SetRawMeters(message);
       break;
     case METHOD_READ_SPI_AND_GPO:
-      ok = ReadSPIAndGPO(message);
+      ok = ReadSPIAndGPO(message, reply);
       break;
     case METHOD_CLEAR:
       ok = Clear(message);
@@ -68,7 +56,6 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
     default:
       if (message.mMethod >= NON_PARAMETER_BASE) {
         ERR_TRACE("DSP Simulator: unknown method %u", unsigned(message.mMethod));
-        mReply.SetLength(0);
         Reply(message, M_REPLY_FAIL);
       } else {
         cNetObject::EntrypointMessage(message);
@@ -78,21 +65,13 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
   if (!ok) {
     DIAG_TRACE("DSP Simulator: request %u of %u bytes refused", unsigned(message.mMethod),
                unsigned(message.GetLength()));
-    mReply.SetLength(0);
     Reply(message, M_REPLY_FAIL);
     return;
   }
-  Reply(message, M_REPLY_OK);
+  Reply(message, M_REPLY_OK, reply.mBytes.data(), VX_NET_DATA_SCALE(reply.mBytes.size()));
 }
 
-namespace {
-void Fill(cVIDurMessage& reply, const sPayload& payload) {
-  reply.SetLength(VX_NET_DATA_SCALE(payload.mBytes.size()));
-  if (!payload.mBytes.empty()) memcpy(reply.GetDataBuffer(), payload.mBytes.data(), payload.mBytes.size());
-}
-}  // namespace
-
-bool cDSPSimulatorReadback::ReadImage(const cVIDurMessage& request) {
+bool cDSPSimulatorReadback::ReadImage(const cVIDurMessage& request, sPayload& payload) {
   if (!mDSP || request.GetLength() != 5) return false;
   const UBYTE processor = request.GetDataBufferUBYTE(0);
   const UWORD address = request.GetDataBufferUWORD(1);
@@ -100,20 +79,17 @@ bool cDSPSimulatorReadback::ReadImage(const cVIDurMessage& request) {
   if (!cFDSPDriver::IsValidProcessor(processor) || count > MAX_READ_WORDS || ULONG(address) + count > 0x10000)
     return false;
   mDSP->DrainQueues();
-  sPayload payload;
   payload.mBytes.reserve(size_t(count) * 5);
   for (UWORD i = 0; i < count; ++i) {
     const UWORD at = UWORD(address + i);
     payload.UBYTE_(mDSP->IsWritten(eFPGAProcessors(processor), at) ? 1 : 0);
     payload.ULONG_(mDSP->GetWord(eFPGAProcessors(processor), at));
   }
-  Fill(mReply, payload);
   return true;
 }
 
-bool cDSPSimulatorReadback::ReadCounters(const cVIDurMessage& request) {
+bool cDSPSimulatorReadback::ReadCounters(const cVIDurMessage& request, sPayload& payload) {
   if (!mDSP || request.GetLength() != 0) return false;
-  sPayload payload;
   payload.ULONG_(mDSP->GetTickNumber());
   for (int p = 0; p < NUMBER_OF_FPGA_PROCESSORS; ++p) {
     const sSimulatedDSPCounters c = mDSP->GetCounters(eFPGAProcessors(p));
@@ -122,11 +98,10 @@ bool cDSPSimulatorReadback::ReadCounters(const cVIDurMessage& request) {
     payload.ULONG_(c.mProgramLoads);
     payload.ULONG_(c.mMicrocodeWrites);
   }
-  Fill(mReply, payload);
   return true;
 }
 
-bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request) {
+bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request, sPayload& payload) {
   if (!mDSP || request.GetLength() != 7) return false;
   const UBYTE processor = request.GetDataBufferUBYTE(0);
   const ULONG from = request.GetDataBufferULONG(1);
@@ -135,7 +110,6 @@ bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request) {
   if (maxEntries > MAX_LOG_ENTRIES) maxEntries = MAX_LOG_ENTRIES;
   mDSP->DrainQueues();
   const std::vector<sSimulatedDSPLogEntry> entries = mDSP->GetLog(eFPGAProcessors(processor), from, maxEntries);
-  sPayload payload;
   for (const sSimulatedDSPLogEntry& e : entries) {
     payload.ULONG_(e.mSequence);
     payload.ULONG_(e.mTick);
@@ -143,7 +117,6 @@ bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request) {
     payload.UBYTE_(e.mCount);
     for (UBYTE i = 0; i < e.mCount; ++i) payload.ULONG_(e.mWords[i]);
   }
-  Fill(mReply, payload);
   return true;
 }
 
@@ -154,14 +127,11 @@ bool cDSPSimulatorReadback::SetRawMeters(const cVIDurMessage& request) {
   const ULONG count = (length - 2) / 2;
   std::vector<UWORD> values(count);
   for (ULONG i = 0; i < count; ++i) values[i] = request.GetDataBufferUWORD(VX_NET_DATA_SCALE(2 + 2 * i));
-  if (!mMeters->SetValues(first, values.data(), count)) return false;
-  mReply.SetLength(0);
-  return true;
+  return mMeters->SetValues(first, values.data(), count);
 }
 
-bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request) {
+bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request, sPayload& payload) {
   if (request.GetLength() != 0) return false;
-  sPayload payload;
   std::map<ULONG, sSimulatedSPITransfer> frames;
   std::map<ULONG, ULONG> counts;
   if (mSPI) {
@@ -192,13 +162,11 @@ bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request) {
     payload.ULONG_(entry.first);
     payload.UBYTE_(entry.second ? 1 : 0);
   }
-  Fill(mReply, payload);
   return true;
 }
 
 bool cDSPSimulatorReadback::Clear(const cVIDurMessage& request) {
   if (!mDSP || request.GetLength() != 0) return false;
   mDSP->ClearLogAndCounters();
-  mReply.SetLength(0);
   return true;
 }

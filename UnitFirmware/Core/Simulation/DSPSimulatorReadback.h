@@ -55,17 +55,18 @@ public:
   void EntrypointMessage(cVIDurMessage& message) override;
 
 private:
-  bool ReadImage(const cVIDurMessage& request);
-  bool ReadCounters(const cVIDurMessage& request);
-  bool ReadLog(const cVIDurMessage& request);
+  // The answer to a request, built big-endian.
+  struct sPayload;
+  // Each fills reply; false when the request is refused.
+  bool ReadImage(const cVIDurMessage& request, sPayload& reply);
+  bool ReadCounters(const cVIDurMessage& request, sPayload& reply);
+  bool ReadLog(const cVIDurMessage& request, sPayload& reply);
   bool SetRawMeters(const cVIDurMessage& request);
-  bool ReadSPIAndGPO(const cVIDurMessage& request);
+  bool ReadSPIAndGPO(const cVIDurMessage& request, sPayload& reply);
   bool Clear(const cVIDurMessage& request);
-  void Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method);
 
   cSimulatedFDSPDriver* mDSP;
   cSimulatedSPIMaster* mSPI;
   cSimulatedGPIODriver* mGPIO;
   cSimulatedMeterStore* mMeters;
-  cVIDurMessage mReply;
 };

@@ -13,9 +13,14 @@ const char* const cNTPServers::SERVER_TAG = "server ";
 
 namespace {
 const char* const OBJECT_NAME = "NTP Servers";
-}
+// The list is checked by SetNewServers.
+const sParameterRow SERVER_PARAMETERS[] = {
+    ParameterRow(cNTPServers::P_SERVERS, 0, PARAMETER_BYTES, PARAMETER_SETTABLE),
+};
+const cParameterTable SERVER_TABLE(SERVER_PARAMETERS);
+}  // namespace
 
-cNTPServers::cNTPServers() : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS) {
+cNTPServers::cNTPServers() : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, SERVER_TABLE) {
   const QString path = cFileLocations::NTPConfFilePath();
   if (QFile::exists(path)) return;
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -42,7 +47,7 @@ bool cNTPServers::IsValidServerName(const QByteArray& name) {
   return true;
 }
 
-QList<QString> cNTPServers::ReadServersFromFile() {
+QList<QString> cNTPServers::ReadServersFromFile() const {
   QList<QString> servers;
   const QString path = cFileLocations::NTPConfFilePath();
   QFile file(path);
@@ -94,7 +99,7 @@ bool cNTPServers::SetNewServers(const cVIDurMessage& message) {
   return true;
 }
 
-void cNTPServers::FillStatus(cVIDurMessage& message) {
+void cNTPServers::FillStatus(cVIDurMessage& message) const {
   message.SetLength(STATUS_LENGTH);
   memset(message.GetDataBuffer(), 0, STATUS_LENGTH);
   int offset = 0;
@@ -106,7 +111,7 @@ void cNTPServers::FillStatus(cVIDurMessage& message) {
   }
 }
 
-void cNTPServers::EntrypointMessage(cVIDurMessage& message) {
+bool cNTPServers::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       if (SetNewServers(message)) {
@@ -114,34 +119,24 @@ void cNTPServers::EntrypointMessage(cVIDurMessage& message) {
         forward.mMethod = P_SERVERS;
         InformOtherObjects(forward);
       }
-      break;
-    case M_ALL_GET_CURRENT_STORE:
-      FillStatus(mMessage);
-      mMessage.mConnectionId = message.mConnectionId;
-      mMessage.mDestination = message.mSource;
-      mMessage.mSource = mHandle;
-      mMessage.mMethod = M_REPLY_OK;
-      SyscallSendMessage(mMessage);
-      break;
-    case P_SERVERS:
-      if (SetNewServers(message)) InformOtherObjects(message);
-      break;
+      return true;
+    case M_ALL_GET_CURRENT_STORE: {
+      cVIDurMessage reply;
+      FillStatus(reply);
+      ReplyMessage(message, reply, M_REPLY_OK);
+      return true;
+    }
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cNTPServers::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                  VX_NET_DATA_SCALE sourceMethod) {
-  if (sourceMethod != P_SERVERS) {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
-  }
-  FillStatus(mMessage);
-  mMessage.mConnectionId = connectionId;
-  mMessage.mDestination = handle;
-  mMessage.mSource = mHandle;
-  mMessage.mMethod = method;
-  SyscallSendMessage(mMessage);
+cParameterObject::eSetResult cNTPServers::SetParameter(const sParameter&, const sParameterValue&,
+                                                       cVIDurMessage& message, eParameterOrigin) {
+  return SetNewServers(message) ? PARAMETER_INFORM : PARAMETER_HANDLED;
+}
+
+bool cNTPServers::GetParameter(const sParameter&, cVIDurMessage& value) const {
+  FillStatus(value);
+  return true;
 }

@@ -4,10 +4,10 @@
 #include <QList>
 #include <QString>
 
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurTypes.h"
 
-class cNTPServers : public cNetObject {
+class cNTPServers : public cParameterObject {
  public:
   enum { NUMBER_OF_PARAMETERS = 1, NUMBER_OF_SERVERS = 3, STATUS_LENGTH = 768, MAX_SERVER_NAME_LENGTH = 253 };
   enum eMethods : VX_NET_DATA_SCALE { P_SERVERS = 4096 };
@@ -17,11 +17,7 @@ class cNTPServers : public cNetObject {
   cNTPServers();
   ~cNTPServers() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
-  QList<QString> ReadServersFromFile();
+  QList<QString> ReadServersFromFile() const;
   void WriteServersToFile(const QList<QString>& servers);
   // Three NUL-terminated names from offset 0, written to the file; false (nothing
   // written) when the message does not hold them or a name is not a host name or address.
@@ -30,9 +26,13 @@ class cNTPServers : public cNetObject {
   // Empty, or 1 to 253 characters of letters, digits, '.', ':' and '-'.
   static bool IsValidServerName(const QByteArray& name);
 
+ protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
  private:
   // The 768-byte list read from the file.
-  void FillStatus(cVIDurMessage& message);
-
-  cVIDurMessage mMessage;
+  void FillStatus(cVIDurMessage& message) const;
 };

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Conversions.h"
-#include "Trace.h"
+#include "StatusCodec.h"
 
 void cScheduledEvent::Reset() {
   mActive = 0;
@@ -19,62 +19,34 @@ void cScheduledEvent::Reset() {
   mUnused[0] = mUnused[1] = 0;
 }
 
-void cScheduledEvent::PackMessage(cVIDurMessage& message, int& offset) const {
-  VX_NET_DATA_SCALE at = VX_NET_DATA_SCALE(offset);
-  message.SetDataBufferUBYTE(MESSAGE_VERSION, at++);
-  message.SetDataBufferUBYTE(mActive, at++);
-  message.SetDataBufferUBYTE(mOnce, at++);
-  message.SetDataBufferUBYTE(UBYTE(mAction), at++);
-  message.SetDataBufferUWORD(mNumber, at);
-  at += 2;
-  message.SetDataBufferUBYTE(UBYTE(mPlaybackChannel), at++);
-  message.SetDataBufferUBYTE(UBYTE(mPlaybackTrackMode), at++);
-  for (UBYTE day : mWeekdays) message.SetDataBufferUBYTE(day, at++);
-  message.SetDataBufferUBYTE(mHour, at++);
-  message.SetDataBufferUBYTE(mMinute, at++);
-  message.SetDataBufferUBYTE(mSecond, at++);
-  offset = int(at);
+namespace {
+
+// A flag kept as a byte: 1 or 0 on the wire, anything but 0 is set.
+void FlagByte(cStatusCodec& codec, UBYTE& value) {
+  bool set = value != 0;
+  codec.Flag(set);
+  value = BoolToUBYTE(set);
 }
 
-void cScheduledEvent::SetLengthAndPackMessage(cVIDurMessage& message) const {
-  message.SetLength(MESSAGE_LENGTH);
-  int offset = 0;
-  PackMessage(message, offset);
-}
+}  // namespace
 
-bool cScheduledEvent::FromMessage(const cVIDurMessage& message, int& offset) {
-  const qint64 remaining = qint64(message.GetLength()) - offset;
-  if (offset < 0 || remaining < 1) {
-    ERR_TRACE("Scheduled event missing at offset %d of %u bytes", offset, unsigned(message.GetLength()));
-    return false;
-  }
-  VX_NET_DATA_SCALE at = VX_NET_DATA_SCALE(offset);
-  const UBYTE version = message.GetDataBufferUBYTE(at);
-  if (version < 1 || version > MESSAGE_VERSION) {
-    ERR_TRACE("Version Mismatch");
-    offset += 1;
-    return false;
-  }
-  const int length = version == 1 ? VERSION_1_LENGTH : version == 2 ? VERSION_2_LENGTH : MESSAGE_LENGTH;
-  if (remaining < length) {
-    ERR_TRACE("Scheduled event too short: %lld bytes, version %d needs %d", static_cast<long long>(remaining),
-              int(version), length);
-    return false;
-  }
-  ++at;
-  mActive = BoolToUBYTE(UBYTEToBool(message.GetDataBufferUBYTE(at++)));
-  mOnce = BoolToUBYTE(UBYTEToBool(message.GetDataBufferUBYTE(at++)));
-  mAction = message.GetDataBufferUBYTE(at++);
-  mNumber = message.GetDataBufferUWORD(at);
-  at += 2;
-  mPlaybackChannel = version >= 2 ? message.GetDataBufferUBYTE(at++) : ULONG(DEFAULT_PLAYBACK_CHANNEL);
-  mPlaybackTrackMode = version >= 3 ? message.GetDataBufferUBYTE(at++) : 0;
-  for (UBYTE& day : mWeekdays) day = BoolToUBYTE(UBYTEToBool(message.GetDataBufferUBYTE(at++)));
-  mHour = message.GetDataBufferUBYTE(at++);
-  mMinute = message.GetDataBufferUBYTE(at++);
-  mSecond = message.GetDataBufferUBYTE(at++);
-  offset = int(at);
-  return true;
+void cScheduledEvent::Layout(cStatusCodec& codec, UBYTE version) {
+  FlagByte(codec, mActive);
+  FlagByte(codec, mOnce);
+  UBYTE action = UBYTE(mAction);
+  codec.Byte(action);
+  mAction = action;
+  codec.Word(mNumber);
+  UBYTE channel = version >= 2 ? UBYTE(mPlaybackChannel) : UBYTE(DEFAULT_PLAYBACK_CHANNEL);
+  if (version >= 2) codec.Byte(channel);
+  mPlaybackChannel = channel;
+  UBYTE mode = version >= 3 ? UBYTE(mPlaybackTrackMode) : 0;
+  if (version >= 3) codec.Byte(mode);
+  mPlaybackTrackMode = mode;
+  for (UBYTE& day : mWeekdays) FlagByte(codec, day);
+  codec.Byte(mHour);
+  codec.Byte(mMinute);
+  codec.Byte(mSecond);
 }
 
 bool cScheduledEvent::operator==(const cScheduledEvent& other) const {

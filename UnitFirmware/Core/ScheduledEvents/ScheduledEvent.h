@@ -2,8 +2,9 @@
 // One scheduled event. Its memory layout (32 bytes, native byte order) is also its
 // stored form in battery-backed memory; on the wire it travels in the 18-byte
 // version-3 form (versions 1 and 2 are read too).
-#include "VIDurMessage.h"
 #include "VIDurTypes.h"
+
+class cStatusCodec;
 
 class cScheduledEvent {
  public:
@@ -11,8 +12,6 @@ class cScheduledEvent {
   enum {
     MESSAGE_VERSION = 3,
     MESSAGE_LENGTH = 18,
-    VERSION_1_LENGTH = 16,
-    VERSION_2_LENGTH = 17,
     DEFAULT_PLAYBACK_CHANNEL = 4,
     NUMBER_OF_WEEKDAYS = 7,
   };
@@ -20,15 +19,12 @@ class cScheduledEvent {
   cScheduledEvent() { Reset(); }
 
   void Reset();
-  static int GetMessageLength() { return MESSAGE_LENGTH; }
-  // Writes the version-3 form at offset (the message is long enough) and advances it.
-  void PackMessage(cVIDurMessage& message, int& offset) const;
-  void SetLengthAndPackMessage(cVIDurMessage& message) const;
-  // Reads one event at offset and advances offset past it. A version byte outside 1..3
-  // is traced ("Version Mismatch"), offset moves one byte and false is returned; an
-  // event that does not fit the message is traced and false returned. The event is
-  // unchanged when false is returned.
-  bool FromMessage(const cVIDurMessage& message, int& offset);
+  static bool IsKnownVersion(UBYTE version) { return version >= 1 && version <= MESSAGE_VERSION; }
+  // The wire form after its version byte, one layout for both directions: written in
+  // version 3; read in the version given (1 has no playback channel, 2 no track mode).
+  // Flags read as 0 or 1. A read may stop short: read into a copy, kept only when the
+  // codec finishes.
+  void Layout(cStatusCodec& codec, UBYTE version);
   // Every field but the padding.
   bool operator==(const cScheduledEvent& other) const;
   bool operator!=(const cScheduledEvent& other) const { return !(*this == other); }

@@ -8,6 +8,7 @@
 #include "DateTimeManager.h"
 #include "FileLocations.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -18,6 +19,23 @@ const char* const cScheduledEventManager::EMAIL_REQUEST_LOGS_STRING =
 namespace {
 
 const int EVENT_STORE_SIZE = int(sizeof(cScheduledEvent));
+
+const sParameterRow EVENT_PARAMETERS[] = {
+    {cScheduledEventManager::P_FIRST_EVENT, cScheduledEventManager::NUMBER_OF_EVENTS, 0, 0, 0, 0, 0, PARAMETER_BYTES,
+     PARAMETER_SETTABLE},
+};
+const cParameterTable EVENT_TABLE(EVENT_PARAMETERS);
+
+// One event with its version byte; an unknown version is traced and the event left as it is.
+void EventLayout(cStatusCodec& codec, cScheduledEvent& event) {
+  UBYTE version = cScheduledEvent::MESSAGE_VERSION;
+  codec.Byte(version);
+  if (!codec.Ok()) return;
+  if (cScheduledEvent::IsKnownVersion(version))
+    event.Layout(codec, version);
+  else
+    ERR_TRACE("Version Mismatch");
+}
 
 // Wall-clock seconds (date and time of day as shown), so a zone change that moves the
 // local time back counts as the clock going back.
@@ -31,7 +49,7 @@ int SecondsOfDay(const QDateTime& time) { return time.time().msecsSinceStartOfDa
 
 cScheduledEventManager::cScheduledEventManager(const char* name, cNonVolatileStorageManager& storage,
                                                cDateTimeDriver* driver)
-    : cNetObject(name, NUMBER_OF_PARAMETERS, true),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, EVENT_TABLE, true),
       mDriver(driver),
       mStartSentinel(nullptr),
       mEventStore(nullptr),
@@ -119,30 +137,24 @@ void cScheduledEventManager::ActionEvent() {
   cScheduledEvent& event = mEvents[index];
   switch (event.mAction) {
     case cScheduledEvent::ACTION_RECALL_SCENE:
-      mMessage.SetLength(2);
-      mMessage.SetDataBufferUWORD(event.mNumber, 0);
-      mMessage.mMethod = P_SCENE_RECALL;
+      InformOwnUWORD(P_SCENE_RECALL, event.mNumber);
       break;
-    case cScheduledEvent::ACTION_PLAY_TRACK:
-      mMessage.SetLength(4);
-      mMessage.SetDataBufferUBYTE(UBYTE(event.mPlaybackChannel), 0);
-      mMessage.SetDataBufferUBYTE(UBYTE(event.mPlaybackTrackMode), 1);
-      mMessage.SetDataBufferUWORD(event.mNumber, 2);
-      mMessage.mMethod = P_PLAYBACK;
+    case cScheduledEvent::ACTION_PLAY_TRACK: {
+      const UBYTE playback[4] = {UBYTE(event.mPlaybackChannel), UBYTE(event.mPlaybackTrackMode),
+                                 UBYTE(event.mNumber >> 8), UBYTE(event.mNumber)};
+      InformOwnBytes(P_PLAYBACK, playback, 4);
       break;
+    }
     case cScheduledEvent::ACTION_EMAIL_LOGS:
       DIAG_TRACE("%s", EMAIL_REQUEST_LOGS_STRING);
-      mMessage.mMethod = M_INVALID_MESSAGE;
       break;
     default:
-      mMessage.mMethod = M_INVALID_MESSAGE;
       break;
   }
-  if (mMessage.mMethod != M_INVALID_MESSAGE) InformOwnValue(mMessage, mMessage.mMethod);
   if (event.mOnce) {
     event.mActive = 0;
     StoreEvent(index);
-    InformEvent(index);
+    InformParameter(P_FIRST_EVENT + VX_NET_DATA_SCALE(index));
   }
 }
 
@@ -150,94 +162,66 @@ void cScheduledEventManager::StoreEvent(int index) {
   memcpy(mEventStore + index * EVENT_STORE_SIZE, static_cast<const void*>(&mEvents[index]), EVENT_STORE_SIZE);
 }
 
-void cScheduledEventManager::InformEvent(int index) {
-  mEvents[index].SetLengthAndPackMessage(mMessage);
-  InformOwnValue(mMessage, P_FIRST_EVENT + VX_NET_DATA_SCALE(index));
-}
-
-void cScheduledEventManager::SendEvent(int index, UWORD connectionId, VX_NET_DATA_SCALE handle,
-                                       VX_NET_DATA_SCALE method) {
-  mEvents[index].SetLengthAndPackMessage(mMessage);
-  mMessage.mConnectionId = connectionId;
-  mMessage.mDestination = handle;
-  mMessage.mSource = mHandle;
-  mMessage.mMethod = method;
-  SyscallSendMessage(mMessage);
+void cScheduledEventManager::Layout(cStatusCodec& codec, cScheduledEvent* events) {
+  UBYTE version = STATUS_VERSION;
+  if (!codec.Version(version, {STATUS_VERSION}, "Version number mismatch, Version  = %u")) return;
+  for (int i = 0; i < NUMBER_OF_EVENTS && codec.Ok(); ++i) EventLayout(codec, events[i]);
 }
 
 void cScheduledEventManager::SetStatus(const cVIDurMessage& message) {
-  if (message.GetLength() < 1) {
-    ERR_TRACE("Scheduled events status message is empty");
-    return;
-  }
-  const UBYTE version = message.GetDataBufferUBYTE(0);
-  if (version != STATUS_VERSION) {
-    ERR_TRACE("Version number mismatch, Version  = %d", int(version));
-    return;
-  }
-  // Read all fifty first: a message that ends early changes nothing.
+  // Read all fifty first: a status that ends early changes nothing.
   cScheduledEvent received[NUMBER_OF_EVENTS];
-  int offset = 1;
-  for (int i = 0; i < NUMBER_OF_EVENTS; ++i) {
-    const int before = offset;
-    // An event with a bad version byte stays a reset event; the next is read one byte on.
-    if (!received[i].FromMessage(message, offset) && offset == before) {
-      ERR_TRACE("Scheduled events status message too short: %u bytes", unsigned(message.GetLength()));
-      return;
-    }
-  }
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  Layout(codec, received);
+  if (!codec.Finish()) return;
   for (int i = 0; i < NUMBER_OF_EVENTS; ++i) {
     if (received[i] == mEvents[i]) continue;
     mEvents[i] = received[i];
     StoreEvent(i);
-    InformEvent(i);
+    InformParameter(P_FIRST_EVENT + VX_NET_DATA_SCALE(i));
   }
   RestartFromNow();
 }
 
-void cScheduledEventManager::SetEvent(int index, cVIDurMessage& message) {
-  cScheduledEvent event = mEvents[index];
-  int offset = 0;
-  if (!event.FromMessage(message, offset)) return;
-  mEvents[index] = event;
-  StoreEvent(index);
-  RestartFromNow();
-  InformOtherObjects(message);
+void cScheduledEventManager::GetStatus(const cVIDurMessage& request) {
+  cVIDurMessage reply;
+  cStatusCodec codec = cStatusCodec::Writer(reply, STATUS_LENGTH);
+  Layout(codec, mEvents);
+  codec.Finish();
+  ReplyMessage(request, reply, M_REPLY_OK);
 }
 
-void cScheduledEventManager::EntrypointMessage(cVIDurMessage& message) {
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method >= P_FIRST_EVENT && method <= P_LAST_EVENT) {
-    SetEvent(int(method - P_FIRST_EVENT), message);
-    return;
-  }
-  switch (method) {
+bool cScheduledEventManager::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      break;
-    case M_ALL_GET_CURRENT_STORE: {
-      cVIDurMessage reply(STATUS_LENGTH);
-      reply.SetDataBufferUBYTE(STATUS_VERSION, 0);
-      int offset = 1;
-      for (const cScheduledEvent& event : mEvents) event.PackMessage(reply, offset);
-      reply.mConnectionId = message.mConnectionId;
-      reply.mDestination = message.mSource;
-      reply.mSource = mHandle;
-      reply.mMethod = M_REPLY_OK;
-      SyscallSendMessage(reply);
-      break;
-    }
+      return true;
+    case M_ALL_GET_CURRENT_STORE:
+      GetStatus(message);
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cScheduledEventManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                             VX_NET_DATA_SCALE sourceMethod) {
-  if (sourceMethod >= P_FIRST_EVENT && sourceMethod <= P_LAST_EVENT) {
-    SendEvent(int(sourceMethod - P_FIRST_EVENT), connectionId, handle, method);
-    return;
-  }
-  cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
+cParameterObject::eSetResult cScheduledEventManager::SetParameter(const sParameter& parameter,
+                                                                  const sParameterValue&, cVIDurMessage& message,
+                                                                  eParameterOrigin) {
+  cScheduledEvent event = mEvents[parameter.mFirst];
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  UBYTE version = 0;
+  if (codec.Version(version, {1, 2, cScheduledEvent::MESSAGE_VERSION}, "Version Mismatch"))
+    event.Layout(codec, version);
+  if (!codec.Finish()) return PARAMETER_HANDLED;
+  mEvents[parameter.mFirst] = event;
+  StoreEvent(parameter.mFirst);
+  RestartFromNow();
+  return PARAMETER_INFORM;
+}
+
+bool cScheduledEventManager::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  cScheduledEvent event = mEvents[parameter.mFirst];
+  cStatusCodec codec = cStatusCodec::Writer(value, cScheduledEvent::MESSAGE_LENGTH);
+  EventLayout(codec, event);
+  return codec.Finish();
 }

@@ -6,14 +6,15 @@
 #include <QDate>
 #include <QDateTime>
 
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "ScheduledEvent.h"
 #include "VIDurTypes.h"
 
 class cDateTimeDriver;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
-class cScheduledEventManager : public cNetObject {
+class cScheduledEventManager : public cParameterObject {
  public:
   enum {
     NUMBER_OF_EVENTS = 50,
@@ -35,10 +36,7 @@ class cScheduledEventManager : public cNetObject {
   cScheduledEventManager(const char* name, cNonVolatileStorageManager& storage, cDateTimeDriver* driver);
   ~cScheduledEventManager() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   // Queues the links of 4146 to "Unit Scene Manager" 4096 and of 4147 to "Playback
   // Manager" 4101 (one way, no sync).
@@ -51,13 +49,22 @@ class cScheduledEventManager : public cNetObject {
   // -1 when no event is due today.
   int GetNextEventIndex() const { return mNextEvent; }
 
+ protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
  private:
+  // The status block: [UBYTE version 1, the fifty events, each with its version byte].
+  // An event of an unknown version is traced and left as it is; the next is read one
+  // byte on.
+  static void Layout(cStatusCodec& codec, cScheduledEvent* events);
+
   void SetStatus(const cVIDurMessage& message);
-  void SetEvent(int index, cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request);
   void ActionEvent();
   void StoreEvent(int index);
-  void InformEvent(int index);
-  void SendEvent(int index, UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method);
   // Last time from the driver's local time, then a new search from it.
   void RestartFromNow();
 
@@ -72,5 +79,4 @@ class cScheduledEventManager : public cNetObject {
   int mTodayIndex;
   // Date of the time the last search started from.
   QDate mSearchDate;
-  cVIDurMessage mMessage;
 };

@@ -169,9 +169,9 @@ TEST_F(ScheduledEventsTest, BadEventMessagesChangeAndForwardNothing) {
   } cases[] = {
       {"version 4", Concat({4}, tBytes(v3.begin() + 1, v3.end())), "Version Mismatch"},
       {"version 0", Concat({0}, tBytes(v3.begin() + 1, v3.end())), "Version Mismatch"},
-      {"version 3 with 17 bytes", tBytes(v3.begin(), v3.end() - 1), "too short"},
-      {"version 1 with 15 bytes", tBytes(v1.begin(), v1.end() - 1), "too short"},
-      {"empty", {}, "missing"},
+      {"version 3 with 17 bytes", tBytes(v3.begin(), v3.end() - 1), "status version 3 of 17 bytes refused"},
+      {"version 1 with 15 bytes", tBytes(v1.begin(), v1.end() - 1), "status version 1 of 15 bytes refused"},
+      {"empty", {}, "status version 0 of 0 bytes refused"},
   };
   for (const sCase& c : cases) {
     cTraceCapture traces;
@@ -207,7 +207,7 @@ TEST_F(ScheduledEventsTest, StatusReplacesChangedEventsOnlyWhenWhole) {
   EXPECT_TRUE(Send(mManager.get(), M_ALL_SET_CURRENT_STORE, wrongVersion).empty());
   EXPECT_TRUE(traces.Contains("Version number mismatch, Version  = 2"));
   EXPECT_TRUE(Send(mManager.get(), M_ALL_SET_CURRENT_STORE, tBytes(status.begin(), status.end() - 18)).empty());
-  EXPECT_TRUE(traces.Contains("too short"));
+  EXPECT_TRUE(traces.Contains("status version 1 of 883 bytes refused"));
   EXPECT_EQ(mManager->GetEvent(0).mNumber, 1);
   EXPECT_EQ(mManager->GetEvent(49).mNumber, 0);
 

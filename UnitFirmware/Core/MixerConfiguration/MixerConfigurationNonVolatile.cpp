@@ -7,6 +7,7 @@
 #include "FileLocations.h"
 #include "JTBox.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -16,13 +17,22 @@ namespace {
 
 UBYTE ClampSize(UBYTE size, int maximum) { return size > maximum ? UBYTE(maximum) : size; }
 
+// The records' lengths follow the unit's sizes: checked where they are read.
+const sParameterRow CONFIGURATION_PARAMETERS[] = {
+    ParameterRow(cMixerConfigurationNonVolatile::M_ZONE_CONFIG, 0, PARAMETER_BYTES, PARAMETER_SETTABLE),
+    ParameterRow(cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS, 0, PARAMETER_BYTES, 0),
+    ParameterRow(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, 0, PARAMETER_BYTES, PARAMETER_SETTABLE),
+    ParameterRow(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY, 0, PARAMETER_BYTES, 0),
+};
+const cParameterTable CONFIGURATION_TABLE(CONFIGURATION_PARAMETERS);
+
 }  // namespace
 
 cMixerConfigurationNonVolatile::cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cJTBox* unit,
                                                                UBYTE maxInputs, UBYTE maxZones,
                                                                UBYTE defaultZonesInUse)
     : cMixerConfigurationBase(ClampSize(maxInputs, MAX_ZONES), ClampSize(maxZones, MAX_ZONES)),
-      cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS),
+      cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, CONFIGURATION_TABLE),
       mUnit(unit),
       mStartSentinel(nullptr),
       mEndSentinel(nullptr),
@@ -74,53 +84,75 @@ void cMixerConfigurationNonVolatile::ForceStereoWayCounts(UBYTE* ways, const boo
 
 // ---------------------------------------------------------------- messages
 
-void cMixerConfigurationNonVolatile::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ZONE_CONFIG:
-      SetNumberOfZonesZoneStereoPairsAndXOverWays(message);
-      return;
-    case M_ZONE_CONFIG_AND_STATUS:
-      ERR_TRACE("M_ZONE_CONFIG_AND_STATUS should be outgoing only");
-      return;
-    case M_INPUT_STEREO_PAIRS: {
-      if (message.GetLength() < VX_NET_DATA_SCALE(mMaxInputs / 2)) {
-        ERR_TRACE("Input stereo pairs message of %u bytes, %d expected", unsigned(message.GetLength()),
-                  mMaxInputs / 2);
-        return;
-      }
-      SetInputStereoPairs(message);
-      InformOtherObjects(message);
-      cVIDurMessage copy(message);
-      copy.mMethod = M_INPUT_STEREO_PAIRS_COPY;
-      InformOtherObjects(copy);
-      return;
-    }
-    default:
-      cNetObject::EntrypointMessage(message);
-      return;
+// [zones in use, m ways, m/2 stereo flags, m/2 mono-sub flags, store flag], m the maximum zones.
+struct cMixerConfigurationNonVolatile::sZoneConfig {
+  UBYTE mZones = 0;
+  UBYTE mWays[MAX_ZONES] = {};
+  bool mStereo[MAX_ZONES / 2] = {};
+  bool mMonoSub[MAX_ZONES / 2] = {};
+  bool mStore = false;
+};
+
+void cMixerConfigurationNonVolatile::Layout(cStatusCodec& codec, sZoneConfig& record) const {
+  codec.Byte(record.mZones);
+  codec.Raw(record.mWays, mMaxZones);
+  for (int p = 0; p < mMaxZones / 2; ++p) codec.Flag(record.mStereo[p]);
+  for (int p = 0; p < mMaxZones / 2; ++p) codec.Flag(record.mMonoSub[p]);
+  codec.Flag(record.mStore);
+}
+
+bool cMixerConfigurationNonVolatile::HandleMethod(cVIDurMessage& message) {
+  if (message.mMethod != M_ZONE_CONFIG_AND_STATUS) return false;
+  ERR_TRACE("M_ZONE_CONFIG_AND_STATUS should be outgoing only");
+  return true;
+}
+
+cParameterObject::eSetResult cMixerConfigurationNonVolatile::SetParameter(const sParameter& parameter,
+                                                                          const sParameterValue&,
+                                                                          cVIDurMessage& message, eParameterOrigin) {
+  if (parameter.Kind() == M_ZONE_CONFIG) {
+    SetNumberOfZonesZoneStereoPairsAndXOverWays(message);
+    return PARAMETER_HANDLED;
   }
+  if (!HasPayload(message, VX_NET_DATA_SCALE(mMaxInputs / 2))) return PARAMETER_HANDLED;
+  SetInputStereoPairs(message);
+  InformOtherObjects(message);
+  cVIDurMessage copy(message);
+  copy.mMethod = M_INPUT_STEREO_PAIRS_COPY;
+  InformOtherObjects(copy);
+  return PARAMETER_HANDLED;
+}
+
+bool cMixerConfigurationNonVolatile::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case M_ZONE_CONFIG:
+    case M_ZONE_CONFIG_AND_STATUS:
+      WriteZoneConfigRecord(value, false, parameter.Kind() == M_ZONE_CONFIG_AND_STATUS);
+      return true;
+    case M_INPUT_STEREO_PAIRS:
+    case M_INPUT_STEREO_PAIRS_COPY:
+      WriteInputStereoPairs(value);
+      return true;
+  }
+  return false;
 }
 
 void cMixerConfigurationNonVolatile::SetNumberOfZonesZoneStereoPairsAndXOverWays(const cVIDurMessage& message) {
   const int m = mMaxZones;
-  if (message.GetLength() < GetZoneConfigRecordLength()) {
-    ERR_TRACE("Zone configuration message of %u bytes, %u expected", unsigned(message.GetLength()),
-              unsigned(GetZoneConfigRecordLength()));
-    return;
-  }
+  if (!HasPayload(message, GetZoneConfigRecordLength())) return;
+  sZoneConfig record;
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  Layout(codec, record);
   mChangePending = true;
 
-  mPendingZonesInUse = message.GetDataBufferUBYTE(0);
+  mPendingZonesInUse = record.mZones;
   bool changed = mPendingZonesInUse != *mZonesInUse;
 
-  for (int z = 0; z < m; ++z) {
-    mPendingXOverWays[z] = z < mPendingZonesInUse ? message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(1 + z)) : 0;
-  }
+  for (int z = 0; z < m; ++z) mPendingXOverWays[z] = z < mPendingZonesInUse ? record.mWays[z] : 0;
 
   bool stereoChanged = false;
   for (int p = 0; p < m / 2; ++p) {
-    bool stereo = UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(1 + m + p)));
-    if (p >= mPendingZonesInUse / 2) stereo = false;
+    const bool stereo = record.mStereo[p] && p < mPendingZonesInUse / 2;
     mPendingZoneStereo[p] = stereo;
     if (stereo != mZoneStereo[p]) stereoChanged = true;
   }
@@ -132,15 +164,14 @@ void cMixerConfigurationNonVolatile::SetNumberOfZonesZoneStereoPairsAndXOverWays
     if (mPendingXOverWays[z] != mXOverWays[z]) changed = true;
 
   for (int p = 0; p < m / 2; ++p) {
-    const bool monoSub =
-        UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(1 + m + m / 2 + p))) && mPendingZoneStereo[p];
+    const bool monoSub = record.mMonoSub[p] && mPendingZoneStereo[p];
     if (monoSub != mMonoSub[p]) {
       mMonoSub[p] = monoSub;
       changed = true;
     }
   }
 
-  const bool storeFlag = UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(1 + 2 * m)));
+  const bool storeFlag = record.mStore;
 
   if (storeFlag) {
     if (mUnit) mUnit->CurrentSettingsStored(true);
@@ -194,16 +225,20 @@ void cMixerConfigurationNonVolatile::CurrentSettingsRestoredAfterMixerConfigChan
 
 void cMixerConfigurationNonVolatile::WriteZoneConfigRecord(cVIDurMessage& message, bool storeFlag,
                                                            bool withStatus) const {
-  const int m = mMaxZones;
-  message.SetLength(GetZoneConfigRecordLength() + (withStatus ? 1 : 0));
-  message.SetDataBufferUBYTE(*mZonesInUse, 0);
-  for (int z = 0; z < m; ++z) message.SetDataBufferUBYTE(mXOverWays[z], VX_NET_DATA_SCALE(1 + z));
-  for (int p = 0; p < m / 2; ++p) {
-    message.SetDataBufferUBYTE(BoolToUBYTE(mZoneStereo[p]), VX_NET_DATA_SCALE(1 + m + p));
-    message.SetDataBufferUBYTE(BoolToUBYTE(mMonoSub[p]), VX_NET_DATA_SCALE(1 + m + m / 2 + p));
+  sZoneConfig record;
+  record.mZones = *mZonesInUse;
+  for (int z = 0; z < mMaxZones; ++z) record.mWays[z] = mXOverWays[z];
+  for (int p = 0; p < mMaxZones / 2; ++p) {
+    record.mStereo[p] = mZoneStereo[p];
+    record.mMonoSub[p] = mMonoSub[p];
   }
-  message.SetDataBufferUBYTE(BoolToUBYTE(storeFlag), VX_NET_DATA_SCALE(1 + 2 * m));
-  if (withStatus) message.SetDataBufferUBYTE(mChangePending ? 0 : 1, VX_NET_DATA_SCALE(2 + 2 * m));
+  record.mStore = storeFlag;
+  cStatusCodec codec = cStatusCodec::Writer(message, GetZoneConfigRecordLength() + 1);
+  Layout(codec, record);
+  // 4097 adds 1 when no change is pending.
+  UBYTE settled = mChangePending ? 0 : 1;
+  if (withStatus) codec.Byte(settled);
+  codec.Finish();
 }
 
 void cMixerConfigurationNonVolatile::WriteInputStereoPairs(cVIDurMessage& message) const {
@@ -217,29 +252,6 @@ void cMixerConfigurationNonVolatile::InformOfNewNumberOfZonesZoneStereoPairsAndX
   InformOwnValue(mValueMessage, M_ZONE_CONFIG);
   WriteZoneConfigRecord(mValueMessage, storeFlag, true);
   InformOwnValue(mValueMessage, M_ZONE_CONFIG_AND_STATUS);
-}
-
-void cMixerConfigurationNonVolatile::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle,
-                                                     VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE sourceMethod) {
-  cVIDurMessage reply;
-  switch (sourceMethod) {
-    case M_ZONE_CONFIG:
-    case M_ZONE_CONFIG_AND_STATUS:
-      WriteZoneConfigRecord(reply, false, sourceMethod == M_ZONE_CONFIG_AND_STATUS);
-      break;
-    case M_INPUT_STEREO_PAIRS:
-    case M_INPUT_STEREO_PAIRS_COPY:
-      WriteInputStereoPairs(reply);
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      return;
-  }
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
 }
 
 // ---------------------------------------------------------------- file

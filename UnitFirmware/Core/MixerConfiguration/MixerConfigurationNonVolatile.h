@@ -11,12 +11,13 @@
 #include <QString>
 
 #include "MixerConfiguration.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cJTBox;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
-class cMixerConfigurationNonVolatile : public cMixerConfigurationBase, public cNetObject {
+class cMixerConfigurationNonVolatile : public cMixerConfigurationBase, public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Mixer Configuration"
   static constexpr UWORD START_SENTINEL = 0xBF11;
@@ -51,11 +52,16 @@ public:
   // Length of the zone configuration record (store flag included).
   VX_NET_DATA_SCALE GetZoneConfigRecordLength() const { return VX_NET_DATA_SCALE(2 + 2 * mMaxZones); }
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
 private:
+  struct sZoneConfig;
+  // The zone configuration record, both directions.
+  void Layout(cStatusCodec& codec, sZoneConfig& record) const;
   void SetNumberOfZonesZoneStereoPairsAndXOverWays(const cVIDurMessage& message);
   void SetInputStereoPairs(const cVIDurMessage& message);
   void InformOfNewNumberOfZonesZoneStereoPairsAndXOverWays(bool storeFlag);

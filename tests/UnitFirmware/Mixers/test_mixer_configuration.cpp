@@ -304,8 +304,8 @@ TEST_F(MixerConfigurationTest, OutgoingOnlyAndShortMessagesChangeNothing) {
   shortRecord.pop_back();
   Send(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG, shortRecord);
   Send(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, std::vector<UBYTE>(31, 1));
-  EXPECT_EQ(traces.Count("Zone configuration message of 129 bytes, 130 expected"), 1);
-  EXPECT_EQ(traces.Count("Input stereo pairs message of 31 bytes, 32 expected"), 1);
+  EXPECT_EQ(traces.Count("Mixer Configuration: message 0x1000 dropped, 129 bytes where 130 are needed"), 1);
+  EXPECT_EQ(traces.Count("Mixer Configuration: message 0x1002 dropped, 31 bytes where 32 are needed"), 1);
   EXPECT_EQ(mProbe->ReceivedCount(), before);
   EXPECT_EQ(mConfiguration->GetZonesInUse(), 52);
   EXPECT_FALSE(mConfiguration->IsInputPairStereo(0));

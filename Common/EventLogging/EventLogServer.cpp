@@ -14,6 +14,16 @@ using namespace nEventLog;
 
 const QString EVENT_LOG_SUPPRESSION_MARKER = QStringLiteral("EVENT_LOG_SUPPRESSION_MARKER");
 
+namespace {
+
+// An empty inform of method to the object's subscribers, from any thread.
+void InformEmpty(cNetObject& object, VX_NET_DATA_SCALE method) {
+  cSyscallLocker lock;
+  object.InformOwnBytes(method, nullptr, 0);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Server
 
@@ -130,11 +140,7 @@ void cEventLogServer::SendPriorEventListSlot(QList<sTraceEvent> EventList, UWORD
     part.SetDataBufferUWORD(UWORD(end - index), 1);
     VX_NET_DATA_SCALE offset = 3;
     for (int i = index; i < end; ++i) offset = EventList.at(i).PackVIDurMessage(part, offset);
-    part.mConnectionId = ConnectionId;
-    part.mDestination = DestinationHandle;
-    part.mSource = mHandle;
-    part.mMethod = M_PRIOR_EVENT_LIST;
-    SyscallSendMessage(part);
+    SendMessageTo(part, ConnectionId, DestinationHandle, M_PRIOR_EVENT_LIST);
     index = end;
   } while (index < EventList.size());
 }
@@ -158,15 +164,9 @@ void cEventLogServer::ProcessEventQueue() {
   }
 }
 
-void cEventLogServer::InformEmpty(VX_NET_DATA_SCALE method) {
-  cVIDurMessage message;
-  cSyscallLocker lock;
-  InformOwnValue(message, method);
-}
+void cEventLogServer::LogsCleared() { InformEmpty(*this, M_LOGS_CLEARED); }
 
-void cEventLogServer::LogsCleared() { InformEmpty(M_LOGS_CLEARED); }
-
-void cEventLogServer::LogsCopied() { InformEmpty(M_LOGS_COPIED); }
+void cEventLogServer::LogsCopied() { InformEmpty(*this, M_LOGS_COPIED); }
 
 void cEventLogServer::SetEventLogsReplyInfo(UWORD connectionId, VX_NET_DATA_SCALE handle) {
   QMutexLocker locker(&mReplyMutex);
@@ -208,9 +208,6 @@ void cEventLogServer::LogsArchived(bool Success) {
   }
 
   cVIDurMessage reply;
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
   bool failed = false;
   QFile file(path);
   if (Success && file.open(QIODevice::ReadOnly)) {
@@ -227,8 +224,7 @@ void cEventLogServer::LogsArchived(bool Success) {
       reply.SetLength(VX_NET_DATA_SCALE(4 + bytes.size()));
       reply.SetDataBufferULONG(ULONG(remaining), 0);
       if (!bytes.isEmpty()) memcpy(reply.GetDataBuffer() + 4, bytes.constData(), size_t(bytes.size()));
-      reply.mMethod = M_ARCHIVE_CHUNK;
-      SyscallSendMessage(reply);
+      SendMessageTo(reply, connectionId, handle, M_ARCHIVE_CHUNK);
       if (remaining == 0) {
         if (!file.atEnd()) ERR_TRACE("No bytes remaining but not at end of file");
         break;
@@ -241,9 +237,7 @@ void cEventLogServer::LogsArchived(bool Success) {
   }
   if (failed) {
     // The requester is told, also when the file came up short.
-    reply.SetLength(0);
-    reply.mMethod = M_ARCHIVE_FAILED;
-    SyscallSendMessage(reply);
+    SendBytes(connectionId, handle, M_ARCHIVE_FAILED, nullptr, 0);
   }
   SetEventLogsReplyInfo(INVALID_CONNECTION_ID, INVALID_HANDLE);
   RemoveFile(path);
@@ -301,17 +295,11 @@ void cEventLogClient::LinkHistoric(const char* serverPath) {
   QueueLink(serverPath, M_HISTORIC, GetName(), M_HISTORIC, true, true);
 }
 
-void cEventLogClient::SendToLinked(VX_NET_DATA_SCALE method) {
-  cVIDurMessage message;
-  cSyscallLocker lock;
-  InformOwnValue(message, method);
-}
+void cEventLogClient::RemoveAllEvents() { InformEmpty(*this, M_CLEAR_LOGS); }
 
-void cEventLogClient::RemoveAllEvents() { SendToLinked(M_CLEAR_LOGS); }
+void cEventLogClient::SafeCopyEvents() { InformEmpty(*this, M_COPY_LOGS); }
 
-void cEventLogClient::SafeCopyEvents() { SendToLinked(M_COPY_LOGS); }
-
-void cEventLogClient::AddSuppressionMarker() { SendToLinked(M_SUPPRESSION_MARKER); }
+void cEventLogClient::AddSuppressionMarker() { InformEmpty(*this, M_SUPPRESSION_MARKER); }
 
 void cEventLogClient::GetEventLogs(const QString& archiveFilePath) {
   mArchiveFilePath = archiveFilePath;
@@ -319,7 +307,7 @@ void cEventLogClient::GetEventLogs(const QString& archiveFilePath) {
   mFirstPart.store(true);
   // Each request starts clean: an earlier failed write must not fail this one.
   mError.store(false);
-  SendToLinked(M_ARCHIVE_LOGS);
+  InformEmpty(*this, M_ARCHIVE_LOGS);
 }
 
 void cEventLogClient::EntrypointMessage(cVIDurMessage& message) {
@@ -341,11 +329,7 @@ void cEventLogClient::EntrypointMessage(cVIDurMessage& message) {
       emit EventLogsCopied();
       break;
     case M_ARCHIVE_CHUNK:
-      if (message.GetLength() < 4) {
-        ERR_TRACE("Event log data too short: %u", unsigned(message.GetLength()));
-        break;
-      }
-      emit EventLogPartReceived(new cVIDurMessage(message));
+      if (HasPayload(message, 4)) emit EventLogPartReceived(new cVIDurMessage(message));
       break;
     case M_ARCHIVE_FAILED:
       emit EventLogsReceived(false);
@@ -376,10 +360,7 @@ void cEventLogClient::ProcessEvent(const cVIDurMessage& message) {
 }
 
 void cEventLogClient::ProcessPriorEvents(const cVIDurMessage& message) {
-  if (message.GetLength() < 3) {
-    ERR_TRACE("Invalid prior event list length: %u", unsigned(message.GetLength()));
-    return;
-  }
+  if (!HasPayload(message, 3)) return;
   const UWORD count = message.GetDataBufferUWORD(1);
   VX_NET_DATA_SCALE offset = 3;
   for (UWORD i = 0; i < count; ++i) {
@@ -417,8 +398,7 @@ void cEventLogClient::EventLogPartReceivedSlot(cVIDurMessage* Message) {
     delete Message;
     return;
   }
-  if (Message->GetLength() < 4) {
-    ERR_TRACE("Event log data too short: %u", unsigned(Message->GetLength()));
+  if (!HasPayload(*Message, 4)) {
     delete Message;
     return;
   }

@@ -75,7 +75,6 @@ private:
     UWORD mConnectionId;
     VX_NET_DATA_SCALE mHandle;
   };
-  void InformEmpty(VX_NET_DATA_SCALE method);
   static void RemoveFile(const QString& path);
 
   QList<sTraceEvent> mEventQueue;
@@ -125,7 +124,6 @@ public slots:
 private:
   void ProcessEvent(const cVIDurMessage& message);
   void ProcessPriorEvents(const cVIDurMessage& message);
-  void SendToLinked(VX_NET_DATA_SCALE method);
   void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
                  VX_NET_DATA_SCALE destinationParameter, bool sync, bool bidirect);
 

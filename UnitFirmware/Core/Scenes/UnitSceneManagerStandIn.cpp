@@ -34,8 +34,7 @@ void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
       ERR_TRACE("%s: scene request dropped, %u bytes where 2 are needed", GetName(), unsigned(message.GetLength()));
       return;
     }
-    cVIDurMessage reply = Message(message.mConnectionId, message.mSource, M_REPLY_FAIL, 0);
-    SyscallSendMessage(reply);
+    Reply(message, M_REPLY_FAIL);
     return;
   }
   if (message.mMethod == STARTUP_UNMUTE_DELAY) {
@@ -72,32 +71,12 @@ void cUnitSceneManagerStandIn::Recalled(UWORD scene) {
 void cUnitSceneManagerStandIn::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                                                VX_NET_DATA_SCALE sourceMethod) {
   if (sourceMethod == STARTUP_UNMUTE_DELAY) {
-    SendStartupUnmuteDelay(connectionId, handle, method);
+    SendUBYTE(connectionId, handle, method, *mStartupUnmuteDelay);
     return;
   }
   if (sourceMethod != SCENE) {
     cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
     return;
   }
-  if (mLastScene == NO_SCENE) return;
-  cVIDurMessage reply = Message(connectionId, handle, method, 2);
-  reply.SetDataBufferUWORD(mLastScene, 0);
-  SyscallSendMessage(reply);
-}
-
-void cUnitSceneManagerStandIn::SendStartupUnmuteDelay(UWORD connectionId, VX_NET_DATA_SCALE handle,
-                                                      VX_NET_DATA_SCALE method) {
-  cVIDurMessage reply = Message(connectionId, handle, method, 1);
-  reply.SetDataBufferUBYTE(*mStartupUnmuteDelay, 0);
-  SyscallSendMessage(reply);
-}
-
-cVIDurMessage cUnitSceneManagerStandIn::Message(UWORD connectionId, VX_NET_DATA_SCALE destination,
-                                                VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length) const {
-  cVIDurMessage message(length);
-  message.mConnectionId = connectionId;
-  message.mDestination = destination;
-  message.mSource = mHandle;
-  message.mMethod = method;
-  return message;
+  if (mLastScene != NO_SCENE) SendUWORD(connectionId, handle, method, mLastScene);
 }

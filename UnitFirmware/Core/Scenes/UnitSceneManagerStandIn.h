@@ -38,11 +38,6 @@ public:
   UWORD GetLastScene() const { return mLastScene; }
 
 private:
-  // A message from this object with its header filled in.
-  cVIDurMessage Message(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
-                        VX_NET_DATA_SCALE length) const;
-  void SendStartupUnmuteDelay(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method);
-
   UWORD mLastScene;
   std::vector<UWORD> mRequests;
   UBYTE mOwnStartupUnmuteDelay;

@@ -11,6 +11,14 @@ namespace {
 const UBYTE LEVEL_TYPE_TRUE = 0xFF;
 const UBYTE LEVEL_TYPE_FALSE = 0;
 
+// Fader null and delta have no value to sync: the object takes them itself.
+const sParameterRow CONTROLLER_PARAMETERS[] = {
+    ParameterRow(cContinuousController::CONTROLLER_VALUE, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    ParameterRow(cContinuousController::CONTROLLER_TOUCHED, 1, PARAMETER_UBYTE, 0),
+    ParameterRow(cContinuousController::CONTROLLER_RANGE, 5, PARAMETER_BYTES, PARAMETER_SETTABLE),
+};
+const cParameterTable CONTROLLER_TABLE(CONTROLLER_PARAMETERS);
+
 }  // namespace
 
 // ---------------------------------------------------------------- driver
@@ -136,7 +144,11 @@ void cContinuousControllerWithDeltaDriver::UseSlowDeltaGeneration() {
 
 cContinuousController::cContinuousController(const char* name, cContinuousControllerDriver* driver,
                                              VX_NET_DATA_SCALE numberOfParameters)
-    : cNetObject(name, numberOfParameters, true), mDriver(driver), mValue(0), mTouched(0), mFirstRead(true) {}
+    : cParameterObject(name, numberOfParameters, CONTROLLER_TABLE, true),
+      mDriver(driver),
+      mValue(0),
+      mTouched(0),
+      mFirstRead(true) {}
 
 cContinuousController::~cContinuousController() {
   cSyscallLocker registry;
@@ -156,10 +168,7 @@ void cContinuousController::PostContinuousControllerValue(UWORD value) {
               GetName());
     value = minimum;
   }
-  cVIDurMessage message;
-  PrepareOwnParameterMessage(message, mHandle, CONTROLLER_VALUE, 2);
-  message.SetDataBufferUWORD(value, 0);
-  SyscallSendMessage(message);
+  SendUWORD(LOCAL_CONNECTION_ID, mHandle, CONTROLLER_VALUE, value);
 }
 
 void cContinuousController::PostContinuousControllerRangeAndValue(UWORD minimum, UWORD maximum, UWORD value) {
@@ -178,29 +187,17 @@ void cContinuousController::PostContinuousControllerRangeAndValue(UWORD minimum,
               maximum, value);
     value = minimum;
   }
-  cVIDurMessage message;
-  PrepareOwnParameterMessage(message, mHandle, CONTROLLER_RANGE, 7);
-  message.SetDataBufferUWORD(minimum, 0);
-  message.SetDataBufferUWORD(maximum, 2);
-  message.SetDataBufferUBYTE(mDriver->IsLevelType() ? LEVEL_TYPE_TRUE : LEVEL_TYPE_FALSE, 4);
-  message.SetDataBufferUWORD(value, 5);
-  SyscallSendMessage(message);
-  PrepareOwnParameterMessage(message, mHandle, CONTROLLER_VALUE, 2);
-  message.SetDataBufferUWORD(value, 0);
-  SyscallSendMessage(message);
+  const UBYTE range[7] = {UBYTE(minimum >> 8), UBYTE(minimum),
+                          UBYTE(maximum >> 8), UBYTE(maximum),
+                          mDriver->IsLevelType() ? LEVEL_TYPE_TRUE : LEVEL_TYPE_FALSE,
+                          UBYTE(value >> 8), UBYTE(value)};
+  SendBytes(LOCAL_CONNECTION_ID, mHandle, CONTROLLER_RANGE, range, 7);
+  SendUWORD(LOCAL_CONNECTION_ID, mHandle, CONTROLLER_VALUE, value);
 }
 
-void cContinuousController::InformObjectsOfNewControllerValue() {
-  PrepareOwnParameterMessage(mValueMessage, mHandle, CONTROLLER_VALUE, 2);
-  mValueMessage.SetDataBufferUWORD(mValue, 0);
-  InformOtherObjects(mValueMessage);
-}
+void cContinuousController::InformObjectsOfNewControllerValue() { InformOwnUWORD(CONTROLLER_VALUE, mValue); }
 
-void cContinuousController::InformObjectsOfNewControllerTouched() {
-  PrepareOwnParameterMessage(mValueMessage, mHandle, CONTROLLER_TOUCHED, 1);
-  mValueMessage.SetDataBufferUBYTE(mTouched, 0);
-  InformOtherObjects(mValueMessage);
-}
+void cContinuousController::InformObjectsOfNewControllerTouched() { InformOwnUBYTE(CONTROLLER_TOUCHED, mTouched); }
 
 void cContinuousController::ActionTick() {
   const UWORD value = mDriver->ReadControllerValue();
@@ -221,79 +218,59 @@ void cContinuousController::ActionTick() {
   }
 }
 
-void cContinuousController::EntrypointMessage(cVIDurMessage& message) {
-  const VX_NET_DATA_SCALE length = message.GetLength();
+bool cContinuousController::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case CONTROLLER_VALUE:
-      if (length < 2) {
-        ERR_TRACE("Controller value message of %u bytes, \"%s\"", unsigned(length), GetName());
-        return;
-      }
-      mDriver->WriteControllerValue(message.GetDataBufferUWORD(0));
-      mValue = mDriver->ReadControllerValue();
-      break;
     case CONTROLLER_TOUCHED:
       ERR_TRACE("M_CONTINUOUS_CONTROLLER_TOUCHED - is read only");
-      return;
-    case CONTROLLER_RANGE: {
-      if (length < 5) {
-        ERR_TRACE("Controller range message of %u bytes, \"%s\"", unsigned(length), GetName());
-        return;
-      }
-      const UWORD minimum = message.GetDataBufferUWORD(0);
-      const UWORD maximum = message.GetDataBufferUWORD(2);
-      if (maximum < minimum) {
-        // Refused here, but still passed on to the other subscribers below.
-        ERR_TRACE("ControllerRangeUpper = %d, is lower than ControllerRangeLower = %d", maximum, minimum);
-      } else {
-        mDriver->WriteControllerRange(minimum, maximum, message.GetDataBufferUBYTE(4) != 0);
-        const UWORD value = length > 6 ? message.GetDataBufferUWORD(5) : mValue;
-        mDriver->WriteControllerValue(mDriver->ClampValue(value));
-        mValue = mDriver->ReadControllerValue();
-      }
-      break;
-    }
+      return true;
     case CONTROLLER_FADER_NULL:
-      if (length < 1) {
-        ERR_TRACE("Controller fader null message without a value, \"%s\"", GetName());
-        return;
-      }
+      if (!HasPayload(message, 1)) return true;
       mDriver->WriteControllerFaderNULL(message.GetDataBufferUBYTE(0) != 0);
-      break;
+      InformOtherObjects(message);
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      return;
+      return false;
   }
-  InformOtherObjects(message);
 }
 
-void cContinuousController::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                            VX_NET_DATA_SCALE sourceMethod) {
-  cVIDurMessage message;
-  switch (sourceMethod) {
-    case CONTROLLER_VALUE:
-      message.SetLength(2);
-      message.SetDataBufferUWORD(mValue, 0);
-      break;
-    case CONTROLLER_TOUCHED:
-      message.SetLength(1);
-      message.SetDataBufferUBYTE(mTouched, 0);
-      break;
-    case CONTROLLER_RANGE:
-      message.SetLength(5);
-      message.SetDataBufferUWORD(mDriver->GetMinimum(), 0);
-      message.SetDataBufferUWORD(mDriver->GetMaximum(), 2);
-      message.SetDataBufferUBYTE(mDriver->IsLevelType() ? LEVEL_TYPE_TRUE : LEVEL_TYPE_FALSE, 4);
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      return;
+cParameterObject::eSetResult cContinuousController::SetParameter(const sParameter& parameter,
+                                                                 const sParameterValue& value, cVIDurMessage& message,
+                                                                 eParameterOrigin) {
+  if (parameter.Kind() == CONTROLLER_VALUE) {
+    mDriver->WriteControllerValue(value.Word());
+    mValue = mDriver->ReadControllerValue();
+    return PARAMETER_INFORM;
   }
-  message.mConnectionId = connectionId;
-  message.mDestination = handle;
-  message.mSource = mHandle;
-  message.mMethod = method;
-  SyscallSendMessage(message);
+  const UWORD minimum = message.GetDataBufferUWORD(0);
+  const UWORD maximum = message.GetDataBufferUWORD(2);
+  if (maximum < minimum) {
+    // Refused here, but still passed on to the other subscribers.
+    ERR_TRACE("ControllerRangeUpper = %d, is lower than ControllerRangeLower = %d", maximum, minimum);
+    return PARAMETER_INFORM;
+  }
+  mDriver->WriteControllerRange(minimum, maximum, message.GetDataBufferUBYTE(4) != 0);
+  const UWORD newValue = message.GetLength() > 6 ? message.GetDataBufferUWORD(5) : mValue;
+  mDriver->WriteControllerValue(mDriver->ClampValue(newValue));
+  mValue = mDriver->ReadControllerValue();
+  return PARAMETER_INFORM;
+}
+
+bool cContinuousController::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case CONTROLLER_VALUE:
+      nParameterValue::SetUWORD(value, mValue);
+      return true;
+    case CONTROLLER_TOUCHED:
+      nParameterValue::SetUBYTE(value, mTouched);
+      return true;
+    case CONTROLLER_RANGE:
+      value.SetLength(5);
+      value.SetDataBufferUWORD(mDriver->GetMinimum(), 0);
+      value.SetDataBufferUWORD(mDriver->GetMaximum(), 2);
+      value.SetDataBufferUBYTE(mDriver->IsLevelType() ? LEVEL_TYPE_TRUE : LEVEL_TYPE_FALSE, 4);
+      return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- delta object
@@ -306,17 +283,12 @@ cContinuousControllerWithDelta::cContinuousControllerWithDelta(const char* name,
       mPendingDelta(0),
       mDeltaPending(false) {}
 
-void cContinuousControllerWithDelta::EntrypointMessage(cVIDurMessage& message) {
-  if (message.mMethod != CONTROLLER_DELTA) {
-    cContinuousController::EntrypointMessage(message);
-    return;
-  }
-  if (message.GetLength() < 2) {
-    ERR_TRACE("Controller delta message of %u bytes, \"%s\"", unsigned(message.GetLength()), GetName());
-    return;
-  }
+bool cContinuousControllerWithDelta::HandleMethod(cVIDurMessage& message) {
+  if (message.mMethod != CONTROLLER_DELTA) return cContinuousController::HandleMethod(message);
+  if (!HasPayload(message, 2)) return true;
   static_cast<cContinuousControllerWithDeltaDriver*>(mDriver)->WriteControllerDelta(message.GetDataBufferSWORD(0));
   InformOtherObjects(message);
+  return true;
 }
 
 void cContinuousControllerWithDelta::ActionTick() {
@@ -327,7 +299,7 @@ void cContinuousControllerWithDelta::ActionTick() {
 void cContinuousControllerWithDelta::GenerateDelta() {
   const SWORD delta = static_cast<cContinuousControllerWithDeltaDriver*>(mDriver)->ReadControllerDelta();
   if (!mSlowMode) {
-    if (delta != 0) InformDelta(delta);
+    if (delta != 0) InformOwnUWORD(CONTROLLER_DELTA, UWORD(delta));
     return;
   }
   if (!mDeltaPending) {
@@ -339,11 +311,5 @@ void cContinuousControllerWithDelta::GenerateDelta() {
   }
   mDeltaPending = false;
   const SWORD sum = SWORD(UWORD(mPendingDelta) + UWORD(delta));
-  if (sum != 0) InformDelta(sum);
-}
-
-void cContinuousControllerWithDelta::InformDelta(SWORD delta) {
-  PrepareOwnParameterMessage(mValueMessage, mHandle, CONTROLLER_DELTA, 2);
-  mValueMessage.SetDataBufferSWORD(delta, 0);
-  InformOtherObjects(mValueMessage);
+  if (sum != 0) InformOwnUWORD(CONTROLLER_DELTA, UWORD(sum));
 }

@@ -2,7 +2,7 @@
 // Continuous controls (faders, encoders, sliders): a driver with a 16-bit value in a
 // range, owning a cContinuousController that publishes value, touched flag and range
 // and takes values, ranges and relative changes (the delta variant) from links.
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
@@ -71,7 +71,7 @@ class cContinuousControllerWithDeltaDriver : public cContinuousControllerDriver 
   void UseSlowDeltaGeneration();
 };
 
-class cContinuousController : public cNetObject {
+class cContinuousController : public cParameterObject {
  public:
   static constexpr VX_NET_DATA_SCALE CONTROLLER_VALUE = PARAMETER_BASE;           // UWORD
   static constexpr VX_NET_DATA_SCALE CONTROLLER_TOUCHED = PARAMETER_BASE + 1;     // UBYTE, read-only
@@ -82,10 +82,7 @@ class cContinuousController : public cNetObject {
   cContinuousController(const char* name, cContinuousControllerDriver* driver, VX_NET_DATA_SCALE numberOfParameters);
   ~cContinuousController() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   // Any thread.
   void PostContinuousControllerValue(UWORD value);
@@ -98,11 +95,15 @@ class cContinuousController : public cNetObject {
   UBYTE GetTouched() const { return mTouched; }
 
  protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
   cContinuousControllerDriver* mDriver;
   UWORD mValue;
   UBYTE mTouched;
   bool mFirstRead;
-  cVIDurMessage mValueMessage;
 };
 
 class cContinuousControllerWithDelta : public cContinuousController {
@@ -110,15 +111,16 @@ class cContinuousControllerWithDelta : public cContinuousController {
   cContinuousControllerWithDelta(const char* name, cContinuousControllerWithDeltaDriver* driver,
                                  VX_NET_DATA_SCALE numberOfParameters);
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
 
   void SetSlowMode(bool slow) { mSlowMode = slow; }
   bool IsSlowMode() const { return mSlowMode; }
 
+ protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+
  private:
   void GenerateDelta();
-  void InformDelta(SWORD delta);
 
   bool mSlowMode;
   SWORD mPendingDelta;

@@ -69,11 +69,7 @@ void cMeterNet::EntrypointMessage(cVIDurMessage& message) {
     cNetObject::EntrypointMessage(message);
     return;
   }
-  if (message.GetLength() < MINIMUM_LENGTH[method - METER_VALUE]) {
-    ERR_TRACE("Meter message 0x%X of %u bytes dropped, \"%s\"", unsigned(method), unsigned(message.GetLength()),
-              GetName());
-    return;
-  }
+  if (!HasPayload(message, MINIMUM_LENGTH[method - METER_VALUE])) return;
   switch (method) {
     case METER_VALUE: {
       const SWORD value = message.GetDataBufferSWORD(0);

@@ -59,11 +59,7 @@ void cMultiContinuousControllerDriverBase::EntrypointMessage(cVIDurMessage& mess
     cNetObject::EntrypointMessage(message);
     return;
   }
-  if (message.GetLength() < 1) {
-    ERR_TRACE("Selection message without an index, \"%s\"", GetName());
-    return;
-  }
-  mSelectedIndex = message.GetDataBufferUBYTE(0);
+  if (HasPayload(message, 1)) mSelectedIndex = message.GetDataBufferUBYTE(0);
 }
 
 cMultiCCDriverChild::cMultiCCDriverChild(cMultiContinuousControllerDriverBase* parent, UBYTE index, const char* name)

@@ -21,28 +21,17 @@ void QueueControlLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter,
   gSystemBuilder->AddLinkCommandToList(command, bidirect);
 }
 
-void PrepareOwnParameterMessage(cVIDurMessage& message, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                VX_NET_DATA_SCALE length) {
-  message.mConnectionId = LOCAL_CONNECTION_ID;
-  message.mDestination = handle;
-  message.mSource = handle;
-  message.mMethod = method;
-  message.SetLength(length);
-}
-
 namespace {
 
-// Sends one value to a new subscriber.
-void SendValue(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE source,
-               UBYTE value) {
-  cVIDurMessage message(1);
-  message.mConnectionId = connectionId;
-  message.mDestination = handle;
-  message.mSource = source;
-  message.mMethod = method;
-  message.SetDataBufferUBYTE(value, 0);
-  SyscallSendMessage(message);
-}
+const sParameterRow SWITCH_PARAMETERS[] = {
+    ParameterRow(cSwitchObject::SWITCH_VALUE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+};
+const cParameterTable SWITCH_TABLE(SWITCH_PARAMETERS);
+
+const sParameterRow LED_PARAMETERS[] = {
+    ParameterRow(cLEDObject::LED_VALUE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+};
+const cParameterTable LED_TABLE(LED_PARAMETERS);
 
 }  // namespace
 
@@ -73,7 +62,7 @@ void cSwitchBaseDriver::ReverseLink(const char* destinationPath, VX_NET_DATA_SCA
 void cSwitchBaseDriver::WriteSwitchDelta(SWORD) {}
 
 cSwitchObject::cSwitchObject(const char* name, cSwitchBaseDriver* driver, bool scanned)
-    : cNetObject(name, 2, scanned), mDriver(driver), mValue(0), mFirstRead(true) {}
+    : cParameterObject(name, 2, SWITCH_TABLE, scanned), mDriver(driver), mValue(0), mFirstRead(true) {}
 
 cSwitchObject::~cSwitchObject() {
   cSyscallLocker registry;
@@ -94,42 +83,31 @@ void cSwitchObject::ActionTick() {
   }
   if (value == mValue) return;
   mValue = value;
-  PrepareOwnParameterMessage(mValueMessage, mHandle, SWITCH_VALUE, 1);
-  mValueMessage.SetDataBufferUBYTE(value, 0);
-  InformOtherObjects(mValueMessage);
+  InformOwnUBYTE(SWITCH_VALUE, value);
 }
 
-void cSwitchObject::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case SWITCH_VALUE:
-      if (message.GetLength() < 1) {
-        ERR_TRACE("Switch value message without a value, \"%s\"", GetName());
-        return;
-      }
-      SetValue(message.GetDataBufferUBYTE(0));
-      InformOtherObjects(message);
-      return;
-    case SWITCH_DELTA:
-      if (message.GetLength() < 2) {
-        ERR_TRACE("Switch delta message of %u bytes, \"%s\"", unsigned(message.GetLength()), GetName());
-        return;
-      }
-      mDriver->WriteSwitchDelta(message.GetDataBufferSWORD(0));
-      return;
-    default:
-      cNetObject::EntrypointMessage(message);
-      return;
-  }
+bool cSwitchObject::HandleMethod(cVIDurMessage& message) {
+  if (message.mMethod != SWITCH_DELTA) return false;
+  if (HasPayload(message, 2)) mDriver->WriteSwitchDelta(message.GetDataBufferSWORD(0));
+  return true;
+}
+
+cParameterObject::eSetResult cSwitchObject::SetParameter(const sParameter&, const sParameterValue& value,
+                                                         cVIDurMessage&, eParameterOrigin) {
+  SetValue(value.Byte());
+  return PARAMETER_INFORM;
+}
+
+bool cSwitchObject::GetParameter(const sParameter&, cVIDurMessage& value) const {
+  nParameterValue::SetUBYTE(value, mValue);
+  return true;
 }
 
 void cSwitchObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                                     VX_NET_DATA_SCALE sourceMethod) {
-  if (sourceMethod != SWITCH_VALUE) {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
-  }
-  if (mFirstRead) ActionTick();
-  SendValue(connectionId, handle, method, mHandle, mValue);
+  // A subscriber before the first tick gets what the switch reads now.
+  if (sourceMethod == SWITCH_VALUE && mFirstRead) ActionTick();
+  cParameterObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
 }
 
 // ---------------------------------------------------------------- LED
@@ -142,28 +120,26 @@ cLEDBaseDriver::~cLEDBaseDriver() { DestroyAudioObject(); }
 
 cLEDObject* cLEDBaseDriver::GetLEDObject() const { return static_cast<cLEDObject*>(mAudioObject); }
 
-cLEDObject::cLEDObject(const char* name, cLEDBaseDriver* driver) : cNetObject(name, 1), mDriver(driver), mValue(0) {}
+cLEDObject::cLEDObject(const char* name, cLEDBaseDriver* driver)
+    : cParameterObject(name, 1, LED_TABLE), mDriver(driver), mValue(0) {}
 
 cLEDObject::~cLEDObject() {
   cSyscallLocker registry;
   Unregister();
 }
 
-void cLEDObject::EntrypointMessage(cVIDurMessage& message) {
-  if (message.mMethod != LED_VALUE) {
-    cNetObject::EntrypointMessage(message);
-    return;
-  }
-  if (message.GetLength() < 1) {
-    ERR_TRACE("LED value message without a value, \"%s\"", GetName());
-    return;
-  }
-  const UBYTE value = message.GetDataBufferUBYTE(0);
-  if (value != mValue) {
-    InformOtherObjects(message);
-    mValue = value;
-  }
-  mDriver->WriteLed(value);
+// Every value is written; only changes are passed on.
+cParameterObject::eSetResult cLEDObject::SetParameter(const sParameter&, const sParameterValue& value,
+                                                      cVIDurMessage&, eParameterOrigin) {
+  const bool changed = value.Byte() != mValue;
+  mValue = value.Byte();
+  mDriver->WriteLed(mValue);
+  return changed ? PARAMETER_INFORM : PARAMETER_HANDLED;
+}
+
+bool cLEDObject::GetParameter(const sParameter&, cVIDurMessage& value) const {
+  nParameterValue::SetUBYTE(value, mValue);
+  return true;
 }
 
 void cLEDObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -172,5 +148,5 @@ void cLEDObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, V
     ERR_TRACE("Method undefined at this level");
     return;
   }
-  SendValue(connectionId, handle, method, mHandle, mValue);
+  cParameterObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Two-state controls and indicators as network objects: a switch driver (button, GPIO
 // input, status bit) owns a cSwitchObject, an LED driver owns a cLEDObject.
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
@@ -28,7 +28,7 @@ class cSwitchBaseDriver : public cAudioDriver {
   cSwitchObject* GetSwitchObject() const;
 };
 
-class cSwitchObject : public cNetObject {
+class cSwitchObject : public cParameterObject {
  public:
   static constexpr VX_NET_DATA_SCALE SWITCH_VALUE = PARAMETER_BASE;      // UBYTE
   static constexpr VX_NET_DATA_SCALE SWITCH_DELTA = PARAMETER_BASE + 1;  // SWORD, to the driver only
@@ -36,7 +36,6 @@ class cSwitchObject : public cNetObject {
   cSwitchObject(const char* name, cSwitchBaseDriver* driver, bool scanned);
   ~cSwitchObject() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                        VX_NET_DATA_SCALE sourceMethod) override;
@@ -44,11 +43,16 @@ class cSwitchObject : public cNetObject {
   void SetValue(UBYTE value);
   UBYTE GetValue() const { return mValue; }
 
+ protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
  private:
   cSwitchBaseDriver* mDriver;
   UBYTE mValue;
   bool mFirstRead;
-  cVIDurMessage mValueMessage;
 };
 
 class cLEDBaseDriver : public cAudioDriver {
@@ -61,18 +65,22 @@ class cLEDBaseDriver : public cAudioDriver {
   cLEDObject* GetLEDObject() const;
 };
 
-class cLEDObject : public cNetObject {
+class cLEDObject : public cParameterObject {
  public:
   static constexpr VX_NET_DATA_SCALE LED_VALUE = PARAMETER_BASE;  // UBYTE
 
   cLEDObject(const char* name, cLEDBaseDriver* driver);
   ~cLEDObject() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                        VX_NET_DATA_SCALE sourceMethod) override;
 
   UBYTE GetValue() const { return mValue; }
+
+ protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
  private:
   cLEDBaseDriver* mDriver;
@@ -82,6 +90,3 @@ class cLEDObject : public cNetObject {
 // Queues a parameter link with the system builder; traces when there is none.
 void QueueControlLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
                       VX_NET_DATA_SCALE destinationParameter, bool remove, bool sync, bool bidirect);
-// A parameter message from an object to itself (connection 0, its own handle both ways).
-void PrepareOwnParameterMessage(cVIDurMessage& message, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                VX_NET_DATA_SCALE length);

@@ -150,7 +150,7 @@ public:
 
 // Object with UWORD parameters. Records every message (generic ones too) and answers
 // sync requests with the parameter's current value.
-class cParameterObject : public cNetObject {
+class cProbeObject : public cNetObject {
 public:
   struct sSync {
     UWORD mConnectionId;
@@ -159,9 +159,9 @@ public:
     VX_NET_DATA_SCALE mSourceMethod;
   };
 
-  cParameterObject(const char* name, VX_NET_DATA_SCALE parameters, std::vector<std::string>* log = nullptr)
+  cProbeObject(const char* name, VX_NET_DATA_SCALE parameters, std::vector<std::string>* log = nullptr)
       : cNetObject(name, parameters), mLabel(name), mValues(parameters, 0), mLog(log) {}
-  ~cParameterObject() override {
+  ~cProbeObject() override {
     cSyscallLocker lock;
     Unregister();
   }
@@ -209,7 +209,7 @@ public:
   std::vector<UWORD> mValues;
   std::vector<sSentMessage> mReceived;
   std::vector<sSync> mSyncs;
-  std::function<void(cParameterObject&, cVIDurMessage&)> mOnMessage;
+  std::function<void(cProbeObject&, cVIDurMessage&)> mOnMessage;
 
 private:
   std::vector<std::string>* mLog;

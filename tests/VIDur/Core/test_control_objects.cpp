@@ -150,8 +150,8 @@ class ControlObjectTest : public ::testing::Test {
     mObjects.clear();
     UninitialiseSyscall();
   }
-  cParameterObject* Object(const char* name, VX_NET_DATA_SCALE parameters = 3) {
-    mObjects.emplace_back(new cParameterObject(name, parameters));
+  cProbeObject* Object(const char* name, VX_NET_DATA_SCALE parameters = 3) {
+    mObjects.emplace_back(new cProbeObject(name, parameters));
     return mObjects.back().get();
   }
   template <class T>
@@ -179,14 +179,14 @@ class ControlObjectTest : public ::testing::Test {
 
   // Drivers and multi-controllers, deleted through their own types.
   std::vector<std::shared_ptr<void>> mDrivers;
-  std::vector<std::unique_ptr<cParameterObject>> mObjects;
+  std::vector<std::unique_ptr<cProbeObject>> mObjects;
 };
 
 // ---------------------------------------------------------------- switch and LED
 
 TEST_F(ControlObjectTest, SwitchIsSilentOnItsFirstScanAndReportsChangesOncePerTick) {
   cFakeSwitch* driver = Driver(new cFakeSwitch("Button", true));
-  cParameterObject* listener = Object("Listener");
+  cProbeObject* listener = Object("Listener");
   driver->mHardware = 1;  // pressed at start-up
   Subscribe(driver->GetSwitchObject(), 4096, listener, 4097);
   Tick(1);
@@ -207,7 +207,7 @@ TEST_F(ControlObjectTest, SwitchIsSilentOnItsFirstScanAndReportsChangesOncePerTi
 
 TEST_F(ControlObjectTest, SwitchLinkedWithSyncAtStartUpSendsThePressedState) {
   cFakeSwitch* driver = Driver(new cFakeSwitch("Button", true));
-  cParameterObject* listener = Object("Listener");
+  cProbeObject* listener = Object("Listener");
   driver->mHardware = 1;
   driver->ReverseLink("Listener", 4098, false, true, false);
   Drain();
@@ -220,8 +220,8 @@ TEST_F(ControlObjectTest, SwitchLinkedWithSyncAtStartUpSendsThePressedState) {
 
 TEST_F(ControlObjectTest, SwitchValueFromAClientDrivesTheHardwareAndEchoesToOthersOnly) {
   cFakeSwitch* driver = Driver(new cFakeSwitch("Button", false));
-  cParameterObject* a = Object("A");
-  cParameterObject* b = Object("B");
+  cProbeObject* a = Object("A");
+  cProbeObject* b = Object("B");
   // A drives the switch and hears it, bidirectionally; B only hears it.
   driver->Link("A", 4096, false, false, true);
   driver->ReverseLink("B", 4096, false, false, false);
@@ -247,7 +247,7 @@ TEST_F(ControlObjectTest, ShortMessagesAreDroppedWithATrace) {
   cFakeFader* fader = Driver(new cFakeFader("Fader", 0, 1000, false));
   cFakeMeter* meter = Driver(new cFakeMeter("Meter", 256, -256, false, 0));
   cFakeMulti* multi = Driver(new cFakeMulti("Rotary", 2, ""));
-  cParameterObject* listener = Object("Listener", 8);
+  cProbeObject* listener = Object("Listener", 8);
   const VX_NET_DATA_SCALE faderHandle = fader->GetControllerObject()->GetHandle();
   const VX_NET_DATA_SCALE meterHandle = meter->GetMeterObject()->GetHandle();
   for (VX_NET_DATA_SCALE p = 0; p < 5; ++p) Subscribe(fader->GetControllerObject(), 4096 + p, listener, 4096 + p);
@@ -295,14 +295,14 @@ TEST_F(ControlObjectTest, ShortMessagesAreDroppedWithATrace) {
 
 TEST_F(ControlObjectTest, LEDWritesEveryValueButInformsOnlyChanges) {
   cFakeLED* led = Driver(new cFakeLED("Lamp"));
-  cParameterObject* listener = Object("Listener");
+  cProbeObject* listener = Object("Listener");
   Subscribe(led->GetLEDObject(), 4096, listener, 4096);
   for (int value : {1, 1, 0, 0, 2}) Send(led->GetLEDObject()->GetHandle(), 4096, Bytes({value}));
   EXPECT_EQ(led->mWrites, Bytes({1, 1, 0, 0, 2}));
   EXPECT_EQ(Payloads(listener->ReceivedWithMethod(4096)), (std::vector<std::vector<UBYTE>>{{1}, {0}, {2}}));
 
   // Sync sends the stored value; any other parameter is unknown here.
-  cParameterObject* late = Object("Late");
+  cProbeObject* late = Object("Late");
   Subscribe(led->GetLEDObject(), 4096, late, 4098, true);
   Drain();
   ASSERT_EQ(late->ReceivedWithMethod(4098).size(), 1u);
@@ -363,7 +363,7 @@ TEST_F(ControlObjectTest, ValueConversionsOfTheDriver) {
 TEST_F(ControlObjectTest, ControllerReportsValueAndTouchOnTicks) {
   cFakePlainFader* fader = Driver(new cFakePlainFader("Fader", 0, 1000, false));
   cFakeFader* touchy = Driver(new cFakeFader("Touchy", 0, 1000, false));
-  cParameterObject* listener = Object("Listener", 5);
+  cProbeObject* listener = Object("Listener", 5);
   EXPECT_EQ(fader->GetControllerObject()->GetNumberOfParameters(), 4u);
   EXPECT_EQ(touchy->GetControllerObject()->GetNumberOfParameters(), 5u);
   Subscribe(touchy->GetControllerObject(), 4096, listener, 4096);
@@ -388,8 +388,8 @@ TEST_F(ControlObjectTest, ControllerReportsValueAndTouchOnTicks) {
 
 TEST_F(ControlObjectTest, ControllerTakesValuesRangesAndFaderNullFromClients) {
   cFakeFader* fader = Driver(new cFakeFader("Fader", 0, 1000, false));
-  cParameterObject* client = Object("Client", 5);
-  cParameterObject* other = Object("Other", 5);
+  cProbeObject* client = Object("Client", 5);
+  cProbeObject* other = Object("Other", 5);
   cContinuousController* object = fader->GetControllerObject();
   for (VX_NET_DATA_SCALE p = 4096; p <= 4100; ++p) {
     Subscribe(object, p, client, p);
@@ -450,7 +450,7 @@ TEST_F(ControlObjectTest, ControllerTakesValuesRangesAndFaderNullFromClients) {
 
 TEST_F(ControlObjectTest, ControllerSyncsValueTouchAndFiveByteRange) {
   cFakeFader* fader = Driver(new cFakeFader("Fader", 100, 900, true));
-  cParameterObject* late = Object("Late", 5);
+  cProbeObject* late = Object("Late", 5);
   fader->mValue = 0x1234;
   fader->mTouched = 1;
   Tick(1);  // first read
@@ -465,7 +465,7 @@ TEST_F(ControlObjectTest, ControllerSyncsValueTouchAndFiveByteRange) {
 
 TEST_F(ControlObjectTest, PostedValuesAreClampedAndAppliedOnTheSyscallPath) {
   cFakeFader* fader = Driver(new cFakeFader("Fader", 10, 100, false));
-  cParameterObject* listener = Object("Listener", 5);
+  cProbeObject* listener = Object("Listener", 5);
   Subscribe(fader->GetControllerObject(), 4096, listener, 4096);
   Subscribe(fader->GetControllerObject(), 4098, listener, 4098);
   Tick(1);
@@ -508,7 +508,7 @@ TEST_F(ControlObjectTest, PostedValuesAreClampedAndAppliedOnTheSyscallPath) {
 
 TEST_F(ControlObjectTest, DeltasAndTheSlowMode) {
   cFakeFader* fader = Driver(new cFakeFader("Encoder", 0, 1000, false));
-  cParameterObject* listener = Object("Listener", 5);
+  cProbeObject* listener = Object("Listener", 5);
   fader->ReverseLinkDelta("Listener", 4100, false, false);
   Drain();
   EXPECT_TRUE(listener->mSyncs.empty());  // delta links never sync
@@ -542,8 +542,8 @@ TEST_F(ControlObjectTest, DeltasAndTheSlowMode) {
 
 TEST_F(ControlObjectTest, LinkHelpersSubscribeTheRightParameters) {
   cFakeFader* fader = Driver(new cFakeFader("Fader", 0, 1000, false));
-  cParameterObject* source = Object("Source", 4);
-  cParameterObject* sink = Object("Sink", 4);
+  cProbeObject* source = Object("Source", 4);
+  cProbeObject* sink = Object("Sink", 4);
   source->mValues = {11, 22, 33, 44};
   fader->Link("Source", 4096, false, false);
   fader->LinkRange("Source", 4097, false);
@@ -631,7 +631,7 @@ TEST_F(ControlObjectTest, MeterBallisticsAndPeakHold) {
 
 TEST_F(ControlObjectTest, MeterSettingsArriveAsParametersAndAreForwarded) {
   cFakeMeter* meter = Driver(new cFakeMeter("Meter", 100, -100, false, 0));
-  cParameterObject* listener = Object("Listener", 7);
+  cProbeObject* listener = Object("Listener", 7);
   cMeterNet* object = meter->GetMeterObject();
   EXPECT_EQ(object->GetNumberOfParameters(), 7u);
   for (VX_NET_DATA_SCALE p = 4096; p <= 4102; ++p) Subscribe(object, p, listener, p);
@@ -686,8 +686,8 @@ TEST_F(ControlObjectTest, MovementEditsTheSelectedEnabledChild) {
   cFakeMulti* multi = Driver(new cFakeMulti("Rotary", 3, "Selector"));
   Drain();
   EXPECT_EQ(multi->GetSelectedIndex(), 1);  // synced from the selection source
-  cParameterObject* listener = Object("Listener", 3);
-  cParameterObject* watcher = Object("Watcher", 1);
+  cProbeObject* listener = Object("Listener", 3);
+  cProbeObject* watcher = Object("Watcher", 1);
   for (UBYTE i = 0; i < 3; ++i) Subscribe(multi->GetChild(i)->GetControllerObject(), 4096, listener, 4096 + i);
   Subscribe(multi, 4096, watcher, 4096);
   multi->SetRange(1, 0, 255, false);  // scale 3

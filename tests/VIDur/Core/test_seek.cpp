@@ -95,7 +95,7 @@ class SeekObjectTest : public ::testing::Test {
 protected:
   void SetUp() override {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-    mTarget.reset(new cParameterObject("Target", 0));
+    mTarget.reset(new cProbeObject("Target", 0));
     mUnits.Add(3, "unitA", false).mObjects["Far"] = 0x0123;
     mUnits.Add(4, "unitB", true).mObjects["Far"] = 0x00012345;
   }
@@ -105,7 +105,7 @@ protected:
   }
 
   cFakeUnits mUnits;
-  std::unique_ptr<cParameterObject> mTarget;
+  std::unique_ptr<cProbeObject> mTarget;
 };
 
 TEST_F(SeekObjectTest, CachedPathIsAnsweredThroughTheQueueAndNotCachedAgain) {

@@ -52,8 +52,8 @@ protected:
     mUnits.mConnections.clear();
     mUnits.mSent.clear();
   }
-  cParameterObject* Make(const char* name, VX_NET_DATA_SCALE parameters = 3) {
-    mObjects.emplace_back(new cParameterObject(name, parameters));
+  cProbeObject* Make(const char* name, VX_NET_DATA_SCALE parameters = 3) {
+    mObjects.emplace_back(new cProbeObject(name, parameters));
     return mObjects.back().get();
   }
   static std::vector<UBYTE> AddRequest(UWORD connection, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -68,20 +68,20 @@ protected:
   }
 
   cFakeUnits mUnits;
-  std::vector<std::unique_ptr<cParameterObject>> mObjects;
+  std::vector<std::unique_ptr<cProbeObject>> mObjects;
 };
 
 TEST_F(SystemBuilderTest, LinksAreMadeInQueueOrderWhileBusyAndCarryValues) {
   Start();
-  cParameterObject* a = Make("A");
-  cParameterObject* b = Make("B");
-  cParameterObject* c = Make("C");
-  cParameterObject* d = Make("D");
-  cParameterObject* e = Make("E");
-  cParameterObject* f = Make("F");
+  cProbeObject* a = Make("A");
+  cProbeObject* b = Make("B");
+  cProbeObject* c = Make("C");
+  cProbeObject* d = Make("D");
+  cProbeObject* e = Make("E");
+  cProbeObject* f = Make("F");
   std::vector<std::pair<std::string, bool>> adds;  // receiver, builder busy when it arrived
-  for (cParameterObject* o : {a, b, c, d, e, f})
-    o->mOnMessage = [&adds](cParameterObject& self, cVIDurMessage& m) {
+  for (cProbeObject* o : {a, b, c, d, e, f})
+    o->mOnMessage = [&adds](cProbeObject& self, cVIDurMessage& m) {
       if (m.mMethod == M_OBJECT_ADD_TO_INFORM_LIST) adds.push_back({self.mLabel, gSystemBuilder->IsBusy()});
     };
 
@@ -119,8 +119,8 @@ TEST_F(SystemBuilderTest, LinksAreMadeInQueueOrderWhileBusyAndCarryValues) {
 
 TEST_F(SystemBuilderTest, BidirectionalLinkSyncsOnlyTheFirstDirection) {
   Start();
-  cParameterObject* a = Make("A");
-  cParameterObject* b = Make("B");
+  cProbeObject* a = Make("A");
+  cProbeObject* b = Make("B");
   a->mValues[1] = 77;
   b->mValues[2] = 88;
   sParameterLinkingCommand command = Link("A", 1, "B", 2);
@@ -181,7 +181,7 @@ TEST_F(SystemBuilderTest, MissingObjectDropsTheLinkAndTheNextOneIsMade) {
       {"with callback", "Nope", "B", false, true, nullptr},
   };
   Start();
-  cParameterObject* a = Make("A");
+  cProbeObject* a = Make("A");
   Make("B");
   cFakeUnits::sConnection& odd = mUnits.Add(5, "odd", true);
   odd.mRawAnswer = true;
@@ -250,7 +250,7 @@ TEST_F(SystemBuilderTest, EndedConnectionDropsLinksByBehaviour) {
   for (const sCase& c : cases) {
     SCOPED_TRACE(c.mName);
     Start(DROP, false);
-    cParameterObject* a = Make("A");
+    cProbeObject* a = Make("A");
     Make("B");
     mUnits.Add(3, "unitA", true, /*silent*/ true);
     cFixedDelegate delegate(c.mDelegateAnswer);
@@ -308,7 +308,7 @@ TEST_F(SystemBuilderTest, RequestFormFollowsTheSourceConnectionVersion) {
   for (const sCase& c : cases) {
     SCOPED_TRACE(std::string(c.mV2 ? "V2" : "V1") + (c.mRemove ? " remove" : " add"));
     Start();
-    cParameterObject* b = Make("B");
+    cProbeObject* b = Make("B");
     const VX_NET_DATA_SCALE remote = c.mV2 ? 0x00012345 : 0x0123;
     mUnits.Add(3, "unitA", c.mV2).mObjects["Src"] = remote;
     sParameterLinkingCommand command = Link("unitA/Src", 1, "B", 2);
@@ -398,7 +398,7 @@ TEST_F(SystemBuilderTest, LinksQueuedFromManyThreadsAreAllMade) {
   const int threads = 4;
   const int linksPerThread = 50;
   Start();
-  std::vector<cParameterObject*> sources;
+  std::vector<cProbeObject*> sources;
   for (int t = 0; t < threads; ++t) sources.push_back(Make(("Source " + std::to_string(t)).c_str(), linksPerThread));
   Make("Destination", 1);
   cSyscallThread syscall;
@@ -416,7 +416,7 @@ TEST_F(SystemBuilderTest, LinksQueuedFromManyThreadsAreAllMade) {
   auto subscribed = [&sources]() {
     int n = 0;
     cSyscallLocker lock;
-    for (cParameterObject* source : sources)
+    for (cProbeObject* source : sources)
       for (int i = 0; i < linksPerThread; ++i)
         n += int(source->GetNumberOfInformListItems(PARAMETER_BASE + VX_NET_DATA_SCALE(i)));
     return n;

@@ -52,6 +52,10 @@ bool cParameterObject::HandleMethod(cVIDurMessage&) { return false; }
 
 bool cParameterObject::GetParameter(const sParameter&, cVIDurMessage&) const { return false; }
 
+bool cParameterObject::GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin) const {
+  return GetParameter(parameter, value);
+}
+
 int cParameterObject::DimensionSize(UBYTE) const { return INT_MAX; }
 
 void cParameterObject::ReportOutOfRange(const cVIDurMessage& message) const {
@@ -110,11 +114,12 @@ bool cParameterObject::SetParameterUWORD(VX_NET_DATA_SCALE method, UWORD value, 
   return SetParameterValue(method, bytes, 2, origin);
 }
 
-bool cParameterObject::ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value) const {
+bool cParameterObject::ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value,
+                                     eParameterOrigin origin) const {
   sParameter parameter;
   value.mMethod = method;
   if (!DecodeInRange(value, method, parameter, false)) return false;
-  return GetParameter(parameter, value);
+  return GetParameterFor(parameter, value, origin);
 }
 
 void cParameterObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -126,6 +131,6 @@ void cParameterObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE han
   }
   if (parameter.Is(PARAMETER_NO_SYNC)) return;
   cVIDurMessage value;
-  if (!ReadParameter(sourceMethod, value)) return;
+  if (!ReadParameter(sourceMethod, value, PARAMETER_FROM_MESSAGE)) return;
   SendMessageTo(value, connectionId, handle, method);
 }

@@ -129,8 +129,9 @@ public:
   bool SetParameterUWORD(VX_NET_DATA_SCALE method, UWORD value, eParameterOrigin origin = PARAMETER_FROM_LOCAL);
 
   // The current value of a parameter in the form of its message; false when the method is
-  // not declared, out of range or cannot be read.
-  bool ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value) const;
+  // not declared, out of range or cannot be read. origin names the reader (GetParameterFor).
+  bool ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value,
+                     eParameterOrigin origin = PARAMETER_FROM_LOCAL) const;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -150,6 +151,9 @@ protected:
                                   eParameterOrigin origin) = 0;
   // The current value for a sync or a read; false when it cannot be read.
   virtual bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const;
+  // The value shown to a reader of origin: GetParameter, unless the object shows some
+  // readers another value (MIDI peers a crossfade's target rather than its current step).
+  virtual bool GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin origin) const;
   // Limit of an index dimension named in the table (indices must be below it).
   virtual int DimensionSize(UBYTE dimension) const;
   // A method whose indices are beyond the object's size: traced and dropped.

@@ -151,7 +151,7 @@ TEST_F(MixMixerTest, RightMembersAreIgnoredAndLeftMembersCoverTheirBlock) {
 
   cTraceCapture traces;
   Send(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 0, 0), Byte(1));
-  EXPECT_EQ(traces.Count("Mix Mixer parameter 0x2000: 1 bytes, 2 expected"), 1);
+  EXPECT_EQ(traces.Count("Mix Mixer: message 0x2000 dropped, 1 bytes where 2 are needed"), 1);
   Send(MixMixer(), Cell(cMixMixer::XPOINT_GAIN, 0, 0), Code(0));  // read only
   EXPECT_EQ(traces.Count("Unknown Method: 0x1000"), 1);
 }

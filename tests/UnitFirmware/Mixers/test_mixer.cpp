@@ -335,8 +335,8 @@ TEST_F(MixerTest, BadMessagesAreDroppedWithATrace) {
   Subscribe(Mixer(), cMixer::INPUT_GAIN + 0, mOther.get());
   Send(Mixer(), cMixer::INPUT_GAIN + 0, Byte(1));
   Send(Mixer(), Xpoint(cMixer::XPOINT_GROUPS, 0, 0), std::vector<UBYTE>(31, 1));
-  EXPECT_EQ(traces.Count("Mixer parameter 0x7000: 1 bytes, 2 expected"), 1);
-  EXPECT_EQ(traces.Count("Mixer parameter 0x82E0: 31 bytes, 32 expected"), 1);
+  EXPECT_EQ(traces.Count("Mixer: message 0x7000 dropped, 1 bytes where 2 are needed"), 1);
+  EXPECT_EQ(traces.Count("Mixer: message 0x82E0 dropped, 31 bytes where 32 are needed"), 1);
   EXPECT_TRUE(ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 0).empty());
 
   // Read-only parameters and the generic methods without a mixer meaning go to the base.
@@ -384,7 +384,7 @@ TEST_F(MixerTest, LinksWithSyncReceiveTheCurrentValues) {
   EXPECT_EQ(mOther->ReceivedCount(), before);
 }
 
-TEST_F(MixerTest, MIDIGetsTheValuesAsSpecified) {
+TEST_F(MixerTest, MIDIHearsOfChangesAndSetsThroughTheLeftMember) {
   StereoInputs(0, true);
   mConfiguration->SetZonesInUse(8);
   cRecordingMIDIManager midi;
@@ -517,10 +517,11 @@ TEST_F(MixerTest, StatusRecallsAreRefusedWithoutFiltersOrWithAWrongShape) {
     Send(entry.first, M_ALL_SET_CURRENT_STORE, {});
     EXPECT_EQ(Status(entry.first), entry.second) << entry.first->GetName();
   }
-  EXPECT_EQ(traces.Count("Mismatch version numbers"), 6);
-  EXPECT_EQ(traces.Count("Mixer status of 45922 bytes, its counts (64 inputs, 64 zones) need 45923"), 1);
-  EXPECT_EQ(traces.Count("Mix Mixer status of 24577 bytes, its size (64 mixes) needs 24578"), 1);
-  EXPECT_EQ(traces.Count("Expander Return Mixer status of 12289 bytes, its size (64 mixes) needs 12290"), 1);
+  EXPECT_EQ(traces.Count("Mismatch version numbers"), 3);
+  EXPECT_EQ(traces.Count("Mixer: status version 2 of 45922 bytes refused, its layout needs 45923"), 1);
+  EXPECT_EQ(traces.Count("Mix Mixer: status version 2 of 24577 bytes refused, its layout needs 24578"), 1);
+  EXPECT_EQ(traces.Count("Expander Return Mixer: status version 2 of 12289 bytes refused, its layout needs 12290"), 1);
+  EXPECT_EQ(traces.Count(": status version 0 of 0 bytes refused, its layout needs 1"), 3);
 }
 
 TEST_F(MixerTest, FilteredRecallLeavesProtectedValuesAndKeepsCrossfadeTimes) {

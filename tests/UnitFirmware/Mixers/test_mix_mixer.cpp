@@ -203,6 +203,25 @@ TEST_F(MixMixerTest, MIDIStashesHoldTheComputedGains) {
   MixMixer()->SetUnitMIDIManager(nullptr);
 }
 
+TEST_F(MixMixerTest, MIDIIsShownWhereACrossfadingSendIsHeading) {
+  OpenSend(4, 7, -100);
+  Send(MixMixer(), Cell(cMixMixer::SEND_TIME, 4, 7), Word(40));
+  std::vector<UBYTE> s = Status(MixMixer());
+  const size_t cell = 2 + 6 * (64 * 4 + 7);
+  s[cell] = 0xF0;  // -16 dB
+  s[cell + 1] = 0x00;
+  mFilters.Clear();
+  SetFilters();
+  Send(MixMixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
+  Tick(4);
+  ASSERT_TRUE(MixMixer()->IsRamping());
+  cRecordingMIDIManager midi;
+  MixMixer()->SetUnitMIDIManager(&midi);
+  MixMixer()->MIDIGetZoneSendGain(4, 7);
+  EXPECT_EQ(midi.Last("SendMixSendGain", 4, 7), GainToUWORD(-4096));
+  MixMixer()->SetUnitMIDIManager(nullptr);
+}
+
 TEST_F(MixMixerTest, SendsSurviveARestart) {
   OpenSend(3, 1, -333);
   Send(MixMixer(), Cell(cMixMixer::SEND_TIME, 3, 1), Word(17));

@@ -615,6 +615,76 @@ TEST_F(MixerTest, ACrossfadedRecallStepsEveryFourthTick) {
   for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(ticks[k] - ticks[k - 1], 4u);
 }
 
+TEST_F(MixerTest, DuringACrossfadeMIDIIsShownTheTargetAndALinkTheCurrentStep) {
+  OpenCrosspoint(2, 2);
+  Send(Mixer(), cMixer::INPUT_TIME + 2, Word(40));
+  std::vector<UBYTE> s = Status(Mixer());
+  const size_t input2 = 3 + 64 * (38 + 640) + 37 * 2;
+  s[input2] = 0xF6;  // -10 dB
+  s[input2 + 1] = 0x00;
+  mFilters.Clear();
+  SetFilters();
+  Send(Mixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
+  Tick(4);
+  cRecordingMIDIManager midi;
+  Mixer()->SetUnitMIDIManager(&midi);
+  Mixer()->MIDIGetInputGain(2);
+  EXPECT_EQ(midi.Last("SendInputMainGain", 2), GainToUWORD(-2560));
+  Subscribe(Mixer(), cMixer::INPUT_GAIN + 2, mOther.get(), true);
+  auto synced = ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 2);
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(WordAt(synced[0].mPayload, 0), GainToUWORD(-256));
+  Mixer()->SetUnitMIDIManager(nullptr);
+}
+
+TEST_F(MixerTest, StatusRecordsBeyondTheMixersSizeAreSkipped) {
+  // Statuses one input, zone or mix wider than the unit, with markers in the extra records:
+  // the extra records are skipped and every record after them still lands.
+  OpenCrosspoint(63, 63);
+  ZoneGain(63, -100);
+  Send(Mixer(), cMixer::INPUT_IN_GROUP + 32 * 63 + 31, Byte(1));
+  Send(Mixer(), cMixer::GROUP_GAIN + 31, Code(-300));
+  Send(MixMixer(), Xpoint(cMixMixer::SEND_LEVEL, 63, 63), Code(-400));
+  Send(ERM(), Xpoint(cExpanderReturnMixer::SEND_LEVEL, 31, 63), Code(-500));
+  const std::vector<UBYTE> mixer = Status(Mixer()), mixMixer = Status(MixMixer()), erm = Status(ERM());
+  auto append = [](std::vector<UBYTE>& to, const std::vector<UBYTE>& from, size_t at, size_t length) {
+    to.insert(to.end(), from.begin() + long(at), from.begin() + long(at + length));
+  };
+  auto mark = [](std::vector<UBYTE>& to, size_t length) { to.insert(to.end(), length, 0xEE); };
+
+  const size_t zoneBlock = 38 + 640;
+  std::vector<UBYTE> wideMixer = {2, 65, 65};
+  for (int z = 0; z < 64; ++z) {
+    append(wideMixer, mixer, 3 + z * zoneBlock, zoneBlock);
+    mark(wideMixer, 10);
+  }
+  mark(wideMixer, zoneBlock + 10);
+  append(wideMixer, mixer, 3 + 64 * zoneBlock, 37 * 64);
+  mark(wideMixer, 37);
+  append(wideMixer, mixer, mixer.size() - 160, 160);
+
+  std::vector<UBYTE> wideMixMixer = {2, 65}, wideERM = {2, 65};
+  for (int r = 0; r < 65; ++r) {
+    if (r < 64) append(wideMixMixer, mixMixer, 2 + 6 * 64 * r, 6 * 64);
+    mark(wideMixMixer, r < 64 ? 6 : 6 * 65);
+    if (r >= 32) continue;
+    append(wideERM, erm, 2 + 6 * 64 * r, 6 * 64);
+    mark(wideERM, 6);
+  }
+
+  QFile::remove(StoragePath());
+  Restart();
+  SetFilters();
+  cTraceCapture traces;
+  Send(Mixer(), M_ALL_SET_CURRENT_STORE, wideMixer);
+  Send(MixMixer(), M_ALL_SET_CURRENT_STORE, wideMixMixer);
+  Send(ERM(), M_ALL_SET_CURRENT_STORE, wideERM);
+  EXPECT_TRUE(traces.Lines().empty());
+  EXPECT_EQ(Status(Mixer()), mixer);
+  EXPECT_EQ(Status(MixMixer()), mixMixer);
+  EXPECT_EQ(Status(ERM()), erm);
+}
+
 class Mixer32Test : public cMixersFixture {
 protected:
   void SetUp() override {

@@ -160,11 +160,11 @@ protected:
   virtual void ReportOutOfRange(const cVIDurMessage& message) const;
 
 private:
-  // Decodes method and checks its indices; false (traced when report) when refused.
-  bool DecodeInRange(const cVIDurMessage& message, VX_NET_DATA_SCALE method, sParameter& parameter,
-                     bool report) const;
-  // The set path shared by client messages and local callers; false when refused.
-  bool ApplyParameterMessage(cVIDurMessage& message, eParameterOrigin origin);
+  // Checks the indices of a decoded method; false (traced when report) when refused.
+  bool IsInRange(const cVIDurMessage& message, const sParameter& parameter, bool report) const;
+  // The set path shared by client messages and local callers, for a method decoded once
+  // (settable rows only); false when refused.
+  bool ApplyParameterMessage(cVIDurMessage& message, const sParameter& parameter, eParameterOrigin origin);
 
   const cParameterTable mTable;
 };

@@ -8,7 +8,6 @@
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
-#include "Trace.h"
 
 const char* const cExpanderReturnMixer::OBJECT_NAME = "Expander Return Mixer";
 

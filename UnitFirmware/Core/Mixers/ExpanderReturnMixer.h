@@ -52,7 +52,7 @@ public:
   const sGainXFade& GetSendGain(UBYTE ret, UBYTE zone) const { return mSendGains[ret][zone]; }
   bool GetSendMute(UBYTE ret, UBYTE zone) const { return mSendMutes[ret][zone]; }
   bool GetSendOn(UBYTE ret, UBYTE zone) const { return mSendOn[ret][zone]; }
-  VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * NUMBER_OF_RETURNS * mMixes); }
+  VX_NET_DATA_SCALE GetStatusLength() const override { return VX_NET_DATA_SCALE(2 + 6 * NUMBER_OF_RETURNS * mMixes); }
 
 protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
@@ -63,7 +63,6 @@ protected:
   void FillStatus() override;
   void StatusLayout(cStatusCodec& codec) override;
   void ApplyStatus(bool all) override;
-  VX_NET_DATA_SCALE StatusLength() const override { return GetStatusLength(); }
 
 private:
   static int Index(int ret, int zone) { return ret * MAX_MIXES + zone; }

@@ -1,7 +1,6 @@
 #include "MixMixer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
@@ -11,7 +10,6 @@
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
-#include "Trace.h"
 
 const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
 

@@ -64,7 +64,7 @@ public:
   bool GetSendMute(UBYTE row, UBYTE column) const { return mSendMutes[row][column]; }
   bool GetSendOn(UBYTE row, UBYTE column) const { return mSendOn[row][column]; }
   UBYTE GetXOverBase(UBYTE zone) const { return mXOverBase[zone]; }
-  VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * mMixes * mMixes); }
+  VX_NET_DATA_SCALE GetStatusLength() const override { return VX_NET_DATA_SCALE(2 + 6 * mMixes * mMixes); }
 
 protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
@@ -77,7 +77,6 @@ protected:
   void FillStatus() override;
   void StatusLayout(cStatusCodec& codec) override;
   void ApplyStatus(bool all) override;
-  VX_NET_DATA_SCALE StatusLength() const override { return GetStatusLength(); }
 
 private:
   static int Index(int row, int column) { return row * MAX_MIXES + column; }

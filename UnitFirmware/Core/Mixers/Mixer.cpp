@@ -50,9 +50,8 @@ enum eKind {
   K_LAST,
 };
 
-using nMixer::DIMENSION_INPUT;
 constexpr UBYTE ZONE = nMixer::DIMENSION_MIX;
-constexpr UBYTE INPUT = DIMENSION_INPUT;
+constexpr UBYTE INPUT = nMixer::DIMENSION_INPUT;
 constexpr UBYTE SET = PARAMETER_SETTABLE;
 constexpr UBYTE RECALL = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
 
@@ -87,7 +86,7 @@ const cParameterTable TABLE(ROWS.data(), ROWS.size());
 // Version 2: [version, inputs, zones], per zone [gain, time, mute, balance, 32 group bytes]
 // followed by its crosspoints [level, time, mute, on, 32 group bits], per input [gain,
 // time, mute, 32 group bytes], per group [gain, time, mute]. Version 1 has no counts and is
-// 64 x 64. Counts beyond this mixer's maximum are skipped.
+// 64 x 64. Records beyond MAX_INPUTS inputs or MAX_ZONES zones are skipped.
 struct cMixer::sStatus {
   struct sZone {
     nMixer::sFaderRecord mFader;

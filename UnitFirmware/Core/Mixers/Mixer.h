@@ -136,7 +136,7 @@ public:
   const sOutputAttributes& GetZone(UBYTE zone) const { return mOutputAttributes[zone]; }
   const sGainXFade& GetGroupGain(UBYTE group) const { return mGroupGains[group]; }
   bool GetGroupMute(UBYTE group) const { return mGroupMutes[group]; }
-  VX_NET_DATA_SCALE GetStatusLength() const;
+  VX_NET_DATA_SCALE GetStatusLength() const override;
 
 protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
@@ -150,7 +150,6 @@ protected:
   void FillStatus() override;
   void StatusLayout(cStatusCodec& codec) override;
   void ApplyStatus(bool all) override;
-  VX_NET_DATA_SCALE StatusLength() const override { return GetStatusLength(); }
 
 private:
   struct sStatus;

@@ -127,7 +127,7 @@ bool cMixerNetObject::HandleMethod(cVIDurMessage& message) {
 void cMixerNetObject::GetStatus(const cVIDurMessage& request) {
   FillStatus();
   cVIDurMessage reply;
-  cStatusCodec codec = cStatusCodec::Writer(reply, StatusLength());
+  cStatusCodec codec = cStatusCodec::Writer(reply, GetStatusLength());
   StatusLayout(codec);
   codec.Finish();
   ReplyMessage(request, reply, M_REPLY_OK);

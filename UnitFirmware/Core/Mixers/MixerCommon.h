@@ -80,10 +80,12 @@ struct sSendRecord {
   sFaderRecord mFader;
   UBYTE mOn;
 };
-static constexpr int SEND_RECORD = 6;
+constexpr int SEND_RECORD = 6;
 
 void Layout(cStatusCodec& codec, sFaderRecord& record);
 void Layout(cStatusCodec& codec, sSendRecord& record);
+// Records of the current state; a fader record takes the gain to report (a zone not in
+// use reports off) and the fader's time.
 sFaderRecord FaderRecord(GAIN gain, const sGainXFade& fader, bool mute);
 sSendRecord SendRecord(const sGainXFade& gain, bool mute, bool on);
 
@@ -118,8 +120,11 @@ public:
   static constexpr UBYTE RAMP_DIVIDER = 4;
 
   bool IsRamping() const { return mRampActive != 0; }
+  // Bytes of the mixer's status block.
+  virtual VX_NET_DATA_SCALE GetStatusLength() const = 0;
 
 protected:
+  // The methods a recalled send informs.
   struct sSendMethods {
     VX_NET_DATA_SCALE mLevel;
     VX_NET_DATA_SCALE mTime;
@@ -139,14 +144,13 @@ protected:
   // Leaves the router under the registry lock; the mixers' destructors call it first.
   void UnregisterLocked();
 
-  // The scene get and set messages.
+  // The scene get and set messages; a set needs the recall filters and a complete status.
   bool HandleMethod(cVIDurMessage& message) override;
   // The mixer's status: gathered from its state, laid out (both directions), and applied
   // after a complete read.
   virtual void FillStatus() = 0;
   virtual void StatusLayout(cStatusCodec& codec) = 0;
   virtual void ApplyStatus(bool all) = 0;
-  virtual VX_NET_DATA_SCALE StatusLength() const = 0;
 
   // "<name> parameter 0x... out of range for <mixes> mixes".
   void ReportOutOfRange(const cVIDurMessage& message) const override;

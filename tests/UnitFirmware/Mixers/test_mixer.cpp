@@ -616,22 +616,26 @@ TEST_F(MixerTest, ACrossfadedRecallStepsEveryFourthTick) {
 }
 
 TEST_F(MixerTest, DuringACrossfadeMIDIIsShownTheTargetAndALinkTheCurrentStep) {
-  OpenCrosspoint(2, 2);
-  Send(Mixer(), cMixer::INPUT_TIME + 2, Word(40));
-  std::vector<UBYTE> s = Status(Mixer());
-  const size_t input2 = 3 + 64 * (38 + 640) + 37 * 2;
-  s[input2] = 0xF6;  // -10 dB
-  s[input2 + 1] = 0x00;
+  OpenCrosspoint(1, 3);
+  ZoneGain(3, 0);
+  Send(Mixer(), cMixer::ZONE_TIME + 3, Word(40));
+  Send(Mixer(), Xpoint(cMixer::SEND_TIME, 1, 3), Word(40));
+  std::vector<UBYTE> status = Status(Mixer());
+  const size_t zone3 = 3 + 3 * (38 + 640);
+  status[zone3] = 0xF6;  // zone gain and send level to -10 dB
+  status[zone3 + 38 + 10 * 1] = 0xF6;
   mFilters.Clear();
   SetFilters();
-  Send(Mixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
-  Tick(4);
+  Send(Mixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, status);
+  Tick(4);  // one step of each
   cRecordingMIDIManager midi;
   Mixer()->SetUnitMIDIManager(&midi);
-  Mixer()->MIDIGetInputGain(2);
-  EXPECT_EQ(midi.Last("SendInputMainGain", 2), GainToUWORD(-2560));
-  Subscribe(Mixer(), cMixer::INPUT_GAIN + 2, mOther.get(), true);
-  auto synced = ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 2);
+  Mixer()->MIDIGetOutputGain(3);
+  Mixer()->MIDIGetInputSendGain(1, 3);
+  EXPECT_EQ(midi.Last("SendZoneMainGain", 3), GainToUWORD(-2560));
+  EXPECT_EQ(midi.Last("SendInputSendGain", 1, 3), GainToUWORD(-2560));
+  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 1, 3), mOther.get(), true);
+  auto synced = ReceivedWith(mOther.get(), Xpoint(cMixer::SEND_LEVEL, 1, 3));
   ASSERT_EQ(synced.size(), 1u);
   EXPECT_EQ(WordAt(synced[0].mPayload, 0), GainToUWORD(-256));
   Mixer()->SetUnitMIDIManager(nullptr);

@@ -52,15 +52,17 @@ bool cParameterObject::HandleMethod(cVIDurMessage&) { return false; }
 
 bool cParameterObject::GetParameter(const sParameter&, cVIDurMessage&) const { return false; }
 
+bool cParameterObject::GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin) const {
+  return GetParameter(parameter, value);
+}
+
 int cParameterObject::DimensionSize(UBYTE) const { return INT_MAX; }
 
 void cParameterObject::ReportOutOfRange(const cVIDurMessage& message) const {
   ERR_TRACE("%s: parameter 0x%X out of range", GetName(), message.mMethod);
 }
 
-bool cParameterObject::DecodeInRange(const cVIDurMessage& message, VX_NET_DATA_SCALE method, sParameter& parameter,
-                                     bool report) const {
-  if (!mTable.Decode(method, parameter)) return false;
+bool cParameterObject::IsInRange(const cVIDurMessage& message, const sParameter& parameter, bool report) const {
   const sParameterRow& row = *parameter.mRow;
   const bool inRange = (row.mFirstDimension == 0 || parameter.mFirst < DimensionSize(row.mFirstDimension)) &&
                        (row.mSecondDimension == 0 || parameter.mSecond < DimensionSize(row.mSecondDimension));
@@ -68,10 +70,9 @@ bool cParameterObject::DecodeInRange(const cVIDurMessage& message, VX_NET_DATA_S
   return inRange;
 }
 
-bool cParameterObject::ApplyParameterMessage(cVIDurMessage& message, eParameterOrigin origin) {
-  sParameter parameter;
-  if (!mTable.Decode(message.mMethod, parameter) || !parameter.Is(PARAMETER_SETTABLE)) return false;
-  if (!DecodeInRange(message, message.mMethod, parameter, true)) return false;
+bool cParameterObject::ApplyParameterMessage(cVIDurMessage& message, const sParameter& parameter,
+                                             eParameterOrigin origin) {
+  if (!IsInRange(message, parameter, true)) return false;
   if (!HasPayload(message, parameter.mRow->mPayload)) return false;
   if (parameter.mRow->mDomain == PARAMETER_TEXT && !message.HasTerminatedString(0)) {
     ERR_TRACE("%s: message 0x%X dropped, its text has no end", GetName(), message.mMethod);
@@ -86,7 +87,7 @@ void cParameterObject::EntrypointMessage(cVIDurMessage& message) {
   if (HandleMethod(message)) return;
   sParameter parameter;
   if (mTable.Decode(message.mMethod, parameter) && parameter.Is(PARAMETER_SETTABLE)) {
-    ApplyParameterMessage(message, PARAMETER_FROM_MESSAGE);
+    ApplyParameterMessage(message, parameter, PARAMETER_FROM_MESSAGE);
     return;
   }
   cNetObject::EntrypointMessage(message);
@@ -94,6 +95,8 @@ void cParameterObject::EntrypointMessage(cVIDurMessage& message) {
 
 bool cParameterObject::SetParameterValue(VX_NET_DATA_SCALE method, const UBYTE* bytes, VX_NET_DATA_SCALE length,
                                          eParameterOrigin origin) {
+  sParameter parameter;
+  if (!mTable.Decode(method, parameter) || !parameter.Is(PARAMETER_SETTABLE)) return false;
   // Local changes are rare next to informs: a message of their own keeps the base free of
   // reentrancy rules (an object may set its own parameters from inside SetParameter).
   cVIDurMessage message;
@@ -102,7 +105,7 @@ bool cParameterObject::SetParameterValue(VX_NET_DATA_SCALE method, const UBYTE* 
   message.mSource = mHandle;
   message.mDestination = mHandle;
   message.mMethod = method;
-  return ApplyParameterMessage(message, origin);
+  return ApplyParameterMessage(message, parameter, origin);
 }
 
 bool cParameterObject::SetParameterUWORD(VX_NET_DATA_SCALE method, UWORD value, eParameterOrigin origin) {
@@ -110,11 +113,12 @@ bool cParameterObject::SetParameterUWORD(VX_NET_DATA_SCALE method, UWORD value, 
   return SetParameterValue(method, bytes, 2, origin);
 }
 
-bool cParameterObject::ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value) const {
+bool cParameterObject::ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value,
+                                     eParameterOrigin origin) const {
   sParameter parameter;
   value.mMethod = method;
-  if (!DecodeInRange(value, method, parameter, false)) return false;
-  return GetParameter(parameter, value);
+  if (!mTable.Decode(method, parameter) || !IsInRange(value, parameter, false)) return false;
+  return GetParameterFor(parameter, value, origin);
 }
 
 void cParameterObject::InformParameter(VX_NET_DATA_SCALE method) {
@@ -133,6 +137,6 @@ void cParameterObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE han
   }
   if (parameter.Is(PARAMETER_NO_SYNC)) return;
   cVIDurMessage value;
-  if (!ReadParameter(sourceMethod, value)) return;
+  if (!ReadParameter(sourceMethod, value, PARAMETER_FROM_MESSAGE)) return;
   SendMessageTo(value, connectionId, handle, method);
 }

@@ -129,8 +129,9 @@ public:
   bool SetParameterUWORD(VX_NET_DATA_SCALE method, UWORD value, eParameterOrigin origin = PARAMETER_FROM_LOCAL);
 
   // The current value of a parameter in the form of its message; false when the method is
-  // not declared, out of range or cannot be read.
-  bool ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value) const;
+  // not declared, out of range or cannot be read. origin names the reader (GetParameterFor).
+  bool ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value,
+                     eParameterOrigin origin = PARAMETER_FROM_LOCAL) const;
   // Informs the subscribers of a parameter of its current value as ReadParameter gives it
   // (nothing when nobody listens or it cannot be read).
   void InformParameter(VX_NET_DATA_SCALE method);
@@ -153,17 +154,20 @@ protected:
                                   eParameterOrigin origin) = 0;
   // The current value for a sync or a read; false when it cannot be read.
   virtual bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const;
+  // The value shown to a reader of origin: GetParameter, unless the object shows some
+  // readers another value (MIDI peers a crossfade's target rather than its current step).
+  virtual bool GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin origin) const;
   // Limit of an index dimension named in the table (indices must be below it).
   virtual int DimensionSize(UBYTE dimension) const;
   // A method whose indices are beyond the object's size: traced and dropped.
   virtual void ReportOutOfRange(const cVIDurMessage& message) const;
 
 private:
-  // Decodes method and checks its indices; false (traced when report) when refused.
-  bool DecodeInRange(const cVIDurMessage& message, VX_NET_DATA_SCALE method, sParameter& parameter,
-                     bool report) const;
-  // The set path shared by client messages and local callers; false when refused.
-  bool ApplyParameterMessage(cVIDurMessage& message, eParameterOrigin origin);
+  // Checks the indices of a decoded method; false (traced when report) when refused.
+  bool IsInRange(const cVIDurMessage& message, const sParameter& parameter, bool report) const;
+  // The set path shared by client messages and local callers, for a method decoded once
+  // (settable rows only); false when refused.
+  bool ApplyParameterMessage(cVIDurMessage& message, const sParameter& parameter, eParameterOrigin origin);
 
   const cParameterTable mTable;
 };

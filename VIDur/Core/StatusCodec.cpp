@@ -126,15 +126,36 @@ void cStatusCodec::Flag(bool& value) {
   value = byte != 0;
 }
 
+namespace {
+
+// n flags (at most 8) in one byte, the first in the top bit.
+inline UBYTE PackBits(const bool* flags, int n) {
+  unsigned byte = 0;
+  for (int bit = 0; bit < n; ++bit) byte |= unsigned(flags[bit]) << (7 - bit);
+  return UBYTE(byte);
+}
+
+inline void UnpackBits(unsigned byte, bool* flags, int n) {
+  for (int bit = 0; bit < n; ++bit) flags[bit] = ((byte >> (7 - bit)) & 1) != 0;
+}
+
+}  // namespace
+
 void cStatusCodec::Bits(bool* flags, int count) {
-  const VX_NET_DATA_SCALE bytes = VX_NET_DATA_SCALE((count + 7) / 8);
-  UBYTE* at = Take(bytes);
-  if (mWriteTo) {
-    memset(at, 0, bytes);
-    for (int i = 0; i < count; ++i)
-      if (flags[i]) at[i / 8] = UBYTE(at[i / 8] | (0x80 >> (i % 8)));
-  } else {
-    for (int i = 0; i < count; ++i) flags[i] = at && (at[i / 8] & (0x80 >> (i % 8))) != 0;
+  UBYTE* at = Take(VX_NET_DATA_SCALE((count + 7) / 8));
+  // A byte at a time, whole bytes unrolled: large statuses carry thousands of bit groups.
+  for (int first = 0; first < count; first += 8) {
+    bool* group = flags + first;
+    const bool whole = count - first >= 8;
+    if (mWriteTo) {
+      at[first / 8] = whole ? PackBits(group, 8) : PackBits(group, count - first);
+    } else {
+      const unsigned byte = at ? at[first / 8] : 0;
+      if (whole)
+        UnpackBits(byte, group, 8);
+      else
+        UnpackBits(byte, group, count - first);
+    }
   }
 }
 

@@ -7,15 +7,27 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
-#include "Trace.h"
+#include "StatusCodec.h"
 
 const char* const cExpanderReturnMixer::OBJECT_NAME = "Expander Return Mixer";
 
+namespace {
+
+// Rows of returns, never out of range: each field holds exactly NUMBER_OF_RETURNS rows.
+constexpr auto ROWS = nMixer::ParameterRows({cExpanderReturnMixer::XPOINT_GAIN, 0x800, 0, 0});
+static_assert(ROWS[nMixer::KIND_ON].mBase == cExpanderReturnMixer::SEND_ON &&
+                  ROWS[nMixer::KIND_ON].mBase + ROWS[nMixer::KIND_ON].mCount == cExpanderReturnMixer::PARAMETERS_END,
+              "send matrix of the Expander Return Mixer");
+const cParameterTable TABLE(ROWS.data(), ROWS.size());
+
+}  // namespace
+
 cExpanderReturnMixer::cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, cNonVolatileStorageManager& storage,
                                            cMixerConfigurationBase& configuration, UBYTE mixes)
-    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
+    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
-      mMixes(std::min<UBYTE>(mixes, MAX_MIXES)) {
+      mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
+      mStatus(new nMixer::sSendStatus) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   nMixer::AllocateSends(storage, NUMBER_OF_RETURNS, mMixes, mSendGains, mSendMutes, mSendOn);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
@@ -42,7 +54,7 @@ void cExpanderReturnMixer::SetRawGain(UBYTE ret, UBYTE zone, GAIN gain) {
   if (gain == mXpointGain[k]) return;
   mXpointGain[k] = gain;
   if (mDriver) mDriver->SetMatrixGain(ret, zone, gain);
-  InformUWORD(XPOINT_GAIN + VX_NET_DATA_SCALE(k), GainToUWORD(gain));
+  InformOwnUWORD(XPOINT_GAIN + VX_NET_DATA_SCALE(k), GainToUWORD(gain));
 }
 
 void cExpanderReturnMixer::RecalculateEverything() {
@@ -88,104 +100,78 @@ void cExpanderReturnMixer::ActionTick() {
       if (!gain.IsRamping()) continue;
       gain.RampGain();
       Recalculate(UBYTE(r), UBYTE(z));
-      InformUWORD(SEND_LEVEL + VX_NET_DATA_SCALE(Index(r, z)), GainToUWORD(gain.mCurrentGain));
+      InformOwnUWORD(SEND_LEVEL + VX_NET_DATA_SCALE(Index(r, z)), GainToUWORD(gain.mCurrentGain));
       ramped = true;
     }
   }
   mRampActive = ramped ? 1 : 0;
 }
 
-// ---------------------------------------------------------------- messages
+// ---------------------------------------------------------------- parameters
 
-void cExpanderReturnMixer::EntrypointMessage(cVIDurMessage& message) {
-  if (HandleStoreMessage(message)) return;
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method < SEND_LEVEL || method >= PARAMETERS_END) {
-    cNetObject::EntrypointMessage(message);
-    return;
-  }
-  const VX_NET_DATA_SCALE range = method & ~VX_NET_DATA_SCALE(0x7FF);
-  const UBYTE ret = UBYTE((method & 0x7FF) / MAX_MIXES);
-  const UBYTE zone = UBYTE((method & 0x7FF) % MAX_MIXES);
-  if (zone >= mMixes) {
-    ERR_TRACE("Expander Return Mixer parameter 0x%X out of range for %d mixes", method, int(mMixes));
-    return;
-  }
-  if (!HasPayload(message, (range == SEND_MUTE || range == SEND_ON) ? 1 : 2)) return;
-  if (!IsRightZone(zone)) {
-    const int zones = IsLeftZone(zone) ? 2 : 1;
-    for (int k = 0; k < zones; ++k) {
-      const UBYTE z = UBYTE(zone + k);
-      switch (range) {
-        case SEND_LEVEL:
-          mSendGains[ret][z].SetGain(UWORDToGain(message.GetDataBufferUWORD(0)), false);
-          Recalculate(ret, z);
-          break;
-        case SEND_TIME:
-          mSendGains[ret][z].mCrossfadeTime = message.GetDataBufferUWORD(0);
-          break;
-        case SEND_MUTE:
-          mSendMutes[ret][z] = UBYTEToBool(message.GetDataBufferUBYTE(0));
-          Recalculate(ret, z);
-          break;
-        default:
-          mSendOn[ret][z] = UBYTEToBool(message.GetDataBufferUBYTE(0));
-          Recalculate(ret, z);
-          break;
-      }
+cParameterObject::eSetResult cExpanderReturnMixer::SetParameter(const sParameter& parameter,
+                                                                const sParameterValue& value, cVIDurMessage&,
+                                                                eParameterOrigin) {
+  const UBYTE ret = UBYTE(parameter.mFirst);
+  const UBYTE zone = UBYTE(parameter.mSecond);
+  if (IsRightZone(zone)) return PARAMETER_INFORM;
+  const int zones = IsLeftZone(zone) ? 2 : 1;
+  for (int k = 0; k < zones; ++k) {
+    const UBYTE z = UBYTE(zone + k);
+    switch (parameter.Kind()) {
+      case nMixer::KIND_LEVEL:
+        mSendGains[ret][z].SetGain(UWORDToGain(value.Word()), false);
+        Recalculate(ret, z);
+        break;
+      case nMixer::KIND_TIME:
+        mSendGains[ret][z].mCrossfadeTime = value.Word();
+        break;
+      case nMixer::KIND_MUTE:
+        mSendMutes[ret][z] = UBYTEToBool(value.Byte());
+        Recalculate(ret, z);
+        break;
+      default:
+        mSendOn[ret][z] = UBYTEToBool(value.Byte());
+        Recalculate(ret, z);
+        break;
     }
   }
-  InformOtherObjects(message);
+  return PARAMETER_INFORM;
+}
+
+bool cExpanderReturnMixer::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  const int r = parameter.mFirst;
+  const int z = parameter.mSecond;
+  GetSendValue(parameter.Kind(), mXpointGain[Index(r, z)], mSendGains[r][z], mSendMutes[r][z], mSendOn[r][z], value);
+  return true;
 }
 
 void cExpanderReturnMixer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                                            VX_NET_DATA_SCALE sourceMethod) {
-  if (sourceMethod < XPOINT_GAIN || sourceMethod >= PARAMETERS_END) return;
-  const VX_NET_DATA_SCALE range = sourceMethod & ~VX_NET_DATA_SCALE(0x7FF);
-  const int ret = int((sourceMethod & 0x7FF) / MAX_MIXES);
-  const int zone = int((sourceMethod & 0x7FF) % MAX_MIXES);
-  if (zone >= mMixes) return;
-  cVIDurMessage reply;
-  WriteSendField(reply, eSendField((range - XPOINT_GAIN) / (SEND_LEVEL - XPOINT_GAIN)), mXpointGain[Index(ret, zone)],
-                 mSendGains[ret][zone], mSendMutes[ret][zone], mSendOn[ret][zone]);
-  SendReply(reply, connectionId, handle, method);
+  sParameter parameter;
+  if (GetParameterTable().Decode(sourceMethod, parameter))
+    cMixerNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
 }
 
 // ---------------------------------------------------------------- status
 
-void cExpanderReturnMixer::GetStatus(const cVIDurMessage& request) {
-  cVIDurMessage& m = mStatusMessage;
-  m.SetLength(GetStatusLength());
-  m.SetDataBufferUBYTE(STATUS_VERSION, 0);
-  m.SetDataBufferUBYTE(mMixes, 1);
-  VX_NET_DATA_SCALE p = 2;
-  for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
-    for (int z = 0; z < mMixes; ++z) {
-      WriteSendRecord(m, p, mSendGains[r][z], mSendMutes[r][z], mSendOn[r][z]);
-      p += SEND_RECORD;
-    }
-  }
-  SendStatus(request);
+void cExpanderReturnMixer::FillStatus() {
+  nMixer::FillSendStatus(*mStatus, STATUS_VERSION, NUMBER_OF_RETURNS, mMixes, mSendGains, mSendMutes, mSendOn);
 }
 
-void cExpanderReturnMixer::SetStatus(const cVIDurMessage& message, bool all) {
-  const UBYTE version = ReadStatusVersion(message);
-  if (version == 0) return;
-  int messageMixes = 0;
-  VX_NET_DATA_SCALE start = 0;
-  if (!ReadMixStatusSize(message, version, MAX_MIXES, [](int) { return int(NUMBER_OF_RETURNS); }, messageMixes, start))
-    return;
+void cExpanderReturnMixer::StatusLayout(cStatusCodec& codec) { nMixer::Layout(codec, *mStatus, NUMBER_OF_RETURNS); }
 
-  const int mixes = std::min<int>(messageMixes, mMixes);
+void cExpanderReturnMixer::ApplyStatus(bool all) {
+  const nMixer::sSendStatus& s = *mStatus;
+  const int mixes = std::min<int>(s.mMixes, mMixes);
   const int zones = mConfiguration.GetZonesInUse();
   for (int r = 0; r < NUMBER_OF_RETURNS; ++r) {
     for (int z = 0; z < mixes; z += mConfiguration.IsZoneStereo(UBYTE(z)) ? 2 : 1) {
       if (z >= zones) continue;
-      const VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(SEND_RECORD * (r * messageMixes + z));
       const VX_NET_DATA_SCALE k = VX_NET_DATA_SCALE(Index(r, z));
       const sMixSceneSafeRecallFilter& filter = mRecallFilters->mZones[z];
       sGainXFade& gain = mSendGains[r][z];
-      RecallSendRecord(message, p, {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k, SEND_ON + k}, gain,
+      RecallSendRecord(s.mRecords[r][z], {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k, SEND_ON + k}, gain,
                        mSendMutes[r][z], mSendOn[r][z], all,
                        {all || !filter.mExpanderReturnLevel[r], all || !filter.mExpanderReturnMute[r],
                         all || !filter.mExpanderReturnOn[r]});

@@ -5,6 +5,8 @@
 // Parameters (r = return 0..31, z = zone):
 //   0x1000 + 64r + z crosspoint gain last written (read only)
 //   0x1800 + 64r + z send level   0x2000 send crossfade time   0x2800 send mute   0x3000 send on
+#include <memory>
+
 #include "MixerCommon.h"
 
 class cExpanderReturnMixerDriver;
@@ -19,7 +21,7 @@ public:
   static constexpr int MAX_MIXES = 64;
   static constexpr UWORD START_SENTINEL = 0x142A;
   static constexpr UWORD END_SENTINEL = 0xBB42;
-  static constexpr UBYTE STATUS_VERSION = 2;
+  static constexpr UBYTE STATUS_VERSION = nMixer::STATUS_VERSION;
 
   enum eParameter : VX_NET_DATA_SCALE {
     XPOINT_GAIN = 0x1000,
@@ -35,8 +37,8 @@ public:
                        cMixerConfigurationBase& configuration, UBYTE mixes);
   ~cExpanderReturnMixer() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
+  // Methods outside the table get no sync and no report.
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                        VX_NET_DATA_SCALE sourceMethod) override;
 
@@ -50,7 +52,17 @@ public:
   const sGainXFade& GetSendGain(UBYTE ret, UBYTE zone) const { return mSendGains[ret][zone]; }
   bool GetSendMute(UBYTE ret, UBYTE zone) const { return mSendMutes[ret][zone]; }
   bool GetSendOn(UBYTE ret, UBYTE zone) const { return mSendOn[ret][zone]; }
-  VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * NUMBER_OF_RETURNS * mMixes); }
+  VX_NET_DATA_SCALE GetStatusLength() const override { return VX_NET_DATA_SCALE(2 + 6 * NUMBER_OF_RETURNS * mMixes); }
+
+protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+  int DimensionSize(UBYTE) const override { return mMixes; }
+
+  void FillStatus() override;
+  void StatusLayout(cStatusCodec& codec) override;
+  void ApplyStatus(bool all) override;
 
 private:
   static int Index(int ret, int zone) { return ret * MAX_MIXES + zone; }
@@ -61,9 +73,6 @@ private:
   void RecalculateEverything();
   bool IsLeftZone(UBYTE zone) const { return IsLeftZoneOf(zone, mMixes); }
 
-  void GetStatus(const cVIDurMessage& request) override;
-  void SetStatus(const cVIDurMessage& message, bool all) override;
-
   cExpanderReturnMixerDriver* mDriver;
   UBYTE mMixes;
   UBYTE* mStartSentinel;
@@ -73,6 +82,7 @@ private:
   UBYTE* mEndSentinel;
   GAIN mXpointGain[NUMBER_OF_RETURNS * MAX_MIXES];
   bool mCombined[MAX_MIXES];
+  std::unique_ptr<nMixer::sSendStatus> mStatus;
 };
 
 // Owns "Expander Return Mixer" and writes its coefficients.

@@ -1,7 +1,6 @@
 #include "MixMixer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
@@ -10,7 +9,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
-#include "Trace.h"
+#include "StatusCodec.h"
 
 const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
 
@@ -20,15 +19,25 @@ using nMixerGain::IsOff;
 
 const UBYTE MIX_MIX_SOURCE = 3;
 
+enum eKind { K_COMBINING = nMixer::SEND_KINDS };
+
+constexpr sParameterRow OWN_ROWS[] = {
+    {cMixMixer::COMBINING, cMixMixer::MAX_MIXES, K_COMBINING, 0, 0, 0, 0, PARAMETER_BYTES, 0},
+};
+constexpr auto ROWS = nMixer::ParameterRows({cMixMixer::XPOINT_GAIN, 0x1000, nMixer::DIMENSION_MIX, 0}, OWN_ROWS);
+static_assert(ROWS[nMixer::KIND_ON].mBase == cMixMixer::SEND_ON, "send matrix of the Mix Mixer");
+const cParameterTable TABLE(ROWS.data(), ROWS.size());
+
 }  // namespace
 
 cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage,
                      cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
-    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
+    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
       mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
       mDucker(ducker),
-      mMIDIManager(nullptr) {
+      mMIDIManager(nullptr),
+      mStatus(new nMixer::sSendStatus) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   for (int r = 0; r < MAX_MIXES; ++r) {
     mSendGains[r] = nullptr;
@@ -130,7 +139,7 @@ void cMixMixer::SetRawGain(UBYTE row, UBYTE column, GAIN gain) {
   if (gain == mXpointGain[k]) return;
   mXpointGain[k] = gain;
   if (mDriver) mDriver->SetMatrixGain(row, column, gain);
-  InformUWORD(XPOINT_GAIN + VX_NET_DATA_SCALE(k), GainToUWORD(gain));
+  InformOwnUWORD(XPOINT_GAIN + VX_NET_DATA_SCALE(k), GainToUWORD(gain));
 }
 
 void cMixMixer::RecalculateEverything() {
@@ -144,39 +153,6 @@ void cMixMixer::CalculateZoneXpointGains(UBYTE column) {
 }
 
 // ---------------------------------------------------------------- changes
-
-void cMixMixer::SetSendGain(UBYTE row, UBYTE column, GAIN gain) {
-  UBYTE rows[4], columns[4];
-  const int count = BlockMembers(row, column, rows, columns);
-  for (int k = 0; k < count; ++k) {
-    mSendGains[rows[k]][columns[k]].SetGain(gain, false);
-    Recalculate(rows[k], columns[k]);
-  }
-}
-
-void cMixMixer::SetSendTime(UBYTE row, UBYTE column, UWORD time) {
-  UBYTE rows[4], columns[4];
-  const int count = BlockMembers(row, column, rows, columns);
-  for (int k = 0; k < count; ++k) mSendGains[rows[k]][columns[k]].mCrossfadeTime = time;
-}
-
-void cMixMixer::SetSendMute(UBYTE row, UBYTE column, bool mute) {
-  UBYTE rows[4], columns[4];
-  const int count = BlockMembers(row, column, rows, columns);
-  for (int k = 0; k < count; ++k) {
-    mSendMutes[rows[k]][columns[k]] = mute;
-    Recalculate(rows[k], columns[k]);
-  }
-}
-
-void cMixMixer::SetSendOn(UBYTE row, UBYTE column, bool on) {
-  UBYTE rows[4], columns[4];
-  const int count = BlockMembers(row, column, rows, columns);
-  for (int k = 0; k < count; ++k) {
-    mSendOn[rows[k]][columns[k]] = on;
-    Recalculate(rows[k], columns[k]);
-  }
-}
 
 void cMixMixer::ZoneStereoChanged(UBYTE pair) {
   const int left = 2 * pair;
@@ -209,9 +185,8 @@ void cMixMixer::ZoneIsCombined(bool combined, UBYTE zone, UBYTE withZone) {
     mCombined[zone + 1] = combined;
     mCombinedWith[zone + 1] = withZone;
   }
-  PrepareValueMessage(COMBINING + zone, 2).SetDataBufferUBYTE(BoolToUBYTE(combined), 0);
-  mValueMessage.SetDataBufferUBYTE(withZone, 1);
-  InformOtherObjects(mValueMessage);
+  const UBYTE combining[2] = {BoolToUBYTE(combined), withZone};
+  InformOwnBytes(COMBINING + zone, combining, 2);
   CalculateZoneXpointGains(zone);
   if (next) CalculateZoneXpointGains(UBYTE(zone + 1));
 }
@@ -229,114 +204,80 @@ void cMixMixer::ActionTick() {
       if (!gain.IsRamping()) continue;
       gain.RampGain();
       Recalculate(UBYTE(r), UBYTE(c));
-      InformUWORD(SEND_LEVEL + VX_NET_DATA_SCALE(Index(r, c)), GainToUWORD(gain.mCurrentGain));
+      InformOwnUWORD(SEND_LEVEL + VX_NET_DATA_SCALE(Index(r, c)), GainToUWORD(gain.mCurrentGain));
       ramped = true;
     }
   }
   mRampActive = ramped ? 1 : 0;
 }
 
-// ---------------------------------------------------------------- messages
+// ---------------------------------------------------------------- parameters
 
-void cMixMixer::EntrypointMessage(cVIDurMessage& message) {
-  if (HandleStoreMessage(message)) return;
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method < SEND_LEVEL || method >= COMBINING) {
-    cNetObject::EntrypointMessage(message);
-    return;
-  }
-  const VX_NET_DATA_SCALE range = method & 0xF000;
-  const UBYTE row = UBYTE((method & 0xFFF) / MAX_MIXES);
-  const UBYTE column = UBYTE((method & 0xFFF) % MAX_MIXES);
-  if (row >= mMixes || column >= mMixes) {
-    ERR_TRACE("Mix Mixer parameter 0x%X out of range for %d mixes", method, int(mMixes));
-    return;
-  }
-  if (!HasPayload(message, (range == SEND_MUTE || range == SEND_ON) ? 1 : 2)) return;
-  const bool ignored = IsRightZone(row) || IsRightZone(column);
-  if (!ignored) {
-    switch (range) {
-      case SEND_LEVEL: {
-        const UWORD code = message.GetDataBufferUWORD(0);
-        SetSendGain(row, column, UWORDToGain(code));
-        if (mMIDIManager) mMIDIManager->SendMixSendGain(row, column, code);
-        break;
-      }
-      case SEND_TIME:
-        SetSendTime(row, column, message.GetDataBufferUWORD(0));
-        break;
-      case SEND_MUTE: {
-        const bool mute = UBYTEToBool(message.GetDataBufferUBYTE(0));
-        SetSendMute(row, column, mute);
-        if (mMIDIManager) mMIDIManager->SendMixSendMute(row, column, mute);
-        break;
-      }
-      default:
-        SetSendOn(row, column, UBYTEToBool(message.GetDataBufferUBYTE(0)));
-        break;
+cParameterObject::eSetResult cMixMixer::SetParameter(const sParameter& parameter, const sParameterValue& value,
+                                                     cVIDurMessage&, eParameterOrigin origin) {
+  const UBYTE row = UBYTE(parameter.mFirst);
+  const UBYTE column = UBYTE(parameter.mSecond);
+  if (IsRightZone(row) || IsRightZone(column)) return PARAMETER_INFORM;
+  const int kind = parameter.Kind();
+  const bool flagKind = kind == nMixer::KIND_MUTE || kind == nMixer::KIND_ON;
+  const UWORD word = flagKind ? UWORD(UBYTEToBool(value.Byte())) : value.Word();
+  UBYTE rows[4], columns[4];
+  const int count = BlockMembers(row, column, rows, columns);
+  for (int k = 0; k < count; ++k) {
+    const UBYTE r = rows[k], c = columns[k];
+    switch (kind) {
+      case nMixer::KIND_LEVEL: mSendGains[r][c].SetGain(UWORDToGain(word), false); break;
+      case nMixer::KIND_TIME: mSendGains[r][c].mCrossfadeTime = word; break;
+      case nMixer::KIND_MUTE: mSendMutes[r][c] = word != 0; break;
+      default: mSendOn[r][c] = word != 0; break;
     }
+    if (kind != nMixer::KIND_TIME) Recalculate(r, c);
   }
-  InformOtherObjects(message);
+  // MIDI hears of the changes that do not come from it.
+  cUnitMIDIManager* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
+  if (midi && kind == nMixer::KIND_LEVEL) midi->SendMixSendGain(row, column, word);
+  if (midi && kind == nMixer::KIND_MUTE) midi->SendMixSendMute(row, column, word != 0);
+  return PARAMETER_INFORM;
 }
 
-void cMixMixer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                VX_NET_DATA_SCALE sourceMethod) {
-  if (sourceMethod < XPOINT_GAIN || sourceMethod >= COMBINING + MAX_MIXES) {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
-  }
-  cVIDurMessage reply;
-  if (sourceMethod >= COMBINING) {
-    const int zone = int(sourceMethod - COMBINING);
-    reply.SetLength(2);
-    reply.SetDataBufferUBYTE(BoolToUBYTE(mCombined[zone]), 0);
-    reply.SetDataBufferUBYTE(mCombinedWith[zone], 1);
+bool cMixMixer::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  const int r = parameter.mFirst;
+  const int c = parameter.mSecond;
+  if (parameter.Kind() == K_COMBINING) {
+    const UBYTE combining[2] = {BoolToUBYTE(mCombined[r]), mCombinedWith[r]};
+    nParameterValue::SetBytes(value, combining, 2);
   } else {
-    const VX_NET_DATA_SCALE range = sourceMethod & 0xF000;
-    const int row = int((sourceMethod & 0xFFF) / MAX_MIXES);
-    const int column = int((sourceMethod & 0xFFF) % MAX_MIXES);
-    if (row >= mMixes || column >= mMixes) return;
-    WriteSendField(reply, eSendField((range - XPOINT_GAIN) / (SEND_LEVEL - XPOINT_GAIN)),
-                   mXpointGain[Index(row, column)], mSendGains[row][column], mSendMutes[row][column],
-                   mSendOn[row][column]);
+    GetSendValue(parameter.Kind(), mXpointGain[Index(r, c)], mSendGains[r][c], mSendMutes[r][c], mSendOn[r][c],
+                 value);
   }
-  SendReply(reply, connectionId, handle, method);
+  return true;
+}
+
+bool cMixMixer::GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin origin) const {
+  if (origin != PARAMETER_FROM_MIDI || parameter.Kind() != nMixer::KIND_LEVEL) return GetParameter(parameter, value);
+  nParameterValue::SetUWORD(value, GainToUWORD(mSendGains[parameter.mFirst][parameter.mSecond].mTargetGain));
+  return true;
 }
 
 // ---------------------------------------------------------------- status
 
-void cMixMixer::GetStatus(const cVIDurMessage& request) {
-  cVIDurMessage& m = mStatusMessage;
-  m.SetLength(GetStatusLength());
-  m.SetDataBufferUBYTE(STATUS_VERSION, 0);
-  m.SetDataBufferUBYTE(mMixes, 1);
-  VX_NET_DATA_SCALE p = 2;
-  for (int r = 0; r < mMixes; ++r) {
-    for (int c = 0; c < mMixes; ++c) {
-      WriteSendRecord(m, p, mSendGains[r][c], mSendMutes[r][c], mSendOn[r][c]);
-      p += SEND_RECORD;
-    }
-  }
-  SendStatus(request);
+void cMixMixer::FillStatus() {
+  nMixer::FillSendStatus(*mStatus, STATUS_VERSION, mMixes, mMixes, mSendGains, mSendMutes, mSendOn);
 }
 
-void cMixMixer::SetStatus(const cVIDurMessage& message, bool all) {
-  const UBYTE version = ReadStatusVersion(message);
-  if (version == 0) return;
-  int messageMixes = 0;
-  VX_NET_DATA_SCALE start = 0;
-  if (!ReadMixStatusSize(message, version, MAX_MIXES, [](int mixes) { return mixes; }, messageMixes, start)) return;
+void cMixMixer::StatusLayout(cStatusCodec& codec) { nMixer::Layout(codec, *mStatus, 0); }
 
-  const int mixes = std::min<int>(messageMixes, mMixes);
+void cMixMixer::ApplyStatus(bool all) {
+  const nMixer::sSendStatus& s = *mStatus;
+  const int mixes = std::min<int>(s.mMixes, mMixes);
   const int zones = mConfiguration.GetZonesInUse();
   for (int r = 0; r < mixes; r += mConfiguration.IsZoneStereo(UBYTE(r)) ? 2 : 1) {
     const sMixSceneSafeRecallFilter& filter = mRecallFilters->mZones[r];
     for (int c = 0; c < mixes; c += mConfiguration.IsZoneStereo(UBYTE(c)) ? 2 : 1) {
       if (r >= zones || c >= zones) continue;
-      const VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(SEND_RECORD * (r * messageMixes + c));
       const VX_NET_DATA_SCALE k = VX_NET_DATA_SCALE(Index(r, c));
       sGainXFade& gain = mSendGains[r][c];
-      RecallSendRecord(message, p, {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k, SEND_ON + k}, gain,
+      RecallSendRecord(s.mRecords[r][c], {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k, SEND_ON + k}, gain,
                        mSendMutes[r][c], mSendOn[r][c], all,
                        {all || !filter.mZoneSendLevel[c], all || !filter.mZoneSendMute[c],
                         all || !filter.mZoneSendOn[c]});
@@ -372,29 +313,25 @@ void cMixMixer::SyncMIDIStashes() {
 }
 
 void cMixMixer::MIDIGetZoneSendGain(UBYTE row, UBYTE column) {
-  if (mMIDIManager && row < mMixes && column < mMixes)
-    mMIDIManager->SendMixSendGain(row, column, GainToUWORD(mSendGains[row][column].mTargetGain));
+  UWORD code;
+  if (mMIDIManager && row < mMixes && column < mMixes && ReadForMIDI(SEND_LEVEL + SendIndex(row, column), code))
+    mMIDIManager->SendMixSendGain(row, column, code);
 }
 
 void cMixMixer::MIDIGetZoneSendMute(UBYTE row, UBYTE column) {
-  if (mMIDIManager && row < mMixes && column < mMixes)
-    mMIDIManager->SendMixSendMute(row, column, mSendMutes[row][column]);
+  UWORD mute;
+  if (mMIDIManager && row < mMixes && column < mMixes && ReadForMIDI(SEND_MUTE + SendIndex(row, column), mute))
+    mMIDIManager->SendMixSendMute(row, column, mute != 0);
 }
 
 void cMixMixer::MIDISetZoneSendGain(UBYTE row, UBYTE column, UWORD code) {
-  if (row >= mMixes || column >= mMixes) return;
-  if (IsRightZone(row)) --row;
-  if (IsRightZone(column)) --column;
-  SetSendGain(row, column, UWORDToGain(code));
-  InformUWORD(SEND_LEVEL + VX_NET_DATA_SCALE(Index(row, column)), code);
+  if (row < mMixes && column < mMixes)
+    SetParameterUWORD(SEND_LEVEL + SendIndex(LeftZone(row), LeftZone(column)), code, PARAMETER_FROM_MIDI);
 }
 
 void cMixMixer::MIDISetZoneSendMute(UBYTE row, UBYTE column, bool mute) {
-  if (row >= mMixes || column >= mMixes) return;
-  if (IsRightZone(row)) --row;
-  if (IsRightZone(column)) --column;
-  SetSendMute(row, column, mute);
-  InformUBYTE(SEND_MUTE + VX_NET_DATA_SCALE(Index(row, column)), BoolToUBYTE(mute));
+  if (row < mMixes && column < mMixes)
+    SetParameterUBYTE(SEND_MUTE + SendIndex(LeftZone(row), LeftZone(column)), BoolToUBYTE(mute), PARAMETER_FROM_MIDI);
 }
 
 // ---------------------------------------------------------------- driver

@@ -8,6 +8,8 @@
 //   0x1000 + 64r + c crosspoint gain last written (read only)
 //   0x2000 + 64r + c send level   0x3000 send crossfade time   0x4000 send mute   0x5000 send on
 //   0x6000 + z combining of zone z (2 bytes: combined, partner; read only)
+#include <memory>
+
 #include "MixerCommon.h"
 
 class cFPGAMixer;
@@ -23,7 +25,7 @@ public:
   static constexpr int MAX_MIXES = 64;
   static constexpr UWORD START_SENTINEL = 0xBAB1;
   static constexpr UWORD END_SENTINEL = 0xD1B1;
-  static constexpr UBYTE STATUS_VERSION = 2;
+  static constexpr UBYTE STATUS_VERSION = nMixer::STATUS_VERSION;
 
   enum eParameter : VX_NET_DATA_SCALE {
     XPOINT_GAIN = 0x1000,
@@ -39,10 +41,7 @@ public:
             UBYTE mixes, cMultiPriorityDucker* ducker);
   ~cMixMixer() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   void ZoneStereoChanged(UBYTE pair);
   void MixerConfigurationChanged();
@@ -50,6 +49,8 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
   void CalculateZoneXpointGains(UBYTE column);
 
+  // MIDI: a right member of a pair is set through its left one; a change from MIDI is
+  // informed but not sent back to MIDI.
   void SetUnitMIDIManager(cUnitMIDIManager* manager);
   void SyncMIDIStashes();
   void MIDIGetZoneSendGain(UBYTE row, UBYTE column);
@@ -63,10 +64,24 @@ public:
   bool GetSendMute(UBYTE row, UBYTE column) const { return mSendMutes[row][column]; }
   bool GetSendOn(UBYTE row, UBYTE column) const { return mSendOn[row][column]; }
   UBYTE GetXOverBase(UBYTE zone) const { return mXOverBase[zone]; }
-  VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(2 + 6 * mMixes * mMixes); }
+  VX_NET_DATA_SCALE GetStatusLength() const override { return VX_NET_DATA_SCALE(2 + 6 * mMixes * mMixes); }
+
+protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+  // MIDI peers are shown where a send level is heading.
+  bool GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin origin) const override;
+  int DimensionSize(UBYTE) const override { return mMixes; }
+
+  void FillStatus() override;
+  void StatusLayout(cStatusCodec& codec) override;
+  void ApplyStatus(bool all) override;
 
 private:
   static int Index(int row, int column) { return row * MAX_MIXES + column; }
+  // Offset of a crosspoint's method from its row's base.
+  static VX_NET_DATA_SCALE SendIndex(int row, int column) { return VX_NET_DATA_SCALE(Index(row, column)); }
 
   GAIN CalculateGain(UBYTE row, UBYTE column) const;
   GAIN CalculateZoneToZoneGain(UBYTE row, UBYTE column) const;
@@ -78,14 +93,6 @@ private:
 
   bool IsLeftZone(UBYTE zone) const { return IsLeftZoneOf(zone, mMixes); }
   int BlockMembers(UBYTE row, UBYTE column, UBYTE rows[4], UBYTE columns[4]) const;
-
-  void SetSendGain(UBYTE row, UBYTE column, GAIN gain);
-  void SetSendTime(UBYTE row, UBYTE column, UWORD time);
-  void SetSendMute(UBYTE row, UBYTE column, bool mute);
-  void SetSendOn(UBYTE row, UBYTE column, bool on);
-
-  void GetStatus(const cVIDurMessage& request) override;
-  void SetStatus(const cVIDurMessage& message, bool all) override;
 
   cMixMixerDriver* mDriver;
   UBYTE mMixes;
@@ -104,6 +111,7 @@ private:
   // change writes mono-sub flags into the configuration before it is adopted.
   UBYTE mXOverWays[MAX_MIXES];
   bool mMonoSub[MAX_MIXES / 2];
+  std::unique_ptr<nMixer::sSendStatus> mStatus;
 };
 
 // Owns "Mix Mixer" and writes its coefficients.

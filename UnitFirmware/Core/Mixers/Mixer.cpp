@@ -12,6 +12,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Trace.h"
 
 const char* const cMixer::OBJECT_NAME = "Mixer";
@@ -27,13 +28,9 @@ const int XPOINT_BLOCK = 10;
 const int INPUT_BLOCK = 37;
 const int GROUP_BLOCK = 5;
 
+// The mixer's own kinds, after those of its send matrix.
 enum eKind {
-  K_XPOINT_GAIN,
-  K_SEND_LEVEL,
-  K_SEND_TIME,
-  K_SEND_MUTE,
-  K_SEND_ON,
-  K_TOTAL_SEND,
+  K_TOTAL_SEND = nMixer::SEND_KINDS,
   K_INPUT_GAIN,
   K_INPUT_TIME,
   K_INPUT_MUTE,
@@ -53,64 +50,65 @@ enum eKind {
   K_LAST,
 };
 
-// What the first index of a range counts.
-enum eIndex { BY_INPUT, BY_ZONE, BY_GROUP, BY_NONE };
+constexpr UBYTE ZONE = nMixer::DIMENSION_MIX;
+constexpr UBYTE INPUT = nMixer::DIMENSION_INPUT;
+constexpr UBYTE SET = PARAMETER_SETTABLE;
+constexpr UBYTE RECALL = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
 
-struct sRange {
-  VX_NET_DATA_SCALE mBase;
-  VX_NET_DATA_SCALE mCount;
-  eKind mKind;
-  VX_NET_DATA_SCALE mStride;  // size of the second index, 0 when there is none
-  eIndex mFirst;
-  VX_NET_DATA_SCALE mPayload;  // bytes a message must carry
-  bool mSettable;
+// Groups are never out of range: their rows hold exactly NUMBER_OF_GROUPS.
+constexpr sParameterRow OWN_ROWS[] = {
+    {cMixer::TOTAL_SEND_GAIN, 4096, K_TOTAL_SEND, 64, INPUT, ZONE, 0, PARAMETER_UWORD, 0},
+    {cMixer::INPUT_GAIN, 64, K_INPUT_GAIN, 0, INPUT, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::INPUT_TIME, 64, K_INPUT_TIME, 0, INPUT, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::INPUT_MUTE, 64, K_INPUT_MUTE, 0, INPUT, 0, 1, PARAMETER_BOOL, RECALL},
+    {cMixer::TOTAL_INPUT_GAIN, 64, K_TOTAL_INPUT, 0, INPUT, 0, 0, PARAMETER_UWORD, 0},
+    {cMixer::ZONE_GAIN, 64, K_ZONE_GAIN, 0, ZONE, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::ZONE_POLARITY, 64, K_ZONE_POLARITY, 0, ZONE, 0, 1, PARAMETER_BOOL, SET},
+    {cMixer::ZONE_TIME, 64, K_ZONE_TIME, 0, ZONE, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::ZONE_MUTE, 64, K_ZONE_MUTE, 0, ZONE, 0, 1, PARAMETER_BOOL, RECALL},
+    {cMixer::TOTAL_ZONE_GAIN, 64, K_TOTAL_ZONE, 0, ZONE, 0, 0, PARAMETER_UWORD, 0},
+    {cMixer::ZONE_BALANCE, 64, K_ZONE_BALANCE, 0, ZONE, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::GROUP_GAIN, 32, K_GROUP_GAIN, 0, 0, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::GROUP_TIME, 32, K_GROUP_TIME, 0, 0, 0, 2, PARAMETER_UWORD, RECALL},
+    {cMixer::GROUP_MUTE, 32, K_GROUP_MUTE, 0, 0, 0, 1, PARAMETER_BOOL, RECALL},
+    {cMixer::INPUT_IN_GROUP, 2048, K_INPUT_IN_GROUP, 32, INPUT, 0, 1, PARAMETER_BOOL, RECALL},
+    {cMixer::ZONE_IN_GROUP, 2048, K_ZONE_IN_GROUP, 32, ZONE, 0, 1, PARAMETER_BOOL, RECALL},
+    {cMixer::XPOINT_GROUPS, 4096, K_XPOINT_GROUPS, 64, INPUT, ZONE, cMixer::NUMBER_OF_GROUPS, PARAMETER_BYTES, RECALL},
+    {cMixer::LAST_PARAMETER, 1, K_LAST, 0, 0, 0, 0, PARAMETER_BYTES, PARAMETER_NO_SYNC},
 };
-
-const sRange RANGES[] = {
-    {cMixer::XPOINT_GAIN, 4096, K_XPOINT_GAIN, 64, BY_INPUT, 2, true},
-    {cMixer::SEND_LEVEL, 4096, K_SEND_LEVEL, 64, BY_INPUT, 2, true},
-    {cMixer::SEND_TIME, 4096, K_SEND_TIME, 64, BY_INPUT, 2, true},
-    {cMixer::SEND_MUTE, 4096, K_SEND_MUTE, 64, BY_INPUT, 1, true},
-    {cMixer::SEND_ON, 4096, K_SEND_ON, 64, BY_INPUT, 1, true},
-    {cMixer::TOTAL_SEND_GAIN, 4096, K_TOTAL_SEND, 64, BY_INPUT, 0, false},
-    {cMixer::INPUT_GAIN, 64, K_INPUT_GAIN, 0, BY_INPUT, 2, true},
-    {cMixer::INPUT_TIME, 64, K_INPUT_TIME, 0, BY_INPUT, 2, true},
-    {cMixer::INPUT_MUTE, 64, K_INPUT_MUTE, 0, BY_INPUT, 1, true},
-    {cMixer::TOTAL_INPUT_GAIN, 64, K_TOTAL_INPUT, 0, BY_INPUT, 0, false},
-    {cMixer::ZONE_GAIN, 64, K_ZONE_GAIN, 0, BY_ZONE, 2, true},
-    {cMixer::ZONE_POLARITY, 64, K_ZONE_POLARITY, 0, BY_ZONE, 1, true},
-    {cMixer::ZONE_TIME, 64, K_ZONE_TIME, 0, BY_ZONE, 2, true},
-    {cMixer::ZONE_MUTE, 64, K_ZONE_MUTE, 0, BY_ZONE, 1, true},
-    {cMixer::TOTAL_ZONE_GAIN, 64, K_TOTAL_ZONE, 0, BY_ZONE, 0, false},
-    {cMixer::ZONE_BALANCE, 64, K_ZONE_BALANCE, 0, BY_ZONE, 2, true},
-    {cMixer::GROUP_GAIN, 32, K_GROUP_GAIN, 0, BY_GROUP, 2, true},
-    {cMixer::GROUP_TIME, 32, K_GROUP_TIME, 0, BY_GROUP, 2, true},
-    {cMixer::GROUP_MUTE, 32, K_GROUP_MUTE, 0, BY_GROUP, 1, true},
-    {cMixer::INPUT_IN_GROUP, 2048, K_INPUT_IN_GROUP, 32, BY_INPUT, 1, true},
-    {cMixer::ZONE_IN_GROUP, 2048, K_ZONE_IN_GROUP, 32, BY_ZONE, 1, true},
-    {cMixer::XPOINT_GROUPS, 4096, K_XPOINT_GROUPS, 64, BY_INPUT, cMixer::NUMBER_OF_GROUPS, true},
-    {cMixer::LAST_PARAMETER, 1, K_LAST, 0, BY_NONE, 0, false},
-};
-
-struct sParameter {
-  const sRange* mRange;
-  int mA;  // input, zone or group
-  int mB;  // zone (crosspoints) or group (memberships)
-};
-
-bool Decode(VX_NET_DATA_SCALE method, sParameter& p) {
-  for (const sRange& r : RANGES) {
-    if (method < r.mBase || method >= r.mBase + r.mCount) continue;
-    const VX_NET_DATA_SCALE offset = method - r.mBase;
-    p.mRange = &r;
-    p.mA = int(r.mStride ? offset / r.mStride : offset);
-    p.mB = int(r.mStride ? offset % r.mStride : 0);
-    return true;
-  }
-  return false;
-}
+// A crosspoint gain set by a message goes straight to the DSP.
+constexpr auto ROWS = nMixer::ParameterRows({cMixer::XPOINT_GAIN, 0x1000, INPUT, SET}, OWN_ROWS);
+static_assert(ROWS[nMixer::KIND_ON].mBase == cMixer::SEND_ON, "send matrix of the Mixer");
+const cParameterTable TABLE(ROWS.data(), ROWS.size());
 
 }  // namespace
+
+// Version 2: [version, inputs, zones], per zone [gain, time, mute, balance, 32 group bytes]
+// followed by its crosspoints [level, time, mute, on, 32 group bits], per input [gain,
+// time, mute, 32 group bytes], per group [gain, time, mute]. Version 1 has no counts and is
+// 64 x 64. Records beyond MAX_INPUTS inputs or MAX_ZONES zones are skipped.
+struct cMixer::sStatus {
+  struct sZone {
+    nMixer::sFaderRecord mFader;
+    UBYTE mBalance;
+    UBYTE mGroups[NUMBER_OF_GROUPS];
+  };
+  struct sXpoint {
+    nMixer::sSendRecord mSend;
+    bool mGroups[NUMBER_OF_GROUPS];
+  };
+  struct sInput {
+    nMixer::sFaderRecord mFader;
+    UBYTE mGroups[NUMBER_OF_GROUPS];
+  };
+  UBYTE mVersion;
+  UBYTE mInputs;
+  UBYTE mZones;
+  sZone mZone[MAX_ZONES];
+  sXpoint mXpoint[MAX_ZONES][MAX_INPUTS];
+  sInput mInput[MAX_INPUTS];
+  nMixer::sFaderRecord mGroup[NUMBER_OF_GROUPS];
+};
 
 // ---------------------------------------------------------------- attributes
 
@@ -140,12 +138,13 @@ void cMixer::sOutputAttributes::Reset() {
 
 cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker)
-    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
+    : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
       mInputs(std::min<UBYTE>(inputs, MAX_INPUTS)),
       mZones(std::min<UBYTE>(zones, MAX_ZONES)),
       mMIDIManager(nullptr),
-      mDucker(ducker) {
+      mDucker(ducker),
+      mStatus(new sStatus) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mInputAttributes = reinterpret_cast<sInputAttributes*>(storage.AllocateBBSRAM(mInputs * sizeof(sInputAttributes)));
   mOutputAttributes =
@@ -636,66 +635,55 @@ void cMixer::ActionTick() {
 // ---------------------------------------------------------------- informs
 
 void cMixer::InformXpointGroups(UBYTE input, UBYTE zone) {
-  const VX_NET_DATA_SCALE method = XPOINT_GROUPS + VX_NET_DATA_SCALE(Index(input, zone));
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  PrepareValueMessage(method, NUMBER_OF_GROUPS);
-  for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
-    mValueMessage.SetDataBufferUBYTE(BoolToUBYTE(mInputAttributes[input].mXpointGroups[zone][g]),
-                                     VX_NET_DATA_SCALE(g));
-  InformOtherObjects(mValueMessage);
+  UBYTE groups[NUMBER_OF_GROUPS];
+  for (int g = 0; g < NUMBER_OF_GROUPS; ++g) groups[g] = BoolToUBYTE(mInputAttributes[input].mXpointGroups[zone][g]);
+  InformOwnBytes(XPOINT_GROUPS + VX_NET_DATA_SCALE(Index(input, zone)), groups, NUMBER_OF_GROUPS);
 }
 
-// ---------------------------------------------------------------- messages
+// ---------------------------------------------------------------- parameters
 
-void cMixer::EntrypointMessage(cVIDurMessage& message) {
-  if (HandleStoreMessage(message)) return;
-  if (!HandleParameter(message)) cNetObject::EntrypointMessage(message);
+int cMixer::DimensionSize(UBYTE dimension) const { return dimension == nMixer::DIMENSION_INPUT ? mInputs : mZones; }
+
+void cMixer::ReportOutOfRange(const cVIDurMessage& message) const {
+  ERR_TRACE("Mixer parameter 0x%X out of range for %d inputs and %d zones", message.mMethod, int(mInputs),
+            int(mZones));
 }
 
-bool cMixer::HandleParameter(cVIDurMessage& message) {
-  sParameter p;
-  if (!Decode(message.mMethod, p) || !p.mRange->mSettable) return false;
-  const sRange& range = *p.mRange;
-  const bool inRange = (range.mFirst == BY_INPUT && p.mA < mInputs) || (range.mFirst == BY_ZONE && p.mA < mZones) ||
-                       range.mFirst == BY_GROUP;
-  const bool secondInRange = range.mStride != 64 || p.mB < mZones;
-  if (!inRange || !secondInRange) {
-    ERR_TRACE("Mixer parameter 0x%X out of range for %d inputs and %d zones", message.mMethod, int(mInputs),
-              int(mZones));
-    return true;
-  }
-  if (!HasPayload(message, range.mPayload)) return true;
-
-  const UBYTE a = UBYTE(p.mA);
-  const UBYTE b = UBYTE(p.mB);
-  const UWORD word = range.mPayload >= 2 ? message.GetDataBufferUWORD(0) : 0;
-  const bool flag = range.mPayload == 1 ? UBYTEToBool(message.GetDataBufferUBYTE(0)) : false;
+cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, const sParameterValue& value,
+                                                  cVIDurMessage&, eParameterOrigin origin) {
+  const UBYTE a = UBYTE(parameter.mFirst);
+  const UBYTE b = UBYTE(parameter.mSecond);
+  const VX_NET_DATA_SCALE payload = parameter.mRow->mPayload;
+  const UWORD word = payload >= 2 ? value.Word() : 0;
+  const bool flag = payload == 1 ? UBYTEToBool(value.Byte()) : false;
   const bool sendIgnored = IsRightInput(a) || IsRightZone(b);
+  // MIDI hears of the changes that do not come from it.
+  cUnitMIDIManager* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
 
-  switch (range.mKind) {
-    case K_XPOINT_GAIN:
+  switch (parameter.Kind()) {
+    case nMixer::KIND_XPOINT:
       SetRawGain(a, b, UWORDToGain(word), false);
       break;
-    case K_SEND_LEVEL:
+    case nMixer::KIND_LEVEL:
       if (sendIgnored) break;
       SetMatrixGain(a, b, UWORDToGain(word));
-      if (mMIDIManager) mMIDIManager->SendInputSendGain(a, b, word);
+      if (midi) midi->SendInputSendGain(a, b, word);
       break;
-    case K_SEND_TIME:
+    case nMixer::KIND_TIME:
       if (!sendIgnored) SetMatrixTime(a, b, word);
       break;
-    case K_SEND_MUTE:
+    case nMixer::KIND_MUTE:
       if (sendIgnored) break;
       SetMatrixMute(a, b, flag);
-      if (mMIDIManager) mMIDIManager->SendInputSendMute(a, b, flag);
+      if (midi) midi->SendInputSendMute(a, b, flag);
       break;
-    case K_SEND_ON:
+    case nMixer::KIND_ON:
       if (!sendIgnored) SetMatrixOn(a, b, flag);
       break;
     case K_INPUT_GAIN:
       if (!IsRightInput(a)) SetInputGain(a, UWORDToGain(word));
       // Passed on even when addressed to a right input.
-      if (mMIDIManager) mMIDIManager->SendInputMainGain(a, word);
+      if (midi) midi->SendInputMainGain(a, word);
       break;
     case K_INPUT_TIME:
       SetInputTime(a, word);
@@ -703,12 +691,12 @@ bool cMixer::HandleParameter(cVIDurMessage& message) {
     case K_INPUT_MUTE:
       if (IsRightInput(a)) break;
       SetInputMute(a, flag);
-      if (mMIDIManager) mMIDIManager->SendInputMute(a, flag);
+      if (midi) midi->SendInputMute(a, flag);
       break;
     case K_ZONE_GAIN:
       if (IsRightZone(a)) break;
       SetOutputGain(a, UWORDToGain(word));
-      if (mMIDIManager && a < mConfiguration.GetZonesInUse()) mMIDIManager->SendZoneMainGain(a, word);
+      if (midi && a < mConfiguration.GetZonesInUse()) midi->SendZoneMainGain(a, word);
       break;
     case K_ZONE_POLARITY:
       if (!IsRightZone(a)) SetOutputPolarity(a, flag);
@@ -719,21 +707,21 @@ bool cMixer::HandleParameter(cVIDurMessage& message) {
     case K_ZONE_MUTE:
       if (IsRightZone(a)) break;
       SetOutputMute(a, flag);
-      if (mMIDIManager) mMIDIManager->SendZoneMute(a, flag);
+      if (midi) midi->SendZoneMute(a, flag);
       break;
     case K_ZONE_BALANCE:
       SetOutputBalance(a, UBYTE(word & 0xFF));
       break;
     case K_GROUP_GAIN:
       SetGroupGain(a, UWORDToGain(word));
-      if (mMIDIManager) mMIDIManager->SendGroupGain(a, word);
+      if (midi) midi->SendGroupGain(a, word);
       break;
     case K_GROUP_TIME:
       mGroupGains[a].mCrossfadeTime = word;
       break;
     case K_GROUP_MUTE:
       SetGroupMute(a, flag);
-      if (mMIDIManager) mMIDIManager->SendGroupMute(a, flag);
+      if (midi) midi->SendGroupMute(a, flag);
       break;
     case K_INPUT_IN_GROUP:
       if (!IsRightInput(a)) SetInputGroup(a, b, flag);
@@ -742,127 +730,137 @@ bool cMixer::HandleParameter(cVIDurMessage& message) {
       if (!IsRightZone(a)) SetOutputGroup(a, b, flag);
       break;
     case K_XPOINT_GROUPS:
-      SetMatrixGroupAssign(a, b, message.GetDataBuffer());
+      SetMatrixGroupAssign(a, b, value.Bytes());
       break;
-    default:
-      return false;
   }
-  InformOtherObjects(message);
-  return true;
+  return PARAMETER_INFORM;
 }
 
-bool cMixer::WriteParameterValue(VX_NET_DATA_SCALE method, cVIDurMessage& message) const {
-  sParameter p;
-  if (!Decode(method, p)) return false;
-  const sRange& range = *p.mRange;
-  if ((range.mFirst == BY_INPUT && p.mA >= mInputs) || (range.mFirst == BY_ZONE && p.mA >= mZones) ||
-      (range.mStride == 64 && p.mB >= mZones))
-    return false;
-  const int a = p.mA;
-  const int b = p.mB;
-  auto word = [&message](UWORD value) {
-    message.SetLength(2);
-    message.SetDataBufferUWORD(value, 0);
-  };
-  auto byte = [&message](bool value) {
-    message.SetLength(1);
-    message.SetDataBufferUBYTE(BoolToUBYTE(value), 0);
-  };
-  switch (range.mKind) {
-    case K_XPOINT_GAIN: word(GainToUWORD(mXpointGain[Index(a, b)])); return true;
-    case K_SEND_LEVEL: word(GainToUWORD(mInputAttributes[a].mSendGain[b].mCurrentGain)); return true;
-    case K_SEND_TIME: word(mInputAttributes[a].mSendGain[b].mCrossfadeTime); return true;
-    case K_SEND_MUTE: byte(mInputAttributes[a].mSendMute[b]); return true;
-    case K_SEND_ON: byte(mInputAttributes[a].mSendOn[b]); return true;
+const sGainXFade* cMixer::FadedGain(const sParameter& parameter) const {
+  const int a = parameter.mFirst;
+  switch (parameter.Kind()) {
+    case nMixer::KIND_LEVEL: return &mInputAttributes[a].mSendGain[parameter.mSecond];
+    case K_INPUT_GAIN: return &mInputAttributes[a].mInputGain;
+    case K_ZONE_GAIN: return &mOutputAttributes[a].mZoneGain;
+    case K_GROUP_GAIN: return &mGroupGains[a];
+    default: return nullptr;
+  }
+}
+
+bool cMixer::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  const int a = parameter.mFirst;
+  const int b = parameter.mSecond;
+  auto word = [&value](UWORD v) { nParameterValue::SetUWORD(value, v); };
+  auto flag = [&value](bool v) { nParameterValue::SetFlag(value, v); };
+  if (parameter.Kind() < nMixer::SEND_KINDS) {
+    const sInputAttributes& in = mInputAttributes[a];
+    GetSendValue(parameter.Kind(), mXpointGain[Index(a, b)], in.mSendGain[b], in.mSendMute[b], in.mSendOn[b], value);
+    return true;
+  }
+  if (const sGainXFade* gain = FadedGain(parameter)) {
+    word(GainToUWORD(gain->mCurrentGain));
+    return true;
+  }
+  switch (parameter.Kind()) {
     case K_TOTAL_SEND: word(GainToUWORD(mTotalSendGain[Index(a, b)])); return true;
-    case K_INPUT_GAIN: word(GainToUWORD(mInputAttributes[a].mInputGain.mCurrentGain)); return true;
     case K_INPUT_TIME: word(mInputAttributes[a].mInputGain.mCrossfadeTime); return true;
-    case K_INPUT_MUTE: byte(mInputAttributes[a].mInputMute); return true;
+    case K_INPUT_MUTE: flag(mInputAttributes[a].mInputMute); return true;
     case K_TOTAL_INPUT: word(GainToUWORD(mTotalInputGain[a])); return true;
-    case K_ZONE_GAIN: word(GainToUWORD(mOutputAttributes[a].mZoneGain.mCurrentGain)); return true;
-    case K_ZONE_POLARITY: byte(mOutputAttributes[a].mPolarity); return true;
+    case K_ZONE_POLARITY: flag(mOutputAttributes[a].mPolarity); return true;
     case K_ZONE_TIME: word(mOutputAttributes[a].mZoneGain.mCrossfadeTime); return true;
-    case K_ZONE_MUTE: byte(mOutputAttributes[a].mZoneMute); return true;
+    case K_ZONE_MUTE: flag(mOutputAttributes[a].mZoneMute); return true;
     case K_TOTAL_ZONE: word(GainToUWORD(mTotalZoneGain[a])); return true;
     case K_ZONE_BALANCE: word(mOutputAttributes[a].mBalance); return true;
-    case K_GROUP_GAIN: word(GainToUWORD(mGroupGains[a].mCurrentGain)); return true;
     case K_GROUP_TIME: word(mGroupGains[a].mCrossfadeTime); return true;
-    case K_GROUP_MUTE: byte(mGroupMutes[a]); return true;
-    case K_INPUT_IN_GROUP: byte(mInputAttributes[a].mInputGroups[b]); return true;
-    case K_ZONE_IN_GROUP: byte(mOutputAttributes[a].mZoneGroups[b]); return true;
+    case K_GROUP_MUTE: flag(mGroupMutes[a]); return true;
+    case K_INPUT_IN_GROUP: flag(mInputAttributes[a].mInputGroups[b]); return true;
+    case K_ZONE_IN_GROUP: flag(mOutputAttributes[a].mZoneGroups[b]); return true;
     case K_XPOINT_GROUPS:
-      message.SetLength(NUMBER_OF_GROUPS);
+      value.SetLength(NUMBER_OF_GROUPS);
       for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
-        message.SetDataBufferUBYTE(BoolToUBYTE(mInputAttributes[a].mXpointGroups[b][g]), VX_NET_DATA_SCALE(g));
+        value.SetDataBufferUBYTE(BoolToUBYTE(mInputAttributes[a].mXpointGroups[b][g]), VX_NET_DATA_SCALE(g));
       return true;
     default:
       return false;
   }
 }
 
-void cMixer::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                             VX_NET_DATA_SCALE sourceMethod) {
-  if (sourceMethod < PARAMETER_BASE) {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
-  }
-  cVIDurMessage reply;
-  if (!WriteParameterValue(sourceMethod, reply)) return;
-  SendReply(reply, connectionId, handle, method);
+bool cMixer::GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin origin) const {
+  const sGainXFade* gain = origin == PARAMETER_FROM_MIDI ? FadedGain(parameter) : nullptr;
+  if (!gain) return GetParameter(parameter, value);
+  nParameterValue::SetUWORD(value, GainToUWORD(gain->mTargetGain));
+  return true;
 }
 
 // ---------------------------------------------------------------- status
+
+void cMixer::Layout(cStatusCodec& codec, sStatus& s) {
+  if (!codec.Version(s.mVersion, {1, STATUS_VERSION}, nMixer::STATUS_VERSION_MISMATCH)) return;
+  if (s.mVersion == 1) {
+    s.mInputs = MAX_INPUTS;
+    s.mZones = MAX_ZONES;
+  } else {
+    codec.Byte(s.mInputs);
+    codec.Byte(s.mZones);
+  }
+  const int inputs = std::min<int>(s.mInputs, MAX_INPUTS);
+  const VX_NET_DATA_SCALE skippedInputs = VX_NET_DATA_SCALE(s.mInputs - inputs);
+  for (int z = 0; z < s.mZones; ++z) {
+    if (z >= MAX_ZONES) {
+      codec.Pad(ZONE_BLOCK_HEAD + XPOINT_BLOCK * VX_NET_DATA_SCALE(s.mInputs));
+      continue;
+    }
+    sStatus::sZone& zone = s.mZone[z];
+    nMixer::Layout(codec, zone.mFader);
+    codec.Byte(zone.mBalance);
+    codec.Raw(zone.mGroups, NUMBER_OF_GROUPS);
+    for (int i = 0; i < inputs; ++i) {
+      nMixer::Layout(codec, s.mXpoint[z][i].mSend);
+      codec.Bits(s.mXpoint[z][i].mGroups, NUMBER_OF_GROUPS);
+    }
+    codec.Pad(XPOINT_BLOCK * skippedInputs);
+  }
+  for (int i = 0; i < inputs; ++i) {
+    nMixer::Layout(codec, s.mInput[i].mFader);
+    codec.Raw(s.mInput[i].mGroups, NUMBER_OF_GROUPS);
+  }
+  codec.Pad(INPUT_BLOCK * skippedInputs);
+  for (int g = 0; g < NUMBER_OF_GROUPS; ++g) nMixer::Layout(codec, s.mGroup[g]);
+}
+
+void cMixer::StatusLayout(cStatusCodec& codec) { Layout(codec, *mStatus); }
 
 VX_NET_DATA_SCALE cMixer::GetStatusLength() const {
   return VX_NET_DATA_SCALE(3 + mZones * (ZONE_BLOCK_HEAD + XPOINT_BLOCK * mInputs) + INPUT_BLOCK * mInputs +
                            GROUP_BLOCK * NUMBER_OF_GROUPS);
 }
 
-void cMixer::GetStatus(const cVIDurMessage& request) {
-  cVIDurMessage& m = mStatusMessage;
-  m.SetLength(GetStatusLength());
-  VX_NET_DATA_SCALE p = 0;
-  m.SetDataBufferUBYTE(STATUS_VERSION, p++);
-  m.SetDataBufferUBYTE(mInputs, p++);
-  m.SetDataBufferUBYTE(mZones, p++);
+void cMixer::FillStatus() {
+  sStatus& s = *mStatus;
+  s.mVersion = STATUS_VERSION;
+  s.mInputs = mInputs;
+  s.mZones = mZones;
   const int zonesInUse = mConfiguration.GetZonesInUse();
   for (int z = 0; z < mZones; ++z) {
     const sOutputAttributes& out = mOutputAttributes[z];
-    m.SetDataBufferSWORD(z < zonesInUse ? out.mZoneGain.mCurrentGain : GAIN_OFF, p);
-    m.SetDataBufferUWORD(out.mZoneGain.mCrossfadeTime, p + 2);
-    m.SetDataBufferUBYTE(BoolToUBYTE(out.mZoneMute), p + 4);
-    m.SetDataBufferUBYTE(out.mBalance, p + 5);
-    for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
-      m.SetDataBufferUBYTE(BoolToUBYTE(out.mZoneGroups[g]), p + 6 + VX_NET_DATA_SCALE(g));
-    p += ZONE_BLOCK_HEAD;
+    sStatus::sZone& zone = s.mZone[z];
+    zone.mFader = nMixer::FaderRecord(z < zonesInUse ? out.mZoneGain.mCurrentGain : GAIN_OFF, out.mZoneGain,
+                                      out.mZoneMute);
+    zone.mBalance = out.mBalance;
+    for (int g = 0; g < NUMBER_OF_GROUPS; ++g) zone.mGroups[g] = BoolToUBYTE(out.mZoneGroups[g]);
     for (int i = 0; i < mInputs; ++i) {
       const sInputAttributes& in = mInputAttributes[i];
-      WriteSendRecord(m, p, in.mSendGain[z], in.mSendMute[z], in.mSendOn[z]);
-      for (int k = 0; k < 4; ++k) {
-        UBYTE bits = 0;
-        for (int bit = 0; bit < 8; ++bit)
-          if (in.mXpointGroups[z][8 * k + bit]) bits = UBYTE(bits | (0x80 >> bit));
-        m.SetDataBufferUBYTE(bits, p + 6 + VX_NET_DATA_SCALE(k));
-      }
-      p += XPOINT_BLOCK;
+      s.mXpoint[z][i].mSend = nMixer::SendRecord(in.mSendGain[z], in.mSendMute[z], in.mSendOn[z]);
+      std::memcpy(s.mXpoint[z][i].mGroups, in.mXpointGroups[z], sizeof(in.mXpointGroups[z]));
     }
   }
   for (int i = 0; i < mInputs; ++i) {
     const sInputAttributes& in = mInputAttributes[i];
-    m.SetDataBufferSWORD(in.mInputGain.mCurrentGain, p);
-    m.SetDataBufferUWORD(in.mInputGain.mCrossfadeTime, p + 2);
-    m.SetDataBufferUBYTE(BoolToUBYTE(in.mInputMute), p + 4);
-    for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
-      m.SetDataBufferUBYTE(BoolToUBYTE(in.mInputGroups[g]), p + 5 + VX_NET_DATA_SCALE(g));
-    p += INPUT_BLOCK;
+    s.mInput[i].mFader = nMixer::FaderRecord(in.mInputGain.mCurrentGain, in.mInputGain, in.mInputMute);
+    for (int g = 0; g < NUMBER_OF_GROUPS; ++g) s.mInput[i].mGroups[g] = BoolToUBYTE(in.mInputGroups[g]);
   }
-  for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
-    m.SetDataBufferSWORD(mGroupGains[g].mCurrentGain, p);
-    m.SetDataBufferUWORD(mGroupGains[g].mCrossfadeTime, p + 2);
-    m.SetDataBufferUBYTE(BoolToUBYTE(mGroupMutes[g]), p + 4);
-    p += GROUP_BLOCK;
-  }
-  SendStatus(request);
+  for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
+    s.mGroup[g] = nMixer::FaderRecord(mGroupGains[g].mCurrentGain, mGroupGains[g], mGroupMutes[g]);
 }
 
 void cMixer::RecallGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method) {
@@ -870,101 +868,76 @@ void cMixer::RecallGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCAL
   ApplyRecalledGain(gain, value, all, method);
 }
 
-void cMixer::SetStatus(const cVIDurMessage& message, bool all) {
-  const UBYTE version = ReadStatusVersion(message);
-  if (version == 0) return;
-  const VX_NET_DATA_SCALE length = message.GetLength();
-  if (version == 2 && length < 3) {
-    ERR_TRACE("Mixer status of %u bytes has no counts", unsigned(length));
-    return;
-  }
-  const int messageInputs = version == 2 ? message.GetDataBufferUBYTE(1) : MAX_INPUTS;
-  const int messageZones = version == 2 ? message.GetDataBufferUBYTE(2) : MAX_ZONES;
-  const VX_NET_DATA_SCALE start = version == 2 ? 3 : 1;
-  const VX_NET_DATA_SCALE zoneBlock = VX_NET_DATA_SCALE(ZONE_BLOCK_HEAD + XPOINT_BLOCK * messageInputs);
-  const VX_NET_DATA_SCALE expected = start + VX_NET_DATA_SCALE(messageZones) * zoneBlock +
-                                     VX_NET_DATA_SCALE(INPUT_BLOCK * messageInputs + GROUP_BLOCK * NUMBER_OF_GROUPS);
-  if (length < expected) {
-    ERR_TRACE("Mixer status of %u bytes, its counts (%d inputs, %d zones) need %u", unsigned(length), messageInputs,
-              messageZones, unsigned(expected));
-    return;
-  }
+void cMixer::RecallFader(const nMixer::sFaderRecord& record, sGainXFade& gain, bool& mute, const sFaderMethods& methods,
+                         bool gainRecallable, bool muteRecallable, bool all) {
+  RecallTime(gain, record.mTime, methods.mTime);
+  if (gainRecallable) RecallGain(gain, record.mGain, all, methods.mGain);
+  RecallFlag(mute, UBYTEToBool(record.mMute), muteRecallable, methods.mMute);
+}
 
+void cMixer::ApplyStatus(bool all) {
+  const sStatus& s = *mStatus;
   const cUnitSceneSafesOrRecallFilter& filters = *mRecallFilters;
-  const int inputs = std::min<int>(messageInputs, mInputs);
-  const int zones = std::min<int>(messageZones, mZones);
+  const int inputs = std::min<int>(s.mInputs, mInputs);
+  const int zones = std::min<int>(s.mZones, mZones);
   const int zonesInUse = mConfiguration.GetZonesInUse();
-  const cVIDurMessage& s = message;
 
   // Zones and their crosspoints.
   for (int z = 0; z < zones; z += mConfiguration.IsZoneStereo(UBYTE(z)) ? 2 : 1) {
-    VX_NET_DATA_SCALE p = start + VX_NET_DATA_SCALE(z) * zoneBlock;
     if (z >= zonesInUse) continue;
     const sMixSceneSafeRecallFilter& zf = filters.mZones[z];
+    const sStatus::sZone& zone = s.mZone[z];
     sOutputAttributes& out = mOutputAttributes[z];
 
-    RecallTime(out.mZoneGain, s.GetDataBufferUWORD(p + 2), ZONE_TIME + z);
-    if (all || !zf.mGain) RecallGain(out.mZoneGain, s.GetDataBufferSWORD(p), all, ZONE_GAIN + z);
-    RecallFlag(out.mZoneMute, UBYTEToBool(s.GetDataBufferUBYTE(p + 4)), all || !zf.mMute, ZONE_MUTE + z);
-    const UBYTE balance = s.GetDataBufferUBYTE(p + 5);
-    if ((all || !zf.mBalance) && balance != out.mBalance) {
-      SetOutputBalance(UBYTE(z), balance);
-      InformUWORD(ZONE_BALANCE + z, balance);
+    RecallFader(zone.mFader, out.mZoneGain, out.mZoneMute, {ZONE_GAIN + z, ZONE_TIME + z, ZONE_MUTE + z},
+                all || !zf.mGain, all || !zf.mMute, all);
+    if ((all || !zf.mBalance) && zone.mBalance != out.mBalance) {
+      SetOutputBalance(UBYTE(z), zone.mBalance);
+      InformOwnUWORD(ZONE_BALANCE + z, zone.mBalance);
     }
     if (all || !zf.mGroups) {
       for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
-        RecallFlag(out.mZoneGroups[g], UBYTEToBool(s.GetDataBufferUBYTE(p + 6 + VX_NET_DATA_SCALE(g))), true,
+        RecallFlag(out.mZoneGroups[g], UBYTEToBool(zone.mGroups[g]), true,
                    ZONE_IN_GROUP + VX_NET_DATA_SCALE(32 * z + g));
     }
 
     for (int i = 0; i < inputs; i += mConfiguration.IsInputStereo(UBYTE(i)) ? 2 : 1) {
-      const VX_NET_DATA_SCALE q = p + ZONE_BLOCK_HEAD + VX_NET_DATA_SCALE(XPOINT_BLOCK * i);
+      const sStatus::sXpoint& xpoint = s.mXpoint[z][i];
       const sInputSceneSafeRecallFilter& inf = filters.mInputs[i];
       sInputAttributes& in = mInputAttributes[i];
       const VX_NET_DATA_SCALE k = VX_NET_DATA_SCALE(Index(i, z));
 
-      RecallTime(in.mSendGain[z], s.GetDataBufferUWORD(q + 2), SEND_TIME + k);
-      if (all || !inf.mSendLevel[z]) RecallGain(in.mSendGain[z], s.GetDataBufferSWORD(q), all, SEND_LEVEL + k);
-      RecallFlag(in.mSendMute[z], UBYTEToBool(s.GetDataBufferUBYTE(q + 4)), all || !inf.mSendMute[z], SEND_MUTE + k);
-      RecallFlag(in.mSendOn[z], UBYTEToBool(s.GetDataBufferUBYTE(q + 5)), all || !inf.mSendOn[z], SEND_ON + k);
+      RecallFader(xpoint.mSend.mFader, in.mSendGain[z], in.mSendMute[z], {SEND_LEVEL + k, SEND_TIME + k, SEND_MUTE + k},
+                  all || !inf.mSendLevel[z], all || !inf.mSendMute[z], all);
+      RecallFlag(in.mSendOn[z], UBYTEToBool(xpoint.mSend.mOn), all || !inf.mSendOn[z], SEND_ON + k);
       if (all || !(inf.mGroups || zf.mGroups)) {
-        bool groupsChanged = false;
-        for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
-          const UBYTE bits = s.GetDataBufferUBYTE(q + 6 + VX_NET_DATA_SCALE(g / 8));
-          const bool member = (bits & (0x80 >> (g % 8))) != 0;
-          if (member == in.mXpointGroups[z][g]) continue;
-          in.mXpointGroups[z][g] = member;
-          groupsChanged = true;
+        if (std::memcmp(in.mXpointGroups[z], xpoint.mGroups, sizeof(xpoint.mGroups)) != 0) {
+          std::memcpy(in.mXpointGroups[z], xpoint.mGroups, sizeof(xpoint.mGroups));
+          InformXpointGroups(UBYTE(i), UBYTE(z));
         }
-        if (groupsChanged) InformXpointGroups(UBYTE(i), UBYTE(z));
       }
     }
   }
 
   // Inputs.
-  VX_NET_DATA_SCALE base = start + VX_NET_DATA_SCALE(messageZones) * zoneBlock;
   for (int i = 0; i < inputs; i += mConfiguration.IsInputStereo(UBYTE(i)) ? 2 : 1) {
-    const VX_NET_DATA_SCALE p = base + VX_NET_DATA_SCALE(INPUT_BLOCK * i);
+    const sStatus::sInput& input = s.mInput[i];
     const sInputSceneSafeRecallFilter& inf = filters.mInputs[i];
     sInputAttributes& in = mInputAttributes[i];
-    RecallTime(in.mInputGain, s.GetDataBufferUWORD(p + 2), INPUT_TIME + i);
-    if (all || !inf.mGain) RecallGain(in.mInputGain, s.GetDataBufferSWORD(p), all, INPUT_GAIN + i);
-    RecallFlag(in.mInputMute, UBYTEToBool(s.GetDataBufferUBYTE(p + 4)), all || !inf.mMute, INPUT_MUTE + i);
+    RecallFader(input.mFader, in.mInputGain, in.mInputMute, {INPUT_GAIN + i, INPUT_TIME + i, INPUT_MUTE + i},
+                all || !inf.mGain, all || !inf.mMute, all);
     if (all || !inf.mGroups) {
       for (int g = 0; g < NUMBER_OF_GROUPS; ++g)
-        RecallFlag(in.mInputGroups[g], UBYTEToBool(s.GetDataBufferUBYTE(p + 5 + VX_NET_DATA_SCALE(g))), true,
+        RecallFlag(in.mInputGroups[g], UBYTEToBool(input.mGroups[g]), true,
                    INPUT_IN_GROUP + VX_NET_DATA_SCALE(32 * i + g));
     }
   }
 
   // Groups.
-  base += VX_NET_DATA_SCALE(INPUT_BLOCK * messageInputs);
   for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
-    const VX_NET_DATA_SCALE p = base + VX_NET_DATA_SCALE(GROUP_BLOCK * g);
     const sGroupSceneSafeRecallFilter& gf = filters.mGroups[g];
-    RecallTime(mGroupGains[g], s.GetDataBufferUWORD(p + 2), GROUP_TIME + g);
-    if (all || !gf.mGain) RecallGain(mGroupGains[g], s.GetDataBufferSWORD(p), all, GROUP_GAIN + g);
-    RecallFlag(mGroupMutes[g], UBYTEToBool(s.GetDataBufferUBYTE(p + 4)), all || !gf.mMute, GROUP_MUTE + g);
+    RecallFader(s.mGroup[g], mGroupGains[g], mGroupMutes[g], {GROUP_GAIN + g, GROUP_TIME + g, GROUP_MUTE + g},
+                all || !gf.mGain, all || !gf.mMute, all);
   }
 
   // Right members take their left members' values.
@@ -1036,96 +1009,84 @@ void cMixer::SyncMIDIStashes() {
 }
 
 void cMixer::MIDIGetInputMute(UBYTE input) {
-  if (mMIDIManager && input < mInputs) mMIDIManager->SendInputMute(input, mInputAttributes[input].mInputMute);
+  UWORD mute;
+  if (mMIDIManager && input < mInputs && ReadForMIDI(INPUT_MUTE + input, mute))
+    mMIDIManager->SendInputMute(input, mute != 0);
 }
 
 void cMixer::MIDIGetInputGain(UBYTE input) {
-  if (mMIDIManager && input < mInputs)
-    mMIDIManager->SendInputMainGain(input, GainToUWORD(mInputAttributes[input].mInputGain.mTargetGain));
+  UWORD code;
+  if (mMIDIManager && input < mInputs && ReadForMIDI(INPUT_GAIN + input, code))
+    mMIDIManager->SendInputMainGain(input, code);
 }
 
 void cMixer::MIDIGetOutputMute(UBYTE zone) {
-  if (mMIDIManager && zone < mZones) mMIDIManager->SendZoneMute(zone, mOutputAttributes[zone].mZoneMute);
+  UWORD mute;
+  if (mMIDIManager && zone < mZones && ReadForMIDI(ZONE_MUTE + zone, mute)) mMIDIManager->SendZoneMute(zone, mute != 0);
 }
 
 void cMixer::MIDIGetOutputGain(UBYTE zone) {
-  if (mMIDIManager && zone < mZones)
-    mMIDIManager->SendZoneMainGain(zone, GainToUWORD(mOutputAttributes[zone].mZoneGain.mTargetGain));
+  UWORD code;
+  if (mMIDIManager && zone < mZones && ReadForMIDI(ZONE_GAIN + zone, code)) mMIDIManager->SendZoneMainGain(zone, code);
 }
 
 void cMixer::MIDIGetGroupMute(UBYTE group) {
-  if (mMIDIManager && group < NUMBER_OF_GROUPS) mMIDIManager->SendGroupMute(group, mGroupMutes[group]);
+  UWORD mute;
+  if (mMIDIManager && group < NUMBER_OF_GROUPS && ReadForMIDI(GROUP_MUTE + group, mute))
+    mMIDIManager->SendGroupMute(group, mute != 0);
 }
 
 void cMixer::MIDIGetGroupGain(UBYTE group) {
-  if (mMIDIManager && group < NUMBER_OF_GROUPS)
-    mMIDIManager->SendGroupGain(group, GainToUWORD(mGroupGains[group].mTargetGain));
+  UWORD code;
+  if (mMIDIManager && group < NUMBER_OF_GROUPS && ReadForMIDI(GROUP_GAIN + group, code))
+    mMIDIManager->SendGroupGain(group, code);
 }
 
 void cMixer::MIDIGetInputSendMute(UBYTE input, UBYTE zone) {
-  if (mMIDIManager && input < mInputs && zone < mZones)
-    mMIDIManager->SendInputSendMute(input, zone, mInputAttributes[input].mSendMute[zone]);
+  UWORD mute;
+  if (mMIDIManager && input < mInputs && zone < mZones && ReadForMIDI(SEND_MUTE + SendIndex(input, zone), mute))
+    mMIDIManager->SendInputSendMute(input, zone, mute != 0);
 }
 
 void cMixer::MIDIGetInputSendGain(UBYTE input, UBYTE zone) {
-  if (mMIDIManager && input < mInputs && zone < mZones)
-    mMIDIManager->SendInputSendGain(input, zone, GainToUWORD(mInputAttributes[input].mSendGain[zone].mTargetGain));
+  UWORD code;
+  if (mMIDIManager && input < mInputs && zone < mZones && ReadForMIDI(SEND_LEVEL + SendIndex(input, zone), code))
+    mMIDIManager->SendInputSendGain(input, zone, code);
 }
 
 void cMixer::MIDISetInputMainGain(UBYTE input, UWORD code) {
-  if (input >= mInputs) return;
-  if (IsRightInput(input)) --input;
-  SetInputGain(input, UWORDToGain(code));
-  InformUWORD(INPUT_GAIN + input, code);
+  if (input < mInputs) SetParameterUWORD(INPUT_GAIN + LeftInput(input), code, PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetInputMainMute(UBYTE input, bool mute) {
-  if (input >= mInputs) return;
-  if (IsRightInput(input)) --input;
-  SetInputMute(input, mute);
-  InformUBYTE(INPUT_MUTE + input, BoolToUBYTE(mute));
+  if (input < mInputs) SetParameterUBYTE(INPUT_MUTE + LeftInput(input), BoolToUBYTE(mute), PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetInputSendGain(UBYTE input, UBYTE zone, UWORD code) {
-  if (input >= mInputs || zone >= mZones) return;
-  if (IsRightInput(input)) --input;
-  if (IsRightZone(zone)) --zone;
-  SetMatrixGain(input, zone, UWORDToGain(code));
-  InformUWORD(SEND_LEVEL + VX_NET_DATA_SCALE(Index(input, zone)), code);
+  if (input < mInputs && zone < mZones)
+    SetParameterUWORD(SEND_LEVEL + SendIndex(LeftInput(input), LeftZone(zone)), code, PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetInputSendMute(UBYTE input, UBYTE zone, bool mute) {
-  if (input >= mInputs || zone >= mZones) return;
-  if (IsRightInput(input)) --input;
-  if (IsRightZone(zone)) --zone;
-  SetMatrixMute(input, zone, mute);
-  InformUBYTE(SEND_MUTE + VX_NET_DATA_SCALE(Index(input, zone)), BoolToUBYTE(mute));
+  if (input < mInputs && zone < mZones)
+    SetParameterUBYTE(SEND_MUTE + SendIndex(LeftInput(input), LeftZone(zone)), BoolToUBYTE(mute),
+                      PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetOutputMainGain(UBYTE zone, UWORD code) {
-  if (zone >= mZones) return;
-  if (IsRightZone(zone)) --zone;
-  SetOutputGain(zone, UWORDToGain(code));
-  InformUWORD(ZONE_GAIN + zone, code);
+  if (zone < mZones) SetParameterUWORD(ZONE_GAIN + LeftZone(zone), code, PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetOutputMainMute(UBYTE zone, bool mute) {
-  if (zone >= mZones) return;
-  if (IsRightZone(zone)) --zone;
-  SetOutputMute(zone, mute);
-  InformUBYTE(ZONE_MUTE + zone, BoolToUBYTE(mute));
+  if (zone < mZones) SetParameterUBYTE(ZONE_MUTE + LeftZone(zone), BoolToUBYTE(mute), PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetGroupGain(UBYTE group, UWORD code) {
-  if (group >= NUMBER_OF_GROUPS) return;
-  SetGroupGain(group, UWORDToGain(code));
-  InformUWORD(GROUP_GAIN + group, code);
+  if (group < NUMBER_OF_GROUPS) SetParameterUWORD(GROUP_GAIN + group, code, PARAMETER_FROM_MIDI);
 }
 
 void cMixer::MIDISetGroupMute(UBYTE group, bool mute) {
-  if (group >= NUMBER_OF_GROUPS) return;
-  SetGroupMute(group, mute);
-  InformUBYTE(GROUP_MUTE + group, BoolToUBYTE(mute));
+  if (group < NUMBER_OF_GROUPS) SetParameterUBYTE(GROUP_MUTE + group, BoolToUBYTE(mute), PARAMETER_FROM_MIDI);
 }
 
 // ---------------------------------------------------------------- driver

@@ -14,6 +14,8 @@
 //   0x7280 + g group gain   0x72A0 group crossfade time   0x72C0 group mute
 //   0x72E0 + 32i + g input in group   0x7AE0 + 32z + g zone in group
 //   0x82E0 + 64i + z crosspoint groups (32 bytes)   0x92E0 last parameter (no value)
+#include <memory>
+
 #include "MixerCommon.h"
 #include "PanLookupTable.h"
 
@@ -33,7 +35,7 @@ public:
   static constexpr int NUMBER_OF_GROUPS = 32;
   static constexpr UWORD START_SENTINEL = 0xBFBC;
   static constexpr UWORD END_SENTINEL = 0xC0B0;
-  static constexpr UBYTE STATUS_VERSION = 2;
+  static constexpr UBYTE STATUS_VERSION = nMixer::STATUS_VERSION;
 
   enum eParameter : VX_NET_DATA_SCALE {
     XPOINT_GAIN = 0x1000,
@@ -88,10 +90,7 @@ public:
          UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
   ~cMixer() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   // Hooks of the audio core, the room combiner and the ducker.
   void InputStereoChanged(UBYTE pair);
@@ -102,7 +101,8 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
   void CalculateZoneXpointGains(UBYTE zone);
 
-  // MIDI.
+  // MIDI: a right member of a pair is set through its left one; a change from MIDI is
+  // informed but not sent back to MIDI.
   void SetUnitMIDIManager(cUnitMIDIManager* manager);
   void SyncMIDIStashes();
   void MIDIGetInputMute(UBYTE input);
@@ -136,10 +136,28 @@ public:
   const sOutputAttributes& GetZone(UBYTE zone) const { return mOutputAttributes[zone]; }
   const sGainXFade& GetGroupGain(UBYTE group) const { return mGroupGains[group]; }
   bool GetGroupMute(UBYTE group) const { return mGroupMutes[group]; }
-  VX_NET_DATA_SCALE GetStatusLength() const;
+  VX_NET_DATA_SCALE GetStatusLength() const override;
+
+protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+  // MIDI peers are shown where a gain is heading.
+  bool GetParameterFor(const sParameter& parameter, cVIDurMessage& value, eParameterOrigin origin) const override;
+  int DimensionSize(UBYTE dimension) const override;
+  void ReportOutOfRange(const cVIDurMessage& message) const override;
+
+  void FillStatus() override;
+  void StatusLayout(cStatusCodec& codec) override;
+  void ApplyStatus(bool all) override;
 
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   static int Index(int input, int zone) { return input * MAX_ZONES + zone; }
+  // Offset of a crosspoint's method from its row's base.
+  static VX_NET_DATA_SCALE SendIndex(int input, int zone) { return VX_NET_DATA_SCALE(Index(input, zone)); }
 
   // Totals and crosspoints.
   void CalculateTotalInputMainGain(UBYTE input);
@@ -156,6 +174,7 @@ private:
   // Stereo helpers: a right member is the odd member of a stereo pair.
   bool IsLeftInput(UBYTE input) const;
   bool IsRightInput(UBYTE input) const;
+  UBYTE LeftInput(UBYTE input) const { return IsRightInput(input) ? UBYTE(input - 1) : input; }
   bool IsLeftZone(UBYTE zone) const { return IsLeftZoneOf(zone, mZones); }
   // Members of the block of (input, zone), in the order (i, z), (i, z + 1), (i + 1, z), (i + 1, z + 1).
   int BlockMembers(UBYTE input, UBYTE zone, UBYTE inputs[4], UBYTE zones[4]) const;
@@ -181,19 +200,24 @@ private:
   void SetMatrixGroupAssign(UBYTE input, UBYTE zone, const UBYTE* flags);
   void RecalculateInputs(UBYTE input);
 
-  // Message handling.
-  bool HandleParameter(cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request) override;
-  void SetStatus(const cVIDurMessage& message, bool all) override;
-  // Payload of one parameter's current value; false when it has none.
-  bool WriteParameterValue(VX_NET_DATA_SCALE method, cVIDurMessage& message) const;
+  // The gain a gain parameter fades (send level, input, zone or group gain); nullptr for others.
+  const sGainXFade* FadedGain(const sParameter& parameter) const;
 
   // Informs.
-  void InformGain(VX_NET_DATA_SCALE method, GAIN gain) { InformUWORD(method, GainToUWORD(gain)); }
+  void InformGain(VX_NET_DATA_SCALE method, GAIN gain) { InformOwnUWORD(method, GainToUWORD(gain)); }
   void InformXpointGroups(UBYTE input, UBYTE zone);
 
-  // Scene recall of one gain: time applied first by the caller; informs unless a crossfade starts.
+  // Scene recall of one gain: informs unless a crossfade starts.
   void RecallGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method);
+  // Scene recall of a gain with its time and mute: the time first, then the gain and the
+  // mute where recallable.
+  struct sFaderMethods {
+    VX_NET_DATA_SCALE mGain;
+    VX_NET_DATA_SCALE mTime;
+    VX_NET_DATA_SCALE mMute;
+  };
+  void RecallFader(const nMixer::sFaderRecord& record, sGainXFade& gain, bool& mute, const sFaderMethods& methods,
+                   bool gainRecallable, bool muteRecallable, bool all);
 
   cMixerDriver* mDriver;
   UBYTE mInputs;
@@ -212,6 +236,7 @@ private:
   cPanLookup mPanLookup;
   cMultiPriorityDucker* mDucker;
   bool mCombined[MAX_ZONES];
+  std::unique_ptr<sStatus> mStatus;
 };
 
 // Owns "Mixer" and writes its coefficients.

@@ -2,6 +2,7 @@
 
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -45,12 +46,58 @@ void ResetSends(int rows, int columns, sGainXFade* gains[], bool* mutes[], bool*
   }
 }
 
+void FillSendStatus(sSendStatus& status, UBYTE version, int rows, int columns, sGainXFade* const gains[],
+                    bool* const mutes[], bool* const on[]) {
+  status.mVersion = version;
+  status.mMixes = UBYTE(columns);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) status.mRecords[r][c] = SendRecord(gains[r][c], mutes[r][c], on[r][c]);
+}
+
+sFaderRecord FaderRecord(GAIN gain, const sGainXFade& fader, bool mute) {
+  return sFaderRecord{gain, fader.mCrossfadeTime, BoolToUBYTE(mute)};
+}
+
+sSendRecord SendRecord(const sGainXFade& gain, bool mute, bool on) {
+  return sSendRecord{FaderRecord(gain.mCurrentGain, gain, mute), BoolToUBYTE(on)};
+}
+
+void Layout(cStatusCodec& codec, sFaderRecord& record) {
+  codec.SWord(record.mGain);
+  codec.Word(record.mTime);
+  codec.Byte(record.mMute);
+}
+
+void Layout(cStatusCodec& codec, sSendRecord& record) {
+  Layout(codec, record.mFader);
+  codec.Byte(record.mOn);
+}
+
+void Layout(cStatusCodec& codec, sSendStatus& status, int rows) {
+  if (!codec.Version(status.mVersion, {1, STATUS_VERSION}, STATUS_VERSION_MISMATCH)) return;
+  if (status.mVersion == 1)
+    status.mMixes = MAX_MIXES;
+  else
+    codec.Byte(status.mMixes);
+  const int mixes = status.mMixes;
+  const int columns = mixes < MAX_MIXES ? mixes : MAX_MIXES;
+  const VX_NET_DATA_SCALE skipped = VX_NET_DATA_SCALE(SEND_RECORD * (mixes - columns));
+  if (rows == 0) rows = mixes;
+  for (int r = 0; r < rows; ++r) {
+    if (r >= MAX_MIXES) {
+      codec.Pad(VX_NET_DATA_SCALE(SEND_RECORD * mixes));
+      continue;
+    }
+    for (int c = 0; c < columns; ++c) Layout(codec, status.mRecords[r][c]);
+    if (skipped) codec.Pad(skipped);
+  }
+}
+
 }  // namespace nMixer
 
 cMixerNetObject::cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters,
-                                 cMixerConfigurationBase& configuration)
-    : cNetObject(name, numberOfParameters, true),
-      mObjectName(name),
+                                 const cParameterTable& table, cMixerConfigurationBase& configuration)
+    : cParameterObject(name, numberOfParameters, table, true),
       mConfiguration(configuration),
       mRampActive(0),
       mRampDivider(RAMP_DIVIDER),
@@ -61,14 +108,7 @@ void cMixerNetObject::UnregisterLocked() {
   Unregister();
 }
 
-bool cMixerNetObject::HasPayload(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const {
-  if (message.GetLength() >= needed) return true;
-  ERR_TRACE("%s parameter 0x%X: %u bytes, %u expected", mObjectName, message.mMethod, unsigned(message.GetLength()),
-            unsigned(needed));
-  return false;
-}
-
-bool cMixerNetObject::HandleStoreMessage(cVIDurMessage& message) {
+bool cMixerNetObject::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_GET_CURRENT_STORE:
       GetStatus(message);
@@ -82,6 +122,58 @@ bool cMixerNetObject::HandleStoreMessage(cVIDurMessage& message) {
     default:
       return false;
   }
+}
+
+void cMixerNetObject::GetStatus(const cVIDurMessage& request) {
+  FillStatus();
+  cVIDurMessage reply;
+  cStatusCodec codec = cStatusCodec::Writer(reply, GetStatusLength());
+  StatusLayout(codec);
+  codec.Finish();
+  ReplyMessage(request, reply, M_REPLY_OK);
+}
+
+void cMixerNetObject::SetStatus(const cVIDurMessage& message, bool all) {
+  if (!mRecallFilters) {
+    ERR_TRACE("No filters set!");
+    return;
+  }
+  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
+  StatusLayout(codec);
+  if (codec.Finish()) ApplyStatus(all);
+}
+
+void cMixerNetObject::ReportOutOfRange(const cVIDurMessage& message) const {
+  ERR_TRACE("%s parameter 0x%X out of range for %d mixes", GetName(), message.mMethod,
+            DimensionSize(nMixer::DIMENSION_MIX));
+}
+
+void cMixerNetObject::GetSendValue(int kind, GAIN xpointGain, const sGainXFade& gain, bool mute, bool on,
+                                   cVIDurMessage& value) {
+  switch (kind) {
+    case nMixer::KIND_XPOINT:
+      nParameterValue::SetUWORD(value, GainToUWORD(xpointGain));
+      break;
+    case nMixer::KIND_LEVEL:
+      nParameterValue::SetUWORD(value, GainToUWORD(gain.mCurrentGain));
+      break;
+    case nMixer::KIND_TIME:
+      nParameterValue::SetUWORD(value, gain.mCrossfadeTime);
+      break;
+    case nMixer::KIND_MUTE:
+      nParameterValue::SetFlag(value, mute);
+      break;
+    default:
+      nParameterValue::SetFlag(value, on);
+      break;
+  }
+}
+
+bool cMixerNetObject::ReadForMIDI(VX_NET_DATA_SCALE method, UWORD& value) const {
+  cVIDurMessage message;
+  if (!ReadParameter(method, message, PARAMETER_FROM_MIDI)) return false;
+  value = message.GetLength() >= 2 ? message.GetDataBufferUWORD(0) : message.GetDataBufferUBYTE(0);
+  return true;
 }
 
 bool cMixerNetObject::IsRampTickDue() {
@@ -100,126 +192,31 @@ bool cMixerNetObject::IsLeftZoneOf(UBYTE zone, int zones) const {
 
 bool cMixerNetObject::IsRightZone(UBYTE zone) const { return (zone & 1) != 0 && mConfiguration.IsZoneStereo(zone); }
 
-cVIDurMessage& cMixerNetObject::PrepareValueMessage(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length) {
-  mValueMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mValueMessage.mDestination = mHandle;
-  mValueMessage.mSource = mHandle;
-  mValueMessage.mMethod = method;
-  mValueMessage.SetLength(length);
-  return mValueMessage;
-}
-
-void cMixerNetObject::InformUWORD(VX_NET_DATA_SCALE method, UWORD value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  PrepareValueMessage(method, 2).SetDataBufferUWORD(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
-void cMixerNetObject::InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value) {
-  if (GetInformList(method - PARAMETER_BASE) == nullptr) return;
-  PrepareValueMessage(method, 1).SetDataBufferUBYTE(value, 0);
-  InformOtherObjects(mValueMessage);
-}
-
-void cMixerNetObject::SendReply(cVIDurMessage& reply, UWORD connectionId, VX_NET_DATA_SCALE destination,
-                                VX_NET_DATA_SCALE method) {
-  reply.mConnectionId = connectionId;
-  reply.mDestination = destination;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
-}
-
-void cMixerNetObject::WriteSendField(cVIDurMessage& reply, eSendField field, GAIN xpointGain, const sGainXFade& gain,
-                                     bool mute, bool on) {
-  switch (field) {
-    case SEND_FIELD_XPOINT:
-      reply.SetLength(2);
-      reply.SetDataBufferUWORD(GainToUWORD(xpointGain), 0);
-      break;
-    case SEND_FIELD_LEVEL:
-      reply.SetLength(2);
-      reply.SetDataBufferUWORD(GainToUWORD(gain.mCurrentGain), 0);
-      break;
-    case SEND_FIELD_TIME:
-      reply.SetLength(2);
-      reply.SetDataBufferUWORD(gain.mCrossfadeTime, 0);
-      break;
-    case SEND_FIELD_MUTE:
-      reply.SetLength(1);
-      reply.SetDataBufferUBYTE(BoolToUBYTE(mute), 0);
-      break;
-    default:
-      reply.SetLength(1);
-      reply.SetDataBufferUBYTE(BoolToUBYTE(on), 0);
-      break;
-  }
-}
-
-void cMixerNetObject::WriteSendRecord(cVIDurMessage& message, VX_NET_DATA_SCALE p, const sGainXFade& gain, bool mute,
-                                      bool on) {
-  message.SetDataBufferSWORD(gain.mCurrentGain, p);
-  message.SetDataBufferUWORD(gain.mCrossfadeTime, p + 2);
-  message.SetDataBufferUBYTE(BoolToUBYTE(mute), p + 4);
-  message.SetDataBufferUBYTE(BoolToUBYTE(on), p + 5);
-}
-
-UBYTE cMixerNetObject::ReadStatusVersion(const cVIDurMessage& message) const {
-  if (!mRecallFilters) {
-    ERR_TRACE("No filters set!");
-    return 0;
-  }
-  const UBYTE version = message.GetLength() > 0 ? message.GetDataBufferUBYTE(0) : 0;
-  if (version != 1 && version != 2) {
-    ERR_TRACE("Mismatch version numbers");
-    return 0;
-  }
-  return version;
-}
-
-bool cMixerNetObject::ReadMixStatusSize(const cVIDurMessage& message, UBYTE version, int maxMixes,
-                                        int (*rowsOf)(int mixes), int& messageMixes, VX_NET_DATA_SCALE& start) const {
-  const VX_NET_DATA_SCALE length = message.GetLength();
-  if (version == 2 && length < 2) {
-    ERR_TRACE("%s status of %u bytes has no size", mObjectName, unsigned(length));
-    return false;
-  }
-  messageMixes = version == 2 ? message.GetDataBufferUBYTE(1) : maxMixes;
-  start = version == 2 ? 2 : 1;
-  const VX_NET_DATA_SCALE expected = start + VX_NET_DATA_SCALE(SEND_RECORD * rowsOf(messageMixes) * messageMixes);
-  if (length < expected) {
-    ERR_TRACE("%s status of %u bytes, its size (%d mixes) needs %u", mObjectName, unsigned(length), messageMixes,
-              unsigned(expected));
-    return false;
-  }
-  return true;
-}
-
 void cMixerNetObject::RecallTime(sGainXFade& gain, UWORD time, VX_NET_DATA_SCALE method) {
   if (time == gain.mCrossfadeTime) return;
   gain.mCrossfadeTime = time;
-  InformUWORD(method, time);
+  InformOwnUWORD(method, time);
 }
 
 void cMixerNetObject::RecallFlag(bool& flag, bool value, bool recallable, VX_NET_DATA_SCALE method) {
   if (!recallable || value == flag) return;
   flag = value;
-  InformUBYTE(method, BoolToUBYTE(value));
+  InformOwnUBYTE(method, BoolToUBYTE(value));
 }
 
 void cMixerNetObject::ApplyRecalledGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method) {
   if (gain.SetGain(value, !all))
     mRampActive = 1;
   else
-    InformUWORD(method, GainToUWORD(gain.mCurrentGain));
+    InformOwnUWORD(method, GainToUWORD(gain.mCurrentGain));
 }
 
-void cMixerNetObject::RecallSendRecord(const cVIDurMessage& message, VX_NET_DATA_SCALE p, const sSendMethods& methods,
+void cMixerNetObject::RecallSendRecord(const nMixer::sSendRecord& record, const sSendMethods& methods,
                                        sGainXFade& gain, bool& mute, bool& on, bool all,
                                        const sSendRecallable& recallable) {
-  RecallTime(gain, message.GetDataBufferUWORD(p + 2), methods.mTime);
-  const GAIN level = message.GetDataBufferSWORD(p);
+  RecallTime(gain, record.mFader.mTime, methods.mTime);
+  const GAIN level = record.mFader.mGain;
   if (recallable.mLevel && level != gain.mTargetGain) ApplyRecalledGain(gain, level, all, methods.mLevel);
-  RecallFlag(mute, UBYTEToBool(message.GetDataBufferUBYTE(p + 4)), recallable.mMute, methods.mMute);
-  RecallFlag(on, UBYTEToBool(message.GetDataBufferUBYTE(p + 5)), recallable.mOn, methods.mOn);
+  RecallFlag(mute, UBYTEToBool(record.mFader.mMute), recallable.mMute, methods.mMute);
+  RecallFlag(on, UBYTEToBool(record.mOn), recallable.mOn, methods.mOn);
 }

@@ -1,15 +1,104 @@
 #pragma once
-// What the three mixers share: the value informs and replies, the scene-store dispatch,
-// the ramp tick divider, the stereo pair rules and the recall of single values.
+// What the three mixers share: the send-matrix rows of their parameter tables, the send
+// records of their status blocks, the scene-store dispatch, the ramp tick divider, the
+// stereo pair rules and the recall of single values.
+#include <array>
+#include <cstddef>
+
 #include "Conversions.h"
 #include "DSP/GainXFade.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 class cUnitSceneSafesOrRecallFilter;
 
 namespace nMixer {
+
+// Columns of every send matrix, rows of the widest.
+constexpr int MAX_MIXES = 64;
+
+// The versions of the mixers' status blocks, and the trace of any other.
+constexpr UBYTE STATUS_VERSION = 2;
+constexpr const char* STATUS_VERSION_MISMATCH = "Mismatch version numbers";
+
+// What the indices of the mixers' parameters count (unnamed ones are never out of range).
+enum eDimension : UBYTE { DIMENSION_MIX = 1, DIMENSION_INPUT = 2 };
+
+// The rows of a send matrix in method order; a mixer's own kinds follow SEND_KINDS.
+enum eSendKind { KIND_XPOINT, KIND_LEVEL, KIND_TIME, KIND_MUTE, KIND_ON, SEND_KINDS };
+
+// A send matrix of rows by MAX_MIXES columns: the field of kind k from xpointBase + k * spacing,
+// spacing (rows x MAX_MIXES) methods each.
+struct sSendMatrix {
+  VX_NET_DATA_SCALE mXpointBase;
+  VX_NET_DATA_SCALE mSpacing;
+  UBYTE mRowDimension;
+  UBYTE mXpointFlags;  // crosspoint gains: read-only (0) or settable
+};
+
+constexpr sParameterRow SendRow(const sSendMatrix& matrix, int kind) {
+  const bool flag = kind == KIND_MUTE || kind == KIND_ON;
+  return sParameterRow{matrix.mXpointBase + VX_NET_DATA_SCALE(kind) * matrix.mSpacing,
+                       matrix.mSpacing,
+                       kind,
+                       VX_NET_DATA_SCALE(MAX_MIXES),
+                       matrix.mRowDimension,
+                       DIMENSION_MIX,
+                       VX_NET_DATA_SCALE(flag ? 1 : 2),
+                       flag ? PARAMETER_BOOL : PARAMETER_UWORD,
+                       UBYTE(kind == KIND_XPOINT ? matrix.mXpointFlags
+                                                 : PARAMETER_SETTABLE | PARAMETER_RECALLABLE)};
+}
+
+// A mixer's table: its send matrix, then its own rows.
+template <size_t N>
+constexpr std::array<sParameterRow, SEND_KINDS + N> ParameterRows(const sSendMatrix& matrix,
+                                                                  const sParameterRow (&own)[N]) {
+  std::array<sParameterRow, SEND_KINDS + N> rows{};
+  for (int kind = 0; kind < SEND_KINDS; ++kind) rows[size_t(kind)] = SendRow(matrix, kind);
+  for (size_t k = 0; k < N; ++k) rows[SEND_KINDS + k] = own[k];
+  return rows;
+}
+
+constexpr std::array<sParameterRow, SEND_KINDS> ParameterRows(const sSendMatrix& matrix) {
+  std::array<sParameterRow, SEND_KINDS> rows{};
+  for (int kind = 0; kind < SEND_KINDS; ++kind) rows[size_t(kind)] = SendRow(matrix, kind);
+  return rows;
+}
+
+// A gain with its crossfade time and mute in a status (flags as the bytes sent: a recall
+// converts the ones it applies).
+struct sFaderRecord {
+  SWORD mGain;
+  UWORD mTime;
+  UBYTE mMute;
+};
+// One send in a status: level, crossfade time, mute, on.
+struct sSendRecord {
+  sFaderRecord mFader;
+  UBYTE mOn;
+};
+constexpr int SEND_RECORD = 6;
+
+void Layout(cStatusCodec& codec, sFaderRecord& record);
+void Layout(cStatusCodec& codec, sSendRecord& record);
+// Records of the current state; a fader record takes the gain to report (a zone not in
+// use reports off) and the fader's time.
+sFaderRecord FaderRecord(GAIN gain, const sGainXFade& fader, bool mute);
+sSendRecord SendRecord(const sGainXFade& gain, bool mute, bool on);
+
+// The status of a plain send matrix: version 2 carries its mix count (byte 1), version 1
+// is MAX_MIXES wide; then rows of one record per mix.
+struct sSendStatus {
+  UBYTE mVersion;
+  UBYTE mMixes;
+  sSendRecord mRecords[MAX_MIXES][MAX_MIXES];
+};
+// rows: a fixed number of rows, or 0 for one row per mix. Rows and columns beyond
+// MAX_MIXES are skipped.
+void Layout(cStatusCodec& codec, sSendStatus& status, int rows);
 
 // Members of the block of (row, column), in the order (r, c), (r, c + 1), (r + 1, c),
 // (r + 1, c + 1); the second row or column only when it is the right member of a pair.
@@ -20,18 +109,22 @@ void AllocateSends(cNonVolatileStorageManager& storage, int rows, int columns, s
                    bool* on[]);
 // Every send off, unmuted and not on.
 void ResetSends(int rows, int columns, sGainXFade* gains[], bool* mutes[], bool* on[]);
+// The status of rows x columns of those sends.
+void FillSendStatus(sSendStatus& status, UBYTE version, int rows, int columns, sGainXFade* const gains[],
+                    bool* const mutes[], bool* const on[]);
 
 }  // namespace nMixer
 
-class cMixerNetObject : public cNetObject {
+class cMixerNetObject : public cParameterObject {
 public:
   static constexpr UBYTE RAMP_DIVIDER = 4;
 
   bool IsRamping() const { return mRampActive != 0; }
+  // Bytes of the mixer's status block.
+  virtual VX_NET_DATA_SCALE GetStatusLength() const = 0;
 
 protected:
-  // The crosspoint parameter ranges of a send matrix, in method order.
-  enum eSendField { SEND_FIELD_XPOINT, SEND_FIELD_LEVEL, SEND_FIELD_TIME, SEND_FIELD_MUTE, SEND_FIELD_ON };
+  // The methods a recalled send informs.
   struct sSendMethods {
     VX_NET_DATA_SCALE mLevel;
     VX_NET_DATA_SCALE mTime;
@@ -44,21 +137,29 @@ protected:
     bool mMute;
     bool mOn;
   };
-  // Bytes of one send in a status: level, crossfade time, mute, on.
-  static constexpr int SEND_RECORD = 6;
 
-  cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, cMixerConfigurationBase& configuration);
+  cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, const cParameterTable& table,
+                  cMixerConfigurationBase& configuration);
 
   // Leaves the router under the registry lock; the mixers' destructors call it first.
   void UnregisterLocked();
 
-  // False (traced) when a parameter message carries fewer than needed bytes.
-  bool HasPayload(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const;
+  // The scene get and set messages; a set needs the recall filters and a complete status.
+  bool HandleMethod(cVIDurMessage& message) override;
+  // The mixer's status: gathered from its state, laid out (both directions), and applied
+  // after a complete read.
+  virtual void FillStatus() = 0;
+  virtual void StatusLayout(cStatusCodec& codec) = 0;
+  virtual void ApplyStatus(bool all) = 0;
 
-  // Scene get and set messages handled; false for any other method.
-  bool HandleStoreMessage(cVIDurMessage& message);
-  virtual void GetStatus(const cVIDurMessage& request) = 0;
-  virtual void SetStatus(const cVIDurMessage& message, bool all) = 0;
+  // "<name> parameter 0x... out of range for <mixes> mixes".
+  void ReportOutOfRange(const cVIDurMessage& message) const override;
+
+  // The value of a send-matrix field in its message's form.
+  static void GetSendValue(int kind, GAIN xpointGain, const sGainXFade& gain, bool mute, bool on,
+                           cVIDurMessage& value);
+  // A value read as a MIDI peer sees it: a word, or a flag's byte.
+  bool ReadForMIDI(VX_NET_DATA_SCALE method, UWORD& value) const;
 
   // True on every RAMP_DIVIDER-th tick while a ramp runs.
   bool IsRampTickDue();
@@ -66,41 +167,23 @@ protected:
   // Stereo pair members: a right member is the odd member of a stereo pair.
   bool IsLeftZoneOf(UBYTE zone, int zones) const;
   bool IsRightZone(UBYTE zone) const;
+  UBYTE LeftZone(UBYTE zone) const { return IsRightZone(zone) ? UBYTE(zone - 1) : zone; }
 
-  // mValueMessage addressed from and to this object with the given method and length.
-  cVIDurMessage& PrepareValueMessage(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length);
-  void InformUWORD(VX_NET_DATA_SCALE method, UWORD value);
-  void InformUBYTE(VX_NET_DATA_SCALE method, UBYTE value);
-  void SendReply(cVIDurMessage& reply, UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method);
-  // mStatusMessage as the reply to a status request.
-  void SendStatus(const cVIDurMessage& request) {
-    SendReply(mStatusMessage, request.mConnectionId, request.mSource, M_REPLY_OK);
-  }
-
-  // One value of a send matrix as a reply payload.
-  static void WriteSendField(cVIDurMessage& reply, eSendField field, GAIN xpointGain, const sGainXFade& gain, bool mute,
-                             bool on);
-  static void WriteSendRecord(cVIDurMessage& message, VX_NET_DATA_SCALE p, const sGainXFade& gain, bool mute, bool on);
-
-  // Scene recall. The version of a status (1 or 2), or 0 when refused (traced).
-  UBYTE ReadStatusVersion(const cVIDurMessage& message) const;
-  // A status of send records, rowsOf(mixes) rows of mixes each, sized by its mix count (byte 1 from
-  // version 2, else maxMixes): the count and the first record's offset; false when short (traced).
-  bool ReadMixStatusSize(const cVIDurMessage& message, UBYTE version, int maxMixes, int (*rowsOf)(int mixes),
-                         int& messageMixes, VX_NET_DATA_SCALE& start) const;
+  // Scene recall of single values: informed when changed.
   void RecallTime(sGainXFade& gain, UWORD time, VX_NET_DATA_SCALE method);
   void RecallFlag(bool& flag, bool value, bool recallable, VX_NET_DATA_SCALE method);
   // Starts a crossfade (not for a full recall), else informs the new level.
   void ApplyRecalledGain(sGainXFade& gain, GAIN value, bool all, VX_NET_DATA_SCALE method);
-  // The send record at p: time, then level, mute and on where recallable and changed.
-  void RecallSendRecord(const cVIDurMessage& message, VX_NET_DATA_SCALE p, const sSendMethods& methods,
-                        sGainXFade& gain, bool& mute, bool& on, bool all, const sSendRecallable& recallable);
+  // A send record: time, then level, mute and on where recallable and changed.
+  void RecallSendRecord(const nMixer::sSendRecord& record, const sSendMethods& methods, sGainXFade& gain, bool& mute,
+                        bool& on, bool all, const sSendRecallable& recallable);
 
-  const char* const mObjectName;
   cMixerConfigurationBase& mConfiguration;
   UBYTE mRampActive;
   UBYTE mRampDivider;
   cUnitSceneSafesOrRecallFilter* mRecallFilters;
-  cVIDurMessage mValueMessage;
-  cVIDurMessage mStatusMessage;
+
+private:
+  void GetStatus(const cVIDurMessage& request);
+  void SetStatus(const cVIDurMessage& message, bool all);
 };

@@ -151,7 +151,7 @@ TEST_F(MixMixerTest, RightMembersAreIgnoredAndLeftMembersCoverTheirBlock) {
 
   cTraceCapture traces;
   Send(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 0, 0), Byte(1));
-  EXPECT_EQ(traces.Count("Mix Mixer parameter 0x2000: 1 bytes, 2 expected"), 1);
+  EXPECT_EQ(traces.Count("Mix Mixer: message 0x2000 dropped, 1 bytes where 2 are needed"), 1);
   Send(MixMixer(), Cell(cMixMixer::XPOINT_GAIN, 0, 0), Code(0));  // read only
   EXPECT_EQ(traces.Count("Unknown Method: 0x1000"), 1);
 }
@@ -200,6 +200,25 @@ TEST_F(MixMixerTest, MIDIStashesHoldTheComputedGains) {
   EXPECT_EQ(midi.Last("SendMixSendGain", 1, 2), GainToUWORD(-512));
   MixMixer()->MIDIGetZoneSendGain(1, 2);
   EXPECT_EQ(midi.Named("SendMixSendGain").size(), 2u);
+  MixMixer()->SetUnitMIDIManager(nullptr);
+}
+
+TEST_F(MixMixerTest, MIDIIsShownWhereACrossfadingSendIsHeading) {
+  OpenSend(4, 7, -100);
+  Send(MixMixer(), Cell(cMixMixer::SEND_TIME, 4, 7), Word(40));
+  std::vector<UBYTE> s = Status(MixMixer());
+  const size_t cell = 2 + 6 * (64 * 4 + 7);
+  s[cell] = 0xF0;  // -16 dB
+  s[cell + 1] = 0x00;
+  mFilters.Clear();
+  SetFilters();
+  Send(MixMixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
+  Tick(4);
+  ASSERT_TRUE(MixMixer()->IsRamping());
+  cRecordingMIDIManager midi;
+  MixMixer()->SetUnitMIDIManager(&midi);
+  MixMixer()->MIDIGetZoneSendGain(4, 7);
+  EXPECT_EQ(midi.Last("SendMixSendGain", 4, 7), GainToUWORD(-4096));
   MixMixer()->SetUnitMIDIManager(nullptr);
 }
 

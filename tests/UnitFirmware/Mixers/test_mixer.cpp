@@ -335,8 +335,8 @@ TEST_F(MixerTest, BadMessagesAreDroppedWithATrace) {
   Subscribe(Mixer(), cMixer::INPUT_GAIN + 0, mOther.get());
   Send(Mixer(), cMixer::INPUT_GAIN + 0, Byte(1));
   Send(Mixer(), Xpoint(cMixer::XPOINT_GROUPS, 0, 0), std::vector<UBYTE>(31, 1));
-  EXPECT_EQ(traces.Count("Mixer parameter 0x7000: 1 bytes, 2 expected"), 1);
-  EXPECT_EQ(traces.Count("Mixer parameter 0x82E0: 31 bytes, 32 expected"), 1);
+  EXPECT_EQ(traces.Count("Mixer: message 0x7000 dropped, 1 bytes where 2 are needed"), 1);
+  EXPECT_EQ(traces.Count("Mixer: message 0x82E0 dropped, 31 bytes where 32 are needed"), 1);
   EXPECT_TRUE(ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 0).empty());
 
   // Read-only parameters and the generic methods without a mixer meaning go to the base.
@@ -384,7 +384,7 @@ TEST_F(MixerTest, LinksWithSyncReceiveTheCurrentValues) {
   EXPECT_EQ(mOther->ReceivedCount(), before);
 }
 
-TEST_F(MixerTest, MIDIGetsTheValuesAsSpecified) {
+TEST_F(MixerTest, MIDIHearsOfChangesAndSetsThroughTheLeftMember) {
   StereoInputs(0, true);
   mConfiguration->SetZonesInUse(8);
   cRecordingMIDIManager midi;
@@ -517,10 +517,11 @@ TEST_F(MixerTest, StatusRecallsAreRefusedWithoutFiltersOrWithAWrongShape) {
     Send(entry.first, M_ALL_SET_CURRENT_STORE, {});
     EXPECT_EQ(Status(entry.first), entry.second) << entry.first->GetName();
   }
-  EXPECT_EQ(traces.Count("Mismatch version numbers"), 6);
-  EXPECT_EQ(traces.Count("Mixer status of 45922 bytes, its counts (64 inputs, 64 zones) need 45923"), 1);
-  EXPECT_EQ(traces.Count("Mix Mixer status of 24577 bytes, its size (64 mixes) needs 24578"), 1);
-  EXPECT_EQ(traces.Count("Expander Return Mixer status of 12289 bytes, its size (64 mixes) needs 12290"), 1);
+  EXPECT_EQ(traces.Count("Mismatch version numbers"), 3);
+  EXPECT_EQ(traces.Count("Mixer: status version 2 of 45922 bytes refused, its layout needs 45923"), 1);
+  EXPECT_EQ(traces.Count("Mix Mixer: status version 2 of 24577 bytes refused, its layout needs 24578"), 1);
+  EXPECT_EQ(traces.Count("Expander Return Mixer: status version 2 of 12289 bytes refused, its layout needs 12290"), 1);
+  EXPECT_EQ(traces.Count(": status version 0 of 0 bytes refused, its layout needs 1"), 3);
 }
 
 TEST_F(MixerTest, FilteredRecallLeavesProtectedValuesAndKeepsCrossfadeTimes) {
@@ -612,6 +613,80 @@ TEST_F(MixerTest, ACrossfadedRecallStepsEveryFourthTick) {
     if (e.mAddress == (sMixerMap{64, 64}).Input(2, 2)) ticks.push_back(e.mTick);
   ASSERT_EQ(ticks.size(), steps.size());
   for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(ticks[k] - ticks[k - 1], 4u);
+}
+
+TEST_F(MixerTest, DuringACrossfadeMIDIIsShownTheTargetAndALinkTheCurrentStep) {
+  OpenCrosspoint(1, 3);
+  ZoneGain(3, 0);
+  Send(Mixer(), cMixer::ZONE_TIME + 3, Word(40));
+  Send(Mixer(), Xpoint(cMixer::SEND_TIME, 1, 3), Word(40));
+  std::vector<UBYTE> status = Status(Mixer());
+  const size_t zone3 = 3 + 3 * (38 + 640);
+  status[zone3] = 0xF6;  // zone gain and send level to -10 dB
+  status[zone3 + 38 + 10 * 1] = 0xF6;
+  mFilters.Clear();
+  SetFilters();
+  Send(Mixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, status);
+  Tick(4);  // one step of each
+  cRecordingMIDIManager midi;
+  Mixer()->SetUnitMIDIManager(&midi);
+  Mixer()->MIDIGetOutputGain(3);
+  Mixer()->MIDIGetInputSendGain(1, 3);
+  EXPECT_EQ(midi.Last("SendZoneMainGain", 3), GainToUWORD(-2560));
+  EXPECT_EQ(midi.Last("SendInputSendGain", 1, 3), GainToUWORD(-2560));
+  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 1, 3), mOther.get(), true);
+  auto synced = ReceivedWith(mOther.get(), Xpoint(cMixer::SEND_LEVEL, 1, 3));
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(WordAt(synced[0].mPayload, 0), GainToUWORD(-256));
+  Mixer()->SetUnitMIDIManager(nullptr);
+}
+
+TEST_F(MixerTest, StatusRecordsBeyondTheMixersSizeAreSkipped) {
+  // Statuses one input, zone or mix wider than the unit, with markers in the extra records:
+  // the extra records are skipped and every record after them still lands.
+  OpenCrosspoint(63, 63);
+  ZoneGain(63, -100);
+  Send(Mixer(), cMixer::INPUT_IN_GROUP + 32 * 63 + 31, Byte(1));
+  Send(Mixer(), cMixer::GROUP_GAIN + 31, Code(-300));
+  Send(MixMixer(), Xpoint(cMixMixer::SEND_LEVEL, 63, 63), Code(-400));
+  Send(ERM(), Xpoint(cExpanderReturnMixer::SEND_LEVEL, 31, 63), Code(-500));
+  const std::vector<UBYTE> mixer = Status(Mixer()), mixMixer = Status(MixMixer()), erm = Status(ERM());
+  auto append = [](std::vector<UBYTE>& to, const std::vector<UBYTE>& from, size_t at, size_t length) {
+    to.insert(to.end(), from.begin() + long(at), from.begin() + long(at + length));
+  };
+  auto mark = [](std::vector<UBYTE>& to, size_t length) { to.insert(to.end(), length, 0xEE); };
+
+  const size_t zoneBlock = 38 + 640;
+  std::vector<UBYTE> wideMixer = {2, 65, 65};
+  for (int z = 0; z < 64; ++z) {
+    append(wideMixer, mixer, 3 + z * zoneBlock, zoneBlock);
+    mark(wideMixer, 10);
+  }
+  mark(wideMixer, zoneBlock + 10);
+  append(wideMixer, mixer, 3 + 64 * zoneBlock, 37 * 64);
+  mark(wideMixer, 37);
+  append(wideMixer, mixer, mixer.size() - 160, 160);
+
+  std::vector<UBYTE> wideMixMixer = {2, 65}, wideERM = {2, 65};
+  for (int r = 0; r < 65; ++r) {
+    if (r < 64) append(wideMixMixer, mixMixer, 2 + 6 * 64 * r, 6 * 64);
+    mark(wideMixMixer, r < 64 ? 6 : 6 * 65);
+    if (r >= 32) continue;
+    append(wideERM, erm, 2 + 6 * 64 * r, 6 * 64);
+    mark(wideERM, 6);
+  }
+
+  QFile::remove(StoragePath());
+  Restart();
+  SetFilters();
+  cTraceCapture traces;
+  Send(Mixer(), M_ALL_SET_CURRENT_STORE, wideMixer);
+  Send(MixMixer(), M_ALL_SET_CURRENT_STORE, wideMixMixer);
+  Send(ERM(), M_ALL_SET_CURRENT_STORE, wideERM);
+  EXPECT_TRUE(traces.Lines().empty());
+  EXPECT_EQ(Status(Mixer()), mixer);
+  EXPECT_EQ(Status(MixMixer()), mixMixer);
+  EXPECT_EQ(Status(ERM()), erm);
 }
 
 class Mixer32Test : public cMixersFixture {

@@ -27,6 +27,8 @@ public:
   }
 
   UWORD mGain[4][8] = {};
+  // Where a gain is heading: what MIDI peers are shown.
+  UWORD mTarget[4][8] = {};
   bool mMute[4] = {};
   std::string mName = "none";
   std::vector<eParameterOrigin> mOrigins;
@@ -54,6 +56,11 @@ protected:
       case K_TOTAL: nParameterValue::SetUWORD(value, UWORD(mGain[p.mFirst][0] + mGain[p.mFirst][1])); return true;
       default: return false;
     }
+  }
+  bool GetParameterFor(const sParameter& p, cVIDurMessage& value, eParameterOrigin origin) const override {
+    if (origin != PARAMETER_FROM_MIDI || p.Kind() != K_GAIN) return GetParameter(p, value);
+    nParameterValue::SetUWORD(value, mTarget[p.mFirst][p.mSecond]);
+    return true;
   }
   int DimensionSize(UBYTE dimension) const override { return dimension == ZONES ? mZones : 4; }
 
@@ -166,6 +173,29 @@ TEST_F(ParameterObjectTest, SyncSendsTheCurrentValueInTheParametersOwnForm) {
   EXPECT_EQ(got[1].mPayload, (std::vector<UBYTE>{1}));
   EXPECT_EQ(got[2].mMethod, 5000u + (cMatrixObject::TOTAL + 2 - 4096));
   EXPECT_EQ(got[2].mPayload, (std::vector<UBYTE>{0x04, 0x06}));
+}
+
+TEST_F(ParameterObjectTest, ReadersOfAnotherOriginMayBeShownAnotherValue) {
+  mObject->mGain[1][1] = 0x0100;
+  mObject->mTarget[1][1] = 0x0200;
+  const VX_NET_DATA_SCALE gain = cMatrixObject::GAIN + 8 + 1;
+  struct sCase {
+    eParameterOrigin mOrigin;
+    UWORD mExpected;
+  };
+  for (const sCase& c : {sCase{PARAMETER_FROM_LOCAL, 0x0100}, sCase{PARAMETER_FROM_MESSAGE, 0x0100},
+                         sCase{PARAMETER_FROM_MIDI, 0x0200}}) {
+    cVIDurMessage value;
+    ASSERT_TRUE(mObject->ReadParameter(gain, value, c.mOrigin)) << int(c.mOrigin);
+    EXPECT_EQ(value.GetDataBufferUWORD(0), c.mExpected) << int(c.mOrigin);
+  }
+  // The range checks come first, whoever reads; a link's sync sees the current value.
+  cVIDurMessage value;
+  EXPECT_FALSE(mObject->ReadParameter(cMatrixObject::GAIN + 2, value, PARAMETER_FROM_MIDI));
+  Subscribe(*mListener, gain, true);
+  Drain();
+  ASSERT_EQ(mListener->Received().size(), 1u);
+  EXPECT_EQ(mListener->Received()[0].mPayload, (std::vector<UBYTE>{0x01, 0x00}));
 }
 
 TEST_F(ParameterObjectTest, LocalSetterTakesTheSamePathAndInformsEverySubscriber) {

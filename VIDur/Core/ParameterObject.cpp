@@ -126,6 +126,17 @@ void cParameterObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE han
   }
   if (parameter.Is(PARAMETER_NO_SYNC)) return;
   cVIDurMessage value;
-  if (!ReadParameter(sourceMethod, value)) return;
+  value.mMethod = sourceMethod;
+  if (!DecodeInRange(value, sourceMethod, parameter, false)) return;
+  if (!GetParameter(parameter, value)) {
+    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
+    return;
+  }
   SendMessageTo(value, connectionId, handle, method);
+}
+
+void cParameterObject::InformParameter(VX_NET_DATA_SCALE method) {
+  if (method < PARAMETER_BASE || GetInformList(method - PARAMETER_BASE) == nullptr) return;
+  cVIDurMessage value;
+  if (ReadParameter(method, value)) InformOwnValue(value, method);
 }

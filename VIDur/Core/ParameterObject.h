@@ -131,6 +131,9 @@ public:
   // The current value of a parameter in the form of its message; false when the method is
   // not declared, out of range or cannot be read.
   bool ReadParameter(VX_NET_DATA_SCALE method, cVIDurMessage& value) const;
+  // Informs every subscriber of method of its current value; nothing when nobody listens
+  // or the value cannot be read.
+  void InformParameter(VX_NET_DATA_SCALE method);
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -148,7 +151,8 @@ protected:
   // A decoded, range- and length-checked change.
   virtual eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                                   eParameterOrigin origin) = 0;
-  // The current value for a sync or a read; false when it cannot be read.
+  // The current value for a sync, a read or an inform; false when the object gives none
+  // (a sync then goes to cNetObject as for a method the table does not declare).
   virtual bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const;
   // Limit of an index dimension named in the table (indices must be below it).
   virtual int DimensionSize(UBYTE dimension) const;

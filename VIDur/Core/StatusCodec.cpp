@@ -63,7 +63,7 @@ bool cStatusCodec::Version(UBYTE& version, std::initializer_list<UBYTE> accepted
     if (v == version) return true;
   if (!mRefused) {
     if (mismatchText)
-      ERR_TRACE("%s", mismatchText);
+      ERR_TRACE(mismatchText, unsigned(version));
     else
       ERR_TRACE("%s: status version %u refused", mObjectName, unsigned(version));
   }

@@ -133,6 +133,14 @@ TEST(StatusCodec, ForeignVersionsAndObjectReasonsAreRefused) {
   }
   {
     cTraceCapture trace;
+    UBYTE version = 0;
+    const cVIDurMessage m = FromBytes(bytes);
+    cStatusCodec reader = cStatusCodec::Reader(m, "Block");
+    EXPECT_FALSE(reader.Version(version, {1, 2}, "block version mismatch %u"));
+    EXPECT_EQ(trace.Count("block version mismatch 3"), 1);
+  }
+  {
+    cTraceCapture trace;
     sStatus s;
     const cVIDurMessage m = FromBytes(SAMPLE_BYTES);
     cStatusCodec reader = cStatusCodec::Reader(m, "Block");
@@ -149,6 +157,17 @@ TEST(StatusCodec, ForeignVersionsAndObjectReasonsAreRefused) {
     Layout(reader, s);
     EXPECT_FALSE(reader.Finish());
   }
+}
+
+TEST(StatusCodec, ReadRunsTheLayoutAndFinishes) {
+  sStatus s;
+  const cVIDurMessage whole = FromBytes(SAMPLE_BYTES);
+  ASSERT_TRUE(cStatusCodec::Read(whole, "Block", Layout, s));
+  EXPECT_EQ(s.mWord, 0xA1B2C3D4u);
+  cTraceCapture trace;
+  const cVIDurMessage cut = FromBytes(std::vector<UBYTE>(SAMPLE_BYTES.begin(), SAMPLE_BYTES.end() - 1));
+  EXPECT_FALSE(cStatusCodec::Read(cut, "Block", Layout, s));
+  EXPECT_EQ(trace.Count("Block: status version 2 of 22 bytes refused"), 1);
 }
 
 TEST(StatusCodec, NamesArePaddedCutAndAlwaysTerminated) {

@@ -1,7 +1,7 @@
 #include "NameColourManager.h"
 
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 

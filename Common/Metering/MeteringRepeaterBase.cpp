@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
-#include "Trace.h"
 
 namespace {
 const VX_NET_DATA_SCALE INPUT_1_BLOCK_STRIDE = 10;
@@ -20,6 +20,25 @@ const sMeteringData OFF_METER = {GAIN_OFF, GAIN_OFF, 0};
 
 GAIN Larger(GAIN a, GAIN b) { return a > b ? a : b; }
 
+// Big-endian, as on the wire.
+void PutSWORD(UBYTE* at, GAIN value) {
+  at[0] = UBYTE(UWORD(value) >> 8);
+  at[1] = UBYTE(value);
+}
+
+using cRepeater = cMeteringRepeaterBase;
+const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
+// The meters and the blocks are not parameters a client sets: they are the object's own.
+const sParameterRow REPEATER_PARAMETERS[] = {
+    ParameterRow(cRepeater::ATTACK, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cRepeater::DECAY, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cRepeater::HOLD, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cRepeater::PEAK_RESET, 0, PARAMETER_BYTES, PARAMETER_SETTABLE),
+    // The inputs' fader gains, from "Mixer".
+    {cRepeater::FADER_GAIN, cRepeater::MAX_CHANNELS, cRepeater::FADER_GAIN, 0, 0, 0, 2, PARAMETER_UWORD,
+     PARAMETER_SETTABLE},
+};
+const cParameterTable REPEATER_TABLE(REPEATER_PARAMETERS);
 
 GAIN ReadGain(const UBYTE* address) {
   GAIN value;
@@ -30,7 +49,7 @@ GAIN ReadGain(const UBYTE* address) {
 
 cMeteringRepeaterBase::cMeteringRepeaterBase(const char* name, bool heapBallistics, const char* prefix, UBYTE inputs,
                                              UBYTE mixes)
-    : cNetObject(name, NUMBER_OF_PARAMETERS),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, REPEATER_TABLE),
       mInputs(inputs > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : inputs),
       mMixes(mixes > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mixes),
       mLoudestAccumulator(GAIN_OFF),
@@ -53,12 +72,6 @@ cMeteringRepeaterBase::cMeteringRepeaterBase(const char* name, bool heapBallisti
   for (auto& gain : mFaderGain) gain = GAIN_OFF;
   // Defaults stand also when a derived class moves the values to storage of its own.
   SetDefaultBallistics();
-
-  mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mMeterMessage.SetMinCapacity(4);
-  mSummaryMessage.mConnectionId = LOCAL_CONNECTION_ID;
-  mSummaryMessage.mMethod = ANALYSER_SUMMARY;
-  mSummaryMessage.SetLength(SUMMARY_LENGTH);
   CreateAssignments(prefix);
 }
 
@@ -157,48 +170,29 @@ bool cMeteringRepeaterBase::Shedding() const {
   return SyscallGetNumberOfMessagesInBuffer() > LOAD_SHEDDING_THRESHOLD;
 }
 
-void cMeteringRepeaterBase::SendMeter(VX_NET_DATA_SCALE parameter, const sMeteringData& meter) {
-  if (!Has(parameter)) return;
-  mMeterMessage.SetLength(4);
-  mMeterMessage.SetDataBufferSWORD(meter.mLevel, 0);
-  mMeterMessage.SetDataBufferSWORD(meter.mPeak, 2);
-  InformOwnValue(mMeterMessage, parameter);
+void cMeteringRepeaterBase::InformMeter(VX_NET_DATA_SCALE parameter, const sMeteringData& meter) {
+  UBYTE bytes[4];
+  PutSWORD(bytes, meter.mLevel);
+  PutSWORD(bytes + 2, meter.mPeak);
+  InformOwnBytes(parameter, bytes, 4);
 }
 
-void cMeteringRepeaterBase::SendSingle(VX_NET_DATA_SCALE parameter, GAIN value) {
-  if (!Has(parameter)) return;
-  mMeterMessage.SetLength(3);
-  mMeterMessage.SetDataBufferSWORD(value, 0);
-  mMeterMessage.SetDataBufferUBYTE(0, 2);
-  InformOwnValue(mMeterMessage, parameter);
-}
-
-void cMeteringRepeaterBase::SendUWORD(VX_NET_DATA_SCALE parameter, UWORD value) {
-  if (!Has(parameter)) return;
-  mMeterMessage.SetLength(2);
-  mMeterMessage.SetDataBufferUWORD(value, 0);
-  InformOwnValue(mMeterMessage, parameter);
+void cMeteringRepeaterBase::InformSingle(VX_NET_DATA_SCALE parameter, GAIN value) {
+  UBYTE bytes[3] = {0, 0, 0};
+  PutSWORD(bytes, value);
+  InformOwnBytes(parameter, bytes, 3);
 }
 
 void cMeteringRepeaterBase::InformBallistics() {
-  SendUWORD(ATTACK, GainToUWORD(GetAttack()));
-  SendUWORD(DECAY, GainToUWORD(GetDecay()));
-  SendUWORD(HOLD, GetHold());
-}
-
-void cMeteringRepeaterBase::PassOn(cVIDurMessage& message) { InformOtherObjects(message); }
-
-bool cMeteringRepeaterBase::HasLength(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const {
-  if (message.GetLength() >= needed) return true;
-  ERR_TRACE("%s: message %u dropped, %u bytes where %u are needed", GetName(), unsigned(message.mMethod),
-            unsigned(message.GetLength()), unsigned(needed));
-  return false;
+  InformParameter(ATTACK);
+  InformParameter(DECAY);
+  InformParameter(HOLD);
 }
 
 // --- Blocks
 
 void cMeteringRepeaterBase::RepeatMeteringInputMetering1(cVIDurMessage& message) {
-  if (!HasLength(message, INPUT_1_BLOCK_STRIDE * mInputs)) return;
+  if (!HasPayload(message, INPUT_1_BLOCK_STRIDE * mInputs)) return;
   if (!Shedding()) {
     for (int i = 0; i < mInputs; ++i) {
       GAIN value[INPUT_1_VALUES];
@@ -207,7 +201,7 @@ void cMeteringRepeaterBase::RepeatMeteringInputMetering1(cVIDurMessage& message)
       mLoudestAccumulator = Larger(Larger(mLoudestAccumulator, Larger(value[0], value[1])), Larger(value[3], value[4]));
       for (int v = 0; v < INPUT_1_VALUES; ++v) {
         RampMeter(mInput1[v][i], value[v]);
-        SendMeter(INPUT_1_BASE + 64 * v + i, mInput1[v][i]);
+        InformMeter(INPUT_1_BASE + 64 * v + i, mInput1[v][i]);
       }
       GAIN postFader = GAIN_OFF;
       if (mFaderGain[i] != GAIN_OFF && value[4] != GAIN_OFF) {
@@ -216,14 +210,14 @@ void cMeteringRepeaterBase::RepeatMeteringInputMetering1(cVIDurMessage& message)
         if (sum >= POST_FADER_FLOOR) postFader = GAIN(sum);
       }
       RampMeter(mPostFader[i], postFader);
-      SendMeter(POST_FADER + i, mPostFader[i]);
+      InformMeter(POST_FADER + i, mPostFader[i]);
     }
   }
-  PassOn(message);
+  InformOtherObjects(message);
 }
 
 void cMeteringRepeaterBase::RepeatMeteringInputMetering2(cVIDurMessage& message) {
-  if (!HasLength(message, INPUT_2_BLOCK_STRIDE * mInputs)) return;
+  if (!HasPayload(message, INPUT_2_BLOCK_STRIDE * mInputs)) return;
   if (!Shedding()) {
     for (int i = 0; i < mInputs; ++i) {
       const VX_NET_DATA_SCALE base = INPUT_2_BLOCK_STRIDE * i;
@@ -231,17 +225,17 @@ void cMeteringRepeaterBase::RepeatMeteringInputMetering2(cVIDurMessage& message)
         const GAIN value = message.GetDataBufferSWORD(base + 2 * v);
         mLoudestAccumulator = Larger(mLoudestAccumulator, value);
         RampMeter(mInput2[v][i], value);
-        SendMeter(INPUT_2_BASE + 64 * v + i, mInput2[v][i]);
+        InformMeter(INPUT_2_BASE + 64 * v + i, mInput2[v][i]);
       }
-      SendSingle(INPUT_2_BASE + 128 + i, message.GetDataBufferSWORD(base + 4));
-      SendSingle(INPUT_2_BASE + 192 + i, message.GetDataBufferSWORD(base + 6));
+      InformSingle(INPUT_2_BASE + 128 + i, message.GetDataBufferSWORD(base + 4));
+      InformSingle(INPUT_2_BASE + 192 + i, message.GetDataBufferSWORD(base + 6));
     }
   }
-  PassOn(message);
+  InformOtherObjects(message);
 }
 
 void cMeteringRepeaterBase::RepeatMeteringMixMetering(cVIDurMessage& message) {
-  if (!HasLength(message, MIX_BLOCK_STRIDE * mMixes)) return;
+  if (!HasPayload(message, MIX_BLOCK_STRIDE * mMixes)) return;
   if (!Shedding()) {
     for (int k = 0; k < mMixes; ++k) {
       const VX_NET_DATA_SCALE base = MIX_BLOCK_STRIDE * k;
@@ -252,186 +246,178 @@ void cMeteringRepeaterBase::RepeatMeteringMixMetering(cVIDurMessage& message) {
         // Value 8 sits after a gap of one block of 64 (5192..5255), where meter type 15
         // looks for it: it goes out there as well.
         if (v == 7) {
-          SendMeter(MIX_VALUE_8 + k, mMix[v][k]);
-          SendMeter(MIX_VALUE_8_ALSO + k, mMix[v][k]);
+          InformMeter(MIX_VALUE_8 + k, mMix[v][k]);
+          InformMeter(MIX_VALUE_8_ALSO + k, mMix[v][k]);
         } else {
-          SendMeter(MIX_BASE + 64 * v + k, mMix[v][k]);
+          InformMeter(MIX_BASE + 64 * v + k, mMix[v][k]);
         }
       }
-      SendSingle(MIX_SINGLE_BASE + k, message.GetDataBufferSWORD(base + 16));
-      SendSingle(MIX_SINGLE_BASE + 64 + k, message.GetDataBufferSWORD(base + 18));
+      InformSingle(MIX_SINGLE_BASE + k, message.GetDataBufferSWORD(base + 16));
+      InformSingle(MIX_SINGLE_BASE + 64 + k, message.GetDataBufferSWORD(base + 18));
     }
   }
-  PassOn(message);
-  SendMeter(SILENCE, OFF_METER);
-  if (Has(SILENCE_BYTE)) {
-    mMeterMessage.SetLength(1);
-    mMeterMessage.SetDataBufferUBYTE(0, 0);
-    InformOwnValue(mMeterMessage, SILENCE_BYTE);
-  }
+  InformOtherObjects(message);
+  InformMeter(SILENCE, OFF_METER);
+  InformOwnUBYTE(SILENCE_BYTE, 0);
   RampMeter(mLoudest, mLoudestAccumulator);
-  SendMeter(LOUDEST, mLoudest);
+  InformMeter(LOUDEST, mLoudest);
   mLoudestAccumulator = GAIN_OFF;
 }
 
 void cMeteringRepeaterBase::RepeatMonitorMetering(cVIDurMessage& message) {
-  if (!HasLength(message, MONITOR_BLOCK_LENGTH)) return;
+  if (!HasPayload(message, MONITOR_BLOCK_LENGTH)) return;
   if (!Shedding()) {
     VX_NET_DATA_SCALE offset = 0;
     for (int u = 0; u < UTILITY_METERS; ++u, offset += 2) {
       RampMeter(mUtility[u], message.GetDataBufferSWORD(offset));
-      SendMeter(UTILITY + u, mUtility[u]);
+      InformMeter(UTILITY + u, mUtility[u]);
     }
     for (int c = 0; c < 2; ++c) {
       const VX_NET_DATA_SCALE first = c == 0 ? ANALYSER_1 : ANALYSER_2;
       for (int b = 0; b < ANALYSER_BANDS; ++b, offset += 2) {
         RampMeter(mAnalyser[c][b], message.GetDataBufferSWORD(offset));
-        SendMeter(first + b, mAnalyser[c][b]);
+        InformMeter(first + b, mAnalyser[c][b]);
       }
     }
+    UBYTE summary[SUMMARY_LENGTH];
     UBYTE loudestBand = 0;
     GAIN loudest = GAIN_OFF;
     for (int b = 0; b < ANALYSER_BANDS; ++b) {
       const GAIN level = Larger(mAnalyser[0][b].mLevel, mAnalyser[1][b].mLevel);
-      mSummaryMessage.SetDataBufferSWORD(level, VX_NET_DATA_SCALE(2 * b));
+      PutSWORD(summary + 2 * b, level);
       if (b == 0 || level > loudest) {
         loudest = level;
         loudestBand = UBYTE(b);
       }
     }
-    if (Has(LOUDEST_BAND)) {
-      mMeterMessage.SetLength(1);
-      mMeterMessage.SetDataBufferUBYTE(loudestBand, 0);
-      InformOwnValue(mMeterMessage, LOUDEST_BAND);
-    }
-    mSummaryMessage.SetDataBufferUBYTE(loudestBand, 2 * ANALYSER_BANDS);
-    InformOwnValue(mSummaryMessage, ANALYSER_SUMMARY);
+    InformOwnUBYTE(LOUDEST_BAND, loudestBand);
+    summary[2 * ANALYSER_BANDS] = loudestBand;
+    InformOwnBytes(ANALYSER_SUMMARY, summary, SUMMARY_LENGTH);
   }
-  PassOn(message);
+  InformOtherObjects(message);
 }
 
 void cMeteringRepeaterBase::RepeatAECMetering(cVIDurMessage& message) {
-  if (!HasLength(message, AEC_BLOCK_LENGTH)) return;
+  if (!HasPayload(message, AEC_BLOCK_LENGTH)) return;
   if (!Shedding()) {
     for (int w = 0; w < AEC_METERS; ++w) {
       RampMeter(mAEC[w], message.GetDataBufferSWORD(VX_NET_DATA_SCALE(2 * w)));
-      SendMeter(AEC_METER + w, mAEC[w]);
+      InformMeter(AEC_METER + w, mAEC[w]);
     }
   }
-  PassOn(message);
+  InformOtherObjects(message);
 }
 
 void cMeteringRepeaterBase::ChannelSelectSwitchPressed(cVIDurMessage&) {}
 
 // --- Messages
 
-void cMeteringRepeaterBase::EntrypointMessage(cVIDurMessage& message) {
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  switch (method) {
+bool cMeteringRepeaterBase::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
     case INPUT_BLOCK_1:
       RepeatMeteringInputMetering1(message);
-      return;
+      return true;
     case INPUT_BLOCK_2:
       RepeatMeteringInputMetering2(message);
-      return;
+      return true;
     case MIX_BLOCK:
       RepeatMeteringMixMetering(message);
-      return;
+      return true;
     case MONITOR_BLOCK:
       RepeatMonitorMetering(message);
-      return;
+      return true;
     case AEC_BLOCK:
       RepeatAECMetering(message);
-      return;
-    case ATTACK:
-    case DECAY:
-    case HOLD:
-      if (!HasLength(message, 2)) return;
-      if (method == ATTACK) {
-        SetAttack(UWORDToGain(message.GetDataBufferUWORD(0)));
-      } else if (method == DECAY) {
-        SetDecay(UWORDToGain(message.GetDataBufferUWORD(0)));
-      } else {
-        SetHold(message.GetDataBufferUWORD(0));
-        MeterDisplayPeakReset();
-      }
-      PassOn(message);
-      return;
-    case PEAK_RESET:
-      MeterDisplayPeakReset();
-      PassOn(message);
-      return;
+      return true;
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      return;
+      return true;
     case M_ALL_GET_CURRENT_STORE:
       GetStatus(message);
-      return;
+      return true;
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
       LoadDefaults();
-      return;
+      return true;
     default:
+      return false;
+  }
+}
+
+cParameterObject::eSetResult cMeteringRepeaterBase::SetParameter(const sParameter& parameter,
+                                                                 const sParameterValue& value, cVIDurMessage&,
+                                                                 eParameterOrigin) {
+  switch (parameter.Kind()) {
+    case ATTACK:
+      SetAttack(UWORDToGain(value.Word()));
       break;
+    case DECAY:
+      SetDecay(UWORDToGain(value.Word()));
+      break;
+    case HOLD:
+      SetHold(value.Word());
+      MeterDisplayPeakReset();
+      break;
+    case PEAK_RESET:
+      MeterDisplayPeakReset();
+      break;
+    case FADER_GAIN:
+      mFaderGain[parameter.mFirst] = UWORDToGain(value.Word());
+      return PARAMETER_HANDLED;
   }
-  if (method >= FADER_GAIN && method < FADER_GAIN + MAX_CHANNELS) {
-    if (!HasLength(message, 2)) return;
-    mFaderGain[method - FADER_GAIN] = UWORDToGain(message.GetDataBufferUWORD(0));
-    return;
+  return PARAMETER_INFORM;
+}
+
+bool cMeteringRepeaterBase::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case ATTACK:
+      nParameterValue::SetUWORD(value, GainToUWORD(GetAttack()));
+      return true;
+    case DECAY:
+      nParameterValue::SetUWORD(value, GainToUWORD(GetDecay()));
+      return true;
+    case HOLD:
+      nParameterValue::SetUWORD(value, GetHold());
+      return true;
   }
-  cNetObject::EntrypointMessage(message);
+  return false;
+}
+
+struct cMeteringRepeaterBase::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  UWORD mAttack = 0;  // gain codes
+  UWORD mDecay = 0;
+  UWORD mHold = 0;
+};
+
+void cMeteringRepeaterBase::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Surface Metering Repeater - Mismatch version numbers");
+  codec.Word(status.mAttack);
+  codec.Word(status.mDecay);
+  codec.Word(status.mHold);
 }
 
 void cMeteringRepeaterBase::SetStatus(const cVIDurMessage& message) {
-  if (!HasLength(message, 1)) return;
-  if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
-    ERR_TRACE("Surface Metering Repeater - Mismatch version numbers");
-    return;
-  }
-  if (!HasLength(message, STATUS_LENGTH)) return;
-  SetAttack(UWORDToGain(message.GetDataBufferUWORD(1)));
-  SetDecay(UWORDToGain(message.GetDataBufferUWORD(3)));
-  SetHold(message.GetDataBufferUWORD(5));
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  SetAttack(UWORDToGain(status.mAttack));
+  SetDecay(UWORDToGain(status.mDecay));
+  SetHold(status.mHold);
   MeterDisplayPeakReset();
   InformBallistics();
 }
 
-void cMeteringRepeaterBase::GetStatus(const cVIDurMessage& message) {
-  cVIDurMessage reply(STATUS_LENGTH);
-  reply.mConnectionId = message.mConnectionId;
-  reply.mDestination = message.mSource;
-  reply.mSource = mHandle;
-  reply.mMethod = M_REPLY_OK;
-  reply.SetDataBufferUBYTE(STATUS_VERSION, 0);
-  reply.SetDataBufferUWORD(GainToUWORD(GetAttack()), 1);
-  reply.SetDataBufferUWORD(GainToUWORD(GetDecay()), 3);
-  reply.SetDataBufferUWORD(GetHold(), 5);
-  SyscallSendMessage(reply);
+void cMeteringRepeaterBase::GetStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mAttack = GainToUWORD(GetAttack());
+  status.mDecay = GainToUWORD(GetDecay());
+  status.mHold = GetHold();
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 void cMeteringRepeaterBase::LoadDefaults() {
   SetDefaultBallistics();
   MeterDisplayPeakReset();
   InformBallistics();
-}
-
-void cMeteringRepeaterBase::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                            VX_NET_DATA_SCALE sourceMethod) {
-  UWORD value;
-  switch (sourceMethod) {
-    case ATTACK: value = GainToUWORD(GetAttack()); break;
-    case DECAY: value = GainToUWORD(GetDecay()); break;
-    case HOLD: value = GetHold(); break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      return;
-  }
-  cVIDurMessage reply(2);
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  reply.SetDataBufferUWORD(value, 0);
-  SyscallSendMessage(reply);
 }
 
 // --- Inspection

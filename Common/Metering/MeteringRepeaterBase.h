@@ -17,8 +17,10 @@
 //   5587 attack, 5588 decay (gain codes)   5589 hold (UWORD, updates)   5590 peak reset
 //   5591 + i  fader gain of input i (gain code, from "Mixer")   5655..5702 echo-canceller meters
 #include "Conversions.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurTypes.h"
+
+class cStatusCodec;
 
 struct sMeteringData {
   GAIN mLevel;
@@ -26,7 +28,7 @@ struct sMeteringData {
   UWORD mHoldCounter;
 };
 
-class cMeteringRepeaterBase : public cNetObject {
+class cMeteringRepeaterBase : public cParameterObject {
 public:
   static const int MAX_CHANNELS = 64;
   static const int INPUT_1_VALUES = 5;
@@ -81,10 +83,6 @@ public:
   cMeteringRepeaterBase(const char* name, bool heapBallistics, const char* prefix, UBYTE inputs, UBYTE mixes);
   ~cMeteringRepeaterBase() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   virtual void RepeatMeteringInputMetering1(cVIDurMessage& message);
   virtual void RepeatMeteringInputMetering2(cVIDurMessage& message);
   virtual void RepeatMeteringMixMetering(cVIDurMessage& message);
@@ -108,6 +106,11 @@ public:
   GAIN GetFaderGain(UBYTE input) const { return input < MAX_CHANNELS ? mFaderGain[input] : GAIN_OFF; }
 
 protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
   void SetAttack(GAIN value);
   void SetDecay(GAIN value);
   void SetHold(UWORD value);
@@ -117,20 +120,20 @@ protected:
   void SetBallisticsStorage(UBYTE* attack, UBYTE* decay, UBYTE* hold);
 
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   sMeteringData* MeterFor(VX_NET_DATA_SCALE parameter);
   bool Shedding() const;
-  bool Has(VX_NET_DATA_SCALE parameter) const { return GetInformList(parameter - PARAMETER_BASE) != nullptr; }
-  void SendMeter(VX_NET_DATA_SCALE parameter, const sMeteringData& meter);
-  void SendSingle(VX_NET_DATA_SCALE parameter, GAIN value);
-  void SendUWORD(VX_NET_DATA_SCALE parameter, UWORD value);
+  // A ramped meter goes out as [SWORD level, SWORD peak], a single one as [SWORD value, 0].
+  void InformMeter(VX_NET_DATA_SCALE parameter, const sMeteringData& meter);
+  void InformSingle(VX_NET_DATA_SCALE parameter, GAIN value);
   void InformBallistics();
-  void PassOn(cVIDurMessage& message);
   void RepeatMonitorMetering(cVIDurMessage& message);
   void RepeatAECMetering(cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request);
   void LoadDefaults();
-  bool HasLength(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const;
 
   UBYTE mInputs;
   UBYTE mMixes;
@@ -149,6 +152,4 @@ private:
   UBYTE* mDecay;
   UBYTE* mHold;
   bool mBallisticsOnHeap;
-  cVIDurMessage mMeterMessage;
-  cVIDurMessage mSummaryMessage;
 };

@@ -137,6 +137,11 @@ void cParameterObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE han
   }
   if (parameter.Is(PARAMETER_NO_SYNC)) return;
   cVIDurMessage value;
-  if (!ReadParameter(sourceMethod, value, PARAMETER_FROM_MESSAGE)) return;
+  value.mMethod = sourceMethod;
+  if (!IsInRange(value, parameter, false)) return;
+  if (!GetParameterFor(parameter, value, PARAMETER_FROM_MESSAGE)) {
+    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
+    return;
+  }
   SendMessageTo(value, connectionId, handle, method);
 }

@@ -152,7 +152,8 @@ protected:
   // A decoded, range- and length-checked change.
   virtual eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                                   eParameterOrigin origin) = 0;
-  // The current value for a sync or a read; false when it cannot be read.
+  // The current value for a sync, a read or an inform; false when the object gives none
+  // (a sync then goes to cNetObject as for a method the table does not declare).
   virtual bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const;
   // The value shown to a reader of origin: GetParameter, unless the object shows some
   // readers another value (MIDI peers a crossfade's target rather than its current step).

@@ -16,11 +16,33 @@
 // version and the length) and the caller applies nothing. Fields past the end read 0.
 #include <initializer_list>
 
+#include "NetObject.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
 class cStatusCodec {
 public:
+  template <class tStatus>
+  using tLayout = void (*)(cStatusCodec&, tStatus&);
+
+  // Reads status from message through layout; false (traced once) when it is refused.
+  template <class tStatus>
+  static bool Read(const cVIDurMessage& message, const char* objectName, tLayout<tStatus> layout, tStatus& status) {
+    cStatusCodec codec = Reader(message, objectName);
+    layout(codec, status);
+    return codec.Finish();
+  }
+  // Answers request with M_REPLY_OK and status written through layout.
+  template <class tStatus>
+  static void Reply(const cNetObject& object, const cVIDurMessage& request, tLayout<tStatus> layout, tStatus& status,
+                    VX_NET_DATA_SCALE reserve = 0) {
+    cVIDurMessage reply;
+    cStatusCodec codec = Writer(reply, reserve);
+    layout(codec, status);
+    codec.Finish();
+    object.ReplyMessage(request, reply, M_REPLY_OK);
+  }
+
   // Replaces the payload of message with the status written; reserve is a size hint.
   static cStatusCodec Writer(cVIDurMessage& message, VX_NET_DATA_SCALE reserve = 0);
   // Reads message; objectName names the object in the refusal traces.

@@ -31,9 +31,7 @@ cDigitalAttenuator::cDigitalAttenuator(const char* name, cDigitalAttenuatorDrive
     : cParameterObject(name, NUMBER_OF_PARAMETERS, ATTENUATOR_TABLE),
       mDriver(driver),
       mBaseAttenuation(0),
-      mSceneSafe(false),
-      mTrackingChanges(false),
-      mChanged(false) {
+      mSceneSafe(false) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mAttenuation = storage.AllocateBBSRAM(sizeof(GAIN));
   mPhase = storage.AllocateBBSRAM(1);
@@ -47,8 +45,7 @@ cDigitalAttenuator::cDigitalAttenuator(const char* name, cDigitalAttenuatorDrive
     Refresh();
   }
   mSceneSafe = false;
-  mChanged = false;
-  mTrackingChanges = false;
+  mTracking.Clear();
   mBaseAttenuation = GetAttenuation();
 }
 
@@ -72,19 +69,18 @@ void cDigitalAttenuator::Refresh() {
   mDriver->ChangeDatt(GetMute() ? GAIN_OFF : GetAttenuation(), GetPhase());
 }
 
-
 struct cDigitalAttenuator::sStatus {
   UBYTE mVersion = STATUS_VERSION;
   SWORD mAttenuation = 0;
   bool mPhase = false;
-  bool mMute = false;
+  UBYTE mMute = 0;
 };
 
 void cDigitalAttenuator::Layout(cStatusCodec& codec, sStatus& status) {
   codec.Version(status.mVersion, {STATUS_VERSION}, "Mismatched version numbers");
   codec.SWord(status.mAttenuation);
   codec.Flag(status.mPhase);
-  codec.Flag(status.mMute);
+  codec.Byte(status.mMute);
   codec.Pad(2);
 }
 
@@ -106,7 +102,7 @@ bool cDigitalAttenuator::HandleMethod(cVIDurMessage& message) {
       UpdateCurrentStore(message);
       return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
-      SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
+      mTracking.SetTracking(*this, message);
       return true;
     case METHOD_COMPENSATION_DELTA:
       NewPreAmpCompensationDelta(message);
@@ -122,24 +118,24 @@ cParameterObject::eSetResult cDigitalAttenuator::SetParameter(const sParameter& 
   const bool fromMIDI = origin == PARAMETER_FROM_MIDI;
   switch (parameter.Kind()) {
     case METHOD_ATTENUATION:
-      if (!fromMIDI) mChanged = true;
+      if (!fromMIDI) mTracking.Changed();
       StoreAttenuation(UWORDToGain(value.Word()));
       if (!GetMute()) Refresh();
       // A trim from MIDI is not sent back to MIDI.
       if (mDriver && !fromMIDI) mDriver->NewAttenuation();
       break;
     case METHOD_PHASE:
-      mChanged = true;
+      mTracking.Changed();
       WriteStoredFlag(mPhase, value.Flag());
       if (!GetMute()) Refresh();
       break;
     case METHOD_MUTE:
-      mChanged = true;
-      WriteStoredFlag(mMute, value.Flag());
+      mTracking.Changed();
+      WriteStoredFlag(mMute, UBYTEToBool(value.Byte()));
       Refresh();
       break;
     case METHOD_COMPENSATION_ENABLED:
-      WriteStoredFlag(mCompensation, value.Flag());
+      WriteStoredFlag(mCompensation, UBYTEToBool(value.Byte()));
       break;
   }
   return PARAMETER_INFORM;
@@ -171,7 +167,7 @@ void cDigitalAttenuator::NewPreAmpCompensationDelta(const cVIDurMessage& message
   if (attenuation < -COMPENSATION_LIMIT) attenuation = -COMPENSATION_LIMIT;
   if (attenuation > COMPENSATION_LIMIT) attenuation = COMPENSATION_LIMIT;
   WriteStored<GAIN>(mAttenuation, GAIN(attenuation));
-  InformOwnUWORD(METHOD_ATTENUATION, GainToUWORD(GAIN(attenuation)));
+  InformParameter(METHOD_ATTENUATION);
   if (!GetMute()) Refresh();
 }
 
@@ -179,33 +175,28 @@ void cDigitalAttenuator::MIDITrim(UWORD code) { SetParameterUWORD(METHOD_ATTENUA
 
 void cDigitalAttenuator::SetStatus(const cVIDurMessage& message) {
   sStatus status;
-  cStatusCodec codec = cStatusCodec::Reader(message, GetName());
-  Layout(codec, status);
-  if (!codec.Finish()) return;
-  if (status.mAttenuation != GetAttenuation() || status.mPhase != GetPhase() || status.mMute != GetMute()) {
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  const bool mute = UBYTEToBool(status.mMute);
+  if (status.mAttenuation != GetAttenuation() || status.mPhase != GetPhase() || mute != GetMute()) {
     StoreAttenuation(status.mAttenuation);
     WriteStoredFlag(mPhase, status.mPhase);
-    WriteStoredFlag(mMute, status.mMute);
+    WriteStoredFlag(mMute, mute);
     Refresh();
     InformObjectsOfNewSettings();
   }
-  mChanged = true;
+  mTracking.Changed();
 }
 
 void cDigitalAttenuator::GetStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mAttenuation = GetAttenuation();
   status.mPhase = GetPhase();
-  status.mMute = GetMute();
-  cVIDurMessage reply;
-  cStatusCodec codec = cStatusCodec::Writer(reply, STATUS_LENGTH);
-  Layout(codec, status);
-  codec.Finish();
-  ReplyMessage(request, reply, M_REPLY_OK);
+  status.mMute = BoolToUBYTE(GetMute());
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 void cDigitalAttenuator::UpdateCurrentStore(const cVIDurMessage& request) {
-  if (!RefuseUnchanged(*this, request, mTrackingChanges, mChanged)) GetStatus(request);
+  if (!mTracking.RefuseUnchanged(*this, request)) GetStatus(request);
 }
 
 void cDigitalAttenuator::LoadDefaults() {
@@ -222,10 +213,8 @@ void cDigitalAttenuator::Reset() {
 }
 
 void cDigitalAttenuator::InformObjectsOfNewSettings() {
-  InformOwnUWORD(METHOD_ATTENUATION, GainToUWORD(GetAttenuation()));
-  InformOwnUBYTE(METHOD_PHASE, BoolToUBYTE(GetPhase()));
-  InformOwnUBYTE(METHOD_MUTE, BoolToUBYTE(GetMute()));
-  InformOwnUBYTE(METHOD_COMPENSATION_ENABLED, BoolToUBYTE(GetCompensationEnabled()));
+  for (VX_NET_DATA_SCALE method = METHOD_ATTENUATION; method <= METHOD_COMPENSATION_ENABLED; ++method)
+    InformParameter(method);
 }
 
 // --- Drivers

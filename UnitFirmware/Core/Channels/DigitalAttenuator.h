@@ -7,6 +7,7 @@
 //   256  compensation delta (SWORD, 1/256 dB), from the analogue input's 4101
 //   status block: [UBYTE version 1, SWORD attenuation, UBYTE phase, UBYTE mute, 0, 0]
 #include "Conversions.h"
+#include "ObjectMessages.h"
 #include "ParameterObject.h"
 
 class cDigitalAttenuatorDriver;
@@ -78,8 +79,7 @@ private:
   // The attenuation before the +-24 dB clamp of the compensation deltas.
   SLONG mBaseAttenuation;
   bool mSceneSafe;
-  bool mTrackingChanges;
-  bool mChanged;
+  nChannelObjects::cSceneChangeTracking mTracking;
 };
 
 class cDigitalAttenuatorDriver : public cAudioDriver {

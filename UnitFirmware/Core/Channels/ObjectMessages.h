@@ -27,20 +27,31 @@ inline void WriteStored(UBYTE* address, T value) {
 inline bool ReadStoredFlag(const UBYTE* address) { return address[0] != 0; }
 inline void WriteStoredFlag(UBYTE* address, bool value) { address[0] = value ? 1 : 0; }
 
-// Scene change tracking (M_CURRENT_STORE_TRACKING_CHANGES): tracking on or off, nothing changed yet.
-inline void SetTrackingChanges(const cNetObject& object, const cVIDurMessage& message, bool& tracking,
-                               bool& changed) {
-  if (!object.HasPayload(message, 1)) return;
-  tracking = message.GetDataBufferUBYTE(0) != 0;
-  changed = false;
-}
-// While tracking, an update request to an unchanged object is refused with M_REPLY_FAIL;
-// true when it was.
-inline bool RefuseUnchanged(const cNetObject& object, const cVIDurMessage& request, bool tracking, bool changed) {
-  if (!tracking || changed) return false;
-  object.Reply(request, M_REPLY_FAIL);
-  return true;
-}
+// Scene change tracking: while a scene tracks changes (M_CURRENT_STORE_TRACKING_CHANGES),
+// an absolute or relative update request to an object that has not changed since is
+// refused with M_REPLY_FAIL. An object keeps one and marks every change of its status.
+class cSceneChangeTracking {
+public:
+  // M_CURRENT_STORE_TRACKING_CHANGES: tracking on or off, nothing changed yet.
+  void SetTracking(const cNetObject& object, const cVIDurMessage& message) {
+    if (!object.HasPayload(message, 1)) return;
+    mTracking = message.GetDataBufferUBYTE(0) != 0;
+    mChanged = false;
+  }
+  void Changed() { mChanged = true; }
+  // Not tracking, nothing changed (an object's state once built).
+  void Clear() { mTracking = mChanged = false; }
+  // Refuses request while tracking an unchanged object; true when it did.
+  bool RefuseUnchanged(const cNetObject& object, const cVIDurMessage& request) const {
+    if (!mTracking || mChanged) return false;
+    object.Reply(request, M_REPLY_FAIL);
+    return true;
+  }
+
+private:
+  bool mTracking = false;
+  bool mChanged = false;
+};
 
 // Marks a block of stored values as valid.
 void WriteSentinels(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue);

@@ -5,16 +5,44 @@
 #include "Channels/ObjectMessages.h"
 #include "DSP/CoeffLookup.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
-#include "Trace.h"
 
 using namespace nChannelObjects;
+
+namespace {
+const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
+// A channel's trim; the global settings and what it follows of "Mixer" come over links.
+const sParameterRow OUTPUT_PARAMETERS[] = {
+    ParameterRow(cDirectOutput::METHOD_FADER_GAIN, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    ParameterRow(cDirectOutput::METHOD_MUTE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cDirectOutput::METHOD_SOURCE_POINT, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+    ParameterRow(cDirectOutput::METHOD_TRIM, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cDirectOutput::METHOD_FOLLOW_FADER, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cDirectOutput::METHOD_FOLLOW_MUTE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cDirectOutput::METHOD_FOLLOW_TOTAL, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cDirectOutput::METHOD_TOTAL_GAIN, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+};
+const cParameterTable OUTPUT_TABLE(OUTPUT_PARAMETERS);
+
+const sParameterRow GLOBAL_PARAMETERS[] = {
+    ParameterRow(cDirectOutputGlobal::METHOD_SOURCE_POINT, 1, PARAMETER_UBYTE, RECALLABLE),
+    ParameterRow(cDirectOutputGlobal::METHOD_FOLLOW_FADER, 1, PARAMETER_BOOL, RECALLABLE),
+    ParameterRow(cDirectOutputGlobal::METHOD_FOLLOW_MUTE, 1, PARAMETER_BOOL, RECALLABLE),
+    ParameterRow(cDirectOutputGlobal::METHOD_FOLLOW_TOTAL, 1, PARAMETER_BOOL, RECALLABLE),
+};
+const cParameterTable GLOBAL_TABLE(GLOBAL_PARAMETERS);
+// The follow flags in the order of the global status block.
+const VX_NET_DATA_SCALE FOLLOW_FLAGS[3] = {cDirectOutputGlobal::METHOD_FOLLOW_FADER,
+                                           cDirectOutputGlobal::METHOD_FOLLOW_MUTE,
+                                           cDirectOutputGlobal::METHOD_FOLLOW_TOTAL};
+}  // namespace
 
 // --- Per-channel object
 
 cDirectOutput::cDirectOutput(const char* name, cDirectOutputDriver* driver, UBYTE channel, bool stereo,
                              cNonVolatileStorageManager& storage)
-    : cNetObject(name, NUMBER_OF_PARAMETERS),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, OUTPUT_TABLE),
       mDriver(driver),
       mSourcePoint(0),
       mChannel(channel),
@@ -87,108 +115,109 @@ void cDirectOutput::LoadDefaults() { StoreTrim(0); }
 void cDirectOutput::StoreTrim(GAIN trim) {
   WriteStored<GAIN>(mTrim, trim);
   UpdateDriverTrim();
-  InformOwnUWORD(METHOD_TRIM, GainToUWORD(trim));
+  InformParameter(METHOD_TRIM);
 }
 
-bool cDirectOutput::ReadFlag(const cVIDurMessage& message, bool& flag) {
-  if (!HasPayload(message, 1)) return false;
-  flag = UBYTEToBool(message.GetDataBufferUBYTE(0));
-  return true;
-}
-
-void cDirectOutput::EntrypointMessage(cVIDurMessage& message) {
+bool cDirectOutput::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      break;
-    case M_ALL_GET_CURRENT_STORE: {
-      const UWORD word = UWORD(GetTrim());
-      const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION, UBYTE(word >> 8), UBYTE(word)};
-      Reply(message, M_REPLY_OK, block, STATUS_LENGTH);
-      break;
-    }
+      return true;
+    case M_ALL_GET_CURRENT_STORE:
+      GetStatus(message);
+      return true;
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
       LoadDefaults();
-      break;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       if (!mSceneSafe) SetStatus(message);
-      break;
+      return true;
+    default:
+      return false;
+  }
+}
+
+cParameterObject::eSetResult cDirectOutput::SetParameter(const sParameter& parameter, const sParameterValue& value,
+                                                         cVIDurMessage&, eParameterOrigin) {
+  switch (parameter.Kind()) {
     case METHOD_FADER_GAIN:
-      if (!HasPayload(message, 2)) break;
-      mFaderGain = UWORDToGain(message.GetDataBufferUWORD(0));
+      mFaderGain = UWORDToGain(value.Word());
       if (mFollowFader) UpdateDriverTrim();
       break;
     case METHOD_MUTE:
-      if (!ReadFlag(message, mMuted)) break;
+      mMuted = UBYTEToBool(value.Byte());
       if (mFollowMute || mFollowTotal) UpdateDriverTrim();
       break;
     case METHOD_SOURCE_POINT:
-      if (!HasPayload(message, 1)) break;
-      mSourcePoint = message.GetDataBufferUBYTE(0);
+      mSourcePoint = value.Byte();
       if (mDriver) mDriver->SetSource(eInputChannelSourcePoint(mSourcePoint));
-      InformOtherObjects(message);
-      break;
+      return PARAMETER_INFORM;
     case METHOD_TRIM:
-      if (!HasPayload(message, 2)) break;
-      WriteStored<GAIN>(mTrim, UWORDToGain(message.GetDataBufferUWORD(0)));
+      WriteStored<GAIN>(mTrim, UWORDToGain(value.Word()));
       UpdateDriverTrim();
-      InformOtherObjects(message);
-      break;
+      return PARAMETER_INFORM;
     case METHOD_FOLLOW_FADER:
-      if (ReadFlag(message, mFollowFader)) UpdateDriverTrim();
+      mFollowFader = UBYTEToBool(value.Byte());
+      UpdateDriverTrim();
       break;
     case METHOD_FOLLOW_MUTE:
-      if (!ReadFlag(message, mFollowMute)) break;
+      mFollowMute = UBYTEToBool(value.Byte());
       mReady = true;
       UpdateDriverTrim();
       break;
     case METHOD_FOLLOW_TOTAL:
-      if (ReadFlag(message, mFollowTotal)) UpdateDriverTrim();
+      mFollowTotal = UBYTEToBool(value.Byte());
+      UpdateDriverTrim();
       break;
     case METHOD_TOTAL_GAIN:
-      if (!HasPayload(message, 2)) break;
-      mTotalGain = UWORDToGain(message.GetDataBufferUWORD(0));
+      mTotalGain = UWORDToGain(value.Word());
       if (mFollowTotal) UpdateDriverTrim();
       break;
-    default:
-      cNetObject::EntrypointMessage(message);
-      break;
   }
+  return PARAMETER_HANDLED;
+}
+
+bool cDirectOutput::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case METHOD_SOURCE_POINT:
+      nParameterValue::SetUBYTE(value, UBYTE(mSourcePoint));
+      return true;
+    case METHOD_TRIM:
+      nParameterValue::SetUWORD(value, GainToUWORD(GetTrim()));
+      return true;
+    case METHOD_FOLLOW_FADER:
+      nParameterValue::SetFlag(value, mFollowFader);
+      return true;
+    case METHOD_FOLLOW_MUTE:
+      nParameterValue::SetFlag(value, mFollowMute);
+      return true;
+    case METHOD_FOLLOW_TOTAL:
+      nParameterValue::SetFlag(value, mFollowTotal);
+      return true;
+  }
+  return false;
+}
+
+struct cDirectOutput::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  SWORD mTrim = 0;
+};
+
+void cDirectOutput::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Direct output version mismatch");
+  codec.SWord(status.mTrim);
 }
 
 void cDirectOutput::SetStatus(const cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
-    ERR_TRACE("Direct output version mismatch");
-    return;
-  }
-  if (!HasPayload(message, STATUS_LENGTH)) return;
-  const GAIN trim = message.GetDataBufferSWORD(1);
-  if (trim != GetTrim()) StoreTrim(trim);
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  if (status.mTrim != GetTrim()) StoreTrim(status.mTrim);
 }
 
-void cDirectOutput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                    VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case METHOD_SOURCE_POINT:
-      SendUBYTE(connectionId, handle, method, UBYTE(mSourcePoint));
-      break;
-    case METHOD_TRIM:
-      SendUWORD(connectionId, handle, method, GainToUWORD(GetTrim()));
-      break;
-    case METHOD_FOLLOW_FADER:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mFollowFader));
-      break;
-    case METHOD_FOLLOW_MUTE:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mFollowMute));
-      break;
-    case METHOD_FOLLOW_TOTAL:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mFollowTotal));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
-  }
+void cDirectOutput::GetStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mTrim = GetTrim();
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 // --- Driver
@@ -233,7 +262,7 @@ void cDirectOutputDriver::SetRecallFilter(bool safe) {
 const char* const cDirectOutputGlobal::OBJECT_NAME = "Global Direct Outputs";
 
 cDirectOutputGlobal::cDirectOutputGlobal(cNonVolatileStorageManager& storage, UBYTE inputs)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS), mInputs(inputs), mSceneSafe(false) {
+    : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, GLOBAL_TABLE), mInputs(inputs), mSceneSafe(false) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mSourcePoint = storage.AllocateBBSRAM(sizeof(ULONG));
   mFollowMute = storage.AllocateBBSRAM(1);
@@ -284,54 +313,65 @@ void cDirectOutputGlobal::CreateAssignments() {
   }
 }
 
-void cDirectOutputGlobal::EntrypointMessage(cVIDurMessage& message) {
+bool cDirectOutputGlobal::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      break;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       if (!mSceneSafe) SetStatus(message);
-      break;
-    case M_ALL_GET_CURRENT_STORE: {
-      const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION,
-                                          UBYTE(GetSourcePoint()),
-                                          BoolToUBYTE(GetFollowFader()),
-                                          BoolToUBYTE(GetFollowMute()),
-                                          BoolToUBYTE(GetFollowTotal()),
-                                          0};
-      Reply(message, M_REPLY_OK, block, STATUS_LENGTH);
-      break;
-    }
-    case METHOD_SOURCE_POINT:
-      if (!HasPayload(message, 1)) break;
-      if (StoreSourcePoint(message.GetDataBufferUBYTE(0))) InformOtherObjects(message);
-      break;
-    case METHOD_FOLLOW_FADER:
-    case METHOD_FOLLOW_MUTE:
-    case METHOD_FOLLOW_TOTAL:
-      if (!HasPayload(message, 1)) break;
-      if (StoreFlag(message.mMethod, UBYTEToBool(message.GetDataBufferUBYTE(0)))) InformOtherObjects(message);
-      break;
+      return true;
+    case M_ALL_GET_CURRENT_STORE:
+      GetStatus(message);
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
+cParameterObject::eSetResult cDirectOutputGlobal::SetParameter(const sParameter& parameter,
+                                                               const sParameterValue& value, cVIDurMessage&,
+                                                               eParameterOrigin) {
+  const bool changed = parameter.Kind() == METHOD_SOURCE_POINT
+                           ? StoreSourcePoint(value.Byte())
+                           : StoreFlag(VX_NET_DATA_SCALE(parameter.Kind()), UBYTEToBool(value.Byte()));
+  return changed ? PARAMETER_INFORM : PARAMETER_HANDLED;
+}
+
+bool cDirectOutputGlobal::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  if (parameter.Kind() == METHOD_SOURCE_POINT)
+    nParameterValue::SetUBYTE(value, UBYTE(GetSourcePoint()));
+  else
+    nParameterValue::SetFlag(value, ReadStoredFlag(FlagFor(VX_NET_DATA_SCALE(parameter.Kind()))));
+  return true;
+}
+
+struct cDirectOutputGlobal::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  UBYTE mSourcePoint = 0;
+  UBYTE mFollow[3] = {};  // as FOLLOW_FLAGS
+};
+
+void cDirectOutputGlobal::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Version number mismatch");
+  codec.Byte(status.mSourcePoint);
+  for (UBYTE& flag : status.mFollow) codec.Byte(flag);
+  codec.Pad(1);
+}
+
 void cDirectOutputGlobal::SetStatus(const cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
-    ERR_TRACE("Version number mismatch");
-    return;
-  }
-  if (!HasPayload(message, STATUS_LENGTH)) return;
-  const UBYTE point = message.GetDataBufferUBYTE(1);
-  if (StoreSourcePoint(point)) InformOwnUBYTE(METHOD_SOURCE_POINT, point);
-  const VX_NET_DATA_SCALE flags[3] = {METHOD_FOLLOW_FADER, METHOD_FOLLOW_MUTE, METHOD_FOLLOW_TOTAL};
-  for (int k = 0; k < 3; ++k) {
-    const bool value = UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(2 + k)));
-    if (StoreFlag(flags[k], value)) InformOwnUBYTE(flags[k], BoolToUBYTE(value));
-  }
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  if (StoreSourcePoint(status.mSourcePoint)) InformParameter(METHOD_SOURCE_POINT);
+  for (int k = 0; k < 3; ++k)
+    if (StoreFlag(FOLLOW_FLAGS[k], UBYTEToBool(status.mFollow[k]))) InformParameter(FOLLOW_FLAGS[k]);
+}
+
+void cDirectOutputGlobal::GetStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mSourcePoint = UBYTE(GetSourcePoint());
+  for (int k = 0; k < 3; ++k) status.mFollow[k] = BoolToUBYTE(ReadStoredFlag(FlagFor(FOLLOW_FLAGS[k])));
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 bool cDirectOutputGlobal::StoreSourcePoint(ULONG point) {
@@ -345,21 +385,4 @@ bool cDirectOutputGlobal::StoreFlag(VX_NET_DATA_SCALE method, bool value) {
   if (value == ReadStoredFlag(flag)) return false;
   WriteStoredFlag(flag, value);
   return true;
-}
-
-void cDirectOutputGlobal::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                          VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case METHOD_SOURCE_POINT:
-      SendUBYTE(connectionId, handle, method, UBYTE(GetSourcePoint()));
-      break;
-    case METHOD_FOLLOW_FADER:
-    case METHOD_FOLLOW_MUTE:
-    case METHOD_FOLLOW_TOTAL:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(ReadStoredFlag(FlagFor(sourceMethod))));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
-  }
 }

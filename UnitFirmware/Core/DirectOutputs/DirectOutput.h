@@ -13,12 +13,13 @@
 //   status block: [UBYTE version 1, source point, follow fader, follow mute, follow total, 0]
 #include "Conversions.h"
 #include "DSP/FPGAInputProc.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cDirectOutputDriver;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
-class cDirectOutput : public cNetObject {
+class cDirectOutput : public cParameterObject {
 public:
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 6;
   enum eMethod : VX_NET_DATA_SCALE {
@@ -46,10 +47,6 @@ public:
                 cNonVolatileStorageManager& storage);
   ~cDirectOutput() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   void SetStereo(bool stereo);
   void LoadDefaults();
   void SetRecallFilter(bool safe) { mSceneSafe = safe; }
@@ -68,13 +65,22 @@ public:
   // The "Mixer" channel followed: the pair's left channel when stereo.
   UBYTE GetMixerChannel() const { return mStereo ? UBYTE(mChannel & ~1) : mChannel; }
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void CreateAssignments(bool remove);
   void UpdateDriverTrim();
   // A new trim to storage, the driver and the subscribers.
   void StoreTrim(GAIN trim);
   void SetStatus(const cVIDurMessage& message);
-  bool ReadFlag(const cVIDurMessage& message, bool& flag);
+  void GetStatus(const cVIDurMessage& request);
 
   cDirectOutputDriver* mDriver;
   UBYTE* mStartSentinel;
@@ -115,7 +121,7 @@ private:
   UWORD mTrimAddress;
 };
 
-class cDirectOutputGlobal : public cNetObject {
+class cDirectOutputGlobal : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Global Direct Outputs"
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
@@ -134,18 +140,24 @@ public:
   cDirectOutputGlobal(cNonVolatileStorageManager& storage, UBYTE inputs);
   ~cDirectOutputGlobal() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   ULONG GetSourcePoint() const;
   bool GetFollowFader() const;
   bool GetFollowMute() const;
   bool GetFollowTotal() const;
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void CreateAssignments();
   void SetStatus(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request);
   UBYTE* FlagFor(VX_NET_DATA_SCALE method) const;
   // Store a value; false when it is already the stored one.
   bool StoreSourcePoint(ULONG point);

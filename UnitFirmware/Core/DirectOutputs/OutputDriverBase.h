@@ -1,5 +1,5 @@
 #pragma once
-// Interface of the output drivers of the I/O subsystems (option cards, expansion port).
+// Interface of the output drivers of the option cards and the expansion port.
 #include "ChannelMapper/ChannelMapper.h"
 #include "VIDurTypes.h"
 

@@ -1,28 +1,36 @@
 #include "AnalogueInput.h"
 
-#include "Channels/ObjectMessages.h"
 #include "InputDriverBase.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
-#include "Trace.h"
 
 using namespace nChannelObjects;
 
 namespace {
 GAIN WholeDecibels(GAIN gain) { return GAIN(gain & ~0xFF); }
+
+const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
+const sParameterRow INPUT_PARAMETERS[] = {
+    ParameterRow(cAnalogueInput::METHOD_GAIN, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cAnalogueInput::METHOD_GAIN_NO_COMPENSATION, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cAnalogueInput::METHOD_PHANTOM_POWER, 1, PARAMETER_BOOL, RECALLABLE),
+    ParameterRow(cAnalogueInput::METHOD_PAD, 1, PARAMETER_BOOL, RECALLABLE),
+    // Sent only.
+    ParameterRow(cAnalogueInput::METHOD_COMPENSATION_DELTA, 2, PARAMETER_SWORD, 0),
+};
+const cParameterTable INPUT_TABLE(INPUT_PARAMETERS);
 }  // namespace
 
 cAnalogueInput::cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriverBase* driver, UWORD socket,
                                const char* name)
-    : cNetObject(name, NUMBER_OF_PARAMETERS, true),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, INPUT_TABLE, true),
       mSequenceState(SEQUENCE_IDLE),
       mSequenceCounter(0),
       mSocket(socket),
       mDriver(driver),
       mTrackingReference(0),
-      mRecallFilter(false),
-      mTrackingChanges(false),
-      mChanged(false) {
+      mRecallFilter(false) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mGain = storage.AllocateBBSRAM(sizeof(GAIN));
   mPad = storage.AllocateBBSRAM(1);
@@ -65,101 +73,107 @@ void cAnalogueInput::SetPhantomPowerValue(bool on) { WriteStoredFlag(mPhantomPow
 
 // --- Messages
 
-void cAnalogueInput::EntrypointMessage(cVIDurMessage& message) {
+bool cAnalogueInput::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case METHOD_GAIN:
-      HandleGain(message, true);
-      break;
-    case METHOD_GAIN_NO_COMPENSATION:
-      HandleGain(message, false);
-      break;
-    case METHOD_PHANTOM_POWER:
-      HandleSwitch(message, false);
-      break;
-    case METHOD_PAD:
-      HandleSwitch(message, true);
-      break;
     case M_ALL_SET_CURRENT_STORE:
       if (SetStatus(message)) mTrackingReference = WholeDecibels(GetGain());
-      break;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       if (!mRecallFilter && SetStatus(message)) mTrackingReference = WholeDecibels(GetGain());
-      break;
+      return true;
     case METHOD_SET_STATUS_WITH_DELTA:
       if (SetStatus(message)) DoGainTrackingDelta();
-      break;
+      return true;
     case M_ALL_GET_CURRENT_STORE:
       ReplyStatus(message, GetGain());
-      break;
+      return true;
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
       ResetStatus();
-      break;
+      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
-      UpdateAbsoluteStatus(message);
-      break;
+      if (!mTracking.RefuseUnchanged(*this, message)) ReplyStatus(message, GetGain());
+      return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
-      SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
-      break;
+      mTracking.SetTracking(*this, message);
+      return true;
     case M_ALL_RELATIVE_UPDATE_CURRENT_STORE:
       UpdateRelativeStatus(message);
-      break;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cAnalogueInput::HandleGain(cVIDurMessage& message, bool compensate) {
-  if (!HasPayload(message, 2)) return;
-  const UWORD code = message.GetDataBufferUWORD(0);
-  mChanged = true;
-  SetGainValue(LimitGain(UWORDToGain(code)));
+cParameterObject::eSetResult cAnalogueInput::SetParameter(const sParameter& parameter, const sParameterValue& value,
+                                                          cVIDurMessage& message, eParameterOrigin origin) {
+  // MIDI changes: no compensation delta, the changed flag untouched, informed only when
+  // they change something.
+  const bool fromMIDI = origin == PARAMETER_FROM_MIDI;
+  switch (parameter.Kind()) {
+    case METHOD_GAIN:
+    case METHOD_GAIN_NO_COMPENSATION:
+      if (fromMIDI)
+        ChangeGain(UWORDToGain(value.Word()));
+      else
+        SetGain(message, parameter.Kind() == METHOD_GAIN);
+      return PARAMETER_HANDLED;
+    case METHOD_PHANTOM_POWER:
+    case METHOD_PAD: {
+      const bool pad = parameter.Kind() == METHOD_PAD;
+      const bool on = UBYTEToBool(value.Byte());
+      if (fromMIDI) {
+        ChangeSwitch(pad, on);
+        return PARAMETER_HANDLED;
+      }
+      SetSwitch(pad, on);
+      return PARAMETER_INFORM;
+    }
+  }
+  return PARAMETER_HANDLED;
+}
+
+bool cAnalogueInput::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
+    case METHOD_GAIN:
+    case METHOD_GAIN_NO_COMPENSATION:
+      nParameterValue::SetUWORD(value, GainToUWORD(GetGain()));
+      return true;
+    case METHOD_PHANTOM_POWER:
+      nParameterValue::SetFlag(value, GetPhantomPower());
+      return true;
+    case METHOD_PAD:
+      nParameterValue::SetFlag(value, GetPad());
+      return true;
+  }
+  return false;
+}
+
+void cAnalogueInput::SetGain(cVIDurMessage& message, bool compensate) {
+  mTracking.Changed();
+  SetGainValue(LimitGain(UWORDToGain(message.GetDataBufferUWORD(0))));
   if (compensate) DoGainTrackingDelta();
   if (mDriver) mDriver->SetGain(mSocket, GetGain());
   if (!compensate) mTrackingReference = WholeDecibels(GetGain());
+  // Both gain parameters carry the new gain, the received one first.
   InformOtherObjects(message);
   cVIDurMessage copy(message);
   copy.mMethod = compensate ? METHOD_GAIN_NO_COMPENSATION : METHOD_GAIN;
   InformOtherObjects(copy);
 }
 
-void cAnalogueInput::HandleSwitch(cVIDurMessage& message, bool pad) {
-  if (!HasPayload(message, 1)) return;
-  const bool on = UBYTEToBool(message.GetDataBufferUBYTE(0));
-  const bool current = pad ? GetPad() : GetPhantomPower();
-  if (on != current) {
-    mChanged = true;
+void cAnalogueInput::SetSwitch(bool pad, bool on) {
+  if (on == (pad ? GetPad() : GetPhantomPower())) return;
+  mTracking.Changed();
+  if (pad)
+    SetPadValue(on);
+  else
+    SetPhantomPowerValue(on);
+  StartSwitchingSequence();
+  if (mDriver) {
     if (pad)
-      SetPadValue(on);
+      mDriver->SendMIDIPad(mSocket, on);
     else
-      SetPhantomPowerValue(on);
-    StartSwitchingSequence();
-    if (mDriver) {
-      if (pad)
-        mDriver->SendMIDIPad(mSocket, on);
-      else
-        mDriver->SendMIDIPhPwr(mSocket, on);
-    }
-  }
-  InformOtherObjects(message);
-}
-
-void cAnalogueInput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                     VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case METHOD_GAIN:
-    case METHOD_GAIN_NO_COMPENSATION:
-      SendUWORD(connectionId, handle, method, GainToUWORD(GetGain()));
-      break;
-    case METHOD_PHANTOM_POWER:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetPhantomPower()));
-      break;
-    case METHOD_PAD:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetPad()));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
+      mDriver->SendMIDIPhPwr(mSocket, on);
   }
 }
 
@@ -208,16 +222,17 @@ void cAnalogueInput::DoGainTrackingDelta() {
 }
 
 void cAnalogueInput::InformGain() {
-  const UWORD code = GainToUWORD(GetGain());
-  InformOwnUWORD(METHOD_GAIN, code);
-  InformOwnUWORD(METHOD_GAIN_NO_COMPENSATION, code);
+  InformParameter(METHOD_GAIN);
+  InformParameter(METHOD_GAIN_NO_COMPENSATION);
 }
 
 // --- MIDI
 
-void cAnalogueInput::MIDISetGain(GAIN gain) { ChangeGain(gain); }
-void cAnalogueInput::MIDISetPad(bool on) { ChangeSwitch(true, on); }
-void cAnalogueInput::MIDISetPhPwr(bool on) { ChangeSwitch(false, on); }
+void cAnalogueInput::MIDISetGain(GAIN gain) { SetParameterUWORD(METHOD_GAIN, GainToUWORD(gain), PARAMETER_FROM_MIDI); }
+void cAnalogueInput::MIDISetPad(bool on) { SetParameterUBYTE(METHOD_PAD, BoolToUBYTE(on), PARAMETER_FROM_MIDI); }
+void cAnalogueInput::MIDISetPhPwr(bool on) {
+  SetParameterUBYTE(METHOD_PHANTOM_POWER, BoolToUBYTE(on), PARAMETER_FROM_MIDI);
+}
 
 // --- Changes from MIDI and scene status
 
@@ -236,42 +251,45 @@ void cAnalogueInput::ChangeSwitch(bool pad, bool on) {
   else
     SetPhantomPowerValue(on);
   StartSwitchingSequence();
-  InformOwnUBYTE(pad ? METHOD_PAD : METHOD_PHANTOM_POWER, BoolToUBYTE(on));
+  InformParameter(pad ? METHOD_PAD : METHOD_PHANTOM_POWER);
 }
 
 // --- Status
 
-bool cAnalogueInput::ReadStatus(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, sStatus& status) const {
-  if (!HasPayload(message, offset + STATUS_LENGTH)) return false;
-  if (message.GetDataBufferUBYTE(offset) != STATUS_VERSION) {
-    ERR_TRACE("Mismatched version numbers");
-    return false;
-  }
-  status.mGain = message.GetDataBufferSWORD(offset + 1);
-  status.mPad = UBYTEToBool(message.GetDataBufferUBYTE(offset + 3));
-  status.mPhantomPower = UBYTEToBool(message.GetDataBufferUBYTE(offset + 4));
-  return true;
+struct cAnalogueInput::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  SWORD mGain = 0;
+  UBYTE mPad = 0;
+  UBYTE mPhantomPower = 0;
+};
+
+void cAnalogueInput::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Mismatched version numbers");
+  codec.SWord(status.mGain);
+  codec.Byte(status.mPad);
+  codec.Byte(status.mPhantomPower);
 }
 
 bool cAnalogueInput::SetStatus(const cVIDurMessage& message) {
   sStatus status;
-  if (!ReadStatus(message, 0, status)) return false;
-  mChanged = true;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return false;
+  mTracking.Changed();
   ChangeGain(status.mGain);
-  ChangeSwitch(true, status.mPad);
-  ChangeSwitch(false, status.mPhantomPower);
+  ChangeSwitch(true, UBYTEToBool(status.mPad));
+  ChangeSwitch(false, UBYTEToBool(status.mPhantomPower));
   return true;
 }
 
 void cAnalogueInput::ReplyStatus(const cVIDurMessage& request, GAIN gain) {
-  const UWORD word = UWORD(gain);
-  const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION, UBYTE(word >> 8), UBYTE(word), BoolToUBYTE(GetPad()),
-                                      BoolToUBYTE(GetPhantomPower())};
-  Reply(request, M_REPLY_OK, block, STATUS_LENGTH);
+  sStatus status;
+  status.mGain = gain;
+  status.mPad = BoolToUBYTE(GetPad());
+  status.mPhantomPower = BoolToUBYTE(GetPhantomPower());
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 void cAnalogueInput::ResetStatus() {
-  mChanged = true;
+  mTracking.Changed();
   SetGainValue(DEFAULT_GAIN);
   SetPadValue(false);
   SetPhantomPowerValue(false);
@@ -281,23 +299,29 @@ void cAnalogueInput::ResetStatus() {
     mDriver->SetPhPwr(mSocket, false);
   }
   InformGain();
-  InformOwnUBYTE(METHOD_PAD, 0);
-  InformOwnUBYTE(METHOD_PHANTOM_POWER, 0);
+  InformParameter(METHOD_PAD);
+  InformParameter(METHOD_PHANTOM_POWER);
   DoGainTrackingDelta();
 }
 
-void cAnalogueInput::UpdateAbsoluteStatus(const cVIDurMessage& request) {
-  if (!RefuseUnchanged(*this, request, mTrackingChanges, mChanged)) ReplyStatus(request, GetGain());
-}
-
+// A pair of status blocks, the one a scene holds and the one it is to hold: the stored
+// gain moved by their difference, not applied.
 void cAnalogueInput::UpdateRelativeStatus(const cVIDurMessage& request) {
-  if (RefuseUnchanged(*this, request, mTrackingChanges, mChanged)) return;
+  if (mTracking.RefuseUnchanged(*this, request)) return;
   sStatus before;
   sStatus after;
-  if (!ReadStatus(request, 0, before) || !ReadStatus(request, STATUS_LENGTH, after)) return;
+  cStatusCodec codec = cStatusCodec::Reader(request, GetName());
+  Layout(codec, before);
+  Layout(codec, after);
+  if (!codec.Finish()) return;
+  // The switches are not moved, but bad values are traced as in a status applied.
+  for (const sStatus* status : {&before, &after}) {
+    UBYTEToBool(status->mPad);
+    UBYTEToBool(status->mPhantomPower);
+  }
   int gain = int(GetGain()) + (int(after.mGain) - int(before.mGain));
   if (gain < RELATIVE_MINIMUM_GAIN) gain = RELATIVE_MINIMUM_GAIN;
   if (gain > MAXIMUM_GAIN) gain = MAXIMUM_GAIN;
   ReplyStatus(request, GAIN(gain));
-  mChanged = true;
+  mTracking.Changed();
 }

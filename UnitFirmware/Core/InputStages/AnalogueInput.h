@@ -8,13 +8,15 @@
 //   4099 phantom power (UBYTE)                 4100 pad (UBYTE)
 //   4101 compensation delta (SWORD, 1/256 dB, outgoing only)
 //   status block: [UBYTE version 1, SWORD gain, UBYTE pad, UBYTE phantom power]
+#include "Channels/ObjectMessages.h"
 #include "Conversions.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cInputDriverBase;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
-class cAnalogueInput : public cNetObject {
+class cAnalogueInput : public cParameterObject {
 public:
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 6;
   enum eMethod : VX_NET_DATA_SCALE {
@@ -41,10 +43,7 @@ public:
   cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriverBase* driver, UWORD socket, const char* name);
   ~cAnalogueInput() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   // MIDI requests: no compensation delta, the changed flag untouched.
   void MIDISetGain(GAIN gain);
@@ -63,12 +62,15 @@ public:
   // The gain the preamplifiers can take (0 to 60 dB), from any gain.
   static GAIN LimitGain(int gain);
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
-  struct sStatus {
-    GAIN mGain;
-    bool mPad;
-    bool mPhantomPower;
-  };
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
 
   void SetGainValue(GAIN gain);
   void SetPadValue(bool on);
@@ -79,15 +81,13 @@ private:
   void ChangeSwitch(bool pad, bool on);
   void DoGainTrackingDelta();
   void InformGain();
-  // Reads one status block at offset; false (traced) when it is short or of another version.
-  bool ReadStatus(const cVIDurMessage& message, VX_NET_DATA_SCALE offset, sStatus& status) const;
   bool SetStatus(const cVIDurMessage& message);
   void ReplyStatus(const cVIDurMessage& request, GAIN gain);
   void ResetStatus();
-  void UpdateAbsoluteStatus(const cVIDurMessage& request);
   void UpdateRelativeStatus(const cVIDurMessage& request);
-  void HandleGain(cVIDurMessage& message, bool compensate);
-  void HandleSwitch(cVIDurMessage& message, bool pad);
+  // A gain or a switch from a client: applied and informed even when unchanged.
+  void SetGain(cVIDurMessage& message, bool compensate);
+  void SetSwitch(bool pad, bool on);
 
   ULONG mSequenceState;
   UBYTE mSequenceCounter;
@@ -100,6 +100,5 @@ private:
   UBYTE* mEndSentinel;
   GAIN mTrackingReference;
   bool mRecallFilter;
-  bool mTrackingChanges;
-  bool mChanged;
+  nChannelObjects::cSceneChangeTracking mTracking;
 };

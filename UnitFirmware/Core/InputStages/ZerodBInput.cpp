@@ -1,74 +1,52 @@
 #include "ZerodBInput.h"
 
-#include "Channels/ObjectMessages.h"
 #include "Syscall.h"
 
-using namespace nChannelObjects;
+namespace {
+const sParameterRow FIXED_PARAMETERS[] = {
+    ParameterRow(4096, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    ParameterRow(4097, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+    ParameterRow(4098, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+    ParameterRow(4099, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    ParameterRow(4100, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+};
+const cParameterTable FIXED_TABLE(FIXED_PARAMETERS);
+// By parameter: +20 dB, phantom power off, pad on, 0 dB, off.
+const UWORD FIXED_VALUES[] = {0x9400, 0, 1, 0x8000, 0};
+
+UWORD FixedValue(const sParameter& parameter) { return FIXED_VALUES[parameter.mMethod - PARAMETER_BASE]; }
+}  // namespace
 
 const char* const cZerodBInput::OBJECT_NAME = "Zero dB Mic-Pre";
 
-cZerodBInput::cZerodBInput(const char* name) : cNetObject(name, NUMBER_OF_PARAMETERS) {}
+cZerodBInput::cZerodBInput(const char* name) : cParameterObject(name, NUMBER_OF_PARAMETERS, FIXED_TABLE) {}
 
 cZerodBInput::~cZerodBInput() {
   cSyscallLocker lock;
   Unregister();
 }
 
-bool cZerodBInput::GetFixedValue(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE& width, UWORD& value) {
-  switch (method) {
-    case 4096:
-      width = 2;
-      value = 0x9400;
-      return true;
-    case 4097:
-      width = 1;
-      value = 0;
-      return true;
-    case 4098:
-      width = 1;
-      value = 1;
-      return true;
-    case 4099:
-      width = 2;
-      value = 0x8000;
-      return true;
-    case 4100:
-      width = 2;
-      value = 0;
-      return true;
-    default:
-      return false;
-  }
-}
-
-void cZerodBInput::EntrypointMessage(cVIDurMessage& message) {
-  VX_NET_DATA_SCALE width = 0;
-  UWORD fixed = 0;
-  if (!GetFixedValue(message.mMethod, width, fixed)) {
-    cNetObject::EntrypointMessage(message);
-    return;
-  }
-  if (!HasPayload(message, width)) return;
-  const UWORD received = width == 2 ? message.GetDataBufferUWORD(0) : message.GetDataBufferUBYTE(0);
-  if (received == fixed) return;
+cParameterObject::eSetResult cZerodBInput::SetParameter(const sParameter& parameter, const sParameterValue& value,
+                                                        cVIDurMessage& message, eParameterOrigin) {
+  const UWORD fixed = FixedValue(parameter);
+  const bool word = parameter.mRow->mPayload == 2;
+  if ((word ? value.Word() : value.Byte()) == fixed) return PARAMETER_HANDLED;
   // The correction goes out as from nobody, so the sender gets it too.
   cVIDurMessage correction(message);
-  if (width == 2)
+  if (word)
     correction.SetDataBufferUWORD(fixed, 0);
   else
     correction.SetDataBufferUBYTE(UBYTE(fixed), 0);
   correction.mConnectionId = INVALID_CONNECTION_ID;
   correction.mDestination = INVALID_HANDLE;
   InformOtherObjects(correction);
+  return PARAMETER_HANDLED;
 }
 
-void cZerodBInput::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                   VX_NET_DATA_SCALE sourceMethod) {
-  VX_NET_DATA_SCALE width = 0;
-  UWORD fixed = 0;
-  if (!GetFixedValue(sourceMethod, width, fixed)) return;
-  if (width == 2)
-    SendUWORD(connectionId, handle, method, fixed);
+bool cZerodBInput::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  if (parameter.mRow->mPayload == 2)
+    nParameterValue::SetUWORD(value, FixedValue(parameter));
   else
-    SendUBYTE(connectionId, handle, method, UBYTE(fixed));
+    nParameterValue::SetUBYTE(value, UBYTE(FixedValue(parameter)));
+  return true;
 }

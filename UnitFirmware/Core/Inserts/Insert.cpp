@@ -1,27 +1,58 @@
 #include "Insert.h"
 
-#include "Channels/ObjectMessages.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAAudioProc.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 
 using namespace nChannelObjects;
 
+namespace {
+const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
+// The DSP object's assignment is the channel mapper's.
+const sParameterRow INSERT_PARAMETERS[] = {
+    ParameterRow(cInsertNetObject::METHOD_ASSIGNED, 1, PARAMETER_BOOL, 0),
+    ParameterRow(cInsertNetObject::METHOD_BYPASS, 1, PARAMETER_BOOL, RECALLABLE),
+    ParameterRow(cInsertNetObject::METHOD_LEVEL_MODE, 1, PARAMETER_UBYTE, RECALLABLE),
+};
+const cParameterTable INSERT_TABLE(INSERT_PARAMETERS);
+// The intermediate takes all three from its links.
+const sParameterRow INTERMEDIATE_PARAMETERS[] = {
+    ParameterRow(cInsertNetObject::METHOD_ASSIGNED, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cInsertNetObject::METHOD_BYPASS, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+    ParameterRow(cInsertNetObject::METHOD_LEVEL_MODE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+};
+const cParameterTable INTERMEDIATE_TABLE(INTERMEDIATE_PARAMETERS);
+
+// The value of one of the three parameters in its message form.
+void SetInsertValue(int kind, bool assigned, bool bypass, ULONG mode, cVIDurMessage& value) {
+  switch (kind) {
+    case cInsertNetObject::METHOD_ASSIGNED:
+      nParameterValue::SetFlag(value, assigned);
+      break;
+    case cInsertNetObject::METHOD_BYPASS:
+      nParameterValue::SetFlag(value, bypass);
+      break;
+    default:
+      nParameterValue::SetUBYTE(value, UBYTE(mode));
+      break;
+  }
+}
+}  // namespace
+
 // --- DSP object
 
 cInsertNetObject::cInsertNetObject(const char* name, cInsertDriver* driver, cNonVolatileStorageManager& storage,
                                    bool defaults)
-    : cNetObject(name, NUMBER_OF_PARAMETERS, true),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, INSERT_TABLE, true),
       mDriver(driver),
       mAssigned(false),
       mDigitalForced(false),
       mTransitionState(TRANSITION_IDLE),
       mTransitionCounter(0),
-      mSceneSafe(false),
-      mChanged(false),
-      mTrackingChanges(false) {
+      mSceneSafe(false) {
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mBypass = storage.AllocateBBSRAM(1);
   mLevelMode = storage.AllocateBBSRAM(sizeof(ULONG));
@@ -33,8 +64,7 @@ cInsertNetObject::cInsertNetObject(const char* name, cInsertDriver* driver, cNon
   // The hardware takes the stored setting a few ticks after start-up.
   StartTransition();
   mSceneSafe = false;
-  mChanged = false;
-  mTrackingChanges = false;
+  mTracking.Clear();
 }
 
 cInsertNetObject::~cInsertNetObject() {
@@ -68,58 +98,54 @@ void cInsertNetObject::ActionTick() {
   }
 }
 
-void cInsertNetObject::EntrypointMessage(cVIDurMessage& message) {
+bool cInsertNetObject::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      break;
+      return true;
     case M_ALL_GET_CURRENT_STORE:
       GetStatus(message);
-      break;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       if (!mSceneSafe) SetStatus(message);
-      break;
+      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
-      if (!RefuseUnchanged(*this, message, mTrackingChanges, mChanged)) GetStatus(message);
-      break;
+      if (!mTracking.RefuseUnchanged(*this, message)) GetStatus(message);
+      return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
-      SetTrackingChanges(*this, message, mTrackingChanges, mChanged);
-      break;
+      mTracking.SetTracking(*this, message);
+      return true;
     case METHOD_ASSIGNED:
       ERR_TRACE("Insert needs to be assigned via the channel mapper");
-      break;
-    case METHOD_BYPASS:
-      InsertBypass(message);
-      break;
-    case METHOD_LEVEL_MODE:
-      InsertLevelMode(message);
-      break;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      break;
+      return false;
   }
 }
 
-void cInsertNetObject::InsertBypass(cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  const bool bypass = UBYTEToBool(message.GetDataBufferUBYTE(0));
-  if (bypass != GetBypass()) {
-    WriteStoredFlag(mBypass, bypass);
-    mChanged = true;
-    StartTransition();
+cParameterObject::eSetResult cInsertNetObject::SetParameter(const sParameter& parameter, const sParameterValue& value,
+                                                            cVIDurMessage&, eParameterOrigin) {
+  if (parameter.Kind() == METHOD_BYPASS) {
+    const bool bypass = UBYTEToBool(value.Byte());
+    if (bypass != GetBypass()) {
+      WriteStoredFlag(mBypass, bypass);
+      mTracking.Changed();
+      StartTransition();
+    }
+  } else {
+    const ULONG mode = value.Byte();
+    if (mode != ULONG(GetLevelMode())) {
+      WriteStored<ULONG>(mLevelMode, mode);
+      mTracking.Changed();
+      StartTransition();
+    }
   }
-  InformOtherObjects(message);
+  return PARAMETER_INFORM;
 }
 
-void cInsertNetObject::InsertLevelMode(cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  const ULONG mode = message.GetDataBufferUBYTE(0);
-  if (mode != ULONG(GetLevelMode())) {
-    WriteStored<ULONG>(mLevelMode, mode);
-    mChanged = true;
-    StartTransition();
-  }
-  InformOtherObjects(message);
+bool cInsertNetObject::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  SetInsertValue(parameter.Kind(), mAssigned, GetBypass(), GetLevelMode(), value);
+  return true;
 }
 
 void cInsertNetObject::SetAssigned(bool assigned, bool digitalForced) {
@@ -127,34 +153,43 @@ void cInsertNetObject::SetAssigned(bool assigned, bool digitalForced) {
   const bool forcedChanged = digitalForced != mDigitalForced;
   mAssigned = assigned;
   mDigitalForced = digitalForced;
-  if (assignedChanged) InformOwnUBYTE(METHOD_ASSIGNED, BoolToUBYTE(assigned));
+  if (assignedChanged) InformParameter(METHOD_ASSIGNED);
   if (assignedChanged || forcedChanged) StartTransition();
 }
 
+struct cInsertNetObject::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  UBYTE mBypass = 0;
+  UBYTE mLevelMode = 0;
+};
+
+void cInsertNetObject::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {1, STATUS_VERSION}, "insert version mismatch %u");
+  codec.Byte(status.mBypass);
+  codec.Byte(status.mLevelMode);
+}
+
 void cInsertNetObject::SetStatus(const cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  const UBYTE version = message.GetDataBufferUBYTE(0);
-  if (version != 1 && version != STATUS_VERSION) {
-    ERR_TRACE("insert version mismatch %d", int(version));
-    return;
-  }
-  if (!HasPayload(message, STATUS_LENGTH)) return;
-  const bool bypass = UBYTEToBool(message.GetDataBufferUBYTE(1));
-  ULONG mode = message.GetDataBufferUBYTE(2);
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  const bool bypass = UBYTEToBool(status.mBypass);
+  ULONG mode = status.mLevelMode;
   // Version 1 kept a bool: true "Digital", false "-10 dBV".
-  if (version == 1) mode = UBYTEToBool(UBYTE(mode)) ? INSERT_LEVEL_DIGITAL : INSERT_LEVEL_MINUS_10_DBV;
+  if (status.mVersion == 1) mode = UBYTEToBool(UBYTE(mode)) ? INSERT_LEVEL_DIGITAL : INSERT_LEVEL_MINUS_10_DBV;
   if (bypass != GetBypass() || mode != ULONG(GetLevelMode())) StoreSettings(bypass, mode);
-  mChanged = true;
+  mTracking.Changed();
 }
 
 void cInsertNetObject::GetStatus(const cVIDurMessage& request) {
-  const UBYTE block[STATUS_LENGTH] = {STATUS_VERSION, BoolToUBYTE(GetBypass()), UBYTE(GetLevelMode())};
-  Reply(request, M_REPLY_OK, block, STATUS_LENGTH);
+  sStatus status;
+  status.mBypass = BoolToUBYTE(GetBypass());
+  status.mLevelMode = UBYTE(GetLevelMode());
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 void cInsertNetObject::Reset() {
   if (!GetBypass() && GetLevelMode() == INSERT_LEVEL_DIGITAL) return;
-  mChanged = true;
+  mTracking.Changed();
   StoreSettings(false, INSERT_LEVEL_DIGITAL);
 }
 
@@ -162,26 +197,8 @@ void cInsertNetObject::StoreSettings(bool bypass, ULONG mode) {
   WriteStoredFlag(mBypass, bypass);
   WriteStored<ULONG>(mLevelMode, mode);
   StartTransition();
-  InformOwnUBYTE(METHOD_BYPASS, BoolToUBYTE(bypass));
-  InformOwnUBYTE(METHOD_LEVEL_MODE, UBYTE(mode));
-}
-
-void cInsertNetObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                       VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case METHOD_ASSIGNED:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mAssigned));
-      break;
-    case METHOD_BYPASS:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetBypass()));
-      break;
-    case METHOD_LEVEL_MODE:
-      SendUBYTE(connectionId, handle, method, UBYTE(GetLevelMode()));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
-  }
+  InformParameter(METHOD_BYPASS);
+  InformParameter(METHOD_LEVEL_MODE);
 }
 
 // --- Driver
@@ -248,7 +265,10 @@ void cInsertDriver::SetRecallFilter(bool safe) {
 // --- Intermediate
 
 cInsertIntermediate::cInsertIntermediate(const char* name, const char* target, const char* partner)
-    : cNetObject(name, NUMBER_OF_PARAMETERS), mAssigned(false), mBypass(false), mLevelMode(0) {
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, INTERMEDIATE_TABLE),
+      mAssigned(false),
+      mBypass(false),
+      mLevelMode(0) {
   CreateAssignments(target, partner);
 }
 
@@ -267,42 +287,24 @@ void cInsertIntermediate::CreateAssignments(const char* target, const char* part
   }
 }
 
-void cInsertIntermediate::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case 4096:
-    case 4097:
-    case 4098: {
-      if (!HasPayload(message, 1)) return;
-      const UBYTE value = message.GetDataBufferUBYTE(0);
-      if (message.mMethod == 4096)
-        mAssigned = UBYTEToBool(value);
-      else if (message.mMethod == 4097)
-        mBypass = UBYTEToBool(value);
-      else
-        mLevelMode = value;
-      InformOtherObjects(message);
+cParameterObject::eSetResult cInsertIntermediate::SetParameter(const sParameter& parameter,
+                                                               const sParameterValue& value, cVIDurMessage&,
+                                                               eParameterOrigin) {
+  switch (parameter.Kind()) {
+    case cInsertNetObject::METHOD_ASSIGNED:
+      mAssigned = UBYTEToBool(value.Byte());
       break;
-    }
+    case cInsertNetObject::METHOD_BYPASS:
+      mBypass = UBYTEToBool(value.Byte());
+      break;
     default:
-      cNetObject::EntrypointMessage(message);
+      mLevelMode = value.Byte();
       break;
   }
+  return PARAMETER_INFORM;
 }
 
-void cInsertIntermediate::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                          VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
-    case 4096:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mAssigned));
-      break;
-    case 4097:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(mBypass));
-      break;
-    case 4098:
-      SendUBYTE(connectionId, handle, method, UBYTE(mLevelMode));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
-  }
+bool cInsertIntermediate::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  SetInsertValue(parameter.Kind(), mAssigned, mBypass, mLevelMode, value);
+  return true;
 }

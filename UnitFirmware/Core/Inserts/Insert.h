@@ -9,12 +9,14 @@
 //   4096 assigned (UBYTE, set by the channel mapper only)   4097 bypass (UBYTE)
 //   4098 level mode (UBYTE: 0 "Digital", 1 "Analogue", 2 "-10 dBV")
 //   status block: [UBYTE version 2, UBYTE bypass, UBYTE level mode]
+#include "Channels/ObjectMessages.h"
 #include "Conversions.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cFPGAAudioProc;
 class cInsertDriver;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
 enum eInsertLevelMode : ULONG {
   INSERT_LEVEL_DIGITAL = 0,
@@ -22,7 +24,7 @@ enum eInsertLevelMode : ULONG {
   INSERT_LEVEL_MINUS_10_DBV = 2,
 };
 
-class cInsertNetObject : public cNetObject {
+class cInsertNetObject : public cParameterObject {
 public:
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 3;
   enum eMethod : VX_NET_DATA_SCALE { METHOD_ASSIGNED = 4096, METHOD_BYPASS = 4097, METHOD_LEVEL_MODE = 4098 };
@@ -37,10 +39,7 @@ public:
   cInsertNetObject(const char* name, cInsertDriver* driver, cNonVolatileStorageManager& storage, bool defaults);
   ~cInsertNetObject() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   void SetAssigned(bool assigned, bool digitalForced);
   void Reset();
@@ -52,12 +51,19 @@ public:
   bool GetRecallFilter() const { return mSceneSafe; }
   ULONG GetTransitionState() const { return mTransitionState; }
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void StartTransition();
   // Both settings stored, switched in and informed.
   void StoreSettings(bool bypass, ULONG mode);
-  void InsertBypass(cVIDurMessage& message);
-  void InsertLevelMode(cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message);
   void GetStatus(const cVIDurMessage& request);
 
@@ -71,8 +77,7 @@ private:
   ULONG mTransitionState;
   UBYTE mTransitionCounter;
   bool mSceneSafe;
-  bool mChanged;
-  bool mTrackingChanges;
+  nChannelObjects::cSceneChangeTracking mTracking;
 };
 
 class cInsertDriver : public cAudioDriver {
@@ -108,7 +113,7 @@ private:
   cFPGAAudioProc* mProcessor;
 };
 
-class cInsertIntermediate : public cNetObject {
+class cInsertIntermediate : public cParameterObject {
 public:
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 3;
 
@@ -116,13 +121,14 @@ public:
   cInsertIntermediate(const char* name, const char* target, const char* partner);
   ~cInsertIntermediate() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   bool IsAssigned() const { return mAssigned; }
   bool GetBypass() const { return mBypass; }
   ULONG GetLevelMode() const { return mLevelMode; }
+
+protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
 private:
   void CreateAssignments(const char* target, const char* partner);

@@ -37,8 +37,16 @@ UWORD GetMeteringParameter(eMeterType type, UBYTE channel) {
 
 // --- cMeteringSources
 
+namespace {
+// The blocks are the object's own: only publishing can be switched.
+const sParameterRow SOURCES_PARAMETERS[] = {
+    ParameterRow(cMeteringSources::ENABLE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+};
+const cParameterTable SOURCES_TABLE(SOURCES_PARAMETERS);
+}  // namespace
+
 cMeteringSources::cMeteringSources(const char* name, cMeteringDriverBase* driver, UBYTE inputs, UBYTE mixes)
-    : cNetObject(name, NUMBER_OF_PARAMETERS, true),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, SOURCES_TABLE, true),
       mDriver(driver),
       mInputs(inputs > cMeteringDriverBase::MAX_CHANNELS ? UBYTE(cMeteringDriverBase::MAX_CHANNELS) : inputs),
       mMixes(mixes > cMeteringDriverBase::MAX_CHANNELS ? UBYTE(cMeteringDriverBase::MAX_CHANNELS) : mixes),
@@ -52,25 +60,14 @@ cMeteringSources::~cMeteringSources() {
   Unregister();
 }
 
-void cMeteringSources::EntrypointMessage(cVIDurMessage& message) {
-  if (message.mMethod == ENABLE) {
-    if (message.GetLength() < 1) {
-      ERR_TRACE("%s: enable message dropped, no payload", GetName());
-      return;
-    }
-    mEnabled = message.GetDataBufferUBYTE(0) != 0;
-    return;
-  }
-  cNetObject::EntrypointMessage(message);
+cParameterObject::eSetResult cMeteringSources::SetParameter(const sParameter&, const sParameterValue& value,
+                                                            cVIDurMessage&, eParameterOrigin) {
+  mEnabled = value.Flag();
+  return PARAMETER_HANDLED;
 }
 
 void cMeteringSources::ActionTick() {
   if (mEnabled) GetMeters();
-}
-
-void cMeteringSources::SendBlock(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length) {
-  (void)length;
-  InformOwnValue(mMeterMessage, method);
 }
 
 void cMeteringSources::GetMeters() {
@@ -87,7 +84,7 @@ void cMeteringSources::GetMeters() {
       for (int a = 1; a <= 5; ++a, offset += 2)
         m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(a, i) >> 6), offset);
     }
-    SendBlock(INPUT_BLOCK_1, m.GetLength());
+    InformOwnValue(m, INPUT_BLOCK_1);
   }
   if (GetInformList(INPUT_BLOCK_2 - PARAMETER_BASE)) {
     m.SetLength(VX_NET_DATA_SCALE(8 * mInputs));
@@ -99,7 +96,7 @@ void cMeteringSources::GetMeters() {
       m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetInputMeter(9, i) >> 8), offset + 6);
       offset += 8;
     }
-    SendBlock(INPUT_BLOCK_2, m.GetLength());
+    InformOwnValue(m, INPUT_BLOCK_2);
   }
   if (GetInformList(MIX_BLOCK - PARAMETER_BASE)) {
     m.SetLength(VX_NET_DATA_SCALE(20 * mMixes));
@@ -111,7 +108,7 @@ void cMeteringSources::GetMeters() {
       m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetMixMeter(9, k) >> 8), offset + 2);
       offset += 4;
     }
-    SendBlock(MIX_BLOCK, m.GetLength());
+    InformOwnValue(m, MIX_BLOCK);
   }
   if (GetInformList(MONITOR_BLOCK - PARAMETER_BASE)) {
     m.SetLength(MONITOR_BLOCK_LENGTH);
@@ -121,14 +118,14 @@ void cMeteringSources::GetMeters() {
     for (int c = 0; c < 2; ++c)
       for (int b = 0; b < cMeteringDriverBase::ANALYSER_WORDS; ++b, offset += 2)
         m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetAnalyserMeter(c, b) >> 6), offset);
-    SendBlock(MONITOR_BLOCK, m.GetLength());
+    InformOwnValue(m, MONITOR_BLOCK);
   }
   const ULONG* aec = d.GetMeterAECDataPointer();
   if (aec && GetInformList(AEC_BLOCK - PARAMETER_BASE)) {
     m.SetLength(AEC_BLOCK_LENGTH);
     for (int w = 0; w < cMeteringDriverBase::AEC_METER_WORDS; ++w)
       m.SetDataBufferSWORD(lookup.GetdBFromMeter(aec[w] >> 8), VX_NET_DATA_SCALE(2 * w));
-    SendBlock(AEC_BLOCK, m.GetLength());
+    InformOwnValue(m, AEC_BLOCK);
   }
 }
 

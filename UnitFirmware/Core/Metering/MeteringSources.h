@@ -14,7 +14,7 @@
 #include <atomic>
 
 #include "Conversions.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurTypes.h"
 
 class cAECController;
@@ -47,7 +47,7 @@ enum eMeterType : UBYTE {
 // "Metering Repeater" parameter of one meter; 0 (traced) for a type it does not know.
 UWORD GetMeteringParameter(eMeterType type, UBYTE channel);
 
-class cMeteringSources : public cNetObject {
+class cMeteringSources : public cParameterObject {
 public:
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 9;
   enum eParameter : VX_NET_DATA_SCALE {
@@ -64,16 +64,17 @@ public:
   cMeteringSources(const char* name, cMeteringDriverBase* driver, UBYTE inputs, UBYTE mixes);
   ~cMeteringSources() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
 
   bool IsEnabled() const { return mEnabled; }
   // Converts the store and sends every block (the router's tick while enabled).
   void GetMeters();
 
-private:
-  void SendBlock(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE length);
+protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
 
+private:
   cMeteringDriverBase* mDriver;
   UBYTE mInputs;
   UBYTE mMixes;

@@ -29,6 +29,16 @@ const sZonePoint ZONE_POINTS[NUMBER_OF_SOURCE_POINTS] = {
     {false, 48, 64},     {false, 688, 704},   {true, 320, 2528},   {true, 176, 2384},   {false, NA, NA},
     {false, 2208, 2224}, {true, 0, 0},        {false, NA, NA},     {true, 352, 2560},   {true, 416, 2624},
 };
+
+// The source carries three bytes more for a tap that exists.
+const sParameterRow MONITOR_PARAMETERS[] = {
+    ParameterRow(cMonitorManager::METHOD_SOURCE, 1, PARAMETER_BYTES, PARAMETER_SETTABLE),
+    ParameterRow(cMonitorManager::METHOD_LEVEL, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    ParameterRow(cMonitorManager::METHOD_MUTE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
+};
+const cParameterTable MONITOR_TABLE(MONITOR_PARAMETERS);
+
+bool IsTap(ULONG tap) { return tap != MONITOR_OFF && tap < NUMBER_OF_SOURCE_POINTS; }
 }  // namespace
 
 // --- Network object
@@ -36,7 +46,7 @@ const sZonePoint ZONE_POINTS[NUMBER_OF_SOURCE_POINTS] = {
 const char* const cMonitorManager::OBJECT_NAME = "Monitor Manager";
 
 cMonitorManager::cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStorageManager& storage)
-    : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
+    : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, MONITOR_TABLE, true),
       mDriver(driver),
       mTransitionState(TRANSITION_IDLE),
       mTransitionCounter(TRANSITION_TICKS),
@@ -65,38 +75,30 @@ cMonitorManager::~cMonitorManager() {
 GAIN cMonitorManager::GetLevel() const { return ReadStored<GAIN>(mLevel); }
 bool cMonitorManager::GetMute() const { return ReadStoredFlag(mMute); }
 
-void cMonitorManager::EntrypointMessage(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case METHOD_SOURCE:
-      NewMonitorSourceMessage(message);
-      break;
+cParameterObject::eSetResult cMonitorManager::SetParameter(const sParameter& parameter,
+                                                           const sParameterValue& value, cVIDurMessage& message,
+                                                           eParameterOrigin) {
+  switch (parameter.Kind()) {
+    case METHOD_SOURCE: {
+      const ULONG tap = value.Byte();
+      if (!IsTap(tap)) {
+        NewMonitorSource(tap, MONITOR_CHANNEL_NONE, 1, 1);
+      } else {
+        if (!HasPayload(message, 4)) return PARAMETER_HANDLED;
+        NewMonitorSource(tap, message.GetDataBufferUBYTE(1), message.GetDataBufferUBYTE(2),
+                         message.GetDataBufferUBYTE(3));
+      }
+      return PARAMETER_INFORM;
+    }
     case METHOD_LEVEL:
-      if (!HasPayload(message, 2)) break;
-      WriteStored<GAIN>(mLevel, UWORDToGain(message.GetDataBufferUWORD(0)));
-      if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
+      WriteStored<GAIN>(mLevel, UWORDToGain(value.Word()));
       break;
     case METHOD_MUTE:
-      if (!HasPayload(message, 1)) break;
-      WriteStoredFlag(mMute, UBYTEToBool(message.GetDataBufferUBYTE(0)));
-      if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
-      break;
-    default:
-      cNetObject::EntrypointMessage(message);
+      WriteStoredFlag(mMute, UBYTEToBool(value.Byte()));
       break;
   }
-}
-
-void cMonitorManager::NewMonitorSourceMessage(cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  const ULONG tap = message.GetDataBufferUBYTE(0);
-  if (tap == MONITOR_OFF || tap >= NUMBER_OF_SOURCE_POINTS) {
-    NewMonitorSource(tap, MONITOR_CHANNEL_NONE, 1, 1);
-  } else {
-    if (!HasPayload(message, 4)) return;
-    NewMonitorSource(tap, message.GetDataBufferUBYTE(1), message.GetDataBufferUBYTE(2),
-                     message.GetDataBufferUBYTE(3));
-  }
-  InformOtherObjects(message);
+  if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
+  return PARAMETER_HANDLED;
 }
 
 bool cMonitorManager::NewMonitorSource(ULONG tap, ULONG channelType, UBYTE left, UBYTE right) {
@@ -112,7 +114,7 @@ bool cMonitorManager::NewMonitorSource(ULONG tap, ULONG channelType, UBYTE left,
 }
 
 void cMonitorManager::ClearAllMonitorSource() {
-  if (NewMonitorSource(MONITOR_OFF, MONITOR_CHANNEL_INPUT, 1, 1)) InformOwnUBYTE(METHOD_SOURCE, 0);
+  if (NewMonitorSource(MONITOR_OFF, MONITOR_CHANNEL_INPUT, 1, 1)) InformParameter(METHOD_SOURCE);
 }
 
 void cMonitorManager::ActionTick() {
@@ -133,28 +135,25 @@ void cMonitorManager::ActionTick() {
   }
 }
 
-void cMonitorManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                      VX_NET_DATA_SCALE sourceMethod) {
-  switch (sourceMethod) {
+bool cMonitorManager::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  switch (parameter.Kind()) {
     case METHOD_SOURCE:
       // An invalid tap reports as off.
-      if (mTap == MONITOR_OFF || mTap >= NUMBER_OF_SOURCE_POINTS) {
-        SendUBYTE(connectionId, handle, method, 0);
-      } else {
+      if (IsTap(mTap)) {
         const UBYTE source[4] = {UBYTE(mTap), UBYTE(mChannelType), mLeft, mRight};
-        SendBytes(connectionId, handle, method, source, 4);
+        nParameterValue::SetBytes(value, source, 4);
+      } else {
+        nParameterValue::SetUBYTE(value, 0);
       }
-      break;
+      return true;
     case METHOD_LEVEL:
-      SendUWORD(connectionId, handle, method, GainToUWORD(GetLevel()));
-      break;
+      nParameterValue::SetUWORD(value, GainToUWORD(GetLevel()));
+      return true;
     case METHOD_MUTE:
-      SendUBYTE(connectionId, handle, method, BoolToUBYTE(GetMute()));
-      break;
-    default:
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      break;
+      nParameterValue::SetFlag(value, GetMute());
+      return true;
   }
+  return false;
 }
 
 // --- Driver

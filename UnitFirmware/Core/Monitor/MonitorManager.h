@@ -9,7 +9,7 @@
 //        (0 input, 1 zone), left channel, right channel (0-based)
 //   4097 monitor level (gain code)   4098 monitor mute (UBYTE)
 #include "Conversions.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cChannelMapper;
 class cFPGAAudioProc;
@@ -47,7 +47,7 @@ enum eMonitorChannelType : ULONG { MONITOR_CHANNEL_INPUT = 0, MONITOR_CHANNEL_ZO
 inline ULONG EncodeListenChannel(UBYTE channel) { return ULONG(((channel >> 3) | ((channel & 7) << 5)) << 4); }
 }  // namespace nMonitor
 
-class cMonitorManager : public cNetObject {
+class cMonitorManager : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Monitor Manager"
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 3;
@@ -60,10 +60,7 @@ public:
   cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStorageManager& storage);
   ~cMonitorManager() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   // False (nothing done) when the source is the current one.
   bool NewMonitorSource(ULONG tap, ULONG channelType, UBYTE left, UBYTE right);
@@ -77,8 +74,12 @@ public:
   bool GetMute() const;
   ULONG GetTransitionState() const { return mTransitionState; }
 
+protected:
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
-  void NewMonitorSourceMessage(cVIDurMessage& message);
 
   cMonitorManagerDriver* mDriver;
   ULONG mTransitionState;

@@ -1,13 +1,17 @@
 #include "NameColourManager.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
-#include "Trace.h"
 
 namespace {
+enum eKind { KIND_NAME, KIND_COLOUR };
+
 // Length of text up to its NUL, at most limit (never reads past limit).
 int BoundedLength(const char* text, int limit) {
   int n = 0;
@@ -16,9 +20,16 @@ int BoundedLength(const char* text, int limit) {
 }
 }  // namespace
 
+// A name is taken as far as its payload goes, up to 16 characters.
+sNameColourRows::sNameColourRows(UBYTE count)
+    : mRows{{PARAMETER_BASE, count, KIND_NAME, 0, 0, 0, 0, PARAMETER_BYTES, PARAMETER_SETTABLE | PARAMETER_RECALLABLE},
+            {VX_NET_DATA_SCALE(PARAMETER_BASE + count), count, KIND_COLOUR, 0, 0, 0, 1, PARAMETER_UBYTE,
+             PARAMETER_SETTABLE | PARAMETER_RECALLABLE}} {}
+
 cNameColourManager::cNameColourManager(const char* name, UBYTE count, UBYTE defaultColour, const char* namePrefix,
                                        cNonVolatileStorageManager& storage, UBYTE firstNumber)
-    : cNetObject(name, VX_NET_DATA_SCALE(2 * count)),
+    : sNameColourRows(count),
+      cParameterObject(name, VX_NET_DATA_SCALE(2 * count), cParameterTable(mRows, 2)),
       mCount(count),
       mFirstColourParameter(PARAMETER_BASE + count),
       mRecallFilter(new bool[count > 0 ? count : 1]()) {
@@ -66,33 +77,17 @@ bool cNameColourManager::NameDiffers(UBYTE channel, const char* text, int length
   return strncmp(GetChannelName(channel), text, size_t(length)) != 0;
 }
 
-void cNameColourManager::SendName(UBYTE channel) {
-  const VX_NET_DATA_SCALE parameter = PARAMETER_BASE + channel;
-  if (!GetInformList(parameter - PARAMETER_BASE)) return;
-  mSendMessage.SetLength(NAME_FIELD);
-  memcpy(mSendMessage.GetDataBuffer(), GetChannelName(channel), NAME_FIELD);
-  InformOwnValue(mSendMessage, parameter);
-}
-
-void cNameColourManager::SendColour(UBYTE channel) {
-  const VX_NET_DATA_SCALE parameter = mFirstColourParameter + channel;
-  if (!GetInformList(parameter - PARAMETER_BASE)) return;
-  mSendMessage.SetLength(1);
-  mSendMessage.SetDataBufferUBYTE(mColours[channel], 0);
-  InformOwnValue(mSendMessage, parameter);
-}
-
 void cNameColourManager::SetChannelName(UBYTE channel, const char* name) {
   if (channel >= mCount || !name) return;
   if (!NameDiffers(channel, name, NAME_LENGTH)) return;
   CopyName(channel, name, NAME_LENGTH);
-  SendName(channel);
+  InformParameter(PARAMETER_BASE + channel);
 }
 
 void cNameColourManager::SetChannelColour(UBYTE channel, UBYTE colour) {
   if (channel >= mCount || mColours[channel] == colour) return;
   mColours[channel] = colour;
-  SendColour(channel);
+  InformParameter(mFirstColourParameter + channel);
 }
 
 void cNameColourManager::StoreChannelName(UBYTE channel, const char* name) {
@@ -107,106 +102,85 @@ void cNameColourManager::SetChannelRecallFilter(UBYTE channel, bool safe) {
   if (channel < mCount) mRecallFilter[channel] = safe;
 }
 
-void cNameColourManager::EntrypointMessage(cVIDurMessage& message) {
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method >= PARAMETER_BASE && method < mFirstColourParameter) {
-    const UBYTE channel = UBYTE(method - PARAMETER_BASE);
-    const int available = int(message.GetLength());
-    CopyName(channel, reinterpret_cast<const char*>(message.GetDataBuffer()),
-             available < NAME_LENGTH ? available : NAME_LENGTH);
-    InformOtherObjects(message);
-    return;
-  }
-  if (method >= mFirstColourParameter && method < mFirstColourParameter + mCount) {
-    if (message.GetLength() < 1) {
-      ERR_TRACE("%s: colour message %u dropped, no payload", GetName(), unsigned(method));
-      return;
-    }
-    mColours[method - mFirstColourParameter] = message.GetDataBufferUBYTE(0);
-    InformOtherObjects(message);
-    return;
-  }
-  switch (method) {
+bool cNameColourManager::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message, false);
-      return;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       SetStatus(message, true);
-      return;
+      return true;
     case M_ALL_GET_CURRENT_STORE:
       GetStatus(message);
-      return;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      return;
+      return false;
   }
+}
+
+cParameterObject::eSetResult cNameColourManager::SetParameter(const sParameter& parameter,
+                                                              const sParameterValue& value, cVIDurMessage&,
+                                                              eParameterOrigin) {
+  const UBYTE channel = UBYTE(parameter.mFirst);
+  if (parameter.Kind() == KIND_NAME) {
+    const int available = int(value.Length());
+    CopyName(channel, reinterpret_cast<const char*>(value.Bytes()),
+             available < NAME_LENGTH ? available : NAME_LENGTH);
+  } else {
+    mColours[channel] = value.Byte();
+  }
+  return PARAMETER_INFORM;
+}
+
+bool cNameColourManager::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  const UBYTE channel = UBYTE(parameter.mFirst);
+  if (parameter.Kind() == KIND_NAME)
+    nParameterValue::SetBytes(value, reinterpret_cast<const UBYTE*>(GetChannelName(channel)), NAME_FIELD);
+  else
+    nParameterValue::SetUBYTE(value, mColours[channel]);
+  return true;
+}
+
+// Version 1 held names of 8 characters.
+struct cNameColourManager::sStatus {
+  explicit sStatus(UBYTE count) : mNames(count), mColours(count) {}
+  UBYTE mVersion = STATUS_VERSION;
+  std::vector<std::array<char, NAME_FIELD + 1>> mNames;
+  std::vector<UBYTE> mColours;
+};
+
+void cNameColourManager::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {1, STATUS_VERSION},
+                "Bad version number in NameColourManager message, Version = %u");
+  const int field = status.mVersion == 1 ? V1_NAME_LENGTH + 1 : NAME_FIELD;
+  for (auto& name : status.mNames) codec.Name(name.data(), field);
+  for (UBYTE& colour : status.mColours) codec.Byte(colour);
 }
 
 void cNameColourManager::SetStatus(const cVIDurMessage& message, bool respectFilter) {
-  if (message.GetLength() < 1) {
-    ERR_TRACE("%s: status message dropped, no payload", GetName());
-    return;
-  }
-  const UBYTE version = message.GetDataBufferUBYTE(0);
-  if (version != 1 && version != 2) {
-    ERR_TRACE("Bad version number in NameColourManager message, Version = %d", int(version));
-    return;
-  }
-  const int field = version == 2 ? NAME_FIELD : V1_NAME_LENGTH + 1;
-  const int length = field - 1;
-  const VX_NET_DATA_SCALE needed = VX_NET_DATA_SCALE(1 + (field + 1) * mCount);
-  if (message.GetLength() < needed) {
-    ERR_TRACE("%s: status message dropped, %u bytes where %u are needed", GetName(), unsigned(message.GetLength()),
-              unsigned(needed));
-    return;
-  }
-  const char* names = reinterpret_cast<const char*>(message.GetDataBuffer() + 1);
+  sStatus status(mCount);
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  const int length = status.mVersion == 1 ? V1_NAME_LENGTH : NAME_LENGTH;
   for (UBYTE c = 0; c < mCount; ++c) {
     if (respectFilter && mRecallFilter[c]) continue;
-    const char* text = names + field * c;
+    const char* text = status.mNames[c].data();
     if (!NameDiffers(c, text, length)) continue;
     CopyName(c, text, length);
-    SendName(c);
+    InformParameter(PARAMETER_BASE + c);
   }
-  const VX_NET_DATA_SCALE colours = VX_NET_DATA_SCALE(1 + field * mCount);
   for (UBYTE c = 0; c < mCount; ++c) {
     if (respectFilter && mRecallFilter[c]) continue;
-    const UBYTE colour = message.GetDataBufferUBYTE(colours + c);
-    if (colour == mColours[c]) continue;
-    mColours[c] = colour;
-    SendColour(c);
+    if (status.mColours[c] == mColours[c]) continue;
+    mColours[c] = status.mColours[c];
+    InformParameter(mFirstColourParameter + c);
   }
 }
 
-void cNameColourManager::GetStatus(const cVIDurMessage& message) {
-  cVIDurMessage reply(GetStatusLength());
-  reply.mConnectionId = message.mConnectionId;
-  reply.mDestination = message.mSource;
-  reply.mSource = mHandle;
-  reply.mMethod = M_REPLY_OK;
-  UBYTE* out = reply.GetDataBuffer();
-  out[0] = STATUS_VERSION;
-  memcpy(out + 1, mNames, size_t(NAME_FIELD * mCount));
-  memcpy(out + 1 + NAME_FIELD * mCount, mColours, mCount);
-  SyscallSendMessage(reply);
-}
-
-void cNameColourManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                         VX_NET_DATA_SCALE sourceMethod) {
-  cVIDurMessage reply;
-  if (sourceMethod >= PARAMETER_BASE && sourceMethod < mFirstColourParameter) {
-    reply.SetLength(NAME_FIELD);
-    memcpy(reply.GetDataBuffer(), GetChannelName(UBYTE(sourceMethod - PARAMETER_BASE)), NAME_FIELD);
-  } else if (sourceMethod >= mFirstColourParameter && sourceMethod < mFirstColourParameter + mCount) {
-    reply.SetLength(1);
-    reply.SetDataBufferUBYTE(mColours[sourceMethod - mFirstColourParameter], 0);
-  } else {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
+void cNameColourManager::GetStatus(const cVIDurMessage& request) {
+  sStatus status(mCount);
+  for (UBYTE c = 0; c < mCount; ++c) {
+    memcpy(status.mNames[c].data(), GetChannelName(c), NAME_FIELD);
+    status.mColours[c] = mColours[c];
   }
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
+  cStatusCodec::Reply(*this, request, Layout, status, GetStatusLength());
 }

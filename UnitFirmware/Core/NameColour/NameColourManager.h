@@ -7,12 +7,20 @@
 //   4096 + count + i  colour of channel i (UBYTE)
 //   status: [UBYTE version 2, count x 17-byte names, count colours]; set status also
 //   takes version 1 (9-byte name fields, 8 characters)
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurTypes.h"
 
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
-class cNameColourManager : public cNetObject {
+// The table rows of a manager of count channels: names, then colours.
+struct sNameColourRows {
+  explicit sNameColourRows(UBYTE count);
+  sParameterRow mRows[2];
+};
+
+// The rows come first so that they exist when the parameter object takes its table.
+class cNameColourManager : private sNameColourRows, public cParameterObject {
 public:
   static const int NAME_LENGTH = 16;
   static const int NAME_FIELD = NAME_LENGTH + 1;
@@ -24,10 +32,6 @@ public:
   cNameColourManager(const char* name, UBYTE count, UBYTE defaultColour, const char* namePrefix,
                      cNonVolatileStorageManager& storage, UBYTE firstNumber);
   ~cNameColourManager() override;
-
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   // No bounds check: callers check the channel.
   const char* GetChannelName(UBYTE channel) const { return reinterpret_cast<const char*>(mNames + NAME_FIELD * channel); }
@@ -47,16 +51,23 @@ public:
   UBYTE GetCount() const { return mCount; }
   VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(1 + (NAME_FIELD + 1) * mCount); }
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   char* NameAt(UBYTE channel) { return reinterpret_cast<char*>(mNames + NAME_FIELD * channel); }
   // Copies at most length characters of text (up to its NUL) as channel's name.
   void CopyName(UBYTE channel, const char* text, int length);
   // True when the first length characters of text differ from the stored name.
   bool NameDiffers(UBYTE channel, const char* text, int length) const;
-  void SendName(UBYTE channel);
-  void SendColour(UBYTE channel);
   void SetStatus(const cVIDurMessage& message, bool respectFilter);
-  void GetStatus(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request);
 
   UBYTE mCount;
   VX_NET_DATA_SCALE mFirstColourParameter;
@@ -65,5 +76,4 @@ private:
   UBYTE* mColours;
   UBYTE* mEndSentinel;
   bool* mRecallFilter;
-  cVIDurMessage mSendMessage;
 };

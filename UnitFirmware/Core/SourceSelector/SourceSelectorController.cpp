@@ -5,13 +5,31 @@
 
 #include "MIDI/UnitMIDIManager.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
-#include "Trace.h"
 
 namespace {
 const char* const MIXER_NAME = "Mixer";
 const char* const SCENE_MANAGER_NAME = "Unit Scene Manager";
+
+using cSelector = cSourceSelectorController;
+const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
+const sParameterRow SELECTOR_PARAMETERS[] = {
+    ParameterRow(cSelector::SOURCES, cSelector::SOURCES_LENGTH, PARAMETER_BYTES, RECALLABLE),
+    {cSelector::ON_LEVEL, cSelector::NUMBER_OF_SOURCES, cSelector::ON_LEVEL, 0, 0, 0, 2, PARAMETER_UWORD, RECALLABLE},
+    // A name is taken as far as its payload goes, up to 16 characters.
+    {cSelector::NAME, cSelector::NUMBER_OF_SOURCES, cSelector::NAME, 0, 0, 0, 0, PARAMETER_BYTES, RECALLABLE},
+    {cSelector::COLOUR, cSelector::NUMBER_OF_SOURCES, cSelector::COLOUR, 0, 0, 0, 1, PARAMETER_UBYTE, RECALLABLE},
+    ParameterRow(cSelector::FADE_IN, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cSelector::FADE_OUT, 2, PARAMETER_UWORD, RECALLABLE),
+    ParameterRow(cSelector::NUMBER_IN_USE, 1, PARAMETER_UBYTE, 0),
+    ParameterRow(cSelector::SELECTED, 1, PARAMETER_UBYTE, RECALLABLE),
+    ParameterRow(cSelector::SCENE, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    {cSelector::CURRENT_LEVEL, cSelector::NUMBER_OF_SOURCES, cSelector::CURRENT_LEVEL, 0, 0, 0, 2, PARAMETER_UWORD,
+     PARAMETER_SETTABLE},
+};
+const cParameterTable SELECTOR_TABLE(SELECTOR_PARAMETERS);
 
 template <class T>
 T Read(const UBYTE* address) {
@@ -34,7 +52,7 @@ int BoundedLength(const char* text, int limit) {
 
 cSourceSelectorController::cSourceSelectorController(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
                                                      cMixerConfigurationBase& configuration)
-    : cNetObject(name, NUMBER_OF_PARAMETERS, true),
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, SELECTOR_TABLE, true),
       mZone(zone),
       mConfiguration(configuration.GetMaxInputs(), configuration.GetMaxZones()),
       mMIDIManager(nullptr),
@@ -200,70 +218,20 @@ bool cSourceSelectorController::CheckForAndRemoveInvalidChannels() {
 
 // --- Sends
 
-void cSourceSelectorController::Inform(VX_NET_DATA_SCALE parameter, const UBYTE* bytes, VX_NET_DATA_SCALE length) {
-  if (!GetInformList(parameter - PARAMETER_BASE)) return;
-  mSendMessage.SetLength(length);
-  if (length > 0) memcpy(mSendMessage.GetDataBuffer(), bytes, length);
-  InformOwnValue(mSendMessage, parameter);
-}
-
-void cSourceSelectorController::InformUWORD(VX_NET_DATA_SCALE parameter, UWORD value) {
-  const UBYTE bytes[2] = {UBYTE(value >> 8), UBYTE(value)};
-  Inform(parameter, bytes, 2);
-}
-
 void cSourceSelectorController::SendLevel(UBYTE source) {
-  if (source >= NUMBER_OF_SOURCES) return;
-  InformUWORD(CURRENT_LEVEL + source, GainToUWORD(mXFade[source].mCurrentGain));
-}
-
-bool cSourceSelectorController::CurrentValue(VX_NET_DATA_SCALE parameter, cVIDurMessage& out) {
-  if (parameter == SOURCES) {
-    out.SetLength(SOURCES_LENGTH);
-    for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
-      out.SetDataBufferUBYTE(mEnabled[s], 4 * s);
-      out.SetDataBufferUBYTE(UBYTE(GetSourceType(s)), 4 * s + 1);
-      out.SetDataBufferUWORD(GetSourceNumber(s), 4 * s + 2);
-    }
-  } else if (parameter >= ON_LEVEL && parameter < ON_LEVEL + NUMBER_OF_SOURCES) {
-    out.SetLength(2);
-    out.SetDataBufferUWORD(GainToUWORD(GetOnLevel(UBYTE(parameter - ON_LEVEL))), 0);
-  } else if (parameter >= NAME && parameter < NAME + NUMBER_OF_SOURCES) {
-    out.SetLength(NAME_FIELD);
-    memcpy(out.GetDataBuffer(), GetSourceName(UBYTE(parameter - NAME)), NAME_FIELD);
-  } else if (parameter >= COLOUR && parameter < COLOUR + NUMBER_OF_SOURCES) {
-    out.SetLength(1);
-    out.SetDataBufferUBYTE(GetSourceColour(UBYTE(parameter - COLOUR)), 0);
-  } else if (parameter == FADE_IN || parameter == FADE_OUT) {
-    out.SetLength(2);
-    out.SetDataBufferUWORD(parameter == FADE_IN ? GetFadeInTime() : GetFadeOutTime(), 0);
-  } else if (parameter == NUMBER_IN_USE || parameter == SELECTED) {
-    out.SetLength(1);
-    out.SetDataBufferUBYTE(parameter == NUMBER_IN_USE ? mNumberOfSources : *mSelected, 0);
-  } else if (parameter >= CURRENT_LEVEL && parameter <= LAST_PARAMETER) {
-    out.SetLength(2);
-    out.SetDataBufferUWORD(GainToUWORD(mXFade[parameter - CURRENT_LEVEL].mCurrentGain), 0);
-  } else {
-    return false;
-  }
-  return true;
+  if (source < NUMBER_OF_SOURCES) InformParameter(CURRENT_LEVEL + source);
 }
 
 void cSourceSelectorController::InformObjectsOfNewSettings(bool sources, bool names, bool colours) {
-  cVIDurMessage value;
-  auto send = [&](VX_NET_DATA_SCALE parameter) {
-    if (!GetInformList(parameter - PARAMETER_BASE)) return;
-    if (CurrentValue(parameter, value)) Inform(parameter, value.GetDataBuffer(), value.GetLength());
-  };
-  if (sources) send(SOURCES);
-  for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) send(ON_LEVEL + s);
-  send(FADE_IN);
-  send(FADE_OUT);
-  send(SELECTED);
+  if (sources) InformParameter(SOURCES);
+  for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) InformParameter(ON_LEVEL + s);
+  InformParameter(FADE_IN);
+  InformParameter(FADE_OUT);
+  InformParameter(SELECTED);
   if (names)
-    for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) send(NAME + s);
+    for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) InformParameter(NAME + s);
   if (colours)
-    for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) send(COLOUR + s);
+    for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) InformParameter(COLOUR + s);
 }
 
 void cSourceSelectorController::UpdateNumberOfSources() {
@@ -273,9 +241,9 @@ void cSourceSelectorController::UpdateNumberOfSources() {
   mNumberOfSources = count;
   if (*mSelected >= count && *mSelected != 0) {
     *mSelected = 0;
-    InformUBYTE(SELECTED, 0);
+    InformParameter(SELECTED);
   }
-  InformUBYTE(NUMBER_IN_USE, count);
+  InformParameter(NUMBER_IN_USE);
 }
 
 // --- Selection
@@ -285,7 +253,7 @@ void cSourceSelectorController::SetSource(UBYTE source) {
   *mSelected = source;
   if (mMIDIManager) mMIDIManager->NewSource(mZone, source, GetSourceColour(source), GetSourceName(source));
   if (GetSourceType(source) == SOURCE_SCENE) {
-    InformUWORD(SCENE, GetSourceNumber(source));
+    InformOwnUWORD(SCENE, GetSourceNumber(source));
     return;
   }
   for (UBYTE s = 0; s < mNumberOfSources && s < NUMBER_OF_SOURCES; ++s) {
@@ -307,7 +275,7 @@ void cSourceSelectorController::SetSource(UBYTE source) {
 void cSourceSelectorController::MIDISetSource(UBYTE source) {
   if (source >= mNumberOfSources) return;
   SetSource(source);
-  InformUBYTE(SELECTED, *mSelected);
+  InformParameter(SELECTED);
 }
 
 void cSourceSelectorController::MIDIGetSourceSelectorSettings() {
@@ -329,9 +297,7 @@ void cSourceSelectorController::ActionTick() {
   mCrossfading = ramped;
 }
 
-void cSourceSelectorController::SceneRecalled(const cVIDurMessage& message) {
-  if (!HasLength(message, 2)) return;
-  const UWORD scene = message.GetDataBufferUWORD(0);
+void cSourceSelectorController::SceneRecalled(UWORD scene) {
   bool found = false;
   for (UBYTE s = 0; s < mNumberOfSources && s < NUMBER_OF_SOURCES; ++s) {
     if (mEnabled[s] && GetSourceType(s) == SOURCE_SCENE && GetSourceNumber(s) == scene) {
@@ -339,7 +305,7 @@ void cSourceSelectorController::SceneRecalled(const cVIDurMessage& message) {
       found = true;
     }
   }
-  if (found) InformUBYTE(SELECTED, *mSelected);
+  if (found) InformParameter(SELECTED);
 }
 
 // --- Configuration
@@ -372,46 +338,77 @@ void cSourceSelectorController::LoadDefaults() {
   InformObjectsOfNewSettings(true, true, true);
 }
 
-void cSourceSelectorController::ReadSourcesTable(const UBYTE* bytes, bool& changed) {
-  changed = false;
+void cSourceSelectorController::GetSources(sSources& sources) const {
   for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
-    const UBYTE enabled = bytes[4 * s];
-    const ULONG type = bytes[4 * s + 1];
-    const UWORD number = UWORD((bytes[4 * s + 2] << 8) | bytes[4 * s + 3]);
-    if (enabled != mEnabled[s] || type != GetSourceType(s) || number != GetSourceNumber(s)) changed = true;
-    mEnabled[s] = enabled;
-    SetSourceType(s, type);
-    SetSourceNumber(s, number);
+    sources.mEnabled[s] = mEnabled[s];
+    sources.mType[s] = UBYTE(GetSourceType(s));
+    sources.mNumber[s] = GetSourceNumber(s);
   }
 }
 
-void cSourceSelectorController::SetStatus(const cVIDurMessage& message) {
-  if (!HasLength(message, 1)) return;
-  if (message.GetDataBufferUBYTE(0) != STATUS_VERSION) {
-    ERR_TRACE("Mismatch version numbers");
-    return;
+bool cSourceSelectorController::StoreSources(const sSources& sources) {
+  bool changed = false;
+  for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
+    if (sources.mEnabled[s] != mEnabled[s] || sources.mType[s] != GetSourceType(s) ||
+        sources.mNumber[s] != GetSourceNumber(s))
+      changed = true;
+    mEnabled[s] = sources.mEnabled[s];
+    SetSourceType(s, sources.mType[s]);
+    SetSourceNumber(s, sources.mNumber[s]);
   }
-  if (!HasLength(message, STATUS_LENGTH)) return;
-  const UBYTE* in = message.GetDataBuffer();
+  return changed;
+}
+
+void cSourceSelectorController::SourcesLayout(cStatusCodec& codec, sSources& sources) {
+  for (int s = 0; s < NUMBER_OF_SOURCES; ++s) {
+    codec.Byte(sources.mEnabled[s]);
+    codec.Byte(sources.mType[s]);
+    codec.Word(sources.mNumber[s]);
+  }
+}
+
+struct cSourceSelectorController::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  sSources mSources;
+  SWORD mOnLevels[NUMBER_OF_SOURCES] = {};
+  UWORD mFadeIn = 0;
+  UWORD mFadeOut = 0;
+  UBYTE mSelected = 0;
+  char mNames[NUMBER_OF_SOURCES][NAME_FIELD + 1] = {};
+  UBYTE mColours[NUMBER_OF_SOURCES] = {};
+};
+
+void cSourceSelectorController::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Mismatch version numbers");
+  SourcesLayout(codec, status.mSources);
+  for (SWORD& level : status.mOnLevels) codec.SWord(level);
+  codec.Word(status.mFadeIn);
+  codec.Word(status.mFadeOut);
+  codec.Byte(status.mSelected);
+  for (char* name : status.mNames) codec.Name(name, NAME_FIELD);
+  for (UBYTE& colour : status.mColours) codec.Byte(colour);
+}
+
+void cSourceSelectorController::SetStatus(const cVIDurMessage& message) {
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   CreateAssignments(1);
-  bool sourcesChanged = false;
-  ReadSourcesTable(in + 1, sourcesChanged);
-  for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) SetOnLevel(s, GAIN(message.GetDataBufferSWORD(81 + 2 * s)));
-  SetFadeInTime(message.GetDataBufferUWORD(121));
-  SetFadeOutTime(message.GetDataBufferUWORD(123));
-  *mSelected = message.GetDataBufferUBYTE(125);
+  const bool sourcesChanged = StoreSources(status.mSources);
+  for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) SetOnLevel(s, status.mOnLevels[s]);
+  SetFadeInTime(status.mFadeIn);
+  SetFadeOutTime(status.mFadeOut);
+  *mSelected = status.mSelected;
   bool namesChanged = false;
   for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
-    const char* text = reinterpret_cast<const char*>(in + 126 + NAME_FIELD * s);
+    const char* text = status.mNames[s];
     if (!namesChanged && strncmp(GetSourceName(s), text, NAME_LENGTH) == 0) continue;
     namesChanged = true;
     CopyName(s, text, NAME_LENGTH);
   }
   bool coloursChanged = false;
   for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
-    const UBYTE colour = in[466 + s];
-    if (colour != *ColourAt(s)) coloursChanged = true;
-    *ColourAt(s) = colour;
+    if (status.mColours[s] != *ColourAt(s)) coloursChanged = true;
+    *ColourAt(s) = status.mColours[s];
   }
   const bool removed = CheckForAndRemoveInvalidChannels();
   UpdateNumberOfSources();
@@ -419,133 +416,131 @@ void cSourceSelectorController::SetStatus(const cVIDurMessage& message) {
   InformObjectsOfNewSettings(sourcesChanged || removed, namesChanged || removed, coloursChanged || removed);
 }
 
-void cSourceSelectorController::GetStatus(const cVIDurMessage& message) {
-  cVIDurMessage reply(STATUS_LENGTH);
-  reply.mConnectionId = message.mConnectionId;
-  reply.mDestination = message.mSource;
-  reply.mSource = mHandle;
-  reply.mMethod = M_REPLY_OK;
-  UBYTE* out = reply.GetDataBuffer();
-  memset(out, 0, STATUS_LENGTH);
-  out[0] = STATUS_VERSION;
+void cSourceSelectorController::GetStatus(const cVIDurMessage& request) {
+  sStatus status;
+  GetSources(status.mSources);
   for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
-    reply.SetDataBufferUBYTE(mEnabled[s], 1 + 4 * s);
-    reply.SetDataBufferUBYTE(UBYTE(GetSourceType(s)), 2 + 4 * s);
-    reply.SetDataBufferUWORD(GetSourceNumber(s), 3 + 4 * s);
-    reply.SetDataBufferSWORD(GetOnLevel(s), 81 + 2 * s);
-    memcpy(out + 126 + NAME_FIELD * s, GetSourceName(s), NAME_FIELD);
-    out[466 + s] = GetSourceColour(s);
+    status.mOnLevels[s] = GetOnLevel(s);
+    memcpy(status.mNames[s], GetSourceName(s), NAME_FIELD);
+    status.mColours[s] = GetSourceColour(s);
   }
-  reply.SetDataBufferUWORD(GetFadeInTime(), 121);
-  reply.SetDataBufferUWORD(GetFadeOutTime(), 123);
-  reply.SetDataBufferUBYTE(*mSelected, 125);
-  SyscallSendMessage(reply);
+  status.mFadeIn = GetFadeInTime();
+  status.mFadeOut = GetFadeOutTime();
+  status.mSelected = *mSelected;
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 // --- Messages
 
-bool cSourceSelectorController::HasLength(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const {
-  if (message.GetLength() >= needed) return true;
-  ERR_TRACE("%s: message %u dropped, %u bytes where %u are needed", GetName(), unsigned(message.mMethod),
-            unsigned(message.GetLength()), unsigned(needed));
-  return false;
-}
-
-void cSourceSelectorController::EntrypointMessage(cVIDurMessage& message) {
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method == SOURCES) {
-    if (!HasLength(message, SOURCES_LENGTH)) return;
-    CreateAssignments(1);
-    bool changed = false;
-    ReadSourcesTable(message.GetDataBuffer(), changed);
-    // Sources that name nothing in this unit are dropped before any link is made.
-    const bool removed = CheckForAndRemoveInvalidChannels();
-    UpdateNumberOfSources();
-    CreateAssignments(0);
-    InformOtherObjects(message);
-    if (removed) InformObjectsOfNewSettings(true, true, true);
-    return;
-  }
-  if (method >= ON_LEVEL && method < ON_LEVEL + NUMBER_OF_SOURCES) {
-    if (!HasLength(message, 2)) return;
-    const UBYTE s = UBYTE(method - ON_LEVEL);
-    SetOnLevel(s, UWORDToGain(message.GetDataBufferUWORD(0)));
-    if (s == *mSelected) {
-      mXFade[s].mCurrentGain = GetOnLevel(s);
-      SendLevel(s);
-    }
-    InformOtherObjects(message);
-    return;
-  }
-  if (method >= NAME && method < NAME + NUMBER_OF_SOURCES) {
-    const int available = int(message.GetLength());
-    CopyName(UBYTE(method - NAME), reinterpret_cast<const char*>(message.GetDataBuffer()),
-             available < NAME_LENGTH ? available : NAME_LENGTH);
-    InformOtherObjects(message);
-    return;
-  }
-  if (method >= COLOUR && method < COLOUR + NUMBER_OF_SOURCES) {
-    if (!HasLength(message, 1)) return;
-    *ColourAt(UBYTE(method - COLOUR)) = message.GetDataBufferUBYTE(0);
-    InformOtherObjects(message);
-    return;
-  }
-  if (method >= CURRENT_LEVEL && method <= LAST_PARAMETER) {
-    if (!HasLength(message, 2)) return;
-    mXFade[method - CURRENT_LEVEL].mCurrentGain = UWORDToGain(message.GetDataBufferUWORD(0));
-    return;
-  }
-  switch (method) {
-    case FADE_IN:
-    case FADE_OUT:
-      if (!HasLength(message, 2)) return;
-      if (method == FADE_IN)
-        SetFadeInTime(message.GetDataBufferUWORD(0));
-      else
-        SetFadeOutTime(message.GetDataBufferUWORD(0));
-      InformOtherObjects(message);
-      return;
+bool cSourceSelectorController::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
     case NUMBER_IN_USE:
-      return;
-    case SELECTED: {
-      if (!HasLength(message, 1)) return;
-      const UBYTE source = message.GetDataBufferUBYTE(0);
-      if (source >= mNumberOfSources) return;
-      SetSource(source);
-      InformOtherObjects(message);
-      return;
-    }
-    case SCENE:
-      SceneRecalled(message);
-      return;
+      // Sent only: a value received is ignored.
+      return true;
     case M_ALL_SET_CURRENT_STORE:
       SetStatus(message);
-      return;
+      return true;
     case M_ALL_GET_CURRENT_STORE:
       GetStatus(message);
-      return;
+      return true;
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
       LoadDefaults();
-      return;
+      return true;
     case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
       if (mSceneSafe == 0) SetStatus(message);
-      return;
+      return true;
     default:
-      cNetObject::EntrypointMessage(message);
-      return;
+      return false;
   }
 }
 
-void cSourceSelectorController::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle,
-                                                VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE sourceMethod) {
-  cVIDurMessage reply;
-  if (sourceMethod == SCENE || !CurrentValue(sourceMethod, reply)) {
-    cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-    return;
+cParameterObject::eSetResult cSourceSelectorController::SetParameter(const sParameter& parameter,
+                                                                     const sParameterValue& value,
+                                                                     cVIDurMessage& message, eParameterOrigin) {
+  const UBYTE s = UBYTE(parameter.mFirst);
+  switch (parameter.Kind()) {
+    case SOURCES: {
+      sSources sources;
+      if (!cStatusCodec::Read(message, GetName(), SourcesLayout, sources)) return PARAMETER_HANDLED;
+      CreateAssignments(1);
+      StoreSources(sources);
+      // Sources that name nothing in this unit are dropped before any link is made.
+      const bool removed = CheckForAndRemoveInvalidChannels();
+      UpdateNumberOfSources();
+      CreateAssignments(0);
+      InformOtherObjects(message);
+      if (removed) InformObjectsOfNewSettings(true, true, true);
+      return PARAMETER_HANDLED;
+    }
+    case ON_LEVEL:
+      SetOnLevel(s, UWORDToGain(value.Word()));
+      if (s == *mSelected) {
+        mXFade[s].mCurrentGain = GetOnLevel(s);
+        SendLevel(s);
+      }
+      return PARAMETER_INFORM;
+    case NAME: {
+      const int available = int(value.Length());
+      CopyName(s, reinterpret_cast<const char*>(value.Bytes()), available < NAME_LENGTH ? available : NAME_LENGTH);
+      return PARAMETER_INFORM;
+    }
+    case COLOUR:
+      *ColourAt(s) = value.Byte();
+      return PARAMETER_INFORM;
+    case FADE_IN:
+      SetFadeInTime(value.Word());
+      return PARAMETER_INFORM;
+    case FADE_OUT:
+      SetFadeOutTime(value.Word());
+      return PARAMETER_INFORM;
+    case SELECTED:
+      if (value.Byte() >= mNumberOfSources) return PARAMETER_HANDLED;
+      SetSource(value.Byte());
+      return PARAMETER_INFORM;
+    case SCENE:
+      SceneRecalled(value.Word());
+      return PARAMETER_HANDLED;
+    case CURRENT_LEVEL:
+      mXFade[s].mCurrentGain = UWORDToGain(value.Word());
+      return PARAMETER_HANDLED;
   }
-  reply.mConnectionId = connectionId;
-  reply.mDestination = handle;
-  reply.mSource = mHandle;
-  reply.mMethod = method;
-  SyscallSendMessage(reply);
+  return PARAMETER_HANDLED;
+}
+
+bool cSourceSelectorController::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  const UBYTE s = UBYTE(parameter.mFirst);
+  switch (parameter.Kind()) {
+    case SOURCES: {
+      sSources sources;
+      GetSources(sources);
+      cStatusCodec codec = cStatusCodec::Writer(value, SOURCES_LENGTH);
+      SourcesLayout(codec, sources);
+      return codec.Finish();
+    }
+    case ON_LEVEL:
+      nParameterValue::SetUWORD(value, GainToUWORD(GetOnLevel(s)));
+      return true;
+    case NAME:
+      nParameterValue::SetBytes(value, reinterpret_cast<const UBYTE*>(GetSourceName(s)), NAME_FIELD);
+      return true;
+    case COLOUR:
+      nParameterValue::SetUBYTE(value, GetSourceColour(s));
+      return true;
+    case FADE_IN:
+      nParameterValue::SetUWORD(value, GetFadeInTime());
+      return true;
+    case FADE_OUT:
+      nParameterValue::SetUWORD(value, GetFadeOutTime());
+      return true;
+    case NUMBER_IN_USE:
+      nParameterValue::SetUBYTE(value, mNumberOfSources);
+      return true;
+    case SELECTED:
+      nParameterValue::SetUBYTE(value, *mSelected);
+      return true;
+    case CURRENT_LEVEL:
+      nParameterValue::SetUWORD(value, GainToUWORD(mXFade[s].mCurrentGain));
+      return true;
+  }
+  return false;
 }

@@ -15,12 +15,13 @@
 #include "Conversions.h"
 #include "DSP/GainXFade.h"
 #include "MixerConfiguration/MixerConfiguration.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cNonVolatileStorageManager;
+class cStatusCodec;
 class cUnitMIDIManager;
 
-class cSourceSelectorController : public cNetObject {
+class cSourceSelectorController : public cParameterObject {
 public:
   static const int NUMBER_OF_SOURCES = 20;
   static const int NAME_LENGTH = 16;
@@ -59,10 +60,7 @@ public:
                             cMixerConfigurationBase& configuration);
   ~cSourceSelectorController() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
 
   void CreateAssignments(UBYTE remove);
   void CreateAssignmentToSceneManager();
@@ -96,7 +94,23 @@ public:
   bool IsCrossfading() const { return mCrossfading; }
   const cMixerConfigurationBase& GetConfiguration() const { return mConfiguration; }
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
+  // The table of sources as parameter 4096 and the status carry it.
+  struct sSources {
+    UBYTE mEnabled[NUMBER_OF_SOURCES] = {};
+    UBYTE mType[NUMBER_OF_SOURCES] = {};
+    UWORD mNumber[NUMBER_OF_SOURCES] = {};
+  };
+  struct sStatus;
+  static void SourcesLayout(cStatusCodec& codec, sSources& sources);
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void SetSourceType(UBYTE s, ULONG type);
   void SetSourceNumber(UBYTE s, UWORD number);
   void SetOnLevel(UBYTE s, GAIN level);
@@ -108,19 +122,14 @@ private:
   bool IsValidSource(UBYTE s) const;
   bool CheckForAndRemoveInvalidChannels();
   void RemoveSource(UBYTE s);
-  void ReadSourcesTable(const UBYTE* bytes, bool& changed);
+  void GetSources(sSources& sources) const;
+  // Stores a table of sources; true when it differs from the stored one.
+  bool StoreSources(const sSources& sources);
   void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& message);
-  void SceneRecalled(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& request);
+  void SceneRecalled(UWORD scene);
   void QueueMixerLink(UBYTE source, bool remove);
   bool SecondZoneOfStereoPair() const;
-  // Sends to the subscribers of one parameter.
-  void Inform(VX_NET_DATA_SCALE parameter, const UBYTE* bytes, VX_NET_DATA_SCALE length);
-  void InformUBYTE(VX_NET_DATA_SCALE parameter, UBYTE value) { Inform(parameter, &value, 1); }
-  void InformUWORD(VX_NET_DATA_SCALE parameter, UWORD value);
-  // The current value of a parameter, as sent (false for parameters without one).
-  bool CurrentValue(VX_NET_DATA_SCALE parameter, cVIDurMessage& out);
-  bool HasLength(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const;
 
   UBYTE mZone;
   cMixerConfiguration mConfiguration;
@@ -141,5 +150,4 @@ private:
   UBYTE* mSelected;
   UBYTE* mNamesAndColours;
   UBYTE* mEndSentinel;
-  cVIDurMessage mSendMessage;
 };

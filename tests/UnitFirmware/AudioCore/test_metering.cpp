@@ -132,7 +132,7 @@ TEST_F(MeteringSourcesTest, EnableSwitchesAllBlocks) {
   EXPECT_EQ(mProbe->ReceivedCount(), before + 4);
   cTraceCapture capture;
   Send(mSources, 4096, {});
-  EXPECT_TRUE(capture.Contains("enable message dropped"));
+  EXPECT_TRUE(capture.Contains("message 0x1000 dropped, 0 bytes where 1 are needed"));
   EXPECT_TRUE(mSources->IsEnabled());
 }
 
@@ -344,7 +344,7 @@ TEST_F(RepeaterTest, StatusDefaultsAndPeakReset) {
     EXPECT_TRUE(capture.Contains("Surface Metering Repeater - Mismatch version numbers"));
     EXPECT_EQ(mRepeater->GetAttack(), 0x1000);
     Send(mRepeater.get(), M_ALL_SET_CURRENT_STORE, {1, 0x80});
-    EXPECT_TRUE(capture.Contains("dropped"));
+    EXPECT_TRUE(capture.Contains("status version 1 of 2 bytes refused"));
     EXPECT_EQ(mRepeater->GetAttack(), 0x1000);
   }
   Send(mRepeater.get(), M_ALL_COPY_DEFAULT_TO_CURRENT_STORE);

@@ -123,7 +123,7 @@ TEST_F(NameColourTest, SetStatusVersionsAndFilters) {
   std::vector<UBYTE> shortBlock = Status(2, 32, "Never", 1);
   shortBlock.pop_back();
   Send(mGroups.get(), M_ALL_SET_CURRENT_STORE, shortBlock);
-  EXPECT_TRUE(capture.Contains("dropped"));
+  EXPECT_TRUE(capture.Contains("status version 2 of 576 bytes refused"));
   EXPECT_STREQ(mGroups->GetChannelName(0), "Sixteen chars ok");
 }
 

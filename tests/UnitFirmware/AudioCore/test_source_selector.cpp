@@ -250,7 +250,7 @@ TEST_F(SourceSelectorTest, NamesStatusAndSafe) {
   status[0] = 1;
   status.resize(485);
   Send(mSelector.get(), M_ALL_SET_CURRENT_STORE, status);
-  EXPECT_TRUE(capture.Contains("dropped"));
+  EXPECT_TRUE(capture.Contains("status version 1 of 485 bytes refused"));
   EXPECT_EQ(mSelector->GetNumberOfSources(), 1);
 }
 

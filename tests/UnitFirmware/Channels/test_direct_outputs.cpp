@@ -131,7 +131,7 @@ TEST_F(DirectOutputTest, StatusBlocks) {
   Send(out, M_ALL_SET_CURRENT_STORE, Bytes({2, 0, 0}));
   EXPECT_TRUE(traces.Contains("Direct output version mismatch"));
   Send(out, M_ALL_SET_CURRENT_STORE, Bytes({1, 0}));
-  EXPECT_TRUE(traces.Contains("dropped"));
+  EXPECT_TRUE(traces.Contains("status version 1 of 2 bytes refused"));
   driver->SetRecallFilter(true);
   Send(out, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, Bytes({1, 0, 0}));
   EXPECT_EQ(Status(out), Bytes({1, 0xFA, 0x00}));

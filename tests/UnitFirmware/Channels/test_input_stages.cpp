@@ -438,7 +438,7 @@ TEST_F(InputStageTest, ChangeTrackingAndRelativeUpdates) {
   const size_t before = mProbe->ReceivedCount();
   Send(input, M_ALL_RELATIVE_UPDATE_CURRENT_STORE, Bytes({1, 0, 0, 0, 0, 1, 0}));
   EXPECT_EQ(mProbe->ReceivedCount(), before) << "a short pair of blocks is dropped";
-  EXPECT_EQ(traces.Count("dropped"), 1);
+  EXPECT_EQ(traces.Count("status version 1 of 7 bytes refused"), 1);
 }
 
 TEST_F(InputStageTest, ResetAndMIDIRequests) {

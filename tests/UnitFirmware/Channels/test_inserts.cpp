@@ -169,7 +169,7 @@ TEST_F(InsertTest, StatusBlocksOfBothVersions) {
   Send(Insert(), M_ALL_SET_CURRENT_STORE, Bytes({3, 1, 1}));
   EXPECT_TRUE(traces.Contains("insert version mismatch 3"));
   Send(Insert(), M_ALL_SET_CURRENT_STORE, Bytes({2, 1}));
-  EXPECT_TRUE(traces.Contains("dropped"));
+  EXPECT_TRUE(traces.Contains("status version 2 of 2 bytes refused"));
   Insert()->SetRecallFilter(true);
   Send(Insert(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, Bytes({2, 1, 1}));
   EXPECT_EQ(Status(Insert()), Bytes({2, 0, 5}));

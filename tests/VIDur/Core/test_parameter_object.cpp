@@ -166,6 +166,9 @@ TEST_F(ParameterObjectTest, SyncSendsTheCurrentValueInTheParametersOwnForm) {
   Subscribe(*mListener, cMatrixObject::TOTAL + 2, true);
   Subscribe(*mListener, cMatrixObject::RECORD, true);  // no sync for it
   Subscribe(*mListener, cMatrixObject::GAIN + 2, true);  // zone 2 is not in use: nothing
+  cTraceCapture trace;
+  Subscribe(*mListener, cMatrixObject::NAME, true);  // a value it does not give: as undeclared
+  EXPECT_EQ(trace.Count("UpdateNewObject needs overloading to enable sync-up"), 1);
   Drain();
   const auto got = mListener->Received();
   ASSERT_EQ(got.size(), 3u);
@@ -218,6 +221,24 @@ TEST_F(ParameterObjectTest, LocalSetterTakesTheSamePathAndInformsEverySubscriber
   ASSERT_TRUE(mObject->ReadParameter(method, value));
   EXPECT_EQ(value.GetLength(), 1u);
   EXPECT_EQ(value.GetDataBufferUBYTE(0), 1);
+}
+
+TEST_F(ParameterObjectTest, InformParameterSendsTheCurrentValueToEverySubscriber) {
+  mObject->mGain[1][1] = 0x0A0B;
+  Subscribe(*mListener, cMatrixObject::GAIN + 9);
+  Subscribe(*mOther, cMatrixObject::GAIN + 9);
+  Subscribe(*mListener, cMatrixObject::NAME);
+  {
+    cSyscallLocker lock;
+    mObject->InformParameter(cMatrixObject::GAIN + 9);
+    mObject->InformParameter(cMatrixObject::GAIN + 10);  // nobody listens
+    mObject->InformParameter(cMatrixObject::NAME);       // no value to give
+  }
+  Drain();
+  ASSERT_EQ(mListener->Received().size(), 1u);
+  EXPECT_EQ(mListener->Received()[0].mSource, mObject->GetHandle());
+  EXPECT_EQ(mListener->Received()[0].mPayload, (std::vector<UBYTE>{0x0A, 0x0B}));
+  EXPECT_EQ(mOther->ReceivedCount(), 1u);
 }
 
 TEST_F(ParameterObjectTest, ValueHelpersReplyAndInformWithoutTheHeaderByHand) {

@@ -159,6 +159,17 @@ TEST(StatusCodec, ForeignVersionsAndObjectReasonsAreRefused) {
   }
 }
 
+TEST(StatusCodec, ReadRunsTheLayoutAndFinishes) {
+  sStatus s;
+  const cVIDurMessage whole = FromBytes(SAMPLE_BYTES);
+  ASSERT_TRUE(cStatusCodec::Read(whole, "Block", Layout, s));
+  EXPECT_EQ(s.mWord, 0xA1B2C3D4u);
+  cTraceCapture trace;
+  const cVIDurMessage cut = FromBytes(std::vector<UBYTE>(SAMPLE_BYTES.begin(), SAMPLE_BYTES.end() - 1));
+  EXPECT_FALSE(cStatusCodec::Read(cut, "Block", Layout, s));
+  EXPECT_EQ(trace.Count("Block: status version 2 of 22 bytes refused"), 1);
+}
+
 TEST(StatusCodec, NamesArePaddedCutAndAlwaysTerminated) {
   cVIDurMessage out;
   cStatusCodec writer = cStatusCodec::Writer(out, 64);

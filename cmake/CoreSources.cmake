@@ -61,7 +61,6 @@ set(ZMX_CORE_SOURCES
   VIDur/QT/ActionTickDriver.cpp
   VIDur/QT/VIDurFileTransfer.h
   VIDur/QT/VIDurFileTransfer.cpp
-  Common/EventLogger.h
   Common/Misc/NonLinearLookup.h
   Common/Misc/NonLinearLookup.cpp
   Common/Misc/Blowfish.h
@@ -76,8 +75,8 @@ set(ZMX_CORE_SOURCES
   Common/Qt/UnixSignals.cpp
   AES-Standards/Conversions.h
   AES-Standards/Conversions.cpp
-  Common/EventLogger.cpp
   Common/EventLogging/EventRecord.h
+  Common/EventLogging/DateTimeInterface.h
   Common/EventLogging/EventRecord.cpp
   Common/EventLogging/EventLogger.h
   Common/EventLogging/EventLogger.cpp
@@ -98,11 +97,12 @@ set(ZMX_CORE_SOURCES
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
   UnitFirmware/Core/FileLocations.cpp
+  UnitFirmware/Core/EventLogSetup.h
+  UnitFirmware/Core/EventLogSetup.cpp
   UnitFirmware/Core/SystemClock.h
   UnitFirmware/Core/SystemClock.cpp
   UnitFirmware/Core/ZoneTime.h
   UnitFirmware/Core/ZoneTime.cpp
-  UnitFirmware/Core/DateTimeInterface.h
   UnitFirmware/Core/DateTimeDriver.h
   UnitFirmware/Core/DateTimeDriver.cpp
   UnitFirmware/Core/DateTimeManager.h
@@ -179,13 +179,18 @@ function(zmx_add_core target qtmajor)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# zmx_add_test(<name> SOURCES ...): one test program per Qt major, registered with CTest.
+# zmx_add_test(<name> [EVENT_LOG] SOURCES ...): one test program per Qt major, registered
+# with CTest. EVENT_LOG: the traces' events reach the event log.
 function(zmx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(T "EVENT_LOG" "" "SOURCES" ${ARGN})
   foreach(qt 5 6)
     set(exe ${name}_qt${qt})
     add_executable(${exe} ${T_SOURCES})
-    target_link_libraries(${exe} PRIVATE zmx_test_main_qt${qt})
+    if(T_EVENT_LOG)
+      target_link_libraries(${exe} PRIVATE zmx_test_main_event_log_qt${qt})
+    else()
+      target_link_libraries(${exe} PRIVATE zmx_test_main_qt${qt})
+    endif()
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     add_test(NAME ${exe} COMMAND ${exe})

@@ -59,6 +59,8 @@ set(ZMX_CORE_SOURCES
   VIDur/QT/SyscallThread.cpp
   VIDur/QT/ActionTickDriver.h
   VIDur/QT/ActionTickDriver.cpp
+  VIDur/QT/PathSafety.h
+  VIDur/QT/PathSafety.cpp
   VIDur/QT/VIDurFileTransfer.h
   VIDur/QT/VIDurFileTransfer.cpp
   Common/Misc/NonLinearLookup.h
@@ -73,6 +75,8 @@ set(ZMX_CORE_SOURCES
   Common/Qt/ShellCommand.cpp
   Common/Qt/UnixSignals.h
   Common/Qt/UnixSignals.cpp
+  Common/Qt/DirectoryRemoval.h
+  Common/Qt/DirectoryRemoval.cpp
   AES-Standards/Conversions.h
   AES-Standards/Conversions.cpp
   Common/EventLogging/EventRecord.h

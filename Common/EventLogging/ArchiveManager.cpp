@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PathSafety.h"
 #include "Trace.h"
 
 const char* const TAR_FILE_EXTENSION = "tar";
@@ -121,14 +122,6 @@ bool WriteEntry(struct archive* a, const QString& inputPath, const QString& entr
   }
   if (piece) file.unmap(piece);
   return ok;
-}
-
-// An entry name that stays below the directory it is extracted into.
-bool IsSafeEntryName(const QString& name) {
-  if (name.isEmpty() || name.startsWith(QLatin1Char('/'))) return false;
-  for (const QString& part : name.split(QLatin1Char('/')))
-    if (part == QLatin1String("..")) return false;
-  return true;
 }
 
 }  // namespace
@@ -298,7 +291,9 @@ bool cArchiveManager::Extract(QString archivePath, QString outputDirectory) {
     const QString name = QString::fromLocal8Bit(archive_entry_pathname(entry));
     const char* hardlink = archive_entry_hardlink(entry);
     const QString linkName = hardlink ? QString::fromLocal8Bit(hardlink) : QString();
-    if (!IsSafeEntryName(name) || (hardlink && !IsSafeEntryName(linkName))) {
+    // Names are checked here; links met on the way are the extractor's to refuse.
+    if (!nPathSafety::IsSafeName(name, nPathSafety::RELATIVE_PATH) ||
+        (hardlink && !nPathSafety::IsSafeName(linkName, nPathSafety::RELATIVE_PATH))) {
       ERR_TRACE("Refused archive entry '%s'", Local(name).constData());
       ERR_TRACE("Fatal error");
       ok = false;

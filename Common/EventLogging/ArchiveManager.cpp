@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "PathSafety.h"
 #include "Trace.h"
@@ -85,9 +86,10 @@ bool WriteEntry(struct archive* a, const QString& inputPath, const QString& entr
   archive_entry_set_filetype(entry, unsigned(fileType));
   archive_entry_set_perm(entry, mode_t(cArchiveManager::GetFilePermissions(inputPath)));
   if (fileType == AE_IFLNK) {
-    QByteArray target(PATH_MAX + 1, '\0');
+    // Zero-filled and one longer than readlink may write, so the target ends in a NUL.
+    std::vector<char> target(PATH_MAX + 1, '\0');
     const ssize_t length = readlink(QFile::encodeName(inputPath).constData(), target.data(), size_t(PATH_MAX));
-    if (length >= 0) archive_entry_set_symlink(entry, target.left(int(length)).constData());
+    if (length >= 0) archive_entry_set_symlink(entry, target.data());
   }
 
   const int result = archive_write_header(a, entry);

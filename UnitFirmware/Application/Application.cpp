@@ -8,9 +8,9 @@
 #include <QSaveFile>
 #include <cstdio>
 
-#include "Common/EventLogging/EventLogServer.h"
-#include "Common/EventLogging/EventLogger.h"
-#include "Common/EventLogging/EventRecord.h"
+#include "EventLogServer.h"
+#include "EventLogger.h"
+#include "EventRecord.h"
 #include "DeviceControl/DeviceControlVar.h"
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
 #include "Ducker/MultiPriorityDucker.h"
 #include "MIDI/UnitMIDIManager.h"

@@ -286,6 +286,10 @@ set_source_files_properties(
   UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+# The build stamp changes with every configure: only the file that prints it sees it, so
+# the compiler cache keeps every other object.
+set_source_files_properties(UnitFirmware/Core/JTBox.cpp PROPERTIES COMPILE_DEFINITIONS
+  "DATE_MADE=\"${ZMX_DATE_MADE}\";TIME_MADE=\"${ZMX_TIME_MADE}\"")
 
 # zmx_add_layer(<layer> <qt major> [LINKS <layer>...]): zmx_<layer>_qt<major> from
 # ZMX_<LAYER>_SOURCES, publishing ZMX_<LAYER>_INCLUDES, linking the layers named.

@@ -19,7 +19,8 @@
 #include "BasicSwitchImageFactory.h"
 #include "DrawingUtility.h"
 #include "EventLogServer.h"
-#include "Common/EventLogging/EventLogger.h"
+#include "EventLogSetup.h"
+#include "EventLogger.h"
 #include "FileLocations.h"
 #include "FontManager.h"
 #include "NetworkConnection.h"
@@ -257,6 +258,7 @@ int qMain(int argc, char** argv) {
   parser->addOption(QCommandLineOption(QLatin1String(OPTION_UNIT_TYPE), QStringLiteral("Type of the unit."),
                                        QStringLiteral("type")));
   parser->process(*application);
+  ConnectEventLogToProgram();
 
   const int result = parser->isSet(QLatin1String(OPTION_OFFLINE)) ? RunOfflineChild(*parser)
                                                                   : RunGUIMode(*application, bootStart);

@@ -11,7 +11,7 @@
 
 #include "AudioCore/AudioCoreDM.h"
 #include "BrindelAndQuendle/AudioCoreDMBrindel.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Metering/UnitMeteringRepeater.h"

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "ActionTickDriver.h"
-#include "Common/EventLogging/EventLogServer.h"
-#include "Common/EventLogging/EventLogger.h"
-#include "Common/EventLogging/FileEventLogger.h"
+#include "EventLogServer.h"
+#include "EventLogger.h"
+#include "FileEventLogger.h"
 #include "NetObject.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -123,6 +123,8 @@ BENCHMARK(BM_SuppressionMarkers)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The sentinel's trace reaches the log as in the programs.
+  cEventLogger::InstallTraceHook();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
 #include "Ducker/MultiPriorityDucker.h"

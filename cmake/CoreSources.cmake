@@ -1,5 +1,13 @@
-# The one source list of the firmware core. Both Qt builds take it from here.
-set(ZMX_CORE_SOURCES
+# The firmware core in layers, each a static library built once per Qt major. A layer
+# links only the layers below it and sees only their include folders:
+#   zmx_vidur_qtN          object network (VIDur/Core, VIDur/QT) with AES-Standards
+#   zmx_common_qtN         Common
+#   zmx_unit_core_qtN      unit firmware shared by both families (UnitFirmware/Core)
+#   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
+#   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
+#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up
+
+set(ZMX_VIDUR_SOURCES
   VIDur/Core/VIDurTypes.h
   VIDur/Core/Trace.h
   VIDur/Core/Trace.cpp
@@ -63,9 +71,15 @@ set(ZMX_CORE_SOURCES
   VIDur/QT/SyscallThread.cpp
   VIDur/QT/ActionTickDriver.h
   VIDur/QT/ActionTickDriver.cpp
+  VIDur/QT/PathSafety.h
+  VIDur/QT/PathSafety.cpp
   VIDur/QT/VIDurFileTransfer.h
   VIDur/QT/VIDurFileTransfer.cpp
-  Common/EventLogger.h
+  AES-Standards/Conversions.h
+  AES-Standards/Conversions.cpp)
+set(ZMX_VIDUR_INCLUDES VIDur/Core VIDur/QT AES-Standards)
+
+set(ZMX_COMMON_SOURCES
   Common/Misc/NonLinearLookup.h
   Common/Misc/NonLinearLookup.cpp
   Common/Misc/Blowfish.h
@@ -78,11 +92,11 @@ set(ZMX_CORE_SOURCES
   Common/Qt/ShellCommand.cpp
   Common/Qt/UnixSignals.h
   Common/Qt/UnixSignals.cpp
-  AES-Standards/Conversions.h
-  AES-Standards/Conversions.cpp
-  Common/EventLogger.cpp
+  Common/Qt/DirectoryRemoval.h
+  Common/Qt/DirectoryRemoval.cpp
   Common/EventLogging/EventRecord.h
   Common/EventLogging/EventRecord.cpp
+  Common/EventLogging/DateTimeInterface.h
   Common/EventLogging/EventLogger.h
   Common/EventLogging/EventLogger.cpp
   Common/EventLogging/FileEventLogger.h
@@ -91,32 +105,35 @@ set(ZMX_CORE_SOURCES
   Common/EventLogging/ArchiveManager.cpp
   Common/EventLogging/EventLogServer.h
   Common/EventLogging/EventLogServer.cpp
+  Common/Scenes/UnitSceneSafesOrRecallFilter.h
+  Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
+  Common/Metering/MeteringRepeaterBase.h
+  Common/Metering/MeteringRepeaterBase.cpp)
+set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/Metering)
+
+# Unit identity, files, clock and time zones, the DSP command layer with the FPGA
+# processor maps and driver bases, the mixers and channel strips, metering, names and
+# colours, source selectors, the audio core, the update uploader and the stand-ins.
+set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
-  UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.h
-  UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.cpp
-  UnitFirmware/Core/Vosker/JTBoxVosker.h
-  UnitFirmware/Core/Vosker/JTBoxVosker.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
   UnitFirmware/Core/FileLocations.cpp
+  UnitFirmware/Core/EventLogSetup.h
+  UnitFirmware/Core/EventLogSetup.cpp
   UnitFirmware/Core/SystemClock.h
   UnitFirmware/Core/SystemClock.cpp
   UnitFirmware/Core/ZoneTime.h
   UnitFirmware/Core/ZoneTime.cpp
-  UnitFirmware/Core/DateTimeInterface.h
   UnitFirmware/Core/DateTimeDriver.h
   UnitFirmware/Core/DateTimeDriver.cpp
   UnitFirmware/Core/DateTimeManager.h
   UnitFirmware/Core/DateTimeManager.cpp
   UnitFirmware/Core/DateTimeDrivers.h
   UnitFirmware/Core/DateTimeDrivers.cpp
-)
-
-# DSP command layer, FPGA processor maps, lookups, driver bases and the simulated board.
-list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/DSP/FDSPDriver.h
   UnitFirmware/Core/DSP/FDSPDriver.cpp
   UnitFirmware/Core/DSP/FPGAAudioProc.h
@@ -139,68 +156,6 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/DSP/HardwareDriverBases.cpp
   UnitFirmware/Core/DSP/FPGALoader.h
   UnitFirmware/Core/DSP/FPGALoader.cpp
-  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
-  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
-  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
-  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.cpp
-  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.h
-  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.cpp
-  UnitFirmware/Core/Simulation/DSPSimulatorReadback.h
-  UnitFirmware/Core/Simulation/DSPSimulatorReadback.cpp
-  UnitFirmware/Core/Simulation/SimulatedBoard.h
-  UnitFirmware/Core/Simulation/SimulatedBoard.cpp
-)
-# Sources that compute lookup tables: no floating-point contraction, so the tables are
-# bit-exact across compilers.
-list(APPEND ZMX_STRICT_FP_SOURCES
-  UnitFirmware/Core/DSP/CoeffLookup.cpp
-  UnitFirmware/Core/DSP/BiquadFunctions.cpp
-  UnitFirmware/Core/DSP/FPGAInputProc.cpp
-  UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
-)
-set_source_files_properties(${ZMX_STRICT_FP_SOURCES} PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-
-# zmx_add_core(<target> <qt major>)
-function(zmx_add_core target qtmajor)
-  add_library(${target} STATIC ${ZMX_CORE_SOURCES})
-  target_include_directories(${target} PUBLIC
-    ${PROJECT_SOURCE_DIR}
-    ${PROJECT_SOURCE_DIR}/VIDur/Core
-    ${PROJECT_SOURCE_DIR}/VIDur/QT
-    ${PROJECT_SOURCE_DIR}/Common
-    ${PROJECT_SOURCE_DIR}/Common/Misc
-    ${PROJECT_SOURCE_DIR}/Common/EventLogging
-    ${PROJECT_SOURCE_DIR}/Common/Qt
-    ${PROJECT_SOURCE_DIR}/AES-Standards
-    ${PROJECT_SOURCE_DIR}/UnitFirmware/Core)
-  target_link_libraries(${target} PUBLIC Qt${qtmajor}::Core Qt${qtmajor}::Network zmx_version)
-  target_link_libraries(${target} PRIVATE LibArchive::LibArchive)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
-  # The Qt 6 core is the PC application's: no shell helper there.
-  if(qtmajor EQUAL 6)
-    target_compile_definitions(${target} PUBLIC ZMX_PC_BUILD=1)
-  endif()
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
-endfunction()
-
-# zmx_add_test(<name> SOURCES ...): one test program per Qt major, registered with CTest.
-function(zmx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
-  foreach(qt 5 6)
-    set(exe ${name}_qt${qt})
-    add_executable(${exe} ${T_SOURCES})
-    target_link_libraries(${exe} PRIVATE zmx_test_main_qt${qt})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 600)
-  endforeach()
-endfunction()
-
-# Mixer configuration, the three mixers and what they use of later subsystems.
-list(APPEND ZMX_CORE_SOURCES
-  Common/Scenes/UnitSceneSafesOrRecallFilter.h
-  Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
@@ -219,10 +174,6 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Mixers/MixMixer.cpp
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.h
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.cpp
-)
-
-# Unit identity and network settings, disk utilities, DIP switches, NTP and scheduled events.
-list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/DiskUtilities.h
   UnitFirmware/Core/DiskUtilities.cpp
   UnitFirmware/Core/SystemReboot.h
@@ -239,11 +190,6 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
-)
-
-# Channel strips: input stages, digital attenuators, inserts, direct outputs, input and
-# mix channels, the monitor manager, and the block drivers and channel mapper they use.
-list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
   UnitFirmware/Core/ChannelMapper/ChannelMapper.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.h
@@ -271,22 +217,12 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Channels/MixChannel.cpp
   UnitFirmware/Core/Monitor/MonitorManager.h
   UnitFirmware/Core/Monitor/MonitorManager.cpp
-)
-
-# Metering and its repeater, names and colours, source selectors, the audio core with its
-# configuration hooks, the family audio cores on the simulated board, and the objects of
-# later subsystems the audio core creates.
-list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Metering/MeterLevelLookup.h
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp
   UnitFirmware/Core/Metering/MeteringSources.h
   UnitFirmware/Core/Metering/MeteringSources.cpp
-  Common/Metering/MeteringRepeaterBase.h
-  Common/Metering/MeteringRepeaterBase.cpp
   UnitFirmware/Core/Metering/UnitMeteringRepeater.h
   UnitFirmware/Core/Metering/UnitMeteringRepeater.cpp
-  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.h
-  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.cpp
   UnitFirmware/Core/NameColour/NameColourManager.h
   UnitFirmware/Core/NameColour/NameColourManager.cpp
   UnitFirmware/Core/SourceSelector/SourceSelectorController.h
@@ -308,17 +244,90 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
-  UnitFirmware/Core/Vosker/AudioCoreDMVosker.h
-  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp
-  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.h
-  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp
-)
-set_source_files_properties(UnitFirmware/Core/Metering/MeterLevelLookup.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-# Firmware update uploader and the user profile manager it asks.
-list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/UserProfiles/UserProfileManager.h
   UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp)
+set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
+
+set(ZMX_FAMILY_BRINDEL_SOURCES
+  UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp)
+set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
+
+set(ZMX_FAMILY_VOSKER_SOURCES
+  UnitFirmware/Core/Vosker/JTBoxVosker.h
+  UnitFirmware/Core/Vosker/JTBoxVosker.cpp
+  UnitFirmware/Core/Vosker/AudioCoreDMVosker.h
+  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp)
+set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
+
+set(ZMX_UNIT_SIM_SOURCES
+  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
+  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
+  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.cpp
+  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.h
+  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.cpp
+  UnitFirmware/Core/Simulation/DSPSimulatorReadback.h
+  UnitFirmware/Core/Simulation/DSPSimulatorReadback.cpp
+  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.h
+  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoard.h
+  UnitFirmware/Core/Simulation/SimulatedBoard.cpp)
+set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
+
+# Sources that compute lookup tables: no floating-point contraction, so the tables are
+# bit-exact across compilers.
+set_source_files_properties(
+  UnitFirmware/Core/DSP/CoeffLookup.cpp
+  UnitFirmware/Core/DSP/BiquadFunctions.cpp
+  UnitFirmware/Core/DSP/FPGAInputProc.cpp
+  UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
+  UnitFirmware/Core/Metering/MeterLevelLookup.cpp
+  PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+# The build stamp changes with every configure: only the file that prints it sees it, so
+# the compiler cache keeps every other object.
+set_source_files_properties(UnitFirmware/Core/JTBox.cpp PROPERTIES COMPILE_DEFINITIONS
+  "DATE_MADE=\"${ZMX_DATE_MADE}\";TIME_MADE=\"${ZMX_TIME_MADE}\"")
+
+# zmx_add_layer(<layer> <qt major> [LINKS <layer>...]): zmx_<layer>_qt<major> from
+# ZMX_<LAYER>_SOURCES, publishing ZMX_<LAYER>_INCLUDES, linking the layers named.
+function(zmx_add_layer layer qtmajor)
+  cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
+  string(TOUPPER ${layer} upper)
+  set(target zmx_${layer}_qt${qtmajor})
+  add_library(${target} STATIC ${ZMX_${upper}_SOURCES})
+  list(TRANSFORM ZMX_${upper}_INCLUDES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE includes)
+  target_include_directories(${target} PUBLIC ${includes})
+  foreach(below ${L_LINKS})
+    target_link_libraries(${target} PUBLIC zmx_${below}_qt${qtmajor})
+  endforeach()
+  zmx_project_warnings(${target})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# zmx_add_layers(<qt major>): every layer for one Qt major.
+function(zmx_add_layers qtmajor)
+  zmx_add_layer(vidur ${qtmajor})
+  target_link_libraries(zmx_vidur_qt${qtmajor} PUBLIC Qt${qtmajor}::Core Qt${qtmajor}::Network zmx_version)
+  # The Qt 6 build is the PC application's: no shell helper there.
+  if(qtmajor EQUAL 6)
+    target_compile_definitions(zmx_vidur_qt${qtmajor} PUBLIC ZMX_PC_BUILD=1)
+  endif()
+  zmx_add_layer(common ${qtmajor} LINKS vidur)
+  target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
+  zmx_add_layer(unit_core ${qtmajor} LINKS common)
+  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
+  zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
+  zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
+  # Until the board interface lands, the audio core builds the simulated metering driver
+  # and each family ticks the simulated board: they link the simulation themselves.
+  foreach(above unit_core family_brindel family_vosker)
+    target_link_libraries(zmx_${above}_qt${qtmajor} PUBLIC zmx_unit_sim_qt${qtmajor})
+  endforeach()
+endfunction()

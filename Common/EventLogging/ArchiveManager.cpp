@@ -9,7 +9,9 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "PathSafety.h"
 #include "Trace.h"
 
 const char* const TAR_FILE_EXTENSION = "tar";
@@ -84,9 +86,10 @@ bool WriteEntry(struct archive* a, const QString& inputPath, const QString& entr
   archive_entry_set_filetype(entry, unsigned(fileType));
   archive_entry_set_perm(entry, mode_t(cArchiveManager::GetFilePermissions(inputPath)));
   if (fileType == AE_IFLNK) {
-    QByteArray target(PATH_MAX + 1, '\0');
+    // Zero-filled and one longer than readlink may write, so the target ends in a NUL.
+    std::vector<char> target(PATH_MAX + 1, '\0');
     const ssize_t length = readlink(QFile::encodeName(inputPath).constData(), target.data(), size_t(PATH_MAX));
-    if (length >= 0) archive_entry_set_symlink(entry, target.left(int(length)).constData());
+    if (length >= 0) archive_entry_set_symlink(entry, target.data());
   }
 
   const int result = archive_write_header(a, entry);
@@ -121,14 +124,6 @@ bool WriteEntry(struct archive* a, const QString& inputPath, const QString& entr
   }
   if (piece) file.unmap(piece);
   return ok;
-}
-
-// An entry name that stays below the directory it is extracted into.
-bool IsSafeEntryName(const QString& name) {
-  if (name.isEmpty() || name.startsWith(QLatin1Char('/'))) return false;
-  for (const QString& part : name.split(QLatin1Char('/')))
-    if (part == QLatin1String("..")) return false;
-  return true;
 }
 
 }  // namespace
@@ -298,7 +293,9 @@ bool cArchiveManager::Extract(QString archivePath, QString outputDirectory) {
     const QString name = QString::fromLocal8Bit(archive_entry_pathname(entry));
     const char* hardlink = archive_entry_hardlink(entry);
     const QString linkName = hardlink ? QString::fromLocal8Bit(hardlink) : QString();
-    if (!IsSafeEntryName(name) || (hardlink && !IsSafeEntryName(linkName))) {
+    // Names are checked here; links met on the way are the extractor's to refuse.
+    if (!nPathSafety::IsSafeName(name, nPathSafety::RELATIVE_PATH) ||
+        (hardlink && !nPathSafety::IsSafeName(linkName, nPathSafety::RELATIVE_PATH))) {
       ERR_TRACE("Refused archive entry '%s'", Local(name).constData());
       ERR_TRACE("Fatal error");
       ok = false;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "EventLogger.h"
-#include "FileLocations.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -15,6 +14,12 @@ using namespace nEventLog;
 const QString EVENT_LOG_SUPPRESSION_MARKER = QStringLiteral("EVENT_LOG_SUPPRESSION_MARKER");
 
 namespace {
+std::atomic<cEventLogServer::tPathSource> gProgramArchiveTempFilePath{nullptr};
+
+QString ProgramArchiveTempFilePath() {
+  const cEventLogServer::tPathSource source = gProgramArchiveTempFilePath.load();
+  return source ? source() : QString();
+}
 
 // An empty inform of method to the object's subscribers, from any thread.
 void InformEmpty(cNetObject& object, VX_NET_DATA_SCALE method) {
@@ -187,14 +192,16 @@ void cEventLogServer::SetArchiveTempFilePath(const QString& path) {
 
 QString cEventLogServer::ArchiveTempFilePath() {
   QMutexLocker locker(&mReplyMutex);
-  return mArchiveTempFilePath.isEmpty() ? cFileLocations::EventLogsTarTempFilePath() : mArchiveTempFilePath;
+  return mArchiveTempFilePath.isEmpty() ? ProgramArchiveTempFilePath() : mArchiveTempFilePath;
 }
 
 void cEventLogServer::RemoveFile(const QString& path) {
   if (QFile::exists(path) && !QFile::remove(path)) ERR_TRACE("Unable to remove event logs temp file");
 }
 
-void cEventLogServer::CleanUpGetEventLogsTempFile() { RemoveFile(cFileLocations::EventLogsTarTempFilePath()); }
+void cEventLogServer::CleanUpGetEventLogsTempFile() { RemoveFile(ProgramArchiveTempFilePath()); }
+
+void cEventLogServer::SetProgramArchiveTempFilePath(tPathSource source) { gProgramArchiveTempFilePath.store(source); }
 
 void cEventLogServer::LogsArchived(bool Success) {
   UWORD connectionId;

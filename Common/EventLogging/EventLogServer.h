@@ -52,11 +52,16 @@ public:
   void SetEventLogsReplyInfo(UWORD connectionId, VX_NET_DATA_SCALE handle);
   void GetEventLogsReplyInfo(UWORD* connectionId, VX_NET_DATA_SCALE* handle);
 
-  // Where archives are made before they are sent; the file locations' temporary
-  // archive path unless set.
+  // Where archives are made before they are sent; the program's temporary archive path
+  // unless set.
   void SetArchiveTempFilePath(const QString& path);
   QString ArchiveTempFilePath();
   static void CleanUpGetEventLogsTempFile();
+
+  // The program's temporary archive path, asked whenever it is needed; installed once
+  // at start-up. Without it a server has no archive path of its own.
+  typedef QString (*tPathSource)();
+  static void SetProgramArchiveTempFilePath(tPathSource source);
 
 signals:
   void Ticked();

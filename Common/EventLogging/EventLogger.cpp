@@ -2,15 +2,54 @@
 
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <cstdio>
 
 #include "DateTimeInterface.h"
-#include "FileEventLogger.h"
-#include "FileLocations.h"
-#include "SystemClock.h"
+#include "Trace.h"
 
 namespace {
+std::atomic<cEventLogger*> gEventLogger{nullptr};
+std::atomic<bool> gMissingReported{false};
 std::atomic<cBaseEventLogger*> gBaseEventLogger{nullptr};
+std::atomic<cBaseEventLogger::tProgramClock> gProgramClock{nullptr};
+
+bool ReportTraceEvent(eTraceEvent kind, const char* text) {
+  cEventLogger* logger = cEventLogger::Instance();
+  if (logger == nullptr) return false;
+  switch (kind) {
+    case TRACE_EVENT_ERROR:
+      logger->EventLoggerReportErrorEvent(text);
+      break;
+    case TRACE_EVENT_NOTIFICATION:
+      logger->EventLoggerReportNotification(text);
+      break;
+    case TRACE_EVENT_HISTORY:
+      logger->EventLoggerReportHistory(text);
+      break;
+    case TRACE_EVENT_DIAGNOSTIC:
+      logger->EventLoggerReportEvent(text);
+      break;
+  }
+  return true;
+}
 }  // namespace
+
+cEventLogger* cEventLogger::Instance() { return gEventLogger.load(std::memory_order_acquire); }
+
+void cEventLogger::SetInstance(cEventLogger* logger) { gEventLogger.store(logger, std::memory_order_release); }
+
+// Written straight to standard output in the debug-line form, outside the trace sink.
+void cEventLogger::ReportMissingLogger() {
+  if (gMissingReported.exchange(true)) return;
+  const char* file = __FILE__;
+  TraceCriticalSection.Lock();
+  fprintf(stdout, "Event Logger has not been created yet!\t(file:///%s:%d:)\n", file[0] == '/' ? file + 1 : file,
+          __LINE__);
+  fflush(stdout);
+  TraceCriticalSection.Unlock();
+}
+
+void cEventLogger::InstallTraceHook() { SetTraceEventHook(&ReportTraceEvent); }
 
 cBaseEventLogger::cBaseEventLogger()
     : mDateTimeInterface(nullptr),
@@ -28,20 +67,18 @@ cBaseEventLogger::~cBaseEventLogger() {
   gBaseEventLogger.compare_exchange_strong(self, nullptr);
 }
 
-cBaseEventLogger* cBaseEventLogger::CreateEventLogger() {
-  return new cFileEventLogger(QDir(cFileLocations::EventLogDirectory()), cFileLocations::UnitEventLogFileName(),
-                              QDir(cFileLocations::EventExportDirectory()));
-}
-
 cBaseEventLogger* cBaseEventLogger::BaseEventLoggerInstance() {
   cBaseEventLogger* logger = gBaseEventLogger.load();
   if (logger == nullptr) cEventLogger::ReportMissingLogger();
   return logger;
 }
 
+void cBaseEventLogger::SetProgramClock(tProgramClock clock) { gProgramClock.store(clock); }
+
 QDateTime cBaseEventLogger::Now() const {
   if (cDateTimeInterface* source = mDateTimeInterface.load()) return source->GetDateTime();
-  return cSystemClock::Instance()->NowLocal();
+  if (tProgramClock clock = gProgramClock.load()) return clock();
+  return QDateTime::currentDateTime();
 }
 
 void cBaseEventLogger::InitOnThread() {
@@ -137,7 +174,7 @@ void cBaseEventLogger::CopyEventLogsSlot() {}
 void cBaseEventLogger::ArchiveEventLogsSlot(QString) { emit EventLogsArchived(false); }
 
 cEventLoggerController::cEventLoggerController(cBaseEventLogger* logger)
-    : cThreadController(QThread::NormalPriority), mLogger(logger ? logger : cBaseEventLogger::CreateEventLogger()) {
+    : cThreadController(QThread::NormalPriority), mLogger(logger) {
   gBaseEventLogger.store(mLogger);
   cEventLogger::SetInstance(mLogger);
   SetThreadWorkerAndStartThread(mLogger);

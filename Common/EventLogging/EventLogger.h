@@ -8,12 +8,37 @@
 #include <QWaitCondition>
 #include <atomic>
 
-#include "Common/EventLogger.h"
 #include "EventRecord.h"
 #include "ThreadController.h"
 #include "VIDurTypes.h"
 
 class cDateTimeInterface;
+
+// Program-wide event log interface. The logger itself registers with SetInstance.
+class cEventLogger {
+public:
+  virtual void EventLoggerReportEvent(const char* text) = 0;
+  virtual void EventLoggerReportNotification(const char* text) = 0;
+  virtual void EventLoggerReportErrorEvent(const char* text) = 0;
+  virtual void EventLoggerReportExplicitErrorEvent(const char* text) = 0;
+  virtual void EventLoggerReportHistory(const char* text) = 0;
+  virtual bool HaveErrorsOccurred() = 0;
+  virtual void PermanentlyRemoveAllLogs() = 0;
+  virtual void CopyEventLogs() = 0;
+  virtual void ArchiveEventLogs(const char* archiveFilePath) = 0;
+  virtual ~cEventLogger() = default;
+
+  // The logger, or nullptr before it exists and after it is gone. Quiet: every trace
+  // asks, and a trace without a logger is printed only.
+  static cEventLogger* Instance();
+  static void SetInstance(cEventLogger* logger);
+  // Writes the debug line "Event Logger has not been created yet!" to standard output,
+  // once in the life of the process. Called where a missing logger is a mistake.
+  static void ReportMissingLogger();
+  // Sends every trace's event to the logger of the moment (Instance()). Installed once
+  // at start-up by the programs and by the test mains that expect events.
+  static void InstallTraceHook();
+};
 
 class cBaseEventLogger : public cThreadWorker, public cEventLogger {
   Q_OBJECT
@@ -24,8 +49,6 @@ public:
   cBaseEventLogger();
   ~cBaseEventLogger() override;
 
-  // The logger the program creates: a file logger over the file locations.
-  static cBaseEventLogger* CreateEventLogger();
   // The program-wide logger, or nullptr (then the missing logger is reported once).
   static cBaseEventLogger* BaseEventLoggerInstance();
 
@@ -56,6 +79,11 @@ public:
   // The time-stamp source; set once by the unit object, read by every reporting thread.
   // Until then events are stamped with the program clock's local time.
   void SetDateTimeSource(cDateTimeInterface* source) { mDateTimeInterface.store(source); }
+
+  // The program clock's local time, installed once at start-up; the host's local time
+  // until then.
+  typedef QDateTime (*tProgramClock)();
+  static void SetProgramClock(tProgramClock clock);
 
   std::atomic<cDateTimeInterface*> mDateTimeInterface;
 
@@ -99,15 +127,14 @@ protected:
 class cEventLoggerController : public cThreadController {
   Q_OBJECT
 public:
-  // Creates the program's logger, or takes the given one, makes it the program-wide
-  // instance and starts its thread.
-  explicit cEventLoggerController(cBaseEventLogger* logger = nullptr);
+  // Takes the program's logger, makes it the program-wide instance and starts its thread.
+  explicit cEventLoggerController(cBaseEventLogger* logger);
   // Lets every event reported so far reach the logger, withdraws the instance, then
   // quits and joins the thread; the logger is deleted on its thread as it finishes.
   ~cEventLoggerController() override;
 
   // Creates the controller and returns once the logger has started on its thread.
-  static cEventLoggerController* InitEventLogger(cBaseEventLogger* logger = nullptr);
+  static cEventLoggerController* InitEventLogger(cBaseEventLogger* logger);
 
   cBaseEventLogger* GetLogger() const { return mLogger; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ArchiveManager.h"
+#include "DirectoryRemoval.h"
 #include "TestDottedIPAddress.h"
 #include "Trace.h"
 
@@ -179,7 +180,7 @@ void cFileEventLogger::CopyEventLogsSlot() {
   if (mDirty) Flush();
   const QString destination = mExportDirectory.absolutePath();
   // An earlier export left behind would make every copy fail on its files.
-  if (!QDir(destination).removeRecursively()) ERR_TRACE("Failed to remove export directory");
+  if (!RecursivelyRemoveDirectory(destination)) ERR_TRACE("Failed to remove export directory");
   QString error;
   if (!CopyDirectory(mLogDirectory.absolutePath(), destination, error))
     ERR_TRACE("%s", error.toLocal8Bit().constData());
@@ -191,7 +192,7 @@ void cFileEventLogger::ArchiveEventLogsSlot(QString EventLogArchiveFilePath) {
   if (QFile::exists(EventLogArchiveFilePath)) QFile::remove(EventLogArchiveFilePath);
   const QString exportDirectory = mExportDirectory.absolutePath();
   cArchiveManager::ArchiveDirectory(exportDirectory, EventLogArchiveFilePath, cArchiveManager::GZIP, nullptr, true);
-  if (!QDir(exportDirectory).removeRecursively()) ERR_TRACE("Failed to remove export directory");
+  if (!RecursivelyRemoveDirectory(exportDirectory)) ERR_TRACE("Failed to remove export directory");
   emit EventLogsArchived(QFile::exists(EventLogArchiveFilePath));
 }
 

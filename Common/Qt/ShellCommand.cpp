@@ -37,14 +37,45 @@ CommandData Commands[SHELL_CHANNEL_COUNT];
 bool gHelperPresent = false;
 long gHelperPid = 0;
 
-bool ValidChannel(int channel) { return channel >= 0 && channel < SHELL_CHANNEL_COUNT; }
-
 void SetOutputs(int* exitCode, int code, QString* standardOutput, const QString& out, QString* standardError,
                 const QString& err) {
   if (exitCode) *exitCode = code;
   if (standardOutput) *standardOutput = out;
   if (standardError) *standardError = err;
 }
+
+QString TextUpToNul(const QByteArray& bytes) {
+  int end = bytes.indexOf('\0');
+  return QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+}
+
+QString ProcessErrorText(QProcess::ProcessError error) {
+  switch (error) {
+    case QProcess::FailedToStart: return QStringLiteral("Failed to start");
+    case QProcess::Crashed: return QStringLiteral("Crashed");
+    case QProcess::ReadError: return QStringLiteral("Read error");
+    case QProcess::WriteError: return QStringLiteral("Write error");
+    default: return QString();
+  }
+}
+
+QByteArray ArgvMessage(const QString& program, const QStringList& arguments, bool* ok) {
+  QByteArray message(1, ARGV_MARKER);
+  message += program.toLocal8Bit();
+  *ok = !program.isEmpty();
+  for (const QString& argument : arguments) {
+    QByteArray bytes = argument.toLocal8Bit();
+    if (bytes.contains('\0') || bytes.contains(ARG_SEPARATOR)) *ok = false;
+    message += ARG_SEPARATOR;
+    message += bytes;
+  }
+  if (program.toLocal8Bit().contains('\0') || program.toLocal8Bit().contains(ARG_SEPARATOR)) *ok = false;
+  return message;
+}
+
+#ifndef ZMX_PC_BUILD
+
+bool ValidChannel(int channel) { return channel >= 0 && channel < SHELL_CHANNEL_COUNT; }
 
 // Full write with retry; false on any failure.
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -72,21 +103,6 @@ bool ReadAll(int fd, char* data, size_t size) {
   return true;
 }
 
-QString TextUpToNul(const QByteArray& bytes) {
-  int end = bytes.indexOf('\0');
-  return QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
-}
-
-QString ProcessErrorText(QProcess::ProcessError error) {
-  switch (error) {
-    case QProcess::FailedToStart: return QStringLiteral("Failed to start");
-    case QProcess::Crashed: return QStringLiteral("Crashed");
-    case QProcess::ReadError: return QStringLiteral("Read error");
-    case QProcess::WriteError: return QStringLiteral("Write error");
-    default: return QString();
-  }
-}
-
 // Starts one command message (shell line or argument vector) on a process.
 void StartCommand(QProcess& process, const QByteArray& message) {
   if (!message.isEmpty() && message.at(0) == ARGV_MARKER) {
@@ -99,22 +115,6 @@ void StartCommand(QProcess& process, const QByteArray& message) {
     process.start(QStringLiteral("/bin/sh"), QStringList() << QStringLiteral("-c") << QString::fromLocal8Bit(message));
   }
 }
-
-QByteArray ArgvMessage(const QString& program, const QStringList& arguments, bool* ok) {
-  QByteArray message(1, ARGV_MARKER);
-  message += program.toLocal8Bit();
-  *ok = !program.isEmpty();
-  for (const QString& argument : arguments) {
-    QByteArray bytes = argument.toLocal8Bit();
-    if (bytes.contains('\0') || bytes.contains(ARG_SEPARATOR)) *ok = false;
-    message += ARG_SEPARATOR;
-    message += bytes;
-  }
-  if (program.toLocal8Bit().contains('\0') || program.toLocal8Bit().contains(ARG_SEPARATOR)) *ok = false;
-  return message;
-}
-
-#ifndef ZMX_PC_BUILD
 
 QByteArray ReplyMessage(bool success, int exitCode, const QString& out, const QString& err) {
   QByteArray reply;

@@ -8,10 +8,11 @@
 #include <QSaveFile>
 #include <cstdio>
 
-#include "Common/EventLogging/EventLogServer.h"
-#include "Common/EventLogging/EventLogger.h"
-#include "Common/EventLogging/EventRecord.h"
+#include "EventLogServer.h"
+#include "EventLogger.h"
+#include "EventRecord.h"
 #include "DeviceControl/DeviceControlVar.h"
+#include "DirectoryRemoval.h"
 #include "FileLocations.h"
 #include "JTBox.h"
 #include "NTP/NTPClient.h"
@@ -244,7 +245,7 @@ bool cApplication::CheckFirmwareVersionCompatibility() {
   QFile::remove(cFileLocations::FirmwareUpdateResetConfigFlagFile());
 
   if (downgrade || resetFlag) {
-    QDir(cFileLocations::ScenesDirectory()).removeRecursively();
+    RecursivelyRemoveDirectory(cFileLocations::ScenesDirectory());
     QFile::remove(cFileLocations::FirmwareUpdateMixerConfigFile());
     QFile::remove(cFileLocations::FirmwareUpdateSettingsSceneFile());
     QFile::remove(cFileLocations::FirmwareUpdateSMTPConnectionProfileFile());

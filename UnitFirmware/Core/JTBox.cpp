@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "AudioCore/AudioCoreDM.h"
-#include "Common/EventLogging/EventLogger.h"
+#include "EventLogger.h"
 #include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
@@ -25,8 +25,8 @@
 #include "SystemBuilder.h"
 #include "UpdateUploader/UpdateUploader.h"
 #include "UserProfiles/UserProfileManager.h"
-#include "Common/Metering/MeteringRepeaterBase.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "MeteringRepeaterBase.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "FileLocations.h"
+#include "PathSafety.h"
 #include "SystemClock.h"
 
 namespace {
@@ -87,11 +88,11 @@ bool IsSafeZoneName(const QByteArray& name) { return !name.contains('\0') && IsS
 
 QString ZoneInfoPath(const QByteArray& relativeName, bool wantDirectory) {
   if (!IsSafeZoneName(relativeName)) return QString();
-  const QString top = QFileInfo(cFileLocations::ZoneInfoDirectory()).canonicalFilePath();
-  if (top.isEmpty()) return QString();
-  const QFileInfo entry(top + QLatin1Char('/') + QString::fromUtf8(relativeName));
-  const QString path = entry.canonicalFilePath();
-  if (path.isEmpty() || !path.startsWith(top + QLatin1Char('/'))) return QString();
+  QString path;
+  if (!nPathSafety::ResolveUnderRoot(cFileLocations::ZoneInfoDirectory(), QString::fromUtf8(relativeName),
+                                     nPathSafety::RELATIVE_PATH, nPathSafety::FOLLOW_LINKS, path))
+    return QString();
+  const QFileInfo entry(path);
   if (wantDirectory ? !entry.isDir() : !entry.isFile()) return QString();
   return path;
 }

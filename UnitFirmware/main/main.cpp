@@ -11,7 +11,8 @@ typedef QCoreApplication tQtApplication;
 #endif
 
 #include "Application.h"
-#include "Common/EventLogging/EventLogger.h"
+#include "EventLogSetup.h"
+#include "EventLogger.h"
 #include "FileLocations.h"
 #include "NetworkConfinement.h"
 #include "NetworkConnection.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   RegisterMetaTypes();
   InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
   cNetworkConnection::Instance()->InitialiseLostComms();
-  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger();
+  ConnectEventLogToProgram();
+  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateUnitEventLogger());
 
   cApplication* unitApplication = new cApplication(options);
   unitApplication->SetEventLoggerController(loggerController);

@@ -1,10 +1,9 @@
 #include "Trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#include "EventLogger.h"
 
 TCriticalSection TraceCriticalSection;
 
@@ -12,6 +11,12 @@ namespace {
 
 tTraceSink gTraceSink = nullptr;
 void* gTraceSinkContext = nullptr;
+std::atomic<tTraceEventHook> gTraceEventHook{nullptr};
+
+bool ReportEvent(eTraceEvent kind, const char* text) {
+  const tTraceEventHook hook = gTraceEventHook.load(std::memory_order_acquire);
+  return hook != nullptr && hook(kind, text);
+}
 
 // Absolute paths lose their leading slash so the link reads file:///abs/path.
 const char* UrlPath(const char* file) {
@@ -44,6 +49,8 @@ void SetTraceSink(tTraceSink sink, void* context) {
   TraceCriticalSection.Unlock();
 }
 
+void SetTraceEventHook(tTraceEventHook hook) { gTraceEventHook.store(hook, std::memory_order_release); }
+
 #define FORMAT_TRACE_TEXT(buffer)                  \
   char buffer[TRACE_BUFFER_SIZE];                  \
   do {                                             \
@@ -58,7 +65,7 @@ void DebugErrTrace(const char* file, int line, const char*, const char* format, 
   char composed[LINE_BUFFER_SIZE];
   ComposeLine(composed, sizeof(composed), "ERROR: ", text, file, line);
   WriteConsole(composed, true);
-  if (cEventLogger* logger = cEventLogger::Instance()) logger->EventLoggerReportErrorEvent(composed);
+  ReportEvent(TRACE_EVENT_ERROR, composed);
 }
 
 void DebugNotifTrace(const char* file, int line, const char*, const char* format, ...) {
@@ -66,7 +73,7 @@ void DebugNotifTrace(const char* file, int line, const char*, const char* format
   char composed[LINE_BUFFER_SIZE];
   ComposeLine(composed, sizeof(composed), "Notification: ", text, file, line);
   WriteConsole(composed, true);
-  if (cEventLogger* logger = cEventLogger::Instance()) logger->EventLoggerReportNotification(text);
+  ReportEvent(TRACE_EVENT_NOTIFICATION, text);
 }
 
 void DebugHistoryTrace(const char* file, int line, const char*, const char* format, ...) {
@@ -74,16 +81,12 @@ void DebugHistoryTrace(const char* file, int line, const char*, const char* form
   char composed[LINE_BUFFER_SIZE];
   ComposeLine(composed, sizeof(composed), "Notification: ", text, file, line);
   WriteConsole(composed, true);
-  if (cEventLogger* logger = cEventLogger::Instance()) logger->EventLoggerReportHistory(text);
+  ReportEvent(TRACE_EVENT_HISTORY, text);
 }
 
 void DebugDiagnosticTrace(const char*, int, const char*, const char* format, ...) {
   FORMAT_TRACE_TEXT(text);
-  if (cEventLogger* logger = cEventLogger::Instance()) {
-    logger->EventLoggerReportEvent(text);
-  } else {
-    WriteConsole(text, false);
-  }
+  if (!ReportEvent(TRACE_EVENT_DIAGNOSTIC, text)) WriteConsole(text, false);
 }
 
 void DebugTrace(const char* file, int line, const char*, const char* format, ...) {

@@ -1,5 +1,5 @@
 #pragma once
-// Trace functions: console lines under one lock, then the event logger.
+// Trace functions: console lines under one lock, then the program's event log.
 #include <QRecursiveMutex>
 
 // Recursive mutex for globals that need one.
@@ -38,3 +38,10 @@ void DebugTrace(const char* file, int line, const char* function, const char* fo
 // with the text as written (without the line end). Tests use it to read traces.
 typedef void (*tTraceSink)(const char* text, void* context);
 void SetTraceSink(tTraceSink sink, void* context);
+
+// Where the traces' events go besides the console: the program's event log, installed at
+// start-up. Returns false when no log takes the text now; a diagnostic nobody takes is
+// written to the console instead.
+enum eTraceEvent { TRACE_EVENT_ERROR, TRACE_EVENT_NOTIFICATION, TRACE_EVENT_HISTORY, TRACE_EVENT_DIAGNOSTIC };
+typedef bool (*tTraceEventHook)(eTraceEvent kind, const char* text);
+void SetTraceEventHook(tTraceEventHook hook);

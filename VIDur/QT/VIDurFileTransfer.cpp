@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PathSafety.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -16,10 +17,9 @@ quint64 nFileTransfer::MessageCount(quint64 headerLength, quint64 size) {
 }
 
 QString nFileTransfer::SafeFileName(const QByteArray& utf8Name) {
-  if (utf8Name.isEmpty() || utf8Name == "." || utf8Name == "..") return QString();
-  for (char c : utf8Name)
-    if (c == '/' || c == '\\' || c == '\0') return QString();
-  return QString::fromUtf8(utf8Name);
+  // With the size given, a NUL inside stays in the text and is refused.
+  const QString name = QString::fromUtf8(utf8Name.constData(), utf8Name.size());
+  return nPathSafety::IsSafeName(name, nPathSafety::SINGLE_NAME) ? name : QString();
 }
 
 // ---------------------------------------------------------------- cVIDurFileTransfer
@@ -168,15 +168,15 @@ bool cVIDurFileTransfer::UnpackHeader(const cVIDurMessage& message, const QDir& 
 
   // The target must lie directly in the directory and must not be a link.
   const QString fileName = namePrefix + name;
-  const QString directoryPath = QFileInfo(directory.absolutePath()).canonicalFilePath();
-  const QString target = QDir::cleanPath(directoryPath + QLatin1Char('/') + fileName);
+  QString target;
+  const bool safe = nPathSafety::ResolveUnderRoot(directory.absolutePath(), fileName, nPathSafety::RELATIVE_PATH,
+                                                  nPathSafety::REFUSE_LINKS, target);
   const QFileInfo targetInfo(target);
-  if (directoryPath.isEmpty() || !target.startsWith(directoryPath + QLatin1Char('/')) || targetInfo.isSymLink() ||
-      (targetInfo.exists() && !targetInfo.isFile())) {
+  if (!safe || (targetInfo.exists() && !targetInfo.isFile())) {
     ERR_TRACE("Could not open file %s", qPrintable(target));
     return false;
   }
-  const QStorageInfo storage(directoryPath);
+  const QStorageInfo storage(directory.absolutePath());
   if (storage.isValid() && storage.bytesAvailable() >= 0 && quint64(storage.bytesAvailable()) < size) {
     ERR_TRACE("Not enough space for file %s: %u bytes", qPrintable(target), unsigned(size));
     return false;

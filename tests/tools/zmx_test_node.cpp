@@ -51,7 +51,6 @@
 #include <vector>
 
 #include "ActionTickDriver.h"
-#include "EventLogger.h"
 #include "FindMe.h"
 #include "InterfaceProvider.h"
 #include "NetObject.h"
@@ -98,20 +97,12 @@ bool ParseHex(const std::string& text, std::vector<UBYTE>& bytes) {
   return true;
 }
 
-// Diagnostics go to the event logger when one exists; this one prints them as lines,
+// Diagnostics go to the event log when one takes them; this node prints them as lines,
 // so that every trace stays on a line of its own. Other kinds already reach the console.
-class cLineLogger : public cEventLogger {
-public:
-  void EventLoggerReportEvent(const char* text) override { EmitLine(text); }
-  void EventLoggerReportNotification(const char*) override {}
-  void EventLoggerReportErrorEvent(const char*) override {}
-  void EventLoggerReportExplicitErrorEvent(const char*) override {}
-  void EventLoggerReportHistory(const char*) override {}
-  bool HaveErrorsOccurred() override { return false; }
-  void PermanentlyRemoveAllLogs() override {}
-  void CopyEventLogs() override {}
-  void ArchiveEventLogs(const char*) override {}
-};
+bool PrintDiagnostics(eTraceEvent kind, const char* text) {
+  if (kind == TRACE_EVENT_DIAGNOSTIC) EmitLine(text);
+  return true;
+}
 
 class cStoreObject : public cNetObject {
 public:
@@ -318,8 +309,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  cLineLogger logger;
-  cEventLogger::SetInstance(&logger);
+  SetTraceEventHook(&PrintDiagnostics);
   if (options.udpPortBase > 0) cUDPConnection::SetServerPortBase(UWORD(options.udpPortBase));
   if (!options.discoveryTarget.isEmpty()) {
     QHostAddress target(options.discoveryTarget);
@@ -488,6 +478,6 @@ int main(int argc, char** argv) {
     finder.reset();
   }
   UninitialiseSyscall();
-  cEventLogger::SetInstance(nullptr);
+  SetTraceEventHook(nullptr);
   return result;
 }

@@ -4,7 +4,7 @@
 
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MIDI/MIDISoftControlManager.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "AudioCore/AudioCoreDM.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DigitalAttenuator.h"
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
 #include "ProcessingBlocks/ProcessingBlockDrivers.h"

@@ -1,7 +1,7 @@
 #pragma once
 // "IP Controller Holder" as far as the audio core uses it: told of configuration changes
 // and handed the controllers' recall filters.
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "NetObject.h"
 #include "UnitType.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The unit's "Metering Repeater": the shared repeater with its ballistics kept in
 // non-volatile storage (sentinels 45395 and 5825).
-#include "Common/Metering/MeteringRepeaterBase.h"
+#include "MeteringRepeaterBase.h"
 
 class cNonVolatileStorageManager;
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DirectoryRemoval.h"
 #include "FileLocations.h"
 #include "StandIns/ServiceStandIns.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
@@ -49,12 +50,7 @@ bool ReadFirstLine(const QString& path, QString& line) {
   return true;
 }
 
-bool RemoveFolder(const QString& path) {
-  QFileInfo info(path);
-  if (info.isSymLink() || info.isFile()) return QFile::remove(path);
-  if (!info.exists()) return true;
-  return QDir(path).removeRecursively();
-}
+bool RemoveFolder(const QString& path) { return RecursivelyRemoveDirectory(path); }
 
 bool CreateEmptyFile(const QString& path) {
   QFile file(path);

@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 
-#include "Common/EventLogging/EventLogger.h"
-#include "Common/EventLogging/FileEventLogger.h"
+#include "EventLogger.h"
+#include "FileEventLogger.h"
 
 // Waits for a condition with a generous limit, serving the main thread's events.
 template <typename F>

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "Common/EventLogging/ArchiveManager.h"
+#include "ArchiveManager.h"
 #include "EventLogTestSupport.h"
 #include "TraceCapture.h"
 

@@ -12,7 +12,7 @@
 
 #include "ActionTickDriver.h"
 #include "NetworkConnection.h"
-#include "Common/EventLogging/EventLogServer.h"
+#include "EventLogServer.h"
 #include "EventLogTestSupport.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -356,7 +356,9 @@ TEST_F(EventLogServerTest, ClientLinksOverTcpAndReceivesTheWholeListAndLiveEvent
   for (const auto& batch : mClientLog.mPrior) {
     priorCount += batch.first.size();
     for (const sTraceEvent& e : batch.first) {
-      if (nextId >= 0) EXPECT_EQ(e.mId, nextId);
+      if (nextId >= 0) {
+        EXPECT_EQ(e.mId, nextId);
+      }
       nextId = e.mId + 1;
     }
   }

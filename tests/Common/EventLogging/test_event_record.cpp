@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/EventLogging/EventRecord.h"
+#include "EventRecord.h"
 
 namespace {
 
@@ -148,7 +148,9 @@ TEST(EventRecordTest, PackedBytes) {
     ASSERT_TRUE(sTraceEvent::PackedEventFits(message, 0)) << c.name;
     EXPECT_EQ(back.UnpackVIDurMessage(message, 0), c.bytes.size()) << c.name;
     EXPECT_EQ(back.mTime.isValid(), c.event.mTime.isValid()) << c.name;
-    if (c.event.mTime.isValid()) EXPECT_EQ(back.mTime, c.event.mTime) << c.name;
+    if (c.event.mTime.isValid()) {
+      EXPECT_EQ(back.mTime, c.event.mTime) << c.name;
+    }
     EXPECT_EQ(back.mLevel, c.event.mLevel & 0xFF) << c.name;
     EXPECT_EQ(back.mValue, c.event.mValue) << c.name;
     EXPECT_EQ(back.mId, c.event.mId) << c.name;

@@ -113,7 +113,9 @@ TEST_F(FileEventLoggerTest, LoggingRotatesIntoAtMostElevenContinuousFiles) {
       sTraceEvent event;
       in >> event;
       const int number = event.Text().mid(6, 4).toInt();
-      if (expectedFirst >= 0) EXPECT_EQ(number, expectedFirst) << "file " << n;
+      if (expectedFirst >= 0) {
+        EXPECT_EQ(number, expectedFirst) << "file " << n;
+      }
       expectedFirst = number + 1;
       ++lines;
     }

@@ -113,7 +113,9 @@ TEST_F(FirmwareHistory, Rules) {
     EXPECT_EQ(PreUpdateKept(), c.preUpdateKept) << c.name;
     EXPECT_EQ(StorageKept(), c.storageKept) << c.name;
     EXPECT_FALSE(QFile::exists(cFileLocations::FirmwareUpdateResetConfigFlagFile())) << c.name;
-    if (c.trace) EXPECT_TRUE(capture.Contains(c.trace)) << c.name;
+    if (c.trace) {
+      EXPECT_TRUE(capture.Contains(c.trace)) << c.name;
+    }
     EXPECT_EQ(ReadFile(cFileLocations::FirmwareHistoryFilePath()), c.fileAfter) << c.name;
   }
 }

@@ -7,7 +7,7 @@
 #include "AudioCoreTestSupport.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "InputStages/AnalogueInput.h"
 #include "Inserts/Insert.h"
@@ -45,9 +45,10 @@ protected:
     if (!intermediate) return;
     EXPECT_TRUE(Exists(intermediate->GetFirstDSPObject()) || intermediate->GetFirstDSPObject().empty())
         << where << ": " << intermediate->GetName() << " -> " << intermediate->GetFirstDSPObject();
-    if (!intermediate->GetSecondDSPObject().empty())
+    if (!intermediate->GetSecondDSPObject().empty()) {
       EXPECT_TRUE(Exists(intermediate->GetSecondDSPObject()))
           << where << ": " << intermediate->GetName() << " -> " << intermediate->GetSecondDSPObject();
+    }
   }
   // Every inform-list entry of every registered object names a registered local object.
   static int StaleInformEntries() {

@@ -11,7 +11,7 @@
 #include "Channels/DigitalAttenuator.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DirectOutputs/DirectOutput.h"
 #include "InputStages/AnalogueInput.h"
 #include "InputStages/UnitMicPreInputDriver.h"
@@ -392,10 +392,12 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_RELEASE, 5)}));
   EXPECT_EQ(mix->GetSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_MIX);
   EXPECT_EQ(mix->GetDelayDriver()->GetAddresses(), std::vector<ULONG>({5}));
-  for (const auto& call : MixProc1()->GetCalls())
+  for (const auto& call : MixProc1()->GetCalls()) {
     if (call.mOperation != P::OP_FORCE_UPDATE && call.mOperation != P::OP_COMP_SC_STEREO_FLAG &&
-        call.mOperation != P::OP_COMP_SC_SELF_KEYED_FLAG && call.mOperation != P::OP_COMP_PARAMETER_BASE)
+        call.mOperation != P::OP_COMP_SC_SELF_KEYED_FLAG && call.mOperation != P::OP_COMP_PARAMETER_BASE) {
       EXPECT_EQ(call.mMix, 5) << "operation " << call.mOperation;
+    }
+  }
   int forced = 0;
   for (const auto& call : MixProc1()->GetCalls()) forced += call.mOperation == P::OP_FORCE_UPDATE ? 1 : 0;
   EXPECT_EQ(forced, 2) << "mix processor 1, then 2: one processor here";

@@ -208,7 +208,9 @@ TEST_F(InputStageTest, BoardIdentityReadOverSPIOnRealHardware) {
     EXPECT_TRUE(transfers[0].mConfig.mReadOnly);
     EXPECT_FALSE(transfers[0].mConfig.mWriteOnly);
     EXPECT_EQ(driver.GetNumberOfSockets(), c.mSockets) << int(c.mIdentity);
-    if (c.mTrace) EXPECT_TRUE(traces.Contains(c.mTrace)) << int(c.mIdentity);
+    if (c.mTrace) {
+      EXPECT_TRUE(traces.Contains(c.mTrace)) << int(c.mIdentity);
+    }
     EXPECT_EQ(driver.GetZMXUnitType(), c.mType) << int(c.mIdentity);
   }
   cTraceCapture traces;

@@ -111,7 +111,9 @@ TEST_F(InputProcTest, StartUpLoadsMicrocodeThenProgramThenWritesConstantsInOrder
     SCOPED_TRACE(i);
     EXPECT_EQ(0xE000 + expected[i].first, log[i].mAddress);
     ASSERT_EQ(1, log[i].mCount);
-    if (expected[i].second != FILTER) EXPECT_EQ(expected[i].second, log[i].mWords[0]);
+    if (expected[i].second != FILTER) {
+      EXPECT_EQ(expected[i].second, log[i].mWords[0]);
+    }
   }
   // Maths table: ln(2^p)/16 in 4.28 with the low nibble clear, rising by ln 2 / 16 per step.
   for (UWORD p = 1; p < 32; ++p) {

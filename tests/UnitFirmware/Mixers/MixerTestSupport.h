@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "Conversions.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 
 namespace {
 

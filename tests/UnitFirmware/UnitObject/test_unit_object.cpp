@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BrindelAndQuendle/JTBoxBrindel.h"
-#include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "FileLocations.h"
 #include "FindMe.h"
 #include "Identity/JTIdentification.h"

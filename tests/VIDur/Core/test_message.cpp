@@ -153,6 +153,7 @@ TEST(VIDurMessage, QStringUtf8) {
     memset(message.GetDataBuffer(), 0x55, size + 1);
     message.SetDataBufferQString(c.text, 1);
     std::vector<UBYTE> expected{0x55};
+    expected.reserve(c.utf8.size() + 2);
     expected.insert(expected.end(), c.utf8.begin(), c.utf8.end());
     expected.push_back(0);
     EXPECT_EQ(Bytes(message), expected) << c.text.toStdString();

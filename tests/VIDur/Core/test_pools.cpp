@@ -71,7 +71,9 @@ TEST(MessagePool, TierByRequestedLength) {
     EXPECT_EQ(pool.MediumPool().GetFreeCount(), c.tier == MEDIUM ? 999u : 1000u) << c.length;
     EXPECT_EQ(pool.HeapPool().GetOutstandingBytes(), c.tier == HEAP ? c.length : 0u) << c.length;
     EXPECT_GE(message->GetCapacity(), c.length);
-    if (c.tier == HEAP) EXPECT_EQ(message->GetCapacity(), c.length);
+    if (c.tier == HEAP) {
+      EXPECT_EQ(message->GetCapacity(), c.length);
+    }
 
     // The router's copy fits without a new array.
     cVIDurMessage original(c.length);

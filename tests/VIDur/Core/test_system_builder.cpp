@@ -289,7 +289,9 @@ TEST_F(SystemBuilderTest, EndedConnectionDropsLinksByBehaviour) {
       EXPECT_EQ(a->GetNumberOfInformListItems(PARAMETER_BASE + 1), 1u);
       EXPECT_EQ(builder->GetMadeCount(), 3u);
     }
-    if (c.mDelegate) EXPECT_EQ(delegate.mAsked, (std::vector<std::pair<UWORD, bool>>{{3, true}}));
+    if (c.mDelegate) {
+      EXPECT_EQ(delegate.mAsked, (std::vector<std::pair<UWORD, bool>>{{3, true}}));
+    }
     {
       cSyscallLocker lock;
       builder.reset();

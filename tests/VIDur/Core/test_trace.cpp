@@ -1,5 +1,5 @@
 // Trace functions: console lines, the 511-character cut, whole lines from concurrent
-// threads, and what the event logger receives for each kind.
+// threads, and what the event hook receives for each kind.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "EventLogger.h"
 #include "Trace.h"
 #include "TraceCapture.h"
 
@@ -53,7 +52,8 @@ private:
   int mSaved = -1;
 };
 
-class cFakeEventLogger : public cEventLogger {
+// An event log behind the trace hook while alive: takes every event.
+class cFakeEventLogger {
 public:
   struct sEvent {
     std::string kind;
@@ -61,18 +61,14 @@ public:
     bool operator==(const sEvent& o) const { return kind == o.kind && text == o.text; }
   };
 
-  cFakeEventLogger() { cEventLogger::SetInstance(this); }
-  ~cFakeEventLogger() override { cEventLogger::SetInstance(nullptr); }
-
-  void EventLoggerReportEvent(const char* text) override { Add("event", text); }
-  void EventLoggerReportNotification(const char* text) override { Add("notification", text); }
-  void EventLoggerReportErrorEvent(const char* text) override { Add("error", text); }
-  void EventLoggerReportExplicitErrorEvent(const char* text) override { Add("explicit", text); }
-  void EventLoggerReportHistory(const char* text) override { Add("history", text); }
-  bool HaveErrorsOccurred() override { return false; }
-  void PermanentlyRemoveAllLogs() override {}
-  void CopyEventLogs() override {}
-  void ArchiveEventLogs(const char*) override {}
+  cFakeEventLogger() {
+    sCurrent = this;
+    SetTraceEventHook(&cFakeEventLogger::Hook);
+  }
+  ~cFakeEventLogger() {
+    SetTraceEventHook(nullptr);
+    sCurrent = nullptr;
+  }
 
   std::vector<sEvent> Events() {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -80,20 +76,23 @@ public:
   }
 
 private:
-  void Add(const char* kind, const char* text) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mEvents.push_back({kind, text});
+  static bool Hook(eTraceEvent kind, const char* text) {
+    static const char* const KINDS[] = {"error", "notification", "history", "event"};
+    std::lock_guard<std::mutex> lock(sCurrent->mMutex);
+    sCurrent->mEvents.push_back({KINDS[kind], text});
+    return true;
   }
+  static cFakeEventLogger* sCurrent;
   std::mutex mMutex;
   std::vector<sEvent> mEvents;
 };
+cFakeEventLogger* cFakeEventLogger::sCurrent = nullptr;
 
 std::ostream& operator<<(std::ostream& out, const cFakeEventLogger::sEvent& e) {
   return out << e.kind << ": " << e.text;
 }
 
 TEST(Trace, ConsoleLinesWithoutEventLogger) {
-  ASSERT_EQ(cEventLogger::Instance(), nullptr);
   cTraceCapture capture;
   cStdoutToFile console;
   DebugErrTrace("RegRoutr", 465, "void f()", "Invalid Handle %d", 16000);
@@ -140,7 +139,6 @@ TEST(Trace, EventLoggerReceivesTextPerKind) {
     DebugTrace("t.cpp", 5, "f", "debug %d", 4);
     events = logger.Events();
   }
-  EXPECT_EQ(cEventLogger::Instance(), nullptr);
   EXPECT_EQ(events, (std::vector<cFakeEventLogger::sEvent>{
                         {"error", "ERROR: Invalid Handle 16000\t(file:///RegRoutr:465:)"},
                         {"notification", "note 1"},

@@ -218,6 +218,7 @@ inline tBytes V1Frame(uint16_t connection, uint16_t destination, uint16_t source
            uint8_t(source >> 8), uint8_t(source),
            uint8_t(method >> 8), uint8_t(method),
            uint8_t(payload.size() >> 8), uint8_t(payload.size())};
+  f.reserve(f.size() + payload.size() + 1);
   f.insert(f.end(), payload.begin(), payload.end());
   f.push_back(0xF7);
   return f;
@@ -225,6 +226,7 @@ inline tBytes V1Frame(uint16_t connection, uint16_t destination, uint16_t source
 
 inline tBytes UtilFrame(const tBytes& payload) {
   tBytes f{0xE0, uint8_t(payload.size() >> 8), uint8_t(payload.size())};
+  f.reserve(f.size() + payload.size() + 1);
   f.insert(f.end(), payload.begin(), payload.end());
   f.push_back(0xE7);
   return f;

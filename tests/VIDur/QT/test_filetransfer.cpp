@@ -777,7 +777,7 @@ TEST(FileTransferNetwork, FilesTravelOverTcpOnLoopback) {
   ASSERT_TRUE(root.isValid());
   ASSERT_TRUE(QDir(root.path()).mkpath("in"));
   InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-  cNetworkConnection* table = cNetworkConnection::Instance();
+  cNetworkConnection::Instance();
   std::unique_ptr<cVIDurTCPServer> server(new cVIDurTCPServer(nullptr, 0, QHostAddress(QHostAddress::LocalHost)));
   ASSERT_TRUE(server->isListening());
   gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);

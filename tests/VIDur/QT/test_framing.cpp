@@ -112,6 +112,7 @@ tBytes PackV2(const cVIDurMessage& m) {
 
 tBytes UtilFrame(const tBytes& payload) {
   tBytes out{VIDUR_UTIL_START_BYTE, UBYTE(payload.size() >> 8), UBYTE(payload.size())};
+  out.reserve(out.size() + payload.size() + 1);
   out.insert(out.end(), payload.begin(), payload.end());
   out.push_back(VIDUR_UTIL_END_BYTE);
   return out;
@@ -309,6 +310,7 @@ TEST(FramingParse, GarbageBetweenFramesIsSkippedSilently) {
 // A V2 header with the given announced length: start byte plus 18 header bytes.
 tBytes V2Header(ULONG announced) {
   tBytes h{VIDUR_V2_START_BYTE, 0x00, 0x01};
+  h.reserve(19);
   h.insert(h.end(), 12, 0x00);
   h.push_back(UBYTE(announced >> 24));
   h.push_back(UBYTE(announced >> 16));

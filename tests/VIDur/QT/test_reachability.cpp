@@ -64,7 +64,9 @@ TEST(Reachability, FailsWithoutWaitingForTheTimeLimit) {
     EXPECT_EQ(probe.test.GetState(), cTestDottedIPAddress::FAILED);
     probe.test.WaitUntilFinished();  // finished: returns at once
     ASSERT_TRUE(WaitFor([&] { return probe.finished == 1; }));
-    if (c.trace) EXPECT_EQ(capture.Count(c.trace), 1);
+    if (c.trace) {
+      EXPECT_EQ(capture.Count(c.trace), 1);
+    }
   }
 }
 

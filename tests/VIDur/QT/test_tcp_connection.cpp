@@ -70,7 +70,9 @@ protected:
       mRaw = TcpConnect(port);
       mWorker.Run([&] {
         // The event loop may have taken the connection already.
-        if (!mServer->hasPendingConnections()) ASSERT_TRUE(mServer->waitForNewConnection(10000));
+        if (!mServer->hasPendingConnections()) {
+          ASSERT_TRUE(mServer->waitForNewConnection(10000));
+        }
         mSocket = mServer->nextPendingConnection();
         mSocket->setParent(nullptr);
         CreateConnection();
@@ -214,7 +216,9 @@ TEST_F(TcpConnectionTest, UtilityPayloadsOfOtherVersionsOrTooShort) {
     EXPECT_EQ(mConnection->IsVIDurV2(), c.v2);
     EXPECT_EQ(mHelloPort, -1);
     EXPECT_EQ(mHelloAckPort, -1);
-    if (c.trace) EXPECT_EQ(capture.Count(c.trace), 1);
+    if (c.trace) {
+      EXPECT_EQ(capture.Count(c.trace), 1);
+    }
     // Nothing is answered (a V2 hello of another version gets no acknowledge).
     mWorker.Run([&] { mConnection->SendUtilMessage(kKeepAliveFrame.data() + 3, 1); });
     EXPECT_EQ(Hex(ReadExactly(mRaw.Get(), kKeepAliveFrame.size())), Hex(kKeepAliveFrame));

@@ -524,61 +524,58 @@ void cAudioCoreDM::CreateZoneIntermediates() {
 void cAudioCoreDM::CreateMonoZoneIntermediates(UBYTE z) {
   if (z >= MAX_CHANNELS) return;
   const int c = z + 1;
-  const sName zone("Zone %02d", c);
   mZonePEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, %s", zone.mText),
+      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
       nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
   mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, %s", zone.mText),
+      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
       nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
   mZoneGEQIntermediates[z] = new cGraphicEqIntermediate(sName("GEQ, Zone Channel %02d - Intermediate", c),
-                                                        sName("GEQ, %s", zone.mText), nullptr);
+                                                        sName("GEQ, Zone %02d", c), nullptr);
   mZoneCompressorIntermediates[z] = new cCompressorIntermediate(
-      sName("Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor, %s", zone.mText), nullptr);
+      sName("Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor, Zone %02d", c), nullptr);
   mZoneSideChainSelectIntermediates[z] =
       new cSideChainSelectIntermediate(sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
-                                       sName("Compressor side chain, %s", zone.mText), nullptr);
+                                       sName("Compressor side chain, Zone %02d", c), nullptr);
   mZoneDelayIntermediates[z] = new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
-                                                      sName("Mix Delay, %s", zone.mText), nullptr);
+                                                      sName("Mix Delay, Zone %02d", c), nullptr);
   mZoneLimiterIntermediates[z] = new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
-                                                          sName("Limiter, %s", zone.mText), nullptr);
+                                                          sName("Limiter, Zone %02d", c), nullptr);
   mZoneInsertIntermediates[z] = new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
-                                                        sName("Insert, %s", zone.mText), nullptr);
+                                                        sName("Insert, Zone %02d", c), nullptr);
   mZoneAllPassIntermediates[z] = new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
-                                                            sName("Allpass EQ, %s", zone.mText), nullptr);
+                                                            sName("Allpass EQ, Zone %02d", c), nullptr);
 }
 
 void cAudioCoreDM::CreateStereoZoneIntermediates(UBYTE z) {
   if (z + 1 >= MAX_CHANNELS) return;
   const int c = z + 1;
-  const sName left("Zone %02d", c);
-  const sName right("Zone %02d", c + 1);
   mZonePEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, %s", left.mText),
-      sName("Parametric EQ, %s", right.mText), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
+      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
+      sName("Parametric EQ, Zone %02d", c + 1), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
   mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, %s", left.mText),
-      sName("GEQ-PEQ, %s", right.mText), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
+      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
+      sName("GEQ-PEQ, Zone %02d", c + 1), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
   mZoneGEQIntermediates[z] = new cGraphicEqIntermediate(
-      sName("GEQ, Zone Channel %02d - Intermediate", c), sName("GEQ, %s", left.mText), sName("GEQ, %s", right.mText));
+      sName("GEQ, Zone Channel %02d - Intermediate", c), sName("GEQ, Zone %02d", c), sName("GEQ, Zone %02d", c + 1));
   mZoneCompressorIntermediates[z] =
       new cCompressorIntermediate(sName("Compressor, Zone Channel %02d - Intermediate", c),
-                                  sName("Compressor, %s", left.mText), sName("Compressor, %s", right.mText));
+                                  sName("Compressor, Zone %02d", c), sName("Compressor, Zone %02d", c + 1));
   mZoneSideChainSelectIntermediates[z] = new cSideChainSelectIntermediate(
       sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
-      sName("Compressor side chain, %s", left.mText), sName("Compressor side chain, %s", right.mText));
+      sName("Compressor side chain, Zone %02d", c), sName("Compressor side chain, Zone %02d", c + 1));
   mZoneDelayIntermediates[z] = new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
-                                                      sName("Mix Delay, %s", left.mText),
-                                                      sName("Mix Delay, %s", right.mText));
+                                                      sName("Mix Delay, Zone %02d", c),
+                                                      sName("Mix Delay, Zone %02d", c + 1));
   mZoneLimiterIntermediates[z] = new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
-                                                          sName("Limiter, %s", left.mText),
-                                                          sName("Limiter, %s", right.mText));
+                                                          sName("Limiter, Zone %02d", c),
+                                                          sName("Limiter, Zone %02d", c + 1));
   mZoneInsertIntermediates[z] =
-      new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c), sName("Insert, %s", left.mText),
-                              sName("Insert, %s", right.mText));
+      new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c), sName("Insert, Zone %02d", c),
+                              sName("Insert, Zone %02d", c + 1));
   mZoneAllPassIntermediates[z] = new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
-                                                            sName("Allpass EQ, %s", left.mText),
-                                                            sName("Allpass EQ, %s", right.mText));
+                                                            sName("Allpass EQ, Zone %02d", c),
+                                                            sName("Allpass EQ, Zone %02d", c + 1));
 }
 
 void cAudioCoreDM::DestroyZoneIntermediates(UBYTE z) {
@@ -622,30 +619,28 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
   if (ways > MAX_XOVER_WAYS) ways = MAX_XOVER_WAYS;
   mXOverIntermediates[z] = new cXOverIntermediate(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo);
   for (int w = 1; w <= ways; ++w) {
-    const sName x("XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
-    const sName x2("XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
     const int slot = w - 1;
-    const sName peq2("GEQ-PEQ, %s", x2.mText);
+    const sName peq("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName peq2("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
     mXOverPEQIntermediates[z][slot] = new cParametricEqIntermediate(
-        sName("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", z + 1, w), PEQ_BANDS,
-        sName("GEQ-PEQ, %s", x.mText), stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE,
-        PEQ_PERIOD, PEQ_SCALE);
-    const sName geq2("GEQ, %s", x2.mText);
-    mXOverGEQIntermediates[z][slot] =
-        new cGraphicEqIntermediate(sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w),
-                                   sName("GEQ, %s", x.mText), stereo ? geq2.mText : nullptr);
-    const sName delay2("Mix Delay, %s", x2.mText);
-    mXOverDelayIntermediates[z][slot] =
-        new cDelayIntermediate(sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w),
-                               sName("Mix Delay, %s", x.mText), stereo ? delay2.mText : nullptr);
-    const sName limiter2("Limiter, %s", x2.mText);
-    mXOverLimiterIntermediates[z][slot] =
-        new cLimiterIntermediate(sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w),
-                                 sName("Limiter, %s", x.mText), stereo ? limiter2.mText : nullptr);
-    const sName allpass2("Allpass EQ, %s", x2.mText);
-    mXOverAllPassIntermediates[z][slot] =
-        new cAllPassEqIntermediate(sName("AllPass, XOver %02d Way %02d - Intermediate", z + 1, w),
-                                   sName("Allpass EQ, %s", x.mText), stereo ? allpass2.mText : nullptr);
+        sName("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", z + 1, w), PEQ_BANDS, peq,
+        stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
+    const sName geq("GEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName geq2("GEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    mXOverGEQIntermediates[z][slot] = new cGraphicEqIntermediate(
+        sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w), geq, stereo ? geq2.mText : nullptr);
+    const sName delay("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName delay2("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    mXOverDelayIntermediates[z][slot] = new cDelayIntermediate(
+        sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w), delay, stereo ? delay2.mText : nullptr);
+    const sName limiter("Limiter, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName limiter2("Limiter, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    mXOverLimiterIntermediates[z][slot] = new cLimiterIntermediate(
+        sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w), limiter, stereo ? limiter2.mText : nullptr);
+    const sName allpass("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName allpass2("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    mXOverAllPassIntermediates[z][slot] = new cAllPassEqIntermediate(
+        sName("AllPass, XOver %02d Way %02d - Intermediate", z + 1, w), allpass, stereo ? allpass2.mText : nullptr);
   }
 }
 

@@ -20,7 +20,7 @@
 #include "Mixers/Mixer.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "Syscall.h"

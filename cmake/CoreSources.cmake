@@ -193,7 +193,7 @@ function(zmx_add_test name)
   endforeach()
 endfunction()
 
-# Mixer configuration, the three mixers and what they use of later subsystems.
+# Mixer configuration and the three mixers.
 list(APPEND ZMX_CORE_SOURCES
   Common/Scenes/UnitSceneSafesOrRecallFilter.h
   Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
@@ -201,8 +201,6 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
-  UnitFirmware/Core/Ducker/MultiPriorityDucker.h
-  UnitFirmware/Core/Ducker/MultiPriorityDucker.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
   UnitFirmware/Core/Mixers/MixerGainMaths.h
   UnitFirmware/Core/Mixers/MixerCommon.h
@@ -238,12 +236,9 @@ list(APPEND ZMX_CORE_SOURCES
 )
 
 # Channel strips: input stages, digital attenuators, inserts, direct outputs, input and
-# mix channels, the monitor manager, and the block drivers and channel mapper they use.
+# mix channels, the monitor manager, and the channel mapper's types they use.
 list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
-  UnitFirmware/Core/ChannelMapper/ChannelMapper.cpp
-  UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.h
-  UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.cpp
   UnitFirmware/Core/Channels/ObjectMessages.h
   UnitFirmware/Core/Channels/ObjectMessages.cpp
   UnitFirmware/Core/InputStages/InputDriverBase.h
@@ -270,8 +265,7 @@ list(APPEND ZMX_CORE_SOURCES
 )
 
 # Metering and its repeater, names and colours, source selectors, the audio core with its
-# configuration hooks, the family audio cores on the simulated board, and the objects of
-# later subsystems the audio core creates.
+# configuration hooks and the family audio cores.
 list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/Metering/MeterLevelLookup.h
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp
@@ -287,20 +281,6 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/NameColour/NameColourManager.cpp
   UnitFirmware/Core/SourceSelector/SourceSelectorController.h
   UnitFirmware/Core/SourceSelector/SourceSelectorController.cpp
-  UnitFirmware/Core/ProcessingBlocks/Intermediates.h
-  UnitFirmware/Core/ProcessingBlocks/Intermediates.cpp
-  UnitFirmware/Core/ProcessingBlocks/BlockServices.h
-  UnitFirmware/Core/ProcessingBlocks/BlockServices.cpp
-  UnitFirmware/Core/PortBPlus/PortBPlus.h
-  UnitFirmware/Core/PortBPlus/PortBPlus.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
-  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
-  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
-  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
-  UnitFirmware/Core/MIDI/UnitMIDIManagerStandIn.h
-  UnitFirmware/Core/MIDI/UnitMIDIManagerStandIn.cpp
-  UnitFirmware/Core/Scenes/UnitSceneManagerStandIn.h
-  UnitFirmware/Core/Scenes/UnitSceneManagerStandIn.cpp
   UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
@@ -310,11 +290,38 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp
 )
 set_source_files_properties(UnitFirmware/Core/Metering/MeterLevelLookup.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-# Firmware update uploader and the user profile manager it asks.
+# Firmware update uploader.
 list(APPEND ZMX_CORE_SOURCES
-  UnitFirmware/Core/UserProfiles/UserProfileManager.h
-  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
-  UnitFirmware/Core/StandIns/ServiceStandIns.h
-  UnitFirmware/Core/StandIns/ServiceStandIns.cpp
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp)
+
+# Stand-ins: placeholder classes (each named ...StandIn) for objects whose own code is
+# not in this tree yet. They register the object names the real objects will have; a
+# real object replaces its stand-in here and where the stand-in is created.
+set(ZMX_UNIT_STANDIN_SOURCES
+  UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.h
+  UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.cpp
+  UnitFirmware/Core/StandIns/ChannelMapperStandIn.h
+  UnitFirmware/Core/StandIns/ChannelMapperStandIn.cpp
+  UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.h
+  UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.cpp
+  UnitFirmware/Core/StandIns/IntermediateStandIns.h
+  UnitFirmware/Core/StandIns/IntermediateStandIns.cpp
+  UnitFirmware/Core/StandIns/BlockServiceStandIns.h
+  UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
+  UnitFirmware/Core/StandIns/PortBPlusStandIns.h
+  UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
+  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.h
+  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.cpp
+  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.h
+  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
+  UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.h
+  UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.h
+  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/ServiceStandIns.h
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
+source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
+list(APPEND ZMX_CORE_SOURCES ${ZMX_UNIT_STANDIN_SOURCES})

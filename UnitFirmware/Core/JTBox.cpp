@@ -20,11 +20,11 @@
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
 #include "ScheduledEvents/ScheduledEventManager.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "StandIns/ServiceStandIns.h"
 #include "SystemBuilder.h"
 #include "UpdateUploader/UpdateUploader.h"
-#include "UserProfiles/UserProfileManager.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "Common/Metering/MeteringRepeaterBase.h"
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "SoftControls/LinuxGPIO.h"
@@ -113,7 +113,7 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
   mStorage = new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, reset,
                                             true);
   cSyscallLocker lock;
-  mUserProfileManager = new cUserProfileManager(mLinuxGPIO->IsSecurityResetSwitchSet());
+  mUserProfileManager = new cUserProfileManagerStandIn(mLinuxGPIO->IsSecurityResetSwitchSet());
 }
 
 cJTBox::~cJTBox() {
@@ -179,24 +179,24 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
 }
 
 const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
-    {"Embedded Scene Recall", [](cJTBox& unit) { unit.mEmbeddedPatchRecall = new cEmbeddedPatchRecall(); }},
+    {"Embedded Scene Recall", [](cJTBox& unit) { unit.mEmbeddedPatchRecall = new cEmbeddedPatchRecallStandIn(); }},
     {"level Sensing Soft Switch Manager",
      [](cJTBox& unit) {
        if (unit.mMixerConfiguration)
-         unit.mLevelSensingSoftSwitches = new cLevelSensingSoftSwitches("level Sensing Soft Switch Manager",
+         unit.mLevelSensingSoftSwitches = new cLevelSensingSoftSwitchesStandIn("level Sensing Soft Switch Manager",
                                                                         *unit.mStorage, *unit.mMixerConfiguration);
      }},
     {"Scene Custom MIDI",
-     [](cJTBox& unit) { unit.mSceneCustomMIDI = new cSceneCustomMIDI("Scene Custom MIDI", "MIDI Manager"); }},
-    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend = new cCustomIPSend("Custom IP Send"); }},
+     [](cJTBox& unit) { unit.mSceneCustomMIDI = new cSceneCustomMIDIStandIn("Scene Custom MIDI", "MIDI Manager"); }},
+    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend = new cCustomIPSendStandIn("Custom IP Send"); }},
     {"Chromatic Meter",
-     [](cJTBox& unit) { unit.mChromaticMeter = new cChromaticMeter("Chromatic Meter", *unit.mStorage); }},
+     [](cJTBox& unit) { unit.mChromaticMeter = new cChromaticMeterStandIn("Chromatic Meter", *unit.mStorage); }},
     {"TCP MIDI server",
      [](cJTBox& unit) {
        const int mode = unit.mIdentity->GetConfiguredSecurityMode();
        if (mode == cJTIdentification::SECURITY_OFF) return;
        unit.mTCPMidiServerThread =
-           new cTCPMidiServerThread(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager);
+           new cTCPMidiServerThreadStandIn(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager);
        unit.mTCPMidiServerThread->start(QThread::InheritPriority);
      }},
     {"Scheduled Events Manager",
@@ -209,11 +209,11 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        const QString name = QString::fromLocal8Bit(unit.mIdentity->GetUnitName());
 #ifdef ZMX_PC_BUILD
        unit.mEmailNotificationManager =
-           new cEmailNotificationManager("Email Notification Manager", name, true, *unit.mStorage);
+           new cEmailNotificationManagerStandIn("Email Notification Manager", name, true, *unit.mStorage);
 #else
        unit.mEmailNotificationManager =
-           new cEmailNotificationManager("Email Notification Manager", name, false, *unit.mStorage);
-       unit.mEmailNotificationSenderThread = new cEmailNotificationSenderThread(unit.mEmailNotificationManager);
+           new cEmailNotificationManagerStandIn("Email Notification Manager", name, false, *unit.mStorage);
+       unit.mEmailNotificationSenderThread = new cEmailNotificationSenderThreadStandIn(unit.mEmailNotificationManager);
        unit.mEmailNotificationSenderThread->start(QThread::InheritPriority);
 #endif
      }},
@@ -226,7 +226,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      }},
     {"Unit Scene Manager",
      [](cJTBox& unit) {
-       unit.mUnitSceneStorageManager = new cUnitSceneStorageManager();
+       unit.mUnitSceneStorageManager = new cUnitSceneStorageManagerStandIn();
        unit.mUnitSceneManager = new cUnitSceneManagerStandIn(cUnitSceneManagerStandIn::OBJECT_NAME, unit.mStorage);
      }},
     {"Audio core objects",
@@ -248,11 +248,11 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        if (unit.mUnitSceneManager->IsStartupUnmuteDelayOn()) unit.mUnmuteCountdown = STARTUP_UNMUTE_DELAY_TICKS;
      }},
     {"Scene manager intermediate",
-     [](cJTBox& unit) { unit.mSceneManagerIntermediate = new cSceneManagerIntermediate(&unit); }},
+     [](cJTBox& unit) { unit.mSceneManagerIntermediate = new cSceneManagerIntermediateStandIn(&unit); }},
     {"Custom controller configuration",
      [](cJTBox& unit) {
        if (!unit.mMixerConfiguration) return;
-       unit.mConfigManager = new CustomController::cConfigManagerVosker(
+       unit.mConfigManager = new CustomController::cConfigManagerVoskerStandIn(
            unit.mUserProfileManager, unit.mUnitSceneManager,
            unit.mAudioCore ? unit.mAudioCore->GetPortBSocketType() : nullptr,
            unit.mAudioCore ? unit.mAudioCore->GetChannelMapper() : nullptr, nullptr, *unit.mMixerConfiguration,
@@ -269,19 +269,19 @@ void cJTBox::Initialise(const char* unitName) {
       logger->SetDateTimeSource(mEventLoggerDateTime);
   }
   if (mHardwareFailure == HW_FAILURE_NONE) {
-    mExpansionModule = new cExpansionModule(mSPIMaster, mUnitType);
+    mExpansionModule = new cExpansionModuleStandIn(mSPIMaster, mUnitType);
     mHardwareFailure = mExpansionModule->GetHardwareFailure();
     if (mHardwareFailure == HW_FAILURE_NONE) {
-      if (mExpansionModule->GetModuleType() == cExpansionModule::AEC_CARD) {
+      if (mExpansionModule->GetModuleType() == cExpansionModuleStandIn::AEC_CARD) {
         mExpansionModule->ReadExpansionModeFromFile();
-        mAEC16ModuleDriver = new cAEC16ModuleDriver(mSPIMaster, mExpansionModule);
+        mAEC16ModuleDriver = new cAEC16ModuleDriverStandIn(mSPIMaster, mExpansionModule);
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
-      } else if (mExpansionModule->GetModuleType() == cExpansionModule::TEST_MODULE) {
+      } else if (mExpansionModule->GetModuleType() == cExpansionModuleStandIn::TEST_MODULE) {
         mModMiniTestDriver = new cModMiniTestDriver(mSPIMaster);
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
       }
     }
-    mDeviceControlManager = new cDeviceControlManager(*mStorage);
+    mDeviceControlManager = new cDeviceControlManagerStandIn(*mStorage);
     if (mAudioCore) {
       mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
       mAudioCore->Initialise(nullptr, nullptr);
@@ -296,10 +296,10 @@ void cJTBox::Initialise(const char* unitName) {
 }
 
 void cJTBox::CreateAssignments() {
-  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriver::OBJECT_NAME, cRGBLEDDriver::M_COLOUR,
+  QueueParameterLink("Chromatic Meter", cChromaticMeterStandIn::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME, cRGBLEDDriverStandIn::M_COLOUR,
                      false);
   QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
-                     cChromaticMeter::M_METER_LEVEL, false);
+                     cChromaticMeterStandIn::M_METER_LEVEL, false);
 }
 
 void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {

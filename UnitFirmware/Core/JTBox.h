@@ -8,29 +8,29 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAEC16ModuleDriver;
+class cAEC16ModuleDriverStandIn;
 class cAudioCoreDM;
-class cChromaticMeter;
-class cCustomIPSend;
+class cChromaticMeterStandIn;
+class cCustomIPSendStandIn;
 class cDateTimeDriver;
-class cDeviceControlManager;
-class cEmailNotificationManager;
-class cEmailNotificationSenderThread;
-class cEmbeddedPatchRecall;
-class cExpansionModule;
-class cLevelSensingSoftSwitches;
+class cDeviceControlManagerStandIn;
+class cEmailNotificationManagerStandIn;
+class cEmailNotificationSenderThreadStandIn;
+class cEmbeddedPatchRecallStandIn;
+class cExpansionModuleStandIn;
+class cLevelSensingSoftSwitchesStandIn;
 class cModMiniTestDriver;
-class cRGBLEDDriver;
-class cSceneCustomMIDI;
-class cSceneManagerIntermediate;
+class cRGBLEDDriverStandIn;
+class cSceneCustomMIDIStandIn;
+class cSceneManagerIntermediateStandIn;
 class cSPIMasterBase;
-class cTCPMidiServerThread;
+class cTCPMidiServerThreadStandIn;
 class cUnitSceneSafesOrRecallFilter;
-class cUnitSceneStorageManager;
+class cUnitSceneStorageManagerStandIn;
 class cUpdateUploader;
-class cUserProfileManager;
+class cUserProfileManagerStandIn;
 namespace CustomController {
-class cConfigManagerVosker;
+class cConfigManagerVoskerStandIn;
 }
 class cEventLoggerDateTime;
 class cFindMe;
@@ -90,12 +90,12 @@ public:
   QString GetUnitName() const;
   cJTIdentification* GetIdentity() const { return mIdentity; }
   cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
-  cUserProfileManager* GetUserProfileManager() const { return mUserProfileManager; }
+  cUserProfileManagerStandIn* GetUserProfileManager() const { return mUserProfileManager; }
   cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager; }
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader; }
-  cTCPMidiServerThread* GetTCPMidiServerThread() const { return mTCPMidiServerThread; }
-  cEmailNotificationManager* GetEmailNotificationManager() const { return mEmailNotificationManager; }
-  cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches; }
+  cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread; }
+  cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager; }
+  cLevelSensingSoftSwitchesStandIn* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches; }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
 protected:
@@ -128,7 +128,7 @@ protected:
   UBYTE mNumberOfZones;
   UBYTE mDefaultZonesInUse;
   UBYTE mNumberOfOwnAnalogueInputs;
-  cExpansionModule* mExpansionModule;
+  cExpansionModuleStandIn* mExpansionModule;
   eHardwareFailure mHardwareFailure;
   // Set by the hardware family. On the simulated board both belong to the board.
   cSPIMasterBase* mSPIMaster;
@@ -142,24 +142,24 @@ protected:
   cScheduledEventManager* mScheduledEventManager;
   cNTPClient* mNTPClient;
   cNTPServers* mNTPServers;
-  cTCPMidiServerThread* mTCPMidiServerThread;
-  cUnitSceneStorageManager* mUnitSceneStorageManager;
+  cTCPMidiServerThreadStandIn* mTCPMidiServerThread;
+  cUnitSceneStorageManagerStandIn* mUnitSceneStorageManager;
   cUnitSceneManagerStandIn* mUnitSceneManager;
-  cEmbeddedPatchRecall* mEmbeddedPatchRecall;
-  cSceneManagerIntermediate* mSceneManagerIntermediate;
-  cLevelSensingSoftSwitches* mLevelSensingSoftSwitches;
-  CustomController::cConfigManagerVosker* mConfigManager;
+  cEmbeddedPatchRecallStandIn* mEmbeddedPatchRecall;
+  cSceneManagerIntermediateStandIn* mSceneManagerIntermediate;
+  cLevelSensingSoftSwitchesStandIn* mLevelSensingSoftSwitches;
+  CustomController::cConfigManagerVoskerStandIn* mConfigManager;
   cModMiniTestDriver* mModMiniTestDriver;
-  cUserProfileManager* mUserProfileManager;
-  cSceneCustomMIDI* mSceneCustomMIDI;
-  cCustomIPSend* mCustomIPSend;
+  cUserProfileManagerStandIn* mUserProfileManager;
+  cSceneCustomMIDIStandIn* mSceneCustomMIDI;
+  cCustomIPSendStandIn* mCustomIPSend;
   cUpdateUploader* mUpdateUploader;  // created by the hardware family
-  cRGBLEDDriver* mRGBLEDDriver;      // created by the hardware family
-  cChromaticMeter* mChromaticMeter;
-  cAEC16ModuleDriver* mAEC16ModuleDriver;
-  cEmailNotificationSenderThread* mEmailNotificationSenderThread;
-  cEmailNotificationManager* mEmailNotificationManager;
-  cDeviceControlManager* mDeviceControlManager;
+  cRGBLEDDriverStandIn* mRGBLEDDriver;      // created by the hardware family
+  cChromaticMeterStandIn* mChromaticMeter;
+  cAEC16ModuleDriverStandIn* mAEC16ModuleDriver;
+  cEmailNotificationSenderThreadStandIn* mEmailNotificationSenderThread;
+  cEmailNotificationManagerStandIn* mEmailNotificationManager;
+  cDeviceControlManagerStandIn* mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;

@@ -12,13 +12,13 @@
 #include "DSP/FPGAMixer.h"
 #include "DSP/FPGAMonitorProc.h"
 #include "DirectOutputs/DirectOutput.h"
-#include "Ducker/MultiPriorityDucker.h"
-#include "IPControllers/IPCtlrManagerHolder.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "InputStages/ZerodBInput.h"
 #include "Inserts/Insert.h"
-#include "MIDI/MIDISoftControlManager.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
+#include "StandIns/MIDISoftControlManagerStandIn.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -28,11 +28,11 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
-#include "PortBPlus/PortBPlus.h"
+#include "StandIns/PortBPlusStandIns.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "Simulation/SimulatedBoard.h"
-#include "ProcessingBlocks/BlockServices.h"
-#include "ProcessingBlocks/Intermediates.h"
+#include "StandIns/BlockServiceStandIns.h"
+#include "StandIns/IntermediateStandIns.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
@@ -214,12 +214,12 @@ cAudioCoreDM::~cAudioCoreDM() {
   Destroy(mZoneNames);
   Destroy(mGroupNames);
   Destroy(mSocketName);
-  cAECController* aec = mAECController.exchange(nullptr);
+  cAECControllerStandIn* aec = mAECController.exchange(nullptr);
   delete aec;
   Destroy(mZerodBInput);
 }
 
-cChannelMapper* cAudioCoreDM::GetChannelMapper() const {
+cChannelMapperStandIn* cAudioCoreDM::GetChannelMapper() const {
   return mChannelMapperDriver ? mChannelMapperDriver->GetChannelMapper() : nullptr;
 }
 
@@ -235,14 +235,14 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   if (!mStorage || !mConfiguration) return;
   cNonVolatileStorageManager& storage = *mStorage;
   cMixerConfigurationBase& configuration = *mConfiguration;
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   const UBYTE n = mNumberOfInputs > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfInputs;
   const UBYTE m = mNumberOfMixes > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfMixes;
   mNumberOfInputs = n;
   mNumberOfMixes = m;
 
-  mPortBSocketType = new cPortBSocketType(cPortBSocketType::OBJECT_NAME);
-  mPortBManager = new cPortBPlusManager(mHWGPIODriver, mSPIMaster, SPI_CS_5, SPI_CS_6, SPI_CS_7, mPortBSocketType, setup);
+  mPortBSocketType = new cPortBSocketTypeStandIn(cPortBSocketTypeStandIn::OBJECT_NAME);
+  mPortBManager = new cPortBPlusManagerStandIn(mHWGPIODriver, mSPIMaster, SPI_CS_5, SPI_CS_6, SPI_CS_7, mPortBSocketType, setup);
   if (const UBYTE failure = mPortBManager->GetHardwareFailure()) NOTIF_TRACE("I/O Port H/W failed = %d", int(failure));
   if (mLinkStatusDriver) {
     mLinkStatusDriver->SetPortBPresence(mPortBManager->IsCardFound());
@@ -252,7 +252,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mInputNames = new cNameColourManager("Input Channel Name Colour Manager", NAMED_INPUTS, 2, "Input ", storage, 1);
   mZoneNames = new cNameColourManager("Zone Channel Name Colour Manager", NAMED_ZONES, 4, "Zone ", storage, 1);
   mGroupNames = new cNameColourManager("Group Channel Name Colour Manager", NAMED_GROUPS, 1, "Group ", storage, 1);
-  mSocketName = new cSocketName(cSocketName::OBJECT_NAME, storage);
+  mSocketName = new cSocketNameStandIn(cSocketNameStandIn::OBJECT_NAME, storage);
 
   mFPGAMixer = new cFPGAMixer(mFDSPDriver, n, m);
   mFPGAInputProc = new cFPGAInputProc(mFDSPDriver);
@@ -260,7 +260,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mFPGAMonitorProc = new cFPGAMonitorProc(mFDSPDriver);
   mMonitorManagerDriver =
       new cMonitorManagerDriver(storage, mFPGAInputProc, mFPGAMixProcManager, nullptr, mFPGAMonitorProc, mapper);
-  mDucker = new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, storage, configuration, mUnitType, n, m);
+  mDucker = new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, storage, configuration, mUnitType, n, m);
   mMixerDriver = new cMixerDriver(storage, mFPGAMixer, mFPGAMixProcManager->GetFPGAMixProc2(), configuration, n, m,
                                   mDucker);
   mMixMixerDriver = new cMixMixerDriver(storage, mFPGAMixer, configuration, m, mDucker);
@@ -268,14 +268,14 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mDucker->SetMixers(mMixerDriver->GetMixer(), mMixMixerDriver->GetMixMixer());
 
   for (int g = 0; g < SIGNAL_GENERATORS; ++g)
-    mSignalGenerators[g] = new cSignalGeneratorDriver(mFPGAMonitorProc, storage, UBYTE(g));
+    mSignalGenerators[g] = new cSignalGeneratorDriverStandIn(mFPGAMonitorProc, storage, UBYTE(g));
   cRTAControl::InitaliseRTA(mFPGAMonitorProc);
-  mDelaySettings = new cDelaySettings(storage);
+  mDelaySettings = new cDelaySettingsStandIn(storage);
 
   mMeteringRepeater = new cUnitMeteringRepeater(cUnitMeteringRepeater::OBJECT_NAME, "", storage, n, m);
   mMeteringRepeater->CreateAssignments("Metering Sources", 0, false);
   mIPControllerHolder =
-      new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, storage, configuration, mUnitType);
+      new cIPCtlrManagerHolderBaseStandIn(cIPCtlrManagerHolderBaseStandIn::OBJECT_NAME, storage, configuration, mUnitType);
   for (int z = 0; z < m; ++z)
     mSourceSelectors[z] =
         new cSourceSelectorController(sName("Source Select Controller %02d", z + 1), storage, UBYTE(z), configuration);
@@ -294,14 +294,14 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
 
   for (int z = 0; z < m; ++z)
     mXOverLevelControls[z] =
-        new cXOverLevelControl(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z));
+        new cXOverLevelControlStandIn(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z));
   if (mapper) mapper->SetInsertAssignments();
-  mPortBTerrixDriver = new cPortBPlusTerrixDriver(
+  mPortBTerrixDriver = new cPortBPlusTerrixDriverStandIn(
       mSPIMaster, SPI_CS_7, storage, mapper, this, 0, "Port B Plus Terrix Option Card",
       "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
       mPortBManager, mPortBSocketType);
-  mAutoMicMixer = new cAutoMicMixer(storage, configuration, mFPGAInputProc, n, mMeteringDriver);
-  mRoomCombiner = new cRoomCombinerController("Room Combiner", storage, configuration, mMixerDriver, mMixMixerDriver,
+  mAutoMicMixer = new cAutoMicMixerStandIn(storage, configuration, mFPGAInputProc, n, mMeteringDriver);
+  mRoomCombiner = new cRoomCombinerControllerStandIn("Room Combiner", storage, configuration, mMixerDriver, mMixMixerDriver,
                                               mExpanderReturnMixerDriver);
 }
 
@@ -309,7 +309,7 @@ void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* pla
   CreateAudioCoreObjects(setup);
   if (!mStorage || !mConfiguration) return;
   mMIDISoftControlManager =
-      new cMIDISoftControlManager(cMIDISoftControlManager::OBJECT_NAME, *mStorage, *mConfiguration);
+      new cMIDISoftControlManagerStandIn(cMIDISoftControlManagerStandIn::OBJECT_NAME, *mStorage, *mConfiguration);
   mUnitMIDIManager = new cUnitMIDIManagerStandIn(
       cUnitMIDIManagerStandIn::OBJECT_NAME, mMixerDriver ? mMixerDriver->GetMixer() : nullptr,
       mMixMixerDriver ? mMixMixerDriver->GetMixMixer() : nullptr, playback, mRoomCombiner, mMIDISoftControlManager,
@@ -317,7 +317,7 @@ void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* pla
   for (auto* selector : mSourceSelectors)
     if (selector) selector->SetUnitMIDIManager(mUnitMIDIManager);
   for (int z = 0; z < AMBIENT_NOISE_COMPENSATORS; ++z)
-    mAmbientNoiseCompensators[z] = new cAmbientNoiseCompensator(sName("Ambient Noise Compensator %02d", z + 1),
+    mAmbientNoiseCompensators[z] = new cAmbientNoiseCompensatorStandIn(sName("Ambient Noise Compensator %02d", z + 1),
                                                                 *mStorage, UBYTE(z), *mConfiguration);
 }
 
@@ -327,7 +327,7 @@ void cAudioCoreDM::CreateNetObjects(cNonVolatileStorageManager& storage) {
 
 void cAudioCoreDM::CreateExpansionModuleObjects() {
   if (mExpansionModuleId != AEC_EXPANSION_MODULE || mAECController.load() || !mStorage) return;
-  cAECController* aec = new cAECController(mSPIMaster, *mStorage, "AEC Controller", mExpansionModuleMode);
+  cAECControllerStandIn* aec = new cAECControllerStandIn(mSPIMaster, *mStorage, "AEC Controller", mExpansionModuleMode);
   QMutexLocker locker(&mTickLock);
   mAECController.store(aec);
   if (mMeteringDriver) mMeteringDriver->SetAECController(aec);
@@ -345,7 +345,7 @@ void cAudioCoreDM::TickEvent() {
   if (mPortBTerrixDriver) mPortBTerrixDriver->TickEvent();
   // The built-in expansion port exists on the 64-channel hardware only; it polls itself
   // through its family's driver.
-  if (cAECController* aec = mAECController.load()) aec->TickEvent();
+  if (cAECControllerStandIn* aec = mAECController.load()) aec->TickEvent();
   if (mLinkStatusDriver) mLinkStatusDriver->TickEvent();
 }
 
@@ -368,28 +368,28 @@ void cAudioCoreDM::CreateInputIntermediates() {
 void cAudioCoreDM::CreateMonoInputIntermediates(UBYTE i) {
   if (i >= MAX_CHANNELS) return;
   const int c = i + 1;
-  mInputPEQIntermediates[i] = new cParametricEqIntermediate(
+  mInputPEQIntermediates[i] = new cParametricEqIntermediateStandIn(
       sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
       sName("Parametric EQ, Input Channel %02d", c), nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD,
       PEQ_SCALE);
   mGateSideChainFilterIntermediates[i] =
-      new cSideChainPEQIntermediate(sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
+      new cSideChainPEQIntermediateStandIn(sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
                                     sName("SCF Gate, Input Channel %02d", c), nullptr);
-  mGateIntermediates[i] = new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c),
+  mGateIntermediates[i] = new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),
                                                 sName("Gate Input Channel %02d", c), nullptr);
   mGateSideChainSelectIntermediates[i] =
-      new cSideChainSelectIntermediate(sName("SC Select Gate, Input Channel %02d - Intermediate", c),
+      new cSideChainSelectIntermediateStandIn(sName("SC Select Gate, Input Channel %02d - Intermediate", c),
                                        sName("Gate side chain, Input Channel %02d", c), nullptr);
-  mInputCompressorIntermediates[i] = new cCompressorIntermediate(
+  mInputCompressorIntermediates[i] = new cCompressorIntermediateStandIn(
       sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c), nullptr);
   mCompressorSideChainSelectIntermediates[i] =
-      new cSideChainSelectIntermediate(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
+      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
                                        sName("Compressor side chain, Input Channel %02d", c), nullptr);
   mInsert1Intermediates[i] = new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
                                                      sName("Insert 1, Input Channel %02d", c), nullptr);
   mInsert2Intermediates[i] = new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
                                                      sName("Insert 2, Input Channel %02d", c), nullptr);
-  mInputDelayIntermediates[i] = new cDelayIntermediate(sName("Delay, Input Channel %02d - Intermediate", c),
+  mInputDelayIntermediates[i] = new cDelayIntermediateStandIn(sName("Delay, Input Channel %02d - Intermediate", c),
                                                        sName("Delay, Input Channel %02d", c), nullptr);
 }
 
@@ -398,24 +398,24 @@ void cAudioCoreDM::CreateStereoInputIntermediates(UBYTE i) {
   const int c = i + 1;
   const int d = i + 2;
   mStereoImageIntermediates[i] =
-      new cStereoImageIntermediate(sName("Stereo Image Input Channel %02d - Intermediate", c), i);
-  mGateSideChainFilterIntermediates[i] = new cSideChainPEQIntermediate(
+      new cStereoImageIntermediateStandIn(sName("Stereo Image Input Channel %02d - Intermediate", c), i);
+  mGateSideChainFilterIntermediates[i] = new cSideChainPEQIntermediateStandIn(
       sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
       sName("SCF Gate, Input Channel %02d", c), sName("SCF Gate, Input Channel %02d", d));
   mGateIntermediates[i] =
-      new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c), sName("Gate Input Channel %02d", c),
+      new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c), sName("Gate Input Channel %02d", c),
                             sName("Gate Input Channel %02d", d));
-  mGateSideChainSelectIntermediates[i] = new cSideChainSelectIntermediate(
+  mGateSideChainSelectIntermediates[i] = new cSideChainSelectIntermediateStandIn(
       sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
       sName("Gate side chain, Input Channel %02d", d));
-  mInputPEQIntermediates[i] = new cParametricEqIntermediate(
+  mInputPEQIntermediates[i] = new cParametricEqIntermediateStandIn(
       sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
       sName("Parametric EQ, Input Channel %02d", c), sName("Parametric EQ, Input Channel %02d", d), PEQ_GAIN_SCALE,
       true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mInputCompressorIntermediates[i] = new cCompressorIntermediate(
+  mInputCompressorIntermediates[i] = new cCompressorIntermediateStandIn(
       sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c),
       sName("Compressor Input Channel %02d", d));
-  mCompressorSideChainSelectIntermediates[i] = new cSideChainSelectIntermediate(
+  mCompressorSideChainSelectIntermediates[i] = new cSideChainSelectIntermediateStandIn(
       sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
       sName("Compressor side chain, Input Channel %02d", c), sName("Compressor side chain, Input Channel %02d", d));
   mInsert1Intermediates[i] = new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
@@ -425,7 +425,7 @@ void cAudioCoreDM::CreateStereoInputIntermediates(UBYTE i) {
                                                      sName("Insert 2, Input Channel %02d", c),
                                                      sName("Insert 2, Input Channel %02d", d));
   mInputDelayIntermediates[i] =
-      new cDelayIntermediate(sName("Delay, Input Channel %02d - Intermediate", c), sName("Delay, Input Channel %02d", c),
+      new cDelayIntermediateStandIn(sName("Delay, Input Channel %02d - Intermediate", c), sName("Delay, Input Channel %02d", c),
                              sName("Delay, Input Channel %02d", d));
 }
 
@@ -524,56 +524,56 @@ void cAudioCoreDM::CreateZoneIntermediates() {
 void cAudioCoreDM::CreateMonoZoneIntermediates(UBYTE z) {
   if (z >= MAX_CHANNELS) return;
   const int c = z + 1;
-  mZonePEQIntermediates[z] = new cParametricEqIntermediate(
+  mZonePEQIntermediates[z] = new cParametricEqIntermediateStandIn(
       sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
       nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediate(
+  mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediateStandIn(
       sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
       nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneGEQIntermediates[z] = new cGraphicEqIntermediate(sName("GEQ, Zone Channel %02d - Intermediate", c),
+  mZoneGEQIntermediates[z] = new cGraphicEqIntermediateStandIn(sName("GEQ, Zone Channel %02d - Intermediate", c),
                                                         sName("GEQ, Zone %02d", c), nullptr);
-  mZoneCompressorIntermediates[z] = new cCompressorIntermediate(
+  mZoneCompressorIntermediates[z] = new cCompressorIntermediateStandIn(
       sName("Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor, Zone %02d", c), nullptr);
   mZoneSideChainSelectIntermediates[z] =
-      new cSideChainSelectIntermediate(sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
+      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
                                        sName("Compressor side chain, Zone %02d", c), nullptr);
-  mZoneDelayIntermediates[z] = new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
+  mZoneDelayIntermediates[z] = new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
                                                       sName("Mix Delay, Zone %02d", c), nullptr);
-  mZoneLimiterIntermediates[z] = new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
+  mZoneLimiterIntermediates[z] = new cLimiterIntermediateStandIn(sName("Limiter, ZoneChannel %02d - Intermediate", c),
                                                           sName("Limiter, Zone %02d", c), nullptr);
   mZoneInsertIntermediates[z] = new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
                                                         sName("Insert, Zone %02d", c), nullptr);
-  mZoneAllPassIntermediates[z] = new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
+  mZoneAllPassIntermediates[z] = new cAllPassEqIntermediateStandIn(sName("AllPass, ZoneChannel %02d - Intermediate", c),
                                                             sName("Allpass EQ, Zone %02d", c), nullptr);
 }
 
 void cAudioCoreDM::CreateStereoZoneIntermediates(UBYTE z) {
   if (z + 1 >= MAX_CHANNELS) return;
   const int c = z + 1;
-  mZonePEQIntermediates[z] = new cParametricEqIntermediate(
+  mZonePEQIntermediates[z] = new cParametricEqIntermediateStandIn(
       sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
       sName("Parametric EQ, Zone %02d", c + 1), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediate(
+  mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediateStandIn(
       sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
       sName("GEQ-PEQ, Zone %02d", c + 1), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneGEQIntermediates[z] = new cGraphicEqIntermediate(
+  mZoneGEQIntermediates[z] = new cGraphicEqIntermediateStandIn(
       sName("GEQ, Zone Channel %02d - Intermediate", c), sName("GEQ, Zone %02d", c), sName("GEQ, Zone %02d", c + 1));
   mZoneCompressorIntermediates[z] =
-      new cCompressorIntermediate(sName("Compressor, Zone Channel %02d - Intermediate", c),
+      new cCompressorIntermediateStandIn(sName("Compressor, Zone Channel %02d - Intermediate", c),
                                   sName("Compressor, Zone %02d", c), sName("Compressor, Zone %02d", c + 1));
-  mZoneSideChainSelectIntermediates[z] = new cSideChainSelectIntermediate(
+  mZoneSideChainSelectIntermediates[z] = new cSideChainSelectIntermediateStandIn(
       sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
       sName("Compressor side chain, Zone %02d", c), sName("Compressor side chain, Zone %02d", c + 1));
-  mZoneDelayIntermediates[z] = new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
+  mZoneDelayIntermediates[z] = new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
                                                       sName("Mix Delay, Zone %02d", c),
                                                       sName("Mix Delay, Zone %02d", c + 1));
-  mZoneLimiterIntermediates[z] = new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
+  mZoneLimiterIntermediates[z] = new cLimiterIntermediateStandIn(sName("Limiter, ZoneChannel %02d - Intermediate", c),
                                                           sName("Limiter, Zone %02d", c),
                                                           sName("Limiter, Zone %02d", c + 1));
   mZoneInsertIntermediates[z] =
       new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c), sName("Insert, Zone %02d", c),
                               sName("Insert, Zone %02d", c + 1));
-  mZoneAllPassIntermediates[z] = new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
+  mZoneAllPassIntermediates[z] = new cAllPassEqIntermediateStandIn(sName("AllPass, ZoneChannel %02d - Intermediate", c),
                                                             sName("Allpass EQ, Zone %02d", c),
                                                             sName("Allpass EQ, Zone %02d", c + 1));
 }
@@ -617,29 +617,29 @@ void cAudioCoreDM::CreateXOverIntermediates() {
 void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool stereo) {
   if (z >= MAX_CHANNELS || (stereo && z + 1 >= MAX_CHANNELS)) return;
   if (ways > MAX_XOVER_WAYS) ways = MAX_XOVER_WAYS;
-  mXOverIntermediates[z] = new cXOverIntermediate(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo);
+  mXOverIntermediates[z] = new cXOverIntermediateStandIn(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo);
   for (int w = 1; w <= ways; ++w) {
     const int slot = w - 1;
     const sName peq("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName peq2("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    mXOverPEQIntermediates[z][slot] = new cParametricEqIntermediate(
+    mXOverPEQIntermediates[z][slot] = new cParametricEqIntermediateStandIn(
         sName("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", z + 1, w), PEQ_BANDS, peq,
         stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
     const sName geq("GEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName geq2("GEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    mXOverGEQIntermediates[z][slot] = new cGraphicEqIntermediate(
+    mXOverGEQIntermediates[z][slot] = new cGraphicEqIntermediateStandIn(
         sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w), geq, stereo ? geq2.mText : nullptr);
     const sName delay("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName delay2("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    mXOverDelayIntermediates[z][slot] = new cDelayIntermediate(
+    mXOverDelayIntermediates[z][slot] = new cDelayIntermediateStandIn(
         sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w), delay, stereo ? delay2.mText : nullptr);
     const sName limiter("Limiter, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName limiter2("Limiter, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    mXOverLimiterIntermediates[z][slot] = new cLimiterIntermediate(
+    mXOverLimiterIntermediates[z][slot] = new cLimiterIntermediateStandIn(
         sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w), limiter, stereo ? limiter2.mText : nullptr);
     const sName allpass("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName allpass2("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    mXOverAllPassIntermediates[z][slot] = new cAllPassEqIntermediate(
+    mXOverAllPassIntermediates[z][slot] = new cAllPassEqIntermediateStandIn(
         sName("AllPass, XOver %02d Way %02d - Intermediate", z + 1, w), allpass, stereo ? allpass2.mText : nullptr);
   }
 }
@@ -698,7 +698,7 @@ void cAudioCoreDM::RecreateMixChannelsandIntermediates() {
 }
 
 void cAudioCoreDM::CreateFamilyObjects(cSimulatedBoard* board) {
-  mChannelMapperDriver = new cChannelMapperStandInDriver(*mStorage, *mConfiguration, this, mNumberOfInputs,
+  mChannelMapperDriver = new cChannelMapperDriverStandIn(*mStorage, *mConfiguration, this, mNumberOfInputs,
                                                          mNumberOfMixes, eExpansionModuleType(mExpansionModuleId),
                                                          mExpansionModuleMode);
   if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());

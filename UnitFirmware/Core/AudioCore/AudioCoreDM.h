@@ -18,18 +18,18 @@
 #include <QMutex>
 #include <atomic>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "DSP/HardwareDriverBases.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAECController;
-class cAllPassEqIntermediate;
-class cAmbientNoiseCompensator;
-class cAutoMicMixer;
-class cCompressorIntermediate;
-class cDelayIntermediate;
-class cDelaySettings;
+class cAECControllerStandIn;
+class cAllPassEqIntermediateStandIn;
+class cAmbientNoiseCompensatorStandIn;
+class cAutoMicMixerStandIn;
+class cCompressorIntermediateStandIn;
+class cDelayIntermediateStandIn;
+class cDelaySettingsStandIn;
 class cDirectOutputGlobal;
 class cExpanderReturnMixerDriver;
 class cFDSPDriver;
@@ -37,44 +37,44 @@ class cFPGAInputProc;
 class cFPGAMixProcManager;
 class cFPGAMixer;
 class cFPGAMonitorProc;
-class cGateIntermediate;
-class cGraphicEqIntermediate;
-class cIPCtlrManagerHolderBase;
+class cGateIntermediateStandIn;
+class cGraphicEqIntermediateStandIn;
+class cIPCtlrManagerHolderBaseStandIn;
 class cInputChannel;
 class cInputDriverBase;
 class cInsertIntermediate;
-class cLimiterIntermediate;
+class cLimiterIntermediateStandIn;
 class cMeteringDriverBase;
-class cMIDISoftControlManager;
+class cMIDISoftControlManagerStandIn;
 class cMixChannel;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
 class cMixerDriver;
 class cMonitorManagerDriver;
-class cMultiPriorityDucker;
+class cMultiPriorityDuckerStandIn;
 class cNameColourManager;
 class cNetObject;
 class cNonVolatileStorageManager;
-class cParametricEqIntermediate;
+class cParametricEqIntermediateStandIn;
 class cPlaybackManager;
-class cPortBPlusManager;
-class cPortBPlusTerrixDriver;
-class cPortBSocketType;
-class cRoomCombinerController;
-class cSideChainPEQIntermediate;
+class cPortBPlusManagerStandIn;
+class cPortBPlusTerrixDriverStandIn;
+class cPortBSocketTypeStandIn;
+class cRoomCombinerControllerStandIn;
+class cSideChainPEQIntermediateStandIn;
 class cSimulatedBoard;
-class cSideChainSelectIntermediate;
-class cSignalGeneratorDriver;
-class cSocketName;
+class cSideChainSelectIntermediateStandIn;
+class cSignalGeneratorDriverStandIn;
+class cSocketNameStandIn;
 class cSourceSelectorController;
-class cStereoImageIntermediate;
+class cStereoImageIntermediateStandIn;
 class cUnitMIDIManager;
 class cUnitMIDIManagerStandIn;
 class cUnitMeteringRepeater;
 class cUnitMicPreInputDriver;
 class cUnitSceneSafesOrRecallFilter;
-class cXOverIntermediate;
-class cXOverLevelControl;
+class cXOverIntermediateStandIn;
+class cXOverLevelControlStandIn;
 class cZerodBInput;
 struct sInputSceneSafeRecallFilter;
 struct sMixSceneSafeRecallFilter;
@@ -105,7 +105,7 @@ public:
   void Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback);
   void CreateNetObjects(cNonVolatileStorageManager& storage);
   void CreateExpansionModuleObjects();
-  cChannelMapper* GetChannelMapper() const;
+  cChannelMapperStandIn* GetChannelMapper() const;
 
   // Set by the unit object before Initialise.
   void SetExpansionModule(UBYTE identifier, eAEC16Mode mode) {
@@ -169,13 +169,13 @@ public:
   cMixerDriver* GetMixerDriver() const { return mMixerDriver; }
   cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver; }
   cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver; }
-  cMultiPriorityDucker* GetDucker() const { return mDucker; }
+  cMultiPriorityDuckerStandIn* GetDucker() const { return mDucker; }
   cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver; }
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
   cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver; }
-  cPortBPlusManager* GetPortBManager() const { return mPortBManager; }
-  cPortBSocketType* GetPortBSocketType() const { return mPortBSocketType; }
-  cPortBPlusTerrixDriver* GetPortBTerrixDriver() const { return mPortBTerrixDriver; }
+  cPortBPlusManagerStandIn* GetPortBManager() const { return mPortBManager; }
+  cPortBSocketTypeStandIn* GetPortBSocketType() const { return mPortBSocketType; }
+  cPortBPlusTerrixDriverStandIn* GetPortBTerrixDriver() const { return mPortBTerrixDriver; }
   cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
   cInputChannel* GetInputChannel(UBYTE input) const { return input < MAX_CHANNELS ? mInputChannels[input] : nullptr; }
   cMixChannel* GetMixChannel(UBYTE mix) const { return mix < MAX_CHANNELS ? mMixChannels[mix] : nullptr; }
@@ -183,23 +183,23 @@ public:
   cSourceSelectorController* GetSourceSelector(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mSourceSelectors[zone] : nullptr;
   }
-  cXOverLevelControl* GetXOverLevelControl(UBYTE zone) const {
+  cXOverLevelControlStandIn* GetXOverLevelControl(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mXOverLevelControls[zone] : nullptr;
   }
-  cAmbientNoiseCompensator* GetAmbientNoiseCompensator(UBYTE zone) const {
+  cAmbientNoiseCompensatorStandIn* GetAmbientNoiseCompensator(UBYTE zone) const {
     return zone < AMBIENT_NOISE_COMPENSATORS ? mAmbientNoiseCompensators[zone] : nullptr;
   }
   cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater; }
   cNameColourManager* GetInputNameColourManager() const { return mInputNames; }
   cNameColourManager* GetZoneNameColourManager() const { return mZoneNames; }
   cNameColourManager* GetGroupNameColourManager() const { return mGroupNames; }
-  cIPCtlrManagerHolderBase* GetIPControllerHolder() const { return mIPControllerHolder; }
-  cMIDISoftControlManager* GetMIDISoftControlManager() const { return mMIDISoftControlManager; }
+  cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder; }
+  cMIDISoftControlManagerStandIn* GetMIDISoftControlManager() const { return mMIDISoftControlManager; }
   cUnitMIDIManager* GetUnitMIDIManager() const;
-  cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer; }
-  cRoomCombinerController* GetRoomCombiner() const { return mRoomCombiner; }
-  cAECController* GetAECController() const { return mAECController.load(); }
-  cSocketName* GetSocketName() const { return mSocketName; }
+  cAutoMicMixerStandIn* GetAutoMicMixer() const { return mAutoMicMixer; }
+  cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner; }
+  cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
+  cSocketNameStandIn* GetSocketName() const { return mSocketName; }
   cZerodBInput* GetZerodBInput() const { return mZerodBInput; }
   // Storage address the zone side of the graph is built from (test hook).
   UBYTE* GetStorageRewindPoint() const { return mStorageRewindPoint; }
@@ -210,7 +210,7 @@ public:
   // the slot is empty, in the order of the data model.
   void GetInputIntermediates(UBYTE input, cNetObject* out[10]) const;
   void GetZoneIntermediates(UBYTE zone, cNetObject* out[9]) const;
-  cXOverIntermediate* GetXOverIntermediate(UBYTE zone) const {
+  cXOverIntermediateStandIn* GetXOverIntermediate(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mXOverIntermediates[zone] : nullptr;
   }
   // Way intermediates of a zone: kind 0 parametric EQ, 1 graphic EQ, 2 delay, 3 limiter, 4 allpass.
@@ -262,21 +262,21 @@ protected:
   cChannelMapperDriver* mChannelMapperDriver;
   cUnitMicPreInputDriver* mUnitMicPreInputDriver;  // not owned
   cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver;
-  cPortBPlusManager* mPortBManager;
-  cPortBSocketType* mPortBSocketType;
+  cPortBPlusManagerStandIn* mPortBManager;
+  cPortBSocketTypeStandIn* mPortBSocketType;
   cInputDriverBase* mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
-  cPortBPlusTerrixDriver* mPortBTerrixDriver;
+  cPortBPlusTerrixDriverStandIn* mPortBTerrixDriver;
   cFDSPDriver* mFDSPDriver;
   cFPGAMixer* mFPGAMixer;
   cFPGAInputProc* mFPGAInputProc;
   cFPGAMixProcManager* mFPGAMixProcManager;
   cFPGAMonitorProc* mFPGAMonitorProc;
   cFPGADelayUnitBase* mFPGADelayUnit;
-  cMultiPriorityDucker* mDucker;
+  cMultiPriorityDuckerStandIn* mDucker;
   cMixerDriver* mMixerDriver;
   cMixMixerDriver* mMixMixerDriver;
   cExpanderReturnMixerDriver* mExpanderReturnMixerDriver;
-  cSignalGeneratorDriver* mSignalGenerators[SIGNAL_GENERATORS];
+  cSignalGeneratorDriverStandIn* mSignalGenerators[SIGNAL_GENERATORS];
   cMonitorManagerDriver* mMonitorManagerDriver;
 
   cMeteringDriverBase* mMeteringDriver;
@@ -289,52 +289,52 @@ protected:
   cMixChannel** mXOverMixChannels[MAX_CHANNELS];
   UBYTE mXOverMixChannelCounts[MAX_CHANNELS];
 
-  cStereoImageIntermediate* mStereoImageIntermediates[MAX_CHANNELS];
-  cSideChainPEQIntermediate* mGateSideChainFilterIntermediates[MAX_CHANNELS];
-  cGateIntermediate* mGateIntermediates[MAX_CHANNELS];
+  cStereoImageIntermediateStandIn* mStereoImageIntermediates[MAX_CHANNELS];
+  cSideChainPEQIntermediateStandIn* mGateSideChainFilterIntermediates[MAX_CHANNELS];
+  cGateIntermediateStandIn* mGateIntermediates[MAX_CHANNELS];
   cInsertIntermediate* mInsert1Intermediates[MAX_CHANNELS];
   cInsertIntermediate* mInsert2Intermediates[MAX_CHANNELS];
-  cParametricEqIntermediate* mInputPEQIntermediates[MAX_CHANNELS];
-  cCompressorIntermediate* mInputCompressorIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediate* mGateSideChainSelectIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediate* mCompressorSideChainSelectIntermediates[MAX_CHANNELS];
-  cDelayIntermediate* mInputDelayIntermediates[MAX_CHANNELS];
+  cParametricEqIntermediateStandIn* mInputPEQIntermediates[MAX_CHANNELS];
+  cCompressorIntermediateStandIn* mInputCompressorIntermediates[MAX_CHANNELS];
+  cSideChainSelectIntermediateStandIn* mGateSideChainSelectIntermediates[MAX_CHANNELS];
+  cSideChainSelectIntermediateStandIn* mCompressorSideChainSelectIntermediates[MAX_CHANNELS];
+  cDelayIntermediateStandIn* mInputDelayIntermediates[MAX_CHANNELS];
 
-  cParametricEqIntermediate* mZonePEQIntermediates[MAX_CHANNELS];
-  cParametricEqIntermediate* mZoneSecondPEQIntermediates[MAX_CHANNELS];
-  cGraphicEqIntermediate* mZoneGEQIntermediates[MAX_CHANNELS];
-  cCompressorIntermediate* mZoneCompressorIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediate* mZoneSideChainSelectIntermediates[MAX_CHANNELS];
+  cParametricEqIntermediateStandIn* mZonePEQIntermediates[MAX_CHANNELS];
+  cParametricEqIntermediateStandIn* mZoneSecondPEQIntermediates[MAX_CHANNELS];
+  cGraphicEqIntermediateStandIn* mZoneGEQIntermediates[MAX_CHANNELS];
+  cCompressorIntermediateStandIn* mZoneCompressorIntermediates[MAX_CHANNELS];
+  cSideChainSelectIntermediateStandIn* mZoneSideChainSelectIntermediates[MAX_CHANNELS];
   cInsertIntermediate* mZoneInsertIntermediates[MAX_CHANNELS];
-  cDelayIntermediate* mZoneDelayIntermediates[MAX_CHANNELS];
-  cLimiterIntermediate* mZoneLimiterIntermediates[MAX_CHANNELS];
-  cAllPassEqIntermediate* mZoneAllPassIntermediates[MAX_CHANNELS];
+  cDelayIntermediateStandIn* mZoneDelayIntermediates[MAX_CHANNELS];
+  cLimiterIntermediateStandIn* mZoneLimiterIntermediates[MAX_CHANNELS];
+  cAllPassEqIntermediateStandIn* mZoneAllPassIntermediates[MAX_CHANNELS];
 
-  cDelaySettings* mDelaySettings;
-  std::atomic<cAECController*> mAECController;
+  cDelaySettingsStandIn* mDelaySettings;
+  std::atomic<cAECControllerStandIn*> mAECController;
   UBYTE mExpansionModuleId;
   eAEC16Mode mExpansionModuleMode;
   cSourceSelectorController* mSourceSelectors[MAX_CHANNELS];
   cUnitMeteringRepeater* mMeteringRepeater;
-  cIPCtlrManagerHolderBase* mIPControllerHolder;
+  cIPCtlrManagerHolderBaseStandIn* mIPControllerHolder;
   cNameColourManager* mInputNames;
   cNameColourManager* mZoneNames;
   cNameColourManager* mGroupNames;
-  cSocketName* mSocketName;
+  cSocketNameStandIn* mSocketName;
   cZerodBInput* mZerodBInput;
-  cMIDISoftControlManager* mMIDISoftControlManager;
+  cMIDISoftControlManagerStandIn* mMIDISoftControlManager;
   cUnitMIDIManagerStandIn* mUnitMIDIManager;
 
-  cXOverIntermediate* mXOverIntermediates[MAX_CHANNELS];
-  cParametricEqIntermediate* mXOverPEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cGraphicEqIntermediate* mXOverGEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cDelayIntermediate* mXOverDelayIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cLimiterIntermediate* mXOverLimiterIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cAllPassEqIntermediate* mXOverAllPassIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cAmbientNoiseCompensator* mAmbientNoiseCompensators[AMBIENT_NOISE_COMPENSATORS];
-  cAutoMicMixer* mAutoMicMixer;
-  cXOverLevelControl* mXOverLevelControls[MAX_CHANNELS];
-  cRoomCombinerController* mRoomCombiner;
+  cXOverIntermediateStandIn* mXOverIntermediates[MAX_CHANNELS];
+  cParametricEqIntermediateStandIn* mXOverPEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cGraphicEqIntermediateStandIn* mXOverGEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cDelayIntermediateStandIn* mXOverDelayIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cLimiterIntermediateStandIn* mXOverLimiterIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cAllPassEqIntermediateStandIn* mXOverAllPassIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
+  cAmbientNoiseCompensatorStandIn* mAmbientNoiseCompensators[AMBIENT_NOISE_COMPENSATORS];
+  cAutoMicMixerStandIn* mAutoMicMixer;
+  cXOverLevelControlStandIn* mXOverLevelControls[MAX_CHANNELS];
+  cRoomCombinerControllerStandIn* mRoomCombiner;
 
 private:
   void ClearSlots();

@@ -5,18 +5,18 @@
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
-#include "IPControllers/IPCtlrManagerHolder.h"
+#include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "InputStages/UnitMicPreInputDriver.h"
-#include "MIDI/MIDISoftControlManager.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
+#include "StandIns/MIDISoftControlManagerStandIn.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/ExpanderReturnMixer.h"
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
-#include "PortBPlus/PortBPlus.h"
-#include "ProcessingBlocks/BlockServices.h"
+#include "StandIns/PortBPlusStandIns.h"
+#include "StandIns/BlockServiceStandIns.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -64,7 +64,7 @@ void cAudioCoreDM::MixerConfigChanged() {
   RecreateMixChannelsandIntermediates();
   if (mExpanderReturnMixerDriver) mExpanderReturnMixerDriver->MixerConfigurationChanged();
   if (mMixMixerDriver) mMixMixerDriver->MixerConfigurationChanged();
-  if (cChannelMapper* mapper = GetChannelMapper()) mapper->NewMixerConfiguration();
+  if (cChannelMapperStandIn* mapper = GetChannelMapper()) mapper->NewMixerConfiguration();
   for (int z = 0; z < mNumberOfMixes; ++z) {
     if (mXOverLevelControls[z]) mXOverLevelControls[z]->ZoneConfigChanged(*mConfiguration);
     if (mAmbientNoiseCompensators[z]) mAmbientNoiseCompensators[z]->ValidateSettings();
@@ -111,7 +111,7 @@ void cAudioCoreDM::InputStereoChanged(UBYTE pair) {
   }
   cSyscallLocker lock;
   const bool stereo = mConfiguration->IsInputPairStereo(pair);
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (stereo) {
     if (mInputChannels[b]) mInputChannels[b]->Reset();
     if (mInputChannels[b + 1]) mInputChannels[b + 1]->Reset();
@@ -150,7 +150,7 @@ void cAudioCoreDM::ZoneStereoChanged(UBYTE pair) {
   const UBYTE zones = mConfiguration->GetZonesInUse();
   const bool inUse = z + 1 < zones;
   const UBYTE ways = mXOverMixChannelCounts[z];
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (stereo) {
     if (mMixChannels[z]) mMixChannels[z]->Reset();
     if (mMixChannels[z + 1]) mMixChannels[z + 1]->Reset();
@@ -245,10 +245,10 @@ void cAudioCoreDM::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
   socketFilters(mPortBTerrixDriver, filters.mPortBIO);
   if (mIPControllerHolder) {
     mIPControllerHolder->SetRecallFilters(filters.mIPControllers);
-    for (UBYTE g = 0; g < cIPCtlrManagerHolderBase::GPIO_CONTROLLERS; ++g)
+    for (UBYTE g = 0; g < cIPCtlrManagerHolderBaseStandIn::GPIO_CONTROLLERS; ++g)
       mIPControllerHolder->SetRecallFilters(g, filters.mGPIOControllers[g]);
   }
-  if (cChannelMapper* mapper = GetChannelMapper()) {
+  if (cChannelMapperStandIn* mapper = GetChannelMapper()) {
     mapper->SetRecallFilter(filters.mChannelMapper);
     mapper->SetOutputPolarityRecallFilter(filters.mOther.mOutputPolarity);
   }
@@ -256,11 +256,11 @@ void cAudioCoreDM::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
     if (mAmbientNoiseCompensators[z]) mAmbientNoiseCompensators[z]->SetRecallFilter(filters.mANC.mZones[z]);
   if (mAutoMicMixer) mAutoMicMixer->SetRecallFilter(filters.mOther.mAutoMicMixer);
   if (mPortBManager) mPortBManager->SetRecallFilter(filters.mOther.mPortB);
-  cAECController* aec = mAECController.load();
+  cAECControllerStandIn* aec = mAECController.load();
   if (mExpansionModuleId == AEC_EXPANSION_MODULE && aec) {
-    for (UBYTE c = 0; c < cAECController::AEC_CHANNELS; ++c)
+    for (UBYTE c = 0; c < cAECControllerStandIn::AEC_CHANNELS; ++c)
       aec->SetAECRecallFilter(c, filters.mExpanderAEC.mChannels[c]);
-    for (UBYTE c = 0; c < cAECController::FBA_CHANNELS; ++c)
+    for (UBYTE c = 0; c < cAECControllerStandIn::FBA_CHANNELS; ++c)
       aec->SetFBARecallFilter(c, filters.mExpanderFBA.mChannels[c]);
   }
   if (mRoomCombiner) {
@@ -307,7 +307,7 @@ void cAudioCoreDM::MIDIGetSourceSelectorSource(UBYTE zone) {
 }
 
 cInputDriverBase* cAudioCoreDM::MicPreDriverFor(UBYTE input, UWORD& socket) const {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || input >= mNumberOfInputs) return nullptr;
   const sInputChannelSource source = mapper->GetInputChannelSource(input);
   socket = source.mSocket;
@@ -353,7 +353,7 @@ void cAudioCoreDM::MIDIGetMicPrePP(UBYTE input) {
 }
 
 void cAudioCoreDM::NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain) {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
     const sInputChannelSource source = mapper->GetInputChannelSource(i);
@@ -362,7 +362,7 @@ void cAudioCoreDM::NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain
 }
 
 void cAudioCoreDM::NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
     const sInputChannelSource source = mapper->GetInputChannelSource(i);
@@ -371,7 +371,7 @@ void cAudioCoreDM::NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) {
 }
 
 void cAudioCoreDM::NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
     const sInputChannelSource source = mapper->GetInputChannelSource(i);
@@ -420,5 +420,5 @@ UBYTE cAudioCoreDM::GetControlGroupChannelColour(UBYTE group) const {
 }
 
 void cAudioCoreDM::ResetFBAChannel(UBYTE channel) {
-  if (cAECController* aec = mAECController.load()) aec->ResetFBAChannel(channel);
+  if (cAECControllerStandIn* aec = mAECController.load()) aec->ResetFBAChannel(channel);
 }

@@ -28,7 +28,7 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
   SetupUnitType(boardId);
   CreateAudioCore(mBoard);
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver = new cRGBLEDDriver();
+  if (mBoard) mRGBLEDDriver = new cRGBLEDDriverStandIn();
   mUpdateUploader = new cUpdateUploader("", mUserProfileManager);
   if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();
 }

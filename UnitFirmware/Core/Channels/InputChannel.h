@@ -4,20 +4,20 @@
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
-class cChannelMapper;
-class cCompressorDriver;
+class cChannelMapperStandIn;
+class cCompressorDriverStandIn;
 class cDirectOutputDriver;
 class cFPGADelayUnitBase;
 class cFPGAInputProc;
-class cGateDriver;
-class cInputDelayDriver;
+class cGateDriverStandIn;
+class cInputDelayDriverStandIn;
 class cInputDigitalAttenuatorDriver;
 class cInsertDriver;
 class cNonVolatileStorageManager;
-class cParametricEQDriver;
-class cSideChainPEQDriver;
-class cSideChainSelectDriver;
-class cStereoImageDriver;
+class cParametricEQDriverStandIn;
+class cSideChainPEQDriverStandIn;
+class cSideChainSelectDriverStandIn;
+class cStereoImageDriverStandIn;
 struct sInputSceneSafeRecallFilter;
 
 class cInputChannel {
@@ -25,7 +25,7 @@ public:
   static constexpr int NUMBER_OF_BLOCKS = 12;
 
   cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
-                cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper);
+                cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper);
   virtual ~cInputChannel();
   cInputChannel(const cInputChannel&) = delete;
   cInputChannel& operator=(const cInputChannel&) = delete;
@@ -44,31 +44,31 @@ public:
 
   UBYTE GetIndex() const { return mIndex; }
   cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator; }
-  cStereoImageDriver* GetStereoImageDriver() const { return mStereoImage; }
-  cSideChainPEQDriver* GetGateSideChainFilterDriver() const { return mGateSideChainFilter; }
-  cGateDriver* GetGateDriver() const { return mGate; }
-  cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ; }
-  cCompressorDriver* GetCompressorDriver() const { return mCompressor; }
+  cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage; }
+  cSideChainPEQDriverStandIn* GetGateSideChainFilterDriver() const { return mGateSideChainFilter; }
+  cGateDriverStandIn* GetGateDriver() const { return mGate; }
+  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ; }
+  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor; }
   cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput; }
   cInsertDriver* GetInsert1Driver() const { return mInsert1; }
   cInsertDriver* GetInsert2Driver() const { return mInsert2; }
-  cSideChainSelectDriver* GetGateSideChainSelectDriver() const { return mGateSideChainSelect; }
-  cSideChainSelectDriver* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect; }
-  cInputDelayDriver* GetDelayDriver() const { return mDelay; }
+  cSideChainSelectDriverStandIn* GetGateSideChainSelectDriver() const { return mGateSideChainSelect; }
+  cSideChainSelectDriverStandIn* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect; }
+  cInputDelayDriverStandIn* GetDelayDriver() const { return mDelay; }
 
 private:
   cAudioCoreDM* mAudioCore;
   UBYTE mIndex;
-  cStereoImageDriver* mStereoImage;
+  cStereoImageDriverStandIn* mStereoImage;
   cInputDigitalAttenuatorDriver* mDigitalAttenuator;
-  cSideChainPEQDriver* mGateSideChainFilter;
-  cGateDriver* mGate;
-  cParametricEQDriver* mParametricEQ;
-  cCompressorDriver* mCompressor;
+  cSideChainPEQDriverStandIn* mGateSideChainFilter;
+  cGateDriverStandIn* mGate;
+  cParametricEQDriverStandIn* mParametricEQ;
+  cCompressorDriverStandIn* mCompressor;
   cDirectOutputDriver* mDirectOutput;
   cInsertDriver* mInsert1;
   cInsertDriver* mInsert2;
-  cSideChainSelectDriver* mGateSideChainSelect;
-  cSideChainSelectDriver* mCompressorSideChainSelect;
-  cInputDelayDriver* mDelay;
+  cSideChainSelectDriverStandIn* mGateSideChainSelect;
+  cSideChainSelectDriverStandIn* mCompressorSideChainSelect;
+  cInputDelayDriverStandIn* mDelay;
 };

@@ -5,7 +5,7 @@
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
-#include "ProcessingBlocks/ProcessingBlockDrivers.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
 
 namespace {
@@ -22,7 +22,7 @@ const ULONG COEFFICIENT_SCALE = 0x10000000;
 }  // namespace
 
 cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager& storage, bool stereo,
-                         cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper,
+                         cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper,
                          bool defaults, bool crossoverWay, UBYTE ways, UBYTE way)
     : mMix(mix) {
   cFPGAMixProc* mix1 = mixProcessors ? mixProcessors->GetFPGAMixProc1() : nullptr;
@@ -33,27 +33,27 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
                               mix1 ? mix1->GetInsertSendParameterAddress(mix) : 0,
                               mix1 ? mix1->GetInsertReturnParameterAddress(mix) : 0,
                               mix1 ? mix1->GetInsertBypassParameterAddress(mix) : 0, defaults);
-  mParametricEQ = new cParametricEQDriver(sBlockName("Parametric EQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD,
+  mParametricEQ = new cParametricEQDriverStandIn(sBlockName("Parametric EQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD,
                                           SAMPLE_RATE, COEFFICIENT_SCALE, mix1 ? mix1->GetPEQCoeffBase(mix) : 0,
                                           mix1, defaults, true, crossoverWay, ways, way);
-  mSecondParametricEQ = new cParametricEQDriver(sBlockName("GEQ-PEQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD,
+  mSecondParametricEQ = new cParametricEQDriverStandIn(sBlockName("GEQ-PEQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD,
                                                 SAMPLE_RATE, COEFFICIENT_SCALE, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
                                                 mix1, defaults, false, false, 0, 0);
-  mGraphicEQ = new cGraphicEQDriver(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
+  mGraphicEQ = new cGraphicEQDriverStandIn(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
                                     mix1 ? mix1->GetGEQDryBypassParamAddress(mix) : 0,
                                     mix1 ? mix1->GetGEQWetBypassParamAddress(mix) : 0, storage,
                                     mSecondParametricEQ->GetParametricEQ(), defaults);
-  mAllpassEQ = new cAllpassEQDriver(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD, COEFFICIENT_SCALE,
+  mAllpassEQ = new cAllpassEQDriverStandIn(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD, COEFFICIENT_SCALE,
                                     mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
                                     mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true);
-  mCompressor = new cCompressorDriver(sBlockName("Compressor", name), storage, mix2,
+  mCompressor = new cCompressorDriverStandIn(sBlockName("Compressor", name), storage, mix2,
                                       mix2 ? mix2->GetCompParameterBase(mix) : nullptr,
                                       mix2 ? mix2->GetCompSideChainPEQAddress(mix) : 0, mix, defaults);
-  mSideChainSelect = new cSideChainSelectDriver(
+  mSideChainSelect = new cSideChainSelectDriverStandIn(
       sBlockName("Compressor side chain", name), mapper, AUDIO_CHANNEL_MIX, mix, stereo, true, storage, mix2,
       mix2 ? mix2->GetCompSCStereoFlag() : 0, mix2 ? mix2->GetCompSCSelfKeyedFlag() : 0, defaults);
-  mDelay = new cMixDelayDriver(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults);
-  mLimiter = new cLimiterDriver(sBlockName("Limiter", name), storage, mix2,
+  mDelay = new cMixDelayDriverStandIn(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults);
+  mLimiter = new cLimiterDriverStandIn(sBlockName("Limiter", name), storage, mix2,
                                 mix2 ? mix2->GetLimiterThresholdAddress(mix) : 0,
                                 mix2 ? mix2->GetLimiterBypassCoefAddress(mix) : 0,
                                 mix2 ? mix2->GetLimiterKAttkAddress(mix) : 0,

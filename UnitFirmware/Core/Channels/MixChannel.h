@@ -5,18 +5,18 @@
 // has one); the delay on the delay unit.
 #include "VIDurTypes.h"
 
-class cAllpassEQDriver;
-class cChannelMapper;
-class cCompressorDriver;
+class cAllpassEQDriverStandIn;
+class cChannelMapperStandIn;
+class cCompressorDriverStandIn;
 class cFPGADelayUnitBase;
 class cFPGAMixProcManager;
-class cGraphicEQDriver;
+class cGraphicEQDriverStandIn;
 class cInsertDriver;
-class cLimiterDriver;
-class cMixDelayDriver;
+class cLimiterDriverStandIn;
+class cMixDelayDriverStandIn;
 class cNonVolatileStorageManager;
-class cParametricEQDriver;
-class cSideChainSelectDriver;
+class cParametricEQDriverStandIn;
+class cSideChainSelectDriverStandIn;
 struct sMixSceneSafeRecallFilter;
 
 class cMixChannel {
@@ -25,7 +25,7 @@ public:
 
   // defaults: every block starts from its defaults instead of its stored state.
   cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager& storage, bool stereo,
-              cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper,
+              cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper,
               bool defaults, bool crossoverWay, UBYTE ways, UBYTE way);
   virtual ~cMixChannel();
   cMixChannel(const cMixChannel&) = delete;
@@ -41,24 +41,24 @@ public:
 
   UBYTE GetMix() const { return mMix; }
   cInsertDriver* GetInsertDriver() const { return mInsert; }
-  cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ; }
-  cParametricEQDriver* GetSecondParametricEQDriver() const { return mSecondParametricEQ; }
-  cGraphicEQDriver* GetGraphicEQDriver() const { return mGraphicEQ; }
-  cAllpassEQDriver* GetAllpassEQDriver() const { return mAllpassEQ; }
-  cCompressorDriver* GetCompressorDriver() const { return mCompressor; }
-  cSideChainSelectDriver* GetSideChainSelectDriver() const { return mSideChainSelect; }
-  cMixDelayDriver* GetDelayDriver() const { return mDelay; }
-  cLimiterDriver* GetLimiterDriver() const { return mLimiter; }
+  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ; }
+  cParametricEQDriverStandIn* GetSecondParametricEQDriver() const { return mSecondParametricEQ; }
+  cGraphicEQDriverStandIn* GetGraphicEQDriver() const { return mGraphicEQ; }
+  cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ; }
+  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor; }
+  cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect; }
+  cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay; }
+  cLimiterDriverStandIn* GetLimiterDriver() const { return mLimiter; }
 
 private:
   UBYTE mMix;
-  cParametricEQDriver* mParametricEQ;
-  cParametricEQDriver* mSecondParametricEQ;
-  cGraphicEQDriver* mGraphicEQ;
-  cCompressorDriver* mCompressor;
-  cSideChainSelectDriver* mSideChainSelect;
+  cParametricEQDriverStandIn* mParametricEQ;
+  cParametricEQDriverStandIn* mSecondParametricEQ;
+  cGraphicEQDriverStandIn* mGraphicEQ;
+  cCompressorDriverStandIn* mCompressor;
+  cSideChainSelectDriverStandIn* mSideChainSelect;
   cInsertDriver* mInsert;
-  cMixDelayDriver* mDelay;
-  cLimiterDriver* mLimiter;
-  cAllpassEQDriver* mAllpassEQ;
+  cMixDelayDriverStandIn* mDelay;
+  cLimiterDriverStandIn* mLimiter;
+  cAllpassEQDriverStandIn* mAllpassEQ;
 };

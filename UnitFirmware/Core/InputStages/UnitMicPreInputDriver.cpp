@@ -94,7 +94,7 @@ cUnitMicPreInputDriver::~cUnitMicPreInputDriver() {
 }
 
 void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore,
-                                              cChannelMapper* mapper) {
+                                              cChannelMapperStandIn* mapper) {
   mAudioCore = audioCore;
   mChannelMapper = mapper;
   for (UBYTE k = 0; k < mSockets; ++k) {

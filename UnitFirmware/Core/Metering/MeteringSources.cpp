@@ -1,7 +1,7 @@
 #include "MeteringSources.h"
 
 #include "MeterLevelLookup.h"
-#include "ProcessingBlocks/BlockServices.h"
+#include "StandIns/BlockServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
 

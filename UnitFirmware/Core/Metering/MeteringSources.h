@@ -17,7 +17,7 @@
 #include "NetObject.h"
 #include "VIDurTypes.h"
 
-class cAECController;
+class cAECControllerStandIn;
 class cMeteringDriverBase;
 
 // Meter types clients name when they ask which repeater parameter carries a meter.
@@ -104,8 +104,8 @@ public:
   cMeteringSources* GetMeteringSources() const { return mMeteringSources; }
 
   // The echo-canceller controller whose meters go out as 4104 (null: none).
-  void SetAECController(cAECController* controller) { mAECController = controller; }
-  cAECController* GetAECController() const { return mAECController; }
+  void SetAECController(cAECControllerStandIn* controller) { mAECController = controller; }
+  cAECControllerStandIn* GetAECController() const { return mAECController; }
   // Its 48 meter words, or null without a controller.
   const ULONG* GetMeterAECDataPointer() const;
 
@@ -144,7 +144,7 @@ protected:
   UBYTE mInputs;
   UBYTE mMixes;
   cMeteringSources* mMeteringSources;
-  cAECController* mAECController;
+  cAECControllerStandIn* mAECController;
   // Written on the tick thread, read on the syscall thread: word-sized, no lock.
   std::atomic<ULONG> mInputMeters[INPUT_ARRAYS][MAX_CHANNELS];
   std::atomic<ULONG> mMixMeters[MIX_ARRAYS][MAX_CHANNELS];

@@ -5,7 +5,7 @@
 
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
-#include "Ducker/MultiPriorityDucker.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
@@ -23,7 +23,7 @@ const UBYTE MIX_MIX_SOURCE = 3;
 }  // namespace
 
 cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage,
-                     cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
+                     cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDuckerStandIn* ducker)
     : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
       mDriver(driver),
       mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
@@ -107,7 +107,7 @@ GAIN cMixMixer::CalculateZoneToZoneGain(UBYTE row, UBYTE column) const {
     }
   }
   if (sum.IsOff()) return GAIN_OFF;
-  if (mDucker) sum.Add(mDucker->GetDuckerDepth(cMultiPriorityDucker::WHOLE_ZONE, column));
+  if (mDucker) sum.Add(mDucker->GetDuckerDepth(cMultiPriorityDuckerStandIn::WHOLE_ZONE, column));
   return sum.Result();
 }
 
@@ -400,7 +400,7 @@ void cMixMixer::MIDISetZoneSendMute(UBYTE row, UBYTE column, bool mute) {
 // ---------------------------------------------------------------- driver
 
 cMixMixerDriver::cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer,
-                                 cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
+                                 cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDuckerStandIn* ducker)
     : mFPGAMixer(mixer) {
   mAudioObject = new cMixMixer(this, storage, configuration, mixes, ducker);
 }

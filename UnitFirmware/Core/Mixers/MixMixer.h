@@ -13,7 +13,7 @@
 class cFPGAMixer;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
-class cMultiPriorityDucker;
+class cMultiPriorityDuckerStandIn;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
@@ -36,7 +36,7 @@ public:
   };
 
   cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-            UBYTE mixes, cMultiPriorityDucker* ducker);
+            UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
   ~cMixMixer() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -89,7 +89,7 @@ private:
 
   cMixMixerDriver* mDriver;
   UBYTE mMixes;
-  cMultiPriorityDucker* mDucker;
+  cMultiPriorityDuckerStandIn* mDucker;
   UBYTE* mStartSentinel;
   sGainXFade* mSendGains[MAX_MIXES];
   bool* mSendMutes[MAX_MIXES];
@@ -110,7 +110,7 @@ private:
 class cMixMixerDriver : public cAudioDriver {
 public:
   cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cMixerConfigurationBase& configuration,
-                  UBYTE mixes, cMultiPriorityDucker* ducker);
+                  UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
   ~cMixMixerDriver() override;
 
   // Coefficient 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 3.

@@ -7,7 +7,7 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "Ducker/MultiPriorityDucker.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
@@ -139,7 +139,7 @@ void cMixer::sOutputAttributes::Reset() {
 // ---------------------------------------------------------------- construction
 
 cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-               UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker)
+               UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker)
     : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, configuration),
       mDriver(driver),
       mInputs(std::min<UBYTE>(inputs, MAX_INPUTS)),
@@ -1132,7 +1132,7 @@ void cMixer::MIDISetGroupMute(UBYTE group, bool mute) {
 
 cMixerDriver::cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
                            cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones,
-                           cMultiPriorityDucker* ducker)
+                           cMultiPriorityDuckerStandIn* ducker)
     : mFPGAMixer(mixer), mMixProcessor(mixProcessor) {
   mAudioObject = new cMixer(this, storage, configuration, inputs, zones, ducker);
 }

@@ -21,7 +21,7 @@ class cFPGAMixer;
 class cFPGAMixProc;
 class cMixerConfigurationBase;
 class cMixerDriver;
-class cMultiPriorityDucker;
+class cMultiPriorityDuckerStandIn;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
@@ -85,7 +85,7 @@ public:
   };
 
   cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-         UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
+         UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
   ~cMixer() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -210,7 +210,7 @@ private:
   GAIN mTotalZoneGain[MAX_ZONES];
   cUnitMIDIManager* mMIDIManager;
   cPanLookup mPanLookup;
-  cMultiPriorityDucker* mDucker;
+  cMultiPriorityDuckerStandIn* mDucker;
   bool mCombined[MAX_ZONES];
 };
 
@@ -218,7 +218,7 @@ private:
 class cMixerDriver : public cAudioDriver {
 public:
   cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
-               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
+               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
   ~cMixerDriver() override;
 
   // Crosspoint coefficient: 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 0.

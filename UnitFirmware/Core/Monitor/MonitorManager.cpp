@@ -1,6 +1,6 @@
 #include "MonitorManager.h"
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "Channels/ObjectMessages.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAInputProc.h"
@@ -161,7 +161,7 @@ void cMonitorManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE hand
 
 cMonitorManagerDriver::cMonitorManagerDriver(cNonVolatileStorageManager& storage, cFPGAInputProc* inputProcessor,
                                              cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* dynamicsProcessor,
-                                             cFPGAMonitorProc* monitorProcessor, cChannelMapper* mapper)
+                                             cFPGAMonitorProc* monitorProcessor, cChannelMapperStandIn* mapper)
     : mInputProcessor(inputProcessor),
       mMixProcessors(mixProcessors),
       mDynamicsProcessor(dynamicsProcessor),

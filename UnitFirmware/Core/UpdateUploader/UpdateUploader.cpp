@@ -18,7 +18,7 @@
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
-#include "UserProfiles/UserProfileManager.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "VIDurFileTransfer.h"
 
 const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
@@ -84,7 +84,7 @@ struct sMember {
 };
 }  // namespace
 
-cUpdateUploader::cUpdateUploader(const char* boardControllerVersion, cUserProfileManager* profiles)
+cUpdateUploader::cUpdateUploader(const char* boardControllerVersion, cUserProfileManagerStandIn* profiles)
     : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
       mProfiles(profiles),
       mTransfer(nullptr),

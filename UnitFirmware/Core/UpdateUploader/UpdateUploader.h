@@ -18,9 +18,9 @@
 #include "VIDurTypes.h"
 
 class cVIDurFileTransfer;
-class cUserProfileManager;
+class cUserProfileManagerStandIn;
 class cMixerConfigurationNonVolatile;
-class cEmailNotificationManager;
+class cEmailNotificationManagerStandIn;
 
 class cUpdateUploader : public cNetObject {
 public:
@@ -41,7 +41,7 @@ public:
   static const UWORD CURRENT_SETTINGS_SCENE = 0xFFFE;
   static const int BOARD_CONTROLLER_VERSION_SIZE = 13;
 
-  cUpdateUploader(const char* boardControllerVersion, cUserProfileManager* profiles);
+  cUpdateUploader(const char* boardControllerVersion, cUserProfileManagerStandIn* profiles);
   ~cUpdateUploader() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -53,7 +53,7 @@ public:
   // Given by the unit object once its services exist; none on a unit with a hardware failure.
   void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
   void SetUnitSceneManager(cNetObject* sceneManager) { mUnitSceneManager = sceneManager; }
-  void SetEmailNotificationManager(cEmailNotificationManager* manager) { mEmailNotificationManager = manager; }
+  void SetEmailNotificationManager(cEmailNotificationManagerStandIn* manager) { mEmailNotificationManager = manager; }
   void SetSettingsFetchTimeout(qint64 milliseconds) { mSettingsFetchTimeoutMs = milliseconds; }
 
   bool IsAuthorised() const { return mAuthorised; }
@@ -89,11 +89,11 @@ private:
   void BeginUpdateVosker();
 
   cVIDurMessage mMessage;
-  cUserProfileManager* mProfiles;
+  cUserProfileManagerStandIn* mProfiles;
   cVIDurFileTransfer* mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   cNetObject* mUnitSceneManager;
-  cEmailNotificationManager* mEmailNotificationManager;
+  cEmailNotificationManagerStandIn* mEmailNotificationManager;
   SLONG mFetchStep;
   ULONG mSceneBytesReceived;
   QByteArray mSceneHeader;

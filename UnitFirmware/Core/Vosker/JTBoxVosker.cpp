@@ -39,7 +39,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     mHardwareFailure = mBoard->GetHardwareFailure();
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver = new cRGBLEDDriver();
+  if (mBoard) mRGBLEDDriver = new cRGBLEDDriverStandIn();
   mUpdateUploader = new cUpdateUploader(mBoardControllerVersion, mUserProfileManager);
 }
 

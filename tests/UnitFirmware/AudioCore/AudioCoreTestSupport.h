@@ -17,7 +17,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SystemBuilder.h"

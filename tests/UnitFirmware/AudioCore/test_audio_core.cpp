@@ -8,18 +8,18 @@
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
-#include "IPControllers/IPCtlrManagerHolder.h"
+#include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "InputStages/AnalogueInput.h"
 #include "Inserts/Insert.h"
-#include "ProcessingBlocks/ProcessingBlockDrivers.h"
-#include "MIDI/MIDISoftControlManager.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
+#include "StandIns/MIDISoftControlManagerStandIn.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
-#include "PortBPlus/PortBPlus.h"
-#include "ProcessingBlocks/BlockServices.h"
-#include "ProcessingBlocks/Intermediates.h"
+#include "StandIns/PortBPlusStandIns.h"
+#include "StandIns/BlockServiceStandIns.h"
+#include "StandIns/IntermediateStandIns.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "TraceCapture.h"
@@ -41,7 +41,7 @@ protected:
 
   // Every DSP target an intermediate names is a registered object.
   static void ExpectTargetsExist(cNetObject* object, const std::string& where) {
-    auto* intermediate = dynamic_cast<cBlockIntermediate*>(object);
+    auto* intermediate = dynamic_cast<cBlockIntermediateStandIn*>(object);
     if (!intermediate) return;
     EXPECT_TRUE(Exists(intermediate->GetFirstDSPObject()) || intermediate->GetFirstDSPObject().empty())
         << where << ": " << intermediate->GetName() << " -> " << intermediate->GetFirstDSPObject();
@@ -227,7 +227,7 @@ TEST_F(AudioCoreTest, IntermediateNamesAndTargets) {
       cNetObject* object = set[order[k]];
       ASSERT_NE(object, nullptr) << rows[k].mName;
       EXPECT_STREQ(object->GetName(), rows[k].mName);
-      auto* intermediate = dynamic_cast<cBlockIntermediate*>(object);
+      auto* intermediate = dynamic_cast<cBlockIntermediateStandIn*>(object);
       const std::string target = intermediate ? intermediate->GetFirstDSPObject() : std::string(rows[k].mTarget);
       EXPECT_EQ(target, rows[k].mTarget) << rows[k].mName;
       EXPECT_TRUE(Exists(target)) << target;
@@ -264,10 +264,10 @@ TEST_F(AudioCoreTest, IntermediateNamesAndTargets) {
                       4097));
   EXPECT_TRUE(Informs(Object("Insert 2, Input Channel 05 - Intermediate"), 4097, Object("Insert 2, Input Channel 05"),
                       4097));
-  auto* gate = dynamic_cast<cGateIntermediate*>(input[2]);
+  auto* gate = dynamic_cast<cGateIntermediateStandIn*>(input[2]);
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(gate->GetNumberOfParameters(), 7u);
-  EXPECT_EQ(dynamic_cast<cSideChainPEQIntermediate*>(input[1])->GetBands(), 2);
+  EXPECT_EQ(dynamic_cast<cSideChainPEQIntermediateStandIn*>(input[1])->GetBands(), 2);
 }
 
 TEST_F(AudioCoreTest, StereoZonePairWithCrossover) {
@@ -278,7 +278,7 @@ TEST_F(AudioCoreTest, StereoZonePairWithCrossover) {
   });
   EXPECT_TRUE(Exists("XOver 01 - Intermediate"));
   EXPECT_FALSE(Exists("XOver 02 - Intermediate"));
-  auto* peq = dynamic_cast<cParametricEqIntermediate*>(Core().GetXOverWayIntermediate(0, 0, 0));
+  auto* peq = dynamic_cast<cParametricEqIntermediateStandIn*>(Core().GetXOverWayIntermediate(0, 0, 0));
   ASSERT_NE(peq, nullptr);
   EXPECT_STREQ(peq->GetName(), "Second Parametric EQ,, XOver 01 Way 01 - Intermediate");
   EXPECT_EQ(peq->GetFirstDSPObject(), "GEQ-PEQ, XOver Zone 01 Way 01 - 02");
@@ -293,7 +293,7 @@ TEST_F(AudioCoreTest, StereoZonePairWithCrossover) {
   cNetObject* set[9];
   Core().GetZoneIntermediates(0, set);
   EXPECT_STREQ(set[6]->GetName(), "Delay, ZoneChannel 01 - Intermediate");
-  EXPECT_EQ(dynamic_cast<cBlockIntermediate*>(set[6])->GetSecondDSPObject(), "Mix Delay, Zone 02");
+  EXPECT_EQ(dynamic_cast<cBlockIntermediateStandIn*>(set[6])->GetSecondDSPObject(), "Mix Delay, Zone 02");
   Core().GetZoneIntermediates(1, set);
   for (cNetObject* object : set) EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(Informs(Object("Insert, Zone Channel 01 - Intermediate"), 4097, Object("Insert, Zone 02"), 4097));
@@ -316,12 +316,12 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   Core().GetInputIntermediates(0, set);
   ASSERT_NE(set[0], nullptr);
   EXPECT_STREQ(set[0]->GetName(), "Stereo Image Input Channel 01 - Intermediate");
-  EXPECT_EQ(dynamic_cast<cBlockIntermediate*>(set[2])->GetSecondDSPObject(), "Gate Input Channel 02");
+  EXPECT_EQ(dynamic_cast<cBlockIntermediateStandIn*>(set[2])->GetSecondDSPObject(), "Gate Input Channel 02");
   for (int p = 4096; p <= 4099; ++p) EXPECT_TRUE(dattenLinked(p)) << p;
   EXPECT_FALSE(Informs(Object("Digital Attenuator Input Channel 02"), 4096,
                        Object("Digital Attenuator Input Channel 01"), 4096))
       << "one way only";
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapper::HOOK_INPUTS_STEREOED), 0));
+  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_STEREOED), 0));
   EXPECT_EQ(Core().GetAutoMicMixer()->GetLastStereoPair(), 0);
   EXPECT_TRUE(Core().GetAutoMicMixer()->GetLastStereo());
 
@@ -332,7 +332,7 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   }
   Drain();
   for (int p = 4096; p <= 4099; ++p) EXPECT_FALSE(dattenLinked(p)) << p;
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapper::HOOK_INPUTS_UNSTEREOED), 0));
+  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_UNSTEREOED), 0));
   Core().GetInputIntermediates(1, set);
   EXPECT_STREQ(set[5]->GetName(), "Parametric EQ, Input Channel 02 - Intermediate");
   EXPECT_EQ(set[0], nullptr);
@@ -357,7 +357,7 @@ TEST_F(AudioCoreTest, ZonePairStereoRelinksWithoutNewMixChannels) {
   EXPECT_TRUE(Exists("XOver 03 - Intermediate"));
   EXPECT_FALSE(Exists("XOver 04 - Intermediate"));
   EXPECT_FALSE(Exists("Insert, Zone Channel 04 - Intermediate"));
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapper::HOOK_ZONES_STEREOED), 1));
+  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_ZONES_STEREOED), 1));
   EXPECT_EQ(Core().GetXOverLevelControl(2)->GetDefaultsCount(), 1);
   EXPECT_EQ(Core().GetXOverLevelControl(3)->GetStereoChangedCount(), 1);
   EXPECT_EQ(Core().GetAmbientNoiseCompensator(3)->GetValidationCount(), 1);
@@ -400,8 +400,8 @@ TEST_F(AudioCoreTest, ConfigurationChangeRebuildsTheZoneSideInPlace) {
   EXPECT_EQ(Core().GetXOverLevelControl(15)->GetAboutToChangeCount(), 1);
   EXPECT_EQ(Core().GetXOverLevelControl(15)->GetConfigChangedCount(), 1);
   EXPECT_EQ(Core().GetIPControllerHolder()->GetConfigurationChanges(), 1);
-  EXPECT_EQ(MapperHooks(), (std::vector<std::pair<int, int>>{{cChannelMapper::HOOK_SET_INSERT_ASSIGNMENTS, 0},
-                                                            {cChannelMapper::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
+  EXPECT_EQ(MapperHooks(), (std::vector<std::pair<int, int>>{{cChannelMapperStandIn::HOOK_SET_INSERT_ASSIGNMENTS, 0},
+                                                            {cChannelMapperStandIn::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
   EXPECT_EQ(Core().GetMIDISoftControlManager()->GetConfigurationChanges(), 1);
   EXPECT_EQ(StaleInformEntries(), 0);
   Core().CurrentSettingsRestoredAfterMixerConfigChanged();
@@ -542,7 +542,7 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   EXPECT_TRUE(Core().GetAutoMicMixer()->GetRecallFilter());
   EXPECT_TRUE(Core().GetAmbientNoiseCompensator(40)->GetRecallFilter());
   EXPECT_EQ(Core().GetSocketName()->GetRecallFilterCalls(), 1);
-  EXPECT_EQ(MapperHooks().back().first, int(cChannelMapper::HOOK_SET_RECALL_FILTER));
+  EXPECT_EQ(MapperHooks().back().first, int(cChannelMapperStandIn::HOOK_SET_RECALL_FILTER));
   EXPECT_TRUE(Core().GetChannelMapper()->GetOutputPolarityRecallFilter());
   EXPECT_EQ(Core().GetAECController(), nullptr);
 }
@@ -575,11 +575,11 @@ TEST_F(AudioCoreTest, EchoCancellerModule) {
 
 TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
   cTraceCapture capture;
-  cPortBPlusManager::SetNextHardwareFailure(3);
+  cPortBPlusManagerStandIn::SetNextHardwareFailure(3);
   Build(ZMX_16_QUENDLE, 16);
   EXPECT_TRUE(capture.Contains("I/O Port H/W failed = 3"));
   EXPECT_TRUE(Exists("Room Combiner"));
-  const cPortBPlusTerrixDriver* zozer = Core().GetPortBTerrixDriver();
+  const cPortBPlusTerrixDriverStandIn* zozer = Core().GetPortBTerrixDriver();
   EXPECT_EQ(zozer->GetName(), "Port B Plus Terrix Option Card");
   EXPECT_EQ(zozer->GetAnalogueInputFormat(), "Port B Analogue Input, Number %02d");
   EXPECT_EQ(zozer->GetChipSelect(), SPI_CS_7);

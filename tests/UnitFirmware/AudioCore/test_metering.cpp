@@ -5,7 +5,7 @@
 #include "Metering/MeterLevelLookup.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
-#include "ProcessingBlocks/BlockServices.h"
+#include "StandIns/BlockServiceStandIns.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "TraceCapture.h"
@@ -138,7 +138,7 @@ TEST_F(MeteringSourcesTest, EnableSwitchesAllBlocks) {
 
 TEST_F(MeteringSourcesTest, EchoCancellerBlockOnlyWithItsController) {
   Make(64);
-  std::unique_ptr<cAECController> aec(new cAECController(nullptr, *mStorage, "AEC Controller", AEC16_MODE_DEFAULT));
+  std::unique_ptr<cAECControllerStandIn> aec(new cAECControllerStandIn(nullptr, *mStorage, "AEC Controller", AEC16_MODE_DEFAULT));
   aec->SetMeterWord(0, 16384u << 8);
   aec->SetMeterWord(47, 0x7FFFFFFF);
   mDriver->SetAECController(aec.get());

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "AudioCoreTestSupport.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "TraceCapture.h"
 

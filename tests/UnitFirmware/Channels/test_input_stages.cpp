@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "ChannelTestSupport.h"
 #include "InputStages/AnalogueInput.h"
 #include "InputStages/UnitMicPreInputDriver.h"
@@ -28,7 +28,7 @@ protected:
     cChannelFixture::SetUp();
     mConfiguration.reset(new cMixerConfiguration(64, 64));
     // No input channels here, so no socket links.
-    mMapper.reset(new cChannelMapper(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false, EXPANSION_MODULE_NONE,
+    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false, EXPANSION_MODULE_NONE,
                                      false, AEC16_MODE_DEFAULT));
   }
   void TearDown() override {
@@ -66,7 +66,7 @@ protected:
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapper> mMapper;
+  std::unique_ptr<cChannelMapperStandIn> mMapper;
   cSimulatedSPIMaster mSPI;
   cSimulatedGPIODriver mGPIO;
   std::unique_ptr<cUnitMicPreInputDriver> mDriver;

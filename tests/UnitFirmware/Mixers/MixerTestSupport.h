@@ -17,7 +17,7 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "Ducker/MultiPriorityDucker.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "FileLocations.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -215,7 +215,7 @@ protected:
   }
   // In the audio core's order: ducker, input-to-zone, zone-to-zone, expander return.
   void CreateMixers() {
-    mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, *mConfiguration,
+    mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, *mConfiguration,
                                            ZMX_64_VOSKER, mInputs, mMixes));
     mMixerDriver.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration,
                                         mInputs, mMixes, mDucker.get()));
@@ -254,7 +254,7 @@ protected:
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMultiPriorityDucker> mDucker;
+  std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
   std::unique_ptr<cMixerDriver> mMixerDriver;
   std::unique_ptr<cMixMixerDriver> mMixMixerDriver;
   std::unique_ptr<cExpanderReturnMixerDriver> mERMDriver;

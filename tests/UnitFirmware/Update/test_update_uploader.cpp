@@ -13,7 +13,7 @@
 #include "TraceCapture.h"
 #include "UnitFirmware/Services/ServicesTestSupport.h"
 #include "UpdateUploader/UpdateUploader.h"
-#include "UserProfiles/UserProfileManager.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "VIDurFileTransfer.h"
 
 namespace {
@@ -81,7 +81,7 @@ protected:
     QDir().mkpath(U());
     QDir().mkpath(EMMC());
     mProfiles.reset();
-    mProfiles.reset(new cUserProfileManager(false));
+    mProfiles.reset(new cUserProfileManagerStandIn(false));
     mProfiles->SetAdministratorPassword(PASSWORD);
     mUploader.reset(new cUpdateUploader(family == UNIT_FAMILY_VOSKER ? "SIM-1.00" : "", mProfiles.get()));
     Drain();
@@ -163,7 +163,7 @@ protected:
   QTemporaryDir mWork;
   int mPackages = 0;
   std::unique_ptr<cFakeNetwork> mNetwork;
-  std::unique_ptr<cUserProfileManager> mProfiles;
+  std::unique_ptr<cUserProfileManagerStandIn> mProfiles;
   std::unique_ptr<cUpdateUploader> mUploader;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   std::unique_ptr<cMixerConfigurationNonVolatile> mConfiguration;

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "DSP/FPGAAudioProc.h"
 #include "DSP/FPGAInputProc.h"
 #include "DSP/FPGAMixProc.h"
@@ -17,12 +17,12 @@
 
 class cNonVolatileStorageManager;
 
-class cProcessingBlockObject : public cNetObject {
+class cProcessingBlockObjectStandIn : public cNetObject {
 public:
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 128;
 
-  explicit cProcessingBlockObject(const char* name);
-  ~cProcessingBlockObject() override;
+  explicit cProcessingBlockObjectStandIn(const char* name);
+  ~cProcessingBlockObjectStandIn() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -40,9 +40,9 @@ private:
   bool mSceneSafe;
 };
 
-class cStereoImage : public cProcessingBlockObject {
+class cStereoImageStandIn : public cProcessingBlockObjectStandIn {
 public:
-  cStereoImage(const char* name, bool stereo) : cProcessingBlockObject(name), mStereo(stereo) {}
+  cStereoImageStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
   void SetStereo(bool stereo) { mStereo = stereo; }
   bool IsStereo() const { return mStereo; }
 
@@ -50,14 +50,14 @@ private:
   bool mStereo;
 };
 
-class cParametricEQ : public cProcessingBlockObject {
+class cParametricEQStandIn : public cProcessingBlockObjectStandIn {
 public:
-  using cProcessingBlockObject::cProcessingBlockObject;
+  using cProcessingBlockObjectStandIn::cProcessingBlockObjectStandIn;
 };
 
-class cSideChainSelect : public cProcessingBlockObject {
+class cSideChainSelectStandIn : public cProcessingBlockObjectStandIn {
 public:
-  cSideChainSelect(const char* name, bool stereo) : cProcessingBlockObject(name), mStereo(stereo), mRefreshes(0) {}
+  cSideChainSelectStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo), mRefreshes(0) {}
   void SetStereo(bool stereo) { mStereo = stereo; }
   void RefreshSource() { ++mRefreshes; }
   bool IsStereo() const { return mStereo; }
@@ -69,60 +69,60 @@ private:
 };
 
 // Common part of the block drivers.
-class cProcessingBlockDriver : public cAudioDriver {
+class cProcessingBlockDriverStandIn : public cAudioDriver {
 public:
-  ~cProcessingBlockDriver() override;
+  ~cProcessingBlockDriverStandIn() override;
 
   void Reset();
   void SetRecallFilter(bool safe);
   bool GetRecallFilter() const;
 
-  cProcessingBlockObject* GetBlockObject() const { return static_cast<cProcessingBlockObject*>(mAudioObject); }
+  cProcessingBlockObjectStandIn* GetBlockObject() const { return static_cast<cProcessingBlockObjectStandIn*>(mAudioObject); }
   cFPGAAudioProc* GetProcessor() const { return mProcessor; }
   const std::vector<ULONG>& GetAddresses() const { return mAddresses; }
   bool GetDefaultsFlag() const { return mDefaults; }
 
 protected:
   // The derived driver creates the DSP object.
-  cProcessingBlockDriver(cFPGAAudioProc* processor, std::vector<ULONG> addresses, bool defaults);
+  cProcessingBlockDriverStandIn(cFPGAAudioProc* processor, std::vector<ULONG> addresses, bool defaults);
 
   cFPGAAudioProc* mProcessor;
   std::vector<ULONG> mAddresses;
   bool mDefaults;
 };
 
-class cStereoImageDriver : public cProcessingBlockDriver {
+class cStereoImageDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cStereoImageDriver(const char* name, bool left, cNonVolatileStorageManager& storage, UBYTE channel,
+  cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager& storage, UBYTE channel,
                      cFPGAInputProc* processor, UWORD inputCoefficient, UWORD stereoContributionCoefficient,
                      bool stereo);
   void SetStereo(bool stereo);
-  cStereoImage* GetStereoImage() const { return static_cast<cStereoImage*>(mAudioObject); }
+  cStereoImageStandIn* GetStereoImage() const { return static_cast<cStereoImageStandIn*>(mAudioObject); }
   bool IsLeft() const { return mLeft; }
 
 private:
   bool mLeft;
 };
 
-class cSideChainPEQDriver : public cProcessingBlockDriver {
+class cSideChainPEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cSideChainPEQDriver(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
+  cSideChainPEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
                       double period, double rate, ULONG scale, ULONG coefficientAddress, cFPGAAudioProc* processor,
                       bool defaults);
 };
 
-class cGateDriver : public cProcessingBlockDriver {
+class cGateDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cGateDriver(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
+  cGateDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
               UWORD channelBaseAddress);
 };
 
-class cParametricEQDriver : public cProcessingBlockDriver {
+class cParametricEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cParametricEQDriver(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
+  cParametricEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
                       double period, double rate, ULONG scale, UWORD coefficientBase, cFPGAAudioProc* processor,
                       bool defaults, bool, bool crossoverWay, UBYTE ways, UBYTE way);
-  cParametricEQ* GetParametricEQ() const { return static_cast<cParametricEQ*>(mAudioObject); }
+  cParametricEQStandIn* GetParametricEQ() const { return static_cast<cParametricEQStandIn*>(mAudioObject); }
   bool IsCrossoverWay() const { return mCrossoverWay; }
   UBYTE GetWays() const { return mWays; }
   UBYTE GetWay() const { return mWay; }
@@ -133,9 +133,9 @@ private:
   UBYTE mWay;
 };
 
-class cCompressorDriver : public cProcessingBlockDriver {
+class cCompressorDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cCompressorDriver(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
+  cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
                     sCompressorParamAddressList* parameters, ULONG sideChainFilterAddress, UWORD channel,
                     bool defaults);
   const sCompressorParamAddressList* GetParameterAddresses() const { return mParameters; }
@@ -144,14 +144,14 @@ private:
   sCompressorParamAddressList* mParameters;
 };
 
-class cSideChainSelectDriver : public cProcessingBlockDriver {
+class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cSideChainSelectDriver(const char* name, cChannelMapper* mapper, eAudioChannelType type, UWORD channel, bool stereo,
+  cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn* mapper, eAudioChannelType type, UWORD channel, bool stereo,
                          bool compressorSideChain, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
                          UWORD stereoFlag, UWORD selfKeyedFlag, bool defaults);
   void SetStereo(bool stereo);
   void RefreshSource();
-  cSideChainSelect* GetSideChainSelect() const { return static_cast<cSideChainSelect*>(mAudioObject); }
+  cSideChainSelectStandIn* GetSideChainSelect() const { return static_cast<cSideChainSelectStandIn*>(mAudioObject); }
   eAudioChannelType GetChannelType() const { return mType; }
   bool IsCompressorSideChain() const { return mCompressorSideChain; }
 
@@ -160,47 +160,47 @@ private:
   bool mCompressorSideChain;
 };
 
-class cDelayDriver : public cProcessingBlockDriver {
+class cDelayDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cFPGADelayUnitBase* GetDelayUnit() const { return mDelayUnit; }
 
 protected:
-  cDelayDriver(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE line, bool defaults);
+  cDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE line, bool defaults);
   cFPGADelayUnitBase* mDelayUnit;
 };
 
-class cInputDelayDriver : public cDelayDriver {
+class cInputDelayDriverStandIn : public cDelayDriverStandIn {
 public:
-  cInputDelayDriver(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input, cNonVolatileStorageManager& storage);
+  cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input, cNonVolatileStorageManager& storage);
 };
 
-class cMixDelayDriver : public cDelayDriver {
+class cMixDelayDriverStandIn : public cDelayDriverStandIn {
 public:
-  cMixDelayDriver(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix, cNonVolatileStorageManager& storage,
+  cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix, cNonVolatileStorageManager& storage,
                   bool defaults);
 };
 
-class cGraphicEQDriver : public cProcessingBlockDriver {
+class cGraphicEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cGraphicEQDriver(const char* name, cFPGAMixProc* processor, ULONG coefficientBase, ULONG dryBypassAddress,
-                   ULONG wetBypassAddress, cNonVolatileStorageManager& storage, cParametricEQ* parametricEQ,
+  cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase, ULONG dryBypassAddress,
+                   ULONG wetBypassAddress, cNonVolatileStorageManager& storage, cParametricEQStandIn* parametricEQ,
                    bool defaults);
-  cParametricEQ* GetParametricEQ() const { return mParametricEQ; }
+  cParametricEQStandIn* GetParametricEQ() const { return mParametricEQ; }
 
 private:
-  cParametricEQ* mParametricEQ;
+  cParametricEQStandIn* mParametricEQ;
 };
 
-class cAllpassEQDriver : public cProcessingBlockDriver {
+class cAllpassEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cAllpassEQDriver(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,
+  cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,
                    UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
                    bool defaults, bool);
 };
 
-class cLimiterDriver : public cProcessingBlockDriver {
+class cLimiterDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cLimiterDriver(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
+  cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
                  UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
                  bool defaults);
 };

@@ -14,15 +14,15 @@ class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 struct sMixSceneSafeRecallFilter;
 
-class cMultiPriorityDucker {
+class cMultiPriorityDuckerStandIn {
 public:
   static const char* const OBJECT_NAME;  // "Multi Priority Ducker"
   static constexpr UBYTE WHOLE_ZONE = 255;  // input index of a zone's own depth
   static constexpr int MAX_CHANNELS = 64;
 
-  cMultiPriorityDucker(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+  cMultiPriorityDuckerStandIn(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                        eZMXUnitType unitType, UBYTE inputs, UBYTE mixes);
-  virtual ~cMultiPriorityDucker();
+  virtual ~cMultiPriorityDuckerStandIn();
 
   // The objects it ducks through (set by the audio core after construction).
   void SetMixers(cMixer* mixer, cMixMixer* mixMixer);

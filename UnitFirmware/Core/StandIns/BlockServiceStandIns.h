@@ -21,10 +21,10 @@ class cNonVolatileStorageManager;
 class cSPIMasterBase;
 
 // A registered object that keeps a scene-safe flag.
-class cServiceObject : public cNetObject {
+class cServiceObjectStandIn : public cNetObject {
 public:
-  cServiceObject(const char* name, VX_NET_DATA_SCALE parameters = 0, bool tick = false);
-  ~cServiceObject() override;
+  cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters = 0, bool tick = false);
+  ~cServiceObjectStandIn() override;
   void SetRecallFilter(bool safe) { mRecallFilter = safe; }
   bool GetRecallFilter() const { return mRecallFilter; }
 
@@ -33,9 +33,9 @@ private:
 };
 
 // "XOver Levels %02d".
-class cXOverLevelControl : public cServiceObject {
+class cXOverLevelControlStandIn : public cServiceObjectStandIn {
 public:
-  cXOverLevelControl(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+  cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                      UBYTE zone);
   void ZoneConfigAboutToChange() { ++mAboutToChange; }
   void ZoneConfigChanged(cMixerConfigurationBase&) { ++mConfigChanged; }
@@ -60,9 +60,9 @@ private:
 };
 
 // "Ambient Noise Compensator %02d".
-class cAmbientNoiseCompensator : public cServiceObject {
+class cAmbientNoiseCompensatorStandIn : public cServiceObjectStandIn {
 public:
-  cAmbientNoiseCompensator(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
+  cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
                            cMixerConfigurationBase& configuration);
   void ValidateSettings() { ++mValidations; }
   UBYTE GetZone() const { return mZone; }
@@ -74,10 +74,10 @@ private:
 };
 
 // "Automatic Mic Mixer". TickEvent runs on the action tick thread.
-class cAutoMicMixer : public cServiceObject {
+class cAutoMicMixerStandIn : public cServiceObjectStandIn {
 public:
   static const char* const OBJECT_NAME;
-  cAutoMicMixer(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+  cAutoMicMixerStandIn(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                 cFPGAInputProc* inputProcessor, UBYTE inputs, cMeteringDriverBase* meters);
   void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
   void NewInputStereo(UBYTE pair, bool stereo);
@@ -97,9 +97,9 @@ private:
 };
 
 // "Room Combiner".
-class cRoomCombinerController : public cServiceObject {
+class cRoomCombinerControllerStandIn : public cServiceObjectStandIn {
 public:
-  cRoomCombinerController(const char* name, cNonVolatileStorageManager& storage,
+  cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager& storage,
                           cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
                           cExpanderReturnMixerDriver* expanderReturnMixer);
   void MixerConfigChanged(cMixerConfigurationBase&) { ++mConfigChanges; }
@@ -114,10 +114,10 @@ private:
 };
 
 // Creates "Signal Generator %02d" (numbered from 1).
-class cSignalGeneratorDriver : public cAudioDriver {
+class cSignalGeneratorDriverStandIn : public cAudioDriver {
 public:
-  cSignalGeneratorDriver(cFPGAMonitorProc* monitorProcessor, cNonVolatileStorageManager& storage, UBYTE index);
-  ~cSignalGeneratorDriver() override;
+  cSignalGeneratorDriverStandIn(cFPGAMonitorProc* monitorProcessor, cNonVolatileStorageManager& storage, UBYTE index);
+  ~cSignalGeneratorDriverStandIn() override;
   UBYTE GetIndex() const { return mIndex; }
 
 private:
@@ -125,20 +125,20 @@ private:
 };
 
 // "Delay Settings".
-class cDelaySettings : public cServiceObject {
+class cDelaySettingsStandIn : public cServiceObjectStandIn {
 public:
   static const char* const OBJECT_NAME;
-  explicit cDelaySettings(cNonVolatileStorageManager& storage);
+  explicit cDelaySettingsStandIn(cNonVolatileStorageManager& storage);
 };
 
 // "AEC Controller" of the echo-canceller module. TickEvent runs on the action tick thread.
-class cAECController : public cServiceObject {
+class cAECControllerStandIn : public cServiceObjectStandIn {
 public:
   static const int METER_WORDS = 48;
   static const int AEC_CHANNELS = 12;
   static const int FBA_CHANNELS = 8;
 
-  cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name, eAEC16Mode mode);
+  cAECControllerStandIn(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name, eAEC16Mode mode);
   void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
   void ResetFBAChannel(UBYTE channel);
   void SetAECRecallFilter(UBYTE channel, bool safe);

@@ -1,11 +1,11 @@
-#include "MultiPriorityDucker.h"
+#include "MultiPriorityDuckerStandIn.h"
 
 #include <cstring>
 
 #include "NetObject.h"
 #include "Syscall.h"
 
-const char* const cMultiPriorityDucker::OBJECT_NAME = "Multi Priority Ducker";
+const char* const cMultiPriorityDuckerStandIn::OBJECT_NAME = "Multi Priority Ducker";
 
 namespace {
 // The ducker's addressable object; its parameters come with the ducking engine.
@@ -19,25 +19,25 @@ public:
 };
 }  // namespace
 
-cMultiPriorityDucker::cMultiPriorityDucker(const char* name, cNonVolatileStorageManager&, cMixerConfigurationBase&,
+cMultiPriorityDuckerStandIn::cMultiPriorityDuckerStandIn(const char* name, cNonVolatileStorageManager&, cMixerConfigurationBase&,
                                            eZMXUnitType, UBYTE, UBYTE)
     : mNetObject(new cDuckerObject(name ? name : OBJECT_NAME)), mMixer(nullptr), mMixMixer(nullptr) {
   std::memset(mDepth, 0, sizeof(mDepth));
 }
 
-cMultiPriorityDucker::~cMultiPriorityDucker() { delete mNetObject; }
+cMultiPriorityDuckerStandIn::~cMultiPriorityDuckerStandIn() { delete mNetObject; }
 
-void cMultiPriorityDucker::SetMixers(cMixer* mixer, cMixMixer* mixMixer) {
+void cMultiPriorityDuckerStandIn::SetMixers(cMixer* mixer, cMixMixer* mixMixer) {
   mMixer = mixer;
   mMixMixer = mixMixer;
 }
 
-void cMultiPriorityDucker::SetDuckerDepth(UBYTE input, UBYTE zone, GAIN depth) {
+void cMultiPriorityDuckerStandIn::SetDuckerDepth(UBYTE input, UBYTE zone, GAIN depth) {
   const int row = input == WHOLE_ZONE ? MAX_CHANNELS : input;
   if (row > MAX_CHANNELS || zone >= MAX_CHANNELS) return;
   mDepth[row][zone] = depth > 0 ? GAIN(0) : depth;
 }
 
-void cMultiPriorityDucker::InputStereoChanged(UBYTE) {}
+void cMultiPriorityDuckerStandIn::InputStereoChanged(UBYTE) {}
 
-void cMultiPriorityDucker::SetRecallFilters(const sMixSceneSafeRecallFilter*, bool) {}
+void cMultiPriorityDuckerStandIn::SetRecallFilters(const sMixSceneSafeRecallFilter*, bool) {}

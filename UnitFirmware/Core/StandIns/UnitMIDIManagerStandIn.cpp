@@ -12,8 +12,8 @@ const size_t SENT_LIMIT = 100000;
 }
 
 cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
-                                                 cPlaybackManager*, cRoomCombinerController*,
-                                                 cMIDISoftControlManager*, cMixerConfigurationBase&, cAudioCoreDM*,
+                                                 cPlaybackManager*, cRoomCombinerControllerStandIn*,
+                                                 cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&, cAudioCoreDM*,
                                                  UBYTE inputs)
     : cNetObject(name, 0), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);

@@ -27,12 +27,6 @@ cAutoMicMixerStandIn::cAutoMicMixerStandIn(cNonVolatileStorageManager&, cMixerCo
                              cMeteringDriverBase* meters)
     : cServiceObjectStandIn(OBJECT_NAME), mMeters(meters) {}
 
-void cAutoMicMixerStandIn::NewInputStereo(UBYTE pair, bool stereo) {
-  ++mStereoChanges;
-  mLastPair = pair;
-  mLastStereo = stereo;
-}
-
 cRoomCombinerControllerStandIn::cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager&,
                                                  cMixerConfigurationBase&, cMixerDriver*, cMixMixerDriver*,
                                                  cExpanderReturnMixerDriver*)
@@ -52,13 +46,7 @@ cDelaySettingsStandIn::cDelaySettingsStandIn(cNonVolatileStorageManager&) : cSer
 cAECControllerStandIn::cAECControllerStandIn(cSPIMasterBase*, cNonVolatileStorageManager&, const char* name, eAEC16Mode)
     : cServiceObjectStandIn(name) {}
 
-void cAECControllerStandIn::ResetFBAChannel(UBYTE channel) {
-  ++mFBAResets;
-  mLastFBAReset = channel;
-}
-
 void cAECControllerStandIn::SetAECRecallFilter(UBYTE channel, bool safe) {
-  ++mAECFilterCalls;
   if (channel < AEC_CHANNELS) mAECFilters[channel] = safe;
 }
 

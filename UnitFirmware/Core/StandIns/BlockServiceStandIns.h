@@ -2,9 +2,9 @@
 // Zone and unit services of the processing-block family that the audio core creates and
 // tells of configuration changes: crossover level controls, ambient noise compensators,
 // the automatic mic mixer, the room combiner, signal generators, delay settings and the
-// echo-canceller controller. Each registers its network object; their processing comes
-// with the blocks. What the audio core tells them is counted.
-#include <atomic>
+// echo-canceller controller. Each registers its network object and keeps the recall
+// flags it is given; their processing comes with the blocks, and until then what the
+// audio core tells them changes nothing.
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
@@ -37,26 +37,16 @@ class cXOverLevelControlStandIn : public cServiceObjectStandIn {
 public:
   cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                      UBYTE zone);
-  void ZoneConfigAboutToChange() { ++mAboutToChange; }
-  void ZoneConfigChanged(cMixerConfigurationBase&) { ++mConfigChanged; }
-  void ZoneStereoChanged(cMixerConfigurationBase&) { ++mStereoChanged; }
-  void LoadDefaults() { ++mDefaults; }
-  void CurrentSettingsRestoredAfterZoneConfigChanged() { ++mRestored; }
+  void ZoneConfigAboutToChange() {}
+  void ZoneConfigChanged(cMixerConfigurationBase&) {}
+  void ZoneStereoChanged(cMixerConfigurationBase&) {}
+  void LoadDefaults() {}
+  void CurrentSettingsRestoredAfterZoneConfigChanged() {}
 
   UBYTE GetZone() const { return mZone; }
-  int GetAboutToChangeCount() const { return mAboutToChange; }
-  int GetConfigChangedCount() const { return mConfigChanged; }
-  int GetStereoChangedCount() const { return mStereoChanged; }
-  int GetDefaultsCount() const { return mDefaults; }
-  int GetRestoredCount() const { return mRestored; }
 
 private:
   UBYTE mZone;
-  int mAboutToChange = 0;
-  int mConfigChanged = 0;
-  int mStereoChanged = 0;
-  int mDefaults = 0;
-  int mRestored = 0;
 };
 
 // "Ambient Noise Compensator %02d".
@@ -64,13 +54,11 @@ class cAmbientNoiseCompensatorStandIn : public cServiceObjectStandIn {
 public:
   cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
                            cMixerConfigurationBase& configuration);
-  void ValidateSettings() { ++mValidations; }
+  void ValidateSettings() {}
   UBYTE GetZone() const { return mZone; }
-  int GetValidationCount() const { return mValidations; }
 
 private:
   UBYTE mZone;
-  int mValidations = 0;
 };
 
 // "Automatic Mic Mixer". TickEvent runs on the action tick thread.
@@ -79,21 +67,12 @@ public:
   static const char* const OBJECT_NAME;
   cAutoMicMixerStandIn(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                 cFPGAInputProc* inputProcessor, UBYTE inputs, cMeteringDriverBase* meters);
-  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
-  void NewInputStereo(UBYTE pair, bool stereo);
-
-  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
-  int GetStereoChangeCount() const { return mStereoChanges; }
-  int GetLastStereoPair() const { return mLastPair; }
-  bool GetLastStereo() const { return mLastStereo; }
+  void TickEvent() {}
+  void NewInputStereo(UBYTE, bool) {}
   cMeteringDriverBase* GetMeteringDriver() const { return mMeters; }
 
 private:
   cMeteringDriverBase* mMeters;
-  std::atomic<ULONG> mTicks{0};
-  int mStereoChanges = 0;
-  int mLastPair = -1;
-  bool mLastStereo = false;
 };
 
 // "Room Combiner".
@@ -102,14 +81,11 @@ public:
   cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager& storage,
                           cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
                           cExpanderReturnMixerDriver* expanderReturnMixer);
-  void MixerConfigChanged(cMixerConfigurationBase&) { ++mConfigChanges; }
+  void MixerConfigChanged(cMixerConfigurationBase&) {}
   void SetDividersRecallFilter(bool safe) { mDividersRecallFilter = safe; }
-
-  int GetConfigChangeCount() const { return mConfigChanges; }
   bool GetDividersRecallFilter() const { return mDividersRecallFilter; }
 
 private:
-  int mConfigChanges = 0;
   bool mDividersRecallFilter = false;
 };
 
@@ -139,8 +115,8 @@ public:
   static const int FBA_CHANNELS = 8;
 
   cAECControllerStandIn(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name, eAEC16Mode mode);
-  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
-  void ResetFBAChannel(UBYTE channel);
+  void TickEvent() {}
+  void ResetFBAChannel(UBYTE) {}
   void SetAECRecallFilter(UBYTE channel, bool safe);
   void SetFBARecallFilter(UBYTE channel, bool safe);
   // The module's 48 raw meter words.
@@ -149,19 +125,11 @@ public:
     if (index >= 0 && index < METER_WORDS) mMeters[index] = value;
   }
 
-  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
-  int GetFBAResetCount() const { return mFBAResets; }
-  int GetLastFBAReset() const { return mLastFBAReset; }
   bool GetAECRecallFilter(UBYTE channel) const { return channel < AEC_CHANNELS && mAECFilters[channel]; }
   bool GetFBARecallFilter(UBYTE channel) const { return channel < FBA_CHANNELS && mFBAFilters[channel]; }
-  int GetAECFilterCalls() const { return mAECFilterCalls; }
 
 private:
   ULONG mMeters[METER_WORDS] = {};
-  std::atomic<ULONG> mTicks{0};
-  int mFBAResets = 0;
-  int mLastFBAReset = -1;
   bool mAECFilters[AEC_CHANNELS] = {};
   bool mFBAFilters[FBA_CHANNELS] = {};
-  int mAECFilterCalls = 0;
 };

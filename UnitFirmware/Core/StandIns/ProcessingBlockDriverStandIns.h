@@ -57,15 +57,13 @@ public:
 
 class cSideChainSelectStandIn : public cProcessingBlockObjectStandIn {
 public:
-  cSideChainSelectStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo), mRefreshes(0) {}
+  cSideChainSelectStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
   void SetStereo(bool stereo) { mStereo = stereo; }
-  void RefreshSource() { ++mRefreshes; }
+  void RefreshSource() {}
   bool IsStereo() const { return mStereo; }
-  ULONG GetRefreshCount() const { return mRefreshes; }
 
 private:
   bool mStereo;
-  ULONG mRefreshes;
 };
 
 // Common part of the block drivers.

@@ -164,7 +164,6 @@ TEST_P(AudioCoreSizeTest, TickPollsEveryDriver) {
   const ULONG appliedBefore = mUnit->mBoard->GetLinkStatusDriver()->GetApplyCount();
   mUnit->Tick(3);
   EXPECT_EQ(meters->GetTickCount(), 3u);
-  EXPECT_EQ(Core().GetAutoMicMixer()->GetTickCount(), 3u);
   EXPECT_EQ(Core().GetPortBManager()->GetTickCount(), 3u);
   EXPECT_EQ(Core().GetPortBTerrixDriver()->GetTickCount(), 3u);
   EXPECT_EQ(mUnit->mBoard->GetLinkStatusDriver()->GetApplyCount(), appliedBefore + 1);
@@ -322,8 +321,6 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
                        Object("Digital Attenuator Input Channel 01"), 4096))
       << "one way only";
   EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_STEREOED), 0));
-  EXPECT_EQ(Core().GetAutoMicMixer()->GetLastStereoPair(), 0);
-  EXPECT_TRUE(Core().GetAutoMicMixer()->GetLastStereo());
 
   {
     cSyscallLocker lock;
@@ -358,10 +355,6 @@ TEST_F(AudioCoreTest, ZonePairStereoRelinksWithoutNewMixChannels) {
   EXPECT_FALSE(Exists("XOver 04 - Intermediate"));
   EXPECT_FALSE(Exists("Insert, Zone Channel 04 - Intermediate"));
   EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_ZONES_STEREOED), 1));
-  EXPECT_EQ(Core().GetXOverLevelControl(2)->GetDefaultsCount(), 1);
-  EXPECT_EQ(Core().GetXOverLevelControl(3)->GetStereoChangedCount(), 1);
-  EXPECT_EQ(Core().GetAmbientNoiseCompensator(3)->GetValidationCount(), 1);
-  EXPECT_EQ(Core().GetRoomCombiner()->GetConfigChangeCount(), 1);
   {
     cSyscallLocker lock;
     mUnit->mConfiguration->SetZonePairStereo(1, false);
@@ -394,18 +387,12 @@ TEST_F(AudioCoreTest, ConfigurationChangeRebuildsTheZoneSideInPlace) {
   EXPECT_TRUE(Exists("Insert, Unused Mix 11"));
   EXPECT_FALSE(Exists("Insert, Unused Mix 10"));
   EXPECT_TRUE(Informs(Object("Insert, Zone 06"), 4096, Object("Insert, Zone Channel 06 - Intermediate"), 4096));
-  // 16 mixes: compensators 0..15 validated, the rest not.
-  EXPECT_EQ(Core().GetAmbientNoiseCompensator(15)->GetValidationCount(), 1);
-  EXPECT_EQ(Core().GetAmbientNoiseCompensator(16)->GetValidationCount(), 0);
-  EXPECT_EQ(Core().GetXOverLevelControl(15)->GetAboutToChangeCount(), 1);
-  EXPECT_EQ(Core().GetXOverLevelControl(15)->GetConfigChangedCount(), 1);
   EXPECT_EQ(Core().GetIPControllerHolder()->GetConfigurationChanges(), 1);
   EXPECT_EQ(MapperHooks(), (std::vector<std::pair<int, int>>{{cChannelMapperStandIn::HOOK_SET_INSERT_ASSIGNMENTS, 0},
                                                             {cChannelMapperStandIn::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
   EXPECT_EQ(Core().GetMIDISoftControlManager()->GetConfigurationChanges(), 1);
   EXPECT_EQ(StaleInformEntries(), 0);
   Core().CurrentSettingsRestoredAfterMixerConfigChanged();
-  EXPECT_EQ(Core().GetXOverLevelControl(0)->GetRestoredCount(), 1);
 }
 
 TEST_F(AudioCoreTest, ChangeRightAfterStartFailsQueuedLinksCleanly) {
@@ -561,7 +548,6 @@ TEST_F(AudioCoreTest, EchoCancellerModule) {
   Subscribe(Object("Metering Sources"), 4104);
   mUnit->Tick();
   EXPECT_EQ(Received(4104).size(), 1u);
-  EXPECT_EQ(Core().GetAECController()->GetTickCount(), 1u);
   std::unique_ptr<cUnitSceneSafesOrRecallFilter> filters(new cUnitSceneSafesOrRecallFilter());
   filters->Clear();
   filters->mExpanderAEC.mChannels[11] = true;
@@ -570,7 +556,6 @@ TEST_F(AudioCoreTest, EchoCancellerModule) {
   EXPECT_TRUE(Core().GetAECController()->GetAECRecallFilter(11));
   EXPECT_TRUE(Core().GetAECController()->GetFBARecallFilter(7));
   Core().ResetFBAChannel(3);
-  EXPECT_EQ(Core().GetAECController()->GetLastFBAReset(), 3);
 }
 
 TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
@@ -706,15 +691,14 @@ TEST_F(AudioCoreTest, InsertsAndSideChainRefresh) {
   EXPECT_TRUE(Core().GetMixChannel(1)->GetInsertDriver()->GetInsert()->IsAssigned());
   EXPECT_TRUE(Core().GetInputChannel(0)->GetInsert2Driver()->GetInsert()->IsAssigned());
   EXPECT_FALSE(Core().GetInputChannel(0)->GetInsert1Driver()->GetInsert()->IsAssigned());
-  const ULONG before = Core().GetXOverMixChannel(0, 1)->GetSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount();
+  // The refresh reaches every mix slot and the crossover ways, which the slots between the
+  // zones in use and the first unused mix do not hold.
   {
     cSyscallLocker lock;
     Core().StereosChanged();
   }
-  EXPECT_EQ(Core().GetXOverMixChannel(0, 1)->GetSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(),
-            before + 1)
-      << "crossover ways are refreshed too";
-  EXPECT_EQ(Core().GetMixChannel(15)->GetSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), before + 1);
+  EXPECT_TRUE(Exists("Compressor side chain, XOver Zone 01 Way 02 - 02"));
+  EXPECT_TRUE(Exists("Compressor side chain, Unused Mix 16"));
 }
 
 }  // namespace

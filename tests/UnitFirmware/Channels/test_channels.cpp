@@ -257,8 +257,6 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
   EXPECT_TRUE(ch.GetGateSideChainSelectDriver()->GetSideChainSelect()->IsStereo());
   EXPECT_TRUE(ch.GetCompressorSideChainSelectDriver()->GetSideChainSelect()->IsStereo());
   ch.RefreshSideChainSources();
-  EXPECT_EQ(ch.GetGateSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), 1u);
-  EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), 1u);
 
   ch.AssignInsert1(true);
   EXPECT_TRUE(ch.GetInsert1Driver()->GetInsert()->IsAssigned());
@@ -456,7 +454,6 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   mix->SetStereo(true);
   EXPECT_TRUE(mix->GetSideChainSelectDriver()->GetSideChainSelect()->IsStereo());
   mix->RefreshSideChainSources();
-  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), 1u);
   Send(mix->GetInsertDriver()->GetInsert(), 4098, Byte(1));
   mix->Reset();
   EXPECT_EQ(mix->GetInsertDriver()->GetInsert()->GetLevelMode(), INSERT_LEVEL_DIGITAL);

@@ -88,12 +88,16 @@ set(ZMX_CORE_SOURCES
   Common/EventLogging/EventLogServer.h
   Common/EventLogging/EventLogServer.cpp
   UnitFirmware/Core/HardwareFailure.h
+  UnitFirmware/Core/Board/UnitBoard.h
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.h
+  UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.cpp
   UnitFirmware/Core/Vosker/JTBoxVosker.h
   UnitFirmware/Core/Vosker/JTBoxVosker.cpp
+  UnitFirmware/Core/Vosker/VoskerFirmwarePackage.h
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
@@ -111,7 +115,7 @@ set(ZMX_CORE_SOURCES
   UnitFirmware/Core/DateTimeDrivers.cpp
 )
 
-# DSP command layer, FPGA processor maps, lookups, driver bases and the simulated board.
+# DSP command layer, FPGA processor maps, lookups and driver bases.
 list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/DSP/FDSPDriver.h
   UnitFirmware/Core/DSP/FDSPDriver.cpp
@@ -135,16 +139,6 @@ list(APPEND ZMX_CORE_SOURCES
   UnitFirmware/Core/DSP/HardwareDriverBases.cpp
   UnitFirmware/Core/DSP/FPGALoader.h
   UnitFirmware/Core/DSP/FPGALoader.cpp
-  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
-  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
-  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
-  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.cpp
-  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.h
-  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.cpp
-  UnitFirmware/Core/Simulation/DSPSimulatorReadback.h
-  UnitFirmware/Core/Simulation/DSPSimulatorReadback.cpp
-  UnitFirmware/Core/Simulation/SimulatedBoard.h
-  UnitFirmware/Core/Simulation/SimulatedBoard.cpp
 )
 # Sources that compute lookup tables: no floating-point contraction, so the tables are
 # bit-exact across compilers.
@@ -275,8 +269,6 @@ list(APPEND ZMX_CORE_SOURCES
   Common/Metering/MeteringRepeaterBase.cpp
   UnitFirmware/Core/Metering/UnitMeteringRepeater.h
   UnitFirmware/Core/Metering/UnitMeteringRepeater.cpp
-  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.h
-  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.cpp
   UnitFirmware/Core/NameColour/NameColourManager.h
   UnitFirmware/Core/NameColour/NameColourManager.cpp
   UnitFirmware/Core/SourceSelector/SourceSelectorController.h
@@ -292,6 +284,7 @@ list(APPEND ZMX_CORE_SOURCES
 set_source_files_properties(UnitFirmware/Core/Metering/MeterLevelLookup.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 # Firmware update uploader.
 list(APPEND ZMX_CORE_SOURCES
+  UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp)
 
@@ -325,3 +318,28 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 list(APPEND ZMX_CORE_SOURCES ${ZMX_UNIT_STANDIN_SOURCES})
+
+# The simulated board: one implementation of the board (Board/UnitBoard.h) with its
+# clock, reboot layer and read-back object. Only the unit programs' start-up (and tests)
+# choose it; nothing else in the core refers to it.
+set(ZMX_UNIT_SIM_SOURCES
+  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
+  UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
+  UnitFirmware/Core/Simulation/SimulatedBoardDrivers.cpp
+  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.h
+  UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.cpp
+  UnitFirmware/Core/Simulation/DSPSimulatorReadback.h
+  UnitFirmware/Core/Simulation/DSPSimulatorReadback.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoard.h
+  UnitFirmware/Core/Simulation/SimulatedBoard.cpp
+  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.h
+  UnitFirmware/Core/Simulation/SimulatedMeteringDriver.cpp
+  UnitFirmware/Core/Simulation/SimulatedSystemClock.h
+  UnitFirmware/Core/Simulation/SimulatedSystemClock.cpp
+  UnitFirmware/Core/Simulation/SimulatedSystemReboot.h
+  UnitFirmware/Core/Simulation/SimulatedSystemReboot.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.h
+  UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.cpp)
+source_group("Simulation" FILES ${ZMX_UNIT_SIM_SOURCES})
+list(APPEND ZMX_CORE_SOURCES ${ZMX_UNIT_SIM_SOURCES})

@@ -12,8 +12,8 @@
 class cEventLogServer;
 class cEventLoggerController;
 class cJTBox;
-class cSimulatedBoard;
 class cSyscallThread;
+class cUnitBoard;
 class cUnixSignalManager;
 class cVIDurTCPServer;
 
@@ -49,7 +49,9 @@ protected:
 class cApplication : public cApplicationBase {
   Q_OBJECT
 public:
-  explicit cApplication(const sUnitOptions& options);
+  // board: the board the program runs on (not owned; it outlives the application), or
+  // null on a unit without one.
+  cApplication(const sUnitOptions& options, cUnitBoard* board);
   ~cApplication() override;
 
   void TickEvent() override;
@@ -66,5 +68,5 @@ public slots:
 private:
   cJTBox* mUnitObject;
   cVIDurTCPServer* mVIDurTCPServer;
-  cSimulatedBoard* mSimulatedBoard;
+  cUnitBoard* mBoard;
 };

@@ -1,7 +1,5 @@
 #include "JTBox.h"
 
-#include "Simulation/SimulatedBoard.h"
-
 #include "InputStages/UnitMicPreInputDriver.h"
 
 #include <QFile>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "AudioCore/AudioCoreDM.h"
+#include "Board/UnitBoard.h"
 #include "Common/EventLogging/EventLogger.h"
 #include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
@@ -409,7 +408,7 @@ void cJTBox::DestroyTCPMIDIServerThread() { QuitAndDelete(mTCPMidiServerThread);
 
 void cJTBox::DestroyEmailNotificationManagerThread() { QuitAndDelete(mEmailNotificationSenderThread); }
 
-void cJTBox::CreateAudioCore(cSimulatedBoard* board) {
+void cJTBox::CreateAudioCore(cUnitBoard* board) {
   if (!board || mNumberOfInputs == 0) return;
   mMicPreDriver = new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType);
   mOwnMixerConfiguration =

@@ -42,7 +42,7 @@ class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
 class cScheduledEventManager;
-class cSimulatedBoard;
+class cUnitBoard;
 class cUnitMicPreInputDriver;
 class cUnitSceneManagerStandIn;
 
@@ -106,10 +106,10 @@ protected:
   // Unit type the announcement names when the board gave none.
   virtual eZMXUnitType AnnouncedUnitType() const { return mUnitType; }
   // The family's audio core over the mic-pre driver and mixer configuration; none here.
-  virtual cAudioCoreDM* NewAudioCore(cSimulatedBoard*) { return nullptr; }
-  // The mic-pre driver, the mixer configuration and the audio core on them (simulated
-  // board only for now); the family calls it once it knows its unit type.
-  void CreateAudioCore(cSimulatedBoard* board);
+  virtual cAudioCoreDM* NewAudioCore(cUnitBoard*) { return nullptr; }
+  // The mic-pre driver, the mixer configuration and the audio core on them, over the
+  // board's drivers; the family calls it once it knows its unit type.
+  void CreateAudioCore(cUnitBoard* board);
 
 private:
   // One service of a unit without a hardware failure; Initialise creates them in
@@ -130,7 +130,7 @@ protected:
   UBYTE mNumberOfOwnAnalogueInputs;
   cExpansionModuleStandIn* mExpansionModule;
   eHardwareFailure mHardwareFailure;
-  // Set by the hardware family. On the simulated board both belong to the board.
+  // Set by the hardware family; both belong to its board.
   cSPIMasterBase* mSPIMaster;
   cHWGPIODriverBase* mHWGPIODriver;
   cNonVolatileStorageManager* mStorage;

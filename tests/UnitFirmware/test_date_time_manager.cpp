@@ -14,6 +14,8 @@
 #include <string>
 
 #include "DateTimeDrivers.h"
+#include "Simulation/SimulatedBoardControllerDateTimeDriver.h"
+#include "Simulation/SimulatedSystemClock.h"
 #include "DateTimeManager.h"
 #include "NonVolatileStorage.h"
 #include "TraceCapture.h"

@@ -29,8 +29,7 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "StandIns/PortBPlusStandIns.h"
-#include "Simulation/SimulatedMeteringDriver.h"
-#include "Simulation/SimulatedBoard.h"
+#include "Board/UnitBoard.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "SourceSelector/SourceSelectorController.h"
@@ -697,21 +696,20 @@ void cAudioCoreDM::RecreateMixChannelsandIntermediates() {
   CreateXOverIntermediates();
 }
 
-void cAudioCoreDM::CreateFamilyObjects(cSimulatedBoard* board) {
-  mChannelMapperDriver = new cChannelMapperDriverStandIn(*mStorage, *mConfiguration, this, mNumberOfInputs,
-                                                         mNumberOfMixes, eExpansionModuleType(mExpansionModuleId),
-                                                         mExpansionModuleMode);
+void cAudioCoreDM::CreateFamilyObjects(cUnitBoard* board) {
+  if (!board) return;
+  mChannelMapperDriver = board
+                             ->NewChannelMapperDriver(*mStorage, *mConfiguration, this, mNumberOfInputs, mNumberOfMixes,
+                                                      eExpansionModuleType(mExpansionModuleId), mExpansionModuleMode)
+                             .release();
   if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
-  if (board) {
-    mFDSPDriver = board->GetFDSPDriver();
-    mFPGADelayUnit = board->GetDelayUnit();
-    mMeteringDriver =
-        new cSimulatedMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, board->GetMeterStore());
-    mLinkStatusDriver = board->GetLinkStatusDriver();
-  }
+  mFDSPDriver = board->GetFDSPDriver();
+  mFPGADelayUnit = board->GetDelayUnit();
+  mMeteringDriver = board->NewMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes).release();
+  mLinkStatusDriver = board->GetLinkStatusDriver();
 }
 
-void cAudioCoreDM::ReleaseBoardDrivers(cSimulatedBoard* board) {
+void cAudioCoreDM::ReleaseBoardDrivers(cUnitBoard* board) {
   if (!board) return;
   mFDSPDriver = nullptr;
   mFPGADelayUnit = nullptr;

@@ -62,7 +62,7 @@ class cPortBPlusTerrixDriverStandIn;
 class cPortBSocketTypeStandIn;
 class cRoomCombinerControllerStandIn;
 class cSideChainPEQIntermediateStandIn;
-class cSimulatedBoard;
+class cUnitBoard;
 class cSideChainSelectIntermediateStandIn;
 class cSignalGeneratorDriverStandIn;
 class cSocketNameStandIn;
@@ -221,11 +221,10 @@ protected:
   cAudioCoreDM();
 
   // What a family builds once it knows its counts: the channel mapper, the mic-pre
-  // objects and, on the simulated board, the board's drivers (a metering driver of
-  // its own reads the board's meter store).
-  void CreateFamilyObjects(cSimulatedBoard* board);
+  // objects and the board's drivers (the metering driver the board makes is its own).
+  void CreateFamilyObjects(cUnitBoard* board);
   // The board's drivers outlive the audio core: forget them before it goes.
-  void ReleaseBoardDrivers(cSimulatedBoard* board);
+  void ReleaseBoardDrivers(cUnitBoard* board);
 
   // The parts of the build, in the order CreateAudioCoreObjects runs them.
   void CreateInputIntermediates();

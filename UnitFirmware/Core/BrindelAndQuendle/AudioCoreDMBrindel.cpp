@@ -1,12 +1,12 @@
 #include "AudioCoreDMBrindel.h"
 
 #include "InputStages/UnitMicPreInputDriver.h"
-#include "Simulation/SimulatedBoard.h"
+#include "Board/UnitBoard.h"
 #include "Trace.h"
 
 cAudioCoreDMBrindel::cAudioCoreDMBrindel(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                          cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                                         cUnitMicPreInputDriver* micPre, cSimulatedBoard* board)
+                                         cUnitMicPreInputDriver* micPre, cUnitBoard* board)
     : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
 
 cAudioCoreDMBrindel::~cAudioCoreDMBrindel() { ReleaseBoardDrivers(mBoard); }

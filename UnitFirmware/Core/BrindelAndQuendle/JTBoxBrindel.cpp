@@ -5,7 +5,8 @@
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "Simulation/SimulatedBoard.h"
+#include "Board/UnitBoard.h"
+#include "BrindelFirmwarePackage.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -14,7 +15,7 @@ namespace {
 const UWORD STATUS_TOGGLE_TICKS = 25;
 }
 
-cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
+cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cUnitBoard* board,
                              UBYTE boardId)
     : cJTBox(firmwareVersionChanged),
       mBoard(board),
@@ -29,13 +30,14 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
   CreateAudioCore(mBoard);
   cSyscallLocker lock;
   if (mBoard) mRGBLEDDriver = new cRGBLEDDriverStandIn();
-  mUpdateUploader = new cUpdateUploader("", mUserProfileManager);
+  static const cBrindelFirmwarePackage PACKAGE;
+  mUpdateUploader = new cUpdateUploader(PACKAGE, "", mUserProfileManager);
   if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();
 }
 
 cJTBoxBrindel::~cJTBoxBrindel() = default;
 
-cAudioCoreDM* cJTBoxBrindel::NewAudioCore(cSimulatedBoard* board) {
+cAudioCoreDM* cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
   return new cAudioCoreDMBrindel(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
                                  mMicPreDriver, board);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // "Update Uploader": takes a firmware package by file transfer from an administrator,
-// announces the versions it carries and, once confirmed, installs it (32/16-channel
-// units) or flags it for the start-up system (64-channel units and the PC build).
+// announces the versions it carries and, once confirmed, has it installed the way the
+// unit's family package says (in place on the 32/16-channel units, by the start-up
+// system on the 64-channel unit).
 //
 // Only the connection that sent the administrator password may upload, confirm or
 // cancel; the authorisation ends with that connection, after an update and after any
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "FirmwarePackage.h"
 #include "NetObject.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
@@ -21,6 +23,7 @@ class cVIDurFileTransfer;
 class cUserProfileManagerStandIn;
 class cMixerConfigurationNonVolatile;
 class cEmailNotificationManagerStandIn;
+class cFirmwarePackage;
 
 class cUpdateUploader : public cNetObject {
 public:
@@ -41,7 +44,9 @@ public:
   static const UWORD CURRENT_SETTINGS_SCENE = 0xFFFE;
   static const int BOARD_CONTROLLER_VERSION_SIZE = 13;
 
-  cUpdateUploader(const char* boardControllerVersion, cUserProfileManagerStandIn* profiles);
+  // package: the family's (not owned; it outlives the uploader).
+  cUpdateUploader(const cFirmwarePackage& package, const char* boardControllerVersion,
+                  cUserProfileManagerStandIn* profiles);
   ~cUpdateUploader() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -65,8 +70,8 @@ public:
   static bool CheckChecksum(const QString& path);
 
 private:
-  bool IsBrindel() const;
-  QString PackageFolderName() const;
+  friend class cFirmwarePackage;
+
   bool FromAuthorisedConnection(const cVIDurMessage& message) const;
   void SendReply(const cVIDurMessage& request, bool ok);
   void SendError(const QString& text);
@@ -85,9 +90,11 @@ private:
   void EndSettingsFetch();
   bool WriteSettingsScene();
   void BeginUpdate();
-  void DoUpdateBrinAndQuen();
-  void BeginUpdateVosker();
+  // The family package's two ways of installing (see cFirmwarePackage).
+  void InstallInPlace(const std::vector<cFirmwarePackage::sMember>& members);
+  void FlagForStartUp(const QStringList& flags);
 
+  const cFirmwarePackage& mPackage;
   cVIDurMessage mMessage;
   cUserProfileManagerStandIn* mProfiles;
   cVIDurFileTransfer* mTransfer;

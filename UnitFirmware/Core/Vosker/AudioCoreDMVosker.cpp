@@ -1,12 +1,12 @@
 #include "AudioCoreDMVosker.h"
 
 #include "InputStages/UnitMicPreInputDriver.h"
-#include "Simulation/SimulatedBoard.h"
+#include "Board/UnitBoard.h"
 #include "Trace.h"
 
 cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                        cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                                       cUnitMicPreInputDriver* micPre, cSimulatedBoard* board)
+                                       cUnitMicPreInputDriver* micPre, cUnitBoard* board)
     : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
 
 cAudioCoreDMVosker::~cAudioCoreDMVosker() { ReleaseBoardDrivers(mBoard); }

@@ -125,10 +125,10 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   cSyscallThread* syscallThread = new cSyscallThread();
   cActionTickDriver* tickDriver = new cActionTickDriver(nullptr);
   tickDriver->StartTimer();
-  cEventLogServer* eventLogServer = nullptr;
+  tOwned<cEventLogServer> eventLogServer;
   {
     cSyscallLocker lock;
-    eventLogServer = new cEventLogServer(EVENT_LOG_SERVER_NAME);
+    eventLogServer.reset(new cEventLogServer(EVENT_LOG_SERVER_NAME));
   }
   syscallThread->StartSyscall();
   SyscallSetStartTicks(true);
@@ -139,10 +139,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   PrintLine(QStringLiteral("[OFFLINE FAILED]Offline unit '%1' cannot run: offline units are not available")
                 .arg(unitName));
 
-  {
-    cSyscallLocker lock;
-    delete eventLogServer;
-  }
+  eventLogServer.reset();
   SyscallSetStartTicks(false);
   delete tickDriver;
   delete syscallThread;
@@ -177,10 +174,10 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   gThemeColours = new cThemeColours();
 
   StartUnitFinder();
-  cEventLogServer* eventLogServer = nullptr;
+  tOwned<cEventLogServer> eventLogServer;
   {
     cSyscallLocker lock;
-    eventLogServer = new cEventLogServer(EVENT_LOG_SERVER_NAME);
+    eventLogServer.reset(new cEventLogServer(EVENT_LOG_SERVER_NAME));
   }
   cStrovel* strovel = new cStrovel();
   application.installEventFilter(strovel);
@@ -211,10 +208,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   delete engine;
   application.removeEventFilter(strovel);
   delete strovel;
-  {
-    cSyscallLocker lock;
-    delete eventLogServer;
-  }
+  eventLogServer.reset();
   SyscallSetStartTicks(false);
   delete tickDriver;
   delete syscallThread;

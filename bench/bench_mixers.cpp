@@ -11,13 +11,13 @@
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
 #include "NonVolatileStorage.h"
 #include "Simulation/SimulatedFDSPDriver.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "Syscall.h"
 
 namespace {
@@ -36,7 +36,7 @@ public:
     mFPGAMixer.reset(new cFPGAMixer(mDSP.get(), 64, 64));
     mMixProcs.reset(new cFPGAMixProcManager(mDSP.get()));
     mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, mConfiguration,
-                                           ZMX_64_VOSKER, 64, 64));
+                                                  ZMX_64_VOSKER, 64, 64));
     mMixer.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), mConfiguration, 64,
                                   64, mDucker.get()));
     mMixMixer.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), mConfiguration, 64, mDucker.get()));

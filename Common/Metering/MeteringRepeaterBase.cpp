@@ -20,7 +20,6 @@ const sMeteringData OFF_METER = {GAIN_OFF, GAIN_OFF, 0};
 
 GAIN Larger(GAIN a, GAIN b) { return a > b ? a : b; }
 
-
 GAIN ReadGain(const UBYTE* address) {
   GAIN value;
   memcpy(&value, address, sizeof(value));
@@ -60,11 +59,6 @@ cMeteringRepeaterBase::cMeteringRepeaterBase(const char* name, bool heapBallisti
   mSummaryMessage.mMethod = ANALYSER_SUMMARY;
   mSummaryMessage.SetLength(SUMMARY_LENGTH);
   CreateAssignments(prefix);
-}
-
-cMeteringRepeaterBase::~cMeteringRepeaterBase() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 // --- Ballistics

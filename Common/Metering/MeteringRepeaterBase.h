@@ -79,7 +79,6 @@ public:
   // heapBallistics: the ballistics are kept here (else a derived class gives them storage).
   // prefix: put before "Mixer" for the fader-gain links.
   cMeteringRepeaterBase(const char* name, bool heapBallistics, const char* prefix, UBYTE inputs, UBYTE mixes);
-  ~cMeteringRepeaterBase() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
+#include "Board/UnitBoard.h"
 #include "Common/EventLogging/EventLogServer.h"
 #include "Common/EventLogging/EventLogger.h"
 #include "Common/EventLogging/EventRecord.h"
@@ -16,7 +17,6 @@
 #include "JTBox.h"
 #include "NTP/NTPClient.h"
 #include "NetworkConnection.h"
-#include "Board/UnitBoard.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemReboot.h"
@@ -73,7 +73,6 @@ void RegisterMetaTypes() {
 cApplicationBase::cApplicationBase()
     : mActionTickDriver(nullptr),
       mSyscallThread(nullptr),
-      mEventLogServer(nullptr),
       mEventLoggerController(nullptr),
       mUnixSignalManager(new cUnixSignalManager()) {}
 
@@ -108,8 +107,7 @@ namespace {
 cLinuxSystemReboot gLinuxReboot;
 }  // namespace
 
-cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
-    : mUnitObject(nullptr), mVIDurTCPServer(nullptr), mBoard(board) {
+cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVIDurTCPServer(nullptr), mBoard(board) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
 
   // Platform layers of the board (the simulated one never reboots the machine or runs
@@ -124,7 +122,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
   mSyscallThread = new cSyscallThread();
   {
     cSyscallLocker lock;
-    mEventLogServer = new cEventLogServer("Event Log Server");
+    mEventLogServer.reset(new cEventLogServer("Event Log Server"));
   }
 
   cNetworkConnection* table = cNetworkConnection::Instance();
@@ -138,7 +136,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
   {
     cSyscallLocker lock;
     if (mBoard) mBoard->Open();
-    mUnitObject = new tUnitObject(this, versionChanged, ZMX_REAL_HW, mBoard, options.boardId);
+    mUnitObject.reset(new tUnitObject(this, versionChanged, ZMX_REAL_HW, mBoard, options.boardId));
     mUnitObject->Initialise(nullptr);
   }
 
@@ -160,11 +158,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
 cApplication::~cApplication() {
   delete mActionTickDriver;
   mActionTickDriver = nullptr;
-  {
-    cSyscallLocker lock;
-    delete mEventLogServer;
-    mEventLogServer = nullptr;
-  }
+  mEventLogServer.reset();
   delete mVIDurTCPServer;
   mVIDurTCPServer = nullptr;
   if (mUnitObject) {
@@ -173,8 +167,7 @@ cApplication::~cApplication() {
   }
   {
     cSyscallLocker lock;
-    delete mUnitObject;
-    mUnitObject = nullptr;
+    mUnitObject.reset();
     if (mBoard) mBoard->Close();
   }
   delete gMultiUnitFinder;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ActionTickDriver.h"
+#include "NetObject.h"
 #include "UnitOptions.h"
 #include "VIDurTypes.h"
 
@@ -41,7 +42,7 @@ public:
 protected:
   cActionTickDriver* mActionTickDriver;
   cSyscallThread* mSyscallThread;
-  cEventLogServer* mEventLogServer;
+  tOwned<cEventLogServer> mEventLogServer;
   cEventLoggerController* mEventLoggerController;
   cUnixSignalManager* mUnixSignalManager;
 };
@@ -58,7 +59,7 @@ public:
   // True when the firmware version changed since the last start (or is unknown).
   static bool CheckFirmwareVersionCompatibility();
 
-  cJTBox* GetUnitObject() const { return mUnitObject; }
+  cJTBox* GetUnitObject() const { return mUnitObject.get(); }
 
 public slots:
   void LostComms(UWORD connectionId, std::string hostName);
@@ -66,7 +67,7 @@ public slots:
                               QAbstractSocket::SocketError error);
 
 private:
-  cJTBox* mUnitObject;
+  tOwned<cJTBox> mUnitObject;
   cVIDurTCPServer* mVIDurTCPServer;
   cUnitBoard* mBoard;
 };

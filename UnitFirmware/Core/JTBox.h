@@ -3,8 +3,10 @@
 // 20 ms tick to hardware polling and announces the unit on the network.
 // Hardware families derive from it.
 #include <QRecursiveMutex>
+#include <memory>
 
 #include "HardwareFailure.h"
+#include "NetObject.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -85,17 +87,17 @@ public:
   UBYTE GetNumberOfZones() const { return mNumberOfZones; }
   UBYTE GetDefaultZonesInUse() const { return mDefaultZonesInUse; }
   UBYTE GetNumberOfOwnAnalogueInputs() const { return mNumberOfOwnAnalogueInputs; }
-  cFindMe* GetFindMe() const { return mFindMe; }
+  cFindMe* GetFindMe() const { return mFindMe.get(); }
   eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
   QString GetUnitName() const;
-  cJTIdentification* GetIdentity() const { return mIdentity; }
-  cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
-  cUserProfileManagerStandIn* GetUserProfileManager() const { return mUserProfileManager; }
-  cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager; }
-  cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader; }
-  cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread; }
-  cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager; }
-  cLevelSensingSoftSwitchesStandIn* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches; }
+  cJTIdentification* GetIdentity() const { return mIdentity.get(); }
+  cAudioCoreDM* GetAudioCore() const { return mAudioCore.get(); }
+  cUserProfileManagerStandIn* GetUserProfileManager() const { return mUserProfileManager.get(); }
+  cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager.get(); }
+  cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
+  cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
+  cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
+  cLevelSensingSoftSwitchesStandIn* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
 protected:
@@ -106,7 +108,7 @@ protected:
   // Unit type the announcement names when the board gave none.
   virtual eZMXUnitType AnnouncedUnitType() const { return mUnitType; }
   // The family's audio core over the mic-pre driver and mixer configuration; none here.
-  virtual cAudioCoreDM* NewAudioCore(cUnitBoard*) { return nullptr; }
+  virtual tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board);
   // The mic-pre driver, the mixer configuration and the audio core on them, over the
   // board's drivers; the family calls it once it knows its unit type.
   void CreateAudioCore(cUnitBoard* board);
@@ -128,38 +130,38 @@ protected:
   UBYTE mNumberOfZones;
   UBYTE mDefaultZonesInUse;
   UBYTE mNumberOfOwnAnalogueInputs;
-  cExpansionModuleStandIn* mExpansionModule;
+  std::unique_ptr<cExpansionModuleStandIn> mExpansionModule;
   eHardwareFailure mHardwareFailure;
   // Set by the hardware family; both belong to its board.
   cSPIMasterBase* mSPIMaster;
   cHWGPIODriverBase* mHWGPIODriver;
-  cNonVolatileStorageManager* mStorage;
-  cDateTimeDriver* mDateTimeDriver;
-  cEventLoggerDateTime* mEventLoggerDateTime;
-  cFindMe* mFindMe;
-  cLinuxGPIO* mLinuxGPIO;  // the DIP switches
-  cJTIdentification* mIdentity;
-  cScheduledEventManager* mScheduledEventManager;
-  cNTPClient* mNTPClient;
-  cNTPServers* mNTPServers;
-  cTCPMidiServerThreadStandIn* mTCPMidiServerThread;
-  cUnitSceneStorageManagerStandIn* mUnitSceneStorageManager;
-  cUnitSceneManagerStandIn* mUnitSceneManager;
-  cEmbeddedPatchRecallStandIn* mEmbeddedPatchRecall;
-  cSceneManagerIntermediateStandIn* mSceneManagerIntermediate;
-  cLevelSensingSoftSwitchesStandIn* mLevelSensingSoftSwitches;
-  CustomController::cConfigManagerVoskerStandIn* mConfigManager;
-  cModMiniTestDriver* mModMiniTestDriver;
-  cUserProfileManagerStandIn* mUserProfileManager;
-  cSceneCustomMIDIStandIn* mSceneCustomMIDI;
-  cCustomIPSendStandIn* mCustomIPSend;
-  cUpdateUploader* mUpdateUploader;  // created by the hardware family
-  cRGBLEDDriverStandIn* mRGBLEDDriver;      // created by the hardware family
-  cChromaticMeterStandIn* mChromaticMeter;
-  cAEC16ModuleDriverStandIn* mAEC16ModuleDriver;
-  cEmailNotificationSenderThreadStandIn* mEmailNotificationSenderThread;
-  cEmailNotificationManagerStandIn* mEmailNotificationManager;
-  cDeviceControlManagerStandIn* mDeviceControlManager;
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<cDateTimeDriver> mDateTimeDriver;
+  std::unique_ptr<cEventLoggerDateTime> mEventLoggerDateTime;
+  std::unique_ptr<cFindMe> mFindMe;
+  std::unique_ptr<cLinuxGPIO> mLinuxGPIO;  // the DIP switches
+  tOwned<cJTIdentification> mIdentity;
+  tOwned<cScheduledEventManager> mScheduledEventManager;
+  std::unique_ptr<cNTPClient> mNTPClient;
+  tOwned<cNTPServers> mNTPServers;
+  std::unique_ptr<cTCPMidiServerThreadStandIn> mTCPMidiServerThread;
+  std::unique_ptr<cUnitSceneStorageManagerStandIn> mUnitSceneStorageManager;
+  tOwned<cUnitSceneManagerStandIn> mUnitSceneManager;
+  tOwned<cEmbeddedPatchRecallStandIn> mEmbeddedPatchRecall;
+  std::unique_ptr<cSceneManagerIntermediateStandIn> mSceneManagerIntermediate;
+  tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
+  std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
+  std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
+  tOwned<cUserProfileManagerStandIn> mUserProfileManager;
+  tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;
+  tOwned<cCustomIPSendStandIn> mCustomIPSend;
+  tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
+  tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
+  tOwned<cChromaticMeterStandIn> mChromaticMeter;
+  std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
+  std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
+  tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
+  tOwned<cDeviceControlManagerStandIn> mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;
@@ -167,7 +169,7 @@ protected:
   bool mSettingsNotKept;
   bool mRestorePending;
   // Created through CreateAudioCore.
-  cAudioCoreDM* mAudioCore;
-  cUnitMicPreInputDriver* mMicPreDriver;
-  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
+  tOwned<cAudioCoreDM> mAudioCore;
+  tOwned<cUnitMicPreInputDriver> mMicPreDriver;
+  tOwned<cMixerConfigurationNonVolatile> mOwnMixerConfiguration;
 };

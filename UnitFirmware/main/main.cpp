@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   if (!options.dataRoot.isEmpty()) cFileLocations::SetDataRoot(options.dataRoot);
   std::unique_ptr<cSimulatedBoard> board;
   if (options.simulatedBoard) {
-    board.reset(new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER
-                                                                              : options.simulatedUnitType));
+    board.reset(
+        new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : options.simulatedUnitType));
     board->SetHardwareFailure(options.simulatedHardwareFailure);
     board->GetGPIODriver()->SetOutputFile(cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
     cSystemClock::SetInstance(board->GetSystemClock());

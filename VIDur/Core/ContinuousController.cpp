@@ -138,11 +138,6 @@ cContinuousController::cContinuousController(const char* name, cContinuousContro
                                              VX_NET_DATA_SCALE numberOfParameters)
     : cNetObject(name, numberOfParameters, true), mDriver(driver), mValue(0), mTouched(0), mFirstRead(true) {}
 
-cContinuousController::~cContinuousController() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 void cContinuousController::PostContinuousControllerValue(UWORD value) {
   const UWORD minimum = mDriver->GetMinimum();
   const UWORD maximum = mDriver->GetMaximum();

@@ -80,7 +80,6 @@ class cContinuousController : public cNetObject {
   static constexpr VX_NET_DATA_SCALE CONTROLLER_DELTA = PARAMETER_BASE + 4;       // SWORD, delta objects only
 
   cContinuousController(const char* name, cContinuousControllerDriver* driver, VX_NET_DATA_SCALE numberOfParameters);
-  ~cContinuousController() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

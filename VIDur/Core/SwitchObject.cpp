@@ -75,11 +75,6 @@ void cSwitchBaseDriver::WriteSwitchDelta(SWORD) {}
 cSwitchObject::cSwitchObject(const char* name, cSwitchBaseDriver* driver, bool scanned)
     : cNetObject(name, 2, scanned), mDriver(driver), mValue(0), mFirstRead(true) {}
 
-cSwitchObject::~cSwitchObject() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 void cSwitchObject::SetValue(UBYTE value) {
   mDriver->WriteSwitch(value);
   mValue = value;
@@ -143,11 +138,6 @@ cLEDBaseDriver::~cLEDBaseDriver() { DestroyAudioObject(); }
 cLEDObject* cLEDBaseDriver::GetLEDObject() const { return static_cast<cLEDObject*>(mAudioObject); }
 
 cLEDObject::cLEDObject(const char* name, cLEDBaseDriver* driver) : cNetObject(name, 1), mDriver(driver), mValue(0) {}
-
-cLEDObject::~cLEDObject() {
-  cSyscallLocker registry;
-  Unregister();
-}
 
 void cLEDObject::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod != LED_VALUE) {

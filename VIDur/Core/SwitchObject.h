@@ -34,7 +34,6 @@ class cSwitchObject : public cNetObject {
   static constexpr VX_NET_DATA_SCALE SWITCH_DELTA = PARAMETER_BASE + 1;  // SWORD, to the driver only
 
   cSwitchObject(const char* name, cSwitchBaseDriver* driver, bool scanned);
-  ~cSwitchObject() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
@@ -66,7 +65,6 @@ class cLEDObject : public cNetObject {
   static constexpr VX_NET_DATA_SCALE LED_VALUE = PARAMETER_BASE;  // UBYTE
 
   cLEDObject(const char* name, cLEDBaseDriver* driver);
-  ~cLEDObject() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

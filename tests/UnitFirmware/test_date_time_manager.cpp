@@ -14,10 +14,10 @@
 #include <string>
 
 #include "DateTimeDrivers.h"
-#include "Simulation/SimulatedBoardControllerDateTimeDriver.h"
-#include "Simulation/SimulatedSystemClock.h"
 #include "DateTimeManager.h"
 #include "NonVolatileStorage.h"
+#include "Simulation/SimulatedBoardControllerDateTimeDriver.h"
+#include "Simulation/SimulatedSystemClock.h"
 #include "TraceCapture.h"
 #include "UnitServicesTestSupport.h"
 #include "VIDur/Core/RouterTestSupport.h"

@@ -16,10 +16,13 @@
 // TickEvent runs on the action tick thread and reaches only the drivers, never a mix
 // channel or an intermediate that a hook destroys.
 #include <QMutex>
+#include <array>
 #include <atomic>
+#include <vector>
 
-#include "StandIns/ChannelMapperStandIn.h"
 #include "DSP/HardwareDriverBases.h"
+#include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -162,45 +165,49 @@ public:
   UBYTE GetExpansionModuleId() const { return mExpansionModuleId; }
   cMixerConfigurationBase* GetConfiguration() const { return mConfiguration; }
   cFDSPDriver* GetFDSPDriver() const { return mFDSPDriver; }
-  cFPGAMixer* GetFPGAMixer() const { return mFPGAMixer; }
-  cFPGAInputProc* GetFPGAInputProc() const { return mFPGAInputProc; }
-  cFPGAMixProcManager* GetFPGAMixProcManager() const { return mFPGAMixProcManager; }
-  cFPGAMonitorProc* GetFPGAMonitorProc() const { return mFPGAMonitorProc; }
-  cMixerDriver* GetMixerDriver() const { return mMixerDriver; }
-  cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver; }
-  cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver; }
-  cMultiPriorityDuckerStandIn* GetDucker() const { return mDucker; }
-  cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver; }
+  cFPGAMixer* GetFPGAMixer() const { return mFPGAMixer.get(); }
+  cFPGAInputProc* GetFPGAInputProc() const { return mFPGAInputProc.get(); }
+  cFPGAMixProcManager* GetFPGAMixProcManager() const { return mFPGAMixProcManager.get(); }
+  cFPGAMonitorProc* GetFPGAMonitorProc() const { return mFPGAMonitorProc.get(); }
+  cMixerDriver* GetMixerDriver() const { return mMixerDriver.get(); }
+  cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver.get(); }
+  cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver.get(); }
+  cMultiPriorityDuckerStandIn* GetDucker() const { return mDucker.get(); }
+  cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver.get(); }
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
-  cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver; }
-  cPortBPlusManagerStandIn* GetPortBManager() const { return mPortBManager; }
-  cPortBSocketTypeStandIn* GetPortBSocketType() const { return mPortBSocketType; }
-  cPortBPlusTerrixDriverStandIn* GetPortBTerrixDriver() const { return mPortBTerrixDriver; }
+  cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver.get(); }
+  cPortBPlusManagerStandIn* GetPortBManager() const { return mPortBManager.get(); }
+  cPortBSocketTypeStandIn* GetPortBSocketType() const { return mPortBSocketType.get(); }
+  cPortBPlusTerrixDriverStandIn* GetPortBTerrixDriver() const { return mPortBTerrixDriver.get(); }
   cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
-  cInputChannel* GetInputChannel(UBYTE input) const { return input < MAX_CHANNELS ? mInputChannels[input] : nullptr; }
-  cMixChannel* GetMixChannel(UBYTE mix) const { return mix < MAX_CHANNELS ? mMixChannels[mix] : nullptr; }
+  cInputChannel* GetInputChannel(UBYTE input) const {
+    return input < MAX_CHANNELS ? mInputStrips[input].mChannel.get() : nullptr;
+  }
+  cMixChannel* GetMixChannel(UBYTE mix) const {
+    return mix < MAX_CHANNELS ? mZoneStrips[mix].mMixChannel.get() : nullptr;
+  }
   cMixChannel* GetXOverMixChannel(UBYTE zone, UBYTE way) const;
   cSourceSelectorController* GetSourceSelector(UBYTE zone) const {
-    return zone < MAX_CHANNELS ? mSourceSelectors[zone] : nullptr;
+    return zone < MAX_CHANNELS ? mZoneStrips[zone].mSourceSelector.get() : nullptr;
   }
   cXOverLevelControlStandIn* GetXOverLevelControl(UBYTE zone) const {
-    return zone < MAX_CHANNELS ? mXOverLevelControls[zone] : nullptr;
+    return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOverLevels.get() : nullptr;
   }
   cAmbientNoiseCompensatorStandIn* GetAmbientNoiseCompensator(UBYTE zone) const {
-    return zone < AMBIENT_NOISE_COMPENSATORS ? mAmbientNoiseCompensators[zone] : nullptr;
+    return zone < AMBIENT_NOISE_COMPENSATORS ? mZoneStrips[zone].mAmbientNoiseCompensator.get() : nullptr;
   }
-  cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater; }
-  cNameColourManager* GetInputNameColourManager() const { return mInputNames; }
-  cNameColourManager* GetZoneNameColourManager() const { return mZoneNames; }
-  cNameColourManager* GetGroupNameColourManager() const { return mGroupNames; }
-  cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder; }
-  cMIDISoftControlManagerStandIn* GetMIDISoftControlManager() const { return mMIDISoftControlManager; }
+  cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater.get(); }
+  cNameColourManager* GetInputNameColourManager() const { return mInputNames.get(); }
+  cNameColourManager* GetZoneNameColourManager() const { return mZoneNames.get(); }
+  cNameColourManager* GetGroupNameColourManager() const { return mGroupNames.get(); }
+  cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder.get(); }
+  cMIDISoftControlManagerStandIn* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
   cUnitMIDIManager* GetUnitMIDIManager() const;
-  cAutoMicMixerStandIn* GetAutoMicMixer() const { return mAutoMicMixer; }
-  cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner; }
+  cAutoMicMixerStandIn* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
+  cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner.get(); }
   cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
-  cSocketNameStandIn* GetSocketName() const { return mSocketName; }
-  cZerodBInput* GetZerodBInput() const { return mZerodBInput; }
+  cSocketNameStandIn* GetSocketName() const { return mSocketName.get(); }
+  cZerodBInput* GetZerodBInput() const { return mZerodBInput.get(); }
   // Storage address the zone side of the graph is built from (test hook).
   UBYTE* GetStorageRewindPoint() const { return mStorageRewindPoint; }
   // Where the mix channels' storage ended at the build and at the last rebuild (test hook).
@@ -211,7 +218,7 @@ public:
   void GetInputIntermediates(UBYTE input, cNetObject* out[10]) const;
   void GetZoneIntermediates(UBYTE zone, cNetObject* out[9]) const;
   cXOverIntermediateStandIn* GetXOverIntermediate(UBYTE zone) const {
-    return zone < MAX_CHANNELS ? mXOverIntermediates[zone] : nullptr;
+    return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOver.mXOver.get() : nullptr;
   }
   // Way intermediates of a zone: kind 0 parametric EQ, 1 graphic EQ, 2 delay, 3 limiter, 4 allpass.
   cNetObject* GetXOverWayIntermediate(UBYTE zone, UBYTE way, int kind) const;
@@ -223,8 +230,79 @@ protected:
   // What a family builds once it knows its counts: the channel mapper, the mic-pre
   // objects and the board's drivers (the metering driver the board makes is its own).
   void CreateFamilyObjects(cUnitBoard* board);
-  // The board's drivers outlive the audio core: forget them before it goes.
-  void ReleaseBoardDrivers(cUnitBoard* board);
+
+  // The processing-block intermediates of one input channel; a stereo pair's belong to
+  // its left channel. A new block kind is one more member here (and in All).
+  struct sInputBlocks {
+    static const int COUNT = 10;
+    // In the order of the data model, which is also the order they go in.
+    tOwned<cStereoImageIntermediateStandIn> mStereoImage;
+    tOwned<cSideChainPEQIntermediateStandIn> mGateSideChainFilter;
+    tOwned<cGateIntermediateStandIn> mGate;
+    tOwned<cInsertIntermediate> mInsert1;
+    tOwned<cInsertIntermediate> mInsert2;
+    tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+    tOwned<cCompressorIntermediateStandIn> mCompressor;
+    tOwned<cSideChainSelectIntermediateStandIn> mGateSideChainSelect;
+    tOwned<cSideChainSelectIntermediateStandIn> mCompressorSideChainSelect;
+    tOwned<cDelayIntermediateStandIn> mDelay;
+
+    std::array<cNetObject*, COUNT> All() const;
+    // Every block goes, in member order.
+    void Clear();
+  };
+  // The same for a zone.
+  struct sZoneBlocks {
+    static const int COUNT = 9;
+    tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+    tOwned<cParametricEqIntermediateStandIn> mSecondParametricEQ;
+    tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
+    tOwned<cCompressorIntermediateStandIn> mCompressor;
+    tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
+    tOwned<cInsertIntermediate> mInsert;
+    tOwned<cDelayIntermediateStandIn> mDelay;
+    tOwned<cLimiterIntermediateStandIn> mLimiter;
+    tOwned<cAllPassEqIntermediateStandIn> mAllPass;
+
+    std::array<cNetObject*, COUNT> All() const;
+    void Clear();
+  };
+  // A zone's crossover: its intermediate and the blocks of each way.
+  struct sXOverBlocks {
+    struct sWay {
+      static const int COUNT = 5;
+      tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+      tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
+      tOwned<cDelayIntermediateStandIn> mDelay;
+      tOwned<cLimiterIntermediateStandIn> mLimiter;
+      tOwned<cAllPassEqIntermediateStandIn> mAllPass;
+
+      std::array<cNetObject*, COUNT> All() const;
+    };
+    tOwned<cXOverIntermediateStandIn> mXOver;
+    sWay mWays[MAX_XOVER_WAYS];
+
+    // The intermediate, then every way in order.
+    void Clear();
+  };
+  // What the core owns for input channel i.
+  struct sInputStrip {
+    tOwned<cInputChannel> mChannel;
+    sInputBlocks mBlocks;
+  };
+  // What it owns for zone z and for mix slot z (a zone in use or an unused mix).
+  struct sZoneStrip {
+    tOwned<cMixChannel> mMixChannel;  // mix slot z
+    std::vector<tOwned<cMixChannel>> mXOverWays;
+    sZoneBlocks mBlocks;
+    sXOverBlocks mXOver;
+    tOwned<cSourceSelectorController> mSourceSelector;
+    tOwned<cXOverLevelControlStandIn> mXOverLevels;
+    tOwned<cAmbientNoiseCompensatorStandIn> mAmbientNoiseCompensator;
+
+    // The crossover way channels go, in way order.
+    void ClearXOverWays();
+  };
 
   // The parts of the build, in the order CreateAudioCoreObjects runs them.
   void CreateInputIntermediates();
@@ -254,91 +332,59 @@ protected:
   cMixerConfigurationBase* mConfiguration;
   cNonVolatileStorageManager* mStorage;
 
-  eZMXUnitType mUnitType;
-  UBYTE mNumberOfInputs;
-  UBYTE mNumberOfMixes;
+  eZMXUnitType mUnitType = NUMBER_OF_ZMX_UNIT_TYPES;
+  UBYTE mNumberOfInputs = 0;
+  UBYTE mNumberOfMixes = 0;
 
-  cChannelMapperDriver* mChannelMapperDriver;
+  tOwned<cChannelMapperDriver> mChannelMapperDriver;
   cUnitMicPreInputDriver* mUnitMicPreInputDriver;  // not owned
-  cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver;
-  cPortBPlusManagerStandIn* mPortBManager;
-  cPortBSocketTypeStandIn* mPortBSocketType;
-  cInputDriverBase* mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
-  cPortBPlusTerrixDriverStandIn* mPortBTerrixDriver;
-  cFDSPDriver* mFDSPDriver;
-  cFPGAMixer* mFPGAMixer;
-  cFPGAInputProc* mFPGAInputProc;
-  cFPGAMixProcManager* mFPGAMixProcManager;
-  cFPGAMonitorProc* mFPGAMonitorProc;
-  cFPGADelayUnitBase* mFPGADelayUnit;
-  cMultiPriorityDuckerStandIn* mDucker;
-  cMixerDriver* mMixerDriver;
-  cMixMixerDriver* mMixMixerDriver;
-  cExpanderReturnMixerDriver* mExpanderReturnMixerDriver;
-  cSignalGeneratorDriverStandIn* mSignalGenerators[SIGNAL_GENERATORS];
-  cMonitorManagerDriver* mMonitorManagerDriver;
+  cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver = nullptr;  // the board's
+  tOwned<cPortBPlusManagerStandIn> mPortBManager;
+  tOwned<cPortBSocketTypeStandIn> mPortBSocketType;
+  tOwned<cInputDriverBase> mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
+  tOwned<cPortBPlusTerrixDriverStandIn> mPortBTerrixDriver;
+  cFDSPDriver* mFDSPDriver = nullptr;  // the board's
+  tOwned<cFPGAMixer> mFPGAMixer;
+  tOwned<cFPGAInputProc> mFPGAInputProc;
+  tOwned<cFPGAMixProcManager> mFPGAMixProcManager;
+  tOwned<cFPGAMonitorProc> mFPGAMonitorProc;
+  cFPGADelayUnitBase* mFPGADelayUnit = nullptr;  // the board's
+  tOwned<cMultiPriorityDuckerStandIn> mDucker;
+  tOwned<cMixerDriver> mMixerDriver;
+  tOwned<cMixMixerDriver> mMixMixerDriver;
+  tOwned<cExpanderReturnMixerDriver> mExpanderReturnMixerDriver;
+  std::array<tOwned<cSignalGeneratorDriverStandIn>, SIGNAL_GENERATORS> mSignalGenerators;
+  tOwned<cMonitorManagerDriver> mMonitorManagerDriver;
 
-  cMeteringDriverBase* mMeteringDriver;
-  cInputChannel* mInputChannels[MAX_CHANNELS];
-  cDirectOutputGlobal* mDirectOutputGlobal;
-  UBYTE* mStorageRewindPoint;
-  UBYTE* mZoneSideStorageEndAtBuild;
-  UBYTE* mZoneSideStorageEnd;
-  cMixChannel* mMixChannels[MAX_CHANNELS];
-  cMixChannel** mXOverMixChannels[MAX_CHANNELS];
-  UBYTE mXOverMixChannelCounts[MAX_CHANNELS];
+  tOwned<cMeteringDriverBase> mMeteringDriver;
+  tOwned<cDirectOutputGlobal> mDirectOutputGlobal;
+  UBYTE* mStorageRewindPoint = nullptr;
+  UBYTE* mZoneSideStorageEndAtBuild = nullptr;
+  UBYTE* mZoneSideStorageEnd = nullptr;
+  std::array<sInputStrip, MAX_CHANNELS> mInputStrips;
+  std::array<sZoneStrip, MAX_CHANNELS> mZoneStrips;
+  static_assert(AMBIENT_NOISE_COMPENSATORS == MAX_CHANNELS, "one compensator per zone strip");
 
-  cStereoImageIntermediateStandIn* mStereoImageIntermediates[MAX_CHANNELS];
-  cSideChainPEQIntermediateStandIn* mGateSideChainFilterIntermediates[MAX_CHANNELS];
-  cGateIntermediateStandIn* mGateIntermediates[MAX_CHANNELS];
-  cInsertIntermediate* mInsert1Intermediates[MAX_CHANNELS];
-  cInsertIntermediate* mInsert2Intermediates[MAX_CHANNELS];
-  cParametricEqIntermediateStandIn* mInputPEQIntermediates[MAX_CHANNELS];
-  cCompressorIntermediateStandIn* mInputCompressorIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediateStandIn* mGateSideChainSelectIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediateStandIn* mCompressorSideChainSelectIntermediates[MAX_CHANNELS];
-  cDelayIntermediateStandIn* mInputDelayIntermediates[MAX_CHANNELS];
-
-  cParametricEqIntermediateStandIn* mZonePEQIntermediates[MAX_CHANNELS];
-  cParametricEqIntermediateStandIn* mZoneSecondPEQIntermediates[MAX_CHANNELS];
-  cGraphicEqIntermediateStandIn* mZoneGEQIntermediates[MAX_CHANNELS];
-  cCompressorIntermediateStandIn* mZoneCompressorIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediateStandIn* mZoneSideChainSelectIntermediates[MAX_CHANNELS];
-  cInsertIntermediate* mZoneInsertIntermediates[MAX_CHANNELS];
-  cDelayIntermediateStandIn* mZoneDelayIntermediates[MAX_CHANNELS];
-  cLimiterIntermediateStandIn* mZoneLimiterIntermediates[MAX_CHANNELS];
-  cAllPassEqIntermediateStandIn* mZoneAllPassIntermediates[MAX_CHANNELS];
-
-  cDelaySettingsStandIn* mDelaySettings;
-  std::atomic<cAECControllerStandIn*> mAECController;
-  UBYTE mExpansionModuleId;
-  eAEC16Mode mExpansionModuleMode;
-  cSourceSelectorController* mSourceSelectors[MAX_CHANNELS];
-  cUnitMeteringRepeater* mMeteringRepeater;
-  cIPCtlrManagerHolderBaseStandIn* mIPControllerHolder;
-  cNameColourManager* mInputNames;
-  cNameColourManager* mZoneNames;
-  cNameColourManager* mGroupNames;
-  cSocketNameStandIn* mSocketName;
-  cZerodBInput* mZerodBInput;
-  cMIDISoftControlManagerStandIn* mMIDISoftControlManager;
-  cUnitMIDIManagerStandIn* mUnitMIDIManager;
-
-  cXOverIntermediateStandIn* mXOverIntermediates[MAX_CHANNELS];
-  cParametricEqIntermediateStandIn* mXOverPEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cGraphicEqIntermediateStandIn* mXOverGEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cDelayIntermediateStandIn* mXOverDelayIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cLimiterIntermediateStandIn* mXOverLimiterIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cAllPassEqIntermediateStandIn* mXOverAllPassIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cAmbientNoiseCompensatorStandIn* mAmbientNoiseCompensators[AMBIENT_NOISE_COMPENSATORS];
-  cAutoMicMixerStandIn* mAutoMicMixer;
-  cXOverLevelControlStandIn* mXOverLevelControls[MAX_CHANNELS];
-  cRoomCombinerControllerStandIn* mRoomCombiner;
+  tOwned<cDelaySettingsStandIn> mDelaySettings;
+  // Ticked on the action tick thread without the registry lock: it reads the pointer.
+  tOwned<cAECControllerStandIn> mAECControllerOwner;
+  std::atomic<cAECControllerStandIn*> mAECController{nullptr};
+  UBYTE mExpansionModuleId = NO_EXPANSION_MODULE;
+  eAEC16Mode mExpansionModuleMode = AEC16_MODE_DEFAULT;
+  tOwned<cUnitMeteringRepeater> mMeteringRepeater;
+  tOwned<cIPCtlrManagerHolderBaseStandIn> mIPControllerHolder;
+  tOwned<cNameColourManager> mInputNames;
+  tOwned<cNameColourManager> mZoneNames;
+  tOwned<cNameColourManager> mGroupNames;
+  tOwned<cSocketNameStandIn> mSocketName;
+  tOwned<cZerodBInput> mZerodBInput;
+  tOwned<cMIDISoftControlManagerStandIn> mMIDISoftControlManager;
+  tOwned<cUnitMIDIManagerStandIn> mUnitMIDIManager;
+  tOwned<cAutoMicMixerStandIn> mAutoMicMixer;
+  tOwned<cRoomCombinerControllerStandIn> mRoomCombiner;
 
 private:
-  void ClearSlots();
-
   // Held by TickEvent; destruction takes it once to stop the ticks for good.
   QMutex mTickLock;
-  bool mTicksEnabled;
+  bool mTicksEnabled = true;
 };

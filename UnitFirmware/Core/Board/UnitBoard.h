@@ -20,6 +20,7 @@
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "HardwareFailure.h"
+#include "NetObject.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -63,14 +64,13 @@ public:
 
   // --- Drivers the board makes for the audio core, which owns them
   // The metering driver, which registers "Metering Sources" under name.
-  virtual std::unique_ptr<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) = 0;
-  virtual std::unique_ptr<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
-                                                                       cMixerConfigurationBase& configuration,
-                                                                       cAudioCoreDM* audioCore, UBYTE inputs,
-                                                                       UBYTE mixes, eExpansionModuleType module,
-                                                                       eAEC16Mode mode) = 0;
+  virtual tOwned<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) = 0;
+  virtual tOwned<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
+                                                              cMixerConfigurationBase& configuration,
+                                                              cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
+                                                              eExpansionModuleType module, eAEC16Mode mode) = 0;
   // The board controller's clock; null when the board has no clock of its own.
-  virtual std::unique_ptr<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) = 0;
+  virtual tOwned<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) = 0;
 
   // --- Platform layers start-up installs for the program
   // The program's clock (owned by the board).

@@ -11,7 +11,6 @@ class cAudioCoreDMBrindel : public cAudioCoreDM {
 public:
   cAudioCoreDMBrindel(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVolatileStorageManager& storage,
                       cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre, cUnitBoard* board);
-  ~cAudioCoreDMBrindel() override;
 
   void CreateAudioCoreObjects(cEthernetSwitchSetup* setup) override;
 

@@ -20,7 +20,7 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
 
 protected:
-  cAudioCoreDM* NewAudioCore(cUnitBoard* board) override;
+  tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board) override;
   // The mic-pre driver reports a board it does not know as a 64-channel unit.
   eZMXUnitType AnnouncedUnitType() const override { return mUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : mUnitType; }
 

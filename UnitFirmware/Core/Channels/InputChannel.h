@@ -1,6 +1,7 @@
 #pragma once
 // One input channel: creates and owns the drivers of the channel's processing chain, in
 // the order of the chain, each creating its DSP object under the channel's fixed name.
+#include "NetObject.h"
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
@@ -43,32 +44,32 @@ public:
   UWORD GetTrim() const;
 
   UBYTE GetIndex() const { return mIndex; }
-  cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator; }
-  cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage; }
-  cSideChainPEQDriverStandIn* GetGateSideChainFilterDriver() const { return mGateSideChainFilter; }
-  cGateDriverStandIn* GetGateDriver() const { return mGate; }
-  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ; }
-  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor; }
-  cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput; }
-  cInsertDriver* GetInsert1Driver() const { return mInsert1; }
-  cInsertDriver* GetInsert2Driver() const { return mInsert2; }
-  cSideChainSelectDriverStandIn* GetGateSideChainSelectDriver() const { return mGateSideChainSelect; }
-  cSideChainSelectDriverStandIn* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect; }
-  cInputDelayDriverStandIn* GetDelayDriver() const { return mDelay; }
+  cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator.get(); }
+  cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage.get(); }
+  cSideChainPEQDriverStandIn* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
+  cGateDriverStandIn* GetGateDriver() const { return mGate.get(); }
+  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ.get(); }
+  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
+  cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput.get(); }
+  cInsertDriver* GetInsert1Driver() const { return mInsert1.get(); }
+  cInsertDriver* GetInsert2Driver() const { return mInsert2.get(); }
+  cSideChainSelectDriverStandIn* GetGateSideChainSelectDriver() const { return mGateSideChainSelect.get(); }
+  cSideChainSelectDriverStandIn* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect.get(); }
+  cInputDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
 
 private:
   cAudioCoreDM* mAudioCore;
   UBYTE mIndex;
-  cStereoImageDriverStandIn* mStereoImage;
-  cInputDigitalAttenuatorDriver* mDigitalAttenuator;
-  cSideChainPEQDriverStandIn* mGateSideChainFilter;
-  cGateDriverStandIn* mGate;
-  cParametricEQDriverStandIn* mParametricEQ;
-  cCompressorDriverStandIn* mCompressor;
-  cDirectOutputDriver* mDirectOutput;
-  cInsertDriver* mInsert1;
-  cInsertDriver* mInsert2;
-  cSideChainSelectDriverStandIn* mGateSideChainSelect;
-  cSideChainSelectDriverStandIn* mCompressorSideChainSelect;
-  cInputDelayDriverStandIn* mDelay;
+  tOwned<cStereoImageDriverStandIn> mStereoImage;
+  tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;
+  tOwned<cSideChainPEQDriverStandIn> mGateSideChainFilter;
+  tOwned<cGateDriverStandIn> mGate;
+  tOwned<cParametricEQDriverStandIn> mParametricEQ;
+  tOwned<cCompressorDriverStandIn> mCompressor;
+  tOwned<cDirectOutputDriver> mDirectOutput;
+  tOwned<cInsertDriver> mInsert1;
+  tOwned<cInsertDriver> mInsert2;
+  tOwned<cSideChainSelectDriverStandIn> mGateSideChainSelect;
+  tOwned<cSideChainSelectDriverStandIn> mCompressorSideChainSelect;
+  tOwned<cInputDelayDriverStandIn> mDelay;
 };

@@ -3,6 +3,7 @@
 // mix's processing chain. Insert, EQs and allpass run on mix processor 1; compressor,
 // side-chain select and limiter on mix processor 2 (the same processor where the build
 // has one); the delay on the delay unit.
+#include "NetObject.h"
 #include "VIDurTypes.h"
 
 class cAllpassEQDriverStandIn;
@@ -40,25 +41,25 @@ public:
   void RefreshSideChainSources();
 
   UBYTE GetMix() const { return mMix; }
-  cInsertDriver* GetInsertDriver() const { return mInsert; }
-  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ; }
-  cParametricEQDriverStandIn* GetSecondParametricEQDriver() const { return mSecondParametricEQ; }
-  cGraphicEQDriverStandIn* GetGraphicEQDriver() const { return mGraphicEQ; }
-  cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ; }
-  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor; }
-  cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect; }
-  cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay; }
-  cLimiterDriverStandIn* GetLimiterDriver() const { return mLimiter; }
+  cInsertDriver* GetInsertDriver() const { return mInsert.get(); }
+  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ.get(); }
+  cParametricEQDriverStandIn* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
+  cGraphicEQDriverStandIn* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
+  cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
+  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
+  cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
+  cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
+  cLimiterDriverStandIn* GetLimiterDriver() const { return mLimiter.get(); }
 
 private:
   UBYTE mMix;
-  cParametricEQDriverStandIn* mParametricEQ;
-  cParametricEQDriverStandIn* mSecondParametricEQ;
-  cGraphicEQDriverStandIn* mGraphicEQ;
-  cCompressorDriverStandIn* mCompressor;
-  cSideChainSelectDriverStandIn* mSideChainSelect;
-  cInsertDriver* mInsert;
-  cMixDelayDriverStandIn* mDelay;
-  cLimiterDriverStandIn* mLimiter;
-  cAllpassEQDriverStandIn* mAllpassEQ;
+  tOwned<cParametricEQDriverStandIn> mParametricEQ;
+  tOwned<cParametricEQDriverStandIn> mSecondParametricEQ;
+  tOwned<cGraphicEQDriverStandIn> mGraphicEQ;
+  tOwned<cCompressorDriverStandIn> mCompressor;
+  tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
+  tOwned<cInsertDriver> mInsert;
+  tOwned<cMixDelayDriverStandIn> mDelay;
+  tOwned<cLimiterDriverStandIn> mLimiter;
+  tOwned<cAllpassEQDriverStandIn> mAllpassEQ;
 };

@@ -44,7 +44,6 @@ public:
 
   cDirectOutput(const char* name, cDirectOutputDriver* driver, UBYTE channel, bool stereo,
                 cNonVolatileStorageManager& storage);
-  ~cDirectOutput() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -132,7 +131,6 @@ public:
   static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 6;
 
   cDirectOutputGlobal(cNonVolatileStorageManager& storage, UBYTE inputs);
-  ~cDirectOutputGlobal() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

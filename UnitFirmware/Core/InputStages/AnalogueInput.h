@@ -39,7 +39,6 @@ public:
   static constexpr UBYTE SETTLE_TICKS = 20;
 
   cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriverBase* driver, UWORD socket, const char* name);
-  ~cAnalogueInput() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

@@ -6,9 +6,10 @@
 // tick thread; the frame bytes and their pending flag are handed over under one lock.
 #include <QMutex>
 
-#include "StandIns/ChannelMapperStandIn.h"
 #include "DSP/HardwareDriverBases.h"
 #include "InputDriverBase.h"
+#include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "UnitType.h"
 
 class cAudioCoreDM;
@@ -70,7 +71,7 @@ private:
   UBYTE mSockets;
   cChannelMapperStandIn* mChannelMapper;
   cAudioCoreDM* mAudioCore;
-  cAnalogueInput* mInputs[MAX_SOCKETS];
+  tOwned<cAnalogueInput> mInputs[MAX_SOCKETS];
   bool mOutputReleased;
   bool mReleasePending;
 };

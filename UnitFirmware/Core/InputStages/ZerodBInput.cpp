@@ -9,11 +9,6 @@ const char* const cZerodBInput::OBJECT_NAME = "Zero dB Mic-Pre";
 
 cZerodBInput::cZerodBInput(const char* name) : cNetObject(name, NUMBER_OF_PARAMETERS) {}
 
-cZerodBInput::~cZerodBInput() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 bool cZerodBInput::GetFixedValue(VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE& width, UWORD& value) {
   switch (method) {
     case 4096:

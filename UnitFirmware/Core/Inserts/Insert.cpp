@@ -37,11 +37,6 @@ cInsertNetObject::cInsertNetObject(const char* name, cInsertDriver* driver, cNon
   mTrackingChanges = false;
 }
 
-cInsertNetObject::~cInsertNetObject() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 bool cInsertNetObject::GetBypass() const { return ReadStoredFlag(mBypass); }
 
 eInsertLevelMode cInsertNetObject::GetLevelMode() const { return eInsertLevelMode(ReadStored<ULONG>(mLevelMode)); }
@@ -250,11 +245,6 @@ void cInsertDriver::SetRecallFilter(bool safe) {
 cInsertIntermediate::cInsertIntermediate(const char* name, const char* target, const char* partner)
     : cNetObject(name, NUMBER_OF_PARAMETERS), mAssigned(false), mBypass(false), mLevelMode(0) {
   CreateAssignments(target, partner);
-}
-
-cInsertIntermediate::~cInsertIntermediate() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 void cInsertIntermediate::CreateAssignments(const char* target, const char* partner) {

@@ -35,7 +35,6 @@ public:
   static constexpr GAIN MUTE_GAIN = -16384;  // -64 dB
 
   cInsertNetObject(const char* name, cInsertDriver* driver, cNonVolatileStorageManager& storage, bool defaults);
-  ~cInsertNetObject() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
@@ -114,7 +113,6 @@ public:
 
   // target: the insert's DSP object; partner: the stereo partner's DSP object, or null.
   cInsertIntermediate(const char* name, const char* target, const char* partner);
-  ~cInsertIntermediate() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

@@ -47,11 +47,6 @@ cMeteringSources::cMeteringSources(const char* name, cMeteringDriverBase* driver
   mMeterMessage.SetMinCapacity(VX_NET_DATA_SCALE(20 * cMeteringDriverBase::MAX_CHANNELS));
 }
 
-cMeteringSources::~cMeteringSources() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cMeteringSources::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod == ENABLE) {
     if (message.GetLength() < 1) {
@@ -135,7 +130,7 @@ void cMeteringSources::GetMeters() {
 // --- cMeteringDriverBase
 
 cMeteringDriverBase::cMeteringDriverBase(const char* name, UBYTE inputs, UBYTE mixes)
-    : mInputs(inputs), mMixes(mixes), mMeteringSources(nullptr), mAECController(nullptr) {
+    : mInputs(inputs), mMixes(mixes), mAECController(nullptr) {
   for (auto& array : mInputMeters)
     for (auto& word : array) word.store(0, std::memory_order_relaxed);
   for (auto& array : mMixMeters)
@@ -143,13 +138,10 @@ cMeteringDriverBase::cMeteringDriverBase(const char* name, UBYTE inputs, UBYTE m
   for (auto& word : mUtilityMeters) word.store(0, std::memory_order_relaxed);
   for (auto& array : mAnalyserMeters)
     for (auto& word : array) word.store(0, std::memory_order_relaxed);
-  mMeteringSources = new cMeteringSources(name, this, inputs, mixes);
+  mMeteringSources.reset(new cMeteringSources(name, this, inputs, mixes));
 }
 
-cMeteringDriverBase::~cMeteringDriverBase() {
-  delete mMeteringSources;
-  mMeteringSources = nullptr;
-}
+cMeteringDriverBase::~cMeteringDriverBase() { mMeteringSources.reset(); }
 
 const ULONG* cMeteringDriverBase::GetMeterAECDataPointer() const {
   return mAECController ? mAECController->GetMeterDataPointer() : nullptr;

@@ -62,7 +62,6 @@ public:
   static const VX_NET_DATA_SCALE AEC_BLOCK_LENGTH = 96;
 
   cMeteringSources(const char* name, cMeteringDriverBase* driver, UBYTE inputs, UBYTE mixes);
-  ~cMeteringSources() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
@@ -101,7 +100,7 @@ public:
 
   UBYTE GetNumberOfInputs() const { return mInputs; }
   UBYTE GetNumberOfMixes() const { return mMixes; }
-  cMeteringSources* GetMeteringSources() const { return mMeteringSources; }
+  cMeteringSources* GetMeteringSources() const { return mMeteringSources.get(); }
 
   // The echo-canceller controller whose meters go out as 4104 (null: none).
   void SetAECController(cAECControllerStandIn* controller) { mAECController = controller; }
@@ -143,7 +142,7 @@ protected:
 
   UBYTE mInputs;
   UBYTE mMixes;
-  cMeteringSources* mMeteringSources;
+  tOwned<cMeteringSources> mMeteringSources;
   cAECControllerStandIn* mAECController;
   // Written on the tick thread, read on the syscall thread: word-sized, no lock.
   std::atomic<ULONG> mInputMeters[INPUT_ARRAYS][MAX_CHANNELS];

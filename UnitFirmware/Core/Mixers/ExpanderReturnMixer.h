@@ -33,7 +33,6 @@ public:
 
   cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, cNonVolatileStorageManager& storage,
                        cMixerConfigurationBase& configuration, UBYTE mixes);
-  ~cExpanderReturnMixer() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

@@ -5,11 +5,11 @@
 
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "Trace.h"
 
 const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
@@ -51,8 +51,6 @@ cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storag
   for (int k = 0; k < MAX_MIXES * MAX_MIXES; ++k) mXpointGain[k] = GAIN_OFF;
   RecalculateEverything();
 }
-
-cMixMixer::~cMixMixer() { UnregisterLocked(); }
 
 // ---------------------------------------------------------------- gains
 
@@ -400,7 +398,8 @@ void cMixMixer::MIDISetZoneSendMute(UBYTE row, UBYTE column, bool mute) {
 // ---------------------------------------------------------------- driver
 
 cMixMixerDriver::cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer,
-                                 cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDuckerStandIn* ducker)
+                                 cMixerConfigurationBase& configuration, UBYTE mixes,
+                                 cMultiPriorityDuckerStandIn* ducker)
     : mFPGAMixer(mixer) {
   mAudioObject = new cMixMixer(this, storage, configuration, mixes, ducker);
 }

@@ -37,7 +37,6 @@ public:
 
   cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
             UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
-  ~cMixMixer() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

@@ -7,11 +7,11 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "Trace.h"
 
 const char* const cMixer::OBJECT_NAME = "Mixer";
@@ -183,8 +183,6 @@ cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixer
   }
   for (int z = 0; z < mZones; ++z) SetMixGain(UBYTE(z));
 }
-
-cMixer::~cMixer() { UnregisterLocked(); }
 
 // ---------------------------------------------------------------- stereo helpers
 

@@ -86,7 +86,6 @@ public:
 
   cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
          UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
-  ~cMixer() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

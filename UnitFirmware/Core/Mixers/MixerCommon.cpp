@@ -56,11 +56,6 @@ cMixerNetObject::cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfPar
       mRampDivider(RAMP_DIVIDER),
       mRecallFilters(nullptr) {}
 
-void cMixerNetObject::UnregisterLocked() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 bool cMixerNetObject::HasPayload(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const {
   if (message.GetLength() >= needed) return true;
   ERR_TRACE("%s parameter 0x%X: %u bytes, %u expected", mObjectName, message.mMethod, unsigned(message.GetLength()),

@@ -49,9 +49,6 @@ protected:
 
   cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, cMixerConfigurationBase& configuration);
 
-  // Leaves the router under the registry lock; the mixers' destructors call it first.
-  void UnregisterLocked();
-
   // False (traced) when a parameter message carries fewer than needed bytes.
   bool HasPayload(const cVIDurMessage& message, VX_NET_DATA_SCALE needed) const;
 

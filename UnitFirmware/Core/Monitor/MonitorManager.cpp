@@ -1,12 +1,12 @@
 #include "MonitorManager.h"
 
-#include "StandIns/ChannelMapperStandIn.h"
 #include "Channels/ObjectMessages.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAInputProc.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMonitorProc.h"
 #include "NonVolatileStorage.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -55,11 +55,6 @@ cMonitorManager::cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStor
     WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
-}
-
-cMonitorManager::~cMonitorManager() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 GAIN cMonitorManager::GetLevel() const { return ReadStored<GAIN>(mLevel); }
@@ -166,16 +161,12 @@ cMonitorManagerDriver::cMonitorManagerDriver(cNonVolatileStorageManager& storage
       mMixProcessors(mixProcessors),
       mDynamicsProcessor(dynamicsProcessor),
       mMonitorProcessor(monitorProcessor),
-      mChannelMapper(mapper),
-      mMonitorManager(nullptr) {
+      mChannelMapper(mapper) {
   if (mMonitorProcessor) mMonitorProcessor->SetMonitorPFLUtilityCoef(0, LEVEL_COEFFICIENT, COEFF_LOOKUP.GetCoeffS1d23(0));
-  mMonitorManager = new cMonitorManager(this, storage);
+  mMonitorManager.reset(new cMonitorManager(this, storage));
 }
 
-cMonitorManagerDriver::~cMonitorManagerDriver() {
-  delete mMonitorManager;
-  mMonitorManager = nullptr;
-}
+cMonitorManagerDriver::~cMonitorManagerDriver() { mMonitorManager.reset(); }
 
 ULONG cMonitorManagerDriver::InputListenPoint(ULONG tap) {
   return tap < NUMBER_OF_SOURCE_POINTS ? INPUT_POINTS[tap] : NOT_AVAILABLE;

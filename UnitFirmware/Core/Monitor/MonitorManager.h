@@ -58,7 +58,6 @@ public:
   static constexpr UBYTE TRANSITION_TICKS = 3;
 
   cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStorageManager& storage);
-  ~cMonitorManager() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
@@ -117,7 +116,7 @@ public:
   // a build with two mix processors or with one.
   static ULONG ZoneListenPoint(ULONG tap, bool twoProcessors, bool& processor2);
 
-  cMonitorManager* GetMonitorManager() const { return mMonitorManager; }
+  cMonitorManager* GetMonitorManager() const { return mMonitorManager.get(); }
 
 private:
   cFPGAInputProc* mInputProcessor;
@@ -125,5 +124,5 @@ private:
   cFPGAAudioProc* mDynamicsProcessor;
   cFPGAMonitorProc* mMonitorProcessor;
   cChannelMapperStandIn* mChannelMapper;
-  cMonitorManager* mMonitorManager;
+  tOwned<cMonitorManager> mMonitorManager;
 };

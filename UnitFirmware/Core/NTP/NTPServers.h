@@ -15,7 +15,6 @@ class cNTPServers : public cNetObject {
 
   // Creates the file with three empty lines when it does not exist.
   cNTPServers();
-  ~cNTPServers() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

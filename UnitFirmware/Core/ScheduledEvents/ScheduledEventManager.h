@@ -33,7 +33,6 @@ class cScheduledEventManager : public cNetObject {
   static const char* const EMAIL_REQUEST_LOGS_STRING;
 
   cScheduledEventManager(const char* name, cNonVolatileStorageManager& storage, cDateTimeDriver* driver);
-  ~cScheduledEventManager() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

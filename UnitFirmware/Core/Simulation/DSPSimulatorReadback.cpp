@@ -31,11 +31,6 @@ cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulat
                                              const char* name)
     : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters) {}
 
-cDSPSimulatorReadback::~cDSPSimulatorReadback() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cDSPSimulatorReadback::Reply(const cVIDurMessage& request, VX_NET_DATA_SCALE method) {
   mReply.mConnectionId = request.mConnectionId;
   mReply.mDestination = request.mSource;

@@ -58,11 +58,7 @@ void PrepareFileSystem() {
 }  // namespace
 
 cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
-    : mUnitType(unitType),
-      mInputs(ChannelsOf(unitType)),
-      mMixes(ChannelsOf(unitType)),
-      mDSP(unitType, logCapacity),
-      mReadback(nullptr) {}
+    : mUnitType(unitType), mInputs(ChannelsOf(unitType)), mMixes(ChannelsOf(unitType)), mDSP(unitType, logCapacity) {}
 
 cSimulatedBoard::~cSimulatedBoard() { DestroyNetObjects(); }
 
@@ -76,11 +72,11 @@ void cSimulatedBoard::Install() { cFPGAMixProcManager::SetMixProcCreator(&cSimul
 
 void cSimulatedBoard::CreateNetObjects() {
   if (mReadback) return;
-  mReadback = new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters);
+  mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters));
 }
 
 void cSimulatedBoard::DestroyNetObjects() {
-  delete mReadback;  // unregisters under the registry lock
+  mReadback.reset();  // unregisters under the registry lock
   mReadback = nullptr;
 }
 
@@ -89,20 +85,20 @@ void cSimulatedBoard::TickEvent() {
   mLinkStatus.TickEvent();
 }
 
-std::unique_ptr<cMeteringDriverBase> cSimulatedBoard::NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) {
-  return std::unique_ptr<cMeteringDriverBase>(new cSimulatedMeteringDriver(name, inputs, mixes, &mMeters));
+tOwned<cMeteringDriverBase> cSimulatedBoard::NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) {
+  return tOwned<cMeteringDriverBase>(new cSimulatedMeteringDriver(name, inputs, mixes, &mMeters));
 }
 
-std::unique_ptr<cChannelMapperDriver> cSimulatedBoard::NewChannelMapperDriver(
-    cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
-    UBYTE inputs, UBYTE mixes, eExpansionModuleType module, eAEC16Mode mode) {
-  return std::unique_ptr<cChannelMapperDriver>(
+tOwned<cChannelMapperDriver> cSimulatedBoard::NewChannelMapperDriver(cNonVolatileStorageManager& storage,
+                                                                     cMixerConfigurationBase& configuration,
+                                                                     cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
+                                                                     eExpansionModuleType module, eAEC16Mode mode) {
+  return tOwned<cChannelMapperDriver>(
       new cChannelMapperDriverStandIn(storage, configuration, audioCore, inputs, mixes, module, mode));
 }
 
-std::unique_ptr<cDateTimeDriver> cSimulatedBoard::NewBoardControllerDateTimeDriver(
-    cNonVolatileStorageManager* storage) {
-  return std::unique_ptr<cDateTimeDriver>(
+tOwned<cDateTimeDriver> cSimulatedBoard::NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) {
+  return tOwned<cDateTimeDriver>(
       new cSimulatedBoardControllerDateTimeDriver(storage, cFileLocations::SimulationDirectory()));
 }
 

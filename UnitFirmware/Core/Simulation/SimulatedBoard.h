@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "Board/UnitBoard.h"
+#include "HardwareFailure.h"
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedFDSPDriver.h"
 #include "SimulatedSystemReboot.h"
-#include "HardwareFailure.h"
 #include "UnitType.h"
 
 class cDSPSimulatorReadback;
@@ -50,15 +50,14 @@ public:
   cSimulatedLinkStatusDriver* GetLinkStatusDriver() override { return &mLinkStatus; }
 
   // A metering driver reading the meter store.
-  std::unique_ptr<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) override;
+  tOwned<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) override;
   // The channel mapper stand-in.
-  std::unique_ptr<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
-                                                               cMixerConfigurationBase& configuration,
-                                                               cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
-                                                               eExpansionModuleType module,
-                                                               eAEC16Mode mode) override;
+  tOwned<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
+                                                      cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                                                      UBYTE inputs, UBYTE mixes, eExpansionModuleType module,
+                                                      eAEC16Mode mode) override;
   // A running clock kept in the simulation directory.
-  std::unique_ptr<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) override;
+  tOwned<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) override;
 
   // An offset to the host clock, kept in the simulation directory (created on first use).
   cSystemClock* GetSystemClock() override;
@@ -77,7 +76,7 @@ public:
   UBYTE GetNumberOfInputs() const { return mInputs; }
   UBYTE GetNumberOfMixes() const { return mMixes; }
   cSimulatedMeterStore* GetMeterStore() { return &mMeters; }
-  cDSPSimulatorReadback* GetReadback() { return mReadback; }
+  cDSPSimulatorReadback* GetReadback() { return mReadback.get(); }
   // Hardware failure the unit object records on this board (none by default).
   void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
 
@@ -93,6 +92,6 @@ private:
   cSimulatedMeterStore mMeters;
   cSimulatedSystemReboot mReboot;
   std::unique_ptr<cSimulatedSystemClock> mClock;
-  cDSPSimulatorReadback* mReadback;
+  tOwned<cDSPSimulatorReadback> mReadback;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
 };

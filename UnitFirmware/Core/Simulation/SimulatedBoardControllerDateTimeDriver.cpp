@@ -49,8 +49,8 @@ void cSimulatedBoardControllerDateTimeDriver::GetDateTime(UWORD& year, UBYTE& mo
   second = UBYTE(value.time().second());
 }
 
-void cSimulatedBoardControllerDateTimeDriver::SetDateTime(UWORD year, UBYTE month, UBYTE day, UBYTE hour,
-                                                          UBYTE minute, UBYTE second) {
+void cSimulatedBoardControllerDateTimeDriver::SetDateTime(UWORD year, UBYTE month, UBYTE day, UBYTE hour, UBYTE minute,
+                                                          UBYTE second) {
   const QDate date(year, month, day);
   const QTime time(hour, minute, second);
   if (!date.isValid() || !time.isValid()) {

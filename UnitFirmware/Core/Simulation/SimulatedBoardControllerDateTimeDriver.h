@@ -11,7 +11,7 @@
 class cSimulatedBoardControllerDateTimeDriver : public cDateTimeDriver {
   Q_OBJECT
 
- public:
+public:
   cSimulatedBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage, const QString& simulationDirectory,
                                           QObject* parent = nullptr);
 
@@ -23,7 +23,7 @@ class cSimulatedBoardControllerDateTimeDriver : public cDateTimeDriver {
 
   QDateTime BoardTime() const;
 
- private:
+private:
   void SetBoardTime(const QDateTime& utc);
 
   const QString mDirectory;

@@ -10,7 +10,7 @@
 #include "SystemClock.h"
 
 class cSimulatedSystemClock : public cSystemClock {
- public:
+public:
   // directory ends with a separator, as cFileLocations::SimulationDirectory() does.
   explicit cSimulatedSystemClock(const QString& directory);
 
@@ -27,7 +27,7 @@ class cSimulatedSystemClock : public cSystemClock {
   // False (utc unchanged) when the file is missing or unreadable.
   static bool ReadRTCFile(const QString& directory, QDateTime& utc);
 
- private:
+private:
   const QString mDirectory;
   std::atomic<qint64> mOffset;
   QMutex mFileMutex;

@@ -6,7 +6,7 @@
 #include "SystemReboot.h"
 
 class cSimulatedSystemReboot : public cSystemReboot {
- public:
+public:
   bool RebootNow() override;
   // The marker file.
   static QString MarkerPath();

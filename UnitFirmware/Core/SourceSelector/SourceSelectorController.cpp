@@ -73,11 +73,6 @@ cSourceSelectorController::cSourceSelectorController(const char* name, cNonVolat
   CreateAssignmentToSceneManager();
 }
 
-cSourceSelectorController::~cSourceSelectorController() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 // --- Stored values
 
 ULONG cSourceSelectorController::GetSourceType(UBYTE s) const {

@@ -57,7 +57,6 @@ public:
 
   cSourceSelectorController(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
                             cMixerConfigurationBase& configuration);
-  ~cSourceSelectorController() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;

@@ -10,29 +10,25 @@ const char* const cDelaySettingsStandIn::OBJECT_NAME = "Delay Settings";
 cServiceObjectStandIn::cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters, bool tick)
     : cNetObject(name, parameters, tick), mRecallFilter(false) {}
 
-cServiceObjectStandIn::~cServiceObjectStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
-cXOverLevelControlStandIn::cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager&, cMixerConfigurationBase&,
-                                       UBYTE zone)
+cXOverLevelControlStandIn::cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager&,
+                                                     cMixerConfigurationBase&, UBYTE zone)
     : cServiceObjectStandIn(name), mZone(zone) {}
 
-cAmbientNoiseCompensatorStandIn::cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager&, UBYTE zone,
-                                                   cMixerConfigurationBase&)
+cAmbientNoiseCompensatorStandIn::cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager&,
+                                                                 UBYTE zone, cMixerConfigurationBase&)
     : cServiceObjectStandIn(name), mZone(zone) {}
 
-cAutoMicMixerStandIn::cAutoMicMixerStandIn(cNonVolatileStorageManager&, cMixerConfigurationBase&, cFPGAInputProc*, UBYTE,
-                             cMeteringDriverBase* meters)
+cAutoMicMixerStandIn::cAutoMicMixerStandIn(cNonVolatileStorageManager&, cMixerConfigurationBase&, cFPGAInputProc*,
+                                           UBYTE, cMeteringDriverBase* meters)
     : cServiceObjectStandIn(OBJECT_NAME), mMeters(meters) {}
 
 cRoomCombinerControllerStandIn::cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager&,
-                                                 cMixerConfigurationBase&, cMixerDriver*, cMixMixerDriver*,
-                                                 cExpanderReturnMixerDriver*)
+                                                               cMixerConfigurationBase&, cMixerDriver*,
+                                                               cMixMixerDriver*, cExpanderReturnMixerDriver*)
     : cServiceObjectStandIn(name) {}
 
-cSignalGeneratorDriverStandIn::cSignalGeneratorDriverStandIn(cFPGAMonitorProc*, cNonVolatileStorageManager&, UBYTE index)
+cSignalGeneratorDriverStandIn::cSignalGeneratorDriverStandIn(cFPGAMonitorProc*, cNonVolatileStorageManager&,
+                                                             UBYTE index)
     : mIndex(index) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(name, sizeof(name), "Signal Generator %02d", index + 1);

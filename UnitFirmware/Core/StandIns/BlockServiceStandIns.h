@@ -24,7 +24,6 @@ class cSPIMasterBase;
 class cServiceObjectStandIn : public cNetObject {
 public:
   cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters = 0, bool tick = false);
-  ~cServiceObjectStandIn() override;
   void SetRecallFilter(bool safe) { mRecallFilter = safe; }
   bool GetRecallFilter() const { return mRecallFilter; }
 
@@ -35,8 +34,8 @@ private:
 // "XOver Levels %02d".
 class cXOverLevelControlStandIn : public cServiceObjectStandIn {
 public:
-  cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                     UBYTE zone);
+  cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager& storage,
+                            cMixerConfigurationBase& configuration, UBYTE zone);
   void ZoneConfigAboutToChange() {}
   void ZoneConfigChanged(cMixerConfigurationBase&) {}
   void ZoneStereoChanged(cMixerConfigurationBase&) {}
@@ -53,7 +52,7 @@ private:
 class cAmbientNoiseCompensatorStandIn : public cServiceObjectStandIn {
 public:
   cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
-                           cMixerConfigurationBase& configuration);
+                                  cMixerConfigurationBase& configuration);
   void ValidateSettings() {}
   UBYTE GetZone() const { return mZone; }
 
@@ -66,7 +65,7 @@ class cAutoMicMixerStandIn : public cServiceObjectStandIn {
 public:
   static const char* const OBJECT_NAME;
   cAutoMicMixerStandIn(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                cFPGAInputProc* inputProcessor, UBYTE inputs, cMeteringDriverBase* meters);
+                       cFPGAInputProc* inputProcessor, UBYTE inputs, cMeteringDriverBase* meters);
   void TickEvent() {}
   void NewInputStereo(UBYTE, bool) {}
   cMeteringDriverBase* GetMeteringDriver() const { return mMeters; }
@@ -79,8 +78,8 @@ private:
 class cRoomCombinerControllerStandIn : public cServiceObjectStandIn {
 public:
   cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager& storage,
-                          cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
-                          cExpanderReturnMixerDriver* expanderReturnMixer);
+                                 cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
+                                 cExpanderReturnMixerDriver* expanderReturnMixer);
   void MixerConfigChanged(cMixerConfigurationBase&) {}
   void SetDividersRecallFilter(bool safe) { mDividersRecallFilter = safe; }
   bool GetDividersRecallFilter() const { return mDividersRecallFilter; }

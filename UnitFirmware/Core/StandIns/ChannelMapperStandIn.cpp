@@ -12,8 +12,8 @@ const VX_NET_DATA_SCALE ANALOGUE_INPUT_DELTA = 4101;
 const VX_NET_DATA_SCALE ATTENUATOR_COMPENSATION = 256;
 }  // namespace
 
-cChannelMapperStandIn::cChannelMapperStandIn(cNonVolatileStorageManager&, cMixerConfigurationBase&, cAudioCoreDM*, UBYTE inputs,
-                               UBYTE mixes, bool, eExpansionModuleType, bool, eAEC16Mode)
+cChannelMapperStandIn::cChannelMapperStandIn(cNonVolatileStorageManager&, cMixerConfigurationBase&, cAudioCoreDM*,
+                                             UBYTE inputs, UBYTE mixes, bool, eExpansionModuleType, bool, eAEC16Mode)
     : mInputs(inputs), mMixes(mixes), mSockets(inputs <= 16 ? SOCKETS_SMALL_UNIT : SOCKETS_LARGE_UNIT) {
   for (UBYTE k = 0; k < mSockets && k < mInputs; ++k) {
     char socket[MAX_OBJECT_NAME_LENGTH + 1];
@@ -76,7 +76,8 @@ cChannelMapperDriverStandIn::cChannelMapperDriverStandIn(cNonVolatileStorageMana
                                                          cMixerConfigurationBase& configuration,
                                                          cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
                                                          eExpansionModuleType module, eAEC16Mode mode) {
-  mChannelMapper = new cChannelMapperStandIn(storage, configuration, audioCore, inputs, mixes, false, module, false, mode);
+  mChannelMapper =
+      new cChannelMapperStandIn(storage, configuration, audioCore, inputs, mixes, false, module, false, mode);
 }
 
 cChannelMapperDriverStandIn::~cChannelMapperDriverStandIn() {

@@ -33,8 +33,9 @@ public:
 
   // Queues the links socket k -> input channel k for every socket of the unit's own
   // analogue inputs (12, or 8 on a unit with 16 inputs).
-  cChannelMapperStandIn(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
-                 UBYTE inputs, UBYTE mixes, bool, eExpansionModuleType module, bool, eAEC16Mode mode);
+  cChannelMapperStandIn(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+                        cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes, bool, eExpansionModuleType module, bool,
+                        eAEC16Mode mode);
   ~cChannelMapperStandIn() override;
 
   // Socket s for input s below the socket count, no preamplifier source otherwise.
@@ -61,8 +62,15 @@ public:
   void SetOutputPolarityRecallFilter(bool safe) { mOutputPolarityRecallFilter = safe; }
   bool GetOutputPolarityRecallFilter() const { return mOutputPolarityRecallFilter; }
 
-  enum eHook { HOOK_INPUTS_STEREOED, HOOK_INPUTS_UNSTEREOED, HOOK_ZONES_STEREOED, HOOK_ZONES_UNSTEREOED,
-               HOOK_NEW_MIXER_CONFIGURATION, HOOK_SET_INSERT_ASSIGNMENTS, HOOK_SET_RECALL_FILTER };
+  enum eHook {
+    HOOK_INPUTS_STEREOED,
+    HOOK_INPUTS_UNSTEREOED,
+    HOOK_ZONES_STEREOED,
+    HOOK_ZONES_UNSTEREOED,
+    HOOK_NEW_MIXER_CONFIGURATION,
+    HOOK_SET_INSERT_ASSIGNMENTS,
+    HOOK_SET_RECALL_FILTER
+  };
   struct sHookCall {
     eHook mHook;
     UBYTE mPair;

@@ -5,13 +5,8 @@
 const char* const cIPCtlrManagerHolderBaseStandIn::OBJECT_NAME = "IP Controller Holder";
 
 cIPCtlrManagerHolderBaseStandIn::cIPCtlrManagerHolderBaseStandIn(const char* name, cNonVolatileStorageManager&,
-                                                   cMixerConfigurationBase&, eZMXUnitType unitType)
+                                                                 cMixerConfigurationBase&, eZMXUnitType unitType)
     : cNetObject(name, 0), mUnitType(unitType) {}
-
-cIPCtlrManagerHolderBaseStandIn::~cIPCtlrManagerHolderBaseStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
 
 void cIPCtlrManagerHolderBaseStandIn::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) {
   ++mRecallFilterCalls;

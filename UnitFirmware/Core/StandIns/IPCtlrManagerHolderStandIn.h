@@ -14,8 +14,7 @@ public:
   static const int GPIO_CONTROLLERS = 8;
 
   cIPCtlrManagerHolderBaseStandIn(const char* name, cNonVolatileStorageManager& storage,
-                           cMixerConfigurationBase& configuration, eZMXUnitType unitType);
-  ~cIPCtlrManagerHolderBaseStandIn() override;
+                                  cMixerConfigurationBase& configuration, eZMXUnitType unitType);
 
   void NewMixerConfiguration() { ++mConfigurationChanges; }
   void SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter);

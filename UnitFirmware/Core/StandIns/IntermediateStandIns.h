@@ -10,8 +10,7 @@
 class cBlockIntermediateStandIn : public cNetObject {
 public:
   cBlockIntermediateStandIn(const char* name, VX_NET_DATA_SCALE parameters, const char* firstDSPObject,
-                     const char* secondDSPObject);
-  ~cBlockIntermediateStandIn() override;
+                            const char* secondDSPObject);
 
   void EntrypointMessage(cVIDurMessage& message) override;
 
@@ -26,8 +25,9 @@ private:
 
 class cParametricEqIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
-  cParametricEqIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject, const char* secondDSPObject,
-                            double gainScale, bool first, bool second, double rate, double period, ULONG scale);
+  cParametricEqIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,
+                                   const char* secondDSPObject, double gainScale, bool first, bool second, double rate,
+                                   double period, ULONG scale);
   UBYTE GetBands() const { return mBands; }
   double GetGainScale() const { return mGainScale; }
   bool GetFirstFlag() const { return mFirstFlag; }
@@ -48,7 +48,8 @@ private:
 
 class cSideChainPEQIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
-  cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject, const char* secondDSPObject);
+  cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,
+                                   const char* secondDSPObject);
   UBYTE GetBands() const { return mBands; }
 
 private:

@@ -5,10 +5,5 @@
 const char* const cMIDISoftControlManagerStandIn::OBJECT_NAME = "MIDI Soft Control Manager";
 
 cMIDISoftControlManagerStandIn::cMIDISoftControlManagerStandIn(const char* name, cNonVolatileStorageManager&,
-                                                 cMixerConfigurationBase&)
+                                                               cMixerConfigurationBase&)
     : cNetObject(name, 0) {}
-
-cMIDISoftControlManagerStandIn::~cMIDISoftControlManagerStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}

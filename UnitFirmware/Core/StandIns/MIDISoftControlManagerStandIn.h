@@ -10,8 +10,7 @@ class cMIDISoftControlManagerStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   cMIDISoftControlManagerStandIn(const char* name, cNonVolatileStorageManager& storage,
-                          cMixerConfigurationBase& configuration);
-  ~cMIDISoftControlManagerStandIn() override;
+                                 cMixerConfigurationBase& configuration);
   void NewMixerConfiguration() { ++mConfigurationChanges; }
   int GetConfigurationChanges() const { return mConfigurationChanges; }
 

@@ -12,20 +12,16 @@ namespace {
 class cDuckerObject : public cNetObject {
 public:
   explicit cDuckerObject(const char* name) : cNetObject(name, 0) {}
-  ~cDuckerObject() override {
-    cSyscallLocker lock;
-    Unregister();
-  }
 };
 }  // namespace
 
-cMultiPriorityDuckerStandIn::cMultiPriorityDuckerStandIn(const char* name, cNonVolatileStorageManager&, cMixerConfigurationBase&,
-                                           eZMXUnitType, UBYTE, UBYTE)
+cMultiPriorityDuckerStandIn::cMultiPriorityDuckerStandIn(const char* name, cNonVolatileStorageManager&,
+                                                         cMixerConfigurationBase&, eZMXUnitType, UBYTE, UBYTE)
     : mNetObject(new cDuckerObject(name ? name : OBJECT_NAME)), mMixer(nullptr), mMixMixer(nullptr) {
   std::memset(mDepth, 0, sizeof(mDepth));
 }
 
-cMultiPriorityDuckerStandIn::~cMultiPriorityDuckerStandIn() { delete mNetObject; }
+cMultiPriorityDuckerStandIn::~cMultiPriorityDuckerStandIn() = default;
 
 void cMultiPriorityDuckerStandIn::SetMixers(cMixer* mixer, cMixMixer* mixMixer) {
   mMixer = mixer;

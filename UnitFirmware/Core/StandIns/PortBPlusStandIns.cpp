@@ -8,24 +8,19 @@ UBYTE cPortBPlusManagerStandIn::sNextFailure = 0;
 
 cPortBSocketTypeStandIn::cPortBSocketTypeStandIn(const char* name) : cNetObject(name, 0) {}
 
-cPortBSocketTypeStandIn::~cPortBSocketTypeStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
-cPortBPlusManagerStandIn::cPortBPlusManagerStandIn(cHWGPIODriverBase*, cSPIMasterBase*, eSPIChipSelect first, eSPIChipSelect second,
-                                     eSPIChipSelect third, cPortBSocketTypeStandIn*, cEthernetSwitchSetup*)
+cPortBPlusManagerStandIn::cPortBPlusManagerStandIn(cHWGPIODriverBase*, cSPIMasterBase*, eSPIChipSelect first,
+                                                   eSPIChipSelect second, eSPIChipSelect third,
+                                                   cPortBSocketTypeStandIn*, cEthernetSwitchSetup*)
     : mHardwareFailure(sNextFailure), mCardFound(false), mChipSelects{first, second, third} {
   sNextFailure = 0;
 }
 
 cPortBPlusManagerStandIn::~cPortBPlusManagerStandIn() = default;
 
-cPortBPlusTerrixDriverStandIn::cPortBPlusTerrixDriverStandIn(cSPIMasterBase*, eSPIChipSelect chipSelect, cNonVolatileStorageManager&,
-                                               cChannelMapperStandIn*, cAudioCoreDM*, UBYTE, const char* name,
-                                               const char* analogueInputFormat, const char* digitalInputFormat,
-                                               const char* digitalOutputFormat, cPortBPlusManagerStandIn*,
-                                               cPortBSocketTypeStandIn*)
+cPortBPlusTerrixDriverStandIn::cPortBPlusTerrixDriverStandIn(
+    cSPIMasterBase*, eSPIChipSelect chipSelect, cNonVolatileStorageManager&, cChannelMapperStandIn*, cAudioCoreDM*,
+    UBYTE, const char* name, const char* analogueInputFormat, const char* digitalInputFormat,
+    const char* digitalOutputFormat, cPortBPlusManagerStandIn*, cPortBSocketTypeStandIn*)
     : mChipSelect(chipSelect),
       mName(name ? name : ""),
       mAnalogueInputFormat(analogueInputFormat ? analogueInputFormat : ""),
@@ -35,10 +30,5 @@ cPortBPlusTerrixDriverStandIn::cPortBPlusTerrixDriverStandIn(cSPIMasterBase*, eS
 cPortBPlusTerrixDriverStandIn::~cPortBPlusTerrixDriverStandIn() = default;
 
 cSocketNameStandIn::cSocketNameStandIn(const char* name, cNonVolatileStorageManager&) : cNetObject(name, 0) {}
-
-cSocketNameStandIn::~cSocketNameStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
 
 void cSocketNameStandIn::SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) { ++mRecallFilterCalls; }

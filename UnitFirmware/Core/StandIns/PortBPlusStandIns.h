@@ -20,13 +20,12 @@ class cPortBSocketTypeStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   explicit cPortBSocketTypeStandIn(const char* name);
-  ~cPortBSocketTypeStandIn() override;
 };
 
 class cPortBPlusManagerStandIn {
 public:
   cPortBPlusManagerStandIn(cHWGPIODriverBase* gpio, cSPIMasterBase* spi, eSPIChipSelect first, eSPIChipSelect second,
-                    eSPIChipSelect third, cPortBSocketTypeStandIn* socketType, cEthernetSwitchSetup* setup);
+                           eSPIChipSelect third, cPortBSocketTypeStandIn* socketType, cEthernetSwitchSetup* setup);
   virtual ~cPortBPlusManagerStandIn();
 
   // Non-zero: the slot's hardware failed with this code.
@@ -58,9 +57,10 @@ private:
 class cPortBPlusTerrixDriverStandIn : public cInputDriverBase {
 public:
   cPortBPlusTerrixDriverStandIn(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
-                         cChannelMapperStandIn* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
-                         const char* analogueInputFormat, const char* digitalInputFormat,
-                         const char* digitalOutputFormat, cPortBPlusManagerStandIn* manager, cPortBSocketTypeStandIn* socketType);
+                                cChannelMapperStandIn* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
+                                const char* analogueInputFormat, const char* digitalInputFormat,
+                                const char* digitalOutputFormat, cPortBPlusManagerStandIn* manager,
+                                cPortBSocketTypeStandIn* socketType);
   ~cPortBPlusTerrixDriverStandIn() override;
 
   void SetGain(UWORD, GAIN) override {}
@@ -93,7 +93,6 @@ class cSocketNameStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   cSocketNameStandIn(const char* name, cNonVolatileStorageManager& storage);
-  ~cSocketNameStandIn() override;
   void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter& filter);
   int GetRecallFilterCalls() const { return mRecallFilterCalls; }
 

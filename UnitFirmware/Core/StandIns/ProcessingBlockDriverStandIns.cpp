@@ -10,11 +10,6 @@ using namespace nChannelObjects;
 cProcessingBlockObjectStandIn::cProcessingBlockObjectStandIn(const char* name)
     : cNetObject(name, NUMBER_OF_PARAMETERS), mSceneSafe(false) {}
 
-cProcessingBlockObjectStandIn::~cProcessingBlockObjectStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cProcessingBlockObjectStandIn::EntrypointMessage(cVIDurMessage& message) {
   const VX_NET_DATA_SCALE method = message.mMethod;
   if (method >= PARAMETER_BASE && method - PARAMETER_BASE < NUMBER_OF_PARAMETERS) {
@@ -41,8 +36,8 @@ void cProcessingBlockObjectStandIn::EntrypointMessage(cVIDurMessage& message) {
   }
 }
 
-void cProcessingBlockObjectStandIn::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                             VX_NET_DATA_SCALE sourceMethod) {
+void cProcessingBlockObjectStandIn::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle,
+                                                    VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE sourceMethod) {
   auto it = mValues.find(sourceMethod);
   if (it == mValues.end()) return;
   SendBytes(connectionId, handle, mHandle, method, it->second.data(), VX_NET_DATA_SCALE(it->second.size()));
@@ -57,7 +52,8 @@ std::vector<UBYTE> cProcessingBlockObjectStandIn::GetValue(VX_NET_DATA_SCALE met
 
 // --- Drivers
 
-cProcessingBlockDriverStandIn::cProcessingBlockDriverStandIn(cFPGAAudioProc* processor, std::vector<ULONG> addresses, bool defaults)
+cProcessingBlockDriverStandIn::cProcessingBlockDriverStandIn(cFPGAAudioProc* processor, std::vector<ULONG> addresses,
+                                                             bool defaults)
     : mProcessor(processor), mAddresses(std::move(addresses)), mDefaults(defaults) {}
 
 cProcessingBlockDriverStandIn::~cProcessingBlockDriverStandIn() { DestroyAudioObject(); }
@@ -70,32 +66,36 @@ void cProcessingBlockDriverStandIn::SetRecallFilter(bool safe) {
   if (GetBlockObject()) GetBlockObject()->SetRecallFilter(safe);
 }
 
-bool cProcessingBlockDriverStandIn::GetRecallFilter() const { return GetBlockObject() && GetBlockObject()->GetRecallFilter(); }
+bool cProcessingBlockDriverStandIn::GetRecallFilter() const {
+  return GetBlockObject() && GetBlockObject()->GetRecallFilter();
+}
 
 cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager&, UBYTE,
-                                       cFPGAInputProc* processor, UWORD inputCoefficient,
-                                       UWORD stereoContributionCoefficient, bool stereo)
+                                                     cFPGAInputProc* processor, UWORD inputCoefficient,
+                                                     UWORD stereoContributionCoefficient, bool stereo)
     : cProcessingBlockDriverStandIn(processor, {inputCoefficient, stereoContributionCoefficient}, false), mLeft(left) {
   mAudioObject = new cStereoImageStandIn(name, stereo);
 }
 
 void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
 
-cSideChainPEQDriverStandIn::cSideChainPEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double, double, double,
-                                         ULONG, ULONG coefficientAddress, cFPGAAudioProc* processor, bool defaults)
+cSideChainPEQDriverStandIn::cSideChainPEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double,
+                                                       double, double, ULONG, ULONG coefficientAddress,
+                                                       cFPGAAudioProc* processor, bool defaults)
     : cProcessingBlockDriverStandIn(processor, {coefficientAddress}, defaults) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
 cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                         UWORD channelBaseAddress)
+                                       UWORD channelBaseAddress)
     : cProcessingBlockDriverStandIn(processor, {channelBaseAddress}, false) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
-cParametricEQDriverStandIn::cParametricEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double, double, double,
-                                         ULONG, UWORD coefficientBase, cFPGAAudioProc* processor, bool defaults, bool,
-                                         bool crossoverWay, UBYTE ways, UBYTE way)
+cParametricEQDriverStandIn::cParametricEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double,
+                                                       double, double, ULONG, UWORD coefficientBase,
+                                                       cFPGAAudioProc* processor, bool defaults, bool,
+                                                       bool crossoverWay, UBYTE ways, UBYTE way)
     : cProcessingBlockDriverStandIn(processor, {coefficientBase}, defaults),
       mCrossoverWay(crossoverWay),
       mWays(ways),
@@ -103,17 +103,18 @@ cParametricEQDriverStandIn::cParametricEQDriverStandIn(const char* name, UBYTE, 
   mAudioObject = new cParametricEQStandIn(name);
 }
 
-cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                                     sCompressorParamAddressList* parameters, ULONG sideChainFilterAddress, UWORD,
-                                     bool defaults)
+cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager&,
+                                                   cFPGAAudioProc* processor, sCompressorParamAddressList* parameters,
+                                                   ULONG sideChainFilterAddress, UWORD, bool defaults)
     : cProcessingBlockDriverStandIn(processor, {sideChainFilterAddress}, defaults), mParameters(parameters) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
-cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn*, eAudioChannelType type, UWORD,
-                                               bool stereo, bool compressorSideChain, cNonVolatileStorageManager&,
-                                               cFPGAAudioProc* processor, UWORD stereoFlag, UWORD selfKeyedFlag,
-                                               bool defaults)
+cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn*,
+                                                             eAudioChannelType type, UWORD, bool stereo,
+                                                             bool compressorSideChain, cNonVolatileStorageManager&,
+                                                             cFPGAAudioProc* processor, UWORD stereoFlag,
+                                                             UWORD selfKeyedFlag, bool defaults)
     : cProcessingBlockDriverStandIn(processor, {stereoFlag, selfKeyedFlag}, defaults),
       mType(type),
       mCompressorSideChain(compressorSideChain) {
@@ -130,31 +131,33 @@ cDelayDriverStandIn::cDelayDriverStandIn(const char* name, cFPGADelayUnitBase* d
 }
 
 cInputDelayDriverStandIn::cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input,
-                                     cNonVolatileStorageManager&)
+                                                   cNonVolatileStorageManager&)
     : cDelayDriverStandIn(name, delayUnit, input, false) {}
 
 cMixDelayDriverStandIn::cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix,
-                                 cNonVolatileStorageManager&, bool defaults)
+                                               cNonVolatileStorageManager&, bool defaults)
     : cDelayDriverStandIn(name, delayUnit, mix, defaults) {}
 
 cGraphicEQDriverStandIn::cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase,
-                                   ULONG dryBypassAddress, ULONG wetBypassAddress, cNonVolatileStorageManager&,
-                                   cParametricEQStandIn* parametricEQ, bool defaults)
+                                                 ULONG dryBypassAddress, ULONG wetBypassAddress,
+                                                 cNonVolatileStorageManager&, cParametricEQStandIn* parametricEQ,
+                                                 bool defaults)
     : cProcessingBlockDriverStandIn(processor, {coefficientBase, dryBypassAddress, wetBypassAddress}, defaults),
       mParametricEQ(parametricEQ) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
 cAllpassEQDriverStandIn::cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager&, double, ULONG,
-                                   UWORD allpassCoefficientBase, UWORD polarityCoefficientBase,
-                                   cFPGAAudioProc* processor, bool defaults, bool)
+                                                 UWORD allpassCoefficientBase, UWORD polarityCoefficientBase,
+                                                 cFPGAAudioProc* processor, bool defaults, bool)
     : cProcessingBlockDriverStandIn(processor, {allpassCoefficientBase, polarityCoefficientBase}, defaults) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
 cLimiterDriverStandIn::cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                               UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
-                               bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {thresholdAddress, bypassAddress, attackAddress, releaseAddress}, defaults) {
+                                             UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress,
+                                             UWORD releaseAddress, bool defaults)
+    : cProcessingBlockDriverStandIn(processor, {thresholdAddress, bypassAddress, attackAddress, releaseAddress},
+                                    defaults) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }

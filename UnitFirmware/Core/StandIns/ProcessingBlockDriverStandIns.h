@@ -8,12 +8,12 @@
 #include <map>
 #include <vector>
 
-#include "StandIns/ChannelMapperStandIn.h"
 #include "DSP/FPGAAudioProc.h"
 #include "DSP/FPGAInputProc.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 
 class cNonVolatileStorageManager;
 
@@ -22,7 +22,6 @@ public:
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 128;
 
   explicit cProcessingBlockObjectStandIn(const char* name);
-  ~cProcessingBlockObjectStandIn() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -75,7 +74,9 @@ public:
   void SetRecallFilter(bool safe);
   bool GetRecallFilter() const;
 
-  cProcessingBlockObjectStandIn* GetBlockObject() const { return static_cast<cProcessingBlockObjectStandIn*>(mAudioObject); }
+  cProcessingBlockObjectStandIn* GetBlockObject() const {
+    return static_cast<cProcessingBlockObjectStandIn*>(mAudioObject);
+  }
   cFPGAAudioProc* GetProcessor() const { return mProcessor; }
   const std::vector<ULONG>& GetAddresses() const { return mAddresses; }
   bool GetDefaultsFlag() const { return mDefaults; }
@@ -92,8 +93,8 @@ protected:
 class cStereoImageDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager& storage, UBYTE channel,
-                     cFPGAInputProc* processor, UWORD inputCoefficient, UWORD stereoContributionCoefficient,
-                     bool stereo);
+                            cFPGAInputProc* processor, UWORD inputCoefficient, UWORD stereoContributionCoefficient,
+                            bool stereo);
   void SetStereo(bool stereo);
   cStereoImageStandIn* GetStereoImage() const { return static_cast<cStereoImageStandIn*>(mAudioObject); }
   bool IsLeft() const { return mLeft; }
@@ -105,21 +106,21 @@ private:
 class cSideChainPEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cSideChainPEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
-                      double period, double rate, ULONG scale, ULONG coefficientAddress, cFPGAAudioProc* processor,
-                      bool defaults);
+                             double period, double rate, ULONG scale, ULONG coefficientAddress,
+                             cFPGAAudioProc* processor, bool defaults);
 };
 
 class cGateDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cGateDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-              UWORD channelBaseAddress);
+                     UWORD channelBaseAddress);
 };
 
 class cParametricEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cParametricEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
-                      double period, double rate, ULONG scale, UWORD coefficientBase, cFPGAAudioProc* processor,
-                      bool defaults, bool, bool crossoverWay, UBYTE ways, UBYTE way);
+                             double period, double rate, ULONG scale, UWORD coefficientBase, cFPGAAudioProc* processor,
+                             bool defaults, bool, bool crossoverWay, UBYTE ways, UBYTE way);
   cParametricEQStandIn* GetParametricEQ() const { return static_cast<cParametricEQStandIn*>(mAudioObject); }
   bool IsCrossoverWay() const { return mCrossoverWay; }
   UBYTE GetWays() const { return mWays; }
@@ -134,8 +135,8 @@ private:
 class cCompressorDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                    sCompressorParamAddressList* parameters, ULONG sideChainFilterAddress, UWORD channel,
-                    bool defaults);
+                           sCompressorParamAddressList* parameters, ULONG sideChainFilterAddress, UWORD channel,
+                           bool defaults);
   const sCompressorParamAddressList* GetParameterAddresses() const { return mParameters; }
 
 private:
@@ -144,9 +145,9 @@ private:
 
 class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn* mapper, eAudioChannelType type, UWORD channel, bool stereo,
-                         bool compressorSideChain, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                         UWORD stereoFlag, UWORD selfKeyedFlag, bool defaults);
+  cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn* mapper, eAudioChannelType type, UWORD channel,
+                                bool stereo, bool compressorSideChain, cNonVolatileStorageManager& storage,
+                                cFPGAAudioProc* processor, UWORD stereoFlag, UWORD selfKeyedFlag, bool defaults);
   void SetStereo(bool stereo);
   void RefreshSource();
   cSideChainSelectStandIn* GetSideChainSelect() const { return static_cast<cSideChainSelectStandIn*>(mAudioObject); }
@@ -169,20 +170,21 @@ protected:
 
 class cInputDelayDriverStandIn : public cDelayDriverStandIn {
 public:
-  cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input, cNonVolatileStorageManager& storage);
+  cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input,
+                           cNonVolatileStorageManager& storage);
 };
 
 class cMixDelayDriverStandIn : public cDelayDriverStandIn {
 public:
-  cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix, cNonVolatileStorageManager& storage,
-                  bool defaults);
+  cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix,
+                         cNonVolatileStorageManager& storage, bool defaults);
 };
 
 class cGraphicEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase, ULONG dryBypassAddress,
-                   ULONG wetBypassAddress, cNonVolatileStorageManager& storage, cParametricEQStandIn* parametricEQ,
-                   bool defaults);
+                          ULONG wetBypassAddress, cNonVolatileStorageManager& storage,
+                          cParametricEQStandIn* parametricEQ, bool defaults);
   cParametricEQStandIn* GetParametricEQ() const { return mParametricEQ; }
 
 private:
@@ -192,13 +194,13 @@ private:
 class cAllpassEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,
-                   UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
-                   bool defaults, bool);
+                          UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
+                          bool defaults, bool);
 };
 
 class cLimiterDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                 UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
-                 bool defaults);
+                        UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
+                        bool defaults);
 };

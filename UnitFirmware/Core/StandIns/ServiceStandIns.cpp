@@ -12,17 +12,12 @@
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNetObject(name, numberOfParameters) {}
 
-cServiceStandIn::~cServiceStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 const char* const cEmbeddedPatchRecallStandIn::OBJECT_NAME = "Embedded Scene Recall";
 
 cEmbeddedPatchRecallStandIn::cEmbeddedPatchRecallStandIn() : cServiceStandIn(OBJECT_NAME, 1) {}
 
 cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager&,
-                                                     cMixerConfigurationBase&)
+                                                                   cMixerConfigurationBase&)
     : cServiceStandIn(name, 1), mConfigurationChanges(0), mPresetFilters(nullptr) {}
 
 cSceneCustomMIDIStandIn::cSceneCustomMIDIStandIn(const char* name, const char*) : cServiceStandIn(name, 1) {}
@@ -33,11 +28,6 @@ cCustomIPSendStandIn::cCustomIPSendStandIn(const char* name) : cServiceStandIn(n
 
 cChromaticMeterStandIn::cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager&)
     : cNetObject(name, COLOUR - 4096 + 1), mColour(3) {}
-
-cChromaticMeterStandIn::~cChromaticMeterStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
 
 void cChromaticMeterStandIn::ColourForLevel(SWORD level, UBYTE colour[3]) {
   long clamped = level < LOWEST_LEVEL ? LOWEST_LEVEL : level > HIGHEST_LEVEL ? HIGHEST_LEVEL : level;
@@ -70,11 +60,6 @@ const char* const cRGBLEDDriverStandIn::OBJECT_NAME = "Front Panel RGB LED";
 
 cRGBLEDDriverStandIn::cRGBLEDDriverStandIn() : cNetObject(OBJECT_NAME, M_COLOUR - 4096 + 1), mColour(-1) {}
 
-cRGBLEDDriverStandIn::~cRGBLEDDriverStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cRGBLEDDriverStandIn::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod != M_COLOUR) {
     cNetObject::EntrypointMessage(message);
@@ -103,7 +88,7 @@ cDeviceControlManagerStandIn::~cDeviceControlManagerStandIn() = default;
 // --- E-mail notifications
 
 cEmailNotificationManagerStandIn::cEmailNotificationManagerStandIn(const char* name, const QString&, bool,
-                                                     cNonVolatileStorageManager&)
+                                                                   cNonVolatileStorageManager&)
     : cServiceStandIn(name, 1) {
   QFile profile(cFileLocations::FirmwareUpdateSMTPConnectionProfileFile());
   if (!profile.exists()) return;
@@ -147,9 +132,9 @@ void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
   if (mUnit) mUnit->CurrentSettingSceneRestored();
 }
 
-CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(cUserProfileManagerStandIn*, cUnitSceneManagerStandIn*,
-                                                             cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
-                                                             cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
+CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
+    cUserProfileManagerStandIn*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
+    cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "StandIns/ChannelMapperStandIn.h"
 #include "HardwareFailure.h"
 #include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -28,7 +28,6 @@ class cUserProfileManagerStandIn;
 class cServiceStandIn : public cNetObject {
 public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
-  ~cServiceStandIn() override;
 };
 
 // "Embedded Scene Recall".
@@ -42,7 +41,7 @@ public:
 class cLevelSensingSoftSwitchesStandIn : public cServiceStandIn {
 public:
   cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager& storage,
-                            cMixerConfigurationBase& configuration);
+                                   cMixerConfigurationBase& configuration);
   void NewMixerConfiguration() { ++mConfigurationChanges; }
   // The recall flags of its entries (not owned).
   void SetPresetFilters(bool* flags) { mPresetFilters = flags; }
@@ -77,7 +76,6 @@ public:
   static const SWORD HIGHEST_LEVEL = 0;
 
   cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager& storage);
-  ~cChromaticMeterStandIn() override;
   void EntrypointMessage(cVIDurMessage& message) override;
 
   static void ColourForLevel(SWORD level, UBYTE colour[3]);
@@ -93,7 +91,6 @@ public:
   static const VX_NET_DATA_SCALE M_COLOUR = 4099;
 
   cRGBLEDDriverStandIn();
-  ~cRGBLEDDriverStandIn() override;
   void EntrypointMessage(cVIDurMessage& message) override;
   // Last colour set, red in bits 16-23; -1 before the first.
   long GetColour() const { return mColour; }
@@ -110,7 +107,7 @@ public:
   ~cDeviceControlManagerStandIn();
 
 private:
-  std::vector<std::unique_ptr<cServiceStandIn>> mDevices;
+  std::vector<tOwned<cServiceStandIn>> mDevices;
 };
 
 // "Email Notification Manager". Sends nothing yet; it carries its connection profile
@@ -119,7 +116,7 @@ private:
 class cEmailNotificationManagerStandIn : public cServiceStandIn {
 public:
   cEmailNotificationManagerStandIn(const char* name, const QString& unitName, bool noEventLog,
-                            cNonVolatileStorageManager& storage);
+                                   cNonVolatileStorageManager& storage);
   bool SaveConnectionProfileToFile(const QString& path) const;
   const QByteArray& GetConnectionProfile() const { return mConnectionProfile; }
 
@@ -172,8 +169,9 @@ namespace CustomController {
 class cConfigManagerVoskerStandIn {
 public:
   cConfigManagerVoskerStandIn(cUserProfileManagerStandIn* profiles, cUnitSceneManagerStandIn* sceneManager,
-                       cPortBSocketTypeStandIn* portBSocketType, cChannelMapperStandIn* channelMapper, void* terrixStatusManager,
-                       cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, UBYTE analogueInputs);
+                              cPortBSocketTypeStandIn* portBSocketType, cChannelMapperStandIn* channelMapper,
+                              void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs,
+                              UBYTE zones, UBYTE analogueInputs);
   void NewZoneConfiguration(cMixerConfigurationBase&) {}
 };
 }  // namespace CustomController

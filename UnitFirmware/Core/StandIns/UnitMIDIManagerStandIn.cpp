@@ -13,18 +13,16 @@ const size_t SENT_LIMIT = 100000;
 
 cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
                                                  cPlaybackManager*, cRoomCombinerControllerStandIn*,
-                                                 cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&, cAudioCoreDM*,
-                                                 UBYTE inputs)
+                                                 cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&,
+                                                 cAudioCoreDM*, UBYTE inputs)
     : cNetObject(name, 0), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(this);
 }
 
 cUnitMIDIManagerStandIn::~cUnitMIDIManagerStandIn() {
-  cSyscallLocker lock;
   if (mMixer) mMixer->SetUnitMIDIManager(nullptr);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(nullptr);
-  Unregister();
 }
 
 void cUnitMIDIManagerStandIn::NewSource(UBYTE zone, UBYTE source, UBYTE colour, const char* name) {

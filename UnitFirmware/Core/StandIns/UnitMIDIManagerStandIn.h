@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "NetObject.h"
 #include "MIDI/UnitMIDIManager.h"
+#include "NetObject.h"
 
 class cAudioCoreDM;
 class cMIDISoftControlManagerStandIn;

@@ -22,7 +22,6 @@ public:
   static const UWORD END_SENTINEL = 0xE3C5;
 
   explicit cUnitSceneManagerStandIn(const char* name = OBJECT_NAME, cNonVolatileStorageManager* storage = nullptr);
-  ~cUnitSceneManagerStandIn() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

@@ -10,17 +10,10 @@ cUserProfileManagerStandIn::cUserProfileManagerStandIn(bool resetAdministrator)
   if (resetAdministrator) HISTORY_TRACE("Admin User Profile reset");
 }
 
-cUserProfileManagerStandIn::~cUserProfileManagerStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 cUserProfileStandIn cUserProfileManagerStandIn::GetUserProfile(UBYTE index) const {
   cUserProfileStandIn profile;
   profile.mPassword = index == 0 ? mAdministratorPassword : BLANK_PASSWORD_VALUE;
   return profile;
 }
 
-void cUserProfileManagerStandIn::SetAdministratorPassword(ULONG value) {
-  mAdministratorPassword = value;
-}
+void cUserProfileManagerStandIn::SetAdministratorPassword(ULONG value) { mAdministratorPassword = value; }

@@ -16,7 +16,6 @@ public:
   static const ULONG BLANK_PASSWORD_VALUE = 0;
 
   explicit cUserProfileManagerStandIn(bool resetAdministrator);
-  ~cUserProfileManagerStandIn() override;
 
   // A copy of profile index (0 = the administrator); a blank profile when out of range.
   cUserProfileStandIn GetUserProfile(UBYTE index) const;

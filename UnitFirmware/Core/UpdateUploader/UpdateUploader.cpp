@@ -12,13 +12,13 @@
 #include <cstring>
 
 #include "FileLocations.h"
-#include "StandIns/ServiceStandIns.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ShellCommand.h"
+#include "StandIns/ServiceStandIns.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
-#include "StandIns/UserProfileManagerStandIn.h"
 #include "VIDurFileTransfer.h"
 
 const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
@@ -117,12 +117,7 @@ cUpdateUploader::cUpdateUploader(const cFirmwarePackage& package, const char* bo
   }
 }
 
-cUpdateUploader::~cUpdateUploader() {
-  cSyscallLocker lock;
-  delete mTransfer;
-  mTransfer = nullptr;
-  Unregister();
-}
+cUpdateUploader::~cUpdateUploader() { delete mTransfer; }
 
 bool cUpdateUploader::FromAuthorisedConnection(const cVIDurMessage& message) const {
   return mAuthorised && message.mConnectionId == mAuthorisedConnection;

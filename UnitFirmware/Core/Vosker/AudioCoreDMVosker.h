@@ -11,7 +11,6 @@ class cAudioCoreDMVosker : public cAudioCoreDM {
 public:
   cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVolatileStorageManager& storage,
                      cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre, cUnitBoard* board);
-  ~cAudioCoreDMVosker() override;
 
   void CreateAudioCoreObjects(cEthernetSwitchSetup* setup) override;
 

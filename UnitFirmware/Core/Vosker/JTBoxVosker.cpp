@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "AudioCoreDMVosker.h"
+#include "Board/UnitBoard.h"
 #include "DateTimeDriver.h"
 #include "FileLocations.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "Board/UnitBoard.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -28,27 +28,26 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     ERR_TRACE("Could not open %s", BOARD_CONTROLLER_DEVICE);
     mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
   } else {
-    std::strncpy(mBoardControllerVersion, mBoard->GetBoardControllerVersion(),
-                 sizeof(mBoardControllerVersion) - 1);
+    std::strncpy(mBoardControllerVersion, mBoard->GetBoardControllerVersion(), sizeof(mBoardControllerVersion) - 1);
     mHWGPIODriver = mBoard->GetGPIODriver();
     mSPIMaster = mBoard->GetSPIMaster();
-    mDateTimeDriver = mBoard->NewBoardControllerDateTimeDriver(mStorage).release();
+    mDateTimeDriver = mBoard->NewBoardControllerDateTimeDriver(mStorage.get());
     if (mDateTimeDriver) mDateTimeDriver->SyncDateTime();
     SetupUnitType(boardId);
     CreateAudioCore(mBoard);
     mHardwareFailure = mBoard->GetHardwareFailure();
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver = new cRGBLEDDriverStandIn();
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
   static const cVoskerFirmwarePackage PACKAGE;
-  mUpdateUploader = new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager);
+  mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
 }
 
 cJTBoxVosker::~cJTBoxVosker() = default;
 
-cAudioCoreDM* cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
-  return new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
-                                mMicPreDriver, board);
+tOwned<cAudioCoreDM> cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage,
+                                                     *mOwnMixerConfiguration, mMicPreDriver.get(), board));
 }
 
 eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const {

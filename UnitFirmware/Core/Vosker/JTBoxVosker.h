@@ -22,7 +22,7 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
 
 protected:
-  cAudioCoreDM* NewAudioCore(cUnitBoard* board) override;
+  tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board) override;
   // Without a board, the announcement still names the 64-channel model.
   eZMXUnitType AnnouncedUnitType() const override;
   bool SetsExpansionModuleOutput() const override { return false; }

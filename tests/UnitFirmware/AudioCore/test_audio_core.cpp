@@ -8,20 +8,20 @@
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "Common/Scenes/UnitSceneSafesOrRecallFilter.h"
-#include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "InputStages/AnalogueInput.h"
 #include "Inserts/Insert.h"
-#include "StandIns/ProcessingBlockDriverStandIns.h"
-#include "StandIns/MIDISoftControlManagerStandIn.h"
-#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
-#include "StandIns/PortBPlusStandIns.h"
-#include "StandIns/BlockServiceStandIns.h"
-#include "StandIns/IntermediateStandIns.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "StandIns/BlockServiceStandIns.h"
+#include "StandIns/IPCtlrManagerHolderStandIn.h"
+#include "StandIns/IntermediateStandIns.h"
+#include "StandIns/MIDISoftControlManagerStandIn.h"
+#include "StandIns/PortBPlusStandIns.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
 
 using namespace nAudioCoreTest;
@@ -388,8 +388,9 @@ TEST_F(AudioCoreTest, ConfigurationChangeRebuildsTheZoneSideInPlace) {
   EXPECT_FALSE(Exists("Insert, Unused Mix 10"));
   EXPECT_TRUE(Informs(Object("Insert, Zone 06"), 4096, Object("Insert, Zone Channel 06 - Intermediate"), 4096));
   EXPECT_EQ(Core().GetIPControllerHolder()->GetConfigurationChanges(), 1);
-  EXPECT_EQ(MapperHooks(), (std::vector<std::pair<int, int>>{{cChannelMapperStandIn::HOOK_SET_INSERT_ASSIGNMENTS, 0},
-                                                            {cChannelMapperStandIn::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
+  EXPECT_EQ(MapperHooks(),
+            (std::vector<std::pair<int, int>>{{cChannelMapperStandIn::HOOK_SET_INSERT_ASSIGNMENTS, 0},
+                                              {cChannelMapperStandIn::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
   EXPECT_EQ(Core().GetMIDISoftControlManager()->GetConfigurationChanges(), 1);
   EXPECT_EQ(StaleInformEntries(), 0);
   Core().CurrentSettingsRestoredAfterMixerConfigChanged();

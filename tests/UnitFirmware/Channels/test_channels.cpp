@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "StandIns/ChannelMapperStandIn.h"
 #include "ChannelTestSupport.h"
 #include "Channels/DigitalAttenuator.h"
 #include "Channels/InputChannel.h"
@@ -17,8 +16,9 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
-#include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Simulation/SimulatedBoardDrivers.h"
+#include "StandIns/ChannelMapperStandIn.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
 
 using namespace nChannelTest;
 
@@ -70,7 +70,7 @@ protected:
   }
   void CreateMapper(UBYTE inputs) {
     mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, inputs, inputs, false,
-                                     EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
+                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
   }
   cInputChannel* AddInput(UBYTE index, bool stereo = false, bool drain = true) {
     mInputChannels.emplace_back(new cInputChannel(&mAudioCore, index, *mStorage, stereo, mInputProc.get(),
@@ -290,7 +290,7 @@ TEST_F(ChannelTest, ChannelMapperSourcesBySocketCount) {
   } cases[] = {{64, 12}, {32, 12}, {16, 8}};
   for (const sCase& c : cases) {
     cChannelMapperStandIn mapper(*mStorage, *mConfiguration, &mAudioCore, c.mInputs, c.mInputs, false,
-                          EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT);
+                                 EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT);
     EXPECT_EQ(mapper.GetNumberOfUnitSockets(), c.mSockets);
     for (UBYTE i = 0; i < c.mInputs; ++i) {
       const sInputChannelSource source = mapper.GetInputChannelSource(i);

@@ -298,7 +298,7 @@ protected:
     mConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, mUnit.get(), 64, 64, 8));
     mUnit->SetMixerConfiguration(mConfiguration.get());
     mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, *mConfiguration,
-                                           ZMX_64_VOSKER, 64, 64));
+                                                  ZMX_64_VOSKER, 64, 64));
     mMixer.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration, 64,
                                   64, mDucker.get()));
     mMixMixer.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), *mConfiguration, 64, mDucker.get()));
@@ -328,7 +328,7 @@ protected:
 
   std::unique_ptr<cMixersUnit> mUnit;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMixerConfigurationNonVolatile> mConfiguration;
+  tOwned<cMixerConfigurationNonVolatile> mConfiguration;
   std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
   std::unique_ptr<cMixerDriver> mMixer;
   std::unique_ptr<cMixMixerDriver> mMixMixer;

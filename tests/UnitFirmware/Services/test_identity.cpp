@@ -97,7 +97,7 @@ class IdentityTest : public cServicesFixture {
   QString NetworkDirectory() const { return cFileLocations::NetworkSettingsDirectory(); }
 
   std::unique_ptr<cLinuxGPIO> mGPIO;
-  std::unique_ptr<cId> mIdentity;
+  tOwned<cId> mIdentity;
   QTemporaryDir mClientFiles;
 };
 

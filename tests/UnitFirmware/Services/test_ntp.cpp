@@ -39,7 +39,7 @@ class NTPServersTest : public cServicesFixture {
     cServicesFixture::TearDown();
   }
   QByteArray File() { return ReadAll(cFileLocations::NTPConfFilePath()); }
-  std::unique_ptr<cNTPServers> mServers;
+  tOwned<cNTPServers> mServers;
 };
 
 }  // namespace

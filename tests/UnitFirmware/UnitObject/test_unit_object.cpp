@@ -1,10 +1,10 @@
 // The unit object of both families on the simulated board, in a fresh data root whose
 // path holds a blank: what it builds, in which order, and how it ticks and shuts down.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -14,11 +14,11 @@
 #include "FindMe.h"
 #include "Identity/JTIdentification.h"
 #include "RegistryRouter.h"
-#include "StandIns/UnitSceneManagerStandIn.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"

@@ -7,17 +7,17 @@
 #include <map>
 #include <memory>
 
+#include "BrindelAndQuendle/BrindelFirmwarePackage.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
-#include "BrindelAndQuendle/BrindelFirmwarePackage.h"
 #include "Simulation/SimulatedSystemReboot.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "SystemReboot.h"
-#include "Vosker/VoskerFirmwarePackage.h"
 #include "TraceCapture.h"
 #include "UnitFirmware/Services/ServicesTestSupport.h"
 #include "UpdateUploader/UpdateUploader.h"
-#include "StandIns/UserProfileManagerStandIn.h"
 #include "VIDurFileTransfer.h"
+#include "Vosker/VoskerFirmwarePackage.h"
 
 namespace {
 const ULONG PASSWORD = 0x5EC12E7u;
@@ -86,8 +86,9 @@ protected:
     mProfiles.reset();
     mProfiles.reset(new cUserProfileManagerStandIn(false));
     mProfiles->SetAdministratorPassword(PASSWORD);
-    mUploader.reset(new cUpdateUploader(Brindel() ? static_cast<const cFirmwarePackage&>(mBrindelPackage) : mVoskerPackage,
-                                        family == UNIT_FAMILY_VOSKER ? "SIM-1.00" : "", mProfiles.get()));
+    mUploader.reset(
+        new cUpdateUploader(Brindel() ? static_cast<const cFirmwarePackage&>(mBrindelPackage) : mVoskerPackage,
+                            family == UNIT_FAMILY_VOSKER ? "SIM-1.00" : "", mProfiles.get()));
     Drain();
     Subscribe(mUploader.get(), cUpdateUploader::M_UPLOAD_COMPLETE, cUpdateUploader::M_UPLOAD_COMPLETE);
     Subscribe(mUploader.get(), cUpdateUploader::M_UPDATE_ERROR, cUpdateUploader::M_UPDATE_ERROR);
@@ -170,10 +171,10 @@ protected:
   const cVoskerFirmwarePackage mVoskerPackage;
   cSimulatedSystemReboot mSimulatedReboot;
   std::unique_ptr<cFakeNetwork> mNetwork;
-  std::unique_ptr<cUserProfileManagerStandIn> mProfiles;
-  std::unique_ptr<cUpdateUploader> mUploader;
+  tOwned<cUserProfileManagerStandIn> mProfiles;
+  tOwned<cUpdateUploader> mUploader;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMixerConfigurationNonVolatile> mConfiguration;
+  tOwned<cMixerConfigurationNonVolatile> mConfiguration;
   std::unique_ptr<cRecordingObject> mSceneManager;
 };
 

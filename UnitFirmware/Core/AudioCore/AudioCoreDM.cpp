@@ -48,6 +48,14 @@ struct sName {
   char mText[MAX_OBJECT_PATH_LENGTH + 1];
 };
 
+// The name of the right channel's DSP object of a stereo pair; none for a mono channel.
+struct sPartnerName {
+  sPartnerName(bool stereo, const char* format, int number) : mStereo(stereo), mName(format, number) {}
+  operator const char*() const { return mStereo ? mName.mText : nullptr; }
+  bool mStereo;
+  sName mName;
+};
+
 // Fixed arguments of every parametric EQ intermediate.
 const UBYTE PEQ_BANDS = 8;
 const UBYTE SIDE_CHAIN_FILTER_BANDS = 2;
@@ -302,80 +310,58 @@ void cAudioCoreDM::CreateInputIntermediates() {
   const UBYTE n = mNumberOfInputs;
   for (UBYTE i = 0; i < n;) {
     if (!mConfiguration->IsInputStereo(i) || (i % 2) == 1 || i + 1 >= n) {
-      CreateMonoInputIntermediates(i);
+      CreateInputBlocks(i, false);
       i = UBYTE(i + 1);
     } else {
       LinkInputDattens(i, false);
-      CreateStereoInputIntermediates(i);
+      CreateInputBlocks(i, true);
       i = UBYTE(i + 2);
     }
   }
 }
 
-void cAudioCoreDM::CreateMonoInputIntermediates(UBYTE i) {
-  if (i >= MAX_CHANNELS) return;
+void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
+  if (i + (stereo ? 1 : 0) >= MAX_CHANNELS) return;
   const int c = i + 1;
-  sInputBlocks& blocks = mInputStrips[i].mBlocks;
-  blocks.mParametricEQ.reset(
-      new cParametricEqIntermediateStandIn(sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
-                                           sName("Parametric EQ, Input Channel %02d", c), nullptr, PEQ_GAIN_SCALE, true,
-                                           false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
-  blocks.mGateSideChainFilter.reset(
-      new cSideChainPEQIntermediateStandIn(sName("SCF Gate, Input Channel %02d - Intermediate", c),
-                                           SIDE_CHAIN_FILTER_BANDS, sName("SCF Gate, Input Channel %02d", c), nullptr));
-  blocks.mGate.reset(new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),
-                                                  sName("Gate Input Channel %02d", c), nullptr));
-  blocks.mGateSideChainSelect.reset(
-      new cSideChainSelectIntermediateStandIn(sName("SC Select Gate, Input Channel %02d - Intermediate", c),
-                                              sName("Gate side chain, Input Channel %02d", c), nullptr));
-  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor Input Channel %02d - Intermediate", c),
-                                                              sName("Compressor Input Channel %02d", c), nullptr));
-  blocks.mCompressorSideChainSelect.reset(
-      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
-                                              sName("Compressor side chain, Input Channel %02d", c), nullptr));
-  blocks.mInsert1.reset(new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
-                                                sName("Insert 1, Input Channel %02d", c), nullptr));
-  blocks.mInsert2.reset(new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
-                                                sName("Insert 2, Input Channel %02d", c), nullptr));
-  blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, Input Channel %02d - Intermediate", c),
-                                                    sName("Delay, Input Channel %02d", c), nullptr));
-}
-
-void cAudioCoreDM::CreateStereoInputIntermediates(UBYTE i) {
-  if (i + 1 >= MAX_CHANNELS) return;
-  const int c = i + 1;
-  sInputBlocks& blocks = mInputStrips[i].mBlocks;
   const int d = i + 2;
-  blocks.mStereoImage.reset(
-      new cStereoImageIntermediateStandIn(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
+  sInputBlocks& blocks = mInputStrips[i].mBlocks;
+  if (stereo)
+    blocks.mStereoImage.reset(
+        new cStereoImageIntermediateStandIn(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
+  auto parametricEQ = [&] {
+    blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+        sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
+        sName("Parametric EQ, Input Channel %02d", c), sPartnerName(stereo, "Parametric EQ, Input Channel %02d", d),
+        PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
+  };
+  if (!stereo) parametricEQ();
   blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediateStandIn(
       sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
-      sName("SCF Gate, Input Channel %02d", c), sName("SCF Gate, Input Channel %02d", d)));
+      sName("SCF Gate, Input Channel %02d", c), sPartnerName(stereo, "SCF Gate, Input Channel %02d", d)));
   blocks.mGate.reset(new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),
                                                   sName("Gate Input Channel %02d", c),
-                                                  sName("Gate Input Channel %02d", d)));
+                                                  sPartnerName(stereo, "Gate Input Channel %02d", d)));
   blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
       sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
-      sName("Gate side chain, Input Channel %02d", d)));
-  blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
-      sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
-      sName("Parametric EQ, Input Channel %02d", c), sName("Parametric EQ, Input Channel %02d", d), PEQ_GAIN_SCALE,
-      true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
-  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor Input Channel %02d - Intermediate", c),
-                                                              sName("Compressor Input Channel %02d", c),
-                                                              sName("Compressor Input Channel %02d", d)));
-  blocks.mCompressorSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
-      sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
-      sName("Compressor side chain, Input Channel %02d", c), sName("Compressor side chain, Input Channel %02d", d)));
+      sPartnerName(stereo, "Gate side chain, Input Channel %02d", d)));
+  // A pair's equaliser comes after its gate.
+  if (stereo) parametricEQ();
+  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(
+      sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c),
+      sPartnerName(stereo, "Compressor Input Channel %02d", d)));
+  blocks.mCompressorSideChainSelect.reset(
+      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
+                                              sName("Compressor side chain, Input Channel %02d", c),
+                                              sPartnerName(stereo, "Compressor side chain, Input Channel %02d", d)));
   blocks.mInsert1.reset(new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
                                                 sName("Insert 1, Input Channel %02d", c),
-                                                sName("Insert 1, Input Channel %02d", d)));
+                                                sPartnerName(stereo, "Insert 1, Input Channel %02d", d)));
   blocks.mInsert2.reset(new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
                                                 sName("Insert 2, Input Channel %02d", c),
-                                                sName("Insert 2, Input Channel %02d", d)));
+                                                sPartnerName(stereo, "Insert 2, Input Channel %02d", d)));
   blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, Input Channel %02d - Intermediate", c),
                                                     sName("Delay, Input Channel %02d", c),
-                                                    sName("Delay, Input Channel %02d", d)));
+                                                    sPartnerName(stereo, "Delay, Input Channel %02d", d)));
 }
 
 void cAudioCoreDM::DestroyInputIntermediates(UBYTE i) {
@@ -443,71 +429,48 @@ void cAudioCoreDM::CreateZoneIntermediates() {
   const UBYTE zones = mConfiguration->GetZonesInUse();
   for (UBYTE z = 0; z < zones && z < mNumberOfMixes;) {
     if (!mConfiguration->IsZoneStereo(z) || (z % 2) == 1 || z + 1 >= zones) {
-      CreateMonoZoneIntermediates(z);
+      CreateZoneBlocks(z, false);
       z = UBYTE(z + 1);
     } else {
-      CreateStereoZoneIntermediates(z);
+      CreateZoneBlocks(z, true);
       z = UBYTE(z + 2);
     }
   }
 }
 
-void cAudioCoreDM::CreateMonoZoneIntermediates(UBYTE z) {
-  if (z >= MAX_CHANNELS) return;
+void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
+  if (z + (stereo ? 1 : 0) >= MAX_CHANNELS) return;
   const int c = z + 1;
+  const int d = z + 2;
   sZoneBlocks& blocks = mZoneStrips[z].mBlocks;
   blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
       sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
-      nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
+      sPartnerName(stereo, "Parametric EQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD,
+      PEQ_SCALE));
   blocks.mSecondParametricEQ.reset(new cParametricEqIntermediateStandIn(
       sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
-      nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
+      sPartnerName(stereo, "GEQ-PEQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
   blocks.mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(sName("GEQ, Zone Channel %02d - Intermediate", c),
-                                                            sName("GEQ, Zone %02d", c), nullptr));
-  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor, Zone Channel %02d - Intermediate", c),
-                                                              sName("Compressor, Zone %02d", c), nullptr));
-  blocks.mSideChainSelect.reset(
-      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
-                                              sName("Compressor side chain, Zone %02d", c), nullptr));
-  blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
-                                                    sName("Mix Delay, Zone %02d", c), nullptr));
-  blocks.mLimiter.reset(new cLimiterIntermediateStandIn(sName("Limiter, ZoneChannel %02d - Intermediate", c),
-                                                        sName("Limiter, Zone %02d", c), nullptr));
-  blocks.mInsert.reset(new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
-                                               sName("Insert, Zone %02d", c), nullptr));
-  blocks.mAllPass.reset(new cAllPassEqIntermediateStandIn(sName("AllPass, ZoneChannel %02d - Intermediate", c),
-                                                          sName("Allpass EQ, Zone %02d", c), nullptr));
-}
-
-void cAudioCoreDM::CreateStereoZoneIntermediates(UBYTE z) {
-  if (z + 1 >= MAX_CHANNELS) return;
-  const int c = z + 1;
-  sZoneBlocks& blocks = mZoneStrips[z].mBlocks;
-  blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
-      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
-      sName("Parametric EQ, Zone %02d", c + 1), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
-  blocks.mSecondParametricEQ.reset(new cParametricEqIntermediateStandIn(
-      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
-      sName("GEQ-PEQ, Zone %02d", c + 1), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
-  blocks.mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(
-      sName("GEQ, Zone Channel %02d - Intermediate", c), sName("GEQ, Zone %02d", c), sName("GEQ, Zone %02d", c + 1)));
+                                                            sName("GEQ, Zone %02d", c),
+                                                            sPartnerName(stereo, "GEQ, Zone %02d", d)));
   blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor, Zone Channel %02d - Intermediate", c),
                                                               sName("Compressor, Zone %02d", c),
-                                                              sName("Compressor, Zone %02d", c + 1)));
+                                                              sPartnerName(stereo, "Compressor, Zone %02d", d)));
   blocks.mSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
       sName("SC Select Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor side chain, Zone %02d", c),
-      sName("Compressor side chain, Zone %02d", c + 1)));
+      sPartnerName(stereo, "Compressor side chain, Zone %02d", d)));
   blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
                                                     sName("Mix Delay, Zone %02d", c),
-                                                    sName("Mix Delay, Zone %02d", c + 1)));
+                                                    sPartnerName(stereo, "Mix Delay, Zone %02d", d)));
   blocks.mLimiter.reset(new cLimiterIntermediateStandIn(sName("Limiter, ZoneChannel %02d - Intermediate", c),
                                                         sName("Limiter, Zone %02d", c),
-                                                        sName("Limiter, Zone %02d", c + 1)));
+                                                        sPartnerName(stereo, "Limiter, Zone %02d", d)));
   blocks.mInsert.reset(new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
-                                               sName("Insert, Zone %02d", c), sName("Insert, Zone %02d", c + 1)));
+                                               sName("Insert, Zone %02d", c),
+                                               sPartnerName(stereo, "Insert, Zone %02d", d)));
   blocks.mAllPass.reset(new cAllPassEqIntermediateStandIn(sName("AllPass, ZoneChannel %02d - Intermediate", c),
                                                           sName("Allpass EQ, Zone %02d", c),
-                                                          sName("Allpass EQ, Zone %02d", c + 1)));
+                                                          sPartnerName(stereo, "Allpass EQ, Zone %02d", d)));
 }
 
 void cAudioCoreDM::DestroyZoneIntermediates(UBYTE z) {

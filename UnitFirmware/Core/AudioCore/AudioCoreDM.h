@@ -306,15 +306,14 @@ protected:
 
   // The parts of the build, in the order CreateAudioCoreObjects runs them.
   void CreateInputIntermediates();
-  void CreateMonoInputIntermediates(UBYTE input);
-  void CreateStereoInputIntermediates(UBYTE input);
+  // The blocks of a mono input or of a stereo pair (on its left input).
+  void CreateInputBlocks(UBYTE input, bool stereo);
   void DestroyInputIntermediates(UBYTE input);
   void LinkInputDattens(UBYTE firstInput, bool remove);
   void CreateZoneMixChannels(bool recreate);
   void CreateXOverAndUnusedMixChannels(bool recreate);
   void CreateZoneIntermediates();
-  void CreateMonoZoneIntermediates(UBYTE zone);
-  void CreateStereoZoneIntermediates(UBYTE zone);
+  void CreateZoneBlocks(UBYTE zone, bool stereo);
   void DestroyZoneIntermediates(UBYTE zone);
   void CreateXOverIntermediates();
   void CreateXOverIntermediatesForZone(UBYTE zone, UBYTE ways, bool stereo);

@@ -107,15 +107,15 @@ void cAudioCoreDM::InputStereoChanged(UBYTE pair) {
     DestroyInputIntermediates(b);
     DestroyInputIntermediates(UBYTE(b + 1));
     ForgetCachedHandles();
-    CreateStereoInputIntermediates(b);
+    CreateInputBlocks(b, true);
     LinkInputDattens(b, false);
     if (mapper) mapper->InputsStereoed(pair);
   } else {
     DestroyInputIntermediates(b);
     DestroyInputIntermediates(UBYTE(b + 1));
     ForgetCachedHandles();
-    CreateMonoInputIntermediates(b);
-    CreateMonoInputIntermediates(UBYTE(b + 1));
+    CreateInputBlocks(b, false);
+    CreateInputBlocks(UBYTE(b + 1), false);
     LinkInputDattens(b, true);
     if (mapper) mapper->InputsUnStereoed(pair);
   }
@@ -155,14 +155,14 @@ void cAudioCoreDM::ZoneStereoChanged(UBYTE pair) {
     DestroyZoneIntermediates(z);
     DestroyZoneIntermediates(UBYTE(z + 1));
     ForgetCachedHandles();
-    if (inUse) CreateStereoZoneIntermediates(z);
+    if (inUse) CreateZoneBlocks(z, true);
     if (mapper) mapper->ZonesStereoed(pair, true);
   } else {
     DestroyZoneIntermediates(z);
     DestroyZoneIntermediates(UBYTE(z + 1));
     ForgetCachedHandles();
-    if (z < zones) CreateMonoZoneIntermediates(z);
-    if (z + 1 < zones) CreateMonoZoneIntermediates(UBYTE(z + 1));
+    if (z < zones) CreateZoneBlocks(z, false);
+    if (z + 1 < zones) CreateZoneBlocks(UBYTE(z + 1), false);
     if (mapper) mapper->ZonesUnStereoed(pair, true);
   }
   if (mZoneStrips[z].mMixChannel) mZoneStrips[z].mMixChannel->SetStereo(stereo);

@@ -50,10 +50,12 @@ struct sName {
 
 // The name of the right channel's DSP object of a stereo pair; none for a mono channel.
 struct sPartnerName {
-  sPartnerName(bool stereo, const char* format, int number) : mStereo(stereo), mName(format, number) {}
-  operator const char*() const { return mStereo ? mName.mText : nullptr; }
+  sPartnerName(bool stereo, const char* format, int number) : mStereo(stereo) {
+    if (mStereo) std::snprintf(mText, sizeof(mText), format, number);
+  }
+  operator const char*() const { return mStereo ? mText : nullptr; }
   bool mStereo;
-  sName mName;
+  char mText[MAX_OBJECT_PATH_LENGTH + 1];
 };
 
 // Fixed arguments of every parametric EQ intermediate.

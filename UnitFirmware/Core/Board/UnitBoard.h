@@ -5,9 +5,10 @@
 // nothing below start-up names an implementation.
 //
 // Life of a board, all in start-up:
-//   construct           before anything reads the clock: SystemClock() is installed first;
+//   construct           before anything reads the clock: GetSystemClock() is installed first;
 //   Open()              once the router exists, with the registry lock held: the board
-//                       may register objects of its own and prepares its file system;
+//                       may register objects of its own, and makes sure the folders the
+//                       unit's file system holds exist (under the data root when one is set);
 //   ... the unit object and its audio core use the drivers ...
 //   Close()             after the unit object is gone, with the registry lock held;
 //   destroy             after everything that reads the clock.

@@ -50,7 +50,6 @@ cStrovel::cStrovel()
       mSelectedZone(0),
       mSelectedInput(0),
       mSelectedGroup(0),
-      mLocalEventLogClient(nullptr),
       mShiftKeyDown(false),
       mControlKeyDown(false),
       mRecentProjects(nullptr),
@@ -108,8 +107,7 @@ cStrovel::cStrovel()
 cStrovel::~cStrovel() {
   mDestroying = true;
   SyscallMessagesPollLock();
-  delete mLocalEventLogClient;
-  mLocalEventLogClient = nullptr;
+  mLocalEventLogClient.reset();
   DeleteObjectsLater(mLocalEvents);
   DeleteObjectsLater(mSuppressedLocalEvents);
   SyscallMessagesPollUnLock();
@@ -144,10 +142,10 @@ void cStrovel::ConnectOwnSignals() {
 
 void cStrovel::CreateLocalEventLogClient() {
   cSyscallLocker lock;
-  mLocalEventLogClient = new cEventLogClient(LOCAL_EVENT_LOG_CLIENT_NAME);
-  connect(mLocalEventLogClient, SIGNAL(PriorEventsOccurred(QList<sTraceEvent>, bool)), this,
+  mLocalEventLogClient.reset(new cEventLogClient(LOCAL_EVENT_LOG_CLIENT_NAME));
+  connect(mLocalEventLogClient.get(), SIGNAL(PriorEventsOccurred(QList<sTraceEvent>, bool)), this,
           SLOT(PriorEventsOccurredLocal(QList<sTraceEvent>, bool)));
-  connect(mLocalEventLogClient, SIGNAL(EventOccurred(sTraceEvent)), this, SLOT(EventOccurredLocal(sTraceEvent)));
+  connect(mLocalEventLogClient.get(), SIGNAL(EventOccurred(sTraceEvent)), this, SLOT(EventOccurredLocal(sTraceEvent)));
   mLocalEventLogClient->LinkToServer(EVENT_LOG_SERVER_NAME, true, true);
 }
 

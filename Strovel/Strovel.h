@@ -13,6 +13,7 @@
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "EventRecord.h"
+#include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
 #include "RecentProject.h"
@@ -376,7 +377,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   int mSelectedInput;
   int mSelectedGroup;
   QStringList mLastConnectedUnits;
-  cEventLogClient* mLocalEventLogClient;
+  tOwned<cEventLogClient> mLocalEventLogClient;
   QList<QObject*> mLocalEvents;
   QList<QObject*> mSuppressedLocalEvents;
   bool mShiftKeyDown;

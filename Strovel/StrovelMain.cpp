@@ -126,10 +126,10 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   cSyscallThread* syscallThread = new cSyscallThread();
   cActionTickDriver* tickDriver = new cActionTickDriver(nullptr);
   tickDriver->StartTimer();
-  cEventLogServer* eventLogServer = nullptr;
+  tOwned<cEventLogServer> eventLogServer;
   {
     cSyscallLocker lock;
-    eventLogServer = new cEventLogServer(EVENT_LOG_SERVER_NAME);
+    eventLogServer.reset(new cEventLogServer(EVENT_LOG_SERVER_NAME));
   }
   syscallThread->StartSyscall();
   SyscallSetStartTicks(true);
@@ -140,10 +140,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   PrintLine(QStringLiteral("[OFFLINE FAILED]Offline unit '%1' cannot run: offline units are not available")
                 .arg(unitName));
 
-  {
-    cSyscallLocker lock;
-    delete eventLogServer;
-  }
+  eventLogServer.reset();
   SyscallSetStartTicks(false);
   delete tickDriver;
   delete syscallThread;
@@ -178,10 +175,10 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   gThemeColours = new cThemeColours();
 
   StartUnitFinder();
-  cEventLogServer* eventLogServer = nullptr;
+  tOwned<cEventLogServer> eventLogServer;
   {
     cSyscallLocker lock;
-    eventLogServer = new cEventLogServer(EVENT_LOG_SERVER_NAME);
+    eventLogServer.reset(new cEventLogServer(EVENT_LOG_SERVER_NAME));
   }
   cStrovel* strovel = new cStrovel();
   application.installEventFilter(strovel);
@@ -212,10 +209,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   delete engine;
   application.removeEventFilter(strovel);
   delete strovel;
-  {
-    cSyscallLocker lock;
-    delete eventLogServer;
-  }
+  eventLogServer.reset();
   SyscallSetStartTicks(false);
   delete tickDriver;
   delete syscallThread;

@@ -20,9 +20,9 @@
 #include "Mixers/Mixer.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedMeteringDriver.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Vosker/AudioCoreDMVosker.h"
@@ -135,7 +135,7 @@ public:
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   std::unique_ptr<cSimulatedBoard> mBoard;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cUnitSceneManagerStandIn> mSceneManager;
+  tOwned<cUnitSceneManagerStandIn> mSceneManager;
   std::unique_ptr<cUnitMicPreInputDriver> mMicPre;
   std::unique_ptr<cAudioCoreDM> mCore;
 };

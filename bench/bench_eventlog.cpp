@@ -62,7 +62,7 @@ void BM_SuppressionMarkers(benchmark::State& state) {
   std::unique_ptr<cActionTickDriver> ticks(new cActionTickDriver(nullptr));
   ticks->StartTimer();
   SyscallSetStartTicks(true);
-  std::unique_ptr<cEventLogServer> server;
+  tOwned<cEventLogServer> server;
   std::unique_ptr<cSentinel> sentinel;
   {
     cSyscallLocker lock;

@@ -84,8 +84,8 @@ void FileTransfer(benchmark::State& state, int count, int size) {
                                           QStringLiteral("port:%1").arg(server->serverPort())});
   cSyscallThread syscall;
   cNoTickParent parent;
-  std::unique_ptr<cVIDurFileReceiver> receiver;
-  std::unique_ptr<cVIDurFileSender> sender;
+  tOwned<cVIDurFileReceiver> receiver;
+  tOwned<cVIDurFileSender> sender;
   std::atomic<int> finished{0};
   std::atomic<int> errors{0};
   {

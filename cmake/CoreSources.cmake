@@ -111,11 +111,42 @@ set(ZMX_COMMON_SOURCES
   Common/Metering/MeteringRepeaterBase.cpp)
 set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/Metering)
 
+# Stand-ins: placeholder classes (each named ...StandIn) for objects whose own code is
+# not in this tree yet. They register the object names the real objects will have; a
+# real object replaces its stand-in here and where the stand-in is created.
+set(ZMX_UNIT_STANDIN_SOURCES
+  UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.h
+  UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.cpp
+  UnitFirmware/Core/StandIns/ChannelMapperStandIn.h
+  UnitFirmware/Core/StandIns/ChannelMapperStandIn.cpp
+  UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.h
+  UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.cpp
+  UnitFirmware/Core/StandIns/IntermediateStandIns.h
+  UnitFirmware/Core/StandIns/IntermediateStandIns.cpp
+  UnitFirmware/Core/StandIns/BlockServiceStandIns.h
+  UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
+  UnitFirmware/Core/StandIns/PortBPlusStandIns.h
+  UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
+  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.h
+  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.cpp
+  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.h
+  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
+  UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.h
+  UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.h
+  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.cpp
+  UnitFirmware/Core/StandIns/ServiceStandIns.h
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
+source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
+
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
 # processor maps and driver bases, the mixers and channel strips, metering, names and
 # colours, source selectors, the audio core, the update uploader and the stand-ins.
 set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
+  UnitFirmware/Core/Board/UnitBoard.h
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
@@ -160,8 +191,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
-  UnitFirmware/Core/Ducker/MultiPriorityDucker.h
-  UnitFirmware/Core/Ducker/MultiPriorityDucker.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
   UnitFirmware/Core/Mixers/MixerGainMaths.h
   UnitFirmware/Core/Mixers/MixerCommon.h
@@ -191,9 +220,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
-  UnitFirmware/Core/ChannelMapper/ChannelMapper.cpp
-  UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.h
-  UnitFirmware/Core/ProcessingBlocks/ProcessingBlockDrivers.cpp
   UnitFirmware/Core/Channels/ObjectMessages.h
   UnitFirmware/Core/Channels/ObjectMessages.cpp
   UnitFirmware/Core/InputStages/InputDriverBase.h
@@ -227,34 +253,20 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/NameColour/NameColourManager.cpp
   UnitFirmware/Core/SourceSelector/SourceSelectorController.h
   UnitFirmware/Core/SourceSelector/SourceSelectorController.cpp
-  UnitFirmware/Core/ProcessingBlocks/Intermediates.h
-  UnitFirmware/Core/ProcessingBlocks/Intermediates.cpp
-  UnitFirmware/Core/ProcessingBlocks/BlockServices.h
-  UnitFirmware/Core/ProcessingBlocks/BlockServices.cpp
-  UnitFirmware/Core/PortBPlus/PortBPlus.h
-  UnitFirmware/Core/PortBPlus/PortBPlus.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
-  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
-  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
-  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
-  UnitFirmware/Core/MIDI/UnitMIDIManagerStandIn.h
-  UnitFirmware/Core/MIDI/UnitMIDIManagerStandIn.cpp
-  UnitFirmware/Core/Scenes/UnitSceneManagerStandIn.h
-  UnitFirmware/Core/Scenes/UnitSceneManagerStandIn.cpp
   UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
-  UnitFirmware/Core/UserProfiles/UserProfileManager.h
-  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
-  UnitFirmware/Core/StandIns/ServiceStandIns.h
-  UnitFirmware/Core/StandIns/ServiceStandIns.cpp
+  UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
-  UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp)
+  UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp
+  ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 
 set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.h
+  UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.cpp
   UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
@@ -262,10 +274,14 @@ set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/JTBoxVosker.h
   UnitFirmware/Core/Vosker/JTBoxVosker.cpp
+  UnitFirmware/Core/Vosker/VoskerFirmwarePackage.h
   UnitFirmware/Core/Vosker/AudioCoreDMVosker.h
   UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
+# The simulated board: one implementation of the board (Board/UnitBoard.h) with its
+# clock, reboot layer and read-back object. Only the unit programs' start-up (and tests)
+# choose it; nothing else refers to it.
 set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
@@ -278,7 +294,13 @@ set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedMeteringDriver.h
   UnitFirmware/Core/Simulation/SimulatedMeteringDriver.cpp
   UnitFirmware/Core/Simulation/SimulatedBoard.h
-  UnitFirmware/Core/Simulation/SimulatedBoard.cpp)
+  UnitFirmware/Core/Simulation/SimulatedBoard.cpp
+  UnitFirmware/Core/Simulation/SimulatedSystemClock.h
+  UnitFirmware/Core/Simulation/SimulatedSystemClock.cpp
+  UnitFirmware/Core/Simulation/SimulatedSystemReboot.h
+  UnitFirmware/Core/Simulation/SimulatedSystemReboot.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.h
+  UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.cpp)
 set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
 
 # Sources that compute lookup tables: no floating-point contraction, so the tables are
@@ -325,9 +347,4 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
-  # Until the board interface lands, the audio core builds the simulated metering driver
-  # and each family ticks the simulated board: they link the simulation themselves.
-  foreach(above unit_core family_brindel family_vosker)
-    target_link_libraries(zmx_${above}_qt${qtmajor} PUBLIC zmx_unit_sim_qt${qtmajor})
-  endforeach()
 endfunction()

@@ -52,8 +52,6 @@ cEventLogServer::cEventLogServer(const char* name)
   }
 }
 
-cEventLogServer::~cEventLogServer() { Unregister(); }
-
 void cEventLogServer::EntrypointMessage(cVIDurMessage& message) {
   cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance();
   switch (message.mMethod) {
@@ -268,12 +266,7 @@ cEventLogClient::cEventLogClient(const char* name)
           Qt::QueuedConnection);
 }
 
-cEventLogClient::~cEventLogClient() { Unregister(); }
-
-void cEventLogClient::UnregisterAndDeleteLater() {
-  Unregister();
-  deleteLater();
-}
+void cEventLogClient::UnregisterAndDeleteLater() { sRegistryDeleteLater()(this); }
 
 void cEventLogClient::QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter,
                                 const char* destinationPath, VX_NET_DATA_SCALE destinationParameter, bool sync,

@@ -40,7 +40,6 @@ class cEventLogServer : public QObject, public cNetObject {
   Q_OBJECT
 public:
   explicit cEventLogServer(const char* name);
-  ~cEventLogServer() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
@@ -97,7 +96,6 @@ class cEventLogClient : public QObject, public cNetObject {
   Q_OBJECT
 public:
   explicit cEventLogClient(const char* name);
-  ~cEventLogClient() override;
   // Unregisters now and deletes the object later through the event loop.
   void UnregisterAndDeleteLater();
 

@@ -75,11 +75,6 @@ cMeteringRepeaterBase::cMeteringRepeaterBase(const char* name, bool heapBallisti
   CreateAssignments(prefix);
 }
 
-cMeteringRepeaterBase::~cMeteringRepeaterBase() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 // --- Ballistics
 
 GAIN cMeteringRepeaterBase::GetAttack() const { return ReadGain(mAttack); }

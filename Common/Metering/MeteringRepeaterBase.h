@@ -81,7 +81,6 @@ public:
   // heapBallistics: the ballistics are kept here (else a derived class gives them storage).
   // prefix: put before "Mixer" for the fader-gain links.
   cMeteringRepeaterBase(const char* name, bool heapBallistics, const char* prefix, UBYTE inputs, UBYTE mixes);
-  ~cMeteringRepeaterBase() override;
 
   virtual void RepeatMeteringInputMetering1(cVIDurMessage& message);
   virtual void RepeatMeteringInputMetering2(cVIDurMessage& message);

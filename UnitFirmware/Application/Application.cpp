@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
+#include "Board/UnitBoard.h"
 #include "EventLogServer.h"
 #include "EventLogger.h"
 #include "EventRecord.h"
@@ -17,7 +18,6 @@
 #include "JTBox.h"
 #include "NTP/NTPClient.h"
 #include "NetworkConnection.h"
-#include "Simulation/SimulatedBoard.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemReboot.h"
@@ -74,7 +74,6 @@ void RegisterMetaTypes() {
 cApplicationBase::cApplicationBase()
     : mActionTickDriver(nullptr),
       mSyscallThread(nullptr),
-      mEventLogServer(nullptr),
       mEventLoggerController(nullptr),
       mUnixSignalManager(new cUnixSignalManager()) {}
 
@@ -105,23 +104,26 @@ void cApplicationBase::SetEventLoggerController(cEventLoggerController* controll
   mEventLoggerController = controller;
 }
 
-cApplication::cApplication(const sUnitOptions& options)
-    : mUnitObject(nullptr), mVIDurTCPServer(nullptr), mSimulatedBoard(nullptr) {
+namespace {
+cLinuxSystemReboot gLinuxReboot;
+}  // namespace
+
+cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVIDurTCPServer(nullptr), mBoard(board) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
 
-  // Platform layers: a simulated board never reboots the machine or runs the NTP daemon.
-  if (options.simulatedBoard) {
-    cSystemReboot::SetMode(cSystemReboot::REBOOT_SIMULATED);
-    if (options.ntpCommand.isEmpty() || !cNTPClient::SetCommandLine(options.ntpCommand))
-      cNTPClient::SetSimulatedUnavailableCommand();
-  } else {
-    cSystemReboot::SetMode(cSystemReboot::REBOOT_REAL);
-  }
+  // Platform layers of the board (the simulated one never reboots the machine or runs
+  // the NTP daemon); a unit without a board reboots for real.
+  cSystemReboot::SetInstance(mBoard ? mBoard->GetSystemReboot() : &gLinuxReboot);
+  QString ntpProgram;
+  QStringList ntpArguments;
+  if (mBoard && (options.ntpCommand.isEmpty() || !cNTPClient::SetCommandLine(options.ntpCommand)) &&
+      mBoard->GetNTPCommand(ntpProgram, ntpArguments))
+    cNTPClient::SetCommand(ntpProgram, ntpArguments);
 
   mSyscallThread = new cSyscallThread();
   {
     cSyscallLocker lock;
-    mEventLogServer = new cEventLogServer("Event Log Server");
+    mEventLogServer.reset(new cEventLogServer("Event Log Server"));
   }
 
   cNetworkConnection* table = cNetworkConnection::Instance();
@@ -134,15 +136,8 @@ cApplication::cApplication(const sUnitOptions& options)
 
   {
     cSyscallLocker lock;
-    if (options.simulatedBoard) {
-      mSimulatedBoard = new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER
-                                                                                       : options.simulatedUnitType);
-      mSimulatedBoard->Install();
-      mSimulatedBoard->CreateNetObjects();
-      mSimulatedBoard->SetHardwareFailure(options.simulatedHardwareFailure);
-      mSimulatedBoard->GetGPIODriver()->SetOutputFile(cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
-    }
-    mUnitObject = new tUnitObject(this, versionChanged, ZMX_REAL_HW, mSimulatedBoard, options.boardId);
+    if (mBoard) mBoard->Open();
+    mUnitObject.reset(new tUnitObject(this, versionChanged, ZMX_REAL_HW, mBoard, options.boardId));
     mUnitObject->Initialise(nullptr);
   }
 
@@ -164,11 +159,7 @@ cApplication::cApplication(const sUnitOptions& options)
 cApplication::~cApplication() {
   delete mActionTickDriver;
   mActionTickDriver = nullptr;
-  {
-    cSyscallLocker lock;
-    delete mEventLogServer;
-    mEventLogServer = nullptr;
-  }
+  mEventLogServer.reset();
   delete mVIDurTCPServer;
   mVIDurTCPServer = nullptr;
   if (mUnitObject) {
@@ -177,12 +168,9 @@ cApplication::~cApplication() {
   }
   {
     cSyscallLocker lock;
-    delete mUnitObject;
-    mUnitObject = nullptr;
-    if (mSimulatedBoard) mSimulatedBoard->DestroyNetObjects();
+    mUnitObject.reset();
+    if (mBoard) mBoard->Close();
   }
-  delete mSimulatedBoard;
-  mSimulatedBoard = nullptr;
   delete gMultiUnitFinder;
   DeleteSyscallThread();
   UninitialiseSyscall();

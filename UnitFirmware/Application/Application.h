@@ -6,14 +6,15 @@
 #include <string>
 
 #include "ActionTickDriver.h"
+#include "NetObject.h"
 #include "UnitOptions.h"
 #include "VIDurTypes.h"
 
 class cEventLogServer;
 class cEventLoggerController;
 class cJTBox;
-class cSimulatedBoard;
 class cSyscallThread;
+class cUnitBoard;
 class cUnixSignalManager;
 class cVIDurTCPServer;
 
@@ -41,7 +42,7 @@ public:
 protected:
   cActionTickDriver* mActionTickDriver;
   cSyscallThread* mSyscallThread;
-  cEventLogServer* mEventLogServer;
+  tOwned<cEventLogServer> mEventLogServer;
   cEventLoggerController* mEventLoggerController;
   cUnixSignalManager* mUnixSignalManager;
 };
@@ -49,14 +50,16 @@ protected:
 class cApplication : public cApplicationBase {
   Q_OBJECT
 public:
-  explicit cApplication(const sUnitOptions& options);
+  // board: the board the program runs on (not owned; it outlives the application), or
+  // null on a unit without one.
+  cApplication(const sUnitOptions& options, cUnitBoard* board);
   ~cApplication() override;
 
   void TickEvent() override;
   // True when the firmware version changed since the last start (or is unknown).
   static bool CheckFirmwareVersionCompatibility();
 
-  cJTBox* GetUnitObject() const { return mUnitObject; }
+  cJTBox* GetUnitObject() const { return mUnitObject.get(); }
 
 public slots:
   void LostComms(UWORD connectionId, std::string hostName);
@@ -64,7 +67,7 @@ public slots:
                               QAbstractSocket::SocketError error);
 
 private:
-  cJTBox* mUnitObject;
+  tOwned<cJTBox> mUnitObject;
   cVIDurTCPServer* mVIDurTCPServer;
-  cSimulatedBoard* mSimulatedBoard;
+  cUnitBoard* mBoard;
 };

@@ -4,12 +4,11 @@
 #include "SystemClock.h"
 #include "ZoneTime.h"
 
-cDateTimeDriver::cDateTimeDriver(cNonVolatileStorageManager* storage, QObject* parent)
-    : QObject(parent), mDateTimeManager(nullptr) {
-  mDateTimeManager = new cDateTimeManager(this, storage);
+cDateTimeDriver::cDateTimeDriver(cNonVolatileStorageManager* storage, QObject* parent) : QObject(parent) {
+  mDateTimeManager.reset(new cDateTimeManager(this, storage));
 }
 
-cDateTimeDriver::~cDateTimeDriver() { delete mDateTimeManager; }
+cDateTimeDriver::~cDateTimeDriver() { mDateTimeManager.reset(); }
 
 void cDateTimeDriver::TickEvent() {}
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "DateTimeInterface.h"
+#include "NetObject.h"
 #include "VIDurTypes.h"
 
 class cDateTimeManager;
@@ -43,13 +44,13 @@ class cDateTimeDriver : public QObject {
   // Sets the system clock from the hardware clock.
   void SyncDateTime();
 
-  cDateTimeManager* GetDateTimeManager() const { return mDateTimeManager; }
+  cDateTimeManager* GetDateTimeManager() const { return mDateTimeManager.get(); }
 
  signals:
   void ForceNTPAttemptSignal();
 
  private:
-  cDateTimeManager* mDateTimeManager;
+  tOwned<cDateTimeManager> mDateTimeManager;
 };
 
 // The event logger's time-stamp source over a driver.

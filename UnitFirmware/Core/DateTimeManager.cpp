@@ -148,13 +148,7 @@ cDateTimeManager::cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageM
   mWarningTimer.Restart();
 }
 
-cDateTimeManager::~cDateTimeManager() {
-  {
-    cSyscallLocker lock;
-    Unregister();
-  }
-  delete[] mOwnBlock;
-}
+cDateTimeManager::~cDateTimeManager() { delete[] mOwnBlock; }
 
 // --- State
 

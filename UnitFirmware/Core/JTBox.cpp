@@ -1,37 +1,35 @@
 #include "JTBox.h"
 
-#include "Simulation/SimulatedBoard.h"
-
-#include "InputStages/UnitMicPreInputDriver.h"
-
 #include <QFile>
 #include <cstdio>
 #include <cstring>
 
 #include "AudioCore/AudioCoreDM.h"
+#include "Board/UnitBoard.h"
 #include "EventLogger.h"
+#include "MeteringRepeaterBase.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
-#include "FileLocations.h"
 #include "DiskUtilities.h"
+#include "FileLocations.h"
 #include "FindMe.h"
 #include "Identity/JTIdentification.h"
+#include "InputStages/UnitMicPreInputDriver.h"
+#include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
-#include "ScheduledEvents/ScheduledEventManager.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
-#include "StandIns/ServiceStandIns.h"
-#include "SystemBuilder.h"
-#include "UpdateUploader/UpdateUploader.h"
-#include "UserProfiles/UserProfileManager.h"
-#include "MeteringRepeaterBase.h"
-#include "UnitSceneSafesOrRecallFilter.h"
-#include "SoftControls/LinuxGPIO.h"
-#include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
+#include "ScheduledEvents/ScheduledEventManager.h"
+#include "SoftControls/LinuxGPIO.h"
+#include "StandIns/ServiceStandIns.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "Syscall.h"
+#include "SystemBuilder.h"
 #include "Trace.h"
+#include "UpdateUploader/UpdateUploader.h"
 
 namespace {
 const char* const FIND_ME_STRING = "Vosker Find";
@@ -60,60 +58,29 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
       mNumberOfZones(0),
       mDefaultZonesInUse(0),
       mNumberOfOwnAnalogueInputs(0),
-      mExpansionModule(nullptr),
       mHardwareFailure(HW_FAILURE_NONE),
       mSPIMaster(nullptr),
       mHWGPIODriver(nullptr),
-      mStorage(nullptr),
-      mDateTimeDriver(nullptr),
-      mEventLoggerDateTime(nullptr),
-      mFindMe(nullptr),
-      mLinuxGPIO(nullptr),
-      mIdentity(nullptr),
-      mScheduledEventManager(nullptr),
-      mNTPClient(nullptr),
-      mNTPServers(nullptr),
-      mTCPMidiServerThread(nullptr),
-      mUnitSceneStorageManager(nullptr),
-      mUnitSceneManager(nullptr),
-      mEmbeddedPatchRecall(nullptr),
-      mSceneManagerIntermediate(nullptr),
-      mLevelSensingSoftSwitches(nullptr),
-      mConfigManager(nullptr),
-      mModMiniTestDriver(nullptr),
-      mUserProfileManager(nullptr),
-      mSceneCustomMIDI(nullptr),
-      mCustomIPSend(nullptr),
-      mUpdateUploader(nullptr),
-      mRGBLEDDriver(nullptr),
-      mChromaticMeter(nullptr),
-      mAEC16ModuleDriver(nullptr),
-      mEmailNotificationSenderThread(nullptr),
-      mEmailNotificationManager(nullptr),
-      mDeviceControlManager(nullptr),
       mFirmwareVersionChanged(firmwareVersionChanged),
       mUnmuteCountdown(UNMUTE_COUNTDOWN_TICKS),
       mMixerConfiguration(nullptr),
       mSettingsNotKept(false),
-      mRestorePending(false),
-      mAudioCore(nullptr),
-      mMicPreDriver(nullptr),
-      mOwnMixerConfiguration(nullptr) {
+      mRestorePending(false) {
   DIAG_TRACE("Application Started - %s", ZMX_VERSION_TEXT);
   printf("ZMX\r\nVersion - %s\r\nBuild Date - %s, Time - %s\r\n", ZMX_VERSION_TEXT, DATE_MADE, TIME_MADE);
   fflush(stdout);
   strcpy(mUnitTypeText, "Unknown");
-  mLinuxGPIO = new cLinuxGPIO();
+  mLinuxGPIO.reset(new cLinuxGPIO());
   const bool reset = mLinuxGPIO->IsResetSwitchSet();
   if (reset) {
     RecursivelyRemoveDirectory(cFileLocations::DataDirectory());
     RecursivelyRemoveDirectory(cFileLocations::DeviceControlDirectory());
     NOTIF_TRACE("Reset DIP Switch Set");
   }
-  mStorage = new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, reset,
-                                            true);
+  mStorage.reset(
+      new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, reset, true));
   cSyscallLocker lock;
-  mUserProfileManager = new cUserProfileManager(mLinuxGPIO->IsSecurityResetSwitchSet());
+  mUserProfileManager.reset(new cUserProfileManagerStandIn(mLinuxGPIO->IsSecurityResetSwitchSet()));
 }
 
 cJTBox::~cJTBox() {
@@ -125,37 +92,38 @@ cJTBox::~cJTBox() {
   // The logger outlives this object: stop it reading the driver that goes below.
   if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
     logger->SetDateTimeSource(nullptr);
-  delete mEventLoggerDateTime;
-  delete mFindMe;
-  delete mIdentity;
-  delete mUpdateUploader;
-  delete mScheduledEventManager;
-  delete mDeviceControlManager;
-  delete mEmailNotificationManager;
-  delete mModMiniTestDriver;
-  delete mConfigManager;
-  delete mLevelSensingSoftSwitches;
-  delete mChromaticMeter;
-  delete mAEC16ModuleDriver;
-  delete mRGBLEDDriver;
-  delete mAudioCore;
-  delete mSceneManagerIntermediate;
-  delete mUnitSceneManager;
-  delete mUnitSceneStorageManager;
-  delete mUserProfileManager;
-  delete mEmbeddedPatchRecall;
+  // In this order, which is observable.
+  mEventLoggerDateTime.reset();
+  mFindMe.reset();
+  mIdentity.reset();
+  mUpdateUploader.reset();
+  mScheduledEventManager.reset();
+  mDeviceControlManager.reset();
+  mEmailNotificationManager.reset();
+  mModMiniTestDriver.reset();
+  mConfigManager.reset();
+  mLevelSensingSoftSwitches.reset();
+  mChromaticMeter.reset();
+  mAEC16ModuleDriver.reset();
+  mRGBLEDDriver.reset();
+  mAudioCore.reset();
+  mSceneManagerIntermediate.reset();
+  mUnitSceneManager.reset();
+  mUnitSceneStorageManager.reset();
+  mUserProfileManager.reset();
+  mEmbeddedPatchRecall.reset();
   // Both read the date/time driver, so they go before it.
-  delete mNTPClient;
-  delete mNTPServers;
-  delete mDateTimeDriver;
-  delete mLinuxGPIO;
+  mNTPClient.reset();
+  mNTPServers.reset();
+  mDateTimeDriver.reset();
+  mLinuxGPIO.reset();
   SetMixerConfiguration(nullptr);
-  delete mOwnMixerConfiguration;
-  delete mSceneCustomMIDI;
-  delete mCustomIPSend;
-  delete mMicPreDriver;
-  delete mStorage;
-  delete mExpansionModule;
+  mOwnMixerConfiguration.reset();
+  mSceneCustomMIDI.reset();
+  mCustomIPSend.reset();
+  mMicPreDriver.reset();
+  mStorage.reset();
+  mExpansionModule.reset();
 }
 
 void cJTBox::SetupUnitType(UBYTE boardId) {
@@ -179,55 +147,59 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
 }
 
 const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
-    {"Embedded Scene Recall", [](cJTBox& unit) { unit.mEmbeddedPatchRecall = new cEmbeddedPatchRecall(); }},
+    {"Embedded Scene Recall", [](cJTBox& unit) { unit.mEmbeddedPatchRecall.reset(new cEmbeddedPatchRecallStandIn()); }},
     {"level Sensing Soft Switch Manager",
      [](cJTBox& unit) {
        if (unit.mMixerConfiguration)
-         unit.mLevelSensingSoftSwitches = new cLevelSensingSoftSwitches("level Sensing Soft Switch Manager",
-                                                                        *unit.mStorage, *unit.mMixerConfiguration);
+         unit.mLevelSensingSoftSwitches.reset(new cLevelSensingSoftSwitchesStandIn(
+             "level Sensing Soft Switch Manager", *unit.mStorage, *unit.mMixerConfiguration));
      }},
     {"Scene Custom MIDI",
-     [](cJTBox& unit) { unit.mSceneCustomMIDI = new cSceneCustomMIDI("Scene Custom MIDI", "MIDI Manager"); }},
-    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend = new cCustomIPSend("Custom IP Send"); }},
+     [](cJTBox& unit) {
+       unit.mSceneCustomMIDI.reset(new cSceneCustomMIDIStandIn("Scene Custom MIDI", "MIDI Manager"));
+     }},
+    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend.reset(new cCustomIPSendStandIn("Custom IP Send")); }},
     {"Chromatic Meter",
-     [](cJTBox& unit) { unit.mChromaticMeter = new cChromaticMeter("Chromatic Meter", *unit.mStorage); }},
+     [](cJTBox& unit) { unit.mChromaticMeter.reset(new cChromaticMeterStandIn("Chromatic Meter", *unit.mStorage)); }},
     {"TCP MIDI server",
      [](cJTBox& unit) {
        const int mode = unit.mIdentity->GetConfiguredSecurityMode();
        if (mode == cJTIdentification::SECURITY_OFF) return;
-       unit.mTCPMidiServerThread =
-           new cTCPMidiServerThread(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager);
+       unit.mTCPMidiServerThread.reset(
+           new cTCPMidiServerThreadStandIn(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager.get()));
        unit.mTCPMidiServerThread->start(QThread::InheritPriority);
      }},
     {"Scheduled Events Manager",
      [](cJTBox& unit) {
-       unit.mScheduledEventManager =
-           new cScheduledEventManager("Scheduled Events Manager", *unit.mStorage, unit.mDateTimeDriver);
+       unit.mScheduledEventManager.reset(
+           new cScheduledEventManager("Scheduled Events Manager", *unit.mStorage, unit.mDateTimeDriver.get()));
      }},
     {"Email Notification Manager",
      [](cJTBox& unit) {
        const QString name = QString::fromLocal8Bit(unit.mIdentity->GetUnitName());
 #ifdef ZMX_PC_BUILD
-       unit.mEmailNotificationManager =
-           new cEmailNotificationManager("Email Notification Manager", name, true, *unit.mStorage);
+       unit.mEmailNotificationManager.reset(
+           new cEmailNotificationManagerStandIn("Email Notification Manager", name, true, *unit.mStorage));
 #else
-       unit.mEmailNotificationManager =
-           new cEmailNotificationManager("Email Notification Manager", name, false, *unit.mStorage);
-       unit.mEmailNotificationSenderThread = new cEmailNotificationSenderThread(unit.mEmailNotificationManager);
+       unit.mEmailNotificationManager.reset(
+           new cEmailNotificationManagerStandIn("Email Notification Manager", name, false, *unit.mStorage));
+       unit.mEmailNotificationSenderThread.reset(
+           new cEmailNotificationSenderThreadStandIn(unit.mEmailNotificationManager.get()));
        unit.mEmailNotificationSenderThread->start(QThread::InheritPriority);
 #endif
      }},
     {"NTP",
      [](cJTBox& unit) {
 #ifndef ZMX_PC_BUILD
-       unit.mNTPClient = new cNTPClient(unit.mDateTimeDriver, nullptr);
+       unit.mNTPClient.reset(new cNTPClient(unit.mDateTimeDriver.get(), nullptr));
 #endif
-       unit.mNTPServers = new cNTPServers();
+       unit.mNTPServers.reset(new cNTPServers());
      }},
     {"Unit Scene Manager",
      [](cJTBox& unit) {
-       unit.mUnitSceneStorageManager = new cUnitSceneStorageManager();
-       unit.mUnitSceneManager = new cUnitSceneManagerStandIn(cUnitSceneManagerStandIn::OBJECT_NAME, unit.mStorage);
+       unit.mUnitSceneStorageManager.reset(new cUnitSceneStorageManagerStandIn());
+       unit.mUnitSceneManager.reset(
+           new cUnitSceneManagerStandIn(cUnitSceneManagerStandIn::OBJECT_NAME, unit.mStorage.get()));
      }},
     {"Audio core objects",
      [](cJTBox& unit) {
@@ -239,8 +211,8 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      [](cJTBox& unit) {
        if (!unit.mUpdateUploader) return;
        unit.mUpdateUploader->SetMixerConfiguration(unit.mMixerConfiguration);
-       unit.mUpdateUploader->SetUnitSceneManager(unit.mUnitSceneManager);
-       unit.mUpdateUploader->SetEmailNotificationManager(unit.mEmailNotificationManager);
+       unit.mUpdateUploader->SetUnitSceneManager(unit.mUnitSceneManager.get());
+       unit.mUpdateUploader->SetEmailNotificationManager(unit.mEmailNotificationManager.get());
      }},
     {"Power-up scene",
      [](cJTBox& unit) {
@@ -248,15 +220,15 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        if (unit.mUnitSceneManager->IsStartupUnmuteDelayOn()) unit.mUnmuteCountdown = STARTUP_UNMUTE_DELAY_TICKS;
      }},
     {"Scene manager intermediate",
-     [](cJTBox& unit) { unit.mSceneManagerIntermediate = new cSceneManagerIntermediate(&unit); }},
+     [](cJTBox& unit) { unit.mSceneManagerIntermediate.reset(new cSceneManagerIntermediateStandIn(&unit)); }},
     {"Custom controller configuration",
      [](cJTBox& unit) {
        if (!unit.mMixerConfiguration) return;
-       unit.mConfigManager = new CustomController::cConfigManagerVosker(
-           unit.mUserProfileManager, unit.mUnitSceneManager,
+       unit.mConfigManager.reset(new CustomController::cConfigManagerVoskerStandIn(
+           unit.mUserProfileManager.get(), unit.mUnitSceneManager.get(),
            unit.mAudioCore ? unit.mAudioCore->GetPortBSocketType() : nullptr,
            unit.mAudioCore ? unit.mAudioCore->GetChannelMapper() : nullptr, nullptr, *unit.mMixerConfiguration,
-           unit.mNumberOfInputs, unit.mNumberOfZones, unit.mNumberOfOwnAnalogueInputs);
+           unit.mNumberOfInputs, unit.mNumberOfZones, unit.mNumberOfOwnAnalogueInputs));
      }},
     {"Assignments", [](cJTBox& unit) { unit.CreateAssignments(); }},
 };
@@ -264,30 +236,30 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
 void cJTBox::Initialise(const char* unitName) {
   // Without a date/time driver (hardware failure) events keep the system time.
   if (mDateTimeDriver) {
-    mEventLoggerDateTime = new cEventLoggerDateTime(mDateTimeDriver);
+    mEventLoggerDateTime.reset(new cEventLoggerDateTime(mDateTimeDriver.get()));
     if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
-      logger->SetDateTimeSource(mEventLoggerDateTime);
+      logger->SetDateTimeSource(mEventLoggerDateTime.get());
   }
   if (mHardwareFailure == HW_FAILURE_NONE) {
-    mExpansionModule = new cExpansionModule(mSPIMaster, mUnitType);
+    mExpansionModule.reset(new cExpansionModuleStandIn(mSPIMaster, mUnitType));
     mHardwareFailure = mExpansionModule->GetHardwareFailure();
     if (mHardwareFailure == HW_FAILURE_NONE) {
-      if (mExpansionModule->GetModuleType() == cExpansionModule::AEC_CARD) {
+      if (mExpansionModule->GetModuleType() == cExpansionModuleStandIn::AEC_CARD) {
         mExpansionModule->ReadExpansionModeFromFile();
-        mAEC16ModuleDriver = new cAEC16ModuleDriver(mSPIMaster, mExpansionModule);
+        mAEC16ModuleDriver.reset(new cAEC16ModuleDriverStandIn(mSPIMaster, mExpansionModule.get()));
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
-      } else if (mExpansionModule->GetModuleType() == cExpansionModule::TEST_MODULE) {
-        mModMiniTestDriver = new cModMiniTestDriver(mSPIMaster);
+      } else if (mExpansionModule->GetModuleType() == cExpansionModuleStandIn::TEST_MODULE) {
+        mModMiniTestDriver.reset(new cModMiniTestDriver(mSPIMaster));
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
       }
     }
-    mDeviceControlManager = new cDeviceControlManager(*mStorage);
+    mDeviceControlManager.reset(new cDeviceControlManagerStandIn(*mStorage));
     if (mAudioCore) {
       mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
       mAudioCore->Initialise(nullptr, nullptr);
     }
   }
-  mIdentity = new cJTIdentification(mLinuxGPIO, mHardwareFailure, mUnitType, mUnitTypeText, unitName);
+  mIdentity.reset(new cJTIdentification(mLinuxGPIO.get(), mHardwareFailure, mUnitType, mUnitTypeText, unitName));
   if (mExpansionModule) mIdentity->SetExpansionModuleInfo(mExpansionModule->GetModuleType(),
                                                           mExpansionModule->GetModuleMode());
   if (mHardwareFailure == HW_FAILURE_NONE)
@@ -296,10 +268,10 @@ void cJTBox::Initialise(const char* unitName) {
 }
 
 void cJTBox::CreateAssignments() {
-  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriver::OBJECT_NAME, cRGBLEDDriver::M_COLOUR,
-                     false);
+  QueueParameterLink("Chromatic Meter", cChromaticMeterStandIn::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
+                     cRGBLEDDriverStandIn::M_COLOUR, false);
   QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
-                     cChromaticMeter::M_METER_LEVEL, false);
+                     cChromaticMeterStandIn::M_METER_LEVEL, false);
 }
 
 void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {
@@ -391,17 +363,16 @@ void cJTBox::CreateFindMe(eZMXUnitType unitType) {
       model = type = "Error";
       break;
   }
-  mFindMe = new cFindMe(FIND_ME_STRING, GetUnitName(), cFindMe::BuildUnitInfoJSON(model, type));
+  mFindMe.reset(new cFindMe(FIND_ME_STRING, GetUnitName(), cFindMe::BuildUnitInfoJSON(model, type)));
 }
 
 namespace {
 template <typename tThread>
-void QuitAndDelete(tThread*& thread) {
+void QuitAndDelete(std::unique_ptr<tThread>& thread) {
   if (!thread) return;
   thread->quit();
   thread->wait();
-  delete thread;
-  thread = nullptr;
+  thread.reset();
 }
 }  // namespace
 
@@ -409,11 +380,13 @@ void cJTBox::DestroyTCPMIDIServerThread() { QuitAndDelete(mTCPMidiServerThread);
 
 void cJTBox::DestroyEmailNotificationManagerThread() { QuitAndDelete(mEmailNotificationSenderThread); }
 
-void cJTBox::CreateAudioCore(cSimulatedBoard* board) {
+tOwned<cAudioCoreDM> cJTBox::NewAudioCore(cUnitBoard*) { return nullptr; }
+
+void cJTBox::CreateAudioCore(cUnitBoard* board) {
   if (!board || mNumberOfInputs == 0) return;
-  mMicPreDriver = new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType);
-  mOwnMixerConfiguration =
-      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
-  SetMixerConfiguration(mOwnMixerConfiguration);
+  mMicPreDriver.reset(new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType));
+  mOwnMixerConfiguration.reset(
+      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse));
+  SetMixerConfiguration(mOwnMixerConfiguration.get());
   mAudioCore = NewAudioCore(board);
 }

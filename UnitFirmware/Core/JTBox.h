@@ -3,34 +3,36 @@
 // 20 ms tick to hardware polling and announces the unit on the network.
 // Hardware families derive from it.
 #include <QRecursiveMutex>
+#include <memory>
 
 #include "HardwareFailure.h"
+#include "NetObject.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAEC16ModuleDriver;
+class cAEC16ModuleDriverStandIn;
 class cAudioCoreDM;
-class cChromaticMeter;
-class cCustomIPSend;
+class cChromaticMeterStandIn;
+class cCustomIPSendStandIn;
 class cDateTimeDriver;
-class cDeviceControlManager;
-class cEmailNotificationManager;
-class cEmailNotificationSenderThread;
-class cEmbeddedPatchRecall;
-class cExpansionModule;
-class cLevelSensingSoftSwitches;
+class cDeviceControlManagerStandIn;
+class cEmailNotificationManagerStandIn;
+class cEmailNotificationSenderThreadStandIn;
+class cEmbeddedPatchRecallStandIn;
+class cExpansionModuleStandIn;
+class cLevelSensingSoftSwitchesStandIn;
 class cModMiniTestDriver;
-class cRGBLEDDriver;
-class cSceneCustomMIDI;
-class cSceneManagerIntermediate;
+class cRGBLEDDriverStandIn;
+class cSceneCustomMIDIStandIn;
+class cSceneManagerIntermediateStandIn;
 class cSPIMasterBase;
-class cTCPMidiServerThread;
+class cTCPMidiServerThreadStandIn;
 class cUnitSceneSafesOrRecallFilter;
-class cUnitSceneStorageManager;
+class cUnitSceneStorageManagerStandIn;
 class cUpdateUploader;
-class cUserProfileManager;
+class cUserProfileManagerStandIn;
 namespace CustomController {
-class cConfigManagerVosker;
+class cConfigManagerVoskerStandIn;
 }
 class cEventLoggerDateTime;
 class cFindMe;
@@ -42,7 +44,7 @@ class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
 class cScheduledEventManager;
-class cSimulatedBoard;
+class cUnitBoard;
 class cUnitMicPreInputDriver;
 class cUnitSceneManagerStandIn;
 
@@ -85,17 +87,17 @@ public:
   UBYTE GetNumberOfZones() const { return mNumberOfZones; }
   UBYTE GetDefaultZonesInUse() const { return mDefaultZonesInUse; }
   UBYTE GetNumberOfOwnAnalogueInputs() const { return mNumberOfOwnAnalogueInputs; }
-  cFindMe* GetFindMe() const { return mFindMe; }
+  cFindMe* GetFindMe() const { return mFindMe.get(); }
   eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
   QString GetUnitName() const;
-  cJTIdentification* GetIdentity() const { return mIdentity; }
-  cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
-  cUserProfileManager* GetUserProfileManager() const { return mUserProfileManager; }
-  cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager; }
-  cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader; }
-  cTCPMidiServerThread* GetTCPMidiServerThread() const { return mTCPMidiServerThread; }
-  cEmailNotificationManager* GetEmailNotificationManager() const { return mEmailNotificationManager; }
-  cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches; }
+  cJTIdentification* GetIdentity() const { return mIdentity.get(); }
+  cAudioCoreDM* GetAudioCore() const { return mAudioCore.get(); }
+  cUserProfileManagerStandIn* GetUserProfileManager() const { return mUserProfileManager.get(); }
+  cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager.get(); }
+  cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
+  cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
+  cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
+  cLevelSensingSoftSwitchesStandIn* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
 protected:
@@ -106,10 +108,10 @@ protected:
   // Unit type the announcement names when the board gave none.
   virtual eZMXUnitType AnnouncedUnitType() const { return mUnitType; }
   // The family's audio core over the mic-pre driver and mixer configuration; none here.
-  virtual cAudioCoreDM* NewAudioCore(cSimulatedBoard*) { return nullptr; }
-  // The mic-pre driver, the mixer configuration and the audio core on them (simulated
-  // board only for now); the family calls it once it knows its unit type.
-  void CreateAudioCore(cSimulatedBoard* board);
+  virtual tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board);
+  // The mic-pre driver, the mixer configuration and the audio core on them, over the
+  // board's drivers; the family calls it once it knows its unit type.
+  void CreateAudioCore(cUnitBoard* board);
 
 private:
   // One service of a unit without a hardware failure; Initialise creates them in
@@ -128,38 +130,38 @@ protected:
   UBYTE mNumberOfZones;
   UBYTE mDefaultZonesInUse;
   UBYTE mNumberOfOwnAnalogueInputs;
-  cExpansionModule* mExpansionModule;
+  std::unique_ptr<cExpansionModuleStandIn> mExpansionModule;
   eHardwareFailure mHardwareFailure;
-  // Set by the hardware family. On the simulated board both belong to the board.
+  // Set by the hardware family; both belong to its board.
   cSPIMasterBase* mSPIMaster;
   cHWGPIODriverBase* mHWGPIODriver;
-  cNonVolatileStorageManager* mStorage;
-  cDateTimeDriver* mDateTimeDriver;
-  cEventLoggerDateTime* mEventLoggerDateTime;
-  cFindMe* mFindMe;
-  cLinuxGPIO* mLinuxGPIO;  // the DIP switches
-  cJTIdentification* mIdentity;
-  cScheduledEventManager* mScheduledEventManager;
-  cNTPClient* mNTPClient;
-  cNTPServers* mNTPServers;
-  cTCPMidiServerThread* mTCPMidiServerThread;
-  cUnitSceneStorageManager* mUnitSceneStorageManager;
-  cUnitSceneManagerStandIn* mUnitSceneManager;
-  cEmbeddedPatchRecall* mEmbeddedPatchRecall;
-  cSceneManagerIntermediate* mSceneManagerIntermediate;
-  cLevelSensingSoftSwitches* mLevelSensingSoftSwitches;
-  CustomController::cConfigManagerVosker* mConfigManager;
-  cModMiniTestDriver* mModMiniTestDriver;
-  cUserProfileManager* mUserProfileManager;
-  cSceneCustomMIDI* mSceneCustomMIDI;
-  cCustomIPSend* mCustomIPSend;
-  cUpdateUploader* mUpdateUploader;  // created by the hardware family
-  cRGBLEDDriver* mRGBLEDDriver;      // created by the hardware family
-  cChromaticMeter* mChromaticMeter;
-  cAEC16ModuleDriver* mAEC16ModuleDriver;
-  cEmailNotificationSenderThread* mEmailNotificationSenderThread;
-  cEmailNotificationManager* mEmailNotificationManager;
-  cDeviceControlManager* mDeviceControlManager;
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<cDateTimeDriver> mDateTimeDriver;
+  std::unique_ptr<cEventLoggerDateTime> mEventLoggerDateTime;
+  std::unique_ptr<cFindMe> mFindMe;
+  std::unique_ptr<cLinuxGPIO> mLinuxGPIO;  // the DIP switches
+  tOwned<cJTIdentification> mIdentity;
+  tOwned<cScheduledEventManager> mScheduledEventManager;
+  std::unique_ptr<cNTPClient> mNTPClient;
+  tOwned<cNTPServers> mNTPServers;
+  std::unique_ptr<cTCPMidiServerThreadStandIn> mTCPMidiServerThread;
+  std::unique_ptr<cUnitSceneStorageManagerStandIn> mUnitSceneStorageManager;
+  tOwned<cUnitSceneManagerStandIn> mUnitSceneManager;
+  tOwned<cEmbeddedPatchRecallStandIn> mEmbeddedPatchRecall;
+  std::unique_ptr<cSceneManagerIntermediateStandIn> mSceneManagerIntermediate;
+  tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
+  std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
+  std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
+  tOwned<cUserProfileManagerStandIn> mUserProfileManager;
+  tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;
+  tOwned<cCustomIPSendStandIn> mCustomIPSend;
+  tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
+  tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
+  tOwned<cChromaticMeterStandIn> mChromaticMeter;
+  std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
+  std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
+  tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
+  tOwned<cDeviceControlManagerStandIn> mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;
@@ -167,7 +169,7 @@ protected:
   bool mSettingsNotKept;
   bool mRestorePending;
   // Created through CreateAudioCore.
-  cAudioCoreDM* mAudioCore;
-  cUnitMicPreInputDriver* mMicPreDriver;
-  cMixerConfigurationNonVolatile* mOwnMixerConfiguration;
+  tOwned<cAudioCoreDM> mAudioCore;
+  tOwned<cUnitMicPreInputDriver> mMicPreDriver;
+  tOwned<cMixerConfigurationNonVolatile> mOwnMixerConfiguration;
 };

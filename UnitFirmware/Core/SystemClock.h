@@ -1,12 +1,10 @@
 #pragma once
 // The one source of "now" and "set now" of the program. Every time read goes through
-// cSystemClock::Instance(); start-up chooses the implementation:
-//   cLinuxSystemClock(true)      a real unit: sets the system clock and the hardware clock;
-//   cSimulatedSystemClock(dir)   a simulated board: an offset file instead of the host clock.
-// Until one is installed the instance is a cLinuxSystemClock(false), which reads the
-// host clock and refuses to change it.
+// cSystemClock::Instance(); start-up installs the clock of the board the program runs
+// on (cLinuxSystemClock(true) on a real unit, which sets the system clock and the
+// hardware clock). Until one is installed the instance is a cLinuxSystemClock(false),
+// which reads the host clock and refuses to change it.
 #include <QDateTime>
-#include <QMutex>
 #include <QString>
 #include <atomic>
 
@@ -47,30 +45,4 @@ class cLinuxSystemClock : public cSystemClock {
 
  private:
   const bool mMayChangeHostClock;
-};
-
-// Keeps the difference to the host clock in <directory>clock-offset (decimal
-// milliseconds) and records hardware-clock writes in <directory>rtc.
-class cSimulatedSystemClock : public cSystemClock {
- public:
-  // directory ends with a separator, as cFileLocations::SimulationDirectory() does.
-  explicit cSimulatedSystemClock(const QString& directory);
-
-  qint64 NowMSecsSinceEpoch() const override;
-  bool SetNow(qint64 secondsSinceEpoch) override;
-  bool SystemToHardwareClock() override;
-
-  qint64 OffsetMSecs() const { return mOffset.load(); }
-  QString OffsetFilePath() const { return mDirectory + QStringLiteral("clock-offset"); }
-
-  // The simulated hardware clock file: one line "yyyy-MM-dd hh:mm:ss", UTC.
-  static QString RTCFilePath(const QString& directory) { return directory + QStringLiteral("rtc"); }
-  static bool WriteRTCFile(const QString& directory, const QDateTime& utc);
-  // False (utc unchanged) when the file is missing or unreadable.
-  static bool ReadRTCFile(const QString& directory, QDateTime& utc);
-
- private:
-  const QString mDirectory;
-  std::atomic<qint64> mOffset;
-  QMutex mFileMutex;
 };

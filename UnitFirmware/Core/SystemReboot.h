@@ -1,20 +1,22 @@
 #pragma once
-// How a reboot request is carried out. Start-up chooses once:
-//   REBOOT_REAL       a real unit: "/sbin/reboot" through the shell helper, channel 0, waited for;
-//   REBOOT_SIMULATED  a simulated board: one line appended to <data root>/.simulated_reboot
-//                     and "[SIMULATED] reboot" on standard output; the program goes on.
-// Until then requests are refused with a trace line, so code that never chose (tests,
-// tools) cannot restart the machine.
-#include <QString>
-
+// How a reboot request is carried out. Start-up installs the layer of the board the
+// program runs on, or cLinuxSystemReboot on a real unit without a board of its own; until
+// then requests are refused with a trace line, so code that never chose (tests, tools)
+// cannot restart the machine.
 class cSystemReboot {
  public:
-  enum eMode { REBOOT_REFUSED = 0, REBOOT_SIMULATED = 1, REBOOT_REAL = 2 };
-
-  static void SetMode(eMode mode);
-  static eMode GetMode();
+  virtual ~cSystemReboot() = default;
   // True when the request was carried out (or recorded).
+  virtual bool RebootNow() = 0;
+
+  // The program's layer (not owned; it must outlive its use). Null refuses requests.
+  static void SetInstance(cSystemReboot* reboot);
+  // Asks the installed layer.
   static bool Reboot();
-  // The marker file of the simulated layer.
-  static QString SimulatedMarkerPath();
+};
+
+// "/sbin/reboot" through the shell helper, channel 0, waited for.
+class cLinuxSystemReboot : public cSystemReboot {
+ public:
+  bool RebootNow() override;
 };

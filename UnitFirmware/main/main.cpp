@@ -1,6 +1,7 @@
 // Entry of both unit programs; ZMX_UNIT_BRINDEL selects the 32/16-channel program.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #ifdef ZMX_UNIT_BRINDEL
 #include <QApplication>
@@ -18,8 +19,10 @@ typedef QCoreApplication tQtApplication;
 #include "NetworkConnection.h"
 #include "Profiling.h"
 #include "ShellCommand.h"
+#include "Simulation/SimulatedBoard.h"
 #include "Syscall.h"
 #include "SystemClock.h"
+#include "SystemReboot.h"
 #include "Trace.h"
 #include "UnixSignals.h"
 
@@ -42,12 +45,22 @@ int main(int argc, char** argv) {
   if (!StartRunShellCommandChildProcess()) return 1;
   if (cUnixSignalManager::SetUpUnixHandler() != 0) return 1;
 
-  // Paths and clock are fixed before anything reads them.
+  // Paths, the board and its clock are fixed before anything reads them. The simulated
+  // board is the only one so far; without it the programs run without a board.
   cFileLocations::SetUnitFamily(BRINDEL_PROGRAM ? UNIT_FAMILY_BRINDEL : UNIT_FAMILY_VOSKER);
   if (!options.dataRoot.isEmpty()) cFileLocations::SetDataRoot(options.dataRoot);
-  if (options.simulatedBoard) cSystemClock::SetInstance(new cSimulatedSystemClock(cFileLocations::SimulationDirectory()));
-  if (!options.listenAddress.isNull() && !nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress))
+  std::unique_ptr<cSimulatedBoard> board;
+  if (options.simulatedBoard) {
+    board.reset(
+        new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : options.simulatedUnitType));
+    board->SetHardwareFailure(options.simulatedHardwareFailure);
+    board->GetGPIODriver()->SetOutputFile(cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
+    cSystemClock::SetInstance(board->GetSystemClock());
+  }
+  if (!options.listenAddress.isNull() && !nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress)) {
+    cSystemClock::SetInstance(nullptr);
     return 2;
+  }
 #ifdef ZMX_UNIT_BRINDEL
   if (options.simulatedBoard && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
       qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -61,7 +74,7 @@ int main(int argc, char** argv) {
   ConnectEventLogToProgram();
   cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateUnitEventLogger());
 
-  cApplication* unitApplication = new cApplication(options);
+  cApplication* unitApplication = new cApplication(options, board.get());
   unitApplication->SetEventLoggerController(loggerController);
   unitApplication->StartSyscall();
   unitApplication->StartActionTicks();
@@ -80,5 +93,7 @@ int main(int argc, char** argv) {
   delete unitApplication;
   printf("cApplication destroyed\n");
   fflush(stdout);
+  cSystemReboot::SetInstance(nullptr);
+  cSystemClock::SetInstance(nullptr);
   return result;
 }

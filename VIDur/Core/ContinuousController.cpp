@@ -150,11 +150,6 @@ cContinuousController::cContinuousController(const char* name, cContinuousContro
       mTouched(0),
       mFirstRead(true) {}
 
-cContinuousController::~cContinuousController() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 void cContinuousController::PostContinuousControllerValue(UWORD value) {
   const UWORD minimum = mDriver->GetMinimum();
   const UWORD maximum = mDriver->GetMaximum();

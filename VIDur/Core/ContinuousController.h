@@ -80,7 +80,6 @@ class cContinuousController : public cParameterObject {
   static constexpr VX_NET_DATA_SCALE CONTROLLER_DELTA = PARAMETER_BASE + 4;       // SWORD, delta objects only
 
   cContinuousController(const char* name, cContinuousControllerDriver* driver, VX_NET_DATA_SCALE numberOfParameters);
-  ~cContinuousController() override;
 
   void ActionTick() override;
 

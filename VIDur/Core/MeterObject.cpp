@@ -33,11 +33,6 @@ cMeterNet::cMeterNet(const char* name, cMeterDisplayDriverBase* driver, SWORD at
       mHoldCountdown(0),
       mFirstValue(true) {}
 
-cMeterNet::~cMeterNet() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 void cMeterNet::CalculateNewMeterValues(SWORD value) {
   const int v = value;
   const int level = mLevel;

@@ -43,7 +43,6 @@ class cMeterNet : public cNetObject {
 
   cMeterNet(const char* name, cMeterDisplayDriverBase* driver, SWORD attackStep, SWORD decayStep, bool peakHold,
             UBYTE holdTime);
-  ~cMeterNet() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
 

@@ -15,8 +15,6 @@ cMultiContinuousControllerDriverBase::cMultiContinuousControllerDriverBase(const
 }
 
 cMultiContinuousControllerDriverBase::~cMultiContinuousControllerDriverBase() {
-  cSyscallLocker registry;
-  Unregister();
   for (UBYTE i = 0; i < mNumberOfChildren; ++i) delete mChildren[i];
   delete[] mChildren;
   delete[] mEnabled;

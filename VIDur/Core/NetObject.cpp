@@ -1,5 +1,7 @@
 #include "NetObject.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "NetworkFront.h"
@@ -42,6 +44,21 @@ sInformRequest ReadInformRequest(const cVIDurMessage& message, bool v2) {
   return r;
 }
 
+// Debug builds: network objects are created, destroyed and called under the registry
+// lock (or on the one thread that delivers messages).
+void CheckRegistryLock(const char* what, const char* name) {
+#ifndef NDEBUG
+  cRegistryRouter* router = gRegistryRouter;
+  if (router && !router->MayUseObjects()) {
+    fprintf(stderr, "Network object %s without the registry lock: \"%s\"\n", what, name ? name : "");
+    abort();
+  }
+#else
+  (void)what;
+  (void)name;
+#endif
+}
+
 void FreeInformList(sInformListEntry* entry) {
   while (entry) {
     sInformListEntry* next = entry->mNext;
@@ -65,6 +82,7 @@ cNetObject::cNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, b
   }
   if (mNumberOfParameters > 0) mInformLists = new sInformListEntry*[mNumberOfParameters]();
 
+  CheckRegistryLock("created", name);
   if (cRegistryRouter* router = gRegistryRouter) {
     router->RegisterNetworkObject(this, name);
     if (tickScan) router->AddObjectToScan(this);
@@ -89,6 +107,7 @@ void cNetObject::YourHandleIs(VX_NET_DATA_SCALE handle, const char* name) {
 
 void cNetObject::Unregister() {
   if (mRegistered) {
+    CheckRegistryLock("destroyed", mName);
     if (cRegistryRouter* router = gRegistryRouter) router->UnRegisterNetworkObject(this);
     mRegistered = false;
   }
@@ -197,6 +216,7 @@ void cNetObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, V
 bool cNetObject::AddObjectToInformList(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                                        VX_NET_DATA_SCALE sourceMethod, UBYTE datagram, UBYTE sync,
                                        bool addToDeleteList) {
+  CheckRegistryLock("called", mName);
   VX_NET_DATA_SCALE index = sourceMethod - PARAMETER_BASE;
   if (sourceMethod < PARAMETER_BASE || index >= mNumberOfParameters) {
     DIAG_TRACE("Add Parameter out of range Object Name: \"%s\" Parameter: %d, mNumberOfParameters: %d", GetName(),
@@ -366,6 +386,7 @@ const sInformListEntry* cNetObject::GetInformList(VX_NET_DATA_SCALE parameterInd
 // --- Informing
 
 void cNetObject::InformOtherObjects(const cVIDurMessage& message) {
+  CheckRegistryLock("called", mName);
   VX_NET_DATA_SCALE index = message.mMethod - PARAMETER_BASE;
   if (message.mMethod < PARAMETER_BASE || index >= mNumberOfParameters || mInformLists[index] == nullptr) return;
   // The message may be mInformMessage itself: keep what identifies the originator.
@@ -537,6 +558,6 @@ cAudioDriver::~cAudioDriver() {
 }
 
 void cAudioDriver::DestroyAudioObject() {
-  delete mAudioObject;
+  sRegistryDeleter()(mAudioObject);
   mAudioObject = nullptr;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Base of every addressable object: a registered name and handle, per-parameter
 // inform lists (subscribers) and a delete list (objects this one subscribed to).
+#include <memory>
+#include <type_traits>
+
+#include "Syscall.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
@@ -33,8 +37,8 @@ public:
 
   // Called by the router when registration succeeds.
   void YourHandleIs(VX_NET_DATA_SCALE handle, const char* name);
-  // Leaves the router, tells subscribed-to objects, frees the lists. Subclasses call it
-  // in their destructor at the latest.
+  // Leaves the router, tells subscribed-to objects, frees the lists. The owner's deleter
+  // (sRegistryDeleter) calls it before the object's destructor runs.
   void Unregister();
 
   bool AddObjectToInformList(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -102,11 +106,42 @@ protected:
   cVIDurMessage mRequestMessage;
 };
 
+// Deleter of what is or owns a network object: under the registry lock a network object
+// leaves the registry, then it is deleted, so nothing reaches it while its destructor
+// runs and no destructor unregisters by hand. Drivers and other owners are deleted under
+// the same lock, and the objects they own go the same way.
+struct sRegistryDeleter {
+  template <class T>
+  void operator()(T* owned) const {
+    if (!owned) return;
+    cSyscallLocker lock;
+    if constexpr (std::is_base_of<cNetObject, T>::value) static_cast<cNetObject*>(owned)->Unregister();
+    delete owned;
+  }
+};
+
+// The one way to own a network object, a driver or another owner of network objects.
+template <class T>
+using tOwned = std::unique_ptr<T, sRegistryDeleter>;
+
+// Releases a network object that is also a QObject and may be running one of its own
+// slots: it leaves the registry now and is deleted by its thread's event loop.
+struct sRegistryDeleteLater {
+  template <class T>
+  void operator()(T* owned) const {
+    if (!owned) return;
+    cSyscallLocker lock;
+    static_cast<cNetObject*>(owned)->Unregister();
+    owned->deleteLater();
+  }
+};
+
 // Base of drivers that own one network object.
 class cAudioDriver {
 public:
   cAudioDriver();
   virtual ~cAudioDriver();
+  // Deletes the object through sRegistryDeleter.
   void DestroyAudioObject();
 
 protected:

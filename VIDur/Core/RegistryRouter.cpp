@@ -24,6 +24,7 @@ const ULONG cRegistryRouter::QUEUE_GROWTH;
 namespace {
 
 typedef std::lock_guard<QRecursiveMutex> tRecursiveLocker;
+typedef std::lock_guard<cRegistryLock> tRegistryLocker;
 
 const ULONG HASH_MAP_INITIAL_BUCKETS = 800;
 const double HASH_MAP_MAX_LOAD_FACTOR = 7.0;
@@ -144,7 +145,7 @@ cRegistryRouter::cRegistryRouter()
 
 cRegistryRouter::~cRegistryRouter() {
   {
-    tRecursiveLocker registry(mRegistryLock);
+    tRegistryLocker registry(mRegistryLock);
     mTickList.clear();
     mTockList.clear();
   }
@@ -168,7 +169,7 @@ cRegistryRouter::~cRegistryRouter() {
 // --- Handles and registration
 
 VX_NET_DATA_SCALE cRegistryRouter::TakeHandle() {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   ULONG next = (mSlotsHead + 1) % MAX_HANDLE;
   if (next == mSlotsTail) {
     ERR_TRACE("Not enough handles available! *mSlotsHead = %d", int(mSlots[mSlotsHead]));
@@ -180,7 +181,7 @@ VX_NET_DATA_SCALE cRegistryRouter::TakeHandle() {
 }
 
 void cRegistryRouter::ReleaseHandle(VX_NET_DATA_SCALE handle) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   if (mSlotsTail == mSlotsHead) {
     ERR_TRACE("There are no used handles to release!");
     return;
@@ -191,7 +192,7 @@ void cRegistryRouter::ReleaseHandle(VX_NET_DATA_SCALE handle) {
 
 void cRegistryRouter::RegisterNetworkObject(cNetObject* object, const char* name) {
   if (name == nullptr) name = "";
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   size_t length = strlen(name);
   if (length > size_t(MAX_OBJECT_NAME_LENGTH)) {
     ERR_TRACE("ObjectName length too long: %d", int(length));
@@ -216,7 +217,7 @@ void cRegistryRouter::RegisterNetworkObject(cNetObject* object, const char* name
 }
 
 void cRegistryRouter::UnRegisterNetworkObject(cNetObject* object) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   RemoveFromScanList(mTickList, object);
   RemoveFromScanList(mTockList, object);
   VX_NET_DATA_SCALE handle = object->GetHandle();
@@ -227,12 +228,12 @@ void cRegistryRouter::UnRegisterNetworkObject(cNetObject* object) {
 }
 
 void cRegistryRouter::AddObjectToScan(cNetObject* object) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   mTickList.push_back(object);
 }
 
 void cRegistryRouter::AddObjectToTockScan(cNetObject* object) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   mTockList.push_back(object);
 }
 
@@ -264,7 +265,7 @@ void cRegistryRouter::SweepScanLists() {
 
 VX_NET_DATA_SCALE cRegistryRouter::GetHandle(const char* name) {
   if (name == nullptr) return INVALID_HANDLE;
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   cNetObjectHashMap::sEntry* entry = mNameIndex.Find(name);
   if (entry == nullptr) return INVALID_HANDLE;
   // Keys are the name slots: slot h - 1 belongs to handle h.
@@ -281,7 +282,7 @@ const char* cRegistryRouter::GetObjectName(VX_NET_DATA_SCALE handle) {
 
 cNetObject* cRegistryRouter::GetObject(VX_NET_DATA_SCALE handle) {
   if (!IsValidHandle(handle)) return nullptr;
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   return mObjectTable[handle - 1];
 }
 
@@ -292,6 +293,23 @@ const char* cRegistryRouter::RegisteredNameNoWait(VX_NET_DATA_SCALE handle) {
   const char* name = mObjectTable[handle - 1] ? mNameTable[handle - 1] : nullptr;
   mRegistryLock.unlock();
   return name;
+}
+
+bool cRegistryRouter::MayUseObjects() const {
+#ifndef NDEBUG
+  if (mRegistryLock.IsHeldByCurrentThread()) return true;
+  const Qt::HANDLE delivery = mDeliveryThread.load(std::memory_order_relaxed);
+  return delivery == nullptr || delivery == QThread::currentThreadId();
+#else
+  return true;
+#endif
+}
+
+void cRegistryRouter::DeliveryEnds() {
+#ifndef NDEBUG
+  Qt::HANDLE self = QThread::currentThreadId();
+  mDeliveryThread.compare_exchange_strong(self, nullptr);
+#endif
 }
 
 // --- Queue
@@ -396,6 +414,9 @@ bool cRegistryRouter::GetSyscallPollCanRun() { return mPollCanRun.load(); }
 // --- Delivery
 
 int cRegistryRouter::SyscallPoll() {
+#ifndef NDEBUG
+  mDeliveryThread.store(QThread::currentThreadId(), std::memory_order_relaxed);
+#endif
   mQueueLock.lock();
   while (mPollCanRun.load() && mQueueCount > 0) {
     cVIDurMessage* message = mQueue[mQueueHead];
@@ -412,7 +433,7 @@ int cRegistryRouter::SyscallPoll() {
 }
 
 void cRegistryRouter::SendLocalMessage(cVIDurMessage& message) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   if (message.mDestination == 0) {
     EntrypointMessage(message);
   } else if (IsValidHandle(message.mDestination)) {
@@ -459,7 +480,7 @@ void cRegistryRouter::EntrypointMessage(cVIDurMessage& message) {
 }
 
 void cRegistryRouter::WalkScanList(std::vector<cNetObject*>& list, bool tock) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   ++mScanWalkDepth;
   // Objects added during the walk are scanned from the next walk on; objects removed
   // during it are cleared from the list and never called again.
@@ -493,7 +514,7 @@ void cRegistryRouter::SendFindReply(VX_NET_DATA_SCALE method) {
 }
 
 void cRegistryRouter::FindObject(cVIDurMessage& message) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   mMessage.mConnectionId = message.mConnectionId;
   mMessage.mDestination = message.mSource;
   mMessage.mSource = 0;
@@ -540,7 +561,7 @@ void cRegistryRouter::FindObject(cVIDurMessage& message) {
 }
 
 void cRegistryRouter::ConnectionTerminated(UWORD connectionId, bool lostComms) {
-  tRecursiveLocker registry(mRegistryLock);
+  tRegistryLocker registry(mRegistryLock);
   for (VX_NET_DATA_SCALE handle = 1; handle <= MAX_HANDLE; ++handle) {
     if (cNetObject* object = mObjectTable[handle - 1]) object->ConnectionTerminated(connectionId, lostComms);
   }

@@ -3,6 +3,7 @@
 // Registration, look-ups by name and delivery run under the registry lock; posting
 // takes only the queue lock, which is never held during delivery.
 #include <QRecursiveMutex>
+#include <QThread>
 #include <atomic>
 #include <vector>
 
@@ -11,6 +12,49 @@
 
 class cNetObject;
 class cVIDurMessagePool;
+
+// The registry lock. Debug builds also keep the thread that holds it, so code can check
+// cheaply that it runs under it.
+class cRegistryLock {
+public:
+  void lock() {
+    mMutex.lock();
+    Enter();
+  }
+  bool tryLock() {
+    if (!mMutex.tryLock()) return false;
+    Enter();
+    return true;
+  }
+  void unlock() {
+    Leave();
+    mMutex.unlock();
+  }
+  // True when the calling thread holds the lock (release builds: always true).
+  bool IsHeldByCurrentThread() const {
+#ifndef NDEBUG
+    return mOwner.load(std::memory_order_relaxed) == QThread::currentThreadId();
+#else
+    return true;
+#endif
+  }
+
+private:
+  // The same layout in every build; only debug builds keep it up to date.
+  void Enter() {
+#ifndef NDEBUG
+    if (mDepth++ == 0) mOwner.store(QThread::currentThreadId(), std::memory_order_relaxed);
+#endif
+  }
+  void Leave() {
+#ifndef NDEBUG
+    if (--mDepth == 0) mOwner.store(nullptr, std::memory_order_relaxed);
+#endif
+  }
+  std::atomic<Qt::HANDLE> mOwner{nullptr};
+  int mDepth = 0;  // changed by the holder only
+  QRecursiveMutex mMutex;
+};
 
 class cNetObjectHashMap {
 public:
@@ -70,6 +114,12 @@ public:
   bool GetSyscallPollCanRun();
   void MessagesPollLock() { mRegistryLock.lock(); }
   void MessagesPollUnLock() { mRegistryLock.unlock(); }
+  // Debug builds: whether the calling thread may create, destroy or call network
+  // objects, that is holds the registry lock, or is the only thread that has delivered
+  // messages. Release builds: always true.
+  bool MayUseObjects() const;
+  // The calling thread delivers no more messages (the syscall thread as it stops).
+  void DeliveryEnds();
 
   // The router as handle 0.
   void EntrypointMessage(cVIDurMessage& message);
@@ -109,7 +159,20 @@ private:
   const char* NameForDump(VX_NET_DATA_SCALE handle, char* buffer, size_t size);
   const char* RegisteredNameNoWait(VX_NET_DATA_SCALE handle);
 
-  QRecursiveMutex mRegistryLock;
+  // Lock order of the program (a thread holding a lock takes only locks below it):
+  //   1. the registry lock (cSyscallLocker): registration, look-ups, delivery, and every
+  //      creation and destruction of, and call into, a network object; owners delete
+  //      objects through tOwned, which takes it;
+  //   2. the audio core's tick lock (after the unit object's own lock on the tick thread);
+  //   3. the system builder's lock and the connection table's lock, nested in each other
+  //      only while the registry lock is held (a closing connection is taken out under
+  //      the registry and table locks); the table's lost-comms lock is never taken under
+  //      the table lock;
+  //   4. the syscall thread's wake-up mutex (gSyscallWaitMutex);
+  //   5. the queue lock: posting only, never held during delivery;
+  //   6. leaf locks that call out to nothing: driver locks (DSP command rings, mic-pre
+  //      frame, simulated drivers), the builder's report lock, the trace lock.
+  cRegistryLock mRegistryLock;
   QRecursiveMutex mQueueLock;
   cNetObjectHashMap mNameIndex;
   char (*mNameTable)[MAX_OBJECT_NAME_LENGTH + 1];
@@ -131,6 +194,7 @@ private:
   cVIDurMessagePool* mPool;
   std::atomic<bool> mPollCanRun;
   bool mPoolsFullReported;
+  std::atomic<Qt::HANDLE> mDeliveryThread{nullptr};  // the last thread that delivered (debug builds)
 };
 
 extern cRegistryRouter* gRegistryRouter;

@@ -64,11 +64,6 @@ void cSwitchBaseDriver::WriteSwitchDelta(SWORD) {}
 cSwitchObject::cSwitchObject(const char* name, cSwitchBaseDriver* driver, bool scanned)
     : cParameterObject(name, 2, SWITCH_TABLE, scanned), mDriver(driver), mValue(0), mFirstRead(true) {}
 
-cSwitchObject::~cSwitchObject() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 void cSwitchObject::SetValue(UBYTE value) {
   mDriver->WriteSwitch(value);
   mValue = value;
@@ -122,11 +117,6 @@ cLEDObject* cLEDBaseDriver::GetLEDObject() const { return static_cast<cLEDObject
 
 cLEDObject::cLEDObject(const char* name, cLEDBaseDriver* driver)
     : cParameterObject(name, 1, LED_TABLE), mDriver(driver), mValue(0) {}
-
-cLEDObject::~cLEDObject() {
-  cSyscallLocker registry;
-  Unregister();
-}
 
 // Every value is written; only changes are passed on.
 cParameterObject::eSetResult cLEDObject::SetParameter(const sParameter&, const sParameterValue& value,

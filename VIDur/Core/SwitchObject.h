@@ -34,7 +34,6 @@ class cSwitchObject : public cParameterObject {
   static constexpr VX_NET_DATA_SCALE SWITCH_DELTA = PARAMETER_BASE + 1;  // SWORD, to the driver only
 
   cSwitchObject(const char* name, cSwitchBaseDriver* driver, bool scanned);
-  ~cSwitchObject() override;
 
   void ActionTick() override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
@@ -70,7 +69,6 @@ class cLEDObject : public cParameterObject {
   static constexpr VX_NET_DATA_SCALE LED_VALUE = PARAMETER_BASE;  // UBYTE
 
   cLEDObject(const char* name, cLEDBaseDriver* driver);
-  ~cLEDObject() override;
 
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                        VX_NET_DATA_SCALE sourceMethod) override;

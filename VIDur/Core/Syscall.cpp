@@ -42,8 +42,7 @@ void SetSystemBuilder(cSystemBuilder* builder) {
 
 void UninitialiseSyscall() {
   if (gSystemBuilder) {
-    cSyscallLocker locker;
-    delete gSystemBuilder;
+    sRegistryDeleter()(gSystemBuilder);
     gSystemBuilder = nullptr;
   }
   cRegistryRouter* router = gRegistryRouter;

@@ -138,7 +138,6 @@ cSystemBuilder::cSystemBuilder(const char* name, int numberOfParameters, UWORD c
 }
 
 cSystemBuilder::~cSystemBuilder() {
-  Unregister();
   while (mHead) {
     sParameterLinkingCommand* next = mHead->mNext;
     delete mHead;

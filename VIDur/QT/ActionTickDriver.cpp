@@ -18,20 +18,18 @@ void cActionTickObject::timerEvent(QTimerEvent* event) {
   if (event->timerId() == mTimerId) mDriver->TickMe();
 }
 
-// The syscall thread may already deliver ticks while this driver is built; the
-// registry lock is taken before the network object part registers and released at
-// the end of the constructor, so no tick reaches a half-built driver.
-const char* cActionTickDriver::LockRegistryForConstruction(const char* name) {
-  SyscallMessagesPollLock();
-  return name;
-}
+// "Action Tick Driver": scanned by the router's tick, which it reports to the driver.
+class cActionTickDriver::cTickObject : public cNetObject {
+public:
+  explicit cTickObject(cActionTickDriver* driver) : cNetObject("Action Tick Driver", 0, true, false), mDriver(driver) {}
+  void ActionTick() override { mDriver->ActionTick(); }
+
+private:
+  cActionTickDriver* mDriver;
+};
 
 cActionTickDriver::cActionTickDriver(cActionTickParent* parent)
-    : QThread(nullptr),
-      cNetObject(LockRegistryForConstruction("Action Tick Driver"), 0, true, false),
-      mParent(parent),
-      mPendingTickCount(1),
-      mStopping(false) {
+    : QThread(nullptr), mParent(parent), mPendingTickCount(1), mStopping(false) {
   moveToThread(this);
   setObjectName("ActionTickThread");
 
@@ -41,18 +39,17 @@ cActionTickDriver::cActionTickDriver(cActionTickParent* parent)
   mTickMessage.mMethod = M_REG_TICK;
   mTickMessage.SetLength(0);
 
-  // The first tick waits in the queue until the syscall thread runs.
+  // The syscall thread may already deliver ticks: none reaches the object before the
+  // driver is complete. The first tick waits in the queue until the syscall thread runs.
+  cSyscallLocker lock;
+  mObject.reset(new cTickObject(this));
   SyscallSendMessage(mTickMessage);
-  SyscallMessagesPollUnLock();
 }
 
 cActionTickDriver::~cActionTickDriver() {
   mStopping = true;
   quit();
   wait();
-  SyscallMessagesPollLock();
-  Unregister();
-  SyscallMessagesPollUnLock();
 }
 
 void cActionTickDriver::StartTimer() { start(); }

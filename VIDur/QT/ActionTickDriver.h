@@ -33,7 +33,9 @@ private:
   int mTimerId;
 };
 
-class cActionTickDriver : public QThread, public cNetObject {
+// Not owned through tOwned: its destructor waits for the tick thread, which it must not
+// do while holding the registry lock.
+class cActionTickDriver : public QThread {
   Q_OBJECT
 public:
   static const int TICK_PERIOD_MS = 20;
@@ -53,20 +55,24 @@ public:
   void PostSyscallTick();
 
   // The router processed a tick.
-  void ActionTick() override;
+  void ActionTick();
 
   // Ticks posted and not yet processed by the router.
   SLONG GetPendingTickCount() const { return mPendingTickCount.load(); }
+  // Handle of "Action Tick Driver", the object the router's tick scan reaches.
+  VX_NET_DATA_SCALE GetHandle() const { return mObject ? mObject->GetHandle() : INVALID_HANDLE; }
 
 protected:
   void run() override;
   void timerEvent(QTimerEvent* event) override;
 
 private:
-  static const char* LockRegistryForConstruction(const char* name);
+  class cTickObject;
 
   cVIDurMessage mTickMessage;
   cActionTickParent* mParent;
   std::atomic<SLONG> mPendingTickCount;
   std::atomic<bool> mStopping;
+  // Goes after the thread has stopped.
+  tOwned<cNetObject> mObject;
 };

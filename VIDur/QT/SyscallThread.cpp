@@ -57,4 +57,5 @@ void cSyscallThread::run() {
     if (router && router->GetSyscallPollCanRun() && router->GetNumberOfMessagesInBuffer() > 0) continue;
     mWaitCondition->wait(mMutex);
   }
+  if (cRegistryRouter* router = gRegistryRouter) router->DeliveryEnds();
 }

@@ -504,18 +504,7 @@ cVIDurFileSender::cVIDurFileSender(const char* name, const char* destinationPath
   SeekObject(destinationPath);
 }
 
-cVIDurFileSender::~cVIDurFileSender() {
-  cSyscallLocker registry;
-  if (mRegistered) Unregister();
-}
-
-void cVIDurFileSender::UnregisterAndDeleteLater() {
-  {
-    cSyscallLocker registry;
-    if (mRegistered) Unregister();
-  }
-  deleteLater();
-}
+void cVIDurFileSender::UnregisterAndDeleteLater() { sRegistryDeleteLater()(this); }
 
 void cVIDurFileSender::EntrypointMessage(cVIDurMessage& message) {
   if (!IsSeekPending() && HandleAnswer(message)) return;
@@ -542,18 +531,7 @@ cVIDurFileSenderWithoutSeek::cVIDurFileSenderWithoutSeek(const char* name, UWORD
   mReady = true;
 }
 
-cVIDurFileSenderWithoutSeek::~cVIDurFileSenderWithoutSeek() {
-  cSyscallLocker registry;
-  if (mRegistered) Unregister();
-}
-
-void cVIDurFileSenderWithoutSeek::UnregisterAndDeleteLater() {
-  {
-    cSyscallLocker registry;
-    if (mRegistered) Unregister();
-  }
-  deleteLater();
-}
+void cVIDurFileSenderWithoutSeek::UnregisterAndDeleteLater() { sRegistryDeleteLater()(this); }
 
 void cVIDurFileSenderWithoutSeek::EntrypointMessage(cVIDurMessage& message) {
   if (HandleAnswer(message)) return;
@@ -581,13 +559,7 @@ cVIDurFileReceiver::cVIDurFileReceiver(const char* name, const QString& director
       mStaleTransferMs(qint64(REPLY_TIMEOUT_TICKS) * 20),
       mMaximumFileSize(DEFAULT_MAX_RECEIVE_SIZE) {}
 
-cVIDurFileReceiver::~cVIDurFileReceiver() {
-  {
-    cSyscallLocker registry;
-    if (mRegistered) Unregister();
-  }
-  delete mTransfer;
-}
+cVIDurFileReceiver::~cVIDurFileReceiver() { delete mTransfer; }
 
 void cVIDurFileReceiver::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod != NON_PARAMETER_BASE) {

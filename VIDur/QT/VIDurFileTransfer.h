@@ -171,7 +171,6 @@ class cVIDurFileSender : public cVIDurFileSenderBase, public cSeekObject {
   Q_OBJECT
  public:
   cVIDurFileSender(const char* name, const char* destinationPath, UWORD method);
-  ~cVIDurFileSender() override;
 
   void UnregisterAndDeleteLater() override;
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -185,7 +184,6 @@ class cVIDurFileSenderWithoutSeek : public cVIDurFileSenderBase, public cNetObje
   Q_OBJECT
  public:
   cVIDurFileSenderWithoutSeek(const char* name, UWORD connectionId, VX_NET_DATA_SCALE handle, UWORD method);
-  ~cVIDurFileSenderWithoutSeek() override;
 
   void UnregisterAndDeleteLater() override;
   void EntrypointMessage(cVIDurMessage& message) override;

@@ -41,7 +41,7 @@ class cNetworkEnvironment : public ::testing::Environment {
     mSyscallThread = new cSyscallThread();
     {
       cSyscallLocker lock;
-      mEventLogServer = new cEventLogServer("Event Log Server");
+      mEventLogServer.reset(new cEventLogServer("Event Log Server"));
     }
     mSyscallThread->StartSyscall();
     sAnnouncePort = FreeLoopbackUdpPort();
@@ -53,10 +53,7 @@ class cNetworkEnvironment : public ::testing::Environment {
   void TearDown() override {
     delete gMultiUnitFinder;
     gMultiUnitFinder = nullptr;
-    {
-      cSyscallLocker lock;
-      delete mEventLogServer;
-    }
+    mEventLogServer.reset();
     delete mSyscallThread;
     UninitialiseSyscall();
   }
@@ -64,7 +61,7 @@ class cNetworkEnvironment : public ::testing::Environment {
 
  private:
   cSyscallThread* mSyscallThread = nullptr;
-  cEventLogServer* mEventLogServer = nullptr;
+  tOwned<cEventLogServer> mEventLogServer;
 };
 quint16 cNetworkEnvironment::sAnnouncePort = 0;
 

@@ -16,6 +16,8 @@
 #include "DateTimeDrivers.h"
 #include "DateTimeManager.h"
 #include "NonVolatileStorage.h"
+#include "Simulation/SimulatedBoardControllerDateTimeDriver.h"
+#include "Simulation/SimulatedSystemClock.h"
 #include "TraceCapture.h"
 #include "UnitServicesTestSupport.h"
 #include "VIDur/Core/RouterTestSupport.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Simulation/SimulatedSystemClock.h"
 #include "SystemClock.h"
 #include "TraceCapture.h"
 

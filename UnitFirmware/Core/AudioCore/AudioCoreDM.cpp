@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Board/UnitBoard.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "DSP/FDSPDriver.h"
@@ -12,13 +13,9 @@
 #include "DSP/FPGAMixer.h"
 #include "DSP/FPGAMonitorProc.h"
 #include "DirectOutputs/DirectOutput.h"
-#include "Ducker/MultiPriorityDucker.h"
-#include "IPControllers/IPCtlrManagerHolder.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "InputStages/ZerodBInput.h"
 #include "Inserts/Insert.h"
-#include "MIDI/MIDISoftControlManager.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -28,12 +25,14 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
-#include "PortBPlus/PortBPlus.h"
-#include "Simulation/SimulatedMeteringDriver.h"
-#include "Simulation/SimulatedBoard.h"
-#include "ProcessingBlocks/BlockServices.h"
-#include "ProcessingBlocks/Intermediates.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "StandIns/BlockServiceStandIns.h"
+#include "StandIns/IPCtlrManagerHolderStandIn.h"
+#include "StandIns/IntermediateStandIns.h"
+#include "StandIns/MIDISoftControlManagerStandIn.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "StandIns/PortBPlusStandIns.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -49,6 +48,16 @@ struct sName {
   char mText[MAX_OBJECT_PATH_LENGTH + 1];
 };
 
+// The name of the right channel's DSP object of a stereo pair; none for a mono channel.
+struct sPartnerName {
+  sPartnerName(bool stereo, const char* format, int number) : mStereo(stereo) {
+    if (mStereo) std::snprintf(mText, sizeof(mText), format, number);
+  }
+  operator const char*() const { return mStereo ? mText : nullptr; }
+  bool mStereo;
+  char mText[MAX_OBJECT_PATH_LENGTH + 1];
+};
+
 // Fixed arguments of every parametric EQ intermediate.
 const UBYTE PEQ_BANDS = 8;
 const UBYTE SIDE_CHAIN_FILTER_BANDS = 2;
@@ -58,105 +67,55 @@ const double PEQ_PERIOD = 1.0 / 96000.0;
 const ULONG PEQ_SCALE = 0x10000000;
 
 const VX_NET_DATA_SCALE DATTEN_LINKED_PARAMETERS = 4;
-
-template <class T>
-void Destroy(T*& object) {
-  delete object;
-  object = nullptr;
-}
 }  // namespace
 
-// --- Construction
+// --- The blocks of a strip
 
-void cAudioCoreDM::ClearSlots() {
-  mUnitType = NUMBER_OF_ZMX_UNIT_TYPES;
-  mNumberOfInputs = 0;
-  mNumberOfMixes = 0;
-  mChannelMapperDriver = nullptr;
-  mLinkStatusDriver = nullptr;
-  mPortBManager = nullptr;
-  mPortBSocketType = nullptr;
-  mExpansionPortDriver = nullptr;
-  mPortBTerrixDriver = nullptr;
-  mFDSPDriver = nullptr;
-  mFPGAMixer = nullptr;
-  mFPGAInputProc = nullptr;
-  mFPGAMixProcManager = nullptr;
-  mFPGAMonitorProc = nullptr;
-  mFPGADelayUnit = nullptr;
-  mDucker = nullptr;
-  mMixerDriver = nullptr;
-  mMixMixerDriver = nullptr;
-  mExpanderReturnMixerDriver = nullptr;
-  for (auto& p : mSignalGenerators) p = nullptr;
-  mMonitorManagerDriver = nullptr;
-  mMeteringDriver = nullptr;
-  for (auto& p : mInputChannels) p = nullptr;
-  mDirectOutputGlobal = nullptr;
-  mStorageRewindPoint = nullptr;
-  mZoneSideStorageEndAtBuild = nullptr;
-  mZoneSideStorageEnd = nullptr;
-  for (auto& p : mMixChannels) p = nullptr;
-  for (auto& p : mXOverMixChannels) p = nullptr;
-  for (auto& c : mXOverMixChannelCounts) c = 0;
-  for (int i = 0; i < MAX_CHANNELS; ++i) {
-    mStereoImageIntermediates[i] = nullptr;
-    mGateSideChainFilterIntermediates[i] = nullptr;
-    mGateIntermediates[i] = nullptr;
-    mInsert1Intermediates[i] = nullptr;
-    mInsert2Intermediates[i] = nullptr;
-    mInputPEQIntermediates[i] = nullptr;
-    mInputCompressorIntermediates[i] = nullptr;
-    mGateSideChainSelectIntermediates[i] = nullptr;
-    mCompressorSideChainSelectIntermediates[i] = nullptr;
-    mInputDelayIntermediates[i] = nullptr;
-    mZonePEQIntermediates[i] = nullptr;
-    mZoneSecondPEQIntermediates[i] = nullptr;
-    mZoneGEQIntermediates[i] = nullptr;
-    mZoneCompressorIntermediates[i] = nullptr;
-    mZoneSideChainSelectIntermediates[i] = nullptr;
-    mZoneInsertIntermediates[i] = nullptr;
-    mZoneDelayIntermediates[i] = nullptr;
-    mZoneLimiterIntermediates[i] = nullptr;
-    mZoneAllPassIntermediates[i] = nullptr;
-    mSourceSelectors[i] = nullptr;
-    mXOverIntermediates[i] = nullptr;
-    for (int w = 0; w < MAX_XOVER_WAYS; ++w) {
-      mXOverPEQIntermediates[i][w] = nullptr;
-      mXOverGEQIntermediates[i][w] = nullptr;
-      mXOverDelayIntermediates[i][w] = nullptr;
-      mXOverLimiterIntermediates[i][w] = nullptr;
-      mXOverAllPassIntermediates[i][w] = nullptr;
-    }
-    mXOverLevelControls[i] = nullptr;
-  }
-  mDelaySettings = nullptr;
-  mAECController.store(nullptr);
-  mExpansionModuleId = NO_EXPANSION_MODULE;
-  mExpansionModuleMode = AEC16_MODE_DEFAULT;
-  mMeteringRepeater = nullptr;
-  mIPControllerHolder = nullptr;
-  mInputNames = nullptr;
-  mZoneNames = nullptr;
-  mGroupNames = nullptr;
-  mSocketName = nullptr;
-  mZerodBInput = nullptr;
-  mMIDISoftControlManager = nullptr;
-  mUnitMIDIManager = nullptr;
-  for (auto& p : mAmbientNoiseCompensators) p = nullptr;
-  mAutoMicMixer = nullptr;
-  mRoomCombiner = nullptr;
+std::array<cNetObject*, cAudioCoreDM::sInputBlocks::COUNT> cAudioCoreDM::sInputBlocks::All() const {
+  return {mStereoImage.get(),
+          mGateSideChainFilter.get(),
+          mGate.get(),
+          mInsert1.get(),
+          mInsert2.get(),
+          mParametricEQ.get(),
+          mCompressor.get(),
+          mGateSideChainSelect.get(),
+          mCompressorSideChainSelect.get(),
+          mDelay.get()};
 }
+
+// Member-wise assignment runs in member order: each block goes in that order.
+void cAudioCoreDM::sInputBlocks::Clear() { *this = sInputBlocks(); }
+
+std::array<cNetObject*, cAudioCoreDM::sZoneBlocks::COUNT> cAudioCoreDM::sZoneBlocks::All() const {
+  return {mParametricEQ.get(),    mSecondParametricEQ.get(),
+          mGraphicEQ.get(),       mCompressor.get(),
+          mSideChainSelect.get(), mInsert.get(),
+          mDelay.get(),           mLimiter.get(),
+          mAllPass.get()};
+}
+
+void cAudioCoreDM::sZoneBlocks::Clear() { *this = sZoneBlocks(); }
+
+std::array<cNetObject*, cAudioCoreDM::sXOverBlocks::sWay::COUNT> cAudioCoreDM::sXOverBlocks::sWay::All() const {
+  return {mParametricEQ.get(), mGraphicEQ.get(), mDelay.get(), mLimiter.get(), mAllPass.get()};
+}
+
+void cAudioCoreDM::sXOverBlocks::Clear() { *this = sXOverBlocks(); }
+
+void cAudioCoreDM::sZoneStrip::ClearXOverWays() {
+  for (tOwned<cMixChannel>& way : mXOverWays) way.reset();
+  mXOverWays.clear();
+}
+
+// --- Construction
 
 cAudioCoreDM::cAudioCoreDM()
     : mSPIMaster(nullptr),
       mHWGPIODriver(nullptr),
       mConfiguration(nullptr),
       mStorage(nullptr),
-      mUnitMicPreInputDriver(nullptr),
-      mTicksEnabled(true) {
-  ClearSlots();
-}
+      mUnitMicPreInputDriver(nullptr) {}
 
 cAudioCoreDM::cAudioCoreDM(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVolatileStorageManager& storage,
                            cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre)
@@ -164,10 +123,8 @@ cAudioCoreDM::cAudioCoreDM(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVol
       mHWGPIODriver(gpio),
       mConfiguration(&configuration),
       mStorage(&storage),
-      mUnitMicPreInputDriver(micPre),
-      mTicksEnabled(true) {
-  ClearSlots();
-  mZerodBInput = new cZerodBInput(cZerodBInput::OBJECT_NAME);
+      mUnitMicPreInputDriver(micPre) {
+  mZerodBInput.reset(new cZerodBInput(cZerodBInput::OBJECT_NAME));
 }
 
 cAudioCoreDM::~cAudioCoreDM() {
@@ -176,54 +133,52 @@ cAudioCoreDM::~cAudioCoreDM() {
     QMutexLocker locker(&mTickLock);
     mTicksEnabled = false;
   }
+  // In this order, which is observable; the board's drivers stay with the board.
   cSyscallLocker lock;
-  Destroy(mMIDISoftControlManager);
-  Destroy(mUnitMIDIManager);
-  for (auto& p : mAmbientNoiseCompensators) Destroy(p);
-  Destroy(mRoomCombiner);
-  for (auto& p : mXOverLevelControls) Destroy(p);
-  Destroy(mAutoMicMixer);
-  for (int i = 0; i < MAX_CHANNELS; ++i) DestroyInputIntermediates(UBYTE(i));
+  mMIDISoftControlManager.reset();
+  mUnitMIDIManager.reset();
+  for (sZoneStrip& zone : mZoneStrips) zone.mAmbientNoiseCompensator.reset();
+  mRoomCombiner.reset();
+  for (sZoneStrip& zone : mZoneStrips) zone.mXOverLevels.reset();
+  mAutoMicMixer.reset();
+  for (sInputStrip& input : mInputStrips) input.mBlocks.Clear();
   DestroyAllZoneSide();
-  Destroy(mDirectOutputGlobal);
-  for (auto& p : mInputChannels) Destroy(p);
-  Destroy(mDelaySettings);
-  Destroy(mMeteringDriver);
-  Destroy(mMonitorManagerDriver);
-  Destroy(mChannelMapperDriver);
-  for (auto& p : mSignalGenerators) Destroy(p);
-  Destroy(mExpanderReturnMixerDriver);
-  Destroy(mMixMixerDriver);
-  Destroy(mMixerDriver);
-  Destroy(mDucker);
-  Destroy(mFPGAMixProcManager);
-  Destroy(mFPGAInputProc);
-  Destroy(mFPGAMixer);
-  Destroy(mFPGAMonitorProc);
-  Destroy(mFPGADelayUnit);
-  Destroy(mFDSPDriver);
-  Destroy(mPortBManager);
-  Destroy(mPortBSocketType);
-  Destroy(mPortBTerrixDriver);
-  Destroy(mExpansionPortDriver);
-  Destroy(mLinkStatusDriver);
-  for (auto& p : mSourceSelectors) Destroy(p);
-  Destroy(mMeteringRepeater);
-  Destroy(mIPControllerHolder);
-  Destroy(mInputNames);
-  Destroy(mZoneNames);
-  Destroy(mGroupNames);
-  Destroy(mSocketName);
-  cAECController* aec = mAECController.exchange(nullptr);
-  delete aec;
-  Destroy(mZerodBInput);
+  mDirectOutputGlobal.reset();
+  for (sInputStrip& input : mInputStrips) input.mChannel.reset();
+  mDelaySettings.reset();
+  mMeteringDriver.reset();
+  mMonitorManagerDriver.reset();
+  mChannelMapperDriver.reset();
+  for (tOwned<cSignalGeneratorDriverStandIn>& generator : mSignalGenerators) generator.reset();
+  mExpanderReturnMixerDriver.reset();
+  mMixMixerDriver.reset();
+  mMixerDriver.reset();
+  mDucker.reset();
+  mFPGAMixProcManager.reset();
+  mFPGAInputProc.reset();
+  mFPGAMixer.reset();
+  mFPGAMonitorProc.reset();
+  mPortBManager.reset();
+  mPortBSocketType.reset();
+  mPortBTerrixDriver.reset();
+  mExpansionPortDriver.reset();
+  for (sZoneStrip& zone : mZoneStrips) zone.mSourceSelector.reset();
+  mMeteringRepeater.reset();
+  mIPControllerHolder.reset();
+  mInputNames.reset();
+  mZoneNames.reset();
+  mGroupNames.reset();
+  mSocketName.reset();
+  mAECController.store(nullptr);
+  mAECControllerOwner.reset();
+  mZerodBInput.reset();
 }
 
-cChannelMapper* cAudioCoreDM::GetChannelMapper() const {
+cChannelMapperStandIn* cAudioCoreDM::GetChannelMapper() const {
   return mChannelMapperDriver ? mChannelMapperDriver->GetChannelMapper() : nullptr;
 }
 
-cUnitMIDIManager* cAudioCoreDM::GetUnitMIDIManager() const { return mUnitMIDIManager; }
+cUnitMIDIManager* cAudioCoreDM::GetUnitMIDIManager() const { return mUnitMIDIManager.get(); }
 
 void cAudioCoreDM::ForgetCachedHandles() {
   if (cSystemBuilder* builder = gSystemBuilder) builder->ClearObjectCache(INVALID_CONNECTION_ID);
@@ -235,54 +190,56 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   if (!mStorage || !mConfiguration) return;
   cNonVolatileStorageManager& storage = *mStorage;
   cMixerConfigurationBase& configuration = *mConfiguration;
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   const UBYTE n = mNumberOfInputs > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfInputs;
   const UBYTE m = mNumberOfMixes > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfMixes;
   mNumberOfInputs = n;
   mNumberOfMixes = m;
 
-  mPortBSocketType = new cPortBSocketType(cPortBSocketType::OBJECT_NAME);
-  mPortBManager = new cPortBPlusManager(mHWGPIODriver, mSPIMaster, SPI_CS_5, SPI_CS_6, SPI_CS_7, mPortBSocketType, setup);
+  mPortBSocketType.reset(new cPortBSocketTypeStandIn(cPortBSocketTypeStandIn::OBJECT_NAME));
+  mPortBManager.reset(new cPortBPlusManagerStandIn(mHWGPIODriver, mSPIMaster, SPI_CS_5, SPI_CS_6, SPI_CS_7,
+                                                   mPortBSocketType.get(), setup));
   if (const UBYTE failure = mPortBManager->GetHardwareFailure()) NOTIF_TRACE("I/O Port H/W failed = %d", int(failure));
   if (mLinkStatusDriver) {
     mLinkStatusDriver->SetPortBPresence(mPortBManager->IsCardFound());
     mLinkStatusDriver->SetExpanderPresence(mExpansionModuleId != NO_EXPANSION_MODULE);
   }
 
-  mInputNames = new cNameColourManager("Input Channel Name Colour Manager", NAMED_INPUTS, 2, "Input ", storage, 1);
-  mZoneNames = new cNameColourManager("Zone Channel Name Colour Manager", NAMED_ZONES, 4, "Zone ", storage, 1);
-  mGroupNames = new cNameColourManager("Group Channel Name Colour Manager", NAMED_GROUPS, 1, "Group ", storage, 1);
-  mSocketName = new cSocketName(cSocketName::OBJECT_NAME, storage);
+  mInputNames.reset(new cNameColourManager("Input Channel Name Colour Manager", NAMED_INPUTS, 2, "Input ", storage, 1));
+  mZoneNames.reset(new cNameColourManager("Zone Channel Name Colour Manager", NAMED_ZONES, 4, "Zone ", storage, 1));
+  mGroupNames.reset(new cNameColourManager("Group Channel Name Colour Manager", NAMED_GROUPS, 1, "Group ", storage, 1));
+  mSocketName.reset(new cSocketNameStandIn(cSocketNameStandIn::OBJECT_NAME, storage));
 
-  mFPGAMixer = new cFPGAMixer(mFDSPDriver, n, m);
-  mFPGAInputProc = new cFPGAInputProc(mFDSPDriver);
-  mFPGAMixProcManager = new cFPGAMixProcManager(mFDSPDriver);
-  mFPGAMonitorProc = new cFPGAMonitorProc(mFDSPDriver);
-  mMonitorManagerDriver =
-      new cMonitorManagerDriver(storage, mFPGAInputProc, mFPGAMixProcManager, nullptr, mFPGAMonitorProc, mapper);
-  mDucker = new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, storage, configuration, mUnitType, n, m);
-  mMixerDriver = new cMixerDriver(storage, mFPGAMixer, mFPGAMixProcManager->GetFPGAMixProc2(), configuration, n, m,
-                                  mDucker);
-  mMixMixerDriver = new cMixMixerDriver(storage, mFPGAMixer, configuration, m, mDucker);
-  mExpanderReturnMixerDriver = new cExpanderReturnMixerDriver(storage, mFPGAMixer, configuration, m);
+  mFPGAMixer.reset(new cFPGAMixer(mFDSPDriver, n, m));
+  mFPGAInputProc.reset(new cFPGAInputProc(mFDSPDriver));
+  mFPGAMixProcManager.reset(new cFPGAMixProcManager(mFDSPDriver));
+  mFPGAMonitorProc.reset(new cFPGAMonitorProc(mFDSPDriver));
+  mMonitorManagerDriver.reset(new cMonitorManagerDriver(storage, mFPGAInputProc.get(), mFPGAMixProcManager.get(),
+                                                        nullptr, mFPGAMonitorProc.get(), mapper));
+  mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, storage, configuration,
+                                                mUnitType, n, m));
+  mMixerDriver.reset(new cMixerDriver(storage, mFPGAMixer.get(), mFPGAMixProcManager->GetFPGAMixProc2(), configuration,
+                                      n, m, mDucker.get()));
+  mMixMixerDriver.reset(new cMixMixerDriver(storage, mFPGAMixer.get(), configuration, m, mDucker.get()));
+  mExpanderReturnMixerDriver.reset(new cExpanderReturnMixerDriver(storage, mFPGAMixer.get(), configuration, m));
   mDucker->SetMixers(mMixerDriver->GetMixer(), mMixMixerDriver->GetMixMixer());
 
   for (int g = 0; g < SIGNAL_GENERATORS; ++g)
-    mSignalGenerators[g] = new cSignalGeneratorDriver(mFPGAMonitorProc, storage, UBYTE(g));
-  cRTAControl::InitaliseRTA(mFPGAMonitorProc);
-  mDelaySettings = new cDelaySettings(storage);
+    mSignalGenerators[g].reset(new cSignalGeneratorDriverStandIn(mFPGAMonitorProc.get(), storage, UBYTE(g)));
+  cRTAControl::InitaliseRTA(mFPGAMonitorProc.get());
+  mDelaySettings.reset(new cDelaySettingsStandIn(storage));
 
-  mMeteringRepeater = new cUnitMeteringRepeater(cUnitMeteringRepeater::OBJECT_NAME, "", storage, n, m);
+  mMeteringRepeater.reset(new cUnitMeteringRepeater(cUnitMeteringRepeater::OBJECT_NAME, "", storage, n, m));
   mMeteringRepeater->CreateAssignments("Metering Sources", 0, false);
-  mIPControllerHolder =
-      new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, storage, configuration, mUnitType);
+  mIPControllerHolder.reset(new cIPCtlrManagerHolderBaseStandIn(cIPCtlrManagerHolderBaseStandIn::OBJECT_NAME, storage,
+                                                                configuration, mUnitType));
   for (int z = 0; z < m; ++z)
-    mSourceSelectors[z] =
-        new cSourceSelectorController(sName("Source Select Controller %02d", z + 1), storage, UBYTE(z), configuration);
+    mZoneStrips[z].mSourceSelector.reset(
+        new cSourceSelectorController(sName("Source Select Controller %02d", z + 1), storage, UBYTE(z), configuration));
   for (int i = 0; i < n; ++i)
-    mInputChannels[i] = new cInputChannel(this, UBYTE(i), storage, configuration.IsInputStereo(UBYTE(i)),
-                                          mFPGAInputProc, mFPGADelayUnit, mapper);
-  mDirectOutputGlobal = new cDirectOutputGlobal(storage, n);
+    mInputStrips[i].mChannel.reset(new cInputChannel(this, UBYTE(i), storage, configuration.IsInputStereo(UBYTE(i)),
+                                                     mFPGAInputProc.get(), mFPGADelayUnit, mapper));
+  mDirectOutputGlobal.reset(new cDirectOutputGlobal(storage, n));
   CreateInputIntermediates();
 
   mStorageRewindPoint = storage.GetNextFreeAddress();
@@ -293,32 +250,32 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   CreateXOverIntermediates();
 
   for (int z = 0; z < m; ++z)
-    mXOverLevelControls[z] =
-        new cXOverLevelControl(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z));
+    mZoneStrips[z].mXOverLevels.reset(
+        new cXOverLevelControlStandIn(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z)));
   if (mapper) mapper->SetInsertAssignments();
-  mPortBTerrixDriver = new cPortBPlusTerrixDriver(
+  mPortBTerrixDriver.reset(new cPortBPlusTerrixDriverStandIn(
       mSPIMaster, SPI_CS_7, storage, mapper, this, 0, "Port B Plus Terrix Option Card",
       "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
-      mPortBManager, mPortBSocketType);
-  mAutoMicMixer = new cAutoMicMixer(storage, configuration, mFPGAInputProc, n, mMeteringDriver);
-  mRoomCombiner = new cRoomCombinerController("Room Combiner", storage, configuration, mMixerDriver, mMixMixerDriver,
-                                              mExpanderReturnMixerDriver);
+      mPortBManager.get(), mPortBSocketType.get()));
+  mAutoMicMixer.reset(new cAutoMicMixerStandIn(storage, configuration, mFPGAInputProc.get(), n, mMeteringDriver.get()));
+  mRoomCombiner.reset(new cRoomCombinerControllerStandIn("Room Combiner", storage, configuration, mMixerDriver.get(),
+                                                         mMixMixerDriver.get(), mExpanderReturnMixerDriver.get()));
 }
 
 void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback) {
   CreateAudioCoreObjects(setup);
   if (!mStorage || !mConfiguration) return;
-  mMIDISoftControlManager =
-      new cMIDISoftControlManager(cMIDISoftControlManager::OBJECT_NAME, *mStorage, *mConfiguration);
-  mUnitMIDIManager = new cUnitMIDIManagerStandIn(
+  mMIDISoftControlManager.reset(
+      new cMIDISoftControlManagerStandIn(cMIDISoftControlManagerStandIn::OBJECT_NAME, *mStorage, *mConfiguration));
+  mUnitMIDIManager.reset(new cUnitMIDIManagerStandIn(
       cUnitMIDIManagerStandIn::OBJECT_NAME, mMixerDriver ? mMixerDriver->GetMixer() : nullptr,
-      mMixMixerDriver ? mMixMixerDriver->GetMixMixer() : nullptr, playback, mRoomCombiner, mMIDISoftControlManager,
-      *mConfiguration, this, mNumberOfInputs);
-  for (auto* selector : mSourceSelectors)
-    if (selector) selector->SetUnitMIDIManager(mUnitMIDIManager);
+      mMixMixerDriver ? mMixMixerDriver->GetMixMixer() : nullptr, playback, mRoomCombiner.get(),
+      mMIDISoftControlManager.get(), *mConfiguration, this, mNumberOfInputs));
+  for (sZoneStrip& zone : mZoneStrips)
+    if (zone.mSourceSelector) zone.mSourceSelector->SetUnitMIDIManager(mUnitMIDIManager.get());
   for (int z = 0; z < AMBIENT_NOISE_COMPENSATORS; ++z)
-    mAmbientNoiseCompensators[z] = new cAmbientNoiseCompensator(sName("Ambient Noise Compensator %02d", z + 1),
-                                                                *mStorage, UBYTE(z), *mConfiguration);
+    mZoneStrips[z].mAmbientNoiseCompensator.reset(new cAmbientNoiseCompensatorStandIn(
+        sName("Ambient Noise Compensator %02d", z + 1), *mStorage, UBYTE(z), *mConfiguration));
 }
 
 void cAudioCoreDM::CreateNetObjects(cNonVolatileStorageManager& storage) {
@@ -327,10 +284,10 @@ void cAudioCoreDM::CreateNetObjects(cNonVolatileStorageManager& storage) {
 
 void cAudioCoreDM::CreateExpansionModuleObjects() {
   if (mExpansionModuleId != AEC_EXPANSION_MODULE || mAECController.load() || !mStorage) return;
-  cAECController* aec = new cAECController(mSPIMaster, *mStorage, "AEC Controller", mExpansionModuleMode);
+  mAECControllerOwner.reset(new cAECControllerStandIn(mSPIMaster, *mStorage, "AEC Controller", mExpansionModuleMode));
   QMutexLocker locker(&mTickLock);
-  mAECController.store(aec);
-  if (mMeteringDriver) mMeteringDriver->SetAECController(aec);
+  mAECController.store(mAECControllerOwner.get());
+  if (mMeteringDriver) mMeteringDriver->SetAECController(mAECControllerOwner.get());
 }
 
 void cAudioCoreDM::TickEvent() {
@@ -345,7 +302,7 @@ void cAudioCoreDM::TickEvent() {
   if (mPortBTerrixDriver) mPortBTerrixDriver->TickEvent();
   // The built-in expansion port exists on the 64-channel hardware only; it polls itself
   // through its family's driver.
-  if (cAECController* aec = mAECController.load()) aec->TickEvent();
+  if (cAECControllerStandIn* aec = mAECController.load()) aec->TickEvent();
   if (mLinkStatusDriver) mLinkStatusDriver->TickEvent();
 }
 
@@ -355,92 +312,62 @@ void cAudioCoreDM::CreateInputIntermediates() {
   const UBYTE n = mNumberOfInputs;
   for (UBYTE i = 0; i < n;) {
     if (!mConfiguration->IsInputStereo(i) || (i % 2) == 1 || i + 1 >= n) {
-      CreateMonoInputIntermediates(i);
+      CreateInputBlocks(i, false);
       i = UBYTE(i + 1);
     } else {
       LinkInputDattens(i, false);
-      CreateStereoInputIntermediates(i);
+      CreateInputBlocks(i, true);
       i = UBYTE(i + 2);
     }
   }
 }
 
-void cAudioCoreDM::CreateMonoInputIntermediates(UBYTE i) {
-  if (i >= MAX_CHANNELS) return;
-  const int c = i + 1;
-  mInputPEQIntermediates[i] = new cParametricEqIntermediate(
-      sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
-      sName("Parametric EQ, Input Channel %02d", c), nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD,
-      PEQ_SCALE);
-  mGateSideChainFilterIntermediates[i] =
-      new cSideChainPEQIntermediate(sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
-                                    sName("SCF Gate, Input Channel %02d", c), nullptr);
-  mGateIntermediates[i] = new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c),
-                                                sName("Gate Input Channel %02d", c), nullptr);
-  mGateSideChainSelectIntermediates[i] =
-      new cSideChainSelectIntermediate(sName("SC Select Gate, Input Channel %02d - Intermediate", c),
-                                       sName("Gate side chain, Input Channel %02d", c), nullptr);
-  mInputCompressorIntermediates[i] = new cCompressorIntermediate(
-      sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c), nullptr);
-  mCompressorSideChainSelectIntermediates[i] =
-      new cSideChainSelectIntermediate(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
-                                       sName("Compressor side chain, Input Channel %02d", c), nullptr);
-  mInsert1Intermediates[i] = new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
-                                                     sName("Insert 1, Input Channel %02d", c), nullptr);
-  mInsert2Intermediates[i] = new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
-                                                     sName("Insert 2, Input Channel %02d", c), nullptr);
-  mInputDelayIntermediates[i] = new cDelayIntermediate(sName("Delay, Input Channel %02d - Intermediate", c),
-                                                       sName("Delay, Input Channel %02d", c), nullptr);
-}
-
-void cAudioCoreDM::CreateStereoInputIntermediates(UBYTE i) {
-  if (i + 1 >= MAX_CHANNELS) return;
+void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
+  if (i + (stereo ? 1 : 0) >= MAX_CHANNELS) return;
   const int c = i + 1;
   const int d = i + 2;
-  mStereoImageIntermediates[i] =
-      new cStereoImageIntermediate(sName("Stereo Image Input Channel %02d - Intermediate", c), i);
-  mGateSideChainFilterIntermediates[i] = new cSideChainPEQIntermediate(
+  sInputBlocks& blocks = mInputStrips[i].mBlocks;
+  if (stereo)
+    blocks.mStereoImage.reset(
+        new cStereoImageIntermediateStandIn(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
+  auto parametricEQ = [&] {
+    blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+        sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
+        sName("Parametric EQ, Input Channel %02d", c), sPartnerName(stereo, "Parametric EQ, Input Channel %02d", d),
+        PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
+  };
+  if (!stereo) parametricEQ();
+  blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediateStandIn(
       sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
-      sName("SCF Gate, Input Channel %02d", c), sName("SCF Gate, Input Channel %02d", d));
-  mGateIntermediates[i] =
-      new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c), sName("Gate Input Channel %02d", c),
-                            sName("Gate Input Channel %02d", d));
-  mGateSideChainSelectIntermediates[i] = new cSideChainSelectIntermediate(
+      sName("SCF Gate, Input Channel %02d", c), sPartnerName(stereo, "SCF Gate, Input Channel %02d", d)));
+  blocks.mGate.reset(new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),
+                                                  sName("Gate Input Channel %02d", c),
+                                                  sPartnerName(stereo, "Gate Input Channel %02d", d)));
+  blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
       sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
-      sName("Gate side chain, Input Channel %02d", d));
-  mInputPEQIntermediates[i] = new cParametricEqIntermediate(
-      sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
-      sName("Parametric EQ, Input Channel %02d", c), sName("Parametric EQ, Input Channel %02d", d), PEQ_GAIN_SCALE,
-      true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mInputCompressorIntermediates[i] = new cCompressorIntermediate(
+      sPartnerName(stereo, "Gate side chain, Input Channel %02d", d)));
+  // A pair's equaliser comes after its gate.
+  if (stereo) parametricEQ();
+  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(
       sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c),
-      sName("Compressor Input Channel %02d", d));
-  mCompressorSideChainSelectIntermediates[i] = new cSideChainSelectIntermediate(
-      sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
-      sName("Compressor side chain, Input Channel %02d", c), sName("Compressor side chain, Input Channel %02d", d));
-  mInsert1Intermediates[i] = new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
-                                                     sName("Insert 1, Input Channel %02d", c),
-                                                     sName("Insert 1, Input Channel %02d", d));
-  mInsert2Intermediates[i] = new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
-                                                     sName("Insert 2, Input Channel %02d", c),
-                                                     sName("Insert 2, Input Channel %02d", d));
-  mInputDelayIntermediates[i] =
-      new cDelayIntermediate(sName("Delay, Input Channel %02d - Intermediate", c), sName("Delay, Input Channel %02d", c),
-                             sName("Delay, Input Channel %02d", d));
+      sPartnerName(stereo, "Compressor Input Channel %02d", d)));
+  blocks.mCompressorSideChainSelect.reset(
+      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
+                                              sName("Compressor side chain, Input Channel %02d", c),
+                                              sPartnerName(stereo, "Compressor side chain, Input Channel %02d", d)));
+  blocks.mInsert1.reset(new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
+                                                sName("Insert 1, Input Channel %02d", c),
+                                                sPartnerName(stereo, "Insert 1, Input Channel %02d", d)));
+  blocks.mInsert2.reset(new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
+                                                sName("Insert 2, Input Channel %02d", c),
+                                                sPartnerName(stereo, "Insert 2, Input Channel %02d", d)));
+  blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, Input Channel %02d - Intermediate", c),
+                                                    sName("Delay, Input Channel %02d", c),
+                                                    sPartnerName(stereo, "Delay, Input Channel %02d", d)));
 }
 
 void cAudioCoreDM::DestroyInputIntermediates(UBYTE i) {
-  if (i >= MAX_CHANNELS) return;
-  Destroy(mStereoImageIntermediates[i]);
-  Destroy(mGateSideChainFilterIntermediates[i]);
-  Destroy(mGateIntermediates[i]);
-  Destroy(mInsert1Intermediates[i]);
-  Destroy(mInsert2Intermediates[i]);
-  Destroy(mInputPEQIntermediates[i]);
-  Destroy(mInputCompressorIntermediates[i]);
-  Destroy(mGateSideChainSelectIntermediates[i]);
-  Destroy(mCompressorSideChainSelectIntermediates[i]);
-  Destroy(mInputDelayIntermediates[i]);
+  if (i < MAX_CHANNELS) mInputStrips[i].mBlocks.Clear();
 }
 
 void cAudioCoreDM::LinkInputDattens(UBYTE first, bool remove) {
@@ -461,18 +388,10 @@ void cAudioCoreDM::LinkInputDattens(UBYTE first, bool remove) {
   }
 }
 
-void cAudioCoreDM::GetInputIntermediates(UBYTE i, cNetObject* out[10]) const {
-  const bool in = i < MAX_CHANNELS;
-  out[0] = in ? mStereoImageIntermediates[i] : nullptr;
-  out[1] = in ? mGateSideChainFilterIntermediates[i] : nullptr;
-  out[2] = in ? mGateIntermediates[i] : nullptr;
-  out[3] = in ? mInsert1Intermediates[i] : nullptr;
-  out[4] = in ? mInsert2Intermediates[i] : nullptr;
-  out[5] = in ? mInputPEQIntermediates[i] : nullptr;
-  out[6] = in ? mInputCompressorIntermediates[i] : nullptr;
-  out[7] = in ? mGateSideChainSelectIntermediates[i] : nullptr;
-  out[8] = in ? mCompressorSideChainSelectIntermediates[i] : nullptr;
-  out[9] = in ? mInputDelayIntermediates[i] : nullptr;
+void cAudioCoreDM::GetInputIntermediates(UBYTE i, cNetObject* out[sInputBlocks::COUNT]) const {
+  std::array<cNetObject*, sInputBlocks::COUNT> blocks{};
+  if (i < MAX_CHANNELS) blocks = mInputStrips[i].mBlocks.All();
+  std::copy(blocks.begin(), blocks.end(), out);
 }
 
 // --- Zone side
@@ -480,8 +399,9 @@ void cAudioCoreDM::GetInputIntermediates(UBYTE i, cNetObject* out[10]) const {
 void cAudioCoreDM::CreateZoneMixChannels(bool recreate) {
   const UBYTE zones = mConfiguration->GetZonesInUse();
   for (UBYTE z = 0; z < zones && z < mNumberOfMixes; ++z)
-    mMixChannels[z] = new cMixChannel(sName("Zone %02d", z + 1), z, *mStorage, mConfiguration->IsZoneStereo(z),
-                                      mFPGAMixProcManager, mFPGADelayUnit, GetChannelMapper(), recreate, false, 0, 0);
+    mZoneStrips[z].mMixChannel.reset(new cMixChannel(sName("Zone %02d", z + 1), z, *mStorage,
+                                                     mConfiguration->IsZoneStereo(z), mFPGAMixProcManager.get(),
+                                                     mFPGADelayUnit, GetChannelMapper(), recreate, false, 0, 0));
 }
 
 void cAudioCoreDM::CreateXOverAndUnusedMixChannels(bool recreate) {
@@ -495,116 +415,74 @@ void cAudioCoreDM::CreateXOverAndUnusedMixChannels(bool recreate) {
                 int(mNumberOfMixes));
       break;
     }
-    mXOverMixChannels[z] = new cMixChannel*[ways];
-    mXOverMixChannelCounts[z] = ways;
     for (UBYTE w = 0; w < ways; ++w)
-      mXOverMixChannels[z][w] =
+      mZoneStrips[z].mXOverWays.emplace_back(
           new cMixChannel(sName("XOver Zone %02d Way %02d - %02d", z + 1, w + 1, ways), UBYTE(k + w), *mStorage, false,
-                          mFPGAMixProcManager, mFPGADelayUnit, GetChannelMapper(), recreate, true, ways, w);
+                          mFPGAMixProcManager.get(), mFPGADelayUnit, GetChannelMapper(), recreate, true, ways, w));
     k += ways;
   }
   for (int b = k; b < mNumberOfMixes; ++b)
-    mMixChannels[b] = new cMixChannel(sName("Unused Mix %02d", b + 1), UBYTE(b), *mStorage, false, mFPGAMixProcManager,
-                                      mFPGADelayUnit, GetChannelMapper(), false, false, 0, 0);
+    mZoneStrips[b].mMixChannel.reset(new cMixChannel(sName("Unused Mix %02d", b + 1), UBYTE(b), *mStorage, false,
+                                                     mFPGAMixProcManager.get(), mFPGADelayUnit, GetChannelMapper(),
+                                                     false, false, 0, 0));
 }
 
 void cAudioCoreDM::CreateZoneIntermediates() {
   const UBYTE zones = mConfiguration->GetZonesInUse();
   for (UBYTE z = 0; z < zones && z < mNumberOfMixes;) {
     if (!mConfiguration->IsZoneStereo(z) || (z % 2) == 1 || z + 1 >= zones) {
-      CreateMonoZoneIntermediates(z);
+      CreateZoneBlocks(z, false);
       z = UBYTE(z + 1);
     } else {
-      CreateStereoZoneIntermediates(z);
+      CreateZoneBlocks(z, true);
       z = UBYTE(z + 2);
     }
   }
 }
 
-void cAudioCoreDM::CreateMonoZoneIntermediates(UBYTE z) {
-  if (z >= MAX_CHANNELS) return;
+void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
+  if (z + (stereo ? 1 : 0) >= MAX_CHANNELS) return;
   const int c = z + 1;
-  const sName zone("Zone %02d", c);
-  mZonePEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, %s", zone.mText),
-      nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, %s", zone.mText),
-      nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneGEQIntermediates[z] = new cGraphicEqIntermediate(sName("GEQ, Zone Channel %02d - Intermediate", c),
-                                                        sName("GEQ, %s", zone.mText), nullptr);
-  mZoneCompressorIntermediates[z] = new cCompressorIntermediate(
-      sName("Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor, %s", zone.mText), nullptr);
-  mZoneSideChainSelectIntermediates[z] =
-      new cSideChainSelectIntermediate(sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
-                                       sName("Compressor side chain, %s", zone.mText), nullptr);
-  mZoneDelayIntermediates[z] = new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
-                                                      sName("Mix Delay, %s", zone.mText), nullptr);
-  mZoneLimiterIntermediates[z] = new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
-                                                          sName("Limiter, %s", zone.mText), nullptr);
-  mZoneInsertIntermediates[z] = new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
-                                                        sName("Insert, %s", zone.mText), nullptr);
-  mZoneAllPassIntermediates[z] = new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
-                                                            sName("Allpass EQ, %s", zone.mText), nullptr);
-}
-
-void cAudioCoreDM::CreateStereoZoneIntermediates(UBYTE z) {
-  if (z + 1 >= MAX_CHANNELS) return;
-  const int c = z + 1;
-  const sName left("Zone %02d", c);
-  const sName right("Zone %02d", c + 1);
-  mZonePEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, %s", left.mText),
-      sName("Parametric EQ, %s", right.mText), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneSecondPEQIntermediates[z] = new cParametricEqIntermediate(
-      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, %s", left.mText),
-      sName("GEQ-PEQ, %s", right.mText), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE);
-  mZoneGEQIntermediates[z] = new cGraphicEqIntermediate(
-      sName("GEQ, Zone Channel %02d - Intermediate", c), sName("GEQ, %s", left.mText), sName("GEQ, %s", right.mText));
-  mZoneCompressorIntermediates[z] =
-      new cCompressorIntermediate(sName("Compressor, Zone Channel %02d - Intermediate", c),
-                                  sName("Compressor, %s", left.mText), sName("Compressor, %s", right.mText));
-  mZoneSideChainSelectIntermediates[z] = new cSideChainSelectIntermediate(
-      sName("SC Select Compressor, Zone Channel %02d - Intermediate", c),
-      sName("Compressor side chain, %s", left.mText), sName("Compressor side chain, %s", right.mText));
-  mZoneDelayIntermediates[z] = new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
-                                                      sName("Mix Delay, %s", left.mText),
-                                                      sName("Mix Delay, %s", right.mText));
-  mZoneLimiterIntermediates[z] = new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
-                                                          sName("Limiter, %s", left.mText),
-                                                          sName("Limiter, %s", right.mText));
-  mZoneInsertIntermediates[z] =
-      new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c), sName("Insert, %s", left.mText),
-                              sName("Insert, %s", right.mText));
-  mZoneAllPassIntermediates[z] = new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
-                                                            sName("Allpass EQ, %s", left.mText),
-                                                            sName("Allpass EQ, %s", right.mText));
+  const int d = z + 2;
+  sZoneBlocks& blocks = mZoneStrips[z].mBlocks;
+  blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
+      sPartnerName(stereo, "Parametric EQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD,
+      PEQ_SCALE));
+  blocks.mSecondParametricEQ.reset(new cParametricEqIntermediateStandIn(
+      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
+      sPartnerName(stereo, "GEQ-PEQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
+  blocks.mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(sName("GEQ, Zone Channel %02d - Intermediate", c),
+                                                            sName("GEQ, Zone %02d", c),
+                                                            sPartnerName(stereo, "GEQ, Zone %02d", d)));
+  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor, Zone Channel %02d - Intermediate", c),
+                                                              sName("Compressor, Zone %02d", c),
+                                                              sPartnerName(stereo, "Compressor, Zone %02d", d)));
+  blocks.mSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
+      sName("SC Select Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor side chain, Zone %02d", c),
+      sPartnerName(stereo, "Compressor side chain, Zone %02d", d)));
+  blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
+                                                    sName("Mix Delay, Zone %02d", c),
+                                                    sPartnerName(stereo, "Mix Delay, Zone %02d", d)));
+  blocks.mLimiter.reset(new cLimiterIntermediateStandIn(sName("Limiter, ZoneChannel %02d - Intermediate", c),
+                                                        sName("Limiter, Zone %02d", c),
+                                                        sPartnerName(stereo, "Limiter, Zone %02d", d)));
+  blocks.mInsert.reset(new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
+                                               sName("Insert, Zone %02d", c),
+                                               sPartnerName(stereo, "Insert, Zone %02d", d)));
+  blocks.mAllPass.reset(new cAllPassEqIntermediateStandIn(sName("AllPass, ZoneChannel %02d - Intermediate", c),
+                                                          sName("Allpass EQ, Zone %02d", c),
+                                                          sPartnerName(stereo, "Allpass EQ, Zone %02d", d)));
 }
 
 void cAudioCoreDM::DestroyZoneIntermediates(UBYTE z) {
-  if (z >= MAX_CHANNELS) return;
-  Destroy(mZonePEQIntermediates[z]);
-  Destroy(mZoneSecondPEQIntermediates[z]);
-  Destroy(mZoneGEQIntermediates[z]);
-  Destroy(mZoneCompressorIntermediates[z]);
-  Destroy(mZoneSideChainSelectIntermediates[z]);
-  Destroy(mZoneInsertIntermediates[z]);
-  Destroy(mZoneDelayIntermediates[z]);
-  Destroy(mZoneLimiterIntermediates[z]);
-  Destroy(mZoneAllPassIntermediates[z]);
+  if (z < MAX_CHANNELS) mZoneStrips[z].mBlocks.Clear();
 }
 
-void cAudioCoreDM::GetZoneIntermediates(UBYTE z, cNetObject* out[9]) const {
-  const bool in = z < MAX_CHANNELS;
-  out[0] = in ? mZonePEQIntermediates[z] : nullptr;
-  out[1] = in ? mZoneSecondPEQIntermediates[z] : nullptr;
-  out[2] = in ? mZoneGEQIntermediates[z] : nullptr;
-  out[3] = in ? mZoneCompressorIntermediates[z] : nullptr;
-  out[4] = in ? mZoneSideChainSelectIntermediates[z] : nullptr;
-  out[5] = in ? mZoneInsertIntermediates[z] : nullptr;
-  out[6] = in ? mZoneDelayIntermediates[z] : nullptr;
-  out[7] = in ? mZoneLimiterIntermediates[z] : nullptr;
-  out[8] = in ? mZoneAllPassIntermediates[z] : nullptr;
+void cAudioCoreDM::GetZoneIntermediates(UBYTE z, cNetObject* out[sZoneBlocks::COUNT]) const {
+  std::array<cNetObject*, sZoneBlocks::COUNT> blocks{};
+  if (z < MAX_CHANNELS) blocks = mZoneStrips[z].mBlocks.All();
+  std::copy(blocks.begin(), blocks.end(), out);
 }
 
 void cAudioCoreDM::CreateXOverIntermediates() {
@@ -620,75 +498,53 @@ void cAudioCoreDM::CreateXOverIntermediates() {
 void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool stereo) {
   if (z >= MAX_CHANNELS || (stereo && z + 1 >= MAX_CHANNELS)) return;
   if (ways > MAX_XOVER_WAYS) ways = MAX_XOVER_WAYS;
-  mXOverIntermediates[z] = new cXOverIntermediate(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo);
+  sXOverBlocks& xover = mZoneStrips[z].mXOver;
+  xover.mXOver.reset(new cXOverIntermediateStandIn(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo));
   for (int w = 1; w <= ways; ++w) {
-    const sName x("XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
-    const sName x2("XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
     const int slot = w - 1;
-    const sName peq2("GEQ-PEQ, %s", x2.mText);
-    mXOverPEQIntermediates[z][slot] = new cParametricEqIntermediate(
-        sName("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", z + 1, w), PEQ_BANDS,
-        sName("GEQ-PEQ, %s", x.mText), stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE,
-        PEQ_PERIOD, PEQ_SCALE);
-    const sName geq2("GEQ, %s", x2.mText);
-    mXOverGEQIntermediates[z][slot] =
-        new cGraphicEqIntermediate(sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w),
-                                   sName("GEQ, %s", x.mText), stereo ? geq2.mText : nullptr);
-    const sName delay2("Mix Delay, %s", x2.mText);
-    mXOverDelayIntermediates[z][slot] =
-        new cDelayIntermediate(sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w),
-                               sName("Mix Delay, %s", x.mText), stereo ? delay2.mText : nullptr);
-    const sName limiter2("Limiter, %s", x2.mText);
-    mXOverLimiterIntermediates[z][slot] =
-        new cLimiterIntermediate(sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w),
-                                 sName("Limiter, %s", x.mText), stereo ? limiter2.mText : nullptr);
-    const sName allpass2("Allpass EQ, %s", x2.mText);
-    mXOverAllPassIntermediates[z][slot] =
-        new cAllPassEqIntermediate(sName("AllPass, XOver %02d Way %02d - Intermediate", z + 1, w),
-                                   sName("Allpass EQ, %s", x.mText), stereo ? allpass2.mText : nullptr);
+    const sName peq("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName peq2("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    xover.mWays[slot].mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+        sName("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", z + 1, w), PEQ_BANDS, peq,
+        stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
+    const sName geq("GEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName geq2("GEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    xover.mWays[slot].mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(
+        sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w), geq, stereo ? geq2.mText : nullptr));
+    const sName delay("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName delay2("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    xover.mWays[slot].mDelay.reset(new cDelayIntermediateStandIn(
+        sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w), delay, stereo ? delay2.mText : nullptr));
+    const sName limiter("Limiter, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName limiter2("Limiter, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    xover.mWays[slot].mLimiter.reset(new cLimiterIntermediateStandIn(
+        sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w), limiter, stereo ? limiter2.mText : nullptr));
+    const sName allpass("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
+    const sName allpass2("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
+    xover.mWays[slot].mAllPass.reset(new cAllPassEqIntermediateStandIn(
+        sName("AllPass, XOver %02d Way %02d - Intermediate", z + 1, w), allpass, stereo ? allpass2.mText : nullptr));
   }
 }
 
 void cAudioCoreDM::DestroyXOverIntermediates(UBYTE z) {
-  if (z >= MAX_CHANNELS) return;
-  Destroy(mXOverIntermediates[z]);
-  for (int w = 0; w < MAX_XOVER_WAYS; ++w) {
-    Destroy(mXOverPEQIntermediates[z][w]);
-    Destroy(mXOverGEQIntermediates[z][w]);
-    Destroy(mXOverDelayIntermediates[z][w]);
-    Destroy(mXOverLimiterIntermediates[z][w]);
-    Destroy(mXOverAllPassIntermediates[z][w]);
-  }
+  if (z < MAX_CHANNELS) mZoneStrips[z].mXOver.Clear();
 }
 
 cNetObject* cAudioCoreDM::GetXOverWayIntermediate(UBYTE z, UBYTE way, int kind) const {
-  if (z >= MAX_CHANNELS || way >= MAX_XOVER_WAYS) return nullptr;
-  switch (kind) {
-    case 0: return mXOverPEQIntermediates[z][way];
-    case 1: return mXOverGEQIntermediates[z][way];
-    case 2: return mXOverDelayIntermediates[z][way];
-    case 3: return mXOverLimiterIntermediates[z][way];
-    case 4: return mXOverAllPassIntermediates[z][way];
-    default: return nullptr;
-  }
+  if (z >= MAX_CHANNELS || way >= MAX_XOVER_WAYS || kind < 0 || kind >= sXOverBlocks::sWay::COUNT) return nullptr;
+  return mZoneStrips[z].mXOver.mWays[way].All()[size_t(kind)];
 }
 
 cMixChannel* cAudioCoreDM::GetXOverMixChannel(UBYTE z, UBYTE way) const {
-  if (z >= MAX_CHANNELS || !mXOverMixChannels[z] || way >= mXOverMixChannelCounts[z]) return nullptr;
-  return mXOverMixChannels[z][way];
+  if (z >= MAX_CHANNELS || way >= mZoneStrips[z].mXOverWays.size()) return nullptr;
+  return mZoneStrips[z].mXOverWays[way].get();
 }
 
 void cAudioCoreDM::DestroyAllZoneSide() {
-  for (int z = 0; z < MAX_CHANNELS; ++z) DestroyZoneIntermediates(UBYTE(z));
-  for (int z = 0; z < MAX_CHANNELS; ++z) DestroyXOverIntermediates(UBYTE(z));
-  for (int z = 0; z < MAX_CHANNELS; ++z) {
-    if (!mXOverMixChannels[z]) continue;
-    for (int w = 0; w < mXOverMixChannelCounts[z]; ++w) delete mXOverMixChannels[z][w];
-    delete[] mXOverMixChannels[z];
-    mXOverMixChannels[z] = nullptr;
-    mXOverMixChannelCounts[z] = 0;
-  }
-  for (auto& p : mMixChannels) Destroy(p);
+  for (sZoneStrip& zone : mZoneStrips) zone.mBlocks.Clear();
+  for (sZoneStrip& zone : mZoneStrips) zone.mXOver.Clear();
+  for (sZoneStrip& zone : mZoneStrips) zone.ClearXOverWays();
+  for (sZoneStrip& zone : mZoneStrips) zone.mMixChannel.reset();
 }
 
 void cAudioCoreDM::RecreateMixChannelsandIntermediates() {
@@ -702,23 +558,14 @@ void cAudioCoreDM::RecreateMixChannelsandIntermediates() {
   CreateXOverIntermediates();
 }
 
-void cAudioCoreDM::CreateFamilyObjects(cSimulatedBoard* board) {
-  mChannelMapperDriver = new cChannelMapperStandInDriver(*mStorage, *mConfiguration, this, mNumberOfInputs,
-                                                         mNumberOfMixes, eExpansionModuleType(mExpansionModuleId),
-                                                         mExpansionModuleMode);
-  if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
-  if (board) {
-    mFDSPDriver = board->GetFDSPDriver();
-    mFPGADelayUnit = board->GetDelayUnit();
-    mMeteringDriver =
-        new cSimulatedMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, board->GetMeterStore());
-    mLinkStatusDriver = board->GetLinkStatusDriver();
-  }
-}
-
-void cAudioCoreDM::ReleaseBoardDrivers(cSimulatedBoard* board) {
+void cAudioCoreDM::CreateFamilyObjects(cUnitBoard* board) {
   if (!board) return;
-  mFDSPDriver = nullptr;
-  mFPGADelayUnit = nullptr;
-  mLinkStatusDriver = nullptr;
+  mChannelMapperDriver =
+      board->NewChannelMapperDriver(*mStorage, *mConfiguration, this, mNumberOfInputs, mNumberOfMixes,
+                                    eExpansionModuleType(mExpansionModuleId), mExpansionModuleMode);
+  if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
+  mFDSPDriver = board->GetFDSPDriver();
+  mFPGADelayUnit = board->GetDelayUnit();
+  mMeteringDriver = board->NewMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes);
+  mLinkStatusDriver = board->GetLinkStatusDriver();
 }

@@ -16,20 +16,23 @@
 // TickEvent runs on the action tick thread and reaches only the drivers, never a mix
 // channel or an intermediate that a hook destroys.
 #include <QMutex>
+#include <array>
 #include <atomic>
+#include <vector>
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "DSP/HardwareDriverBases.h"
+#include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAECController;
-class cAllPassEqIntermediate;
-class cAmbientNoiseCompensator;
-class cAutoMicMixer;
-class cCompressorIntermediate;
-class cDelayIntermediate;
-class cDelaySettings;
+class cAECControllerStandIn;
+class cAllPassEqIntermediateStandIn;
+class cAmbientNoiseCompensatorStandIn;
+class cAutoMicMixerStandIn;
+class cCompressorIntermediateStandIn;
+class cDelayIntermediateStandIn;
+class cDelaySettingsStandIn;
 class cDirectOutputGlobal;
 class cExpanderReturnMixerDriver;
 class cFDSPDriver;
@@ -37,44 +40,44 @@ class cFPGAInputProc;
 class cFPGAMixProcManager;
 class cFPGAMixer;
 class cFPGAMonitorProc;
-class cGateIntermediate;
-class cGraphicEqIntermediate;
-class cIPCtlrManagerHolderBase;
+class cGateIntermediateStandIn;
+class cGraphicEqIntermediateStandIn;
+class cIPCtlrManagerHolderBaseStandIn;
 class cInputChannel;
 class cInputDriverBase;
 class cInsertIntermediate;
-class cLimiterIntermediate;
+class cLimiterIntermediateStandIn;
 class cMeteringDriverBase;
-class cMIDISoftControlManager;
+class cMIDISoftControlManagerStandIn;
 class cMixChannel;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
 class cMixerDriver;
 class cMonitorManagerDriver;
-class cMultiPriorityDucker;
+class cMultiPriorityDuckerStandIn;
 class cNameColourManager;
 class cNetObject;
 class cNonVolatileStorageManager;
-class cParametricEqIntermediate;
+class cParametricEqIntermediateStandIn;
 class cPlaybackManager;
-class cPortBPlusManager;
-class cPortBPlusTerrixDriver;
-class cPortBSocketType;
-class cRoomCombinerController;
-class cSideChainPEQIntermediate;
-class cSimulatedBoard;
-class cSideChainSelectIntermediate;
-class cSignalGeneratorDriver;
-class cSocketName;
+class cPortBPlusManagerStandIn;
+class cPortBPlusTerrixDriverStandIn;
+class cPortBSocketTypeStandIn;
+class cRoomCombinerControllerStandIn;
+class cSideChainPEQIntermediateStandIn;
+class cUnitBoard;
+class cSideChainSelectIntermediateStandIn;
+class cSignalGeneratorDriverStandIn;
+class cSocketNameStandIn;
 class cSourceSelectorController;
-class cStereoImageIntermediate;
+class cStereoImageIntermediateStandIn;
 class cUnitMIDIManager;
 class cUnitMIDIManagerStandIn;
 class cUnitMeteringRepeater;
 class cUnitMicPreInputDriver;
 class cUnitSceneSafesOrRecallFilter;
-class cXOverIntermediate;
-class cXOverLevelControl;
+class cXOverIntermediateStandIn;
+class cXOverLevelControlStandIn;
 class cZerodBInput;
 struct sInputSceneSafeRecallFilter;
 struct sMixSceneSafeRecallFilter;
@@ -105,7 +108,7 @@ public:
   void Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback);
   void CreateNetObjects(cNonVolatileStorageManager& storage);
   void CreateExpansionModuleObjects();
-  cChannelMapper* GetChannelMapper() const;
+  cChannelMapperStandIn* GetChannelMapper() const;
 
   // Set by the unit object before Initialise.
   void SetExpansionModule(UBYTE identifier, eAEC16Mode mode) {
@@ -162,45 +165,49 @@ public:
   UBYTE GetExpansionModuleId() const { return mExpansionModuleId; }
   cMixerConfigurationBase* GetConfiguration() const { return mConfiguration; }
   cFDSPDriver* GetFDSPDriver() const { return mFDSPDriver; }
-  cFPGAMixer* GetFPGAMixer() const { return mFPGAMixer; }
-  cFPGAInputProc* GetFPGAInputProc() const { return mFPGAInputProc; }
-  cFPGAMixProcManager* GetFPGAMixProcManager() const { return mFPGAMixProcManager; }
-  cFPGAMonitorProc* GetFPGAMonitorProc() const { return mFPGAMonitorProc; }
-  cMixerDriver* GetMixerDriver() const { return mMixerDriver; }
-  cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver; }
-  cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver; }
-  cMultiPriorityDucker* GetDucker() const { return mDucker; }
-  cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver; }
+  cFPGAMixer* GetFPGAMixer() const { return mFPGAMixer.get(); }
+  cFPGAInputProc* GetFPGAInputProc() const { return mFPGAInputProc.get(); }
+  cFPGAMixProcManager* GetFPGAMixProcManager() const { return mFPGAMixProcManager.get(); }
+  cFPGAMonitorProc* GetFPGAMonitorProc() const { return mFPGAMonitorProc.get(); }
+  cMixerDriver* GetMixerDriver() const { return mMixerDriver.get(); }
+  cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver.get(); }
+  cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver.get(); }
+  cMultiPriorityDuckerStandIn* GetDucker() const { return mDucker.get(); }
+  cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver.get(); }
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
-  cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver; }
-  cPortBPlusManager* GetPortBManager() const { return mPortBManager; }
-  cPortBSocketType* GetPortBSocketType() const { return mPortBSocketType; }
-  cPortBPlusTerrixDriver* GetPortBTerrixDriver() const { return mPortBTerrixDriver; }
+  cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver.get(); }
+  cPortBPlusManagerStandIn* GetPortBManager() const { return mPortBManager.get(); }
+  cPortBSocketTypeStandIn* GetPortBSocketType() const { return mPortBSocketType.get(); }
+  cPortBPlusTerrixDriverStandIn* GetPortBTerrixDriver() const { return mPortBTerrixDriver.get(); }
   cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
-  cInputChannel* GetInputChannel(UBYTE input) const { return input < MAX_CHANNELS ? mInputChannels[input] : nullptr; }
-  cMixChannel* GetMixChannel(UBYTE mix) const { return mix < MAX_CHANNELS ? mMixChannels[mix] : nullptr; }
+  cInputChannel* GetInputChannel(UBYTE input) const {
+    return input < MAX_CHANNELS ? mInputStrips[input].mChannel.get() : nullptr;
+  }
+  cMixChannel* GetMixChannel(UBYTE mix) const {
+    return mix < MAX_CHANNELS ? mZoneStrips[mix].mMixChannel.get() : nullptr;
+  }
   cMixChannel* GetXOverMixChannel(UBYTE zone, UBYTE way) const;
   cSourceSelectorController* GetSourceSelector(UBYTE zone) const {
-    return zone < MAX_CHANNELS ? mSourceSelectors[zone] : nullptr;
+    return zone < MAX_CHANNELS ? mZoneStrips[zone].mSourceSelector.get() : nullptr;
   }
-  cXOverLevelControl* GetXOverLevelControl(UBYTE zone) const {
-    return zone < MAX_CHANNELS ? mXOverLevelControls[zone] : nullptr;
+  cXOverLevelControlStandIn* GetXOverLevelControl(UBYTE zone) const {
+    return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOverLevels.get() : nullptr;
   }
-  cAmbientNoiseCompensator* GetAmbientNoiseCompensator(UBYTE zone) const {
-    return zone < AMBIENT_NOISE_COMPENSATORS ? mAmbientNoiseCompensators[zone] : nullptr;
+  cAmbientNoiseCompensatorStandIn* GetAmbientNoiseCompensator(UBYTE zone) const {
+    return zone < AMBIENT_NOISE_COMPENSATORS ? mZoneStrips[zone].mAmbientNoiseCompensator.get() : nullptr;
   }
-  cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater; }
-  cNameColourManager* GetInputNameColourManager() const { return mInputNames; }
-  cNameColourManager* GetZoneNameColourManager() const { return mZoneNames; }
-  cNameColourManager* GetGroupNameColourManager() const { return mGroupNames; }
-  cIPCtlrManagerHolderBase* GetIPControllerHolder() const { return mIPControllerHolder; }
-  cMIDISoftControlManager* GetMIDISoftControlManager() const { return mMIDISoftControlManager; }
+  cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater.get(); }
+  cNameColourManager* GetInputNameColourManager() const { return mInputNames.get(); }
+  cNameColourManager* GetZoneNameColourManager() const { return mZoneNames.get(); }
+  cNameColourManager* GetGroupNameColourManager() const { return mGroupNames.get(); }
+  cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder.get(); }
+  cMIDISoftControlManagerStandIn* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
   cUnitMIDIManager* GetUnitMIDIManager() const;
-  cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer; }
-  cRoomCombinerController* GetRoomCombiner() const { return mRoomCombiner; }
-  cAECController* GetAECController() const { return mAECController.load(); }
-  cSocketName* GetSocketName() const { return mSocketName; }
-  cZerodBInput* GetZerodBInput() const { return mZerodBInput; }
+  cAutoMicMixerStandIn* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
+  cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner.get(); }
+  cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
+  cSocketNameStandIn* GetSocketName() const { return mSocketName.get(); }
+  cZerodBInput* GetZerodBInput() const { return mZerodBInput.get(); }
   // Storage address the zone side of the graph is built from (test hook).
   UBYTE* GetStorageRewindPoint() const { return mStorageRewindPoint; }
   // Where the mix channels' storage ended at the build and at the last rebuild (test hook).
@@ -210,8 +217,8 @@ public:
   // the slot is empty, in the order of the data model.
   void GetInputIntermediates(UBYTE input, cNetObject* out[10]) const;
   void GetZoneIntermediates(UBYTE zone, cNetObject* out[9]) const;
-  cXOverIntermediate* GetXOverIntermediate(UBYTE zone) const {
-    return zone < MAX_CHANNELS ? mXOverIntermediates[zone] : nullptr;
+  cXOverIntermediateStandIn* GetXOverIntermediate(UBYTE zone) const {
+    return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOver.mXOver.get() : nullptr;
   }
   // Way intermediates of a zone: kind 0 parametric EQ, 1 graphic EQ, 2 delay, 3 limiter, 4 allpass.
   cNetObject* GetXOverWayIntermediate(UBYTE zone, UBYTE way, int kind) const;
@@ -221,23 +228,92 @@ protected:
   cAudioCoreDM();
 
   // What a family builds once it knows its counts: the channel mapper, the mic-pre
-  // objects and, on the simulated board, the board's drivers (a metering driver of
-  // its own reads the board's meter store).
-  void CreateFamilyObjects(cSimulatedBoard* board);
-  // The board's drivers outlive the audio core: forget them before it goes.
-  void ReleaseBoardDrivers(cSimulatedBoard* board);
+  // objects and the board's drivers (the metering driver the board makes is its own).
+  void CreateFamilyObjects(cUnitBoard* board);
+
+  // The processing-block intermediates of one input channel; a stereo pair's belong to
+  // its left channel. A new block kind is one more member here (and in All).
+  struct sInputBlocks {
+    static const int COUNT = 10;
+    // In the order of the data model, which is also the order they go in.
+    tOwned<cStereoImageIntermediateStandIn> mStereoImage;
+    tOwned<cSideChainPEQIntermediateStandIn> mGateSideChainFilter;
+    tOwned<cGateIntermediateStandIn> mGate;
+    tOwned<cInsertIntermediate> mInsert1;
+    tOwned<cInsertIntermediate> mInsert2;
+    tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+    tOwned<cCompressorIntermediateStandIn> mCompressor;
+    tOwned<cSideChainSelectIntermediateStandIn> mGateSideChainSelect;
+    tOwned<cSideChainSelectIntermediateStandIn> mCompressorSideChainSelect;
+    tOwned<cDelayIntermediateStandIn> mDelay;
+
+    std::array<cNetObject*, COUNT> All() const;
+    // Every block goes, in member order.
+    void Clear();
+  };
+  // The same for a zone.
+  struct sZoneBlocks {
+    static const int COUNT = 9;
+    tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+    tOwned<cParametricEqIntermediateStandIn> mSecondParametricEQ;
+    tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
+    tOwned<cCompressorIntermediateStandIn> mCompressor;
+    tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
+    tOwned<cInsertIntermediate> mInsert;
+    tOwned<cDelayIntermediateStandIn> mDelay;
+    tOwned<cLimiterIntermediateStandIn> mLimiter;
+    tOwned<cAllPassEqIntermediateStandIn> mAllPass;
+
+    std::array<cNetObject*, COUNT> All() const;
+    void Clear();
+  };
+  // A zone's crossover: its intermediate and the blocks of each way.
+  struct sXOverBlocks {
+    struct sWay {
+      static const int COUNT = 5;
+      tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+      tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
+      tOwned<cDelayIntermediateStandIn> mDelay;
+      tOwned<cLimiterIntermediateStandIn> mLimiter;
+      tOwned<cAllPassEqIntermediateStandIn> mAllPass;
+
+      std::array<cNetObject*, COUNT> All() const;
+    };
+    tOwned<cXOverIntermediateStandIn> mXOver;
+    sWay mWays[MAX_XOVER_WAYS];
+
+    // The intermediate, then every way in order.
+    void Clear();
+  };
+  // What the core owns for input channel i.
+  struct sInputStrip {
+    tOwned<cInputChannel> mChannel;
+    sInputBlocks mBlocks;
+  };
+  // What it owns for zone z and for mix slot z (a zone in use or an unused mix).
+  struct sZoneStrip {
+    tOwned<cMixChannel> mMixChannel;  // mix slot z
+    std::vector<tOwned<cMixChannel>> mXOverWays;
+    sZoneBlocks mBlocks;
+    sXOverBlocks mXOver;
+    tOwned<cSourceSelectorController> mSourceSelector;
+    tOwned<cXOverLevelControlStandIn> mXOverLevels;
+    tOwned<cAmbientNoiseCompensatorStandIn> mAmbientNoiseCompensator;
+
+    // The crossover way channels go, in way order.
+    void ClearXOverWays();
+  };
 
   // The parts of the build, in the order CreateAudioCoreObjects runs them.
   void CreateInputIntermediates();
-  void CreateMonoInputIntermediates(UBYTE input);
-  void CreateStereoInputIntermediates(UBYTE input);
+  // The blocks of a mono input or of a stereo pair (on its left input).
+  void CreateInputBlocks(UBYTE input, bool stereo);
   void DestroyInputIntermediates(UBYTE input);
   void LinkInputDattens(UBYTE firstInput, bool remove);
   void CreateZoneMixChannels(bool recreate);
   void CreateXOverAndUnusedMixChannels(bool recreate);
   void CreateZoneIntermediates();
-  void CreateMonoZoneIntermediates(UBYTE zone);
-  void CreateStereoZoneIntermediates(UBYTE zone);
+  void CreateZoneBlocks(UBYTE zone, bool stereo);
   void DestroyZoneIntermediates(UBYTE zone);
   void CreateXOverIntermediates();
   void CreateXOverIntermediatesForZone(UBYTE zone, UBYTE ways, bool stereo);
@@ -255,91 +331,59 @@ protected:
   cMixerConfigurationBase* mConfiguration;
   cNonVolatileStorageManager* mStorage;
 
-  eZMXUnitType mUnitType;
-  UBYTE mNumberOfInputs;
-  UBYTE mNumberOfMixes;
+  eZMXUnitType mUnitType = NUMBER_OF_ZMX_UNIT_TYPES;
+  UBYTE mNumberOfInputs = 0;
+  UBYTE mNumberOfMixes = 0;
 
-  cChannelMapperDriver* mChannelMapperDriver;
+  tOwned<cChannelMapperDriver> mChannelMapperDriver;
   cUnitMicPreInputDriver* mUnitMicPreInputDriver;  // not owned
-  cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver;
-  cPortBPlusManager* mPortBManager;
-  cPortBSocketType* mPortBSocketType;
-  cInputDriverBase* mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
-  cPortBPlusTerrixDriver* mPortBTerrixDriver;
-  cFDSPDriver* mFDSPDriver;
-  cFPGAMixer* mFPGAMixer;
-  cFPGAInputProc* mFPGAInputProc;
-  cFPGAMixProcManager* mFPGAMixProcManager;
-  cFPGAMonitorProc* mFPGAMonitorProc;
-  cFPGADelayUnitBase* mFPGADelayUnit;
-  cMultiPriorityDucker* mDucker;
-  cMixerDriver* mMixerDriver;
-  cMixMixerDriver* mMixMixerDriver;
-  cExpanderReturnMixerDriver* mExpanderReturnMixerDriver;
-  cSignalGeneratorDriver* mSignalGenerators[SIGNAL_GENERATORS];
-  cMonitorManagerDriver* mMonitorManagerDriver;
+  cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver = nullptr;  // the board's
+  tOwned<cPortBPlusManagerStandIn> mPortBManager;
+  tOwned<cPortBSocketTypeStandIn> mPortBSocketType;
+  tOwned<cInputDriverBase> mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
+  tOwned<cPortBPlusTerrixDriverStandIn> mPortBTerrixDriver;
+  cFDSPDriver* mFDSPDriver = nullptr;  // the board's
+  tOwned<cFPGAMixer> mFPGAMixer;
+  tOwned<cFPGAInputProc> mFPGAInputProc;
+  tOwned<cFPGAMixProcManager> mFPGAMixProcManager;
+  tOwned<cFPGAMonitorProc> mFPGAMonitorProc;
+  cFPGADelayUnitBase* mFPGADelayUnit = nullptr;  // the board's
+  tOwned<cMultiPriorityDuckerStandIn> mDucker;
+  tOwned<cMixerDriver> mMixerDriver;
+  tOwned<cMixMixerDriver> mMixMixerDriver;
+  tOwned<cExpanderReturnMixerDriver> mExpanderReturnMixerDriver;
+  std::array<tOwned<cSignalGeneratorDriverStandIn>, SIGNAL_GENERATORS> mSignalGenerators;
+  tOwned<cMonitorManagerDriver> mMonitorManagerDriver;
 
-  cMeteringDriverBase* mMeteringDriver;
-  cInputChannel* mInputChannels[MAX_CHANNELS];
-  cDirectOutputGlobal* mDirectOutputGlobal;
-  UBYTE* mStorageRewindPoint;
-  UBYTE* mZoneSideStorageEndAtBuild;
-  UBYTE* mZoneSideStorageEnd;
-  cMixChannel* mMixChannels[MAX_CHANNELS];
-  cMixChannel** mXOverMixChannels[MAX_CHANNELS];
-  UBYTE mXOverMixChannelCounts[MAX_CHANNELS];
+  tOwned<cMeteringDriverBase> mMeteringDriver;
+  tOwned<cDirectOutputGlobal> mDirectOutputGlobal;
+  UBYTE* mStorageRewindPoint = nullptr;
+  UBYTE* mZoneSideStorageEndAtBuild = nullptr;
+  UBYTE* mZoneSideStorageEnd = nullptr;
+  std::array<sInputStrip, MAX_CHANNELS> mInputStrips;
+  std::array<sZoneStrip, MAX_CHANNELS> mZoneStrips;
+  static_assert(AMBIENT_NOISE_COMPENSATORS == MAX_CHANNELS, "one compensator per zone strip");
 
-  cStereoImageIntermediate* mStereoImageIntermediates[MAX_CHANNELS];
-  cSideChainPEQIntermediate* mGateSideChainFilterIntermediates[MAX_CHANNELS];
-  cGateIntermediate* mGateIntermediates[MAX_CHANNELS];
-  cInsertIntermediate* mInsert1Intermediates[MAX_CHANNELS];
-  cInsertIntermediate* mInsert2Intermediates[MAX_CHANNELS];
-  cParametricEqIntermediate* mInputPEQIntermediates[MAX_CHANNELS];
-  cCompressorIntermediate* mInputCompressorIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediate* mGateSideChainSelectIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediate* mCompressorSideChainSelectIntermediates[MAX_CHANNELS];
-  cDelayIntermediate* mInputDelayIntermediates[MAX_CHANNELS];
-
-  cParametricEqIntermediate* mZonePEQIntermediates[MAX_CHANNELS];
-  cParametricEqIntermediate* mZoneSecondPEQIntermediates[MAX_CHANNELS];
-  cGraphicEqIntermediate* mZoneGEQIntermediates[MAX_CHANNELS];
-  cCompressorIntermediate* mZoneCompressorIntermediates[MAX_CHANNELS];
-  cSideChainSelectIntermediate* mZoneSideChainSelectIntermediates[MAX_CHANNELS];
-  cInsertIntermediate* mZoneInsertIntermediates[MAX_CHANNELS];
-  cDelayIntermediate* mZoneDelayIntermediates[MAX_CHANNELS];
-  cLimiterIntermediate* mZoneLimiterIntermediates[MAX_CHANNELS];
-  cAllPassEqIntermediate* mZoneAllPassIntermediates[MAX_CHANNELS];
-
-  cDelaySettings* mDelaySettings;
-  std::atomic<cAECController*> mAECController;
-  UBYTE mExpansionModuleId;
-  eAEC16Mode mExpansionModuleMode;
-  cSourceSelectorController* mSourceSelectors[MAX_CHANNELS];
-  cUnitMeteringRepeater* mMeteringRepeater;
-  cIPCtlrManagerHolderBase* mIPControllerHolder;
-  cNameColourManager* mInputNames;
-  cNameColourManager* mZoneNames;
-  cNameColourManager* mGroupNames;
-  cSocketName* mSocketName;
-  cZerodBInput* mZerodBInput;
-  cMIDISoftControlManager* mMIDISoftControlManager;
-  cUnitMIDIManagerStandIn* mUnitMIDIManager;
-
-  cXOverIntermediate* mXOverIntermediates[MAX_CHANNELS];
-  cParametricEqIntermediate* mXOverPEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cGraphicEqIntermediate* mXOverGEQIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cDelayIntermediate* mXOverDelayIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cLimiterIntermediate* mXOverLimiterIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cAllPassEqIntermediate* mXOverAllPassIntermediates[MAX_CHANNELS][MAX_XOVER_WAYS];
-  cAmbientNoiseCompensator* mAmbientNoiseCompensators[AMBIENT_NOISE_COMPENSATORS];
-  cAutoMicMixer* mAutoMicMixer;
-  cXOverLevelControl* mXOverLevelControls[MAX_CHANNELS];
-  cRoomCombinerController* mRoomCombiner;
+  tOwned<cDelaySettingsStandIn> mDelaySettings;
+  // Ticked on the action tick thread without the registry lock: it reads the pointer.
+  tOwned<cAECControllerStandIn> mAECControllerOwner;
+  std::atomic<cAECControllerStandIn*> mAECController{nullptr};
+  UBYTE mExpansionModuleId = NO_EXPANSION_MODULE;
+  eAEC16Mode mExpansionModuleMode = AEC16_MODE_DEFAULT;
+  tOwned<cUnitMeteringRepeater> mMeteringRepeater;
+  tOwned<cIPCtlrManagerHolderBaseStandIn> mIPControllerHolder;
+  tOwned<cNameColourManager> mInputNames;
+  tOwned<cNameColourManager> mZoneNames;
+  tOwned<cNameColourManager> mGroupNames;
+  tOwned<cSocketNameStandIn> mSocketName;
+  tOwned<cZerodBInput> mZerodBInput;
+  tOwned<cMIDISoftControlManagerStandIn> mMIDISoftControlManager;
+  tOwned<cUnitMIDIManagerStandIn> mUnitMIDIManager;
+  tOwned<cAutoMicMixerStandIn> mAutoMicMixer;
+  tOwned<cRoomCombinerControllerStandIn> mRoomCombiner;
 
 private:
-  void ClearSlots();
-
   // Held by TickEvent; destruction takes it once to stop the ticks for good.
   QMutex mTickLock;
-  bool mTicksEnabled;
+  bool mTicksEnabled = true;
 };

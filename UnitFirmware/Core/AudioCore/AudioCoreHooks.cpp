@@ -1,23 +1,22 @@
 // What the audio core does after the graph is built: configuration and stereo changes,
 // recall filters, inserts, MIDI requests, preamplifier changes, names and colours.
 #include "AudioCoreDM.h"
-
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "UnitSceneSafesOrRecallFilter.h"
-#include "IPControllers/IPCtlrManagerHolder.h"
 #include "InputStages/UnitMicPreInputDriver.h"
-#include "MIDI/MIDISoftControlManager.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/ExpanderReturnMixer.h"
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
-#include "PortBPlus/PortBPlus.h"
-#include "ProcessingBlocks/BlockServices.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "StandIns/BlockServiceStandIns.h"
+#include "StandIns/IPCtlrManagerHolderStandIn.h"
+#include "StandIns/MIDISoftControlManagerStandIn.h"
+#include "StandIns/PortBPlusStandIns.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -31,31 +30,21 @@ const int RECALL_FILTER_IO_SOCKETS = 128;
 void cAudioCoreDM::MixerConfigAboutToChange() {
   if (!mConfiguration) return;
   cSyscallLocker lock;
-  for (int z = 0; z < MAX_CHANNELS; ++z) DestroyZoneIntermediates(UBYTE(z));
-  for (int z = 0; z < MAX_CHANNELS; ++z) {
-    if (!mXOverMixChannels[z]) continue;
-    for (int w = 0; w < mXOverMixChannelCounts[z]; ++w) delete mXOverMixChannels[z][w];
-    delete[] mXOverMixChannels[z];
-    mXOverMixChannels[z] = nullptr;
-    mXOverMixChannelCounts[z] = 0;
-  }
-  for (auto& channel : mMixChannels) {
-    delete channel;
-    channel = nullptr;
-  }
-  for (int z = 0; z < MAX_CHANNELS; ++z) DestroyXOverIntermediates(UBYTE(z));
+  for (sZoneStrip& zone : mZoneStrips) zone.mBlocks.Clear();
+  for (sZoneStrip& zone : mZoneStrips) zone.ClearXOverWays();
+  for (sZoneStrip& zone : mZoneStrips) zone.mMixChannel.reset();
+  for (sZoneStrip& zone : mZoneStrips) zone.mXOver.Clear();
   // Names the builder may still hold a handle for are gone: queued links find them again.
   ForgetCachedHandles();
   for (int z = 0; z < mNumberOfMixes; ++z)
-    if (mXOverLevelControls[z]) mXOverLevelControls[z]->ZoneConfigAboutToChange();
+    if (mZoneStrips[z].mXOverLevels) mZoneStrips[z].mXOverLevels->ZoneConfigAboutToChange();
 }
 
 void cAudioCoreDM::MixerConfigChanged() {
   if (!mConfiguration || !mStorage) return;
   cSyscallLocker lock;
   bool built = false;
-  for (auto* channel : mMixChannels) built = built || channel;
-  for (auto* ways : mXOverMixChannels) built = built || ways;
+  for (const sZoneStrip& zone : mZoneStrips) built = built || zone.mMixChannel || !zone.mXOverWays.empty();
   if (built) {
     // Never built twice over: a change that was not announced is announced now.
     ERR_TRACE("Mixer configuration changed without notice");
@@ -64,13 +53,13 @@ void cAudioCoreDM::MixerConfigChanged() {
   RecreateMixChannelsandIntermediates();
   if (mExpanderReturnMixerDriver) mExpanderReturnMixerDriver->MixerConfigurationChanged();
   if (mMixMixerDriver) mMixMixerDriver->MixerConfigurationChanged();
-  if (cChannelMapper* mapper = GetChannelMapper()) mapper->NewMixerConfiguration();
+  if (cChannelMapperStandIn* mapper = GetChannelMapper()) mapper->NewMixerConfiguration();
   for (int z = 0; z < mNumberOfMixes; ++z) {
-    if (mXOverLevelControls[z]) mXOverLevelControls[z]->ZoneConfigChanged(*mConfiguration);
-    if (mAmbientNoiseCompensators[z]) mAmbientNoiseCompensators[z]->ValidateSettings();
+    if (mZoneStrips[z].mXOverLevels) mZoneStrips[z].mXOverLevels->ZoneConfigChanged(*mConfiguration);
+    if (mZoneStrips[z].mAmbientNoiseCompensator) mZoneStrips[z].mAmbientNoiseCompensator->ValidateSettings();
   }
-  for (auto* selector : mSourceSelectors)
-    if (selector) selector->NewMixerConfiguration(*mConfiguration);
+  for (sZoneStrip& zone : mZoneStrips)
+    if (zone.mSourceSelector) zone.mSourceSelector->NewMixerConfiguration(*mConfiguration);
   if (mIPControllerHolder) mIPControllerHolder->NewMixerConfiguration();
   if (mMIDISoftControlManager) mMIDISoftControlManager->NewMixerConfiguration();
   if (mRoomCombiner) mRoomCombiner->MixerConfigChanged(*mConfiguration);
@@ -78,8 +67,8 @@ void cAudioCoreDM::MixerConfigChanged() {
 }
 
 void cAudioCoreDM::CurrentSettingsRestoredAfterMixerConfigChanged() {
-  for (auto* control : mXOverLevelControls)
-    if (control) control->CurrentSettingsRestoredAfterZoneConfigChanged();
+  for (sZoneStrip& zone : mZoneStrips)
+    if (zone.mXOverLevels) zone.mXOverLevels->CurrentSettingsRestoredAfterZoneConfigChanged();
 }
 
 void cAudioCoreDM::StereosChanged() {
@@ -90,14 +79,14 @@ void cAudioCoreDM::StereosChanged() {
 
 void cAudioCoreDM::RefreshSideChainSources() {
   for (int i = 0; i < mNumberOfInputs; ++i)
-    if (mInputChannels[i]) mInputChannels[i]->RefreshSideChainSources();
+    if (mInputStrips[i].mChannel) mInputStrips[i].mChannel->RefreshSideChainSources();
   // Slots from the zones in use up to the first unused mix hold no channel: the crossover
   // ways live in their zones' arrays and are refreshed from there.
   for (int k = 0; k < mNumberOfMixes; ++k)
-    if (mMixChannels[k]) mMixChannels[k]->RefreshSideChainSources();
-  for (int z = 0; z < MAX_CHANNELS; ++z)
-    for (int w = 0; w < mXOverMixChannelCounts[z]; ++w)
-      if (mXOverMixChannels[z] && mXOverMixChannels[z][w]) mXOverMixChannels[z][w]->RefreshSideChainSources();
+    if (mZoneStrips[k].mMixChannel) mZoneStrips[k].mMixChannel->RefreshSideChainSources();
+  for (sZoneStrip& zone : mZoneStrips)
+    for (tOwned<cMixChannel>& way : zone.mXOverWays)
+      if (way) way->RefreshSideChainSources();
 }
 
 // --- Stereo pairs
@@ -111,30 +100,30 @@ void cAudioCoreDM::InputStereoChanged(UBYTE pair) {
   }
   cSyscallLocker lock;
   const bool stereo = mConfiguration->IsInputPairStereo(pair);
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (stereo) {
-    if (mInputChannels[b]) mInputChannels[b]->Reset();
-    if (mInputChannels[b + 1]) mInputChannels[b + 1]->Reset();
+    if (mInputStrips[b].mChannel) mInputStrips[b].mChannel->Reset();
+    if (mInputStrips[b + 1].mChannel) mInputStrips[b + 1].mChannel->Reset();
     DestroyInputIntermediates(b);
     DestroyInputIntermediates(UBYTE(b + 1));
     ForgetCachedHandles();
-    CreateStereoInputIntermediates(b);
+    CreateInputBlocks(b, true);
     LinkInputDattens(b, false);
     if (mapper) mapper->InputsStereoed(pair);
   } else {
     DestroyInputIntermediates(b);
     DestroyInputIntermediates(UBYTE(b + 1));
     ForgetCachedHandles();
-    CreateMonoInputIntermediates(b);
-    CreateMonoInputIntermediates(UBYTE(b + 1));
+    CreateInputBlocks(b, false);
+    CreateInputBlocks(UBYTE(b + 1), false);
     LinkInputDattens(b, true);
     if (mapper) mapper->InputsUnStereoed(pair);
   }
-  if (mInputChannels[b]) mInputChannels[b]->SetStereo(stereo);
-  if (mInputChannels[b + 1]) mInputChannels[b + 1]->SetStereo(stereo);
+  if (mInputStrips[b].mChannel) mInputStrips[b].mChannel->SetStereo(stereo);
+  if (mInputStrips[b + 1].mChannel) mInputStrips[b + 1].mChannel->SetStereo(stereo);
   if (mMixerDriver) mMixerDriver->InputStereoChanged(pair);
-  for (auto* selector : mSourceSelectors)
-    if (selector) selector->NewMixerConfiguration(*mConfiguration);
+  for (sZoneStrip& zone : mZoneStrips)
+    if (zone.mSourceSelector) zone.mSourceSelector->NewMixerConfiguration(*mConfiguration);
   if (mAutoMicMixer) mAutoMicMixer->NewInputStereo(pair, stereo);
 }
 
@@ -149,13 +138,13 @@ void cAudioCoreDM::ZoneStereoChanged(UBYTE pair) {
   const bool stereo = mConfiguration->IsZonePairStereo(pair);
   const UBYTE zones = mConfiguration->GetZonesInUse();
   const bool inUse = z + 1 < zones;
-  const UBYTE ways = mXOverMixChannelCounts[z];
-  cChannelMapper* mapper = GetChannelMapper();
+  const UBYTE ways = UBYTE(mZoneStrips[z].mXOverWays.size());
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (stereo) {
-    if (mMixChannels[z]) mMixChannels[z]->Reset();
-    if (mMixChannels[z + 1]) mMixChannels[z + 1]->Reset();
-    if (mXOverLevelControls[z]) mXOverLevelControls[z]->LoadDefaults();
-    if (mXOverLevelControls[z + 1]) mXOverLevelControls[z + 1]->LoadDefaults();
+    if (mZoneStrips[z].mMixChannel) mZoneStrips[z].mMixChannel->Reset();
+    if (mZoneStrips[z + 1].mMixChannel) mZoneStrips[z + 1].mMixChannel->Reset();
+    if (mZoneStrips[z].mXOverLevels) mZoneStrips[z].mXOverLevels->LoadDefaults();
+    if (mZoneStrips[z + 1].mXOverLevels) mZoneStrips[z + 1].mXOverLevels->LoadDefaults();
     if (ways > 0) {
       for (UBYTE w = 0; w < ways; ++w)
         if (cMixChannel* channel = GetXOverMixChannel(z, w)) channel->Reset();
@@ -166,18 +155,18 @@ void cAudioCoreDM::ZoneStereoChanged(UBYTE pair) {
     DestroyZoneIntermediates(z);
     DestroyZoneIntermediates(UBYTE(z + 1));
     ForgetCachedHandles();
-    if (inUse) CreateStereoZoneIntermediates(z);
+    if (inUse) CreateZoneBlocks(z, true);
     if (mapper) mapper->ZonesStereoed(pair, true);
   } else {
     DestroyZoneIntermediates(z);
     DestroyZoneIntermediates(UBYTE(z + 1));
     ForgetCachedHandles();
-    if (z < zones) CreateMonoZoneIntermediates(z);
-    if (z + 1 < zones) CreateMonoZoneIntermediates(UBYTE(z + 1));
+    if (z < zones) CreateZoneBlocks(z, false);
+    if (z + 1 < zones) CreateZoneBlocks(UBYTE(z + 1), false);
     if (mapper) mapper->ZonesUnStereoed(pair, true);
   }
-  if (mMixChannels[z]) mMixChannels[z]->SetStereo(stereo);
-  if (mMixChannels[z + 1]) mMixChannels[z + 1]->SetStereo(stereo);
+  if (mZoneStrips[z].mMixChannel) mZoneStrips[z].mMixChannel->SetStereo(stereo);
+  if (mZoneStrips[z + 1].mMixChannel) mZoneStrips[z + 1].mMixChannel->SetStereo(stereo);
   if (mMixerDriver) mMixerDriver->ZoneStereoChanged(pair);
   if (mMixMixerDriver) mMixMixerDriver->ZoneStereoChanged(pair);
   if (mExpanderReturnMixerDriver) mExpanderReturnMixerDriver->ZoneStereoChanged(pair);
@@ -189,11 +178,11 @@ void cAudioCoreDM::ZoneStereoChanged(UBYTE pair) {
     const UBYTE rightWays = mConfiguration->GetXOverWays(UBYTE(z + 1));
     if (!stereo && z + 1 < zones && rightWays > 0) CreateXOverIntermediatesForZone(UBYTE(z + 1), rightWays, false);
   }
-  if (mSourceSelectors[z]) mSourceSelectors[z]->NewMixerConfiguration(*mConfiguration);
-  if (mSourceSelectors[z + 1]) mSourceSelectors[z + 1]->NewMixerConfiguration(*mConfiguration);
-  if (mXOverLevelControls[z]) mXOverLevelControls[z]->ZoneStereoChanged(*mConfiguration);
-  if (mXOverLevelControls[z + 1]) mXOverLevelControls[z + 1]->ZoneStereoChanged(*mConfiguration);
-  if (mAmbientNoiseCompensators[z + 1]) mAmbientNoiseCompensators[z + 1]->ValidateSettings();
+  if (mZoneStrips[z].mSourceSelector) mZoneStrips[z].mSourceSelector->NewMixerConfiguration(*mConfiguration);
+  if (mZoneStrips[z + 1].mSourceSelector) mZoneStrips[z + 1].mSourceSelector->NewMixerConfiguration(*mConfiguration);
+  if (mZoneStrips[z].mXOverLevels) mZoneStrips[z].mXOverLevels->ZoneStereoChanged(*mConfiguration);
+  if (mZoneStrips[z + 1].mXOverLevels) mZoneStrips[z + 1].mXOverLevels->ZoneStereoChanged(*mConfiguration);
+  if (mZoneStrips[z + 1].mAmbientNoiseCompensator) mZoneStrips[z + 1].mAmbientNoiseCompensator->ValidateSettings();
   if (mRoomCombiner) mRoomCombiner->MixerConfigChanged(*mConfiguration);
 }
 
@@ -241,26 +230,27 @@ void cAudioCoreDM::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
       if ((k % 2) == 0) driver->SetDigitalInputRecallFilter(UWORD(k / 2), flags[k].mFlag);
     }
   };
-  socketFilters(mExpansionPortDriver, filters.mOrvixIO);
-  socketFilters(mPortBTerrixDriver, filters.mPortBIO);
+  socketFilters(mExpansionPortDriver.get(), filters.mOrvixIO);
+  socketFilters(mPortBTerrixDriver.get(), filters.mPortBIO);
   if (mIPControllerHolder) {
     mIPControllerHolder->SetRecallFilters(filters.mIPControllers);
-    for (UBYTE g = 0; g < cIPCtlrManagerHolderBase::GPIO_CONTROLLERS; ++g)
+    for (UBYTE g = 0; g < cIPCtlrManagerHolderBaseStandIn::GPIO_CONTROLLERS; ++g)
       mIPControllerHolder->SetRecallFilters(g, filters.mGPIOControllers[g]);
   }
-  if (cChannelMapper* mapper = GetChannelMapper()) {
+  if (cChannelMapperStandIn* mapper = GetChannelMapper()) {
     mapper->SetRecallFilter(filters.mChannelMapper);
     mapper->SetOutputPolarityRecallFilter(filters.mOther.mOutputPolarity);
   }
   for (int z = 0; z < AMBIENT_NOISE_COMPENSATORS; ++z)
-    if (mAmbientNoiseCompensators[z]) mAmbientNoiseCompensators[z]->SetRecallFilter(filters.mANC.mZones[z]);
+    if (mZoneStrips[z].mAmbientNoiseCompensator)
+      mZoneStrips[z].mAmbientNoiseCompensator->SetRecallFilter(filters.mANC.mZones[z]);
   if (mAutoMicMixer) mAutoMicMixer->SetRecallFilter(filters.mOther.mAutoMicMixer);
   if (mPortBManager) mPortBManager->SetRecallFilter(filters.mOther.mPortB);
-  cAECController* aec = mAECController.load();
+  cAECControllerStandIn* aec = mAECController.load();
   if (mExpansionModuleId == AEC_EXPANSION_MODULE && aec) {
-    for (UBYTE c = 0; c < cAECController::AEC_CHANNELS; ++c)
+    for (UBYTE c = 0; c < cAECControllerStandIn::AEC_CHANNELS; ++c)
       aec->SetAECRecallFilter(c, filters.mExpanderAEC.mChannels[c]);
-    for (UBYTE c = 0; c < cAECController::FBA_CHANNELS; ++c)
+    for (UBYTE c = 0; c < cAECControllerStandIn::FBA_CHANNELS; ++c)
       aec->SetFBARecallFilter(c, filters.mExpanderFBA.mChannels[c]);
   }
   if (mRoomCombiner) {
@@ -273,7 +263,7 @@ void cAudioCoreDM::InputRecallFilterChanged(UBYTE input, const sInputSceneSafeRe
   if (input >= mNumberOfInputs || !mConfiguration) return;
   const bool pairFirst = (input % 2) == 0 && mConfiguration->IsInputStereo(input) && input + 1 < mNumberOfInputs;
   for (UBYTE i = input; i <= input + (pairFirst ? 1 : 0); ++i) {
-    if (mInputChannels[i]) mInputChannels[i]->RecallFilterChanged(filter);
+    if (mInputStrips[i].mChannel) mInputStrips[i].mChannel->RecallFilterChanged(filter);
     if (mInputNames) mInputNames->SetChannelRecallFilter(i, filter.mName);
   }
 }
@@ -282,12 +272,12 @@ void cAudioCoreDM::MixRecallFilterChanged(UBYTE zone, const sMixSceneSafeRecallF
   if (zone >= mNumberOfMixes || !mConfiguration) return;
   const bool pairFirst = (zone % 2) == 0 && mConfiguration->IsZoneStereo(zone) && zone + 1 < mNumberOfMixes;
   for (UBYTE z = zone; z <= zone + (pairFirst ? 1 : 0); ++z) {
-    if (mSourceSelectors[z]) mSourceSelectors[z]->SetSceneSafe(filter.mSourceSelect ? 1 : 0);
-    if (mMixChannels[z]) mMixChannels[z]->RecallFilterChanged(filter);
-    if (z == zone && mXOverLevelControls[z]) mXOverLevelControls[z]->SetRecallFilter(filter.mCrossover);
+    if (mZoneStrips[z].mSourceSelector) mZoneStrips[z].mSourceSelector->SetSceneSafe(filter.mSourceSelect ? 1 : 0);
+    if (mZoneStrips[z].mMixChannel) mZoneStrips[z].mMixChannel->RecallFilterChanged(filter);
+    if (z == zone && mZoneStrips[z].mXOverLevels) mZoneStrips[z].mXOverLevels->SetRecallFilter(filter.mCrossover);
     if (mZoneNames) mZoneNames->SetChannelRecallFilter(z, filter.mName);
   }
-  const UBYTE ways = mXOverMixChannelCounts[zone];
+  const UBYTE ways = UBYTE(mZoneStrips[zone].mXOverWays.size());
   for (UBYTE w = 0; w < ways; ++w) {
     if (cMixChannel* channel = GetXOverMixChannel(zone, w)) channel->XOverRecallFilterChanged(filter.mCrossover);
     if (pairFirst)
@@ -307,14 +297,16 @@ void cAudioCoreDM::MIDIGetSourceSelectorSource(UBYTE zone) {
 }
 
 cInputDriverBase* cAudioCoreDM::MicPreDriverFor(UBYTE input, UWORD& socket) const {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || input >= mNumberOfInputs) return nullptr;
   const sInputChannelSource source = mapper->GetInputChannelSource(input);
   socket = source.mSocket;
   switch (source.mType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE: return mUnitMicPreInputDriver;
-    case AUDIO_SOURCE_PORT_B: return mPortBTerrixDriver;
-    case AUDIO_SOURCE_EXPANSION_PORT: return mExpansionPortDriver;
+    case AUDIO_SOURCE_PORT_B:
+      return mPortBTerrixDriver.get();
+    case AUDIO_SOURCE_EXPANSION_PORT:
+      return mExpansionPortDriver.get();
     default: return nullptr;
   }
 }
@@ -353,7 +345,7 @@ void cAudioCoreDM::MIDIGetMicPrePP(UBYTE input) {
 }
 
 void cAudioCoreDM::NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain) {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
     const sInputChannelSource source = mapper->GetInputChannelSource(i);
@@ -362,7 +354,7 @@ void cAudioCoreDM::NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain
 }
 
 void cAudioCoreDM::NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
     const sInputChannelSource source = mapper->GetInputChannelSource(i);
@@ -371,7 +363,7 @@ void cAudioCoreDM::NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) {
 }
 
 void cAudioCoreDM::NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) {
-  cChannelMapper* mapper = GetChannelMapper();
+  cChannelMapperStandIn* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
     const sInputChannelSource source = mapper->GetInputChannelSource(i);
@@ -384,7 +376,7 @@ void cAudioCoreDM::MIDIInputTrim(UBYTE input, UWORD trim) {
 }
 
 void cAudioCoreDM::MIDISendInputTrim(UBYTE input) {
-  const cInputChannel* channel = input < mNumberOfInputs ? mInputChannels[input] : nullptr;
+  const cInputChannel* channel = input < mNumberOfInputs ? mInputStrips[input].mChannel.get() : nullptr;
   const UWORD trim = channel ? channel->GetTrim() : TRIM_OF_MISSING_CHANNEL;
   if (mUnitMIDIManager) mUnitMIDIManager->SendInputTrim(input, trim);
 }
@@ -420,5 +412,5 @@ UBYTE cAudioCoreDM::GetControlGroupChannelColour(UBYTE group) const {
 }
 
 void cAudioCoreDM::ResetFBAChannel(UBYTE channel) {
-  if (cAECController* aec = mAECController.load()) aec->ResetFBAChannel(channel);
+  if (cAECControllerStandIn* aec = mAECController.load()) aec->ResetFBAChannel(channel);
 }

@@ -1,15 +1,13 @@
 #include "AudioCoreDMBrindel.h"
 
+#include "Board/UnitBoard.h"
 #include "InputStages/UnitMicPreInputDriver.h"
-#include "Simulation/SimulatedBoard.h"
 #include "Trace.h"
 
 cAudioCoreDMBrindel::cAudioCoreDMBrindel(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                          cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                                         cUnitMicPreInputDriver* micPre, cSimulatedBoard* board)
+                                         cUnitMicPreInputDriver* micPre, cUnitBoard* board)
     : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
-
-cAudioCoreDMBrindel::~cAudioCoreDMBrindel() { ReleaseBoardDrivers(mBoard); }
 
 void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   UBYTE board = 0;

@@ -1,11 +1,12 @@
 #include "JTBoxBrindel.h"
 
 #include "AudioCoreDMBrindel.h"
+#include "Board/UnitBoard.h"
+#include "BrindelFirmwarePackage.h"
 #include "DateTimeDrivers.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "Simulation/SimulatedBoard.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -14,30 +15,28 @@ namespace {
 const UWORD STATUS_TOGGLE_TICKS = 25;
 }
 
-cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
+cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cUnitBoard* board,
                              UBYTE boardId)
-    : cJTBox(firmwareVersionChanged),
-      mBoard(board),
-      mStatusToggleCount(0),
-      mStatusOutput(false) {
+    : cJTBox(firmwareVersionChanged), mBoard(board), mStatusToggleCount(0), mStatusOutput(false) {
   if (mBoard) {
     mHWGPIODriver = mBoard->GetGPIODriver();
     mSPIMaster = mBoard->GetSPIMaster();
   }
-  mDateTimeDriver = new cZynqDateTimeDriver(mStorage);
+  mDateTimeDriver.reset(new cZynqDateTimeDriver(mStorage.get()));
   SetupUnitType(boardId);
   CreateAudioCore(mBoard);
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver = new cRGBLEDDriver();
-  mUpdateUploader = new cUpdateUploader("", mUserProfileManager);
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  static const cBrindelFirmwarePackage PACKAGE;
+  mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));
   if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();
 }
 
 cJTBoxBrindel::~cJTBoxBrindel() = default;
 
-cAudioCoreDM* cJTBoxBrindel::NewAudioCore(cSimulatedBoard* board) {
-  return new cAudioCoreDMBrindel(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
-                                 mMicPreDriver, board);
+tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage,
+                                                      *mOwnMixerConfiguration, mMicPreDriver.get(), board));
 }
 
 void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }

@@ -49,11 +49,6 @@ cDigitalAttenuator::cDigitalAttenuator(const char* name, cDigitalAttenuatorDrive
   mBaseAttenuation = GetAttenuation();
 }
 
-cDigitalAttenuator::~cDigitalAttenuator() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 GAIN cDigitalAttenuator::GetAttenuation() const { return ReadStored<GAIN>(mAttenuation); }
 bool cDigitalAttenuator::GetPhase() const { return ReadStoredFlag(mPhase); }
 bool cDigitalAttenuator::GetMute() const { return ReadStoredFlag(mMute); }

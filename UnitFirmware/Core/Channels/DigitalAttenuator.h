@@ -34,7 +34,6 @@ public:
 
   cDigitalAttenuator(const char* name, cDigitalAttenuatorDriver* driver, cNonVolatileStorageManager& storage,
                      bool defaults);
-  ~cDigitalAttenuator() override;
 
   // Compensation off, then the defaults.
   void Reset();

@@ -7,7 +7,7 @@
 #include "DigitalAttenuator.h"
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"
-#include "ProcessingBlocks/ProcessingBlockDrivers.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
 // Name of one block of channel index (numbered from 1).
@@ -24,58 +24,59 @@ const ULONG COEFFICIENT_SCALE = 0x10000000;
 }  // namespace
 
 cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
-                             cFPGAInputProc* in, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper)
+                             cFPGAInputProc* in, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper)
     : mAudioCore(audioCore), mIndex(index) {
-  mDigitalAttenuator =
+  mDigitalAttenuator.reset(
       new cInputDigitalAttenuatorDriver(sBlockName("Digital Attenuator Input Channel %02d", index), storage, in,
-                                        cFPGAInputProc::GetInputTrimCoefficientAddress(index), this, false);
-  mStereoImage = new cStereoImageDriver(sBlockName("Stereo Image Input Channel %02d", index), (index % 2) == 0,
-                                        storage, index, in, cFPGAInputProc::GetStereoImageInputCoeffAddress(index),
-                                        cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(index), stereo);
-  mGateSideChainFilter = new cSideChainPEQDriver(sBlockName("SCF Gate, Input Channel %02d", index), 2, storage,
-                                                 GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
-                                                 cFPGAInputProc::GetGateSideChainPEQAddress(index), in, false);
-  mGate = new cGateDriver(sBlockName("Gate Input Channel %02d", index), storage, in,
-                          cFPGAInputProc::GetChannelBaseAddress(index));
-  mInsert1 = new cInsertDriver(sBlockName("Insert 1, Input Channel %02d", index), storage, in,
-                               cFPGAInputProc::GetInsertSend1ParameterAddress(index),
-                               cFPGAInputProc::GetInsertReturn1ParameterAddress(index),
-                               cFPGAInputProc::GetInsertBypass1ParameterAddress(index), false);
-  mParametricEQ = new cParametricEQDriver(sBlockName("Parametric EQ, Input Channel %02d", index), 8, storage,
-                                          GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
-                                          cFPGAInputProc::GetPEQCoeffBase(index), in, false, true, false, 0, 0);
-  mCompressor = new cCompressorDriver(sBlockName("Compressor Input Channel %02d", index), storage, in,
-                                      in ? in->GetCompParameterBase(index) : nullptr,
-                                      cFPGAInputProc::GetCompSideChainPEQAddress(index), index, false);
-  mDirectOutput = new cDirectOutputDriver(sBlockName("Direct Output, Input Channel %02d", index), index, stereo,
-                                          storage, in, cFPGAInputProc::GetDirectOutTrimAddress(index));
-  mInsert2 = new cInsertDriver(sBlockName("Insert 2, Input Channel %02d", index), storage, in,
-                               cFPGAInputProc::GetInsertSend2ParameterAddress(index),
-                               cFPGAInputProc::GetInsertReturn2ParameterAddress(index),
-                               cFPGAInputProc::GetInsertBypass2ParameterAddress(index), false);
-  mGateSideChainSelect =
-      new cSideChainSelectDriver(sBlockName("Gate side chain, Input Channel %02d", index), mapper, AUDIO_CHANNEL_INPUT,
-                                 index, stereo, false, storage, in, 0, 1, false);
-  mCompressorSideChainSelect =
-      new cSideChainSelectDriver(sBlockName("Compressor side chain, Input Channel %02d", index), mapper,
-                                 AUDIO_CHANNEL_INPUT, index, stereo, true, storage, in, 2, 3, false);
-  mDelay = new cInputDelayDriver(sBlockName("Delay, Input Channel %02d", index), delayUnit, index, storage);
+                                        cFPGAInputProc::GetInputTrimCoefficientAddress(index), this, false));
+  mStereoImage.reset(
+      new cStereoImageDriverStandIn(sBlockName("Stereo Image Input Channel %02d", index), (index % 2) == 0, storage,
+                                    index, in, cFPGAInputProc::GetStereoImageInputCoeffAddress(index),
+                                    cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(index), stereo));
+  mGateSideChainFilter.reset(new cSideChainPEQDriverStandIn(
+      sBlockName("SCF Gate, Input Channel %02d", index), 2, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
+      COEFFICIENT_SCALE, cFPGAInputProc::GetGateSideChainPEQAddress(index), in, false));
+  mGate.reset(new cGateDriverStandIn(sBlockName("Gate Input Channel %02d", index), storage, in,
+                                     cFPGAInputProc::GetChannelBaseAddress(index)));
+  mInsert1.reset(new cInsertDriver(sBlockName("Insert 1, Input Channel %02d", index), storage, in,
+                                   cFPGAInputProc::GetInsertSend1ParameterAddress(index),
+                                   cFPGAInputProc::GetInsertReturn1ParameterAddress(index),
+                                   cFPGAInputProc::GetInsertBypass1ParameterAddress(index), false));
+  mParametricEQ.reset(new cParametricEQDriverStandIn(
+      sBlockName("Parametric EQ, Input Channel %02d", index), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
+      COEFFICIENT_SCALE, cFPGAInputProc::GetPEQCoeffBase(index), in, false, true, false, 0, 0));
+  mCompressor.reset(new cCompressorDriverStandIn(sBlockName("Compressor Input Channel %02d", index), storage, in,
+                                                 in ? in->GetCompParameterBase(index) : nullptr,
+                                                 cFPGAInputProc::GetCompSideChainPEQAddress(index), index, false));
+  mDirectOutput.reset(new cDirectOutputDriver(sBlockName("Direct Output, Input Channel %02d", index), index, stereo,
+                                              storage, in, cFPGAInputProc::GetDirectOutTrimAddress(index)));
+  mInsert2.reset(new cInsertDriver(sBlockName("Insert 2, Input Channel %02d", index), storage, in,
+                                   cFPGAInputProc::GetInsertSend2ParameterAddress(index),
+                                   cFPGAInputProc::GetInsertReturn2ParameterAddress(index),
+                                   cFPGAInputProc::GetInsertBypass2ParameterAddress(index), false));
+  mGateSideChainSelect.reset(new cSideChainSelectDriverStandIn(sBlockName("Gate side chain, Input Channel %02d", index),
+                                                               mapper, AUDIO_CHANNEL_INPUT, index, stereo, false,
+                                                               storage, in, 0, 1, false));
+  mCompressorSideChainSelect.reset(
+      new cSideChainSelectDriverStandIn(sBlockName("Compressor side chain, Input Channel %02d", index), mapper,
+                                        AUDIO_CHANNEL_INPUT, index, stereo, true, storage, in, 2, 3, false));
+  mDelay.reset(new cInputDelayDriverStandIn(sBlockName("Delay, Input Channel %02d", index), delayUnit, index, storage));
   if (in) in->ForceUpdate();
 }
 
 cInputChannel::~cInputChannel() {
-  delete mStereoImage;
-  delete mGateSideChainFilter;
-  delete mGate;
-  delete mParametricEQ;
-  delete mCompressor;
-  delete mDigitalAttenuator;
-  delete mDirectOutput;
-  delete mGateSideChainSelect;
-  delete mCompressorSideChainSelect;
-  delete mInsert1;
-  delete mInsert2;
-  delete mDelay;
+  mStereoImage.reset();
+  mGateSideChainFilter.reset();
+  mGate.reset();
+  mParametricEQ.reset();
+  mCompressor.reset();
+  mDigitalAttenuator.reset();
+  mDirectOutput.reset();
+  mGateSideChainSelect.reset();
+  mCompressorSideChainSelect.reset();
+  mInsert1.reset();
+  mInsert2.reset();
+  mDelay.reset();
 }
 
 void cInputChannel::Reset() {

@@ -1,23 +1,24 @@
 #pragma once
 // One input channel: creates and owns the drivers of the channel's processing chain, in
 // the order of the chain, each creating its DSP object under the channel's fixed name.
+#include "NetObject.h"
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
-class cChannelMapper;
-class cCompressorDriver;
+class cChannelMapperStandIn;
+class cCompressorDriverStandIn;
 class cDirectOutputDriver;
 class cFPGADelayUnitBase;
 class cFPGAInputProc;
-class cGateDriver;
-class cInputDelayDriver;
+class cGateDriverStandIn;
+class cInputDelayDriverStandIn;
 class cInputDigitalAttenuatorDriver;
 class cInsertDriver;
 class cNonVolatileStorageManager;
-class cParametricEQDriver;
-class cSideChainPEQDriver;
-class cSideChainSelectDriver;
-class cStereoImageDriver;
+class cParametricEQDriverStandIn;
+class cSideChainPEQDriverStandIn;
+class cSideChainSelectDriverStandIn;
+class cStereoImageDriverStandIn;
 struct sInputSceneSafeRecallFilter;
 
 class cInputChannel {
@@ -25,7 +26,7 @@ public:
   static constexpr int NUMBER_OF_BLOCKS = 12;
 
   cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
-                cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper);
+                cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper);
   virtual ~cInputChannel();
   cInputChannel(const cInputChannel&) = delete;
   cInputChannel& operator=(const cInputChannel&) = delete;
@@ -43,32 +44,32 @@ public:
   UWORD GetTrim() const;
 
   UBYTE GetIndex() const { return mIndex; }
-  cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator; }
-  cStereoImageDriver* GetStereoImageDriver() const { return mStereoImage; }
-  cSideChainPEQDriver* GetGateSideChainFilterDriver() const { return mGateSideChainFilter; }
-  cGateDriver* GetGateDriver() const { return mGate; }
-  cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ; }
-  cCompressorDriver* GetCompressorDriver() const { return mCompressor; }
-  cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput; }
-  cInsertDriver* GetInsert1Driver() const { return mInsert1; }
-  cInsertDriver* GetInsert2Driver() const { return mInsert2; }
-  cSideChainSelectDriver* GetGateSideChainSelectDriver() const { return mGateSideChainSelect; }
-  cSideChainSelectDriver* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect; }
-  cInputDelayDriver* GetDelayDriver() const { return mDelay; }
+  cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator.get(); }
+  cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage.get(); }
+  cSideChainPEQDriverStandIn* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
+  cGateDriverStandIn* GetGateDriver() const { return mGate.get(); }
+  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ.get(); }
+  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
+  cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput.get(); }
+  cInsertDriver* GetInsert1Driver() const { return mInsert1.get(); }
+  cInsertDriver* GetInsert2Driver() const { return mInsert2.get(); }
+  cSideChainSelectDriverStandIn* GetGateSideChainSelectDriver() const { return mGateSideChainSelect.get(); }
+  cSideChainSelectDriverStandIn* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect.get(); }
+  cInputDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
 
 private:
   cAudioCoreDM* mAudioCore;
   UBYTE mIndex;
-  cStereoImageDriver* mStereoImage;
-  cInputDigitalAttenuatorDriver* mDigitalAttenuator;
-  cSideChainPEQDriver* mGateSideChainFilter;
-  cGateDriver* mGate;
-  cParametricEQDriver* mParametricEQ;
-  cCompressorDriver* mCompressor;
-  cDirectOutputDriver* mDirectOutput;
-  cInsertDriver* mInsert1;
-  cInsertDriver* mInsert2;
-  cSideChainSelectDriver* mGateSideChainSelect;
-  cSideChainSelectDriver* mCompressorSideChainSelect;
-  cInputDelayDriver* mDelay;
+  tOwned<cStereoImageDriverStandIn> mStereoImage;
+  tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;
+  tOwned<cSideChainPEQDriverStandIn> mGateSideChainFilter;
+  tOwned<cGateDriverStandIn> mGate;
+  tOwned<cParametricEQDriverStandIn> mParametricEQ;
+  tOwned<cCompressorDriverStandIn> mCompressor;
+  tOwned<cDirectOutputDriver> mDirectOutput;
+  tOwned<cInsertDriver> mInsert1;
+  tOwned<cInsertDriver> mInsert2;
+  tOwned<cSideChainSelectDriverStandIn> mGateSideChainSelect;
+  tOwned<cSideChainSelectDriverStandIn> mCompressorSideChainSelect;
+  tOwned<cInputDelayDriverStandIn> mDelay;
 };

@@ -5,7 +5,7 @@
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
-#include "ProcessingBlocks/ProcessingBlockDrivers.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
 
 namespace {
@@ -22,56 +22,55 @@ const ULONG COEFFICIENT_SCALE = 0x10000000;
 }  // namespace
 
 cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager& storage, bool stereo,
-                         cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper,
-                         bool defaults, bool crossoverWay, UBYTE ways, UBYTE way)
+                         cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit,
+                         cChannelMapperStandIn* mapper, bool defaults, bool crossoverWay, UBYTE ways, UBYTE way)
     : mMix(mix) {
   cFPGAMixProc* mix1 = mixProcessors ? mixProcessors->GetFPGAMixProc1() : nullptr;
   cFPGAMixProc* mix2 = mixProcessors ? mixProcessors->GetFPGAMixProc2() : nullptr;
   if (!mix1 || !mix2) ERR_TRACE("%s: no mix processor, the blocks write nowhere", name);
 
-  mInsert = new cInsertDriver(sBlockName("Insert", name), storage, mix1,
-                              mix1 ? mix1->GetInsertSendParameterAddress(mix) : 0,
-                              mix1 ? mix1->GetInsertReturnParameterAddress(mix) : 0,
-                              mix1 ? mix1->GetInsertBypassParameterAddress(mix) : 0, defaults);
-  mParametricEQ = new cParametricEQDriver(sBlockName("Parametric EQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD,
-                                          SAMPLE_RATE, COEFFICIENT_SCALE, mix1 ? mix1->GetPEQCoeffBase(mix) : 0,
-                                          mix1, defaults, true, crossoverWay, ways, way);
-  mSecondParametricEQ = new cParametricEQDriver(sBlockName("GEQ-PEQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD,
-                                                SAMPLE_RATE, COEFFICIENT_SCALE, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
-                                                mix1, defaults, false, false, 0, 0);
-  mGraphicEQ = new cGraphicEQDriver(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
-                                    mix1 ? mix1->GetGEQDryBypassParamAddress(mix) : 0,
-                                    mix1 ? mix1->GetGEQWetBypassParamAddress(mix) : 0, storage,
-                                    mSecondParametricEQ->GetParametricEQ(), defaults);
-  mAllpassEQ = new cAllpassEQDriver(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD, COEFFICIENT_SCALE,
-                                    mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
-                                    mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true);
-  mCompressor = new cCompressorDriver(sBlockName("Compressor", name), storage, mix2,
-                                      mix2 ? mix2->GetCompParameterBase(mix) : nullptr,
-                                      mix2 ? mix2->GetCompSideChainPEQAddress(mix) : 0, mix, defaults);
-  mSideChainSelect = new cSideChainSelectDriver(
+  mInsert.reset(new cInsertDriver(sBlockName("Insert", name), storage, mix1,
+                                  mix1 ? mix1->GetInsertSendParameterAddress(mix) : 0,
+                                  mix1 ? mix1->GetInsertReturnParameterAddress(mix) : 0,
+                                  mix1 ? mix1->GetInsertBypassParameterAddress(mix) : 0, defaults));
+  mParametricEQ.reset(new cParametricEQDriverStandIn(
+      sBlockName("Parametric EQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
+      mix1 ? mix1->GetPEQCoeffBase(mix) : 0, mix1, defaults, true, crossoverWay, ways, way));
+  mSecondParametricEQ.reset(new cParametricEQDriverStandIn(
+      sBlockName("GEQ-PEQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
+      mix1 ? mix1->GetGEQCoeffBase(mix) : 0, mix1, defaults, false, false, 0, 0));
+  mGraphicEQ.reset(new cGraphicEQDriverStandIn(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
+                                               mix1 ? mix1->GetGEQDryBypassParamAddress(mix) : 0,
+                                               mix1 ? mix1->GetGEQWetBypassParamAddress(mix) : 0, storage,
+                                               mSecondParametricEQ->GetParametricEQ(), defaults));
+  mAllpassEQ.reset(new cAllpassEQDriverStandIn(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD,
+                                               COEFFICIENT_SCALE, mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
+                                               mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true));
+  mCompressor.reset(new cCompressorDriverStandIn(sBlockName("Compressor", name), storage, mix2,
+                                                 mix2 ? mix2->GetCompParameterBase(mix) : nullptr,
+                                                 mix2 ? mix2->GetCompSideChainPEQAddress(mix) : 0, mix, defaults));
+  mSideChainSelect.reset(new cSideChainSelectDriverStandIn(
       sBlockName("Compressor side chain", name), mapper, AUDIO_CHANNEL_MIX, mix, stereo, true, storage, mix2,
-      mix2 ? mix2->GetCompSCStereoFlag() : 0, mix2 ? mix2->GetCompSCSelfKeyedFlag() : 0, defaults);
-  mDelay = new cMixDelayDriver(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults);
-  mLimiter = new cLimiterDriver(sBlockName("Limiter", name), storage, mix2,
-                                mix2 ? mix2->GetLimiterThresholdAddress(mix) : 0,
-                                mix2 ? mix2->GetLimiterBypassCoefAddress(mix) : 0,
-                                mix2 ? mix2->GetLimiterKAttkAddress(mix) : 0,
-                                mix2 ? mix2->GetLimiterKRelAddress(mix) : 0, defaults);
+      mix2 ? mix2->GetCompSCStereoFlag() : 0, mix2 ? mix2->GetCompSCSelfKeyedFlag() : 0, defaults));
+  mDelay.reset(new cMixDelayDriverStandIn(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults));
+  mLimiter.reset(new cLimiterDriverStandIn(
+      sBlockName("Limiter", name), storage, mix2, mix2 ? mix2->GetLimiterThresholdAddress(mix) : 0,
+      mix2 ? mix2->GetLimiterBypassCoefAddress(mix) : 0, mix2 ? mix2->GetLimiterKAttkAddress(mix) : 0,
+      mix2 ? mix2->GetLimiterKRelAddress(mix) : 0, defaults));
   if (mix1) mix1->ForceUpdate();
   if (mix2) mix2->ForceUpdate();
 }
 
 cMixChannel::~cMixChannel() {
-  delete mParametricEQ;
-  delete mSecondParametricEQ;
-  delete mGraphicEQ;
-  delete mCompressor;
-  delete mSideChainSelect;
-  delete mInsert;
-  delete mDelay;
-  delete mLimiter;
-  delete mAllpassEQ;
+  mParametricEQ.reset();
+  mSecondParametricEQ.reset();
+  mGraphicEQ.reset();
+  mCompressor.reset();
+  mSideChainSelect.reset();
+  mInsert.reset();
+  mDelay.reset();
+  mLimiter.reset();
+  mAllpassEQ.reset();
 }
 
 void cMixChannel::Reset() {

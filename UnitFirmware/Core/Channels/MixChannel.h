@@ -3,20 +3,21 @@
 // mix's processing chain. Insert, EQs and allpass run on mix processor 1; compressor,
 // side-chain select and limiter on mix processor 2 (the same processor where the build
 // has one); the delay on the delay unit.
+#include "NetObject.h"
 #include "VIDurTypes.h"
 
-class cAllpassEQDriver;
-class cChannelMapper;
-class cCompressorDriver;
+class cAllpassEQDriverStandIn;
+class cChannelMapperStandIn;
+class cCompressorDriverStandIn;
 class cFPGADelayUnitBase;
 class cFPGAMixProcManager;
-class cGraphicEQDriver;
+class cGraphicEQDriverStandIn;
 class cInsertDriver;
-class cLimiterDriver;
-class cMixDelayDriver;
+class cLimiterDriverStandIn;
+class cMixDelayDriverStandIn;
 class cNonVolatileStorageManager;
-class cParametricEQDriver;
-class cSideChainSelectDriver;
+class cParametricEQDriverStandIn;
+class cSideChainSelectDriverStandIn;
 struct sMixSceneSafeRecallFilter;
 
 class cMixChannel {
@@ -25,7 +26,7 @@ public:
 
   // defaults: every block starts from its defaults instead of its stored state.
   cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager& storage, bool stereo,
-              cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper,
+              cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper,
               bool defaults, bool crossoverWay, UBYTE ways, UBYTE way);
   virtual ~cMixChannel();
   cMixChannel(const cMixChannel&) = delete;
@@ -40,25 +41,25 @@ public:
   void RefreshSideChainSources();
 
   UBYTE GetMix() const { return mMix; }
-  cInsertDriver* GetInsertDriver() const { return mInsert; }
-  cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ; }
-  cParametricEQDriver* GetSecondParametricEQDriver() const { return mSecondParametricEQ; }
-  cGraphicEQDriver* GetGraphicEQDriver() const { return mGraphicEQ; }
-  cAllpassEQDriver* GetAllpassEQDriver() const { return mAllpassEQ; }
-  cCompressorDriver* GetCompressorDriver() const { return mCompressor; }
-  cSideChainSelectDriver* GetSideChainSelectDriver() const { return mSideChainSelect; }
-  cMixDelayDriver* GetDelayDriver() const { return mDelay; }
-  cLimiterDriver* GetLimiterDriver() const { return mLimiter; }
+  cInsertDriver* GetInsertDriver() const { return mInsert.get(); }
+  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ.get(); }
+  cParametricEQDriverStandIn* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
+  cGraphicEQDriverStandIn* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
+  cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
+  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
+  cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
+  cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
+  cLimiterDriverStandIn* GetLimiterDriver() const { return mLimiter.get(); }
 
 private:
   UBYTE mMix;
-  cParametricEQDriver* mParametricEQ;
-  cParametricEQDriver* mSecondParametricEQ;
-  cGraphicEQDriver* mGraphicEQ;
-  cCompressorDriver* mCompressor;
-  cSideChainSelectDriver* mSideChainSelect;
-  cInsertDriver* mInsert;
-  cMixDelayDriver* mDelay;
-  cLimiterDriver* mLimiter;
-  cAllpassEQDriver* mAllpassEQ;
+  tOwned<cParametricEQDriverStandIn> mParametricEQ;
+  tOwned<cParametricEQDriverStandIn> mSecondParametricEQ;
+  tOwned<cGraphicEQDriverStandIn> mGraphicEQ;
+  tOwned<cCompressorDriverStandIn> mCompressor;
+  tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
+  tOwned<cInsertDriver> mInsert;
+  tOwned<cMixDelayDriverStandIn> mDelay;
+  tOwned<cLimiterDriverStandIn> mLimiter;
+  tOwned<cAllpassEQDriverStandIn> mAllpassEQ;
 };

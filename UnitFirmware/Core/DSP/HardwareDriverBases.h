@@ -73,7 +73,7 @@ public:
   virtual void WriteDelayAmount(UWORD delayLine, ULONG amount) = 0;
 };
 
-class cChannelMapper;
+class cChannelMapperStandIn;
 
 // Owns the unit's channel mapper; the family's TickEvent polls the mapping hardware.
 class cChannelMapperDriver {
@@ -81,10 +81,10 @@ public:
   cChannelMapperDriver() : mChannelMapper(nullptr) {}
   virtual ~cChannelMapperDriver() {}
   virtual void TickEvent() {}
-  cChannelMapper* GetChannelMapper() const { return mChannelMapper; }
+  cChannelMapperStandIn* GetChannelMapper() const { return mChannelMapper; }
 
 protected:
-  cChannelMapper* mChannelMapper;
+  cChannelMapperStandIn* mChannelMapper;
 };
 
 class cMixFPGAHSLinkStatusDriverBase {

@@ -68,11 +68,6 @@ cDirectOutput::cDirectOutput(const char* name, cDirectOutputDriver* driver, UBYT
   if (mDriver) mDriver->SetTrim(GAIN_OFF);
 }
 
-cDirectOutput::~cDirectOutput() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 GAIN cDirectOutput::GetTrim() const { return ReadStored<GAIN>(mTrim); }
 
 void cDirectOutput::CreateAssignments(bool remove) {
@@ -277,11 +272,6 @@ cDirectOutputGlobal::cDirectOutputGlobal(cNonVolatileStorageManager& storage, UB
     WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   CreateAssignments();
-}
-
-cDirectOutputGlobal::~cDirectOutputGlobal() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 ULONG cDirectOutputGlobal::GetSourcePoint() const { return ReadStored<ULONG>(mSourcePoint); }

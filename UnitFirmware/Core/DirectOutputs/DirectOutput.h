@@ -45,7 +45,6 @@ public:
 
   cDirectOutput(const char* name, cDirectOutputDriver* driver, UBYTE channel, bool stereo,
                 cNonVolatileStorageManager& storage);
-  ~cDirectOutput() override;
 
   void SetStereo(bool stereo);
   void LoadDefaults();
@@ -138,7 +137,6 @@ public:
   static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 6;
 
   cDirectOutputGlobal(cNonVolatileStorageManager& storage, UBYTE inputs);
-  ~cDirectOutputGlobal() override;
 
   ULONG GetSourcePoint() const;
   bool GetFollowFader() const;

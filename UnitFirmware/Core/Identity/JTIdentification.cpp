@@ -231,12 +231,7 @@ cJTIdentification::cJTIdentification(cLinuxGPIO* gpio, eHardwareFailure hardware
 #endif
 }
 
-cJTIdentification::~cJTIdentification() {
-  cSyscallLocker lock;
-  delete mUpload;
-  mUpload = nullptr;
-  Unregister();
-}
+cJTIdentification::~cJTIdentification() { delete mUpload; }
 
 void cJTIdentification::SetExpansionModuleInfo(ULONG type, ULONG mode) {
   mExpansionModuleType = type;

@@ -52,11 +52,6 @@ cAnalogueInput::cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriver
   }
 }
 
-cAnalogueInput::~cAnalogueInput() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 GAIN cAnalogueInput::LimitGain(int gain) {
   if (gain < MINIMUM_GAIN) return MINIMUM_GAIN;
   if (gain > MAXIMUM_GAIN) return MAXIMUM_GAIN;

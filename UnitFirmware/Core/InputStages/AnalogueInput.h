@@ -41,7 +41,6 @@ public:
   static constexpr UBYTE SETTLE_TICKS = 20;
 
   cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriverBase* driver, UWORD socket, const char* name);
-  ~cAnalogueInput() override;
 
   void ActionTick() override;
 

@@ -40,7 +40,6 @@ cUnitMicPreInputDriver::cUnitMicPreInputDriver(cSPIMasterBase* spi, cHWGPIODrive
   for (int s = 0; s < MAX_SOCKETS; ++s) {
     mGainCodes[s] = INITIAL_CODE;
     mTrims[s] = INITIAL_TRIM;
-    mInputs[s] = nullptr;
   }
   for (UBYTE& b : mPadPhantom) b = INITIAL_PAD_PHANTOM;
 
@@ -87,20 +86,18 @@ cUnitMicPreInputDriver::cUnitMicPreInputDriver(cSPIMasterBase* spi, cHWGPIODrive
 }
 
 cUnitMicPreInputDriver::~cUnitMicPreInputDriver() {
-  for (cAnalogueInput*& input : mInputs) {
-    delete input;
-    input = nullptr;
-  }
+  // In socket order.
+  for (tOwned<cAnalogueInput>& input : mInputs) input.reset();
 }
 
 void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore,
-                                              cChannelMapper* mapper) {
+                                              cChannelMapperStandIn* mapper) {
   mAudioCore = audioCore;
   mChannelMapper = mapper;
   for (UBYTE k = 0; k < mSockets; ++k) {
     char name[MAX_OBJECT_NAME_LENGTH + 1];
     std::snprintf(name, sizeof(name), "Unit Analogue Input, Number %02d", k + 1);
-    mInputs[k] = new cAnalogueInput(storage, this, k, name);
+    mInputs[k].reset(new cAnalogueInput(storage, this, k, name));
   }
   QMutexLocker locker(&mFrameLock);
   mFramePending = true;
@@ -175,7 +172,7 @@ cAnalogueInput* cUnitMicPreInputDriver::GetAnalogueInput(UWORD socket) const {
     ERR_TRACE("Invalid Port Number %d", int(socket));
     return nullptr;
   }
-  return mInputs[socket];
+  return mInputs[socket].get();
 }
 
 void cUnitMicPreInputDriver::SetRecallFilter(UWORD socket, bool safe) {

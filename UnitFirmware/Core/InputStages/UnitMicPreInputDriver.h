@@ -6,9 +6,10 @@
 // tick thread; the frame bytes and their pending flag are handed over under one lock.
 #include <QMutex>
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "DSP/HardwareDriverBases.h"
 #include "InputDriverBase.h"
+#include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "UnitType.h"
 
 class cAudioCoreDM;
@@ -33,7 +34,7 @@ public:
   ~cUnitMicPreInputDriver() override;
 
   // Creates "Unit Analogue Input, Number %02d" per socket and marks the frame pending.
-  void CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore, cChannelMapper* mapper);
+  void CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore, cChannelMapperStandIn* mapper);
   eZMXUnitType GetZMXUnitType() const;
 
   void SetGain(UWORD socket, GAIN gain) override;
@@ -68,9 +69,9 @@ private:
   UBYTE mPadPhantom[3];
   GAIN mTrims[MAX_SOCKETS];
   UBYTE mSockets;
-  cChannelMapper* mChannelMapper;
+  cChannelMapperStandIn* mChannelMapper;
   cAudioCoreDM* mAudioCore;
-  cAnalogueInput* mInputs[MAX_SOCKETS];
+  tOwned<cAnalogueInput> mInputs[MAX_SOCKETS];
   bool mOutputReleased;
   bool mReleasePending;
 };

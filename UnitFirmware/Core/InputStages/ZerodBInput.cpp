@@ -21,11 +21,6 @@ const char* const cZerodBInput::OBJECT_NAME = "Zero dB Mic-Pre";
 
 cZerodBInput::cZerodBInput(const char* name) : cParameterObject(name, NUMBER_OF_PARAMETERS, FIXED_TABLE) {}
 
-cZerodBInput::~cZerodBInput() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 cParameterObject::eSetResult cZerodBInput::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                         cVIDurMessage& message, eParameterOrigin) {
   const UWORD fixed = FixedValue(parameter);

@@ -13,7 +13,6 @@ public:
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 5;
 
   explicit cZerodBInput(const char* name = OBJECT_NAME);
-  ~cZerodBInput() override;
 
 protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,

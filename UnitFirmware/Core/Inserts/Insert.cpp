@@ -67,11 +67,6 @@ cInsertNetObject::cInsertNetObject(const char* name, cInsertDriver* driver, cNon
   mTracking.Clear();
 }
 
-cInsertNetObject::~cInsertNetObject() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 bool cInsertNetObject::GetBypass() const { return ReadStoredFlag(mBypass); }
 
 eInsertLevelMode cInsertNetObject::GetLevelMode() const { return eInsertLevelMode(ReadStored<ULONG>(mLevelMode)); }
@@ -270,11 +265,6 @@ cInsertIntermediate::cInsertIntermediate(const char* name, const char* target, c
       mBypass(false),
       mLevelMode(0) {
   CreateAssignments(target, partner);
-}
-
-cInsertIntermediate::~cInsertIntermediate() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 void cInsertIntermediate::CreateAssignments(const char* target, const char* partner) {

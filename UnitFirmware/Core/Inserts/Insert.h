@@ -37,7 +37,6 @@ public:
   static constexpr GAIN MUTE_GAIN = -16384;  // -64 dB
 
   cInsertNetObject(const char* name, cInsertDriver* driver, cNonVolatileStorageManager& storage, bool defaults);
-  ~cInsertNetObject() override;
 
   void ActionTick() override;
 
@@ -119,7 +118,6 @@ public:
 
   // target: the insert's DSP object; partner: the stereo partner's DSP object, or null.
   cInsertIntermediate(const char* name, const char* target, const char* partner);
-  ~cInsertIntermediate() override;
 
   bool IsAssigned() const { return mAssigned; }
   bool GetBypass() const { return mBypass; }

@@ -1,7 +1,7 @@
 #include "MeteringSources.h"
 
 #include "MeterLevelLookup.h"
-#include "ProcessingBlocks/BlockServices.h"
+#include "StandIns/BlockServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -53,11 +53,6 @@ cMeteringSources::cMeteringSources(const char* name, cMeteringDriverBase* driver
       mEnabled(true) {
   mMeterMessage.mConnectionId = LOCAL_CONNECTION_ID;
   mMeterMessage.SetMinCapacity(VX_NET_DATA_SCALE(20 * cMeteringDriverBase::MAX_CHANNELS));
-}
-
-cMeteringSources::~cMeteringSources() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 cParameterObject::eSetResult cMeteringSources::SetParameter(const sParameter&, const sParameterValue& value,
@@ -132,7 +127,7 @@ void cMeteringSources::GetMeters() {
 // --- cMeteringDriverBase
 
 cMeteringDriverBase::cMeteringDriverBase(const char* name, UBYTE inputs, UBYTE mixes)
-    : mInputs(inputs), mMixes(mixes), mMeteringSources(nullptr), mAECController(nullptr) {
+    : mInputs(inputs), mMixes(mixes), mAECController(nullptr) {
   for (auto& array : mInputMeters)
     for (auto& word : array) word.store(0, std::memory_order_relaxed);
   for (auto& array : mMixMeters)
@@ -140,13 +135,10 @@ cMeteringDriverBase::cMeteringDriverBase(const char* name, UBYTE inputs, UBYTE m
   for (auto& word : mUtilityMeters) word.store(0, std::memory_order_relaxed);
   for (auto& array : mAnalyserMeters)
     for (auto& word : array) word.store(0, std::memory_order_relaxed);
-  mMeteringSources = new cMeteringSources(name, this, inputs, mixes);
+  mMeteringSources.reset(new cMeteringSources(name, this, inputs, mixes));
 }
 
-cMeteringDriverBase::~cMeteringDriverBase() {
-  delete mMeteringSources;
-  mMeteringSources = nullptr;
-}
+cMeteringDriverBase::~cMeteringDriverBase() { mMeteringSources.reset(); }
 
 const ULONG* cMeteringDriverBase::GetMeterAECDataPointer() const {
   return mAECController ? mAECController->GetMeterDataPointer() : nullptr;

@@ -17,7 +17,7 @@
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
-class cAECController;
+class cAECControllerStandIn;
 class cMeteringDriverBase;
 
 // Meter types clients name when they ask which repeater parameter carries a meter.
@@ -62,7 +62,6 @@ public:
   static const VX_NET_DATA_SCALE AEC_BLOCK_LENGTH = 96;
 
   cMeteringSources(const char* name, cMeteringDriverBase* driver, UBYTE inputs, UBYTE mixes);
-  ~cMeteringSources() override;
 
   void ActionTick() override;
 
@@ -102,11 +101,11 @@ public:
 
   UBYTE GetNumberOfInputs() const { return mInputs; }
   UBYTE GetNumberOfMixes() const { return mMixes; }
-  cMeteringSources* GetMeteringSources() const { return mMeteringSources; }
+  cMeteringSources* GetMeteringSources() const { return mMeteringSources.get(); }
 
   // The echo-canceller controller whose meters go out as 4104 (null: none).
-  void SetAECController(cAECController* controller) { mAECController = controller; }
-  cAECController* GetAECController() const { return mAECController; }
+  void SetAECController(cAECControllerStandIn* controller) { mAECController = controller; }
+  cAECControllerStandIn* GetAECController() const { return mAECController; }
   // Its 48 meter words, or null without a controller.
   const ULONG* GetMeterAECDataPointer() const;
 
@@ -144,8 +143,8 @@ protected:
 
   UBYTE mInputs;
   UBYTE mMixes;
-  cMeteringSources* mMeteringSources;
-  cAECController* mAECController;
+  tOwned<cMeteringSources> mMeteringSources;
+  cAECControllerStandIn* mAECController;
   // Written on the tick thread, read on the syscall thread: word-sized, no lock.
   std::atomic<ULONG> mInputMeters[INPUT_ARRAYS][MAX_CHANNELS];
   std::atomic<ULONG> mMixMeters[MIX_ARRAYS][MAX_CHANNELS];

@@ -62,11 +62,6 @@ cMixerConfigurationNonVolatile::cMixerConfigurationNonVolatile(cNonVolatileStora
   if (!IsConfigValid()) Reset(defaultZonesInUse);
 }
 
-cMixerConfigurationNonVolatile::~cMixerConfigurationNonVolatile() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 void cMixerConfigurationNonVolatile::Reset(UBYTE zonesInUse) {
   *mZonesInUse = zonesInUse;
   if (mMaxInputs / 2 > 0) std::memset(mInputStereo, 0, mMaxInputs / 2);

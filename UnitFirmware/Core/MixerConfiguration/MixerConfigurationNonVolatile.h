@@ -35,7 +35,6 @@ public:
 
   cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cJTBox* unit, UBYTE maxInputs, UBYTE maxZones,
                                  UBYTE defaultZonesInUse);
-  ~cMixerConfigurationNonVolatile() override;
 
   // Every zone in use = zonesInUse; no stereo, no mono-sub, no crossovers.
   void Reset(UBYTE zonesInUse);

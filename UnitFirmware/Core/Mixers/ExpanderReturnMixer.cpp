@@ -41,8 +41,6 @@ cExpanderReturnMixer::cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, c
   RecalculateEverything();
 }
 
-cExpanderReturnMixer::~cExpanderReturnMixer() { UnregisterLocked(); }
-
 GAIN cExpanderReturnMixer::CalculateGain(UBYTE ret, UBYTE zone) const {
   if (mSendMutes[ret][zone] || !mSendOn[ret][zone] || mCombined[zone]) return GAIN_OFF;
   const GAIN level = mSendGains[ret][zone].mCurrentGain;

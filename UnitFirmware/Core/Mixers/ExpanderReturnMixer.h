@@ -35,7 +35,6 @@ public:
 
   cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, cNonVolatileStorageManager& storage,
                        cMixerConfigurationBase& configuration, UBYTE mixes);
-  ~cExpanderReturnMixer() override;
 
   void ActionTick() override;
   // Methods outside the table get no sync and no report.

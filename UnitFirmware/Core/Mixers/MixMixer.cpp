@@ -4,12 +4,13 @@
 
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
-#include "Ducker/MultiPriorityDucker.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "Trace.h"
 
 const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
 
@@ -31,7 +32,7 @@ const cParameterTable TABLE(ROWS.data(), ROWS.size());
 }  // namespace
 
 cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage,
-                     cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
+                     cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDuckerStandIn* ducker)
     : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
       mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
@@ -60,8 +61,6 @@ cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storag
   for (int k = 0; k < MAX_MIXES * MAX_MIXES; ++k) mXpointGain[k] = GAIN_OFF;
   RecalculateEverything();
 }
-
-cMixMixer::~cMixMixer() { UnregisterLocked(); }
 
 // ---------------------------------------------------------------- gains
 
@@ -116,7 +115,7 @@ GAIN cMixMixer::CalculateZoneToZoneGain(UBYTE row, UBYTE column) const {
     }
   }
   if (sum.IsOff()) return GAIN_OFF;
-  if (mDucker) sum.Add(mDucker->GetDuckerDepth(cMultiPriorityDucker::WHOLE_ZONE, column));
+  if (mDucker) sum.Add(mDucker->GetDuckerDepth(cMultiPriorityDuckerStandIn::WHOLE_ZONE, column));
   return sum.Result();
 }
 
@@ -337,7 +336,8 @@ void cMixMixer::MIDISetZoneSendMute(UBYTE row, UBYTE column, bool mute) {
 // ---------------------------------------------------------------- driver
 
 cMixMixerDriver::cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer,
-                                 cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
+                                 cMixerConfigurationBase& configuration, UBYTE mixes,
+                                 cMultiPriorityDuckerStandIn* ducker)
     : mFPGAMixer(mixer) {
   mAudioObject = new cMixMixer(this, storage, configuration, mixes, ducker);
 }

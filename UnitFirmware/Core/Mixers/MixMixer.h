@@ -15,7 +15,7 @@
 class cFPGAMixer;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
-class cMultiPriorityDucker;
+class cMultiPriorityDuckerStandIn;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
@@ -38,8 +38,7 @@ public:
   };
 
   cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-            UBYTE mixes, cMultiPriorityDucker* ducker);
-  ~cMixMixer() override;
+            UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
 
   void ActionTick() override;
 
@@ -96,7 +95,7 @@ private:
 
   cMixMixerDriver* mDriver;
   UBYTE mMixes;
-  cMultiPriorityDucker* mDucker;
+  cMultiPriorityDuckerStandIn* mDucker;
   UBYTE* mStartSentinel;
   sGainXFade* mSendGains[MAX_MIXES];
   bool* mSendMutes[MAX_MIXES];
@@ -118,7 +117,7 @@ private:
 class cMixMixerDriver : public cAudioDriver {
 public:
   cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cMixerConfigurationBase& configuration,
-                  UBYTE mixes, cMultiPriorityDucker* ducker);
+                  UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
   ~cMixMixerDriver() override;
 
   // Coefficient 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 3.

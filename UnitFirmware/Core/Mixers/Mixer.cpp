@@ -7,12 +7,12 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "Ducker/MultiPriorityDucker.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "Trace.h"
 
 const char* const cMixer::OBJECT_NAME = "Mixer";
@@ -137,7 +137,7 @@ void cMixer::sOutputAttributes::Reset() {
 // ---------------------------------------------------------------- construction
 
 cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-               UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker)
+               UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker)
     : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
       mInputs(std::min<UBYTE>(inputs, MAX_INPUTS)),
@@ -182,8 +182,6 @@ cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixer
   }
   for (int z = 0; z < mZones; ++z) SetMixGain(UBYTE(z));
 }
-
-cMixer::~cMixer() { UnregisterLocked(); }
 
 // ---------------------------------------------------------------- stereo helpers
 
@@ -1093,7 +1091,7 @@ void cMixer::MIDISetGroupMute(UBYTE group, bool mute) {
 
 cMixerDriver::cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
                            cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones,
-                           cMultiPriorityDucker* ducker)
+                           cMultiPriorityDuckerStandIn* ducker)
     : mFPGAMixer(mixer), mMixProcessor(mixProcessor) {
   mAudioObject = new cMixer(this, storage, configuration, inputs, zones, ducker);
 }

@@ -23,7 +23,7 @@ class cFPGAMixer;
 class cFPGAMixProc;
 class cMixerConfigurationBase;
 class cMixerDriver;
-class cMultiPriorityDucker;
+class cMultiPriorityDuckerStandIn;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
@@ -87,8 +87,7 @@ public:
   };
 
   cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-         UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
-  ~cMixer() override;
+         UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
 
   void ActionTick() override;
 
@@ -234,7 +233,7 @@ private:
   GAIN mTotalZoneGain[MAX_ZONES];
   cUnitMIDIManager* mMIDIManager;
   cPanLookup mPanLookup;
-  cMultiPriorityDucker* mDucker;
+  cMultiPriorityDuckerStandIn* mDucker;
   bool mCombined[MAX_ZONES];
   std::unique_ptr<sStatus> mStatus;
 };
@@ -243,7 +242,7 @@ private:
 class cMixerDriver : public cAudioDriver {
 public:
   cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
-               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
+               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
   ~cMixerDriver() override;
 
   // Crosspoint coefficient: 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 0.

@@ -103,11 +103,6 @@ cMixerNetObject::cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfPar
       mRampDivider(RAMP_DIVIDER),
       mRecallFilters(nullptr) {}
 
-void cMixerNetObject::UnregisterLocked() {
-  cSyscallLocker registry;
-  Unregister();
-}
-
 bool cMixerNetObject::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case M_ALL_GET_CURRENT_STORE:

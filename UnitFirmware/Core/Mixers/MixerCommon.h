@@ -141,9 +141,6 @@ protected:
   cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, const cParameterTable& table,
                   cMixerConfigurationBase& configuration);
 
-  // Leaves the router under the registry lock; the mixers' destructors call it first.
-  void UnregisterLocked();
-
   // The scene get and set messages; a set needs the recall filters and a complete status.
   bool HandleMethod(cVIDurMessage& message) override;
   // The mixer's status: gathered from its state, laid out (both directions), and applied

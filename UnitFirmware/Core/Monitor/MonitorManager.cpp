@@ -1,12 +1,12 @@
 #include "MonitorManager.h"
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "Channels/ObjectMessages.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAInputProc.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMonitorProc.h"
 #include "NonVolatileStorage.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -65,11 +65,6 @@ cMonitorManager::cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStor
     WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
   }
   if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
-}
-
-cMonitorManager::~cMonitorManager() {
-  cSyscallLocker lock;
-  Unregister();
 }
 
 GAIN cMonitorManager::GetLevel() const { return ReadStored<GAIN>(mLevel); }
@@ -160,21 +155,17 @@ bool cMonitorManager::GetParameter(const sParameter& parameter, cVIDurMessage& v
 
 cMonitorManagerDriver::cMonitorManagerDriver(cNonVolatileStorageManager& storage, cFPGAInputProc* inputProcessor,
                                              cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* dynamicsProcessor,
-                                             cFPGAMonitorProc* monitorProcessor, cChannelMapper* mapper)
+                                             cFPGAMonitorProc* monitorProcessor, cChannelMapperStandIn* mapper)
     : mInputProcessor(inputProcessor),
       mMixProcessors(mixProcessors),
       mDynamicsProcessor(dynamicsProcessor),
       mMonitorProcessor(monitorProcessor),
-      mChannelMapper(mapper),
-      mMonitorManager(nullptr) {
+      mChannelMapper(mapper) {
   if (mMonitorProcessor) mMonitorProcessor->SetMonitorPFLUtilityCoef(0, LEVEL_COEFFICIENT, COEFF_LOOKUP.GetCoeffS1d23(0));
-  mMonitorManager = new cMonitorManager(this, storage);
+  mMonitorManager.reset(new cMonitorManager(this, storage));
 }
 
-cMonitorManagerDriver::~cMonitorManagerDriver() {
-  delete mMonitorManager;
-  mMonitorManager = nullptr;
-}
+cMonitorManagerDriver::~cMonitorManagerDriver() { mMonitorManager.reset(); }
 
 ULONG cMonitorManagerDriver::InputListenPoint(ULONG tap) {
   return tap < NUMBER_OF_SOURCE_POINTS ? INPUT_POINTS[tap] : NOT_AVAILABLE;

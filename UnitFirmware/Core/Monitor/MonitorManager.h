@@ -11,7 +11,7 @@
 #include "Conversions.h"
 #include "ParameterObject.h"
 
-class cChannelMapper;
+class cChannelMapperStandIn;
 class cFPGAAudioProc;
 class cFPGAInputProc;
 class cFPGAMixProc;
@@ -58,7 +58,6 @@ public:
   static constexpr UBYTE TRANSITION_TICKS = 3;
 
   cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStorageManager& storage);
-  ~cMonitorManager() override;
 
   void ActionTick() override;
 
@@ -102,7 +101,7 @@ public:
 
   cMonitorManagerDriver(cNonVolatileStorageManager& storage, cFPGAInputProc* inputProcessor,
                         cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* dynamicsProcessor,
-                        cFPGAMonitorProc* monitorProcessor, cChannelMapper* mapper);
+                        cFPGAMonitorProc* monitorProcessor, cChannelMapperStandIn* mapper);
   virtual ~cMonitorManagerDriver();
   cMonitorManagerDriver(const cMonitorManagerDriver&) = delete;
   cMonitorManagerDriver& operator=(const cMonitorManagerDriver&) = delete;
@@ -118,13 +117,13 @@ public:
   // a build with two mix processors or with one.
   static ULONG ZoneListenPoint(ULONG tap, bool twoProcessors, bool& processor2);
 
-  cMonitorManager* GetMonitorManager() const { return mMonitorManager; }
+  cMonitorManager* GetMonitorManager() const { return mMonitorManager.get(); }
 
 private:
   cFPGAInputProc* mInputProcessor;
   cFPGAMixProcManager* mMixProcessors;
   cFPGAAudioProc* mDynamicsProcessor;
   cFPGAMonitorProc* mMonitorProcessor;
-  cChannelMapper* mChannelMapper;
-  cMonitorManager* mMonitorManager;
+  cChannelMapperStandIn* mChannelMapper;
+  tOwned<cMonitorManager> mMonitorManager;
 };

@@ -9,8 +9,6 @@
 #include "ShellCommand.h"
 #include "Trace.h"
 
-const char* const cNTPClient::SIMULATED_UNAVAILABLE_TEXT = "ntpd: not available on simulated board";
-
 namespace {
 
 const int WORKER_SHUTDOWN_WAIT_MS = 5000;
@@ -45,12 +43,6 @@ bool cNTPClient::SetCommandLine(const QString& commandLine) {
   const QString program = words.takeFirst();
   SetCommand(program, words);
   return true;
-}
-
-void cNTPClient::SetSimulatedUnavailableCommand() {
-  SetCommand(
-      QStringLiteral("/bin/sh"),
-      {QStringLiteral("-c"), QStringLiteral("echo '%1' >&2; exit 1").arg(QLatin1String(SIMULATED_UNAVAILABLE_TEXT))});
 }
 
 void cNTPClient::ResetCommand() { SetCommand(QString(), QStringList()); }

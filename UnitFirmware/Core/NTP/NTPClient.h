@@ -22,8 +22,6 @@ class cNTPClient : public QObject {
 
  public:
   static const int NTP_PERIOD_MS = 660000;
-  // The simulated board's default: a command that reports the daemon missing.
-  static const char* const SIMULATED_UNAVAILABLE_TEXT;
 
   cNTPClient(cDateTimeDriver* driver, QObject* parent = nullptr);
   ~cNTPClient() override;
@@ -34,8 +32,6 @@ class cNTPClient : public QObject {
   // A command line split into program and arguments (double quotes group words); false, and
   // nothing changed, when it names no program.
   static bool SetCommandLine(const QString& commandLine);
-  // The simulated board's default command.
-  static void SetSimulatedUnavailableCommand();
   static void ResetCommand();
   static QString CommandProgram();
   static QStringList CommandArguments();

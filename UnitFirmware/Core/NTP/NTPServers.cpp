@@ -32,11 +32,6 @@ cNTPServers::cNTPServers() : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS,
   file.write("\n\n\n");
 }
 
-cNTPServers::~cNTPServers() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 bool cNTPServers::IsValidServerName(const QByteArray& name) {
   if (name.size() > MAX_SERVER_NAME_LENGTH) return false;
   for (char c : name) {

@@ -15,7 +15,6 @@ class cNTPServers : public cParameterObject {
 
   // Creates the file with three empty lines when it does not exist.
   cNTPServers();
-  ~cNTPServers() override;
 
   QList<QString> ReadServersFromFile() const;
   void WriteServersToFile(const QList<QString>& servers);

@@ -49,13 +49,7 @@ cNameColourManager::cNameColourManager(const char* name, UBYTE count, UBYTE defa
   }
 }
 
-cNameColourManager::~cNameColourManager() {
-  {
-    cSyscallLocker lock;
-    Unregister();
-  }
-  delete[] mRecallFilter;
-}
+cNameColourManager::~cNameColourManager() { delete[] mRecallFilter; }
 
 void cNameColourManager::Reset(UBYTE colour, const char* prefix, UBYTE firstNumber) {
   for (UBYTE c = 0; c < mCount; ++c) {

@@ -75,11 +75,6 @@ cScheduledEventManager::cScheduledEventManager(const char* name, cNonVolatileSto
   RestartFromNow();
 }
 
-cScheduledEventManager::~cScheduledEventManager() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cScheduledEventManager::CreateAssignments() {
   QueueParameterLink(GetName(), P_SCENE_RECALL, "Unit Scene Manager", 4096, false);
   QueueParameterLink(GetName(), P_PLAYBACK, "Playback Manager", 4101, false);

@@ -34,7 +34,6 @@ class cScheduledEventManager : public cParameterObject {
   static const char* const EMAIL_REQUEST_LOGS_STRING;
 
   cScheduledEventManager(const char* name, cNonVolatileStorageManager& storage, cDateTimeDriver* driver);
-  ~cScheduledEventManager() override;
 
   void ActionTick() override;
 

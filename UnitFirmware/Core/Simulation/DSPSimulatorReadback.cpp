@@ -26,11 +26,6 @@ cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulat
                                              const char* name)
     : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters) {}
 
-cDSPSimulatorReadback::~cDSPSimulatorReadback() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
   sPayload reply;
   bool ok = false;

@@ -49,8 +49,6 @@ public:
   // Any of the parts may be null; requests for a missing part fail.
   cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
                         cSimulatedMeterStore* meters, const char* name = OBJECT_NAME);
-  // Unregisters under the registry lock.
-  ~cDSPSimulatorReadback() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
 

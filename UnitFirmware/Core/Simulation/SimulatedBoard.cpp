@@ -1,7 +1,18 @@
 #include "SimulatedBoard.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "DSPSimulatorReadback.h"
+#include "FileLocations.h"
+#include "SimulatedBoardControllerDateTimeDriver.h"
 #include "SimulatedFPGAMixProc.h"
+#include "SimulatedMeteringDriver.h"
+#include "SimulatedSystemClock.h"
+#include "StandIns/ChannelMapperStandIn.h"
+#include "Trace.h"
+
+const char* const cSimulatedBoard::NTP_UNAVAILABLE_TEXT = "ntpd: not available on simulated board";
 
 namespace {
 UBYTE ChannelsOf(eZMXUnitType type) {
@@ -14,30 +25,91 @@ UBYTE ChannelsOf(eZMXUnitType type) {
       return 64;
   }
 }
+
+QString FolderOf(const QString& filePath) { return QFileInfo(filePath).path(); }
+
+// The folders a unit finds on its own file system from the first start: its image holds
+// them, and the boot partition is mounted. Folders the unit makes and removes itself (the
+// scenes, exported event logs, the update's working folders) are left to it.
+void PrepareFileSystem() {
+  const QString folders[] = {
+      cFileLocations::DataDirectory(),
+      cFileLocations::PersistentDataDirectory(),
+      cFileLocations::NetworkSettingsDirectory(),
+      FolderOf(cFileLocations::NonVolatileFilePath()),
+      cFileLocations::UserProfilesDirectory(),
+      cFileLocations::EventLogDirectory(),
+      cFileLocations::AudioFileDirectory(),
+      cFileLocations::DeviceControlDirectory(),
+      FolderOf(cFileLocations::KP6FirmwarePath()),
+      cFileLocations::FirmwareUpdateBase(),
+      cFileLocations::BootPartitionDirectory(),
+      cFileLocations::GIFsAndImagesPath(),
+      cFileLocations::UserLibraryPath(),
+      cFileLocations::FactoryLibraryPath(),
+      cFileLocations::HelpFilePath(),
+      cFileLocations::TemplateShowPath(),
+      FolderOf(cFileLocations::NTPConfFilePath()),
+      cFileLocations::SimulationDirectory(),
+  };
+  for (const QString& folder : folders)
+    if (!QDir().mkpath(folder)) ERR_TRACE("Could not create %s", folder.toLocal8Bit().constData());
+}
 }  // namespace
 
 cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
-    : mUnitType(unitType),
-      mInputs(ChannelsOf(unitType)),
-      mMixes(ChannelsOf(unitType)),
-      mDSP(unitType, logCapacity),
-      mReadback(nullptr) {}
+    : mUnitType(unitType), mInputs(ChannelsOf(unitType)), mMixes(ChannelsOf(unitType)), mDSP(unitType, logCapacity) {}
 
 cSimulatedBoard::~cSimulatedBoard() { DestroyNetObjects(); }
+
+void cSimulatedBoard::Open() {
+  PrepareFileSystem();
+  Install();
+  CreateNetObjects();
+}
 
 void cSimulatedBoard::Install() { cFPGAMixProcManager::SetMixProcCreator(&cSimulatedFPGAMixProc::Create, false); }
 
 void cSimulatedBoard::CreateNetObjects() {
   if (mReadback) return;
-  mReadback = new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters);
+  mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters));
 }
 
 void cSimulatedBoard::DestroyNetObjects() {
-  delete mReadback;  // unregisters under the registry lock
+  mReadback.reset();  // unregisters under the registry lock
   mReadback = nullptr;
 }
 
 void cSimulatedBoard::TickEvent() {
   mDSP.TickEvent();
   mLinkStatus.TickEvent();
+}
+
+tOwned<cMeteringDriverBase> cSimulatedBoard::NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) {
+  return tOwned<cMeteringDriverBase>(new cSimulatedMeteringDriver(name, inputs, mixes, &mMeters));
+}
+
+tOwned<cChannelMapperDriver> cSimulatedBoard::NewChannelMapperDriver(cNonVolatileStorageManager& storage,
+                                                                     cMixerConfigurationBase& configuration,
+                                                                     cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
+                                                                     eExpansionModuleType module, eAEC16Mode mode) {
+  return tOwned<cChannelMapperDriver>(
+      new cChannelMapperDriverStandIn(storage, configuration, audioCore, inputs, mixes, module, mode));
+}
+
+tOwned<cDateTimeDriver> cSimulatedBoard::NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) {
+  return tOwned<cDateTimeDriver>(
+      new cSimulatedBoardControllerDateTimeDriver(storage, cFileLocations::SimulationDirectory()));
+}
+
+cSystemClock* cSimulatedBoard::GetSystemClock() {
+  if (!mClock) mClock.reset(new cSimulatedSystemClock(cFileLocations::SimulationDirectory()));
+  return mClock.get();
+}
+
+bool cSimulatedBoard::GetNTPCommand(QString& program, QStringList& arguments) const {
+  program = QStringLiteral("/bin/sh");
+  arguments = QStringList{QStringLiteral("-c"),
+                          QStringLiteral("echo '%1' >&2; exit 1").arg(QLatin1String(NTP_UNAVAILABLE_TEXT))};
+  return true;
 }

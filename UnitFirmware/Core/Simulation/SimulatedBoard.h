@@ -1,52 +1,84 @@
 #pragma once
 // The simulated board: the recording hardware drivers a unit program uses in place of a
-// hardware family, for tests only. The unit program creates it once, installs it, and
-// hands its drivers to the unit object and audio core:
+// hardware family's board, for tests and runs off the unit. Start-up creates it, sets
+// what it should report, installs its clock and opens it:
 //
 //   cSimulatedBoard* board = new cSimulatedBoard(unitType);
-//   board->Install();           // mix-processor map of the simulated board
-//   { cSyscallLocker lock; board->CreateNetObjects(); }  // "DSP Simulator"
+//   board->SetHardwareFailure(...);                   // optional
+//   cSystemClock::SetInstance(board->GetSystemClock());
+//   { cSyscallLocker lock; board->Open(); }           // folders, mix-processor map, "DSP Simulator"
 //   ... every 20 ms on the tick thread: board->TickEvent();
-//   ... at shut-down: board->DestroyNetObjects(); delete board;
+//   ... at shut-down: { cSyscallLocker lock; board->Close(); } delete board;
+#include <memory>
+
+#include "Board/UnitBoard.h"
+#include "HardwareFailure.h"
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedFDSPDriver.h"
-#include "HardwareFailure.h"
+#include "SimulatedSystemReboot.h"
 #include "UnitType.h"
 
 class cDSPSimulatorReadback;
+class cSimulatedSystemClock;
 
-class cSimulatedBoard {
+class cSimulatedBoard : public cUnitBoard {
 public:
+  // What the NTP command of the simulated board reports.
+  static const char* const NTP_UNAVAILABLE_TEXT;
+
   explicit cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity = cSimulatedFDSPDriver::DEFAULT_LOG_CAPACITY);
-  ~cSimulatedBoard();
+  ~cSimulatedBoard() override;
   cSimulatedBoard(const cSimulatedBoard&) = delete;
   cSimulatedBoard& operator=(const cSimulatedBoard&) = delete;
 
+  // Creates every folder the unit expects on its file system under the data root, then
+  // Install and CreateNetObjects.
+  void Open() override;
+  void Close() override { DestroyNetObjects(); }
+  // The DSP drain and the link-status driver.
+  void TickEvent() override;
+
+  eZMXUnitType GetUnitType() const override { return mUnitType; }
+  eHardwareFailure GetHardwareFailure() const override { return mHardwareFailure; }
+  // Firmware version of the simulated board controller.
+  const char* GetBoardControllerVersion() const override { return "SIM-1.00"; }
+
+  cSimulatedSPIMaster* GetSPIMaster() override { return &mSPI; }
+  cSimulatedGPIODriver* GetGPIODriver() override { return &mGPIO; }
+  cSimulatedFDSPDriver* GetFDSPDriver() override { return &mDSP; }
+  cSimulatedFPGADelayUnit* GetDelayUnit() override { return &mDelayUnit; }
+  cSimulatedLinkStatusDriver* GetLinkStatusDriver() override { return &mLinkStatus; }
+
+  // A metering driver reading the meter store.
+  tOwned<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) override;
+  // The channel mapper stand-in.
+  tOwned<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
+                                                      cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                                                      UBYTE inputs, UBYTE mixes, eExpansionModuleType module,
+                                                      eAEC16Mode mode) override;
+  // A running clock kept in the simulation directory.
+  tOwned<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) override;
+
+  // An offset to the host clock, kept in the simulation directory (created on first use).
+  cSystemClock* GetSystemClock() override;
+  // Recorded under the data root.
+  cSystemReboot* GetSystemReboot() override { return &mReboot; }
+  // A command that reports the daemon missing.
+  bool GetNTPCommand(QString& program, QStringList& arguments) const override;
+
+  // Parts of Open for callers that need only them.
   // Makes cFPGAMixProcManager create the simulated map (one processor for both roles).
   void Install();
   // Creates the read-back object; needs the router.
   void CreateNetObjects();
   void DestroyNetObjects();
-  // Tick-thread work of the board (the DSP drain and the link-status driver) for as long
-  // as no audio core ticks those drivers itself.
-  void TickEvent();
 
-  eZMXUnitType GetUnitType() const { return mUnitType; }
   UBYTE GetNumberOfInputs() const { return mInputs; }
   UBYTE GetNumberOfMixes() const { return mMixes; }
-  cSimulatedFDSPDriver* GetFDSPDriver() { return &mDSP; }
-  cSimulatedSPIMaster* GetSPIMaster() { return &mSPI; }
-  cSimulatedGPIODriver* GetGPIODriver() { return &mGPIO; }
-  cSimulatedFPGADelayUnit* GetDelayUnit() { return &mDelayUnit; }
-  cSimulatedLinkStatusDriver* GetLinkStatusDriver() { return &mLinkStatus; }
   cSimulatedMeterStore* GetMeterStore() { return &mMeters; }
-  cDSPSimulatorReadback* GetReadback() { return mReadback; }
-
-  // Firmware version of the simulated 64-channel board controller.
-  static const char* BoardControllerVersion() { return "SIM-1.00"; }
+  cDSPSimulatorReadback* GetReadback() { return mReadback.get(); }
   // Hardware failure the unit object records on this board (none by default).
   void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
-  eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
 
 private:
   eZMXUnitType mUnitType;
@@ -58,6 +90,8 @@ private:
   cSimulatedFPGADelayUnit mDelayUnit;
   cSimulatedLinkStatusDriver mLinkStatus;
   cSimulatedMeterStore mMeters;
-  cDSPSimulatorReadback* mReadback;
+  cSimulatedSystemReboot mReboot;
+  std::unique_ptr<cSimulatedSystemClock> mClock;
+  tOwned<cDSPSimulatorReadback> mReadback;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
 };

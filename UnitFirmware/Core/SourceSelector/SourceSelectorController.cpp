@@ -91,11 +91,6 @@ cSourceSelectorController::cSourceSelectorController(const char* name, cNonVolat
   CreateAssignmentToSceneManager();
 }
 
-cSourceSelectorController::~cSourceSelectorController() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 // --- Stored values
 
 ULONG cSourceSelectorController::GetSourceType(UBYTE s) const {

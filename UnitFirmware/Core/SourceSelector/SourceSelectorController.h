@@ -58,7 +58,6 @@ public:
 
   cSourceSelectorController(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
                             cMixerConfigurationBase& configuration);
-  ~cSourceSelectorController() override;
 
   void ActionTick() override;
 

@@ -12,34 +12,24 @@
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNetObject(name, numberOfParameters) {}
 
-cServiceStandIn::~cServiceStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
+const char* const cEmbeddedPatchRecallStandIn::OBJECT_NAME = "Embedded Scene Recall";
 
-const char* const cEmbeddedPatchRecall::OBJECT_NAME = "Embedded Scene Recall";
+cEmbeddedPatchRecallStandIn::cEmbeddedPatchRecallStandIn() : cServiceStandIn(OBJECT_NAME, 1) {}
 
-cEmbeddedPatchRecall::cEmbeddedPatchRecall() : cServiceStandIn(OBJECT_NAME, 1) {}
-
-cLevelSensingSoftSwitches::cLevelSensingSoftSwitches(const char* name, cNonVolatileStorageManager&,
-                                                     cMixerConfigurationBase&)
+cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager&,
+                                                                   cMixerConfigurationBase&)
     : cServiceStandIn(name, 1), mConfigurationChanges(0), mPresetFilters(nullptr) {}
 
-cSceneCustomMIDI::cSceneCustomMIDI(const char* name, const char*) : cServiceStandIn(name, 1) {}
+cSceneCustomMIDIStandIn::cSceneCustomMIDIStandIn(const char* name, const char*) : cServiceStandIn(name, 1) {}
 
-cCustomIPSend::cCustomIPSend(const char* name) : cServiceStandIn(name, 1) {}
+cCustomIPSendStandIn::cCustomIPSendStandIn(const char* name) : cServiceStandIn(name, 1) {}
 
 // --- Chromatic meter
 
-cChromaticMeter::cChromaticMeter(const char* name, cNonVolatileStorageManager&)
+cChromaticMeterStandIn::cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager&)
     : cNetObject(name, COLOUR - 4096 + 1), mColour(3) {}
 
-cChromaticMeter::~cChromaticMeter() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
-void cChromaticMeter::ColourForLevel(SWORD level, UBYTE colour[3]) {
+void cChromaticMeterStandIn::ColourForLevel(SWORD level, UBYTE colour[3]) {
   long clamped = level < LOWEST_LEVEL ? LOWEST_LEVEL : level > HIGHEST_LEVEL ? HIGHEST_LEVEL : level;
   const long span = long(HIGHEST_LEVEL) - long(LOWEST_LEVEL);
   const UBYTE red = UBYTE(((clamped - LOWEST_LEVEL) * 255 + span / 2) / span);
@@ -48,7 +38,7 @@ void cChromaticMeter::ColourForLevel(SWORD level, UBYTE colour[3]) {
   colour[2] = 0;
 }
 
-void cChromaticMeter::EntrypointMessage(cVIDurMessage& message) {
+void cChromaticMeterStandIn::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod != M_METER_LEVEL) {
     cNetObject::EntrypointMessage(message);
     return;
@@ -66,16 +56,11 @@ void cChromaticMeter::EntrypointMessage(cVIDurMessage& message) {
 
 // --- RGB LED
 
-const char* const cRGBLEDDriver::OBJECT_NAME = "Front Panel RGB LED";
+const char* const cRGBLEDDriverStandIn::OBJECT_NAME = "Front Panel RGB LED";
 
-cRGBLEDDriver::cRGBLEDDriver() : cNetObject(OBJECT_NAME, M_COLOUR - 4096 + 1), mColour(-1) {}
+cRGBLEDDriverStandIn::cRGBLEDDriverStandIn() : cNetObject(OBJECT_NAME, M_COLOUR - 4096 + 1), mColour(-1) {}
 
-cRGBLEDDriver::~cRGBLEDDriver() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
-void cRGBLEDDriver::EntrypointMessage(cVIDurMessage& message) {
+void cRGBLEDDriverStandIn::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod != M_COLOUR) {
     cNetObject::EntrypointMessage(message);
     return;
@@ -90,7 +75,7 @@ void cRGBLEDDriver::EntrypointMessage(cVIDurMessage& message) {
 
 // --- Device control
 
-cDeviceControlManager::cDeviceControlManager(cNonVolatileStorageManager&) {
+cDeviceControlManagerStandIn::cDeviceControlManagerStandIn(cNonVolatileStorageManager&) {
   for (int i = 0; i < NUMBER_OF_DEVICES; ++i) {
     char name[32];
     snprintf(name, sizeof(name), "Device Control %02d", i + 1);
@@ -98,12 +83,12 @@ cDeviceControlManager::cDeviceControlManager(cNonVolatileStorageManager&) {
   }
 }
 
-cDeviceControlManager::~cDeviceControlManager() = default;
+cDeviceControlManagerStandIn::~cDeviceControlManagerStandIn() = default;
 
 // --- E-mail notifications
 
-cEmailNotificationManager::cEmailNotificationManager(const char* name, const QString&, bool,
-                                                     cNonVolatileStorageManager&)
+cEmailNotificationManagerStandIn::cEmailNotificationManagerStandIn(const char* name, const QString&, bool,
+                                                                   cNonVolatileStorageManager&)
     : cServiceStandIn(name, 1) {
   QFile profile(cFileLocations::FirmwareUpdateSMTPConnectionProfileFile());
   if (!profile.exists()) return;
@@ -117,45 +102,45 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, const QSt
   profile.remove();
 }
 
-bool cEmailNotificationManager::SaveConnectionProfileToFile(const QString& path) const {
+bool cEmailNotificationManagerStandIn::SaveConnectionProfileToFile(const QString& path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (file.write(mConnectionProfile) != mConnectionProfile.size()) return false;
   return file.commit();
 }
 
-cUnitServiceThread::cUnitServiceThread(const char* name) { setObjectName(QString::fromLatin1(name)); }
+cUnitServiceThreadStandIn::cUnitServiceThreadStandIn(const char* name) { setObjectName(QString::fromLatin1(name)); }
 
-cEmailNotificationSenderThread::cEmailNotificationSenderThread(cEmailNotificationManager*)
-    : cUnitServiceThread("EmailSenderThread") {}
+cEmailNotificationSenderThreadStandIn::cEmailNotificationSenderThreadStandIn(cEmailNotificationManagerStandIn*)
+    : cUnitServiceThreadStandIn("EmailSenderThread") {}
 
-cTCPMidiServerThread::cTCPMidiServerThread(bool tls, cUserProfileManager*)
-    : cUnitServiceThread("TCPMidiServerThread"), mTLS(tls) {}
+cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileManagerStandIn*)
+    : cUnitServiceThreadStandIn("TCPMidiServerThread"), mTLS(tls) {}
 
 // --- Scenes
 
-cUnitSceneStorageManager::cUnitSceneStorageManager() {
+cUnitSceneStorageManagerStandIn::cUnitSceneStorageManagerStandIn() {
   const QString folder = cFileLocations::ScenesDirectory();
   if (!QDir().mkpath(folder)) ERR_TRACE("Could not create %s", folder.toLocal8Bit().constData());
 }
 
-void cSceneManagerIntermediate::StoreCurrentSettings() {
+void cSceneManagerIntermediateStandIn::StoreCurrentSettings() {
   if (mUnit) mUnit->CurrentSettingsStored(true);
 }
 
-void cSceneManagerIntermediate::RestoreCurrentSettings() {
+void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
   if (mUnit) mUnit->CurrentSettingSceneRestored();
 }
 
-CustomController::cConfigManagerVosker::cConfigManagerVosker(cUserProfileManager*, cUnitSceneManagerStandIn*,
-                                                             cPortBSocketType*, cChannelMapper*, void*,
-                                                             cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
+CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
+    cUserProfileManagerStandIn*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
+    cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module
 
-cExpansionModule::cExpansionModule(cSPIMasterBase*, eZMXUnitType)
+cExpansionModuleStandIn::cExpansionModuleStandIn(cSPIMasterBase*, eZMXUnitType)
     : mType(NO_MODULE), mMode(AEC16_MODE_DEFAULT), mHardwareFailure(HW_FAILURE_NONE) {}
 
-void cExpansionModule::ReadExpansionModeFromFile() {}
+void cExpansionModuleStandIn::ReadExpansionModeFromFile() {}
 
-cAEC16ModuleDriver::cAEC16ModuleDriver(cSPIMasterBase*, cExpansionModule*) {}
+cAEC16ModuleDriverStandIn::cAEC16ModuleDriverStandIn(cSPIMasterBase*, cExpansionModuleStandIn*) {}

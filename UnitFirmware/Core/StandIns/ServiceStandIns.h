@@ -9,40 +9,39 @@
 #include <memory>
 #include <vector>
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "HardwareFailure.h"
 #include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cChannelMapper;
+class cChannelMapperStandIn;
 class cJTBox;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
-class cPortBSocketType;
+class cPortBSocketTypeStandIn;
 class cSPIMasterBase;
 class cUnitSceneManagerStandIn;
-class cUserProfileManager;
+class cUserProfileManagerStandIn;
 
 // A registered object with its parameter count; links to it work as on any object.
 class cServiceStandIn : public cNetObject {
 public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
-  ~cServiceStandIn() override;
 };
 
 // "Embedded Scene Recall".
-class cEmbeddedPatchRecall : public cServiceStandIn {
+class cEmbeddedPatchRecallStandIn : public cServiceStandIn {
 public:
   static const char* const OBJECT_NAME;
-  cEmbeddedPatchRecall();
+  cEmbeddedPatchRecallStandIn();
 };
 
 // "level Sensing Soft Switch Manager".
-class cLevelSensingSoftSwitches : public cServiceStandIn {
+class cLevelSensingSoftSwitchesStandIn : public cServiceStandIn {
 public:
-  cLevelSensingSoftSwitches(const char* name, cNonVolatileStorageManager& storage,
-                            cMixerConfigurationBase& configuration);
+  cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager& storage,
+                                   cMixerConfigurationBase& configuration);
   void NewMixerConfiguration() { ++mConfigurationChanges; }
   // The recall flags of its entries (not owned).
   void SetPresetFilters(bool* flags) { mPresetFilters = flags; }
@@ -55,29 +54,28 @@ private:
 };
 
 // "Scene Custom MIDI", sending through the MIDI manager it is given by name.
-class cSceneCustomMIDI : public cServiceStandIn {
+class cSceneCustomMIDIStandIn : public cServiceStandIn {
 public:
-  cSceneCustomMIDI(const char* name, const char* midiManagerName);
+  cSceneCustomMIDIStandIn(const char* name, const char* midiManagerName);
 };
 
 // "Custom IP Send".
-class cCustomIPSend : public cServiceStandIn {
+class cCustomIPSendStandIn : public cServiceStandIn {
 public:
-  explicit cCustomIPSend(const char* name);
+  explicit cCustomIPSendStandIn(const char* name);
 };
 
 // "Chromatic Meter": method 256 carries a signed meter level (1/256 dB); each one is
 // passed on to the subscribers of 4111 as three colour intensities (red, green, blue),
 // green at the bottom of the range turning to red at the top.
-class cChromaticMeter : public cNetObject {
+class cChromaticMeterStandIn : public cNetObject {
 public:
   static const VX_NET_DATA_SCALE M_METER_LEVEL = 256;
   static const VX_NET_DATA_SCALE COLOUR = 4111;
   static const SWORD LOWEST_LEVEL = -40 * 256;
   static const SWORD HIGHEST_LEVEL = 0;
 
-  cChromaticMeter(const char* name, cNonVolatileStorageManager& storage);
-  ~cChromaticMeter() override;
+  cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager& storage);
   void EntrypointMessage(cVIDurMessage& message) override;
 
   static void ColourForLevel(SWORD level, UBYTE colour[3]);
@@ -87,13 +85,12 @@ private:
 };
 
 // "Front Panel RGB LED": method 4099 takes three colour intensities.
-class cRGBLEDDriver : public cNetObject {
+class cRGBLEDDriverStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   static const VX_NET_DATA_SCALE M_COLOUR = 4099;
 
-  cRGBLEDDriver();
-  ~cRGBLEDDriver() override;
+  cRGBLEDDriverStandIn();
   void EntrypointMessage(cVIDurMessage& message) override;
   // Last colour set, red in bits 16-23; -1 before the first.
   long GetColour() const { return mColour; }
@@ -103,23 +100,23 @@ private:
 };
 
 // The 64 "Device Control %02d" objects.
-class cDeviceControlManager {
+class cDeviceControlManagerStandIn {
 public:
   static const int NUMBER_OF_DEVICES = 64;
-  explicit cDeviceControlManager(cNonVolatileStorageManager& storage);
-  ~cDeviceControlManager();
+  explicit cDeviceControlManagerStandIn(cNonVolatileStorageManager& storage);
+  ~cDeviceControlManagerStandIn();
 
 private:
-  std::vector<std::unique_ptr<cServiceStandIn>> mDevices;
+  std::vector<tOwned<cServiceStandIn>> mDevices;
 };
 
 // "Email Notification Manager". Sends nothing yet; it carries its connection profile
 // across a firmware update: the profile file left before the update is read and
 // removed at construction, and SaveConnectionProfileToFile writes it.
-class cEmailNotificationManager : public cServiceStandIn {
+class cEmailNotificationManagerStandIn : public cServiceStandIn {
 public:
-  cEmailNotificationManager(const char* name, const QString& unitName, bool noEventLog,
-                            cNonVolatileStorageManager& storage);
+  cEmailNotificationManagerStandIn(const char* name, const QString& unitName, bool noEventLog,
+                                   cNonVolatileStorageManager& storage);
   bool SaveConnectionProfileToFile(const QString& path) const;
   const QByteArray& GetConnectionProfile() const { return mConnectionProfile; }
 
@@ -128,22 +125,22 @@ private:
 };
 
 // A long-lived thread of the unit object that runs an event loop until told to quit.
-class cUnitServiceThread : public QThread {
+class cUnitServiceThreadStandIn : public QThread {
 public:
-  explicit cUnitServiceThread(const char* name);
+  explicit cUnitServiceThreadStandIn(const char* name);
 
 protected:
   void run() override { exec(); }
 };
 
-class cEmailNotificationSenderThread : public cUnitServiceThread {
+class cEmailNotificationSenderThreadStandIn : public cUnitServiceThreadStandIn {
 public:
-  explicit cEmailNotificationSenderThread(cEmailNotificationManager* manager);
+  explicit cEmailNotificationSenderThreadStandIn(cEmailNotificationManagerStandIn* manager);
 };
 
-class cTCPMidiServerThread : public cUnitServiceThread {
+class cTCPMidiServerThreadStandIn : public cUnitServiceThreadStandIn {
 public:
-  cTCPMidiServerThread(bool tls, cUserProfileManager* profiles);
+  cTCPMidiServerThreadStandIn(bool tls, cUserProfileManagerStandIn* profiles);
   bool IsTLS() const { return mTLS; }
 
 private:
@@ -151,16 +148,16 @@ private:
 };
 
 // The scene file store: makes sure the scenes folder exists.
-class cUnitSceneStorageManager {
+class cUnitSceneStorageManagerStandIn {
 public:
-  cUnitSceneStorageManager();
+  cUnitSceneStorageManagerStandIn();
 };
 
 // Captures nothing yet: a capture reports at once that the settings were not kept, so
 // a configuration change never waits for a restore that cannot come.
-class cSceneManagerIntermediate {
+class cSceneManagerIntermediateStandIn {
 public:
-  explicit cSceneManagerIntermediate(cJTBox* unit) : mUnit(unit) {}
+  explicit cSceneManagerIntermediateStandIn(cJTBox* unit) : mUnit(unit) {}
   void StoreCurrentSettings();
   void RestoreCurrentSettings();
 
@@ -169,22 +166,23 @@ private:
 };
 
 namespace CustomController {
-class cConfigManagerVosker {
+class cConfigManagerVoskerStandIn {
 public:
-  cConfigManagerVosker(cUserProfileManager* profiles, cUnitSceneManagerStandIn* sceneManager,
-                       cPortBSocketType* portBSocketType, cChannelMapper* channelMapper, void* terrixStatusManager,
-                       cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, UBYTE analogueInputs);
+  cConfigManagerVoskerStandIn(cUserProfileManagerStandIn* profiles, cUnitSceneManagerStandIn* sceneManager,
+                              cPortBSocketTypeStandIn* portBSocketType, cChannelMapperStandIn* channelMapper,
+                              void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs,
+                              UBYTE zones, UBYTE analogueInputs);
   void NewZoneConfiguration(cMixerConfigurationBase&) {}
 };
 }  // namespace CustomController
 
 // The expansion module fitted to the unit. Detection over SPI is not built yet: no
 // module is reported (type 63) and the set-up never fails.
-class cExpansionModule {
+class cExpansionModuleStandIn {
 public:
   enum eExpansionModuleType : UBYTE { AEC_CARD = 1, TEST_MODULE = 33, NO_MODULE = 63 };
 
-  cExpansionModule(cSPIMasterBase* spi, eZMXUnitType unitType);
+  cExpansionModuleStandIn(cSPIMasterBase* spi, eZMXUnitType unitType);
   UBYTE GetModuleType() const { return mType; }
   eAEC16Mode GetModuleMode() const { return mMode; }
   eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
@@ -197,8 +195,8 @@ private:
 };
 
 // Driver of the echo-canceller card.
-class cAEC16ModuleDriver {
+class cAEC16ModuleDriverStandIn {
 public:
-  cAEC16ModuleDriver(cSPIMasterBase* spi, cExpansionModule* module);
+  cAEC16ModuleDriverStandIn(cSPIMasterBase* spi, cExpansionModuleStandIn* module);
   void TickEvent() {}
 };

@@ -13,13 +13,13 @@
 
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"
-#include "StandIns/ServiceStandIns.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ShellCommand.h"
+#include "StandIns/ServiceStandIns.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
-#include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
 
 const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
@@ -28,8 +28,6 @@ namespace {
 const char* const PACKAGE_FILE = "Firmware.tar.xz";
 const char* const UPLOAD_FOLDER = ".firmware_upload";
 const char* const EXTRACT_FOLDER = ".firmware_extract";
-const char* const BRINDEL_FOLDER = "BrindelFirmware";
-const char* const VOSKER_FOLDER = "Firmware";
 const int MAX_VERSION_LENGTH = 255;
 const ULONG MAX_SETTINGS_SCENE_SIZE = 64u * 1024u * 1024u;
 const char* const TEMPORARY_SUFFIX = ".new";
@@ -71,19 +69,22 @@ bool HoldsOnlyFilesAndFolders(const QString& folder, QString& offender) {
   }
   return true;
 }
-
-struct sMember {
-  const char* mName;
-  bool mChecked;  // against its ".md5"
-  bool mFolder;
-  QString mTarget;
-  const char* mSuccess;
-  const char* mFailure;
-};
 }  // namespace
 
-cUpdateUploader::cUpdateUploader(const char* boardControllerVersion, cUserProfileManager* profiles)
+void cFirmwarePackage::InstallInPlace(cUpdateUploader& uploader, const std::vector<sMember>& members) {
+  uploader.InstallInPlace(members);
+}
+
+void cFirmwarePackage::FlagForStartUp(cUpdateUploader& uploader, const QStringList& flags) {
+  uploader.FlagForStartUp(flags);
+}
+
+QString cFirmwarePackage::UpdateBase() { return Base(); }
+
+cUpdateUploader::cUpdateUploader(const cFirmwarePackage& package, const char* boardControllerVersion,
+                                 cUserProfileManagerStandIn* profiles)
     : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
+      mPackage(package),
       mProfiles(profiles),
       mTransfer(nullptr),
       mMixerConfiguration(nullptr),
@@ -114,24 +115,7 @@ cUpdateUploader::cUpdateUploader(const char* boardControllerVersion, cUserProfil
   }
 }
 
-cUpdateUploader::~cUpdateUploader() {
-  cSyscallLocker lock;
-  delete mTransfer;
-  mTransfer = nullptr;
-  Unregister();
-}
-
-bool cUpdateUploader::IsBrindel() const {
-#ifdef ZMX_PC_BUILD
-  return false;
-#else
-  return cFileLocations::GetUnitFamily() == UNIT_FAMILY_BRINDEL;
-#endif
-}
-
-QString cUpdateUploader::PackageFolderName() const {
-  return QString::fromLatin1(IsBrindel() ? BRINDEL_FOLDER : VOSKER_FOLDER);
-}
+cUpdateUploader::~cUpdateUploader() { delete mTransfer; }
 
 bool cUpdateUploader::FromAuthorisedConnection(const cVIDurMessage& message) const {
   return mAuthorised && message.mConnectionId == mAuthorisedConnection;
@@ -303,9 +287,9 @@ bool cUpdateUploader::ExtractPackage(QString& error) {
     RemoveFolder(extractFolder);
     return false;
   }
-  for (const char* folder : {BRINDEL_FOLDER, VOSKER_FOLDER}) {
-    const QString from = extractFolder + QLatin1Char('/') + QLatin1String(folder);
-    if (QFileInfo(from).isDir()) QFile::rename(from, Base() + QLatin1String(folder));
+  for (const QString& folder : mPackage.TakenFolders()) {
+    const QString from = extractFolder + QLatin1Char('/') + folder;
+    if (QFileInfo(from).isDir()) QFile::rename(from, Base() + folder);
   }
   RemoveFolder(extractFolder);
   return ok;
@@ -325,7 +309,7 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
     Fail(error);
     return;
   }
-  const QString packageFolder = Base() + PackageFolderName();
+  const QString packageFolder = Base() + QLatin1String(mPackage.Folder());
   if (!RemoveFolder(packageFolder)) {
     error += QStringLiteral("Could not remove old firmware folder ");
     HISTORY_TRACE("Firmware Upload failed - Could not remove old firmware folder");
@@ -334,10 +318,11 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
   }
   const bool extracted = ExtractPackage(error);
   if (!QFileInfo(packageFolder).isDir()) {
-    const QString otherFamily = Base() + QLatin1String(VOSKER_FOLDER);
-    if (IsBrindel() && QFileInfo(otherFamily).isDir()) {
-      RemoveFolder(otherFamily);
-      error += QStringLiteral("Updating this unit requires Strovel V1.2 or above");
+    const char* outdated = mPackage.OutdatedFolder();
+    const QString outdatedFolder = outdated ? Base() + QLatin1String(outdated) : QString();
+    if (outdated && QFileInfo(outdatedFolder).isDir()) {
+      RemoveFolder(outdatedFolder);
+      error += QLatin1String(mPackage.OutdatedText());
     } else {
       error += QStringLiteral("Could not extract firmware");
     }
@@ -350,8 +335,7 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
   }
 
   QString newVersion, newBoardVersion;
-  const QString versionFile =
-      packageFolder + (IsBrindel() ? QStringLiteral("/UnitVersion") : QStringLiteral("/VoskerUnitVersion"));
+  const QString versionFile = packageFolder + QLatin1Char('/') + QLatin1String(mPackage.UnitVersionFile());
   if (!ReadFirstLine(versionFile, newVersion)) {
     error += QStringLiteral("Could not locate Unit version file ");
     ERR_TRACE("Firmware upload failed - Could not locate Unit version file");
@@ -363,7 +347,9 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
     Fail(error);
     return;
   }
-  if (!IsBrindel() && !ReadFirstLine(packageFolder + QStringLiteral("/VoskerM4Version"), newBoardVersion)) {
+  const char* boardVersionFile = mPackage.BoardControllerVersionFile();
+  if (boardVersionFile &&
+      !ReadFirstLine(packageFolder + QLatin1Char('/') + QLatin1String(boardVersionFile), newBoardVersion)) {
     error += QStringLiteral("Could not locate LPC version file ");
     ERR_TRACE("Firmware upload failed - Could not locate LPC version file");
     Fail(error);
@@ -378,9 +364,9 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
   mUploadAnnounced = true;
 
   HISTORY_TRACE("Firmware update: Current Unit Firmware version %s", ZMX_VERSION_TEXT);
-  if (!IsBrindel()) HISTORY_TRACE("Firmware update: Current LPC version %s", mBoardControllerVersion);
+  if (boardVersionFile) HISTORY_TRACE("Firmware update: Current LPC version %s", mBoardControllerVersion);
   HISTORY_TRACE("Firmware update: New Unit Firmware version %s", texts[2].constData());
-  if (!IsBrindel()) HISTORY_TRACE("Firmware update: New LPC version %s", texts[3].constData());
+  if (boardVersionFile) HISTORY_TRACE("Firmware update: New LPC version %s", texts[3].constData());
   HISTORY_TRACE("Firmware upload complete - Waiting for confirmation to continue with update");
 }
 
@@ -395,7 +381,7 @@ void cUpdateUploader::CancelUpdate() {
 
 void cUpdateUploader::ClearFirmwareFiles() {
   const QString base = Base();
-  RemoveFolder(base + PackageFolderName());
+  RemoveFolder(base + QLatin1String(mPackage.Folder()));
   QFile::remove(base + QLatin1String(PACKAGE_FILE));
   RemoveFolder(base + QLatin1String(UPLOAD_FOLDER));
   RemoveFolder(base + QLatin1String(EXTRACT_FOLDER));
@@ -505,36 +491,18 @@ bool cUpdateUploader::WriteSettingsScene() {
 
 // --- Installation
 
-void cUpdateUploader::BeginUpdate() {
-  if (IsBrindel())
-    DoUpdateBrinAndQuen();
-  else
-    BeginUpdateVosker();
-}
+void cUpdateUploader::BeginUpdate() { mPackage.Install(*this); }
 
-void cUpdateUploader::BeginUpdateVosker() {
+void cUpdateUploader::FlagForStartUp(const QStringList& flags) {
   ClearAuthorisation();
   HISTORY_TRACE("Firmware update confirmed, starting update...");
-  for (const char* flag : {".update_requested", ".dsp_update_on_boot_requested", ".reboot_required"})
-    if (!CreateEmptyFile(Base() + QLatin1String(flag))) ERR_TRACE("%s: could not create %s", GetName(), flag);
+  for (const QString& flag : flags)
+    if (!CreateEmptyFile(Base() + flag)) ERR_TRACE("%s: could not create %s", GetName(), flag.toLatin1().constData());
 }
 
-void cUpdateUploader::DoUpdateBrinAndQuen() {
-  const QString base = Base();
-  const QString package = base + QLatin1String(BRINDEL_FOLDER) + QLatin1Char('/');
-  const QString eMMC = cFileLocations::BootPartitionDirectory();
-  const sMember members[] = {
-      {"BrindelUnit", true, false, base + "BrindelUnit", "Firmware updated", "Copy Firmware failed %d %s"},
-      {"uramdisk.imageeMMC.gz", true, false, eMMC + "uramdisk.image.gz", "Rootfs updated",
-       "Copy rootfs failed %d %s"},
-      {"uImage", true, false, eMMC + "uImage", "Kernel updated", "Copy linux kernel failed %d %s"},
-      {"devicetree.dtb", true, false, eMMC + "devicetree.dtb", "Device tree updated",
-       "Copy device tree failed %d %s"},
-      {"FPGAImage", false, true, base + "FPGAImage", "FPGA Image updated", "Copy FPGA Image failed %d %s"},
-      {"IPController", false, true, base + "IPController", "IP Controller Firmware updated",
-       "Copy IP Controller Firmware failed %d %s"},
-      {"GIFsAndImages", false, true, base + "GIFsAndImages", "Media updated", "Copy GIFsAndImages failed %d %s"},
-  };
+void cUpdateUploader::InstallInPlace(const std::vector<cFirmwarePackage::sMember>& members) {
+  typedef cFirmwarePackage::sMember sMember;
+  const QString package = Base() + QLatin1String(mPackage.Folder()) + QLatin1Char('/');
 
   QList<const sMember*> present;
   QStringList temporaries;

@@ -1,7 +1,8 @@
 #pragma once
 // "Update Uploader": takes a firmware package by file transfer from an administrator,
-// announces the versions it carries and, once confirmed, installs it (32/16-channel
-// units) or flags it for the start-up system (64-channel units and the PC build).
+// announces the versions it carries and, once confirmed, has it installed the way the
+// unit's family package says (in place on the 32/16-channel units, by the start-up
+// system on the 64-channel unit).
 //
 // Only the connection that sent the administrator password may upload, confirm or
 // cancel; the authorisation ends with that connection, after an update and after any
@@ -13,14 +14,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "FirmwarePackage.h"
 #include "NetObject.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
 class cVIDurFileTransfer;
-class cUserProfileManager;
+class cUserProfileManagerStandIn;
 class cMixerConfigurationNonVolatile;
-class cEmailNotificationManager;
+class cEmailNotificationManagerStandIn;
+class cFirmwarePackage;
 
 class cUpdateUploader : public cNetObject {
 public:
@@ -41,7 +44,9 @@ public:
   static const UWORD CURRENT_SETTINGS_SCENE = 0xFFFE;
   static const int BOARD_CONTROLLER_VERSION_SIZE = 13;
 
-  cUpdateUploader(const char* boardControllerVersion, cUserProfileManager* profiles);
+  // package: the family's (not owned; it outlives the uploader).
+  cUpdateUploader(const cFirmwarePackage& package, const char* boardControllerVersion,
+                  cUserProfileManagerStandIn* profiles);
   ~cUpdateUploader() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -53,7 +58,7 @@ public:
   // Given by the unit object once its services exist; none on a unit with a hardware failure.
   void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
   void SetUnitSceneManager(cNetObject* sceneManager) { mUnitSceneManager = sceneManager; }
-  void SetEmailNotificationManager(cEmailNotificationManager* manager) { mEmailNotificationManager = manager; }
+  void SetEmailNotificationManager(cEmailNotificationManagerStandIn* manager) { mEmailNotificationManager = manager; }
   void SetSettingsFetchTimeout(qint64 milliseconds) { mSettingsFetchTimeoutMs = milliseconds; }
 
   bool IsAuthorised() const { return mAuthorised; }
@@ -65,8 +70,8 @@ public:
   static bool CheckChecksum(const QString& path);
 
 private:
-  bool IsBrindel() const;
-  QString PackageFolderName() const;
+  friend class cFirmwarePackage;
+
   bool FromAuthorisedConnection(const cVIDurMessage& message) const;
   // Informs the subscribers of 4100 of text.
   void SendError(const QString& text);
@@ -85,14 +90,16 @@ private:
   void EndSettingsFetch();
   bool WriteSettingsScene();
   void BeginUpdate();
-  void DoUpdateBrinAndQuen();
-  void BeginUpdateVosker();
+  // The family package's two ways of installing (see cFirmwarePackage).
+  void InstallInPlace(const std::vector<cFirmwarePackage::sMember>& members);
+  void FlagForStartUp(const QStringList& flags);
 
-  cUserProfileManager* mProfiles;
+  const cFirmwarePackage& mPackage;
+  cUserProfileManagerStandIn* mProfiles;
   cVIDurFileTransfer* mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   cNetObject* mUnitSceneManager;
-  cEmailNotificationManager* mEmailNotificationManager;
+  cEmailNotificationManagerStandIn* mEmailNotificationManager;
   SLONG mFetchStep;
   ULONG mSceneBytesReceived;
   QByteArray mSceneHeader;

@@ -1,15 +1,13 @@
 #include "AudioCoreDMVosker.h"
 
+#include "Board/UnitBoard.h"
 #include "InputStages/UnitMicPreInputDriver.h"
-#include "Simulation/SimulatedBoard.h"
 #include "Trace.h"
 
 cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                        cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                                       cUnitMicPreInputDriver* micPre, cSimulatedBoard* board)
+                                       cUnitMicPreInputDriver* micPre, cUnitBoard* board)
     : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
-
-cAudioCoreDMVosker::~cAudioCoreDMVosker() { ReleaseBoardDrivers(mBoard); }
 
 void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   const UBYTE board = mUnitMicPreInputDriver ? mUnitMicPreInputDriver->GetBoardIdentity() : 1;

@@ -4,20 +4,21 @@
 #include <cstring>
 
 #include "AudioCoreDMVosker.h"
-#include "DateTimeDrivers.h"
+#include "Board/UnitBoard.h"
+#include "DateTimeDriver.h"
 #include "FileLocations.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "Simulation/SimulatedBoard.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
 #include "UpdateUploader/UpdateUploader.h"
+#include "VoskerFirmwarePackage.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
 
-cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cSimulatedBoard* board,
+cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cUnitBoard* board,
                            UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board) {
   std::memset(mBoardControllerVersion, 0, sizeof(mBoardControllerVersion));
@@ -27,27 +28,26 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     ERR_TRACE("Could not open %s", BOARD_CONTROLLER_DEVICE);
     mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
   } else {
-    std::strncpy(mBoardControllerVersion, cSimulatedBoard::BoardControllerVersion(),
-                 sizeof(mBoardControllerVersion) - 1);
+    std::strncpy(mBoardControllerVersion, mBoard->GetBoardControllerVersion(), sizeof(mBoardControllerVersion) - 1);
     mHWGPIODriver = mBoard->GetGPIODriver();
     mSPIMaster = mBoard->GetSPIMaster();
-    auto* driver = new cSimulatedBoardControllerDateTimeDriver(mStorage, cFileLocations::SimulationDirectory());
-    mDateTimeDriver = driver;
-    driver->SyncDateTime();
+    mDateTimeDriver = mBoard->NewBoardControllerDateTimeDriver(mStorage.get());
+    if (mDateTimeDriver) mDateTimeDriver->SyncDateTime();
     SetupUnitType(boardId);
     CreateAudioCore(mBoard);
     mHardwareFailure = mBoard->GetHardwareFailure();
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver = new cRGBLEDDriver();
-  mUpdateUploader = new cUpdateUploader(mBoardControllerVersion, mUserProfileManager);
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  static const cVoskerFirmwarePackage PACKAGE;
+  mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
 }
 
 cJTBoxVosker::~cJTBoxVosker() = default;
 
-cAudioCoreDM* cJTBoxVosker::NewAudioCore(cSimulatedBoard* board) {
-  return new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage, *mOwnMixerConfiguration,
-                                mMicPreDriver, board);
+tOwned<cAudioCoreDM> cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage,
+                                                     *mOwnMixerConfiguration, mMicPreDriver.get(), board));
 }
 
 eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const {

@@ -1,18 +1,18 @@
 #pragma once
-// Unit object of the 64-channel unit. Until the board-controller link exists it runs on
-// the simulated board only; without one it records that the board controller cannot
-// be reached.
+// Unit object of the 64-channel unit, on the board start-up gives it; without one (or
+// when the board reports its controller unreachable) it records that the board
+// controller cannot be reached.
 #include "JTBox.h"
 
 class cApplicationBase;
-class cSimulatedBoard;
+class cUnitBoard;
 
 class cJTBoxVosker : public cJTBox {
 public:
   static const char* const BOARD_CONTROLLER_DEVICE;
 
   cJTBoxVosker(cApplicationBase* application, bool firmwareVersionChanged, eZMXUnitType unitType,
-               cSimulatedBoard* board = nullptr, UBYTE boardId = 1);
+               cUnitBoard* board = nullptr, UBYTE boardId = 1);
   ~cJTBoxVosker() override;
 
   void Initialise(const char* unitName) override;
@@ -22,12 +22,12 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
 
 protected:
-  cAudioCoreDM* NewAudioCore(cSimulatedBoard* board) override;
+  tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board) override;
   // Without a board, the announcement still names the 64-channel model.
   eZMXUnitType AnnouncedUnitType() const override;
   bool SetsExpansionModuleOutput() const override { return false; }
 
 private:
-  cSimulatedBoard* mBoard;
+  cUnitBoard* mBoard;
   char mBoardControllerVersion[13];
 };

@@ -182,9 +182,9 @@ protected:
   cLoggerHarness mHarness{mTemp.path()};
   std::unique_ptr<cSyscallThread> mSyscall;
   std::unique_ptr<cActionTickDriver> mTicks;
-  std::unique_ptr<cEventLogServer> mServer;
+  tOwned<cEventLogServer> mServer;
   std::unique_ptr<cVIDurTCPServer> mTcpServer;
-  std::unique_ptr<cEventLogClient> mClient;
+  tOwned<cEventLogClient> mClient;
   std::vector<std::unique_ptr<cPeer>> mPeers;
   QObject mContext;
   sClientLog mClientLog;

@@ -1,13 +1,14 @@
 // The unit programs as black boxes: started as child processes on a fresh data root.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <csignal>
 
@@ -135,6 +136,33 @@ TEST(UnitPrograms, StartServeAndShutDownInOrder) {
     EXPECT_TRUE(log.contains("System Started - V1.61 - Rev. 94016")) << c.board;
     EXPECT_TRUE(log.contains(QByteArray(c.model) + " :: 3")) << c.board;
     EXPECT_EQ(unit.FindFile("UnitFirmwareHistory.dat"), "V1.61 - Rev. 94016") << c.board;
+  }
+}
+
+// A firmware update on a fresh data root needs the boot partition and the update folder
+// a real unit's file system has; the simulated board makes them before the unit starts.
+TEST(UnitPrograms, FreshDataRootHoldsTheFoldersOfTheUnitsFileSystem) {
+  const QString home = QDir::homePath();
+  struct sCase {
+    const char* program;
+    const char* board;
+    QStringList folders;  // under the data root
+  } const cases[] = {
+      {ZMX_BRINDEL_UNIT_PROGRAM,
+       "ZMX_16",
+       {"/mnt/eMMC", "/mnt/user", "/mnt/user/config", "/mnt/user/IPController", "/mnt/user/GIFsAndImages",
+        "/mnt/user/PersistentData/Unit/UserProfiles", home + "/Help", home + "/FactoryLibraries"}},
+      {ZMX_VOSKER_UNIT_PROGRAM,
+       "ZMX_64",
+       {"/home/vosker", "/usr/share/IPController", home + "/config", home + "/GIFsAndImages",
+        home + "/PersistentData/Unit/UserProfiles", home + "/Help", home + "/FactoryLibraries"}},
+  };
+  for (const sCase& c : cases) {
+    cUnitProcess unit(c.program, {"--simulated-board", c.board, "--vidur-port", "0"});
+    ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << c.board << unit.mOutput.constData();
+    for (const QString& folder : c.folders)
+      EXPECT_TRUE(QFileInfo(unit.mRoot.path() + folder).isDir()) << c.board << " " << folder.toStdString();
+    EXPECT_TRUE(unit.Terminate());
   }
 }
 

@@ -17,9 +17,9 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "SystemBuilder.h"
 #include "VIDur/Core/RouterTestSupport.h"
 #include "Vosker/AudioCoreDMVosker.h"
@@ -212,7 +212,7 @@ public:
   std::unique_ptr<cSimulatedBoard> mBoard;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   std::unique_ptr<cUnitMicPreInputDriver> mMicPre;
-  std::unique_ptr<cUnitSceneManagerStandIn> mSceneManager;
+  tOwned<cUnitSceneManagerStandIn> mSceneManager;
   std::unique_ptr<cAudioCoreDM> mCore;
 };
 

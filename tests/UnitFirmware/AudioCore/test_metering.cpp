@@ -5,9 +5,9 @@
 #include "Metering/MeterLevelLookup.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
-#include "ProcessingBlocks/BlockServices.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "Simulation/SimulatedMeteringDriver.h"
+#include "StandIns/BlockServiceStandIns.h"
 #include "TraceCapture.h"
 
 using namespace nAudioCoreTest;
@@ -138,7 +138,8 @@ TEST_F(MeteringSourcesTest, EnableSwitchesAllBlocks) {
 
 TEST_F(MeteringSourcesTest, EchoCancellerBlockOnlyWithItsController) {
   Make(64);
-  std::unique_ptr<cAECController> aec(new cAECController(nullptr, *mStorage, "AEC Controller", AEC16_MODE_DEFAULT));
+  tOwned<cAECControllerStandIn> aec(
+      new cAECControllerStandIn(nullptr, *mStorage, "AEC Controller", AEC16_MODE_DEFAULT));
   aec->SetMeterWord(0, 16384u << 8);
   aec->SetMeterWord(47, 0x7FFFFFFF);
   mDriver->SetAECController(aec.get());
@@ -194,7 +195,7 @@ protected:
   }
 
   std::unique_ptr<cFakeMixer> mMixer;
-  std::unique_ptr<cUnitMeteringRepeater> mRepeater;
+  tOwned<cUnitMeteringRepeater> mRepeater;
 };
 
 TEST_F(RepeaterTest, BallisticsAttackDecayAndHold) {

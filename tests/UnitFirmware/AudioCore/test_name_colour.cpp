@@ -37,8 +37,8 @@ protected:
     return std::string(reinterpret_cast<const char*>(bytes.data() + offset));
   }
 
-  std::unique_ptr<cNameColourManager> mInputs;
-  std::unique_ptr<cNameColourManager> mGroups;
+  tOwned<cNameColourManager> mInputs;
+  tOwned<cNameColourManager> mGroups;
 };
 
 TEST_F(NameColourTest, FreshNamesColoursAndStatus) {

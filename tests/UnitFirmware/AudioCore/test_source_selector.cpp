@@ -3,8 +3,8 @@
 #include <set>
 
 #include "AudioCoreTestSupport.h"
-#include "MIDI/UnitMIDIManagerStandIn.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
 
 using namespace nAudioCoreTest;
@@ -63,10 +63,10 @@ protected:
   }
 
   std::unique_ptr<cFakeMixer> mMixer;
-  std::unique_ptr<cUnitSceneManagerStandIn> mScenes;
+  tOwned<cUnitSceneManagerStandIn> mScenes;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cSourceSelectorController> mSelector;
-  std::unique_ptr<cUnitMIDIManagerStandIn> mMIDI;
+  tOwned<cSourceSelectorController> mSelector;
+  tOwned<cUnitMIDIManagerStandIn> mMIDI;
 };
 
 TEST_F(SourceSelectorTest, DefaultsAndStatusBlock) {

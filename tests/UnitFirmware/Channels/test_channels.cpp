@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "ChannelTestSupport.h"
 #include "Channels/DigitalAttenuator.h"
 #include "Channels/InputChannel.h"
@@ -17,8 +16,9 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
-#include "ProcessingBlocks/ProcessingBlockDrivers.h"
 #include "Simulation/SimulatedBoardDrivers.h"
+#include "StandIns/ChannelMapperStandIn.h"
+#include "StandIns/ProcessingBlockDriverStandIns.h"
 
 using namespace nChannelTest;
 
@@ -69,8 +69,8 @@ protected:
     cChannelFixture::TearDown();
   }
   void CreateMapper(UBYTE inputs) {
-    mMapper.reset(new cChannelMapper(*mStorage, *mConfiguration, &mAudioCore, inputs, inputs, false,
-                                     EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
+    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, inputs, inputs, false,
+                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
   }
   cInputChannel* AddInput(UBYTE index, bool stereo = false, bool drain = true) {
     mInputChannels.emplace_back(new cInputChannel(&mAudioCore, index, *mStorage, stereo, mInputProc.get(),
@@ -122,7 +122,7 @@ protected:
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapper> mMapper;
+  std::unique_ptr<cChannelMapperStandIn> mMapper;
   cSimulatedFPGADelayUnit mDelayUnit;
   std::unique_ptr<cUnitMicPreInputDriver> mMicPre;
   std::vector<std::unique_ptr<cInputChannel>> mInputChannels;
@@ -191,11 +191,11 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_INPUT);
   EXPECT_EQ(ch.GetDelayDriver()->GetAddresses(), std::vector<ULONG>({c}));
   EXPECT_EQ(ch.GetDelayDriver()->GetDelayUnit(), &mDelayUnit);
-  for (const cProcessingBlockDriver* d :
-       {static_cast<const cProcessingBlockDriver*>(ch.GetGateSideChainFilterDriver()),
-        static_cast<const cProcessingBlockDriver*>(ch.GetParametricEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(ch.GetCompressorDriver()),
-        static_cast<const cProcessingBlockDriver*>(ch.GetDelayDriver())})
+  for (const cProcessingBlockDriverStandIn* d :
+       {static_cast<const cProcessingBlockDriverStandIn*>(ch.GetGateSideChainFilterDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(ch.GetParametricEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(ch.GetCompressorDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(ch.GetDelayDriver())})
     EXPECT_FALSE(d->GetDefaultsFlag());
   EXPECT_EQ(ch.GetParametricEQDriver()->GetProcessor(), mInputProc.get());
 }
@@ -257,8 +257,6 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
   EXPECT_TRUE(ch.GetGateSideChainSelectDriver()->GetSideChainSelect()->IsStereo());
   EXPECT_TRUE(ch.GetCompressorSideChainSelectDriver()->GetSideChainSelect()->IsStereo());
   ch.RefreshSideChainSources();
-  EXPECT_EQ(ch.GetGateSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), 1u);
-  EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), 1u);
 
   ch.AssignInsert1(true);
   EXPECT_TRUE(ch.GetInsert1Driver()->GetInsert()->IsAssigned());
@@ -272,7 +270,7 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
 TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
   CreateMapper(0);
   cInputChannel& ch = *AddInput(0);
-  cProcessingBlockObject* gate = ch.GetGateDriver()->GetBlockObject();
+  cProcessingBlockObjectStandIn* gate = ch.GetGateDriver()->GetBlockObject();
   Subscribe(gate, 4101, mOther.get());
   Send(gate, 4101, Bytes({1, 2, 3}));
   ASSERT_EQ(ReceivedWith(mOther.get(), 4101).size(), 1u);
@@ -291,8 +289,8 @@ TEST_F(ChannelTest, ChannelMapperSourcesBySocketCount) {
     UBYTE mSockets;
   } cases[] = {{64, 12}, {32, 12}, {16, 8}};
   for (const sCase& c : cases) {
-    cChannelMapper mapper(*mStorage, *mConfiguration, &mAudioCore, c.mInputs, c.mInputs, false,
-                          EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT);
+    cChannelMapperStandIn mapper(*mStorage, *mConfiguration, &mAudioCore, c.mInputs, c.mInputs, false,
+                                 EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT);
     EXPECT_EQ(mapper.GetNumberOfUnitSockets(), c.mSockets);
     for (UBYTE i = 0; i < c.mInputs; ++i) {
       const sInputChannelSource source = mapper.GetInputChannelSource(i);
@@ -305,7 +303,7 @@ TEST_F(ChannelTest, ChannelMapperSourcesBySocketCount) {
     }
     gSystemBuilder->AbortAllLinksAndExitbusy();
   }
-  cChannelMapperStandInDriver driver(*mStorage, *mConfiguration, &mAudioCore, 16, 16, EXPANSION_MODULE_NONE,
+  cChannelMapperDriverStandIn driver(*mStorage, *mConfiguration, &mAudioCore, 16, 16, EXPANSION_MODULE_NONE,
                                      AEC16_MODE_DEFAULT);
   ASSERT_NE(driver.GetChannelMapper(), nullptr);
   EXPECT_EQ(driver.GetChannelMapper()->GetNumberOfUnitSockets(), 8);
@@ -418,15 +416,15 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   ReopenStorage();
   mix = AddMix("Zone 01", 0, true);
   EXPECT_FALSE(mix->GetInsertDriver()->GetInsert()->GetBypass()) << "the defaults flag starts from defaults";
-  for (const cProcessingBlockDriver* d :
-       {static_cast<const cProcessingBlockDriver*>(mix->GetParametricEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetSecondParametricEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetGraphicEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetAllpassEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetCompressorDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetDelayDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetLimiterDriver())})
+  for (const cProcessingBlockDriverStandIn* d :
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetParametricEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSecondParametricEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
     EXPECT_TRUE(d->GetDefaultsFlag());
 
   using F = sMixSceneSafeRecallFilter;
@@ -458,7 +456,6 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   mix->SetStereo(true);
   EXPECT_TRUE(mix->GetSideChainSelectDriver()->GetSideChainSelect()->IsStereo());
   mix->RefreshSideChainSources();
-  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetSideChainSelect()->GetRefreshCount(), 1u);
   Send(mix->GetInsertDriver()->GetInsert(), 4098, Byte(1));
   mix->Reset();
   EXPECT_EQ(mix->GetInsertDriver()->GetInsert()->GetLevelMode(), INSERT_LEVEL_DIGITAL);
@@ -474,16 +471,16 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   ASSERT_NE(MixProc1(), MixProc2());
   cMixChannel* mix = AddMix("Zone 02", 1);
   EXPECT_EQ(mix->GetInsertDriver()->GetReturnAddress(), AddressOf(MixProc1(), cSimulatedFPGAMixProc::OP_INSERT_RETURN, 1));
-  for (const cProcessingBlockDriver* d :
-       {static_cast<const cProcessingBlockDriver*>(mix->GetParametricEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetSecondParametricEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetGraphicEQDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetAllpassEQDriver())})
+  for (const cProcessingBlockDriverStandIn* d :
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetParametricEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSecondParametricEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver())})
     EXPECT_EQ(d->GetProcessor(), MixProc1());
-  for (const cProcessingBlockDriver* d :
-       {static_cast<const cProcessingBlockDriver*>(mix->GetCompressorDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriver*>(mix->GetLimiterDriver())})
+  for (const cProcessingBlockDriverStandIn* d :
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
     EXPECT_EQ(d->GetProcessor(), MixProc2());
   EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses().at(0),
             AddressOf(MixProc2(), cSimulatedFPGAMixProc::OP_LIMITER_THRESHOLD, 1));

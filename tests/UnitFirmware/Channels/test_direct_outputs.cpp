@@ -52,7 +52,7 @@ protected:
   std::unique_ptr<cFPGAMixer> mFPGAMixer;
   std::unique_ptr<cMixerDriver> mMixer;
   std::vector<std::unique_ptr<cDirectOutputDriver>> mOutputs;
-  std::unique_ptr<cDirectOutputGlobal> mGlobal;
+  tOwned<cDirectOutputGlobal> mGlobal;
 };
 
 TEST_F(DirectOutputTest, SilentUntilTheFirstFollowMuteValue) {

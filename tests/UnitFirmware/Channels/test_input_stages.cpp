@@ -6,13 +6,13 @@
 #include <atomic>
 #include <thread>
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "ChannelTestSupport.h"
 #include "InputStages/AnalogueInput.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "InputStages/ZerodBInput.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Simulation/SimulatedBoardDrivers.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "TraceCapture.h"
 
 using namespace nChannelTest;
@@ -28,8 +28,8 @@ protected:
     cChannelFixture::SetUp();
     mConfiguration.reset(new cMixerConfiguration(64, 64));
     // No input channels here, so no socket links.
-    mMapper.reset(new cChannelMapper(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false, EXPANSION_MODULE_NONE,
-                                     false, AEC16_MODE_DEFAULT));
+    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false,
+                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
   }
   void TearDown() override {
     mDriver.reset();
@@ -66,7 +66,7 @@ protected:
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapper> mMapper;
+  std::unique_ptr<cChannelMapperStandIn> mMapper;
   cSimulatedSPIMaster mSPI;
   cSimulatedGPIODriver mGPIO;
   std::unique_ptr<cUnitMicPreInputDriver> mDriver;
@@ -479,7 +479,8 @@ TEST_F(InputStageTest, ResetAndMIDIRequests) {
 }
 
 TEST_F(InputStageTest, ZeroDecibelMicPreAnswersWithItsFixedValues) {
-  cZerodBInput zero;
+  tOwned<cZerodBInput> owned(new cZerodBInput());
+  cZerodBInput& zero = *owned;
   EXPECT_STREQ(zero.GetName(), "Zero dB Mic-Pre");
   struct sCase {
     VX_NET_DATA_SCALE mMethod;

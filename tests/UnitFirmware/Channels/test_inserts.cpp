@@ -48,7 +48,7 @@ protected:
 
   std::unique_ptr<cInsertDriver> mDriver;
   std::unique_ptr<cInsertDriver> mPartner;
-  std::unique_ptr<cInsertIntermediate> mIntermediate;
+  tOwned<cInsertIntermediate> mIntermediate;
 };
 
 TEST_F(InsertTest, CoefficientsInTheirOrder) {

@@ -2,10 +2,10 @@
 // monitor routing of the channel mapper, level and mute, sync and bad messages.
 #include <gtest/gtest.h>
 
-#include "ChannelMapper/ChannelMapper.h"
 #include "ChannelTestSupport.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Monitor/MonitorManager.h"
+#include "StandIns/ChannelMapperStandIn.h"
 #include "TraceCapture.h"
 
 using namespace nChannelTest;
@@ -24,8 +24,8 @@ protected:
   void SetUp() override {
     cChannelFixture::SetUp();
     mConfiguration.reset(new cMixerConfiguration(64, 64));
-    mMapper.reset(new cChannelMapper(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false, EXPANSION_MODULE_NONE,
-                                     false, AEC16_MODE_DEFAULT));
+    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false,
+                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
   }
   void TearDown() override {
     mDriver.reset();
@@ -51,7 +51,7 @@ protected:
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapper> mMapper;
+  std::unique_ptr<cChannelMapperStandIn> mMapper;
   std::unique_ptr<cMonitorManagerDriver> mDriver;
 };
 
@@ -59,7 +59,8 @@ TEST_F(MonitorTest, StartsFromSilenceAtTheStoredLevel) {
   Create();
   EXPECT_STREQ(Manager()->GetName(), "Monitor Manager");
   EXPECT_EQ(WritesTo(FDSP_MONITOR_PROCESSOR, LEVEL), std::vector<ULONG>({Unity(), Unity()}));
-  EXPECT_EQ(mMapper->GetMonitorRoutings(), std::vector<cChannelMapper::eMonitorRouting>({cChannelMapper::MONITOR_ROUTING_SILENCE}));
+  EXPECT_EQ(mMapper->GetMonitorRoutings(),
+            std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_SILENCE}));
   EXPECT_EQ(Manager()->GetTap(), 0u);
   EXPECT_EQ(SyncValue(Manager(), 4096), Byte(0));
 }
@@ -82,7 +83,7 @@ TEST_F(MonitorTest, InputTapsSwitchOnTheFourthTick) {
     Tick();
     EXPECT_EQ(Level(), Unity()) << "restored with the new tap " << tap;
     EXPECT_EQ(mMapper->GetMonitorRoutings(),
-              std::vector<cChannelMapper::eMonitorRouting>({cChannelMapper::MONITOR_ROUTING_INPUT_PROC}));
+              std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_INPUT_PROC}));
     if (words[tap] == NA) {
       EXPECT_TRUE(traces.Contains("Invalid Monitor Select Type")) << tap;
       EXPECT_TRUE(ListenWrites(FDSP_INPUT_PROCESSOR, input).empty()) << tap;
@@ -112,8 +113,8 @@ TEST_F(MonitorTest, ZoneTapsOnTheOneMixProcessor) {
       EXPECT_TRUE(mMapper->GetMonitorRoutings().empty()) << "the error comes before the routing, tap " << tap;
       EXPECT_TRUE(ListenWrites(FDSP_MIX_PROCESSOR, mix).empty());
     } else {
-      EXPECT_EQ(mMapper->GetMonitorRoutings(),
-                std::vector<cChannelMapper::eMonitorRouting>({cChannelMapper::MONITOR_ROUTING_MIX_PROC_1}));
+      EXPECT_EQ(mMapper->GetMonitorRoutings(), std::vector<cChannelMapperStandIn::eMonitorRouting>(
+                                                   {cChannelMapperStandIn::MONITOR_ROUTING_MIX_PROC_1}));
       const UWORD unit0 = Constant(MixProc1()->GetListenUnitPtr(0));
       const UWORD unit1 = Constant(MixProc1()->GetListenUnitPtr(1));
       const UWORD point0 = Constant(MixProc1()->GetListenPointPtr(0));
@@ -149,9 +150,9 @@ TEST_F(TwoProcessorMonitorTest, ZoneTapsPickTheirMixProcessor) {
     const size_t untouched = LogSize(other);
     Select(c.mTap, 1, 0, 1);
     Tick(4);
-    EXPECT_EQ(mMapper->GetMonitorRoutings(),
-              std::vector<cChannelMapper::eMonitorRouting>({c.mProcessor2 ? cChannelMapper::MONITOR_ROUTING_MIX_PROC_2
-                                                                          : cChannelMapper::MONITOR_ROUTING_MIX_PROC_1}))
+    EXPECT_EQ(mMapper->GetMonitorRoutings(), std::vector<cChannelMapperStandIn::eMonitorRouting>(
+                                                 {c.mProcessor2 ? cChannelMapperStandIn::MONITOR_ROUTING_MIX_PROC_2
+                                                                : cChannelMapperStandIn::MONITOR_ROUTING_MIX_PROC_1}))
         << c.mTap;
     auto writes = ListenWrites(processor, first);
     ASSERT_EQ(writes.size(), 4u) << c.mTap;
@@ -200,7 +201,7 @@ TEST_F(MonitorTest, OffAndInvalidSources) {
   EXPECT_TRUE(mMapper->GetMonitorRoutings().empty());
   Tick();
   EXPECT_EQ(mMapper->GetMonitorRoutings(),
-            std::vector<cChannelMapper::eMonitorRouting>({cChannelMapper::MONITOR_ROUTING_SILENCE}));
+            std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_SILENCE}));
   EXPECT_EQ(Manager()->GetChannelType(), ULONG(MONITOR_CHANNEL_NONE));
   EXPECT_EQ(ReceivedWith(mOther.get(), 4096).back().mPayload, Byte(0));
   EXPECT_EQ(SyncValue(Manager(), 4096), Byte(0));

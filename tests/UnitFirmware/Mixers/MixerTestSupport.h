@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -17,7 +17,6 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "Ducker/MultiPriorityDucker.h"
 #include "FileLocations.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -27,6 +26,7 @@
 #include "NonVolatileStorage.h"
 #include "Simulation/SimulatedFDSPDriver.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
+#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "VIDur/Core/RouterTestSupport.h"
 
 namespace nMixerTest {
@@ -215,8 +215,8 @@ protected:
   }
   // In the audio core's order: ducker, input-to-zone, zone-to-zone, expander return.
   void CreateMixers() {
-    mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, *mConfiguration,
-                                           ZMX_64_VOSKER, mInputs, mMixes));
+    mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, *mConfiguration,
+                                                  ZMX_64_VOSKER, mInputs, mMixes));
     mMixerDriver.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration,
                                         mInputs, mMixes, mDucker.get()));
     mMixMixerDriver.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), *mConfiguration, mMixes, mDucker.get()));
@@ -254,7 +254,7 @@ protected:
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMultiPriorityDucker> mDucker;
+  std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
   std::unique_ptr<cMixerDriver> mMixerDriver;
   std::unique_ptr<cMixMixerDriver> mMixMixerDriver;
   std::unique_ptr<cExpanderReturnMixerDriver> mERMDriver;

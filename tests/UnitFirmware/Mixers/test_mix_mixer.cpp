@@ -131,7 +131,7 @@ TEST_F(MixMixerTest, CombinedZonesTakeTheirPartnerAtUnity) {
 TEST_F(MixMixerTest, WholeZoneDuckingIsAddedToEverySendIntoTheZone) {
   OpenSend(0, 3, -100);
   OpenSend(1, 3, -32000);
-  mDucker->SetDuckerDepth(cMultiPriorityDucker::WHOLE_ZONE, 3, -1200);
+  mDucker->SetDuckerDepth(cMultiPriorityDuckerStandIn::WHOLE_ZONE, 3, -1200);
   MixMixer()->CalculateZoneXpointGains(3);
   EXPECT_EQ(Gain(0, 3), -1300);
   EXPECT_EQ(Gain(1, 3), GAIN_OFF);  // below the floor: off
@@ -316,8 +316,8 @@ protected:
     mStorage.reset(NewStorage());
     mConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, mUnit.get(), 64, 64, 8));
     mUnit->SetMixerConfiguration(mConfiguration.get());
-    mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, *mConfiguration,
-                                           ZMX_64_VOSKER, 64, 64));
+    mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, *mConfiguration,
+                                                  ZMX_64_VOSKER, 64, 64));
     mMixer.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration, 64,
                                   64, mDucker.get()));
     mMixMixer.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), *mConfiguration, 64, mDucker.get()));
@@ -347,8 +347,8 @@ protected:
 
   std::unique_ptr<cMixersUnit> mUnit;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMixerConfigurationNonVolatile> mConfiguration;
-  std::unique_ptr<cMultiPriorityDucker> mDucker;
+  tOwned<cMixerConfigurationNonVolatile> mConfiguration;
+  std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
   std::unique_ptr<cMixerDriver> mMixer;
   std::unique_ptr<cMixMixerDriver> mMixMixer;
   std::unique_ptr<cExpanderReturnMixerDriver> mERM;

@@ -158,7 +158,7 @@ protected:
 
   std::unique_ptr<cRecordingUnit> mUnit;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMixerConfigurationNonVolatile> mConfiguration;
+  tOwned<cMixerConfigurationNonVolatile> mConfiguration;
 };
 
 TEST_F(MixerConfigurationTest, DefaultsAndRecordLengthsPerUnitSize) {

@@ -9,6 +9,7 @@
 
 #include "Identity/JTIdentification.h"
 #include "ServicesTestSupport.h"
+#include "Simulation/SimulatedSystemReboot.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "SystemReboot.h"
 #include "TestCredentials.h"
@@ -52,7 +53,7 @@ class IdentityTest : public cServicesFixture {
       cSyscallLocker lock;
       mIdentity.reset();
     }
-    cSystemReboot::SetMode(cSystemReboot::REBOOT_REFUSED);
+    cSystemReboot::SetInstance(nullptr);
     cServicesFixture::TearDown();
   }
 
@@ -96,7 +97,7 @@ class IdentityTest : public cServicesFixture {
   QString NetworkDirectory() const { return cFileLocations::NetworkSettingsDirectory(); }
 
   std::unique_ptr<cLinuxGPIO> mGPIO;
-  std::unique_ptr<cId> mIdentity;
+  tOwned<cId> mIdentity;
   QTemporaryDir mClientFiles;
 };
 
@@ -563,14 +564,15 @@ TEST_F(IdentityTest, SecondClientCannotJoinAPendingUpload) {
 
 TEST_F(IdentityTest, RebootIsRecordedOnTheSimulatedBoardAndRefusedUnlessChosen) {
   Make();
-  const QString marker = cSystemReboot::SimulatedMarkerPath();
+  const QString marker = cSimulatedSystemReboot::MarkerPath();
   EXPECT_TRUE(marker.startsWith(mRoot.path()));
   cTraceCapture traces;
   EXPECT_TRUE(Tell(cId::M_REBOOT).empty());
   EXPECT_TRUE(traces.Contains("Reboot refused"));
   EXPECT_FALSE(QFileInfo::exists(marker));
 
-  cSystemReboot::SetMode(cSystemReboot::REBOOT_SIMULATED);
+  cSimulatedSystemReboot simulated;
+  cSystemReboot::SetInstance(&simulated);
   Tell(cId::M_REBOOT);
   Tell(cId::M_SYNC);
   Tell(cId::M_REBOOT);

@@ -10,6 +10,7 @@
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
 #include "ServicesTestSupport.h"
+#include "Simulation/SimulatedBoard.h"
 #include "TraceCapture.h"
 #include "UnitFirmware/UnitServicesTestSupport.h"
 
@@ -38,7 +39,7 @@ class NTPServersTest : public cServicesFixture {
     cServicesFixture::TearDown();
   }
   QByteArray File() { return ReadAll(cFileLocations::NTPConfFilePath()); }
-  std::unique_ptr<cNTPServers> mServers;
+  tOwned<cNTPServers> mServers;
 };
 
 }  // namespace
@@ -216,7 +217,10 @@ TEST_F(NTPClientTest, ATickDuringARunStartsNothing) {
 
 TEST_F(NTPClientTest, SimulatedDefaultAndMissingProgramReportFailures) {
   EnableNTP(true);
-  cNTPClient::SetSimulatedUnavailableCommand();
+  QString program;
+  QStringList arguments;
+  ASSERT_TRUE(cSimulatedBoard(ZMX_64_VOSKER).GetNTPCommand(program, arguments));
+  cNTPClient::SetCommand(program, arguments);
   mClient->TimerFired();
   ASSERT_TRUE(WaitForReports(1));
   EXPECT_EQ(Reports()[0].first, 1);

@@ -111,7 +111,7 @@ class ScheduledEventsTest : public cServicesFixture {
   QString mStoragePath;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   std::unique_ptr<cDateTimeDriver> mDriver;
-  std::unique_ptr<cManager> mManager;
+  tOwned<cManager> mManager;
 };
 
 }  // namespace

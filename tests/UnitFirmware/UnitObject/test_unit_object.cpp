@@ -1,10 +1,10 @@
 // The unit object of both families on the simulated board, in a fresh data root whose
 // path holds a blank: what it builds, in which order, and how it ticks and shuts down.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -14,11 +14,11 @@
 #include "FindMe.h"
 #include "Identity/JTIdentification.h"
 #include "RegistryRouter.h"
-#include "Scenes/UnitSceneManagerStandIn.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
+#include "StandIns/UnitSceneManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
@@ -196,7 +196,7 @@ TEST_F(UnitObjectTest, InitialiseBuildsTheServicesInTheirOrder) {
   RunBuilder();
   EXPECT_TRUE(Informs("Chromatic Meter", 4111, "Front Panel RGB LED", 4099));
   EXPECT_TRUE(Informs("Metering Repeater", 5586, "Chromatic Meter", 256));
-  auto* led = dynamic_cast<cRGBLEDDriver*>(Object("Front Panel RGB LED"));
+  auto* led = dynamic_cast<cRGBLEDDriverStandIn*>(Object("Front Panel RGB LED"));
   ASSERT_NE(led, nullptr);
   Send("Chromatic Meter", 256, {0x00, 0x00});  // 0 dB: the top of the range
   EXPECT_EQ(led->GetColour(), 0xFF0000);
@@ -353,7 +353,7 @@ TEST_F(UnitObjectTest, EmailProfileKeptOverAnUpdateIsTakenOnce) {
 
 TEST_F(UnitObjectTest, ConfigurationChangeReachesTheViewsAndRestoresOnce) {
   BuildUnit(1);
-  cLevelSensingSoftSwitches* switches = mUnit->GetLevelSensingSoftSwitches();
+  cLevelSensingSoftSwitchesStandIn* switches = mUnit->GetLevelSensingSoftSwitches();
   ASSERT_NE(switches, nullptr);
   const ULONG before = switches->GetConfigurationChanges();
   {

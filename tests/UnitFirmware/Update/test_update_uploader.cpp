@@ -7,14 +7,17 @@
 #include <map>
 #include <memory>
 
+#include "BrindelAndQuendle/BrindelFirmwarePackage.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
+#include "Simulation/SimulatedSystemReboot.h"
+#include "StandIns/UserProfileManagerStandIn.h"
 #include "SystemReboot.h"
 #include "TraceCapture.h"
 #include "UnitFirmware/Services/ServicesTestSupport.h"
 #include "UpdateUploader/UpdateUploader.h"
-#include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
+#include "Vosker/VoskerFirmwarePackage.h"
 
 namespace {
 const ULONG PASSWORD = 0x5EC12E7u;
@@ -68,7 +71,7 @@ protected:
     mStorage.reset();
     mProfiles.reset();
     mSceneManager.reset();
-    cSystemReboot::SetMode(cSystemReboot::REBOOT_REFUSED);
+    cSystemReboot::SetInstance(nullptr);
     mNetwork.reset();
     cServicesFixture::TearDown();
   }
@@ -81,9 +84,11 @@ protected:
     QDir().mkpath(U());
     QDir().mkpath(EMMC());
     mProfiles.reset();
-    mProfiles.reset(new cUserProfileManager(false));
+    mProfiles.reset(new cUserProfileManagerStandIn(false));
     mProfiles->SetAdministratorPassword(PASSWORD);
-    mUploader.reset(new cUpdateUploader(family == UNIT_FAMILY_VOSKER ? "SIM-1.00" : "", mProfiles.get()));
+    mUploader.reset(
+        new cUpdateUploader(Brindel() ? static_cast<const cFirmwarePackage&>(mBrindelPackage) : mVoskerPackage,
+                            family == UNIT_FAMILY_VOSKER ? "SIM-1.00" : "", mProfiles.get()));
     Drain();
     Subscribe(mUploader.get(), cUpdateUploader::M_UPLOAD_COMPLETE, cUpdateUploader::M_UPLOAD_COMPLETE);
     Subscribe(mUploader.get(), cUpdateUploader::M_UPDATE_ERROR, cUpdateUploader::M_UPDATE_ERROR);
@@ -162,17 +167,20 @@ protected:
 
   QTemporaryDir mWork;
   int mPackages = 0;
+  const cBrindelFirmwarePackage mBrindelPackage;
+  const cVoskerFirmwarePackage mVoskerPackage;
+  cSimulatedSystemReboot mSimulatedReboot;
   std::unique_ptr<cFakeNetwork> mNetwork;
-  std::unique_ptr<cUserProfileManager> mProfiles;
-  std::unique_ptr<cUpdateUploader> mUploader;
+  tOwned<cUserProfileManagerStandIn> mProfiles;
+  tOwned<cUpdateUploader> mUploader;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
-  std::unique_ptr<cMixerConfigurationNonVolatile> mConfiguration;
+  tOwned<cMixerConfigurationNonVolatile> mConfiguration;
   std::unique_ptr<cRecordingObject> mSceneManager;
 };
 
 TEST_F(UpdateUploaderTest, BrindelPackageInstallsUnderTheRootAndRebootsSimulated) {
   if (!Brindel()) GTEST_SKIP() << "the PC build defers the installation";
-  cSystemReboot::SetMode(cSystemReboot::REBOOT_SIMULATED);
+  cSystemReboot::SetInstance(&mSimulatedReboot);
   tFiles files = Versions();
   files[QStringLiteral("BrindelUnit")] = "new program";
   files[QStringLiteral("uramdisk.imageeMMC.gz")] = "new rootfs";
@@ -203,7 +211,7 @@ TEST_F(UpdateUploaderTest, BrindelPackageInstallsUnderTheRootAndRebootsSimulated
   EXPECT_FALSE(QFile::exists(U() + "FPGAImage/stale.bin"));
   EXPECT_TRUE(QDir(EMMC()).entryList(QDir::Files | QDir::Hidden).filter(".new").isEmpty());
   ExpectNoUploadLeft();
-  EXPECT_TRUE(QFile::exists(cSystemReboot::SimulatedMarkerPath()));
+  EXPECT_TRUE(QFile::exists(cSimulatedSystemReboot::MarkerPath()));
   EXPECT_FALSE(mUploader->IsAuthorised());
   for (const char* line : {"Firmware Upload beginning...", "Firmware updated", "Rootfs updated", "Device tree updated",
                            "FPGA Image updated", "Update complete, rebooting..."})
@@ -213,7 +221,7 @@ TEST_F(UpdateUploaderTest, BrindelPackageInstallsUnderTheRootAndRebootsSimulated
 
 TEST_F(UpdateUploaderTest, BrindelChecksumMismatchInstallsNothingAndDoesNotReboot) {
   if (!Brindel()) GTEST_SKIP() << "the PC build defers the installation";
-  cSystemReboot::SetMode(cSystemReboot::REBOOT_SIMULATED);
+  cSystemReboot::SetInstance(&mSimulatedReboot);
   tFiles files = Versions();
   files[QStringLiteral("BrindelUnit")] = "new program";
   files[QStringLiteral("uImage")] = "new kernel";
@@ -231,7 +239,7 @@ TEST_F(UpdateUploaderTest, BrindelChecksumMismatchInstallsNothingAndDoesNotReboo
   EXPECT_EQ(Errors()[1], "Error: Checksum mismatch uImage");
   EXPECT_FALSE(QFile::exists(U() + "BrindelUnit"));
   EXPECT_EQ(ReadAll(EMMC() + "uImage"), QByteArray("old kernel"));
-  EXPECT_FALSE(QFile::exists(cSystemReboot::SimulatedMarkerPath()));
+  EXPECT_FALSE(QFile::exists(cSimulatedSystemReboot::MarkerPath()));
   ExpectNoUploadLeft();
   EXPECT_FALSE(mUploader->IsAuthorised());
 }

@@ -156,7 +156,7 @@ class ControlObjectTest : public ::testing::Test {
   }
   template <class T>
   T* Driver(T* driver) {
-    mDrivers.emplace_back(std::shared_ptr<T>(driver));
+    mDrivers.emplace_back(std::shared_ptr<T>(driver, sRegistryDeleter()));
     return driver;
   }
   // Posts a message from `from` (or an anonymous local source) to `to`.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "RouterTestSupport.h"
 #include "TraceCapture.h"
@@ -387,6 +388,73 @@ TEST_F(NetObjectTest, DestroyedWithoutUnregisterIsReportedAndLeavesTheRouter) {
   // Ticks no longer reach it.
   Post(MakeMessage(0, 0, 0, M_REG_TICK));
   Drain();
+}
+
+// An object owned through tOwned leaves the registry before its destructor runs, and so
+// do the objects a driver owns when the driver goes through tOwned.
+TEST_F(NetObjectTest, OwnerUnregistersBeforeTheDestructorRuns) {
+  struct sSeen {
+    int mDestroyed = 0;
+    bool mStillFound = false;
+  };
+  class cWatched : public cNetObject {
+  public:
+    cWatched(const char* name, sSeen& seen) : cNetObject(name, 1), mSeen(seen) {}
+    ~cWatched() override {
+      ++mSeen.mDestroyed;
+      mSeen.mStillFound =
+          mSeen.mStillFound || IsRegistered() || gRegistryRouter->GetHandle(GetName()) != INVALID_HANDLE;
+    }
+    sSeen& mSeen;
+  };
+  class cOwningDriver : public cAudioDriver {
+  public:
+    cOwningDriver(sSeen& seen) { mAudioObject = new cWatched("Driven", seen); }
+    ~cOwningDriver() override { DestroyAudioObject(); }
+  };
+  sSeen seen;
+  cTraceCapture capture;
+  cRecordingObject subscriber("Subscriber", 1);
+  {
+    tOwned<cWatched> owned;
+    {
+      cSyscallLocker lock;
+      owned.reset(new cWatched("Owned", seen));
+      owned->AddObjectToInformList(LOCAL_CONNECTION_ID, subscriber.GetHandle(), 4096, 4096, 0, 0, true);
+    }
+    tOwned<cOwningDriver> driver(new cOwningDriver(seen));
+    Drain();
+  }
+  EXPECT_EQ(seen.mDestroyed, 2);
+  EXPECT_FALSE(seen.mStillFound);
+  EXPECT_FALSE(capture.Contains("should have been unregistered"));
+  EXPECT_EQ(gRegistryRouter->GetHandle("Owned"), INVALID_HANDLE);
+  EXPECT_EQ(gRegistryRouter->GetHandle("Driven"), INVALID_HANDLE);
+}
+
+// Debug builds stop a thread that creates, destroys or calls a network object without
+// the registry lock while another thread delivers messages.
+TEST_F(NetObjectTest, UnlockedUseWhileAnotherThreadDeliversAbortsDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is compiled into debug builds only";
+#else
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::thread([] { gRegistryRouter->SyscallPoll(); }).join();
+  {
+    cSyscallLocker lock;
+    cRecordingObject fine("Locked");
+  }
+  EXPECT_DEATH(new cRecordingObject("Unlocked"), "created without the registry lock: \"Unlocked\"");
+  cRecordingObject* object = nullptr;
+  {
+    cSyscallLocker lock;
+    object = new cRecordingObject("Called");
+  }
+  EXPECT_DEATH(object->AddObjectToInformList(LOCAL_CONNECTION_ID, 1, 4096, 4096, 0, 0, false),
+               "called without the registry lock");
+  cSyscallLocker lock;
+  delete object;
+#endif
 }
 
 TEST_F(NetObjectTest, ParameterCountAtTheLimitIsReported) {

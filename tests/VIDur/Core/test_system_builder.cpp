@@ -254,7 +254,7 @@ TEST_F(SystemBuilderTest, EndedConnectionDropsLinksByBehaviour) {
     Make("B");
     mUnits.Add(3, "unitA", true, /*silent*/ true);
     cFixedDelegate delegate(c.mDelegateAnswer);
-    std::unique_ptr<cSystemBuilder> builder(
+    tOwned<cSystemBuilder> builder(
         new cSystemBuilder("Test Builder", 0, 5, c.mConfigured, c.mDelegate ? &delegate : nullptr));
     int callbacks = 0;
     auto count = [&callbacks](const sParameterLinkingCommand&) { ++callbacks; };

@@ -309,9 +309,9 @@ class FileTransferTest : public ::testing::Test {
   QTemporaryDir mRoot;
   QString mSource;
   QString mTarget;
-  std::unique_ptr<cVIDurFileReceiver> mReceiver;
+  tOwned<cVIDurFileReceiver> mReceiver;
   std::vector<std::unique_ptr<cPeer>> mPeers;
-  std::vector<std::unique_ptr<cVIDurFileSenderBase>> mSenders;
+  std::vector<tOwned<cNetObject>> mSenders;
   std::vector<std::unique_ptr<sSignalCounts>> mCounts;
 };
 
@@ -736,8 +736,8 @@ TEST(FileTransferThreads, SyscallAndTickThreadsCarryFilesSentFromAnotherThread) 
   InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
   cSyscallThread syscall;
   cNoTickParent parent;
-  std::unique_ptr<cVIDurFileReceiver> receiver;
-  std::unique_ptr<cVIDurFileSender> sender;
+  tOwned<cVIDurFileReceiver> receiver;
+  tOwned<cVIDurFileSender> sender;
   sSignalCounts counts;
   {
     cSyscallLocker lock;
@@ -785,9 +785,9 @@ TEST(FileTransferNetwork, FilesTravelOverTcpOnLoopback) {
                                           QStringLiteral("port:%1").arg(server->serverPort())});
   cSyscallThread syscall;
   cNoTickParent parent;
-  std::unique_ptr<cVIDurFileReceiver> receiver;
-  std::unique_ptr<cVIDurFileSender> sender;
-  std::unique_ptr<cVIDurFileSender> nowhere;
+  tOwned<cVIDurFileReceiver> receiver;
+  tOwned<cVIDurFileSender> sender;
+  tOwned<cVIDurFileSender> nowhere;
   sSignalCounts counts, nowhereCounts;
   {
     cSyscallLocker lock;

@@ -252,7 +252,7 @@ TEST_F(ActionTickDriverTest, ConstructionPostsOneTickAndTheRouterTickDecrementsI
   EXPECT_EQ(SyscallGetNumberOfMessagesInBuffer(), 1u);
   EXPECT_EQ(mDriver->objectName(), QString("ActionTickThread"));
   EXPECT_EQ(gRegistryRouter->GetHandle("Action Tick Driver"), mDriver->GetHandle());
-  EXPECT_EQ(mDriver->GetNumberOfParameters(), 0u);
+  EXPECT_EQ(gRegistryRouter->GetObject(mDriver->GetHandle())->GetNumberOfParameters(), 0u);
   EXPECT_FALSE(mDriver->isRunning());
 
   // Delivering the tick (and the tock it queues) reaches the driver through the scan list.

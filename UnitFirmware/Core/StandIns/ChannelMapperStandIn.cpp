@@ -1,4 +1,4 @@
-#include "ChannelMapper.h"
+#include "ChannelMapperStandIn.h"
 
 #include <QMutexLocker>
 #include <cstdio>
@@ -12,8 +12,8 @@ const VX_NET_DATA_SCALE ANALOGUE_INPUT_DELTA = 4101;
 const VX_NET_DATA_SCALE ATTENUATOR_COMPENSATION = 256;
 }  // namespace
 
-cChannelMapper::cChannelMapper(cNonVolatileStorageManager&, cMixerConfigurationBase&, cAudioCoreDM*, UBYTE inputs,
-                               UBYTE mixes, bool, eExpansionModuleType, bool, eAEC16Mode)
+cChannelMapperStandIn::cChannelMapperStandIn(cNonVolatileStorageManager&, cMixerConfigurationBase&, cAudioCoreDM*,
+                                             UBYTE inputs, UBYTE mixes, bool, eExpansionModuleType, bool, eAEC16Mode)
     : mInputs(inputs), mMixes(mixes), mSockets(inputs <= 16 ? SOCKETS_SMALL_UNIT : SOCKETS_LARGE_UNIT) {
   for (UBYTE k = 0; k < mSockets && k < mInputs; ++k) {
     char socket[MAX_OBJECT_NAME_LENGTH + 1];
@@ -24,62 +24,63 @@ cChannelMapper::cChannelMapper(cNonVolatileStorageManager&, cMixerConfigurationB
   }
 }
 
-cChannelMapper::~cChannelMapper() {}
+cChannelMapperStandIn::~cChannelMapperStandIn() {}
 
-void cChannelMapper::SetInputChannelSource(UBYTE input, sInputChannelSource source) {
+void cChannelMapperStandIn::SetInputChannelSource(UBYTE input, sInputChannelSource source) {
   if (input >= 64) return;
   mSources[input] = source;
   mSourceSet[input] = true;
 }
 
-sInputChannelSource cChannelMapper::GetInputChannelSource(UBYTE input) {
+sInputChannelSource cChannelMapperStandIn::GetInputChannelSource(UBYTE input) {
   if (input < 64 && mSourceSet[input]) return mSources[input];
   if (input < mSockets) return {AUDIO_SOURCE_UNIT_ANALOGUE, input};
   return {AUDIO_SOURCE_NONE, input};
 }
 
-void cChannelMapper::SetUnitInputGain(UBYTE socket, GAIN trim) {
+void cChannelMapperStandIn::SetUnitInputGain(UBYTE socket, GAIN trim) {
   QMutexLocker locker(&mMutex);
   mInputTrims.push_back({socket, trim});
 }
 
-void cChannelMapper::MonitorInputsFromSilence() { AddRouting(MONITOR_ROUTING_SILENCE); }
+void cChannelMapperStandIn::MonitorInputsFromSilence() { AddRouting(MONITOR_ROUTING_SILENCE); }
 
-void cChannelMapper::MonitorInputsFromInputProcListens() { AddRouting(MONITOR_ROUTING_INPUT_PROC); }
+void cChannelMapperStandIn::MonitorInputsFromInputProcListens() { AddRouting(MONITOR_ROUTING_INPUT_PROC); }
 
-void cChannelMapper::MonitorInputsFromMixProcListens(bool mixProcessor2) {
+void cChannelMapperStandIn::MonitorInputsFromMixProcListens(bool mixProcessor2) {
   AddRouting(mixProcessor2 ? MONITOR_ROUTING_MIX_PROC_2 : MONITOR_ROUTING_MIX_PROC_1);
 }
 
-void cChannelMapper::AddRouting(eMonitorRouting routing) {
+void cChannelMapperStandIn::AddRouting(eMonitorRouting routing) {
   QMutexLocker locker(&mMutex);
   mRoutings.push_back(routing);
 }
 
-std::vector<cChannelMapper::sInputTrim> cChannelMapper::GetInputTrims() {
+std::vector<cChannelMapperStandIn::sInputTrim> cChannelMapperStandIn::GetInputTrims() {
   QMutexLocker locker(&mMutex);
   return mInputTrims;
 }
 
-std::vector<cChannelMapper::eMonitorRouting> cChannelMapper::GetMonitorRoutings() {
+std::vector<cChannelMapperStandIn::eMonitorRouting> cChannelMapperStandIn::GetMonitorRoutings() {
   QMutexLocker locker(&mMutex);
   return mRoutings;
 }
 
-void cChannelMapper::ClearLogs() {
+void cChannelMapperStandIn::ClearLogs() {
   QMutexLocker locker(&mMutex);
   mInputTrims.clear();
   mRoutings.clear();
 }
 
-cChannelMapperStandInDriver::cChannelMapperStandInDriver(cNonVolatileStorageManager& storage,
+cChannelMapperDriverStandIn::cChannelMapperDriverStandIn(cNonVolatileStorageManager& storage,
                                                          cMixerConfigurationBase& configuration,
                                                          cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
                                                          eExpansionModuleType module, eAEC16Mode mode) {
-  mChannelMapper = new cChannelMapper(storage, configuration, audioCore, inputs, mixes, false, module, false, mode);
+  mChannelMapper =
+      new cChannelMapperStandIn(storage, configuration, audioCore, inputs, mixes, false, module, false, mode);
 }
 
-cChannelMapperStandInDriver::~cChannelMapperStandInDriver() {
+cChannelMapperDriverStandIn::~cChannelMapperDriverStandIn() {
   delete mChannelMapper;
   mChannelMapper = nullptr;
 }

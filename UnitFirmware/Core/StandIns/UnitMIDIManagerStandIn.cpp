@@ -12,19 +12,17 @@ const size_t SENT_LIMIT = 100000;
 }
 
 cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
-                                                 cPlaybackManager*, cRoomCombinerController*,
-                                                 cMIDISoftControlManager*, cMixerConfigurationBase&, cAudioCoreDM*,
-                                                 UBYTE inputs)
+                                                 cPlaybackManager*, cRoomCombinerControllerStandIn*,
+                                                 cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&,
+                                                 cAudioCoreDM*, UBYTE inputs)
     : cNetObject(name, 0), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(this);
 }
 
 cUnitMIDIManagerStandIn::~cUnitMIDIManagerStandIn() {
-  cSyscallLocker lock;
   if (mMixer) mMixer->SetUnitMIDIManager(nullptr);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(nullptr);
-  Unregister();
 }
 
 void cUnitMIDIManagerStandIn::NewSource(UBYTE zone, UBYTE source, UBYTE colour, const char* name) {

@@ -23,11 +23,6 @@ cUnitSceneManagerStandIn::cUnitSceneManagerStandIn(const char* name, cNonVolatil
   }
 }
 
-cUnitSceneManagerStandIn::~cUnitSceneManagerStandIn() {
-  cSyscallLocker lock;
-  Unregister();
-}
-
 void cUnitSceneManagerStandIn::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod == M_SCENE_REQUEST) {
     if (message.GetLength() < 2) {

@@ -6,12 +6,11 @@
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 
-class cMIDISoftControlManager : public cNetObject {
+class cMIDISoftControlManagerStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
-  cMIDISoftControlManager(const char* name, cNonVolatileStorageManager& storage,
-                          cMixerConfigurationBase& configuration);
-  ~cMIDISoftControlManager() override;
+  cMIDISoftControlManagerStandIn(const char* name, cNonVolatileStorageManager& storage,
+                                 cMixerConfigurationBase& configuration);
   void NewMixerConfiguration() { ++mConfigurationChanges; }
   int GetConfigurationChanges() const { return mConfigurationChanges; }
 

@@ -4,25 +4,25 @@
 // engine drives them. Reading a depth is a table look-up without side effects; the
 // mixers do it on every recalculation.
 #include "Conversions.h"
+#include "NetObject.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
 class cMixer;
 class cMixMixer;
-class cNetObject;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 struct sMixSceneSafeRecallFilter;
 
-class cMultiPriorityDucker {
+class cMultiPriorityDuckerStandIn {
 public:
-  static const char* const OBJECT_NAME;  // "Multi Priority Ducker"
+  static const char* const OBJECT_NAME;     // "Multi Priority Ducker"
   static constexpr UBYTE WHOLE_ZONE = 255;  // input index of a zone's own depth
   static constexpr int MAX_CHANNELS = 64;
 
-  cMultiPriorityDucker(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                       eZMXUnitType unitType, UBYTE inputs, UBYTE mixes);
-  virtual ~cMultiPriorityDucker();
+  cMultiPriorityDuckerStandIn(const char* name, cNonVolatileStorageManager& storage,
+                              cMixerConfigurationBase& configuration, eZMXUnitType unitType, UBYTE inputs, UBYTE mixes);
+  virtual ~cMultiPriorityDuckerStandIn();
 
   // The objects it ducks through (set by the audio core after construction).
   void SetMixers(cMixer* mixer, cMixMixer* mixMixer);
@@ -44,7 +44,7 @@ public:
   cMixMixer* GetMixMixer() const { return mMixMixer; }
 
 private:
-  cNetObject* mNetObject;  // the registered name
+  tOwned<cNetObject> mNetObject;  // the registered name
   cMixer* mMixer;
   cMixMixer* mMixMixer;
   GAIN mDepth[MAX_CHANNELS + 1][MAX_CHANNELS];

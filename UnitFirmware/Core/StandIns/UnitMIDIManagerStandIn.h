@@ -1,19 +1,19 @@
 #pragma once
-// "MIDI Manager" until the MIDI subsystem exists: a registered object that binds itself
+// "MIDI Manager" until the MIDI manager exists: a registered object that binds itself
 // to the two mixers and keeps every value it is asked to send, oldest first.
 #include <string>
 #include <vector>
 
+#include "MIDI/UnitMIDIManager.h"
 #include "NetObject.h"
-#include "UnitMIDIManager.h"
 
 class cAudioCoreDM;
-class cMIDISoftControlManager;
+class cMIDISoftControlManagerStandIn;
 class cMixMixer;
 class cMixer;
 class cMixerConfigurationBase;
 class cPlaybackManager;
-class cRoomCombinerController;
+class cRoomCombinerControllerStandIn;
 
 class cUnitMIDIManagerStandIn : public cUnitMIDIManager, public cNetObject {
 public:
@@ -28,7 +28,7 @@ public:
   };
 
   cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
-                          cRoomCombinerController* roomCombiner, cMIDISoftControlManager* softControls,
+                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManagerStandIn* softControls,
                           cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs);
   ~cUnitMIDIManagerStandIn() override;
 

@@ -8,14 +8,13 @@
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 
-class cIPCtlrManagerHolderBase : public cNetObject {
+class cIPCtlrManagerHolderBaseStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   static const int GPIO_CONTROLLERS = 8;
 
-  cIPCtlrManagerHolderBase(const char* name, cNonVolatileStorageManager& storage,
-                           cMixerConfigurationBase& configuration, eZMXUnitType unitType);
-  ~cIPCtlrManagerHolderBase() override;
+  cIPCtlrManagerHolderBaseStandIn(const char* name, cNonVolatileStorageManager& storage,
+                                  cMixerConfigurationBase& configuration, eZMXUnitType unitType);
 
   void NewMixerConfiguration() { ++mConfigurationChanges; }
   void SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter);

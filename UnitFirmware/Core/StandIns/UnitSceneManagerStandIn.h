@@ -1,5 +1,5 @@
 #pragma once
-// "Unit Scene Manager" until the scenes subsystem exists: parameter 4096 takes a scene
+// "Unit Scene Manager" until the scene manager exists: parameter 4096 takes a scene
 // number to recall (kept, and passed on to the other subscribers, as a recall would
 // announce it). A new subscriber gets the last recalled number once there is one.
 // Parameter 4110 is the start-up unmute delay option (one byte, kept in non-volatile
@@ -22,7 +22,6 @@ public:
   static const UWORD END_SENTINEL = 0xE3C5;
 
   explicit cUnitSceneManagerStandIn(const char* name = OBJECT_NAME, cNonVolatileStorageManager* storage = nullptr);
-  ~cUnitSceneManagerStandIn() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,

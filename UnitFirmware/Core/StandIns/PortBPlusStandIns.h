@@ -11,23 +11,22 @@
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
-class cChannelMapper;
+class cChannelMapperStandIn;
 class cNonVolatileStorageManager;
 struct sChannelMapperSceneSafeRecallFilter;
 
 // "Port B Socket Type".
-class cPortBSocketType : public cNetObject {
+class cPortBSocketTypeStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
-  explicit cPortBSocketType(const char* name);
-  ~cPortBSocketType() override;
+  explicit cPortBSocketTypeStandIn(const char* name);
 };
 
-class cPortBPlusManager {
+class cPortBPlusManagerStandIn {
 public:
-  cPortBPlusManager(cHWGPIODriverBase* gpio, cSPIMasterBase* spi, eSPIChipSelect first, eSPIChipSelect second,
-                    eSPIChipSelect third, cPortBSocketType* socketType, cEthernetSwitchSetup* setup);
-  virtual ~cPortBPlusManager();
+  cPortBPlusManagerStandIn(cHWGPIODriverBase* gpio, cSPIMasterBase* spi, eSPIChipSelect first, eSPIChipSelect second,
+                           eSPIChipSelect third, cPortBSocketTypeStandIn* socketType, cEthernetSwitchSetup* setup);
+  virtual ~cPortBPlusManagerStandIn();
 
   // Non-zero: the slot's hardware failed with this code.
   UBYTE GetHardwareFailure() const { return mHardwareFailure; }
@@ -55,13 +54,14 @@ private:
 };
 
 // Zozer port driver of a Port B card: no sockets without a card.
-class cPortBPlusTerrixDriver : public cInputDriverBase {
+class cPortBPlusTerrixDriverStandIn : public cInputDriverBase {
 public:
-  cPortBPlusTerrixDriver(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
-                         cChannelMapper* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
-                         const char* analogueInputFormat, const char* digitalInputFormat,
-                         const char* digitalOutputFormat, cPortBPlusManager* manager, cPortBSocketType* socketType);
-  ~cPortBPlusTerrixDriver() override;
+  cPortBPlusTerrixDriverStandIn(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
+                                cChannelMapperStandIn* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
+                                const char* analogueInputFormat, const char* digitalInputFormat,
+                                const char* digitalOutputFormat, cPortBPlusManagerStandIn* manager,
+                                cPortBSocketTypeStandIn* socketType);
+  ~cPortBPlusTerrixDriverStandIn() override;
 
   void SetGain(UWORD, GAIN) override {}
   void SetPad(UWORD, bool) override {}
@@ -89,11 +89,10 @@ private:
 };
 
 // "Socket Name Manager".
-class cSocketName : public cNetObject {
+class cSocketNameStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
-  cSocketName(const char* name, cNonVolatileStorageManager& storage);
-  ~cSocketName() override;
+  cSocketNameStandIn(const char* name, cNonVolatileStorageManager& storage);
   void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter& filter);
   int GetRecallFilterCalls() const { return mRecallFilterCalls; }
 

@@ -1,0 +1,19 @@
+#include "IPCtlrManagerHolderStandIn.h"
+
+#include "Syscall.h"
+
+const char* const cIPCtlrManagerHolderBaseStandIn::OBJECT_NAME = "IP Controller Holder";
+
+cIPCtlrManagerHolderBaseStandIn::cIPCtlrManagerHolderBaseStandIn(const char* name, cNonVolatileStorageManager&,
+                                                                 cMixerConfigurationBase&, eZMXUnitType unitType)
+    : cNetObject(name, 0), mUnitType(unitType) {}
+
+void cIPCtlrManagerHolderBaseStandIn::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) {
+  ++mRecallFilterCalls;
+  mFilter = filter;
+}
+
+void cIPCtlrManagerHolderBaseStandIn::SetRecallFilters(UBYTE gpio, const sGPIOControllerSceneSafeRecallFilter& filter) {
+  ++mGPIORecallFilterCalls;
+  if (gpio < GPIO_CONTROLLERS) mGPIOFilters[gpio] = filter;
+}

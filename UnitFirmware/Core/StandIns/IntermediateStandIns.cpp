@@ -1,0 +1,66 @@
+#include "IntermediateStandIns.h"
+
+#include "Syscall.h"
+
+namespace {
+std::string Text(const char* name) { return name ? std::string(name) : std::string(); }
+}  // namespace
+
+cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DATA_SCALE parameters,
+                                                     const char* firstDSPObject, const char* secondDSPObject)
+    : cNetObject(name, parameters), mFirstDSPObject(Text(firstDSPObject)), mSecondDSPObject(Text(secondDSPObject)) {}
+
+void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
+
+cParametricEqIntermediateStandIn::cParametricEqIntermediateStandIn(const char* name, UBYTE bands,
+                                                                   const char* firstDSPObject,
+                                                                   const char* secondDSPObject, double gainScale,
+                                                                   bool first, bool second, double rate, double period,
+                                                                   ULONG scale)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject),
+      mBands(bands),
+      mGainScale(gainScale),
+      mFirstFlag(first),
+      mSecondFlag(second),
+      mRate(rate),
+      mPeriod(period),
+      mScale(scale) {}
+
+cSideChainPEQIntermediateStandIn::cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands,
+                                                                   const char* firstDSPObject,
+                                                                   const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject), mBands(bands) {}
+
+cGateIntermediateStandIn::cGateIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                   const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, NUMBER_OF_PARAMETERS, firstDSPObject, secondDSPObject) {}
+
+cCompressorIntermediateStandIn::cCompressorIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                               const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
+
+cSideChainSelectIntermediateStandIn::cSideChainSelectIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                                         const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
+
+cDelayIntermediateStandIn::cDelayIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                     const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
+
+cLimiterIntermediateStandIn::cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                         const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
+
+cGraphicEqIntermediateStandIn::cGraphicEqIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                             const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
+
+cAllPassEqIntermediateStandIn::cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject,
+                                                             const char* secondDSPObject)
+    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
+
+cStereoImageIntermediateStandIn::cStereoImageIntermediateStandIn(const char* name, UBYTE input)
+    : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mInput(input) {}
+
+cXOverIntermediateStandIn::cXOverIntermediateStandIn(const char* name, UBYTE zone, UBYTE ways, bool stereo)
+    : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mZone(zone), mWays(ways), mStereo(stereo) {}

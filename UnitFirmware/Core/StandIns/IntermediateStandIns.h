@@ -1,0 +1,115 @@
+#pragma once
+// User-parameter ("intermediate") objects of the processing blocks, as far as the audio
+// core builds them: each registers its name and keeps the names of the DSP objects it
+// belongs to. Their parameters and links come with the blocks' processing.
+#include <string>
+
+#include "NetObject.h"
+#include "VIDurTypes.h"
+
+class cBlockIntermediateStandIn : public cNetObject {
+public:
+  cBlockIntermediateStandIn(const char* name, VX_NET_DATA_SCALE parameters, const char* firstDSPObject,
+                            const char* secondDSPObject);
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+
+  const std::string& GetFirstDSPObject() const { return mFirstDSPObject; }
+  // Empty when the block has one DSP object.
+  const std::string& GetSecondDSPObject() const { return mSecondDSPObject; }
+
+private:
+  std::string mFirstDSPObject;
+  std::string mSecondDSPObject;
+};
+
+class cParametricEqIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cParametricEqIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,
+                                   const char* secondDSPObject, double gainScale, bool first, bool second, double rate,
+                                   double period, ULONG scale);
+  UBYTE GetBands() const { return mBands; }
+  double GetGainScale() const { return mGainScale; }
+  bool GetFirstFlag() const { return mFirstFlag; }
+  bool GetSecondFlag() const { return mSecondFlag; }
+  double GetRate() const { return mRate; }
+  double GetPeriod() const { return mPeriod; }
+  ULONG GetScale() const { return mScale; }
+
+private:
+  UBYTE mBands;
+  double mGainScale;
+  bool mFirstFlag;
+  bool mSecondFlag;
+  double mRate;
+  double mPeriod;
+  ULONG mScale;
+};
+
+class cSideChainPEQIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,
+                                   const char* secondDSPObject);
+  UBYTE GetBands() const { return mBands; }
+
+private:
+  UBYTE mBands;
+};
+
+class cGateIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;
+  cGateIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cCompressorIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cCompressorIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cSideChainSelectIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cSideChainSelectIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cDelayIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cDelayIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cLimiterIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cGraphicEqIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cGraphicEqIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cAllPassEqIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
+};
+
+class cStereoImageIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cStereoImageIntermediateStandIn(const char* name, UBYTE input);
+  UBYTE GetInput() const { return mInput; }
+
+private:
+  UBYTE mInput;
+};
+
+class cXOverIntermediateStandIn : public cBlockIntermediateStandIn {
+public:
+  cXOverIntermediateStandIn(const char* name, UBYTE zone, UBYTE ways, bool stereo);
+  UBYTE GetZone() const { return mZone; }
+  UBYTE GetWays() const { return mWays; }
+  bool IsStereo() const { return mStereo; }
+
+private:
+  UBYTE mZone;
+  UBYTE mWays;
+  bool mStereo;
+};

@@ -1,0 +1,163 @@
+#include "ProcessingBlockDriverStandIns.h"
+
+#include "Channels/ObjectMessages.h"
+#include "Syscall.h"
+
+using namespace nChannelObjects;
+
+// --- DSP object
+
+cProcessingBlockObjectStandIn::cProcessingBlockObjectStandIn(const char* name)
+    : cNetObject(name, NUMBER_OF_PARAMETERS), mSceneSafe(false) {}
+
+void cProcessingBlockObjectStandIn::EntrypointMessage(cVIDurMessage& message) {
+  const VX_NET_DATA_SCALE method = message.mMethod;
+  if (method >= PARAMETER_BASE && method - PARAMETER_BASE < NUMBER_OF_PARAMETERS) {
+    const UBYTE* data = message.GetDataBuffer();
+    mValues[method] = std::vector<UBYTE>(data, data + message.GetLength());
+    InformOtherObjects(message);
+    return;
+  }
+  if (method >= NON_PARAMETER_BASE && method < PARAMETER_BASE) return;
+  switch (method) {
+    case M_ALL_SET_CURRENT_STORE:
+    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
+    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
+    case M_CURRENT_STORE_TRACKING_CHANGES:
+      break;
+    case M_ALL_GET_CURRENT_STORE:
+    case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
+      // No status of its own yet.
+      Reply(message, M_REPLY_FAIL);
+      break;
+    default:
+      cNetObject::EntrypointMessage(message);
+      break;
+  }
+}
+
+void cProcessingBlockObjectStandIn::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle,
+                                                    VX_NET_DATA_SCALE method, VX_NET_DATA_SCALE sourceMethod) {
+  auto it = mValues.find(sourceMethod);
+  if (it == mValues.end()) return;
+  SendBytes(connectionId, handle, method, it->second.data(), VX_NET_DATA_SCALE(it->second.size()));
+}
+
+void cProcessingBlockObjectStandIn::Reset() { mValues.clear(); }
+
+std::vector<UBYTE> cProcessingBlockObjectStandIn::GetValue(VX_NET_DATA_SCALE method) const {
+  auto it = mValues.find(method);
+  return it == mValues.end() ? std::vector<UBYTE>() : it->second;
+}
+
+// --- Drivers
+
+cProcessingBlockDriverStandIn::cProcessingBlockDriverStandIn(cFPGAAudioProc* processor, std::vector<ULONG> addresses,
+                                                             bool defaults)
+    : mProcessor(processor), mAddresses(std::move(addresses)), mDefaults(defaults) {}
+
+cProcessingBlockDriverStandIn::~cProcessingBlockDriverStandIn() { DestroyAudioObject(); }
+
+void cProcessingBlockDriverStandIn::Reset() {
+  if (GetBlockObject()) GetBlockObject()->Reset();
+}
+
+void cProcessingBlockDriverStandIn::SetRecallFilter(bool safe) {
+  if (GetBlockObject()) GetBlockObject()->SetRecallFilter(safe);
+}
+
+bool cProcessingBlockDriverStandIn::GetRecallFilter() const {
+  return GetBlockObject() && GetBlockObject()->GetRecallFilter();
+}
+
+cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager&, UBYTE,
+                                                     cFPGAInputProc* processor, UWORD inputCoefficient,
+                                                     UWORD stereoContributionCoefficient, bool stereo)
+    : cProcessingBlockDriverStandIn(processor, {inputCoefficient, stereoContributionCoefficient}, false), mLeft(left) {
+  mAudioObject = new cStereoImageStandIn(name, stereo);
+}
+
+void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
+
+cSideChainPEQDriverStandIn::cSideChainPEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double,
+                                                       double, double, ULONG, ULONG coefficientAddress,
+                                                       cFPGAAudioProc* processor, bool defaults)
+    : cProcessingBlockDriverStandIn(processor, {coefficientAddress}, defaults) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}
+
+cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
+                                       UWORD channelBaseAddress)
+    : cProcessingBlockDriverStandIn(processor, {channelBaseAddress}, false) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}
+
+cParametricEQDriverStandIn::cParametricEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double,
+                                                       double, double, ULONG, UWORD coefficientBase,
+                                                       cFPGAAudioProc* processor, bool defaults, bool,
+                                                       bool crossoverWay, UBYTE ways, UBYTE way)
+    : cProcessingBlockDriverStandIn(processor, {coefficientBase}, defaults),
+      mCrossoverWay(crossoverWay),
+      mWays(ways),
+      mWay(way) {
+  mAudioObject = new cParametricEQStandIn(name);
+}
+
+cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager&,
+                                                   cFPGAAudioProc* processor, sCompressorParamAddressList* parameters,
+                                                   ULONG sideChainFilterAddress, UWORD, bool defaults)
+    : cProcessingBlockDriverStandIn(processor, {sideChainFilterAddress}, defaults), mParameters(parameters) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}
+
+cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn*,
+                                                             eAudioChannelType type, UWORD, bool stereo,
+                                                             bool compressorSideChain, cNonVolatileStorageManager&,
+                                                             cFPGAAudioProc* processor, UWORD stereoFlag,
+                                                             UWORD selfKeyedFlag, bool defaults)
+    : cProcessingBlockDriverStandIn(processor, {stereoFlag, selfKeyedFlag}, defaults),
+      mType(type),
+      mCompressorSideChain(compressorSideChain) {
+  mAudioObject = new cSideChainSelectStandIn(name, stereo);
+}
+
+void cSideChainSelectDriverStandIn::SetStereo(bool stereo) { GetSideChainSelect()->SetStereo(stereo); }
+
+void cSideChainSelectDriverStandIn::RefreshSource() { GetSideChainSelect()->RefreshSource(); }
+
+cDelayDriverStandIn::cDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE line, bool defaults)
+    : cProcessingBlockDriverStandIn(nullptr, {line}, defaults), mDelayUnit(delayUnit) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}
+
+cInputDelayDriverStandIn::cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input,
+                                                   cNonVolatileStorageManager&)
+    : cDelayDriverStandIn(name, delayUnit, input, false) {}
+
+cMixDelayDriverStandIn::cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix,
+                                               cNonVolatileStorageManager&, bool defaults)
+    : cDelayDriverStandIn(name, delayUnit, mix, defaults) {}
+
+cGraphicEQDriverStandIn::cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase,
+                                                 ULONG dryBypassAddress, ULONG wetBypassAddress,
+                                                 cNonVolatileStorageManager&, cParametricEQStandIn* parametricEQ,
+                                                 bool defaults)
+    : cProcessingBlockDriverStandIn(processor, {coefficientBase, dryBypassAddress, wetBypassAddress}, defaults),
+      mParametricEQ(parametricEQ) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}
+
+cAllpassEQDriverStandIn::cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager&, double, ULONG,
+                                                 UWORD allpassCoefficientBase, UWORD polarityCoefficientBase,
+                                                 cFPGAAudioProc* processor, bool defaults, bool)
+    : cProcessingBlockDriverStandIn(processor, {allpassCoefficientBase, polarityCoefficientBase}, defaults) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}
+
+cLimiterDriverStandIn::cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
+                                             UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress,
+                                             UWORD releaseAddress, bool defaults)
+    : cProcessingBlockDriverStandIn(processor, {thresholdAddress, bypassAddress, attackAddress, releaseAddress},
+                                    defaults) {
+  mAudioObject = new cProcessingBlockObjectStandIn(name);
+}

@@ -1,0 +1,206 @@
+#pragma once
+// Drivers of the processing blocks a channel strip is built from. Each driver creates
+// its block's DSP network object under the name it is given and destroys it with
+// itself. The DSP objects here hold no processing yet: they keep the last value of
+// every parameter, forward parameter messages to the other subscribers, answer a sync
+// with the value they keep and write nothing to the DSP. The drivers keep what they
+// were constructed with (processor, addresses, defaults flag) for inspection.
+#include <map>
+#include <vector>
+
+#include "DSP/FPGAAudioProc.h"
+#include "DSP/FPGAInputProc.h"
+#include "DSP/FPGAMixProc.h"
+#include "DSP/HardwareDriverBases.h"
+#include "NetObject.h"
+#include "StandIns/ChannelMapperStandIn.h"
+
+class cNonVolatileStorageManager;
+
+class cProcessingBlockObjectStandIn : public cNetObject {
+public:
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 128;
+
+  explicit cProcessingBlockObjectStandIn(const char* name);
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // Forgets the kept values.
+  virtual void Reset();
+  void SetRecallFilter(bool safe) { mSceneSafe = safe; }
+  bool GetRecallFilter() const { return mSceneSafe; }
+  // The kept value of a parameter (empty when none arrived).
+  std::vector<UBYTE> GetValue(VX_NET_DATA_SCALE method) const;
+
+private:
+  std::map<VX_NET_DATA_SCALE, std::vector<UBYTE>> mValues;
+  bool mSceneSafe;
+};
+
+class cStereoImageStandIn : public cProcessingBlockObjectStandIn {
+public:
+  cStereoImageStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
+  void SetStereo(bool stereo) { mStereo = stereo; }
+  bool IsStereo() const { return mStereo; }
+
+private:
+  bool mStereo;
+};
+
+class cParametricEQStandIn : public cProcessingBlockObjectStandIn {
+public:
+  using cProcessingBlockObjectStandIn::cProcessingBlockObjectStandIn;
+};
+
+class cSideChainSelectStandIn : public cProcessingBlockObjectStandIn {
+public:
+  cSideChainSelectStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
+  void SetStereo(bool stereo) { mStereo = stereo; }
+  void RefreshSource() {}
+  bool IsStereo() const { return mStereo; }
+
+private:
+  bool mStereo;
+};
+
+// Common part of the block drivers.
+class cProcessingBlockDriverStandIn : public cAudioDriver {
+public:
+  ~cProcessingBlockDriverStandIn() override;
+
+  void Reset();
+  void SetRecallFilter(bool safe);
+  bool GetRecallFilter() const;
+
+  cProcessingBlockObjectStandIn* GetBlockObject() const {
+    return static_cast<cProcessingBlockObjectStandIn*>(mAudioObject);
+  }
+  cFPGAAudioProc* GetProcessor() const { return mProcessor; }
+  const std::vector<ULONG>& GetAddresses() const { return mAddresses; }
+  bool GetDefaultsFlag() const { return mDefaults; }
+
+protected:
+  // The derived driver creates the DSP object.
+  cProcessingBlockDriverStandIn(cFPGAAudioProc* processor, std::vector<ULONG> addresses, bool defaults);
+
+  cFPGAAudioProc* mProcessor;
+  std::vector<ULONG> mAddresses;
+  bool mDefaults;
+};
+
+class cStereoImageDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager& storage, UBYTE channel,
+                            cFPGAInputProc* processor, UWORD inputCoefficient, UWORD stereoContributionCoefficient,
+                            bool stereo);
+  void SetStereo(bool stereo);
+  cStereoImageStandIn* GetStereoImage() const { return static_cast<cStereoImageStandIn*>(mAudioObject); }
+  bool IsLeft() const { return mLeft; }
+
+private:
+  bool mLeft;
+};
+
+class cSideChainPEQDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cSideChainPEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
+                             double period, double rate, ULONG scale, ULONG coefficientAddress,
+                             cFPGAAudioProc* processor, bool defaults);
+};
+
+class cGateDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cGateDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
+                     UWORD channelBaseAddress);
+};
+
+class cParametricEQDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cParametricEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
+                             double period, double rate, ULONG scale, UWORD coefficientBase, cFPGAAudioProc* processor,
+                             bool defaults, bool, bool crossoverWay, UBYTE ways, UBYTE way);
+  cParametricEQStandIn* GetParametricEQ() const { return static_cast<cParametricEQStandIn*>(mAudioObject); }
+  bool IsCrossoverWay() const { return mCrossoverWay; }
+  UBYTE GetWays() const { return mWays; }
+  UBYTE GetWay() const { return mWay; }
+
+private:
+  bool mCrossoverWay;
+  UBYTE mWays;
+  UBYTE mWay;
+};
+
+class cCompressorDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
+                           sCompressorParamAddressList* parameters, ULONG sideChainFilterAddress, UWORD channel,
+                           bool defaults);
+  const sCompressorParamAddressList* GetParameterAddresses() const { return mParameters; }
+
+private:
+  sCompressorParamAddressList* mParameters;
+};
+
+class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn* mapper, eAudioChannelType type, UWORD channel,
+                                bool stereo, bool compressorSideChain, cNonVolatileStorageManager& storage,
+                                cFPGAAudioProc* processor, UWORD stereoFlag, UWORD selfKeyedFlag, bool defaults);
+  void SetStereo(bool stereo);
+  void RefreshSource();
+  cSideChainSelectStandIn* GetSideChainSelect() const { return static_cast<cSideChainSelectStandIn*>(mAudioObject); }
+  eAudioChannelType GetChannelType() const { return mType; }
+  bool IsCompressorSideChain() const { return mCompressorSideChain; }
+
+private:
+  eAudioChannelType mType;
+  bool mCompressorSideChain;
+};
+
+class cDelayDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cFPGADelayUnitBase* GetDelayUnit() const { return mDelayUnit; }
+
+protected:
+  cDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE line, bool defaults);
+  cFPGADelayUnitBase* mDelayUnit;
+};
+
+class cInputDelayDriverStandIn : public cDelayDriverStandIn {
+public:
+  cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input,
+                           cNonVolatileStorageManager& storage);
+};
+
+class cMixDelayDriverStandIn : public cDelayDriverStandIn {
+public:
+  cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix,
+                         cNonVolatileStorageManager& storage, bool defaults);
+};
+
+class cGraphicEQDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase, ULONG dryBypassAddress,
+                          ULONG wetBypassAddress, cNonVolatileStorageManager& storage,
+                          cParametricEQStandIn* parametricEQ, bool defaults);
+  cParametricEQStandIn* GetParametricEQ() const { return mParametricEQ; }
+
+private:
+  cParametricEQStandIn* mParametricEQ;
+};
+
+class cAllpassEQDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,
+                          UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
+                          bool defaults, bool);
+};
+
+class cLimiterDriverStandIn : public cProcessingBlockDriverStandIn {
+public:
+  cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
+                        UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
+                        bool defaults);
+};

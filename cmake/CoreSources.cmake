@@ -107,9 +107,12 @@ set(ZMX_COMMON_SOURCES
   Common/EventLogging/EventLogServer.cpp
   Common/Scenes/UnitSceneSafesOrRecallFilter.h
   Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
+  Common/UserProfiles/Encryption.h
+  Common/UserProfiles/UserProfile.h
+  Common/UserProfiles/UserProfile.cpp
   Common/Metering/MeteringRepeaterBase.h
   Common/Metering/MeteringRepeaterBase.cpp)
-set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/Metering)
+set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/UserProfiles Common/Metering)
 
 # Stand-ins: placeholder classes (each named ...StandIn) for objects whose own code is
 # not in this tree yet. They register the object names the real objects will have; a

@@ -138,15 +138,14 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.cpp
-  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.h
-  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
 # processor maps and driver bases, the mixers and channel strips, metering, names and
-# colours, source selectors, the audio core, the update uploader and the stand-ins.
+# colours, source selectors, the audio core, user profiles, the update uploader and the
+# stand-ins.
 set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/Board/UnitBoard.h
@@ -259,6 +258,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
+  UnitFirmware/Core/UserProfiles/UserProfileManager.h
+  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp

@@ -16,10 +16,10 @@
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ShellCommand.h"
 #include "StandIns/ServiceStandIns.h"
-#include "StandIns/UserProfileManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
+#include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
 
 const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
@@ -82,7 +82,7 @@ void cFirmwarePackage::FlagForStartUp(cUpdateUploader& uploader, const QStringLi
 QString cFirmwarePackage::UpdateBase() { return Base(); }
 
 cUpdateUploader::cUpdateUploader(const cFirmwarePackage& package, const char* boardControllerVersion,
-                                 cUserProfileManagerStandIn* profiles)
+                                 cUserProfileManager* profiles)
     : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
       mPackage(package),
       mProfiles(profiles),
@@ -206,7 +206,7 @@ void cUpdateUploader::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE hand
 void cUpdateUploader::CheckAdminAuthorisation(const cVIDurMessage& message) {
   if (!HasPayload(message, 4)) return;
   const ULONG value = message.GetDataBufferULONG(0);
-  if (!mProfiles || mProfiles->GetUserProfile(0).mPassword != value) {
+  if (!mProfiles || mProfiles->GetUserProfile(cUserProfileManager::ADMIN_USER_ID).password != value) {
     SendError(QStringLiteral("Incorrect Admin password"));
     return;
   }

@@ -161,6 +161,9 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE ERROR") << node.mOutput.constData();
   EXPECT_FALSE(QFileInfo::exists(base + "Firmware.tar.xz"));
+  const QByteArray unauthorised = node.WaitForLine("RECV Probe");
+  EXPECT_EQ(unauthorised.split(' ').value(4), "4100") << unauthorised.constData();
+  EXPECT_TRUE(QByteArray::fromHex(unauthorised.split(' ').value(5)).startsWith("Error: Authentication Error"));
   node.Write("send Probe " + address + " 4101 00000001");
   const QByteArray refused = node.WaitForLine("RECV Probe");
   EXPECT_EQ(refused.split(' ').value(4), "4100") << refused.constData();

@@ -344,15 +344,19 @@ TEST_F(UpdateUploaderTest, RefusedRequests) {
   UseFamily(UNIT_FAMILY_VOSKER);
   const QString package = Package(QStringLiteral("Firmware.tar.xz"), Folder(), Versions());
 
-  // No password: the upload is refused piece by piece and nothing is stored.
-  EXPECT_GT(Upload(package), 0);
+  // No password: the upload is refused piece by piece, each refusal says why, and
+  // nothing is stored.
+  const int refused = Upload(package);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(Errors(), std::vector<std::string>(size_t(refused), "Error: Authentication Error"));
   ExpectNoUploadLeft();
   EXPECT_EQ(Announcements(), 0u);
 
   // A wrong password; then a confirmation with no upload.
   Authorise(0, PASSWORD + 1);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"Incorrect Admin password"});
+  EXPECT_EQ(Errors().back(), "Incorrect Admin password");
   EXPECT_GT(Upload(package), 0);
+  EXPECT_EQ(Errors().back(), "Error: Authentication Error");
   Confirm();
   EXPECT_EQ(Errors().back(), "Error: Authentication Error");
   EXPECT_FALSE(QFile::exists(cFileLocations::FirmwareUpdateResetConfigFlagFile()));

@@ -179,11 +179,7 @@ cParameterObject::eSetResult cParametricEQ::SetParameter(const sParameter& param
   switch (parameter.Kind()) {
     case METHOD_BAND: {
       sBandMessage band;
-      if (!cStatusCodec::Read(message, GetName(), BandMessageLayout, band)) return PARAMETER_HANDLED;
-      if (band.mNumber >= mBands) {
-        ERR_TRACE("Parametric EQ Band number out-of-range = %d", int(band.mNumber));
-        return PARAMETER_HANDLED;
-      }
+      if (!ReadBandMessage(message, GetName(), mBands, band)) return PARAMETER_HANDLED;
       SetBand(band.mNumber, band.mBand);
       return PARAMETER_INFORM;
     }

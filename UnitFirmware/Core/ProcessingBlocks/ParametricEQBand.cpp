@@ -3,6 +3,7 @@
 #include "Conversions.h"
 #include "DSP/BiquadFunctions.h"
 #include "StatusCodec.h"
+#include "Trace.h"
 
 namespace nParametricEQ {
 
@@ -34,6 +35,13 @@ void AllBandsLayout(cStatusCodec& codec, sAllBands& all) {
 void StatusLayout(cStatusCodec& codec, sAllBands& all) {
   codec.Version(all.mVersion, {1, 2, 3}, "PEQ - Mismatch version numbers");
   AllBandsLayout(codec, all);
+}
+
+bool ReadBandMessage(const cVIDurMessage& message, const char* objectName, UBYTE bands, sBandMessage& band) {
+  if (!cStatusCodec::Read(message, objectName, BandMessageLayout, band)) return false;
+  if (band.mNumber < bands) return true;
+  ERR_TRACE("Parametric EQ Band number out-of-range = %d", int(band.mNumber));
+  return false;
 }
 
 void ComputeBandWords(const sFilterSetup& setup, int band, const sBand& settings, bool eqBypassed,

@@ -11,6 +11,7 @@
 #include "VIDurTypes.h"
 
 class cStatusCodec;
+class cVIDurMessage;
 
 namespace nParametricEQ {
 
@@ -81,6 +82,8 @@ void BandMessageLayout(cStatusCodec& codec, sBandMessage& message);
 void AllBandsLayout(cStatusCodec& codec, sAllBands& all);
 // The status: version 3 written; 1, 2 and 3 read.
 void StatusLayout(cStatusCodec& codec, sAllBands& all);
+// A band message for an EQ of `bands` bands; false (traced) for a band number out of range.
+bool ReadBandMessage(const cVIDurMessage& message, const char* objectName, UBYTE bands, sBandMessage& band);
 
 // What a band is computed with.
 struct sFilterSetup {

@@ -16,6 +16,12 @@ UBYTE UsableBands(UBYTE bands) {
 
 const VX_NET_DATA_SCALE RANGE_LENGTH = 5;
 
+// A range parameter's value: lower UWORD, upper UWORD, UBYTE 0.
+struct sRange {
+  sRange(UWORD lower, UWORD upper) : mBytes{UBYTE(lower >> 8), UBYTE(lower), UBYTE(upper >> 8), UBYTE(upper), 0} {}
+  UBYTE mBytes[RANGE_LENGTH];
+};
+
 // Normal frequency ranges by band count (codes).
 const UWORD LO_2BAND[] = {CODE_20_HZ, 22611};
 const UWORD UP_2BAND[] = {CODE_5_KHZ, CODE_20_KHZ};
@@ -121,11 +127,7 @@ cParameterObject::eSetResult cParametricEqIntermediate::SetParameter(const sPara
   switch (parameter.Kind()) {
     case METHOD_BAND: {
       sBandMessage band;
-      if (!cStatusCodec::Read(message, GetName(), BandMessageLayout, band)) return PARAMETER_HANDLED;
-      if (band.mNumber >= mBands) {
-        ERR_TRACE("%s: band message for band %d dropped", GetName(), int(band.mNumber));
-        return PARAMETER_HANDLED;
-      }
+      if (!ReadBandMessage(message, GetName(), mBands, band)) return PARAMETER_HANDLED;
       FromDSPBand(band);
       return PARAMETER_INFORM;
     }
@@ -259,8 +261,7 @@ void cParametricEqIntermediate::SetRangeMode(bool fullRange) {
 }
 
 void cParametricEqIntermediate::InformRange(VX_NET_DATA_SCALE method, UWORD lower, UWORD upper) {
-  const UBYTE range[RANGE_LENGTH] = {UBYTE(lower >> 8), UBYTE(lower), UBYTE(upper >> 8), UBYTE(upper), 0};
-  InformOwnBytes(method, range, RANGE_LENGTH);
+  InformOwnBytes(method, sRange(lower, upper).mBytes, RANGE_LENGTH);
 }
 
 void cParametricEqIntermediate::InformQRange(UBYTE b) {
@@ -307,8 +308,7 @@ bool cParametricEqIntermediate::GetParameter(const sParameter& parameter, cVIDur
         lower = Q_RANGE_LOW;
         upper = Q_RANGE_HIGH;
       }
-      const UBYTE range[RANGE_LENGTH] = {UBYTE(lower >> 8), UBYTE(lower), UBYTE(upper >> 8), UBYTE(upper), 0};
-      nParameterValue::SetBytes(value, range, RANGE_LENGTH);
+      nParameterValue::SetBytes(value, sRange(lower, upper).mBytes, RANGE_LENGTH);
       return true;
     }
     default:

@@ -144,8 +144,8 @@ source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
 # processor maps and driver bases, the mixers and channel strips, metering, names and
-# colours, source selectors, the audio core, user profiles, the update uploader and the
-# stand-ins.
+# colours, source selectors, the processing blocks, the audio core, user profiles, the update
+# uploader and the stand-ins.
 set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/Board/UnitBoard.h
@@ -239,6 +239,14 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DirectOutputs/OutputDriverBase.h
   UnitFirmware/Core/DirectOutputs/DirectOutput.h
   UnitFirmware/Core/DirectOutputs/DirectOutput.cpp
+  UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
+  UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
+  UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h
+  UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.cpp
+  UnitFirmware/Core/ProcessingBlocks/ParametricEQ.h
+  UnitFirmware/Core/ProcessingBlocks/ParametricEQ.cpp
+  UnitFirmware/Core/ProcessingBlocks/ParametricEqIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/ParametricEqIntermediate.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h
@@ -312,6 +320,7 @@ set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
 set_source_files_properties(
   UnitFirmware/Core/DSP/CoeffLookup.cpp
   UnitFirmware/Core/DSP/BiquadFunctions.cpp
+  UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.cpp
   UnitFirmware/Core/DSP/FPGAInputProc.cpp
   UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp

@@ -1,7 +1,9 @@
 #pragma once
-// The scene safes and recall filters of a unit: one byte-sized flag per protected item.
-// A set flag keeps its item safe from a recall with M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED.
-// Every group starts with all flags set.
+// The scene safes and recall filters of a unit: one byte-sized flag per item. In a scene's
+// recall filter (its "Recall Scope") a set flag lets a recall of the scene change the item;
+// the objects that own the items are handed the inverse, the safes, where a set flag keeps
+// the item from a recall with M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED (SetSafesOf). Files and
+// messages carry the recall filter. Every group starts with all flags set.
 #include <cstddef>
 #include <cstring>
 
@@ -151,8 +153,10 @@ public:
 
   // Sets every flag.
   void Reset();
-  // Clears every flag (nothing protected).
+  // Clears every flag.
   void Clear();
+  // The safes of a recall filter: every flag set exactly where the filter's is clear.
+  void SetSafesOf(const cUnitSceneSafesOrRecallFilter& filter);
   bool AreAllFiltersSet() const;
   bool AreAnyFiltersSet() const;
 

@@ -275,8 +275,10 @@ void cJTBox::CreateAssignments() {
 }
 
 void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {
-  if (mAudioCore) mAudioCore->SetRecallFilters(filter);
-  if (mLevelSensingSoftSwitches) mLevelSensingSoftSwitches->SetPresetFilters(filter.mOther.mLevelSensing);
+  if (!mSceneSafes) mSceneSafes.reset(new cUnitSceneSafesOrRecallFilter);
+  mSceneSafes->SetSafesOf(filter);
+  if (mAudioCore) mAudioCore->SetRecallFilters(*mSceneSafes);
+  if (mLevelSensingSoftSwitches) mLevelSensingSoftSwitches->SetPresetFilters(mSceneSafes->mOther.mLevelSensing);
 }
 
 void cJTBox::MixerConfigAboutToChange() {

@@ -61,6 +61,8 @@ public:
   virtual void MixerConfigChanged(bool settingsNotKept);
   virtual void StereosChanged();
   virtual void TickEvent();
+  // A scene's recall filter, whose set flags name what the recall may change. The owners
+  // of the items are handed the inverse, their scene safes.
   virtual void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter);
 
   // Mixer-configuration change sequence. Without a scene manager intermediate (or
@@ -168,6 +170,8 @@ protected:
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   bool mSettingsNotKept;
   bool mRestorePending;
+  // The safes of the last recall filter; the mixers keep a reference, so it outlives the core.
+  std::unique_ptr<cUnitSceneSafesOrRecallFilter> mSceneSafes;
   // Created through CreateAudioCore.
   tOwned<cAudioCoreDM> mAudioCore;
   tOwned<cUnitMicPreInputDriver> mMicPreDriver;

@@ -25,6 +25,7 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
+#include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
@@ -331,7 +332,7 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
     blocks.mStereoImage.reset(
         new cStereoImageIntermediateStandIn(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
   auto parametricEQ = [&] {
-    blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+    blocks.mParametricEQ.reset(new cParametricEqIntermediate(
         sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
         sName("Parametric EQ, Input Channel %02d", c), sPartnerName(stereo, "Parametric EQ, Input Channel %02d", d),
         PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
@@ -445,11 +446,11 @@ void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
   const int c = z + 1;
   const int d = z + 2;
   sZoneBlocks& blocks = mZoneStrips[z].mBlocks;
-  blocks.mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+  blocks.mParametricEQ.reset(new cParametricEqIntermediate(
       sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
       sPartnerName(stereo, "Parametric EQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD,
       PEQ_SCALE));
-  blocks.mSecondParametricEQ.reset(new cParametricEqIntermediateStandIn(
+  blocks.mSecondParametricEQ.reset(new cParametricEqIntermediate(
       sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
       sPartnerName(stereo, "GEQ-PEQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
   blocks.mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(sName("GEQ, Zone Channel %02d - Intermediate", c),
@@ -504,7 +505,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
     const int slot = w - 1;
     const sName peq("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName peq2("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    xover.mWays[slot].mParametricEQ.reset(new cParametricEqIntermediateStandIn(
+    xover.mWays[slot].mParametricEQ.reset(new cParametricEqIntermediate(
         sName("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", z + 1, w), PEQ_BANDS, peq,
         stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
     const sName geq("GEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));

@@ -58,7 +58,7 @@ class cMultiPriorityDuckerStandIn;
 class cNameColourManager;
 class cNetObject;
 class cNonVolatileStorageManager;
-class cParametricEqIntermediateStandIn;
+class cParametricEqIntermediate;
 class cPlaybackManager;
 class cPortBPlusManagerStandIn;
 class cPortBPlusTerrixDriverStandIn;
@@ -127,6 +127,8 @@ public:
   void AssignInputInsert1(UBYTE input, bool assign);
   void AssignInputInsert2(UBYTE input, bool assign);
   void AssignZoneInsert(UBYTE zone, bool assign);
+  // The scene safes of every item (a set flag: the item ignores a recall with method 14),
+  // as the unit object derives them from a scene's recall filter; the mixers keep them.
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
   void InputRecallFilterChanged(UBYTE input, const sInputSceneSafeRecallFilter& filter);
   void MixRecallFilterChanged(UBYTE zone, const sMixSceneSafeRecallFilter& filter);
@@ -241,7 +243,7 @@ protected:
     tOwned<cGateIntermediateStandIn> mGate;
     tOwned<cInsertIntermediate> mInsert1;
     tOwned<cInsertIntermediate> mInsert2;
-    tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+    tOwned<cParametricEqIntermediate> mParametricEQ;
     tOwned<cCompressorIntermediateStandIn> mCompressor;
     tOwned<cSideChainSelectIntermediateStandIn> mGateSideChainSelect;
     tOwned<cSideChainSelectIntermediateStandIn> mCompressorSideChainSelect;
@@ -254,8 +256,8 @@ protected:
   // The same for a zone.
   struct sZoneBlocks {
     static const int COUNT = 9;
-    tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
-    tOwned<cParametricEqIntermediateStandIn> mSecondParametricEQ;
+    tOwned<cParametricEqIntermediate> mParametricEQ;
+    tOwned<cParametricEqIntermediate> mSecondParametricEQ;
     tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
     tOwned<cCompressorIntermediateStandIn> mCompressor;
     tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
@@ -271,7 +273,7 @@ protected:
   struct sXOverBlocks {
     struct sWay {
       static const int COUNT = 5;
-      tOwned<cParametricEqIntermediateStandIn> mParametricEQ;
+      tOwned<cParametricEqIntermediate> mParametricEQ;
       tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
       tOwned<cDelayIntermediateStandIn> mDelay;
       tOwned<cLimiterIntermediateStandIn> mLimiter;

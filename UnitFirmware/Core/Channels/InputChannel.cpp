@@ -7,6 +7,7 @@
 #include "DigitalAttenuator.h"
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"
+#include "ProcessingBlocks/ParametricEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
@@ -42,7 +43,7 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
                                    cFPGAInputProc::GetInsertSend1ParameterAddress(index),
                                    cFPGAInputProc::GetInsertReturn1ParameterAddress(index),
                                    cFPGAInputProc::GetInsertBypass1ParameterAddress(index), false));
-  mParametricEQ.reset(new cParametricEQDriverStandIn(
+  mParametricEQ.reset(new cParametricEQDriver(
       sBlockName("Parametric EQ, Input Channel %02d", index), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
       COEFFICIENT_SCALE, cFPGAInputProc::GetPEQCoeffBase(index), in, false, true, false, 0, 0));
   mCompressor.reset(new cCompressorDriverStandIn(sBlockName("Compressor Input Channel %02d", index), storage, in,

@@ -15,7 +15,7 @@ class cInputDelayDriverStandIn;
 class cInputDigitalAttenuatorDriver;
 class cInsertDriver;
 class cNonVolatileStorageManager;
-class cParametricEQDriverStandIn;
+class cParametricEQDriver;
 class cSideChainPEQDriverStandIn;
 class cSideChainSelectDriverStandIn;
 class cStereoImageDriverStandIn;
@@ -48,7 +48,7 @@ public:
   cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage.get(); }
   cSideChainPEQDriverStandIn* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
   cGateDriverStandIn* GetGateDriver() const { return mGate.get(); }
-  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ.get(); }
+  cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
   cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
   cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput.get(); }
   cInsertDriver* GetInsert1Driver() const { return mInsert1.get(); }
@@ -64,7 +64,7 @@ private:
   tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;
   tOwned<cSideChainPEQDriverStandIn> mGateSideChainFilter;
   tOwned<cGateDriverStandIn> mGate;
-  tOwned<cParametricEQDriverStandIn> mParametricEQ;
+  tOwned<cParametricEQDriver> mParametricEQ;
   tOwned<cCompressorDriverStandIn> mCompressor;
   tOwned<cDirectOutputDriver> mDirectOutput;
   tOwned<cInsertDriver> mInsert1;

@@ -5,6 +5,7 @@
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
+#include "ProcessingBlocks/ParametricEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
 
@@ -33,10 +34,10 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
                                   mix1 ? mix1->GetInsertSendParameterAddress(mix) : 0,
                                   mix1 ? mix1->GetInsertReturnParameterAddress(mix) : 0,
                                   mix1 ? mix1->GetInsertBypassParameterAddress(mix) : 0, defaults));
-  mParametricEQ.reset(new cParametricEQDriverStandIn(
+  mParametricEQ.reset(new cParametricEQDriver(
       sBlockName("Parametric EQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
       mix1 ? mix1->GetPEQCoeffBase(mix) : 0, mix1, defaults, true, crossoverWay, ways, way));
-  mSecondParametricEQ.reset(new cParametricEQDriverStandIn(
+  mSecondParametricEQ.reset(new cParametricEQDriver(
       sBlockName("GEQ-PEQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
       mix1 ? mix1->GetGEQCoeffBase(mix) : 0, mix1, defaults, false, false, 0, 0));
   mGraphicEQ.reset(new cGraphicEQDriverStandIn(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,

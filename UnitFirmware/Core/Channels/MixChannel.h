@@ -16,7 +16,7 @@ class cInsertDriver;
 class cLimiterDriverStandIn;
 class cMixDelayDriverStandIn;
 class cNonVolatileStorageManager;
-class cParametricEQDriverStandIn;
+class cParametricEQDriver;
 class cSideChainSelectDriverStandIn;
 struct sMixSceneSafeRecallFilter;
 
@@ -42,8 +42,8 @@ public:
 
   UBYTE GetMix() const { return mMix; }
   cInsertDriver* GetInsertDriver() const { return mInsert.get(); }
-  cParametricEQDriverStandIn* GetParametricEQDriver() const { return mParametricEQ.get(); }
-  cParametricEQDriverStandIn* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
+  cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
+  cParametricEQDriver* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
   cGraphicEQDriverStandIn* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
   cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
   cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
@@ -53,8 +53,8 @@ public:
 
 private:
   UBYTE mMix;
-  tOwned<cParametricEQDriverStandIn> mParametricEQ;
-  tOwned<cParametricEQDriverStandIn> mSecondParametricEQ;
+  tOwned<cParametricEQDriver> mParametricEQ;
+  tOwned<cParametricEQDriver> mSecondParametricEQ;
   tOwned<cGraphicEQDriverStandIn> mGraphicEQ;
   tOwned<cCompressorDriverStandIn> mCompressor;
   tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;

@@ -1,20 +1,124 @@
 #pragma once
 // Second-order section formulas. Every function returns b0, b1, b2 and the two feedback
 // coefficients with their sign inverted (c3 = -a1, c4 = -a2), divided by a0 and by the
-// scale divisor. Words in coefficient memory are written b2, b1, b0, c4, c3.
+// scale divisor S where it takes one; the section computes
+//   y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] + c3 y[n-1] + c4 y[n-2].
+// Words in coefficient memory are written b2, b1, b0, c4, c3 (band k of a block at base + 5k).
+// Inputs: G gain in dB, f frequency in Hz, Q quality factor, T sampling period, fs rate.
+#include <QObject>
+
 #include "VIDurTypes.h"
+
+namespace nPEQ {
+Q_NAMESPACE
+
+// Filter types of a parametric band (values are stored and sent: fixed). The parametric EQ
+// uses 0 to 16, the crossover also 19 and 20, the allpass 21 and 22.
+enum eParametricEqType {
+  PEQ_BELL = 0,
+  PEQ_BELL_CONSTANT_Q = 1,
+  PEQ_LFSHELF = 2,
+  PEQ_HFSHELF = 3,
+  PEQ_LPASS_BUTT_12 = 4,
+  PEQ_LPASS_BUTT_18 = 5,
+  PEQ_LPASS_BUTT_24 = 6,
+  PEQ_LPASS_LWR_12 = 7,
+  PEQ_LPASS_LWR_24 = 8,
+  PEQ_LPASS_1ST_ORDER = 9,
+  PEQ_HPASS_BUTT_12 = 10,
+  PEQ_HPASS_BUTT_18 = 11,
+  PEQ_HPASS_BUTT_24 = 12,
+  PEQ_HPASS_LWR_12 = 13,
+  PEQ_HPASS_LWR_24 = 14,
+  PEQ_HPASS_1ST_ORDER = 15,
+  PEQ_NOTCH = 16,
+  PEQ_LOW_CONTOUR = 17,
+  PEQ_HIGH_CONTOUR = 18,
+  PEQ_LPASS_BUTT_48 = 19,
+  PEQ_HPASS_BUTT_48 = 20,
+  PEQ_ALLPASS_1ST_ORDER = 21,
+  PEQ_ALLPASS_2ND_ORDER = 22,
+};
+Q_ENUM_NS(eParametricEqType)
+
+static constexpr double SAMPLING_FREQ_96k = 96000.0;
+static constexpr double SAMPLING_PERIOD_96k = 1.0 / 96000.0;
+static constexpr double BUTTERWORTH_12_Q = 0.707106781187;
+static constexpr double BUTTERWORTH_18_Q = 1.0;
+static constexpr double BUTTERWORTH_24_Q_A = 0.541196100146;
+static constexpr double BUTTERWORTH_24_Q_B = 1.306562964876;
+static constexpr double COEFF_SCALE_1 = 1.0;
+static constexpr double FLAT_BELL_Q = 2.41;
+static constexpr double BANDPASS_1_3_OCTAVE_Q = 2.9;
+// Coefficient multiplier of every biquad block: 28 fractional bits.
+static constexpr double COEFFICIENT_MULTIPLIER = 268435456.0;
+// Q of a width step 0..24 (width mode).
+static constexpr int WIDTH_STEPS = 25;
+extern const double WIDTH_TO_Q_LOOKUP[WIDTH_STEPS];
+}  // namespace nPEQ
 
 class cBiquadFunctions {
 public:
   cBiquadFunctions() {}
 
-  // Second-order high pass (bilinear, pre-warped corner).
-  static void HPF(const double& q, const double& frequency, const double& scale, const double& period,
-                  const double& rate, double& b0, double& b1, double& b2, double& c3, double& c4);
-  // Second-order low pass.
-  static void LPF(const double& q, const double& frequency, const double& scale, const double& period,
-                  const double& rate, double& b0, double& b1, double& b2, double& c3, double& c4);
+  // Peaking filter; gain at f is exactly A = 10^(G/20), G = 0 an exact pass-through.
+  static void Bell(const double& G, const double& f, const double& Q, const double& S, const double& T, double& b0,
+                   double& b1, double& b2, double& c3, double& c4);
+  // Reciprocal boost and cut: the cut is the exact inverse of the same boost.
+  static void ConstantQBell(const double& G, const double& f, const double& Q, const double& S, const double& T,
+                            double& b0, double& b1, double& b2, double& c3, double& c4);
+  // First-order shelves: gain A at 0 Hz (low) or at high frequency (high).
+  static void LFShelf(const double& G, const double& f, const double& S, const double& T, double& b0, double& b1,
+                      double& b2, double& c3, double& c4);
+  static void HFShelf(const double& G, const double& f, const double& S, const double& T, double& b0, double& b1,
+                      double& b2, double& c3, double& c4);
+  // Second-order high and low pass (bilinear, pre-warped corner).
+  static void HPF(const double& Q, const double& f, const double& S, const double& T, const double& fs, double& b0,
+                  double& b1, double& b2, double& c3, double& c4);
+  static void LPF(const double& Q, const double& f, const double& S, const double& T, const double& fs, double& b0,
+                  double& b1, double& b2, double& c3, double& c4);
+  // First-order low and high pass.
+  static void LPRC(const double& f, const double& S, const double& T, const double& fs, double& b0, double& b1,
+                   double& b2, double& c3, double& c4);
+  static void HPRC(const double& f, const double& S, const double& T, const double& fs, double& b0, double& b1,
+                   double& b2, double& c3, double& c4);
+  // Band pass with edges at f (r +- 1/Q) / 2, r = sqrt(1/Q^2 + 4); no scale divisor.
+  static void BandPass(const double& Q, const double& f, const double& T, double& b0, double& b1, double& b2,
+                       double& c3, double& c4);
+  // Zeros on the unit circle at f, poles at the radius of index (clamped to 0..3; larger
+  // is wider).
+  static void Notch(const double& f, int index, const double& S, const double& T, double& b0, double& b1, double& b2,
+                    double& c3, double& c4);
+  static void FirstOrderAllpass(const double& f, const double& T, double& b0, double& b1, double& b2, double& c3,
+                                double& c4);
+  static void SecondOrderAllpass(const double& f, const double& Q, const double& T, double& b0, double& b1,
+                                 double& b2, double& c3, double& c4);
+  // Allpass sections no processing block uses.
+  static void AllpassBPF(const double& Q, const double& f, const double& S, const double& T, double& b0, double& b1,
+                         double& b2, double& c3, double& c4);
+  static void AllpassLPF(const double& f, const double& S, const double& T, double& b0, double& b1, double& b2,
+                         double& c3, double& c4);
+  static void AllpassHPF(const double& f, const double& S, const double& T, double& b0, double& b1, double& b2,
+                         double& c3, double& c4);
+  // Second-order shelves with a shape factor X.
+  static void LFShelf2nd(const double& G, const double& f, const double& X, const double& S, const double& T,
+                         double& b0, double& b1, double& b2, double& c3, double& c4);
+  static void HFShelf2nd(const double& G, const double& f, const double& X, const double& S, const double& T,
+                         double& b0, double& b1, double& b2, double& c3, double& c4);
 
-  // Coefficient to word: signed 32-bit truncation of c * multiplier, plus 8 (saturates).
-  static ULONG CoefficientToWord(double c, double multiplier = 268435456.0);
+  // The section of parametric band `band` (0-based: it picks the half of an 18 or 24 dB
+  // per octave filter) of type, gain G, frequency f and quality Q. Bells limit Q to 0.15 f;
+  // in width mode a bell's Q is a width step instead. Low passes of the Butterworth types
+  // stop at 40 Hz. An unknown type traces and leaves the outputs untouched: false.
+  static bool ParametricSection(int band, int type, const double& G, const double& f, const double& Q,
+                                bool widthMode, const double& S, const double& T, const double& fs, double& b0,
+                                double& b1, double& b2, double& c3, double& c4);
+  // The pass-through section a bypassed band of type gets: a 0 dB bell (of Q for a bell,
+  // 2.41 otherwise) or the type's shelf at 0 dB. An unknown type traces: false.
+  static bool FlatSection(int type, const double& f, const double& Q, const double& S, const double& T, double& b0,
+                          double& b1, double& b2, double& c3, double& c4);
+
+  // Coefficient to word: signed 32-bit truncation of c * multiplier toward zero, plus 8.
+  // Saturating: NaN gives 8, values out of range the largest word of their sign.
+  static ULONG CoefficientToWord(double c, double multiplier = nPEQ::COEFFICIENT_MULTIPLIER);
 };

@@ -12,20 +12,6 @@ cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DA
 
 void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
 
-cParametricEqIntermediateStandIn::cParametricEqIntermediateStandIn(const char* name, UBYTE bands,
-                                                                   const char* firstDSPObject,
-                                                                   const char* secondDSPObject, double gainScale,
-                                                                   bool first, bool second, double rate, double period,
-                                                                   ULONG scale)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject),
-      mBands(bands),
-      mGainScale(gainScale),
-      mFirstFlag(first),
-      mSecondFlag(second),
-      mRate(rate),
-      mPeriod(period),
-      mScale(scale) {}
-
 cSideChainPEQIntermediateStandIn::cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands,
                                                                    const char* firstDSPObject,
                                                                    const char* secondDSPObject)

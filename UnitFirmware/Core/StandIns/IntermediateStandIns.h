@@ -23,29 +23,6 @@ private:
   std::string mSecondDSPObject;
 };
 
-class cParametricEqIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cParametricEqIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,
-                                   const char* secondDSPObject, double gainScale, bool first, bool second, double rate,
-                                   double period, ULONG scale);
-  UBYTE GetBands() const { return mBands; }
-  double GetGainScale() const { return mGainScale; }
-  bool GetFirstFlag() const { return mFirstFlag; }
-  bool GetSecondFlag() const { return mSecondFlag; }
-  double GetRate() const { return mRate; }
-  double GetPeriod() const { return mPeriod; }
-  ULONG GetScale() const { return mScale; }
-
-private:
-  UBYTE mBands;
-  double mGainScale;
-  bool mFirstFlag;
-  bool mSecondFlag;
-  double mRate;
-  double mPeriod;
-  ULONG mScale;
-};
-
 class cSideChainPEQIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
   cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,

@@ -92,17 +92,6 @@ cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageMana
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
-cParametricEQDriverStandIn::cParametricEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double,
-                                                       double, double, ULONG, UWORD coefficientBase,
-                                                       cFPGAAudioProc* processor, bool defaults, bool,
-                                                       bool crossoverWay, UBYTE ways, UBYTE way)
-    : cProcessingBlockDriverStandIn(processor, {coefficientBase}, defaults),
-      mCrossoverWay(crossoverWay),
-      mWays(ways),
-      mWay(way) {
-  mAudioObject = new cParametricEQStandIn(name);
-}
-
 cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager&,
                                                    cFPGAAudioProc* processor, sCompressorParamAddressList* parameters,
                                                    ULONG sideChainFilterAddress, UWORD, bool defaults)
@@ -140,7 +129,7 @@ cMixDelayDriverStandIn::cMixDelayDriverStandIn(const char* name, cFPGADelayUnitB
 
 cGraphicEQDriverStandIn::cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase,
                                                  ULONG dryBypassAddress, ULONG wetBypassAddress,
-                                                 cNonVolatileStorageManager&, cParametricEQStandIn* parametricEQ,
+                                                 cNonVolatileStorageManager&, cParametricEQ* parametricEQ,
                                                  bool defaults)
     : cProcessingBlockDriverStandIn(processor, {coefficientBase, dryBypassAddress, wetBypassAddress}, defaults),
       mParametricEQ(parametricEQ) {

@@ -16,6 +16,7 @@
 #include "StandIns/ChannelMapperStandIn.h"
 
 class cNonVolatileStorageManager;
+class cParametricEQ;
 
 class cProcessingBlockObjectStandIn : public cNetObject {
 public:
@@ -47,11 +48,6 @@ public:
 
 private:
   bool mStereo;
-};
-
-class cParametricEQStandIn : public cProcessingBlockObjectStandIn {
-public:
-  using cProcessingBlockObjectStandIn::cProcessingBlockObjectStandIn;
 };
 
 class cSideChainSelectStandIn : public cProcessingBlockObjectStandIn {
@@ -116,22 +112,6 @@ public:
                      UWORD channelBaseAddress);
 };
 
-class cParametricEQDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cParametricEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
-                             double period, double rate, ULONG scale, UWORD coefficientBase, cFPGAAudioProc* processor,
-                             bool defaults, bool, bool crossoverWay, UBYTE ways, UBYTE way);
-  cParametricEQStandIn* GetParametricEQ() const { return static_cast<cParametricEQStandIn*>(mAudioObject); }
-  bool IsCrossoverWay() const { return mCrossoverWay; }
-  UBYTE GetWays() const { return mWays; }
-  UBYTE GetWay() const { return mWay; }
-
-private:
-  bool mCrossoverWay;
-  UBYTE mWays;
-  UBYTE mWay;
-};
-
 class cCompressorDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
@@ -184,11 +164,11 @@ class cGraphicEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase, ULONG dryBypassAddress,
                           ULONG wetBypassAddress, cNonVolatileStorageManager& storage,
-                          cParametricEQStandIn* parametricEQ, bool defaults);
-  cParametricEQStandIn* GetParametricEQ() const { return mParametricEQ; }
+                          cParametricEQ* parametricEQ, bool defaults);
+  cParametricEQ* GetParametricEQ() const { return mParametricEQ; }
 
 private:
-  cParametricEQStandIn* mParametricEQ;
+  cParametricEQ* mParametricEQ;
 };
 
 class cAllpassEQDriverStandIn : public cProcessingBlockDriverStandIn {

@@ -13,6 +13,7 @@
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
+#include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
@@ -227,8 +228,9 @@ TEST_F(AudioCoreTest, IntermediateNamesAndTargets) {
       cNetObject* object = set[order[k]];
       ASSERT_NE(object, nullptr) << rows[k].mName;
       EXPECT_STREQ(object->GetName(), rows[k].mName);
-      auto* intermediate = dynamic_cast<cBlockIntermediateStandIn*>(object);
-      const std::string target = intermediate ? intermediate->GetFirstDSPObject() : std::string(rows[k].mTarget);
+      std::string target = rows[k].mTarget;
+      if (auto* standIn = dynamic_cast<cBlockIntermediateStandIn*>(object)) target = standIn->GetFirstDSPObject();
+      if (auto* intermediate = dynamic_cast<cBlockIntermediate*>(object)) target = intermediate->GetFirstDSPObject();
       EXPECT_EQ(target, rows[k].mTarget) << rows[k].mName;
       EXPECT_TRUE(Exists(target)) << target;
     }
@@ -278,17 +280,19 @@ TEST_F(AudioCoreTest, StereoZonePairWithCrossover) {
   });
   EXPECT_TRUE(Exists("XOver 01 - Intermediate"));
   EXPECT_FALSE(Exists("XOver 02 - Intermediate"));
-  auto* peq = dynamic_cast<cParametricEqIntermediateStandIn*>(Core().GetXOverWayIntermediate(0, 0, 0));
+  auto* peq = dynamic_cast<cParametricEqIntermediate*>(Core().GetXOverWayIntermediate(0, 0, 0));
   ASSERT_NE(peq, nullptr);
   EXPECT_STREQ(peq->GetName(), "Second Parametric EQ,, XOver 01 Way 01 - Intermediate");
   EXPECT_EQ(peq->GetFirstDSPObject(), "GEQ-PEQ, XOver Zone 01 Way 01 - 02");
   EXPECT_EQ(peq->GetSecondDSPObject(), "GEQ-PEQ, XOver Zone 02 Way 01 - 02");
-  EXPECT_EQ(peq->GetBands(), 8);
-  EXPECT_EQ(peq->GetRate(), 96000.0);
-  EXPECT_EQ(peq->GetPeriod(), 1.0 / 96000.0);
-  EXPECT_EQ(peq->GetScale(), 0x10000000u);
-  EXPECT_TRUE(peq->GetFirstFlag());
-  EXPECT_FALSE(peq->GetSecondFlag());
+  EXPECT_EQ(peq->GetNumberOfBands(), 8);
+  EXPECT_EQ(peq->GetNumberOfParameters(), 62u);
+  EXPECT_EQ(peq->GetFilterSetup().mRate, 96000.0);
+  EXPECT_EQ(peq->GetFilterSetup().mPeriod, 1.0 / 96000.0);
+  EXPECT_EQ(peq->GetFilterSetup().mMultiplier, 268435456.0);
+  EXPECT_EQ(peq->GetFilterSetup().mScale, 1.0);
+  EXPECT_TRUE(peq->IsFullRange());
+  EXPECT_FALSE(peq->GetFilterSetup().mWidthMode);
   // The stereo zone set: named with the left zone, linked to both zones.
   cNetObject* set[9];
   Core().GetZoneIntermediates(0, set);

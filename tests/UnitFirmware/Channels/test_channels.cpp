@@ -16,6 +16,7 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/ParametricEQ.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ChannelMapperStandIn.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
@@ -172,8 +173,9 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetAddresses(),
             std::vector<ULONG>({cFPGAInputProc::GetGateSideChainPEQAddress(c)}));
   EXPECT_EQ(ch.GetGateDriver()->GetAddresses(), std::vector<ULONG>({cFPGAInputProc::GetChannelBaseAddress(c)}));
-  EXPECT_EQ(ch.GetParametricEQDriver()->GetAddresses(), std::vector<ULONG>({cFPGAInputProc::GetPEQCoeffBase(c)}));
-  EXPECT_FALSE(ch.GetParametricEQDriver()->IsCrossoverWay());
+  EXPECT_EQ(ch.GetParametricEQDriver()->GetCoefficientBase(), cFPGAInputProc::GetPEQCoeffBase(c));
+  EXPECT_FALSE(ch.GetParametricEQDriver()->GetParametricEQ()->IsCrossover());
+  EXPECT_TRUE(ch.GetParametricEQDriver()->GetParametricEQ()->IsEnabled());
   EXPECT_EQ(ch.GetCompressorDriver()->GetParameterAddresses(), mInputProc->GetCompParameterBase(c));
   EXPECT_EQ(ch.GetCompressorDriver()->GetAddresses(),
             std::vector<ULONG>({cFPGAInputProc::GetCompSideChainPEQAddress(c)}));
@@ -193,7 +195,6 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetDelayDriver()->GetDelayUnit(), &mDelayUnit);
   for (const cProcessingBlockDriverStandIn* d :
        {static_cast<const cProcessingBlockDriverStandIn*>(ch.GetGateSideChainFilterDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(ch.GetParametricEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(ch.GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(ch.GetDelayDriver())})
     EXPECT_FALSE(d->GetDefaultsFlag());
@@ -241,13 +242,13 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
 
   Send(ch.GetInsert2Driver()->GetInsert(), 4097, Byte(1));
   Send(ch.GetDirectOutputDriver()->GetDirectOutput(), 4097, Code(-512));
-  Send(ch.GetParametricEQDriver()->GetBlockObject(), 4100, Word(0x1234));
+  Send(ch.GetParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   Send(ch.GetGateSideChainSelectDriver()->GetBlockObject(), 4096, Byte(3));
   ch.Reset();
   EXPECT_EQ(da->GetAttenuation(), 0);
   EXPECT_FALSE(ch.GetInsert2Driver()->GetInsert()->GetBypass());
   EXPECT_EQ(ch.GetDirectOutputDriver()->GetDirectOutput()->GetTrim(), 0);
-  EXPECT_TRUE(ch.GetParametricEQDriver()->GetBlockObject()->GetValue(4100).empty());
+  EXPECT_EQ(ch.GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(ch.GetGateSideChainSelectDriver()->GetBlockObject()->GetValue(4096), Byte(3))
       << "the side-chain selects are not reset";
 
@@ -355,10 +356,13 @@ TEST_F(ChannelTest, MixChannelNamesForEveryKindOfMix) {
       EXPECT_GT(handle, previous) << name;
       previous = handle;
     }
-    EXPECT_EQ(mix->GetParametricEQDriver()->IsCrossoverWay(), c.mCrossover);
-    EXPECT_EQ(mix->GetParametricEQDriver()->GetWays(), c.mWays);
-    EXPECT_EQ(mix->GetParametricEQDriver()->GetWay(), c.mWay);
-    EXPECT_FALSE(mix->GetSecondParametricEQDriver()->IsCrossoverWay());
+    const cParametricEQ* eq = mix->GetParametricEQDriver()->GetParametricEQ();
+    EXPECT_EQ(eq->IsCrossover(), c.mCrossover);
+    EXPECT_EQ(eq->GetWays(), c.mWays);
+    EXPECT_EQ(eq->GetWay(), c.mWay);
+    EXPECT_TRUE(eq->IsEnabled());
+    EXPECT_FALSE(mix->GetSecondParametricEQDriver()->GetParametricEQ()->IsCrossover());
+    EXPECT_FALSE(mix->GetSecondParametricEQDriver()->GetParametricEQ()->IsEnabled()) << "the graphic EQ enables it";
   }
 }
 
@@ -370,9 +374,9 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
   EXPECT_EQ(mix->GetInsertDriver()->GetSendAddress(), AddressOf(MixProc1(), P::OP_INSERT_SEND, 5));
   EXPECT_EQ(mix->GetInsertDriver()->GetReturnAddress(), AddressOf(MixProc1(), P::OP_INSERT_RETURN, 5));
   EXPECT_EQ(mix->GetInsertDriver()->GetBypassAddress(), AddressOf(MixProc1(), P::OP_INSERT_BYPASS, 5));
-  EXPECT_EQ(mix->GetParametricEQDriver()->GetAddresses(), std::vector<ULONG>({AddressOf(MixProc1(), P::OP_PEQ_COEFF_BASE, 5)}));
+  EXPECT_EQ(mix->GetParametricEQDriver()->GetCoefficientBase(), AddressOf(MixProc1(), P::OP_PEQ_COEFF_BASE, 5));
   const ULONG geq = AddressOf(MixProc1(), P::OP_GEQ_COEFF_BASE, 5);
-  EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetAddresses(), std::vector<ULONG>({geq}));
+  EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetCoefficientBase(), geq);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetAddresses(),
             std::vector<ULONG>({geq, AddressOf(MixProc1(), P::OP_GEQ_DRY_BYPASS, 5),
                                 AddressOf(MixProc1(), P::OP_GEQ_WET_BYPASS, 5)}));
@@ -407,19 +411,23 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   CreateMapper(0);
   cMixChannel* mix = AddMix("Zone 01", 0);
   Send(mix->GetInsertDriver()->GetInsert(), 4097, Byte(1));
+  Send(mix->GetParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
+  Send(mix->GetSecondParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
   EXPECT_TRUE(mix->GetInsertDriver()->GetInsert()->GetBypass()) << "kept without the defaults flag";
+  EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
+  EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_FALSE(mix->GetCompressorDriver()->GetDefaultsFlag());
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0, true);
   EXPECT_FALSE(mix->GetInsertDriver()->GetInsert()->GetBypass()) << "the defaults flag starts from defaults";
+  EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
+  EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetParametricEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSecondParametricEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
@@ -472,11 +480,11 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   cMixChannel* mix = AddMix("Zone 02", 1);
   EXPECT_EQ(mix->GetInsertDriver()->GetReturnAddress(), AddressOf(MixProc1(), cSimulatedFPGAMixProc::OP_INSERT_RETURN, 1));
   for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetParametricEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSecondParametricEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver())})
     EXPECT_EQ(d->GetProcessor(), MixProc1());
+  EXPECT_EQ(mix->GetParametricEQDriver()->GetProcessor(), MixProc1());
+  EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
   for (const cProcessingBlockDriverStandIn* d :
        {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),

@@ -289,7 +289,11 @@ TEST(BiquadFunctionsTest, CoefficientWordsAndPassProperties) {
   EXPECT_EQ(0x10000008u, cBiquadFunctions::CoefficientToWord(1.0));
   EXPECT_EQ(ULONG(-0x10000000 + 8), cBiquadFunctions::CoefficientToWord(-1.0));
   EXPECT_EQ(8u, cBiquadFunctions::CoefficientToWord(0.0));
-  EXPECT_EQ(0x7FFFFFFFu + 8u, cBiquadFunctions::CoefficientToWord(100.0));
+  // Saturating: out of range keeps its sign, NaN is 0.
+  EXPECT_EQ(0x7FFFFFFFu, cBiquadFunctions::CoefficientToWord(100.0));
+  EXPECT_EQ(0x80000008u, cBiquadFunctions::CoefficientToWord(-100.0));
+  EXPECT_EQ(8u, cBiquadFunctions::CoefficientToWord(std::nan("")));
+  EXPECT_EQ(0x7FFFFFFFu, cBiquadFunctions::CoefficientToWord(HUGE_VAL));
 
   // The writer then gives 2^28 (2^28 + 1 as the first word of a block).
   std::unique_ptr<cSimulatedFDSPDriver> dsp(NewImmediateDriver());

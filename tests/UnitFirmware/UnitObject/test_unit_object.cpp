@@ -369,10 +369,47 @@ TEST_F(UnitObjectTest, ConfigurationChangeReachesTheViewsAndRestoresOnce) {
   }
   EXPECT_EQ(switches->GetConfigurationChanges(), before + 2);
 
+  // A scene's recall filter names what the recall may change; the owners get the inverse.
+  cUnitSceneSafesOrRecallFilter filter;
+  filter.mOther.mLevelSensing[2] = false;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  ASSERT_NE(switches->GetPresetFilters(), nullptr);
+  EXPECT_FALSE(switches->GetPresetFilters()[0]);
+  EXPECT_TRUE(switches->GetPresetFilters()[2]) << "kept from the recall";
+}
+
+// Method 14 reaches a block whose flag the scene's recall filter sets, and no other.
+TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
+  BuildUnit(1);
+  const std::string eq = "Parametric EQ, Input Channel 01";
+  ASSERT_TRUE(Exists(eq));
+  auto status = [&] {
+    const size_t before = mProbe->ReceivedCount();
+    Send(eq, M_ALL_GET_CURRENT_STORE, {});
+    auto received = mProbe->Received();
+    return received.size() > before ? received.back().mPayload : std::vector<UBYTE>();
+  };
+  auto recallGain = [&](UBYTE gain) {
+    std::vector<UBYTE> recalled = status();
+    EXPECT_EQ(recalled.size(), 226u);
+    recalled.at(1 + 20) = gain;  // band 0's gain, high byte
+    Send(eq, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, recalled);
+    return status().at(1 + 20);
+  };
+  EXPECT_EQ(recallGain(2), 0) << "safe until a recall filter arrives";
   cUnitSceneSafesOrRecallFilter filter;
   {
     cSyscallLocker lock;
     mUnit->SetRecallFilters(filter);
   }
-  EXPECT_EQ(switches->GetPresetFilters(), filter.mOther.mLevelSensing);
+  EXPECT_EQ(recallGain(3), 3) << "a set flag: recalled";
+  filter.mInputs[0].mParametricEQ = false;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  EXPECT_EQ(recallGain(4), 3) << "a clear flag: kept";
 }

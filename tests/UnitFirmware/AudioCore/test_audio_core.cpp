@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "AudioCoreTestSupport.h"
+#include "Support/AudioCoreFixture.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -23,8 +23,6 @@
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
-
-using namespace nAudioCoreTest;
 
 namespace {
 
@@ -428,8 +426,8 @@ TEST(SystemBuilderAndDestroyedObjects, NoLinkToAGoneObjectAtAnyPoint) {
       command.mDestinationParameter = p;
       gSystemBuilder->AddLinkCommandToList(command, p % 2 == 0);
     }
-    router.Post(MakeMessage(LOCAL_CONNECTION_ID, hook.GetHandle(), 0, 300));
-    router.Drain();
+    Post(MakeMessage(LOCAL_CONNECTION_ID, hook.GetHandle(), 0, 300));
+    Drain();
     EXPECT_EQ(gSystemBuilder->GetQueuedCount(), 0u) << delay;
     EXPECT_FALSE(gSystemBuilder->IsBusy()) << delay;
     cSyscallLocker lock;

@@ -22,7 +22,7 @@ tBytes ServerList(const std::vector<std::string>& names) {
   return payload;
 }
 
-tBytes Status(const std::vector<std::string>& names) {
+tBytes ServerStatus(const std::vector<std::string>& names) {
   tBytes status = ServerList(names);
   status.resize(768, 0);
   return status;
@@ -46,7 +46,7 @@ class NTPServersTest : public cServicesFixture {
 
 TEST_F(NTPServersTest, ListIsKeptAsServerLinesAndSentOn) {
   EXPECT_EQ(File(), QByteArray("\n\n\n"));
-  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), Status({"", "", ""}));
+  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), ServerStatus({"", "", ""}));
 
   cRecordingObject other("Other client");
   mServers->AddObjectToInformList(0, other.GetHandle(), 6000, cNTPServers::P_SERVERS, 0, 0, false);
@@ -64,7 +64,7 @@ TEST_F(NTPServersTest, ListIsKeptAsServerLinesAndSentOn) {
   // A link with sync gets the 768-byte list at once.
   Subscribe(mServers.get(), cNTPServers::P_SERVERS, 5000, true);
   ASSERT_EQ(ReceivedWithMethod(5000).size(), 1u);
-  EXPECT_EQ(ReceivedWithMethod(5000)[0].mPayload, Status({"", "10.0.0.1", "2001:db8::1"}));
+  EXPECT_EQ(ReceivedWithMethod(5000)[0].mPayload, ServerStatus({"", "10.0.0.1", "2001:db8::1"}));
   {
     cSyscallLocker lock;
     mServers->RemoveObjectFromInformLists(0, other.GetHandle());
@@ -74,7 +74,7 @@ TEST_F(NTPServersTest, ListIsKeptAsServerLinesAndSentOn) {
 TEST_F(NTPServersTest, FileLinesAreReadAsTheyStand) {
   ASSERT_TRUE(WriteAll(cFileLocations::NTPConfFilePath(), "server a.example\nsrv\nserver 10.0.0.1\nserver ignored\n"));
   EXPECT_EQ(mServers->ReadServersFromFile(), (QList<QString>{"a.example", "", "10.0.0.1"}));
-  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), Status({"a.example", "", "10.0.0.1"}));
+  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), ServerStatus({"a.example", "", "10.0.0.1"}));
   // An existing file is not replaced at construction.
   mServers.reset(new cNTPServers());
   EXPECT_EQ(mServers->ReadServersFromFile().size(), 3);

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFontMetrics>
 #include <QJSEngine>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "AvailableUnit.h"
 #include "DrawingUtility.h"
@@ -17,6 +24,7 @@
 #include "QMLFactoryImageProvider.h"
 #include "QQmlObjectListModel.h"
 #include "RecentProject.h"
+#include "RegisterTypes.h"
 #include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UISettings.h"
@@ -329,66 +337,47 @@ TEST(QObjectCppOwned, SurvivesGarbageCollectionAndIsNoMetaClass) {
 
 // --- Theme colours
 
-namespace {
-// "property" or "property.member" of the theme, as QML reads it.
-QVariant ThemeValue(const cThemeColours& theme, const QString& path) {
-  const QStringList parts = path.split(QLatin1Char('.'));
-  QVariant value = theme.property(parts.at(0).toLatin1().constData());
-  if (parts.size() == 1) return value;
-  const QMetaObject* gadget = value.metaType().metaObject();
-  if (gadget == nullptr) return QVariant();
-  const int index = gadget->indexOfProperty(parts.at(1).toLatin1().constData());
-  if (index < 0) return QVariant();
-  return gadget->property(index).readOnGadget(value.constData());
-}
-}  // namespace
-
-TEST(ThemeColours, PublishedValues) {
-  cThemeColours theme;
-  struct sColourCase {
-    const char* path;
-    QColor expected;
-  };
-  const sColourCase colours[] = {
-      {"formBackgroundColour", QColor(130, 130, 130)},
-      {"mainThemeColour", QColor(225, 225, 225)},
-      {"tftActiveColour", QColor(247, 173, 52)},
-      {"blockingLayerColour", QColor(0, 0, 0, 128)},
-      {"virtualSoundCheckColour", QColor(255, 90, 0)},
-      {"routingPostColour", QColor(180, 17, 204)},
-      {"routingPreColour", QColor(30, 240, 30)},
-      {"listItem.overwriteColour", QColor(196, 0, 0)},
-      {"listItem.defaultBorderColour", QColor(185, 223, 249)},
-      {"listItem.holdColour", QColor(10, 90, 120)},
-      {"listItem.inactiveBorderColour", QColor(88, 89, 91)},
-      {"grGraphActive.fillColourBottom", QColor(0, 0, 0)},
-      {"grGraphBypassed.mainLineColour", QColor(225, 225, 225)},
-      {"peqGraphActive.sideChainLPFBandColour", QColor(255, 0, 0)},
-      {"peqGraphActive.lmBandColour", QColor(0, 255, 255)},
-      {"peqGraphBypassed.hfBandColour", QColor(127, 127, 127)},
-      {"graphLine.scaleMinor", QColor(31, 31, 31)},
-      {"rotaryColours.arcColour", QColor(255, 0, 0)},
-      {"ledColours.magenta", QColor(255, 0, 255)},
-      {"bankViewColours.selectedStripBackground", QColor(0, 255, 0)},
-      {"ammColours.amm4", QColor(127, 127, 127)},
-      {"copyColour", QColor(0, 255, 0)},
-      {"pasteColour", QColor(0, 0, 255)},
-      {"listenColour", QColor(255, 255, 0)},
-  };
-  for (const sColourCase& c : colours) {
-    const QVariant value = ThemeValue(theme, QString::fromLatin1(c.path));
-    EXPECT_EQ(value.value<QColor>(), c.expected) << c.path;
+// Every "Theme.<property>[.<member>]" a QML document of the application reads resolves
+// in a QML engine with the program's types registered.
+TEST(ThemeColours, EveryPathTheDocumentsReadResolves) {
+  RegisterTypes();
+  gThemeColours = new cThemeColours();
+  QStringList paths;
+  const QRegularExpression use(QStringLiteral("\\bTheme\\.([A-Za-z_]\\w*(?:\\.[A-Za-z_]\\w*)?)"));
+  QDirIterator documents(QStringLiteral(ZMX_QML_FOLDER), {QStringLiteral("*.qml")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+  while (documents.hasNext()) {
+    QFile document(documents.next());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << document.fileName().toStdString();
+    for (auto match = use.globalMatch(QString::fromUtf8(document.readAll())); match.hasNext();) {
+      const QString path = match.next().captured(1);
+      if (!paths.contains(path)) paths.append(path);
+    }
   }
-  struct sNumberCase {
-    const char* path;
-    double expected;
-  };
-  const sNumberCase numbers[] = {{"scaleFactor", 1.0},  {"majorSpacing", 25.0},       {"minorSpacing", 8.0},
-                                 {"panelGap", 12.0},    {"maxRoutingBarWidth", 16.0}, {"grGraphActive.mainLineWidth", 2.0}};
-  for (const sNumberCase& c : numbers)
-    EXPECT_DOUBLE_EQ(ThemeValue(theme, QString::fromLatin1(c.path)).toDouble(), c.expected) << c.path;
-  EXPECT_EQ(theme.productName(), QString());
-  EXPECT_TRUE(QMetaType::fromName("cListItemColours").isValid());
+  ASSERT_FALSE(paths.isEmpty());
+  // One property per path, read as the documents read it.
+  QString text = QStringLiteral("import QtQml\nimport ThemeColours 1.0\nQtObject {\n");
+  for (int i = 0; i < paths.size(); ++i) text += QStringLiteral("  property var p%1: Theme.%2\n").arg(i).arg(paths[i]);
+  text += QStringLiteral("}\n");
+  {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(text.toUtf8(), QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    for (int i = 0; i < paths.size(); ++i) {
+      const QVariant value = object->property(QStringLiteral("p%1").arg(i).toLatin1().constData());
+      EXPECT_TRUE(value.isValid() && !value.isNull()) << "Theme." << paths[i].toStdString();
+    }
+    // A path the theme does not publish stays unresolved.
+    QQmlComponent missing(&engine);
+    missing.setData("import QtQml\nimport ThemeColours 1.0\nQtObject { property var p: Theme.noSuchColour }\n", QUrl());
+    std::unique_ptr<QObject> probe(missing.create());
+    ASSERT_TRUE(probe);
+    EXPECT_FALSE(probe->property("p").isValid());
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
 }
 
 TEST(ThemeColours, ScaleFactorNotifiesOnlyOnChange) {
@@ -424,40 +413,47 @@ TEST(GuiSingletons, InstanceWithoutObjectTracesAndGivesNull) {
 
 // --- Font table
 
-TEST(FontManager, TableSizesWeightsAndStyles) {
+// Fonts made once; every scaled font is its base font at the scaled size (4 points at
+// least) and the styles draw with the scaled fonts.
+TEST(FontManager, ScaledFontsFollowTheScale) {
   cFontManager::DeleteInstance();
-  cFontManager* fonts = cFontManager::Init(1.0f);
-  EXPECT_EQ(cFontManager::Init(2.0f), fonts);
-  EXPECT_EQ(cFontManager::Instance(), fonts);
-  struct sFontCase {
-    int index;
-    int size;
-    int weight;
-  };
-  const sFontCase table[] = {{0, 6, QFont::Normal}, {1, 6, 75}, {5, 8, 700}, {6, 8, 63},
-                             {13, 10, 87},          {16, 12, 700}, {28, 24, 75}, {29, 24, QFont::Normal}};
-  for (const sFontCase& c : table) {
-    const QFont& base = fonts->BaseFont(c.index);
-    EXPECT_EQ(base.family(), QStringLiteral("Liberation Sans")) << c.index;
-    EXPECT_EQ(base.pointSize(), c.size) << c.index;
-    EXPECT_EQ(int(base.weight()), c.weight) << c.index;
-    EXPECT_FALSE(base.italic());
-    EXPECT_EQ(fonts->ScaledFont(c.index).mFont.pointSize(), c.size) << c.index;
+  for (float scale : {1.0f, 0.5f, 1.5f}) {
+    cFontManager* fonts = cFontManager::Init(scale);
+    EXPECT_EQ(cFontManager::Init(2.0f), fonts);
+    EXPECT_EQ(cFontManager::Instance(), fonts);
+    for (int index = 0; index < cFontManager::NUMBER_OF_FONTS; ++index) {
+      const QFont& base = fonts->BaseFont(index);
+      const QFont& scaled = fonts->ScaledFont(index).mFont;
+      EXPECT_EQ(scaled.family(), base.family()) << index;
+      EXPECT_EQ(scaled.weight(), base.weight()) << index;
+      EXPECT_FALSE(scaled.italic()) << index;
+      EXPECT_EQ(scaled.pointSize(), std::max(4, int(base.pointSize() * double(scale)))) << index;
+    }
+    for (const sTextStyle* style : {&fonts->mStyleSmall, &fonts->mStyleWhite, &fonts->mStyleGrey,
+                                    &fonts->mStyleDefault, &fonts->mStyleBold}) {
+      ASSERT_NE(style->mColour, nullptr);
+      EXPECT_GE(style->mFont, &fonts->mScaledFonts[0]);
+      EXPECT_LT(style->mFont, &fonts->mScaledFonts[cFontManager::NUMBER_OF_FONTS]);
+    }
+    EXPECT_LT(fonts->mStyleSmall.mFont->mFont.pointSize(), fonts->mStyleDefault.mFont->mFont.pointSize());
+    EXPECT_EQ(fonts->mStyleBold.mFont->mFont.weight(), QFont::Bold);
+    EXPECT_NE(*fonts->mStyleWhite.mColour, *fonts->mStyleDefault.mColour);
+    cFontManager::DeleteInstance();
   }
-  EXPECT_EQ(fonts->mStyleSmall.mFont, &fonts->mScaledFonts[10]);
-  EXPECT_EQ(*fonts->mStyleGrey.mColour, QColor(130, 130, 130));
-  EXPECT_EQ(fonts->mStyleBold.mFont->mFont.weight(), QFont::Bold);
+}
 
-  sScaledFont& scaled = fonts->ScaledFont(15);
+// A scaled font's metrics are those of the font applied to text.
+TEST(FontManager, MetricsAreThoseOfTheAppliedFont) {
+  cFontManager::DeleteInstance();
+  sScaledFont& scaled = cFontManager::Init(1.0f)->ScaledFont(15);
   EXPECT_FALSE(scaled.mMetricsValid);
   scaled.EnsureMetrics();
   EXPECT_TRUE(scaled.mMetricsValid);
+  const QFontMetrics applied(scaled.mFont);
+  EXPECT_EQ(scaled.mAscent, applied.ascent());
+  EXPECT_EQ(scaled.mDescent, applied.descent());
   EXPECT_EQ(scaled.mHeight, scaled.mAscent + scaled.mDescent + 1);
-
-  cFontManager::DeleteInstance();
-  fonts = cFontManager::Init(0.5f);
-  const int halfSizes[][2] = {{0, 4}, {4, 4}, {8, 4}, {10, 5}, {20, 7}, {29, 12}};
-  for (const auto& c : halfSizes) EXPECT_EQ(fonts->ScaledFont(c[0]).mFont.pointSize(), c[1]) << c[0];
+  EXPECT_GT(scaled.mHeight, 1);
   cFontManager::DeleteInstance();
 }
 

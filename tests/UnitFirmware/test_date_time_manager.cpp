@@ -20,11 +20,9 @@
 #include "Simulation/SimulatedSystemClock.h"
 #include "TraceCapture.h"
 #include "UnitServicesTestSupport.h"
-#include "VIDur/Core/RouterTestSupport.h"
+#include "Support/TestRouter.h"
 
 namespace {
-
-typedef std::vector<UBYTE> tBytes;
 
 qint64 Utc(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toMSecsSinceEpoch();
@@ -34,11 +32,6 @@ tBytes Text(const std::string& text, bool terminated = true) {
   tBytes bytes(text.begin(), text.end());
   if (terminated) bytes.push_back(0);
   return bytes;
-}
-
-tBytes Concat(tBytes a, const tBytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 std::vector<std::string> SplitNames(const tBytes& payload) {

@@ -3,6 +3,8 @@
 // Options (any number of --object, --link, --find):
 //   --listen PORT                 accept VIDur connections on 127.0.0.1:PORT (0: any free
 //                                 port); prints "LISTEN <port>"
+//   --listen-address ADDRESS      listen (and take datagrams) on this 127.x.x.x address
+//                                 instead of 127.0.0.1
 //   --object NAME,NPARAMS         a store object: keeps the raw bytes of each parameter
 //                                 (initially 00 00), prints every message it receives,
 //                                 passes parameter changes on to its other subscribers
@@ -54,6 +56,7 @@
 #include "FindMe.h"
 #include "InterfaceProvider.h"
 #include "NetObject.h"
+#include "NetworkConfinement.h"
 #include "NetworkConnection.h"
 #include "RegistryRouter.h"
 #include "Syscall.h"
@@ -219,6 +222,7 @@ public:
 struct sOptions {
   bool listen = false;
   int listenPort = 0;
+  QHostAddress listenAddress{QHostAddress::LocalHost};
   std::vector<std::pair<std::string, int>> objects;
   std::vector<std::string> links;
   std::vector<QStringList> responders;
@@ -280,6 +284,11 @@ int main(int argc, char** argv) {
     if (option == "--listen") {
       options.listen = true;
       options.listenPort = atoi(value.c_str());
+    } else if (option == "--listen-address") {
+      options.listenAddress = QHostAddress(QString::fromStdString(value));
+      // Datagrams of accepted connections use the same address.
+      if (!nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress))
+        return Usage("--listen-address needs a 127.x.x.x address");
     } else if (option == "--object") {
       const size_t comma = value.rfind(',');
       if (comma == std::string::npos) return Usage("--object NAME,NPARAMS");
@@ -337,7 +346,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<cVIDurTCPServer> server;
   if (options.listen) {
-    server.reset(new cVIDurTCPServer(nullptr, UWORD(options.listenPort), QHostAddress(QHostAddress::LocalHost)));
+    server.reset(new cVIDurTCPServer(nullptr, UWORD(options.listenPort), options.listenAddress));
     if (!server->isListening()) {
       EmitLine("ERROR listen " + std::to_string(options.listenPort) + " " +
                server->errorString().toStdString());

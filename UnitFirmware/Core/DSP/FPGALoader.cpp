@@ -21,15 +21,12 @@ cFPGALoader::cFPGALoader(cSPIMasterBase* spi, eSPIChipSelect dataChipSelect, con
       mDataClockKHz(dataClockKHz),
       mControlClockKHz(controlClockKHz),
       mDefaultOutputs(defaultOutputs),
-      mInitPolls(0),
       mResult(false) {
   if (!mSPI) return;
   WriteControl(UBYTE(mDefaultOutputs & ~mProgBMask));
   WriteControl(mDefaultOutputs);
-  while (mInitPolls < INIT_POLL_LIMIT) {
-    ++mInitPolls;
+  for (int polls = 0; polls < INIT_POLL_LIMIT; ++polls)
     if (ReadStatus() & mInitMask) break;
-  }
   // The image goes out from a copy: a master may write into its buffer.
   std::vector<UBYTE> data;
   if (image && imageLength > 0) data.assign(image, image + imageLength);

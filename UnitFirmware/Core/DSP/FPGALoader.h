@@ -13,7 +13,6 @@ public:
               UWORD controlClockKHz, UBYTE defaultOutputs);
 
   bool GetResult() const { return mResult; }
-  int GetInitPolls() const { return mInitPolls; }
 
 private:
   void WriteControl(UBYTE outputs);
@@ -33,7 +32,6 @@ private:
   UWORD mDataClockKHz;
   UWORD mControlClockKHz;
   UBYTE mDefaultOutputs;
-  int mInitPolls;
   bool mResult;
 };
 

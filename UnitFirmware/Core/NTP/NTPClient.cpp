@@ -64,7 +64,6 @@ cNTPClient::cNTPClient(cDateTimeDriver* driver, QObject* parent)
       mDriver(driver),
       mProcess(new QProcess(this)),
       mRunning(false),
-      mRunCount(0),
       mWorker(nullptr),
       mAlive(std::make_shared<sAlive>()) {
   connect(mProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -103,7 +102,6 @@ void cNTPClient::TimerFired() {
   cDateTimeManager* manager = mDriver->GetDateTimeManager();
   if (manager == nullptr || !manager->IsNTPEnabled()) return;
   mRunning = true;
-  ++mRunCount;
   const QString program = CommandProgram();
   const QStringList arguments = CommandArguments();
   if (cFileLocations::GetUnitFamily() == UNIT_FAMILY_VOSKER && IsShellHelperRunning()) {

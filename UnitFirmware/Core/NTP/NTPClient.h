@@ -37,7 +37,6 @@ class cNTPClient : public QObject {
   static QStringList CommandArguments();
 
   bool IsRunning() const { return mRunning; }
-  int GetRunCount() const { return mRunCount; }
   int RemainingTimeMs() const { return mTimer.remainingTime(); }
 
  public slots:
@@ -63,7 +62,6 @@ class cNTPClient : public QObject {
   QProcess* mProcess;
   QTimer mTimer;
   bool mRunning;
-  int mRunCount;
   QThread* mWorker;
   std::shared_ptr<sAlive> mAlive;
 };

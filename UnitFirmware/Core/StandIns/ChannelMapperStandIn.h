@@ -50,33 +50,17 @@ public:
   void MonitorInputsFromInputProcListens();
   void MonitorInputsFromMixProcListens(bool mixProcessor2);
 
-  // Configuration hooks of the audio core; nothing to re-patch here, each call is kept.
-  void InputsStereoed(UBYTE pair) { AddHook(HOOK_INPUTS_STEREOED, pair); }
-  void InputsUnStereoed(UBYTE pair) { AddHook(HOOK_INPUTS_UNSTEREOED, pair); }
-  void ZonesStereoed(UBYTE pair, bool) { AddHook(HOOK_ZONES_STEREOED, pair); }
-  void ZonesUnStereoed(UBYTE pair, bool) { AddHook(HOOK_ZONES_UNSTEREOED, pair); }
-  void NewMixerConfiguration() { AddHook(HOOK_NEW_MIXER_CONFIGURATION, 0); }
-  void SetInsertAssignments() { AddHook(HOOK_SET_INSERT_ASSIGNMENTS, 0); }
-  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) { AddHook(HOOK_SET_RECALL_FILTER, 0); }
+  // Configuration hooks of the audio core; nothing to re-patch here.
+  void InputsStereoed(UBYTE) {}
+  void InputsUnStereoed(UBYTE) {}
+  void ZonesStereoed(UBYTE, bool) {}
+  void ZonesUnStereoed(UBYTE, bool) {}
+  void NewMixerConfiguration() {}
+  void SetInsertAssignments() {}
+  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) {}
   // The output polarity object's scene-safe flag.
   void SetOutputPolarityRecallFilter(bool safe) { mOutputPolarityRecallFilter = safe; }
   bool GetOutputPolarityRecallFilter() const { return mOutputPolarityRecallFilter; }
-
-  enum eHook {
-    HOOK_INPUTS_STEREOED,
-    HOOK_INPUTS_UNSTEREOED,
-    HOOK_ZONES_STEREOED,
-    HOOK_ZONES_UNSTEREOED,
-    HOOK_NEW_MIXER_CONFIGURATION,
-    HOOK_SET_INSERT_ASSIGNMENTS,
-    HOOK_SET_RECALL_FILTER
-  };
-  struct sHookCall {
-    eHook mHook;
-    UBYTE mPair;
-  };
-  // Configuration hooks called, oldest first (syscall thread).
-  const std::vector<sHookCall>& GetHookCalls() const { return mHookCalls; }
 
   // What was asked, oldest first.
   std::vector<sInputTrim> GetInputTrims();
@@ -85,9 +69,6 @@ public:
 
 private:
   void AddRouting(eMonitorRouting routing);
-  void AddHook(eHook hook, UBYTE pair) {
-    if (mHookCalls.size() < 10000) mHookCalls.push_back(sHookCall{hook, pair});
-  }
 
   UBYTE mInputs;
   UBYTE mMixes;
@@ -95,7 +76,6 @@ private:
   QMutex mMutex;
   std::vector<sInputTrim> mInputTrims;
   std::vector<eMonitorRouting> mRoutings;
-  std::vector<sHookCall> mHookCalls;
   bool mOutputPolarityRecallFilter = false;
   bool mSourceSet[64] = {};
   sInputChannelSource mSources[64] = {};

@@ -9,11 +9,9 @@ cIPCtlrManagerHolderBaseStandIn::cIPCtlrManagerHolderBaseStandIn(const char* nam
     : cNetObject(name, 0), mUnitType(unitType) {}
 
 void cIPCtlrManagerHolderBaseStandIn::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) {
-  ++mRecallFilterCalls;
   mFilter = filter;
 }
 
 void cIPCtlrManagerHolderBaseStandIn::SetRecallFilters(UBYTE gpio, const sGPIOControllerSceneSafeRecallFilter& filter) {
-  ++mGPIORecallFilterCalls;
   if (gpio < GPIO_CONTROLLERS) mGPIOFilters[gpio] = filter;
 }

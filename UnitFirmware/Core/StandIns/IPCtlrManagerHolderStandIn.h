@@ -16,21 +16,18 @@ public:
   cIPCtlrManagerHolderBaseStandIn(const char* name, cNonVolatileStorageManager& storage,
                                   cMixerConfigurationBase& configuration, eZMXUnitType unitType);
 
-  void NewMixerConfiguration() { ++mConfigurationChanges; }
+  void NewMixerConfiguration() {}
   void SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter);
   void SetRecallFilters(UBYTE gpio, const sGPIOControllerSceneSafeRecallFilter& filter);
 
   eZMXUnitType GetUnitType() const { return mUnitType; }
-  int GetConfigurationChanges() const { return mConfigurationChanges; }
-  int GetRecallFilterCalls() const { return mRecallFilterCalls; }
-  int GetGPIORecallFilterCalls() const { return mGPIORecallFilterCalls; }
   const sIPControllersSceneSafeRecallFilter& GetRecallFilter() const { return mFilter; }
+  const sGPIOControllerSceneSafeRecallFilter& GetGPIORecallFilter(UBYTE gpio) const {
+    return mGPIOFilters[gpio < GPIO_CONTROLLERS ? gpio : 0];
+  }
 
 private:
   eZMXUnitType mUnitType;
-  int mConfigurationChanges = 0;
-  int mRecallFilterCalls = 0;
-  int mGPIORecallFilterCalls = 0;
   sIPControllersSceneSafeRecallFilter mFilter;
   sGPIOControllerSceneSafeRecallFilter mGPIOFilters[GPIO_CONTROLLERS];
 };

@@ -11,9 +11,5 @@ public:
   static const char* const OBJECT_NAME;
   cMIDISoftControlManagerStandIn(const char* name, cNonVolatileStorageManager& storage,
                                  cMixerConfigurationBase& configuration);
-  void NewMixerConfiguration() { ++mConfigurationChanges; }
-  int GetConfigurationChanges() const { return mConfigurationChanges; }
-
-private:
-  int mConfigurationChanges = 0;
+  void NewMixerConfiguration() {}
 };

@@ -31,4 +31,3 @@ cPortBPlusTerrixDriverStandIn::~cPortBPlusTerrixDriverStandIn() = default;
 
 cSocketNameStandIn::cSocketNameStandIn(const char* name, cNonVolatileStorageManager&) : cNetObject(name, 0) {}
 
-void cSocketNameStandIn::SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) { ++mRecallFilterCalls; }

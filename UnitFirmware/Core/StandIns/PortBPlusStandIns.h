@@ -2,7 +2,6 @@
 // The Port B option-card slot as far as the audio core builds it: the socket type
 // object, the slot manager (which finds no card here), the zozer port driver of a card
 // (no sockets without a card) and the socket names. What the audio core asks is counted.
-#include <atomic>
 #include <string>
 
 #include "DSP/HardwareDriverBases.h"
@@ -31,12 +30,10 @@ public:
   // Non-zero: the slot's hardware failed with this code.
   UBYTE GetHardwareFailure() const { return mHardwareFailure; }
   bool IsCardFound() const { return mCardFound; }
-  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
-  void CreateNetObjects(cNonVolatileStorageManager&) { ++mNetObjectRequests; }
+  void TickEvent() {}
+  void CreateNetObjects(cNonVolatileStorageManager&) {}
   void SetRecallFilter(bool safe) { mRecallFilter = safe; }
 
-  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
-  int GetNetObjectRequests() const { return mNetObjectRequests; }
   bool GetRecallFilter() const { return mRecallFilter; }
   eSPIChipSelect GetChipSelect(int k) const { return mChipSelects[k < 0 || k > 2 ? 0 : k]; }
 
@@ -48,8 +45,6 @@ private:
   UBYTE mHardwareFailure;
   bool mCardFound;
   eSPIChipSelect mChipSelects[3];
-  std::atomic<ULONG> mTicks{0};
-  int mNetObjectRequests = 0;
   bool mRecallFilter = false;
 };
 
@@ -70,14 +65,13 @@ public:
   void SendMIDIPhPwr(UWORD, bool) override {}
   cAnalogueInput* GetAnalogueInput(UWORD) const override { return nullptr; }
 
-  void TickEvent() { mTicks.fetch_add(1, std::memory_order_relaxed); }
+  void TickEvent() {}
 
   const std::string& GetName() const { return mName; }
   const std::string& GetAnalogueInputFormat() const { return mAnalogueInputFormat; }
   const std::string& GetDigitalInputFormat() const { return mDigitalInputFormat; }
   const std::string& GetDigitalOutputFormat() const { return mDigitalOutputFormat; }
   eSPIChipSelect GetChipSelect() const { return mChipSelect; }
-  ULONG GetTickCount() const { return mTicks.load(std::memory_order_relaxed); }
 
 private:
   eSPIChipSelect mChipSelect;
@@ -85,7 +79,6 @@ private:
   std::string mAnalogueInputFormat;
   std::string mDigitalInputFormat;
   std::string mDigitalOutputFormat;
-  std::atomic<ULONG> mTicks{0};
 };
 
 // "Socket Name Manager".
@@ -93,9 +86,5 @@ class cSocketNameStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   cSocketNameStandIn(const char* name, cNonVolatileStorageManager& storage);
-  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter& filter);
-  int GetRecallFilterCalls() const { return mRecallFilterCalls; }
-
-private:
-  int mRecallFilterCalls = 0;
+  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) {}
 };

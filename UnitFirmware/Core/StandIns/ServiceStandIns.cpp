@@ -18,7 +18,7 @@ cEmbeddedPatchRecallStandIn::cEmbeddedPatchRecallStandIn() : cServiceStandIn(OBJ
 
 cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager&,
                                                                    cMixerConfigurationBase&)
-    : cServiceStandIn(name, 1), mConfigurationChanges(0), mPresetFilters(nullptr) {}
+    : cServiceStandIn(name, 1), mPresetFilters(nullptr) {}
 
 cSceneCustomMIDIStandIn::cSceneCustomMIDIStandIn(const char* name, const char*) : cServiceStandIn(name, 1) {}
 

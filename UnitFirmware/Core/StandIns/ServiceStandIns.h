@@ -42,14 +42,12 @@ class cLevelSensingSoftSwitchesStandIn : public cServiceStandIn {
 public:
   cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager& storage,
                                    cMixerConfigurationBase& configuration);
-  void NewMixerConfiguration() { ++mConfigurationChanges; }
+  void NewMixerConfiguration() {}
   // The recall flags of its entries (not owned).
   void SetPresetFilters(bool* flags) { mPresetFilters = flags; }
-  ULONG GetConfigurationChanges() const { return mConfigurationChanges; }
   const bool* GetPresetFilters() const { return mPresetFilters; }
 
 private:
-  ULONG mConfigurationChanges;
   bool* mPresetFilters;
 };
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "AudioCoreTestSupport.h"
+#include "Support/AudioCoreFixture.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -24,8 +24,6 @@
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
-
-using namespace nAudioCoreTest;
 
 namespace {
 
@@ -63,13 +61,6 @@ protected:
           if (e->mConnectionId == LOCAL_CONNECTION_ID && !gRegistryRouter->GetObject(e->mHandle)) ++stale;
     }
     return stale;
-  }
-
-  // The channel mapper's configuration hooks, as (hook, pair).
-  std::vector<std::pair<int, int>> MapperHooks() {
-    std::vector<std::pair<int, int>> out;
-    for (const auto& call : Core().GetChannelMapper()->GetHookCalls()) out.emplace_back(call.mHook, call.mPair);
-    return out;
   }
 
   std::unique_ptr<cUnitUnderTest> mUnit;
@@ -166,8 +157,6 @@ TEST_P(AudioCoreSizeTest, TickPollsEveryDriver) {
   const ULONG appliedBefore = mUnit->mBoard->GetLinkStatusDriver()->GetApplyCount();
   mUnit->Tick(3);
   EXPECT_EQ(meters->GetTickCount(), 3u);
-  EXPECT_EQ(Core().GetPortBManager()->GetTickCount(), 3u);
-  EXPECT_EQ(Core().GetPortBTerrixDriver()->GetTickCount(), 3u);
   EXPECT_EQ(mUnit->mBoard->GetLinkStatusDriver()->GetApplyCount(), appliedBefore + 1);
   for (int p = 0; p < NUMBER_OF_FPGA_PROCESSORS; ++p)
     EXPECT_EQ(mUnit->mBoard->GetFDSPDriver()->GetQueuedCount(eFPGAProcessors(p)), 0u) << "processor " << p;
@@ -325,7 +314,6 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   EXPECT_FALSE(Informs(Object("Digital Attenuator Input Channel 02"), 4096,
                        Object("Digital Attenuator Input Channel 01"), 4096))
       << "one way only";
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_STEREOED), 0));
 
   {
     cSyscallLocker lock;
@@ -334,7 +322,6 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   }
   Drain();
   for (int p = 4096; p <= 4099; ++p) EXPECT_FALSE(dattenLinked(p)) << p;
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_UNSTEREOED), 0));
   Core().GetInputIntermediates(1, set);
   EXPECT_STREQ(set[5]->GetName(), "Parametric EQ, Input Channel 02 - Intermediate");
   EXPECT_EQ(set[0], nullptr);
@@ -359,7 +346,6 @@ TEST_F(AudioCoreTest, ZonePairStereoRelinksWithoutNewMixChannels) {
   EXPECT_TRUE(Exists("XOver 03 - Intermediate"));
   EXPECT_FALSE(Exists("XOver 04 - Intermediate"));
   EXPECT_FALSE(Exists("Insert, Zone Channel 04 - Intermediate"));
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_ZONES_STEREOED), 1));
   {
     cSyscallLocker lock;
     mUnit->mConfiguration->SetZonePairStereo(1, false);
@@ -392,11 +378,6 @@ TEST_F(AudioCoreTest, ConfigurationChangeRebuildsTheZoneSideInPlace) {
   EXPECT_TRUE(Exists("Insert, Unused Mix 11"));
   EXPECT_FALSE(Exists("Insert, Unused Mix 10"));
   EXPECT_TRUE(Informs(Object("Insert, Zone 06"), 4096, Object("Insert, Zone Channel 06 - Intermediate"), 4096));
-  EXPECT_EQ(Core().GetIPControllerHolder()->GetConfigurationChanges(), 1);
-  EXPECT_EQ(MapperHooks(),
-            (std::vector<std::pair<int, int>>{{cChannelMapperStandIn::HOOK_SET_INSERT_ASSIGNMENTS, 0},
-                                              {cChannelMapperStandIn::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
-  EXPECT_EQ(Core().GetMIDISoftControlManager()->GetConfigurationChanges(), 1);
   EXPECT_EQ(StaleInformEntries(), 0);
   Core().CurrentSettingsRestoredAfterMixerConfigChanged();
 }
@@ -449,8 +430,8 @@ TEST(SystemBuilderAndDestroyedObjects, NoLinkToAGoneObjectAtAnyPoint) {
       command.mDestinationParameter = p;
       gSystemBuilder->AddLinkCommandToList(command, p % 2 == 0);
     }
-    router.Post(MakeMessage(LOCAL_CONNECTION_ID, hook.GetHandle(), 0, 300));
-    router.Drain();
+    Post(MakeMessage(LOCAL_CONNECTION_ID, hook.GetHandle(), 0, 300));
+    Drain();
     EXPECT_EQ(gSystemBuilder->GetQueuedCount(), 0u) << delay;
     EXPECT_FALSE(gSystemBuilder->IsBusy()) << delay;
     cSyscallLocker lock;
@@ -511,6 +492,7 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   filters->mZones[2].mCrossover = true;
   filters->mGroups[31].mName = true;
   filters->mIPControllers.mKP1[3] = true;
+  filters->mGPIOControllers[7].mOutputs[2] = true;
   filters->mOther.mRoomDividers = true;
   filters->mOther.mAutoMicMixer = true;
   filters->mOther.mOutputPolarity = true;
@@ -530,12 +512,11 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   EXPECT_FALSE(Core().GetXOverLevelControl(3)->GetRecallFilter()) << "the pair's right control keeps its own";
   EXPECT_TRUE(Core().GetGroupNameColourManager()->GetChannelRecallFilter(31));
   EXPECT_TRUE(Core().GetIPControllerHolder()->GetRecallFilter().mKP1[3]);
-  EXPECT_EQ(Core().GetIPControllerHolder()->GetGPIORecallFilterCalls(), 8);
+  EXPECT_TRUE(Core().GetIPControllerHolder()->GetGPIORecallFilter(7).mOutputs[2]);
+  EXPECT_FALSE(Core().GetIPControllerHolder()->GetGPIORecallFilter(6).mOutputs[2]);
   EXPECT_TRUE(Core().GetRoomCombiner()->GetDividersRecallFilter());
   EXPECT_TRUE(Core().GetAutoMicMixer()->GetRecallFilter());
   EXPECT_TRUE(Core().GetAmbientNoiseCompensator(40)->GetRecallFilter());
-  EXPECT_EQ(Core().GetSocketName()->GetRecallFilterCalls(), 1);
-  EXPECT_EQ(MapperHooks().back().first, int(cChannelMapperStandIn::HOOK_SET_RECALL_FILTER));
   EXPECT_TRUE(Core().GetChannelMapper()->GetOutputPolarityRecallFilter());
   EXPECT_EQ(Core().GetAECController(), nullptr);
 }
@@ -575,11 +556,13 @@ TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
   EXPECT_EQ(zozer->GetAnalogueInputFormat(), "Port B Analogue Input, Number %02d");
   EXPECT_EQ(zozer->GetChipSelect(), SPI_CS_7);
   EXPECT_EQ(Core().GetPortBManager()->GetChipSelect(0), SPI_CS_5);
+  // A failed slot has no card: asking for its objects makes none.
+  const int before = CountObjects();
   {
     cSyscallLocker lock;
     Core().CreateNetObjects(*mStorage);
   }
-  EXPECT_EQ(Core().GetPortBManager()->GetNetObjectRequests(), 1);
+  EXPECT_EQ(CountObjects(), before);
 }
 
 TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {

@@ -1,7 +1,7 @@
 // Metering sources, the dB table, meter-type parameters and the metering repeater.
 #include <algorithm>
 
-#include "AudioCoreTestSupport.h"
+#include "Support/AudioCoreFixture.h"
 #include "Metering/MeterLevelLookup.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
@@ -9,8 +9,6 @@
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "TraceCapture.h"
-
-using namespace nAudioCoreTest;
 
 namespace {
 
@@ -123,13 +121,13 @@ TEST_F(MeteringSourcesTest, SmallUnitSendsItsOwnChannelsOnly) {
 TEST_F(MeteringSourcesTest, EnableSwitchesAllBlocks) {
   Make(64);
   Send(mSources, 4096, Byte(0));
-  const size_t before = mProbe->ReceivedCount();
+  const size_t before = Probe()->ReceivedCount();
   Tick();
   Tick();
-  EXPECT_EQ(mProbe->ReceivedCount(), before);
+  EXPECT_EQ(Probe()->ReceivedCount(), before);
   Send(mSources, 4096, Byte(7));
   Tick();
-  EXPECT_EQ(mProbe->ReceivedCount(), before + 4);
+  EXPECT_EQ(Probe()->ReceivedCount(), before + 4);
   cTraceCapture capture;
   Send(mSources, 4096, {});
   EXPECT_TRUE(capture.Contains("message 0x1000 dropped, 0 bytes where 1 are needed"));
@@ -259,7 +257,7 @@ TEST_F(RepeaterTest, MixBlockMetersLoudestAndSilence) {
   put(3, 8, -900);   // values 9 and 10 single
   put(3, 9, -800);
   put(10, 6, -1000);  // value 7 of another mix: the loudest
-  Send(mRepeater.get(), 4098, block, mOther.get());  // as "Metering Sources" would
+  Send(mRepeater.get(), 4098, block, Other());  // as "Metering Sources" would
   EXPECT_EQ(Meter(Received(4744 + 3).back()).first, -2000);
   EXPECT_EQ(Meter(Received(5256 + 3).back()).first, -700);
   // The meter-type 15 parameter carries value 8 as well.
@@ -316,8 +314,8 @@ TEST_F(RepeaterTest, LoadSheddingKeepsPassOnSilenceAndLoudest) {
   Make(64);
   for (VX_NET_DATA_SCALE p : {4744u, 4098u, 5584u, 5586u}) Subscribe(mRepeater.get(), p);
   // The block first, then enough messages behind it that the handler sheds.
-  Post(MakeMessage(LOCAL_CONNECTION_ID, mRepeater->GetHandle(), mOther->GetHandle(), 4098, Filled(1280, -1000)));
-  for (int k = 0; k < 2001; ++k) Post(MakeMessage(LOCAL_CONNECTION_ID, mOther->GetHandle(), 0, 300));
+  Post(MakeMessage(LOCAL_CONNECTION_ID, mRepeater->GetHandle(), Other()->GetHandle(), 4098, Filled(1280, -1000)));
+  for (int k = 0; k < 2001; ++k) Post(MakeMessage(LOCAL_CONNECTION_ID, Other()->GetHandle(), 0, 300));
   Drain();
   EXPECT_TRUE(Received(4744).empty());
   EXPECT_EQ(Received(4098).size(), 1u);
@@ -373,8 +371,7 @@ TEST_F(RepeaterTest, BallisticsSurviveRestart) {
     cSyscallLocker lock;
     mRepeater.reset();
   }
-  mStorage.reset();
-  mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, false, true));
+  ReopenStorage();
   Make(64);
   EXPECT_EQ(mRepeater->GetAttack(), 777);
   EXPECT_EQ(mRepeater->GetHold(), 40);

@@ -1,11 +1,9 @@
 // Names and colours of inputs, zones and groups.
 #include <cstring>
 
-#include "AudioCoreTestSupport.h"
+#include "Support/AudioCoreFixture.h"
 #include "NameColour/NameColourManager.h"
 #include "TraceCapture.h"
-
-using namespace nAudioCoreTest;
 
 namespace {
 
@@ -58,14 +56,14 @@ TEST_F(NameColourTest, FreshNamesColoursAndStatus) {
 
 TEST_F(NameColourTest, ParametersStoreCutAndPassOn) {
   Make();
-  Subscribe(mInputs.get(), 4096 + 5, mOther.get());
-  Subscribe(mInputs.get(), 4096 + 64 + 5, mOther.get());
-  Send(mInputs.get(), 4096 + 5, TextPayload("A name far longer than sixteen"));
+  Subscribe(mInputs.get(), 4096 + 5, Other());
+  Subscribe(mInputs.get(), 4096 + 64 + 5, Other());
+  Send(mInputs.get(), 4096 + 5, Terminated("A name far longer than sixteen"));
   EXPECT_STREQ(mInputs->GetChannelName(5), "A name far longe");
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096 + 5).size(), 1u);
+  EXPECT_EQ(Other()->Received(4096 + 5).size(), 1u);
   Send(mInputs.get(), 4096 + 64 + 5, Byte(9));
   EXPECT_EQ(mInputs->GetChannelColour(5), 9);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096 + 69).back().mPayload, Byte(9));
+  EXPECT_EQ(Other()->Received(4096 + 69).back().mPayload, Byte(9));
   // A name without its NUL is read only as far as the payload goes.
   Send(mInputs.get(), 4096 + 5, {'Q', 'r'});
   EXPECT_STREQ(mInputs->GetChannelName(5), "Qr");
@@ -136,8 +134,7 @@ TEST_F(NameColourTest, StoredAcrossRestart) {
     mInputs.reset();
     mGroups.reset();
   }
-  mStorage.reset();
-  mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, false, true));
+  ReopenStorage();
   Make();
   EXPECT_STREQ(mInputs->GetChannelName(7), "Pulpit");
   EXPECT_EQ(mGroups->GetChannelColour(2), 11);

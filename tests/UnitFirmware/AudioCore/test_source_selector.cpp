@@ -2,12 +2,10 @@
 #include <cstring>
 #include <set>
 
-#include "AudioCoreTestSupport.h"
+#include "Support/AudioCoreFixture.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
-
-using namespace nAudioCoreTest;
 
 namespace {
 
@@ -58,7 +56,7 @@ protected:
   }
   // The last level the mixer got on a parameter (gain code).
   int LastMixerLevel(VX_NET_DATA_SCALE parameter) {
-    auto got = ReceivedWith(mMixer.get(), parameter);
+    auto got = mMixer->Received(parameter);
     return got.empty() ? -1 : WordAt(got.back().mPayload, 0);
   }
 
@@ -154,11 +152,11 @@ TEST_F(SourceSelectorTest, CrossfadeRampsEveryFourthTick) {
   Send(mSelector.get(), 4157, Word(100));
   Send(mSelector.get(), 4158, Word(100));
   Send(mSelector.get(), 4160, Byte(1));
-  const size_t start = ReceivedWith(mMixer.get(), 8192 + 64).size();
+  const size_t start = mMixer->Received(8192 + 64).size();
   int passes = 0;
   for (int tick = 1; tick <= 120; ++tick) {
     RouterTick();
-    const size_t now = ReceivedWith(mMixer.get(), 8192 + 64).size();
+    const size_t now = mMixer->Received(8192 + 64).size();
     if (now != start + size_t(passes)) {
       ++passes;
       EXPECT_EQ(tick % 4, 0) << "a pass on tick " << tick;
@@ -175,11 +173,11 @@ TEST_F(SourceSelectorTest, SceneSourcesAskForARecall) {
   Send(mSelector.get(), 4096, Table({{1, 0, 0}, {1, 2, 17}, {1, 2, 18}}));
   Drain();
   Send(mSelector.get(), 4160, Byte(0));
-  const size_t levels = ReceivedWith(mMixer.get(), 8192).size();
+  const size_t levels = mMixer->Received(8192).size();
   Send(mSelector.get(), 4160, Byte(1));
   ASSERT_FALSE(mScenes->GetRecallRequests().empty());
   EXPECT_EQ(mScenes->GetRecallRequests().back(), 17);
-  EXPECT_EQ(ReceivedWith(mMixer.get(), 8192).size(), levels) << "levels untouched";
+  EXPECT_EQ(mMixer->Received(8192).size(), levels) << "levels untouched";
   // A recall announced by the scene manager selects the matching scene source.
   Subscribe(mSelector.get(), 4160);
   {
@@ -203,7 +201,7 @@ TEST_F(SourceSelectorTest, SecondZoneOfAStereoPairMakesNoLinks) {
 TEST_F(SourceSelectorTest, StereoChangeRemovesTheRightInputAndClosesTheGap) {
   Make(0);
   Send(mSelector.get(), 4096, Table({{1, 0, 1}, {1, 0, 3}, {1, 0, 5}}));
-  Send(mSelector.get(), 4117 + 2, TextPayload("Third"));
+  Send(mSelector.get(), 4117 + 2, Terminated("Third"));
   Drain();
   cMixerConfiguration changed(64, 64);
   changed = *mConfiguration;
@@ -224,7 +222,7 @@ TEST_F(SourceSelectorTest, StereoChangeRemovesTheRightInputAndClosesTheGap) {
 TEST_F(SourceSelectorTest, NamesStatusAndSafe) {
   Make(0);
   Subscribe(mSelector.get(), 4117);
-  Send(mSelector.get(), 4117, TextPayload("Seventeen letters"));
+  Send(mSelector.get(), 4117, Terminated("Seventeen letters"));
   EXPECT_STREQ(mSelector->GetSourceName(0), "Seventeen letter");
   EXPECT_EQ(Received(4117).size(), 0u) << "the sender is not sent its own name";
 
@@ -263,7 +261,7 @@ TEST_F(SourceSelectorTest, MIDISelectionAndReports) {
   }
   mSelector->SetUnitMIDIManager(mMIDI.get());
   Send(mSelector.get(), 4096, Table({{1, 0, 0}, {1, 0, 1}}));
-  Send(mSelector.get(), 4117 + 1, TextPayload("Band"));
+  Send(mSelector.get(), 4117 + 1, Terminated("Band"));
   Send(mSelector.get(), 4137 + 1, Byte(6));
   Drain();
   Subscribe(mSelector.get(), 4160);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "Channels/DigitalAttenuator.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
@@ -20,8 +20,6 @@
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ChannelMapperStandIn.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
-
-using namespace nChannelTest;
 
 namespace {
 
@@ -44,21 +42,10 @@ const char* const MIX_BLOCKS[cMixChannel::NUMBER_OF_BLOCKS] = {
     "Compressor, %s", "Compressor side chain, %s", "Mix Delay, %s", "Limiter, %s",
 };
 
-std::string Format(const char* format, int number) {
-  char text[128];
-  std::snprintf(text, sizeof(text), format, number);
-  return text;
-}
-std::string Format(const char* format, const char* text) {
-  char out[128];
-  std::snprintf(out, sizeof(out), format, text);
-  return out;
-}
-
 class ChannelTest : public cChannelFixture {
 protected:
+  explicit ChannelTest(bool twoMixProcessors = false) : cChannelFixture(twoMixProcessors) {}
   void SetUp() override {
-    cChannelFixture::SetUp();
     mConfiguration.reset(new cMixerConfiguration(64, 64));
   }
   void TearDown() override {
@@ -67,7 +54,6 @@ protected:
     mMicPre.reset();
     mMapper.reset();
     mConfiguration.reset();
-    cChannelFixture::TearDown();
   }
   void CreateMapper(UBYTE inputs) {
     mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, inputs, inputs, false,
@@ -272,10 +258,10 @@ TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
   CreateMapper(0);
   cInputChannel& ch = *AddInput(0);
   cProcessingBlockObjectStandIn* gate = ch.GetGateDriver()->GetBlockObject();
-  Subscribe(gate, 4101, mOther.get());
+  Subscribe(gate, 4101, Other());
   Send(gate, 4101, Bytes({1, 2, 3}));
-  ASSERT_EQ(ReceivedWith(mOther.get(), 4101).size(), 1u);
-  Subscribe(gate, 4101, mProbe.get(), true);
+  ASSERT_EQ(Other()->Received(4101).size(), 1u);
+  Subscribe(gate, 4101, Probe(), true);
   EXPECT_EQ(Received(4101).back().mPayload, Bytes({1, 2, 3}));
   EXPECT_EQ(Request(gate, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   const size_t applied = mDSP->GetCounters(FDSP_INPUT_PROCESSOR).mApplied;
@@ -471,7 +457,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
 
 class TwoProcessorChannelTest : public ChannelTest {
 protected:
-  bool TwoMixProcessors() const override { return true; }
+  TwoProcessorChannelTest() : ChannelTest(true) {}
 };
 
 TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Channels/DigitalAttenuator.h"
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "TraceCapture.h"
-
-using namespace nChannelTest;
 
 namespace {
 
@@ -17,7 +15,6 @@ class DigitalAttenuatorTest : public cChannelFixture {
 protected:
   void TearDown() override {
     mDriver.reset();
-    cChannelFixture::TearDown();
   }
   void Create(bool defaults = false) {
     mDriver.reset(new cDigitalAttenuatorDriver("Digital Attenuator Input Channel 07", *mStorage, mInputProc.get(),
@@ -90,14 +87,14 @@ TEST_F(DigitalAttenuatorTest, SettersForwardToTheOtherSubscribers) {
   Create();
   for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) {
     Subscribe(DA(), m);
-    Subscribe(DA(), m, mOther.get());
+    Subscribe(DA(), m, Other());
   }
   Send(DA(), 4096, Code(-768));
   Send(DA(), 4097, Byte(1));
   Send(DA(), 4098, Byte(1));
   Send(DA(), 4099, Byte(1));
   for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) {
-    EXPECT_EQ(ReceivedWith(mOther.get(), m).size(), 1u) << m;
+    EXPECT_EQ(Other()->Received(m).size(), 1u) << m;
     EXPECT_TRUE(Received(m).empty()) << "no echo to the sender on " << m;
   }
   cTraceCapture traces;
@@ -108,11 +105,11 @@ TEST_F(DigitalAttenuatorTest, SettersForwardToTheOtherSubscribers) {
 
 TEST_F(DigitalAttenuatorTest, CompensationDeltasClampFromTheUnclampedSum) {
   Create();
-  Subscribe(DA(), 4096, mOther.get());
+  Subscribe(DA(), 4096, Other());
   const auto delta = [&](int d) { Send(DA(), 256, Word(UWORD(SWORD(d)))); };
   delta(768);
   EXPECT_EQ(DA()->GetAttenuation(), 0) << "ignored while compensation is off";
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4096).empty());
+  EXPECT_TRUE(Other()->Received(4096).empty());
 
   Send(DA(), 4099, Byte(1));
   Send(DA(), M_CURRENT_STORE_TRACKING_CHANGES, Byte(1));
@@ -123,7 +120,7 @@ TEST_F(DigitalAttenuatorTest, CompensationDeltasClampFromTheUnclampedSum) {
   for (const sStep& s : steps) {
     delta(s.mDelta);
     EXPECT_EQ(DA()->GetAttenuation(), s.mAttenuation) << "after " << s.mDelta;
-    EXPECT_EQ(WordAt(ReceivedWith(mOther.get(), 4096).back().mPayload, 0), GainToUWORD(s.mAttenuation));
+    EXPECT_EQ(WordAt(Other()->Received(4096).back().mPayload, 0), GainToUWORD(s.mAttenuation));
     EXPECT_EQ(Coefficient(), S3d24(GAIN(s.mAttenuation - 3082)));
   }
   EXPECT_EQ(DA()->GetBaseAttenuation(), -10240);
@@ -140,16 +137,16 @@ TEST_F(DigitalAttenuatorTest, StatusBlocks) {
   Send(DA(), 4097, Byte(1));
   EXPECT_EQ(Status(DA()), Bytes({1, 0xFB, 0x00, 1, 0, 0, 0}));
 
-  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) Subscribe(DA(), m, mOther.get());
+  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) Subscribe(DA(), m, Other());
   Send(DA(), M_CURRENT_STORE_TRACKING_CHANGES, Byte(1));
   SetStatus(-1280, 1, 0);
-  EXPECT_TRUE(mOther->Received().empty()) << "an identical status informs nobody";
+  EXPECT_TRUE(Other()->Received().empty()) << "an identical status informs nobody";
   EXPECT_EQ(Request(DA(), M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK))
       << "but marks the object changed";
 
   SetStatus(512, 0, 1);
   EXPECT_EQ(Coefficient(), 0u);
-  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) EXPECT_EQ(ReceivedWith(mOther.get(), m).size(), 1u) << m;
+  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) EXPECT_EQ(Other()->Received(m).size(), 1u) << m;
   EXPECT_EQ(Status(DA()), Bytes({1, 0x02, 0x00, 0, 1, 0, 0}));
 
   cTraceCapture traces;
@@ -191,14 +188,14 @@ TEST_F(DigitalAttenuatorTest, DefaultsResetAndMIDITrim) {
   mDriver->Reset();
   EXPECT_FALSE(DA()->GetCompensationEnabled());
 
-  Subscribe(DA(), 4096, mOther.get());
+  Subscribe(DA(), 4096, Other());
   mDriver->MIDITrim(GainToUWORD(-2560));
   Drain();
   EXPECT_EQ(DA()->GetAttenuation(), -2560);
   EXPECT_EQ(mDriver->GetTrim(), GainToUWORD(-2560));
   EXPECT_EQ(Coefficient(), S3d24(-2560 - 3082));
-  ASSERT_EQ(ReceivedWith(mOther.get(), 4096).size(), 1u);
-  EXPECT_EQ(WordAt(ReceivedWith(mOther.get(), 4096)[0].mPayload, 0), GainToUWORD(-2560));
+  ASSERT_EQ(Other()->Received(4096).size(), 1u);
+  EXPECT_EQ(WordAt(Other()->Received(4096)[0].mPayload, 0), GainToUWORD(-2560));
 }
 
 TEST_F(DigitalAttenuatorTest, StoredSettingIsWrittenAtStartAndTheBaseRebuilt) {
@@ -216,11 +213,11 @@ TEST_F(DigitalAttenuatorTest, StoredSettingIsWrittenAtStartAndTheBaseRebuilt) {
   EXPECT_EQ(DA()->GetAttenuation(), 2048);
 
   // Sync of a new subscriber.
-  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) Subscribe(DA(), m, mOther.get(), true);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).back().mPayload, Code(2048));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).back().mPayload, Byte(1));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4098).back().mPayload, Byte(0));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4099).back().mPayload, Byte(1));
+  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) Subscribe(DA(), m, Other(), true);
+  EXPECT_EQ(Other()->Received(4096).back().mPayload, Code(2048));
+  EXPECT_EQ(Other()->Received(4097).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4098).back().mPayload, Byte(0));
+  EXPECT_EQ(Other()->Received(4099).back().mPayload, Byte(1));
 
   mDriver.reset();
   ReopenStorage();

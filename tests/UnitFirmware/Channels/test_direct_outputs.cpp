@@ -4,14 +4,12 @@
 
 #include <cstdio>
 
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "DSP/FPGAMixer.h"
 #include "DirectOutputs/DirectOutput.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/Mixer.h"
 #include "TraceCapture.h"
-
-using namespace nChannelTest;
 
 namespace {
 
@@ -25,7 +23,6 @@ protected:
     mMixer.reset();
     mFPGAMixer.reset();
     mConfiguration.reset();
-    cChannelFixture::TearDown();
   }
   void CreateMixer() {
     mMixerStandIn.reset();
@@ -120,13 +117,13 @@ TEST_F(DirectOutputTest, StatusBlocks) {
   cDirectOutputDriver* driver = AddOutput(2);
   cDirectOutput* out = Output(driver);
   EXPECT_EQ(Status(out), Bytes({1, 0, 0}));
-  Subscribe(out, 4097, mOther.get());
+  Subscribe(out, 4097, Other());
   Send(out, M_ALL_SET_CURRENT_STORE, Bytes({1, 0xFA, 0x00}));
   EXPECT_EQ(out->GetTrim(), -1536);
-  ASSERT_EQ(ReceivedWith(mOther.get(), 4097).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097)[0].mPayload, Code(-1536));
+  ASSERT_EQ(Other()->Received(4097).size(), 1u);
+  EXPECT_EQ(Other()->Received(4097)[0].mPayload, Code(-1536));
   Send(out, M_ALL_SET_CURRENT_STORE, Bytes({1, 0xFA, 0x00}));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).size(), 1u) << "the same trim informs nobody";
+  EXPECT_EQ(Other()->Received(4097).size(), 1u) << "the same trim informs nobody";
   cTraceCapture traces;
   Send(out, M_ALL_SET_CURRENT_STORE, Bytes({2, 0, 0}));
   EXPECT_TRUE(traces.Contains("Direct output version mismatch"));
@@ -140,7 +137,7 @@ TEST_F(DirectOutputTest, StatusBlocks) {
   Drain();
   EXPECT_EQ(out->GetTrim(), 0);
   EXPECT_EQ(TrimWord(2), 0x10000000u) << "defaults reach the hardware once ready";
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).back().mPayload, Code(0));
+  EXPECT_EQ(Other()->Received(4097).back().mPayload, Code(0));
 }
 
 TEST_F(DirectOutputTest, GlobalSettingsReachEveryChannel) {
@@ -190,10 +187,10 @@ TEST_F(DirectOutputTest, GlobalSettingsSurviveARestart) {
   ReopenStorage();
   mGlobal.reset(new cDirectOutputGlobal(*mStorage, 0));
   EXPECT_EQ(Status(mGlobal.get()), Bytes({1, 6, 1, 0, 0, 0}));
-  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) Subscribe(mGlobal.get(), m, mOther.get(), true);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).back().mPayload, Byte(6));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).back().mPayload, Byte(1));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4098).back().mPayload, Byte(0));
+  for (VX_NET_DATA_SCALE m : {4096u, 4097u, 4098u, 4099u}) Subscribe(mGlobal.get(), m, Other(), true);
+  EXPECT_EQ(Other()->Received(4096).back().mPayload, Byte(6));
+  EXPECT_EQ(Other()->Received(4097).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4098).back().mPayload, Byte(0));
 }
 
 TEST_F(DirectOutputTest, FollowsTheMixerAndRelinksWhenStereo) {

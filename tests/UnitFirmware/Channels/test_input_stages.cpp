@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "InputStages/AnalogueInput.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "InputStages/ZerodBInput.h"
@@ -14,8 +14,6 @@
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ChannelMapperStandIn.h"
 #include "TraceCapture.h"
-
-using namespace nChannelTest;
 
 namespace {
 
@@ -25,7 +23,6 @@ GAIN TrimOf(int dB) { return GAIN(SWORD(UWORD(MIC_PRE_LOOKUP[dB] >> 16))); }
 class InputStageTest : public cChannelFixture {
 protected:
   void SetUp() override {
-    cChannelFixture::SetUp();
     mConfiguration.reset(new cMixerConfiguration(64, 64));
     // No input channels here, so no socket links.
     mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false,
@@ -35,7 +32,6 @@ protected:
     mDriver.reset();
     mMapper.reset();
     mConfiguration.reset();
-    cChannelFixture::TearDown();
   }
   void CreateDriver(eZMXUnitType type = ZMX_64_VOSKER) {
     mDriver.reset(new cUnitMicPreInputDriver(&mSPI, &mGPIO, type));
@@ -302,20 +298,20 @@ TEST_F(InputStageTest, GainCompensationDeltas) {
       {"down to 20 dB", 4, GainToUWORD(5120), 5120, 1792},
   };
   for (const sCase& c : cases) {
-    Subscribe(Input(c.mSocket), 4101, mOther.get());
-    Subscribe(Input(c.mSocket), 4098, mOther.get());
-    const size_t before = ReceivedWith(mOther.get(), 4101).size();
-    const size_t copies = ReceivedWith(mOther.get(), 4098).size();
+    Subscribe(Input(c.mSocket), 4101, Other());
+    Subscribe(Input(c.mSocket), 4098, Other());
+    const size_t before = Other()->Received(4101).size();
+    const size_t copies = Other()->Received(4098).size();
     Send(Input(c.mSocket), 4097, Word(c.mCode));
     EXPECT_EQ(Input(c.mSocket)->GetGain(), c.mStored) << c.mName;
-    auto deltas = ReceivedWith(mOther.get(), 4101);
+    auto deltas = Other()->Received(4101);
     if (c.mDelta == 0) {
       EXPECT_EQ(deltas.size(), before) << c.mName;
     } else {
       ASSERT_EQ(deltas.size(), before + 1) << c.mName;
       EXPECT_EQ(SWORD(WordAt(deltas.back().mPayload, 0)), c.mDelta) << c.mName;
     }
-    auto copy = ReceivedWith(mOther.get(), 4098);
+    auto copy = Other()->Received(4098);
     ASSERT_EQ(copy.size(), copies + 1) << c.mName;
     EXPECT_EQ(WordAt(copy.back().mPayload, 0), c.mCode) << c.mName << ": the copy carries the received code";
   }
@@ -324,17 +320,17 @@ TEST_F(InputStageTest, GainCompensationDeltas) {
 TEST_F(InputStageTest, GainWithoutCompensationMovesTheReference) {
   CreateDriver();
   cAnalogueInput* input = Input(0);
-  Subscribe(input, 4097, mOther.get());
-  Subscribe(input, 4098, mOther.get());
-  Subscribe(input, 4101, mOther.get());
+  Subscribe(input, 4097, Other());
+  Subscribe(input, 4098, Other());
+  Subscribe(input, 4101, Other());
   Subscribe(input, 4098);  // the sender gets no echo
   Send(input, 4098, Code(7680));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4098).size(), 1u);
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4101).empty());
+  EXPECT_EQ(Other()->Received(4097).size(), 1u);
+  EXPECT_EQ(Other()->Received(4098).size(), 1u);
+  EXPECT_TRUE(Other()->Received(4101).empty());
   EXPECT_TRUE(Received(4098).empty());
   Send(input, 4097, Code(8448));
-  auto deltas = ReceivedWith(mOther.get(), 4101);
+  auto deltas = Other()->Received(4101);
   ASSERT_EQ(deltas.size(), 1u);
   EXPECT_EQ(SWORD(WordAt(deltas[0].mPayload, 0)), -768) << "measured from the 4098 gain";
 }
@@ -398,12 +394,12 @@ TEST_F(InputStageTest, StatusBlocks) {
   input->SetRecallFilter(true);
   Send(input, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, Bytes({1, 0x28, 0x00, 1, 1}));
   EXPECT_EQ(Status(input), Bytes({1, 0x1B, 0x00, 0, 0})) << "safe from a recall";
-  Subscribe(input, 4101, mOther.get());
+  Subscribe(input, 4101, Other());
   Send(input, M_ALL_SET_CURRENT_STORE, Bytes({1, 0x28, 0x00, 1, 1}));
   EXPECT_EQ(Status(input), Bytes({1, 0x28, 0x00, 1, 1})) << "method 10 applies regardless";
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4101).empty()) << "10 moves the reference without a delta";
+  EXPECT_TRUE(Other()->Received(4101).empty()) << "10 moves the reference without a delta";
   Send(input, 256, Bytes({1, 0x2B, 0x00, 1, 1}));
-  auto deltas = ReceivedWith(mOther.get(), 4101);
+  auto deltas = Other()->Received(4101);
   ASSERT_EQ(deltas.size(), 1u);
   EXPECT_EQ(SWORD(WordAt(deltas[0].mPayload, 0)), -768);
 }
@@ -437,21 +433,21 @@ TEST_F(InputStageTest, ChangeTrackingAndRelativeUpdates) {
   }
   EXPECT_EQ(input->GetGain(), 6912) << "nothing is applied";
   cTraceCapture traces;
-  const size_t before = mProbe->ReceivedCount();
+  const size_t before = Probe()->ReceivedCount();
   Send(input, M_ALL_RELATIVE_UPDATE_CURRENT_STORE, Bytes({1, 0, 0, 0, 0, 1, 0}));
-  EXPECT_EQ(mProbe->ReceivedCount(), before) << "a short pair of blocks is dropped";
+  EXPECT_EQ(Probe()->ReceivedCount(), before) << "a short pair of blocks is dropped";
   EXPECT_EQ(traces.Count("status version 1 of 7 bytes refused"), 1);
 }
 
 TEST_F(InputStageTest, ResetAndMIDIRequests) {
   CreateDriver();
   cAnalogueInput* input = Input(5);
-  for (VX_NET_DATA_SCALE m : {4097u, 4098u, 4099u, 4100u, 4101u}) Subscribe(input, m, mOther.get());
+  for (VX_NET_DATA_SCALE m : {4097u, 4098u, 4099u, 4100u, 4101u}) Subscribe(input, m, Other());
   mDriver->MIDISetGain(5, 10240);
   Drain();
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4098).size(), 1u);
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4101).empty()) << "no compensation delta from MIDI";
+  EXPECT_EQ(Other()->Received(4097).size(), 1u);
+  EXPECT_EQ(Other()->Received(4098).size(), 1u);
+  EXPECT_TRUE(Other()->Received(4101).empty()) << "no compensation delta from MIDI";
   EXPECT_EQ(mDriver->MIDIGetGain(5), 10240);
   mDriver->MIDISetPad(5, true);
   EXPECT_TRUE(mDriver->MIDIGetPad(5));
@@ -465,15 +461,15 @@ TEST_F(InputStageTest, ResetAndMIDIRequests) {
   }
   // A MIDI gain leaves the compensation reference; a user gain moves it.
   Send(input, 4097, Code(7680));
-  auto deltas = ReceivedWith(mOther.get(), 4101);
+  auto deltas = Other()->Received(4101);
   ASSERT_EQ(deltas.size(), 1u);
   EXPECT_EQ(SWORD(WordAt(deltas[0].mPayload, 0)), -768) << "27 dB reference to 30 dB";
   Send(input, M_ALL_COPY_DEFAULT_TO_CURRENT_STORE);
   EXPECT_EQ(input->GetGain(), 6912);
   EXPECT_FALSE(input->GetPad());
-  EXPECT_EQ(WordAt(ReceivedWith(mOther.get(), 4097).back().mPayload, 0), GainToUWORD(6912));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4100).back().mPayload, Byte(0));
-  deltas = ReceivedWith(mOther.get(), 4101);
+  EXPECT_EQ(WordAt(Other()->Received(4097).back().mPayload, 0), GainToUWORD(6912));
+  EXPECT_EQ(Other()->Received(4100).back().mPayload, Byte(0));
+  deltas = Other()->Received(4101);
   ASSERT_EQ(deltas.size(), 2u);
   EXPECT_EQ(SWORD(WordAt(deltas[1].mPayload, 0)), 768);
 }
@@ -496,17 +492,17 @@ TEST_F(InputStageTest, ZeroDecibelMicPreAnswersWithItsFixedValues) {
   };
   for (const sCase& c : cases) {
     EXPECT_EQ(SyncValue(&zero, c.mMethod), c.mFixed) << "sync of " << c.mMethod;
-    Subscribe(&zero, c.mMethod, mProbe.get());
-    Subscribe(&zero, c.mMethod, mOther.get());
+    Subscribe(&zero, c.mMethod, Probe());
+    Subscribe(&zero, c.mMethod, Other());
     const size_t mine = Received(c.mMethod).size();
-    const size_t others = ReceivedWith(mOther.get(), c.mMethod).size();
+    const size_t others = Other()->Received(c.mMethod).size();
     Send(&zero, c.mMethod, c.mSent);
     const size_t expected = c.mCorrected ? 1 : 0;
     ASSERT_EQ(Received(c.mMethod).size(), mine + expected) << c.mMethod;
-    ASSERT_EQ(ReceivedWith(mOther.get(), c.mMethod).size(), others + expected) << c.mMethod;
+    ASSERT_EQ(Other()->Received(c.mMethod).size(), others + expected) << c.mMethod;
     if (c.mCorrected) {
       EXPECT_EQ(Received(c.mMethod).back().mPayload, c.mFixed) << "the sender is corrected too";
-      EXPECT_EQ(ReceivedWith(mOther.get(), c.mMethod).back().mPayload, c.mFixed);
+      EXPECT_EQ(Other()->Received(c.mMethod).back().mPayload, c.mFixed);
     }
   }
   cTraceCapture traces;

@@ -2,11 +2,9 @@
 // transition, status blocks of both versions, reset, and the intermediate's links.
 #include <gtest/gtest.h>
 
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "Inserts/Insert.h"
 #include "TraceCapture.h"
-
-using namespace nChannelTest;
 
 namespace {
 
@@ -21,7 +19,6 @@ protected:
     mIntermediate.reset();
     mPartner.reset();
     mDriver.reset();
-    cChannelFixture::TearDown();
   }
   cInsertDriver* NewDriver(const char* name, UBYTE channel, bool defaults = false) {
     return new cInsertDriver(name, *mStorage, mInputProc.get(), cFPGAInputProc::GetInsertSend1ParameterAddress(channel),
@@ -97,11 +94,11 @@ TEST_F(InsertTest, StartUpMutesOnTheFirstTickAndAppliesTheStoredSettingOnTheFour
 TEST_F(InsertTest, AssigningMutesThenAppliesThreeTicksLater) {
   Create();
   Settle();
-  Subscribe(Insert(), 4096, mOther.get());
+  Subscribe(Insert(), 4096, Other());
   mDriver->AssignInsert(true, false);
   Drain();
-  ASSERT_EQ(ReceivedWith(mOther.get(), 4096).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096)[0].mPayload, Byte(1));
+  ASSERT_EQ(Other()->Received(4096).size(), 1u);
+  EXPECT_EQ(Other()->Received(4096)[0].mPayload, Byte(1));
   auto ticks = WritesPerTick(4);
   EXPECT_EQ(ticks[0].size(), 2u) << "-64 dB on return and bypass";
   EXPECT_EQ(ticks[3], std::vector<sWordWrite>({{RETURN, 0x04000000}, {SEND, 0x40000000}, {BYPASS, 0}}));
@@ -112,7 +109,7 @@ TEST_F(InsertTest, AssigningMutesThenAppliesThreeTicksLater) {
   EXPECT_EQ(InputWord(RETURN), 0x09D8ECD0u);
   mDriver->AssignInsert(true, true);
   Drain();
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).size(), 1u) << "the assignment did not change";
+  EXPECT_EQ(Other()->Received(4096).size(), 1u) << "the assignment did not change";
   Settle();
   EXPECT_EQ(InputWord(RETURN), 0x04000000u);
   EXPECT_EQ(InputWord(SEND), 0x40000000u);
@@ -138,12 +135,12 @@ TEST_F(InsertTest, AFurtherChangeRestartsTheTransition) {
 
 TEST_F(InsertTest, AssignmentCannotBeSetByMessage) {
   Create();
-  Subscribe(Insert(), 4096, mOther.get());
+  Subscribe(Insert(), 4096, Other());
   cTraceCapture traces;
   Send(Insert(), 4096, Byte(1));
   EXPECT_TRUE(traces.Contains("Insert needs to be assigned via the channel mapper"));
   EXPECT_FALSE(Insert()->IsAssigned());
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4096).empty());
+  EXPECT_TRUE(Other()->Received(4096).empty());
 }
 
 TEST_F(InsertTest, StatusBlocksOfBothVersions) {
@@ -163,8 +160,8 @@ TEST_F(InsertTest, StatusBlocksOfBothVersions) {
     Send(Insert(), M_ALL_SET_CURRENT_STORE, c.mBlock);
     EXPECT_EQ(Status(Insert()), c.mStatus);
   }
-  Subscribe(Insert(), 4097, mOther.get());
-  Subscribe(Insert(), 4098, mOther.get());
+  Subscribe(Insert(), 4097, Other());
+  Subscribe(Insert(), 4098, Other());
   cTraceCapture traces;
   Send(Insert(), M_ALL_SET_CURRENT_STORE, Bytes({3, 1, 1}));
   EXPECT_TRUE(traces.Contains("insert version mismatch 3"));
@@ -173,32 +170,32 @@ TEST_F(InsertTest, StatusBlocksOfBothVersions) {
   Insert()->SetRecallFilter(true);
   Send(Insert(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, Bytes({2, 1, 1}));
   EXPECT_EQ(Status(Insert()), Bytes({2, 0, 5}));
-  EXPECT_TRUE(mOther->Received().empty());
+  EXPECT_TRUE(Other()->Received().empty());
   Send(Insert(), M_ALL_SET_CURRENT_STORE, Bytes({2, 1, 1}));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).back().mPayload, Byte(1));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4098).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4097).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4098).back().mPayload, Byte(1));
   EXPECT_EQ(Insert()->GetTransitionState(), ULONG(cInsertNetObject::TRANSITION_MUTING));
 }
 
 TEST_F(InsertTest, ResetAtDefaultsDoesNothing) {
   Create();
   Settle();
-  Subscribe(Insert(), 4097, mOther.get());
-  Subscribe(Insert(), 4098, mOther.get());
+  Subscribe(Insert(), 4097, Other());
+  Subscribe(Insert(), 4098, Other());
   Send(Insert(), M_CURRENT_STORE_TRACKING_CHANGES, Byte(1));
   const size_t before = LogSize(FDSP_INPUT_PROCESSOR);
   mDriver->Reset();
   Tick(5);
   EXPECT_EQ(LogSize(FDSP_INPUT_PROCESSOR), before);
-  EXPECT_TRUE(mOther->Received().empty());
+  EXPECT_TRUE(Other()->Received().empty());
   EXPECT_EQ(Request(Insert(), M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
 
   Send(Insert(), 4097, Byte(1));
   Settle();
   mDriver->Reset();
   Drain();
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).back().mPayload, Byte(0));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4098).back().mPayload, Byte(0));
+  EXPECT_EQ(Other()->Received(4097).back().mPayload, Byte(0));
+  EXPECT_EQ(Other()->Received(4098).back().mPayload, Byte(0));
   auto ticks = WritesPerTick(4);
   EXPECT_EQ(ticks[3].size(), 3u);
 }
@@ -231,20 +228,20 @@ TEST_F(InsertTest, StereoIntermediateReachesBothChannelsButAssignsOnlyItsOwn) {
                                               "Insert 1, Input Channel 10", "Insert 1, Input Channel 11"));
   Drain();
   EXPECT_FALSE(mIntermediate->IsAssigned()) << "synced from its own channel";
-  Subscribe(mIntermediate.get(), 4096, mOther.get());
-  Subscribe(mIntermediate.get(), 4097, mOther.get());
+  Subscribe(mIntermediate.get(), 4096, Other());
+  Subscribe(mIntermediate.get(), 4097, Other());
   Send(mIntermediate.get(), 4097, Byte(1));
   Send(mIntermediate.get(), 4098, Byte(1));
   EXPECT_TRUE(Insert()->GetBypass());
   EXPECT_TRUE(mPartner->GetInsert()->GetBypass());
   EXPECT_EQ(Insert()->GetLevelMode(), INSERT_LEVEL_ANALOGUE);
   EXPECT_EQ(mPartner->GetInsert()->GetLevelMode(), INSERT_LEVEL_ANALOGUE);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4097).size(), 1u);
+  EXPECT_EQ(Other()->Received(4097).size(), 1u);
 
   mDriver->AssignInsert(true, false);
   Drain();
   EXPECT_TRUE(mIntermediate->IsAssigned()) << "the assignment comes up from the DSP object";
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4096).back().mPayload, Byte(1));
   mDriver->AssignInsert(false, false);
   Drain();
   EXPECT_FALSE(mIntermediate->IsAssigned());

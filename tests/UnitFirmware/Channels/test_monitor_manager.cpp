@@ -2,13 +2,12 @@
 // monitor routing of the channel mapper, level and mute, sync and bad messages.
 #include <gtest/gtest.h>
 
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Monitor/MonitorManager.h"
 #include "StandIns/ChannelMapperStandIn.h"
 #include "TraceCapture.h"
 
-using namespace nChannelTest;
 using namespace nMonitor;
 
 namespace {
@@ -21,8 +20,8 @@ UWORD Constant(UWORD index) { return UWORD(FDSP_CONSTANTS_BASE + index); }
 
 class MonitorTest : public cChannelFixture {
 protected:
+  explicit MonitorTest(bool twoMixProcessors = false) : cChannelFixture(twoMixProcessors) {}
   void SetUp() override {
-    cChannelFixture::SetUp();
     mConfiguration.reset(new cMixerConfiguration(64, 64));
     mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false,
                                             EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
@@ -31,7 +30,6 @@ protected:
     mDriver.reset();
     mMapper.reset();
     mConfiguration.reset();
-    cChannelFixture::TearDown();
   }
   void Create() {
     mDriver.reset(new cMonitorManagerDriver(*mStorage, mInputProc.get(), mMixProcs.get(), nullptr, mMonitorProc.get(),
@@ -131,7 +129,7 @@ TEST_F(MonitorTest, ZoneTapsOnTheOneMixProcessor) {
 
 class TwoProcessorMonitorTest : public MonitorTest {
 protected:
-  bool TwoMixProcessors() const override { return true; }
+  TwoProcessorMonitorTest() : MonitorTest(true) {}
 };
 
 TEST_F(TwoProcessorMonitorTest, ZoneTapsPickTheirMixProcessor) {
@@ -168,12 +166,12 @@ TEST_F(MonitorTest, SameSourceAgainDoesNothing) {
   Tick(4);
   const size_t levels = LevelWrites();
   const size_t input = LogSize(FDSP_INPUT_PROCESSOR);
-  Subscribe(Manager(), 4096, mOther.get());
+  Subscribe(Manager(), 4096, Other());
   Select(3, 0, 4, 5);
   Tick(5);
   EXPECT_EQ(LevelWrites(), levels) << "no mute dip";
   EXPECT_EQ(LogSize(FDSP_INPUT_PROCESSOR), input);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).size(), 1u) << "the message is still forwarded";
+  EXPECT_EQ(Other()->Received(4096).size(), 1u) << "the message is still forwarded";
 }
 
 TEST_F(MonitorTest, AFurtherChangeRestartsTheWait) {
@@ -195,7 +193,7 @@ TEST_F(MonitorTest, OffAndInvalidSources) {
   Select(6, 0, 1, 2);
   Tick(4);
   mMapper->ClearLogs();
-  Subscribe(Manager(), 4096, mOther.get());
+  Subscribe(Manager(), 4096, Other());
   Send(Manager(), 4096, Byte(0));
   Tick(3);
   EXPECT_TRUE(mMapper->GetMonitorRoutings().empty());
@@ -203,7 +201,7 @@ TEST_F(MonitorTest, OffAndInvalidSources) {
   EXPECT_EQ(mMapper->GetMonitorRoutings(),
             std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_SILENCE}));
   EXPECT_EQ(Manager()->GetChannelType(), ULONG(MONITOR_CHANNEL_NONE));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).back().mPayload, Byte(0));
+  EXPECT_EQ(Other()->Received(4096).back().mPayload, Byte(0));
   EXPECT_EQ(SyncValue(Manager(), 4096), Byte(0));
 
   cTraceCapture traces;
@@ -231,12 +229,12 @@ TEST_F(MonitorTest, OffAndInvalidSources) {
   Drain();
   EXPECT_EQ(Manager()->GetTap(), 0u);
   EXPECT_EQ(Manager()->GetChannelType(), ULONG(MONITOR_CHANNEL_INPUT));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).back().mPayload, Byte(0));
+  EXPECT_EQ(Other()->Received(4096).back().mPayload, Byte(0));
 }
 
 TEST_F(MonitorTest, LevelAndMute) {
   Create();
-  Subscribe(Manager(), 4097, mOther.get());
+  Subscribe(Manager(), 4097, Other());
   struct sCase {
     GAIN mLevel;
     int mMute;
@@ -250,7 +248,7 @@ TEST_F(MonitorTest, LevelAndMute) {
     Send(Manager(), 4097, Code(c.mLevel));
     EXPECT_EQ(Level(), c.mExpected) << c.mLevel << " mute " << c.mMute;
   }
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4097).empty()) << "level changes are not forwarded";
+  EXPECT_TRUE(Other()->Received(4097).empty()) << "level changes are not forwarded";
   Select(4, 0, 0, 0);
   EXPECT_EQ(Level(), 0u);
   Send(Manager(), 4097, Code(-768));

@@ -79,8 +79,8 @@ TEST(FPGALoaderTest, ProgramsWithPulseInitWaitImageAndDoneCheck) {
     cFPGALoader loader(&spi, SPI_CS_3, image, sizeof(image), SPI_CS_1, SPI_CS_2, 1, 1, 1, 128, 64, 0, 16000, 3000,
                        0x0F);
     EXPECT_EQ(c.mResult, loader.GetResult());
-    EXPECT_EQ(c.mExpectedPolls, loader.GetInitPolls());
 
+    // Two control writes, the status polls, the image, the final status read.
     const std::vector<sSimulatedSPITransfer> transfers = spi.GetTransfers();
     ASSERT_EQ(size_t(2 + c.mExpectedPolls + 1 + 1), transfers.size());
     // PROG_B asserted (bit cleared), then released; transmit-only at the control clock.

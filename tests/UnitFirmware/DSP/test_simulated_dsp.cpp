@@ -15,7 +15,7 @@
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SyscallThread.h"
 #include "TraceCapture.h"
-#include "VIDur/Core/RouterTestSupport.h"
+#include "Support/TestRouter.h"
 
 namespace {
 

@@ -4,10 +4,8 @@
 
 #include <vector>
 
-#include "MixerTestSupport.h"
+#include "Support/MixerFixture.h"
 #include "TraceCapture.h"
-
-using namespace nMixerTest;
 
 namespace {
 
@@ -18,7 +16,6 @@ VX_NET_DATA_SCALE Cell(VX_NET_DATA_SCALE base, int ret, int zone) {
 class ExpanderReturnMixerTest : public cMixersFixture {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(64, 64, 8);
   }
   void OpenSend(int r, int z, GAIN gain = 0) {
@@ -46,10 +43,10 @@ TEST_F(ExpanderReturnMixerTest, SendsReachTheDSPWhetherTheZoneIsInUseOrNot) {
 
 TEST_F(ExpanderReturnMixerTest, StereoZonesAndCombining) {
   StereoZones(1, true);
-  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 4, 3), mOther.get());
+  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 4, 3), Other());
   Send(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 4, 3), Code(-10));  // right zone
   EXPECT_EQ(ERM()->GetSendGain(4, 3).mCurrentGain, GAIN_OFF);
-  EXPECT_EQ(ReceivedWith(mOther.get(), Cell(cExpanderReturnMixer::SEND_LEVEL, 4, 3)).size(), 1u);
+  EXPECT_EQ(Other()->Received(Cell(cExpanderReturnMixer::SEND_LEVEL, 4, 3)).size(), 1u);
   OpenSend(4, 2, -10);
   EXPECT_EQ(Gain(4, 2), -10);
   EXPECT_EQ(Gain(4, 3), -10);
@@ -94,8 +91,8 @@ TEST_F(ExpanderReturnMixerTest, ACrossfadedRecallStepsAndInforms) {
   StereoZones(0, true);  // zone 1 now copies zone 0 (no send): the recall's right zone follows the left
   OpenSend(0, 0, 0);
   Send(ERM(), Cell(cExpanderReturnMixer::SEND_TIME, 0, 0), Word(20));
-  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 0), mOther.get());
-  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 1), mOther.get());
+  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 0), Other());
+  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 1), Other());
   std::vector<UBYTE> s = Status(ERM());
   s[2] = 0xF8;  // return 0 into zone 0: -8 dB
   s[3] = 0x00;
@@ -106,8 +103,8 @@ TEST_F(ExpanderReturnMixerTest, ACrossfadedRecallStepsAndInforms) {
   EXPECT_EQ(Gain(0, 0), 0);
   EXPECT_TRUE(ERM()->IsRamping());
   Tick(4);
-  EXPECT_EQ(ReceivedWith(mOther.get(), Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 0)).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 1)).size(), 1u);
+  EXPECT_EQ(Other()->Received(Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 0)).size(), 1u);
+  EXPECT_EQ(Other()->Received(Cell(cExpanderReturnMixer::SEND_LEVEL, 0, 1)).size(), 1u);
   int guard = 0;
   while (ERM()->IsRamping() && guard++ < 400) Tick(1);
   EXPECT_EQ(Gain(0, 0), -2048);
@@ -118,19 +115,19 @@ TEST_F(ExpanderReturnMixerTest, ACrossfadedRecallStepsAndInforms) {
 TEST_F(ExpanderReturnMixerTest, LinksSendsAndRestarts) {
   OpenSend(9, 5, -900);
   Send(ERM(), Cell(cExpanderReturnMixer::SEND_TIME, 9, 5), Word(77));
-  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_TIME, 9, 5), mOther.get(), true);
-  Subscribe(ERM(), Cell(cExpanderReturnMixer::XPOINT_GAIN, 9, 5), mOther.get(), true);
-  EXPECT_EQ(ReceivedWith(mOther.get(), Cell(cExpanderReturnMixer::SEND_TIME, 9, 5)).back().mPayload, Word(77));
-  EXPECT_EQ(ReceivedWith(mOther.get(), Cell(cExpanderReturnMixer::XPOINT_GAIN, 9, 5)).back().mPayload,
+  Subscribe(ERM(), Cell(cExpanderReturnMixer::SEND_TIME, 9, 5), Other(), true);
+  Subscribe(ERM(), Cell(cExpanderReturnMixer::XPOINT_GAIN, 9, 5), Other(), true);
+  EXPECT_EQ(Other()->Received(Cell(cExpanderReturnMixer::SEND_TIME, 9, 5)).back().mPayload, Word(77));
+  EXPECT_EQ(Other()->Received(Cell(cExpanderReturnMixer::XPOINT_GAIN, 9, 5)).back().mPayload,
             Code(-900));
   cTraceCapture traces;
-  const size_t before = mOther->ReceivedCount();
+  const size_t before = Other()->ReceivedCount();
   {
     cSyscallLocker lock;  // outside the table: nothing, not even a report
-    ERM()->UpdateNewObject(LOCAL_CONNECTION_ID, mOther->GetHandle(), 300, 300);
+    ERM()->UpdateNewObject(LOCAL_CONNECTION_ID, Other()->GetHandle(), 300, 300);
   }
   Drain();
-  EXPECT_EQ(mOther->ReceivedCount(), before);
+  EXPECT_EQ(Other()->ReceivedCount(), before);
   EXPECT_TRUE(traces.Lines().empty());
 
   Restart();
@@ -142,7 +139,6 @@ TEST_F(ExpanderReturnMixerTest, LinksSendsAndRestarts) {
 class ExpanderReturnMixerSizesTest : public cMixersFixture, public ::testing::WithParamInterface<int> {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(UBYTE(GetParam()), UBYTE(GetParam()), UBYTE(GetParam()));
   }
 };

@@ -8,10 +8,8 @@
 
 #include "JTBox.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "MixerTestSupport.h"
+#include "Support/MixerFixture.h"
 #include "TraceCapture.h"
-
-using namespace nMixerTest;
 
 namespace {
 
@@ -22,7 +20,6 @@ VX_NET_DATA_SCALE Cell(VX_NET_DATA_SCALE base, int row, int column) {
 class MixMixerTest : public cMixersFixture {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(64, 64, 8);
   }
   void OpenSend(int r, int c, GAIN gain = 0) {
@@ -107,11 +104,11 @@ TEST_F(MixMixerTest, StereoSourcesAndDestinations) {
 }
 
 TEST_F(MixMixerTest, CombinedZonesTakeTheirPartnerAtUnity) {
-  Subscribe(MixMixer(), cMixMixer::COMBINING + 5, mOther.get());
+  Subscribe(MixMixer(), cMixMixer::COMBINING + 5, Other());
   mMixMixerDriver->ZoneIsCombined(true, 5, 4);
   Drain();
   EXPECT_EQ(Gain(4, 5), 0);  // the send is off and not on
-  auto informs = ReceivedWith(mOther.get(), cMixMixer::COMBINING + 5);
+  auto informs = Other()->Received(cMixMixer::COMBINING + 5);
   ASSERT_EQ(informs.size(), 1u);
   EXPECT_EQ(informs[0].mPayload, (std::vector<UBYTE>{1, 4}));
   Send(MixMixer(), Cell(cMixMixer::SEND_MUTE, 4, 5), Byte(1));
@@ -124,8 +121,8 @@ TEST_F(MixMixerTest, CombinedZonesTakeTheirPartnerAtUnity) {
   mMixMixerDriver->ZoneIsCombined(true, 6, 2);
   EXPECT_EQ(Gain(2, 6), -1536);
   EXPECT_EQ(Gain(3, 6), -1536);
-  Subscribe(MixMixer(), cMixMixer::COMBINING + 6, mOther.get(), true);
-  EXPECT_EQ(ReceivedWith(mOther.get(), cMixMixer::COMBINING + 6).back().mPayload, (std::vector<UBYTE>{1, 2}));
+  Subscribe(MixMixer(), cMixMixer::COMBINING + 6, Other(), true);
+  EXPECT_EQ(Other()->Received(cMixMixer::COMBINING + 6).back().mPayload, (std::vector<UBYTE>{1, 2}));
 }
 
 TEST_F(MixMixerTest, WholeZoneDuckingIsAddedToEverySendIntoTheZone) {
@@ -140,10 +137,10 @@ TEST_F(MixMixerTest, WholeZoneDuckingIsAddedToEverySendIntoTheZone) {
 
 TEST_F(MixMixerTest, RightMembersAreIgnoredAndLeftMembersCoverTheirBlock) {
   StereoZones(2, true);
-  Subscribe(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 5, 1), mOther.get());
+  Subscribe(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 5, 1), Other());
   Send(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 5, 1), Code(-10));
   EXPECT_EQ(MixMixer()->GetSendGain(5, 1).mCurrentGain, GAIN_OFF);
-  EXPECT_EQ(ReceivedWith(mOther.get(), Cell(cMixMixer::SEND_LEVEL, 5, 1)).size(), 1u);
+  EXPECT_EQ(Other()->Received(Cell(cMixMixer::SEND_LEVEL, 5, 1)).size(), 1u);
   StereoZones(0, true);
   Send(MixMixer(), Cell(cMixMixer::SEND_ON, 4, 0), Byte(1));
   for (int r = 4; r < 6; ++r)
@@ -174,18 +171,18 @@ TEST_F(MixMixerTest, FilteredRecallKeepsAProtectedLevelButTakesItsCrossfadeTime)
 
   // Without the filter the level cross-fades: nothing at once, steps informed every fourth tick.
   mFilters.Clear();
-  Subscribe(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 4, 7), mOther.get());
+  Subscribe(MixMixer(), Cell(cMixMixer::SEND_LEVEL, 4, 7), Other());
   s[cell + 4] = 0;
   Send(MixMixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
   EXPECT_EQ(MixMixer()->GetSendGain(4, 7).mCurrentGain, -100);
   EXPECT_TRUE(MixMixer()->IsRamping());
   Tick(3);
-  EXPECT_TRUE(ReceivedWith(mOther.get(), Cell(cMixMixer::SEND_LEVEL, 4, 7)).empty());
+  EXPECT_TRUE(Other()->Received(Cell(cMixMixer::SEND_LEVEL, 4, 7)).empty());
   int guard = 0;
   while (MixMixer()->IsRamping() && guard++ < 400) Tick(1);
   EXPECT_EQ(MixMixer()->GetSendGain(4, 7).mCurrentGain, GAIN(0xF000 - 0x10000));
   EXPECT_EQ(Gain(4, 7), GAIN(0xF000 - 0x10000));
-  EXPECT_GT(ReceivedWith(mOther.get(), Cell(cMixMixer::SEND_LEVEL, 4, 7)).size(), 1u);
+  EXPECT_GT(Other()->Received(Cell(cMixMixer::SEND_LEVEL, 4, 7)).size(), 1u);
 }
 
 TEST_F(MixMixerTest, MIDIStashesHoldTheComputedGains) {
@@ -235,7 +232,6 @@ TEST_F(MixMixerTest, SendsSurviveARestart) {
 class MixMixerSizesTest : public cMixersFixture, public ::testing::WithParamInterface<int> {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(UBYTE(GetParam()), UBYTE(GetParam()), UBYTE(GetParam()));
   }
 };
@@ -310,7 +306,6 @@ public:
 class MixersWithConfigurationTest : public cMixerFixtureBase {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpUnit(64, 64);
     mUnit.reset(new cMixersUnit());
     mStorage.reset(NewStorage());

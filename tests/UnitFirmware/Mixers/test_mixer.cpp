@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MixerTestSupport.h"
+#include "Support/MixerFixture.h"
 #include "TraceCapture.h"
-
-using namespace nMixerTest;
 
 namespace {
 
@@ -21,7 +19,6 @@ VX_NET_DATA_SCALE Xpoint(VX_NET_DATA_SCALE base, int input, int zone) {
 class MixerTest : public cMixersFixture {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(64, 64, 64);
   }
   void SendLevel(int i, int z, GAIN gain) { Send(Mixer(), Xpoint(cMixer::SEND_LEVEL, i, z), Code(gain)); }
@@ -98,10 +95,10 @@ TEST_F(MixerTest, CoefficientsOfCrosspointsAndZoneOutputs) {
 TEST_F(MixerTest, MessagesToARightMemberAreIgnoredButInformed) {
   StereoInputs(0, true);
   StereoZones(2, true);
-  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 1, 5), mOther.get());
+  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 1, 5), Other());
   SendLevel(1, 5, -512);
   EXPECT_EQ(Mixer()->GetInput(1).mSendGain[5].mCurrentGain, GAIN_OFF);
-  ASSERT_EQ(ReceivedWith(mOther.get(), Xpoint(cMixer::SEND_LEVEL, 1, 5)).size(), 1u);
+  ASSERT_EQ(Other()->Received(Xpoint(cMixer::SEND_LEVEL, 1, 5)).size(), 1u);
 
   // A left member's send is copied to its whole block.
   SendLevel(0, 4, -512);
@@ -145,7 +142,7 @@ TEST_F(MixerTest, AGroupChangeWritesOnlyTheCrosspointsItChanges) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].mAddress, (sMixerMap{64, 64}).Input(3, 7));
   EXPECT_EQ(writes[0].mWords[0], XpointWord(-2560, 0));
-  auto totals = ReceivedWith(mProbe.get(), Xpoint(cMixer::TOTAL_SEND_GAIN, 3, 7));
+  auto totals = Probe()->Received(Xpoint(cMixer::TOTAL_SEND_GAIN, 3, 7));
   ASSERT_EQ(totals.size(), 1u);
   EXPECT_EQ(WordAt(totals[0].mPayload, 0), GainToUWORD(-2560));
 
@@ -222,12 +219,12 @@ TEST_F(MixerTest, BalanceGainsFollowTheTable) {
   }
 
   // Out of range: stored and informed, the gains stay, the lookup reports it.
-  Subscribe(Mixer(), cMixer::ZONE_BALANCE + 0, mOther.get());
+  Subscribe(Mixer(), cMixer::ZONE_BALANCE + 0, Other());
   cTraceCapture traces;
   Send(Mixer(), cMixer::ZONE_BALANCE + 0, Word(0x0100 + 75));
   EXPECT_EQ(traces.Count("Value Out of Range = 75"), 1);
   EXPECT_EQ(Mixer()->GetZone(0).mBalance, 75);
-  EXPECT_EQ(ReceivedWith(mOther.get(), cMixer::ZONE_BALANCE + 0).size(), 1u);
+  EXPECT_EQ(Other()->Received(cMixer::ZONE_BALANCE + 0).size(), 1u);
   EXPECT_EQ(LastZoneOut(1), (long long)ZoneOutWord(-2560, false));
 
   // A mono zone keeps its position without applying it; the right zone of a pair ignores one.
@@ -297,10 +294,10 @@ TEST_F(MixerTest, ACombinedZoneIsSilentUntilReleased) {
 
 TEST_F(MixerTest, ADirectCrosspointGainStaysUntilTheNextCalculation) {
   OpenCrosspoint(8, 8);
-  Subscribe(Mixer(), Xpoint(cMixer::XPOINT_GAIN, 8, 8), mOther.get());
+  Subscribe(Mixer(), Xpoint(cMixer::XPOINT_GAIN, 8, 8), Other());
   Send(Mixer(), Xpoint(cMixer::XPOINT_GAIN, 8, 8), Code(-6000));
   EXPECT_EQ(XpointDSPWord(8, 8), XpointWord(-6000, 0));
-  EXPECT_EQ(ReceivedWith(mOther.get(), Xpoint(cMixer::XPOINT_GAIN, 8, 8)).size(), 1u);
+  EXPECT_EQ(Other()->Received(Xpoint(cMixer::XPOINT_GAIN, 8, 8)).size(), 1u);
   ZoneGain(8, 0);  // no crosspoint calculation
   EXPECT_EQ(XpointDSPWord(8, 8), XpointWord(-6000, 0));
   SendLevel(8, 8, 0);
@@ -332,12 +329,12 @@ TEST_F(MixerTest, StereoChangesCopyTheLeftMember) {
 
 TEST_F(MixerTest, BadMessagesAreDroppedWithATrace) {
   cTraceCapture traces;
-  Subscribe(Mixer(), cMixer::INPUT_GAIN + 0, mOther.get());
+  Subscribe(Mixer(), cMixer::INPUT_GAIN + 0, Other());
   Send(Mixer(), cMixer::INPUT_GAIN + 0, Byte(1));
   Send(Mixer(), Xpoint(cMixer::XPOINT_GROUPS, 0, 0), std::vector<UBYTE>(31, 1));
   EXPECT_EQ(traces.Count("Mixer: message 0x7000 dropped, 1 bytes where 2 are needed"), 1);
   EXPECT_EQ(traces.Count("Mixer: message 0x82E0 dropped, 31 bytes where 32 are needed"), 1);
-  EXPECT_TRUE(ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 0).empty());
+  EXPECT_TRUE(Other()->Received(cMixer::INPUT_GAIN + 0).empty());
 
   // Read-only parameters and the generic methods without a mixer meaning go to the base.
   Send(Mixer(), cMixer::TOTAL_INPUT_GAIN + 0, Code(0));
@@ -347,7 +344,7 @@ TEST_F(MixerTest, BadMessagesAreDroppedWithATrace) {
   EXPECT_EQ(traces.Count("Unknown Method: 0xC "), 1);
   EXPECT_EQ(traces.Count("Unknown Method: 0x12 "), 1);
   Send(Mixer(), M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE);
-  auto replies = ReceivedWith(mProbe.get(), M_REPLY_FAIL);
+  auto replies = Probe()->Received(M_REPLY_FAIL);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(replies[0].mPayload.empty());
 }
@@ -374,14 +371,14 @@ TEST_F(MixerTest, LinksWithSyncReceiveTheCurrentValues) {
       {Xpoint(cMixer::XPOINT_GROUPS, 1, 2), groups},
   };
   for (const sCase& c : cases) {
-    Subscribe(Mixer(), c.mMethod, mOther.get(), true);
-    auto got = ReceivedWith(mOther.get(), c.mMethod);
+    Subscribe(Mixer(), c.mMethod, Other(), true);
+    auto got = Other()->Received(c.mMethod);
     ASSERT_EQ(got.size(), 1u) << std::hex << c.mMethod;
     EXPECT_EQ(got[0].mPayload, c.mPayload) << std::hex << c.mMethod;
   }
-  const size_t before = mOther->ReceivedCount();
-  Subscribe(Mixer(), cMixer::LAST_PARAMETER, mOther.get(), true);
-  EXPECT_EQ(mOther->ReceivedCount(), before);
+  const size_t before = Other()->ReceivedCount();
+  Subscribe(Mixer(), cMixer::LAST_PARAMETER, Other(), true);
+  EXPECT_EQ(Other()->ReceivedCount(), before);
 }
 
 TEST_F(MixerTest, MIDIHearsOfChangesAndSetsThroughTheLeftMember) {
@@ -404,13 +401,13 @@ TEST_F(MixerTest, MIDIHearsOfChangesAndSetsThroughTheLeftMember) {
   EXPECT_TRUE(midi.Named("SendInputSendGain").empty());
 
   // A MIDI change moves to the left member, applies and informs without calling back.
-  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 0, 3), mOther.get());
+  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 0, 3), Other());
   midi.mCalls.clear();
   Mixer()->MIDISetInputSendGain(1, 3, GainToUWORD(-1000));
   Drain();
   EXPECT_EQ(Mixer()->GetInput(0).mSendGain[3].mCurrentGain, -1000);
   EXPECT_EQ(Mixer()->GetInput(1).mSendGain[3].mCurrentGain, -1000);
-  ASSERT_EQ(ReceivedWith(mOther.get(), Xpoint(cMixer::SEND_LEVEL, 0, 3)).size(), 1u);
+  ASSERT_EQ(Other()->Received(Xpoint(cMixer::SEND_LEVEL, 0, 3)).size(), 1u);
   EXPECT_TRUE(midi.mCalls.empty());
   Mixer()->MIDIGetInputSendGain(0, 3);
   EXPECT_EQ(midi.Last("SendInputSendGain", 0, 3), GainToUWORD(-1000));
@@ -422,7 +419,6 @@ TEST_F(MixerTest, MIDIHearsOfChangesAndSetsThroughTheLeftMember) {
 class MixerSizesTest : public cMixersFixture, public ::testing::WithParamInterface<int> {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(UBYTE(GetParam()), UBYTE(GetParam()), UBYTE(GetParam()));
   }
 };
@@ -578,7 +574,7 @@ TEST_F(MixerTest, CrosspointGroupBitsAreProtectedByEitherFilter) {
 TEST_F(MixerTest, ACrossfadedRecallStepsEveryFourthTick) {
   OpenCrosspoint(2, 2);
   Send(Mixer(), cMixer::INPUT_TIME + 2, Word(40));
-  Subscribe(Mixer(), cMixer::INPUT_GAIN + 2, mOther.get());
+  Subscribe(Mixer(), cMixer::INPUT_GAIN + 2, Other());
   std::vector<UBYTE> s = Status(Mixer());
   const size_t input2 = 3 + 64 * (38 + 640) + 37 * 2;
   s[input2] = 0xF6;  // -10 dB
@@ -588,13 +584,13 @@ TEST_F(MixerTest, ACrossfadedRecallStepsEveryFourthTick) {
   Send(Mixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
   EXPECT_EQ(Mixer()->GetInput(2).mInputGain.mCurrentGain, 0);  // nothing at once
   EXPECT_TRUE(Mixer()->IsRamping());
-  EXPECT_TRUE(ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 2).empty());
+  EXPECT_TRUE(Other()->Received(cMixer::INPUT_GAIN + 2).empty());
   mDSP->ClearLogAndCounters();
 
   Tick(3);
-  EXPECT_TRUE(ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 2).empty());
+  EXPECT_TRUE(Other()->Received(cMixer::INPUT_GAIN + 2).empty());
   Tick(1);
-  auto steps = ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 2);
+  auto steps = Other()->Received(cMixer::INPUT_GAIN + 2);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(WordAt(steps[0].mPayload, 0), GainToUWORD(-256));  // 4 x (-2560 / 40) per pass
 
@@ -603,7 +599,7 @@ TEST_F(MixerTest, ACrossfadedRecallStepsEveryFourthTick) {
   EXPECT_FALSE(Mixer()->IsRamping());
   EXPECT_EQ(Mixer()->GetInput(2).mInputGain.mCurrentGain, -2560);
   EXPECT_EQ(XpointGain(2, 2), -2560);
-  steps = ReceivedWith(mOther.get(), cMixer::INPUT_GAIN + 2);
+  steps = Other()->Received(cMixer::INPUT_GAIN + 2);
   EXPECT_GT(steps.size(), 2u);
   EXPECT_EQ(WordAt(steps.back().mPayload, 0), GainToUWORD(-2560));
 
@@ -634,8 +630,8 @@ TEST_F(MixerTest, DuringACrossfadeMIDIIsShownTheTargetAndALinkTheCurrentStep) {
   Mixer()->MIDIGetInputSendGain(1, 3);
   EXPECT_EQ(midi.Last("SendZoneMainGain", 3), GainToUWORD(-2560));
   EXPECT_EQ(midi.Last("SendInputSendGain", 1, 3), GainToUWORD(-2560));
-  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 1, 3), mOther.get(), true);
-  auto synced = ReceivedWith(mOther.get(), Xpoint(cMixer::SEND_LEVEL, 1, 3));
+  Subscribe(Mixer(), Xpoint(cMixer::SEND_LEVEL, 1, 3), Other(), true);
+  auto synced = Other()->Received(Xpoint(cMixer::SEND_LEVEL, 1, 3));
   ASSERT_EQ(synced.size(), 1u);
   EXPECT_EQ(WordAt(synced[0].mPayload, 0), GainToUWORD(-256));
   Mixer()->SetUnitMIDIManager(nullptr);
@@ -692,7 +688,6 @@ TEST_F(MixerTest, StatusRecordsBeyondTheMixersSizeAreSkipped) {
 class Mixer32Test : public cMixersFixture {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpMixers(32, 32, 32);
   }
 };

@@ -9,10 +9,8 @@
 
 #include "JTBox.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
-#include "MixerTestSupport.h"
+#include "Support/MixerFixture.h"
 #include "TraceCapture.h"
-
-using namespace nMixerTest;
 
 namespace {
 
@@ -122,7 +120,6 @@ struct sRecord {
 class MixerConfigurationTest : public cMixerFixtureBase {
 protected:
   void SetUp() override {
-    cRouterFixture::SetUp();
     SetUpUnit(64, 64);
     mUnit.reset(new cRecordingUnit());
   }
@@ -134,8 +131,7 @@ protected:
   }
   void Create(UBYTE inputs = 64, UBYTE zones = 64, UBYTE defaultZones = 52) {
     mConfiguration.reset();
-    mStorage.reset();
-    mStorage.reset(NewStorage());
+    ReopenStorage();
     mConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, mUnit.get(), inputs, zones, defaultZones));
     mUnit->SetMixerConfiguration(mConfiguration.get());
     Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG);
@@ -147,17 +143,16 @@ protected:
   // Status bytes of every 4097 inform so far.
   std::vector<int> Statuses() {
     std::vector<int> out;
-    for (const auto& m : ReceivedWith(mProbe.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS))
+    for (const auto& m : Probe()->Received(cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS))
       out.push_back(m.mPayload.back());
     return out;
   }
   std::vector<UBYTE> LastRecord() {
-    auto informs = ReceivedWith(mProbe.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG);
+    auto informs = Probe()->Received(cMixerConfigurationNonVolatile::M_ZONE_CONFIG);
     return informs.empty() ? std::vector<UBYTE>() : informs.back().mPayload;
   }
 
   std::unique_ptr<cRecordingUnit> mUnit;
-  std::unique_ptr<cNonVolatileStorageManager> mStorage;
   tOwned<cMixerConfigurationNonVolatile> mConfiguration;
 };
 
@@ -170,17 +165,14 @@ TEST_F(MixerConfigurationTest, DefaultsAndRecordLengthsPerUnitSize) {
   for (const sCase& c : {sCase{64, 52, 130}, sCase{32, 26, 66}, sCase{16, 16, 34}}) {
     QFile::remove(StoragePath());
     mConfiguration.reset();
-    mProbe.reset();
-    mProbe.reset(new cRecordingObject("Mixer Probe"));
-    mOther.reset();
-    mOther.reset(new cRecordingObject("Mixer Other Probe"));
+    RenewProbes();
     Create(c.mSize, c.mSize, c.mDefaultZones);
-    Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG, mOther.get(), true);
-    Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS, mOther.get(), true);
-    Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, mOther.get(), true);
-    auto record = ReceivedWith(mOther.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG);
-    auto status = ReceivedWith(mOther.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS);
-    auto inputs = ReceivedWith(mOther.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS);
+    Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG, Other(), true);
+    Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS, Other(), true);
+    Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, Other(), true);
+    auto record = Other()->Received(cMixerConfigurationNonVolatile::M_ZONE_CONFIG);
+    auto status = Other()->Received(cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS);
+    auto inputs = Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS);
     ASSERT_EQ(record.size(), 1u);
     ASSERT_EQ(status.size(), 1u);
     ASSERT_EQ(inputs.size(), 1u);
@@ -239,7 +231,7 @@ TEST_F(MixerConfigurationTest, UnitShimSettlesAChangeWithoutKeepingSettings) {
   EXPECT_EQ(Statuses(), (std::vector<int>{1, 1, 1}));
   // Adopted and settled without keeping settings, then the request's own inform.
   std::vector<int> storeFlags;
-  for (const auto& m : ReceivedWith(mProbe.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG))
+  for (const auto& m : Probe()->Received(cMixerConfigurationNonVolatile::M_ZONE_CONFIG))
     storeFlags.push_back(m.mPayload.back());
   EXPECT_EQ(storeFlags, (std::vector<int>{1, 1, 0}));
 
@@ -294,7 +286,7 @@ TEST_F(MixerConfigurationTest, AnInvalidAdoptedConfigurationResetsToAllZones) {
 TEST_F(MixerConfigurationTest, OutgoingOnlyAndShortMessagesChangeNothing) {
   Create();
   cTraceCapture traces;
-  const size_t before = mProbe->ReceivedCount();
+  const size_t before = Probe()->ReceivedCount();
   std::vector<UBYTE> status = sRecord(64, 4).mBytes;
   status.push_back(1);
   Send(mConfiguration.get(), cMixerConfigurationNonVolatile::M_ZONE_CONFIG_AND_STATUS, status);
@@ -306,7 +298,7 @@ TEST_F(MixerConfigurationTest, OutgoingOnlyAndShortMessagesChangeNothing) {
   Send(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, std::vector<UBYTE>(31, 1));
   EXPECT_EQ(traces.Count("Mixer Configuration: message 0x1000 dropped, 129 bytes where 130 are needed"), 1);
   EXPECT_EQ(traces.Count("Mixer Configuration: message 0x1002 dropped, 31 bytes where 32 are needed"), 1);
-  EXPECT_EQ(mProbe->ReceivedCount(), before);
+  EXPECT_EQ(Probe()->ReceivedCount(), before);
   EXPECT_EQ(mConfiguration->GetZonesInUse(), 52);
   EXPECT_FALSE(mConfiguration->IsInputPairStereo(0));
   EXPECT_TRUE(mUnit->mLog.empty());
@@ -315,8 +307,8 @@ TEST_F(MixerConfigurationTest, OutgoingOnlyAndShortMessagesChangeNothing) {
 TEST_F(MixerConfigurationTest, InputStereoPairsAreAppliedAndInformedOnBothParameters) {
   Create();
   Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS);
-  Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, mOther.get());
-  Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY, mOther.get());
+  Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, Other());
+  Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY, Other());
   std::vector<UBYTE> pairs(32, 0);
   pairs[1] = 1;
   pairs[5] = 1;
@@ -325,10 +317,10 @@ TEST_F(MixerConfigurationTest, InputStereoPairsAreAppliedAndInformedOnBothParame
             (std::vector<std::string>{"InputStereoChanged 1", "InputStereoChanged 5", "StereosChanged"}));
   EXPECT_TRUE(mConfiguration->IsInputPairStereo(1));
   EXPECT_TRUE(mConfiguration->IsInputPairStereo(5));
-  EXPECT_TRUE(ReceivedWith(mProbe.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS).empty());
-  ASSERT_EQ(ReceivedWith(mOther.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS).size(), 1u);
-  ASSERT_EQ(ReceivedWith(mOther.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY)[0].mPayload, pairs);
+  EXPECT_TRUE(Probe()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS).empty());
+  ASSERT_EQ(Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS).size(), 1u);
+  ASSERT_EQ(Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY).size(), 1u);
+  EXPECT_EQ(Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY)[0].mPayload, pairs);
 
   // The same flags again change nothing.
   mUnit->mLog.clear();

@@ -14,33 +14,8 @@
 #include <vector>
 
 #include "FileLocations.h"
-#include "VIDur/Core/RouterTestSupport.h"
-
-typedef std::vector<UBYTE> tBytes;
-
-inline tBytes Bytes(const QByteArray& data) { return tBytes(data.begin(), data.end()); }
-inline tBytes Bytes(const std::string& text) { return tBytes(text.begin(), text.end()); }
-inline tBytes Terminated(const std::string& text) {
-  tBytes bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
-inline tBytes Concat(tBytes a, const tBytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-inline QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return file.write(content) == content.size();
-}
+#include "Support/TestRouter.h"
+#include "Support/UnitFiles.h"
 
 // Runs the event loop until done() holds; false on time-out.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
@@ -54,20 +29,11 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
   return true;
 }
 
-class cServicesFixture : public cRouterFixture {
+class cServicesFixture : public cRouterFixture, public cUnitFiles {
  protected:
-  void SetUp() override {
-    cRouterFixture::SetUp();
-    cFileLocations::ResetConfiguration();
-    cFileLocations::SetUnitFamily(UNIT_FAMILY_BRINDEL);
-    cFileLocations::SetDataRoot(mRoot.path());
-    mRequester.reset(new cRecordingObject("Requester"));
-  }
-  void TearDown() override {
-    mRequester.reset();
-    cFileLocations::ResetConfiguration();
-    cRouterFixture::TearDown();
-  }
+  cServicesFixture() : cUnitFiles(false) { cFileLocations::SetUnitFamily(UNIT_FAMILY_BRINDEL); }
+  void SetUp() override { mRequester.reset(new cRecordingObject("Requester")); }
+  void TearDown() override { mRequester.reset(); }
 
   // Delivers one request from the requester; returns what reached the requester.
   std::vector<sRecordedMessage> Send(cNetObject* target, VX_NET_DATA_SCALE method, const tBytes& payload = {},
@@ -99,8 +65,5 @@ class cServicesFixture : public cRouterFixture {
     return out;
   }
 
-  QString Path(const QString& relative) const { return mRoot.path() + QLatin1Char('/') + relative; }
-
-  QTemporaryDir mRoot;
   std::unique_ptr<cRecordingObject> mRequester;
 };

@@ -9,6 +9,7 @@
 
 #include "Identity/JTIdentification.h"
 #include "ServicesTestSupport.h"
+#include "Support/FakeNetwork.h"
 #include "Simulation/SimulatedSystemReboot.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "SystemReboot.h"
@@ -156,8 +157,8 @@ TEST_F(IdentityTest, FirstStartWritesTheDefaults) {
   } cases[] = {
       {ZMX_32_BRINDEL, "ZMX-32"}, {ZMX_16_QUENDLE, "ZMX-16"}, {ZMX_64_VOSKER, "ZMX-64"}, {ZMX_REAL_HW, "ZMX-64"}};
   for (const sCase& c : cases) {
-    QDir(mRoot.path()).removeRecursively();
-    QDir().mkpath(mRoot.path());
+    QDir(mDir.path()).removeRecursively();
+    QDir().mkpath(mDir.path());
     cTraceCapture traces;
     Make(c.mType);
     EXPECT_TRUE(traces.Contains(
@@ -276,8 +277,8 @@ TEST_F(IdentityTest, NetworkSettingsAreCheckedBeforeAnythingIsWritten) {
       {"empty", {}, false, {}},
   };
   for (const sCase& c : cases) {
-    QDir(mRoot.path()).removeRecursively();
-    QDir().mkpath(mRoot.path());
+    QDir(mDir.path()).removeRecursively();
+    QDir().mkpath(mDir.path());
     Make();
     Tell(cId::M_SET_NETWORK_SETTINGS, Settings(0, "192.168.1.90", "255.255.255.0", "192.168.1.254"));
     const QByteArray scriptBefore = ReadAll(cFileLocations::NetworkSettingsFilePath());
@@ -565,7 +566,7 @@ TEST_F(IdentityTest, SecondClientCannotJoinAPendingUpload) {
 TEST_F(IdentityTest, RebootIsRecordedOnTheSimulatedBoardAndRefusedUnlessChosen) {
   Make();
   const QString marker = cSimulatedSystemReboot::MarkerPath();
-  EXPECT_TRUE(marker.startsWith(mRoot.path()));
+  EXPECT_TRUE(marker.startsWith(mDir.path()));
   cTraceCapture traces;
   EXPECT_TRUE(Tell(cId::M_REBOOT).empty());
   EXPECT_TRUE(traces.Contains("Reboot refused"));

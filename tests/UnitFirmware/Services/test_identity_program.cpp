@@ -18,11 +18,9 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
-#include "VIDur/Core/RouterTestSupport.h"
+#include "Support/TestRouter.h"
 
 namespace {
-
-typedef std::vector<UBYTE> tBytes;
 
 bool WriteFile(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -149,12 +147,6 @@ class IdentityProgramTest : public ::testing::Test {
   std::unique_ptr<cSyscallThread> mSyscall;
   std::unique_ptr<cRecordingObject> mClient;
 };
-
-tBytes Terminated(const std::string& text) {
-  tBytes bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
 
 }  // namespace
 

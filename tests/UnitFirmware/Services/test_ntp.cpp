@@ -22,7 +22,7 @@ tBytes ServerList(const std::vector<std::string>& names) {
   return payload;
 }
 
-tBytes Status(const std::vector<std::string>& names) {
+tBytes ServerStatus(const std::vector<std::string>& names) {
   tBytes status = ServerList(names);
   status.resize(768, 0);
   return status;
@@ -46,7 +46,7 @@ class NTPServersTest : public cServicesFixture {
 
 TEST_F(NTPServersTest, ListIsKeptAsServerLinesAndSentOn) {
   EXPECT_EQ(File(), QByteArray("\n\n\n"));
-  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), Status({"", "", ""}));
+  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), ServerStatus({"", "", ""}));
 
   cRecordingObject other("Other client");
   mServers->AddObjectToInformList(0, other.GetHandle(), 6000, cNTPServers::P_SERVERS, 0, 0, false);
@@ -64,7 +64,7 @@ TEST_F(NTPServersTest, ListIsKeptAsServerLinesAndSentOn) {
   // A link with sync gets the 768-byte list at once.
   Subscribe(mServers.get(), cNTPServers::P_SERVERS, 5000, true);
   ASSERT_EQ(ReceivedWithMethod(5000).size(), 1u);
-  EXPECT_EQ(ReceivedWithMethod(5000)[0].mPayload, Status({"", "10.0.0.1", "2001:db8::1"}));
+  EXPECT_EQ(ReceivedWithMethod(5000)[0].mPayload, ServerStatus({"", "10.0.0.1", "2001:db8::1"}));
   {
     cSyscallLocker lock;
     mServers->RemoveObjectFromInformLists(0, other.GetHandle());
@@ -74,7 +74,7 @@ TEST_F(NTPServersTest, ListIsKeptAsServerLinesAndSentOn) {
 TEST_F(NTPServersTest, FileLinesAreReadAsTheyStand) {
   ASSERT_TRUE(WriteAll(cFileLocations::NTPConfFilePath(), "server a.example\nsrv\nserver 10.0.0.1\nserver ignored\n"));
   EXPECT_EQ(mServers->ReadServersFromFile(), (QList<QString>{"a.example", "", "10.0.0.1"}));
-  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), Status({"a.example", "", "10.0.0.1"}));
+  EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), ServerStatus({"a.example", "", "10.0.0.1"}));
   // An existing file is not replaced at construction.
   mServers.reset(new cNTPServers());
   EXPECT_EQ(mServers->ReadServersFromFile().size(), 3);
@@ -160,6 +160,10 @@ class NTPClientTest : public cServicesFixture {
     }
     return reports;
   }
+  // A script body that first notes its run in a file.
+  QByteArray CountingRun(const QByteArray& body) { return "echo run >> '" + Path("runs").toLocal8Bit() + "'\n" + body; }
+  // Runs of the command so far.
+  int Runs() { return int(ReadAll(Path("runs")).count('\n')); }
   bool WaitForReports(size_t count) {
     return WaitUntil([&] { return Reports().size() >= count && !mClient->IsRunning(); });
   }
@@ -182,7 +186,6 @@ TEST_F(NTPClientTest, ForcedRunReportsExitCodeAndErrorTextThenSyncsTheClock) {
   EXPECT_NE(reports[0].second.find("no server reachable"), std::string::npos);
   EXPECT_EQ(reports[0].second.find("after the NUL"), std::string::npos);
   EXPECT_EQ(mClock.mHardwareWrites, writesBefore + 1);
-  EXPECT_EQ(mClient->GetRunCount(), 1);
   EXPECT_GT(mClient->RemainingTimeMs(), 600000);
 }
 
@@ -191,28 +194,29 @@ TEST_F(NTPClientTest, NothingRunsWhileSwitchedOffButThePeriodRestarts) {
   EnableNTP(false);
   Send(Manager(), cDateTimeManager::M_FORCE_NTP_ATTEMPT);
   QCoreApplication::processEvents();
-  EXPECT_EQ(mClient->GetRunCount(), 0);
   EXPECT_FALSE(mClient->IsRunning());
   EXPECT_GT(mClient->RemainingTimeMs(), 600000);
   mClient->TimerFired();
-  EXPECT_EQ(mClient->GetRunCount(), 0);
+  EXPECT_FALSE(mClient->IsRunning());  // a run is marked as it starts
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(NTPClientTest, ATickDuringARunStartsNothing) {
   const QString go = Path("go");
-  UseScript("while [ ! -f '" + go.toLocal8Bit() + "' ]; do sleep 0.05; done\nexit 0\n");
+  UseScript(CountingRun("while [ ! -f '" + go.toLocal8Bit() + "' ]; do sleep 0.05; done\nexit 0\n"));
   EnableNTP(true);
   mClient->TimerFired();
   EXPECT_TRUE(mClient->IsRunning());
   mClient->TimerFired();
   mClient->RestartTimer();
-  EXPECT_EQ(mClient->GetRunCount(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return Runs() == 1; }));
   ASSERT_TRUE(WriteAll(go, ""));
   ASSERT_TRUE(WaitForReports(1));
   EXPECT_EQ(Reports()[0].first, 0);
+  EXPECT_EQ(Runs(), 1);
   mClient->TimerFired();
-  EXPECT_EQ(mClient->GetRunCount(), 2);
   ASSERT_TRUE(WaitForReports(2));
+  EXPECT_EQ(Runs(), 2);
 }
 
 TEST_F(NTPClientTest, SimulatedDefaultAndMissingProgramReportFailures) {

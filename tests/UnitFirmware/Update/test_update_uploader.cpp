@@ -13,6 +13,7 @@
 #include "Simulation/SimulatedSystemReboot.h"
 #include "SystemReboot.h"
 #include "TraceCapture.h"
+#include "Support/FakeNetwork.h"
 #include "UnitFirmware/Services/ServicesTestSupport.h"
 #include "UpdateUploader/UpdateUploader.h"
 #include "UserProfiles/UserProfileManager.h"
@@ -80,7 +81,7 @@ protected:
     mUploader.reset();
     cFileLocations::ResetConfiguration();
     cFileLocations::SetUnitFamily(family);
-    cFileLocations::SetDataRoot(mRoot.path() + QStringLiteral("/zmx root"));
+    cFileLocations::SetDataRoot(mDir.path() + QStringLiteral("/zmx root"));
     QDir().mkpath(U());
     QDir().mkpath(EMMC());
     mProfiles.reset();

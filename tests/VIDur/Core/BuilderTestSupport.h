@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the seek object and system builder tests: a fake connection table
-// that plays the routers of other units, and a network object with parameters.
+// Pieces of the seek object and system builder tests: a fake connection table that
+// plays the routers of other units, and a network object with parameters.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,47 +13,8 @@
 #include "NetObject.h"
 #include "NetworkFront.h"
 #include "RegistryRouter.h"
+#include "Support/TestRouter.h"
 #include "Syscall.h"
-
-struct sSentMessage {
-  UWORD mConnectionId;
-  VX_NET_DATA_SCALE mDestination;
-  VX_NET_DATA_SCALE mSource;
-  VX_NET_DATA_SCALE mMethod;
-  std::vector<UBYTE> mPayload;
-
-  static sSentMessage From(const cVIDurMessage& m) {
-    sSentMessage s{m.mConnectionId, m.mDestination, m.mSource, m.mMethod, {}};
-    if (m.GetLength() > 0) s.mPayload.assign(m.GetDataBuffer(), m.GetDataBuffer() + m.GetLength());
-    return s;
-  }
-  std::string Text() const {
-    return mPayload.empty() ? std::string() : std::string(mPayload.begin(), mPayload.end() - 1);
-  }
-};
-
-inline cVIDurMessage BuildMessage(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE source,
-                                  VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload = {}) {
-  cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
-  m.mConnectionId = connectionId;
-  m.mDestination = destination;
-  m.mSource = source;
-  m.mMethod = method;
-  for (size_t i = 0; i < payload.size(); ++i) m.SetDataBufferUBYTE(payload[i], VX_NET_DATA_SCALE(i));
-  return m;
-}
-
-inline std::vector<UBYTE> BigEndian(ULONG value, int bytes) {
-  std::vector<UBYTE> out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(UBYTE(value >> (8 * i)));
-  return out;
-}
-
-inline std::vector<UBYTE> Concat(std::initializer_list<std::vector<UBYTE>> parts) {
-  std::vector<UBYTE> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // Connection table stand-in. Each connection has a host name, a version and, unless it is
 // silent, a remote router that answers finds for the objects it knows, as a peer would:
@@ -97,7 +58,7 @@ public:
   }
   UWORD NetworkGetNumberOfConnections() override { return UWORD(mConnections.size()); }
   void SendNetworkDatagramMessage(const cVIDurMessage& message) override {
-    mDatagrams.push_back(sSentMessage::From(message));
+    mDatagrams.push_back(sRecordedMessage::From(message));
   }
   bool NetworkIsConnectionVIDurV2(UWORD id) override {
     auto it = mConnections.find(id);
@@ -105,7 +66,7 @@ public:
   }
 
   void SendNetworkMessage(const cVIDurMessage& message) override {
-    mSent.push_back(sSentMessage::From(message));
+    mSent.push_back(sRecordedMessage::From(message));
     auto it = mConnections.find(message.mConnectionId);
     if (it == mConnections.end() || message.mMethod != M_REG_FIND_OBJECT || it->second.mSilent) return;
     const sConnection& c = it->second;
@@ -119,12 +80,12 @@ public:
       method = M_REPLY_OK;
       payload = BigEndian(object->second, c.mV2 ? 4 : 2);
     }
-    gRegistryRouter->PostLocalMessage(BuildMessage(message.mConnectionId, message.mSource, 0, method, payload));
+    gRegistryRouter->PostLocalMessage(MakeMessage(message.mConnectionId, message.mSource, 0, method, payload));
   }
 
   // The answer a silent peer would send late.
   static void Answer(UWORD connectionId, VX_NET_DATA_SCALE requester, VX_NET_DATA_SCALE handle) {
-    gRegistryRouter->PostLocalMessage(BuildMessage(connectionId, requester, 0, M_REPLY_OK, BigEndian(handle, 4)));
+    gRegistryRouter->PostLocalMessage(MakeMessage(connectionId, requester, 0, M_REPLY_OK, BigEndian(handle, 4)));
   }
 
   // The connection layer's report of an ended connection, then the connection is gone.
@@ -136,16 +97,16 @@ public:
     mConnections.erase(id);
   }
 
-  std::vector<sSentMessage> SentWithMethod(VX_NET_DATA_SCALE method) const {
-    std::vector<sSentMessage> out;
-    for (const sSentMessage& m : mSent)
+  std::vector<sRecordedMessage> SentWithMethod(VX_NET_DATA_SCALE method) const {
+    std::vector<sRecordedMessage> out;
+    for (const sRecordedMessage& m : mSent)
       if (m.mMethod == method) out.push_back(m);
     return out;
   }
 
   std::map<UWORD, sConnection> mConnections;
-  std::vector<sSentMessage> mSent;
-  std::vector<sSentMessage> mDatagrams;
+  std::vector<sRecordedMessage> mSent;
+  std::vector<sRecordedMessage> mDatagrams;
 };
 
 // Object with UWORD parameters. Records every message (generic ones too) and answers
@@ -167,7 +128,7 @@ public:
   }
 
   void EntrypointMessage(cVIDurMessage& message) override {
-    mReceived.push_back(sSentMessage::From(message));
+    mReceived.push_back(sRecordedMessage::From(message));
     if (mLog) mLog->push_back(mLabel + " " + std::to_string(message.mMethod));
     if (mOnMessage) mOnMessage(*this, message);
     if (message.mMethod < NON_PARAMETER_BASE) cNetObject::EntrypointMessage(message);
@@ -198,29 +159,19 @@ public:
     InformOtherObjects(m);
   }
 
-  std::vector<sSentMessage> ReceivedWithMethod(VX_NET_DATA_SCALE method) const {
-    std::vector<sSentMessage> out;
-    for (const sSentMessage& m : mReceived)
+  std::vector<sRecordedMessage> ReceivedWithMethod(VX_NET_DATA_SCALE method) const {
+    std::vector<sRecordedMessage> out;
+    for (const sRecordedMessage& m : mReceived)
       if (m.mMethod == method) out.push_back(m);
     return out;
   }
 
   const std::string mLabel;
   std::vector<UWORD> mValues;
-  std::vector<sSentMessage> mReceived;
+  std::vector<sRecordedMessage> mReceived;
   std::vector<sSync> mSyncs;
   std::function<void(cProbeObject&, cVIDurMessage&)> mOnMessage;
 
 private:
   std::vector<std::string>* mLog;
 };
-
-inline void Drain() { gRegistryRouter->SyscallPoll(); }
-
-// Action ticks as the tick driver posts them, each delivered with its tock.
-inline void Tick(int count) {
-  for (int i = 0; i < count; ++i) {
-    gRegistryRouter->PostLocalMessage(BuildMessage(LOCAL_CONNECTION_ID, 0, 0, M_REG_TICK));
-    Drain();
-  }
-}

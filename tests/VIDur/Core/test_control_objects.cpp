@@ -18,12 +18,6 @@
 
 namespace {
 
-std::vector<UBYTE> Bytes(std::initializer_list<int> values) {
-  std::vector<UBYTE> out;
-  for (int v : values) out.push_back(UBYTE(v));
-  return out;
-}
-
 // ---------------------------------------------------------------- fake drivers
 
 class cFakeSwitch : public cSwitchBaseDriver {
@@ -128,12 +122,12 @@ class cByteSource : public cNetObject {
   }
   void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
                        VX_NET_DATA_SCALE) override {
-    gRegistryRouter->PostLocalMessage(BuildMessage(connectionId, handle, mHandle, method, {mValue}));
+    Post(MakeMessage(connectionId, handle, mHandle, method, {mValue}));
   }
   void SetValue(UBYTE value) {
     mValue = value;
     cSyscallLocker lock;
-    InformOtherObjects(BuildMessage(LOCAL_CONNECTION_ID, mHandle, mHandle, PARAMETER_BASE, {value}));
+    InformOtherObjects(MakeMessage(LOCAL_CONNECTION_ID, mHandle, mHandle, PARAMETER_BASE, {value}));
   }
   UBYTE mValue = 0;
 };
@@ -162,7 +156,7 @@ class ControlObjectTest : public ::testing::Test {
   // Posts a message from `from` (or an anonymous local source) to `to`.
   static void Send(VX_NET_DATA_SCALE to, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload,
                    VX_NET_DATA_SCALE from = 0) {
-    gRegistryRouter->PostLocalMessage(BuildMessage(LOCAL_CONNECTION_ID, to, from, method, payload));
+    Post(MakeMessage(LOCAL_CONNECTION_ID, to, from, method, payload));
     Drain();
   }
   // Subscribes `subscriber` (its parameter `method`) to `source`'s parameter sourceMethod.
@@ -171,9 +165,9 @@ class ControlObjectTest : public ::testing::Test {
     cSyscallLocker lock;
     source->AddObjectToInformList(LOCAL_CONNECTION_ID, subscriber->GetHandle(), method, sourceMethod, 0, sync, false);
   }
-  static std::vector<std::vector<UBYTE>> Payloads(const std::vector<sSentMessage>& messages) {
+  static std::vector<std::vector<UBYTE>> Payloads(const std::vector<sRecordedMessage>& messages) {
     std::vector<std::vector<UBYTE>> out;
-    for (const sSentMessage& m : messages) out.push_back(m.mPayload);
+    for (const sRecordedMessage& m : messages) out.push_back(m.mPayload);
     return out;
   }
 
@@ -189,15 +183,15 @@ TEST_F(ControlObjectTest, SwitchIsSilentOnItsFirstScanAndReportsChangesOncePerTi
   cProbeObject* listener = Object("Listener");
   driver->mHardware = 1;  // pressed at start-up
   Subscribe(driver->GetSwitchObject(), 4096, listener, 4097);
-  Tick(1);
+  RouterTick(1);
   EXPECT_TRUE(listener->mReceived.empty());
-  Tick(2);
+  RouterTick(2);
   EXPECT_TRUE(listener->mReceived.empty());
   driver->mHardware = 0;
-  Tick(1);
+  RouterTick(1);
   driver->mHardware = 1;
   driver->mHardware = 0;  // a bounce between two ticks is not seen
-  Tick(3);
+  RouterTick(3);
   ASSERT_EQ(listener->mReceived.size(), 1u);
   EXPECT_EQ(listener->mReceived[0].mMethod, 4097u);
   EXPECT_EQ(listener->mReceived[0].mPayload, Bytes({0}));
@@ -214,7 +208,7 @@ TEST_F(ControlObjectTest, SwitchLinkedWithSyncAtStartUpSendsThePressedState) {
   ASSERT_EQ(listener->ReceivedWithMethod(4098).size(), 1u);
   EXPECT_EQ(listener->ReceivedWithMethod(4098)[0].mPayload, Bytes({1}));
   // The scan done for the sync is the first one: the next tick reports nothing.
-  Tick(2);
+  RouterTick(2);
   EXPECT_EQ(listener->ReceivedWithMethod(4098).size(), 1u);
 }
 
@@ -370,13 +364,13 @@ TEST_F(ControlObjectTest, ControllerReportsValueAndTouchOnTicks) {
   Subscribe(touchy->GetControllerObject(), 4097, listener, 4097);
   touchy->mValue = 300;
   touchy->mTouched = 1;
-  Tick(2);
+  RouterTick(2);
   EXPECT_TRUE(listener->mReceived.empty());
   touchy->mValue = 301;
-  Tick(1);
+  RouterTick(1);
   touchy->mTouched = 0;
   touchy->mValue = 400;
-  Tick(2);
+  RouterTick(2);
   ASSERT_EQ(listener->mReceived.size(), 3u);
   EXPECT_EQ(listener->mReceived[0].mMethod, 4096u);
   EXPECT_EQ(listener->mReceived[0].mPayload, Bytes({0x01, 0x2D}));
@@ -401,7 +395,7 @@ TEST_F(ControlObjectTest, ControllerTakesValuesRangesAndFaderNullFromClients) {
   EXPECT_EQ(object->GetValue(), 500);
   EXPECT_TRUE(client->mReceived.empty());
   ASSERT_EQ(other->ReceivedWithMethod(4096).size(), 1u);
-  Tick(2);  // the value read back is not reported again
+  RouterTick(2);  // the value read back is not reported again
   EXPECT_EQ(other->ReceivedWithMethod(4096).size(), 1u);
 
   cTraceCapture capture;
@@ -453,7 +447,7 @@ TEST_F(ControlObjectTest, ControllerSyncsValueTouchAndFiveByteRange) {
   cProbeObject* late = Object("Late", 5);
   fader->mValue = 0x1234;
   fader->mTouched = 1;
-  Tick(1);  // first read
+  RouterTick(1);  // first read
   Subscribe(fader->GetControllerObject(), 4096, late, 4096, true);
   Subscribe(fader->GetControllerObject(), 4097, late, 4097, true);
   Subscribe(fader->GetControllerObject(), 4098, late, 4098, true);
@@ -468,7 +462,7 @@ TEST_F(ControlObjectTest, PostedValuesAreClampedAndAppliedOnTheSyscallPath) {
   cProbeObject* listener = Object("Listener", 5);
   Subscribe(fader->GetControllerObject(), 4096, listener, 4096);
   Subscribe(fader->GetControllerObject(), 4098, listener, 4098);
-  Tick(1);
+  RouterTick(1);
   cTraceCapture capture;
   std::thread poster([&] {
     fader->PostContinuousControllerValue(500);
@@ -512,7 +506,7 @@ TEST_F(ControlObjectTest, DeltasAndTheSlowMode) {
   fader->ReverseLinkDelta("Listener", 4100, false, false);
   Drain();
   EXPECT_TRUE(listener->mSyncs.empty());  // delta links never sync
-  Tick(1);
+  RouterTick(1);
   struct sStep {
     SWORD mDelta;
     std::vector<SWORD> mSent;  // after this tick, all sent so far
@@ -521,9 +515,9 @@ TEST_F(ControlObjectTest, DeltasAndTheSlowMode) {
     listener->mReceived.clear();
     for (const sStep& step : steps) {
       fader->mDelta = step.mDelta;
-      Tick(1);
+      RouterTick(1);
       std::vector<SWORD> sent;
-      for (const sSentMessage& m : listener->ReceivedWithMethod(4100))
+      for (const sRecordedMessage& m : listener->ReceivedWithMethod(4100))
         sent.push_back(SWORD((m.mPayload.at(0) << 8) | m.mPayload.at(1)));
       EXPECT_EQ(sent, step.mSent);
     }
@@ -694,19 +688,19 @@ TEST_F(ControlObjectTest, MovementEditsTheSelectedEnabledChild) {
   multi->SetRange(2, 0, 255, true);
   multi->SetEnabled(1, 1);
   multi->SetEnabled(2, 0xFE);  // bit 0 clear: disabled
-  Tick(1);
+  RouterTick(1);
   EXPECT_TRUE(listener->mReceived.empty());
 
   multi->mMovement = 5;
-  Tick(1);
+  RouterTick(1);
   EXPECT_EQ(multi->GetChild(1)->GetValue(), 15);
   ASSERT_EQ(listener->ReceivedWithMethod(4097).size(), 1u);
   EXPECT_EQ(listener->ReceivedWithMethod(4097)[0].mPayload, Bytes({0, 15}));
   multi->mMovement = -100;
-  Tick(1);
+  RouterTick(1);
   EXPECT_EQ(multi->GetChild(1)->GetValue(), 0);
   multi->mMovement = 1000;
-  Tick(1);
+  RouterTick(1);
   EXPECT_EQ(multi->GetChild(1)->GetValue(), 255);
   // Only the selected child reads the movement.
   for (UBYTE read : multi->mReads) EXPECT_EQ(read, 1);
@@ -717,7 +711,7 @@ TEST_F(ControlObjectTest, MovementEditsTheSelectedEnabledChild) {
   EXPECT_EQ(multi->GetSelectedIndex(), 2);
   EXPECT_TRUE(watcher->mReceived.empty());
   multi->mMovement = 7;
-  Tick(1);
+  RouterTick(1);
   EXPECT_EQ(multi->GetChild(2)->GetValue(), 0);
   EXPECT_TRUE(listener->ReceivedWithMethod(4098).empty());
 

@@ -4,7 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "RouterTestSupport.h"
+#include "Support/FakeNetwork.h"
+#include "Support/TestRouter.h"
 #include "TraceCapture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ParameterObject.h"
-#include "RouterTestSupport.h"
+#include "Support/TestRouter.h"
 #include "TraceCapture.h"
 
 namespace {

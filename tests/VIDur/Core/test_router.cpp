@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "RouterTestSupport.h"
+#include "Support/FakeNetwork.h"
+#include "Support/TestRouter.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
 
@@ -92,7 +93,7 @@ TEST_F(RouterTest, DuplicateNameIsRefusedAndFirstObjectKeepsIt) {
   EXPECT_TRUE(capture.Contains("Net object name is not unique, Dup"));
   EXPECT_EQ(gRegistryRouter->GetHandle("Dup"), first->GetHandle());
 
-  Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, TextPayload("Dup")));
+  Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, Terminated("Dup")));
   Drain();
   ASSERT_EQ(requester.ReceivedCount(), 1u);
   cVIDurMessage reply = MakeMessage(0, 0, 0, 0, requester.Received()[0].mPayload);
@@ -174,9 +175,9 @@ TEST_F(RouterTest, LocalFindAnswersHandleOrEmptyFail) {
     std::vector<UBYTE> payload;
     VX_NET_DATA_SCALE method;
   } cases[] = {
-      {TextPayload("Target"), M_REPLY_OK},
-      {TextPayload("Nobody"), M_REPLY_FAIL},
-      {TextPayload(""), M_REPLY_FAIL},
+      {Terminated("Target"), M_REPLY_OK},
+      {Terminated("Nobody"), M_REPLY_FAIL},
+      {Terminated(""), M_REPLY_FAIL},
       {{'T', 'a', 'r'}, M_REPLY_FAIL},  // no NUL: nothing is read past the payload
       {{}, M_REPLY_FAIL},
   };
@@ -205,9 +206,9 @@ TEST_F(RouterTest, FindFromConnectionAnswersHandleWidthByConnectionVersion) {
   cRecordingObject target("Target");  // handle 300 = 0x012C
   ASSERT_EQ(target.GetHandle(), 300u);
 
-  Post(MakeMessage(3, 0, 77, M_REG_FIND_OBJECT, TextPayload("Target")));
-  Post(MakeMessage(4, 0, 0x12345, M_REG_FIND_OBJECT, TextPayload("Target")));
-  Post(MakeMessage(4, 0, 78, M_REG_FIND_OBJECT, TextPayload("Nobody")));
+  Post(MakeMessage(3, 0, 77, M_REG_FIND_OBJECT, Terminated("Target")));
+  Post(MakeMessage(4, 0, 0x12345, M_REG_FIND_OBJECT, Terminated("Target")));
+  Post(MakeMessage(4, 0, 78, M_REG_FIND_OBJECT, Terminated("Nobody")));
   Drain();
   ASSERT_EQ(network.mSent.size(), 3u);
   const sRecordedMessage& v1 = network.mSent[0];
@@ -229,8 +230,8 @@ TEST_F(RouterTest, HostPathIsForwardedWithTheObjectNameOrFailsLocally) {
   {
     cFakeNetwork network;
     network.AddConnection(5, true, "unitB");
-    Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, TextPayload("unitB/Mixer/Zone 1")));
-    Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, TextPayload("nohost/Mixer")));
+    Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, Terminated("unitB/Mixer/Zone 1")));
+    Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, Terminated("nohost/Mixer")));
     Drain();
     ASSERT_EQ(network.mSent.size(), 1u);
     const sRecordedMessage& forwarded = network.mSent[0];
@@ -238,10 +239,10 @@ TEST_F(RouterTest, HostPathIsForwardedWithTheObjectNameOrFailsLocally) {
     EXPECT_EQ(forwarded.mDestination, 0u);
     EXPECT_EQ(forwarded.mSource, requester.GetHandle());
     EXPECT_EQ(forwarded.mMethod, VX_NET_DATA_SCALE(M_REG_FIND_OBJECT));
-    EXPECT_EQ(forwarded.mPayload, TextPayload("Mixer/Zone 1"));
+    EXPECT_EQ(forwarded.mPayload, Terminated("Mixer/Zone 1"));
   }
   // Without any connection layer a host path cannot be reached either.
-  Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, TextPayload("unitB/Mixer")));
+  Post(MakeMessage(0, 0, requester.GetHandle(), M_REG_FIND_OBJECT, Terminated("unitB/Mixer")));
   Drain();
   std::vector<sRecordedMessage> replies = requester.Received();
   ASSERT_EQ(replies.size(), 2u);

@@ -190,10 +190,10 @@ TEST_F(SeekObjectTest, ClosingAConnectionDropsExactlyItsCacheEntries) {
 TEST_F(SeekObjectTest, FindLocalSeekRemoteAnswersAheadOfQueuedMessages) {
   std::vector<std::string> log;
   cTestSeeker seeker("Seeker", 0, &log);
-  const cVIDurMessage queued = BuildMessage(0, seeker.GetHandle(), 0, TEST_METHOD);
+  const cVIDurMessage queued = MakeMessage(0, seeker.GetHandle(), 0, TEST_METHOD);
 
-  gRegistryRouter->PostLocalMessage(queued);
-  gRegistryRouter->PostLocalMessage(queued);
+  Post(queued);
+  Post(queued);
   seeker.FindLocalSeekRemote("Target");
   Drain();
   EXPECT_EQ(log, (std::vector<std::string>{"found", "message", "message"}));
@@ -204,7 +204,7 @@ TEST_F(SeekObjectTest, FindLocalSeekRemoteAnswersAheadOfQueuedMessages) {
 
   // A plain seek waits its turn.
   log.clear();
-  gRegistryRouter->PostLocalMessage(queued);
+  Post(queued);
   seeker.SeekObject("Target");
   Drain();
   EXPECT_EQ(log, (std::vector<std::string>{"message", "found"}));
@@ -252,7 +252,7 @@ TEST_F(SeekObjectTest, AnswerIsDecodedByPayloadLength) {
     cTestSeeker seeker("Seeker", 5);
     seeker.SeekObject("Unknown");
     // The answer overtakes the find, whose own answer then finds nothing pending.
-    gRegistryRouter->PrependLocalMessage(BuildMessage(c.mConnectionId, seeker.GetHandle(), 0, c.mMethod,
+    gRegistryRouter->PrependLocalMessage(MakeMessage(c.mConnectionId, seeker.GetHandle(), 0, c.mMethod,
                                                       std::vector<UBYTE>(bytes.begin(), bytes.begin() + c.mLength)));
     Drain();
     ASSERT_EQ(seeker.mFound.size(), 1u);
@@ -265,8 +265,8 @@ TEST_F(SeekObjectTest, AnswerIsDecodedByPayloadLength) {
 
 TEST_F(SeekObjectTest, AnswersWithoutAPendingFindAreIgnored) {
   cTestSeeker seeker("Seeker", 5);
-  gRegistryRouter->PostLocalMessage(BuildMessage(0, seeker.GetHandle(), 0, M_REPLY_OK, BigEndian(7, 4)));
-  gRegistryRouter->PostLocalMessage(BuildMessage(0, seeker.GetHandle(), 0, M_REPLY_FAIL));
+  Post(MakeMessage(0, seeker.GetHandle(), 0, M_REPLY_OK, BigEndian(7, 4)));
+  Post(MakeMessage(0, seeker.GetHandle(), 0, M_REPLY_FAIL));
   Drain();
   EXPECT_TRUE(seeker.mFound.empty());
   EXPECT_EQ(seeker.ValidCacheEntries(), 0);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "RouterTestSupport.h"
+#include "Support/TestRouter.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"

@@ -320,7 +320,7 @@ TEST_F(SystemBuilderTest, RequestFormFollowsTheSourceConnectionVersion) {
     gSystemBuilder->AddLinkCommandToList(command, false);
     Drain();
 
-    std::vector<sSentMessage> sent =
+    std::vector<sRecordedMessage> sent =
         mUnits.SentWithMethod(c.mRemove ? M_OBJECT_REMOVE_FROM_INFORM_LIST : M_OBJECT_ADD_TO_INFORM_LIST);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].mConnectionId, 3);
@@ -347,22 +347,22 @@ TEST_F(SystemBuilderTest, UnansweredFindTimesOutAndItsLateAnswerIsDropped) {
   Drain();
 
   // Slow answers within the limit: each find gets its own 500 ticks.
-  Tick(300);
+  RouterTick(300);
   cFakeUnits::Answer(3, builder, 0x10);
   Drain();
-  Tick(300);
+  RouterTick(300);
   cFakeUnits::Answer(3, builder, 0x11);
   Drain();
-  std::vector<sSentMessage> adds = mUnits.SentWithMethod(M_OBJECT_ADD_TO_INFORM_LIST);
+  std::vector<sRecordedMessage> adds = mUnits.SentWithMethod(M_OBJECT_ADD_TO_INFORM_LIST);
   ASSERT_EQ(adds.size(), 1u);
   EXPECT_EQ(adds[0].mDestination, 0x10u);
   EXPECT_EQ(traces.Count("timed out"), 0);
 
   // No answer for "unitA/X".
-  Tick(499);
+  RouterTick(499);
   EXPECT_EQ(traces.Count("timed out"), 0);
   EXPECT_STREQ(gSystemBuilder->GetHead().mSourcePath, "unitA/X");
-  Tick(1);
+  RouterTick(1);
   EXPECT_EQ(traces.Count("System builder find timed out after 500 action ticks, dropping link: \"unitA/X\""), 1);
   EXPECT_EQ(traces.Count("Can't find = \"unitA/X\""), 1);
   EXPECT_STREQ(gSystemBuilder->GetHead().mSourcePath, "unitA/Y");
@@ -381,7 +381,7 @@ TEST_F(SystemBuilderTest, UnansweredFindTimesOutAndItsLateAnswerIsDropped) {
   EXPECT_EQ(gSystemBuilder->GetMadeCount(), 3u);
 
   // Idle ticks count nothing.
-  Tick(600);
+  RouterTick(600);
   EXPECT_EQ(traces.Count("timed out"), 1);
 }
 

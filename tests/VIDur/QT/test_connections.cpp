@@ -821,17 +821,20 @@ bool WaitForValue(cNode& node, const std::string& object, const std::string& met
 }
 
 TEST(TestNodes, LinkAcrossProcessesByDottedAddressAndDropSilentPeer) {
+  // A dotted address means the default port: the unit listens on it at an address of
+  // this test's own (one per Qt major, whose programs run side by side).
+  const std::string address = "127.0.0." + std::to_string(20 + QT_VERSION_MAJOR);
   cNode unit;
-  const bool started = unit.Start({"--listen", "51321", "--object", "Src,2", "--keepalive-period", "100"});
-  if (unit.Has("ERROR listen")) GTEST_SKIP() << "TCP port 51321 is taken on this machine";
-  ASSERT_TRUE(started) << unit.Output();
+  ASSERT_TRUE(unit.Start({"--listen", "51321", "--listen-address", QString::fromStdString(address), "--object", "Src,2",
+                          "--keepalive-period", "100"}))
+      << unit.Output();
   ASSERT_FALSE(unit.WaitFor("LISTEN 51321").empty()) << unit.Output();
 
   cNode client;
   ASSERT_TRUE(client.Start({"--object", "Dst,2", "--keepalive-period", "100", "--link",
-                            "127.0.0.1/Src,0,Dst,0,sync,bidi"}))
+                            QString::fromStdString(address + "/Src,0,Dst,0,sync,bidi")}))
       << client.Output();
-  ASSERT_FALSE(client.WaitFor("CONN 1 127.0.0.1").empty()) << client.Output();
+  ASSERT_FALSE(client.WaitFor("CONN 1 " + address).empty()) << client.Output();
   ASSERT_FALSE(unit.WaitFor("CONN 1 127.0.0.1").empty()) << unit.Output();
   // The sync brings the source's initial bytes.
   EXPECT_TRUE(WaitForValue(client, "Dst", "4096", "0000")) << client.Output();
@@ -848,7 +851,7 @@ TEST(TestNodes, LinkAcrossProcessesByDottedAddressAndDropSilentPeer) {
   EXPECT_FALSE(unit.WaitFor("LOST 1 127.0.0.1").empty()) << unit.Output();
   EXPECT_TRUE(unit.Contains("Communication lost to unit - 127.0.0.1 - Server Side"));
   client.Signal(SIGCONT);
-  EXPECT_FALSE(client.WaitFor("DISC 1 127.0.0.1").empty()) << client.Output();
+  EXPECT_FALSE(client.WaitFor("DISC 1 " + address).empty()) << client.Output();
 }
 
 TEST(TestNodes, LinkAcrossProcessesByAnnouncedUnitName) {

@@ -22,6 +22,7 @@
 #include "NetObject.h"
 #include "NetworkConnection.h"
 #include "RegistryRouter.h"
+#include "Support/TestRouter.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "TraceCapture.h"
@@ -60,21 +61,6 @@ QStringList Entries(const QString& directory) {
   return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void Drain() { gRegistryRouter->SyscallPoll(); }
-
-// Action ticks as the tick driver posts them.
-void Tick(int count = 1) {
-  for (int i = 0; i < count; ++i) {
-    cVIDurMessage tick;
-    tick.mConnectionId = LOCAL_CONNECTION_ID;
-    tick.mDestination = 0;
-    tick.mSource = 0;
-    tick.mMethod = M_REG_TICK;
-    gRegistryRouter->PostLocalMessage(tick);
-    Drain();
-  }
-}
-
 struct sRecord {
   UWORD mConnectionId;
   VX_NET_DATA_SCALE mSource;
@@ -102,7 +88,7 @@ class cPeer : public cNetObject {
     message.mDestination = destination;
     message.mSource = source ? source : mHandle;
     message.mMethod = method;
-    gRegistryRouter->PostLocalMessage(message);
+    Post(message);
   }
   // Answers the sender of the last message.
   void Answer(bool ok) {
@@ -112,7 +98,7 @@ class cPeer : public cNetObject {
     message.mDestination = mReceived.back().mSource;
     message.mSource = mHandle;
     message.mMethod = ok ? M_REPLY_OK : M_REPLY_FAIL;
-    gRegistryRouter->PostLocalMessage(message);
+    Post(message);
   }
   std::vector<sRecord> mReceived;
 };
@@ -302,7 +288,7 @@ class FileTransferTest : public ::testing::Test {
   }
   // Ticks until condition holds or limit ticks passed.
   static bool TickUntil(const std::function<bool()>& condition, int limit = 500) {
-    for (int i = 0; i < limit && !condition(); ++i) Tick();
+    for (int i = 0; i < limit && !condition(); ++i) RouterTick();
     return condition();
   }
 
@@ -352,14 +338,14 @@ TEST_F(FileTransferTest, OneMessageInFlightAndTheFirstOnTheNextTick) {
   sender->SendFiles({Source("f.bin", content)});
   Drain();
   EXPECT_TRUE(sink->mReceived.empty());
-  Tick();
+  RouterTick();
   ASSERT_EQ(sink->mReceived.size(), 1u);
   EXPECT_EQ(sink->mReceived[0].mMethod, 300u);
   EXPECT_EQ(sink->mReceived[0].mSource, sender->GetHandle());
   EXPECT_FLOAT_EQ(sender->fileProgress(), 1.0f / 3.0f);
   // No answer, no further message, whatever else happens.
   sender->SendFiles({Source("g.bin", "g")});
-  Tick(20);
+  RouterTick(20);
   EXPECT_EQ(sink->mReceived.size(), 1u);
   // An answer from someone else is not the destination's.
   cPeer* other = MakePeer("Other");
@@ -379,7 +365,7 @@ TEST_F(FileTransferTest, OneMessageInFlightAndTheFirstOnTheNextTick) {
   EXPECT_EQ(Counts().mFinished, 0);
   EXPECT_FLOAT_EQ(sender->fileProgress(), 1.0f);
   // The next file's header leaves only on the answer to the last message of this one.
-  Tick(5);
+  RouterTick(5);
   EXPECT_EQ(sink->mReceived.size(), 3u);
   sink->Answer(true);
   Drain();
@@ -398,12 +384,12 @@ TEST_F(FileTransferTest, NoAnswerWithin1750TicksIsAnError) {
   cVIDurFileSenderWithoutSeek* sender =
       Keep(new cVIDurFileSenderWithoutSeek("Sender", LOCAL_CONNECTION_ID, sink->GetHandle(), NON_PARAMETER_BASE));
   sender->SendFiles({Source("f.bin", Pattern(50000)), Source("g.bin", "g")});
-  Tick();  // the header leaves; its time-out starts
+  RouterTick();  // the header leaves; its time-out starts
   ASSERT_EQ(sink->mReceived.size(), 1u);
-  Tick(REPLY_TIMEOUT_TICKS - 1);
+  RouterTick(REPLY_TIMEOUT_TICKS - 1);
   EXPECT_EQ(Counts().mError, 0);
   EXPECT_TRUE(sender->IsReady());
-  Tick();
+  RouterTick();
   EXPECT_EQ(Counts().mError, 1);
   EXPECT_TRUE(sender->HasError());
   EXPECT_FALSE(sender->IsReady());
@@ -411,7 +397,7 @@ TEST_F(FileTransferTest, NoAnswerWithin1750TicksIsAnError) {
   // A late answer and later requests send nothing more.
   sink->Answer(true);
   sender->SendFiles({Source("h.bin", "h")});
-  Tick(10);
+  RouterTick(10);
   EXPECT_EQ(sink->mReceived.size(), 1u);
   EXPECT_EQ(Counts().mError, 1);
 }
@@ -421,14 +407,14 @@ TEST_F(FileTransferTest, AFailureAnswerStopsTheSender) {
   cVIDurFileSenderWithoutSeek* sender =
       Keep(new cVIDurFileSenderWithoutSeek("Sender", LOCAL_CONNECTION_ID, sink->GetHandle(), NON_PARAMETER_BASE));
   sender->SendFiles({Source("f.bin", Pattern(50000)), Source("g.bin", "g")});
-  Tick();
+  RouterTick();
   cTraceCapture capture;
   sink->Answer(false);
   Drain();
   EXPECT_TRUE(capture.Contains("Failure during file transfer"));
   EXPECT_EQ(Counts().mError, 1);
   EXPECT_TRUE(sender->HasError());
-  Tick(REPLY_TIMEOUT_TICKS + 5);  // no time-out report after the failure
+  RouterTick(REPLY_TIMEOUT_TICKS + 5);  // no time-out report after the failure
   EXPECT_EQ(Counts().mError, 1);
   EXPECT_EQ(sink->mReceived.size(), 1u);
   EXPECT_EQ(Counts().mFinished, 0);
@@ -448,7 +434,7 @@ TEST_F(FileTransferTest, AnEndedDestinationConnectionFailsAtOnce) {
   // Connection 9 has no table behind it here: what is sent to it goes nowhere.
   cVIDurFileSenderWithoutSeek* sender = Keep(new cVIDurFileSenderWithoutSeek("Sender", 9, 0x55, NON_PARAMETER_BASE));
   sender->SendFiles({Source("f.bin", Pattern(50000))});
-  Tick();
+  RouterTick();
   EXPECT_TRUE(sender->uploadingFiles());
   {
     cSyscallLocker lock;
@@ -464,7 +450,7 @@ TEST_F(FileTransferTest, AnEndedDestinationConnectionFailsAtOnce) {
   EXPECT_TRUE(sender->HasError());
   EXPECT_FALSE(sender->IsReady());
   EXPECT_TRUE(capture.Contains("File transfer destination connection 9 ended"));
-  Tick(REPLY_TIMEOUT_TICKS + 1);  // no time-out report afterwards
+  RouterTick(REPLY_TIMEOUT_TICKS + 1);  // no time-out report afterwards
   EXPECT_EQ(Counts().mError, 1);
 }
 
@@ -503,7 +489,7 @@ TEST_F(FileTransferTest, CancelDropsThePartialFileAndSendingGoesOnAfterwards) {
     EXPECT_FLOAT_EQ(sender->fileProgress(), 0.0f);
   });
   sender->SendFiles({Source("big.bin", Pattern(200000)), Source("next.bin", "next")});
-  Tick(3);
+  RouterTick(3);
   EXPECT_TRUE(cancelled);
   EXPECT_FALSE(mReceiver->IsReceiving());
   EXPECT_FALSE(mReceiver->GetLastResult());  // the cancel is answered with a failure
@@ -523,7 +509,7 @@ TEST_F(FileTransferTest, CancelMessageLeavesOnTheBodyMethod) {
       Keep(new cVIDurFileSenderWithoutSeek("Sender", LOCAL_CONNECTION_ID, sink->GetHandle(), 300));
   sender->SetDualFileTransferParameter(300, 301);
   sender->SendFiles({Source("f.bin", Pattern(50000))});
-  Tick();
+  RouterTick();
   sender->CancelSend();
   Drain();
   ASSERT_EQ(sink->mReceived.size(), 2u);
@@ -531,7 +517,7 @@ TEST_F(FileTransferTest, CancelMessageLeavesOnTheBodyMethod) {
   EXPECT_TRUE(sink->mReceived[1].mPayload.isEmpty());
   // The answers owed to the header and to the cancel are not taken for new ones.
   sender->SendFiles({Source("g.bin", "g")});
-  Tick(3);
+  RouterTick(3);
   EXPECT_EQ(sink->mReceived.size(), 2u);
   sink->Answer(true);   // to the header
   sink->Answer(false);  // to the cancel

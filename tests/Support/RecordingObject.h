@@ -1,20 +1,17 @@
 #pragma once
-// Shared pieces of the router, network object and syscall thread tests: a recording
-// network object, a fake connection table and a fixture with a fresh router.
-#include <gtest/gtest.h>
-
+// The tests' network object: it records every message that reaches it apart from the
+// generic ones (subscriptions, deletions), which do what they do on any object, and
+// runs hooks the test gives it.
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWaitCondition>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "NetObject.h"
-#include "NetworkFront.h"
 #include "RegistryRouter.h"
+#include "Support/Bytes.h"
 #include "Syscall.h"
 
 struct sRecordedMessage {
@@ -22,17 +19,22 @@ struct sRecordedMessage {
   VX_NET_DATA_SCALE mDestination;
   VX_NET_DATA_SCALE mSource;
   VX_NET_DATA_SCALE mMethod;
-  std::vector<UBYTE> mPayload;
+  tBytes mPayload;
 
   static sRecordedMessage From(const cVIDurMessage& m) {
     sRecordedMessage r{m.mConnectionId, m.mDestination, m.mSource, m.mMethod, {}};
     if (m.GetLength() > 0) r.mPayload.assign(m.GetDataBuffer(), m.GetDataBuffer() + m.GetLength());
     return r;
   }
+  // The payload as a text without its terminating zero.
+  std::string Text() const {
+    if (mPayload.empty()) return std::string();
+    return std::string(mPayload.begin(), mPayload.end() - (mPayload.back() == 0 ? 1 : 0));
+  }
 };
 
 inline cVIDurMessage MakeMessage(UWORD connectionId, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE source,
-                                 VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload = {}) {
+                                 VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
   cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
   m.mConnectionId = connectionId;
   m.mDestination = destination;
@@ -42,10 +44,12 @@ inline cVIDurMessage MakeMessage(UWORD connectionId, VX_NET_DATA_SCALE destinati
   return m;
 }
 
-inline std::vector<UBYTE> TextPayload(const std::string& text) {
-  std::vector<UBYTE> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
+inline std::vector<sRecordedMessage> WithMethod(const std::vector<sRecordedMessage>& messages,
+                                                VX_NET_DATA_SCALE method) {
+  std::vector<sRecordedMessage> out;
+  for (const sRecordedMessage& m : messages)
+    if (m.mMethod == method) out.push_back(m);
+  return out;
 }
 
 class cRecordingObject;
@@ -57,12 +61,14 @@ struct sObjectHooks {
   std::function<void(cRecordingObject&, cVIDurMessage&)> mOnMessage;
 };
 
-// Network object that records what reaches it, in its own list and in a shared log.
 class cRecordingObject : public cNetObject {
 public:
+  // log, when given, gets "msg <name> <method>", "tick <name>", "tock <name>" and
+  // "ended <name> <connection>[ lost]" lines in the order they happen.
   cRecordingObject(const char* name, VX_NET_DATA_SCALE parameters = 0, bool tick = false, bool tock = false,
                    std::vector<std::string>* log = nullptr, sObjectHooks* hooks = nullptr)
       : cNetObject(name, parameters, tick, tock), mLabel(name), mLog(log), mHooks(hooks) {}
+  // A probe may live on the test's stack: it leaves the registry as it goes.
   ~cRecordingObject() override {
     cSyscallLocker lock;
     Unregister();
@@ -93,6 +99,14 @@ public:
     QMutexLocker locker(&mMutex);
     return mReceived;
   }
+  // What arrived with one method, oldest first.
+  std::vector<sRecordedMessage> Received(VX_NET_DATA_SCALE method) { return WithMethod(Received(), method); }
+  // What arrived from index `from` on.
+  std::vector<sRecordedMessage> ReceivedSince(size_t from) {
+    QMutexLocker locker(&mMutex);
+    return from >= mReceived.size() ? std::vector<sRecordedMessage>()
+                                    : std::vector<sRecordedMessage>(mReceived.begin() + long(from), mReceived.end());
+  }
   size_t ReceivedCount() {
     QMutexLocker locker(&mMutex);
     return mReceived.size();
@@ -120,64 +134,4 @@ private:
   QMutex mMutex;
   QWaitCondition mArrived;
   std::vector<sRecordedMessage> mReceived;
-};
-
-// Connection table stand-in: which ids exist, which speak V2, which hosts resolve.
-class cFakeNetwork : public cNetworkFrontend {
-public:
-  cFakeNetwork() { SetNetworkFrontend(this); }
-  ~cFakeNetwork() override { SetNetworkFrontend(nullptr); }
-
-  bool DoesNetworkConnectionExist(const char* host) override { return mHosts.count(host) > 0; }
-  bool DoesNetworkConnectionExist(UWORD id) override {
-    ++mExistQueries;
-    return mConnections.count(id) > 0;
-  }
-  UWORD NetworkFindConnection(const char* host) override {
-    auto it = mHosts.find(host);
-    return it == mHosts.end() ? INVALID_CONNECTION_ID : it->second;
-  }
-  std::string NetworkGetHostNameFromConnId(UWORD id) override {
-    for (auto& h : mHosts)
-      if (h.second == id) return h.first;
-    return std::string();
-  }
-  UWORD NetworkGetNumberOfConnections() override { return UWORD(mConnections.size()); }
-  void SendNetworkMessage(const cVIDurMessage& message) override {
-    QMutexLocker locker(&mMutex);
-    mSent.push_back(sRecordedMessage::From(message));
-  }
-  void SendNetworkDatagramMessage(const cVIDurMessage& message) override {
-    QMutexLocker locker(&mMutex);
-    mDatagrams.push_back(sRecordedMessage::From(message));
-  }
-  bool NetworkIsConnectionVIDurV2(UWORD id) override { return mV2.count(id) > 0; }
-
-  void AddConnection(UWORD id, bool v2, const std::string& host = std::string()) {
-    mConnections.insert(id);
-    if (v2) mV2.insert(id);
-    if (!host.empty()) mHosts[host] = id;
-  }
-
-  std::set<UWORD> mConnections;
-  std::set<UWORD> mV2;
-  std::map<std::string, UWORD> mHosts;
-  int mExistQueries = 0;
-  QMutex mMutex;
-  std::vector<sRecordedMessage> mSent;
-  std::vector<sRecordedMessage> mDatagrams;
-};
-
-// A fresh router (no system builder, no syscall thread); Drain delivers on this thread.
-class cRouterFixture : public ::testing::Test {
-protected:
-  void SetUp() override {
-    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-  }
-  void TearDown() override {
-    SetSyscallSendMessageCallback(nullptr);
-    UninitialiseSyscall();
-  }
-  static void Drain() { gRegistryRouter->SyscallPoll(); }
-  static void Post(const cVIDurMessage& message) { gRegistryRouter->PostLocalMessage(message); }
 };

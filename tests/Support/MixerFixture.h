@@ -1,42 +1,25 @@
 #pragma once
-// Shared pieces of the mixer tests: a fresh router, a data root in a temporary folder,
-// the simulated DSP (FPGA mixer and mix processor) and the three mixers built in the
-// order the audio core builds them, plus helpers to message, subscribe and tick.
-#include <gtest/gtest.h>
-
+// The mixers' surroundings: a fresh router, a data root and storage file in a temporary
+// folder, the simulated DSP (FPGA mixer and mix processor) and the three mixers built in
+// the order the audio core builds them.
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "UnitSceneSafesOrRecallFilter.h"
-#include "Conversions.h"
 #include "DSP/CoeffLookup.h"
-#include "DSP/FPGAMixProc.h"
-#include "DSP/FPGAMixer.h"
-#include "FileLocations.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/ExpanderReturnMixer.h"
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
-#include "NonVolatileStorage.h"
-#include "Simulation/SimulatedFDSPDriver.h"
-#include "Simulation/SimulatedFPGAMixProc.h"
 #include "StandIns/MultiPriorityDuckerStandIn.h"
-#include "VIDur/Core/RouterTestSupport.h"
+#include "Support/SimulatedDSP.h"
+#include "Support/TestRouter.h"
+#include "Support/UnitFiles.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 
-namespace nMixerTest {
-
-inline std::vector<UBYTE> Word(UWORD value) { return {UBYTE(value >> 8), UBYTE(value)}; }
-inline std::vector<UBYTE> Code(GAIN gain) { return Word(GainToUWORD(gain)); }
-inline std::vector<UBYTE> Byte(int value) { return {UBYTE(value)}; }
-inline UWORD WordAt(const std::vector<UBYTE>& bytes, size_t offset) {
-  return UWORD((bytes.at(offset) << 8) | bytes.at(offset + 1));
-}
 inline GAIN GainAt(const std::vector<UBYTE>& bytes, size_t offset) { return GAIN(WordAt(bytes, offset)); }
 
 // Crosspoint coefficient as the FPGA mixer stores it (source index in the low 4 bits).
@@ -108,40 +91,27 @@ private:
   void Add(const char* name, int a, int b, int value) { mCalls.push_back({name, a, b, value}); }
 };
 
-// Router, data root, storage and the simulated DSP of a unit of the given size.
-class cMixerFixtureBase : public cRouterFixture {
+// Router, data root, storage and the simulated DSP of a unit of the size SetUpUnit gives.
+class cMixerFixtureBase : public cRouterFixture, public cSimulatedDSP, public cUnitFiles {
 protected:
+  cMixerFixtureBase() : cUnitFiles(false) {}
+  ~cMixerFixtureBase() override {
+    mStorage.reset();
+    StopDSP();
+  }
+
   void SetUpUnit(UBYTE inputs, UBYTE mixes) {
     mInputs = inputs;
     mMixes = mixes;
     ASSERT_TRUE(mDir.isValid());
-    cFileLocations::ResetConfiguration();
-    cFileLocations::SetDataRoot(mDir.path());
     QDir().mkpath(QFileInfo(cFileLocations::FirmwareUpdateMixerConfigFile()).absolutePath());
-    cFPGAMixProcManager::SetMixProcCreator(&cSimulatedFPGAMixProc::Create, false);
-    mDSP.reset(new cSimulatedFDSPDriver(SIMULATED_DSP_IMMEDIATE, inputs, mixes));
-    mFPGAMixer.reset(new cFPGAMixer(mDSP.get(), inputs, mixes));
-    mMixProcs.reset(new cFPGAMixProcManager(mDSP.get()));
-    mProbe.reset(new cRecordingObject("Mixer Probe"));
-    mOther.reset(new cRecordingObject("Mixer Other Probe"));
-  }
-  void TearDown() override {
-    mProbe.reset();
-    mOther.reset();
-    mMixProcs.reset();
-    mFPGAMixer.reset();
-    mDSP.reset();
-    cFPGAMixProcManager::SetMixProcCreator(nullptr, false);
-    cFileLocations::ResetConfiguration();
-    cRouterFixture::TearDown();
+    StartDSP(MIXER | MIX_PROCESSORS, inputs, mixes);
+    Probe();
+    Other();
   }
 
-  QString StoragePath() const { return mDir.filePath("nvs.bin"); }
-  cNonVolatileStorageManager* NewStorage() {
-    return new cNonVolatileStorageManager(StoragePath(), 0x200000, false, true);
-  }
-  cSimulatedFPGAMixProc* MixProc() const { return static_cast<cSimulatedFPGAMixProc*>(mMixProcs->GetFPGAMixProc2()); }
-  ULONG MixerWord(UWORD address) { return mDSP->GetWord(FDSP_MIXER, address); }
+  cSimulatedFPGAMixProc* MixProc() const { return MixProc2(); }
+  ULONG MixerWord(UWORD address) { return DSPWord(FDSP_MIXER, address); }
   // Last value handed to SetMixDirectOutCoefficient for a mix (-1 when none).
   long long LastZoneOut(int mix) {
     long long value = -1;
@@ -149,58 +119,10 @@ protected:
       if (call.mOperation == cSimulatedFPGAMixProc::OP_SET_MIX_DIRECT_OUT && call.mMix == mix) value = call.mValue;
     return value;
   }
-  size_t MixerCommandCount() { return mDSP->GetLog(FDSP_MIXER, 0, 0xFFFFFFFF).size(); }
-
-  // Sends a message from the probe to an object and delivers everything queued.
-  void Send(cNetObject* to, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload = {},
-            cRecordingObject* from = nullptr) {
-    if (!from) from = mProbe.get();
-    Post(MakeMessage(LOCAL_CONNECTION_ID, to->GetHandle(), from->GetHandle(), method, payload));
-    Drain();
-  }
-  // Subscribes a probe to one parameter of an object (same method on both sides).
-  void Subscribe(cNetObject* object, VX_NET_DATA_SCALE method, cRecordingObject* probe = nullptr, bool sync = false) {
-    if (!probe) probe = mProbe.get();
-    {
-      cSyscallLocker lock;
-      object->AddObjectToInformList(LOCAL_CONNECTION_ID, probe->GetHandle(), method, method, 0, sync ? 1 : 0, false);
-    }
-    Drain();
-  }
-  // Messages a probe received with one method, oldest first.
-  static std::vector<sRecordedMessage> ReceivedWith(cRecordingObject* probe, VX_NET_DATA_SCALE method) {
-    std::vector<sRecordedMessage> out;
-    for (const sRecordedMessage& m : probe->Received())
-      if (m.mMethod == method) out.push_back(m);
-    return out;
-  }
-  // The status reply of an object (method 11).
-  std::vector<UBYTE> Status(cNetObject* object) {
-    const size_t before = mProbe->ReceivedCount();
-    Send(object, M_ALL_GET_CURRENT_STORE);
-    auto received = mProbe->Received();
-    for (size_t k = before; k < received.size(); ++k)
-      if (received[k].mMethod == M_REPLY_OK) return received[k].mPayload;
-    ADD_FAILURE() << "no status reply";
-    return {};
-  }
-  // One action tick, as the tick driver posts it; the DSP counts it too.
-  void Tick(int count = 1) {
-    for (int k = 0; k < count; ++k) {
-      mDSP->TickEvent();
-      Post(MakeMessage(LOCAL_CONNECTION_ID, 0, 0, M_REG_TICK));
-      Drain();
-    }
-  }
+  size_t MixerCommandCount() { return LogSize(FDSP_MIXER); }
 
   UBYTE mInputs = 64;
   UBYTE mMixes = 64;
-  QTemporaryDir mDir;
-  std::unique_ptr<cSimulatedFDSPDriver> mDSP;
-  std::unique_ptr<cFPGAMixer> mFPGAMixer;
-  std::unique_ptr<cFPGAMixProcManager> mMixProcs;
-  std::unique_ptr<cRecordingObject> mProbe;
-  std::unique_ptr<cRecordingObject> mOther;
 };
 
 // The three mixers over a plain configuration that tests change directly.
@@ -232,8 +154,7 @@ protected:
   // Re-creates the mixers over a re-opened storage file (a restart).
   void Restart() {
     DestroyMixers();
-    mStorage.reset();
-    mStorage.reset(NewStorage());
+    ReopenStorage();
     CreateMixers();
   }
   void SetFilters() {
@@ -253,7 +174,6 @@ protected:
   cExpanderReturnMixer* ERM() const { return mERMDriver->GetExpanderReturnMixer(); }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cNonVolatileStorageManager> mStorage;
   std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
   std::unique_ptr<cMixerDriver> mMixerDriver;
   std::unique_ptr<cMixMixerDriver> mMixMixerDriver;
@@ -261,4 +181,3 @@ protected:
   cUnitSceneSafesOrRecallFilter mFilters;
 };
 
-}  // namespace nMixerTest

@@ -247,6 +247,110 @@ TEST_F(IdentityTest, TlsModeWithoutAValidPairTurnsTheServerOff) {
   EXPECT_EQ(mIdentity->GetConfiguredSecurityMode(), 0);
   EXPECT_EQ(ReadAll(cFileLocations::NetworkSecuritySettingsFilePath()), QByteArray("<Network Security>\n0\n"));
 }
+
+// What a crash during a write of earlier firmware left, or a damaged medium.
+TEST_F(IdentityTest, EmptyOrDamagedFilesGiveWayToTheDefaults) {
+  const std::string script = Script(false, "10.1.2.3", "255.255.0.0", "10.1.0.1", NetworkDirectory());
+  const std::string defaults = Script(false, "192.168.1.90", "255.255.255.0", "192.168.1.254", NetworkDirectory());
+  struct sCase {
+    const char* mWhat;
+    QString mPath;
+    QByteArray mContent;
+    const char* mTrace;
+    QByteArray mRewritten;
+  } cases[] = {
+      {"empty unit name", cFileLocations::UnitNameFilePath(), "", "holds no valid name, the unit is named ZMX-32",
+       "ZMX-32"},
+      {"unit name of control bytes", cFileLocations::UnitNameFilePath(), "\x01\x02", "holds no valid name", "ZMX-32"},
+      {"empty script", cFileLocations::NetworkSettingsFilePath(), "", "is empty or damaged", defaults.c_str()},
+      {"script cut in a line", cFileLocations::NetworkSettingsFilePath(),
+       QByteArray::fromStdString(script).left(int(script.find("netmask 255.2"))), "is empty or damaged",
+       defaults.c_str()},
+      {"script cut before the address", cFileLocations::NetworkSettingsFilePath(),
+       QByteArray::fromStdString(script).left(int(script.find("ifconfig"))), "is empty or damaged", defaults.c_str()},
+      {"script with a broken address", cFileLocations::NetworkSettingsFilePath(),
+       QByteArray::fromStdString(Script(false, "10.1.2", "255.255.0.0", "10.1.0.1", NetworkDirectory())),
+       "is empty or damaged", defaults.c_str()},
+      {"DNS file cut in a line", cFileLocations::DNSSettingsFilePath(), "nameserver 8.8.8.8\nnameserver 1.1", "is damaged",
+       ""},
+  };
+  for (const sCase& c : cases) {
+    QDir(mRoot.path()).removeRecursively();
+    Make();  // the files of a first start
+    ASSERT_TRUE(WriteAll(cFileLocations::NetworkSettingsFilePath(), QByteArray::fromStdString(script)));
+    ASSERT_TRUE(WriteAll(cFileLocations::UnitNameFilePath(), "Stage Left"));
+    ASSERT_TRUE(WriteAll(c.mPath, c.mContent));
+    cTraceCapture traces;
+    Make();
+    EXPECT_TRUE(traces.Contains(c.mTrace)) << c.mWhat;
+    EXPECT_EQ(ReadAll(c.mPath), c.mRewritten) << c.mWhat;
+    EXPECT_NE(std::string(mIdentity->GetUnitName()), "") << c.mWhat;
+    const bool nameFile = c.mPath == cFileLocations::UnitNameFilePath();
+    EXPECT_STREQ(mIdentity->GetUnitName(), nameFile ? "ZMX-32" : "Stage Left") << c.mWhat;
+    if (c.mPath == cFileLocations::NetworkSettingsFilePath()) {
+      EXPECT_EQ(Ask(cId::M_GET_NETWORK_SETTINGS), Settings(0, "192.168.1.90", "255.255.255.0", "192.168.1.254"))
+          << c.mWhat;
+    }
+  }
+}
+
+TEST_F(IdentityTest, UnreadableSecurityFileKeepsTheModeOfAMissingOneAndSaysSo) {
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyA));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), Tls().mCertificateA));
+  const QByteArray damaged[] = {"",
+                                "<Network Security>\n",
+                                "<Network Security>\n1",
+                                "<Network Security>\n7\n",
+                                "<Network Security>\nTLS\n",
+                                QByteArray("\0\0\0\0", 4)};
+  for (const QByteArray& content : damaged) {
+    ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), content));
+    cTraceCapture traces;
+    Make();
+    EXPECT_TRUE(traces.Contains("is unreadable or damaged: TCP MIDI security mode set to 0 (no TLS)"))
+        << content.toStdString();
+    EXPECT_EQ(mIdentity->GetConfiguredSecurityMode(), 0) << content.toStdString();
+    EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 0) << content.toStdString();
+    EXPECT_EQ(ReadAll(cFileLocations::NetworkSecuritySettingsFilePath()), QByteArray("<Network Security>\n0\n"));
+  }
+  // A sound file is taken without a word.
+  ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), "<Network Security>\n1\n"));
+  cTraceCapture traces;
+  Make();
+  EXPECT_FALSE(traces.Contains("unreadable or damaged"));
+  EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 1);
+}
+
+TEST_F(IdentityTest, PairsAndScriptsACrashLeftHalfReplacedAreSettledAtStart) {
+  const QString directory = NetworkDirectory();
+  ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), "<Network Security>\n1\n"));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyB));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), Tls().mCertificateB));
+  // Before the new pair was complete: the old pair stays.
+  ASSERT_TRUE(WriteAll(directory + "tls.staging/key.key", Tls().mRsaKeyA));
+  Make();
+  EXPECT_EQ(ReadAll(cFileLocations::TLSKeyFilePath()), Tls().mRsaKeyB);
+  EXPECT_FALSE(QFileInfo::exists(directory + "tls.staging"));
+  EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 1);
+
+  // After the new pair was complete, with only the key moved into place.
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyA));
+  ASSERT_TRUE(WriteAll(directory + "tls.pending/key.pem", Tls().mCertificateA));
+  Make();
+  EXPECT_EQ(ReadAll(cFileLocations::TLSCertificateFilePath()), Tls().mCertificateA);
+  EXPECT_FALSE(QFileInfo::exists(directory + "tls.pending"));
+  EXPECT_TRUE(mIdentity->IsCertificateAndKeyValid());
+  EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 1);
+
+  // Earlier firmware replaced the script by two renames; between them only the backup
+  // existed.
+  Tell(cId::M_SET_NETWORK_SETTINGS, Settings(0, "10.9.8.7", "255.0.0.0", "10.0.0.1"));
+  ASSERT_TRUE(QFile::rename(cFileLocations::NetworkSettingsFilePath(), directory + "networking.old"));
+  Make();
+  EXPECT_EQ(Ask(cId::M_GET_NETWORK_SETTINGS), Settings(0, "10.9.8.7", "255.0.0.0", "10.0.0.1"));
+  EXPECT_TRUE(QFileInfo::exists(cFileLocations::NetworkSettingsFilePath()));
+  EXPECT_FALSE(QFileInfo::exists(directory + "networking.old"));
+}
 #endif
 
 // ---------------------------------------------------------------------------

@@ -24,12 +24,12 @@
 
 #include "FileLocations.h"
 #include "Identity/JTIdentification.h"
-#include "SeekObject.h"
 #include "ServicesTestSupport.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "TestCredentials.h"
 #include "UnitFinder.h"
+#include "VIDur/Core/FinderTestSupport.h"
 #include "VIDurFileTransfer.h"
 
 namespace {
@@ -91,20 +91,6 @@ class cCrashUnit {
 };
 
 // --- The client: a VIDur program of its own in this process, one per unit run.
-
-class cFinder : public cSeekObject {
- public:
-  cFinder() : cSeekObject("Crash Test Finder", 0, false, 0) {}
-  ~cFinder() override { Unregister(); }
-  void FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) override {
-    mConnection = connectionId;
-    mHandle = handle;
-    mAnswered = true;
-  }
-  std::atomic<bool> mAnswered{false};
-  std::atomic<UWORD> mConnection{0xFFFF};
-  std::atomic<VX_NET_DATA_SCALE> mHandle{0xFFFFFFFF};
-};
 
 struct sTarget {
   UWORD mConnection = 0;
@@ -188,10 +174,10 @@ class cClient {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
-      cFinder* finder;
+      cTestFinder* finder;
       {
         cSyscallLocker lock;
-        finder = new cFinder();
+        finder = new cTestFinder("Crash Test Finder");
         finder->SeekObject((std::string(UNIT) + "/" + name).c_str());
       }
       const bool answered = WaitUntil([&] { return finder->mAnswered.load(); });

@@ -207,7 +207,9 @@ struct sHistory {
   std::vector<QByteArray> mNtpFiles{"\n\n\n"};
   std::vector<tBytes> mStereo{tBytes(INPUT_PAIRS, 0)};
   // Sent before the last answered version request: the unit had handled them.
-  size_t mNamesDone = 0, mAddressesDone = 0, mNtpDone = 0, mStereoDone = 0;
+  // The script and the DNS file are two files: a kill between their writes leaves the
+  // script newer, so the DNS file is held only to what was confirmed.
+  size_t mNamesDone = 0, mAddressesDone = 0, mDnsDone = 0, mNtpDone = 0, mStereoDone = 0;
 };
 
 // The index of value in list, or -1.
@@ -306,7 +308,7 @@ class CrashInjection : public ::testing::Test {
     EXPECT_GE(IndexOf(mHistory.mAddresses, address), int(mHistory.mAddressesDone))
         << "kill " << kill << ": " << script.constData();
     const QByteArray dns = Read(cFileLocations::DNSSettingsFilePath());
-    EXPECT_GE(IndexOf(mHistory.mDnsFiles, dns), int(mHistory.mAddressesDone)) << "kill " << kill << ": " << dns.constData();
+    EXPECT_GE(IndexOf(mHistory.mDnsFiles, dns), int(mHistory.mDnsDone)) << "kill " << kill << ": " << dns.constData();
 
     const QByteArray ntp = Read(cFileLocations::NTPConfFilePath());
     EXPECT_GE(IndexOf(mHistory.mNtpFiles, ntp), int(mHistory.mNtpDone)) << "kill " << kill << ": " << ntp.constData();
@@ -351,10 +353,18 @@ class CrashInjection : public ::testing::Test {
     EXPECT_TRUE(ntp.startsWith(first.isEmpty() ? QByteArray("\n") : "server " + first + "\n")) << "run " << run;
     mHistory.mNtpDone = size_t(std::max(0, IndexOf(mHistory.mNtpFiles, ntp)));
 
+    // The unit takes a message of pairs one pair at a time: each pair holds a value sent
+    // for it since the last confirmation.
     const tBytes stereo = client.Synced("Mixer Configuration", MIXER_INPUT_STEREO, INPUT_STEREO);
+    ASSERT_EQ(stereo.size(), size_t(INPUT_PAIRS)) << "run " << run;
+    for (size_t p = 0; p < stereo.size(); ++p) {
+      bool sent = false;
+      for (size_t k = mHistory.mStereoDone; k < mHistory.mStereo.size() && !sent; ++k)
+        sent = mHistory.mStereo[k][p] == stereo[p];
+      EXPECT_TRUE(sent) << "run " << run << ": mixer configuration pair " << p;
+    }
     const int stereoAt = IndexOf(mHistory.mStereo, stereo);
-    EXPECT_GE(stereoAt, int(mHistory.mStereoDone)) << "run " << run << ": mixer configuration";
-    mHistory.mStereoDone = size_t(std::max(0, stereoAt));
+    if (stereoAt >= int(mHistory.mStereoDone)) mHistory.mStereoDone = size_t(stereoAt);
   }
 
   // The history as it stood when a version request was sent: once answered, all of it
@@ -362,6 +372,7 @@ class CrashInjection : public ::testing::Test {
   void Confirm(const sHistory& asked) {
     mHistory.mNamesDone = asked.mNames.size() - 1;
     mHistory.mAddressesDone = asked.mAddresses.size() - 1;
+    mHistory.mDnsDone = asked.mDnsFiles.size() - 1;
     mHistory.mNtpDone = asked.mNtpFiles.size() - 1;
     mHistory.mStereoDone = asked.mStereo.size() - 1;
   }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "BasicSwitchImageFactory.h"
 #include "DrawingUtility.h"
 #include "EventLogServer.h"
@@ -87,9 +88,10 @@ void StartUnitFinder() {
 void CopyPackagedNTPConfiguration() {
   const QString target = cFileLocations::NTPConfFilePath();
   if (QFileInfo::exists(target)) return;
-  QDir().mkpath(cFileLocations::PersistentDataDirectory());
+  // Copied whole: a crash during the copy leaves no file, and the next start copies again.
   const QString packaged = cFileLocations::PackagedNTPConfFilePath();
-  if (!QFile::copy(packaged, target))
+  QFile source(packaged);
+  if (!source.open(QIODevice::ReadOnly) || !cAtomicFile::Write(target, source.readAll()))
     ERR_TRACE("Could not copy %s to %s", packaged.toUtf8().constData(), target.toUtf8().constData());
 }
 

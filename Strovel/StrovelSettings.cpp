@@ -1,12 +1,11 @@
 // Settings and recent lists of the application object.
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "AtomicFile.h"
 #include "FileLocations.h"
 #include "Strovel.h"
 #include "Trace.h"
@@ -153,22 +152,23 @@ QStringList cStrovel::ReadLines(const QString& filePath) {
   QStringList lines;
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
-  QTextStream stream(&file);
+  const QByteArray content = file.readAll();
+  // Every line is written with its end; a file without one at the end was cut short.
+  if (!content.isEmpty() && !content.endsWith('\n')) {
+    ERR_TRACE("%s is damaged, its list is dropped", filePath.toUtf8().constData());
+    return lines;
+  }
+  QTextStream stream(content);
   while (!stream.atEnd()) lines.append(stream.readLine());
   return lines;
 }
 
 void cStrovel::WriteLines(const QString& filePath, const QStringList& lines) {
-  // The persistent folder does not exist on a fresh machine; the save file replaces
-  // the old list only once the new one is complete.
-  QDir().mkpath(QFileInfo(filePath).absolutePath());
-  QSaveFile file(filePath);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    ERR_TRACE("Could not open file %s", filePath.toUtf8().constData());
-    return;
+  QByteArray content;
+  {
+    QTextStream stream(&content);
+    for (const QString& line : lines) stream << line << '\n';
   }
-  QTextStream stream(&file);
-  for (const QString& line : lines) stream << line << '\n';
-  stream.flush();
-  if (!file.commit()) ERR_TRACE("Could not open file %s", filePath.toUtf8().constData());
+  // The persistent folder does not exist on a fresh machine; it is made first.
+  if (!cAtomicFile::Write(filePath, content)) ERR_TRACE("Could not open file %s", filePath.toUtf8().constData());
 }

@@ -73,6 +73,8 @@ set(ZMX_VIDUR_SOURCES
   VIDur/QT/ActionTickDriver.cpp
   VIDur/QT/PathSafety.h
   VIDur/QT/PathSafety.cpp
+  VIDur/QT/AtomicFile.h
+  VIDur/QT/AtomicFile.cpp
   VIDur/QT/VIDurFileTransfer.h
   VIDur/QT/VIDurFileTransfer.cpp
   AES-Standards/Conversions.h

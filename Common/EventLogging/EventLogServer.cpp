@@ -403,20 +403,26 @@ void cEventLogClient::EventLogPartReceivedSlot(cVIDurMessage* Message) {
     return;
   }
   const ULONG remaining = Message->GetDataBufferULONG(0);
-  QFile file(mArchiveFilePath);
+  // The archive file appears only once every part is in.
   if (mFirstPart.exchange(false)) {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    mArchive.reset(new cAtomicFile(mArchiveFilePath));
+    if (!mArchive->Open()) {
       ERR_TRACE("Unable to open event log temp file");
       mError.store(true);
     }
-  } else if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  }
+  if (!mError.load() && mArchive) {
+    const qint64 length = qint64(Message->GetLength()) - 4;
+    if (!mArchive->Write(reinterpret_cast<const char*>(Message->GetDataBuffer()) + 4, length)) mError.store(true);
+  } else {
     mError.store(true);
   }
-  if (!mError.load()) {
-    const qint64 length = qint64(Message->GetLength()) - 4;
-    if (file.write(reinterpret_cast<const char*>(Message->GetDataBuffer()) + 4, length) != length) mError.store(true);
-  }
   delete Message;
-  file.close();
-  if (remaining == 0) emit EventLogsReceived(!mError.load());
+  if (remaining != 0) return;
+  if (!mError.load() && !mArchive->Commit()) {
+    ERR_TRACE("Unable to store the event log archive");
+    mError.store(true);
+  }
+  mArchive.reset();
+  emit EventLogsReceived(!mError.load());
 }

@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "EventRecord.h"
 #include "NetObject.h"
 
@@ -133,6 +135,8 @@ private:
   std::atomic<bool> mSynced;
   bool mExcludeLoaded;
   QString mArchiveFilePath;
+  // The archive being received (on this object's thread).
+  std::unique_ptr<cAtomicFile> mArchive;
   std::atomic<bool> mError;
   std::atomic<bool> mExpecting;
   std::atomic<bool> mFirstPart;

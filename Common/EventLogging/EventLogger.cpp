@@ -163,10 +163,14 @@ void cBaseEventLogger::RequestPriorEventListSlot(UWORD ConnectionId, VX_NET_DATA
 }
 
 void cBaseEventLogger::PermanentlyRemoveAllLogsSlot() {
+  ClearEvents();
+  emit EventLogsCleared();
+}
+
+void cBaseEventLogger::ClearEvents() {
   mEventList.clear();
   mDirty = false;
   mErrors.store(false);
-  emit EventLogsCleared();
 }
 
 void cBaseEventLogger::CopyEventLogsSlot() {}

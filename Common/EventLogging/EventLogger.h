@@ -111,6 +111,8 @@ public slots:
 
 protected:
   virtual void InsertEventToList(const sTraceEvent& event);
+  // Forgets every event and the error flag; tells no one.
+  void ClearEvents();
   QDateTime Now() const;
 
   bool mDirty;

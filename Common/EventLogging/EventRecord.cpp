@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTextStream>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -85,38 +86,85 @@ VX_NET_DATA_SCALE sTraceEvent::UnpackVIDurMessage(const cVIDurMessage& message, 
   return VX_NET_DATA_SCALE(quint64(offset) + PACKED_HEADER_SIZE + textLength);
 }
 
-QString EscapeEventlogCharacters(QString text) {
-  text.replace(QStringLiteral("&"), QStringLiteral("&amp;"));
-  text.replace(QLatin1String(FIELD_DELIMITER), QStringLiteral("&delim;"));
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+QByteArray EscapeEventlogCharacters(const QByteArray& text) {
+  static const char HEX[] = "0123456789ABCDEF";
+  const int delimiterLength = int(strlen(FIELD_DELIMITER));
+  QByteArray field;
+  field.reserve(text.size());
+  for (int i = 0; i < text.size(); ++i) {
+    const uchar c = uchar(text.at(i));
+    if (c == '&') {
+      field += "&amp;";
+    } else if (c == ' ' && text.mid(i, delimiterLength) == FIELD_DELIMITER) {
+      field += "&delim;";
+      i += delimiterLength - 1;
+    } else if (c < 0x20 || c >= 0x7F) {
+      field += "&#x";
+      field += HEX[c >> 4];
+      field += HEX[c & 15];
+      field += ';';
+    } else {
+      field += char(c);
+    }
+  }
+  // A text ending in " ::" would run into the delimiter behind it.
+  if (field.endsWith(" ::")) {
+    field.chop(1);
+    field += "&#x3A;";
+  }
+  return field;
+}
+
+QByteArray UnescapeEventlogCharacters(const QByteArray& field) {
+  QByteArray text;
+  text.reserve(field.size());
+  for (int i = 0; i < field.size(); ++i) {
+    const char c = field.at(i);
+    if (c != '&') {
+      text += c;
+    } else if (field.mid(i, 5) == "&amp;") {
+      text += '&';
+      i += 4;
+    } else if (field.mid(i, 7) == "&delim;") {
+      text += FIELD_DELIMITER;
+      i += 6;
+    } else if (field.mid(i, 3) == "&#x" && i + 5 < field.size() && isxdigit(uchar(field.at(i + 3))) &&
+               isxdigit(uchar(field.at(i + 4))) && field.at(i + 5) == ';') {
+      text += char(field.mid(i + 3, 2).toUInt(nullptr, 16));
+      i += 5;
+    } else {
+      text += c;  // not written by the escaping: kept as it stands
+    }
+  }
   return text;
 }
 
-QString UnescapeEventlogCharacters(QString text) {
-  text.replace(QStringLiteral("&delim;"), QLatin1String(FIELD_DELIMITER));
-  text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-  return text;
+QString FormatEventLogLine(const sTraceEvent& event) {
+  const QByteArray text(event.mText, int(strnlen(event.mText, sTraceEvent::EVENT_TEXT_SIZE - 1)));
+  return QLocale::c().toString(event.mTime, QLatin1String(EVENT_LOG_TIME_FORMAT)) + QLatin1String(FIELD_DELIMITER) +
+         QString::fromLatin1(EscapeEventlogCharacters(text)) + QLatin1String(FIELD_DELIMITER) +
+         QString::number(event.mLevel) + QLatin1String(FIELD_DELIMITER) + QString::number(event.mValue);
+}
+
+bool ParseEventLogLine(const QString& line, sTraceEvent& event) {
+  const QStringList parts = line.split(QLatin1String(FIELD_DELIMITER));
+  if (parts.size() < 2 || parts.size() > 4) return false;
+  event.mTime = QLocale::c().toDateTime(parts.at(0), QLatin1String(EVENT_LOG_TIME_FORMAT));
+  // Lines written before every byte was escaped may hold other characters.
+  event.SetText(UnescapeEventlogCharacters(parts.at(1).toLocal8Bit()).constData());
+  event.mLevel = parts.size() >= 3 ? parts.at(2).toInt() : 0;
+  event.mValue = parts.size() == 4 ? parts.at(3).toInt() : -1;
+  return true;
 }
 
 QTextStream& operator<<(QTextStream& stream, const sTraceEvent& event) {
-  stream << QLocale::c().toString(event.mTime, QLatin1String(EVENT_LOG_TIME_FORMAT)) << FIELD_DELIMITER
-         << EscapeEventlogCharacters(event.Text()) << FIELD_DELIMITER << event.mLevel << FIELD_DELIMITER
-         << event.mValue << '\n';
+  stream << FormatEventLogLine(event) << '\n';
   stream.flush();
   return stream;
 }
 
 QTextStream& operator>>(QTextStream& stream, sTraceEvent& event) {
-  const QString line = stream.readLine();
-  const QStringList parts = line.split(QLatin1String(FIELD_DELIMITER));
-  if (parts.size() < 2 || parts.size() > 4) {
-    event.mText[0] = 0;
-    return stream;
-  }
-  event.mTime = QLocale::c().toDateTime(parts.at(0), QLatin1String(EVENT_LOG_TIME_FORMAT));
-  event.SetText(UnescapeEventlogCharacters(parts.at(1)));
-  event.mLevel = parts.size() >= 3 ? parts.at(2).toInt() : 0;
-  event.mValue = parts.size() == 4 ? parts.at(3).toInt() : -1;
+  if (!ParseEventLogLine(stream.readLine(), event)) event.mText[0] = 0;
   return stream;
 }
 

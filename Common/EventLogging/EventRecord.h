@@ -55,10 +55,21 @@ Q_DECLARE_METATYPE(sTraceEvent)
 // Time format of the log lines, always read and written with the C locale.
 extern const char* const EVENT_LOG_TIME_FORMAT;
 
-QString EscapeEventlogCharacters(QString text);
-QString UnescapeEventlogCharacters(QString text);
+// The text field of a log line: printable ASCII only, so that every text reads back
+// exactly. '&' is "&amp;", the field delimiter " :: " is "&delim;", any other byte outside
+// printable ASCII is "&#xHH;", and so is the last ':' of a text ending in " ::". Reading
+// also takes lines written before the last two were escaped.
+QByteArray EscapeEventlogCharacters(const QByteArray& text);
+QByteArray UnescapeEventlogCharacters(const QByteArray& field);
+
+// One log line without its line end: time, text, level and value joined by " :: ".
+QString FormatEventLogLine(const sTraceEvent& event);
+// Reads a line of 2 to 4 parts (a missing level reads 0, a missing value -1); false, the
+// event untouched, for any other line.
+bool ParseEventLogLine(const QString& line, sTraceEvent& event);
 
 QTextStream& operator<<(QTextStream& stream, const sTraceEvent& event);
+// A line that does not parse only empties the text.
 QTextStream& operator>>(QTextStream& stream, sTraceEvent& event);
 
 // Registers sTraceEvent, QList<sTraceEvent>, UWORD and VX_NET_DATA_SCALE for queued

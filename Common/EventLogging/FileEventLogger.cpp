@@ -73,6 +73,12 @@ bool cFileEventLogger::OpenMainLogFileForWriting(const char* failureFormat) {
               mLogFile->fileName().toLocal8Bit().constData());
     return false;
   }
+  // A crash during a write may have left a last line without its end: it goes, so that
+  // the next line does not run on from it.
+  const qint64 size = mLogFile->size();
+  char last = '\n';
+  if (size > 0 && mLogFile->seek(size - 1)) mLogFile->getChar(&last);
+  if (last != '\n' && mLogFile->seek(0)) mLogFile->resize(mLogFile->readAll().lastIndexOf('\n') + 1);
   mLogFile->seek(mLogFile->size());
   return true;
 }
@@ -116,12 +122,24 @@ void cFileEventLogger::ReadLogFiles() {
       ERR_TRACE("Could not open file %s", file.fileName().toLocal8Bit().constData());
       continue;
     }
-    QTextStream in(&file);
+    QByteArray content = file.readAll();
+    int dropped = 0;
+    // A last line without its end is what a crash during a write leaves.
+    if (!content.isEmpty() && !content.endsWith('\n')) {
+      content.truncate(content.lastIndexOf('\n') + 1);
+      ++dropped;
+    }
+    QTextStream in(content);
     while (!in.atEnd()) {
       sTraceEvent event;
-      in >> event;
-      InsertEventToList(event);
+      if (ParseEventLogLine(in.readLine(), event)) {
+        InsertEventToList(event);
+      } else {
+        ++dropped;
+      }
     }
+    if (dropped > 0)
+      ERR_TRACE("Skipped %d damaged lines of %s", dropped, file.fileName().toLocal8Bit().constData());
   }
 
   const int count = mEventList.size();
@@ -200,8 +218,10 @@ void cFileEventLogger::PermanentlyRemoveAllLogsSlot() {
   mLogFile->close();
   for (const QFileInfo& info : ListLogFiles()) QFile::remove(info.absoluteFilePath());
   CleanUpDumpFiles();
-  cBaseEventLogger::PermanentlyRemoveAllLogsSlot();
+  ClearEvents();
+  // The new log file exists before anyone hears of the clearing.
   ReadLogFiles();
+  emit EventLogsCleared();
 }
 
 void cFileEventLogger::CleanUpDumpFiles() {

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMetaType>
-#include <QSaveFile>
 #include <cstdio>
 
+#include "AtomicFile.h"
 #include "Board/UnitBoard.h"
 #include "EventLogServer.h"
 #include "EventLogger.h"
@@ -244,14 +244,10 @@ bool cApplication::CheckFirmwareVersionCompatibility() {
   if (changed || resetFlag) QFile::remove(cFileLocations::NonVolatileFilePath());
 
   if (canRewrite && rewrite) {
-    // Replaced as a whole (temporary file, sync, rename) so a power cut leaves the old text.
-    QSaveFile file(historyPath);
-    if (file.open(QIODevice::WriteOnly)) {
-      file.write(ZMX_VERSION_TEXT);
-      if (!file.commit()) ERR_TRACE("Couldn't open firmware history: %s", file.errorString().toLocal8Bit().constData());
-    } else {
-      ERR_TRACE("Couldn't open firmware history: %s", file.errorString().toLocal8Bit().constData());
-    }
+    // Replaced whole, so a power cut leaves the old text or the new one.
+    cAtomicFile file(historyPath);
+    if (!file.Open() || !file.Write(QByteArray(ZMX_VERSION_TEXT)) || !file.Commit())
+      ERR_TRACE("Couldn't open firmware history: %s", file.ErrorString().toLocal8Bit().constData());
   }
   return changed;
 }

@@ -181,8 +181,8 @@ bool cVIDurFileTransfer::UnpackHeader(const cVIDurMessage& message, const QDir& 
     ERR_TRACE("Not enough space for file %s: %u bytes", qPrintable(target), unsigned(size));
     return false;
   }
-  QSaveFile* file = new QSaveFile(target);
-  if (!file->open(QIODevice::WriteOnly)) {
+  cAtomicFile* file = new cAtomicFile(target);
+  if (!file->Open()) {
     ERR_TRACE("Could not open file %s", qPrintable(target));
     delete file;
     return false;
@@ -212,7 +212,7 @@ bool cVIDurFileTransfer::UnpackBody(const cVIDurMessage& message) {
 }
 
 bool cVIDurFileTransfer::WriteData(const UBYTE* data, ULONG length) {
-  if (length > 0 && mSaveFile->write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length)) {
+  if (!mSaveFile->Write(reinterpret_cast<const char*>(data), qint64(length))) {
     ERR_TRACE("File write failed: %s", qPrintable(mFileName));
     Abandon();
     return false;
@@ -225,7 +225,7 @@ bool cVIDurFileTransfer::WriteData(const UBYTE* data, ULONG length) {
       Abandon();
       return false;
     }
-    if (!mSaveFile->commit()) {
+    if (!mSaveFile->Commit()) {
       ERR_TRACE("Could not store file %s", qPrintable(mFileName));
       delete mSaveFile;
       mSaveFile = nullptr;
@@ -242,8 +242,7 @@ bool cVIDurFileTransfer::WriteData(const UBYTE* data, ULONG length) {
 
 void cVIDurFileTransfer::Abandon() {
   if (mSaveFile) {
-    mSaveFile->cancelWriting();
-    delete mSaveFile;
+    delete mSaveFile;  // the target stays as it was
     mSaveFile = nullptr;
   }
   mFinished = true;

@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QMutex>
 #include <QObject>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
+#include "AtomicFile.h"
 #include "NetObject.h"
 #include "SeekObject.h"
 #include "VIDurMessage.h"
@@ -77,7 +77,7 @@ class cVIDurFileTransfer {
 
   bool mHeaderDone;
   QFile* mFile;          // sending
-  QSaveFile* mSaveFile;  // receiving: a temporary file renamed when complete
+  cAtomicFile* mSaveFile;  // receiving: a temporary file renamed when complete
   QString mFileName;
   UWORD mMessagesDone;
   UWORD mTotalMessages;

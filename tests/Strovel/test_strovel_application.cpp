@@ -229,6 +229,18 @@ TEST_F(StrovelApplication, RecentListsAreWrittenOnAFreshMachine) {
             (QStringList{"RecentProjects.txt", "RecentUnits.txt"}));
 }
 
+TEST_F(StrovelApplication, ListsCutShortAreDropped) {
+  // What a crash during a write of earlier versions left: the last line without its end.
+  WriteFile(PersistentFolder() + QStringLiteral("RecentUnits.txt"), "Alpha\nBet");
+  WriteFile(PersistentFolder() + QStringLiteral("RecentProjects.txt"), "One\n/p/one\nTwo\n/p/t");
+  cTraceCapture capture;
+  cStrovel& strovel = Strovel();
+  EXPECT_TRUE(strovel.lastConnectedUnits().isEmpty());
+  EXPECT_EQ(strovel.recentProjects()->count(), 0);
+  EXPECT_TRUE(capture.Contains("RecentUnits.txt is damaged, its list is dropped"));
+  EXPECT_TRUE(capture.Contains("RecentProjects.txt is damaged, its list is dropped"));
+}
+
 TEST_F(StrovelApplication, UnwritableListKeepsMemoryAndTraces) {
   // A file where the persistent folder should be: nothing can be created under it.
   WriteFile(nStrovelTest::Home() + QStringLiteral("/Vexmor/ZMX V1.61/PersistentData/Unit"), "blocked");

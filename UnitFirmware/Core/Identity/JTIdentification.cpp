@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Conversions.h"
 #include "DiskUtilities.h"
 #include "FileLocations.h"
@@ -157,16 +158,25 @@ bool RsaPublicNumbers(const QByteArray& der, QByteArray& modulus, QByteArray& ex
   return false;
 }
 
-bool WriteFile(const QString& path, const QByteArray& content, bool privateFile) {
-  QFile::remove(path);
+// The file's whole content, or false when it cannot be read.
+bool ReadWhole(const QString& path, QByteArray& content) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  // Restricted before any byte of the secret is in it.
-  if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return false;
-  const bool written = file.write(content) == content.size();
-  file.close();
-  return written && file.error() == QFileDevice::NoError;
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  content = file.readAll();
+  return file.error() == QFileDevice::NoError;
 }
+
+// Text files written here end every line; one that does not was cut short.
+bool EndsItsLastLine(const QByteArray& content) { return content.endsWith('\n'); }
+
+// The value ParseValueInto left in a field, without its padding.
+QByteArray FieldValue(const char* field) { return QByteArray(field).trimmed(); }
+
+// The backup earlier firmware kept while it replaced the network script by two renames.
+QString EarlierScriptBackupPath() { return cFileLocations::NetworkSettingsDirectory() + QStringLiteral("networking.old"); }
+
+const QFileDevice::Permissions PRIVATE_FILE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const char* const TLS_PAIR_SET = "tls";
 
 }  // namespace
 
@@ -208,6 +218,9 @@ cJTIdentification::cJTIdentification(cLinuxGPIO* gpio, eHardwareFailure hardware
 #ifndef ZMX_PC_BUILD
   LoadNetworkSettings();
 
+  // A pair whose replacement a crash interrupted is finished before anything reads it.
+  cAtomicFile::CompleteReplacement(QFileInfo(cFileLocations::TLSKeyFilePath()).absolutePath(),
+                                   QLatin1String(TLS_PAIR_SET));
   mConfiguredSecurityMode = SECURITY_PLAIN;
   LoadSecuritySettings();
   mCertificateAndKeyValid =
@@ -269,36 +282,34 @@ void cJTIdentification::LoadUnitName(eZMXUnitType unitType) {
   if (unitType == ZMX_32_BRINDEL) defaultName = "ZMX-32";
   if (unitType == ZMX_16_QUENDLE) defaultName = "ZMX-16";
   const bool reset = mGPIO && mGPIO->IsResetSwitchSet();
-  if (!QFile::exists(cFileLocations::UnitNameFilePath()) || reset) {
+  const QString path = cFileLocations::UnitNameFilePath();
+  const bool stored = QFile::exists(path) && !reset;
+  if (!stored || !ReadUnitNameFromFile()) {
+    // An empty or damaged file never leaves the unit without a name.
+    if (stored) ERR_TRACE("Unit name file %s holds no valid name, the unit is named %s", Local(path).constData(), defaultName);
     memset(mUnitName, 0, sizeof(mUnitName));
     strncpy(mUnitName, defaultName, UNIT_NAME_LENGTH);
     WriteUnitNameToFile();
-  } else {
-    ReadUnitNameFromFile();
   }
   DEBUG_TRACE("Unit name- %s", mUnitName);
 }
 
-void cJTIdentification::ReadUnitNameFromFile() {
+bool cJTIdentification::ReadUnitNameFromFile() {
   QFile file(cFileLocations::UnitNameFilePath());
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     ERR_TRACE("Could not open file %s", Local(file.fileName()).constData());
-    return;
+    return false;
   }
   const QByteArray name = Chomp(file.readLine(1024)).left(UNIT_NAME_LENGTH);
+  if (!IsValidUnitName(name)) return false;
   memset(mUnitName, 0, sizeof(mUnitName));
   memcpy(mUnitName, name.constData(), size_t(name.size()));
+  return true;
 }
 
 void cJTIdentification::WriteUnitNameToFile() {
   const QString path = cFileLocations::UnitNameFilePath();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    ERR_TRACE("Could not open file %s", Local(path).constData());
-    return;
-  }
-  file.write(mUnitName, qint64(strlen(mUnitName)));
+  if (!cAtomicFile::Write(path, QByteArray(mUnitName))) ERR_TRACE("Could not open file %s", Local(path).constData());
 }
 
 // --- Network settings
@@ -324,14 +335,19 @@ void cJTIdentification::LoadNetworkSettings() {
 
 void cJTIdentification::ReadNetworkSettingsFromFile() {
   const QString path = cFileLocations::NetworkSettingsFilePath();
+  // Earlier firmware replaced the script by two renames; a crash between them left
+  // only the backup.
+  const QString backup = EarlierScriptBackupPath();
+  if (!QFile::exists(path) && QFile::exists(backup) && QFile::rename(backup, path))
+    ERR_TRACE("Network Settings file restored from %s", Local(backup).constData());
   if (!QFile::exists(path)) {
     ERR_TRACE("Cannot find Network Settings file. Will now create the file and write default settings to it...");
     InitialiseToDefaultNetworkSettings();
     WriteNetworkSettingsToFile();
     return;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  QByteArray script;
+  if (!ReadWhole(path, script)) {
     ERR_TRACE("Could not open Network Settings file %s. Going to use default settings...", Local(path).constData());
     InitialiseToDefaultNetworkSettings();
     return;
@@ -339,13 +355,28 @@ void cJTIdentification::ReadNetworkSettingsFromFile() {
   FillWithBlanks(mIPAddress);
   FillWithBlanks(mSubnetMask);
   FillWithBlanks(mDefaultGateway);
-  while (!file.atEnd()) {
-    const QByteArray line = Chomp(file.readLine(4096));
+  QList<QByteArray> lines = script.split('\n');
+  lines.removeLast();  // behind the last line end
+  for (const QByteArray& text : lines) {
+    const QByteArray line = Chomp(text);
     if (line.contains(DHCP_STRING_PREFIX) && !line.startsWith('#')) mDHCP = true;
     // Commented lines count too: the static address survives while DHCP is on.
     ParseValueInto(line, IFCONFIG_STRING, mIPAddress);
     ParseValueInto(line, NETMASK_STRING, mSubnetMask);
     ParseValueInto(line, ROUTE_DEFAULT_GW_STRING, mDefaultGateway);
+  }
+  // A script cut short, or one giving neither DHCP nor an address, is not taken.
+  const QByteArray address = FieldValue(mIPAddress);
+  const QByteArray mask = FieldValue(mSubnetMask);
+  const QByteArray gateway = FieldValue(mDefaultGateway);
+  const bool addressesSound = (address.isEmpty() || IsStrictIPv4Address(address)) &&
+                              (mask.isEmpty() || IsContiguousSubnetMask(mask)) &&
+                              (gateway.isEmpty() || IsStrictIPv4Address(gateway));
+  if (!EndsItsLastLine(script) || !addressesSound || (!mDHCP && (address.isEmpty() || mask.isEmpty()))) {
+    ERR_TRACE("Network Settings file %s is empty or damaged. Going to use default settings...",
+              Local(path).constData());
+    InitialiseToDefaultNetworkSettings();
+    WriteNetworkSettingsToFile();
   }
 }
 
@@ -356,74 +387,57 @@ void cJTIdentification::ReadDNSSettingsFromFile() {
     WriteDNSSettingsToFile();
     return;
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+  QByteArray content;
+  if (!ReadWhole(path, content)) {
     ERR_TRACE("Could not open DNS Settings file %s. Going to use default settings...", Local(path).constData());
     return;
   }
-  const QByteArray first = Chomp(file.readLine(4096));
+  // No line at all is no DNS server; a last line without its end was cut short.
+  if (!content.isEmpty() && !EndsItsLastLine(content)) {
+    ERR_TRACE("DNS Settings file %s is damaged. Going to use default settings...", Local(path).constData());
+    SetField(mDNS1, VELTRO_DEFAULT_DNS1);
+    SetField(mDNS2, VELTRO_DEFAULT_DNS2);
+    WriteDNSSettingsToFile();
+    return;
+  }
+  const QList<QByteArray> lines = content.split('\n');
+  const QByteArray first = Chomp(lines.value(0));
   if (first.contains(DNS_STRING)) ParseValueInto(first, DNS_STRING, mDNS1);
-  if (file.atEnd()) return;
-  const QByteArray second = Chomp(file.readLine(4096));
+  if (lines.size() < 3) return;  // one line and what follows its end
+  const QByteArray second = Chomp(lines.value(1));
   if (second.contains(DNS_STRING)) ParseValueInto(second, DNS_STRING, mDNS2);
 }
 
 void cJTIdentification::WriteNetworkSettingsToFile() {
   const QString directory = cFileLocations::NetworkSettingsDirectory();
-  if (!QDir(directory).exists()) QDir().mkpath(directory);
-  const QString tempPath = cFileLocations::TempNetworkSettingsFilePath();
-  {
-    QFile file(tempPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-      ERR_TRACE("Could not open file, %s, for writing", Local(tempPath).constData());
-      return;
-    }
-    const QByteArray markA = mDHCP ? "" : "#";
-    const QByteArray markB = mDHCP ? "#" : "";
-    QByteArray script;
-    script += HEADER_COMMENT;
-    script += SHELL_STRING;
-    script += markA + DHCP_STRING + "\n";
-    script += markB + IFCONFIG_STRING + " " + FileText(mIPAddress) + " " + NETMASK_STRING + " " +
-              FileText(mSubnetMask) + " " + UP_STRING + "\n";
-    script += markB + ROUTE_DEFAULT_GW_STRING + " " + FileText(mDefaultGateway) + " " + ETH0_STRING + "\n";
-    script += markB + "cp " + Local(directory) + "DNSSettings /etc/resolv.conf\n";
-    file.write(script);
-    file.flush();
-    file.close();
-  }
-
-  const QString livePath = cFileLocations::NetworkSettingsFilePath();
-  const QString oldPath = directory + QStringLiteral("networking.old");
-  // A backup left by an interrupted replace would block the first rename.
-  if (QFile::exists(livePath)) QFile::remove(oldPath);
-  if (QFile::rename(livePath, oldPath)) {
-    if (QFile::rename(tempPath, livePath)) {
-      QFile::remove(oldPath);
-      SyncFS();
-    } else {
-      QFile::rename(oldPath, livePath);
-      ERR_TRACE("Could not rename temp network settings file");
-    }
-  } else if (!QFile::exists(livePath) && QFile::rename(tempPath, livePath)) {
-    SyncFS();
-  } else {
-    ERR_TRACE("Could not rename network settings file");
-  }
-}
-
-void cJTIdentification::WriteDNSSettingsToFile() {
-  const QString path = cFileLocations::DNSSettingsFilePath();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+  const QByteArray markA = mDHCP ? "" : "#";
+  const QByteArray markB = mDHCP ? "#" : "";
+  QByteArray script;
+  script += HEADER_COMMENT;
+  script += SHELL_STRING;
+  script += markA + DHCP_STRING + "\n";
+  script += markB + IFCONFIG_STRING + " " + FileText(mIPAddress) + " " + NETMASK_STRING + " " + FileText(mSubnetMask) +
+            " " + UP_STRING + "\n";
+  script += markB + ROUTE_DEFAULT_GW_STRING + " " + FileText(mDefaultGateway) + " " + ETH0_STRING + "\n";
+  script += markB + "cp " + Local(directory) + "DNSSettings /etc/resolv.conf\n";
+  const QString path = cFileLocations::NetworkSettingsFilePath();
+  if (!cAtomicFile::Write(path, script)) {
     ERR_TRACE("Could not open file, %s, for writing", Local(path).constData());
     return;
   }
+  // What an interrupted replace of earlier firmware left beside the script is stale now.
+  QFile::remove(EarlierScriptBackupPath());
+  QFile::remove(cFileLocations::TempNetworkSettingsFilePath());
+}
+
+void cJTIdentification::WriteDNSSettingsToFile() {
+  QByteArray content;
   for (const char* server : {mDNS1, mDNS2}) {
     const QByteArray text = FileText(server);
-    if (IsStringADottedIPAddress(QString::fromLatin1(text))) file.write(QByteArray(DNS_STRING) + " " + text + "\n");
+    if (IsStringADottedIPAddress(QString::fromLatin1(text))) content += QByteArray(DNS_STRING) + " " + text + "\n";
   }
+  const QString path = cFileLocations::DNSSettingsFilePath();
+  if (!cAtomicFile::Write(path, content)) ERR_TRACE("Could not open file, %s, for writing", Local(path).constData());
 }
 
 bool cJTIdentification::IsStringADottedIPAddress(const QString& text) {
@@ -515,31 +529,31 @@ void cJTIdentification::LoadSecuritySettings() {
     }
   }
   const QString path = cFileLocations::NetworkSecuritySettingsFilePath();
-  if (QFile::exists(path)) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-      if (Chomp(file.readLine(4096)).contains(SECURITY_TAG)) {
-        bool ok = false;
-        const int mode = Chomp(file.readLine(4096)).trimmed().toInt(&ok);
-        mConfiguredSecurityMode = ok && mode >= SECURITY_PLAIN && mode <= SECURITY_OFF ? mode : SECURITY_PLAIN;
-        return;
-      }
-    } else {
-      ERR_TRACE("Failed to open file - %s", Local(path).constData());
-    }
+  if (!QFile::exists(path)) {
+    WriteSecuritySettings();
+    return;
   }
+  QByteArray content;
+  const bool read = ReadWhole(path, content);
+  if (!read) ERR_TRACE("Failed to open file - %s", Local(path).constData());
+  const QList<QByteArray> lines = content.split('\n');
+  bool number = false;
+  const int mode = lines.value(1).trimmed().toInt(&number);
+  if (read && EndsItsLastLine(content) && lines.size() >= 3 && lines[0].contains(SECURITY_TAG) && number &&
+      mode >= SECURITY_PLAIN && mode <= SECURITY_OFF) {
+    mConfiguredSecurityMode = mode;
+    return;
+  }
+  // What the unit does without the file, and an error event that says so.
+  ERR_TRACE("Network security file %s is unreadable or damaged: TCP MIDI security mode set to %d (no TLS)",
+            Local(path).constData(), int(mConfiguredSecurityMode));
   WriteSecuritySettings();
 }
 
 void cJTIdentification::WriteSecuritySettings() {
   const QString path = cFileLocations::NetworkSecuritySettingsFilePath();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    ERR_TRACE("Failed to open file - %s", Local(path).constData());
-    return;
-  }
-  file.write(QByteArray(SECURITY_TAG) + "\n" + QByteArray::number(mConfiguredSecurityMode) + "\n");
+  const QByteArray content = QByteArray(SECURITY_TAG) + "\n" + QByteArray::number(mConfiguredSecurityMode) + "\n";
+  if (!cAtomicFile::Write(path, content)) ERR_TRACE("Failed to open file - %s", Local(path).constData());
 }
 
 bool cJTIdentification::CheckSSLCertificateAndKeyValid(const QString& certificatePath, const QString& keyPath) {
@@ -661,18 +675,17 @@ void cJTIdentification::InstallUploadedSSLCert() {
     InformFailure("Credentials invalid");
     return;
   }
-  QDir().mkpath(cFileLocations::NetworkSettingsDirectory());
-  bool ok = false;
-  QFile keyFile(key);
-  QFile certificateFile(certificate);
-  if (keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly)) {
-    const bool keyCopied = WriteFile(cFileLocations::TLSKeyFilePath(), keyFile.readAll(), true);
-    const bool certificateCopied =
-        WriteFile(cFileLocations::TLSCertificateFilePath(), certificateFile.readAll(), false);
-    ok = keyCopied && certificateCopied;
-  }
+  // Key and certificate are replaced as a pair: a crash leaves both old or both new.
+  const QFileInfo keyPath(cFileLocations::TLSKeyFilePath());
+  const QFileInfo certificatePath(cFileLocations::TLSCertificateFilePath());
+  std::vector<cAtomicFile::sMember> pair(2);
+  pair[0].mName = keyPath.fileName();
+  pair[0].mPermissions = PRIVATE_FILE;
+  pair[1].mName = certificatePath.fileName();
+  bool ok = keyPath.absolutePath() == certificatePath.absolutePath() && ReadWhole(key, pair[0].mContent) &&
+            ReadWhole(certificate, pair[1].mContent) &&
+            cAtomicFile::ReplaceTogether(keyPath.absolutePath(), QLatin1String(TLS_PAIR_SET), pair);
   if (ok) {
-    SyncFS();
     InformOwnBytes(P_UPLOAD_INSTALLED, nullptr, 0);
   } else {
     InformFailure("Failed to install uploaded files");

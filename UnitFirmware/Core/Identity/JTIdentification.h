@@ -3,7 +3,8 @@
 // type, firmware version, boot status, name, network settings, DIP switches and
 // addresses; keeps the unit name, the network script, the DNS file and the network
 // security mode with its TLS key and certificate. Settings written here take effect at
-// the next boot. Runs on the syscall thread.
+// the next boot. Each file is replaced whole (the key and certificate together), and
+// one that reads empty or damaged gives way to the default. Runs on the syscall thread.
 #include <QByteArray>
 #include <QString>
 
@@ -126,7 +127,8 @@ class cJTIdentification : public cParameterObject {
   void WriteDNSSettingsToFile();
   void ReadNetworkSettingsFromFile();
   void ReadDNSSettingsFromFile();
-  void ReadUnitNameFromFile();
+  // False (the name unchanged) when the file cannot be read or holds no valid name.
+  bool ReadUnitNameFromFile();
   void WriteUnitNameToFile();
 
  protected:

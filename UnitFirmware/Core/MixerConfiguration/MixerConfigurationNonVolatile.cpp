@@ -3,6 +3,7 @@
 #include <QFile>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "Conversions.h"
 #include "FileLocations.h"
 #include "JTBox.h"
@@ -262,14 +263,9 @@ bool cMixerConfigurationNonVolatile::SaveToFile(const QString& path) const {
   for (int z = 0; z < mMaxZones; ++z) bytes.append(char(mXOverWays[z]));
   for (int p = 0; p < mMaxZones / 2; ++p) bytes.append(char(BoolToUBYTE(mMonoSub[p])));
 
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    ERR_TRACE("Could not write the mixer configuration file %s", path.toUtf8().constData());
-    return false;
-  }
-  const bool written = file.write(bytes) == bytes.size();
-  file.close();
-  return written;
+  if (cAtomicFile::Write(path, bytes)) return true;
+  ERR_TRACE("Could not write the mixer configuration file %s", path.toUtf8().constData());
+  return false;
 }
 
 bool cMixerConfigurationNonVolatile::LoadFromFile(const QString& path) {
@@ -279,7 +275,6 @@ bool cMixerConfigurationNonVolatile::LoadFromFile(const QString& path) {
     bytes = file.readAll();
     file.close();
   }
-  // A byte beyond the end of the file reads as 0.
   auto byteAt = [&bytes](int offset) -> UBYTE {
     return offset < bytes.size() ? UBYTE(bytes.at(offset)) : UBYTE(0);
   };
@@ -296,6 +291,14 @@ bool cMixerConfigurationNonVolatile::LoadFromFile(const QString& path) {
   const int zoneStereoAt = inputStereoAt + fileInputs / 2;
   const int waysAt = zoneStereoAt + fileZones / 2;
   const int monoSubAt = waysAt + fileZones;
+  // A file shorter than its own counts say was cut short: taken as no file at all.
+  const int end = version == 2 ? monoSubAt + fileZones / 2 : monoSubAt;
+  if (bytes.size() < end) {
+    ERR_TRACE("Mixer configuration file %s is cut short: %d of %d bytes", path.toUtf8().constData(),
+              int(bytes.size()), end);
+    Reset(mMaxZones);
+    return false;
+  }
 
   const UBYTE zones = byteAt(3);
   *mZonesInUse = zones;

@@ -44,7 +44,8 @@ public:
   void CurrentSettingsRestoredAfterMixerConfigChanged(bool settingsNotKept);
 
   bool SaveToFile(const QString& path) const;
-  // Unknown version (also an empty or unreadable file): Reset(maximum zones), false.
+  // Unknown version (also an empty or unreadable file) or a file shorter than its counts:
+  // Reset(maximum zones), false.
   bool LoadFromFile(const QString& path);
 
   bool IsChangePending() const { return mChangePending; }

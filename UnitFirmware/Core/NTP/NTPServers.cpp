@@ -1,10 +1,9 @@
 #include "NTPServers.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "FileLocations.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -18,18 +17,23 @@ const sParameterRow SERVER_PARAMETERS[] = {
     ParameterRow(cNTPServers::P_SERVERS, 0, PARAMETER_BYTES, PARAMETER_SETTABLE),
 };
 const cParameterTable SERVER_TABLE(SERVER_PARAMETERS);
+
+// Three unused slots.
+const char* const EMPTY_FILE = "\n\n\n";
+
+void WriteFile(const QByteArray& content) {
+  const QString path = cFileLocations::NTPConfFilePath();
+  if (!cAtomicFile::Write(path, content)) ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 cNTPServers::cNTPServers() : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, SERVER_TABLE) {
-  const QString path = cFileLocations::NTPConfFilePath();
-  if (QFile::exists(path)) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
+  if (QFile::exists(cFileLocations::NTPConfFilePath())) {
+    ReadServersFromFile();  // a damaged file is replaced at once
     return;
   }
-  file.write("\n\n\n");
+  WriteFile(EMPTY_FILE);
 }
 
 bool cNTPServers::IsValidServerName(const QByteArray& name) {
@@ -50,28 +54,33 @@ QList<QString> cNTPServers::ReadServersFromFile() const {
     ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
     return servers;
   }
+  const QByteArray content = file.read(NUMBER_OF_SERVERS * 4096);
+  const QList<QByteArray> lines = content.split('\n');
+  // The file always holds its three slot lines; fewer line ends mean it was cut short.
+  if (lines.size() <= NUMBER_OF_SERVERS) {
+    ERR_TRACE("NTP configuration file %s is empty or damaged, its server slots are cleared",
+              path.toLocal8Bit().constData());
+    WriteFile(EMPTY_FILE);
+    return QList<QString>{QString(), QString(), QString()};
+  }
   const int tagLength = int(strlen(SERVER_TAG));
-  while (servers.size() < NUMBER_OF_SERVERS && !file.atEnd()) {
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+  for (int i = 0; i < NUMBER_OF_SERVERS; ++i) {
+    QByteArray line = lines[i];
+    while (line.endsWith('\r')) line.chop(1);
     servers.append(QString::fromLatin1(line.mid(tagLength)));
   }
   return servers;
 }
 
 void cNTPServers::WriteServersToFile(const QList<QString>& servers) {
-  const QString path = cFileLocations::NTPConfFilePath();
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-    ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
-    return;
-  }
+  // Always the three slot lines, so that the file reads back whole.
   QByteArray content;
-  for (int i = 0; i < servers.size() && i < NUMBER_OF_SERVERS; ++i) {
-    if (!servers[i].isEmpty()) content += SERVER_TAG + servers[i].toLatin1();
+  for (int i = 0; i < NUMBER_OF_SERVERS; ++i) {
+    const QString name = servers.value(i);
+    if (!name.isEmpty()) content += SERVER_TAG + name.toLatin1();
     content += '\n';
   }
-  file.write(content);
+  WriteFile(content);
 }
 
 bool cNTPServers::SetNewServers(const cVIDurMessage& message) {

@@ -16,7 +16,10 @@ class cNTPServers : public cParameterObject {
   // Creates the file with three empty lines when it does not exist.
   cNTPServers();
 
+  // The three names; none when the file cannot be opened. A file cut short (fewer than
+  // three lines) is traced and replaced by three empty slots, which are returned.
   QList<QString> ReadServersFromFile() const;
+  // Replaces the file whole: three lines, one per slot.
   void WriteServersToFile(const QList<QString>& servers);
   // Three NUL-terminated names from offset 0, written to the file; false (nothing
   // written) when the message does not hold them or a name is not a host name or address.

@@ -1,11 +1,9 @@
 #include "SimulatedBoardDrivers.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "Trace.h"
 
 // --- SPI
@@ -84,9 +82,7 @@ void cSimulatedGPIODriver::WriteOutputFile() {
   if (mOutputFile.isEmpty()) return;
   QByteArray text;
   for (const auto& output : mOutputs) text += QByteArray::number(output.first) + '=' + (output.second ? '1' : '0') + '\n';
-  QDir().mkpath(QFileInfo(mOutputFile).absolutePath());
-  QSaveFile file(mOutputFile);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+  if (!cAtomicFile::Write(mOutputFile, text))
     ERR_TRACE("Could not write %s", mOutputFile.toLocal8Bit().constData());
 }
 

@@ -1,12 +1,10 @@
 #include "SimulatedSystemClock.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
-#include <QSaveFile>
 
+#include "AtomicFile.h"
 #include "Trace.h"
 
 namespace {
@@ -14,13 +12,9 @@ namespace {
 const char* const RTC_FORMAT = "yyyy-MM-dd hh:mm:ss";
 
 bool WriteFileAtomically(const QString& path, const QByteArray& contents) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit()) {
-    ERR_TRACE("Could not write %s: %s", path.toUtf8().constData(), file.errorString().toUtf8().constData());
-    return false;
-  }
-  return true;
+  if (cAtomicFile::Write(path, contents)) return true;
+  ERR_TRACE("Could not write %s", path.toUtf8().constData());
+  return false;
 }
 
 }  // namespace

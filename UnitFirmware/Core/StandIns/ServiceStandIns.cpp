@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
+#include "AtomicFile.h"
 #include "FileLocations.h"
 #include "JTBox.h"
 #include "Syscall.h"
@@ -103,10 +103,7 @@ cEmailNotificationManagerStandIn::cEmailNotificationManagerStandIn(const char* n
 }
 
 bool cEmailNotificationManagerStandIn::SaveConnectionProfileToFile(const QString& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(mConnectionProfile) != mConnectionProfile.size()) return false;
-  return file.commit();
+  return cAtomicFile::Write(path, mConnectionProfile);
 }
 
 cUnitServiceThreadStandIn::cUnitServiceThreadStandIn(const char* name) { setObjectName(QString::fromLatin1(name)); }

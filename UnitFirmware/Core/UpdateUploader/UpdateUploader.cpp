@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cstdio>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
@@ -52,10 +52,7 @@ bool ReadFirstLine(const QString& path, QString& line) {
 
 bool RemoveFolder(const QString& path) { return RecursivelyRemoveDirectory(path); }
 
-bool CreateEmptyFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-}
+bool CreateEmptyFile(const QString& path) { return cAtomicFile::Write(path, QByteArray()); }
 
 // True when every entry under folder is a regular file or a folder.
 bool HoldsOnlyFilesAndFolders(const QString& folder, QString& offender) {
@@ -485,11 +482,11 @@ void cUpdateUploader::ReceiveCurrentSettingsScene(const cVIDurMessage& reply) {
 }
 
 bool cUpdateUploader::WriteSettingsScene() {
-  QSaveFile file(cFileLocations::FirmwareUpdateSettingsSceneFile());
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QDataStream stream(&file);
+  cAtomicFile file(cFileLocations::FirmwareUpdateSettingsSceneFile());
+  if (!file.Open()) return false;
+  QDataStream stream(file.Device());
   stream << mSceneHeader << mSceneFilters << mSceneData;
-  return stream.status() == QDataStream::Ok && file.commit();
+  return stream.status() == QDataStream::Ok && file.Commit();
 }
 
 // --- Installation

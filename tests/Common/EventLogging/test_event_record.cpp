@@ -1,4 +1,4 @@
-// Event record: log line form, escaping, reading of 2 to 4 parts, packed form.
+// Event record: log line form, exact escaping, reading of 2 to 4 parts, packed form.
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -33,17 +33,26 @@ std::vector<UBYTE> Bytes(const cVIDurMessage& message) {
   return std::vector<UBYTE>(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
 }
 
-TEST(EventRecordTest, LinesRoundTripWithEscaping) {
+TEST(EventRecordTest, EveryTextRoundTripsExactly) {
   struct sCase {
     std::string text;
-    std::string field;     // the text field as written
-    std::string readBack;  // the text after reading the line
+    std::string field;  // the text field as written
   };
   const std::vector<sCase> cases = {
-      {"a :: b", "a&delim;b", "a :: b"},
-      {"x &delim; y", "x &amp;delim; y", "x &delim; y"},
-      {"R&D", "R&amp;D", "R&D"},
-      {"line1\nline2", "line1 line2", "line1 line2"},
+      {"a :: b", "a&delim;b"},
+      {"x &delim; y", "x &amp;delim; y"},
+      {"R&D", "R&amp;D"},
+      {"line1\nline2\r", "line1&#x0A;line2&#x0D;"},
+      {"tab\there \x7f", "tab&#x09;here &#x7F;"},
+      {"caf\xc3\xa9 \xff", "caf&#xC3;&#xA9; &#xFF;"},
+      // A text ending in the start of the delimiter.
+      {"waiting ::", "waiting :&#x3A;"},
+      {" ::", " :&#x3A;"},
+      {"a :: ::", "a&delim;::"},
+      {"ends :", "ends :"},
+      {":: starts", ":: starts"},
+      {"&#x41; &amp", "&amp;#x41; &amp;amp"},
+      {"", ""},
   };
   for (const sCase& c : cases) {
     const QString line = WriteLine(MakeEvent(SAMPLE_TIME, c.text, 2, -1, 9));
@@ -53,10 +62,32 @@ TEST(EventRecordTest, LinesRoundTripWithEscaping) {
     QTextStream in(&input);
     sTraceEvent read;
     in >> read;
-    EXPECT_EQ(std::string(read.mText), c.readBack) << c.text;
+    EXPECT_EQ(std::string(read.mText), c.text) << c.text;
     EXPECT_EQ(read.mTime, SAMPLE_TIME) << c.text;
     EXPECT_EQ(read.mLevel, 2) << c.text;
     EXPECT_EQ(read.mValue, -1) << c.text;
+  }
+}
+
+TEST(EventRecordTest, LinesOfTheEarlierEscapingStillRead) {
+  // Written before control characters and a trailing " ::" were escaped: a line end
+  // became a blank, and other characters stood as they were.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a&delim;b", "a :: b"},
+      {"x &amp;delim; y", "x &delim; y"},
+      {"line1 line2", "line1 line2"},
+      {"tab\there", "tab\there"},
+      {"&unknown; & alone", "&unknown; & alone"},
+      {"&#x4", "&#x4"},
+  };
+  for (const auto& c : cases) {
+    QString input = QString::fromStdString("Mon Jan 5 2026 09:03:07.045 :: " + c.first + " :: 1 :: 5\n");
+    QTextStream in(&input);
+    sTraceEvent read;
+    in >> read;
+    EXPECT_EQ(std::string(read.mText), c.second) << c.first;
+    EXPECT_EQ(read.mLevel, 1) << c.first;
+    EXPECT_EQ(read.mValue, 5) << c.first;
   }
 }
 

@@ -92,6 +92,31 @@ TEST_F(FileEventLoggerTest, ReloadTakesCurrentAndFirstWhenTheCurrentFileIsSmall)
   EXPECT_EQ(LogFileNames().size(), 4);
 }
 
+TEST_F(FileEventLoggerTest, DamagedLinesAreSkippedAndALineCutShortIsDropped) {
+  SeedFile(mHarness.LogPath(1), "older", 1);
+  SeedFile(mHarness.LogPath(), "kept", 2);
+  QByteArray current = ReadAll(mHarness.LogPath());
+  const QByteArray sound = current;
+  // A line that does not split, then the start of a line a crash cut short.
+  current += "no delimiter here\nSat Mar 1 2025 12:00:00.000 :: cut sho";
+  ASSERT_TRUE(WriteAll(mHarness.LogPath(), current));
+
+  cTraceCapture traces;
+  mHarness.Start();
+  // The trace of the skipped lines follows them as an event.
+  EXPECT_EQ(Texts(mHarness.Events()).mid(0, 3), (QStringList{"older 0", "kept 0", "kept 1"}));
+  EXPECT_TRUE(traces.Contains("Skipped 2 damaged lines of " + mHarness.LogPath().toStdString()));
+
+  // The next event starts a line of its own where the cut line was.
+  mHarness.Logger()->EventLoggerReportEvent("after the crash");
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(mHarness.LogPath()).contains("after the crash"); }));
+  mHarness.Flush();
+  const QByteArray written = ReadAll(mHarness.LogPath());
+  EXPECT_TRUE(written.startsWith(sound + "no delimiter here\n")) << written.toStdString();
+  EXPECT_FALSE(written.contains("cut sho"));
+  EXPECT_TRUE(written.endsWith(" :: after the crash :: 3 :: -1\n")) << written.toStdString();
+}
+
 TEST_F(FileEventLoggerTest, LoggingRotatesIntoAtMostElevenContinuousFiles) {
   mHarness.Start();
   const int count = 900;

@@ -12,10 +12,10 @@
 #include <atomic>
 #include <csignal>
 
-#include "SeekObject.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
+#include "VIDur/Core/FinderTestSupport.h"
 
 namespace {
 
@@ -95,21 +95,6 @@ const UnitCase UNIT_CASES[] = {
     {ZMX_VOSKER_UNIT_PROGRAM, "ZMX_64", "ZMX-64"},
     {ZMX_BRINDEL_UNIT_PROGRAM, "ZMX_32", "ZMX-32"},
     {ZMX_BRINDEL_UNIT_PROGRAM, "ZMX_16", "ZMX-16"},
-};
-
-// Finds one path and keeps the answer.
-class cFinder : public cSeekObject {
-public:
-  cFinder() : cSeekObject("Program Test Finder", 0, false, 0) {}
-  ~cFinder() override { Unregister(); }
-  void FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) override {
-    mConnection = connectionId;
-    mHandle = handle;
-    mAnswered = true;
-  }
-  std::atomic<bool> mAnswered{false};
-  std::atomic<UWORD> mConnection{0xFFFF};
-  std::atomic<VX_NET_DATA_SCALE> mHandle{0xFFFFFFFF};
 };
 
 }  // namespace
@@ -263,10 +248,10 @@ TEST(UnitPrograms, ClientFindsEventLogServerOverTcp) {
                                           QString(), QStringLiteral("port:") + QString::number(unit.Port())});
   cSyscallThread syscall;
   syscall.StartSyscall();
-  cFinder* finder;
+  cTestFinder* finder;
   {
     cSyscallLocker lock;
-    finder = new cFinder();
+    finder = new cTestFinder("Program Test Finder");
     finder->SeekObject("Program Unit/Event Log Server");
   }
   QElapsedTimer timer;

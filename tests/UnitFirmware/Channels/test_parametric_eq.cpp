@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ChannelTestSupport.h"
+#include "Support/ChannelFixture.h"
 #include "DSP/BiquadFunctions.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"

@@ -459,15 +459,19 @@ TEST_F(MixerConfigurationTest, PreUpdateFileVersionsAndForeignSizes) {
   EXPECT_TRUE(mConfiguration->IsMonoSub(0));
   EXPECT_FALSE(mConfiguration->IsMonoSub(3));
 
-  // A short file reads the missing bytes as 0; an unknown version or an empty file resets.
-  write({2, 64, 64, 8});
-  EXPECT_TRUE(mConfiguration->LoadFromFile(path));
-  EXPECT_EQ(mConfiguration->GetZonesInUse(), 8);
-  EXPECT_FALSE(mConfiguration->IsZonePairStereo(0));
-  for (const std::vector<UBYTE>& bad : {std::vector<UBYTE>{3, 64, 64, 8}, std::vector<UBYTE>{}}) {
+  // An unknown version, an empty file, or one shorter than its counts resets.
+  std::vector<UBYTE> cut = v2;
+  cut.pop_back();
+  std::vector<UBYTE> v1Cut = v1;
+  v1Cut.resize(4 + 8 + 8 + 15);
+  for (const std::vector<UBYTE>& bad : {std::vector<UBYTE>{3, 64, 64, 8}, std::vector<UBYTE>{},
+                                        std::vector<UBYTE>{2, 64, 64, 8}, cut, v1Cut}) {
+    write(v2);
+    ASSERT_TRUE(mConfiguration->LoadFromFile(path));
     write(bad);
-    EXPECT_FALSE(mConfiguration->LoadFromFile(path));
-    EXPECT_EQ(mConfiguration->GetZonesInUse(), 64);
+    EXPECT_FALSE(mConfiguration->LoadFromFile(path)) << bad.size();
+    EXPECT_EQ(mConfiguration->GetZonesInUse(), 64) << bad.size();
+    EXPECT_FALSE(mConfiguration->IsZonePairStereo(0)) << bad.size();
   }
 }
 

@@ -1,192 +1,69 @@
 #pragma once
-// Key and certificate pairs for the credential tests (made with openssl req -x509).
+// Key and certificate pairs for the credential tests, made with the openssl tool the
+// first time a test program asks for them; none is kept in the sources.
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 
-// RSA private key, PKCS#8, no pass phrase
-static const char RSA_KEY_A[] = R"PEM(-----BEGIN PRIVATE KEY-----
-MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQCT5/RIYkgDX42R
-gAQOKLGYAajXBe35i1qyNElXwSDhtP6N4gacsW733tjn8Uh15xeFU7ssP6h28suD
-8VhOkMzCi1Jba+qdLX8r/gYKrER/V0RedhAPx2rseu4yuvG/S1AaD2+zAY+wBbb2
-pFR+HnlceJrmLlCjMz9W5zt8MVtw/7m+h0B/b5pdDfw2Cb4o43XsR+4vG8F6eBGC
-1GeyFVdxRZW1yreF+xjPuRyN/pjgTQGcIAo48DbyIwegRDF/TWyrg7avAL1bSp+9
-6b/mpQs0y5CtQ4esZFl44fr4ouBR+PEDtiINGfQVqHQr5uw7lcfTJc5g2VAVjyjX
-7DUk3jB7AgMBAAECggEACIbVQueuPh+Kl5+ZMZXFUz2OlcLTlXt5VuUDxhQuCJpj
-bcY2L7SyRduU2/OW2VE2vmrK02y3Z2Vs4nuN5eLxeFUJgkK7lk8dUenFlbpDrVGt
-xoJTlQ1Ki+ffBpFXcXnuhr9qvEJJSH0JL2Pe3nHJo6aXoNB9DpjcPG7SiOuG2YHr
-fIa3X4pIfwUAjUbSek9i+EekEj9k1Lx/Q/DV3LE50kKTbFEXDcnBemzqSWDKbe+i
-M+06LtvY1h7YoI3zMx44GVDexIR48SxJoEbZazIsFEzq7pSuQz1BAYp27z1drM4M
-hgEfmRm2LjfR2McOdDrumVaWuxk3SKkOT2icAeYvyQKBgQDK830B+JNaSx6UG5UW
-PTYN8Wae3sCTGOSQ+OFA8R6wL01ySOfFerqZ1NlgzS4f3I2DMRNQ0YXrNmyrIpyF
-vNtimpw7QuJLZ72BCpI4dt69mkb9TK54PKwORJizuGpK24kw8Wq5jkVZ9qxXtY09
-ovC2rHEMdvyzVaQqKymsFBZ6+QKBgQC6kR2ykS7Mn88GYLe66u4P3HAnOFxrBtw3
-osDsIVIAStR2eyMnmniGYDliljNml31OxOPQT8EjAHOUn6FXSJx8czNAj02EU5Ir
-kfYrp9xORY+pMgOG/TJpE6Pq0MMExurjlY3Nxy+gdg2wnomGn1OfWzpqjMFEzBdg
-zT5vpP+QEwKBgB9Me7vhFQB400duFYjvebWew/++RJ6q2R0OdNaqGNx8/wmf+rZ2
-3e45aCjIm9NoFR7lY6A0H94Nb6bY2KC7Zm4HgA6XmwScBBqxgalZk7JT55zKxaFf
-Yf11UMNurl3LC5ZTtOzW5xUfuKZyJk0aIttZLroIY6JYk8+5Bl02X90pAoGBALAF
-xJg6pIYJbWFeFVs01qF+YQ6P/Zo5IcMYOp9PHLgL4gNbUKLH+lkGJn5eqmZsHZ0Y
-5Lwg0197yJD8P1RDvOkqI7wQuJlV4/5Zu4Ia4R+0P8Pp3Swabdp33lro1mcGao2J
-B/6TpNrnJylxmt26K0KZ5zaqUJrhWFlLrFHXwgujAoGBAIuf5Av6v8xmZgfbAF97
-9v1zZW+9wB/xzvk5C4HvYKTr6EgcevPu8ux1Knoz7r2GFK5D3q96RtVv6N7n1irU
-idmD5afYSNvmQdytw6+rSD9py0fpwjwF7TUiRsq2/o6RGCcr/GtKUoEuYrzCL+L3
-gTZWkoukIuK7DGgl/S/dPOHN
------END PRIVATE KEY-----
-)PEM";
+struct sTestCredentials {
+  QByteArray mRsaKeyA;           // RSA private key, PKCS#8, no pass phrase
+  QByteArray mRsaKeyAPkcs1;      // the same key, PKCS#1
+  QByteArray mCertificateA;      // self-signed certificate of key A
+  QByteArray mRsaKeyB;           // a second RSA key
+  QByteArray mCertificateB;      // self-signed certificate of key B
+  QByteArray mEncryptedRsaKeyA;  // key A, PKCS#1, encrypted with the pass phrase "secret"
+  QByteArray mEcKey;             // an EC (P-256) key
+  QByteArray mEcCertificate;     // self-signed certificate of the EC key
+  bool mMade = false;
+};
 
-// the same key, PKCS#1
-static const char RSA_KEY_A_PKCS1[] = R"PEM(-----BEGIN RSA PRIVATE KEY-----
-MIIEpAIBAAKCAQEAk+f0SGJIA1+NkYAEDiixmAGo1wXt+YtasjRJV8Eg4bT+jeIG
-nLFu997Y5/FIdecXhVO7LD+odvLLg/FYTpDMwotSW2vqnS1/K/4GCqxEf1dEXnYQ
-D8dq7HruMrrxv0tQGg9vswGPsAW29qRUfh55XHia5i5QozM/Vuc7fDFbcP+5vodA
-f2+aXQ38Ngm+KON17EfuLxvBengRgtRnshVXcUWVtcq3hfsYz7kcjf6Y4E0BnCAK
-OPA28iMHoEQxf01sq4O2rwC9W0qfvem/5qULNMuQrUOHrGRZeOH6+KLgUfjxA7Yi
-DRn0Fah0K+bsO5XH0yXOYNlQFY8o1+w1JN4wewIDAQABAoIBAAiG1ULnrj4fipef
-mTGVxVM9jpXC05V7eVblA8YULgiaY23GNi+0skXblNvzltlRNr5qytNst2dlbOJ7
-jeXi8XhVCYJCu5ZPHVHpxZW6Q61RrcaCU5UNSovn3waRV3F57oa/arxCSUh9CS9j
-3t5xyaOml6DQfQ6Y3Dxu0ojrhtmB63yGt1+KSH8FAI1G0npPYvhHpBI/ZNS8f0Pw
-1dyxOdJCk2xRFw3JwXps6klgym3vojPtOi7b2NYe2KCN8zMeOBlQ3sSEePEsSaBG
-2WsyLBRM6u6UrkM9QQGKdu89XazODIYBH5kZti430djHDnQ67plWlrsZN0ipDk9o
-nAHmL8kCgYEAyvN9AfiTWkselBuVFj02DfFmnt7AkxjkkPjhQPEesC9NckjnxXq6
-mdTZYM0uH9yNgzETUNGF6zZsqyKchbzbYpqcO0LiS2e9gQqSOHbevZpG/UyueDys
-DkSYs7hqStuJMPFquY5FWfasV7WNPaLwtqxxDHb8s1WkKisprBQWevkCgYEAupEd
-spEuzJ/PBmC3uuruD9xwJzhcawbcN6LA7CFSAErUdnsjJ5p4hmA5YpYzZpd9TsTj
-0E/BIwBzlJ+hV0icfHMzQI9NhFOSK5H2K6fcTkWPqTIDhv0yaROj6tDDBMbq45WN
-zccvoHYNsJ6Jhp9Tn1s6aozBRMwXYM0+b6T/kBMCgYAfTHu74RUAeNNHbhWI73m1
-nsP/vkSeqtkdDnTWqhjcfP8Jn/q2dt3uOWgoyJvTaBUe5WOgNB/eDW+m2Nigu2Zu
-B4AOl5sEnAQasYGpWZOyU+ecysWhX2H9dVDDbq5dywuWU7Ts1ucVH7imciZNGiLb
-WS66CGOiWJPPuQZdNl/dKQKBgQCwBcSYOqSGCW1hXhVbNNahfmEOj/2aOSHDGDqf
-Txy4C+IDW1Cix/pZBiZ+XqpmbB2dGOS8INNfe8iQ/D9UQ7zpKiO8ELiZVeP+WbuC
-GuEftD/D6d0sGm3ad95a6NZnBmqNiQf+k6Ta5ycpcZrduitCmec2qlCa4VhZS6xR
-18ILowKBgQCLn+QL+r/MZmYH2wBfe/b9c2VvvcAf8c75OQuB72Ck6+hIHHrz7vLs
-dSp6M+69hhSuQ96vekbVb+je59Yq1InZg+Wn2Ejb5kHcrcOvq0g/actH6cI8Be01
-IkbKtv6OkRgnK/xrSlKBLmK8wi/i94E2VpKLpCLiuwxoJf0v3TzhzQ==
------END RSA PRIVATE KEY-----
-)PEM";
+namespace nTestCredentials {
 
-// self-signed certificate of key A
-static const char CERTIFICATE_A[] = R"PEM(-----BEGIN CERTIFICATE-----
-MIIDBTCCAe2gAwIBAgIUYjFcawAOjXa58OmKqvAdRjl/MvQwDQYJKoZIhvcNAQEL
-BQAwETEPMA0GA1UEAwwGdW5pdC1hMCAXDTI2MTIxMzIwMDkzOVoYDzIxMjYxMTE5
-MjAwOTM5WjARMQ8wDQYDVQQDDAZ1bml0LWEwggEiMA0GCSqGSIb3DQEBAQUAA4IB
-DwAwggEKAoIBAQCT5/RIYkgDX42RgAQOKLGYAajXBe35i1qyNElXwSDhtP6N4gac
-sW733tjn8Uh15xeFU7ssP6h28suD8VhOkMzCi1Jba+qdLX8r/gYKrER/V0RedhAP
-x2rseu4yuvG/S1AaD2+zAY+wBbb2pFR+HnlceJrmLlCjMz9W5zt8MVtw/7m+h0B/
-b5pdDfw2Cb4o43XsR+4vG8F6eBGC1GeyFVdxRZW1yreF+xjPuRyN/pjgTQGcIAo4
-8DbyIwegRDF/TWyrg7avAL1bSp+96b/mpQs0y5CtQ4esZFl44fr4ouBR+PEDtiIN
-GfQVqHQr5uw7lcfTJc5g2VAVjyjX7DUk3jB7AgMBAAGjUzBRMB0GA1UdDgQWBBQo
-QOxS8/p9C+ugVXZrH6PRfou7HzAfBgNVHSMEGDAWgBQoQOxS8/p9C+ugVXZrH6PR
-fou7HzAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUAA4IBAQBzlQt7bKoj
-PFnGOdBGzbKYgpRRQmYcI3Y0Xq18Hp16A92EALXVjJB6Wme73WniICfhaptfNGB3
-vRrvsDnblQIyMK6g/JDNn0AZr8oG+XVLlTxGcMaLrgYpHV2co4watGtSLuoARzCV
-tqJnKC548ML1KP6JfY140vyIwWYPQESgyYoSTUiAkdRuELceXj82m2r8j/OKKmZ9
-6Neb7KAUX9Tj0c5Q8aQ+pXO/yJoqFmp3QOXCuS0Hb9YQvLtc8xyXnLRqhAjkrh0t
-EmH9nLkh/hOCRNNcXKXS8+lfqr2i3gmRcuoGP3RuhT5Qzs3vkDwCW1GsHwQkFcXY
-pWJCmeGiHWtX
------END CERTIFICATE-----
-)PEM";
+inline bool Run(const QString& folder, const QStringList& arguments) {
+  QProcess openssl;
+  openssl.setWorkingDirectory(folder);
+  openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  openssl.start(QStringLiteral("openssl"), arguments);
+  return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
 
-// a second RSA key
-static const char RSA_KEY_B[] = R"PEM(-----BEGIN PRIVATE KEY-----
-MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQDfl7joNlZLenKh
-UINr8pIoGODUTQeCt5RtZtE3ueZCkD6hxAPCMvuFoLLbp7ugQ40KWEQIuFEMCaOn
-//Rzt+7A7BChZPdXVbRbX1nWC/Ma/GOKhP/Kbx3LBm2nbnsKnyqdOd1nxQvEDOl4
-NecOtOShztAq3rTBsd7jkZwlAn6gguQE9HaG1tTnSlPN60o5CATd/aw7VtbrwKXM
-UK0kzncwMeJ42ciUK7w8/LREI/2oGwZLKAi847NXygC3COz+3Bf02ldYe5WXB4EY
-HeWTk+gyLGR4//XsLIkW2wh0k7sWYI9OLm8tgUvQf2xSfVAzTWZyVdt7jH7FRpa2
-fr924qCzAgMBAAECggEAD4IE86otIxALmk+sxdRtubU8Bs2O60yTUWEzuqM8qro5
-ddvUDOifVF3Yee6wz0VQJ3sGwPoTuPuEK9dPW6VSvHPDFYactyR9HWdIIlXy1xjR
-SJ6/5Qj+7oF0IoxBoXN3r67/Qb7DeaYRnWJTs8vtHaHsA0UuEU8mb+89/r0lDjnU
-mLmld1ooWyz0SdPH/o8icppt2j+vJ4Bc7ttkm4y0KUJBILQgQvR+ZzXnNKTMlX2O
-YuRJziC0s1EDL70Vxw8L/Q7fyQQGLG+p9vU+mYddqxB9k2b2jTbr3aiDdoK5/S0z
-YhJw2n0vgOaHBOx2jeonnvuqEo7+bx1hCI+gYKR9rQKBgQD+33vF2WD9jRv77vA7
-uijDg4W757eA7auF6tm9pkQ9e3S8lj8+LXSeuBQW3H1gGfql4hPzleggQ7AnhF9H
-AWQyEZ1cinodHRiI4ub0ZATPuEwyHEnyQ33d0O0NIgudX4NePRG3vSgO6WaxZQ9z
-oNTsNaeWUlNKp4JyEpJlnhhHvQKBgQDglNRW2SEKYxcV2UnbiRY5ATWKaBeq99SA
-bZGpPTEdvtpbIzdHktr4ekZyoKyLWQJkuMntT53XKt7E6KTGnn7ZzRzGGI4lWd5j
-mifJ+Ni44LTEPEwGEhXtGylriZn4J5rYERgL1mWvVsa7zZwSrIGvB1u7HAp8rYEA
-g8i0R9wZLwKBgHMWRRSU0OgNBNrhDNdbeza1t/iebE0qhO4mmwW5A01j5tWVXp9b
-9TIKWv/rti1j7btj97BhO3z+M5fUfRVZ+n1lWNJFsVheIAsHslQeqdGGHdnuzjE3
-6qjzw2bPvcDlNTOjjdGS93isSfPGd5C1yg+TNsZ5DCVEuHF8E2ERX1NdAoGBANEG
-9RPYiD4ouGXnliy1TW/FRlYKSG0iujDGyppgkASFjKri/iKp9xDqjgNGtRIFyIqC
-y78LKXgJOMrBVgxfnOWPWUavuC3flXPTGVGNQfnhe55iGMhVsP69FzI2Io6sHh0Y
-2+64oHAwLkzCNI/U6+dCzAg9My2UN8uI3RefAqaVAoGBAJATJ0CxUP0NUonxJpLl
-FA5CFcqbl8nJPuHdAEyZYOw04XuY0LxSu2x7Wtdsho7/Q7iH/cnNxkYAE2Nv46Ky
-aqi1Hdh4d10j5YhaquZV0BEsbyut9nNnG+4bB0IE18PN3WD0ZgOFguLHnAZ7SDUD
-S7zepAl7manCr6nIz4rmGUmm
------END PRIVATE KEY-----
-)PEM";
+inline QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
-// self-signed certificate of key B
-static const char CERTIFICATE_B[] = R"PEM(-----BEGIN CERTIFICATE-----
-MIIDBTCCAe2gAwIBAgIUc10TT2cAa4V3DtSKvw6beul2ITswDQYJKoZIhvcNAQEL
-BQAwETEPMA0GA1UEAwwGdW5pdC1iMCAXDTI2MTIxMzIwMDkzOVoYDzIxMjYxMTE5
-MjAwOTM5WjARMQ8wDQYDVQQDDAZ1bml0LWIwggEiMA0GCSqGSIb3DQEBAQUAA4IB
-DwAwggEKAoIBAQDfl7joNlZLenKhUINr8pIoGODUTQeCt5RtZtE3ueZCkD6hxAPC
-MvuFoLLbp7ugQ40KWEQIuFEMCaOn//Rzt+7A7BChZPdXVbRbX1nWC/Ma/GOKhP/K
-bx3LBm2nbnsKnyqdOd1nxQvEDOl4NecOtOShztAq3rTBsd7jkZwlAn6gguQE9HaG
-1tTnSlPN60o5CATd/aw7VtbrwKXMUK0kzncwMeJ42ciUK7w8/LREI/2oGwZLKAi8
-47NXygC3COz+3Bf02ldYe5WXB4EYHeWTk+gyLGR4//XsLIkW2wh0k7sWYI9OLm8t
-gUvQf2xSfVAzTWZyVdt7jH7FRpa2fr924qCzAgMBAAGjUzBRMB0GA1UdDgQWBBQd
-5G8aEDq4rMYDVtNdJdID8NAToTAfBgNVHSMEGDAWgBQd5G8aEDq4rMYDVtNdJdID
-8NAToTAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUAA4IBAQBQs025HSau
-1OklTvOxLJnKHEGDj1yCi6PZjJYYtYiZ5yIShCGDFNjQetzykPTsL7BSLNtibmJo
-RNkUXM133oeu9U4UH1i4vpNHjb/Wpv/podaAGmSBxzHf9EiFvxK3rXpFeOkSztdT
-mbQcwR+tCylWuD0QECiimsLL9TJ35oEDX9UNO4L4P3BOtoQKFxQn0hd2L2NGuiWI
-QNjkVF4B13foCgBVqKHlayK/ObrKtOAzUWfcR0/BFoaVBa3g2PAFyGtyAS+2p1tm
-50kcWxwLRTSVtCBxE5+MW+4dvu/6uLbYoXHGzcEKBT7hcnVN0Ph14wQfWZH9GUWw
-FZUZ+bGdBSgh
------END CERTIFICATE-----
-)PEM";
+inline sTestCredentials Make() {
+  sTestCredentials made;
+  QTemporaryDir folder;
+  if (!folder.isValid()) return made;
+  const QString f = folder.path();
+  auto rsa = [&](const QString& name) {
+    return Run(f, {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", name + ".key"}) &&
+           Run(f, {"req", "-x509", "-new", "-key", name + ".key", "-subj", "/CN=ZMX Test " + name, "-days", "30",
+                   "-out", name + ".pem"});
+  };
+  made.mMade =
+      rsa("a") && rsa("b") && Run(f, {"rsa", "-in", "a.key", "-traditional", "-out", "a1.key"}) &&
+      Run(f, {"rsa", "-in", "a.key", "-traditional", "-aes128", "-passout", "pass:secret", "-out", "aenc.key"}) &&
+      Run(f, {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "ec.key"}) &&
+      Run(f, {"req", "-x509", "-new", "-key", "ec.key", "-subj", "/CN=ZMX Test EC", "-days", "30", "-out", "ec.pem"});
+  made.mRsaKeyA = Read(f + "/a.key");
+  made.mRsaKeyAPkcs1 = Read(f + "/a1.key");
+  made.mCertificateA = Read(f + "/a.pem");
+  made.mRsaKeyB = Read(f + "/b.key");
+  made.mCertificateB = Read(f + "/b.pem");
+  made.mEncryptedRsaKeyA = Read(f + "/aenc.key");
+  made.mEcKey = Read(f + "/ec.key");
+  made.mEcCertificate = Read(f + "/ec.pem");
+  return made;
+}
 
-// key A encrypted with the pass phrase "secret"
-static const char ENCRYPTED_RSA_KEY_A[] = R"PEM(-----BEGIN RSA PRIVATE KEY-----
-Proc-Type: 4,ENCRYPTED
-DEK-Info: AES-256-CBC,CEF350461F796D7BA1B08531106E366E
+}  // namespace nTestCredentials
 
-WI99QTyoqfCEdkEhUuNpAaJe1PeWZd0qBDL05zv6F77+iMyhwcUg6pWYNRXpc7an
-9wegztDIIaAvh5RDlIk6lIYPqK2F7ZF+AbbTRJA0mN8DlJuCazvNq60LyDEy1GD3
-5sxZfeDpebk1BmR8UJSAFG9RJHiqKnO0GFszeTm8p6VVXxPJXD8tmpEUd5OwZkF1
-PXfN6RUkIhItb2udCDbo8UbTRMBtYh2cgu9FhyNKFH8yj1GW8DTtgyKUz4P9zP+4
-HuKHiCK2jOG1ov3K2Ig+bqlFZXuOG/Kv9mk0goNynnPkx4Nvu5sUZHv7Dm0s7Hkb
-65bUZ7S6gVue4O6s6POEf13rz5s417LzCQjnfPb3S7CM0DPpd1vJh08OmOtY+fUi
-rRUpqvFh2/ZmovXW73pYbJXbG1usPnljWVJ6fnnbGz3k4wElUZfeYElahenOHkCJ
-AUjuFkI6h7QuMgoqvUOGHi0xpmIjTeSbbeM7NgECZmsC+YEF3yfCxwGP6wpFnqV0
-PomqKrXXU38cbhhddBrZRVwniwWKnuGBfUAwL7aqjmT3HIbZH2BYmRVxbB06VCHP
-zFh/GYFKG8wOIbiBpnhGAtY/Iqu3K23KpTuXpk9Cfcp1eSnM5fEfu0krjzpe5QIK
-clzJj9P8ZvPu0VzSHLUOo9ANIlK1ggtb/d9pulefaXyk2XNJSa6kHhUz3C3VBezP
-mZYMXj8aJzBJ9sfHOEIPWgUt/TND1olk9jyH7DuQFQfNbH8BqG8EeYUXKhvDJo2N
-5jJg5oxZ1f7RaFXtsHY4npfa+Jm34KweUDtDwgjCaL5JDQfiwQKywMNZ2OQGS756
-IyYQZptqCR2Jzj7MggYXoeAzIR/XinifgcKPF+N5L/rajlSCRKVl62BCpRy2nMzv
-r8USY197f3aK5cg11oLZ6gTi870VQhW8gpAhbvqVbtPRw5hCSDyH7K2tnbv2hT+x
-kubdY5e1LCOEnPVsF6Ii5HXuNBju/aqAiXl9u23peTxR9COffhg02EaFt5iPld2D
-gREztjcEGw/CHIFSaxgiKA5FY4uTYEm2Ht1RhwvlISVq/lH5169iYdGXJC1xC4dJ
-SOZCRoFD+cZkUx4T+mWGTNGSSEHFGUw1DP5repteyS9JE8/F6elYHeyQDPPFK7d9
-CYgLLspOj4YZoklcah5njeT0aGSoO2OFeTS4j1/6Y/1moVDXQSa30nOfmLF28r8j
-+G7PST2+4Tx+1t1k3n2TLK/a2DECBEoUJVXD0fJzczGDvEAOgyaNl5bicM+hCjzD
-S8Sskb7VZhgk8T7bvKE637WgGuwkHSsYl5pAOkK2dBRuPMYIPF3yLekTMtpfZjcJ
-MDpXtHCIfcbR7Cz0XTeBATQV+KaJXXdbZKrrPo959cK6ynC4dql2EefCllk3M/eZ
-Qp4PMDjD3K1xDfl7wp9SyoG5ZOyKBZFcJFP1x/BmHQVzxm0FmKpo638KutZvV8uA
-qPvOZ0eWDtPKpdRCHUgW/T54O9epVZpVFDd4cQTscUU11XIKsTe15OX67I+zKfc7
-tcBqX6FMGR6e12PmFcvxQgSfHM+fVnIXL3u+X0qC8u9LBzPGeStd/g7X9PdRemoP
------END RSA PRIVATE KEY-----
-)PEM";
-
-// an EC (P-256) key
-static const char EC_KEY[] = R"PEM(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQggM934aWcCbleW5ZZ
-GgEFVxnCeucK5mEkTiCvBod8RcihRANCAARmpklN8IKrQQiPlm78vVeBYGe8Idbz
-ZTboG5ayqtHPC3xNvwU/lc5OAm3TUoEnWuSceZBlcN+dA6fwtcSfALun
------END PRIVATE KEY-----
-)PEM";
-
-// self-signed certificate of the EC key
-static const char EC_CERTIFICATE[] = R"PEM(-----BEGIN CERTIFICATE-----
-MIIBfDCCASGgAwIBAgIUTE6Pj2Wd1Byt7TL4XB2oVAf+QpEwCgYIKoZIzj0EAwIw
-EjEQMA4GA1UEAwwHdW5pdC1lYzAgFw0yNjEyMTMyMDA5MzlaGA8yMTI2MTExOTIw
-MDkzOVowEjEQMA4GA1UEAwwHdW5pdC1lYzBZMBMGByqGSM49AgEGCCqGSM49AwEH
-A0IABGamSU3wgqtBCI+Wbvy9V4FgZ7wh1vNlNugblrKq0c8LfE2/BT+Vzk4CbdNS
-gSda5Jx5kGVw350Dp/C1xJ8Au6ejUzBRMB0GA1UdDgQWBBS0HRLKcuEALZ/zdsg5
-zehMATCAYzAfBgNVHSMEGDAWgBS0HRLKcuEALZ/zdsg5zehMATCAYzAPBgNVHRMB
-Af8EBTADAQH/MAoGCCqGSM49BAMCA0kAMEYCIQCZh8xXDMQeyp3kfVpgQPt5kKCA
-GqApGb3IzYd9CGSBcAIhAIf8ZedV1vlUO578zRYwMDz/qOi4j6oJwYLWSKASn0WK
------END CERTIFICATE-----
-)PEM";
+// The credentials of this test program (made once); check mMade before use.
+inline const sTestCredentials& TestCredentials() {
+  static const sTestCredentials credentials = nTestCredentials::Make();
+  return credentials;
+}

@@ -97,6 +97,13 @@ class IdentityTest : public cServicesFixture {
 
   QString NetworkDirectory() const { return cFileLocations::NetworkSettingsDirectory(); }
 
+  // Generated at the first call; a test that uses them fails when openssl could not.
+  const sTestCredentials& Tls() {
+    const sTestCredentials& credentials = TestCredentials();
+    EXPECT_TRUE(credentials.mMade) << "openssl could not make the test credentials";
+    return credentials;
+  }
+
   std::unique_ptr<cLinuxGPIO> mGPIO;
   tOwned<cId> mIdentity;
   QTemporaryDir mClientFiles;
@@ -208,8 +215,8 @@ TEST_F(IdentityTest, ResetSwitchRestoresTheDefaultName) {
 }
 
 TEST_F(IdentityTest, SecurityResetSwitchRemovesKeyCertificateAndMode) {
-  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), RSA_KEY_A));
-  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), CERTIFICATE_A));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyA));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), Tls().mCertificateA));
   ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), "<Network Security>\n1\n"));
   Make();
   EXPECT_EQ(mIdentity->GetConfiguredSecurityMode(), 1);
@@ -226,8 +233,8 @@ TEST_F(IdentityTest, SecurityResetSwitchRemovesKeyCertificateAndMode) {
 
 TEST_F(IdentityTest, TlsModeWithoutAValidPairTurnsTheServerOff) {
   ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), "<Network Security>\n1\n"));
-  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), RSA_KEY_B));
-  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), CERTIFICATE_A));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyB));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), Tls().mCertificateA));
   cTraceCapture traces;
   Make();
   EXPECT_TRUE(traces.Contains("TCP MIDI SSL Certificate/key not valid, TCP MIDI has been disabled"));
@@ -240,6 +247,110 @@ TEST_F(IdentityTest, TlsModeWithoutAValidPairTurnsTheServerOff) {
   Make();
   EXPECT_EQ(mIdentity->GetConfiguredSecurityMode(), 0);
   EXPECT_EQ(ReadAll(cFileLocations::NetworkSecuritySettingsFilePath()), QByteArray("<Network Security>\n0\n"));
+}
+
+// What a crash during a write of earlier firmware left, or a damaged medium.
+TEST_F(IdentityTest, EmptyOrDamagedFilesGiveWayToTheDefaults) {
+  const std::string script = Script(false, "10.1.2.3", "255.255.0.0", "10.1.0.1", NetworkDirectory());
+  const std::string defaults = Script(false, "192.168.1.90", "255.255.255.0", "192.168.1.254", NetworkDirectory());
+  struct sCase {
+    const char* mWhat;
+    QString mPath;
+    QByteArray mContent;
+    const char* mTrace;
+    QByteArray mRewritten;
+  } cases[] = {
+      {"empty unit name", cFileLocations::UnitNameFilePath(), "", "holds no valid name, the unit is named ZMX-32",
+       "ZMX-32"},
+      {"unit name of control bytes", cFileLocations::UnitNameFilePath(), "\x01\x02", "holds no valid name", "ZMX-32"},
+      {"empty script", cFileLocations::NetworkSettingsFilePath(), "", "is empty or damaged", defaults.c_str()},
+      {"script cut in a line", cFileLocations::NetworkSettingsFilePath(),
+       QByteArray::fromStdString(script).left(int(script.find("netmask 255.2"))), "is empty or damaged",
+       defaults.c_str()},
+      {"script cut before the address", cFileLocations::NetworkSettingsFilePath(),
+       QByteArray::fromStdString(script).left(int(script.find("ifconfig"))), "is empty or damaged", defaults.c_str()},
+      {"script with a broken address", cFileLocations::NetworkSettingsFilePath(),
+       QByteArray::fromStdString(Script(false, "10.1.2", "255.255.0.0", "10.1.0.1", NetworkDirectory())),
+       "is empty or damaged", defaults.c_str()},
+      {"DNS file cut in a line", cFileLocations::DNSSettingsFilePath(), "nameserver 8.8.8.8\nnameserver 1.1", "is damaged",
+       ""},
+  };
+  for (const sCase& c : cases) {
+    QDir(mRoot.path()).removeRecursively();
+    Make();  // the files of a first start
+    ASSERT_TRUE(WriteAll(cFileLocations::NetworkSettingsFilePath(), QByteArray::fromStdString(script)));
+    ASSERT_TRUE(WriteAll(cFileLocations::UnitNameFilePath(), "Stage Left"));
+    ASSERT_TRUE(WriteAll(c.mPath, c.mContent));
+    cTraceCapture traces;
+    Make();
+    EXPECT_TRUE(traces.Contains(c.mTrace)) << c.mWhat;
+    EXPECT_EQ(ReadAll(c.mPath), c.mRewritten) << c.mWhat;
+    EXPECT_NE(std::string(mIdentity->GetUnitName()), "") << c.mWhat;
+    const bool nameFile = c.mPath == cFileLocations::UnitNameFilePath();
+    EXPECT_STREQ(mIdentity->GetUnitName(), nameFile ? "ZMX-32" : "Stage Left") << c.mWhat;
+    if (c.mPath == cFileLocations::NetworkSettingsFilePath()) {
+      EXPECT_EQ(Ask(cId::M_GET_NETWORK_SETTINGS), Settings(0, "192.168.1.90", "255.255.255.0", "192.168.1.254"))
+          << c.mWhat;
+    }
+  }
+}
+
+TEST_F(IdentityTest, UnreadableSecurityFileKeepsTheModeOfAMissingOneAndSaysSo) {
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyA));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), Tls().mCertificateA));
+  const QByteArray damaged[] = {"",
+                                "<Network Security>\n",
+                                "<Network Security>\n1",
+                                "<Network Security>\n7\n",
+                                "<Network Security>\nTLS\n",
+                                QByteArray("\0\0\0\0", 4)};
+  for (const QByteArray& content : damaged) {
+    ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), content));
+    cTraceCapture traces;
+    Make();
+    EXPECT_TRUE(traces.Contains("is unreadable or damaged: TCP MIDI security mode set to 0 (no TLS)"))
+        << content.toStdString();
+    EXPECT_EQ(mIdentity->GetConfiguredSecurityMode(), 0) << content.toStdString();
+    EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 0) << content.toStdString();
+    EXPECT_EQ(ReadAll(cFileLocations::NetworkSecuritySettingsFilePath()), QByteArray("<Network Security>\n0\n"));
+  }
+  // A sound file is taken without a word.
+  ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), "<Network Security>\n1\n"));
+  cTraceCapture traces;
+  Make();
+  EXPECT_FALSE(traces.Contains("unreadable or damaged"));
+  EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 1);
+}
+
+TEST_F(IdentityTest, PairsAndScriptsACrashLeftHalfReplacedAreSettledAtStart) {
+  const QString directory = NetworkDirectory();
+  ASSERT_TRUE(WriteAll(cFileLocations::NetworkSecuritySettingsFilePath(), "<Network Security>\n1\n"));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyB));
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSCertificateFilePath(), Tls().mCertificateB));
+  // Before the new pair was complete: the old pair stays.
+  ASSERT_TRUE(WriteAll(directory + "tls.staging/key.key", Tls().mRsaKeyA));
+  Make();
+  EXPECT_EQ(ReadAll(cFileLocations::TLSKeyFilePath()), Tls().mRsaKeyB);
+  EXPECT_FALSE(QFileInfo::exists(directory + "tls.staging"));
+  EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 1);
+
+  // After the new pair was complete, with only the key moved into place.
+  ASSERT_TRUE(WriteAll(cFileLocations::TLSKeyFilePath(), Tls().mRsaKeyA));
+  ASSERT_TRUE(WriteAll(directory + "tls.pending/key.pem", Tls().mCertificateA));
+  Make();
+  EXPECT_EQ(ReadAll(cFileLocations::TLSCertificateFilePath()), Tls().mCertificateA);
+  EXPECT_FALSE(QFileInfo::exists(directory + "tls.pending"));
+  EXPECT_TRUE(mIdentity->IsCertificateAndKeyValid());
+  EXPECT_EQ(mIdentity->GetActiveSecurityMode(), 1);
+
+  // Earlier firmware replaced the script by two renames; between them only the backup
+  // existed.
+  Tell(cId::M_SET_NETWORK_SETTINGS, Settings(0, "10.9.8.7", "255.0.0.0", "10.0.0.1"));
+  ASSERT_TRUE(QFile::rename(cFileLocations::NetworkSettingsFilePath(), directory + "networking.old"));
+  Make();
+  EXPECT_EQ(Ask(cId::M_GET_NETWORK_SETTINGS), Settings(0, "10.9.8.7", "255.0.0.0", "10.0.0.1"));
+  EXPECT_TRUE(QFileInfo::exists(cFileLocations::NetworkSettingsFilePath()));
+  EXPECT_FALSE(QFileInfo::exists(directory + "networking.old"));
 }
 #endif
 
@@ -408,13 +519,13 @@ TEST_F(IdentityTest, UploadedPairIsInstalledUnderFixedNamesWithAPrivateKey) {
   const QString temporary = cId::TemporaryUploadDirectory();
 
   // The sender's names mean nothing: the certificate arrives first, whatever it is called.
-  EXPECT_EQ(UploadText("key.key", CERTIFICATE_A), std::vector<VX_NET_DATA_SCALE>{M_REPLY_OK});
+  EXPECT_EQ(UploadText("key.key", Tls().mCertificateA), std::vector<VX_NET_DATA_SCALE>{M_REPLY_OK});
   EXPECT_TRUE(QFileInfo(temporary).isDir());
   EXPECT_FALSE(QFileInfo(temporary).permissions().testFlag(QFileDevice::ReadOther));
   EXPECT_FALSE(QFileInfo(temporary).permissions().testFlag(QFileDevice::ReadGroup));
-  EXPECT_EQ(ReadAll(temporary + "/cert.pem"), QByteArray(CERTIFICATE_A));
+  EXPECT_EQ(ReadAll(temporary + "/cert.pem"), Tls().mCertificateA);
   // A long key takes several messages.
-  EXPECT_EQ(UploadText("authorized_keys", QByteArray(RSA_KEY_A) + QByteArray(50000, '\n')),
+  EXPECT_EQ(UploadText("authorized_keys", Tls().mRsaKeyA + QByteArray(50000, '\n')),
             std::vector<VX_NET_DATA_SCALE>(2, VX_NET_DATA_SCALE(M_REPLY_OK)));
 
   EXPECT_EQ(ReceivedWithMethod(5100).size(), 1u);
@@ -423,8 +534,8 @@ TEST_F(IdentityTest, UploadedPairIsInstalledUnderFixedNamesWithAPrivateKey) {
   EXPECT_EQ(ReceivedWithMethod(5099)[0].mPayload,
             (tBytes{UBYTE(mIdentity->GetActiveSecurityMode()), UBYTE(mIdentity->IsCertificateAndKeyValid()), 1}));
   EXPECT_TRUE(mIdentity->IsUploadedCertificateInstalled());
-  EXPECT_EQ(ReadAll(cFileLocations::TLSCertificateFilePath()), QByteArray(CERTIFICATE_A));
-  EXPECT_EQ(ReadAll(cFileLocations::TLSKeyFilePath()), QByteArray(RSA_KEY_A) + QByteArray(50000, '\n'));
+  EXPECT_EQ(ReadAll(cFileLocations::TLSCertificateFilePath()), Tls().mCertificateA);
+  EXPECT_EQ(ReadAll(cFileLocations::TLSKeyFilePath()), Tls().mRsaKeyA + QByteArray(50000, '\n'));
   const QFileDevice::Permissions keyMode = QFileInfo(cFileLocations::TLSKeyFilePath()).permissions();
   EXPECT_TRUE(keyMode.testFlag(QFileDevice::ReadOwner) && keyMode.testFlag(QFileDevice::WriteOwner));
   for (QFileDevice::Permission other : {QFileDevice::ExeOwner, QFileDevice::ReadGroup, QFileDevice::WriteGroup,
@@ -438,15 +549,15 @@ TEST_F(IdentityTest, UploadedPairIsInstalledUnderFixedNamesWithAPrivateKey) {
 TEST_F(IdentityTest, InvalidPairsLeaveTheInstalledFilesAlone) {
   struct sCase {
     const char* mWhat;
-    const char* mCertificate;
-    const char* mKey;
+    QByteArray mCertificate;
+    QByteArray mKey;
   } cases[] = {
-      {"encrypted key", CERTIFICATE_A, ENCRYPTED_RSA_KEY_A},
-      {"EC key and certificate", EC_CERTIFICATE, EC_KEY},
-      {"EC key with an RSA certificate", CERTIFICATE_A, EC_KEY},
-      {"key of another certificate", CERTIFICATE_B, RSA_KEY_A},
-      {"certificate is no PEM", "not a certificate", RSA_KEY_A},
-      {"key is a certificate", CERTIFICATE_A, CERTIFICATE_A},
+      {"encrypted key", Tls().mCertificateA, Tls().mEncryptedRsaKeyA},
+      {"EC key and certificate", Tls().mEcCertificate, Tls().mEcKey},
+      {"EC key with an RSA certificate", Tls().mCertificateA, Tls().mEcKey},
+      {"key of another certificate", Tls().mCertificateB, Tls().mRsaKeyA},
+      {"certificate is no PEM", "not a certificate", Tls().mRsaKeyA},
+      {"key is a certificate", Tls().mCertificateA, Tls().mCertificateA},
   };
   Make();
   Subscribe(mIdentity.get(), cId::P_SECURITY_STATUS, 5099);
@@ -472,12 +583,13 @@ TEST_F(IdentityTest, InvalidPairsLeaveTheInstalledFilesAlone) {
 
 TEST_F(IdentityTest, CheckAcceptsBothRsaKeyEncodingsOnlyForTheirOwnCertificate) {
   struct sCase {
-    const char* mCertificate;
-    const char* mKey;
+    QByteArray mCertificate;
+    QByteArray mKey;
     bool mValid;
   } cases[] = {
-      {CERTIFICATE_A, RSA_KEY_A, true},        {CERTIFICATE_A, RSA_KEY_A_PKCS1, true}, {CERTIFICATE_B, RSA_KEY_B, true},
-      {CERTIFICATE_B, RSA_KEY_A_PKCS1, false}, {CERTIFICATE_A, RSA_KEY_B, false},      {CERTIFICATE_A, "", false},
+      {Tls().mCertificateA, Tls().mRsaKeyA, true},        {Tls().mCertificateA, Tls().mRsaKeyAPkcs1, true},
+      {Tls().mCertificateB, Tls().mRsaKeyB, true},        {Tls().mCertificateB, Tls().mRsaKeyAPkcs1, false},
+      {Tls().mCertificateA, Tls().mRsaKeyB, false},       {Tls().mCertificateA, "", false},
   };
   int index = 0;
   for (const sCase& c : cases) {
@@ -494,20 +606,20 @@ TEST_F(IdentityTest, CancelFailureAndLostConnectionClearTheTemporaryFolder) {
   const QString temporary = cId::TemporaryUploadDirectory();
 
   // Cancel after the certificate: folder gone, and the next file is a certificate again.
-  UploadText("c.pem", CERTIFICATE_A);
+  UploadText("c.pem", Tls().mCertificateA);
   ASSERT_TRUE(QFileInfo::exists(temporary + "/cert.pem"));
   Tell(cId::P_CANCEL_UPLOAD_SSL_CERT);
   ASSERT_EQ(ReceivedWithMethod(5101).size(), 1u);
   EXPECT_EQ(ReceivedWithMethod(5101)[0].mPayload, Terminated("Upload Cancelled"));
   EXPECT_FALSE(QFileInfo::exists(temporary));
-  UploadText("k.key", RSA_KEY_A);
-  EXPECT_EQ(ReadAll(temporary + "/cert.pem"), QByteArray(RSA_KEY_A));
+  UploadText("k.key", Tls().mRsaKeyA);
+  EXPECT_EQ(ReadAll(temporary + "/cert.pem"), Tls().mRsaKeyA);
   Tell(cId::P_CANCEL_UPLOAD_SSL_CERT);
 
   // The uploader's connection ends.
   Send(mIdentity.get(), cId::P_UPLOAD_SSL_CERT, tBytes(), 0);  // a bare cancel of nothing: refused
   EXPECT_FALSE(QFileInfo::exists(temporary));
-  UploadText("c.pem", CERTIFICATE_A);
+  UploadText("c.pem", Tls().mCertificateA);
   ASSERT_TRUE(QFileInfo::exists(temporary));
   {
     cSyscallLocker lock;
@@ -524,9 +636,9 @@ TEST_F(IdentityTest, CancelFailureAndLostConnectionClearTheTemporaryFolder) {
   EXPECT_EQ(UploadText("big.pem", QByteArray(70 * 1024, 'A')),
             std::vector<VX_NET_DATA_SCALE>(2, VX_NET_DATA_SCALE(M_REPLY_FAIL)));
   EXPECT_FALSE(QFileInfo::exists(temporary));
-  std::vector<VX_NET_DATA_SCALE> answers = UploadText("c.pem", QByteArray(CERTIFICATE_A) + QByteArray(60000, '\n'));
+  std::vector<VX_NET_DATA_SCALE> answers = UploadText("c.pem", Tls().mCertificateA + QByteArray(60000, '\n'));
   ASSERT_EQ(answers.size(), 2u);
-  UploadText("k.key", QByteArray(RSA_KEY_A) + QByteArray(60000, '\n'));
+  UploadText("k.key", Tls().mRsaKeyA + QByteArray(60000, '\n'));
   // The pair above was complete; start another and cancel it in the middle.
   std::unique_ptr<cVIDurFileTransfer> transfer(cVIDurFileTransfer::Construct(mClientFiles.path() + "/k.key"));
   ASSERT_TRUE(transfer);
@@ -545,7 +657,7 @@ TEST_F(IdentityTest, SecondClientCannotJoinAPendingUpload) {
   cFakeNetwork network;
   network.AddConnection(3, true);
   Make();
-  UploadText("c.pem", CERTIFICATE_A);
+  UploadText("c.pem", Tls().mCertificateA);
   const QString temporary = cId::TemporaryUploadDirectory();
   ASSERT_TRUE(QFileInfo::exists(temporary + "/cert.pem"));
   std::unique_ptr<cVIDurFileTransfer> transfer(cVIDurFileTransfer::Construct(mClientFiles.path() + "/c.pem"));

@@ -14,11 +14,11 @@
 #include <csignal>
 #include <memory>
 
-#include "SeekObject.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
 #include "Support/TestRouter.h"
+#include "VIDur/Core/FinderTestSupport.h"
 
 namespace {
 
@@ -75,20 +75,6 @@ class cUnit {
   QByteArray mOutput;
 };
 
-class cFinder : public cSeekObject {
- public:
-  cFinder() : cSeekObject("Identity Program Finder", 0, false, 0) {}
-  ~cFinder() override { Unregister(); }
-  void FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) override {
-    mConnection = connectionId;
-    mHandle = handle;
-    mAnswered = true;
-  }
-  std::atomic<bool> mAnswered{false};
-  std::atomic<UWORD> mConnection{0xFFFF};
-  std::atomic<VX_NET_DATA_SCALE> mHandle{0xFFFFFFFF};
-};
-
 // A client process side: router, system builder, syscall thread and a recording object.
 class IdentityProgramTest : public ::testing::Test {
  protected:
@@ -116,10 +102,10 @@ class IdentityProgramTest : public ::testing::Test {
   }
   // Connection and handle of an object of the unit.
   bool Find(const char* name, UWORD& connection, VX_NET_DATA_SCALE& handle) {
-    cFinder* finder;
+    cTestFinder* finder;
     {
       cSyscallLocker lock;
-      finder = new cFinder();
+      finder = new cTestFinder("Identity Program Finder");
       finder->SeekObject((std::string("Program Unit/") + name).c_str());
     }
     const bool answered = Wait([&] { return finder->mAnswered.load(); });

@@ -85,6 +85,24 @@ TEST_F(NTPServersTest, FileLinesAreReadAsTheyStand) {
   EXPECT_TRUE(traces.Contains("Could not open file"));
 }
 
+TEST_F(NTPServersTest, AFileCutShortIsReplacedByThreeEmptySlots) {
+  const QByteArray damaged[] = {"", "server a.example\nserver b.example\nserver c.exa", "server a.example\n\n"};
+  for (const QByteArray& content : damaged) {
+    ASSERT_TRUE(WriteAll(cFileLocations::NTPConfFilePath(), content));
+    cTraceCapture traces;
+    EXPECT_EQ(mServers->ReadServersFromFile(), (QList<QString>{"", "", ""})) << content.toStdString();
+    EXPECT_TRUE(traces.Contains("is empty or damaged, its server slots are cleared")) << content.toStdString();
+    EXPECT_EQ(File(), QByteArray("\n\n\n")) << content.toStdString();
+    // Also at construction, before anyone asks.
+    ASSERT_TRUE(WriteAll(cFileLocations::NTPConfFilePath(), content));
+    mServers.reset(new cNTPServers());
+    EXPECT_EQ(File(), QByteArray("\n\n\n")) << content.toStdString();
+  }
+  // A short list is written as three slots all the same.
+  mServers->WriteServersToFile({"a.example"});
+  EXPECT_EQ(File(), QByteArray("server a.example\n\n\n"));
+}
+
 TEST_F(NTPServersTest, OnlyHostNamesAndAddressesAreWritten) {
   struct sCase {
     const char* mWhat;

@@ -16,7 +16,7 @@
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
 #include "UserProfiles/UserProfileManager.h"
-#include "VIDur/Core/RouterTestSupport.h"
+#include "Support/TestRouter.h"
 
 namespace {
 typedef std::vector<UBYTE> tBytes;

@@ -11,7 +11,6 @@
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "TraceCapture.h"
 
-using namespace nChannelTest;
 using namespace nParametricEQ;
 
 namespace {
@@ -146,7 +145,7 @@ protected:
 TEST_F(ParametricEQTest, BandMessageWritesOneBiquadAndGoesOnToTheOtherSubscribers) {
   Create();
   Subscribe(EQ(), 4096);
-  Subscribe(EQ(), 4096, mOther.get());
+  Subscribe(EQ(), 4096, Other());
   const sSettings s{{0x10000008, 0xF0000008, 0x12345678, 0x0ABCDEF8, 0xF7654328}, -768, 40000, 300, 0, 0};
   const size_t before = LogSize(FDSP_INPUT_PROCESSOR);
   Send(EQ(), 4096, BandMessage(3, s));
@@ -158,8 +157,8 @@ TEST_F(ParametricEQTest, BandMessageWritesOneBiquadAndGoesOnToTheOtherSubscriber
   EXPECT_EQ(band.mGain, -768);
   EXPECT_EQ(band.mFrequency, 40000);
   EXPECT_EQ(band.mQ, 300);
-  ASSERT_EQ(ReceivedWith(mOther.get(), 4096).size(), 1u);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096)[0].mPayload, BandMessage(3, s));
+  ASSERT_EQ(Other()->Received(4096).size(), 1u);
+  EXPECT_EQ(Other()->Received(4096)[0].mPayload, BandMessage(3, s));
   EXPECT_TRUE(Received(4096).empty()) << "no echo";
 
   // Out of range and short messages change nothing.
@@ -172,7 +171,7 @@ TEST_F(ParametricEQTest, BandMessageWritesOneBiquadAndGoesOnToTheOtherSubscriber
   Send(EQ(), 4096, shortMessage);
   Send(EQ(), 4097, std::vector<UBYTE>(224, 0));
   EXPECT_EQ(LogSize(FDSP_INPUT_PROCESSOR), after);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4096).size(), 1u);
+  EXPECT_EQ(Other()->Received(4096).size(), 1u);
   EXPECT_EQ(EQ()->GetBand(2).mFrequency, 30615);
 
   // All bands: eight writes in band order, then the EQ bypass; 4098 stores only.
@@ -225,20 +224,20 @@ TEST_F(ParametricEQTest, StatusVersions) {
 
   // Version 3: the changed band only, then 4098 and 4097 to every subscriber (the sender too).
   size_t before = LogSize(FDSP_INPUT_PROCESSOR);
-  size_t received = mProbe->ReceivedCount();
+  size_t received = Probe()->ReceivedCount();
   Send(EQ(), M_ALL_SET_CURRENT_STORE, StatusOf(3, EQ(), {{2, band2}}));
   EXPECT_EQ(BiquadsFrom(before), (std::vector<sBiquadWrite>{{UWORD(BASE + 10), InMemory(band2.mWords)}}));
-  auto all = mProbe->Received();
+  auto all = Probe()->Received();
   ASSERT_EQ(all.size(), received + 2);
   EXPECT_EQ(all[received].mMethod, 4098u);
   EXPECT_EQ(all[received + 1].mMethod, 4097u);
 
   // The same status again: nothing written, nothing informed.
   before = LogSize(FDSP_INPUT_PROCESSOR);
-  received = mProbe->ReceivedCount();
+  received = Probe()->ReceivedCount();
   Send(EQ(), M_ALL_SET_CURRENT_STORE, StatusOf(3, EQ(), {}));
   EXPECT_TRUE(BiquadsFrom(before).empty());
-  EXPECT_EQ(mProbe->ReceivedCount(), received);
+  EXPECT_EQ(Probe()->ReceivedCount(), received);
 
   // Version 2: the words are recomputed from the settings, all eight written.
   before = LogSize(FDSP_INPUT_PROCESSOR);
@@ -397,11 +396,11 @@ TEST_F(ParametricEQTest, ClientEditsAreIgnoredUntilTheDSPObjectSynced) {
       new cParametricEqIntermediate(INTERMEDIATE, 8, NAME, nullptr, 1.0, true, false, 96000.0, T, 0x10000000));
   Drain();
   EXPECT_EQ(mIntermediate->GetNumberOfParameters(), 62u);
-  Subscribe(mIntermediate.get(), 4096, mOther.get());
+  Subscribe(mIntermediate.get(), 4096, Other());
   Send(mIntermediate.get(), 4102, Code(1536));
   Send(mIntermediate.get(), 4099, Byte(1));
   EXPECT_FALSE(mIntermediate->IsReady());
-  EXPECT_TRUE(ReceivedWith(mOther.get(), 4096).empty());
+  EXPECT_TRUE(Other()->Received(4096).empty());
   EXPECT_EQ(mIntermediate->GetBand(0).mGain, 0);
 }
 
@@ -410,7 +409,7 @@ TEST_F(ParametricEQTest, ClientChangeBecomesIdenticalWordsInBothDSPObjectsOfAPai
   ASSERT_TRUE(mIntermediate->IsReady());
   for (VX_NET_DATA_SCALE m : {4102u + 1, 4110u + 1, 4118u + 1}) {
     Subscribe(mIntermediate.get(), m);
-    Subscribe(mIntermediate.get(), m, mOther.get());
+    Subscribe(mIntermediate.get(), m, Other());
   }
   Send(mIntermediate.get(), 4110 + 1, Word(36707));
   Send(mIntermediate.get(), 4118 + 1, Word(256));
@@ -430,13 +429,13 @@ TEST_F(ParametricEQTest, ClientChangeBecomesIdenticalWordsInBothDSPObjectsOfAPai
     EXPECT_EQ(band.mQ, 256);
   }
   // The other client gets each value as sent, the sender no echo.
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4102 + 1).back().mPayload, Code(20 * 256));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4110 + 1).back().mPayload, Word(36707));
+  EXPECT_EQ(Other()->Received(4102 + 1).back().mPayload, Code(20 * 256));
+  EXPECT_EQ(Other()->Received(4110 + 1).back().mPayload, Word(36707));
   EXPECT_TRUE(Received(4102 + 1).empty());
   EXPECT_EQ(SyncValue(mIntermediate.get(), 4102 + 1), Code(15 * 256));
 
   // Bypass: the DSP side's flag, then eight flat bands to each object.
-  Subscribe(mIntermediate.get(), 4099, mOther.get());
+  Subscribe(mIntermediate.get(), 4099, Other());
   const size_t bypassed = LogSize(FDSP_INPUT_PROCESSOR);
   Send(mIntermediate.get(), 4099, Byte(1));
   EXPECT_EQ(BiquadsFrom(bypassed).size(), 16u);
@@ -448,19 +447,19 @@ TEST_F(ParametricEQTest, ClientChangeBecomesIdenticalWordsInBothDSPObjectsOfAPai
   for (int b = 0; b < 8; ++b) EXPECT_EQ(Memory(UWORD(PARTNER_BASE + 5 * b)), Memory(UWORD(BASE + 5 * b))) << b;
   EXPECT_EQ(mDriver->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mPartner->GetParametricEQ()->GetBypass(), 1);
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4099).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4099).back().mPayload, Byte(1));
 }
 
 TEST_F(ParametricEQTest, RangesAndSyncsOfTheIntermediate) {
   CreatePair();
   auto range = [](UWORD lower, UWORD upper) { return Bytes({lower >> 8, lower & 0xFF, upper >> 8, upper & 0xFF, 0}); };
   const VX_NET_DATA_SCALE type2 = 4126 + 2, qRange2 = 4142 + 2;
-  Subscribe(mIntermediate.get(), qRange2, mOther.get());
+  Subscribe(mIntermediate.get(), qRange2, Other());
   Send(mIntermediate.get(), type2, Byte(nPEQ::PEQ_NOTCH));
-  EXPECT_EQ(ReceivedWith(mOther.get(), qRange2).back().mPayload, range(0, 896));
+  EXPECT_EQ(Other()->Received(qRange2).back().mPayload, range(0, 896));
   EXPECT_EQ(SyncValue(mIntermediate.get(), qRange2), range(0, 896));
   Send(mIntermediate.get(), type2, Byte(nPEQ::PEQ_HPASS_BUTT_24));
-  EXPECT_EQ(ReceivedWith(mOther.get(), qRange2).back().mPayload, range(128, 3072));
+  EXPECT_EQ(Other()->Received(qRange2).back().mPayload, range(128, 3072));
   EXPECT_EQ(SyncValue(mIntermediate.get(), qRange2), range(128, 3072)) << "every type up to 15";
   EXPECT_EQ(SyncValue(mIntermediate.get(), 4134 + 7), range(10699, 56622));
   EXPECT_EQ(SyncValue(mIntermediate.get(), type2), Byte(nPEQ::PEQ_HPASS_BUTT_24));
@@ -484,15 +483,15 @@ TEST_F(ParametricEQTest, RangesAndSyncsOfTheIntermediate) {
 
 TEST_F(ParametricEQTest, RecallOnTheDSPObjectReachesTheClientsPerBand) {
   CreatePair();
-  Subscribe(mIntermediate.get(), 4102 + 4, mOther.get());
-  Subscribe(mIntermediate.get(), 4126 + 4, mOther.get());
-  Subscribe(mIntermediate.get(), 4099, mOther.get());
+  Subscribe(mIntermediate.get(), 4102 + 4, Other());
+  Subscribe(mIntermediate.get(), 4126 + 4, Other());
+  Subscribe(mIntermediate.get(), 4099, Other());
   const sSettings band4{{16, 32, 48, 64, 80}, -2048, 45922, 700, nPEQ::PEQ_BELL_CONSTANT_Q, 0};
   const size_t before = LogSize(FDSP_INPUT_PROCESSOR);
   Send(EQ(), M_ALL_SET_CURRENT_STORE, StatusOf(3, EQ(), {{4, band4}}, 1));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4102 + 4).back().mPayload, Code(-2048));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4126 + 4).back().mPayload, Byte(nPEQ::PEQ_BELL_CONSTANT_Q));
-  EXPECT_EQ(ReceivedWith(mOther.get(), 4099).back().mPayload, Byte(1));
+  EXPECT_EQ(Other()->Received(4102 + 4).back().mPayload, Code(-2048));
+  EXPECT_EQ(Other()->Received(4126 + 4).back().mPayload, Byte(nPEQ::PEQ_BELL_CONSTANT_Q));
+  EXPECT_EQ(Other()->Received(4099).back().mPayload, Byte(1));
   EXPECT_EQ(mIntermediate->GetBand(4).mFrequency, 45922);
   EXPECT_EQ(mIntermediate->GetBypass(), 1);
   // The pair's second object follows the first.

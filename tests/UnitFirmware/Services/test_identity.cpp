@@ -276,7 +276,7 @@ TEST_F(IdentityTest, EmptyOrDamagedFilesGiveWayToTheDefaults) {
        ""},
   };
   for (const sCase& c : cases) {
-    QDir(mRoot.path()).removeRecursively();
+    QDir(mDir.path()).removeRecursively();
     Make();  // the files of a first start
     ASSERT_TRUE(WriteAll(cFileLocations::NetworkSettingsFilePath(), QByteArray::fromStdString(script)));
     ASSERT_TRUE(WriteAll(cFileLocations::UnitNameFilePath(), "Stage Left"));

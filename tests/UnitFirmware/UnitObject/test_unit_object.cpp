@@ -352,9 +352,9 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
   const std::string eq = "Parametric EQ, Input Channel 01";
   ASSERT_TRUE(Exists(eq));
   auto status = [&] {
-    const size_t before = mProbe->ReceivedCount();
+    const size_t before = Probe()->ReceivedCount();
     Send(eq, M_ALL_GET_CURRENT_STORE, {});
-    auto received = mProbe->Received();
+    auto received = Probe()->Received();
     return received.size() > before ? received.back().mPayload : std::vector<UBYTE>();
   };
   auto recallGain = [&](UBYTE gain) {

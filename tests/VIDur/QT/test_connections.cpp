@@ -27,6 +27,7 @@
 #include "ConnectionThreads.h"
 #include "NetObject.h"
 #include "NetworkConnection.h"
+#include "ConnectionBase.h"
 #include "RegistryRouter.h"
 #include "Syscall.h"
 #include "TraceCapture.h"
@@ -354,6 +355,7 @@ TEST_F(ConnectionTableTest, QueuedRemovalSparesConnectionThatReusedTheId) {
 TEST_F(ConnectionTableTest, ClosingAConnectionWhosePeerStopsReadingDoesNotHoldTheRegistry) {
   const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(256 * 1024 * 1024);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(256 * 1024 * 1024);
   QTcpSocket peer;
   peer.setReadBufferSize(1);
   peer.connectToHost(QHostAddress(QHostAddress::LocalHost), ServerPort());
@@ -396,6 +398,7 @@ TEST_F(ConnectionTableTest, ClosingAConnectionWhosePeerStopsReadingDoesNotHoldTh
   peer.abort();
   ASSERT_TRUE(Spin([&] { return mTable->GetNumberOfRetiringConnections() == 0; }, 40000));
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(previous);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(0);
 }
 
 TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
@@ -423,6 +426,97 @@ TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
   EXPECT_TRUE(traces.Contains("not taken by the peer"));
   EXPECT_EQ(mLog.Count("lost 1"), 0);
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(previous);
+}
+
+TEST_F(ConnectionTableTest, StalledPeersTogetherAreDroppedAtTheTotalOutputLimit) {
+  cTraceCapture traces;
+  // Each peer stays far below its own limit; together they pass the total.
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(3 * nConnectionThreads::STALLED_OUTPUT_BYTES);
+  QTcpSocket peers[3];
+  for (UWORD id = 1; id <= 3; ++id) {
+    QTcpSocket& peer = peers[id - 1];
+    peer.setReadBufferSize(1);
+    peer.connectToHost(QHostAddress(QHostAddress::LocalHost), ServerPort());
+    ASSERT_TRUE(WaitForTCPSide(id));
+    ASSERT_TRUE(Spin([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
+    peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  }
+  cVIDurMessage big(60000);
+  big.mDestination = 1;
+  big.mMethod = PARAMETER_BASE;
+  for (int i = 0; i < 400 && mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3") == 0; ++i) {
+    for (UWORD id = 1; id <= 3; ++id) {
+      big.mConnectionId = id;
+      mTable->SendNetworkMessage(big);
+    }
+    if (i % 10 == 0) QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(Spin([&] { return mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3") >= 1; }));
+  EXPECT_TRUE(traces.Contains("while all peers leave"));
+  EXPECT_FALSE(traces.Contains("not taken by the peer (limit"));
+  // What the dropped peers left is no longer counted.
+  ASSERT_TRUE(Spin([&] { return mTable->GetNumberOfConnections() == 0 || mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3") == 3; }, 20000));
+  ASSERT_TRUE(Spin([&] { return cConnectionThreadWorkerBase::GetTotalUnsentOutput() == 0; }));
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(0);
+}
+
+TEST_F(ConnectionTableTest, AcceptedConnectionWithoutHelloIsClosedAfterTheTimeOut) {
+  cTraceCapture traces;
+  cConnectionThreadWorkerBase::SetHelloTimeout(300);
+  cRawPeer silent;
+  cRawPeer polite;
+  ASSERT_TRUE(silent.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(1));
+  ASSERT_TRUE(polite.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(2));
+  polite.SendHello();
+  ASSERT_TRUE(polite.WaitForHelloAck());
+  // The silent one is closed and its slot freed; the one that said hello stays.
+  ASSERT_TRUE(Spin([&] { return mLog.Count("disc 1") == 1; }));
+  ASSERT_TRUE(Spin([&] { return silent.mTcp.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(traces.Contains("Connection 1 from 127.0.0.1 - Server Side: no hello within 300 ms, closed"));
+  SpinFor(500);
+  EXPECT_EQ(mLog.Count("disc 2"), 0);
+  EXPECT_TRUE(mTable->DoesNetworkConnectionExist(2));
+  EXPECT_FALSE(mTable->DoesNetworkConnectionExist(1));
+  cConnectionThreadWorkerBase::SetHelloTimeout(0);
+}
+
+TEST_F(ConnectionTableTest, ConnectionStopsReadingWhileItsQueuedMessagesExceedTheQuota) {
+  cRecordingObject* target = AddObject("Quota Target");
+  cRawPeer peer;
+  ASSERT_TRUE(peer.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(1));
+  // 2000 small messages in one go; nothing is delivered yet.
+  const int count = 2000;
+  QByteArray burst;
+  for (int i = 0; i < count; ++i) {
+    cVIDurMessage m(2);
+    m.mConnectionId = 9;
+    m.mDestination = target->GetHandle();
+    m.mSource = 0x77;
+    m.mMethod = PARAMETER_BASE;
+    m.SetDataBufferUWORD(UWORD(i), 0);
+    QByteArray frame(int(VIDUR_V2_FRAME_OVERHEAD + 2), 0);
+    cConnectionBase::PackageMessageV2(m, reinterpret_cast<UBYTE*>(frame.data()));
+    burst.append(frame);
+  }
+  peer.mTcp.write(burst);
+  peer.mTcp.flush();
+  cConnectionThreadControllerBase* controller = mTable->GetConnectionThreadFromConnectionID(1);
+  ASSERT_TRUE(Spin([&] { return gRegistryRouter->GetAccountQueuedMessages(1) > cRegistryRouter::ACCOUNT_QUOTA_MESSAGES; }));
+  SpinFor(300);
+  // Reading stopped one message past the quota.
+  EXPECT_EQ(gRegistryRouter->GetAccountQueuedMessages(1), cRegistryRouter::ACCOUNT_QUOTA_MESSAGES + 1);
+  EXPECT_EQ(gRegistryRouter->GetNumberOfMessagesInBuffer(), cRegistryRouter::ACCOUNT_QUOTA_MESSAGES + 1);
+  ASSERT_NE(controller, nullptr);
+  // Delivery drains the account and reading goes on, until everything arrived in order.
+  ASSERT_TRUE(Deliver([&] { return target->Messages().size() == size_t(count); }));
+  const std::vector<cVIDurMessage> messages = target->Messages();
+  for (int i = 0; i < count; ++i) ASSERT_EQ(messages[size_t(i)].GetDataBufferUWORD(0), UWORD(i)) << i;
+  EXPECT_EQ(gRegistryRouter->GetAccountQueuedMessages(1), 0u);
+  EXPECT_EQ(gRegistryRouter->GetRemoteQueuedMessages(), 0u);
+  EXPECT_EQ(messages[0].mConnectionId, 1);
 }
 
 // ---------------------------------------------------------------- lost communication

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Board/UnitBoard.h"
+#include "Profiling.h"
 #include "EventLogServer.h"
 #include "EventLogger.h"
 #include "EventRecord.h"
@@ -154,6 +155,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
   }
 
   mActionTickDriver = new cActionTickDriver(this);
+  mActionTickDriver->SetTimingSink(cTimingDiagnostics::TickTimingSink());
 }
 
 cApplication::~cApplication() {

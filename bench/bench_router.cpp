@@ -286,10 +286,12 @@ struct sQtDelivery {
   std::unique_ptr<cPosterPool> mPosters;
 };
 
-const unsigned kDeliveryBatch = 20000;
+const unsigned kDeliveryBatch = 100000;
 
 // Router delivery (the measured time) and a Qt queued call with the same number of
-// posting threads, so that the ratio is read in one run.
+// posting threads, so that the ratio is read in one run. Run it once as it is and once
+// with QT_NO_GLIB=1: the default event loop makes a system call per queued call, which
+// slows the Qt side.
 void BM_LocalDelivery(benchmark::State& state) {
   const int threads = int(state.range(0));
   const unsigned perThread = kDeliveryBatch / threads;
@@ -325,7 +327,13 @@ void BM_LocalDelivery(benchmark::State& state) {
   state.counters["router_allocs_per_msg"] = double(routerAllocations) / messages;
   state.counters["qt_allocs_per_call"] = double(qtAllocations) / messages;
 }
-BENCHMARK(BM_LocalDelivery)->Arg(1)->Arg(4)->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalDelivery)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->ArgName("threads")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Heap allocations per delivered message in steady state, by payload length
 // (tier 1 up to 10 bytes, tier 2 up to 1280 bytes, the heap above).

@@ -31,6 +31,7 @@ std::string AddressText(const QHostAddress& address) { return AsIPv4(address).to
 std::atomic<qint64> gMaxUnsentOutput{MAX_UNSENT_OUTPUT_BYTES};
 std::atomic<qint64> gMaxTotalUnsentOutput{MAX_TOTAL_UNSENT_OUTPUT_BYTES};
 std::atomic<qint64> gTotalUnsentOutput{0};
+QMutex gTotalUnsentOutputLock;  // around the budget check only; only the trace lock is taken under it
 std::atomic<int> gHelloTimeoutMs{HELLO_TIMEOUT_MS};
 
 void ResetTableTraceSuppression() {
@@ -250,25 +251,30 @@ void cConnectionThreadWorkerBase::CheckUnsentOutput() {
   const qint64 unsent = mWatchedSocket->bytesToWrite() + (tcp ? qint64(tcp->GetTransmitQueueBytes()) : 0);
   mQueuedSinceCheck.store(0);
   mUnsentOutput.store(unsent);
-  const qint64 total = gTotalUnsentOutput.fetch_add(unsent - mCountedUnsent) + unsent - mCountedUnsent;
-  mCountedUnsent = unsent;
   const qint64 limit = gMaxUnsentOutput.load();
   const qint64 totalLimit = gMaxTotalUnsentOutput.load();
-  if (unsent > limit) {
-    ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer (limit %lld), dropping the connection",
-              int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
-              static_cast<long long>(limit));
-  } else if (total > totalLimit && unsent > STALLED_OUTPUT_BYTES) {
-    ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer while all peers leave %lld (limit %lld), "
-              "dropping the connection",
-              int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
-              static_cast<long long>(total), static_cast<long long>(totalLimit));
-  } else {
-    return;
+  {
+    // One connection at a time: a peer dropped for the total no longer counts when the
+    // next one looks, so no more peers go than needed.
+    QMutexLocker budget(&gTotalUnsentOutputLock);
+    const qint64 total = gTotalUnsentOutput.fetch_add(unsent - mCountedUnsent) + unsent - mCountedUnsent;
+    mCountedUnsent = unsent;
+    if (unsent > limit) {
+      ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer (limit %lld), dropping the connection",
+                int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
+                static_cast<long long>(limit));
+    } else if (total > totalLimit && unsent > STALLED_OUTPUT_BYTES) {
+      ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer while all peers leave %lld (limit %lld), "
+                "dropping the connection",
+                int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
+                static_cast<long long>(total), static_cast<long long>(totalLimit));
+    } else {
+      return;
+    }
+    gTotalUnsentOutput.fetch_sub(mCountedUnsent);
+    mCountedUnsent = 0;
   }
   mOutputOverflow = true;
-  gTotalUnsentOutput.fetch_sub(mCountedUnsent);
-  mCountedUnsent = 0;
   if (tcp) tcp->SetTransmitBlocked(true);
   SetSocketError(int(QAbstractSocket::SocketTimeoutError));
   mWatchedSocket->abort();

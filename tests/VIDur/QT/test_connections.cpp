@@ -430,9 +430,12 @@ TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
 
 TEST_F(ConnectionTableTest, StalledPeersTogetherAreDroppedAtTheTotalOutputLimit) {
   cTraceCapture traces;
-  // Each peer stays far below its own limit; together they pass the total.
-  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(3 * nConnectionThreads::STALLED_OUTPUT_BYTES);
+  const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();
+  cConnectionThreadWorkerBase::SetMaxUnsentOutput(256 * 1024 * 1024);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(256 * 1024 * 1024);
+  // Three peers that never read, each left holding several MB.
   QTcpSocket peers[3];
+  cConnectionThreadControllerBase* controllers[3] = {};
   for (UWORD id = 1; id <= 3; ++id) {
     QTcpSocket& peer = peers[id - 1];
     peer.setReadBufferSize(1);
@@ -440,45 +443,72 @@ TEST_F(ConnectionTableTest, StalledPeersTogetherAreDroppedAtTheTotalOutputLimit)
     ASSERT_TRUE(WaitForTCPSide(id));
     ASSERT_TRUE(Spin([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
     peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    controllers[id - 1] = mTable->GetConnectionThreadFromConnectionID(id);
+    ASSERT_NE(controllers[id - 1], nullptr);
   }
+  auto discs = [&] { return mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3"); };
   cVIDurMessage big(60000);
   big.mDestination = 1;
   big.mMethod = PARAMETER_BASE;
-  for (int i = 0; i < 400 && mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3") == 0; ++i) {
+  for (int i = 0; i < 200; ++i) {
     for (UWORD id = 1; id <= 3; ++id) {
       big.mConnectionId = id;
       mTable->SendNetworkMessage(big);
     }
     if (i % 10 == 0) QCoreApplication::processEvents();
   }
-  ASSERT_TRUE(Spin([&] { return mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3") >= 1; }));
+  // Measured once the kernel's buffers are full and nothing moves any more.
+  const qint64 stalled = 2 * nConnectionThreads::STALLED_OUTPUT_BYTES;
+  qint64 unsent[3] = {};
+  ASSERT_TRUE(Spin([&] {
+    qint64 now[3];
+    for (int i = 0; i < 3; ++i) now[i] = controllers[i]->GetUnsentOutput();
+    const bool settled = now[0] >= stalled && now[1] >= stalled && now[2] >= stalled && now[0] == unsent[0] &&
+                         now[1] == unsent[1] && now[2] == unsent[2];
+    for (int i = 0; i < 3; ++i) unsent[i] = now[i];
+    if (!settled) SpinFor(nConnectionThreads::UNSENT_OUTPUT_CHECK_MS * 2);
+    return settled;
+  }, 60000));
+  const qint64 sum = unsent[0] + unsent[1] + unsent[2];
+  EXPECT_EQ(cConnectionThreadWorkerBase::GetTotalUnsentOutput(), sum);
+  EXPECT_EQ(discs(), 0);
+
+  // Each alone stays far below the total; together they pass it by one byte: one peer
+  // is dropped, and what it left is no longer counted, so the others stay.
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(sum - 1);
+  ASSERT_TRUE(Spin([&] { return discs() == 1; }));
+  SpinFor(4 * nConnectionThreads::UNSENT_OUTPUT_CHECK_MS);
+  EXPECT_EQ(discs(), 1);
+  EXPECT_EQ(mTable->GetNumberOfConnections(), 2);
   EXPECT_TRUE(traces.Contains("while all peers leave"));
   EXPECT_FALSE(traces.Contains("not taken by the peer (limit"));
-  // What the dropped peers left is no longer counted.
-  ASSERT_TRUE(Spin([&] { return mTable->GetNumberOfConnections() == 0 || mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3") == 3; }, 20000));
-  ASSERT_TRUE(Spin([&] { return cConnectionThreadWorkerBase::GetTotalUnsentOutput() == 0; }));
+  EXPECT_LE(cConnectionThreadWorkerBase::GetTotalUnsentOutput(), sum - stalled);
   cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(0);
+  cConnectionThreadWorkerBase::SetMaxUnsentOutput(previous);
 }
 
 TEST_F(ConnectionTableTest, AcceptedConnectionWithoutHelloIsClosedAfterTheTimeOut) {
   cTraceCapture traces;
-  cConnectionThreadWorkerBase::SetHelloTimeout(300);
-  cRawPeer silent;
+  // Long enough for a hello on a loaded host; the polite peer's time runs out first.
+  const int timeoutMs = 1500;
+  cConnectionThreadWorkerBase::SetHelloTimeout(timeoutMs);
   cRawPeer polite;
-  ASSERT_TRUE(silent.Connect(ServerPort()));
-  ASSERT_TRUE(WaitForTCPSide(1));
+  cRawPeer silent;
   ASSERT_TRUE(polite.Connect(ServerPort()));
-  ASSERT_TRUE(WaitForTCPSide(2));
+  ASSERT_TRUE(WaitForTCPSide(1));
   polite.SendHello();
   ASSERT_TRUE(polite.WaitForHelloAck());
+  ASSERT_TRUE(silent.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(2));
   // The silent one is closed and its slot freed; the one that said hello stays.
-  ASSERT_TRUE(Spin([&] { return mLog.Count("disc 1") == 1; }));
+  ASSERT_TRUE(Spin([&] { return mLog.Count("disc 2") == 1; }));
   ASSERT_TRUE(Spin([&] { return silent.mTcp.state() == QAbstractSocket::UnconnectedState; }));
-  EXPECT_TRUE(traces.Contains("Connection 1 from 127.0.0.1 - Server Side: no hello within 300 ms, closed"));
+  EXPECT_TRUE(traces.Contains("Connection 2 from 127.0.0.1 - Server Side: no hello within 1500 ms, closed"));
   SpinFor(500);
-  EXPECT_EQ(mLog.Count("disc 2"), 0);
-  EXPECT_TRUE(mTable->DoesNetworkConnectionExist(2));
-  EXPECT_FALSE(mTable->DoesNetworkConnectionExist(1));
+  EXPECT_EQ(mLog.Count("disc 1"), 0);
+  EXPECT_TRUE(mTable->DoesNetworkConnectionExist(1));
+  EXPECT_FALSE(mTable->DoesNetworkConnectionExist(2));
+  EXPECT_EQ(polite.mTcp.state(), QAbstractSocket::ConnectedState);
   cConnectionThreadWorkerBase::SetHelloTimeout(0);
 }
 

@@ -24,30 +24,7 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
-
-// ---------------------------------------------------------------------------
-// Every operator new of the program is counted, so that per-message heap use shows.
-
-static std::atomic<unsigned long long> gAllocations{0};
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "CountingNew.h"
 
 namespace {
 
@@ -286,7 +263,8 @@ struct sQtDelivery {
   std::unique_ptr<cPosterPool> mPosters;
 };
 
-const unsigned kDeliveryBatch = 100000;
+// Two batches fit the pools (warm-up), with delivery held back.
+const unsigned kDeliveryBatch = 40000;
 
 // Router delivery (the measured time) and a Qt queued call with the same number of
 // posting threads, so that the ratio is read in one run. Run it once as it is and once

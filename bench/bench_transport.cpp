@@ -37,21 +37,7 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "TCPConnection.h"
-
-// Every operator new of the program is counted.
-static std::atomic<unsigned long long> gAllocations{0};
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "CountingNew.h"
 
 namespace {
 
@@ -420,11 +406,12 @@ void BM_RequestReplyVsQtEcho(benchmark::State& state) {
   }
   // Hello, port 0 (no datagrams), and V2.
   unit.Write({0xE0, 0x00, 0x04, 0x01, 0x03, 0x00, 0x00, 0xE7, 0xE0, 0x00, 0x02, 0x04, 0x03, 0xE7});
+  // The server accepts on this thread: its events run before the acknowledge is read.
+  Spin([] { return cNetworkConnection::InstanceIfExists()->GetNumberOfConnections() == 1; });
   if (!unit.Read(8 + 6)) {
     state.SkipWithError("no hello acknowledge");
     return;
   }
-  Spin([] { return cNetworkConnection::InstanceIfExists()->GetNumberOfConnections() == 1; });
   const std::vector<UBYTE> request = RequestFrame(stack.EchoHandle(), length);
   const size_t replySize = VIDUR_V2_FRAME_OVERHEAD + length;
   const int block = 2000;

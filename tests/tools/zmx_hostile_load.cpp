@@ -6,8 +6,9 @@
 //   zmx_hostile_load --unit <VoskerUnit> [--address 127.0.0.N] [--full] [--ticks]
 //
 // The short form (default) takes seconds and asserts the behaviour with generous
-// limits; --full runs the sizes of the specification of the test and its limits
-// (100 ms p99, +64 MB, back within 10 MB of idle). --ticks instead measures the unit's
+// limits; --full runs the full sizes (40 flooding peers for 30 s, 100 never-hello
+// sockets, 90 announced 4 MiB frames, 12,000 connects) and the tight limits (100 ms
+// p99, +64 MB, back within 10 MB of idle). --ticks instead measures the unit's
 // own tick timing with 100 subscribed clients, idle and during a scene-recall-sized
 // burst. Prints its figures; exits 0 when every check held.
 #include <arpa/inet.h>

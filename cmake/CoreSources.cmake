@@ -107,9 +107,12 @@ set(ZMX_COMMON_SOURCES
   Common/EventLogging/EventLogServer.cpp
   Common/Scenes/UnitSceneSafesOrRecallFilter.h
   Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
+  Common/UserProfiles/Encryption.h
+  Common/UserProfiles/UserProfile.h
+  Common/UserProfiles/UserProfile.cpp
   Common/Metering/MeteringRepeaterBase.h
   Common/Metering/MeteringRepeaterBase.cpp)
-set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/Metering)
+set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/UserProfiles Common/Metering)
 
 # Stand-ins: placeholder classes (each named ...StandIn) for objects whose own code is
 # not in this tree yet. They register the object names the real objects will have; a
@@ -135,15 +138,14 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.cpp
-  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.h
-  UnitFirmware/Core/StandIns/UserProfileManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
 # processor maps and driver bases, the mixers and channel strips, metering, names and
-# colours, source selectors, the audio core, the update uploader and the stand-ins.
+# colours, source selectors, the audio core, user profiles, the update uploader and the
+# stand-ins.
 set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/Board/UnitBoard.h
@@ -256,6 +258,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
+  UnitFirmware/Core/UserProfiles/UserProfileManager.h
+  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp

@@ -25,6 +25,7 @@
 #include "Trace.h"
 #include "UnitFinder.h"
 #include "UnixSignals.h"
+#include "UserProfiles/UserProfileManager.h"
 
 #ifdef ZMX_UNIT_BRINDEL
 #include "BrindelAndQuendle/JTBoxBrindel.h"
@@ -120,6 +121,8 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
   if (mBoard && (options.ntpCommand.isEmpty() || !cNTPClient::SetCommandLine(options.ntpCommand)) &&
       mBoard->GetNTPCommand(ntpProgram, ntpArguments))
     cNTPClient::SetCommand(ntpProgram, ntpArguments);
+
+  if (options.defaultAdminPasswordGiven) cUserProfileManager::SetDefaultAdminPassword(options.defaultAdminPassword);
 
   mSyscallThread = new cSyscallThread();
   {

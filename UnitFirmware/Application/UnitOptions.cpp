@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+
+#include "UserProfile.h"
 
 namespace {
 bool ParseBoard(const std::string& text, sUnitOptions& options) {
@@ -26,6 +29,13 @@ bool ParseBoard(const std::string& text, sUnitOptions& options) {
                               : id == 24                           ? ZMX_16_QUENDLE
                                                                    : ZMX_REAL_HW;
   return true;
+}
+
+// The first line of path as a scrambled password value; false when there is none.
+bool ReadPasswordValue(const std::string& path, ULONG& value) {
+  std::ifstream file(path);
+  std::string line;
+  return file && std::getline(file, line) && ParseScrambledPasswordLine(line, value);
 }
 }  // namespace
 
@@ -85,6 +95,13 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
         return false;
       }
       options.simulatedHardwareFailure = eHardwareFailure(failure);
+    } else if (option == "--default-admin-password-file") {
+      if (!value(text)) return false;
+      if (!ReadPasswordValue(text, options.defaultAdminPassword)) {
+        error = QString("No password value in '%1'").arg(QString::fromLocal8Bit(text.c_str()));
+        return false;
+      }
+      options.defaultAdminPasswordGiven = true;
     } else if (option == "--ntp-command") {
       if (!value(text)) return false;
       options.ntpCommand = QString::fromLocal8Bit(text.c_str());

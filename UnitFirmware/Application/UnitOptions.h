@@ -20,6 +20,12 @@ struct sUnitOptions {
   bool ntpCommandGiven = false;
   // Hardware failure the simulated board reports.
   eHardwareFailure simulatedHardwareFailure = HW_FAILURE_NONE;
+  // The administrator's password value on a first start and after the administrator
+  // reset switch: read from the file --default-admin-password-file names (its first
+  // line, the scrambled value in decimal as a profile file holds it). The blank
+  // password's value without it.
+  bool defaultAdminPasswordGiven = false;
+  ULONG defaultAdminPassword = 0;
 };
 
 // Parses argv without Qt (it runs before the shell helper is forked). On an error it

@@ -25,11 +25,11 @@
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
 #include "StandIns/UnitSceneManagerStandIn.h"
-#include "StandIns/UserProfileManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
 #include "UpdateUploader/UpdateUploader.h"
+#include "UserProfiles/UserProfileManager.h"
 
 namespace {
 const char* const FIND_ME_STRING = "Vosker Find";
@@ -80,7 +80,7 @@ cJTBox::cJTBox(bool firmwareVersionChanged)
   mStorage.reset(
       new cNonVolatileStorageManager(cFileLocations::NonVolatileFilePath(), NON_VOLATILE_STORAGE_SIZE, reset, true));
   cSyscallLocker lock;
-  mUserProfileManager.reset(new cUserProfileManagerStandIn(mLinuxGPIO->IsSecurityResetSwitchSet()));
+  mUserProfileManager.reset(new cUserProfileManager(mLinuxGPIO->IsSecurityResetSwitchSet()));
 }
 
 cJTBox::~cJTBox() {

@@ -30,7 +30,7 @@ class cTCPMidiServerThreadStandIn;
 class cUnitSceneSafesOrRecallFilter;
 class cUnitSceneStorageManagerStandIn;
 class cUpdateUploader;
-class cUserProfileManagerStandIn;
+class cUserProfileManager;
 namespace CustomController {
 class cConfigManagerVoskerStandIn;
 }
@@ -92,7 +92,7 @@ public:
   QString GetUnitName() const;
   cJTIdentification* GetIdentity() const { return mIdentity.get(); }
   cAudioCoreDM* GetAudioCore() const { return mAudioCore.get(); }
-  cUserProfileManagerStandIn* GetUserProfileManager() const { return mUserProfileManager.get(); }
+  cUserProfileManager* GetUserProfileManager() const { return mUserProfileManager.get(); }
   cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager.get(); }
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
   cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
@@ -152,7 +152,7 @@ protected:
   tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
   std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
-  tOwned<cUserProfileManagerStandIn> mUserProfileManager;
+  tOwned<cUserProfileManager> mUserProfileManager;
   tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;
   tOwned<cCustomIPSendStandIn> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family

@@ -114,7 +114,7 @@ cUnitServiceThreadStandIn::cUnitServiceThreadStandIn(const char* name) { setObje
 cEmailNotificationSenderThreadStandIn::cEmailNotificationSenderThreadStandIn(cEmailNotificationManagerStandIn*)
     : cUnitServiceThreadStandIn("EmailSenderThread") {}
 
-cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileManagerStandIn*)
+cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileManager*)
     : cUnitServiceThreadStandIn("TCPMidiServerThread"), mTLS(tls) {}
 
 // --- Scenes
@@ -133,7 +133,7 @@ void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
 }
 
 CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
-    cUserProfileManagerStandIn*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
+    cUserProfileManager*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
     cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module

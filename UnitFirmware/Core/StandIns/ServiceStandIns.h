@@ -22,7 +22,7 @@ class cNonVolatileStorageManager;
 class cPortBSocketTypeStandIn;
 class cSPIMasterBase;
 class cUnitSceneManagerStandIn;
-class cUserProfileManagerStandIn;
+class cUserProfileManager;
 
 // A registered object with its parameter count; links to it work as on any object.
 class cServiceStandIn : public cNetObject {
@@ -140,7 +140,7 @@ public:
 
 class cTCPMidiServerThreadStandIn : public cUnitServiceThreadStandIn {
 public:
-  cTCPMidiServerThreadStandIn(bool tls, cUserProfileManagerStandIn* profiles);
+  cTCPMidiServerThreadStandIn(bool tls, cUserProfileManager* profiles);
   bool IsTLS() const { return mTLS; }
 
 private:
@@ -168,7 +168,7 @@ private:
 namespace CustomController {
 class cConfigManagerVoskerStandIn {
 public:
-  cConfigManagerVoskerStandIn(cUserProfileManagerStandIn* profiles, cUnitSceneManagerStandIn* sceneManager,
+  cConfigManagerVoskerStandIn(cUserProfileManager* profiles, cUnitSceneManagerStandIn* sceneManager,
                               cPortBSocketTypeStandIn* portBSocketType, cChannelMapperStandIn* channelMapper,
                               void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs,
                               UBYTE zones, UBYTE analogueInputs);

@@ -16,10 +16,10 @@
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ShellCommand.h"
 #include "StandIns/ServiceStandIns.h"
-#include "StandIns/UserProfileManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
+#include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
 
 const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
@@ -31,6 +31,8 @@ const char* const EXTRACT_FOLDER = ".firmware_extract";
 const int MAX_VERSION_LENGTH = 255;
 const ULONG MAX_SETTINGS_SCENE_SIZE = 64u * 1024u * 1024u;
 const char* const TEMPORARY_SUFFIX = ".new";
+// Sent on 4100 when a request comes from a connection that is not authorised.
+const char* const AUTHENTICATION_ERROR = "Error: Authentication Error";
 const char* const OLD_SUFFIX = ".old";
 
 QString Base() { return cFileLocations::FirmwareUpdateBase(); }
@@ -82,7 +84,7 @@ void cFirmwarePackage::FlagForStartUp(cUpdateUploader& uploader, const QStringLi
 QString cFirmwarePackage::UpdateBase() { return Base(); }
 
 cUpdateUploader::cUpdateUploader(const cFirmwarePackage& package, const char* boardControllerVersion,
-                                 cUserProfileManagerStandIn* profiles)
+                                 cUserProfileManager* profiles)
     : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, true),
       mPackage(package),
       mProfiles(profiles),
@@ -206,7 +208,7 @@ void cUpdateUploader::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE hand
 void cUpdateUploader::CheckAdminAuthorisation(const cVIDurMessage& message) {
   if (!HasPayload(message, 4)) return;
   const ULONG value = message.GetDataBufferULONG(0);
-  if (!mProfiles || mProfiles->GetUserProfile(0).mPassword != value) {
+  if (!mProfiles || mProfiles->GetUserProfile(cUserProfileManager::ADMIN_USER_ID).password != value) {
     SendError(QStringLiteral("Incorrect Admin password"));
     return;
   }
@@ -226,6 +228,7 @@ void cUpdateUploader::ReceiveFirmware(const cVIDurMessage& message) {
     ERR_TRACE("%s: firmware upload from connection %u refused, not authorised", GetName(),
               unsigned(message.mConnectionId));
     Reply(message, M_REPLY_FAIL);
+    SendError(QLatin1String(AUTHENTICATION_ERROR));
     return;
   }
   const QString uploadFolder = Base() + QLatin1String(UPLOAD_FOLDER);
@@ -392,7 +395,7 @@ void cUpdateUploader::ClearFirmwareFiles() {
 void cUpdateUploader::ConfirmUpdate(const cVIDurMessage& message) {
   if (!FromAuthorisedConnection(message) || !mUploadAnnounced || mFetchStep != 0) {
     ERR_TRACE("%s: confirmation from connection %u refused", GetName(), unsigned(message.mConnectionId));
-    SendError(QStringLiteral("Error: Authentication Error"));
+    SendError(QLatin1String(AUTHENTICATION_ERROR));
     return;
   }
   if (message.GetLength() >= 1 && message.GetDataBufferUBYTE(0) != 0) {

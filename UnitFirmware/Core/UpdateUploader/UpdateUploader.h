@@ -20,7 +20,7 @@
 #include "VIDurTypes.h"
 
 class cVIDurFileTransfer;
-class cUserProfileManagerStandIn;
+class cUserProfileManager;
 class cMixerConfigurationNonVolatile;
 class cEmailNotificationManagerStandIn;
 class cFirmwarePackage;
@@ -46,7 +46,7 @@ public:
 
   // package: the family's (not owned; it outlives the uploader).
   cUpdateUploader(const cFirmwarePackage& package, const char* boardControllerVersion,
-                  cUserProfileManagerStandIn* profiles);
+                  cUserProfileManager* profiles);
   ~cUpdateUploader() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -95,7 +95,7 @@ private:
   void FlagForStartUp(const QStringList& flags);
 
   const cFirmwarePackage& mPackage;
-  cUserProfileManagerStandIn* mProfiles;
+  cUserProfileManager* mProfiles;
   cVIDurFileTransfer* mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   cNetObject* mUnitSceneManager;

@@ -220,12 +220,37 @@ TEST(UnitPrograms, WrongBoardOrOptionIsRefused) {
       {ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-address", "10.0.0.1"}},
       {ZMX_VOSKER_UNIT_PROGRAM, {"--simulate-hw-failure", "1"}},
       {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--simulate-hw-failure", "5"}},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--default-admin-password-file", "/nonexistent/admin-password"}},
   };
   for (const Case& c : cases) {
     cUnitProcess unit(c.program, c.arguments);
     ASSERT_TRUE(unit.mProcess.waitForFinished(30000)) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(unit.mProcess.exitCode(), 2) << c.arguments.join(' ').toStdString();
   }
+}
+
+// The administrator's password on a first start is a setting: the file names its
+// scrambled value as a profile file holds it; without it the password is blank.
+TEST(UnitPrograms, DefaultAdministratorPasswordIsASetting) {
+  QTemporaryDir settings;
+  const QString good = settings.path() + "/admin-password";
+  const QString bad = settings.path() + "/not-a-value";
+  QFile goodFile(good), badFile(bad);
+  ASSERT_TRUE(goodFile.open(QIODevice::WriteOnly) && goodFile.write("4018423171\n") > 0);
+  ASSERT_TRUE(badFile.open(QIODevice::WriteOnly) && badFile.write("secret\n") > 0);
+  goodFile.close();
+  badFile.close();
+
+  cUnitProcess unit(ZMX_VOSKER_UNIT_PROGRAM,
+                    {"--simulated-board", "ZMX_64", "--vidur-port", "0", "--default-admin-password-file", good});
+  ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
+  EXPECT_TRUE(unit.Terminate());
+  EXPECT_EQ(unit.FindFile("Admin.prof").split('\n').value(2), "4018423171");
+
+  cUnitProcess refused(ZMX_VOSKER_UNIT_PROGRAM, {"--default-admin-password-file", bad});
+  ASSERT_TRUE(refused.mProcess.waitForFinished(30000));
+  EXPECT_EQ(refused.mProcess.exitCode(), 2);
+  EXPECT_FALSE(refused.mProcess.readAllStandardError().contains("secret"));
 }
 
 TEST(UnitPrograms, ClientFindsEventLogServerOverTcp) {

@@ -12,6 +12,8 @@
 
 #include <map>
 
+#include "UserProfile.h"
+
 namespace {
 
 QByteArray ReadAll(const QString& path) {
@@ -159,12 +161,16 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE ERROR") << node.mOutput.constData();
   EXPECT_FALSE(QFileInfo::exists(base + "Firmware.tar.xz"));
+  const QByteArray unauthorised = node.WaitForLine("RECV Probe");
+  EXPECT_EQ(unauthorised.split(' ').value(4), "4100") << unauthorised.constData();
+  EXPECT_TRUE(QByteArray::fromHex(unauthorised.split(' ').value(5)).startsWith("Error: Authentication Error"));
   node.Write("send Probe " + address + " 4101 00000001");
   const QByteArray refused = node.WaitForLine("RECV Probe");
   EXPECT_EQ(refused.split(' ').value(4), "4100") << refused.constData();
   EXPECT_TRUE(QByteArray::fromHex(refused.split(' ').value(5)).startsWith("Incorrect Admin password"));
 
-  node.Write("send Probe " + address + " 4101 00000000");
+  // A fresh unit's administrator has the blank password.
+  node.Write("send Probe " + address + " 4101 " + QByteArray::number(ENCRYPTED_BLANK_PASSWORD, 16).rightJustified(8, '0'));
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE OK") << node.mOutput.constData();
   const QByteArray announced = node.WaitForLine("RECV Probe");

@@ -11,11 +11,11 @@
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NonVolatileStorage.h"
 #include "Simulation/SimulatedSystemReboot.h"
-#include "StandIns/UserProfileManagerStandIn.h"
 #include "SystemReboot.h"
 #include "TraceCapture.h"
 #include "UnitFirmware/Services/ServicesTestSupport.h"
 #include "UpdateUploader/UpdateUploader.h"
+#include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
 #include "Vosker/VoskerFirmwarePackage.h"
 
@@ -84,8 +84,14 @@ protected:
     QDir().mkpath(U());
     QDir().mkpath(EMMC());
     mProfiles.reset();
-    mProfiles.reset(new cUserProfileManagerStandIn(false));
-    mProfiles->SetAdministratorPassword(PASSWORD);
+    mProfiles.reset(new cUserProfileManager(false));
+    // The administrator's password, set as a client sets it.
+    cUserProfile admin = cUserProfile::CreateAdminProfile();
+    admin.password = PASSWORD;
+    cVIDurMessage message;
+    cUserProfile::PackVIDurMessage(admin, message);
+    Send(mProfiles.get(), PARAMETER_BASE + cUserProfileManager::ADMIN_USER_ID,
+         tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()));
     mUploader.reset(
         new cUpdateUploader(Brindel() ? static_cast<const cFirmwarePackage&>(mBrindelPackage) : mVoskerPackage,
                             family == UNIT_FAMILY_VOSKER ? "SIM-1.00" : "", mProfiles.get()));
@@ -171,7 +177,7 @@ protected:
   const cVoskerFirmwarePackage mVoskerPackage;
   cSimulatedSystemReboot mSimulatedReboot;
   std::unique_ptr<cFakeNetwork> mNetwork;
-  tOwned<cUserProfileManagerStandIn> mProfiles;
+  tOwned<cUserProfileManager> mProfiles;
   tOwned<cUpdateUploader> mUploader;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   tOwned<cMixerConfigurationNonVolatile> mConfiguration;
@@ -338,15 +344,19 @@ TEST_F(UpdateUploaderTest, RefusedRequests) {
   UseFamily(UNIT_FAMILY_VOSKER);
   const QString package = Package(QStringLiteral("Firmware.tar.xz"), Folder(), Versions());
 
-  // No password: the upload is refused piece by piece and nothing is stored.
-  EXPECT_GT(Upload(package), 0);
+  // No password: the upload is refused piece by piece, each refusal says why, and
+  // nothing is stored.
+  const int refused = Upload(package);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(Errors(), std::vector<std::string>(size_t(refused), "Error: Authentication Error"));
   ExpectNoUploadLeft();
   EXPECT_EQ(Announcements(), 0u);
 
   // A wrong password; then a confirmation with no upload.
   Authorise(0, PASSWORD + 1);
-  EXPECT_EQ(Errors(), std::vector<std::string>{"Incorrect Admin password"});
+  EXPECT_EQ(Errors().back(), "Incorrect Admin password");
   EXPECT_GT(Upload(package), 0);
+  EXPECT_EQ(Errors().back(), "Error: Authentication Error");
   Confirm();
   EXPECT_EQ(Errors().back(), "Error: Authentication Error");
   EXPECT_FALSE(QFile::exists(cFileLocations::FirmwareUpdateResetConfigFlagFile()));

@@ -10,21 +10,7 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FDSPDriver.h"
 #include "Simulation/SimulatedFDSPDriver.h"
-
-// Every operator new is counted, so heap use while queuing shows.
-static std::atomic<unsigned long long> gAllocations{0};
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "CountingNew.h"
 
 namespace {
 

@@ -24,30 +24,7 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
-
-// ---------------------------------------------------------------------------
-// Every operator new of the program is counted, so that per-message heap use shows.
-
-static std::atomic<unsigned long long> gAllocations{0};
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "CountingNew.h"
 
 namespace {
 
@@ -286,10 +263,13 @@ struct sQtDelivery {
   std::unique_ptr<cPosterPool> mPosters;
 };
 
-const unsigned kDeliveryBatch = 20000;
+// Two batches fit the pools (warm-up), with delivery held back.
+const unsigned kDeliveryBatch = 40000;
 
 // Router delivery (the measured time) and a Qt queued call with the same number of
-// posting threads, so that the ratio is read in one run.
+// posting threads, so that the ratio is read in one run. Run it once as it is and once
+// with QT_NO_GLIB=1: the default event loop makes a system call per queued call, which
+// slows the Qt side.
 void BM_LocalDelivery(benchmark::State& state) {
   const int threads = int(state.range(0));
   const unsigned perThread = kDeliveryBatch / threads;
@@ -325,7 +305,13 @@ void BM_LocalDelivery(benchmark::State& state) {
   state.counters["router_allocs_per_msg"] = double(routerAllocations) / messages;
   state.counters["qt_allocs_per_call"] = double(qtAllocations) / messages;
 }
-BENCHMARK(BM_LocalDelivery)->Arg(1)->Arg(4)->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalDelivery)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->ArgName("threads")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Heap allocations per delivered message in steady state, by payload length
 // (tier 1 up to 10 bytes, tier 2 up to 1280 bytes, the heap above).

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include "Trace.h"
 
@@ -18,6 +20,79 @@ void cTimingDiagnostics::ResetStartTime() {
 void cTimingDiagnostics::LogElapsedTime(const char* text, int number) {
   printf("Elapsed = %lldms\t(%s:%d)\n", static_cast<long long>(GetTimeFromStartTime()), text, number);
   fflush(stdout);
+}
+
+namespace {
+
+// Lateness histogram: bucket i holds ticks of i steps; the last one everything beyond.
+const int TICK_BUCKETS = 2001;
+std::atomic<quint64> gTickBuckets[TICK_BUCKETS];
+std::atomic<quint64> gTicksDelivered{0};
+std::atomic<quint64> gTicksSkipped{0};
+std::atomic<quint64> gTicksLate{0};
+std::atomic<quint32> gTickMaxLatenessUs{0};
+
+class cTickTimingSink : public cActionTickTimingSink {
+public:
+  void TickDelivered(qint64 latenessMicroseconds) override {
+    cTimingDiagnostics::RecordTickLateness(latenessMicroseconds);
+  }
+  void TicksSkipped(ULONG count) override { cTimingDiagnostics::RecordTicksSkipped(quint32(count)); }
+};
+
+quint32 Percentile(const quint64* counts, quint64 total, double fraction) {
+  if (total == 0) return 0;
+  const quint64 rank = quint64(double(total) * fraction + 0.999999);
+  quint64 seen = 0;
+  for (int i = 0; i < TICK_BUCKETS; ++i) {
+    seen += counts[i];
+    if (seen >= rank) return quint32(i) * cTimingDiagnostics::TICK_LATENESS_STEP_US;
+  }
+  return quint32(TICK_BUCKETS - 1) * cTimingDiagnostics::TICK_LATENESS_STEP_US;
+}
+
+}  // namespace
+
+void cTimingDiagnostics::RecordTickLateness(qint64 microseconds) {
+  const quint32 us = microseconds < 0 ? 0 : microseconds > 0xFFFFFFFFLL ? 0xFFFFFFFFu : quint32(microseconds);
+  // Rounded up to a step, so a percentile never reads better than it was.
+  quint64 bucket = (quint64(us) + TICK_LATENESS_STEP_US - 1) / TICK_LATENESS_STEP_US;
+  if (bucket >= quint64(TICK_BUCKETS)) bucket = TICK_BUCKETS - 1;
+  gTickBuckets[bucket].fetch_add(1, std::memory_order_relaxed);
+  gTicksDelivered.fetch_add(1, std::memory_order_relaxed);
+  if (us > TICK_LATE_US) gTicksLate.fetch_add(1, std::memory_order_relaxed);
+  quint32 max = gTickMaxLatenessUs.load(std::memory_order_relaxed);
+  while (us > max && !gTickMaxLatenessUs.compare_exchange_weak(max, us, std::memory_order_relaxed)) {
+  }
+}
+
+void cTimingDiagnostics::RecordTicksSkipped(quint32 count) { gTicksSkipped.fetch_add(count, std::memory_order_relaxed); }
+
+cTimingDiagnostics::sTickTiming cTimingDiagnostics::GetTickTiming() {
+  std::vector<quint64> counts(TICK_BUCKETS);
+  quint64 total = 0;
+  for (int i = 0; i < TICK_BUCKETS; ++i) total += counts[i] = gTickBuckets[i].load(std::memory_order_relaxed);
+  sTickTiming timing;
+  timing.mDelivered = gTicksDelivered.load();
+  timing.mSkipped = gTicksSkipped.load();
+  timing.mLate = gTicksLate.load();
+  timing.mMaxLatenessUs = gTickMaxLatenessUs.load();
+  timing.mP50LatenessUs = Percentile(counts.data(), total, 0.50);
+  timing.mP99LatenessUs = Percentile(counts.data(), total, 0.99);
+  return timing;
+}
+
+void cTimingDiagnostics::ResetTickTiming() {
+  for (std::atomic<quint64>& bucket : gTickBuckets) bucket.store(0);
+  gTicksDelivered.store(0);
+  gTicksSkipped.store(0);
+  gTicksLate.store(0);
+  gTickMaxLatenessUs.store(0);
+}
+
+cActionTickTimingSink* cTimingDiagnostics::TickTimingSink() {
+  static cTickTimingSink sink;
+  return &sink;
 }
 
 bool cHeavyProfile::cHeavyProfileEntry::Start() {

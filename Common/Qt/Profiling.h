@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QString>
 
+#include "ActionTickDriver.h"
+
 class QThread;
 
 class cTimingDiagnostics {
@@ -12,6 +14,25 @@ public:
   static qint64 GetTimeFromStartTime();
   static void ResetStartTime();
   static void LogElapsedTime(const char* text, int number);
+
+  // Action tick timing: lateness of each delivered tick against its due time, ticks
+  // that were due and skipped. Percentiles have a resolution of TICK_LATENESS_STEP_US.
+  static const quint32 TICK_LATENESS_STEP_US = 50;
+  static const quint32 TICK_LATE_US = 2000;  // a tick later than this counts as late
+  struct sTickTiming {
+    quint64 mDelivered = 0;
+    quint64 mSkipped = 0;
+    quint64 mLate = 0;
+    quint32 mMaxLatenessUs = 0;
+    quint32 mP50LatenessUs = 0;
+    quint32 mP99LatenessUs = 0;
+  };
+  static void RecordTickLateness(qint64 microseconds);
+  static void RecordTicksSkipped(quint32 count);
+  static sTickTiming GetTickTiming();
+  static void ResetTickTiming();
+  // The sink the action tick driver reports to.
+  static cActionTickTimingSink* TickTimingSink();
 
 private:
   static qint64 mStartTime;

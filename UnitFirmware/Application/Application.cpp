@@ -9,6 +9,7 @@
 
 #include "AtomicFile.h"
 #include "Board/UnitBoard.h"
+#include "Profiling.h"
 #include "EventLogServer.h"
 #include "EventLogger.h"
 #include "EventRecord.h"
@@ -157,6 +158,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
   }
 
   mActionTickDriver = new cActionTickDriver(this);
+  mActionTickDriver->SetTimingSink(cTimingDiagnostics::TickTimingSink());
 }
 
 cApplication::~cApplication() {

@@ -28,6 +28,18 @@ void cStaticVIDurMessPool::CreateNewMessages(ULONG count) {
   mCreated += count;
 }
 
+ULONG cStaticVIDurMessPool::TrimTo(ULONG keep, ULONG limit) {
+  ULONG removed = 0;
+  while (mCreated > keep && !mFree.empty() && removed < limit) {
+    delete mFree.back();
+    mFree.pop_back();
+    --mCreated;
+    ++removed;
+  }
+  if (mCreated <= keep && mFree.capacity() > size_t(mCreated)) mFree.shrink_to_fit();
+  return removed;
+}
+
 cVIDurMessage* cStaticVIDurMessPool::GetVIDurMessage() {
   if (mFree.empty()) {
     ULONG count = mGrowthIncrement;
@@ -76,9 +88,9 @@ void cDynamicVIDurMessPool::ReturnVIDurMessage(cVIDurMessage* message) {
 // cVIDurMessagePool
 
 cVIDurMessagePool::cVIDurMessagePool()
-    : mSmall(SMALL_MESSAGE_SIZE, SMALL_INITIAL, 0, SMALL_GROWTH),
-      mMedium(MEDIUM_MESSAGE_SIZE, MEDIUM_INITIAL, 0, MEDIUM_GROWTH),
-      mHeap(0) {}
+    : mSmall(SMALL_MESSAGE_SIZE, SMALL_INITIAL, SMALL_MAXIMUM, SMALL_GROWTH),
+      mMedium(MEDIUM_MESSAGE_SIZE, MEDIUM_INITIAL, MEDIUM_MAXIMUM, MEDIUM_GROWTH),
+      mHeap(HEAP_CAP) {}
 
 cVIDurMessagePool::~cVIDurMessagePool() = default;
 
@@ -99,3 +111,17 @@ void cVIDurMessagePool::ReturnVIDurMessage(cVIDurMessage* message) {
     mHeap.ReturnVIDurMessage(message);
   }
 }
+
+bool cVIDurMessagePool::TrimToSteadySize(ULONG limit) {
+  const ULONG removed = mSmall.TrimTo(mSmall.GetInitialCount(), limit);
+  if (removed < limit) mMedium.TrimTo(mMedium.GetInitialCount(), limit - removed);
+  return IsAboveSteadySize();
+}
+
+namespace {
+bool HoldsSpare(const cStaticVIDurMessPool& pool) {
+  return pool.GetCreatedCount() > pool.GetInitialCount() && pool.GetFreeCount() > 0;
+}
+}  // namespace
+
+bool cVIDurMessagePool::IsAboveSteadySize() const { return HoldsSpare(mSmall) || HoldsSpare(mMedium); }

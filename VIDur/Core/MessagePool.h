@@ -23,12 +23,16 @@ public:
   cVIDurMessage* GetVIDurMessage();
   void ReturnVIDurMessage(cVIDurMessage* message) override;
   void CreateNewMessages(ULONG count);
+  // Deletes free messages until at most `keep` created ones remain, at most `limit` of
+  // them per call; returns how many went. Messages still out are not touched.
+  ULONG TrimTo(ULONG keep, ULONG limit);
 
   VX_NET_DATA_SCALE GetMessageSize() const { return mMessageSize; }
   ULONG GetFreeCount() const { return ULONG(mFree.size()); }
   ULONG GetCreatedCount() const { return mCreated; }
   ULONG GetMaximum() const { return mMaximum; }
   ULONG GetGrowthIncrement() const { return mGrowthIncrement; }
+  ULONG GetInitialCount() const { return mInitial; }
 
 private:
   VX_NET_DATA_SCALE mMessageSize;
@@ -58,13 +62,18 @@ private:
 
 class cVIDurMessagePool {
 public:
-  // Tier table: small and medium stacks, then the heap.
+  // Tier table: small and medium stacks, then the heap. The maxima hold the largest
+  // burst the system makes (a whole scene recall of a 64-channel unit with every meter
+  // subscribed) several times over; normal traffic never reaches them.
   static constexpr VX_NET_DATA_SCALE SMALL_MESSAGE_SIZE = 10;
   static constexpr ULONG SMALL_INITIAL = 20000;
+  static constexpr ULONG SMALL_MAXIMUM = 100000;
   static constexpr ULONG SMALL_GROWTH = 1000;
   static constexpr VX_NET_DATA_SCALE MEDIUM_MESSAGE_SIZE = 1280;
   static constexpr ULONG MEDIUM_INITIAL = 1000;
+  static constexpr ULONG MEDIUM_MAXIMUM = 10000;
   static constexpr ULONG MEDIUM_GROWTH = 100;
+  static constexpr VX_NET_DATA_SCALE HEAP_CAP = 32u * 1024u * 1024u;
 
   cVIDurMessagePool();
   virtual ~cVIDurMessagePool();
@@ -75,6 +84,12 @@ public:
   cVIDurMessage* GetVIDurMessage(VX_NET_DATA_SCALE length);
   // The tier is chosen by the message's length now.
   void ReturnVIDurMessage(cVIDurMessage* message);
+  // Gives back free messages beyond the initial stock, at most `limit` per call; true
+  // when more are left to give back now.
+  bool TrimToSteadySize(ULONG limit);
+  // Whether a stack holds free messages beyond its initial stock (messages still out
+  // are given back later, once they have returned).
+  bool IsAboveSteadySize() const;
 
   const cStaticVIDurMessPool& SmallPool() const { return mSmall; }
   const cStaticVIDurMessPool& MediumPool() const { return mMedium; }

@@ -55,3 +55,7 @@ bool NetworkIsConnectionVIDurV2(UWORD id) {
   cNetworkFrontend* f = gFrontend.load();
   return f ? f->NetworkIsConnectionVIDurV2(id) : false;
 }
+
+void NetworkResumeConnectionReading(UWORD id) {
+  if (cNetworkFrontend* f = gFrontend.load()) f->ResumeConnectionReading(id);
+}

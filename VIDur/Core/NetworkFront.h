@@ -19,6 +19,8 @@ public:
   virtual void SendNetworkMessage(const cVIDurMessage& message) = 0;
   virtual void SendNetworkDatagramMessage(const cVIDurMessage& message) = 0;
   virtual bool NetworkIsConnectionVIDurV2(UWORD id) = 0;
+  // The router drained the queued messages of connection `id`, which had stopped reading.
+  virtual void ResumeConnectionReading(UWORD) {}
 };
 
 void SetNetworkFrontend(cNetworkFrontend* frontend);
@@ -37,3 +39,4 @@ UWORD NetworkGetNumberOfConnections();
 void SendNetworkMessage(const cVIDurMessage& message);
 void SendNetworkDatagramMessage(const cVIDurMessage& message);
 bool NetworkIsConnectionVIDurV2(UWORD id);  // true for 0
+void NetworkResumeConnectionReading(UWORD id);

@@ -4,10 +4,14 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QWaitCondition>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "MessagePool.h"
@@ -19,11 +23,20 @@
 
 const char* cRegistryRouter::MESSPOOLS_FILE_NAME = "Messpools.txt";
 const qint64 cRegistryRouter::MESSPOOLS_MAX_FILE_SIZE;
-const ULONG cRegistryRouter::QUEUE_GROWTH;
+const ULONG cRegistryRouter::QUEUE_INITIAL;
+const ULONG cRegistryRouter::QUEUE_MAXIMUM;
+const UWORD cRegistryRouter::MAX_QUEUE_ACCOUNTS;
+const ULONG cRegistryRouter::ACCOUNT_QUOTA_MESSAGES;
+const ULONG cRegistryRouter::ACCOUNT_QUOTA_BYTES;
+const ULONG cRegistryRouter::REMOTE_MAX_MESSAGES;
+const ULONG cRegistryRouter::REMOTE_MAX_BYTES;
+const int cRegistryRouter::TRIM_AFTER_QUIET_TICKS;
+const ULONG cRegistryRouter::TRIM_QUIET_QUEUE_LENGTH;
+const ULONG cRegistryRouter::TRIM_CHUNK;
 
 namespace {
 
-typedef std::lock_guard<QRecursiveMutex> tRecursiveLocker;
+typedef std::lock_guard<std::mutex> tQueueLocker;
 typedef std::lock_guard<cRegistryLock> tRegistryLocker;
 
 const ULONG HASH_MAP_INITIAL_BUCKETS = 800;
@@ -134,7 +147,7 @@ cRegistryRouter::cRegistryRouter()
       mSlotsTail(0),
       mScanWalkDepth(0),
       mScanListsNeedSweep(false),
-      mQueue(QUEUE_GROWTH, nullptr),
+      mQueue(QUEUE_INITIAL, sQueueEntry{nullptr, 0}),
       mQueueHead(0),
       mQueueCount(0),
       mPool(new cVIDurMessagePool()),
@@ -150,10 +163,10 @@ cRegistryRouter::~cRegistryRouter() {
     mTockList.clear();
   }
   {
-    tRecursiveLocker queue(mQueueLock);
-    while (mQueueCount > 0) {
-      cVIDurMessage* message = mQueue[mQueueHead];
-      mQueue[mQueueHead] = nullptr;
+    tQueueLocker queue(mQueueLock);
+    while (mQueueCount.load() > 0) {
+      cVIDurMessage* message = mQueue[mQueueHead].mMessage;
+      mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
       mQueueHead = (mQueueHead + 1) % mQueue.size();
       --mQueueCount;
       mPool->ReturnVIDurMessage(message);
@@ -328,26 +341,44 @@ bool cRegistryRouter::CheckDestination(const cVIDurMessage& message) {
   return false;
 }
 
-bool cRegistryRouter::AddMessageToMessageBuffer(const cVIDurMessage& message, bool atFront) {
-  tRecursiveLocker queue(mQueueLock);
+bool cRegistryRouter::AddMessageToMessageBuffer(const cVIDurMessage& message, bool atFront, UWORD account) {
   cVIDurMessage* copy = GetPooledMessage(message.GetLength());
   if (copy == nullptr) return false;
   *copy = message;
-  if (mQueueCount == mQueue.size()) {
-    // Full: unroll the ring into a larger array.
-    std::vector<cVIDurMessage*> grown(mQueue.size() + QUEUE_GROWTH, nullptr);
-    for (ULONG i = 0; i < mQueueCount; ++i) grown[i] = mQueue[(mQueueHead + i) % mQueue.size()];
-    mQueue.swap(grown);
-    mQueueHead = 0;
-  }
+  if (mQueueCount.load(std::memory_order_relaxed) == mQueue.size()) GrowQueue();
+  const sQueueEntry entry{copy, account};
   if (atFront) {
     mQueueHead = (mQueueHead + ULONG(mQueue.size()) - 1) % mQueue.size();
-    mQueue[mQueueHead] = copy;
+    mQueue[mQueueHead] = entry;
   } else {
-    mQueue[(mQueueHead + mQueueCount) % mQueue.size()] = copy;
+    mQueue[(mQueueHead + mQueueCount.load(std::memory_order_relaxed)) % mQueue.size()] = entry;
   }
-  ++mQueueCount;
+  if (account != 0) {
+    sQueueAccount& a = mAccounts[account];
+    a.mMessages.fetch_add(1);
+    a.mBytes.fetch_add(message.GetLength());
+    mRemoteMessages.fetch_add(1);
+    mRemoteBytes.fetch_add(message.GetLength());
+  }
+  // Sequentially consistent: a delivery thread that has just said it is waiting either
+  // sees this message or is seen waiting by the poster.
+  mQueueCount.fetch_add(1);
   return true;
+}
+
+void cRegistryRouter::GrowQueue() {
+  // Unroll the ring into one twice its size; the pools refuse long before the maximum.
+  const size_t size = std::min<size_t>(mQueue.size() * 2, QUEUE_MAXIMUM);
+  std::vector<sQueueEntry> grown(size > mQueue.size() ? size : mQueue.size() + 1, sQueueEntry{nullptr, 0});
+  const ULONG count = mQueueCount.load(std::memory_order_relaxed);
+  for (ULONG i = 0; i < count; ++i) grown[i] = mQueue[(mQueueHead + i) % mQueue.size()];
+  mQueue.swap(grown);
+  mQueueHead = 0;
+}
+
+ULONG cRegistryRouter::GetQueueCapacity() {
+  tQueueLocker queue(mQueueLock);
+  return ULONG(mQueue.size());
 }
 
 void cRegistryRouter::ReportPoolsFull(const sQueuedMessageInfo& info) {
@@ -368,26 +399,26 @@ void cRegistryRouter::ReportPoolsFull(const sQueuedMessageInfo& info) {
   }
 }
 
-void cRegistryRouter::QueueMessage(const cVIDurMessage& message, bool atFront) {
-  if (!CheckDestination(message)) return;
+bool cRegistryRouter::QueueMessage(const cVIDurMessage& message, bool atFront, UWORD account) {
   bool queued;
   bool report = false;
   {
-    tRecursiveLocker queue(mQueueLock);
-    queued = AddMessageToMessageBuffer(message, atFront);
-    if (!queued && !mPoolsFullReported) {
+    tQueueLocker queue(mQueueLock);
+    queued = AddMessageToMessageBuffer(message, atFront, account);
+    if (!queued && account == 0 && !mPoolsFullReported) {
       mPoolsFullReported = true;
       report = true;
     }
   }
   if (queued) {
-    WakeSyscallThread();
+    if (mDeliveryWaiting.load()) WakeSyscallThread();
   } else if (report) {
     // Reported outside the queue lock: naming handles and asking the system builder
     // take locks that come before the queue lock.
     ReportPoolsFull(sQueuedMessageInfo{message.mConnectionId, message.mSource, message.mDestination,
                                        message.mMethod, message.GetLength()});
   }
+  return queued;
 }
 
 void cRegistryRouter::WakeSyscallThread() {
@@ -395,41 +426,172 @@ void cRegistryRouter::WakeSyscallThread() {
   if (gSyscallWaitCondition) gSyscallWaitCondition->wakeAll();
 }
 
-void cRegistryRouter::PostLocalMessage(const cVIDurMessage& message) { QueueMessage(message, false); }
+void cRegistryRouter::PostLocalMessage(const cVIDurMessage& message) {
+  if (CheckDestination(message)) QueueMessage(message, false, 0);
+}
 
-void cRegistryRouter::PrependLocalMessage(const cVIDurMessage& message) { QueueMessage(message, true); }
+void cRegistryRouter::PrependLocalMessage(const cVIDurMessage& message) {
+  if (CheckDestination(message)) QueueMessage(message, true, 0);
+}
 
-ULONG cRegistryRouter::GetNumberOfMessagesInBuffer() {
-  tRecursiveLocker queue(mQueueLock);
-  return mQueueCount;
+bool cRegistryRouter::RemoteRoomFor(VX_NET_DATA_SCALE length) const {
+  const ULONG bytes = mRemoteBytes.load();
+  return mRemoteMessages.load() < REMOTE_MAX_MESSAGES && (bytes == 0 || bytes + length <= REMOTE_MAX_BYTES);
+}
+
+bool cRegistryRouter::WaitForRemoteRoom(VX_NET_DATA_SCALE length) {
+  std::unique_lock<std::mutex> lock(mRoomMutex);
+  ++mRoomWaiters;
+  while (!RemoteRoomFor(length) && mPollCanRun.load())
+    mRoomCondition.wait_for(lock, std::chrono::milliseconds(100));
+  --mRoomWaiters;
+  return mPollCanRun.load();
+}
+
+bool cRegistryRouter::PostConnectionMessage(const cVIDurMessage& message, UWORD account) {
+  if (account >= MAX_QUEUE_ACCOUNTS) account = 0;
+  if (!CheckDestination(message)) return false;
+  for (;;) {
+    if (!RemoteRoomFor(message.GetLength()) && !WaitForRemoteRoom(message.GetLength())) break;
+    if (QueueMessage(message, false, account)) return true;
+    // The pools are full with local traffic: wait for delivery as for the remote share.
+    if (account == 0 || mRemoteMessages.load() == 0) break;
+    std::unique_lock<std::mutex> lock(mRoomMutex);
+    ++mRoomWaiters;
+    mRoomCondition.wait_for(lock, std::chrono::milliseconds(20));
+    --mRoomWaiters;
+    if (!mPollCanRun.load()) break;
+  }
+  ERR_TRACE("Message from connection %d dropped: no room in the queue while delivery is stopped or the pools are "
+            "full, Length: %d, D:%d, M:%d",
+            int(message.mConnectionId), int(message.GetLength()), int(message.mDestination), int(message.mMethod));
+  return false;
+}
+
+bool cRegistryRouter::IsAccountOverQuota(UWORD account) const {
+  if (account == 0 || account >= MAX_QUEUE_ACCOUNTS) return false;
+  const sQueueAccount& a = mAccounts[account];
+  return a.mMessages.load() > ACCOUNT_QUOTA_MESSAGES || a.mBytes.load() > ACCOUNT_QUOTA_BYTES;
+}
+
+ULONG cRegistryRouter::GetAccountQueuedMessages(UWORD account) const {
+  return account < MAX_QUEUE_ACCOUNTS ? mAccounts[account].mMessages.load() : 0;
+}
+
+bool cRegistryRouter::PauseAccount(UWORD account) {
+  if (account == 0 || account >= MAX_QUEUE_ACCOUNTS) return false;
+  sQueueAccount& a = mAccounts[account];
+  a.mPaused.store(true);
+  // Delivery may have drained the account before the flag was seen: whoever clears the
+  // flag first resumes.
+  if (a.mMessages.load() <= ACCOUNT_QUOTA_MESSAGES / 2 && a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2)
+    return !a.mPaused.exchange(false);
+  return true;
 }
 
 void cRegistryRouter::SetSyscallPollCanRun(bool canRun) {
   mPollCanRun.store(canRun);
   WakeSyscallThread();
+  if (!canRun) {
+    std::lock_guard<std::mutex> lock(mRoomMutex);
+    mRoomCondition.notify_all();
+  }
 }
 
 bool cRegistryRouter::GetSyscallPollCanRun() { return mPollCanRun.load(); }
 
 // --- Delivery
 
+void cRegistryRouter::ReturnDelivered(const sQueueEntry& entry) {
+  if (entry.mAccount != 0) {
+    const VX_NET_DATA_SCALE length = entry.mMessage->GetLength();
+    sQueueAccount& a = mAccounts[entry.mAccount];
+    a.mMessages.fetch_sub(1);
+    a.mBytes.fetch_sub(std::min<ULONG>(length, a.mBytes.load()));
+    mRemoteMessages.fetch_sub(1);
+    mRemoteBytes.fetch_sub(std::min<ULONG>(length, mRemoteBytes.load()));
+  }
+  mPool->ReturnVIDurMessage(entry.mMessage);
+}
+
+void cRegistryRouter::AfterReturn(UWORD account) {
+  if (account == 0) return;
+  sQueueAccount& a = mAccounts[account];
+  if (a.mPaused.load() && a.mMessages.load() <= ACCOUNT_QUOTA_MESSAGES / 2 &&
+      a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2 && a.mPaused.exchange(false)) {
+    NetworkResumeConnectionReading(account);
+  }
+  if (mRoomWaiters.load() > 0) {
+    std::lock_guard<std::mutex> lock(mRoomMutex);
+    mRoomCondition.notify_all();
+  }
+}
+
 int cRegistryRouter::SyscallPoll() {
 #ifndef NDEBUG
   mDeliveryThread.store(QThread::currentThreadId(), std::memory_order_relaxed);
 #endif
-  mQueueLock.lock();
-  while (mPollCanRun.load() && mQueueCount > 0) {
-    cVIDurMessage* message = mQueue[mQueueHead];
-    mQueue[mQueueHead] = nullptr;
-    mQueueHead = (mQueueHead + 1) % mQueue.size();
-    --mQueueCount;
-    mQueueLock.unlock();
-    SendLocalMessage(*message);
-    mQueueLock.lock();
-    mPool->ReturnVIDurMessage(message);
+  sQueueEntry delivered{nullptr, 0};
+  for (;;) {
+    sQueueEntry entry{nullptr, 0};
+    {
+      tQueueLocker queue(mQueueLock);
+      if (delivered.mMessage) ReturnDelivered(delivered);
+      if (mPollCanRun.load() && mQueueCount.load(std::memory_order_relaxed) > 0) {
+        entry = mQueue[mQueueHead];
+        mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
+        mQueueHead = (mQueueHead + 1) % mQueue.size();
+        mQueueCount.fetch_sub(1);
+      }
+    }
+    if (delivered.mMessage) AfterReturn(delivered.mAccount);
+    if (!entry.mMessage) break;
+    SendLocalMessage(*entry.mMessage);
+    delivered = entry;
   }
-  mQueueLock.unlock();
   return 0;
+}
+
+void cRegistryRouter::CheckGiveBack() {
+  if (mQueueCount.load() > TRIM_QUIET_QUEUE_LENGTH) {
+    mQuietTicks = 0;
+    return;
+  }
+  if (mQuietTicks < TRIM_AFTER_QUIET_TICKS) {
+    ++mQuietTicks;
+    return;
+  }
+  bool aboveSteadySize;
+  {
+    tQueueLocker queue(mQueueLock);
+    aboveSteadySize = mPool->IsAboveSteadySize() || mQueue.size() > QUEUE_INITIAL;
+  }
+  if (aboveSteadySize) GiveBackMemory();
+}
+
+bool cRegistryRouter::GiveBackMemory() {
+  bool more;
+  bool freed;
+  {
+    tQueueLocker queue(mQueueLock);
+    freed = mPool->IsAboveSteadySize();
+    more = mPool->TrimToSteadySize(TRIM_CHUNK);
+    const ULONG count = mQueueCount.load(std::memory_order_relaxed);
+    if (!more && mQueue.size() > QUEUE_INITIAL && count < QUEUE_INITIAL / 2) {
+      std::vector<sQueueEntry> smaller(QUEUE_INITIAL, sQueueEntry{nullptr, 0});
+      for (ULONG i = 0; i < count; ++i) smaller[i] = mQueue[(mQueueHead + i) % mQueue.size()];
+      mQueue.swap(smaller);
+      mQueueHead = 0;
+      freed = true;
+    }
+  }
+  if (freed) mTrimPending = true;
+#ifdef __GLIBC__
+  // The freed blocks go back to the system, not only to the allocator.
+  if (!more && mTrimPending) malloc_trim(0);
+#endif
+  if (!more) mTrimPending = false;
+  return more;
 }
 
 void cRegistryRouter::SendLocalMessage(cVIDurMessage& message) {
@@ -497,6 +659,10 @@ void cRegistryRouter::WalkScanList(std::vector<cNetObject*>& list, bool tock) {
 }
 
 void cRegistryRouter::RegistryTick() {
+  mTickStartNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count());
+  CheckGiveBack();
   WalkScanList(mTickList, false);
   mMessage.mConnectionId = LOCAL_CONNECTION_ID;
   mMessage.mDestination = 0;
@@ -597,10 +763,11 @@ void cRegistryRouter::PrintMesspools(const cVIDurMessage& request) {
 
   std::vector<sQueuedMessageInfo> snapshot;
   {
-    tRecursiveLocker queue(mQueueLock);
-    snapshot.reserve(mQueueCount);
-    for (ULONG i = 0; i < mQueueCount; ++i) {
-      const cVIDurMessage* m = mQueue[(mQueueHead + i) % mQueue.size()];
+    tQueueLocker queue(mQueueLock);
+    const ULONG count = mQueueCount.load();
+    snapshot.reserve(count);
+    for (ULONG i = 0; i < count; ++i) {
+      const cVIDurMessage* m = mQueue[(mQueueHead + i) % mQueue.size()].mMessage;
       snapshot.push_back(sQueuedMessageInfo{m->mConnectionId, m->mSource, m->mDestination, m->mMethod, m->GetLength()});
     }
   }

@@ -5,6 +5,8 @@
 #include <QRecursiveMutex>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "VIDurMessage.h"
@@ -107,7 +109,44 @@ public:
   // Queue and delivery.
   void PostLocalMessage(const cVIDurMessage& message);
   void PrependLocalMessage(const cVIDurMessage& message);
-  ULONG GetNumberOfMessagesInBuffer();
+  ULONG GetNumberOfMessagesInBuffer() const { return mQueueCount.load(); }
+
+  // Messages received on a connection are queued on the connection's account: its
+  // queued, undelivered messages are counted so that it can stop reading while they
+  // exceed the quota. Connections together may fill only part of the pools; past that
+  // the poster waits until delivery makes room (it gives up, with a trace, only when
+  // delivery has stopped). False when the message was not queued.
+  static const UWORD MAX_QUEUE_ACCOUNTS = 256;  // accounts 1 .. 255; 0 is not accounted
+  static const ULONG ACCOUNT_QUOTA_MESSAGES = 64;
+  static const ULONG ACCOUNT_QUOTA_BYTES = 64 * 1024;
+  static const ULONG REMOTE_MAX_MESSAGES = 30000;
+  static const ULONG REMOTE_MAX_BYTES = 16 * 1024 * 1024;
+  bool PostConnectionMessage(const cVIDurMessage& message, UWORD account);
+  // Whether the account's queued messages exceed its quota.
+  bool IsAccountOverQuota(UWORD account) const;
+  // The account's poster stops reading. True: paused; once the account has drained to
+  // half its quota the delivery thread, without router locks, tells the connection to
+  // read again (NetworkResumeConnectionReading). False: it drained meanwhile; go on.
+  bool PauseAccount(UWORD account);
+  ULONG GetAccountQueuedMessages(UWORD account) const;
+  ULONG GetRemoteQueuedMessages() const { return mRemoteMessages.load(); }
+  ULONG GetRemoteQueuedBytes() const { return mRemoteBytes.load(); }
+
+  // The delivery thread is about to sleep (true) or runs again (false); posters wake it
+  // only while it may be sleeping.
+  void SetDeliveryWaiting(bool waiting) { mDeliveryWaiting.store(waiting); }
+
+  // Pools and queue beyond their steady size are given back once the queue has stayed
+  // short for TRIM_AFTER_QUIET_TICKS ticks, TRIM_CHUNK messages per tick. Also callable
+  // directly; true when more is left to give back.
+  static const int TRIM_AFTER_QUIET_TICKS = 50;
+  static const ULONG TRIM_QUIET_QUEUE_LENGTH = 1000;
+  static const ULONG TRIM_CHUNK = 5000;
+  bool GiveBackMemory();
+  // Steady-clock nanoseconds at which the last M_REG_TICK began to be delivered.
+  qint64 GetLastTickStartNs() const { return mTickStartNs.load(); }
+  const cVIDurMessagePool& Pool() const { return *mPool; }
+  ULONG GetQueueCapacity();
   int SyscallPoll();
   void SendLocalMessage(cVIDurMessage& message);
   void SetSyscallPollCanRun(bool canRun);
@@ -143,8 +182,28 @@ private:
     VX_NET_DATA_SCALE mLength;
   };
 
-  bool AddMessageToMessageBuffer(const cVIDurMessage& message, bool atFront);
-  void QueueMessage(const cVIDurMessage& message, bool atFront);
+  struct sQueueEntry {
+    cVIDurMessage* mMessage;
+    UWORD mAccount;  // 0: not accounted
+  };
+  struct sQueueAccount {
+    std::atomic<ULONG> mMessages{0};
+    std::atomic<ULONG> mBytes{0};
+    std::atomic<bool> mPaused{false};
+  };
+
+  // Under the queue lock: a pooled copy at the back (or front); false when the pools refuse.
+  bool AddMessageToMessageBuffer(const cVIDurMessage& message, bool atFront, UWORD account);
+  // Queues; true when queued, false when the pools refused (reported once).
+  bool QueueMessage(const cVIDurMessage& message, bool atFront, UWORD account);
+  bool RemoteRoomFor(VX_NET_DATA_SCALE length) const;
+  bool WaitForRemoteRoom(VX_NET_DATA_SCALE length);
+  // Returns a delivered message to its pool and settles its account. Queue lock held.
+  void ReturnDelivered(const sQueueEntry& entry);
+  // After ReturnDelivered, without the queue lock.
+  void AfterReturn(UWORD account);
+  void GrowQueue();
+  void CheckGiveBack();
   void ReportPoolsFull(const sQueuedMessageInfo& info);
   bool CheckDestination(const cVIDurMessage& message);
   void WakeSyscallThread();
@@ -168,12 +227,13 @@ private:
   //      only while the registry lock is held (a closing connection is taken out under
   //      the registry and table locks); the table's lost-comms lock is never taken under
   //      the table lock;
-  //   4. the syscall thread's wake-up mutex (gSyscallWaitMutex);
+  //   4. the syscall thread's wake-up mutex (gSyscallWaitMutex) and the connections'
+  //      room mutex (posters waiting for the pools);
   //   5. the queue lock: posting only, never held during delivery;
   //   6. leaf locks that call out to nothing: driver locks (DSP command rings, mic-pre
   //      frame, simulated drivers), the builder's report lock, the trace lock.
   cRegistryLock mRegistryLock;
-  QRecursiveMutex mQueueLock;
+  std::mutex mQueueLock;
   cNetObjectHashMap mNameIndex;
   char (*mNameTable)[MAX_OBJECT_NAME_LENGTH + 1];
   cNetObject** mObjectTable;
@@ -186,14 +246,26 @@ private:
   int mScanWalkDepth;
   bool mScanListsNeedSweep;
   cVIDurMessage mMessage;
-  // Message queue: a ring of pointers that grows in blocks of QUEUE_GROWTH.
-  static const ULONG QUEUE_GROWTH = 128;
-  std::vector<cVIDurMessage*> mQueue;
+  // Message queue: a ring that doubles when full, up to QUEUE_MAXIMUM entries (more
+  // than the pools can hand out), and shrinks back when memory is given back.
+  static const ULONG QUEUE_INITIAL = 4096;
+  static const ULONG QUEUE_MAXIMUM = 1UL << 18;
+  std::vector<sQueueEntry> mQueue;
   ULONG mQueueHead;
-  ULONG mQueueCount;
+  std::atomic<ULONG> mQueueCount;
   cVIDurMessagePool* mPool;
   std::atomic<bool> mPollCanRun;
   bool mPoolsFullReported;
+  std::atomic<bool> mDeliveryWaiting{false};
+  sQueueAccount mAccounts[MAX_QUEUE_ACCOUNTS];
+  std::atomic<ULONG> mRemoteMessages{0};
+  std::atomic<ULONG> mRemoteBytes{0};
+  std::mutex mRoomMutex;
+  std::condition_variable mRoomCondition;
+  std::atomic<int> mRoomWaiters{0};
+  int mQuietTicks = 0;        // delivery thread only
+  bool mTrimPending = false;  // memory was freed and not yet handed back to the system
+  std::atomic<qint64> mTickStartNs{0};
   std::atomic<Qt::HANDLE> mDeliveryThread{nullptr};  // the last thread that delivered (debug builds)
 };
 

@@ -16,6 +16,15 @@ public:
   virtual void TickEvent() = 0;
 };
 
+// Receives the timing of the ticks: how late each was delivered against its due time,
+// and ticks that were due and not posted.
+class cActionTickTimingSink {
+public:
+  virtual ~cActionTickTimingSink() = default;
+  virtual void TickDelivered(qint64 latenessMicroseconds) = 0;
+  virtual void TicksSkipped(ULONG count) = 0;
+};
+
 class cActionTickDriver;
 
 // Lives on the tick thread and drives the driver from a 20 ms precise timer.
@@ -61,6 +70,8 @@ public:
   SLONG GetPendingTickCount() const { return mPendingTickCount.load(); }
   // Handle of "Action Tick Driver", the object the router's tick scan reaches.
   VX_NET_DATA_SCALE GetHandle() const { return mObject ? mObject->GetHandle() : INVALID_HANDLE; }
+  // Where the tick timing goes (none by default); set before StartTimer.
+  void SetTimingSink(cActionTickTimingSink* sink) { mTimingSink.store(sink); }
 
 protected:
   void run() override;
@@ -69,10 +80,22 @@ protected:
 private:
   class cTickObject;
 
+  // Due times (steady clock, ns) of posted ticks, oldest first; -1 for a tick with none.
+  void PushDueTime(qint64 dueNs);
+  qint64 PopDueTime();
+
   cVIDurMessage mTickMessage;
   cActionTickParent* mParent;
   std::atomic<SLONG> mPendingTickCount;
   std::atomic<bool> mStopping;
+  std::atomic<cActionTickTimingSink*> mTimingSink{nullptr};
+  // Tick thread: when period 0 was due, and the index of the last period handled.
+  qint64 mStartNs = 0;
+  qint64 mLastPeriod = -1;
+  static const int DUE_RING_SIZE = 8;
+  std::atomic<qint64> mDueRing[DUE_RING_SIZE];
+  std::atomic<unsigned> mDueHead{0};  // next to pop (syscall thread)
+  std::atomic<unsigned> mDueTail{0};  // next to push (tick thread)
   // Goes after the thread has stopped.
   tOwned<cNetObject> mObject;
 };

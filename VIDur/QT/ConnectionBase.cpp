@@ -45,7 +45,8 @@ cConnectionBase::cConnectionBase()
       mHeaderBytes(),
       mPendingRescanLength(0),
       mDropRestOfChunk(false),
-      mParsing(false) {}
+      mParsing(false),
+      mStopAfterFrame(false) {}
 
 cConnectionBase::~cConnectionBase() { delete[] mUtilMessData; }
 
@@ -58,23 +59,27 @@ void cConnectionBase::ResetReceiveState() {
   if (mParsing) mDropRestOfChunk = true;
 }
 
-void cConnectionBase::MessageReceived(UBYTE* data, ULONG length) {
-  if (data == nullptr || length == 0) return;
+ULONG cConnectionBase::MessageReceived(UBYTE* data, ULONG length) {
+  if (data == nullptr || length == 0) return length;
   const bool outer = !mParsing;
   if (outer) {
     mParsing = true;
     mDropRestOfChunk = false;
+    mStopAfterFrame = false;
   }
-  ParseChunk(data, length);
+  ULONG parsed = ParseChunk(data, length);
   if (outer) {
+    if (mDropRestOfChunk) parsed = length;
     mParsing = false;
     mDropRestOfChunk = false;
+    mStopAfterFrame = false;
   }
+  return parsed;
 }
 
-void cConnectionBase::ParseChunk(const UBYTE* data, ULONG length) {
+ULONG cConnectionBase::ParseChunk(const UBYTE* data, ULONG length) {
   ULONG pos = 0;
-  while (pos < length && !mDropRestOfChunk) {
+  while (pos < length && !mDropRestOfChunk && !mStopAfterFrame) {
     switch (mReceivingMessageType) {
       case RECEIVING_VIDUR_V1:
         pos += StoringVIDurMessage(data + pos, length - pos);
@@ -108,9 +113,23 @@ void cConnectionBase::ParseChunk(const UBYTE* data, ULONG length) {
       const ULONG n = mPendingRescanLength;
       memcpy(rescan, mHeaderBytes, n);
       mPendingRescanLength = 0;
+      const bool stop = mStopAfterFrame;
+      mStopAfterFrame = false;
       ParseChunk(rescan, n);
+      mStopAfterFrame = mStopAfterFrame || stop;
     }
   }
+  return pos;
+}
+
+void cConnectionBase::StorePayload(ULONG offset, const UBYTE* data, ULONG count) {
+  mReceivingMessage.ExtendLengthTo(offset + count);
+  memcpy(mReceivingMessage.GetDataBuffer() + offset, data, count);
+}
+
+void cConnectionBase::FrameComplete() {
+  VIDurMessageReceived(mReceivingMessage);
+  if (mReceivingMessage.GetCapacity() > VIDUR_KEPT_RECEIVE_CAPACITY) mReceivingMessage.OverrideDataBuffer(nullptr, 0, true);
 }
 
 void cConnectionBase::RejectOversizedFrame(ULONG announcedLength) {
@@ -142,7 +161,7 @@ ULONG cConnectionBase::StoringVIDurMessage(const UBYTE* data, ULONG length) {
         mReceivingMessage.mSource = ReadUWORD(mHeaderBytes + 4);
         mReceivingMessage.mMethod = ReadUWORD(mHeaderBytes + 6);
         mReceivingLength = SLONG(payloadLength);
-        mReceivingMessage.SetLength(payloadLength);
+        mReceivingMessage.SetLength(0);
       }
       continue;
     }
@@ -150,7 +169,7 @@ ULONG cConnectionBase::StoringVIDurMessage(const UBYTE* data, ULONG length) {
     if (i < end) {
       ULONG n = ULONG(end - i);
       if (n > length - pos) n = length - pos;
-      memcpy(mReceivingMessage.GetDataBuffer() + (i - V1_HEADER_BYTES), data + pos, n);
+      StorePayload(ULONG(i - V1_HEADER_BYTES), data + pos, n);
       pos += n;
       mReceivingByteIndex = i + SLONG(n);
       continue;
@@ -164,7 +183,7 @@ ULONG cConnectionBase::StoringVIDurMessage(const UBYTE* data, ULONG length) {
       return pos;  // this byte is looked at again as a possible start
     }
     ++pos;
-    VIDurMessageReceived(mReceivingMessage);
+    FrameComplete();
     return pos;
   }
   return pos;
@@ -188,7 +207,7 @@ ULONG cConnectionBase::StoringVIDurMessageV2(const UBYTE* data, ULONG length) {
         mReceivingMessage.mSource = ReadULONG(mHeaderBytes + 6);
         mReceivingMessage.mMethod = ReadULONG(mHeaderBytes + 10);
         mReceivingLength = SLONG(payloadLength);
-        mReceivingMessage.SetLength(payloadLength);
+        mReceivingMessage.SetLength(0);
       }
       continue;
     }
@@ -196,7 +215,7 @@ ULONG cConnectionBase::StoringVIDurMessageV2(const UBYTE* data, ULONG length) {
     if (i < end) {
       ULONG n = ULONG(end - i);
       if (n > length - pos) n = length - pos;
-      memcpy(mReceivingMessage.GetDataBuffer() + (i - V2_HEADER_BYTES), data + pos, n);
+      StorePayload(ULONG(i - V2_HEADER_BYTES), data + pos, n);
       pos += n;
       mReceivingByteIndex = i + SLONG(n);
       continue;
@@ -209,7 +228,7 @@ ULONG cConnectionBase::StoringVIDurMessageV2(const UBYTE* data, ULONG length) {
       return pos;
     }
     ++pos;
-    VIDurMessageReceived(mReceivingMessage);
+    FrameComplete();
     return pos;
   }
   return pos;
@@ -290,12 +309,15 @@ ULONG cConnectionBase::PackageMessageV2(const cVIDurMessage& message, UBYTE* out
   return payloadLength + VIDUR_V2_FRAME_OVERHEAD;
 }
 
-void DeliverReceivedMessage(cVIDurMessage& message, UWORD connectionId) {
+bool DeliverReceivedMessage(cVIDurMessage& message, UWORD connectionId) {
   message.mConnectionId = connectionId;
   if ((message.mMethod == M_OBJECT_ADD_TO_INFORM_LIST ||
        message.mMethod == M_OBJECT_REMOVE_FROM_INFORM_LIST) &&
       message.GetLength() >= 2) {
     message.SetDataBufferUWORD(connectionId, 0);
   }
-  if (gRegistryRouter != nullptr) gRegistryRouter->PostLocalMessage(message);
+  cRegistryRouter* router = gRegistryRouter;
+  if (router == nullptr) return false;
+  router->PostConnectionMessage(message, connectionId);
+  return router->IsAccountOverQuota(connectionId);
 }

@@ -24,6 +24,9 @@ static const ULONG VIDUR_UTIL_FRAME_OVERHEAD = 4;
 // Largest V1/V2 payload the parser accepts. A header announcing more is treated as a
 // damaged frame and nothing is allocated for it.
 static const ULONG VIDUR_MAX_RECEIVE_PAYLOAD = 4UL * 1024UL * 1024UL;
+// The payload buffer grows as bytes arrive, never to the announced length up front; one
+// that grew beyond this is given back after its frame.
+static const ULONG VIDUR_KEPT_RECEIVE_CAPACITY = 64UL * 1024UL;
 
 // Receive states (mReceivingMessageType).
 enum eReceivingMessageType : ULONG {
@@ -50,7 +53,11 @@ public:
   virtual void CheckDisconnectMessage(UBYTE* data, UWORD length) = 0;
 
   // Feeds one chunk of received bytes; frames may be split anywhere between chunks.
-  void MessageReceived(UBYTE* data, ULONG length);
+  // Returns how many bytes were parsed: all of them, unless a callback asked to stop
+  // after its frame (StopParsingAfterFrame); the caller feeds the rest later.
+  ULONG MessageReceived(UBYTE* data, ULONG length);
+  // Called from VIDurMessageReceived: parsing stops after the current frame.
+  void StopParsingAfterFrame() { mStopAfterFrame = true; }
   // Drops any partly assembled frame (the datagram side calls this per datagram).
   // Called from one of the callbacks above, it also drops the rest of the chunk being
   // parsed (e.g. everything after a goodbye).
@@ -86,7 +93,11 @@ protected:
   UWORD mConnectionId;
 
 private:
-  void ParseChunk(const UBYTE* data, ULONG length);
+  ULONG ParseChunk(const UBYTE* data, ULONG length);
+  // Stores payload bytes at `offset`, growing the buffer as they arrive.
+  void StorePayload(ULONG offset, const UBYTE* data, ULONG count);
+  // Hands a complete frame on and releases an oversized buffer.
+  void FrameComplete();
   // Header too long to accept: trace, then re-scan the header bytes after the start byte.
   void RejectOversizedFrame(ULONG announcedLength);
 
@@ -95,9 +106,11 @@ private:
   ULONG mPendingRescanLength;
   bool mDropRestOfChunk;
   bool mParsing;
+  bool mStopAfterFrame;
 };
 
 // Delivery of a message parsed on connection `connectionId`: stamps the id, rewrites the
 // subscriber id of inform-list requests (payload bytes 0-1, only when present) and posts
-// the message to the local queue.
-void DeliverReceivedMessage(cVIDurMessage& message, UWORD connectionId);
+// the message to the local queue on the connection's account. Returns true when the
+// connection's queued messages now exceed its quota (it should stop reading).
+bool DeliverReceivedMessage(cVIDurMessage& message, UWORD connectionId);

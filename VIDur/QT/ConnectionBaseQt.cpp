@@ -1,76 +1,130 @@
 #include "ConnectionBaseQt.h"
 
+#include <QSocketNotifier>
 #include <cstring>
 
+#ifdef Q_OS_LINUX
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
+
 cConnectionBaseQt::cConnectionBaseQt(QObject* parent) : QObject(parent), mDisconnectStarted(false) {
+#ifdef Q_OS_LINUX
+  // An event counter wakes the owning thread without allocating an event per batch.
+  mWakeUpFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (mWakeUpFd >= 0) {
+    mWakeUpNotifier = new QSocketNotifier(mWakeUpFd, QSocketNotifier::Read, this);
+    connect(mWakeUpNotifier, &QSocketNotifier::activated, this, &cConnectionBaseQt::WakeUpReceived);
+    return;
+  }
+#endif
   connect(this, &cConnectionBaseQt::Send, this, &cConnectionBaseQt::Transmit, Qt::QueuedConnection);
 }
 
 cConnectionBaseQt::~cConnectionBaseQt() {
-  QMutexLocker locker(&mTransmitQueueLock);
-  DiscardTransmitQueueLocked();
+  delete mWakeUpNotifier;
+#ifdef Q_OS_LINUX
+  if (mWakeUpFd >= 0) ::close(mWakeUpFd);
+#endif
+}
+
+void cConnectionBaseQt::WakeUpReceived() {
+#ifdef Q_OS_LINUX
+  quint64 count = 0;
+  if (::read(mWakeUpFd, &count, sizeof(count)) < 0) {
+    // Nothing to take: a wake-up already consumed.
+  }
+#endif
+  {
+    QMutexLocker locker(&mTransmitQueueLock);
+    mWakeUpPending = false;
+  }
+  Transmit();
+}
+
+UBYTE* cConnectionBaseQt::BeginFrame(ULONG size) {
+  mTransmitQueueLock.lock();
+  const size_t at = mQueued.mBytes.size();
+  mQueued.mBytes.resize(at + size);
+  return mQueued.mBytes.data() + at;
+}
+
+void cConnectionBaseQt::CommitFrame(ULONG size) {
+  const bool first = mQueued.mFrameEnds.empty();
+  mQueued.mFrameEnds.push_back(ULONG(mQueued.mBytes.size()));
+  mQueuedBytes.fetch_add(size);
+  const bool wake = first && mWakeUpFd >= 0 && !mWakeUpPending;
+  if (wake) mWakeUpPending = true;
+  mTransmitQueueLock.unlock();
+  if (!first) return;
+#ifdef Q_OS_LINUX
+  if (wake) {
+    const quint64 one = 1;
+    if (::write(mWakeUpFd, &one, sizeof(one)) < 0) {
+      // The counter cannot overflow with one pending wake-up.
+    }
+  }
+#endif
+  emit Send();
 }
 
 void cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2) {
   const ULONG overhead = useV2 ? VIDUR_V2_FRAME_OVERHEAD : VIDUR_V1_FRAME_OVERHEAD;
   const ULONG payload = useV2 ? ULONG(message.GetLength()) : ULONG(message.GetLength() & 0xFFFFu);
-  UBYTE* buffer = new UBYTE[payload + overhead];
-  const ULONG size = useV2 ? cConnectionBase::PackageMessageV2(message, buffer)
-                           : cConnectionBase::PackageMessage(message, buffer);
-  AppendToTransmitQueue(tTransmitItem(buffer, size));
+  UBYTE* out = BeginFrame(payload + overhead);
+  const ULONG size =
+      useV2 ? cConnectionBase::PackageMessageV2(message, out) : cConnectionBase::PackageMessage(message, out);
+  CommitFrame(size);
 }
 
 void cConnectionBaseQt::AddMessageToTransmitQueue(const UBYTE* data, UWORD length) {
-  AppendToTransmitQueue(PackageMessage(data, length));
+  const ULONG size = ULONG(length) + VIDUR_UTIL_FRAME_OVERHEAD;
+  PackageUtilMessage(data, length, BeginFrame(size));
+  CommitFrame(size);
 }
 
-void cConnectionBaseQt::AppendToTransmitQueue(const tTransmitItem& item) {
-  size_t size;
-  {
-    QMutexLocker locker(&mTransmitQueueLock);
-    mTransmitQueue.push_back(item);
-    size = mTransmitQueue.size();
-  }
-  if (size == 1) emit Send();
-}
-
-void cConnectionBaseQt::LockTransmitQueue() { mTransmitQueueLock.lock(); }
-
-void cConnectionBaseQt::UnlockTransmitQueue() { mTransmitQueueLock.unlock(); }
-
-bool cConnectionBaseQt::GetNextTransmitQueueItem(tTransmitItem& item) {
-  if (mTransmitQueue.empty()) return false;
-  item = mTransmitQueue.front();
-  mTransmitQueue.pop_front();
+bool cConnectionBaseQt::TakeTransmitBatch(sTransmitBatch& batch) {
+  batch.Clear();
+  QMutexLocker locker(&mTransmitQueueLock);
+  if (mQueued.mFrameEnds.empty()) return false;
+  std::swap(batch.mBytes, mQueued.mBytes);
+  std::swap(batch.mFrameEnds, mQueued.mFrameEnds);
+  mQueuedBytes.store(0);
   return true;
 }
 
 ULONG cConnectionBaseQt::GetTransmitQueueSize() {
   QMutexLocker locker(&mTransmitQueueLock);
-  return ULONG(mTransmitQueue.size());
+  return ULONG(mQueued.mFrameEnds.size());
 }
 
-void cConnectionBaseQt::DiscardTransmitQueueLocked() {
-  for (tTransmitItem& item : mTransmitQueue) delete[] item.first;
-  mTransmitQueue.clear();
+void cConnectionBaseQt::DiscardTransmitQueue() {
+  QMutexLocker locker(&mTransmitQueueLock);
+  mQueued.Clear();
+  mQueuedBytes.store(0);
+}
+
+ULONG cConnectionBaseQt::PackageUtilMessage(const UBYTE* data, UWORD length, UBYTE* out) {
+  const ULONG size = ULONG(length) + VIDUR_UTIL_FRAME_OVERHEAD;
+  out[0] = VIDUR_UTIL_START_BYTE;
+  out[1] = UBYTE(length >> 8);
+  out[2] = UBYTE(length);
+  if (length > 0 && data != nullptr) memcpy(out + 3, data, length);
+  else if (length > 0) memset(out + 3, 0, length);
+  out[size - 1] = VIDUR_UTIL_END_BYTE;
+  return size;
 }
 
 cConnectionBaseQt::tTransmitItem cConnectionBaseQt::PackageMessage(const UBYTE* data, UWORD length) {
   const ULONG size = ULONG(length) + VIDUR_UTIL_FRAME_OVERHEAD;
   UBYTE* buffer = new UBYTE[size];
-  buffer[0] = VIDUR_UTIL_START_BYTE;
-  buffer[1] = UBYTE(length >> 8);
-  buffer[2] = UBYTE(length);
-  if (length > 0 && data != nullptr) memcpy(buffer + 3, data, length);
-  else if (length > 0) memset(buffer + 3, 0, length);
-  buffer[size - 1] = VIDUR_UTIL_END_BYTE;
+  PackageUtilMessage(data, length, buffer);
   return tTransmitItem(buffer, size);
 }
 
 QByteArray cConnectionBaseQt::GetByeMessage() {
   static const UBYTE bye[3] = {'B', 'Y', 'E'};
-  tTransmitItem frame = PackageMessage(bye, sizeof(bye));
-  QByteArray result(reinterpret_cast<const char*>(frame.first), int(frame.second));
-  delete[] frame.first;
-  return result;
+  UBYTE frame[3 + VIDUR_UTIL_FRAME_OVERHEAD];
+  const ULONG size = PackageUtilMessage(bye, sizeof(bye), frame);
+  return QByteArray(reinterpret_cast<const char*>(frame), int(size));
 }

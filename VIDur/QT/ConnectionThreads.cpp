@@ -29,6 +29,10 @@ QHostAddress AsIPv4(const QHostAddress& address) {
 std::string AddressText(const QHostAddress& address) { return AsIPv4(address).toString().toStdString(); }
 
 std::atomic<qint64> gMaxUnsentOutput{MAX_UNSENT_OUTPUT_BYTES};
+std::atomic<qint64> gMaxTotalUnsentOutput{MAX_TOTAL_UNSENT_OUTPUT_BYTES};
+std::atomic<qint64> gTotalUnsentOutput{0};
+QMutex gTotalUnsentOutputLock;  // around the budget check only; only the trace lock is taken under it
+std::atomic<int> gHelloTimeoutMs{HELLO_TIMEOUT_MS};
 
 void ResetTableTraceSuppression() {
   if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) table->ResetTraceSuppression();
@@ -133,7 +137,8 @@ void cConnectionThreadWorkerBase::SendNetworkMessage(const cVIDurMessage& messag
   // limit, ask for a fresh one at once.
   const qint64 size = qint64(message.GetLength()) + qint64(VIDUR_V2_FRAME_OVERHEAD);
   const qint64 total = mQueuedSinceCheck.fetch_add(size) + size + mUnsentOutput.load();
-  if (total > gMaxUnsentOutput.load() && !mCheckRequested.exchange(true))
+  const bool overall = total > STALLED_OUTPUT_BYTES && gTotalUnsentOutput.load() + size > gMaxTotalUnsentOutput.load();
+  if ((total > gMaxUnsentOutput.load() || overall) && !mCheckRequested.exchange(true))
     QMetaObject::invokeMethod(this, [this]() { CheckUnsentOutput(); }, Qt::QueuedConnection);
 }
 
@@ -192,6 +197,10 @@ void cConnectionThreadWorkerBase::DestroyUDPConnection(bool lostComms) {
   mUDPConnection = nullptr;
 }
 
+void cConnectionThreadWorkerBase::ResumeReading() {
+  if (cTCPConnection* tcp = TCPSide()) tcp->ResumeReading();
+}
+
 void cConnectionThreadWorkerBase::CallDisconnectedSlot() {
   if (mDisconnectSignalled) return;
   mDisconnectSignalled = true;
@@ -210,6 +219,8 @@ void cConnectionThreadWorkerBase::TearDown() {
   mDisconnectSignalled = true;
   if (mOutputTimer) mOutputTimer->stop();
   if (mWatchedSocket) mWatchedSocket->disconnect(this);
+  gTotalUnsentOutput.fetch_sub(mCountedUnsent);
+  mCountedUnsent = 0;
   const bool lost = HasLostComms();
   DestroyTCPConnection(lost || mOutputOverflow);
   DestroyUDPConnection(lost);
@@ -236,19 +247,48 @@ void cConnectionThreadWorkerBase::StartOutputWatch(QTcpSocket* socket) {
 void cConnectionThreadWorkerBase::CheckUnsentOutput() {
   mCheckRequested.store(false);
   if (!mWatchedSocket || mOutputOverflow) return;
-  const qint64 unsent = mWatchedSocket->bytesToWrite();
+  cTCPConnection* tcp = TCPSide();
+  const qint64 unsent = mWatchedSocket->bytesToWrite() + (tcp ? qint64(tcp->GetTransmitQueueBytes()) : 0);
   mQueuedSinceCheck.store(0);
   mUnsentOutput.store(unsent);
   const qint64 limit = gMaxUnsentOutput.load();
-  if (unsent <= limit) return;
+  const qint64 totalLimit = gMaxTotalUnsentOutput.load();
+  {
+    // One connection at a time: a peer dropped for the total no longer counts when the
+    // next one looks, so no more peers go than needed.
+    QMutexLocker budget(&gTotalUnsentOutputLock);
+    const qint64 total = gTotalUnsentOutput.fetch_add(unsent - mCountedUnsent) + unsent - mCountedUnsent;
+    mCountedUnsent = unsent;
+    if (unsent > limit) {
+      ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer (limit %lld), dropping the connection",
+                int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
+                static_cast<long long>(limit));
+    } else if (total > totalLimit && unsent > STALLED_OUTPUT_BYTES) {
+      ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer while all peers leave %lld (limit %lld), "
+                "dropping the connection",
+                int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
+                static_cast<long long>(total), static_cast<long long>(totalLimit));
+    } else {
+      return;
+    }
+    gTotalUnsentOutput.fetch_sub(mCountedUnsent);
+    mCountedUnsent = 0;
+  }
   mOutputOverflow = true;
-  ERR_TRACE("Connection %d to %s: %lld bytes not taken by the peer (limit %lld), dropping the connection",
-            int(mConnectionId), GetHostDescription().c_str(), static_cast<long long>(unsent),
-            static_cast<long long>(limit));
-  if (cTCPConnection* tcp = TCPSide()) tcp->SetTransmitBlocked(true);
+  if (tcp) tcp->SetTransmitBlocked(true);
   SetSocketError(int(QAbstractSocket::SocketTimeoutError));
   mWatchedSocket->abort();
   emit CallDisconnectedSignal();
+}
+
+void cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(qint64 bytes) {
+  gMaxTotalUnsentOutput.store(bytes > 0 ? bytes : MAX_TOTAL_UNSENT_OUTPUT_BYTES);
+}
+
+qint64 cConnectionThreadWorkerBase::GetTotalUnsentOutput() { return gTotalUnsentOutput.load(); }
+
+void cConnectionThreadWorkerBase::SetHelloTimeout(int milliseconds) {
+  gHelloTimeoutMs.store(milliseconds > 0 ? milliseconds : HELLO_TIMEOUT_MS);
 }
 
 // ---------------------------------------------------------------- client worker
@@ -446,7 +486,19 @@ void cServerConnectionThreadWorker::InitOnThread() {
   connect(tcp, &cTCPConnection::HelloReceived, this, &cServerConnectionThreadWorker::RemoteUDPPortReceived,
           Qt::DirectConnection);
   StartOutputWatch(mSocket);
+  QTimer::singleShot(gHelloTimeoutMs.load(), this, &cServerConnectionThreadWorker::HelloTimedOut);
   emit ConnectionThreadConnected(GetConnectionID());
+}
+
+void cServerConnectionThreadWorker::HelloTimedOut() {
+  cTCPConnection* tcp = TCPSide();
+  if (!tcp || tcp->IsHelloComplete() || tcp->IsDisconnectStarted()) return;
+  ERR_TRACE("Connection %d from %s: no hello within %d ms, closed", int(GetConnectionID()),
+            GetHostDescription().c_str(), gHelloTimeoutMs.load());
+  tcp->SetTransmitBlocked(true);
+  SetSocketError(int(QAbstractSocket::SocketTimeoutError));
+  mSocket->abort();
+  emit CallDisconnectedSignal();
 }
 
 void cServerConnectionThreadWorker::RemoteUDPPortReceived(UWORD port) {
@@ -500,6 +552,11 @@ int cConnectionThreadControllerBase::GetSocketError() { return mWorker->GetSocke
 bool cConnectionThreadControllerBase::IsConnectionVIDurV2() { return mWorker->IsConnectionVIDurV2(); }
 void cConnectionThreadControllerBase::DontRegisterForLostComms() { mWorker->DontRegisterForLostComms(); }
 qint64 cConnectionThreadControllerBase::GetUnsentOutput() { return mWorker->GetUnsentOutput(); }
+
+void cConnectionThreadControllerBase::ResumeReading() {
+  cConnectionThreadWorkerBase* worker = mWorker;
+  QMetaObject::invokeMethod(worker, [worker]() { worker->ResumeReading(); }, Qt::QueuedConnection);
+}
 
 void cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message) {
   mWorker->SendNetworkMessage(message);

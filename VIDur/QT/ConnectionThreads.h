@@ -23,7 +23,13 @@ namespace nConnectionThreads {
 static const UWORD VIDUR_TCP_PORT = 51321;
 // Output a peer may leave unread before the connection is dropped.
 static const qint64 MAX_UNSENT_OUTPUT_BYTES = 16 * 1024 * 1024;
+// Output all peers together may leave unread: beyond it, every peer holding more than
+// STALLED_OUTPUT_BYTES of it is dropped, so stalled peers cannot multiply the cap.
+static const qint64 MAX_TOTAL_UNSENT_OUTPUT_BYTES = 24 * 1024 * 1024;
+static const qint64 STALLED_OUTPUT_BYTES = 1024 * 1024;
 static const int UNSENT_OUTPUT_CHECK_MS = 250;
+// An accepted connection that has not said hello within this time is closed.
+static const int HELLO_TIMEOUT_MS = 10000;
 }  // namespace nConnectionThreads
 
 class cConnectionThreadWorkerBase : public cThreadWorker {
@@ -53,6 +59,12 @@ public:
   // Limit of unsent output for every connection (tests lower it).
   static void SetMaxUnsentOutput(qint64 bytes);
   static qint64 GetMaxUnsentOutput();
+  // Limit of the unsent output of all connections together; 0 restores the default.
+  static void SetMaxTotalUnsentOutput(qint64 bytes);
+  // Unsent output of all connections, as last measured.
+  static qint64 GetTotalUnsentOutput();
+  // Time an accepted connection has for its hello (tests shorten it); 0: the default.
+  static void SetHelloTimeout(int milliseconds);
 
 signals:
   void ConnectionThreadDisconnected(UWORD ConnectionID);
@@ -62,6 +74,8 @@ signals:
 
 public slots:
   void CallDisconnectedSlot();
+  // The router drained this connection's queued messages: reading goes on.
+  void ResumeReading();
   // Ends both sides on this thread (a goodbye unless communication was lost), then
   // quits the thread. Used when the table retires the connection.
   void Shutdown();
@@ -109,6 +123,7 @@ private:
   QTcpSocket* mWatchedSocket;
   QTimer* mOutputTimer;
   std::atomic<qint64> mUnsentOutput;
+  qint64 mCountedUnsent = 0;  // this connection's part of the total
   std::atomic<qint64> mQueuedSinceCheck;
   std::atomic<bool> mCheckRequested;
 };
@@ -172,6 +187,7 @@ public:
 private slots:
   void TCPSocketError(QAbstractSocket::SocketError error);
   void RemoteUDPPortReceived(UWORD port);
+  void HelloTimedOut();
 
 private:
   qintptr mSocketDescriptor;
@@ -206,6 +222,8 @@ public:
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Output the peer has not taken yet, as last measured on the connection's thread.
   qint64 GetUnsentOutput();
+  // Any thread: the worker reads on (queued to its thread).
+  void ResumeReading();
 
 signals:
   void ConnectionThreadDisconnected(UWORD ConnectionID);

@@ -15,14 +15,17 @@ cFindMe::cFindMe(const QString& findString, const QString& unitName, const QStri
   if (listen) {
     mRequestSocket = new QUdpSocket(this);
     // Shared, so that several programs on one host can answer.
-    mRequestSocket->bind(nInterfaceProvider::Current()->ListenAddress(), mRequestPort,
+    mRequestSocket->bind(nNetworkConfinement::ListenAddress(nInterfaceProvider::Current()->ListenAddress()),
+                         mRequestPort,
                          QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     connect(mRequestSocket, &QUdpSocket::readyRead, this, &cFindMe::UDPRead);
   }
   mTimer = new QTimer(this);
   connect(mTimer, &QTimer::timeout, this, &cFindMe::TimerFired);
   mTimer->start(DISCOVERY_PERIOD_MS);
+  // Bound now: left to the first send, it would take every address.
   mSendSocket = new QUdpSocket(this);
+  mSendSocket->bind(nNetworkConfinement::ListenAddress(QHostAddress(QHostAddress::AnyIPv4)), 0);
 }
 
 cFindMe::~cFindMe() {

@@ -75,7 +75,10 @@ QList<sInterfaceAddress> cLoopbackInterfaceProvider::AnnouncementEntries() const
   return {{kLoopbackAddress, kLoopbackBroadcast}};
 }
 
-QList<QHostAddress> cLoopbackInterfaceProvider::RequestSourceAddresses() const { return {kLoopbackAddress}; }
+// The program's own loopback address, as the confinement chose it.
+QList<QHostAddress> cLoopbackInterfaceProvider::RequestSourceAddresses() const {
+  return {nNetworkConfinement::ListenAddress(QHostAddress(QHostAddress::AnyIPv4))};
+}
 
 QHostAddress cLoopbackInterfaceProvider::RequestDestination() const { return kLoopbackBroadcast; }
 

@@ -8,7 +8,8 @@ namespace nNetworkConfinement {
 
 bool IsLoopbackOnly();
 
-// Address listeners bind to in place of `requested` (Any, a host address ...).
+// Address listeners and every datagram socket bind to in place of `requested` (Any, a
+// host address ...); a loopback address (the discovery listeners' 127.255.255.255) stays.
 QHostAddress ListenAddress(const QHostAddress& requested);
 // Replaces the listen address used while confined; must lie in 127.0.0.0/8.
 // Returns false (and changes nothing) for any other address.

@@ -632,6 +632,12 @@ UWORD cNetworkConnection::NetworkGetNumberOfConnections() { return GetNumberOfCo
 
 bool cNetworkConnection::NetworkIsConnectionVIDurV2(UWORD id) { return IsConnectionVIDurV2(id); }
 
+void cNetworkConnection::ResumeConnectionReading(UWORD id) {
+  if (!ValidId(id)) return;
+  QMutexLocker locker(&mTableLock);
+  if (cConnectionThreadControllerBase* controller = mConnections[id - 1]) controller->ResumeReading();
+}
+
 // ---------------------------------------------------------------- TCP server
 
 cVIDurTCPServer::cVIDurTCPServer(QObject* parent, UWORD port)

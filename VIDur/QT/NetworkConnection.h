@@ -94,6 +94,7 @@ public:
   std::string NetworkGetHostNameFromConnId(UWORD id) override;
   UWORD NetworkGetNumberOfConnections() override;
   bool NetworkIsConnectionVIDurV2(UWORD id) override;
+  void ResumeConnectionReading(UWORD id) override;
 
 signals:
   void LostComms(UWORD ConnectionId, std::string HostName);

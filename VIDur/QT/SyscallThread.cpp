@@ -50,12 +50,17 @@ void cSyscallThread::run() {
     cRegistryRouter* router = gRegistryRouter;
     if (router) router->SyscallPoll();
     QMutexLocker locker(mMutex);
-    // Posters queue first and then wake under this mutex, so looking at the queue
-    // here, under the mutex, cannot miss a message posted after the poll.
     if (!mSyscallRunning.load()) break;
     router = gRegistryRouter;
-    if (router && router->GetSyscallPollCanRun() && router->GetNumberOfMessagesInBuffer() > 0) continue;
+    // Posters queue first and then, when they see this thread waiting, wake it under
+    // this mutex: saying so before looking at the queue cannot miss a message.
+    if (router) router->SetDeliveryWaiting(true);
+    if (router && router->GetSyscallPollCanRun() && router->GetNumberOfMessagesInBuffer() > 0) {
+      router->SetDeliveryWaiting(false);
+      continue;
+    }
     mWaitCondition->wait(mMutex);
+    if (router) router->SetDeliveryWaiting(false);
   }
   if (cRegistryRouter* router = gRegistryRouter) router->DeliveryEnds();
 }

@@ -3,11 +3,13 @@
 #include <QMetaObject>
 #include <QMetaType>
 
+#include "RegistryRouter.h"
 #include "Trace.h"
 
 cTCPConnection::cTCPConnection(QTcpSocket& socket, UWORD connectionId)
     : cConnectionBaseQt(nullptr),
       mSocket(socket),
+      mReceiveBuffer(RECEIVE_CHUNK_SIZE),
       mByeSent(false),
       mByeReceived(false),
       mTransmitBlocked(false),
@@ -15,6 +17,9 @@ cTCPConnection::cTCPConnection(QTcpSocket& socket, UWORD connectionId)
       mHelloComplete(false) {
   qRegisterMetaType<UWORD>("UWORD");
   SetConnectionId(connectionId);
+  // The socket reads ahead only this far: a connection that stops reading leaves the
+  // rest with the peer.
+  mSocket.setReadBufferSize(SOCKET_READ_BUFFER_SIZE);
   connect(&mSocket, &QTcpSocket::readyRead, this, &cTCPConnection::Receive);
   connect(&mSocket, &QTcpSocket::disconnected, this, &cTCPConnection::TCPConnectionDisconnected);
   // Bytes that arrived before we were listening would otherwise wait for the next read.
@@ -54,35 +59,34 @@ void cTCPConnection::SendV2Hello() { SendUtil2(nVIDurUtil::V2_HELLO); }
 void cTCPConnection::SendV2HelloAck() { SendUtil2(nVIDurUtil::V2_HELLO_ACK); }
 
 void cTCPConnection::Transmit() {
-  LockTransmitQueue();
   if (mTransmitBlocked.load() || mByeSent.load() || !mSocket.isOpen()) {
     // Nothing will ever write these frames.
-    DiscardTransmitQueueLocked();
-    UnlockTransmitQueue();
+    DiscardTransmitQueue();
     return;
   }
+  if (!TakeTransmitBatch(mWriting)) return;
+  // One write for the whole batch, without the queue lock: senders go on queuing.
+  const char* bytes = reinterpret_cast<const char*>(mWriting.mBytes.data());
+  const qint64 total = qint64(mWriting.mBytes.size());
+  qint64 done = 0;
   bool failed = false;
-  tTransmitItem item;
-  while (!failed && GetNextTransmitQueueItem(item)) {
-    const char* bytes = reinterpret_cast<const char*>(item.first);
-    qint64 done = 0;
-    while (done < qint64(item.second)) {
-      const qint64 written = mSocket.write(bytes + done, qint64(item.second) - done);
-      if (written <= 0) {
-        failed = true;
-        break;
-      }
-      done += written;
+  while (done < total) {
+    const qint64 written = mSocket.write(bytes + done, total - done);
+    if (written <= 0) {
+      failed = true;
+      break;
     }
-    delete[] item.first;
+    done += written;
+  }
+  mWriting.Clear();
+  if (mWriting.mBytes.capacity() > KEPT_TRANSMIT_CAPACITY) {
+    mWriting.mBytes.shrink_to_fit();
+    mWriting.mFrameEnds.shrink_to_fit();
   }
   if (failed) {
     // The socket is unusable: stop queuing and drop what is left.
     mTransmitBlocked.store(true);
-    DiscardTransmitQueueLocked();
-  }
-  UnlockTransmitQueue();
-  if (failed) {
+    DiscardTransmitQueue();
     ERR_TRACE("Error writing to connection %d: %s", int(mConnectionId),
               mSocket.errorString().toUtf8().constData());
     emit TCPConnectionDisconnected();
@@ -90,14 +94,42 @@ void cTCPConnection::Transmit() {
 }
 
 void cTCPConnection::Receive() {
-  UBYTE buffer[RECEIVE_CHUNK_SIZE];
+  // A goodbye's wait for its bytes may report more input: the outer call reads it.
+  if (mReadingPaused.load() || mInReceive) return;
+  mInReceive = true;
+  ReceiveChunks();
+  mInReceive = false;
+}
+
+void cTCPConnection::ReceiveChunks() {
   for (;;) {
-    const qint64 n = mSocket.read(reinterpret_cast<char*>(buffer), sizeof(buffer));
-    if (n <= 0) break;
+    if (mReceiveOffset >= mReceiveLength) {
+      const qint64 n = mSocket.read(reinterpret_cast<char*>(mReceiveBuffer.data()), qint64(mReceiveBuffer.size()));
+      if (n <= 0) break;
+      mReceiveOffset = 0;
+      mReceiveLength = ULONG(n);
+    }
     // After either side's goodbye everything is read and dropped unparsed.
-    if (mByeReceived.load() || mDisconnectStarted.load()) continue;
-    MessageReceived(buffer, ULONG(n));
+    if (mByeReceived.load() || mDisconnectStarted.load()) {
+      mReceiveOffset = mReceiveLength;
+      continue;
+    }
+    mPauseRequested = false;
+    mReceiveOffset += MessageReceived(mReceiveBuffer.data() + mReceiveOffset, mReceiveLength - mReceiveOffset);
+    if (mPauseRequested) {
+      cRegistryRouter* router = gRegistryRouter;
+      if (router && router->PauseAccount(mConnectionId)) {
+        // The socket keeps at most its read buffer; the peer holds the rest.
+        mReadingPaused.store(true);
+        return;
+      }
+    }
   }
+}
+
+void cTCPConnection::ResumeReading() {
+  if (!mReadingPaused.exchange(false)) return;
+  Receive();
 }
 
 void cTCPConnection::TCPDisconnect(bool abort) {
@@ -119,7 +151,10 @@ void cTCPConnection::TCPDisconnect(bool abort) {
 
 void cTCPConnection::VIDurMessageReceived(cVIDurMessage& message) {
   if (mByeReceived.load()) return;
-  DeliverReceivedMessage(message, mConnectionId);
+  if (DeliverReceivedMessage(message, mConnectionId)) {
+    mPauseRequested = true;
+    StopParsingAfterFrame();
+  }
 }
 
 void cTCPConnection::CheckDisconnectMessage(UBYTE* data, UWORD length) {

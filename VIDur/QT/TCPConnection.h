@@ -21,7 +21,11 @@ class cTCPConnection : public cConnectionBaseQt {
   Q_OBJECT
 public:
   static constexpr int BYE_WRITE_TIMEOUT_MS = 30000;
-  static constexpr int RECEIVE_CHUNK_SIZE = 256;
+  static constexpr int RECEIVE_CHUNK_SIZE = 16384;
+  // Bytes the socket reads ahead of the parser; reading stops there while paused.
+  static constexpr qint64 SOCKET_READ_BUFFER_SIZE = 64 * 1024;
+  // A batch buffer that grew beyond this is given back after its write.
+  static constexpr size_t KEPT_TRANSMIT_CAPACITY = 256 * 1024;
 
   cTCPConnection(QTcpSocket& socket, UWORD connectionId);
   ~cTCPConnection() override;
@@ -44,6 +48,10 @@ public:
   bool IsByeSent() const { return mByeSent.load(); }
   bool IsByeReceived() const { return mByeReceived.load(); }
   QTcpSocket& GetSocket() { return mSocket; }
+  // Reading stopped because the connection's queued messages exceed its quota.
+  bool IsReadingPaused() const { return mReadingPaused.load(); }
+  // Connection's thread: reading goes on (the router drained the connection's account).
+  void ResumeReading();
 
 signals:
   void TCPConnectionDisconnected();
@@ -62,10 +70,18 @@ protected:
 private:
   // Queue entries are no longer accepted (goodbye sent, socket closed, writing failed).
   bool SendingStopped() const { return mByeSent.load() || mTransmitBlocked.load(); }
+  void ReceiveChunks();
   void SendUtil2(UBYTE type);
   void SendUtil4(UBYTE type, UWORD port);
 
   QTcpSocket& mSocket;
+  // Bytes read and not parsed yet (parsing stops while reading is paused).
+  std::vector<UBYTE> mReceiveBuffer;
+  ULONG mReceiveOffset = 0;
+  ULONG mReceiveLength = 0;
+  bool mPauseRequested = false;
+  bool mInReceive = false;
+  std::atomic<bool> mReadingPaused{false};
   std::atomic<bool> mByeSent;
   std::atomic<bool> mByeReceived;
   std::atomic<bool> mTransmitBlocked;

@@ -66,26 +66,26 @@ void cUDPConnection::UDPDisconnect(bool) {
 }
 
 void cUDPConnection::Transmit() {
-  LockTransmitQueue();
+  if (!TakeTransmitBatch(mWriting)) return;
   const quint16 remotePort = mRemotePort.load();
   const bool allowed = !mDisconnectStarted.load() && remotePort != 0 &&
                        nNetworkConfinement::IsDestinationAllowed(mPeer, "Datagram");
-  tTransmitItem item;
-  while (GetNextTransmitQueueItem(item)) {
+  ULONG start = 0;
+  for (ULONG end : mWriting.mFrameEnds) {
     if (allowed) {
+      const qint64 size = qint64(end - start);
       const qint64 written =
-          mSocket.writeDatagram(reinterpret_cast<const char*>(item.first), qint64(item.second), mPeer, remotePort);
-      if (written != qint64(item.second)) {
+          mSocket.writeDatagram(reinterpret_cast<const char*>(mWriting.mBytes.data() + start), size, mPeer, remotePort);
+      if (written != size) {
         const QAbstractSocket::SocketError error = mSocket.error();
         if (error != QAbstractSocket::NetworkError && error != QAbstractSocket::TemporaryError) {
-          ERR_TRACE("Error writing datagram %ld %lu %d", long(written), static_cast<unsigned long>(item.second),
-                    int(error));
+          ERR_TRACE("Error writing datagram %ld %lu %d", long(written), static_cast<unsigned long>(size), int(error));
         }
       }
     }
-    delete[] item.first;
+    start = end;
   }
-  UnlockTransmitQueue();
+  mWriting.Clear();
 }
 
 void cUDPConnection::ReadPendingDatagrams() {

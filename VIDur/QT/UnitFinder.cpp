@@ -76,7 +76,7 @@ cUnitFinder::cUnitFinder(const QString& findString, QObject* parent, quint16 req
   const QList<QHostAddress> addresses = nInterfaceProvider::Current()->RequestSourceAddresses();
   for (const QHostAddress& address : addresses) {
     QUdpSocket* socket = new QUdpSocket(this);
-    if (!socket->bind(address, 0)) {
+    if (!socket->bind(nNetworkConfinement::ListenAddress(address), 0)) {
       socket->deleteLater();
       continue;
     }
@@ -156,7 +156,7 @@ cMultiUnitFinder::~cMultiUnitFinder() {
 }
 
 void cMultiUnitFinder::BindSocket() {
-  mSocket->bind(nInterfaceProvider::Current()->ListenAddress(), mAnnouncePort,
+  mSocket->bind(nNetworkConfinement::ListenAddress(nInterfaceProvider::Current()->ListenAddress()), mAnnouncePort,
                 QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
 }
 

@@ -4,6 +4,7 @@
 
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedFDSPDriver.h"
+#include "Profiling.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -47,6 +48,13 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
       break;
     case METHOD_CLEAR:
       ok = Clear(message);
+      break;
+    case METHOD_READ_TICK_TIMING:
+      ok = ReadTickTiming(message, reply);
+      break;
+    case METHOD_CLEAR_TICK_TIMING:
+      ok = message.GetLength() == 0;
+      if (ok) cTimingDiagnostics::ResetTickTiming();
       break;
     default:
       if (message.mMethod >= NON_PARAMETER_BASE) {
@@ -163,5 +171,16 @@ bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request, sPayload
 bool cDSPSimulatorReadback::Clear(const cVIDurMessage& request) {
   if (!mDSP || request.GetLength() != 0) return false;
   mDSP->ClearLogAndCounters();
+  return true;
+}
+
+bool cDSPSimulatorReadback::ReadTickTiming(const cVIDurMessage& request, sPayload& payload) {
+  if (request.GetLength() != 0) return false;
+  const cTimingDiagnostics::sTickTiming timing = cTimingDiagnostics::GetTickTiming();
+  for (quint64 value : {timing.mDelivered, timing.mSkipped, timing.mLate})
+    payload.ULONG_(ULONG(value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value));
+  payload.ULONG_(timing.mMaxLatenessUs);
+  payload.ULONG_(timing.mP50LatenessUs);
+  payload.ULONG_(timing.mP99LatenessUs);
   return true;
 }

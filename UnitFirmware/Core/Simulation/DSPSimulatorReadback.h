@@ -23,6 +23,9 @@
 //           n bytes: the start of the last frame as sent;
 //         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state
 //  261 [] -> M_REPLY_OK (empty); clears the command logs and counters
+//  262 [] -> M_REPLY_OK action tick timing: ULONG ticks delivered, ULONG ticks skipped,
+//         ULONG ticks later than 2 ms, ULONG max lateness us, ULONG p50 us, ULONG p99 us
+//  263 [] -> M_REPLY_OK (empty); clears the action tick timing
 #include "NetObject.h"
 
 class cSimulatedFDSPDriver;
@@ -41,6 +44,8 @@ public:
     METHOD_SET_RAW_METERS = 259,
     METHOD_READ_SPI_AND_GPO = 260,
     METHOD_CLEAR = 261,
+    METHOD_READ_TICK_TIMING = 262,
+    METHOD_CLEAR_TICK_TIMING = 263,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;
@@ -62,6 +67,7 @@ private:
   bool SetRawMeters(const cVIDurMessage& request);
   bool ReadSPIAndGPO(const cVIDurMessage& request, sPayload& reply);
   bool Clear(const cVIDurMessage& request);
+  bool ReadTickTiming(const cVIDurMessage& request, sPayload& reply);
 
   cSimulatedFDSPDriver* mDSP;
   cSimulatedSPIMaster* mSPI;

@@ -62,3 +62,41 @@ TEST(Profiling, Stopwatch) {
   EXPECT_TRUE(capture.Contains("ResetStartTime"));
   EXPECT_LE(cTimingDiagnostics::GetTimeFromStartTime(), before + 1000);
 }
+
+TEST(Profiling, TickTimingCountsLatenessPercentilesAndSkips) {
+  cTimingDiagnostics::ResetTickTiming();
+  cActionTickTimingSink* sink = cTimingDiagnostics::TickTimingSink();
+  // 98 ticks 100 us late, one 3 ms late, one 40 ms late; 3 skipped.
+  for (int i = 0; i < 98; ++i) sink->TickDelivered(100);
+  sink->TickDelivered(3000);
+  sink->TickDelivered(40000);
+  sink->TicksSkipped(2);
+  sink->TicksSkipped(1);
+  cTimingDiagnostics::sTickTiming timing = cTimingDiagnostics::GetTickTiming();
+  EXPECT_EQ(timing.mDelivered, 100u);
+  EXPECT_EQ(timing.mSkipped, 3u);
+  EXPECT_EQ(timing.mLate, 2u);
+  EXPECT_EQ(timing.mMaxLatenessUs, 40000u);
+  EXPECT_EQ(timing.mP50LatenessUs, 100u);
+  EXPECT_EQ(timing.mP99LatenessUs, 3000u);
+  cTimingDiagnostics::ResetTickTiming();
+  // Rounded up to the next step, never down; negative counts as on time; beyond the
+  // histogram still counted, and the maximum kept exactly.
+  sink->TickDelivered(101);
+  timing = cTimingDiagnostics::GetTickTiming();
+  EXPECT_EQ(timing.mP99LatenessUs, 150u);
+  sink->TickDelivered(-5);
+  sink->TickDelivered(3600000000LL);
+  timing = cTimingDiagnostics::GetTickTiming();
+  EXPECT_EQ(timing.mDelivered, 3u);
+  EXPECT_EQ(timing.mLate, 1u);
+  EXPECT_EQ(timing.mP50LatenessUs, 150u);
+  EXPECT_EQ(timing.mMaxLatenessUs, 3600000000u);
+  EXPECT_GE(timing.mP99LatenessUs, 100000u);
+  cTimingDiagnostics::ResetTickTiming();
+  timing = cTimingDiagnostics::GetTickTiming();
+  EXPECT_EQ(timing.mDelivered, 0u);
+  EXPECT_EQ(timing.mSkipped, 0u);
+  EXPECT_EQ(timing.mMaxLatenessUs, 0u);
+  EXPECT_EQ(timing.mP99LatenessUs, 0u);
+}

@@ -10,6 +10,7 @@
 #include "DSP/FPGAInputProc.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSPTestSupport.h"
+#include "Profiling.h"
 #include "Simulation/DSPSimulatorReadback.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
@@ -324,6 +325,31 @@ TEST_F(ReadbackTest, CountersLogAndClear) {
   EXPECT_EQ(0x10000000u, DSP()->GetWord(FDSP_INPUT_PROCESSOR, 0xE000));
 }
 
+TEST_F(ReadbackTest, TickTimingIsReadFromTheDiagnosticsAndCleared) {
+  cTimingDiagnostics::ResetTickTiming();
+  cActionTickTimingSink* sink = cTimingDiagnostics::TickTimingSink();
+  for (int i = 0; i < 99; ++i) sink->TickDelivered(300);
+  sink->TickDelivered(25000);
+  sink->TicksSkipped(4);
+
+  sRecordedMessage reply = Ask(262, {});
+  ASSERT_EQ(M_REPLY_OK, reply.mMethod);
+  ASSERT_EQ(24u, reply.mPayload.size());
+  EXPECT_EQ(100u, GetULONG(reply.mPayload, 0));     // delivered
+  EXPECT_EQ(4u, GetULONG(reply.mPayload, 4));       // skipped
+  EXPECT_EQ(1u, GetULONG(reply.mPayload, 8));       // later than 2 ms
+  EXPECT_EQ(25000u, GetULONG(reply.mPayload, 12));  // max
+  EXPECT_EQ(300u, GetULONG(reply.mPayload, 16));    // p50
+  EXPECT_EQ(300u, GetULONG(reply.mPayload, 20));    // p99
+
+  reply = Ask(263, {});
+  EXPECT_EQ(M_REPLY_OK, reply.mMethod);
+  EXPECT_TRUE(reply.mPayload.empty());
+  reply = Ask(262, {});
+  ASSERT_EQ(24u, reply.mPayload.size());
+  for (size_t i = 0; i < reply.mPayload.size(); i += 4) EXPECT_EQ(0u, GetULONG(reply.mPayload, i)) << i;
+}
+
 TEST_F(ReadbackTest, RawMetersSPIFramesAndOutputs) {
   std::vector<UBYTE> p;
   PutUWORD(p, 1470);
@@ -404,7 +430,9 @@ TEST_F(ReadbackTest, MalformedRequestsAreRefused) {
       {259, meterPastEnd, "meters past the store"},
       {260, {1}, "SPI request with a payload"},
       {261, {1}, "clear with a payload"},
-      {262, {}, "unknown method"},
+      {262, {0}, "tick timing with a payload"},
+      {263, {0}, "tick timing clear with a payload"},
+      {264, {}, "unknown method"},
   };
   for (const sCase& c : cases) {
     cTraceCapture traces;

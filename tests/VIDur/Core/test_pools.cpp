@@ -45,14 +45,14 @@ TEST(MessagePool, TierTableAtConstruction) {
   EXPECT_EQ(pool.SmallPool().GetMessageSize(), 10u);
   EXPECT_EQ(pool.SmallPool().GetCreatedCount(), 20000u);
   EXPECT_EQ(pool.SmallPool().GetFreeCount(), 20000u);
-  EXPECT_EQ(pool.SmallPool().GetMaximum(), 0u);
+  EXPECT_EQ(pool.SmallPool().GetMaximum(), 100000u);
   EXPECT_EQ(pool.SmallPool().GetGrowthIncrement(), 1000u);
   EXPECT_EQ(pool.MediumPool().GetMessageSize(), 1280u);
   EXPECT_EQ(pool.MediumPool().GetCreatedCount(), 1000u);
   EXPECT_EQ(pool.MediumPool().GetFreeCount(), 1000u);
-  EXPECT_EQ(pool.MediumPool().GetMaximum(), 0u);
+  EXPECT_EQ(pool.MediumPool().GetMaximum(), 10000u);
   EXPECT_EQ(pool.MediumPool().GetGrowthIncrement(), 100u);
-  EXPECT_EQ(pool.HeapPool().GetCap(), 0u);
+  EXPECT_EQ(pool.HeapPool().GetCap(), 32u * 1024u * 1024u);
   EXPECT_EQ(pool.HeapPool().GetOutstandingBytes(), 0u);
 }
 
@@ -150,6 +150,35 @@ TEST(MessagePool, SmallTierGrowsByThousandAndKeepsAll) {
   EXPECT_EQ(pool.MediumPool().GetCreatedCount(), 1100u);
   for (cVIDurMessage* m : medium) pool.ReturnVIDurMessage(m);
   EXPECT_EQ(pool.MediumPool().GetFreeCount(), 1100u);
+
+  // Once the load is over, what grew beyond the initial stock is given back in chunks.
+  EXPECT_TRUE(pool.IsAboveSteadySize());
+  EXPECT_TRUE(pool.TrimToSteadySize(600));
+  EXPECT_EQ(pool.SmallPool().GetCreatedCount(), 20400u);
+  EXPECT_FALSE(pool.TrimToSteadySize(5000));
+  EXPECT_EQ(pool.SmallPool().GetCreatedCount(), 20000u);
+  EXPECT_EQ(pool.SmallPool().GetFreeCount(), 20000u);
+  EXPECT_EQ(pool.MediumPool().GetCreatedCount(), 1000u);
+}
+
+TEST(MessagePool, TiersStopAtTheirMaximaAndTrimKeepsMessagesStillOut) {
+  cTraceCapture capture;
+  cVIDurMessagePool pool;
+  std::vector<cVIDurMessage*> out;
+  for (ULONG i = 0; i < cVIDurMessagePool::MEDIUM_MAXIMUM; ++i) out.push_back(pool.GetVIDurMessage(100));
+  EXPECT_EQ(pool.GetVIDurMessage(100), nullptr);
+  EXPECT_EQ(capture.Count("ERROR: Mess Pools Full\t"), 1);
+  // The heap tier stops at its cap of outstanding bytes.
+  cVIDurMessage* big = pool.GetVIDurMessage(cVIDurMessagePool::HEAP_CAP);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(pool.GetVIDurMessage(2000), nullptr);
+  pool.ReturnVIDurMessage(big);
+  // Messages still out are not given back; they return to the pool afterwards.
+  EXPECT_FALSE(pool.TrimToSteadySize(100000));
+  EXPECT_EQ(pool.MediumPool().GetCreatedCount(), ULONG(cVIDurMessagePool::MEDIUM_MAXIMUM));
+  for (cVIDurMessage* m : out) pool.ReturnVIDurMessage(m);
+  EXPECT_FALSE(pool.TrimToSteadySize(100000));
+  EXPECT_EQ(pool.MediumPool().GetCreatedCount(), 1000u);
 }
 
 TEST(MessagePool, SteadyTrafficDoesNotAllocate) {

@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
 
+#include "MessagePool.h"
 #include "Support/FakeNetwork.h"
 #include "Support/TestRouter.h"
 #include "SystemBuilder.h"
@@ -438,6 +442,88 @@ TEST(RouterPoolsTest, PoolsFullReportIncludesSystemBuilderFigures) {
   }
   router->mRefuse = false;
   UninitialiseSyscall();
+}
+
+TEST_F(RouterTest, MemoryBeyondTheSteadySizeIsGivenBackAfterTheLoad) {
+  cRecordingObject target("Target");
+  const ULONG smallBefore = gRegistryRouter->Pool().SmallPool().GetCreatedCount();
+  const ULONG queueBefore = gRegistryRouter->GetQueueCapacity();
+  // A burst larger than the initial stock and queue.
+  for (int i = 0; i < 30000; ++i) gRegistryRouter->PostLocalMessage(MakeMessage(0, target.GetHandle(), 0, 4096, {1}));
+  for (int i = 0; i < 1500; ++i)
+    gRegistryRouter->PostLocalMessage(MakeMessage(0, target.GetHandle(), 0, 4096, std::vector<UBYTE>(300, 2)));
+  EXPECT_GT(gRegistryRouter->Pool().SmallPool().GetCreatedCount(), smallBefore);
+  EXPECT_GT(gRegistryRouter->GetQueueCapacity(), queueBefore);
+  gRegistryRouter->SyscallPoll();
+  EXPECT_EQ(target.ReceivedCount(), 31500u);
+  // Kept while the load lasts; given back in chunks once it is over.
+  EXPECT_GT(gRegistryRouter->Pool().SmallPool().GetCreatedCount(), smallBefore);
+  int calls = 1;
+  while (gRegistryRouter->GiveBackMemory()) ++calls;
+  EXPECT_GE(calls, 2);
+  EXPECT_EQ(gRegistryRouter->Pool().SmallPool().GetCreatedCount(), smallBefore);
+  EXPECT_EQ(gRegistryRouter->Pool().MediumPool().GetCreatedCount(), cVIDurMessagePool::MEDIUM_INITIAL);
+  EXPECT_EQ(gRegistryRouter->GetQueueCapacity(), queueBefore);
+  // Still usable at its steady size.
+  gRegistryRouter->PostLocalMessage(MakeMessage(0, target.GetHandle(), 0, 4096, {3}));
+  gRegistryRouter->SyscallPoll();
+  EXPECT_EQ(target.ReceivedCount(), 31501u);
+}
+
+TEST_F(RouterTest, ConnectionAccountsCountQueuedMessagesUntilDelivered) {
+  cRecordingObject target("Target");
+  const ULONG quota = cRegistryRouter::ACCOUNT_QUOTA_MESSAGES;
+  for (ULONG i = 0; i < quota; ++i)
+    EXPECT_TRUE(gRegistryRouter->PostConnectionMessage(MakeMessage(3, target.GetHandle(), 9, 4096, {1}), 3));
+  EXPECT_FALSE(gRegistryRouter->IsAccountOverQuota(3));
+  EXPECT_TRUE(gRegistryRouter->PostConnectionMessage(MakeMessage(3, target.GetHandle(), 9, 4096, {1}), 3));
+  EXPECT_TRUE(gRegistryRouter->IsAccountOverQuota(3));
+  EXPECT_FALSE(gRegistryRouter->IsAccountOverQuota(4));
+  // Local posts are not accounted; byte totals follow the payloads.
+  gRegistryRouter->PostLocalMessage(MakeMessage(0, target.GetHandle(), 0, 4096, {1}));
+  EXPECT_EQ(gRegistryRouter->GetAccountQueuedMessages(3), quota + 1);
+  EXPECT_EQ(gRegistryRouter->GetRemoteQueuedMessages(), quota + 1);
+  EXPECT_EQ(gRegistryRouter->GetRemoteQueuedBytes(), quota + 1);
+  // Paused while over; the flag clears once delivery drained the account.
+  EXPECT_TRUE(gRegistryRouter->PauseAccount(3));
+  gRegistryRouter->SyscallPoll();
+  EXPECT_EQ(gRegistryRouter->GetAccountQueuedMessages(3), 0u);
+  EXPECT_EQ(gRegistryRouter->GetRemoteQueuedBytes(), 0u);
+  EXPECT_FALSE(gRegistryRouter->PauseAccount(3));
+  EXPECT_FALSE(gRegistryRouter->PauseAccount(0));
+  EXPECT_EQ(target.ReceivedCount(), size_t(quota + 2));
+}
+
+TEST(RouterRemoteShareTest, ConnectionPosterWaitsForRoomAndGivesUpOnlyWhenDeliveryStops) {
+  cRegistryRouter* router = new cRegistryRouter;
+  gRegistryRouter = router;
+  {
+    cRecordingObject target("Target");
+    cVIDurMessage large = MakeMessage(2, target.GetHandle(), 9, 4096, std::vector<UBYTE>(1 << 20, 7));
+    // The connections' share of bytes holds 16 such messages.
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(router->PostConnectionMessage(large, 2));
+    std::atomic<bool> posted{false};
+    std::thread poster([&] { posted = router->PostConnectionMessage(large, 5); });
+    QThread::msleep(200);
+    EXPECT_FALSE(posted.load());
+    // Delivery makes room: the waiting poster goes on.
+    router->SyscallPoll();
+    poster.join();
+    EXPECT_TRUE(posted.load());
+    router->SyscallPoll();
+    EXPECT_EQ(target.ReceivedCount(), 17u);
+    // With delivery stopped, a waiting poster drops its message with a trace.
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(router->PostConnectionMessage(large, 2));
+    cTraceCapture capture;
+    std::thread stopped([&] { posted = router->PostConnectionMessage(large, 5); });
+    QThread::msleep(100);
+    router->SetSyscallPollCanRun(false);
+    stopped.join();
+    EXPECT_FALSE(posted.load());
+    EXPECT_TRUE(capture.Contains("Message from connection 2 dropped"));
+  }
+  gRegistryRouter = nullptr;
+  delete router;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "ConnectionThreads.h"
 #include "NetObject.h"
 #include "NetworkConnection.h"
+#include "ConnectionBase.h"
 #include "RegistryRouter.h"
 #include "Syscall.h"
 #include "TraceCapture.h"
@@ -354,6 +355,7 @@ TEST_F(ConnectionTableTest, QueuedRemovalSparesConnectionThatReusedTheId) {
 TEST_F(ConnectionTableTest, ClosingAConnectionWhosePeerStopsReadingDoesNotHoldTheRegistry) {
   const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(256 * 1024 * 1024);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(256 * 1024 * 1024);
   QTcpSocket peer;
   peer.setReadBufferSize(1);
   peer.connectToHost(QHostAddress(QHostAddress::LocalHost), ServerPort());
@@ -396,6 +398,7 @@ TEST_F(ConnectionTableTest, ClosingAConnectionWhosePeerStopsReadingDoesNotHoldTh
   peer.abort();
   ASSERT_TRUE(Spin([&] { return mTable->GetNumberOfRetiringConnections() == 0; }, 40000));
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(previous);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(0);
 }
 
 TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
@@ -423,6 +426,127 @@ TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
   EXPECT_TRUE(traces.Contains("not taken by the peer"));
   EXPECT_EQ(mLog.Count("lost 1"), 0);
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(previous);
+}
+
+TEST_F(ConnectionTableTest, StalledPeersTogetherAreDroppedAtTheTotalOutputLimit) {
+  cTraceCapture traces;
+  const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();
+  cConnectionThreadWorkerBase::SetMaxUnsentOutput(256 * 1024 * 1024);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(256 * 1024 * 1024);
+  // Three peers that never read, each left holding several MB.
+  QTcpSocket peers[3];
+  cConnectionThreadControllerBase* controllers[3] = {};
+  for (UWORD id = 1; id <= 3; ++id) {
+    QTcpSocket& peer = peers[id - 1];
+    peer.setReadBufferSize(1);
+    peer.connectToHost(QHostAddress(QHostAddress::LocalHost), ServerPort());
+    ASSERT_TRUE(WaitForTCPSide(id));
+    ASSERT_TRUE(Spin([&] { return peer.state() == QAbstractSocket::ConnectedState; }));
+    peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    controllers[id - 1] = mTable->GetConnectionThreadFromConnectionID(id);
+    ASSERT_NE(controllers[id - 1], nullptr);
+  }
+  auto discs = [&] { return mLog.Count("disc 1") + mLog.Count("disc 2") + mLog.Count("disc 3"); };
+  cVIDurMessage big(60000);
+  big.mDestination = 1;
+  big.mMethod = PARAMETER_BASE;
+  for (int i = 0; i < 200; ++i) {
+    for (UWORD id = 1; id <= 3; ++id) {
+      big.mConnectionId = id;
+      mTable->SendNetworkMessage(big);
+    }
+    if (i % 10 == 0) QCoreApplication::processEvents();
+  }
+  // Measured once the kernel's buffers are full and nothing moves any more.
+  const qint64 stalled = 2 * nConnectionThreads::STALLED_OUTPUT_BYTES;
+  qint64 unsent[3] = {};
+  ASSERT_TRUE(Spin([&] {
+    qint64 now[3];
+    for (int i = 0; i < 3; ++i) now[i] = controllers[i]->GetUnsentOutput();
+    const bool settled = now[0] >= stalled && now[1] >= stalled && now[2] >= stalled && now[0] == unsent[0] &&
+                         now[1] == unsent[1] && now[2] == unsent[2];
+    for (int i = 0; i < 3; ++i) unsent[i] = now[i];
+    if (!settled) SpinFor(nConnectionThreads::UNSENT_OUTPUT_CHECK_MS * 2);
+    return settled;
+  }, 60000));
+  const qint64 sum = unsent[0] + unsent[1] + unsent[2];
+  EXPECT_EQ(cConnectionThreadWorkerBase::GetTotalUnsentOutput(), sum);
+  EXPECT_EQ(discs(), 0);
+
+  // Each alone stays far below the total; together they pass it by one byte: one peer
+  // is dropped, and what it left is no longer counted, so the others stay.
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(sum - 1);
+  ASSERT_TRUE(Spin([&] { return discs() == 1; }));
+  SpinFor(4 * nConnectionThreads::UNSENT_OUTPUT_CHECK_MS);
+  EXPECT_EQ(discs(), 1);
+  EXPECT_EQ(mTable->GetNumberOfConnections(), 2);
+  EXPECT_TRUE(traces.Contains("while all peers leave"));
+  EXPECT_FALSE(traces.Contains("not taken by the peer (limit"));
+  EXPECT_LE(cConnectionThreadWorkerBase::GetTotalUnsentOutput(), sum - stalled);
+  cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(0);
+  cConnectionThreadWorkerBase::SetMaxUnsentOutput(previous);
+}
+
+TEST_F(ConnectionTableTest, AcceptedConnectionWithoutHelloIsClosedAfterTheTimeOut) {
+  cTraceCapture traces;
+  // Long enough for a hello on a loaded host; the polite peer's time runs out first.
+  const int timeoutMs = 1500;
+  cConnectionThreadWorkerBase::SetHelloTimeout(timeoutMs);
+  cRawPeer polite;
+  cRawPeer silent;
+  ASSERT_TRUE(polite.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(1));
+  polite.SendHello();
+  ASSERT_TRUE(polite.WaitForHelloAck());
+  ASSERT_TRUE(silent.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(2));
+  // The silent one is closed and its slot freed; the one that said hello stays.
+  ASSERT_TRUE(Spin([&] { return mLog.Count("disc 2") == 1; }));
+  ASSERT_TRUE(Spin([&] { return silent.mTcp.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(traces.Contains("Connection 2 from 127.0.0.1 - Server Side: no hello within 1500 ms, closed"));
+  SpinFor(500);
+  EXPECT_EQ(mLog.Count("disc 1"), 0);
+  EXPECT_TRUE(mTable->DoesNetworkConnectionExist(1));
+  EXPECT_FALSE(mTable->DoesNetworkConnectionExist(2));
+  EXPECT_EQ(polite.mTcp.state(), QAbstractSocket::ConnectedState);
+  cConnectionThreadWorkerBase::SetHelloTimeout(0);
+}
+
+TEST_F(ConnectionTableTest, ConnectionStopsReadingWhileItsQueuedMessagesExceedTheQuota) {
+  cRecordingObject* target = AddObject("Quota Target");
+  cRawPeer peer;
+  ASSERT_TRUE(peer.Connect(ServerPort()));
+  ASSERT_TRUE(WaitForTCPSide(1));
+  // 2000 small messages in one go; nothing is delivered yet.
+  const int count = 2000;
+  QByteArray burst;
+  for (int i = 0; i < count; ++i) {
+    cVIDurMessage m(2);
+    m.mConnectionId = 9;
+    m.mDestination = target->GetHandle();
+    m.mSource = 0x77;
+    m.mMethod = PARAMETER_BASE;
+    m.SetDataBufferUWORD(UWORD(i), 0);
+    QByteArray frame(int(VIDUR_V2_FRAME_OVERHEAD + 2), 0);
+    cConnectionBase::PackageMessageV2(m, reinterpret_cast<UBYTE*>(frame.data()));
+    burst.append(frame);
+  }
+  peer.mTcp.write(burst);
+  peer.mTcp.flush();
+  cConnectionThreadControllerBase* controller = mTable->GetConnectionThreadFromConnectionID(1);
+  ASSERT_TRUE(Spin([&] { return gRegistryRouter->GetAccountQueuedMessages(1) > cRegistryRouter::ACCOUNT_QUOTA_MESSAGES; }));
+  SpinFor(300);
+  // Reading stopped one message past the quota.
+  EXPECT_EQ(gRegistryRouter->GetAccountQueuedMessages(1), cRegistryRouter::ACCOUNT_QUOTA_MESSAGES + 1);
+  EXPECT_EQ(gRegistryRouter->GetNumberOfMessagesInBuffer(), cRegistryRouter::ACCOUNT_QUOTA_MESSAGES + 1);
+  ASSERT_NE(controller, nullptr);
+  // Delivery drains the account and reading goes on, until everything arrived in order.
+  ASSERT_TRUE(Deliver([&] { return target->Messages().size() == size_t(count); }));
+  const std::vector<cVIDurMessage> messages = target->Messages();
+  for (int i = 0; i < count; ++i) ASSERT_EQ(messages[size_t(i)].GetDataBufferUWORD(0), UWORD(i)) << i;
+  EXPECT_EQ(gRegistryRouter->GetAccountQueuedMessages(1), 0u);
+  EXPECT_EQ(gRegistryRouter->GetRemoteQueuedMessages(), 0u);
+  EXPECT_EQ(messages[0].mConnectionId, 1);
 }
 
 // ---------------------------------------------------------------- lost communication

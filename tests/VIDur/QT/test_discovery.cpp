@@ -326,6 +326,30 @@ TEST(FindMe, AnnouncesToLoopbackBroadcast) {
   EXPECT_EQ(listener.Received()[0].sender.toIPv4Address() >> 24, 127u);
 }
 
+TEST(FindMe, AnnouncementsAndFindRequestsLeaveFromTheConfinedAddress) {
+  // A program confined to 127.0.0.23: its datagram sockets bind there, none to every address.
+  struct sRestore {
+    ~sRestore() { nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QHostAddress::LocalHost)); }
+  } restore;
+  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QStringLiteral("127.0.0.23"))));
+  {
+    cPeer listener(kLoopbackBroadcast, AnnouncePort());
+    ASSERT_TRUE(listener.IsBound());
+    cFindMe findMe(QStringLiteral("Vosker Find"), QStringLiteral("Desk B"), QStringLiteral("{}"), nullptr, false,
+                   AnnouncePort(), RequestPort());
+    findMe.SetTimerPeriod(20);
+    ASSERT_TRUE(listener.WaitForDatagrams(1));
+    EXPECT_EQ(listener.Received()[0].sender, QHostAddress(QStringLiteral("127.0.0.23")));
+
+    cPeer responder(kLoopbackBroadcast, RequestPort());
+    ASSERT_TRUE(responder.IsBound());
+    cUnitFinder finder(QStringLiteral("KP 1 Find"), nullptr, RequestPort());
+    finder.TimerFired();
+    ASSERT_TRUE(responder.WaitForDatagrams(1));
+    EXPECT_EQ(responder.Received()[0].sender, QHostAddress(QStringLiteral("127.0.0.23")));
+  }
+}
+
 TEST(FindMe, AnswersOnlyThePlainRequest) {
   cFindMe findMe(QStringLiteral("Vosker Find"), QStringLiteral("Unit A"), QStringLiteral("{}"), nullptr, true,
                  AnnouncePort(), RequestPort());

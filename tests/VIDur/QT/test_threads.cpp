@@ -189,6 +189,21 @@ public:
   std::vector<cVIDurMessage> mMessages;
 };
 
+// Keeps the tick timing the driver reports.
+class cRecordingTimingSink : public cActionTickTimingSink {
+public:
+  void TickDelivered(qint64 latenessMicroseconds) override {
+    ++mDelivered;
+    qint64 max = mMaxLatenessUs.load();
+    while (latenessMicroseconds > max && !mMaxLatenessUs.compare_exchange_weak(max, latenessMicroseconds)) {
+    }
+  }
+  void TicksSkipped(ULONG count) override { mSkipped += count; }
+  std::atomic<int> mDelivered{0};
+  std::atomic<ULONG> mSkipped{0};
+  std::atomic<qint64> mMaxLatenessUs{0};
+};
+
 class ActionTickDriverTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -320,6 +335,8 @@ TEST_F(ActionTickDriverTest, BlockedSyscallThreadHoldsAtMostTwoPendingTicks) {
   mProbe.reset(new cTickProbe);
   mBlocker.reset(new cBlockingObject);
   MakeDriver();
+  cRecordingTimingSink timing;
+  mDriver->SetTimingSink(&timing);
   mSyscall.reset(new cSyscallThread);
   mSyscall->StartSyscall();
   // The construction tick is delivered once the syscall thread runs.
@@ -347,10 +364,19 @@ TEST_F(ActionTickDriverTest, BlockedSyscallThreadHoldsAtMostTwoPendingTicks) {
   EXPECT_LE(SyscallGetNumberOfMessagesInBuffer(), 3u);
   EXPECT_EQ(mProbe->mTicks, ticksWhileBlocked);
 
+  // Every tick due while two were pending was skipped and counted.
+  EXPECT_GE(timing.mSkipped.load(), 18u);
+  const int deliveredWhileBlocked = timing.mDelivered;
+
   // Released: both pending ticks are processed, then ticks are posted again.
   mBlocker->mRelease = true;
   ASSERT_TRUE(WaitFor([&] { return mProbe->mTicks >= ticksWhileBlocked + 5; }));
   EXPECT_LE(mDriver->GetPendingTickCount(), 2);
+  // The ticks held back behind the blocked delivery are reported late by at least the
+  // time the 20 tick events took (19 periods; half of that as a loose lower bound).
+  EXPECT_GE(timing.mDelivered.load(), deliveredWhileBlocked + 5);
+  EXPECT_GE(timing.mMaxLatenessUs.load(), 10 * qint64(cActionTickDriver::TICK_PERIOD_MS) * 1000);
+  mDriver->SetTimingSink(nullptr);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ cAudioCoreDM::~cAudioCoreDM() {
   mZerodBInput.reset();
 }
 
-cChannelMapperStandIn* cAudioCoreDM::GetChannelMapper() const {
+cChannelMapper* cAudioCoreDM::GetChannelMapper() const {
   return mChannelMapperDriver ? mChannelMapperDriver->GetChannelMapper() : nullptr;
 }
 
@@ -190,7 +190,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   if (!mStorage || !mConfiguration) return;
   cNonVolatileStorageManager& storage = *mStorage;
   cMixerConfigurationBase& configuration = *mConfiguration;
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   const UBYTE n = mNumberOfInputs > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfInputs;
   const UBYTE m = mNumberOfMixes > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfMixes;
   mNumberOfInputs = n;

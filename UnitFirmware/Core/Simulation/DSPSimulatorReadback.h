@@ -23,12 +23,17 @@
 //           n bytes: the start of the last frame as sent;
 //         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state
 //  261 [] -> M_REPLY_OK (empty); clears the command logs and counters
+//  262 [UBYTE router window (0 sequence, 1 channel map, 2 coefficients), UWORD address,
+//       UWORD count <= 1000]
+//      -> M_REPLY_OK count x [UBYTE written flag, ULONG word]
+//  263 [] -> M_REPLY_OK ULONG writes to the sequence, the channel map, the coefficients
 #include "NetObject.h"
 
 class cSimulatedFDSPDriver;
 class cSimulatedSPIMaster;
 class cSimulatedGPIODriver;
 class cSimulatedMeterStore;
+class cSimulatedRouter;
 
 class cDSPSimulatorReadback : public cNetObject {
 public:
@@ -41,6 +46,8 @@ public:
     METHOD_SET_RAW_METERS = 259,
     METHOD_READ_SPI_AND_GPO = 260,
     METHOD_CLEAR = 261,
+    METHOD_READ_ROUTER = 262,
+    METHOD_READ_ROUTER_COUNTERS = 263,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;
@@ -48,7 +55,8 @@ public:
 
   // Any of the parts may be null; requests for a missing part fail.
   cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
-                        cSimulatedMeterStore* meters, const char* name = OBJECT_NAME);
+                        cSimulatedMeterStore* meters, cSimulatedRouter* router = nullptr,
+                        const char* name = OBJECT_NAME);
 
   void EntrypointMessage(cVIDurMessage& message) override;
 
@@ -62,9 +70,12 @@ private:
   bool SetRawMeters(const cVIDurMessage& request);
   bool ReadSPIAndGPO(const cVIDurMessage& request, sPayload& reply);
   bool Clear(const cVIDurMessage& request);
+  bool ReadRouter(const cVIDurMessage& request, sPayload& reply);
+  bool ReadRouterCounters(const cVIDurMessage& request, sPayload& reply);
 
   cSimulatedFDSPDriver* mDSP;
   cSimulatedSPIMaster* mSPI;
   cSimulatedGPIODriver* mGPIO;
   cSimulatedMeterStore* mMeters;
+  cSimulatedRouter* mRouter;
 };

@@ -133,7 +133,7 @@ void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
 }
 
 CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
-    cUserProfileManagerStandIn*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
+    cUserProfileManagerStandIn*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapper*, void*,
     cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "AudioCoreTestSupport.h"
+#include "ChannelMapper/OutputPolarity.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -64,12 +65,6 @@ protected:
     return stale;
   }
 
-  // The channel mapper's configuration hooks, as (hook, pair).
-  std::vector<std::pair<int, int>> MapperHooks() {
-    std::vector<std::pair<int, int>> out;
-    for (const auto& call : Core().GetChannelMapper()->GetHookCalls()) out.emplace_back(call.mHook, call.mPair);
-    return out;
-  }
 
   std::unique_ptr<cUnitUnderTest> mUnit;
 };
@@ -321,7 +316,6 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   EXPECT_FALSE(Informs(Object("Digital Attenuator Input Channel 02"), 4096,
                        Object("Digital Attenuator Input Channel 01"), 4096))
       << "one way only";
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_STEREOED), 0));
 
   {
     cSyscallLocker lock;
@@ -330,7 +324,6 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   }
   Drain();
   for (int p = 4096; p <= 4099; ++p) EXPECT_FALSE(dattenLinked(p)) << p;
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_INPUTS_UNSTEREOED), 0));
   Core().GetInputIntermediates(1, set);
   EXPECT_STREQ(set[5]->GetName(), "Parametric EQ, Input Channel 02 - Intermediate");
   EXPECT_EQ(set[0], nullptr);
@@ -355,7 +348,6 @@ TEST_F(AudioCoreTest, ZonePairStereoRelinksWithoutNewMixChannels) {
   EXPECT_TRUE(Exists("XOver 03 - Intermediate"));
   EXPECT_FALSE(Exists("XOver 04 - Intermediate"));
   EXPECT_FALSE(Exists("Insert, Zone Channel 04 - Intermediate"));
-  EXPECT_EQ(MapperHooks().back(), std::make_pair(int(cChannelMapperStandIn::HOOK_ZONES_STEREOED), 1));
   {
     cSyscallLocker lock;
     mUnit->mConfiguration->SetZonePairStereo(1, false);
@@ -389,9 +381,12 @@ TEST_F(AudioCoreTest, ConfigurationChangeRebuildsTheZoneSideInPlace) {
   EXPECT_FALSE(Exists("Insert, Unused Mix 10"));
   EXPECT_TRUE(Informs(Object("Insert, Zone 06"), 4096, Object("Insert, Zone Channel 06 - Intermediate"), 4096));
   EXPECT_EQ(Core().GetIPControllerHolder()->GetConfigurationChanges(), 1);
-  EXPECT_EQ(MapperHooks(),
-            (std::vector<std::pair<int, int>>{{cChannelMapperStandIn::HOOK_SET_INSERT_ASSIGNMENTS, 0},
-                                              {cChannelMapperStandIn::HOOK_NEW_MIXER_CONFIGURATION, 0}}));
+  // Local outputs 0-11 play zone outputs 0-11 by default: the re-patch silences those
+  // of the zones gone.
+  const cChannelMapper* mapper = Core().GetChannelMapper();
+  EXPECT_FALSE(mapper->GetChannelMapEntry(5).mSilent);
+  EXPECT_EQ(mapper->GetChannelMapEntry(5).mElement, 256 + 5);
+  EXPECT_TRUE(mapper->GetChannelMapEntry(6).mSilent) << "zone 7 is gone";
   EXPECT_EQ(Core().GetMIDISoftControlManager()->GetConfigurationChanges(), 1);
   EXPECT_EQ(StaleInformEntries(), 0);
   Core().CurrentSettingsRestoredAfterMixerConfigChanged();
@@ -510,6 +505,7 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   filters->mOther.mRoomDividers = true;
   filters->mOther.mAutoMicMixer = true;
   filters->mOther.mOutputPolarity = true;
+  filters->mChannelMapper.mOutputPatching = true;
   filters->mANC.mZones[40] = true;
   filters->mExpanderAEC.mChannels[0] = true;
   Core().SetRecallFilters(*filters);
@@ -531,8 +527,9 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   EXPECT_TRUE(Core().GetAutoMicMixer()->GetRecallFilter());
   EXPECT_TRUE(Core().GetAmbientNoiseCompensator(40)->GetRecallFilter());
   EXPECT_EQ(Core().GetSocketName()->GetRecallFilterCalls(), 1);
-  EXPECT_EQ(MapperHooks().back().first, int(cChannelMapperStandIn::HOOK_SET_RECALL_FILTER));
-  EXPECT_TRUE(Core().GetChannelMapper()->GetOutputPolarityRecallFilter());
+  EXPECT_TRUE(Core().GetChannelMapper()->GetRecallFilter().mOutputPatching);
+  EXPECT_FALSE(Core().GetChannelMapper()->GetRecallFilter().mInputSources);
+  EXPECT_TRUE(Core().GetChannelMapper()->GetOutputPolarity()->GetRecallFilter());
   EXPECT_EQ(Core().GetAECController(), nullptr);
 }
 
@@ -578,6 +575,37 @@ TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
   EXPECT_EQ(Core().GetPortBManager()->GetNetObjectRequests(), 1);
 }
 
+// The board's router driver: the sequence at start, the patches and trims at the next
+// tick, and a polarity change of one output as one map entry.
+TEST_F(AudioCoreTest, ChannelMapperReachesTheBoardRouter) {
+  struct sCase {
+    eZMXUnitType mType;
+    UBYTE mZones;
+    ULONG mSequence;
+  } cases[] = {{ZMX_32_BRINDEL, 32, 2048}, {ZMX_64_VOSKER, 52, 3730}};
+  for (const sCase& c : cases) {
+    mUnit.reset();
+    Build(c.mType, c.mZones);
+    cSimulatedRouter* router = mUnit->mBoard->GetRouter();
+    const ULONG mapWrites = router->GetWriteCount(cSimulatedRouter::WINDOW_MAP);
+    EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_SEQUENCE), c.mSequence);
+    ASSERT_NE(Object("Channel Mapper"), nullptr);
+    cNetObject* polarity = Object("Output Socket Polarity");
+    ASSERT_NE(polarity, nullptr);
+    mUnit->Tick();
+    const ULONG patched = router->GetWriteCount(cSimulatedRouter::WINDOW_MAP);
+    EXPECT_GT(patched, mapWrites);
+    EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_COEFFICIENTS), 538u);
+    Send(polarity, 4096 + 1, {1});
+    mUnit->Tick();
+    EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_MAP), patched + 1);
+    bool written = false;
+    ULONG word = 0;
+    ASSERT_TRUE(router->Read(cSimulatedRouter::WINDOW_MAP, 1, written, word));
+    EXPECT_EQ(word >> 16, 1u) << "local output 1 takes the negated unity entry";
+  }
+}
+
 TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   Build(ZMX_16_QUENDLE, 4);
   cUnitMIDIManagerStandIn* midi = MIDI();
@@ -597,7 +625,7 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     midi->ClearSent();
     Core().MIDIGetMicPreGain(3);
     Core().MIDIGetMicPrePP(3);
-    Core().MIDIGetMicPreGain(12);   // fed from no preamplifier socket: nothing
+    Core().MIDIGetMicPreGain(12);   // fed from socket 4 (input i from socket i mod 8)
     Core().MIDIGetMicPreGain(200);  // no such input
     Core().NewMicPreGain(AUDIO_SOURCE_UNIT_ANALOGUE, 5, 1234);
     Core().NewMicPreGain(AUDIO_SOURCE_PORT_B, 5, 1234);
@@ -605,11 +633,15 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     Core().MIDISendInputTrim(40);
   }
   const auto gains = midi->Sent("SendMicPreGain");
-  ASSERT_EQ(gains.size(), 2u);
+  ASSERT_EQ(gains.size(), 4u);
   EXPECT_EQ(gains[0].mFirst, 3);
   EXPECT_EQ(gains[0].mValue, 40 * 256);
-  EXPECT_EQ(gains[1].mFirst, 5);
-  EXPECT_EQ(gains[1].mValue, 1234);
+  EXPECT_EQ(gains[1].mFirst, 12);
+  EXPECT_EQ(gains[1].mValue, mUnit->mMicPre->GetAnalogueInput(4)->GetGain());
+  EXPECT_EQ(gains[2].mFirst, 5);
+  EXPECT_EQ(gains[2].mValue, 1234);
+  EXPECT_EQ(gains[3].mFirst, 13) << "and every other input fed from socket 5";
+  EXPECT_EQ(gains[3].mValue, 1234);
   EXPECT_EQ(midi->Sent("SendMicPrePP").size(), 1u);
   const auto trims = midi->Sent("SendInputTrim");
   ASSERT_EQ(trims.size(), 2u);
@@ -619,9 +651,9 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   // Inputs fed from an option card or the expansion port: no driver owns those sockets
   // here, so requests go nowhere; preamplifier changes still reach MIDI for every input
   // fed from the socket.
-  Core().GetChannelMapper()->SetInputChannelSource(6, {AUDIO_SOURCE_PORT_B, 3});
-  Core().GetChannelMapper()->SetInputChannelSource(7, {AUDIO_SOURCE_EXPANSION_PORT, 3});
-  Core().GetChannelMapper()->SetInputChannelSource(9, {AUDIO_SOURCE_PORT_B, 3});
+  Core().GetChannelMapper()->SetInputChannelSource(6, AudioSource(AUDIO_SOURCE_PORT_B, 3));
+  Core().GetChannelMapper()->SetInputChannelSource(7, AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 3));
+  Core().GetChannelMapper()->SetInputChannelSource(9, AudioSource(AUDIO_SOURCE_PORT_B, 3));
   {
     cSyscallLocker lock;
     midi->ClearSent();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioCore/AudioCoreDM.h"
+#include "ChannelMapper/ChannelMap.h"
 #include "Conversions.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAInputProc.h"
@@ -38,6 +39,23 @@ inline UWORD WordAt(const std::vector<UBYTE>& bytes, size_t offset) {
 // A coefficient as the coefficient writer stores it.
 inline ULONG Masked(ULONG value) { return value & ~0xFu; }
 inline ULONG S3d24(GAIN gain, bool invert = false) { return Masked(COEFF_LOOKUP.GetCoeffS3d24(gain, invert)); }
+
+// The S4.27 coefficient of a router trim.
+inline SLONG TrimCoefficient(GAIN gain) { return SLONG(COEFF_LOOKUP.GetCoeffS4d27(gain)); }
+
+// What the channel mapper has changed since the last call, taken as its router driver
+// takes it on a tick.
+struct sMapperChanges {
+  std::vector<std::pair<UWORD, SLONG>> mCoefficients;
+  std::vector<std::pair<UWORD, RouterStructures::sChannelMap>> mMap;
+};
+inline sMapperChanges TakeMapperChanges(cChannelMapper& mapper) {
+  sMapperChanges changes;
+  mapper.WriteChangedCoefficients([&](UWORD i, SLONG c) { changes.mCoefficients.emplace_back(i, c); });
+  mapper.WriteChangedMapEntries(
+      [&](UWORD p, const RouterStructures::sChannelMap& e) { changes.mMap.emplace_back(p, e); });
+  return changes;
+}
 
 // (address, word) of one single-word write.
 struct sWordWrite {
@@ -71,13 +89,13 @@ public:
   };
   void MIDISendInputTrim(UBYTE input) override { mCalls.push_back({"MIDISendInputTrim", -1, input, 0}); }
   void NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain) override {
-    mCalls.push_back({"NewMicPreGain", type, socket, gain});
+    mCalls.push_back({"NewMicPreGain", int(type), socket, gain});
   }
   void NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) override {
-    mCalls.push_back({"NewMicPrePad", type, socket, on});
+    mCalls.push_back({"NewMicPrePad", int(type), socket, on});
   }
   void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) override {
-    mCalls.push_back({"NewMicPrePP", type, socket, on});
+    mCalls.push_back({"NewMicPrePP", int(type), socket, on});
   }
   std::vector<sCall> Named(const std::string& name) const {
     std::vector<sCall> out;
@@ -102,6 +120,7 @@ protected:
     mMixProcs.reset(new cFPGAMixProcManager(mDSP.get()));
     mMonitorProc.reset(new cFPGAMonitorProc(mDSP.get()));
     mStorage.reset(NewStorage());
+    mMapperStorage.reset(new cNonVolatileStorageManager(mDir.filePath("mapper.bin"), 0x10000, false, true));
     mProbe.reset(new cRecordingObject("Channel Probe"));
     mOther.reset(new cRecordingObject("Channel Other Probe"));
     mMixerStandIn.reset(new cMixerStandIn);
@@ -112,6 +131,7 @@ protected:
     mOther.reset();
     mMixerStandIn.reset();
     mStorage.reset();
+    mMapperStorage.reset();
     mMonitorProc.reset();
     mMixProcs.reset();
     mInputProc.reset();
@@ -216,6 +236,9 @@ protected:
   std::unique_ptr<cFPGAMixProcManager> mMixProcs;
   std::unique_ptr<cFPGAMonitorProc> mMonitorProc;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  // A file of its own for a channel mapper the strips under test use, so that their
+  // storage layout is the same with and without it.
+  std::unique_ptr<cNonVolatileStorageManager> mMapperStorage;
   std::unique_ptr<cRecordingObject> mProbe;
   std::unique_ptr<cRecordingObject> mOther;
   std::unique_ptr<cMixerStandIn> mMixerStandIn;

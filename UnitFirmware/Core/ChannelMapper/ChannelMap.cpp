@@ -89,7 +89,6 @@ cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfig
       mAudioCore(audioCore),
       mHasBuiltInOrvixPort(hasBuiltInOrvixPort),
       mSixteenChannelUnit(sixteenChannelUnit),
-      mModuleType(moduleType),
       mMode(mode),
       mMapSize(hasBuiltInOrvixPort ? MAP_SIZE_VOSKER : MAP_SIZE_BRINDEL),
       mSequenceLength(0),

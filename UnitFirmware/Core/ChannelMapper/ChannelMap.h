@@ -212,7 +212,6 @@ private:
   cAudioCoreDM* mAudioCore;
   bool mHasBuiltInOrvixPort;
   bool mSixteenChannelUnit;
-  eExpansionModuleType mModuleType;
   eAEC16Mode mMode;
   UWORD mMapSize;
   UWORD mSequenceLength;

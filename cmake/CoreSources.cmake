@@ -122,8 +122,6 @@ set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/
 set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.h
   UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.cpp
-  UnitFirmware/Core/StandIns/ChannelMapperStandIn.h
-  UnitFirmware/Core/StandIns/ChannelMapperStandIn.cpp
   UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.h
   UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.cpp
   UnitFirmware/Core/StandIns/IntermediateStandIns.h
@@ -151,6 +149,7 @@ source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/Board/UnitBoard.h
+  UnitFirmware/Core/Board/RouterDevice.h
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
@@ -224,6 +223,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
+  UnitFirmware/Core/ChannelMapper/ChannelMap.h
+  UnitFirmware/Core/ChannelMapper/ChannelMap.cpp
+  UnitFirmware/Core/ChannelMapper/OutputPolarity.h
+  UnitFirmware/Core/ChannelMapper/OutputPolarity.cpp
+  UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.h
+  UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.cpp
   UnitFirmware/Core/Channels/ObjectMessages.h
   UnitFirmware/Core/Channels/ObjectMessages.cpp
   UnitFirmware/Core/InputStages/InputDriverBase.h

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioCore/AudioCoreDM.h"
+#include "ChannelMapper/ChannelMap.h"
 #include "DSP/CoeffLookup.h"
 #include "Support/SimulatedDSP.h"
 #include "Support/TestRouter.h"
@@ -14,6 +15,22 @@
 // A coefficient as the coefficient writer stores it.
 inline ULONG Masked(ULONG value) { return value & ~0xFu; }
 inline ULONG S3d24(GAIN gain, bool invert = false) { return Masked(COEFF_LOOKUP.GetCoeffS3d24(gain, invert)); }
+// The S4.27 coefficient of a router trim.
+inline SLONG TrimCoefficient(GAIN gain) { return SLONG(COEFF_LOOKUP.GetCoeffS4d27(gain)); }
+
+// What the channel mapper has changed since the last call, taken as its router driver
+// takes it on a tick.
+struct sMapperChanges {
+  std::vector<std::pair<UWORD, SLONG>> mCoefficients;
+  std::vector<std::pair<UWORD, RouterStructures::sChannelMap>> mMap;
+};
+inline sMapperChanges TakeMapperChanges(cChannelMapper& mapper) {
+  sMapperChanges changes;
+  mapper.WriteChangedCoefficients([&](UWORD i, SLONG c) { changes.mCoefficients.emplace_back(i, c); });
+  mapper.WriteChangedMapEntries(
+      [&](UWORD p, const RouterStructures::sChannelMap& e) { changes.mMap.emplace_back(p, e); });
+  return changes;
+}
 
 // "Mixer" as far as the direct outputs' links need it: it exists and has the parameters.
 class cMixerStandIn : public cNetObject {
@@ -33,13 +50,13 @@ public:
   };
   void MIDISendInputTrim(UBYTE input) override { mCalls.push_back({"MIDISendInputTrim", -1, input, 0}); }
   void NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain) override {
-    mCalls.push_back({"NewMicPreGain", type, socket, gain});
+    mCalls.push_back({"NewMicPreGain", int(type), socket, gain});
   }
   void NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) override {
-    mCalls.push_back({"NewMicPrePad", type, socket, on});
+    mCalls.push_back({"NewMicPrePad", int(type), socket, on});
   }
   void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) override {
-    mCalls.push_back({"NewMicPrePP", type, socket, on});
+    mCalls.push_back({"NewMicPrePP", int(type), socket, on});
   }
   std::vector<sCall> Named(const std::string& name) const {
     std::vector<sCall> out;
@@ -57,17 +74,22 @@ protected:
     StartDSP(INPUT_PROCESSOR | MIX_PROCESSORS | MONITOR_PROCESSOR, 64, 64, twoMixProcessors);
     Probe();
     Other();
+    mMapperStorage.reset(new cNonVolatileStorageManager(Path("mapper.bin"), 0x10000, false, true));
     mMixerStandIn.reset(new cMixerStandIn);
     Drain();
   }
   ~cChannelFixture() override {
     mMixerStandIn.reset();
     mStorage.reset();
+    mMapperStorage.reset();
     StopDSP();
   }
 
   ULONG InputWord(UWORD address) { return DSPWord(FDSP_INPUT_PROCESSOR, address); }
 
+  // A file of its own for a channel mapper the strips under test use, so that their
+  // storage layout is the same with and without it.
+  std::unique_ptr<cNonVolatileStorageManager> mMapperStorage;
   tOwned<cMixerStandIn> mMixerStandIn;
   cRecordingAudioCore mAudioCore;
 };

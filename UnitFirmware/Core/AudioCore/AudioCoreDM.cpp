@@ -175,7 +175,7 @@ cAudioCoreDM::~cAudioCoreDM() {
   mZerodBInput.reset();
 }
 
-cChannelMapperStandIn* cAudioCoreDM::GetChannelMapper() const {
+cChannelMapper* cAudioCoreDM::GetChannelMapper() const {
   return mChannelMapperDriver ? mChannelMapperDriver->GetChannelMapper() : nullptr;
 }
 
@@ -191,7 +191,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   if (!mStorage || !mConfiguration) return;
   cNonVolatileStorageManager& storage = *mStorage;
   cMixerConfigurationBase& configuration = *mConfiguration;
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   const UBYTE n = mNumberOfInputs > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfInputs;
   const UBYTE m = mNumberOfMixes > MAX_CHANNELS ? UBYTE(MAX_CHANNELS) : mNumberOfMixes;
   mNumberOfInputs = n;

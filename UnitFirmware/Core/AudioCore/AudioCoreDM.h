@@ -22,7 +22,7 @@
 
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
-#include "StandIns/ChannelMapperStandIn.h"
+#include "ChannelMapper/ChannelMap.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -108,7 +108,7 @@ public:
   void Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback);
   void CreateNetObjects(cNonVolatileStorageManager& storage);
   void CreateExpansionModuleObjects();
-  cChannelMapperStandIn* GetChannelMapper() const;
+  cChannelMapper* GetChannelMapper() const;
 
   // Set by the unit object before Initialise.
   void SetExpansionModule(UBYTE identifier, eAEC16Mode mode) {

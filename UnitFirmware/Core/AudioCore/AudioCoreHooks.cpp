@@ -53,7 +53,7 @@ void cAudioCoreDM::MixerConfigChanged() {
   RecreateMixChannelsandIntermediates();
   if (mExpanderReturnMixerDriver) mExpanderReturnMixerDriver->MixerConfigurationChanged();
   if (mMixMixerDriver) mMixMixerDriver->MixerConfigurationChanged();
-  if (cChannelMapperStandIn* mapper = GetChannelMapper()) mapper->NewMixerConfiguration();
+  if (cChannelMapper* mapper = GetChannelMapper()) mapper->NewMixerConfiguration();
   for (int z = 0; z < mNumberOfMixes; ++z) {
     if (mZoneStrips[z].mXOverLevels) mZoneStrips[z].mXOverLevels->ZoneConfigChanged(*mConfiguration);
     if (mZoneStrips[z].mAmbientNoiseCompensator) mZoneStrips[z].mAmbientNoiseCompensator->ValidateSettings();
@@ -100,7 +100,7 @@ void cAudioCoreDM::InputStereoChanged(UBYTE pair) {
   }
   cSyscallLocker lock;
   const bool stereo = mConfiguration->IsInputPairStereo(pair);
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   if (stereo) {
     if (mInputStrips[b].mChannel) mInputStrips[b].mChannel->Reset();
     if (mInputStrips[b + 1].mChannel) mInputStrips[b + 1].mChannel->Reset();
@@ -139,7 +139,7 @@ void cAudioCoreDM::ZoneStereoChanged(UBYTE pair) {
   const UBYTE zones = mConfiguration->GetZonesInUse();
   const bool inUse = z + 1 < zones;
   const UBYTE ways = UBYTE(mZoneStrips[z].mXOverWays.size());
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   if (stereo) {
     if (mZoneStrips[z].mMixChannel) mZoneStrips[z].mMixChannel->Reset();
     if (mZoneStrips[z + 1].mMixChannel) mZoneStrips[z + 1].mMixChannel->Reset();
@@ -237,7 +237,7 @@ void cAudioCoreDM::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
     for (UBYTE g = 0; g < cIPCtlrManagerHolderBaseStandIn::GPIO_CONTROLLERS; ++g)
       mIPControllerHolder->SetRecallFilters(g, filters.mGPIOControllers[g]);
   }
-  if (cChannelMapperStandIn* mapper = GetChannelMapper()) {
+  if (cChannelMapper* mapper = GetChannelMapper()) {
     mapper->SetRecallFilter(filters.mChannelMapper);
     mapper->SetOutputPolarityRecallFilter(filters.mOther.mOutputPolarity);
   }
@@ -297,11 +297,11 @@ void cAudioCoreDM::MIDIGetSourceSelectorSource(UBYTE zone) {
 }
 
 cInputDriverBase* cAudioCoreDM::MicPreDriverFor(UBYTE input, UWORD& socket) const {
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   if (!mapper || input >= mNumberOfInputs) return nullptr;
-  const sInputChannelSource source = mapper->GetInputChannelSource(input);
-  socket = source.mSocket;
-  switch (source.mType) {
+  const sAudioSource source = mapper->GetInputChannelSource(input);
+  socket = source.mSourceNumber;
+  switch (source.mSourceType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE: return mUnitMicPreInputDriver;
     case AUDIO_SOURCE_PORT_B:
       return mPortBTerrixDriver.get();
@@ -345,29 +345,29 @@ void cAudioCoreDM::MIDIGetMicPrePP(UBYTE input) {
 }
 
 void cAudioCoreDM::NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain) {
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
-    const sInputChannelSource source = mapper->GetInputChannelSource(i);
-    if (source.mType == type && source.mSocket == socket) mUnitMIDIManager->SendMicPreGain(i, gain);
+    const sAudioSource source = mapper->GetInputChannelSource(i);
+    if (source.mSourceType == type && source.mSourceNumber == socket) mUnitMIDIManager->SendMicPreGain(i, gain);
   }
 }
 
 void cAudioCoreDM::NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) {
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
-    const sInputChannelSource source = mapper->GetInputChannelSource(i);
-    if (source.mType == type && source.mSocket == socket) mUnitMIDIManager->SendMicPrePad(i, on);
+    const sAudioSource source = mapper->GetInputChannelSource(i);
+    if (source.mSourceType == type && source.mSourceNumber == socket) mUnitMIDIManager->SendMicPrePad(i, on);
   }
 }
 
 void cAudioCoreDM::NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) {
-  cChannelMapperStandIn* mapper = GetChannelMapper();
+  cChannelMapper* mapper = GetChannelMapper();
   if (!mapper || !mUnitMIDIManager) return;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
-    const sInputChannelSource source = mapper->GetInputChannelSource(i);
-    if (source.mType == type && source.mSocket == socket) mUnitMIDIManager->SendMicPrePP(i, on);
+    const sAudioSource source = mapper->GetInputChannelSource(i);
+    if (source.mSourceType == type && source.mSourceNumber == socket) mUnitMIDIManager->SendMicPrePP(i, on);
   }
 }
 

@@ -25,7 +25,7 @@ const ULONG COEFFICIENT_SCALE = 0x10000000;
 }  // namespace
 
 cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
-                             cFPGAInputProc* in, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper)
+                             cFPGAInputProc* in, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper)
     : mAudioCore(audioCore), mIndex(index) {
   mDigitalAttenuator.reset(
       new cInputDigitalAttenuatorDriver(sBlockName("Digital Attenuator Input Channel %02d", index), storage, in,

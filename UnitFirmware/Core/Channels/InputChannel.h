@@ -5,7 +5,7 @@
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
-class cChannelMapperStandIn;
+class cChannelMapper;
 class cCompressorDriverStandIn;
 class cDirectOutputDriver;
 class cFPGADelayUnitBase;
@@ -26,7 +26,7 @@ public:
   static constexpr int NUMBER_OF_BLOCKS = 12;
 
   cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
-                cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper);
+                cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper);
   virtual ~cInputChannel();
   cInputChannel(const cInputChannel&) = delete;
   cInputChannel& operator=(const cInputChannel&) = delete;

@@ -24,7 +24,7 @@ const ULONG COEFFICIENT_SCALE = 0x10000000;
 
 cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager& storage, bool stereo,
                          cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit,
-                         cChannelMapperStandIn* mapper, bool defaults, bool crossoverWay, UBYTE ways, UBYTE way)
+                         cChannelMapper* mapper, bool defaults, bool crossoverWay, UBYTE ways, UBYTE way)
     : mMix(mix) {
   cFPGAMixProc* mix1 = mixProcessors ? mixProcessors->GetFPGAMixProc1() : nullptr;
   cFPGAMixProc* mix2 = mixProcessors ? mixProcessors->GetFPGAMixProc2() : nullptr;

@@ -7,7 +7,7 @@
 #include "VIDurTypes.h"
 
 class cAllpassEQDriverStandIn;
-class cChannelMapperStandIn;
+class cChannelMapper;
 class cCompressorDriverStandIn;
 class cFPGADelayUnitBase;
 class cFPGAMixProcManager;
@@ -26,7 +26,7 @@ public:
 
   // defaults: every block starts from its defaults instead of its stored state.
   cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager& storage, bool stereo,
-              cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapperStandIn* mapper,
+              cFPGAMixProcManager* mixProcessors, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper,
               bool defaults, bool crossoverWay, UBYTE ways, UBYTE way);
   virtual ~cMixChannel();
   cMixChannel(const cMixChannel&) = delete;

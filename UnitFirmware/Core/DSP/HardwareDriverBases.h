@@ -1,7 +1,13 @@
 #pragma once
 // Abstract drivers through which the hardware-independent core reaches its board.
 // Each hardware family derives its own.
+#include "ChannelMapper/ChannelMapper.h"
+#include "NetObject.h"
 #include "VIDurTypes.h"
+
+class cAudioCoreDM;
+class cMixerConfigurationBase;
+class cNonVolatileStorageManager;
 
 enum eSPIChipSelect : ULONG {
   SPI_CS_0 = 0,
@@ -73,18 +79,21 @@ public:
   virtual void WriteDelayAmount(UWORD delayLine, ULONG amount) = 0;
 };
 
-class cChannelMapperStandIn;
+class cChannelMapper;
 
-// Owns the unit's channel mapper; the family's TickEvent polls the mapping hardware.
+// Creates and owns the unit's channel mapper; the family's TickEvent copies its changes
+// into the router.
 class cChannelMapperDriver {
 public:
-  cChannelMapperDriver() : mChannelMapper(nullptr) {}
-  virtual ~cChannelMapperDriver() {}
+  cChannelMapperDriver(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+                       cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
+                       eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode);
+  virtual ~cChannelMapperDriver();
   virtual void TickEvent() {}
-  cChannelMapperStandIn* GetChannelMapper() const { return mChannelMapper; }
+  cChannelMapper* GetChannelMapper() const { return mChannelMapper.get(); }
 
 protected:
-  cChannelMapperStandIn* mChannelMapper;
+  tOwned<cChannelMapper> mChannelMapper;
 };
 
 class cMixFPGAHSLinkStatusDriverBase {

@@ -91,7 +91,7 @@ cUnitMicPreInputDriver::~cUnitMicPreInputDriver() {
 }
 
 void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore,
-                                              cChannelMapperStandIn* mapper) {
+                                              cChannelMapper* mapper) {
   mAudioCore = audioCore;
   mChannelMapper = mapper;
   for (UBYTE k = 0; k < mSockets; ++k) {

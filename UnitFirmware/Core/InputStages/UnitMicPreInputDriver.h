@@ -9,7 +9,7 @@
 #include "DSP/HardwareDriverBases.h"
 #include "InputDriverBase.h"
 #include "NetObject.h"
-#include "StandIns/ChannelMapperStandIn.h"
+#include "ChannelMapper/ChannelMap.h"
 #include "UnitType.h"
 
 class cAudioCoreDM;
@@ -34,7 +34,7 @@ public:
   ~cUnitMicPreInputDriver() override;
 
   // Creates "Unit Analogue Input, Number %02d" per socket and marks the frame pending.
-  void CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore, cChannelMapperStandIn* mapper);
+  void CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore, cChannelMapper* mapper);
   eZMXUnitType GetZMXUnitType() const;
 
   void SetGain(UWORD socket, GAIN gain) override;
@@ -69,7 +69,7 @@ private:
   UBYTE mPadPhantom[3];
   GAIN mTrims[MAX_SOCKETS];
   UBYTE mSockets;
-  cChannelMapperStandIn* mChannelMapper;
+  cChannelMapper* mChannelMapper;
   cAudioCoreDM* mAudioCore;
   tOwned<cAnalogueInput> mInputs[MAX_SOCKETS];
   bool mOutputReleased;

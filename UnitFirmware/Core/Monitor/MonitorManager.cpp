@@ -6,7 +6,7 @@
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMonitorProc.h"
 #include "NonVolatileStorage.h"
-#include "StandIns/ChannelMapperStandIn.h"
+#include "ChannelMapper/ChannelMap.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -155,7 +155,7 @@ bool cMonitorManager::GetParameter(const sParameter& parameter, cVIDurMessage& v
 
 cMonitorManagerDriver::cMonitorManagerDriver(cNonVolatileStorageManager& storage, cFPGAInputProc* inputProcessor,
                                              cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* dynamicsProcessor,
-                                             cFPGAMonitorProc* monitorProcessor, cChannelMapperStandIn* mapper)
+                                             cFPGAMonitorProc* monitorProcessor, cChannelMapper* mapper)
     : mInputProcessor(inputProcessor),
       mMixProcessors(mixProcessors),
       mDynamicsProcessor(dynamicsProcessor),

@@ -11,7 +11,7 @@
 #include "Conversions.h"
 #include "ParameterObject.h"
 
-class cChannelMapperStandIn;
+class cChannelMapper;
 class cFPGAAudioProc;
 class cFPGAInputProc;
 class cFPGAMixProc;
@@ -101,7 +101,7 @@ public:
 
   cMonitorManagerDriver(cNonVolatileStorageManager& storage, cFPGAInputProc* inputProcessor,
                         cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* dynamicsProcessor,
-                        cFPGAMonitorProc* monitorProcessor, cChannelMapperStandIn* mapper);
+                        cFPGAMonitorProc* monitorProcessor, cChannelMapper* mapper);
   virtual ~cMonitorManagerDriver();
   cMonitorManagerDriver(const cMonitorManagerDriver&) = delete;
   cMonitorManagerDriver& operator=(const cMonitorManagerDriver&) = delete;
@@ -124,6 +124,6 @@ private:
   cFPGAMixProcManager* mMixProcessors;
   cFPGAAudioProc* mDynamicsProcessor;
   cFPGAMonitorProc* mMonitorProcessor;
-  cChannelMapperStandIn* mChannelMapper;
+  cChannelMapper* mChannelMapper;
   tOwned<cMonitorManager> mMonitorManager;
 };

@@ -24,8 +24,8 @@ struct cDSPSimulatorReadback::sPayload {
 
 cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi,
                                              cSimulatedGPIODriver* gpio, cSimulatedMeterStore* meters,
-                                             const char* name)
-    : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters) {}
+                                             cSimulatedRouter* router, const char* name)
+    : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters), mRouter(router) {}
 
 void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
   sPayload reply;
@@ -55,6 +55,12 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
     case METHOD_CLEAR_TICK_TIMING:
       ok = message.GetLength() == 0;
       if (ok) cTimingDiagnostics::ResetTickTiming();
+      break;
+    case METHOD_READ_ROUTER:
+      ok = ReadRouter(message, reply);
+      break;
+    case METHOD_READ_ROUTER_COUNTERS:
+      ok = ReadRouterCounters(message, reply);
       break;
     default:
       if (message.mMethod >= NON_PARAMETER_BASE) {
@@ -182,5 +188,31 @@ bool cDSPSimulatorReadback::ReadTickTiming(const cVIDurMessage& request, sPayloa
   payload.ULONG_(timing.mMaxLatenessUs);
   payload.ULONG_(timing.mP50LatenessUs);
   payload.ULONG_(timing.mP99LatenessUs);
+  return true;
+}
+
+bool cDSPSimulatorReadback::ReadRouter(const cVIDurMessage& request, sPayload& payload) {
+  if (!mRouter || request.GetLength() != 5) return false;
+  const UBYTE window = request.GetDataBufferUBYTE(0);
+  const UWORD address = request.GetDataBufferUWORD(1);
+  const UWORD count = request.GetDataBufferUWORD(3);
+  if (window >= cSimulatedRouter::NUMBER_OF_WINDOWS || count > MAX_READ_WORDS ||
+      ULONG(address) + count > cSimulatedRouter::WindowSize(cSimulatedRouter::eWindow(window)))
+    return false;
+  payload.mBytes.reserve(size_t(count) * 5);
+  for (UWORD i = 0; i < count; ++i) {
+    bool written = false;
+    ULONG word = 0;
+    mRouter->Read(cSimulatedRouter::eWindow(window), UWORD(address + i), written, word);
+    payload.UBYTE_(written ? 1 : 0);
+    payload.ULONG_(word);
+  }
+  return true;
+}
+
+bool cDSPSimulatorReadback::ReadRouterCounters(const cVIDurMessage& request, sPayload& payload) {
+  if (!mRouter || request.GetLength() != 0) return false;
+  for (UBYTE w = 0; w < cSimulatedRouter::NUMBER_OF_WINDOWS; ++w)
+    payload.ULONG_(mRouter->GetWriteCount(cSimulatedRouter::eWindow(w)));
   return true;
 }

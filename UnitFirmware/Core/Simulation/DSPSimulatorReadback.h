@@ -26,12 +26,17 @@
 //  262 [] -> M_REPLY_OK action tick timing: ULONG ticks delivered, ULONG ticks skipped,
 //         ULONG ticks later than 2 ms, ULONG max lateness us, ULONG p50 us, ULONG p99 us
 //  263 [] -> M_REPLY_OK (empty); clears the action tick timing
+//  265 [UBYTE router window (0 sequence, 1 channel map, 2 coefficients), UWORD address,
+//       UWORD count <= 1000]
+//      -> M_REPLY_OK count x [UBYTE written flag, ULONG word]
+//  266 [] -> M_REPLY_OK ULONG writes to the sequence, the channel map, the coefficients
 #include "NetObject.h"
 
 class cSimulatedFDSPDriver;
 class cSimulatedSPIMaster;
 class cSimulatedGPIODriver;
 class cSimulatedMeterStore;
+class cSimulatedRouter;
 
 class cDSPSimulatorReadback : public cNetObject {
 public:
@@ -46,6 +51,8 @@ public:
     METHOD_CLEAR = 261,
     METHOD_READ_TICK_TIMING = 262,
     METHOD_CLEAR_TICK_TIMING = 263,
+    METHOD_READ_ROUTER = 265,
+    METHOD_READ_ROUTER_COUNTERS = 266,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;
@@ -53,7 +60,8 @@ public:
 
   // Any of the parts may be null; requests for a missing part fail.
   cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
-                        cSimulatedMeterStore* meters, const char* name = OBJECT_NAME);
+                        cSimulatedMeterStore* meters, cSimulatedRouter* router = nullptr,
+                        const char* name = OBJECT_NAME);
 
   void EntrypointMessage(cVIDurMessage& message) override;
 
@@ -68,9 +76,12 @@ private:
   bool ReadSPIAndGPO(const cVIDurMessage& request, sPayload& reply);
   bool Clear(const cVIDurMessage& request);
   bool ReadTickTiming(const cVIDurMessage& request, sPayload& reply);
+  bool ReadRouter(const cVIDurMessage& request, sPayload& reply);
+  bool ReadRouterCounters(const cVIDurMessage& request, sPayload& reply);
 
   cSimulatedFDSPDriver* mDSP;
   cSimulatedSPIMaster* mSPI;
   cSimulatedGPIODriver* mGPIO;
   cSimulatedMeterStore* mMeters;
+  cSimulatedRouter* mRouter;
 };

@@ -9,7 +9,7 @@
 #include "SimulatedFPGAMixProc.h"
 #include "SimulatedMeteringDriver.h"
 #include "SimulatedSystemClock.h"
-#include "StandIns/ChannelMapperStandIn.h"
+#include "ChannelMapper/ZynqChannelMapperDriver.h"
 #include "Trace.h"
 
 const char* const cSimulatedBoard::NTP_UNAVAILABLE_TEXT = "ntpd: not available on simulated board";
@@ -72,7 +72,7 @@ void cSimulatedBoard::Install() { cFPGAMixProcManager::SetMixProcCreator(&cSimul
 
 void cSimulatedBoard::CreateNetObjects() {
   if (mReadback) return;
-  mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters));
+  mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters, &mRouter));
 }
 
 void cSimulatedBoard::DestroyNetObjects() {
@@ -93,8 +93,9 @@ tOwned<cChannelMapperDriver> cSimulatedBoard::NewChannelMapperDriver(cNonVolatil
                                                                      cMixerConfigurationBase& configuration,
                                                                      cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
                                                                      eExpansionModuleType module, eAEC16Mode mode) {
-  return tOwned<cChannelMapperDriver>(
-      new cChannelMapperDriverStandIn(storage, configuration, audioCore, inputs, mixes, module, mode));
+  const bool vosker = mUnitType == ZMX_64_VOSKER;
+  return tOwned<cChannelMapperDriver>(new cZynqChannelMapperDriver(
+      mRouter, storage, configuration, audioCore, inputs, mixes, module, mUnitType == ZMX_16_QUENDLE, mode, vosker));
 }
 
 tOwned<cDateTimeDriver> cSimulatedBoard::NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) {

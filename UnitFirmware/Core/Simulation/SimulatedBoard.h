@@ -51,7 +51,8 @@ public:
 
   // A metering driver reading the meter store.
   tOwned<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) override;
-  // The channel mapper stand-in.
+  // The router driver writing into the simulated router (the 64-channel router image on
+  // a 64-channel unit).
   tOwned<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
                                                       cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
                                                       UBYTE inputs, UBYTE mixes, eExpansionModuleType module,
@@ -76,6 +77,7 @@ public:
   UBYTE GetNumberOfInputs() const { return mInputs; }
   UBYTE GetNumberOfMixes() const { return mMixes; }
   cSimulatedMeterStore* GetMeterStore() { return &mMeters; }
+  cSimulatedRouter* GetRouter() { return &mRouter; }
   cDSPSimulatorReadback* GetReadback() { return mReadback.get(); }
   // Hardware failure the unit object records on this board (none by default).
   void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
@@ -90,6 +92,7 @@ private:
   cSimulatedFPGADelayUnit mDelayUnit;
   cSimulatedLinkStatusDriver mLinkStatus;
   cSimulatedMeterStore mMeters;
+  cSimulatedRouter mRouter;
   cSimulatedSystemReboot mReboot;
   std::unique_ptr<cSimulatedSystemClock> mClock;
   tOwned<cDSPSimulatorReadback> mReadback;

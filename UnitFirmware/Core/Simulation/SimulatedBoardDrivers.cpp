@@ -103,6 +103,31 @@ std::vector<std::pair<ULONG, bool>> cSimulatedGPIODriver::GetGPOHistory() {
 
 // --- Delay unit
 
+void cSimulatedRouter::Write(eWindow window, UWORD address, ULONG word) {
+  if (address >= WindowSize(window)) return;
+  QMutexLocker locker(&mMutex);
+  if (mWords[window].empty()) {
+    mWords[window].assign(WindowSize(window), 0);
+    mWritten[window].assign(WindowSize(window), false);
+  }
+  mWords[window][address] = word;
+  mWritten[window][address] = true;
+  ++mWrites[window];
+}
+
+bool cSimulatedRouter::Read(eWindow window, UWORD address, bool& written, ULONG& word) {
+  if (window >= NUMBER_OF_WINDOWS || address >= WindowSize(window)) return false;
+  QMutexLocker locker(&mMutex);
+  written = !mWritten[window].empty() && mWritten[window][address];
+  word = written ? mWords[window][address] : 0;
+  return true;
+}
+
+ULONG cSimulatedRouter::GetWriteCount(eWindow window) {
+  QMutexLocker locker(&mMutex);
+  return window < NUMBER_OF_WINDOWS ? mWrites[window] : 0;
+}
+
 void cSimulatedFPGADelayUnit::WriteDelayAmount(UWORD delayLine, ULONG amount) {
   QMutexLocker locker(&mMutex);
   mAmounts[delayLine] = amount;

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "Board/RouterDevice.h"
 #include "DSP/HardwareDriverBases.h"
 
 struct sSimulatedSPITransfer {
@@ -73,6 +74,32 @@ private:
   QMutex mMutex;
   std::map<UWORD, ULONG> mAmounts;
   ULONG mWrites = 0;
+};
+
+// The router's RAM windows as the channel-mapper driver writes them: the last word at
+// each address, whether it was written, and how many writes each window took.
+class cSimulatedRouter : public cRouterDevice {
+public:
+  enum eWindow : UBYTE { WINDOW_SEQUENCE = 0, WINDOW_MAP = 1, WINDOW_COEFFICIENTS = 2, NUMBER_OF_WINDOWS = 3 };
+  static const UWORD MAP_WORDS = 3730;
+  static const UWORD COEFFICIENT_WORDS = 538;
+
+  void WriteSequenceWord(UWORD position, UWORD word) override { Write(WINDOW_SEQUENCE, position, word); }
+  void WriteMapWord(UWORD position, ULONG word) override { Write(WINDOW_MAP, position, word); }
+  void WriteCoefficient(UWORD index, ULONG coefficient) override { Write(WINDOW_COEFFICIENTS, index, coefficient); }
+
+  static UWORD WindowSize(eWindow window) { return window == WINDOW_COEFFICIENTS ? COEFFICIENT_WORDS : MAP_WORDS; }
+  // False when the address is beyond the window.
+  bool Read(eWindow window, UWORD address, bool& written, ULONG& word);
+  ULONG GetWriteCount(eWindow window);
+
+private:
+  void Write(eWindow window, UWORD address, ULONG word);
+
+  QMutex mMutex;
+  std::vector<ULONG> mWords[NUMBER_OF_WINDOWS];
+  std::vector<bool> mWritten[NUMBER_OF_WINDOWS];
+  ULONG mWrites[NUMBER_OF_WINDOWS] = {};
 };
 
 class cSimulatedLinkStatusDriver : public cMixFPGAHSLinkStatusDriverBase {

@@ -18,7 +18,7 @@ cPortBPlusManagerStandIn::cPortBPlusManagerStandIn(cHWGPIODriverBase*, cSPIMaste
 cPortBPlusManagerStandIn::~cPortBPlusManagerStandIn() = default;
 
 cPortBPlusTerrixDriverStandIn::cPortBPlusTerrixDriverStandIn(
-    cSPIMasterBase*, eSPIChipSelect chipSelect, cNonVolatileStorageManager&, cChannelMapperStandIn*, cAudioCoreDM*,
+    cSPIMasterBase*, eSPIChipSelect chipSelect, cNonVolatileStorageManager&, cChannelMapper*, cAudioCoreDM*,
     UBYTE, const char* name, const char* analogueInputFormat, const char* digitalInputFormat,
     const char* digitalOutputFormat, cPortBPlusManagerStandIn*, cPortBSocketTypeStandIn*)
     : mChipSelect(chipSelect),

@@ -10,7 +10,7 @@
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
-class cChannelMapperStandIn;
+class cChannelMapper;
 class cNonVolatileStorageManager;
 struct sChannelMapperSceneSafeRecallFilter;
 
@@ -52,7 +52,7 @@ private:
 class cPortBPlusTerrixDriverStandIn : public cInputDriverBase {
 public:
   cPortBPlusTerrixDriverStandIn(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
-                                cChannelMapperStandIn* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
+                                cChannelMapper* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
                                 const char* analogueInputFormat, const char* digitalInputFormat,
                                 const char* digitalOutputFormat, cPortBPlusManagerStandIn* manager,
                                 cPortBSocketTypeStandIn* socketType);

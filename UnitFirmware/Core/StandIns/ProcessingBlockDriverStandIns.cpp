@@ -99,7 +99,7 @@ cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatil
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
-cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn*,
+cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapper*,
                                                              eAudioChannelType type, UWORD, bool stereo,
                                                              bool compressorSideChain, cNonVolatileStorageManager&,
                                                              cFPGAAudioProc* processor, UWORD stereoFlag,

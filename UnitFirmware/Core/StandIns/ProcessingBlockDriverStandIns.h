@@ -13,7 +13,7 @@
 #include "DSP/FPGAMixProc.h"
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
-#include "StandIns/ChannelMapperStandIn.h"
+#include "ChannelMapper/ChannelMap.h"
 
 class cNonVolatileStorageManager;
 class cParametricEQ;
@@ -125,7 +125,7 @@ private:
 
 class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
-  cSideChainSelectDriverStandIn(const char* name, cChannelMapperStandIn* mapper, eAudioChannelType type, UWORD channel,
+  cSideChainSelectDriverStandIn(const char* name, cChannelMapper* mapper, eAudioChannelType type, UWORD channel,
                                 bool stereo, bool compressorSideChain, cNonVolatileStorageManager& storage,
                                 cFPGAAudioProc* processor, UWORD stereoFlag, UWORD selfKeyedFlag, bool defaults);
   void SetStereo(bool stereo);

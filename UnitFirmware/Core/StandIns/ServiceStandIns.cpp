@@ -130,7 +130,7 @@ void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
 }
 
 CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
-    cUserProfileManager*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapperStandIn*, void*,
+    cUserProfileManager*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapper*, void*,
     cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module

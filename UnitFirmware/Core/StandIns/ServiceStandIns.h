@@ -11,11 +11,11 @@
 
 #include "HardwareFailure.h"
 #include "NetObject.h"
-#include "StandIns/ChannelMapperStandIn.h"
+#include "ChannelMapper/ChannelMap.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cChannelMapperStandIn;
+class cChannelMapper;
 class cJTBox;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
@@ -167,7 +167,7 @@ namespace CustomController {
 class cConfigManagerVoskerStandIn {
 public:
   cConfigManagerVoskerStandIn(cUserProfileManager* profiles, cUnitSceneManagerStandIn* sceneManager,
-                              cPortBSocketTypeStandIn* portBSocketType, cChannelMapperStandIn* channelMapper,
+                              cPortBSocketTypeStandIn* portBSocketType, cChannelMapper* channelMapper,
                               void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs,
                               UBYTE zones, UBYTE analogueInputs);
   void NewZoneConfiguration(cMixerConfigurationBase&) {}

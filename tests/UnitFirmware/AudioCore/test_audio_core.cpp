@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Support/AudioCoreFixture.h"
+#include "ChannelMapper/OutputPolarity.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -378,6 +379,12 @@ TEST_F(AudioCoreTest, ConfigurationChangeRebuildsTheZoneSideInPlace) {
   EXPECT_TRUE(Exists("Insert, Unused Mix 11"));
   EXPECT_FALSE(Exists("Insert, Unused Mix 10"));
   EXPECT_TRUE(Informs(Object("Insert, Zone 06"), 4096, Object("Insert, Zone Channel 06 - Intermediate"), 4096));
+  // Local outputs 0-11 play zone outputs 0-11 by default: the re-patch silences those
+  // of the zones gone.
+  const cChannelMapper* mapper = Core().GetChannelMapper();
+  EXPECT_FALSE(mapper->GetChannelMapEntry(5).mSilent);
+  EXPECT_EQ(mapper->GetChannelMapEntry(5).mElement, 256 + 5);
+  EXPECT_TRUE(mapper->GetChannelMapEntry(6).mSilent) << "zone 7 is gone";
   EXPECT_EQ(StaleInformEntries(), 0);
   Core().CurrentSettingsRestoredAfterMixerConfigChanged();
 }
@@ -496,6 +503,7 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   filters->mOther.mRoomDividers = true;
   filters->mOther.mAutoMicMixer = true;
   filters->mOther.mOutputPolarity = true;
+  filters->mChannelMapper.mOutputPatching = true;
   filters->mANC.mZones[40] = true;
   filters->mExpanderAEC.mChannels[0] = true;
   Core().SetRecallFilters(*filters);
@@ -517,7 +525,9 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
   EXPECT_TRUE(Core().GetRoomCombiner()->GetDividersRecallFilter());
   EXPECT_TRUE(Core().GetAutoMicMixer()->GetRecallFilter());
   EXPECT_TRUE(Core().GetAmbientNoiseCompensator(40)->GetRecallFilter());
-  EXPECT_TRUE(Core().GetChannelMapper()->GetOutputPolarityRecallFilter());
+  EXPECT_TRUE(Core().GetChannelMapper()->GetRecallFilter().mOutputPatching);
+  EXPECT_FALSE(Core().GetChannelMapper()->GetRecallFilter().mInputSources);
+  EXPECT_TRUE(Core().GetChannelMapper()->GetOutputPolarity()->GetRecallFilter());
   EXPECT_EQ(Core().GetAECController(), nullptr);
 }
 
@@ -565,6 +575,37 @@ TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
   EXPECT_EQ(CountObjects(), before);
 }
 
+// The board's router driver: the sequence at start, the patches and trims at the next
+// tick, and a polarity change of one output as one map entry.
+TEST_F(AudioCoreTest, ChannelMapperReachesTheBoardRouter) {
+  struct sCase {
+    eZMXUnitType mType;
+    UBYTE mZones;
+    ULONG mSequence;
+  } cases[] = {{ZMX_32_BRINDEL, 32, 2048}, {ZMX_64_VOSKER, 52, 3730}};
+  for (const sCase& c : cases) {
+    mUnit.reset();
+    Build(c.mType, c.mZones);
+    cSimulatedRouter* router = mUnit->mBoard->GetRouter();
+    const ULONG mapWrites = router->GetWriteCount(cSimulatedRouter::WINDOW_MAP);
+    EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_SEQUENCE), c.mSequence);
+    ASSERT_NE(Object("Channel Mapper"), nullptr);
+    cNetObject* polarity = Object("Output Socket Polarity");
+    ASSERT_NE(polarity, nullptr);
+    mUnit->Tick();
+    const ULONG patched = router->GetWriteCount(cSimulatedRouter::WINDOW_MAP);
+    EXPECT_GT(patched, mapWrites);
+    EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_COEFFICIENTS), 538u);
+    Send(polarity, 4096 + 1, {1});
+    mUnit->Tick();
+    EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_MAP), patched + 1);
+    bool written = false;
+    ULONG word = 0;
+    ASSERT_TRUE(router->Read(cSimulatedRouter::WINDOW_MAP, 1, written, word));
+    EXPECT_EQ(word >> 16, 1u) << "local output 1 takes the negated unity entry";
+  }
+}
+
 TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   Build(ZMX_16_QUENDLE, 4);
   cUnitMIDIManagerStandIn* midi = MIDI();
@@ -584,7 +625,7 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     midi->ClearSent();
     Core().MIDIGetMicPreGain(3);
     Core().MIDIGetMicPrePP(3);
-    Core().MIDIGetMicPreGain(12);   // fed from no preamplifier socket: nothing
+    Core().MIDIGetMicPreGain(12);   // fed from socket 4 (input i from socket i mod 8)
     Core().MIDIGetMicPreGain(200);  // no such input
     Core().NewMicPreGain(AUDIO_SOURCE_UNIT_ANALOGUE, 5, 1234);
     Core().NewMicPreGain(AUDIO_SOURCE_PORT_B, 5, 1234);
@@ -592,11 +633,15 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     Core().MIDISendInputTrim(40);
   }
   const auto gains = midi->Sent("SendMicPreGain");
-  ASSERT_EQ(gains.size(), 2u);
+  ASSERT_EQ(gains.size(), 4u);
   EXPECT_EQ(gains[0].mFirst, 3);
   EXPECT_EQ(gains[0].mValue, 40 * 256);
-  EXPECT_EQ(gains[1].mFirst, 5);
-  EXPECT_EQ(gains[1].mValue, 1234);
+  EXPECT_EQ(gains[1].mFirst, 12);
+  EXPECT_EQ(gains[1].mValue, mUnit->mMicPre->GetAnalogueInput(4)->GetGain());
+  EXPECT_EQ(gains[2].mFirst, 5);
+  EXPECT_EQ(gains[2].mValue, 1234);
+  EXPECT_EQ(gains[3].mFirst, 13) << "and every other input fed from socket 5";
+  EXPECT_EQ(gains[3].mValue, 1234);
   EXPECT_EQ(midi->Sent("SendMicPrePP").size(), 1u);
   const auto trims = midi->Sent("SendInputTrim");
   ASSERT_EQ(trims.size(), 2u);
@@ -606,9 +651,9 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   // Inputs fed from an option card or the expansion port: no driver owns those sockets
   // here, so requests go nowhere; preamplifier changes still reach MIDI for every input
   // fed from the socket.
-  Core().GetChannelMapper()->SetInputChannelSource(6, {AUDIO_SOURCE_PORT_B, 3});
-  Core().GetChannelMapper()->SetInputChannelSource(7, {AUDIO_SOURCE_EXPANSION_PORT, 3});
-  Core().GetChannelMapper()->SetInputChannelSource(9, {AUDIO_SOURCE_PORT_B, 3});
+  Core().GetChannelMapper()->SetInputChannelSource(6, AudioSource(AUDIO_SOURCE_PORT_B, 3));
+  Core().GetChannelMapper()->SetInputChannelSource(7, AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 3));
+  Core().GetChannelMapper()->SetInputChannelSource(9, AudioSource(AUDIO_SOURCE_PORT_B, 3));
   {
     cSyscallLocker lock;
     midi->ClearSent();

@@ -18,7 +18,6 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "Simulation/SimulatedBoardDrivers.h"
-#include "StandIns/ChannelMapperStandIn.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
@@ -56,8 +55,10 @@ protected:
     mConfiguration.reset();
   }
   void CreateMapper(UBYTE inputs) {
-    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, inputs, inputs, false,
-                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
+    // 64 inputs: the 64-channel router; otherwise the 32/16 one with as many zones.
+    const bool vosker = inputs == 64;
+    mMapper.reset(new cChannelMapper(*mMapperStorage, *mConfiguration, &mAudioCore, inputs, vosker ? 64 : 32, vosker,
+                                     EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
   }
   cInputChannel* AddInput(UBYTE index, bool stereo = false, bool drain = true) {
     mInputChannels.emplace_back(new cInputChannel(&mAudioCore, index, *mStorage, stereo, mInputProc.get(),
@@ -109,7 +110,7 @@ protected:
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapperStandIn> mMapper;
+  tOwned<cChannelMapper> mMapper;
   cSimulatedFPGADelayUnit mDelayUnit;
   std::unique_ptr<cUnitMicPreInputDriver> mMicPre;
   std::vector<std::unique_ptr<cInputChannel>> mInputChannels;
@@ -270,31 +271,25 @@ TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
   EXPECT_EQ(mDSP->GetCounters(FDSP_INPUT_PROCESSOR).mApplied, applied) << "the stand-ins write nothing";
 }
 
-TEST_F(ChannelTest, ChannelMapperSourcesBySocketCount) {
+// Defaults of a first start: input channel i is fed from unit socket i mod 12 (mod 8 on
+// the 16-channel unit), and the mapper links the unit's sockets to the attenuators.
+TEST_F(ChannelTest, ChannelMapperDefaultSourcesBySocketCount) {
   struct sCase {
     UBYTE mInputs;
+    bool mSixteen;
     UBYTE mSockets;
-  } cases[] = {{64, 12}, {32, 12}, {16, 8}};
+  } cases[] = {{32, false, 12}, {16, true, 8}};
   for (const sCase& c : cases) {
-    cChannelMapperStandIn mapper(*mStorage, *mConfiguration, &mAudioCore, c.mInputs, c.mInputs, false,
-                                 EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT);
-    EXPECT_EQ(mapper.GetNumberOfUnitSockets(), c.mSockets);
+    tOwned<cChannelMapper> mapper(new cChannelMapper(*mMapperStorage, *mConfiguration, &mAudioCore, c.mInputs, c.mInputs,
+                                                     false, EXPANSION_MODULE_NONE, c.mSixteen, AEC16_MODE_DEFAULT));
     for (UBYTE i = 0; i < c.mInputs; ++i) {
-      const sInputChannelSource source = mapper.GetInputChannelSource(i);
-      if (i < c.mSockets) {
-        EXPECT_EQ(source.mType, AUDIO_SOURCE_UNIT_ANALOGUE) << int(i);
-        EXPECT_EQ(source.mSocket, i);
-      } else {
-        EXPECT_EQ(source.mType, AUDIO_SOURCE_NONE) << int(i);
-      }
+      const sAudioSource source = mapper->GetInputChannelSource(i);
+      EXPECT_EQ(source.mSourceType, AUDIO_SOURCE_UNIT_ANALOGUE) << int(i);
+      EXPECT_EQ(source.mSourceNumber, i % c.mSockets) << int(i);
     }
+    EXPECT_EQ(mapper->GetInputChannelSource(c.mInputs).mSourceType, AUDIO_SOURCE_NONE);
     gSystemBuilder->AbortAllLinksAndExitbusy();
   }
-  cChannelMapperDriverStandIn driver(*mStorage, *mConfiguration, &mAudioCore, 16, 16, EXPANSION_MODULE_NONE,
-                                     AEC16_MODE_DEFAULT);
-  ASSERT_NE(driver.GetChannelMapper(), nullptr);
-  EXPECT_EQ(driver.GetChannelMapper()->GetNumberOfUnitSockets(), 8);
-  gSystemBuilder->AbortAllLinksAndExitbusy();
 }
 
 // A mic-pre gain change moves the trim of the input channel fed by that socket.
@@ -314,8 +309,8 @@ TEST_F(ChannelTest, GainCompensationFromSocketToTrim) {
   Send(socket, 4097, Code(6912 + 768));
   EXPECT_EQ(da->GetAttenuation(), -768) << "3 dB more gain, 3 dB less trim";
   EXPECT_EQ(InputWord(cFPGAInputProc::GetInputTrimCoefficientAddress(1)), S3d24(-768 - 3082));
-  EXPECT_EQ(mMapper->GetInputTrims().back().mSocket, 1);
-  EXPECT_EQ(mMapper->GetInputTrims().back().mTrim, GAIN(SWORD(UWORD(MIC_PRE_LOOKUP[30] >> 16))));
+  EXPECT_EQ(mMapper->GetCoefficient(2 * 2), TrimCoefficient(GAIN(SWORD(UWORD(MIC_PRE_LOOKUP[30] >> 16)))))
+      << "the router trim of socket 1";
   EXPECT_EQ(mInputChannels[0]->GetDigitalAttenuatorDriver()->GetDigitalAttenuator()->GetAttenuation(), 0)
       << "other channels keep their trim";
   EXPECT_EQ(mAudioCore.Named("MIDISendInputTrim").size(), 0u) << "compensation is not a user trim change";

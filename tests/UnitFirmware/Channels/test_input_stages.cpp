@@ -12,7 +12,6 @@
 #include "InputStages/ZerodBInput.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Simulation/SimulatedBoardDrivers.h"
-#include "StandIns/ChannelMapperStandIn.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -25,8 +24,8 @@ protected:
   void SetUp() override {
     mConfiguration.reset(new cMixerConfiguration(64, 64));
     // No input channels here, so no socket links.
-    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false,
-                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
+    mMapper.reset(new cChannelMapper(*mMapperStorage, *mConfiguration, &mAudioCore, 0, 32, false, EXPANSION_MODULE_NONE,
+                                     false, AEC16_MODE_DEFAULT));
   }
   void TearDown() override {
     mDriver.reset();
@@ -43,7 +42,7 @@ protected:
     mDriver->TickEvent();
     mDriver->TickEvent();
     mSPI.Clear();
-    mMapper->ClearLogs();
+    ClearTrims();
     mAudioCore.mCalls.clear();
   }
   // One 20 ms period of the unit: the router's tick, then the driver's.
@@ -54,15 +53,27 @@ protected:
   cAnalogueInput* Input(int socket) { return mDriver->GetAnalogueInput(UWORD(socket)); }
   std::vector<UBYTE> LastFrame() { return mSPI.GetLastFrames()[SPI_CS_0].mSent; }
   ULONG FrameCount() { return mSPI.GetTransferCounts()[SPI_CS_0]; }
-  std::vector<GAIN> TrimsOf(int socket) {
-    std::vector<GAIN> out;
-    for (const auto& t : mMapper->GetInputTrims())
-      if (t.mSocket == socket) out.push_back(t.mTrim);
+  // The router trim coefficients of a socket, as written since the last ClearTrims.
+  std::vector<SLONG> TrimsOf(int socket) {
+    for (const auto& c : TakeMapperChanges(*mMapper).mCoefficients) mTrims.push_back(c);
+    std::vector<SLONG> out;
+    for (const auto& c : mTrims)
+      if (c.first == 2 * (socket + 1)) out.push_back(c.second);
     return out;
+  }
+  void ClearTrims() {
+    TakeMapperChanges(*mMapper);
+    mTrims.clear();
+  }
+  // The stored trim of a socket and its negation.
+  void ExpectTrim(int socket, GAIN gain) {
+    EXPECT_EQ(mMapper->GetCoefficient(UWORD(2 * (socket + 1))), TrimCoefficient(gain)) << socket;
+    EXPECT_EQ(mMapper->GetCoefficient(UWORD(2 * (socket + 1) + 1)), -TrimCoefficient(gain)) << socket;
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapperStandIn> mMapper;
+  tOwned<cChannelMapper> mMapper;
+  std::vector<std::pair<UWORD, SLONG>> mTrims;
   cSimulatedSPIMaster mSPI;
   cSimulatedGPIODriver mGPIO;
   std::unique_ptr<cUnitMicPreInputDriver> mDriver;
@@ -97,13 +108,12 @@ TEST_F(InputStageTest, GainIsLimitedAndTruncatedToWholeDecibels) {
       {11264, 44, 11264},
   };
   for (const sCase& c : cases) {
-    mMapper->ClearLogs();
+    ClearTrims();
     mAudioCore.mCalls.clear();
     mDriver->SetGain(4, c.mGain);
     mDriver->TickEvent();
     EXPECT_EQ(LastFrame().at(9), CodeOf(c.mEntry)) << c.mGain;  // socket 4: position 10
-    ASSERT_EQ(TrimsOf(4).size(), 1u);
-    EXPECT_EQ(TrimsOf(4)[0], TrimOf(c.mEntry)) << c.mGain;
+    ExpectTrim(4, TrimOf(c.mEntry));
     EXPECT_EQ(mDriver->GetTrim(4), TrimOf(c.mEntry));
     auto reported = mAudioCore.Named("NewMicPreGain");
     ASSERT_EQ(reported.size(), 1u);
@@ -347,7 +357,7 @@ TEST_F(InputStageTest, PadChangeMutesSwitchesAndUnmutes) {
   for (int tick = 1; tick <= 30; ++tick) {
     UnitTick();
     auto log = TrimsOf(2);
-    for (size_t k = trims; k < log.size(); ++k) (log[k] == GAIN_OFF ? muteTicks : unmuteTicks).push_back(tick);
+    for (size_t k = trims; k < log.size(); ++k) (log[k] == TrimCoefficient(GAIN_OFF) ? muteTicks : unmuteTicks).push_back(tick);
     trims = log.size();
     if (FrameCount() != frames) frameTicks.push_back(tick);
     frames = FrameCount();
@@ -356,7 +366,7 @@ TEST_F(InputStageTest, PadChangeMutesSwitchesAndUnmutes) {
   EXPECT_EQ(frameTicks, std::vector<int>({6}));
   EXPECT_EQ(unmuteTicks, std::vector<int>({26}));
   EXPECT_EQ(LastFrame().at(12), 0x20) << "socket 2 pad bit 5";
-  EXPECT_EQ(TrimsOf(2).back(), TrimOf(27));
+  EXPECT_EQ(TrimsOf(2).back(), TrimCoefficient(TrimOf(27)));
   auto pads = mAudioCore.Named("NewMicPrePad");
   ASSERT_EQ(pads.size(), 1u);
   EXPECT_EQ(pads[0].mIndex, 2);

@@ -5,7 +5,6 @@
 #include "Support/ChannelFixture.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Monitor/MonitorManager.h"
-#include "StandIns/ChannelMapperStandIn.h"
 #include "TraceCapture.h"
 
 using namespace nMonitor;
@@ -23,8 +22,8 @@ protected:
   explicit MonitorTest(bool twoMixProcessors = false) : cChannelFixture(twoMixProcessors) {}
   void SetUp() override {
     mConfiguration.reset(new cMixerConfiguration(64, 64));
-    mMapper.reset(new cChannelMapperStandIn(*mStorage, *mConfiguration, &mAudioCore, 0, 64, false,
-                                            EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
+    mMapper.reset(new cChannelMapper(*mMapperStorage, *mConfiguration, &mAudioCore, 0, 32, false, EXPANSION_MODULE_NONE,
+                                     false, AEC16_MODE_DEFAULT));
   }
   void TearDown() override {
     mDriver.reset();
@@ -35,6 +34,26 @@ protected:
     mDriver.reset(new cMonitorManagerDriver(*mStorage, mInputProc.get(), mMixProcs.get(), nullptr, mMonitorProc.get(),
                                             mMapper.get()));
     Drain();
+  }
+  enum eRouting { ROUTING_SILENCE, ROUTING_INPUT_PROC, ROUTING_MIX_PROC_1, ROUTING_MIX_PROC_2, ROUTING_OTHER };
+  UWORD MonitorFeed() const { return mMapper->GetChannelMapIndex(cChannelMapper::PORT_MONITOR_PROCESSOR); }
+  // Marks the monitor feed with a source no routing uses, so that the next routing shows.
+  void ClearRouting() {
+    mMapper->SetChannelMap(UWORD(MonitorFeed() + 16), RouterStructures::sChannelMap{0, 0, 0, 15, 0, 0, 0, 0});
+  }
+  // The monitor feed the router map holds (left at +16, right at +24); none after ClearRouting.
+  std::vector<eRouting> Routings() const {
+    const RouterStructures::sChannelMap left = mMapper->GetChannelMapEntry(UWORD(MonitorFeed() + 16));
+    const RouterStructures::sChannelMap right = mMapper->GetChannelMapEntry(UWORD(MonitorFeed() + 24));
+    if (left.mPort == 15 && !left.mSilent) return {};
+    if (left.mSilent && right.mSilent) return {ROUTING_SILENCE};
+    if (left.mPort != right.mPort || left.mElement != 32 || right.mElement != 96) return {ROUTING_OTHER};
+    switch (left.mPort) {
+      case 1: return {ROUTING_INPUT_PROC};
+      case 2: return {ROUTING_MIX_PROC_1};
+      case 7: return {ROUTING_MIX_PROC_2};
+    }
+    return {ROUTING_OTHER};
   }
   cMonitorManager* Manager() const { return mDriver->GetMonitorManager(); }
   ULONG Level() { return mDSP->GetWord(FDSP_MONITOR_PROCESSOR, LEVEL); }
@@ -49,7 +68,7 @@ protected:
   }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cChannelMapperStandIn> mMapper;
+  tOwned<cChannelMapper> mMapper;
   std::unique_ptr<cMonitorManagerDriver> mDriver;
 };
 
@@ -57,8 +76,8 @@ TEST_F(MonitorTest, StartsFromSilenceAtTheStoredLevel) {
   Create();
   EXPECT_STREQ(Manager()->GetName(), "Monitor Manager");
   EXPECT_EQ(WritesTo(FDSP_MONITOR_PROCESSOR, LEVEL), std::vector<ULONG>({Unity(), Unity()}));
-  EXPECT_EQ(mMapper->GetMonitorRoutings(),
-            std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_SILENCE}));
+  EXPECT_EQ(Routings(),
+            std::vector<eRouting>({ROUTING_SILENCE}));
   EXPECT_EQ(Manager()->GetTap(), 0u);
   EXPECT_EQ(SyncValue(Manager(), 4096), Byte(0));
 }
@@ -68,7 +87,7 @@ TEST_F(MonitorTest, InputTapsSwitchOnTheFourthTick) {
   const ULONG words[NUMBER_OF_SOURCE_POINTS] = {NA, 32, 96, 352, 240, 368, 912, 1376, 1056, 1392, NA, 0, 80, 80, NA};
   EXPECT_EQ(EncodeListenChannel(9), 528u);
   for (int tap = 1; tap <= 14; ++tap) {
-    mMapper->ClearLogs();
+    ClearRouting();
     const size_t input = LogSize(FDSP_INPUT_PROCESSOR);
     const size_t levels = LevelWrites();
     cTraceCapture traces;
@@ -80,8 +99,8 @@ TEST_F(MonitorTest, InputTapsSwitchOnTheFourthTick) {
     EXPECT_EQ(Level(), 0u);
     Tick();
     EXPECT_EQ(Level(), Unity()) << "restored with the new tap " << tap;
-    EXPECT_EQ(mMapper->GetMonitorRoutings(),
-              std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_INPUT_PROC}));
+    EXPECT_EQ(Routings(),
+              std::vector<eRouting>({ROUTING_INPUT_PROC}));
     if (words[tap] == NA) {
       EXPECT_TRUE(traces.Contains("Invalid Monitor Select Type")) << tap;
       EXPECT_TRUE(ListenWrites(FDSP_INPUT_PROCESSOR, input).empty()) << tap;
@@ -100,7 +119,7 @@ TEST_F(MonitorTest, ZoneTapsOnTheOneMixProcessor) {
   Create();
   const ULONG words[NUMBER_OF_SOURCE_POINTS] = {NA, NA, NA, NA, NA, 64, 704, 2528, 2384, NA, 2224, 0, NA, 2560, 2624};
   for (int tap = 1; tap <= 14; ++tap) {
-    mMapper->ClearLogs();
+    ClearRouting();
     const size_t mix = LogSize(FDSP_MIX_PROCESSOR);
     cTraceCapture traces;
     Select(tap, 1, 2, 3);
@@ -108,11 +127,11 @@ TEST_F(MonitorTest, ZoneTapsOnTheOneMixProcessor) {
     EXPECT_EQ(Level(), Unity());
     if (words[tap] == NA) {
       EXPECT_TRUE(traces.Contains("Invalid Monitor Select Type")) << tap;
-      EXPECT_TRUE(mMapper->GetMonitorRoutings().empty()) << "the error comes before the routing, tap " << tap;
+      EXPECT_TRUE(Routings().empty()) << "the error comes before the routing, tap " << tap;
       EXPECT_TRUE(ListenWrites(FDSP_MIX_PROCESSOR, mix).empty());
     } else {
-      EXPECT_EQ(mMapper->GetMonitorRoutings(), std::vector<cChannelMapperStandIn::eMonitorRouting>(
-                                                   {cChannelMapperStandIn::MONITOR_ROUTING_MIX_PROC_1}));
+      EXPECT_EQ(Routings(), std::vector<eRouting>(
+                                                   {ROUTING_MIX_PROC_1}));
       const UWORD unit0 = Constant(MixProc1()->GetListenUnitPtr(0));
       const UWORD unit1 = Constant(MixProc1()->GetListenUnitPtr(1));
       const UWORD point0 = Constant(MixProc1()->GetListenPointPtr(0));
@@ -141,16 +160,16 @@ TEST_F(TwoProcessorMonitorTest, ZoneTapsPickTheirMixProcessor) {
   } cases[] = {{5, false, 48},  {6, false, 688}, {7, true, 320},  {8, true, 176},
                {10, false, 2208}, {11, true, 0},   {13, true, 352}, {14, true, 416}};
   for (const sCase& c : cases) {
-    mMapper->ClearLogs();
+    ClearRouting();
     const eFPGAProcessors processor = c.mProcessor2 ? FDSP_MIX_2_PROCESSOR : FDSP_MIX_PROCESSOR;
     const eFPGAProcessors other = c.mProcessor2 ? FDSP_MIX_PROCESSOR : FDSP_MIX_2_PROCESSOR;
     const size_t first = LogSize(processor);
     const size_t untouched = LogSize(other);
     Select(c.mTap, 1, 0, 1);
     Tick(4);
-    EXPECT_EQ(mMapper->GetMonitorRoutings(), std::vector<cChannelMapperStandIn::eMonitorRouting>(
-                                                 {c.mProcessor2 ? cChannelMapperStandIn::MONITOR_ROUTING_MIX_PROC_2
-                                                                : cChannelMapperStandIn::MONITOR_ROUTING_MIX_PROC_1}))
+    EXPECT_EQ(Routings(), std::vector<eRouting>(
+                                                 {c.mProcessor2 ? ROUTING_MIX_PROC_2
+                                                                : ROUTING_MIX_PROC_1}))
         << c.mTap;
     auto writes = ListenWrites(processor, first);
     ASSERT_EQ(writes.size(), 4u) << c.mTap;
@@ -192,14 +211,14 @@ TEST_F(MonitorTest, OffAndInvalidSources) {
   Create();
   Select(6, 0, 1, 2);
   Tick(4);
-  mMapper->ClearLogs();
+  ClearRouting();
   Subscribe(Manager(), 4096, Other());
   Send(Manager(), 4096, Byte(0));
   Tick(3);
-  EXPECT_TRUE(mMapper->GetMonitorRoutings().empty());
+  EXPECT_TRUE(Routings().empty());
   Tick();
-  EXPECT_EQ(mMapper->GetMonitorRoutings(),
-            std::vector<cChannelMapperStandIn::eMonitorRouting>({cChannelMapperStandIn::MONITOR_ROUTING_SILENCE}));
+  EXPECT_EQ(Routings(),
+            std::vector<eRouting>({ROUTING_SILENCE}));
   EXPECT_EQ(Manager()->GetChannelType(), ULONG(MONITOR_CHANNEL_NONE));
   EXPECT_EQ(Other()->Received(4096).back().mPayload, Byte(0));
   EXPECT_EQ(SyncValue(Manager(), 4096), Byte(0));
@@ -256,7 +275,7 @@ TEST_F(MonitorTest, LevelAndMute) {
 
   mDriver.reset();
   ReopenStorage();
-  mMapper->ClearLogs();
+  ClearRouting();
   Create();
   EXPECT_EQ(Level(), Masked(COEFF_LOOKUP.GetCoeffS1d23(-768))) << "the level survives a restart";
   EXPECT_EQ(Manager()->GetTap(), 0u) << "the source does not";

@@ -1,0 +1,242 @@
+#pragma once
+// cChannelMapper: the software image of the unit's router and the battery-backed source
+// tables patched into it.
+//
+// The router has a fixed sequence of destinations (inputs of the processors, output
+// ports); each map position names one source (port, element) and a coefficient index.
+// The coefficient table holds 269 pairs (gain, negated gain) with 1.0 = 2^27: pair 0 is
+// unity, pairs 1-12 the unit's analogue inputs, 13-140 the Orvix port inputs, 141-268
+// the port B inputs; a source's index is 2 x pair, + 1 when its polarity is inverted.
+//
+// Threads: patches run on the syscall thread, trims also on the action tick thread; the
+// board driver reads the changes on the tick thread. The map lock guards the map entries
+// and the map dirty flag, the coefficient lock the coefficients and their dirty flag;
+// nobody holds both at once.
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "ChannelMapper.h"
+#include "Conversions.h"
+#include "UnitSceneSafesOrRecallFilter.h"
+
+class cAudioCoreDM;
+class cMixerConfigurationBase;
+class cNonVolatileStorageManager;
+class cOutputPolarity;
+
+namespace RouterStructures {
+// One map position (10 bytes).
+struct sChannelMap {
+  UWORD mCoefficientIndex;
+  UBYTE mSilent;
+  UBYTE mInvert;  // already folded into the coefficient index
+  UBYTE mPort;
+  UBYTE mPad;
+  UWORD mElement;
+  UBYTE mChanged;  // set until the driver has written the entry
+  UBYTE mPad2;
+};
+static_assert(sizeof(sChannelMap) == 10, "a map entry is 10 bytes");
+
+struct sCoefficient {
+  UBYTE mChanged;
+  SLONG mCoefficient;
+};
+}  // namespace RouterStructures
+
+class cChannelMapper : public cChannelMapperBase {
+public:
+  enum eChannelMapperPorts : UBYTE {
+    PORT_MIXER = 0,
+    PORT_INPUT_PROCESSOR = 1,
+    PORT_MIX_PROCESSOR = 2,
+    PORT_DELAY_UNIT = 3,
+    PORT_SERIAL_IO = 4,
+    PORT_UNIT_INPUTS = 5,
+    PORT_IO_MODULE = 6,
+    PORT_MIX_PROCESSOR_1 = 7,  // 32/16 only
+    PORT_QW = 9,               // the built-in Orvix port, 64 only
+    PORT_MONITOR_PROCESSOR = 10,
+    PORT_LOCAL_OUTPUTS = 13,
+    PORT_EXPANSION_MODULE = 14,
+    PORT_FPGA_SIG_GEN = 15,
+    PORT_NO_SOURCE = 16,  // software only: silence
+  };
+  struct sPortRange {
+    UWORD mPortNumber;
+    UWORD mFirstElement;
+    UWORD mNumberOfElements;
+  };
+  struct sSequenceDefinition {
+    UWORD mPort;
+    UWORD mFirst;
+    UWORD mCount;
+    UBYTE mStep;
+    UBYTE mPad;
+  };
+
+  static constexpr UWORD MAP_SIZE_BRINDEL = 2048;
+  static constexpr UWORD MAP_SIZE_VOSKER = 3730;
+  static constexpr int SEQUENCE_ENTRIES = 11;
+  static constexpr UWORD COEFFICIENT_PAIRS = 269;
+  static constexpr UWORD COEFFICIENT_ENTRIES = 2 * COEFFICIENT_PAIRS;
+  static constexpr SLONG UNITY = SLONG(1) << 27;
+  static constexpr UBYTE UNIT_INPUTS = 12;
+  static constexpr UBYTE LOCAL_OUTPUTS = 12;
+  static constexpr UBYTE SERIAL_IO_OUTPUTS = 4;
+  static constexpr UWORD PORT_B_OUTPUTS = 128;
+  static constexpr UWORD ORVIX_OUTPUTS = 128;
+  static constexpr UWORD EXPANDER_INPUTS = 256;
+  static constexpr UWORD SENTINEL_BEGINNING = 14402;
+  static constexpr UWORD SENTINEL_END = 42891;
+
+  // The 32/16 board passes false for the Orvix port; the 64-channel board true with 64
+  // inputs and 64 zones.
+  cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
+                 cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
+                 eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode);
+  ~cChannelMapper() override;
+
+  // --- The router image
+  // Map position of a port's first destination.
+  UWORD GetChannelMapIndex(eChannelMapperPorts port) const;
+  // Positions at or above the map size and entries equal to the stored one are ignored.
+  void SetChannelMap(UWORD position, const RouterStructures::sChannelMap& entry);
+  // One audio source into the map entry at position.
+  void ConfigurePatchBay(const sAudioSource& source, UWORD position, UBYTE offset, bool invert);
+  // sources[i] at first + i with invert[i] (none inverted without flags).
+  void ConfigurePatchBay(const sAudioSource* sources, UWORD count, UWORD first, const bool* invert);
+  // The range of a crossover-way source; its number becomes the way's mix number.
+  sPortRange GetSourceForXOver(sAudioSource& source) const;
+
+  // --- Whole source tables into their blocks
+  void ConfigureInputPatchBay();
+  void ConfigureInputInsertReturn1PatchBay();
+  void ConfigureInputInsertReturn2PatchBay();
+  void ConfigureZoneInsertReturnPatchBay();
+  void ConfigureUnitOutputPatchBay();
+  void ConfigureiMX6PatchBay();
+  void ConfigureIOModulePatchBay();
+  void ConfigureQWPatchBay();
+  void ConfigureExpanderModulePatchBay();
+  void ConfigureFixedRouting(eExpansionModuleType moduleType);
+
+  // --- Monitor feeds and side chains
+  void MonitorInputsFromInputProcListens();
+  void MonitorInputsFromMixProcListens(bool mixProcessor2);
+  void MonitorInputsFromSilence();
+  bool SetSideChainSelect(bool compressor, eAudioChannelType destinationType, UBYTE destinationChannel,
+                          eAudioChannelType sourceType, UBYTE sourceChannel);
+
+  // --- Trims (any thread)
+  void SetUnitInputGain(UBYTE input, GAIN gain);
+  void SetQWInputGain(UBYTE input, GAIN gain);
+  void SetPortBTerrixInputGain(UBYTE input, GAIN gain);
+
+  // --- Output polarity: re-patch one output with its stored flag
+  void NewLocalOutputPolarity(UBYTE output);
+  void NewOrvixPolarity(UBYTE output);
+  void NewPortBPolarity(UBYTE output);
+
+  // --- The audio core's calls
+  // Assigns the inserts whose return source is in use.
+  void SetInsertAssignments();
+  // Stereo changes of input and zone pairs: the source tables keep their entries.
+  void InputsStereoed(UBYTE) {}
+  void InputsUnStereoed(UBYTE) {}
+  void ZonesStereoed(UBYTE, bool) {}
+  void ZonesUnStereoed(UBYTE, bool) {}
+  // Re-patches the tables that depend on the zone count and crossover ways.
+  void NewMixerConfiguration();
+  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter& filter) { mRecallFilter = filter; }
+  const sChannelMapperSceneSafeRecallFilter& GetRecallFilter() const { return mRecallFilter; }
+  // The output polarity object's scene-safe flag.
+  void SetOutputPolarityRecallFilter(bool safe);
+  // Stores and patches one input channel's source (channels below the input count).
+  void SetInputChannelSource(UBYTE channel, const sAudioSource& source);
+  bool IsExpanderSourceValidForMode(const sAudioSource& source) const;
+
+  // --- Stored tables
+  sAudioSource GetInsertReturn1Source(UBYTE channel) const;
+  sAudioSource GetInsertReturn2Source(UBYTE channel) const;
+  sAudioSource GetZoneInsertReturnSource(UBYTE zone) const;
+  sAudioSource GetLocalOutputSource(UBYTE output) const;
+  sAudioSource GetSerialIOOutputSource(UBYTE output) const;
+  sAudioSource GetPortBOutputSource(UWORD output) const;
+  sAudioSource GetOrvixOutputSource(UWORD output) const;
+  sAudioSource GetExpanderAECSource(UWORD input) const;
+  sAudioSource GetExpanderFBASource(UWORD input) const;
+  cOutputPolarity* GetOutputPolarity() const { return mOutputPolarity.get(); }
+
+  // --- For the board driver (tick thread)
+  UWORD GetMapSize() const { return mMapSize; }
+  UWORD GetSequenceLength() const { return mSequenceLength; }
+  // The sequence words, one per map position (0 beyond the sequence).
+  const UWORD* GetSequence() const { return mSequence.get(); }
+  // Under the coefficient lock: when the table is dirty, hands every changed entry to
+  // write and clears the flags. Returns the number written.
+  UWORD WriteChangedCoefficients(const std::function<void(UWORD index, SLONG coefficient)>& write);
+  // Under the map lock: likewise for the map entries.
+  UWORD WriteChangedMapEntries(const std::function<void(UWORD position, const RouterStructures::sChannelMap&)>& write);
+  // Copies for readers (under the locks).
+  RouterStructures::sChannelMap GetChannelMapEntry(UWORD position) const;
+  SLONG GetCoefficient(UWORD index) const;
+
+private:
+  struct sTable {
+    UBYTE* mEntries;
+    UWORD mCount;
+  };
+  void BuildSequence();
+  void AllocateTables(cNonVolatileStorageManager& storage);
+  void ConfigureDefaultMap();
+  void PatchTable(const sTable& table, UWORD first, const UBYTE* polarity);
+  void SetSilentOrSource(UWORD position, UWORD port, UWORD element, bool inRange, int index);
+  void SetFixed(UWORD position, UWORD port, UWORD element);
+  void SetTrim(UWORD pair, GAIN gain);
+  bool IsVosker() const { return mHasBuiltInOrvixPort; }
+  // Fixed routing.
+  void ConfigureMixerInputs(eExpansionModuleType moduleType);
+  void ConfigureMixChannelInputs();
+  void ConfigureMix1ChannelInputs();
+  void ConfigureDelaysBrinAndQuen();
+  void ConfigureDelaysVosker();
+  void SetMonitorInputs(const RouterStructures::sChannelMap& left, const RouterStructures::sChannelMap& right);
+  UWORD InputChannelBlock() const;
+  UWORD InsertReturn1Block() const;
+  UWORD InsertReturn2Block() const;
+  UWORD ZoneInsertReturnBlock() const;
+
+  cMixerConfigurationBase& mConfiguration;
+  cAudioCoreDM* mAudioCore;
+  bool mHasBuiltInOrvixPort;
+  bool mSixteenChannelUnit;
+  eAEC16Mode mMode;
+  UWORD mMapSize;
+  UWORD mSequenceLength;
+  const sSequenceDefinition* mSequenceDefinition;
+
+  std::unique_ptr<UWORD[]> mSequence;
+  std::unique_ptr<RouterStructures::sChannelMap[]> mChannelMap;
+  RouterStructures::sCoefficient mCoefficients[COEFFICIENT_ENTRIES];
+  UBYTE mMapDirty;
+  UBYTE mCoefficientsDirty;
+  mutable std::recursive_mutex mMapLock;
+  mutable std::recursive_mutex mCoefficientLock;
+
+  UBYTE* mStartSentinel;
+  sTable mInsertReturn1;
+  sTable mInsertReturn2;
+  sTable mZoneInsertReturns;
+  sTable mLocalOutputs;
+  sTable mSerialIOOutputs;
+  sTable mPortBOutputs;
+  sTable mOrvixOutputs;
+  sTable mExpanderAEC;
+  sTable mExpanderFBA;
+  UBYTE* mEndSentinel;
+
+  sChannelMapperSceneSafeRecallFilter mRecallFilter;
+  tOwned<cOutputPolarity> mOutputPolarity;
+};

@@ -11,8 +11,7 @@ cStatusCodec::cStatusCodec(cVIDurMessage* writeTo, const cVIDurMessage* readFrom
       mPosition(0),
       mVersion(0),
       mRefused(false),
-      mShort(false),
-      mSink{} {
+      mShort(false) {
   if (mWriteTo) mWriteTo->SetLength(0);
 }
 

@@ -101,6 +101,4 @@ private:
   UBYTE mVersion;
   bool mRefused;
   bool mShort;
-  // Reads past the end land here.
-  UBYTE mSink[8];
 };

@@ -294,7 +294,10 @@ bool cArchiveManager::Extract(QString archivePath, QString outputDirectory) {
     const char* hardlink = archive_entry_hardlink(entry);
     const QString linkName = hardlink ? QString::fromLocal8Bit(hardlink) : QString();
     // Names are checked here; links met on the way are the extractor's to refuse.
-    if (!nPathSafety::IsSafeName(name, nPathSafety::RELATIVE_PATH) ||
+    // Only a folder entry may stand for the output folder itself ("." or "./").
+    const bool replacesRoot =
+        QDir::cleanPath(name) == QLatin1String(".") && (hardlink || archive_entry_filetype(entry) != AE_IFDIR);
+    if (replacesRoot || !nPathSafety::IsSafeName(name, nPathSafety::RELATIVE_PATH) ||
         (hardlink && !nPathSafety::IsSafeName(linkName, nPathSafety::RELATIVE_PATH))) {
       ERR_TRACE("Refused archive entry '%s'", Local(name).constData());
       ERR_TRACE("Fatal error");

@@ -201,6 +201,11 @@ TEST_F(ArchiveManagerTest, HostileArchivesWriteNothingOutsideTheOutputFolder) {
        {{sEntry::SYMLINK, "abslink", outside.toStdString()}, {sEntry::FILE, "abslink/abs2.txt", "x"}},
        true},
       {"hard link out", {{sEntry::HARDLINK, "hard", "../outside/victim.txt"}}, true},
+      // Entries standing for the output folder itself may not replace it.
+      {"file as the folder", {{sEntry::FILE, ".", "x"}}, true},
+      {"file as the folder with a slash", {{sEntry::FILE, "./", "x"}}, true},
+      {"symlink as the folder", {{sEntry::SYMLINK, ".", "../outside"}, {sEntry::FILE, "moved.txt", "x"}}, true},
+      {"hard link as the folder", {{sEntry::FILE, "a", "x"}, {sEntry::HARDLINK, "./", "a"}}, true},
       // The link itself is replaced by the file, which stays inside.
       {"over a symlink to a file",
        {{sEntry::SYMLINK, "victimlink", "../outside/victim.txt"}, {sEntry::FILE, "victimlink", "overwritten"}},
@@ -214,6 +219,7 @@ TEST_F(ArchiveManagerTest, HostileArchivesWriteNothingOutsideTheOutputFolder) {
     EXPECT_EQ(cArchiveManager::Extract(archive, out), !c.refused) << c.name << ": " << Tree(out).join(",").toStdString();
     EXPECT_EQ(capture.Contains("ERROR: Fatal error"), c.refused) << c.name;
     EXPECT_EQ(Tree(outside), QStringList{"victim.txt"}) << c.name;
+    EXPECT_TRUE(QFileInfo(out).isDir() && !QFileInfo(out).isSymLink()) << c.name;
     EXPECT_EQ(ReadAll(outside + "/victim.txt"), "original") << c.name;
     // A hard link would share the victim's inode.
     struct stat status;

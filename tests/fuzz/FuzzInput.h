@@ -1,6 +1,9 @@
 #pragma once
 // Reads a fuzz input front to back: single values, and records of a 16-bit length
 // followed by that many bytes (fewer at the end). Reads past the end give 0 or nothing.
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,4 +40,13 @@ private:
 inline void SetPayload(cVIDurMessage& message, const std::vector<UBYTE>& bytes) {
   message.SetLength(VX_NET_DATA_SCALE(bytes.size()));
   for (size_t i = 0; i < bytes.size(); ++i) message.GetDataBuffer()[i] = bytes[i];
+}
+
+// A fresh folder for a target's files, in memory where /dev/shm exists; empty when none
+// could be made. Removed when the process ends.
+inline QString FuzzFolder(const char* target) {
+  static const QString base =
+      QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+  static QTemporaryDir folder(base + QStringLiteral("/zmx-fuzz-") + QLatin1String(target) + QStringLiteral("-XXXXXX"));
+  return folder.isValid() ? folder.path() : QString();
 }

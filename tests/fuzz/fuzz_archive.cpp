@@ -2,26 +2,16 @@
 // Nothing may appear beside the output folder, whatever the entries say.
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "ArchiveManager.h"
 #include "DirectoryRemoval.h"
-
-namespace {
-
-QTemporaryDir* gFolder = nullptr;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-  gFolder = new QTemporaryDir(base + QStringLiteral("/zmx-fuzz-archive-XXXXXX"));
-  return gFolder->isValid() ? 0 : 1;
-}
+#include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QDir folder(gFolder->path());
+  const QString path = FuzzFolder("archive");
+  if (path.isEmpty()) abort();
+  const QDir folder(path);
   const QString archivePath = folder.filePath(QStringLiteral("input.tar"));
   const QString outputPath = folder.filePath(QStringLiteral("out"));
   {

@@ -2,29 +2,17 @@
 // header and body messages in turn. Whatever arrives, at most one regular file appears,
 // directly in the receiving folder.
 #include <QDir>
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
 
 #include "FuzzInput.h"
 #include "VIDurFileTransfer.h"
 
-namespace {
-
-QTemporaryDir* gFolder = nullptr;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A folder in memory when there is one: every input may write a file.
-  const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-  gFolder = new QTemporaryDir(base + QStringLiteral("/zmx-fuzz-transfer-XXXXXX"));
-  return gFolder->isValid() ? 0 : 1;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cFuzzInput input(data, size);
-  const QDir folder(gFolder->path());
+  const QString path = FuzzFolder("transfer");
+  if (path.isEmpty()) abort();
+  const QDir folder(path);
   {
     std::unique_ptr<cVIDurFileTransfer> transfer(cVIDurFileTransfer::Construct());
     transfer->SetMaximumFileSize(1 << 20);

@@ -52,9 +52,12 @@ struct archive* OpenWriter(const QString& archivePath, cArchiveManager::eCompres
 }
 
 struct archive* OpenReader(const QString& archivePath) {
+  // Only the tar formats and compressions written here: other decoders take memory as a
+  // file's header asks (an LZMA header of a few bytes asks for gigabytes).
   struct archive* a = archive_read_new();
-  archive_read_support_filter_all(a);
-  archive_read_support_format_all(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_format_tar(a);
   if (archive_read_open_filename(a, QFile::encodeName(archivePath).constData(), READ_BLOCK_SIZE) != ARCHIVE_OK) {
     ERR_TRACE("Could not open tar file %s", Local(archivePath).constData());
     archive_read_free(a);
@@ -294,7 +297,10 @@ bool cArchiveManager::Extract(QString archivePath, QString outputDirectory) {
     const char* hardlink = archive_entry_hardlink(entry);
     const QString linkName = hardlink ? QString::fromLocal8Bit(hardlink) : QString();
     // Names are checked here; links met on the way are the extractor's to refuse.
-    if (!nPathSafety::IsSafeName(name, nPathSafety::RELATIVE_PATH) ||
+    // Only a folder entry may stand for the output folder itself ("." or "./").
+    const bool replacesRoot =
+        QDir::cleanPath(name) == QLatin1String(".") && (hardlink || archive_entry_filetype(entry) != AE_IFDIR);
+    if (replacesRoot || !nPathSafety::IsSafeName(name, nPathSafety::RELATIVE_PATH) ||
         (hardlink && !nPathSafety::IsSafeName(linkName, nPathSafety::RELATIVE_PATH))) {
       ERR_TRACE("Refused archive entry '%s'", Local(name).constData());
       ERR_TRACE("Fatal error");

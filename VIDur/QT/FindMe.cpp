@@ -92,6 +92,13 @@ QString cFindMe::BuildUnitInfoJSON(const QString& model, const QString& type) {
       .arg(major.right(1), minor.left(1), minor.right(1), model, revisionSuffix, type);
 }
 
+bool cFindMe::IsPlainRequest(const QByteArray& datagram, const QString& findString) {
+  int position = 0;
+  QString text;
+  TakeStringFromDatagram(datagram, position, text);
+  return text == findString && datagram.size() == findString.length();
+}
+
 void cFindMe::TimerFired() {
   const QByteArray datagram = GetAnnouncementDatagram();
   const QList<QHostAddress> targets = AnnouncementTargets();
@@ -117,11 +124,7 @@ void cFindMe::UDPRead() {
     if (read < 0) break;
     datagram.resize(static_cast<int>(read));
 
-    int position = 0;
-    QString text;
-    TakeStringFromDatagram(datagram, position, text);
-    // Only the plain request (the find string alone) is answered.
-    if (text != mFindString || datagram.size() != mFindString.length()) continue;
+    if (!IsPlainRequest(datagram, mFindString)) continue;
     if (!nNetworkConfinement::IsDestinationAllowed(sender, "Find reply")) continue;
     mRequestSocket->writeDatagram(GetReplyDatagram(), sender, senderPort);
   }

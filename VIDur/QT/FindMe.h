@@ -38,6 +38,8 @@ public:
   // The announcement JSON of a unit: firmware version digits, model
   // ("ZMX-64" ...), revision suffix and type ("ZMX-64-Unit" ...).
   static QString BuildUnitInfoJSON(const QString& model, const QString& type);
+  // True for the plain find request of findString: the find string alone, nothing after it.
+  static bool IsPlainRequest(const QByteArray& datagram, const QString& findString);
 
 public slots:
   void TimerFired();

@@ -66,6 +66,27 @@ bool TakeStringFromDatagram(const QByteArray& datagram, int& position, QString& 
   return true;
 }
 
+bool ParseAnnouncementDatagram(const QByteArray& datagram, QString& findString, QString& unitName,
+                               QString& infoJSON) {
+  int position = 0;
+  QString sentinel;
+  if (!TakeStringFromDatagram(datagram, position, sentinel) ||
+      sentinel != QLatin1String(cMultiUnitFinder::UNIT_FINDER_V2_DISCOVERY_SENTINEL))
+    return false;
+  return TakeStringFromDatagram(datagram, position, findString) &&
+         TakeStringFromDatagram(datagram, position, unitName) && TakeStringFromDatagram(datagram, position, infoJSON);
+}
+
+bool ParseUnitPort(const QString& infoJSON, quint16& port) {
+  port = DEFAULT_UNIT_TCP_PORT;
+  if (!infoJSON.startsWith(QLatin1String("port:"))) return true;
+  bool ok = false;
+  const quint16 given = infoJSON.mid(5).toUShort(&ok);
+  if (!ok || given == 0) return false;
+  port = given;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // cUnitFinder
 
@@ -307,16 +328,9 @@ bool cMultiUnitFinder::FindUnitAddress(const QString& name, QHostAddress& addres
   }
   if (!found) return false;
   address = PlainAddress(match.address);
-  port = DEFAULT_UNIT_TCP_PORT;
-  if (match.infoJSON.startsWith(QLatin1String("port:"))) {
-    bool ok = false;
-    const quint16 given = match.infoJSON.mid(5).toUShort(&ok);
-    if (ok && given != 0)
-      port = given;
-    else
-      ERR_TRACE("Unit \"%s\" has no usable port in \"%s\"", name.toLocal8Bit().constData(),
-                match.infoJSON.toLocal8Bit().constData());
-  }
+  if (!ParseUnitPort(match.infoJSON, port))
+    ERR_TRACE("Unit \"%s\" has no usable port in \"%s\"", name.toLocal8Bit().constData(),
+              match.infoJSON.toLocal8Bit().constData());
   return true;
 }
 
@@ -350,14 +364,8 @@ void cMultiUnitFinder::DiscoveryPortUDPRead() {
   quint16 senderPort = 0;
   while (mSocket->hasPendingDatagrams()) {
     if (!ReadPendingDatagram(mSocket, datagram, sender, senderPort)) break;
-    int position = 0;
-    QString sentinel, findString, unitName, json;
-    if (!TakeStringFromDatagram(datagram, position, sentinel) ||
-        sentinel != QLatin1String(UNIT_FINDER_V2_DISCOVERY_SENTINEL))
-      continue;
-    if (!TakeStringFromDatagram(datagram, position, findString)) continue;
-    if (!TakeStringFromDatagram(datagram, position, unitName)) continue;
-    if (!TakeStringFromDatagram(datagram, position, json)) continue;
+    QString findString, unitName, json;
+    if (!ParseAnnouncementDatagram(datagram, findString, unitName, json)) continue;
     const sUnit unit{PlainAddress(sender), unitName, findString, json};
     bool found;
     {

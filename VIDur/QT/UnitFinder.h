@@ -59,6 +59,13 @@ extern const char* const UNIT_FIND_STRING;
 // Takes the text from position up to the next zero byte (or the end), read as
 // Latin-1, and moves position past it. False, text untouched, at or behind the end.
 bool TakeStringFromDatagram(const QByteArray& datagram, int& position, QString& text);
+// Reads an announcement: the sentinel "VX_UFV2", then the find string, unit name and info
+// JSON, each ended by a zero byte (the last may end the datagram). False for anything else.
+bool ParseAnnouncementDatagram(const QByteArray& datagram, QString& findString, QString& unitName,
+                               QString& infoJSON);
+// The TCP port an info text gives: the number behind "port:" at its start. Without that
+// prefix, 51321 and true; with an unusable number, 51321 and false.
+bool ParseUnitPort(const QString& infoJSON, quint16& port);
 
 // Sends find requests of one family from every usable local address and reports
 // the direct replies. Driven by the owning finder's timer.

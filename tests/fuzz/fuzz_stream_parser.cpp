@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ConnectionBase.h"
@@ -60,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cDigestConnection whole;
   if (!stream.empty()) whole.MessageReceived(stream.data(), ULONG(stream.size()));
 
+  // Each chunk is copied to the end of one buffer of the chunk size, so a read past the
+  // chunk's end leaves the allocation.
   cDigestConnection chunked;
+  std::vector<UBYTE> piece(chunk);
   for (size_t pos = 0; pos < stream.size(); pos += chunk) {
     const size_t n = stream.size() - pos < chunk ? stream.size() - pos : chunk;
-    std::vector<UBYTE> piece(stream.begin() + long(pos), stream.begin() + long(pos + n));
-    chunked.MessageReceived(piece.data(), ULONG(piece.size()));
+    UBYTE* at = piece.data() + (chunk - n);
+    memcpy(at, stream.data() + pos, n);
+    chunked.MessageReceived(at, ULONG(n));
   }
 
   if (whole.mDigest != chunked.mDigest || whole.mEvents != chunked.mEvents) abort();

@@ -26,8 +26,8 @@ public:
   int mFinished = 0;
 };
 
-// Writes a gzip tar with entries as given: regular files with contents, symbolic links
-// and hard links, under any name.
+// Writes a tar (gzip unless told) with entries as given: regular files with contents,
+// symbolic links and hard links, under any name.
 struct sEntry {
   enum eKind { FILE, SYMLINK, HARDLINK };
   eKind mKind;
@@ -36,9 +36,10 @@ struct sEntry {
   int mMode = 0644;
 };
 
-void WriteHostileArchive(const QString& path, const std::vector<sEntry>& entries) {
+void WriteHostileArchive(const QString& path, const std::vector<sEntry>& entries,
+                         int (*addFilter)(struct archive*) = archive_write_add_filter_gzip) {
   struct archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
+  addFilter(a);
   archive_write_set_format_pax_restricted(a);
   ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
   for (const sEntry& e : entries) {
@@ -201,6 +202,11 @@ TEST_F(ArchiveManagerTest, HostileArchivesWriteNothingOutsideTheOutputFolder) {
        {{sEntry::SYMLINK, "abslink", outside.toStdString()}, {sEntry::FILE, "abslink/abs2.txt", "x"}},
        true},
       {"hard link out", {{sEntry::HARDLINK, "hard", "../outside/victim.txt"}}, true},
+      // Entries standing for the output folder itself may not replace it.
+      {"file as the folder", {{sEntry::FILE, ".", "x"}}, true},
+      {"file as the folder with a slash", {{sEntry::FILE, "./", "x"}}, true},
+      {"symlink as the folder", {{sEntry::SYMLINK, ".", "../outside"}, {sEntry::FILE, "moved.txt", "x"}}, true},
+      {"hard link as the folder", {{sEntry::FILE, "a", "x"}, {sEntry::HARDLINK, "./", "a"}}, true},
       // The link itself is replaced by the file, which stays inside.
       {"over a symlink to a file",
        {{sEntry::SYMLINK, "victimlink", "../outside/victim.txt"}, {sEntry::FILE, "victimlink", "overwritten"}},
@@ -214,6 +220,7 @@ TEST_F(ArchiveManagerTest, HostileArchivesWriteNothingOutsideTheOutputFolder) {
     EXPECT_EQ(cArchiveManager::Extract(archive, out), !c.refused) << c.name << ": " << Tree(out).join(",").toStdString();
     EXPECT_EQ(capture.Contains("ERROR: Fatal error"), c.refused) << c.name;
     EXPECT_EQ(Tree(outside), QStringList{"victim.txt"}) << c.name;
+    EXPECT_TRUE(QFileInfo(out).isDir() && !QFileInfo(out).isSymLink()) << c.name;
     EXPECT_EQ(ReadAll(outside + "/victim.txt"), "original") << c.name;
     // A hard link would share the victim's inode.
     struct stat status;
@@ -221,6 +228,18 @@ TEST_F(ArchiveManagerTest, HostileArchivesWriteNothingOutsideTheOutputFolder) {
     EXPECT_EQ(status.st_nlink, 1u) << c.name;
   }
   EXPECT_EQ(ReadAll(mTemp.path() + "/out-over-a-symlink-to-a-file/victimlink"), "overwritten");
+}
+
+TEST_F(ArchiveManagerTest, OtherCompressionsAreNotRead) {
+  // Only tar without compression, with gzip or with bzip2 is read: other decoders take
+  // memory as the file's header asks.
+  const QString archive = mTemp.path() + "/other.tar.xz";
+  WriteHostileArchive(archive, {{sEntry::FILE, "inside.txt", "x"}}, archive_write_add_filter_xz);
+  const QString out = mTemp.path() + "/out-xz";
+  cTraceCapture capture;
+  EXPECT_TRUE(cArchiveManager::GetFileList(archive).isEmpty());
+  EXPECT_FALSE(cArchiveManager::Extract(archive, out));
+  EXPECT_EQ(Tree(out), QStringList());
 }
 
 TEST_F(ArchiveManagerTest, ExtractRestoresNoSetIdBits) {

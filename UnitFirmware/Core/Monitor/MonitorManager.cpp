@@ -154,11 +154,10 @@ bool cMonitorManager::GetParameter(const sParameter& parameter, cVIDurMessage& v
 // --- Driver
 
 cMonitorManagerDriver::cMonitorManagerDriver(cNonVolatileStorageManager& storage, cFPGAInputProc* inputProcessor,
-                                             cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* dynamicsProcessor,
+                                             cFPGAMixProcManager* mixProcessors, cFPGAAudioProc* /*dynamicsProcessor*/,
                                              cFPGAMonitorProc* monitorProcessor, cChannelMapper* mapper)
     : mInputProcessor(inputProcessor),
       mMixProcessors(mixProcessors),
-      mDynamicsProcessor(dynamicsProcessor),
       mMonitorProcessor(monitorProcessor),
       mChannelMapper(mapper) {
   if (mMonitorProcessor) mMonitorProcessor->SetMonitorPFLUtilityCoef(0, LEVEL_COEFFICIENT, COEFF_LOOKUP.GetCoeffS1d23(0));

@@ -122,7 +122,6 @@ public:
 private:
   cFPGAInputProc* mInputProcessor;
   cFPGAMixProcManager* mMixProcessors;
-  cFPGAAudioProc* mDynamicsProcessor;
   cFPGAMonitorProc* mMonitorProcessor;
   cChannelMapper* mChannelMapper;
   tOwned<cMonitorManager> mMonitorManager;

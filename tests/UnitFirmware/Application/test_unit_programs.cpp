@@ -10,8 +10,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <functional>
 
+#include "DSP/BiquadFunctions.h"
+#include "NetworkConnection.h"
+#include "RegistryRouter.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
@@ -268,6 +273,198 @@ TEST(UnitPrograms, ClientFindsEventLogServerOverTcp) {
   }
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
+  UninitialiseSyscall();
+  ASSERT_TRUE(unit.Terminate());
+}
+
+namespace {
+
+// A client object in this process talking to a unit program over TCP; replies are kept.
+class cTcpClient : public cNetObject {
+public:
+  cTcpClient() : cNetObject("Key Filter Test Client", 0) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
+      mReplies.push_back(message);
+    else
+      cNetObject::EntrypointMessage(message);
+  }
+  std::vector<cVIDurMessage> mReplies;
+};
+
+bool Spin(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gRegistryRouter->SyscallPoll();
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Requests and their one reply, over the connection the finder opens.
+struct sRemote {
+  cTcpClient* mClient;
+  UWORD mConnection = 0;
+
+  bool Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload,
+               cVIDurMessage* reply) {
+    const size_t before = mClient->mReplies.size();
+    Send(destination, method, payload);
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return false;
+    if (reply) *reply = mClient->mReplies[before];
+    return true;
+  }
+  void Send(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = mConnection;
+    m.mDestination = destination;
+    m.mSource = mClient->GetHandle();
+    m.mMethod = method;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  // Handle of "Program Unit/<name>" (0xFFFFFFFF when not found).
+  VX_NET_DATA_SCALE Find(const std::string& name) {
+    const std::string path = "Program Unit/" + name;
+    cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
+    find.SetDataBufferString(path.c_str(), 0);
+    find.mConnectionId = LOCAL_CONNECTION_ID;
+    find.mDestination = 0;
+    find.mSource = mClient->GetHandle();
+    find.mMethod = M_REG_FIND_OBJECT;
+    const size_t before = mClient->mReplies.size();
+    {
+      cSyscallLocker lock;
+      SyscallSendMessage(find);
+    }
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return 0xFFFFFFFF;
+    const cVIDurMessage& found = mClient->mReplies[before];
+    if (found.mMethod != M_REPLY_OK || found.GetLength() != 4) return 0xFFFFFFFF;
+    mConnection = found.mConnectionId;
+    return found.GetDataBufferULONG(0);
+  }
+};
+
+std::vector<ULONG> Words(const cVIDurMessage& m, VX_NET_DATA_SCALE offset) {
+  std::vector<ULONG> out;
+  for (int k = 0; k < 5; ++k) out.push_back(m.GetDataBufferULONG(VX_NET_DATA_SCALE(offset + 4 * k)));
+  return out;
+}
+// c0..c4 as the driver and the coefficient writer leave them in memory.
+std::vector<ULONG> InMemory(const std::vector<ULONG>& w) {
+  return {(w[2] & ~0xFu) | 1u, w[1] & ~0xFu, w[0] & ~0xFu, w[4] & ~0xFu, w[3] & ~0xFu};
+}
+std::vector<ULONG> Section(int kind, double f) {
+  const double T = 1.0 / 96000.0;
+  double c[5];
+  if (kind == 0) cBiquadFunctions::Bell(0.0, f, 2.41, 1.0, T, c[0], c[1], c[2], c[3], c[4]);
+  if (kind == 1) cBiquadFunctions::HPF(0.707106781187, f, 1.0, T, 96000.0, c[0], c[1], c[2], c[3], c[4]);
+  if (kind == 2) cBiquadFunctions::LPF(0.707106781187, f, 1.0, T, 96000.0, c[0], c[1], c[2], c[3], c[4]);
+  if (kind == 3) cBiquadFunctions::BandPass(2.9, f, T, c[0], c[1], c[2], c[3], c[4]);
+  std::vector<ULONG> out;
+  for (double v : c) out.push_back(ULONG(SLONG(std::trunc(v * 268435456.0))) + 8u);
+  return out;
+}
+double Hz(UWORD code) { return 4.0 * std::pow(2.0, code / 4608.0); }
+
+}  // namespace
+
+TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
+  cUnitProcess unit(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-port", "0"});
+  ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
+
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+  gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+  gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Program Unit"),
+                                          QString(), QStringLiteral("port:") + QString::number(unit.Port())});
+  cTcpClient* client;
+  {
+    cSyscallLocker lock;
+    client = new cTcpClient;
+  }
+  {
+    sRemote remote{client};
+    const VX_NET_DATA_SCALE filter = remote.Find("SCF Gate, Input Channel 01");
+    const VX_NET_DATA_SCALE intermediate = remote.Find("SCF Gate, Input Channel 01 - Intermediate");
+    const VX_NET_DATA_SCALE dsp = remote.Find("DSP Simulator");
+    ASSERT_NE(filter, 0xFFFFFFFFu);
+    ASSERT_NE(intermediate, 0xFFFFFFFFu);
+    ASSERT_NE(dsp, 0xFFFFFFFFu);
+    // The words of both bands as processor 1 holds them (addresses 4 to 13).
+    auto readBack = [&] {
+      cVIDurMessage image;
+      EXPECT_TRUE(remote.Request(dsp, 256, {1, 0, 4, 0, 10}, &image));
+      std::vector<std::vector<ULONG>> bands(2);
+      for (int k = 0; k < 10 && image.GetLength() == 50; ++k)
+        bands[k / 5].push_back(image.GetDataBufferULONG(VX_NET_DATA_SCALE(k * 5 + 1)));
+      return bands;
+    };
+
+    // Fresh unit: a bypassed filter, flat bells at 50 Hz and 20 kHz.
+    cVIDurMessage status;
+    ASSERT_TRUE(remote.Request(filter, M_ALL_GET_CURRENT_STORE, {}, &status));
+    ASSERT_EQ(status.GetLength(), 63u);
+    EXPECT_EQ(status.GetDataBufferUBYTE(0), 1);
+    auto memory = readBack();
+    EXPECT_EQ(memory[0], InMemory(Words(status, 1)));
+    EXPECT_EQ(memory[1], InMemory(Words(status, 30)));
+    EXPECT_EQ(memory[0], InMemory(Section(0, Hz(16791))));
+    EXPECT_EQ(memory[1], InMemory(Section(0, Hz(56622))));
+
+    // Filter on through the intermediate: the high pass and the low pass.
+    remote.Send(intermediate, 4096, {0});
+    ASSERT_TRUE(Spin([&] { return readBack()[0] == InMemory(Section(1, Hz(16791))); }));
+    EXPECT_EQ(readBack()[1], InMemory(Section(2, Hz(56622))));
+
+    // Band pass on: the 12 kHz section at once in both bands, the band pass three ticks later.
+    ASSERT_TRUE(remote.Request(dsp, 261, {}, nullptr));
+    remote.Send(intermediate, 4097, {1});
+    const auto twelve = InMemory(Section(3, Hz(53226)));
+    const auto listen = InMemory(Section(3, Hz(26007)));
+    ASSERT_TRUE(Spin([&] { return readBack()[0] == listen; }));
+    cVIDurMessage log;
+    ASSERT_TRUE(remote.Request(dsp, 258, {1, 0, 0, 0, 0, 0, 100}, &log));
+    struct sEntry {
+      ULONG mTick;
+      UWORD mAddress;
+      std::vector<ULONG> mWords;
+    };
+    std::vector<sEntry> entries;
+    for (VX_NET_DATA_SCALE at = 0; at + 11 <= log.GetLength();) {
+      sEntry e{log.GetDataBufferULONG(at + 4), log.GetDataBufferUWORD(at + 8), {}};
+      const UBYTE count = log.GetDataBufferUBYTE(at + 10);
+      at += 11;
+      for (int k = 0; k < count && at + 4 <= log.GetLength(); ++k, at += 4) e.mWords.push_back(log.GetDataBufferULONG(at));
+      if (e.mAddress == 4 || e.mAddress == 9) entries.push_back(e);
+    }
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].mAddress, 4);
+    EXPECT_EQ(entries[1].mAddress, 9);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(entries[k].mWords, twelve);
+      EXPECT_EQ(entries[k + 2].mWords, listen);
+      EXPECT_EQ(entries[k + 2].mTick, entries[0].mTick + 3) << "three ticks later";
+    }
+
+    // A short status and a short band message are dropped with a trace line.
+    remote.Send(filter, M_ALL_SET_CURRENT_STORE, std::vector<UBYTE>(40, 1));
+    remote.Send(filter, 4100, std::vector<UBYTE>(10, 1));
+    EXPECT_TRUE(unit.WaitForOutput("of 40 bytes refused"));
+    EXPECT_TRUE(unit.WaitForOutput("10 bytes where 29 are needed"));
+    EXPECT_EQ(readBack()[0], listen);
+  }
+  {
+    cSyscallLocker lock;
+    client->Unregister();
+    delete client;
+  }
+  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  cNetworkConnection::DeleteInstance();
   UninitialiseSyscall();
   ASSERT_TRUE(unit.Terminate());
 }

@@ -17,6 +17,7 @@
 #include "DSP/BiquadFunctions.h"
 #include "NetworkConnection.h"
 #include "RegistryRouter.h"
+#include "Conversions.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
@@ -282,14 +283,17 @@ namespace {
 // A client object in this process talking to a unit program over TCP; replies are kept.
 class cTcpClient : public cNetObject {
 public:
-  cTcpClient() : cNetObject("Key Filter Test Client", 0) {}
+  explicit cTcpClient(const char* name = "Key Filter Test Client") : cNetObject(name, 0) {}
   void EntrypointMessage(cVIDurMessage& message) override {
     if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
       mReplies.push_back(message);
+    else if (message.mMethod >= PARAMETER_BASE)
+      mInforms.push_back(message);
     else
       cNetObject::EntrypointMessage(message);
   }
   std::vector<cVIDurMessage> mReplies;
+  std::vector<cVIDurMessage> mInforms;
 };
 
 bool Spin(const std::function<bool()>& condition, int timeoutMs = 20000) {
@@ -382,9 +386,11 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
   gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Program Unit"),
                                           QString(), QStringLiteral("port:") + QString::number(unit.Port())});
   cTcpClient* client;
+  cTcpClient* listener;
   {
     cSyscallLocker lock;
     client = new cTcpClient;
+    listener = new cTcpClient("Key Filter Test Listener");
   }
   {
     sRemote remote{client};
@@ -447,7 +453,9 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     for (int k = 0; k < 2; ++k) {
       EXPECT_EQ(entries[k].mWords, twelve);
       EXPECT_EQ(entries[k + 2].mWords, listen);
-      EXPECT_EQ(entries[k + 2].mTick, entries[0].mTick + 3) << "three ticks later";
+      // The log counts the action-tick thread's ticks, the filter the syscall thread's:
+      // the two may stand one apart (the exact count is tested in process).
+      EXPECT_NEAR(double(entries[k + 2].mTick), double(entries[0].mTick + 3), 1.0) << "three ticks later";
     }
 
     // A short status and a short band message are dropped with a trace line.
@@ -456,11 +464,84 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     EXPECT_TRUE(unit.WaitForOutput("of 40 bytes refused"));
     EXPECT_TRUE(unit.WaitForOutput("10 bytes where 29 are needed"));
     EXPECT_EQ(readBack()[0], listen);
+
+    // Inputs 1/2 stereo: a bell set through the pair's intermediate lands with the same
+    // words in both channels, and a subscriber of its gain hears the value once.
+    const VX_NET_DATA_SCALE mixer = remote.Find("Mixer Configuration");
+    ASSERT_NE(mixer, 0xFFFFFFFFu);
+    std::vector<UBYTE> pairs(16, 0);
+    pairs[0] = 1;
+    remote.Send(mixer, 4098, pairs);
+    ASSERT_TRUE(Spin([&] {
+      Spin([] { return false; }, 100);
+      return remote.Find("Stereo Image Input Channel 01 - Intermediate") != 0xFFFFFFFFu;
+    }));
+    const VX_NET_DATA_SCALE pairIntermediate = remote.Find("SCF Gate, Input Channel 01 - Intermediate");
+    ASSERT_NE(pairIntermediate, 0xFFFFFFFFu);
+    sRemote listening{listener, remote.mConnection};
+    auto subscribe = [&](VX_NET_DATA_SCALE method, bool sync) {
+      std::vector<UBYTE> request(16, 0);
+      const VX_NET_DATA_SCALE handle = listener->GetHandle();
+      for (int k = 0; k < 4; ++k) {
+        request[2 + k] = UBYTE(handle >> (24 - 8 * k));
+        request[6 + k] = UBYTE(method >> (24 - 8 * k));
+        request[10 + k] = UBYTE(method >> (24 - 8 * k));
+      }
+      request[15] = sync ? 1 : 0;
+      listening.Send(pairIntermediate, M_OBJECT_ADD_TO_INFORM_LIST, request);
+    };
+    // Linked once the first object's settings reached the new intermediate (50 Hz, not
+    // the 2 kHz it starts with).
+    subscribe(4104, true);
+    ASSERT_TRUE(Spin([&] {
+      for (const cVIDurMessage& m : listener->mInforms)
+        if (m.mMethod == 4104 && m.GetDataBufferUWORD(0) == 16791) return true;
+      return false;
+    }, 60000));
+    subscribe(4102, false);
+    remote.Send(pairIntermediate, 4096, {0});
+    remote.Send(pairIntermediate, 4097, {0});
+    remote.Send(pairIntermediate, 4108, {0});
+    remote.Send(pairIntermediate, 4106, {0x0A, 0x00});
+    auto words = [&](UWORD address) {
+      cVIDurMessage image;
+      std::vector<ULONG> out;
+      EXPECT_TRUE(remote.Request(dsp, 256, {1, UBYTE(address >> 8), UBYTE(address), 0, 5}, &image));
+      for (int k = 0; k < 5 && image.GetLength() == 25; ++k)
+        out.push_back(image.GetDataBufferULONG(VX_NET_DATA_SCALE(k * 5 + 1)));
+      return out;
+    };
+    auto bell = [](double gain) {
+      double c[5];
+      cBiquadFunctions::Bell(gain, Hz(16791), 1.903, 1.0, 1.0 / 96000.0, c[0], c[1], c[2], c[3], c[4]);
+      std::vector<ULONG> out;
+      for (double v : c) out.push_back(ULONG(SLONG(std::trunc(v * 268435456.0))) + 8u);
+      return InMemory(out);
+    };
+    ASSERT_TRUE(Spin([&] { return words(4) == bell(0.0) && words(132) == bell(0.0); }));
+    // One change on its own: the gain.
+    const size_t heard = listener->mInforms.size();
+    const UWORD gain = GainToUWORD(-1024);
+    remote.Send(pairIntermediate, 4102, {UBYTE(gain >> 8), UBYTE(gain)});
+    EXPECT_TRUE(Spin([&] { return words(4) == bell(-4.0); })) << "first channel";
+    EXPECT_EQ(words(132), bell(-4.0)) << "second channel";
+    Spin([] { return false; }, 300);
+    int gains = 0;
+    for (size_t k = heard; k < listener->mInforms.size(); ++k) {
+      const cVIDurMessage& m = listener->mInforms[k];
+      if (m.mMethod == 4102) {
+        ++gains;
+        EXPECT_EQ(m.GetDataBufferUWORD(0), gain);
+      }
+    }
+    EXPECT_EQ(gains, 1);
   }
   {
     cSyscallLocker lock;
     client->Unregister();
     delete client;
+    listener->Unregister();
+    delete listener;
   }
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;

@@ -410,6 +410,21 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
       return bands;
     };
 
+    sRemote listening{listener, 0};
+    ASSERT_NE(listening.Find("SCF Gate, Input Channel 01"), 0xFFFFFFFFu);
+    // The listener hears a parameter of an object under the same method.
+    auto subscribe = [&](VX_NET_DATA_SCALE target, VX_NET_DATA_SCALE method, bool sync) {
+      std::vector<UBYTE> request(16, 0);
+      const VX_NET_DATA_SCALE handle = listener->GetHandle();
+      for (int k = 0; k < 4; ++k) {
+        request[2 + k] = UBYTE(handle >> (24 - 8 * k));
+        request[6 + k] = UBYTE(method >> (24 - 8 * k));
+        request[10 + k] = UBYTE(method >> (24 - 8 * k));
+      }
+      request[15] = sync ? 1 : 0;
+      listening.Send(target, M_OBJECT_ADD_TO_INFORM_LIST, request);
+    };
+
     // Fresh unit: a bypassed filter, flat bells at 50 Hz and 20 kHz.
     cVIDurMessage status;
     ASSERT_TRUE(remote.Request(filter, M_ALL_GET_CURRENT_STORE, {}, &status));
@@ -420,6 +435,15 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     EXPECT_EQ(memory[1], InMemory(Words(status, 30)));
     EXPECT_EQ(memory[0], InMemory(Section(0, Hz(16791))));
     EXPECT_EQ(memory[1], InMemory(Section(0, Hz(56622))));
+
+    // A sync of the settings answers the 62-byte settings message.
+    subscribe(filter, 4099, true);
+    ASSERT_TRUE(Spin([&] { return !listener->mInforms.empty(); }));
+    ASSERT_EQ(listener->mInforms[0].mMethod, 4099u);
+    ASSERT_EQ(listener->mInforms[0].GetLength(), 62u);
+    EXPECT_EQ(listener->mInforms[0].GetDataBufferUBYTE(0), 1) << "bypassed";
+    EXPECT_EQ(Words(listener->mInforms[0], 4 + 9), Words(status, 1));
+    EXPECT_EQ(Words(listener->mInforms[0], 33 + 9), Words(status, 30));
 
     // Filter on through the intermediate: the high pass and the low pass.
     remote.Send(intermediate, 4096, {0});
@@ -478,27 +502,15 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     }));
     const VX_NET_DATA_SCALE pairIntermediate = remote.Find("SCF Gate, Input Channel 01 - Intermediate");
     ASSERT_NE(pairIntermediate, 0xFFFFFFFFu);
-    sRemote listening{listener, remote.mConnection};
-    auto subscribe = [&](VX_NET_DATA_SCALE method, bool sync) {
-      std::vector<UBYTE> request(16, 0);
-      const VX_NET_DATA_SCALE handle = listener->GetHandle();
-      for (int k = 0; k < 4; ++k) {
-        request[2 + k] = UBYTE(handle >> (24 - 8 * k));
-        request[6 + k] = UBYTE(method >> (24 - 8 * k));
-        request[10 + k] = UBYTE(method >> (24 - 8 * k));
-      }
-      request[15] = sync ? 1 : 0;
-      listening.Send(pairIntermediate, M_OBJECT_ADD_TO_INFORM_LIST, request);
-    };
     // Linked once the first object's settings reached the new intermediate (50 Hz, not
     // the 2 kHz it starts with).
-    subscribe(4104, true);
+    subscribe(pairIntermediate, 4104, true);
     ASSERT_TRUE(Spin([&] {
       for (const cVIDurMessage& m : listener->mInforms)
         if (m.mMethod == 4104 && m.GetDataBufferUWORD(0) == 16791) return true;
       return false;
     }, 60000));
-    subscribe(4102, false);
+    subscribe(pairIntermediate, 4102, false);
     remote.Send(pairIntermediate, 4096, {0});
     remote.Send(pairIntermediate, 4097, {0});
     remote.Send(pairIntermediate, 4108, {0});

@@ -26,6 +26,7 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
+#include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
@@ -338,7 +339,7 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
         PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
   };
   if (!stereo) parametricEQ();
-  blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediateStandIn(
+  blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediate(
       sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
       sName("SCF Gate, Input Channel %02d", c), sPartnerName(stereo, "SCF Gate, Input Channel %02d", d)));
   blocks.mGate.reset(new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),

@@ -64,7 +64,7 @@ class cPortBPlusManagerStandIn;
 class cPortBPlusTerrixDriverStandIn;
 class cPortBSocketTypeStandIn;
 class cRoomCombinerControllerStandIn;
-class cSideChainPEQIntermediateStandIn;
+class cSideChainPEQIntermediate;
 class cUnitBoard;
 class cSideChainSelectIntermediateStandIn;
 class cSignalGeneratorDriverStandIn;
@@ -239,7 +239,7 @@ protected:
     static const int COUNT = 10;
     // In the order of the data model, which is also the order they go in.
     tOwned<cStereoImageIntermediateStandIn> mStereoImage;
-    tOwned<cSideChainPEQIntermediateStandIn> mGateSideChainFilter;
+    tOwned<cSideChainPEQIntermediate> mGateSideChainFilter;
     tOwned<cGateIntermediateStandIn> mGate;
     tOwned<cInsertIntermediate> mInsert1;
     tOwned<cInsertIntermediate> mInsert2;

@@ -8,6 +8,7 @@
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"
 #include "ProcessingBlocks/ParametricEQ.h"
+#include "ProcessingBlocks/SideChainPEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
@@ -34,7 +35,7 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
       new cStereoImageDriverStandIn(sBlockName("Stereo Image Input Channel %02d", index), (index % 2) == 0, storage,
                                     index, in, cFPGAInputProc::GetStereoImageInputCoeffAddress(index),
                                     cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(index), stereo));
-  mGateSideChainFilter.reset(new cSideChainPEQDriverStandIn(
+  mGateSideChainFilter.reset(new cSideChainPEQDriver(
       sBlockName("SCF Gate, Input Channel %02d", index), 2, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
       COEFFICIENT_SCALE, cFPGAInputProc::GetGateSideChainPEQAddress(index), in, false));
   mGate.reset(new cGateDriverStandIn(sBlockName("Gate Input Channel %02d", index), storage, in,

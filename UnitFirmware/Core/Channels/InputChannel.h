@@ -16,7 +16,7 @@ class cInputDigitalAttenuatorDriver;
 class cInsertDriver;
 class cNonVolatileStorageManager;
 class cParametricEQDriver;
-class cSideChainPEQDriverStandIn;
+class cSideChainPEQDriver;
 class cSideChainSelectDriverStandIn;
 class cStereoImageDriverStandIn;
 struct sInputSceneSafeRecallFilter;
@@ -46,7 +46,7 @@ public:
   UBYTE GetIndex() const { return mIndex; }
   cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator.get(); }
   cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage.get(); }
-  cSideChainPEQDriverStandIn* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
+  cSideChainPEQDriver* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
   cGateDriverStandIn* GetGateDriver() const { return mGate.get(); }
   cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
   cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
@@ -62,7 +62,7 @@ private:
   UBYTE mIndex;
   tOwned<cStereoImageDriverStandIn> mStereoImage;
   tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;
-  tOwned<cSideChainPEQDriverStandIn> mGateSideChainFilter;
+  tOwned<cSideChainPEQDriver> mGateSideChainFilter;
   tOwned<cGateDriverStandIn> mGate;
   tOwned<cParametricEQDriver> mParametricEQ;
   tOwned<cCompressorDriverStandIn> mCompressor;

@@ -9,17 +9,27 @@ cProcessingBlock::cProcessingBlock(const char* name, VX_NET_DATA_SCALE numberOfP
                                    const cParameterTable& table, cNonVolatileStorageManager& storage,
                                    UWORD startSentinel, UWORD endSentinel, bool safe, bool tickScan)
     : cParameterObject(name, numberOfParameters, table, tickScan),
-      mStorage(storage),
+      mStorage(&storage),
       mStartValue(startSentinel),
       mEndValue(endSentinel),
       mStartSentinel(storage.AllocateBBSRAM(sizeof(UWORD))),
       mSceneSafe(safe) {}
 
-UBYTE* cProcessingBlock::Reserve(size_t bytes) { return mStorage.AllocateBBSRAM(qint64(bytes)); }
+cProcessingBlock::cProcessingBlock(const char* name, VX_NET_DATA_SCALE numberOfParameters,
+                                   const cParameterTable& table, bool safe, bool tickScan)
+    : cParameterObject(name, numberOfParameters, table, tickScan),
+      mStorage(nullptr),
+      mStartValue(0),
+      mEndValue(0),
+      mStartSentinel(nullptr),
+      mSceneSafe(safe) {}
+
+UBYTE* cProcessingBlock::Reserve(size_t bytes) { return mStorage ? mStorage->AllocateBBSRAM(qint64(bytes)) : nullptr; }
 
 void cProcessingBlock::StartFromStorage(bool forceDefaults) {
-  UBYTE* endSentinel = mStorage.AllocateBBSRAM(sizeof(UWORD));
-  if (forceDefaults || !mStorage.AreSentinelsCorrect(mStartSentinel, mStartValue, endSentinel, mEndValue, GetName())) {
+  if (!mStorage) return;
+  UBYTE* endSentinel = mStorage->AllocateBBSRAM(sizeof(UWORD));
+  if (forceDefaults || !mStorage->AreSentinelsCorrect(mStartSentinel, mStartValue, endSentinel, mEndValue, GetName())) {
     LoadDefaults();
     nChannelObjects::WriteSentinels(mStartSentinel, mStartValue, endSentinel, mEndValue);
   } else {
@@ -72,12 +82,22 @@ cBlockIntermediate::cBlockIntermediate(const char* name, VX_NET_DATA_SCALE numbe
 
 void cBlockIntermediate::LinkDSPObjects(std::initializer_list<sDSPLink> fromFirst,
                                         std::initializer_list<sDSPLink> toSecond) {
-  const char* self = GetName();
-  for (const sDSPLink& link : fromFirst)
-    nChannelObjects::QueueLink(mFirstDSPObject.c_str(), link.mMethod, self, link.mMethod, link.mSync,
-                               link.mBidirectional, false);
+  for (const sDSPLink& link : fromFirst) LinkFromFirst(link);
+  for (const sDSPLink& link : toSecond) LinkToSecond(link);
+}
+
+void cBlockIntermediate::LinkFromFirst(const sDSPLink& link) {
+  nChannelObjects::QueueLink(mFirstDSPObject.c_str(), link.mMethod, GetName(), link.mMethod, link.mSync,
+                             link.mBidirectional, false);
+}
+
+void cBlockIntermediate::LinkToFirst(const sDSPLink& link) {
+  nChannelObjects::QueueLink(GetName(), link.mMethod, mFirstDSPObject.c_str(), link.mMethod, link.mSync,
+                             link.mBidirectional, false);
+}
+
+void cBlockIntermediate::LinkToSecond(const sDSPLink& link) {
   if (!IsPair()) return;
-  for (const sDSPLink& link : toSecond)
-    nChannelObjects::QueueLink(self, link.mMethod, mSecondDSPObject.c_str(), link.mMethod, link.mSync,
-                               link.mBidirectional, false);
+  nChannelObjects::QueueLink(GetName(), link.mMethod, mSecondDSPObject.c_str(), link.mMethod, link.mSync,
+                             link.mBidirectional, false);
 }

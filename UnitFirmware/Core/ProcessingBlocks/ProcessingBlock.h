@@ -54,6 +54,10 @@ protected:
   cProcessingBlock(const char* name, VX_NET_DATA_SCALE numberOfParameters, const cParameterTable& table,
                    cNonVolatileStorageManager& storage, UWORD startSentinel, UWORD endSentinel, bool safe,
                    bool tickScan = false);
+  // A block whose stored state is kept by an engine of its own (with its own sentinels):
+  // Reserve and StartFromStorage are not used.
+  cProcessingBlock(const char* name, VX_NET_DATA_SCALE numberOfParameters, const cParameterTable& table, bool safe,
+                   bool tickScan = false);
 
   // The next item of the stored state.
   UBYTE* Reserve(size_t bytes);
@@ -79,7 +83,7 @@ protected:
   bool HandleMethod(cVIDurMessage& message) override;
 
 private:
-  cNonVolatileStorageManager& mStorage;
+  cNonVolatileStorageManager* mStorage;
   UWORD mStartValue;
   UWORD mEndValue;
   UBYTE* mStartSentinel;
@@ -132,6 +136,11 @@ protected:
   // first DSP object to this object, then, for a pair, each of toSecond from this object to
   // the second DSP object.
   void LinkDSPObjects(std::initializer_list<sDSPLink> fromFirst, std::initializer_list<sDSPLink> toSecond);
+  // One link step, for blocks whose links go in another order.
+  void LinkFromFirst(const sDSPLink& link);
+  void LinkToFirst(const sDSPLink& link);
+  // Nothing for a mono channel.
+  void LinkToSecond(const sDSPLink& link);
 
 private:
   std::string mFirstDSPObject;

@@ -12,11 +12,6 @@ cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DA
 
 void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
 
-cSideChainPEQIntermediateStandIn::cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands,
-                                                                   const char* firstDSPObject,
-                                                                   const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject), mBands(bands) {}
-
 cGateIntermediateStandIn::cGateIntermediateStandIn(const char* name, const char* firstDSPObject,
                                                    const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, NUMBER_OF_PARAMETERS, firstDSPObject, secondDSPObject) {}

@@ -23,16 +23,6 @@ private:
   std::string mSecondDSPObject;
 };
 
-class cSideChainPEQIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cSideChainPEQIntermediateStandIn(const char* name, UBYTE bands, const char* firstDSPObject,
-                                   const char* secondDSPObject);
-  UBYTE GetBands() const { return mBands; }
-
-private:
-  UBYTE mBands;
-};
-
 class cGateIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;

@@ -79,13 +79,6 @@ cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left
 
 void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
 
-cSideChainPEQDriverStandIn::cSideChainPEQDriverStandIn(const char* name, UBYTE, cNonVolatileStorageManager&, double,
-                                                       double, double, ULONG, ULONG coefficientAddress,
-                                                       cFPGAAudioProc* processor, bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {coefficientAddress}, defaults) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
 cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
                                        UWORD channelBaseAddress)
     : cProcessingBlockDriverStandIn(processor, {channelBaseAddress}, false) {

@@ -99,13 +99,6 @@ private:
   bool mLeft;
 };
 
-class cSideChainPEQDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cSideChainPEQDriverStandIn(const char* name, UBYTE bands, cNonVolatileStorageManager& storage, double gainScale,
-                             double period, double rate, ULONG scale, ULONG coefficientAddress,
-                             cFPGAAudioProc* processor, bool defaults);
-};
-
 class cGateDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cGateDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,

@@ -10,8 +10,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <functional>
 
+#include "DSP/BiquadFunctions.h"
+#include "NetworkConnection.h"
+#include "RegistryRouter.h"
+#include "Conversions.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
@@ -268,6 +274,290 @@ TEST(UnitPrograms, ClientFindsEventLogServerOverTcp) {
   }
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
+  UninitialiseSyscall();
+  ASSERT_TRUE(unit.Terminate());
+}
+
+namespace {
+
+// A client object in this process talking to a unit program over TCP; replies are kept.
+class cTcpClient : public cNetObject {
+public:
+  explicit cTcpClient(const char* name = "Key Filter Test Client") : cNetObject(name, 0) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
+      mReplies.push_back(message);
+    else if (message.mMethod >= PARAMETER_BASE)
+      mInforms.push_back(message);
+    else
+      cNetObject::EntrypointMessage(message);
+  }
+  std::vector<cVIDurMessage> mReplies;
+  std::vector<cVIDurMessage> mInforms;
+};
+
+bool Spin(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gRegistryRouter->SyscallPoll();
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Requests and their one reply, over the connection the finder opens.
+struct sRemote {
+  cTcpClient* mClient;
+  UWORD mConnection = 0;
+
+  bool Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload,
+               cVIDurMessage* reply) {
+    const size_t before = mClient->mReplies.size();
+    Send(destination, method, payload);
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return false;
+    if (reply) *reply = mClient->mReplies[before];
+    return true;
+  }
+  void Send(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = mConnection;
+    m.mDestination = destination;
+    m.mSource = mClient->GetHandle();
+    m.mMethod = method;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  // Handle of "Program Unit/<name>" (0xFFFFFFFF when not found).
+  VX_NET_DATA_SCALE Find(const std::string& name) {
+    const std::string path = "Program Unit/" + name;
+    cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
+    find.SetDataBufferString(path.c_str(), 0);
+    find.mConnectionId = LOCAL_CONNECTION_ID;
+    find.mDestination = 0;
+    find.mSource = mClient->GetHandle();
+    find.mMethod = M_REG_FIND_OBJECT;
+    const size_t before = mClient->mReplies.size();
+    {
+      cSyscallLocker lock;
+      SyscallSendMessage(find);
+    }
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return 0xFFFFFFFF;
+    const cVIDurMessage& found = mClient->mReplies[before];
+    if (found.mMethod != M_REPLY_OK || found.GetLength() != 4) return 0xFFFFFFFF;
+    mConnection = found.mConnectionId;
+    return found.GetDataBufferULONG(0);
+  }
+};
+
+std::vector<ULONG> Words(const cVIDurMessage& m, VX_NET_DATA_SCALE offset) {
+  std::vector<ULONG> out;
+  for (int k = 0; k < 5; ++k) out.push_back(m.GetDataBufferULONG(VX_NET_DATA_SCALE(offset + 4 * k)));
+  return out;
+}
+// c0..c4 as the driver and the coefficient writer leave them in memory.
+std::vector<ULONG> InMemory(const std::vector<ULONG>& w) {
+  return {(w[2] & ~0xFu) | 1u, w[1] & ~0xFu, w[0] & ~0xFu, w[4] & ~0xFu, w[3] & ~0xFu};
+}
+std::vector<ULONG> Section(int kind, double f) {
+  const double T = 1.0 / 96000.0;
+  double c[5];
+  if (kind == 0) cBiquadFunctions::Bell(0.0, f, 2.41, 1.0, T, c[0], c[1], c[2], c[3], c[4]);
+  if (kind == 1) cBiquadFunctions::HPF(0.707106781187, f, 1.0, T, 96000.0, c[0], c[1], c[2], c[3], c[4]);
+  if (kind == 2) cBiquadFunctions::LPF(0.707106781187, f, 1.0, T, 96000.0, c[0], c[1], c[2], c[3], c[4]);
+  if (kind == 3) cBiquadFunctions::BandPass(2.9, f, T, c[0], c[1], c[2], c[3], c[4]);
+  std::vector<ULONG> out;
+  for (double v : c) out.push_back(ULONG(SLONG(std::trunc(v * 268435456.0))) + 8u);
+  return out;
+}
+double Hz(UWORD code) { return 4.0 * std::pow(2.0, code / 4608.0); }
+
+}  // namespace
+
+TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
+  cUnitProcess unit(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-port", "0"});
+  ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
+
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+  gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+  gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Program Unit"),
+                                          QString(), QStringLiteral("port:") + QString::number(unit.Port())});
+  cTcpClient* client;
+  cTcpClient* listener;
+  {
+    cSyscallLocker lock;
+    client = new cTcpClient;
+    listener = new cTcpClient("Key Filter Test Listener");
+  }
+  {
+    sRemote remote{client};
+    const VX_NET_DATA_SCALE filter = remote.Find("SCF Gate, Input Channel 01");
+    const VX_NET_DATA_SCALE intermediate = remote.Find("SCF Gate, Input Channel 01 - Intermediate");
+    const VX_NET_DATA_SCALE dsp = remote.Find("DSP Simulator");
+    ASSERT_NE(filter, 0xFFFFFFFFu);
+    ASSERT_NE(intermediate, 0xFFFFFFFFu);
+    ASSERT_NE(dsp, 0xFFFFFFFFu);
+    // The words of both bands as processor 1 holds them (addresses 4 to 13).
+    auto readBack = [&] {
+      cVIDurMessage image;
+      EXPECT_TRUE(remote.Request(dsp, 256, {1, 0, 4, 0, 10}, &image));
+      std::vector<std::vector<ULONG>> bands(2);
+      for (int k = 0; k < 10 && image.GetLength() == 50; ++k)
+        bands[k / 5].push_back(image.GetDataBufferULONG(VX_NET_DATA_SCALE(k * 5 + 1)));
+      return bands;
+    };
+
+    sRemote listening{listener, 0};
+    ASSERT_NE(listening.Find("SCF Gate, Input Channel 01"), 0xFFFFFFFFu);
+    // The listener hears a parameter of an object under the same method.
+    auto subscribe = [&](VX_NET_DATA_SCALE target, VX_NET_DATA_SCALE method, bool sync) {
+      std::vector<UBYTE> request(16, 0);
+      const VX_NET_DATA_SCALE handle = listener->GetHandle();
+      for (int k = 0; k < 4; ++k) {
+        request[2 + k] = UBYTE(handle >> (24 - 8 * k));
+        request[6 + k] = UBYTE(method >> (24 - 8 * k));
+        request[10 + k] = UBYTE(method >> (24 - 8 * k));
+      }
+      request[15] = sync ? 1 : 0;
+      listening.Send(target, M_OBJECT_ADD_TO_INFORM_LIST, request);
+    };
+
+    // Fresh unit: a bypassed filter, flat bells at 50 Hz and 20 kHz.
+    cVIDurMessage status;
+    ASSERT_TRUE(remote.Request(filter, M_ALL_GET_CURRENT_STORE, {}, &status));
+    ASSERT_EQ(status.GetLength(), 63u);
+    EXPECT_EQ(status.GetDataBufferUBYTE(0), 1);
+    auto memory = readBack();
+    EXPECT_EQ(memory[0], InMemory(Words(status, 1)));
+    EXPECT_EQ(memory[1], InMemory(Words(status, 30)));
+    EXPECT_EQ(memory[0], InMemory(Section(0, Hz(16791))));
+    EXPECT_EQ(memory[1], InMemory(Section(0, Hz(56622))));
+
+    // A sync of the settings answers the 62-byte settings message.
+    subscribe(filter, 4099, true);
+    ASSERT_TRUE(Spin([&] { return !listener->mInforms.empty(); }));
+    ASSERT_EQ(listener->mInforms[0].mMethod, 4099u);
+    ASSERT_EQ(listener->mInforms[0].GetLength(), 62u);
+    EXPECT_EQ(listener->mInforms[0].GetDataBufferUBYTE(0), 1) << "bypassed";
+    EXPECT_EQ(Words(listener->mInforms[0], 4 + 9), Words(status, 1));
+    EXPECT_EQ(Words(listener->mInforms[0], 33 + 9), Words(status, 30));
+
+    // Filter on through the intermediate: the high pass and the low pass.
+    remote.Send(intermediate, 4096, {0});
+    ASSERT_TRUE(Spin([&] { return readBack()[0] == InMemory(Section(1, Hz(16791))); }));
+    EXPECT_EQ(readBack()[1], InMemory(Section(2, Hz(56622))));
+
+    // Band pass on: the 12 kHz section at once in both bands, the band pass three ticks later.
+    ASSERT_TRUE(remote.Request(dsp, 261, {}, nullptr));
+    remote.Send(intermediate, 4097, {1});
+    const auto twelve = InMemory(Section(3, Hz(53226)));
+    const auto listen = InMemory(Section(3, Hz(26007)));
+    ASSERT_TRUE(Spin([&] { return readBack()[0] == listen; }));
+    cVIDurMessage log;
+    ASSERT_TRUE(remote.Request(dsp, 258, {1, 0, 0, 0, 0, 0, 100}, &log));
+    struct sEntry {
+      ULONG mTick;
+      UWORD mAddress;
+      std::vector<ULONG> mWords;
+    };
+    std::vector<sEntry> entries;
+    for (VX_NET_DATA_SCALE at = 0; at + 11 <= log.GetLength();) {
+      sEntry e{log.GetDataBufferULONG(at + 4), log.GetDataBufferUWORD(at + 8), {}};
+      const UBYTE count = log.GetDataBufferUBYTE(at + 10);
+      at += 11;
+      for (int k = 0; k < count && at + 4 <= log.GetLength(); ++k, at += 4) e.mWords.push_back(log.GetDataBufferULONG(at));
+      if (e.mAddress == 4 || e.mAddress == 9) entries.push_back(e);
+    }
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].mAddress, 4);
+    EXPECT_EQ(entries[1].mAddress, 9);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(entries[k].mWords, twelve);
+      EXPECT_EQ(entries[k + 2].mWords, listen);
+      // The log counts the action-tick thread's ticks, the filter the syscall thread's:
+      // the two may stand one apart (the exact count is tested in process).
+      EXPECT_NEAR(double(entries[k + 2].mTick), double(entries[0].mTick + 3), 1.0) << "three ticks later";
+    }
+
+    // A short status and a short band message are dropped with a trace line.
+    remote.Send(filter, M_ALL_SET_CURRENT_STORE, std::vector<UBYTE>(40, 1));
+    remote.Send(filter, 4100, std::vector<UBYTE>(10, 1));
+    EXPECT_TRUE(unit.WaitForOutput("of 40 bytes refused"));
+    EXPECT_TRUE(unit.WaitForOutput("10 bytes where 29 are needed"));
+    EXPECT_EQ(readBack()[0], listen);
+
+    // Inputs 1/2 stereo: a bell set through the pair's intermediate lands with the same
+    // words in both channels, and a subscriber of its gain hears the value once.
+    const VX_NET_DATA_SCALE mixer = remote.Find("Mixer Configuration");
+    ASSERT_NE(mixer, 0xFFFFFFFFu);
+    std::vector<UBYTE> pairs(16, 0);
+    pairs[0] = 1;
+    remote.Send(mixer, 4098, pairs);
+    ASSERT_TRUE(Spin([&] {
+      Spin([] { return false; }, 100);
+      return remote.Find("Stereo Image Input Channel 01 - Intermediate") != 0xFFFFFFFFu;
+    }));
+    const VX_NET_DATA_SCALE pairIntermediate = remote.Find("SCF Gate, Input Channel 01 - Intermediate");
+    ASSERT_NE(pairIntermediate, 0xFFFFFFFFu);
+    // Linked once the first object's settings reached the new intermediate (50 Hz, not
+    // the 2 kHz it starts with).
+    subscribe(pairIntermediate, 4104, true);
+    ASSERT_TRUE(Spin([&] {
+      for (const cVIDurMessage& m : listener->mInforms)
+        if (m.mMethod == 4104 && m.GetDataBufferUWORD(0) == 16791) return true;
+      return false;
+    }, 60000));
+    subscribe(pairIntermediate, 4102, false);
+    remote.Send(pairIntermediate, 4096, {0});
+    remote.Send(pairIntermediate, 4097, {0});
+    remote.Send(pairIntermediate, 4108, {0});
+    remote.Send(pairIntermediate, 4106, {0x0A, 0x00});
+    auto words = [&](UWORD address) {
+      cVIDurMessage image;
+      std::vector<ULONG> out;
+      EXPECT_TRUE(remote.Request(dsp, 256, {1, UBYTE(address >> 8), UBYTE(address), 0, 5}, &image));
+      for (int k = 0; k < 5 && image.GetLength() == 25; ++k)
+        out.push_back(image.GetDataBufferULONG(VX_NET_DATA_SCALE(k * 5 + 1)));
+      return out;
+    };
+    auto bell = [](double gain) {
+      double c[5];
+      cBiquadFunctions::Bell(gain, Hz(16791), 1.903, 1.0, 1.0 / 96000.0, c[0], c[1], c[2], c[3], c[4]);
+      std::vector<ULONG> out;
+      for (double v : c) out.push_back(ULONG(SLONG(std::trunc(v * 268435456.0))) + 8u);
+      return InMemory(out);
+    };
+    ASSERT_TRUE(Spin([&] { return words(4) == bell(0.0) && words(132) == bell(0.0); }));
+    // One change on its own: the gain.
+    const size_t heard = listener->mInforms.size();
+    const UWORD gain = GainToUWORD(-1024);
+    remote.Send(pairIntermediate, 4102, {UBYTE(gain >> 8), UBYTE(gain)});
+    EXPECT_TRUE(Spin([&] { return words(4) == bell(-4.0); })) << "first channel";
+    EXPECT_EQ(words(132), bell(-4.0)) << "second channel";
+    Spin([] { return false; }, 300);
+    int gains = 0;
+    for (size_t k = heard; k < listener->mInforms.size(); ++k) {
+      const cVIDurMessage& m = listener->mInforms[k];
+      if (m.mMethod == 4102) {
+        ++gains;
+        EXPECT_EQ(m.GetDataBufferUWORD(0), gain);
+      }
+    }
+    EXPECT_EQ(gains, 1);
+  }
+  {
+    cSyscallLocker lock;
+    client->Unregister();
+    delete client;
+    listener->Unregister();
+    delete listener;
+  }
+  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  cNetworkConnection::DeleteInstance();
   UninitialiseSyscall();
   ASSERT_TRUE(unit.Terminate());
 }

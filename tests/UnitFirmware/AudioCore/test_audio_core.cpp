@@ -15,6 +15,7 @@
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
+#include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
@@ -259,7 +260,12 @@ TEST_F(AudioCoreTest, IntermediateNamesAndTargets) {
   auto* gate = dynamic_cast<cGateIntermediateStandIn*>(input[2]);
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(gate->GetNumberOfParameters(), 7u);
-  EXPECT_EQ(dynamic_cast<cSideChainPEQIntermediateStandIn*>(input[1])->GetBands(), 2);
+  auto* keyFilter = dynamic_cast<cSideChainPEQIntermediate*>(input[1]);
+  ASSERT_NE(keyFilter, nullptr);
+  EXPECT_EQ(keyFilter->GetNumberOfBands(), 2);
+  EXPECT_EQ(keyFilter->GetNumberOfParameters(), 18u);
+  EXPECT_TRUE(Informs(Object("SCF Gate, Input Channel 05"), 4099, keyFilter, 4099));
+  EXPECT_TRUE(Informs(keyFilter, 4113, Object("SCF Gate, Input Channel 05"), 4113));
 }
 
 TEST_F(AudioCoreTest, StereoZonePairWithCrossover) {

@@ -17,6 +17,7 @@
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/ParametricEQ.h"
+#include "ProcessingBlocks/SideChainPEQ.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
@@ -157,8 +158,8 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetStereoImageDriver()->GetAddresses(),
             std::vector<ULONG>({cFPGAInputProc::GetStereoImageInputCoeffAddress(c),
                                 cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(c)}));
-  EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetAddresses(),
-            std::vector<ULONG>({cFPGAInputProc::GetGateSideChainPEQAddress(c)}));
+  EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetCoefficientBase(), cFPGAInputProc::GetGateSideChainPEQAddress(c));
+  EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetProcessor(), mInputProc.get());
   EXPECT_EQ(ch.GetGateDriver()->GetAddresses(), std::vector<ULONG>({cFPGAInputProc::GetChannelBaseAddress(c)}));
   EXPECT_EQ(ch.GetParametricEQDriver()->GetCoefficientBase(), cFPGAInputProc::GetPEQCoeffBase(c));
   EXPECT_FALSE(ch.GetParametricEQDriver()->GetParametricEQ()->IsCrossover());
@@ -181,8 +182,7 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetDelayDriver()->GetAddresses(), std::vector<ULONG>({c}));
   EXPECT_EQ(ch.GetDelayDriver()->GetDelayUnit(), &mDelayUnit);
   for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(ch.GetGateSideChainFilterDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(ch.GetCompressorDriver()),
+       {static_cast<const cProcessingBlockDriverStandIn*>(ch.GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(ch.GetDelayDriver())})
     EXPECT_FALSE(d->GetDefaultsFlag());
   EXPECT_EQ(ch.GetParametricEQDriver()->GetProcessor(), mInputProc.get());

@@ -121,9 +121,9 @@ void BM_GEQWorstTick64(benchmark::State& state) {
     for (auto& geq : bench.mGEQs) geq->GetGraphicEQ()->ActionTick();
   }
   state.SetItemsProcessed(state.iterations() * EQS);
-  state.counters["tick_fraction"] =
-      benchmark::Counter(1.0 / TICK_SECONDS, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+  // Seconds per iteration over the tick's 20 ms.
+  state.counters["tick_fraction"] = benchmark::Counter(
+      TICK_SECONDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GEQWorstTick64)->Arg(1)->Arg(0)->Arg(3)->ArgName("type")->Unit(benchmark::kMicrosecond);
 

@@ -211,12 +211,15 @@ void cGraphicEQUnit::SetBandFaderAndCoeffAndInform(UBYTE b, const sBand& band) {
   InformBand(b);
 }
 
+void cGraphicEQUnit::GraphData(UBYTE band, const ULONG words[WORDS], UBYTE data[GRAPH_DATA_LENGTH]) {
+  data[0] = band;
+  for (int k = 0; k < WORDS; ++k)
+    for (int i = 0; i < 4; ++i) data[1 + 4 * k + i] = UBYTE(words[k] >> (24 - 8 * i));
+}
+
 void cGraphicEQUnit::InformBand(UBYTE b) {
   UBYTE data[GRAPH_DATA_LENGTH];
-  data[0] = b;
-  const sBand band = GetBand(b);
-  for (int k = 0; k < WORDS; ++k)
-    for (int i = 0; i < 4; ++i) data[1 + 4 * k + i] = UBYTE(band.mWords[k] >> (24 - 8 * i));
+  GraphData(b, GetBand(b).mWords, data);
   InformOwnBytes(METHOD_GRAPH_DATA, data, GRAPH_DATA_LENGTH);
 }
 

@@ -60,6 +60,8 @@ public:
   static void SettingsLayout(cStatusCodec& codec, sSettings& settings);
   static void StatusLayout(cStatusCodec& codec, sSettings& status);
   static void BandLayout(cStatusCodec& codec, sBand& band);
+  // Graph data of a band: the band number and its five words.
+  static void GraphData(UBYTE band, const ULONG words[nGraphicEQ::WORDS], UBYTE data[GRAPH_DATA_LENGTH]);
 
   // defaults: start from the defaults whatever is stored; secondEQ: the "GEQ-PEQ" object
   // on the same coefficient base (may be null).

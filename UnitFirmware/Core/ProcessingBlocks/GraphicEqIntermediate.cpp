@@ -136,15 +136,9 @@ bool cGraphicEqIntermediate::NewBandCoeffData(cVIDurMessage& message) {
   return true;
 }
 
-void cGraphicEqIntermediate::GraphData(UBYTE b, UBYTE data[cGraphicEQUnit::GRAPH_DATA_LENGTH]) const {
-  data[0] = b;
-  for (int k = 0; k < WORDS; ++k)
-    for (int i = 0; i < 4; ++i) data[1 + 4 * k + i] = UBYTE(mBand[b].mWords[k] >> (24 - 8 * i));
-}
-
 void cGraphicEqIntermediate::SendGraphData(UBYTE b) {
   UBYTE data[cGraphicEQUnit::GRAPH_DATA_LENGTH];
-  GraphData(b, data);
+  cGraphicEQUnit::GraphData(b, mBand[b].mWords, data);
   InformOwnBytes(METHOD_GRAPH_DATA, data, cGraphicEQUnit::GRAPH_DATA_LENGTH);
 }
 
@@ -154,7 +148,7 @@ void cGraphicEqIntermediate::FlushAllGraphData(UWORD connectionId, VX_NET_DATA_S
                                                VX_NET_DATA_SCALE method) const {
   UBYTE data[cGraphicEQUnit::GRAPH_DATA_LENGTH];
   for (UBYTE b = 0; b < NUMBER_OF_BANDS; ++b) {
-    GraphData(b, data);
+    cGraphicEQUnit::GraphData(b, mBand[b].mWords, data);
     SendBytes(connectionId, handle, method, data, cGraphicEQUnit::GRAPH_DATA_LENGTH);
   }
 }

@@ -46,7 +46,6 @@ private:
   void GraphicSet(const cGraphicEQUnit::sSettings& settings);
   // False when the band number is out of range (traced).
   bool NewBandCoeffData(cVIDurMessage& message);
-  void GraphData(UBYTE band, UBYTE data[cGraphicEQUnit::GRAPH_DATA_LENGTH]) const;
   void SendGraphData(UBYTE band);
   void SendGraphInvalidate();
   // The graph data of every band, to one subscriber.

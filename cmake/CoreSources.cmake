@@ -260,6 +260,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQ.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.h
+  UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
+  UnitFirmware/Core/ProcessingBlocks/GraphicEQ.h
+  UnitFirmware/Core/ProcessingBlocks/GraphicEQ.cpp
+  UnitFirmware/Core/ProcessingBlocks/GraphicEqIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/GraphicEqIntermediate.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h
@@ -335,6 +341,7 @@ set_source_files_properties(
   UnitFirmware/Core/DSP/BiquadFunctions.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQUnit.cpp
+  UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
   UnitFirmware/Core/DSP/FPGAInputProc.cpp
   UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp

@@ -2,6 +2,7 @@
 // The channel strips' surroundings: a fresh router with a system builder, a storage
 // file, the simulated DSP with the input, mix and monitor processors, a "Mixer" for the
 // direct outputs' links and an audio core that records what the strips report.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ public:
   std::vector<sCall> mCalls;
 };
 
+// One five-word command (a biquad) as the coefficient writer sent it.
+struct sBiquadCommand {
+  UWORD mAddress;
+  std::vector<ULONG> mWords;
+  bool operator==(const sBiquadCommand& o) const { return mAddress == o.mAddress && mWords == o.mWords; }
+};
+inline std::ostream& operator<<(std::ostream& os, const sBiquadCommand& w) {
+  os << "{" << w.mAddress << ":";
+  for (ULONG v : w.mWords) os << " " << std::hex << v << std::dec;
+  return os << "}";
+}
+// Words b0, b1, b2, -a1, -a2 as a biquad command leaves them in memory (b2 first).
+inline std::vector<ULONG> BiquadInMemory(const ULONG* w) {
+  return {Masked(w[2]) | 1u, Masked(w[1]), Masked(w[0]), Masked(w[4]), Masked(w[3])};
+}
+
 class cChannelFixture : public cRouterFixture, public cSimulatedDSP, public cUnitFiles {
 protected:
   // Two mix processors (the 32/16-channel layout) or one for both roles.
@@ -86,6 +103,20 @@ protected:
   }
 
   ULONG InputWord(UWORD address) { return DSPWord(FDSP_INPUT_PROCESSOR, address); }
+  // The biquad commands of one processor from log index first on.
+  std::vector<sBiquadCommand> BiquadCommandsFrom(eFPGAProcessors processor, size_t first) {
+    std::vector<sBiquadCommand> out;
+    const auto log = mDSP->GetLog(processor, 0, 0xFFFFFFFF);
+    for (size_t k = first; k < log.size(); ++k)
+      if (log[k].mCount == 5) out.push_back({log[k].mAddress, std::vector<ULONG>(log[k].mWords, log[k].mWords + 5)});
+    return out;
+  }
+  // Five words of one processor's memory from address on.
+  std::vector<ULONG> MemoryWords(eFPGAProcessors processor, UWORD address) {
+    std::vector<ULONG> out;
+    for (int k = 0; k < 5; ++k) out.push_back(DSPWord(processor, UWORD(address + k)));
+    return out;
+  }
 
   // A file of its own for a channel mapper the strips under test use, so that their
   // storage layout is the same with and without it.

@@ -25,6 +25,7 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
+#include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "SourceSelector/SourceSelectorController.h"
@@ -454,9 +455,9 @@ void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
   blocks.mSecondParametricEQ.reset(new cParametricEqIntermediate(
       sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
       sPartnerName(stereo, "GEQ-PEQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
-  blocks.mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(sName("GEQ, Zone Channel %02d - Intermediate", c),
-                                                            sName("GEQ, Zone %02d", c),
-                                                            sPartnerName(stereo, "GEQ, Zone %02d", d)));
+  blocks.mGraphicEQ.reset(new cGraphicEqIntermediate(sName("GEQ, Zone Channel %02d - Intermediate", c),
+                                                     sName("GEQ, Zone %02d", c),
+                                                     sPartnerName(stereo, "GEQ, Zone %02d", d)));
   blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor, Zone Channel %02d - Intermediate", c),
                                                               sName("Compressor, Zone %02d", c),
                                                               sPartnerName(stereo, "Compressor, Zone %02d", d)));
@@ -511,7 +512,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
         stereo ? peq2.mText : nullptr, PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
     const sName geq("GEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName geq2("GEQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    xover.mWays[slot].mGraphicEQ.reset(new cGraphicEqIntermediateStandIn(
+    xover.mWays[slot].mGraphicEQ.reset(new cGraphicEqIntermediate(
         sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w), geq, stereo ? geq2.mText : nullptr));
     const sName delay("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName delay2("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));

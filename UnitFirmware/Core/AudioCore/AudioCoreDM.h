@@ -41,7 +41,7 @@ class cFPGAMixProcManager;
 class cFPGAMixer;
 class cFPGAMonitorProc;
 class cGateIntermediateStandIn;
-class cGraphicEqIntermediateStandIn;
+class cGraphicEqIntermediate;
 class cIPCtlrManagerHolderBaseStandIn;
 class cInputChannel;
 class cInputDriverBase;
@@ -258,7 +258,7 @@ protected:
     static const int COUNT = 9;
     tOwned<cParametricEqIntermediate> mParametricEQ;
     tOwned<cParametricEqIntermediate> mSecondParametricEQ;
-    tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
+    tOwned<cGraphicEqIntermediate> mGraphicEQ;
     tOwned<cCompressorIntermediateStandIn> mCompressor;
     tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
     tOwned<cInsertIntermediate> mInsert;
@@ -274,7 +274,7 @@ protected:
     struct sWay {
       static const int COUNT = 5;
       tOwned<cParametricEqIntermediate> mParametricEQ;
-      tOwned<cGraphicEqIntermediateStandIn> mGraphicEQ;
+      tOwned<cGraphicEqIntermediate> mGraphicEQ;
       tOwned<cDelayIntermediateStandIn> mDelay;
       tOwned<cLimiterIntermediateStandIn> mLimiter;
       tOwned<cAllPassEqIntermediateStandIn> mAllPass;

@@ -5,6 +5,7 @@
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
+#include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
@@ -40,10 +41,10 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
   mSecondParametricEQ.reset(new cParametricEQDriver(
       sBlockName("GEQ-PEQ", name), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE, COEFFICIENT_SCALE,
       mix1 ? mix1->GetGEQCoeffBase(mix) : 0, mix1, defaults, false, false, 0, 0));
-  mGraphicEQ.reset(new cGraphicEQDriverStandIn(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
-                                               mix1 ? mix1->GetGEQDryBypassParamAddress(mix) : 0,
-                                               mix1 ? mix1->GetGEQWetBypassParamAddress(mix) : 0, storage,
-                                               mSecondParametricEQ->GetParametricEQ(), defaults));
+  mGraphicEQ.reset(new cGraphicEQDriver(sBlockName("GEQ", name), mix1, mix1 ? mix1->GetGEQCoeffBase(mix) : 0,
+                                        mix1 ? mix1->GetGEQDryBypassParamAddress(mix) : 0,
+                                        mix1 ? mix1->GetGEQWetBypassParamAddress(mix) : 0, storage,
+                                        mSecondParametricEQ->GetParametricEQ(), defaults));
   mAllpassEQ.reset(new cAllpassEQDriverStandIn(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD,
                                                COEFFICIENT_SCALE, mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
                                                mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true));

@@ -11,7 +11,7 @@ class cChannelMapper;
 class cCompressorDriverStandIn;
 class cFPGADelayUnitBase;
 class cFPGAMixProcManager;
-class cGraphicEQDriverStandIn;
+class cGraphicEQDriver;
 class cInsertDriver;
 class cLimiterDriverStandIn;
 class cMixDelayDriverStandIn;
@@ -44,7 +44,7 @@ public:
   cInsertDriver* GetInsertDriver() const { return mInsert.get(); }
   cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
   cParametricEQDriver* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
-  cGraphicEQDriverStandIn* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
+  cGraphicEQDriver* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
   cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
   cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
   cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
@@ -55,7 +55,7 @@ private:
   UBYTE mMix;
   tOwned<cParametricEQDriver> mParametricEQ;
   tOwned<cParametricEQDriver> mSecondParametricEQ;
-  tOwned<cGraphicEQDriverStandIn> mGraphicEQ;
+  tOwned<cGraphicEQDriver> mGraphicEQ;
   tOwned<cCompressorDriverStandIn> mCompressor;
   tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
   tOwned<cInsertDriver> mInsert;

@@ -32,10 +32,6 @@ cLimiterIntermediateStandIn::cLimiterIntermediateStandIn(const char* name, const
                                                          const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
 
-cGraphicEqIntermediateStandIn::cGraphicEqIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                             const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
 cAllPassEqIntermediateStandIn::cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject,
                                                              const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}

@@ -49,11 +49,6 @@ public:
   cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
 };
 
-class cGraphicEqIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cGraphicEqIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
 class cAllPassEqIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
   cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);

@@ -120,15 +120,6 @@ cMixDelayDriverStandIn::cMixDelayDriverStandIn(const char* name, cFPGADelayUnitB
                                                cNonVolatileStorageManager&, bool defaults)
     : cDelayDriverStandIn(name, delayUnit, mix, defaults) {}
 
-cGraphicEQDriverStandIn::cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase,
-                                                 ULONG dryBypassAddress, ULONG wetBypassAddress,
-                                                 cNonVolatileStorageManager&, cParametricEQ* parametricEQ,
-                                                 bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {coefficientBase, dryBypassAddress, wetBypassAddress}, defaults),
-      mParametricEQ(parametricEQ) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
 cAllpassEQDriverStandIn::cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager&, double, ULONG,
                                                  UWORD allpassCoefficientBase, UWORD polarityCoefficientBase,
                                                  cFPGAAudioProc* processor, bool defaults, bool)

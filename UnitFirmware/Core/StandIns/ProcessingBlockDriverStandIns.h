@@ -153,17 +153,6 @@ public:
                          cNonVolatileStorageManager& storage, bool defaults);
 };
 
-class cGraphicEQDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cGraphicEQDriverStandIn(const char* name, cFPGAMixProc* processor, ULONG coefficientBase, ULONG dryBypassAddress,
-                          ULONG wetBypassAddress, cNonVolatileStorageManager& storage,
-                          cParametricEQ* parametricEQ, bool defaults);
-  cParametricEQ* GetParametricEQ() const { return mParametricEQ; }
-
-private:
-  cParametricEQ* mParametricEQ;
-};
-
 class cAllpassEQDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,

@@ -14,6 +14,8 @@
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
+#include "ProcessingBlocks/GraphicEQ.h"
+#include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "Simulation/SimulatedMeteringDriver.h"
@@ -333,6 +335,30 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   EXPECT_STREQ(set[5]->GetName(), "Parametric EQ, Input Channel 02 - Intermediate");
   EXPECT_EQ(set[0], nullptr);
   EXPECT_EQ(StaleInformEntries(), 0);
+}
+
+TEST_F(AudioCoreTest, StereoZonePairGraphicEQCopiesTheFirstZone) {
+  Build(ZMX_32_BRINDEL, 8, [](cMixerConfiguration& c) { c.SetZonePairStereo(0, true); });
+  RunBuilder();
+  auto* intermediate = dynamic_cast<cGraphicEqIntermediate*>(Object("GEQ, Zone Channel 01 - Intermediate"));
+  ASSERT_NE(intermediate, nullptr);
+  EXPECT_EQ(intermediate->GetSecondDSPObject(), "GEQ, Zone 02");
+  cGraphicEQDriver* left = Core().GetMixChannel(0)->GetGraphicEQDriver();
+  cGraphicEQDriver* right = Core().GetMixChannel(1)->GetGraphicEQDriver();
+  Send(intermediate, 4129 + 10, Code(3072));
+  Send(intermediate, 4129 + 11, Code(-1536));
+  mUnit->Tick(2);
+  EXPECT_NE(left->GetGraphicEQ()->GetBand(9).mWords[0], 0x10000008u) << "a corrected neighbour";
+  for (UBYTE b = 0; b < 28; ++b) {
+    const cGraphicEQUnit::sBand l = left->GetGraphicEQ()->GetBand(b), r = right->GetGraphicEQ()->GetBand(b);
+    EXPECT_EQ(r.mFader, l.mFader) << int(b);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(r.mWords[k], l.mWords[k]) << int(b);
+      EXPECT_EQ(right->GetProcessor()->ReadCoefficientMemory(UWORD(right->GetCoefficientBase() + 5 * b + k)),
+                left->GetProcessor()->ReadCoefficientMemory(UWORD(left->GetCoefficientBase() + 5 * b + k)))
+          << int(b);
+    }
+  }
 }
 
 TEST_F(AudioCoreTest, ZonePairStereoRelinksWithoutNewMixChannels) {

@@ -16,6 +16,7 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "Simulation/SimulatedBoardDrivers.h"
@@ -358,7 +359,9 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
   EXPECT_EQ(mix->GetParametricEQDriver()->GetCoefficientBase(), AddressOf(MixProc1(), P::OP_PEQ_COEFF_BASE, 5));
   const ULONG geq = AddressOf(MixProc1(), P::OP_GEQ_COEFF_BASE, 5);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetCoefficientBase(), geq);
-  EXPECT_EQ(mix->GetGraphicEQDriver()->GetAddresses(),
+  const cGraphicEQDriver* graphic = mix->GetGraphicEQDriver();
+  EXPECT_EQ(std::vector<ULONG>({graphic->GetCoefficientBase(), graphic->GetDryBypassAddress(),
+                                graphic->GetEQPathAddress()}),
             std::vector<ULONG>({geq, AddressOf(MixProc1(), P::OP_GEQ_DRY_BYPASS, 5),
                                 AddressOf(MixProc1(), P::OP_GEQ_WET_BYPASS, 5)}));
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetParametricEQ(), mix->GetSecondParametricEQDriver()->GetParametricEQ());
@@ -394,12 +397,14 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   Send(mix->GetInsertDriver()->GetInsert(), 4097, Byte(1));
   Send(mix->GetParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   Send(mix->GetSecondParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
+  Send(mix->GetGraphicEQDriver()->GetGraphicEQ(), 4098, Byte(1));
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
   EXPECT_TRUE(mix->GetInsertDriver()->GetInsert()->GetBypass()) << "kept without the defaults flag";
   EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
+  EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 1);
   EXPECT_FALSE(mix->GetCompressorDriver()->GetDefaultsFlag());
   mMixChannels.clear();
   ReopenStorage();
@@ -407,9 +412,9 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_FALSE(mix->GetInsertDriver()->GetInsert()->GetBypass()) << "the defaults flag starts from defaults";
   EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
+  EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 0);
   for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver()),
@@ -460,10 +465,8 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   ASSERT_NE(MixProc1(), MixProc2());
   cMixChannel* mix = AddMix("Zone 02", 1);
   EXPECT_EQ(mix->GetInsertDriver()->GetReturnAddress(), AddressOf(MixProc1(), cSimulatedFPGAMixProc::OP_INSERT_RETURN, 1));
-  for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetGraphicEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver())})
-    EXPECT_EQ(d->GetProcessor(), MixProc1());
+  EXPECT_EQ(mix->GetGraphicEQDriver()->GetProcessor(), MixProc1());
+  EXPECT_EQ(static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver())->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
   for (const cProcessingBlockDriverStandIn* d :

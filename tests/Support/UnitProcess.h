@@ -1,0 +1,77 @@
+#pragma once
+// A unit program started as a child process on a fresh data root of its own; killed
+// with the object when it still runs.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/types.h>
+
+class cUnitProcess {
+public:
+  cUnitProcess(const QString& program, const QStringList& arguments) {
+    mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    mProcess.start(program, QStringList{"--data-root", mRoot.path()} + arguments);
+  }
+  ~cUnitProcess() {
+    if (mProcess.state() != QProcess::NotRunning) {
+      mProcess.kill();
+      mProcess.waitForFinished(10000);
+    }
+  }
+
+  // Reads standard output until a line containing `text` arrived.
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!mOutput.contains(text)) {
+      if (timer.elapsed() > timeoutMs || mProcess.state() == QProcess::NotRunning) return false;
+      mProcess.waitForReadyRead(100);
+      mOutput += mProcess.readAllStandardOutput();
+    }
+    return true;
+  }
+  quint16 Port() {
+    int at = mOutput.indexOf("[UNIT PORT] ");
+    if (at < 0) return 0;
+    return quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).toUInt());
+  }
+  bool Terminate(int signalNumber = SIGTERM) {
+    ::kill(pid_t(mProcess.processId()), signalNumber);
+    if (!mProcess.waitForFinished(30000)) return false;
+    mOutput += mProcess.readAllStandardOutput();
+    return true;
+  }
+  QStringList ChildNames() {
+    QStringList names;
+    QFile children(QString("/proc/%1/task/%1/children").arg(mProcess.processId()));
+    if (!children.open(QIODevice::ReadOnly)) return names;
+    for (const QByteArray& pid : children.readAll().split(' ')) {
+      if (pid.trimmed().isEmpty()) continue;
+      QFile comm(QString("/proc/%1/comm").arg(QString(pid.trimmed())));
+      if (comm.open(QIODevice::ReadOnly)) names << QString(comm.readAll().trimmed());
+    }
+    return names;
+  }
+  QByteArray FindFile(const QString& name) {
+    QStringList stack{mRoot.path()};
+    while (!stack.isEmpty()) {
+      QDir dir(stack.takeLast());
+      for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (info.isDir()) stack << info.filePath();
+        else if (info.fileName() == name) {
+          QFile file(info.filePath());
+          if (file.open(QIODevice::ReadOnly)) return file.readAll();
+        }
+      }
+    }
+    return QByteArray();
+  }
+
+  QTemporaryDir mRoot;
+  QProcess mProcess;
+  QByteArray mOutput;
+};

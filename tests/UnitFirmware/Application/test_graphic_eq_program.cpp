@@ -1,0 +1,379 @@
+// The graphic EQ of zone 01 on a simulated 32-channel unit program, over VIDur TCP on
+// 127.0.0.1: its status, the words the "DSP Simulator" read-back shows after fader moves
+// on the intermediate, parametric mode, the temporary mute on a type change (read-back
+// log tick numbers) and a refused graph data band.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QThread>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DSP/FDSPDriver.h"
+#include "NetObject.h"
+#include "NetworkConnection.h"
+#include "NetworkFront.h"
+#include "ProcessingBlocks/GraphicEQCalculation.h"
+#include "RegistryRouter.h"
+#include "Simulation/SimulatedFPGAMixProc.h"
+#include "Support/UnitProcess.h"
+#include "Syscall.h"
+#include "UnitFinder.h"
+
+namespace {
+
+using tBytes = std::vector<UBYTE>;
+
+bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gRegistryRouter->SyscallPoll();
+    QThread::msleep(1);
+  }
+  return true;
+}
+void Wait(int ms) {
+  Spin([] { return false; }, ms);
+}
+
+struct sReceived {
+  VX_NET_DATA_SCALE mMethod;
+  tBytes mPayload;
+  UWORD mConnectionId;
+};
+
+class cClient : public cNetObject {
+public:
+  cClient() : cNetObject("Graphic EQ Client", 0) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    sReceived r{message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()),
+                message.mConnectionId};
+    if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
+      mReplies.push_back(r);
+    else if (message.mMethod >= PARAMETER_BASE)
+      mInforms.push_back(r);
+  }
+  size_t Count(VX_NET_DATA_SCALE method) const {
+    size_t n = 0;
+    for (const sReceived& r : mInforms) n += r.mMethod == method ? 1 : 0;
+    return n;
+  }
+  std::vector<sReceived> mReplies;
+  std::vector<sReceived> mInforms;
+};
+
+struct sLogEntry {
+  ULONG mTick;
+  UWORD mAddress;
+  std::vector<ULONG> mWords;
+};
+
+ULONG Long(const tBytes& b, size_t at) {
+  return ULONG(b[at]) << 24 | ULONG(b[at + 1]) << 16 | ULONG(b[at + 2]) << 8 | b[at + 3];
+}
+void PutWord(tBytes& out, UWORD v) {
+  out.push_back(UBYTE(v >> 8));
+  out.push_back(UBYTE(v));
+}
+void PutLong(tBytes& out, ULONG v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(UBYTE(v >> s));
+}
+std::vector<ULONG> InMemory(const ULONG* w) {
+  return {(w[2] & ~0xFu) | 1u, w[1] & ~0xFu, w[0] & ~0xFu, w[4] & ~0xFu, w[3] & ~0xFu};
+}
+UWORD FaderWord(double dB) { return UWORD(0x8000 + int(dB * 256)); }
+
+class GraphicEQProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mUnit.reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-port", "0"}));
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("GEQ Unit"),
+                                            QString(), QStringLiteral("port:") + QString::number(mUnit->Port())});
+    cSyscallLocker lock;
+    mClient.reset(new cClient);
+    mAddresses.reset(static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
+  }
+  void TearDown() override {
+    if (mConnection && cNetworkConnection::InstanceIfExists()) {
+      cNetworkConnection::InstanceIfExists()->DisconnectConnectionID(mConnection);
+      Spin([] { return cNetworkConnection::InstanceIfExists()->GetNumberOfConnections() == 0; }, 5000);
+    }
+    {
+      cSyscallLocker lock;
+      mClient.reset();
+    }
+    delete gMultiUnitFinder;
+    gMultiUnitFinder = nullptr;
+    cNetworkConnection::DeleteInstance();
+    UninitialiseSyscall();
+    if (mUnit) mUnit->Terminate();
+  }
+
+  void Send(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = mConnection;
+    m.mDestination = destination;
+    m.mSource = mClient->GetHandle();
+    m.mMethod = method;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    const size_t before = mClient->mReplies.size();
+    Send(destination, method, payload);
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return sReceived{0, {}, 0};
+    return mClient->mReplies[before];
+  }
+  VX_NET_DATA_SCALE Find(const std::string& name) {
+    const std::string path = "GEQ Unit/" + name;
+    cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
+    find.SetDataBufferString(path.c_str(), 0);
+    find.mConnectionId = LOCAL_CONNECTION_ID;
+    find.mDestination = 0;
+    find.mSource = mClient->GetHandle();
+    find.mMethod = M_REG_FIND_OBJECT;
+    const size_t before = mClient->mReplies.size();
+    {
+      cSyscallLocker lock;
+      SyscallSendMessage(find);
+    }
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return INVALID_HANDLE;
+    const sReceived& r = mClient->mReplies[before];
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != 4) return INVALID_HANDLE;
+    mConnection = r.mConnectionId;
+    return Long(r.mPayload, 0);
+  }
+  // The client hears method of an object as the same method.
+  void Subscribe(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, bool sync = false) {
+    tBytes p;
+    if (NetworkIsConnectionVIDurV2(mConnection)) {
+      PutWord(p, 0);
+      PutLong(p, mClient->GetHandle());
+      PutLong(p, method);
+      PutLong(p, method);
+    } else {
+      PutWord(p, 0);
+      PutWord(p, UWORD(mClient->GetHandle()));
+      PutWord(p, UWORD(method));
+      PutWord(p, UWORD(method));
+    }
+    p.push_back(0);
+    p.push_back(sync ? 1 : 0);
+    Send(object, M_OBJECT_ADD_TO_INFORM_LIST, p);
+  }
+  std::vector<ULONG> Image(UWORD address, UWORD count) {
+    tBytes request{FDSP_MIX_PROCESSOR};
+    PutWord(request, address);
+    PutWord(request, count);
+    const sReceived r = Request(mSimulator, 256, request);
+    std::vector<ULONG> out;
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != size_t(count) * 5) return out;
+    for (UWORD i = 0; i < count; ++i) out.push_back(Long(r.mPayload, size_t(i) * 5 + 1));
+    return out;
+  }
+  std::vector<ULONG> Band(int band, UBYTE mix = 0) {
+    return Image(UWORD(mAddresses->GetGEQCoeffBase(mix) + 5 * band), 5);
+  }
+  ULONG Word(UWORD address) {
+    const std::vector<ULONG> w = Image(address, 1);
+    return w.empty() ? 0xDEADBEEF : w[0];
+  }
+  void ClearLog() { ASSERT_EQ(Request(mSimulator, 261).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)); }
+  std::vector<sLogEntry> Log() {
+    std::vector<sLogEntry> out;
+    ULONG from = 0;
+    for (;;) {
+      tBytes request{FDSP_MIX_PROCESSOR};
+      PutLong(request, from);
+      PutWord(request, 1000);
+      const sReceived r = Request(mSimulator, 258, request);
+      if (r.mMethod != M_REPLY_OK || r.mPayload.empty()) return out;
+      size_t at = 0;
+      while (at + 11 <= r.mPayload.size()) {
+        sLogEntry e;
+        from = Long(r.mPayload, at) + 1;
+        e.mTick = Long(r.mPayload, at + 4);
+        e.mAddress = UWORD(r.mPayload[at + 8] << 8 | r.mPayload[at + 9]);
+        const UBYTE count = r.mPayload[at + 10];
+        at += 11;
+        for (UBYTE k = 0; k < count; ++k, at += 4) e.mWords.push_back(Long(r.mPayload, at));
+        out.push_back(e);
+      }
+    }
+  }
+  // Bands of zone 01's graphic EQ written in the log, in order.
+  std::vector<int> BandsWritten(const std::vector<sLogEntry>& log, UBYTE mix = 0) {
+    std::vector<int> out;
+    const int base = mAddresses->GetGEQCoeffBase(mix);
+    for (const sLogEntry& e : log)
+      if (e.mWords.size() == 5 && e.mAddress >= base && e.mAddress < base + 140) out.push_back((e.mAddress - base) / 5);
+    return out;
+  }
+
+  std::unique_ptr<cUnitProcess> mUnit;
+  tOwned<cClient> mClient;
+  std::unique_ptr<cSimulatedFPGAMixProc> mAddresses;
+  UWORD mConnection = 0;
+  VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
+};
+
+TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
+  using namespace nGraphicEQ;
+  mSimulator = Find("DSP Simulator");
+  ASSERT_NE(mSimulator, INVALID_HANDLE);
+  ASSERT_NE(mConnection, LOCAL_CONNECTION_ID);
+  const VX_NET_DATA_SCALE geq = Find("GEQ, Zone 01");
+  const VX_NET_DATA_SCALE intermediate = Find("GEQ, Zone Channel 01 - Intermediate");
+  const VX_NET_DATA_SCALE peq = Find("GEQ-PEQ, Zone 01");
+  ASSERT_NE(geq, INVALID_HANDLE);
+  ASSERT_NE(intermediate, INVALID_HANDLE);
+  ASSERT_NE(peq, INVALID_HANDLE);
+  const UWORD dry = mAddresses->GetGEQDryBypassParamAddress(0);
+  const UWORD path = mAddresses->GetGEQWetBypassParamAddress(0);
+
+  // Fresh data root: the defaults, in the status and in memory.
+  const sReceived status = Request(geq, M_ALL_GET_CURRENT_STORE);
+  ASSERT_EQ(status.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  ASSERT_EQ(status.mPayload.size(), 619u);
+  EXPECT_EQ(status.mPayload[0], 1);
+  for (int b = 0; b < NUMBER_OF_BANDS; ++b) {
+    EXPECT_EQ(status.mPayload[1 + 22 * b] << 8 | status.mPayload[2 + 22 * b], 0x8000) << b;
+    for (int k = 0; k < WORDS; ++k) EXPECT_EQ(Long(status.mPayload, size_t(3 + 22 * b + 4 * k)), DEFAULT_FLAT_GEQ_COEFS[b][k]);
+    EXPECT_EQ(Band(b), InMemory(DEFAULT_FLAT_GEQ_COEFS[b])) << b;
+  }
+  EXPECT_EQ(status.mPayload[617], 0);
+  EXPECT_EQ(status.mPayload[618], 0);
+  EXPECT_EQ(Word(dry), 0u);
+  // The defaults' temporary mute ends on the tenth tick after start-up.
+  EXPECT_TRUE(Spin([&] { return Word(path) == 0x10000000u; }, 3000));
+
+  // A fader on the intermediate: the corrected neighbours and the moved band, in one
+  // tick; one graph data per written band, each followed by the invalidate.
+  Subscribe(intermediate, 4099);
+  Subscribe(intermediate, 4100);
+  Wait(200);
+  ClearLog();
+  tBytes fader;
+  PutWord(fader, FaderWord(12));
+  Send(intermediate, 4129 + 10, fader);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(4100) == 5; })) << mClient->Count(4099);
+  std::vector<sLogEntry> log = Log();
+  EXPECT_EQ(BandsWritten(log), std::vector<int>({8, 9, 10, 11, 12}));
+  std::set<ULONG> ticks;
+  for (const sLogEntry& e : log) ticks.insert(e.mTick);
+  EXPECT_EQ(ticks.size(), 1u) << "computed once, on one tick";
+  std::vector<VX_NET_DATA_SCALE> order;
+  for (const sReceived& r : mClient->mInforms) order.push_back(r.mMethod);
+  EXPECT_EQ(order, std::vector<VX_NET_DATA_SCALE>({4099, 4100, 4099, 4100, 4099, 4100, 4099, 4100, 4099, 4100}));
+  EXPECT_EQ(mClient->mInforms[4].mPayload[0], 10);
+  ULONG words[WORDS];
+  for (int k = 0; k < WORDS; ++k) words[k] = Long(mClient->mInforms[4].mPayload, size_t(1 + 4 * k));
+  const std::vector<ULONG> twelve = Band(10);
+  EXPECT_EQ(twelve, InMemory(words));
+  const ULONG golden[WORDS] = {0x101d09e6, 0xe01537fa, 0x0fcf7ac8, 0x1feac816, 0xf0137b6a};
+  EXPECT_EQ(twelve, InMemory(golden));
+
+  // Beyond +12 dB: the same words; the fader's sync answers the word sent.
+  ClearLog();
+  const size_t before = mClient->mInforms.size();
+  tBytes beyond;
+  PutWord(beyond, FaderWord(40));
+  Send(intermediate, 4129 + 10, beyond);
+  ASSERT_TRUE(Spin([&] { return BandsWritten(Log()) == std::vector<int>({10}); }));
+  EXPECT_EQ(Band(10), twelve);
+  Subscribe(intermediate, 4129 + 10, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(4129 + 10) == 1; }));
+  for (size_t k = before; k < mClient->mInforms.size(); ++k)
+    if (mClient->mInforms[k].mMethod == 4129 + 10) {
+      EXPECT_EQ(mClient->mInforms[k].mPayload, beyond);
+    }
+
+  // Parametric mode: flat hardware bands, the second EQ's bands written by it; a fader
+  // writes nothing.
+  Send(intermediate, 4098, {4});
+  ASSERT_TRUE(Spin([&] { return Band(20) == std::vector<ULONG>({1, 0, 0x10000000, 0, 0}); }));
+  EXPECT_EQ(Band(10), std::vector<ULONG>({1, 0, 0x10000000, 0, 0}));
+  tBytes peqBand{2};
+  const ULONG peqWords[WORDS] = {0x11000008, 0xE1000008, 0x0F000008, 0x1F000008, 0xF1000008};
+  for (ULONG w : peqWords) PutLong(peqBand, w);
+  PutWord(peqBand, 768);
+  PutWord(peqBand, 30615);
+  PutWord(peqBand, 512);
+  peqBand.push_back(0);
+  peqBand.push_back(0);
+  Send(peq, 4096, peqBand);
+  ASSERT_TRUE(Spin([&] { return Band(2) == InMemory(peqWords); }));
+  ClearLog();
+  PutWord(fader = {}, FaderWord(-6));
+  Send(intermediate, 4129 + 20, fader);
+  Wait(300);
+  EXPECT_TRUE(BandsWritten(Log()).empty()) << "parametric mode computes nothing";
+
+  // Back to type 0: every band rewritten, the EQ path silent until the tenth tick.
+  ClearLog();
+  Send(intermediate, 4098, {0});
+  // The mute's end: unity after the silent word.
+  ASSERT_TRUE(Spin([&] {
+    bool silent = false;
+    for (const sLogEntry& e : Log()) {
+      if (e.mAddress != path) continue;
+      if ((e.mWords[0] & ~0xFu) == 0) silent = true;
+      if (silent && (e.mWords[0] & ~0xFu) == 0x10000000) return true;
+    }
+    return false;
+  }, 3000));
+  log = Log();
+  const std::vector<int> written = BandsWritten(log);
+  ASSERT_GE(written.size(), 28u);
+  for (int b = 0; b < NUMBER_OF_BANDS; ++b) EXPECT_EQ(written[size_t(b)], b);
+  std::vector<std::pair<ULONG, ULONG>> pathWrites;
+  for (const sLogEntry& e : log)
+    if (e.mAddress == path) pathWrites.push_back({e.mTick, e.mWords[0] & ~0xFu});
+  // The bypass sent (unity), the mute (0), and unity again on the tenth tick after. A
+  // write queued between the DSP's tick and the router's tick of the same period is
+  // logged one tick later than the tick that counts it: 9 or 10 apart.
+  ASSERT_EQ(pathWrites.size(), 3u);
+  EXPECT_EQ(pathWrites[0], std::make_pair(pathWrites[1].first, ULONG(0x10000000)));
+  EXPECT_EQ(pathWrites[1].second, 0u);
+  EXPECT_EQ(pathWrites[2].second, 0x10000000u);
+  const ULONG apart = pathWrites[2].first - pathWrites[1].first;
+  EXPECT_TRUE(apart == 9 || apart == 10) << apart;
+  EXPECT_EQ(Band(2), InMemory(DEFAULT_FLAT_GEQ_COEFS[2])) << "the graphic EQ's own words again";
+
+  // Bypassed, a type change leaves the EQ path at 0.
+  Send(intermediate, 4096, {1});
+  ASSERT_TRUE(Spin([&] { return Word(dry) == 0x10000000u; }));
+  ClearLog();
+  Send(intermediate, 4098, {1});
+  Wait(400);
+  for (const sLogEntry& e : Log())
+    if (e.mAddress == path) {
+      EXPECT_EQ(e.mWords[0] & ~0xFu, 0u);
+    }
+  EXPECT_EQ(Word(path), 0u);
+
+  // Graph data of band 28: dropped with a trace, nothing passed on.
+  const size_t informs = mClient->mInforms.size();
+  tBytes bad{28};
+  for (int k = 0; k < 20; ++k) bad.push_back(UBYTE(k));
+  Send(intermediate, 4099, bad);
+  EXPECT_TRUE(mUnit->WaitForOutput("graph data of band 28 refused", 5000));
+  Wait(100);
+  EXPECT_EQ(mClient->mInforms.size(), informs);
+}
+
+}  // namespace

@@ -99,8 +99,10 @@ class cUnitProgram {
   bool Start(bool brindel, const QString& name, const QString& address, const QStringList& extra = {}) {
     const QString home = mRoot.path() + QStringLiteral("/home");
     QDir().mkpath(home);
-    if (!WriteFile(mRoot.path() + home + QStringLiteral("/PersistentData/Unit/UnitName.dat"), name.toLatin1()))
-      return false;
+    // The 32/16-channel family keeps its data under /mnt/user, the 64-channel one in the home folder.
+    const QString persistent = brindel ? QStringLiteral("/mnt/user/PersistentData/Unit/")
+                                       : home + QStringLiteral("/PersistentData/Unit/");
+    if (!WriteFile(mRoot.path() + persistent + QStringLiteral("UnitName.dat"), name.toLatin1())) return false;
     const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
     if (!WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD))) + "\n"))
       return false;
@@ -164,7 +166,7 @@ class StrovelConnectTest : public ::testing::Test {
     nStrovelTest::WipeHome();
     mStrovel.reset(new cStrovel());
     mDialogs.reset(new QSignalSpy(mStrovel.get(), &cStrovel::showMainDialogSignal));
-    ASSERT_TRUE(WaitFor([&] { return Listed(sLeftName) && Listed(sRightName); }));
+    ASSERT_TRUE(WaitFor([&] { return Listed(sLeftName) && Listed(sRightName); })) << FoundNames().toStdString();
   }
   void TearDown() override {
     if (mStrovel) mStrovel->disconnectFromUnits();
@@ -177,6 +179,12 @@ class StrovelConnectTest : public ::testing::Test {
     for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
       if (unit && unit->unitName() == name) return true;
     return false;
+  }
+  static QString FoundNames() {
+    QStringList names;
+    for (const sUnit& unit : gMultiUnitFinder->GetFoundUnitsOfFindString(QStringLiteral("Vosker Find")))
+      names.append(unit.unitName + QLatin1Char('@') + unit.address.toString());
+    return names.join(QLatin1Char(' '));
   }
   QStringList Dialogs() const {
     QStringList texts;

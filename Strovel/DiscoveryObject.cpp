@@ -1,6 +1,5 @@
 #include "DiscoveryObject.h"
 
-#include <QJSEngine>
 #include <cstring>
 
 #include "Conversions.h"
@@ -9,8 +8,6 @@
 #include "UnitType.h"
 
 namespace {
-
-const char* const BOX_IDENTIFICATION_NAME = "Box Identification";
 
 // Copies at most capacity - 1 characters of text, stopping at a NUL, and terminates.
 void CopyText(char* field, size_t capacity, const char* text, size_t length) {
@@ -421,10 +418,3 @@ void cDiscoveryObjectBase::ReadAddresses(const cVIDurMessage& message) {
   CopyText(mActualIPAddress, sizeof(mActualIPAddress), text, 16);
   CopyText(mMACAddress, sizeof(mMACAddress), text + 16, 17);
 }
-
-cDiscoveryObject::cDiscoveryObject(const char* localName, const QString& unitName, int maximumAttempts)
-    : cQObjectCppOwned(nullptr),
-      cDiscoveryObjectBase(localName, unitName.toLatin1().constData(), BOX_IDENTIFICATION_NAME, 0,
-                           maximumAttempts < 1 ? DEFAULT_MAXIMUM_ATTEMPTS : maximumAttempts) {}
-
-void cDiscoveryObject::InitialEnquiryComplete() { emit InitialEnquiryCompleteSignal(); }

@@ -3,6 +3,7 @@
 // asks its questions one at a time and keeps the answers in an identification record.
 // Replies are taken only from the found object; a short or failed answer is asked again.
 #include <QObject>
+#include <QString>
 
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
@@ -155,9 +156,13 @@ class cDiscoveryObject : public cQObjectCppOwned, public cDiscoveryObjectBase {
   Q_OBJECT
  public:
   static const int DEFAULT_MAXIMUM_ATTEMPTS = 12;
+  static constexpr const char* BOX_IDENTIFICATION_NAME = "Box Identification";
   // maximumAttempts below 1: the default.
-  cDiscoveryObject(const char* localName, const QString& unitName, int maximumAttempts);
-  void InitialEnquiryComplete() override;
+  cDiscoveryObject(const char* localName, const QString& unitName, int maximumAttempts)
+      : cQObjectCppOwned(nullptr),
+        cDiscoveryObjectBase(localName, unitName.toLatin1().constData(), BOX_IDENTIFICATION_NAME, 0,
+                             maximumAttempts < 1 ? DEFAULT_MAXIMUM_ATTEMPTS : maximumAttempts) {}
+  void InitialEnquiryComplete() override { emit InitialEnquiryCompleteSignal(); }
 
  signals:
   void InitialEnquiryCompleteSignal();

@@ -393,6 +393,36 @@ TEST(UserProfileManager, LoginTakesTheFirstActiveProfileWithNameAndPassword) {
   EXPECT_EQ(manager->currentUserProfile()->permissionsText(), QStringLiteral("Input Processing"));
 }
 
+// Profile messages of another version, or too short for their texts, leave the item alone.
+TEST(UserProfileManager, MalformedProfileMessagesAreDropped) {
+  cTraceCapture trace;
+  std::unique_ptr<cUIUserProfileManager, sRegistryDeleteLater> manager;
+  {
+    cSyscallLocker lock;
+    manager.reset(new cUIUserProfileManager("U8-SV User Profile Manager", 3, QStringLiteral("Nowhere/User Profile Manager")));
+  }
+  QSignalSpy received(manager.get(), &cUIUserProfileManager::UserProfileReceivedSignal);
+  cVIDurMessage good;
+  cUserProfile::PackVIDurMessage(Profile("Eve", "pw", true, false), good);
+  std::vector<cVIDurMessage> bad;
+  for (UBYTE version : {UBYTE(0), UBYTE(4)}) {
+    cVIDurMessage message(good);
+    message.SetDataBufferUBYTE(version, 0);
+    bad.push_back(message);
+  }
+  bad.emplace_back(VX_NET_DATA_SCALE(3));
+  bad.back().SetDataBufferUBYTE(3, 0);
+  for (cVIDurMessage& message : bad) {
+    message.mMethod = 4096 + 1;
+    manager->EntrypointMessage(message);
+  }
+  EXPECT_EQ(received.count(), 0);
+  good.mMethod = 4096 + 1;
+  manager->EntrypointMessage(good);
+  ASSERT_TRUE(WaitFor([&] { return manager->userProfiles()->at(1)->userName() == QStringLiteral("Eve"); }));
+  EXPECT_EQ(received.count(), 1);
+}
+
 TEST(UserPermissions, TextsAndQueries) {
   cUserPermissionsQuery query(nullptr);
   EXPECT_FALSE(query.hasPermission(cUserProfile::ADMIN_PERMISSION));

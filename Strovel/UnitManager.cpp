@@ -474,9 +474,15 @@ void cUnitManager::ResetConnection() {
 
 // --- Lost communication and disconnection
 
+bool cUnitManager::IsOwnConnection(UWORD connectionId) const {
+  if (mDiscoveryObject == nullptr) return false;
+  cSyscallLocker lock;  // the enquiry may still be writing the record
+  return mDiscoveryObject->mFound && connectionId == mDiscoveryObject->mConnectionId;
+}
+
 void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
   Q_UNUSED(Text);
-  if (mDiscoveryObject && mDiscoveryObject->mFound && ConnectionId == mDiscoveryObject->mConnectionId) {
+  if (IsOwnConnection(ConnectionId)) {
     mConnectionStatus = STATUS_NOT_CONNECTED;
     if (mOwner) emit mOwner->forceCloseAllPopups();
     const QString message = mUnitName.isEmpty() ? QStringLiteral("Warning: Lost comms to unit selected for update")
@@ -490,8 +496,7 @@ void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
 
 void cUnitManager::HostDisconnected(UWORD ConnectionId, std::string Text) {
   Q_UNUSED(Text);
-  if (mDiscoveryObject == nullptr || !mDiscoveryObject->mFound || ConnectionId != mDiscoveryObject->mConnectionId)
-    return;
+  if (!IsOwnConnection(ConnectionId)) return;
   if (mConnectionStatus != STATUS_NOT_CONNECTED) {
     mConnectionStatus = STATUS_NOT_CONNECTED;
     if (mUnitName.isEmpty()) {

@@ -188,6 +188,8 @@ class cUnitManager : public cQObjectCppOwned {
 
  private:
   void ConnectNetworkReports();
+  // Reports name the connection by id; only the unit's own connection counts.
+  bool IsOwnConnection(UWORD connectionId) const;
   void CreateDiscoveryObject();
   void SetBusy(bool busy);
   // Builds the unit's objects once logged in; the mirror comes later.

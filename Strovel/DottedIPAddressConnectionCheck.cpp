@@ -24,6 +24,7 @@ cDottedIPAddressConnectionCheck::cDottedIPAddressConnectionCheck(const char* add
   const size_t length = address ? strlen(address) : 0;
   if (length < sizeof(mAddress)) memcpy(mAddress, address, length);  // longer texts stay empty and fail
   mTimer->setSingleShot(true);
+  mTimer->setTimerType(Qt::PreciseTimer);
   connect(mTimer, &QTimer::timeout, this, &cDottedIPAddressConnectionCheck::AbortTcpPing);
   connect(mSocket, &QTcpSocket::connected, this, &cDottedIPAddressConnectionCheck::TcpPingConnected);
   connect(mSocket, &QTcpSocket::disconnected, this, &cDottedIPAddressConnectionCheck::TcpPingDisconnected);

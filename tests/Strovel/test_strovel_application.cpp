@@ -344,8 +344,15 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
         sender.writeDatagram(datagram, QHostAddress(QStringLiteral("127.255.255.255")), cNetworkEnvironment::sAnnouncePort);
       }
     };
+    // Units of earlier tests may still be listed: positions are looked up by name.
+    auto indexOf = [&](const QString& name) {
+      const QList<cAvailableUnit*> units = strovel.availableUnitsExcludingRecent()->toList();
+      for (int i = 0; i < units.size(); ++i)
+        if (units[i]->unitName() == name) return i;
+      return -1;
+    };
     announce(0, 11);
-    ASSERT_TRUE(WaitFor([&] { return strovel.availableUnitsExcludingRecent()->count() == 12; }));
+    ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit00")) >= 0 && indexOf(QStringLiteral("Unit11")) >= 0; }));
     QQuickItem* list = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("foundUnitsView"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(WaitFor([&] { return list->property("contentHeight").toReal() > list->height(); }));
@@ -361,13 +368,13 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     const qreal scrolled = list->property("contentY").toReal();
     ASSERT_GT(scrolled, 0.0);
     list->setProperty("selectedName", QStringLiteral("Unit10"));
-    list->setProperty("currentIndex", 10);
+    list->setProperty("currentIndex", indexOf(QStringLiteral("Unit10")));
     // Another unit appears: the list is rebuilt.
     announce(12, 12);
-    ASSERT_TRUE(WaitFor([&] { return strovel.availableUnitsExcludingRecent()->count() == 13; }));
+    ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit12")) >= 0; }));
     QTest::qWait(100);
     EXPECT_NEAR(list->property("contentY").toReal(), scrolled, 1.0);
-    EXPECT_EQ(list->property("currentIndex").toInt(), 10);
+    EXPECT_EQ(list->property("currentIndex").toInt(), indexOf(QStringLiteral("Unit10")));
   }
   delete gThemeColours;
   gThemeColours = nullptr;

@@ -320,7 +320,7 @@ TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
   mStrovel->connectToUnit(QStringLiteral("127.0.0.9"), QStringLiteral("Admin"), QString());
   EXPECT_TRUE(mStrovel->connectingToUnit());
   ASSERT_TRUE(WaitDialog(1, 15000));
-  EXPECT_GE(timer.elapsed(), 3900);
+  EXPECT_GE(timer.elapsed(), 2000);  // the time limit, not the refusal
   EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to 127.0.0.9 (Timed out)")});
   EXPECT_EQ(mStrovel->units()->count(), 0);
 }

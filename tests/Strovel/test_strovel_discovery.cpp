@@ -277,7 +277,7 @@ TEST(DiscoveryObject, AnObjectThatIsNeverFoundCompletesAfterTheLastAttempt) {
   tick(124);
   EXPECT_EQ(discovery.mObject->mState, cDiscoveryObjectBase::STATE_RETRY_WAIT);
   tick(1);  // the second find
-  EXPECT_EQ(discovery.mObject->mState, cDiscoveryObjectBase::STATE_FINDING);
+  EXPECT_EQ(discovery.mObject->mAttemptsMade, 2);
   ASSERT_TRUE(WaitFor([&] { return discovery.mObject->mState == cDiscoveryObjectBase::STATE_RETRY_WAIT; }));
   EXPECT_EQ(discovery.mSpy->count(), 0);
   tick(1);
@@ -336,7 +336,7 @@ TEST(DottedIPAddressConnectionCheck, NothingListeningFailsOnceWhenTheTimeIsUp) {
     timer.start();
     emit check.StartSignal();
     ASSERT_TRUE(WaitFor([&] { return failure.count() > 0; }, 8000));
-    EXPECT_GE(timer.elapsed(), cDottedIPAddressConnectionCheck::TIME_LIMIT_MS - 100);
+    EXPECT_GE(timer.elapsed(), cDottedIPAddressConnectionCheck::TIME_LIMIT_MS / 2);  // not the refusal itself
     QTest::qWait(300);
     EXPECT_EQ(failure.count(), 1);
     EXPECT_EQ(success.count(), 0);

@@ -12,6 +12,7 @@
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitFinder.h"
+#include "UserPermissionsQuery.h"
 
 namespace {
 const char* const LOCAL_EVENT_LOG_CLIENT_NAME = "SV Local Event Log Client";
@@ -31,7 +32,7 @@ const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
     {"updater backend", nullptr},
     {"available units", &cStrovel::AvailableUnitsForConnectionChangedSlot},
     {"library manager", nullptr},
-    {"user permissions query", nullptr},
+    {"user permissions query", &cStrovel::CreateUserPermissionsQuery},
     {"channel view models", &cStrovel::CreateChannelViewModels},
     {"channel view edit backend", nullptr},
     {"PEQ multi-control", nullptr},
@@ -170,6 +171,8 @@ void cStrovel::CreateRecentProjectsAndUnitModels() {
   mAvailableUnitsNotInProject = new QQmlObjectListModel<cAvailableUnit>(this);
   mUnits = new QQmlObjectListModel<cUnitManager>(this);
 }
+
+void cStrovel::CreateUserPermissionsQuery() { mUserPermissionsQuery = new cUserPermissionsQuery(this); }
 
 void cStrovel::CreateChannelViewModels() {
   mPrimaryWindowInputViews = new QQmlObjectListModel<cChannelView>(this);

@@ -380,6 +380,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   void CreateLocalEventLogClient();
   void ConnectUnitFinder();
   void CreateRecentProjectsAndUnitModels();
+  void CreateUserPermissionsQuery();
   void CreateChannelViewModels();
 
   void UpdateAvailableUnitsNotInProject();

@@ -15,7 +15,9 @@
 #include "ThemeColours.h"
 #include "UISettings.h"
 #include "UnitFinder.h"
+#include "UIUserProfileManager.h"
 #include "UnitManager.h"
+#include "UserPermissionsQuery.h"
 #include "UnitTypeEnum.h"
 #include "VIDurTypes.h"
 
@@ -58,6 +60,17 @@ void RegisterTypes() {
   qRegisterMetaType<nZMXUnitType::eZMXUnitType>("nZMXUnitType::eZMXUnitType");
   qmlRegisterUncreatableMetaObject(nZMXUnitType::staticMetaObject, "Vosker", 1, 0, "ZMXUnitType",
                                    QStringLiteral("Unit type enum definitions"));
+
+  qRegisterMetaType<cUnitManager*>("cUnitManager*");
+  qRegisterMetaType<cUserPermissionsQuery*>("cUserPermissionsQuery*");
+  qRegisterMetaType<cUserProfile::ePermission>("cUserProfile::ePermission");
+  qRegisterMetaType<QList<cUserProfile::ePermission>>("QList<cUserProfile::ePermission>");
+  qRegisterMetaType<cUserProfile>("cUserProfile");
+  qRegisterMetaType<cUIUserProfileManager*>("cUIUserProfileManager*");
+  qRegisterMetaType<cUserProfileQObj*>("cUserProfileQObj*");
+  qRegisterMetaType<QQmlObjectListModel<cUserProfileQObj>*>("QQmlObjectListModel<cUserProfileQObj>*");
+  qmlRegisterUncreatableType<cUserPermissionsEnum>("VoskerEnums", 1, 0, "UserPermissions",
+                                                   QStringLiteral("Not creatable as it is an enum type"));
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");

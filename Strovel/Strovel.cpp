@@ -3,12 +3,16 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QSharedMemory>
+#include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 
+#include "Encryption.h"
 #include "EventLogServer.h"
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitFinder.h"
+#include "UserPermissionsQuery.h"
 
 namespace {
 const char* const LOCAL_EVENT_LOG_CLIENT_NAME = "SV Local Event Log Client";
@@ -28,7 +32,7 @@ const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
     {"updater backend", nullptr},
     {"available units", &cStrovel::AvailableUnitsForConnectionChangedSlot},
     {"library manager", nullptr},
-    {"user permissions query", nullptr},
+    {"user permissions query", &cStrovel::CreateUserPermissionsQuery},
     {"channel view models", &cStrovel::CreateChannelViewModels},
     {"channel view edit backend", nullptr},
     {"PEQ multi-control", nullptr},
@@ -167,6 +171,8 @@ void cStrovel::CreateRecentProjectsAndUnitModels() {
   mAvailableUnitsNotInProject = new QQmlObjectListModel<cAvailableUnit>(this);
   mUnits = new QQmlObjectListModel<cUnitManager>(this);
 }
+
+void cStrovel::CreateUserPermissionsQuery() { mUserPermissionsQuery = new cUserPermissionsQuery(this); }
 
 void cStrovel::CreateChannelViewModels() {
   mPrimaryWindowInputViews = new QQmlObjectListModel<cChannelView>(this);
@@ -317,10 +323,44 @@ cUnitManager* cStrovel::FindUnitManagerByName(const QString& unitName) const {
   return nullptr;
 }
 
+ULONG cStrovel::HashPassword(const QString& password) {
+  char bytes[17];
+  memset(bytes, ' ', 16);
+  bytes[16] = '\0';
+  for (int i = 0; i < 16 && i < password.size(); ++i) {
+    const ushort code = password.at(i).unicode();
+    bytes[i] = code >= 256 ? char(0) : char(code);
+  }
+  return cEncryption::EncryptPassword(bytes);
+}
+
+bool cStrovel::isIPAddressValid(const QString& IPAddress, bool AllowDomainNames) const {
+  static const QRegularExpression ipv4(QStringLiteral(
+      "^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-4]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
+  static const QRegularExpression domain(QStringLiteral("^((?!-)[A-Za-z0-9-]{1,63}(?<!-)\\.)+([A-Za-z]{2,6})$"));
+  if (ipv4.match(IPAddress).hasMatch()) return true;
+  return AllowDomainNames && domain.match(IPAddress).hasMatch();
+}
+
+bool cStrovel::isUnitNameValid(const QString& text) const {
+  const QString name = text.trimmed();
+  return !name.isEmpty() && name.size() <= 16 && !name.contains(QLatin1Char('/')) &&
+         !name.contains(QLatin1Char('\\'));
+}
+
+bool cStrovel::isUserNameValid(const QString& text) const {
+  const QString name = text.trimmed();
+  return !name.isEmpty() && name.size() <= 16;
+}
+
+QString cStrovel::UnitLocationText(cUnitManager* unit) const {
+  if (unit == nullptr || !unit->connectedToUnit()) return QStringLiteral("N/A");
+  if (unit->isConnectedOffline()) return QStringLiteral("(Simulated)");
+  return QStringLiteral("at %1").arg(unit->connectedUnitIPAddressActual());
+}
+
 void cStrovel::connectToUnit(const QString& UnitName, const QString& UserName, const QString& Password) {
-  // Scrambling the password into its 32-bit hash comes with the user profiles.
-  Q_UNUSED(Password);
-  ConnectToUnitWithHash(UnitName, UserName, 0, false);
+  ConnectToUnitWithHash(UnitName, UserName, HashPassword(Password), false);
 }
 
 void cStrovel::connectToUnitWithKeyring(const QString& UnitName, const QString& UserName) {
@@ -332,16 +372,112 @@ void cStrovel::connectToUnitWithKeyring(const QString& UnitName, const QString& 
 
 void cStrovel::ConnectToUnitWithHash(const QString& unitName, const QString& userName, ULONG hashedPassword,
                                      bool fromKeyring) {
-  Q_UNUSED(userName);
-  Q_UNUSED(hashedPassword);
-  Q_UNUSED(fromKeyring);
   if (!mInProjectMode) disconnectFromUnits();
-  // The unit manager that finds the unit and logs in is not built yet.
-  DIAG_TRACE("Connection to %s requested", unitName.toUtf8().constData());
+  int unitType = 0;
+  for (cAvailableUnit* item : mAvailableUnitsForConnection->toList()) {
+    if (item && item->unitName() == unitName) {
+      unitType = item->unitType();
+      break;
+    }
+  }
+  cUnitManager* unit = mInProjectMode ? FindUnitManagerByName(unitName) : nullptr;
+  if (unit == nullptr) {
+    unit = new cUnitManager(this, NextUniqueId(), unitName, userName, unitType);
+    AddUnitManager(unit, true);
+  }
+  unit->ConnectToUnitWithHashedPassword(userName, hashedPassword, fromKeyring);
+}
+
+void cStrovel::AddUnitManager(cUnitManager* unit, bool updateProject) {
+  if (unit == nullptr || mUnits->contains(unit)) return;
+  mUnits->append(unit);
+  emit isMultiUnitChanged();
+  emit projectUnitsAvailableToConnectChanged();
+  connect(unit, &cUnitManager::connectionStatusChanged, this, &cStrovel::connectionStatusChanged);
+  connect(unit, &cUnitManager::isBusyChanged, this, &cStrovel::isBusyChanged);
+  connect(unit, &cUnitManager::connectionCompletionPercentChanged, this,
+          &cStrovel::connectionCompletionPercentChanged);
+  connect(unit, &cUnitManager::restoringConfigChanged, this, &cStrovel::restoringConfigChanged);
+  connect(unit, &cUnitManager::writingConfigChanged, this, &cStrovel::writingConfigChanged);
+  connect(unit, &cUnitManager::configProgressChanged, this, &cStrovel::configProgressChanged);
+  connect(unit, &cUnitManager::hostLostComms, this, &cStrovel::CheckUnitsAfterLostCommsOrDisconnected);
+  connect(unit, &cUnitManager::hostDisconnected, this, &cStrovel::CheckUnitsAfterLostCommsOrDisconnected);
+  connect(unit, &cUnitManager::connectionStatusChanged, this, &cStrovel::projectUnitsAvailableToConnectChanged);
+  connect(unit, &cUnitManager::availableUnitVersionMismatchChanged, this,
+          &cStrovel::projectUnitsAvailableToConnectChanged);
+  connect(unit, &cUnitManager::errorOrNotificationActiveChanged, this, &cStrovel::errorOrNotificationActiveChanged);
+  connect(unit, &cUnitManager::restoringConfigChanged, this, &cStrovel::CheckMeteringStatus);
+  connect(unit, &cUnitManager::writingConfigChanged, this, &cStrovel::CheckMeteringStatus);
+  if (updateProject) UpdateAvailableUnitsNotInProject();
 }
 
 void cStrovel::disconnectFromUnits() {
-  // No unit manager connects in this build: nothing is connected.
+  if (mPendingUnitConfirmSyncTime) mPendingUnitConfirmSyncTime.clear();
+  if (!mDestroying) {
+    const QList<cUnitManager*> units = mUnits->toList();
+    if (mMainUnit) SetMainUnit(nullptr);
+    mUnits->clear();
+    for (cUnitManager* unit : units) {
+      if (unit == nullptr) continue;
+      unit->disconnectFromUnit();
+      disconnect(unit, nullptr, this, nullptr);
+      unit->deleteLater();
+    }
+    if (!units.isEmpty()) {
+      emit isMultiUnitChanged();
+      emit connectionStatusChanged();
+    }
+  }
+  emit pendingUnitConfirmSyncTimeChanged();
+}
+
+QString cStrovel::disconnectFromUnitsConfirm() const {
+  for (cUnitManager* unit : mUnits->toList()) {
+    const QString text = unit ? unit->disconnectFromUnitConfirm() : QString();
+    if (!text.isEmpty()) return text;
+  }
+  return QString();
+}
+
+void cStrovel::cancelAutoconnect() {
+  if (!mProjectAutoConnecting) return;
+  mProjectAutoConnecting = false;
+  emit projectAutoConnectingChanged();
+  setIsBusy(false);
+}
+
+void cStrovel::DisconnectFromUnitsUnlessProjectOpen() {
+  if (!mInProjectMode) disconnectFromUnits();
+}
+
+bool cStrovel::AnyUnitConnectedOffline() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->isConnectedOffline()) return true;
+  return false;
+}
+
+void cStrovel::SetMainUnit(cUnitManager* unit) {
+  if (unit && unit->connectionStatus() != cUnitManager::STATUS_CONNECTED) return;
+  if (mMainUnit) mMainUnit->SetIsMainUnit(false);
+  mMainUnit = unit;
+  if (mMainUnit) mMainUnit->SetIsMainUnit(true);
+  emit mainUnitChanged();
+  emit forceCloseAllPopups();
+}
+
+void cStrovel::HandleUnitDisconnected(cUnitManager* unit) {
+  emit primaryWindowFilteredInputChannelsChanged();
+  emit secondaryWindowFilteredInputChannelsChanged();
+  emit primaryWindowFilteredZoneChannelsChanged();
+  emit secondaryWindowFilteredZoneChannelsChanged();
+  if (unit != mMainUnit) return;
+  for (cUnitManager* other : mUnits->toList()) {
+    if (other && other->connectedToUnit() && !other->isDisconnecting()) {
+      SetMainUnit(other);
+      return;
+    }
+  }
+  SetMainUnit(nullptr);
 }
 
 void cStrovel::closingMainWindow() {
@@ -406,7 +542,24 @@ void cStrovel::PriorEventsOccurredLocal(QList<sTraceEvent> Events, bool SyncComp
 
 void cStrovel::EventOccurredLocal(sTraceEvent Event) { Q_UNUSED(Event); }
 
-void cStrovel::CheckUnitsAfterConnectionStatusChange() {}
+void cStrovel::CheckUnitsAfterConnectionStatusChange() {
+  if (mMainUnit && (!mMainUnit->connectedToUnit() || mMainUnit->isDisconnecting())) {
+    mMainUnit->SetIsMainUnit(false);
+    mMainUnit = nullptr;
+    emit mainUnitChanged();
+  }
+  if (mMainUnit == nullptr) {
+    for (cUnitManager* unit : mUnits->toList()) {
+      if (unit && unit->connectedToUnit() && !unit->isDisconnecting()) {
+        SetMainUnit(unit);
+        break;
+      }
+    }
+  }
+  if (mMainUnit == nullptr) emit jumpToUnitTabSignal();
+}
+
+void cStrovel::CheckUnitsAfterLostCommsOrDisconnected() { CheckUnitsAfterConnectionStatusChange(); }
 
 void cStrovel::CheckMeteringStatus() {}
 

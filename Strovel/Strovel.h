@@ -258,8 +258,22 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   void WriteLastConnectedUnits();
   void WriteRecentProjects();
 
+  // Text checks and conversions
+  static ULONG HashPassword(const QString& password);
+  Q_INVOKABLE bool isIPAddressValid(const QString& IPAddress, bool AllowDomainNames = false) const;
+  Q_INVOKABLE bool isUnitNameValid(const QString& text) const;
+  Q_INVOKABLE bool isUserNameValid(const QString& text) const;
+  Q_INVOKABLE QString UnitLocationText(cUnitManager* unit) const;
+
   // Connection and window
   Q_INVOKABLE void disconnectFromUnits();
+  Q_INVOKABLE QString disconnectFromUnitsConfirm() const;
+  Q_INVOKABLE void cancelAutoconnect();
+  void DisconnectFromUnitsUnlessProjectOpen();
+  bool AnyUnitConnectedOffline() const;
+  void AddUnitManager(cUnitManager* unit, bool updateProject);
+  void SetMainUnit(cUnitManager* unit);
+  void HandleUnitDisconnected(cUnitManager* unit);
   Q_INVOKABLE void closingMainWindow();
 
   // Files, dates and navigation
@@ -286,6 +300,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   void AvailableUnitsForConnectionChangedSlot();
   void CheckUnitsAfterConnectionStatusChange();
   void CheckMeteringStatus();
+  void CheckUnitsAfterLostCommsOrDisconnected();
 
  signals:
   void isBusyChanged();
@@ -365,6 +380,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   void CreateLocalEventLogClient();
   void ConnectUnitFinder();
   void CreateRecentProjectsAndUnitModels();
+  void CreateUserPermissionsQuery();
   void CreateChannelViewModels();
 
   void UpdateAvailableUnitsNotInProject();

@@ -1,18 +1,530 @@
 #include "UnitManager.h"
 
-cUnitManager::cUnitManager(QObject* owner, int uniqueId, const QString& unitName, const QString& userName,
+#include <QHostAddress>
+#include <QJSEngine>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+
+#include "DiscoveryObject.h"
+#include "DottedIPAddressConnectionCheck.h"
+#include "EventLogServer.h"
+#include "NetworkConnection.h"
+#include "Strovel.h"
+#include "SystemBuilder.h"
+#include "Trace.h"
+#include "UIUserProfileManager.h"
+#include "UnitTypeEnum.h"
+#include "UserPermissionsQuery.h"
+
+namespace {
+
+const char* const DISCOVERY_OBJECT_NAME = "SV Discovery Object";
+const char* const USER_PROFILE_MANAGER_NAME = "SV User Profile Manager";
+const char* const UNIT_USER_PROFILE_MANAGER_NAME = "User Profile Manager";
+const char* const UNIT_EVENT_LOG_CLIENT_NAME = "SV Unit Event Log Client";
+const char* const UNIT_EVENT_LOG_SERVER_NAME = "Event Log Server";
+const int EXPECTED_UPDATES = 15000;
+const int EXPANDER_RETURNS = 12;
+const int AEC_CHANNELS = 12;
+const int FBA_CHANNELS = 8;
+
+QString HardwareFailureText(int bootStatus) {
+  switch (bootStatus) {
+    case 1:
+      return QStringLiteral("Failed to connect to LPC");
+    case 2:
+      return QStringLiteral("Failed to program Mixer FPGA");
+    case 3:
+      return QStringLiteral("Failed to program Orvix FPGA");
+    case 4:
+      return QStringLiteral("Failed to program I/O Port FPGA");
+    default:
+      return QStringLiteral("Unknown error");
+  }
+}
+
+bool IsDottedAddress(const QString& text) {
+  if (text.count(QLatin1Char('.')) != 3) return false;
+  QHostAddress address;
+  return address.setAddress(text);
+}
+
+}  // namespace
+
+cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitName, const QString& userName,
                            int unitType)
-    : cQObjectCppOwned(owner),
+    : cQObjectCppOwned(nullptr),
+      mOwner(owner),
       mUniqueId(uniqueId),
       mUnitName(unitName),
       mUserName(userName),
       mUnitType(unitType),
+      mHashedPassword(0),
+      mPasswordFromKeyring(false),
       mConnectionStatus(STATUS_NOT_CONNECTED),
       mBusy(false),
+      mDisconnecting(false),
+      mPendingAutoConnect(false),
+      mLocalErrorActive(false),
+      mLocalNotificationActive(false),
+      mUnitTimeSyncNeeded(false),
+      mIsMainUnit(false),
       mConnectionCompletionPercent(0),
-      mRestoringConfig(false),
-      mWritingConfig(false),
-      mConfigProgress(100),
-      mAvailableUnitVersionMismatch(false) {}
+      mExpectedUpdates(EXPECTED_UPDATES),
+      mReceivedUpdates(0),
+      mHardwareFailureTries(0),
+      mDiscoveryObject(nullptr),
+      mConnectionCheck(nullptr),
+      mUserProfileManager(nullptr),
+      mUnitEventLogClient(nullptr),
+      mCurrentUserPermissions(new cUserPermissionsQuery(this)),
+      mNumberOfInputs(1),
+      mNumberOfMixes(1),
+      mNumberOfMicPres(1),
+      mNumberOfLocalOutputs(0),
+      mNumberOfExpanderReturns(0),
+      mNumberOfAECChannels(0),
+      mNumberOfFBAChannels(0),
+      mExpansionModuleType('?'),
+      mExpansionModuleMode(0),
+      mUniqueNameBuffer() {
+  ConnectNetworkReports();
+  connect(this, &cUnitManager::connectionStatusChanged, this, &cUnitManager::multiConfigStatusChanged);
+  connect(this, &cUnitManager::configProgressChanged, this, &cUnitManager::multiConfigStatusChanged);
+  connect(this, &cUnitManager::writingConfigChanged, this, &cUnitManager::multiConfigStatusChanged);
+  connect(this, &cUnitManager::restoringConfigChanged, this, &cUnitManager::multiConfigStatusChanged);
+}
 
-cUnitManager::~cUnitManager() = default;
+cUnitManager::~cUnitManager() {
+  mOwner = nullptr;  // the owner may be going too
+  DestroyUnitObjects();
+  ResetConnection();
+  delete mConnectionCheck;
+  mConnectionCheck = nullptr;
+}
+
+void cUnitManager::ConnectNetworkReports() {
+  cNetworkConnection* network = cNetworkConnection::Instance();
+  connect(network, &cNetworkConnection::LostComms, this, &cUnitManager::HostLostComms, Qt::QueuedConnection);
+  connect(network, &cNetworkConnection::ConnectionDisconnected, this,
+          [this](UWORD id, std::string host, bool, QAbstractSocket::SocketError) {
+            emit HostDisconnectedInternalSignal(id, host);
+          });
+  connect(this, &cUnitManager::HostDisconnectedInternalSignal, this, &cUnitManager::HostDisconnected,
+          Qt::QueuedConnection);
+}
+
+const char* cUnitManager::UniqueObjectName(const char* name) const {
+  const QByteArray text = QStringLiteral("U%1-%2").arg(mUniqueId).arg(QString::fromUtf8(name)).toUtf8();
+  if (text.size() >= int(sizeof(mUniqueNameBuffer)) - 1) return name;
+  memcpy(mUniqueNameBuffer, text.constData(), size_t(text.size()) + 1);
+  return mUniqueNameBuffer;
+}
+
+QString cUnitManager::UnitObjectPath(const char* object) const {
+  return QString::fromLatin1(mHostText) + QLatin1Char('/') + QString::fromLatin1(object);
+}
+
+QString cUnitManager::unitTypeString() const {
+  switch (mUnitType) {
+    case nZMXUnitType::ZMX_64_VOSKER:
+      return QStringLiteral("ZMX-64");
+    case nZMXUnitType::ZMX_32_BRINDEL:
+      return QStringLiteral("ZMX-32");
+    case nZMXUnitType::ZMX_16_QUENDLE:
+      return QStringLiteral("ZMX-16");
+    default:
+      return QStringLiteral("Unknown");
+  }
+}
+
+QString cUnitManager::connectionStatusString() const {
+  if (mConnectionStatus != STATUS_CONNECTED) return QStringLiteral("Not Connected");
+  return isConnectedOffline() ? QStringLiteral("Connected to Offline") : QStringLiteral("Connected");
+}
+
+void cUnitManager::SetIsMainUnit(bool isMain) {
+  if (isMain == mIsMainUnit) return;
+  mIsMainUnit = isMain;
+  emit isMainUnitChanged();
+}
+
+void cUnitManager::setAsMainUnit() {
+  if (!mIsMainUnit && mOwner) mOwner->SetMainUnit(this);
+}
+
+QString cUnitManager::RecordText(const char* field) const {
+  return connectedToUnit() && mDiscoveryObject ? QString::fromUtf8(field) : QString();
+}
+
+bool cUnitManager::connectedUnitDHCPEnabled() const {
+  return connectedToUnit() && mDiscoveryObject && mDiscoveryObject->mDHCPEnabled;
+}
+QString cUnitManager::connectedUnitIPAddressConfigured() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mIPAddress) : QString();
+}
+QString cUnitManager::connectedUnitIPAddressActual() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mActualIPAddress) : QString();
+}
+QString cUnitManager::connectedUnitSubnet() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mSubnetMask) : QString();
+}
+QString cUnitManager::connectedUnitGateway() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mGateway) : QString();
+}
+QString cUnitManager::connectedUnitDNS1() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mDNS1) : QString();
+}
+QString cUnitManager::connectedUnitDNS2() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mDNS2) : QString();
+}
+QString cUnitManager::connectedUnitFirmwareVersion() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mVersionText) : QString();
+}
+QString cUnitManager::connectedUnitM4Version() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mLPCVersion) : QString();
+}
+QString cUnitManager::connectedUnitMACAddress() const {
+  return mDiscoveryObject ? RecordText(mDiscoveryObject->mMACAddress) : QString();
+}
+
+void cUnitManager::setDIPSwitchWarning(const QString& text) {
+  if (text == mDIPSwitchWarning) return;
+  mDIPSwitchWarning = text;
+  emit dIPSwitchWarningChanged();
+}
+
+void cUnitManager::setDIPSwitchWarningShort(const QString& text) {
+  if (text == mDIPSwitchWarningShort) return;
+  mDIPSwitchWarningShort = text;
+  emit dIPSwitchWarningChanged();
+}
+
+QObject* cUnitManager::userProfileManager() const { return mUserProfileManager; }
+
+QObject* cUnitManager::currentUserPermissions() const { return mCurrentUserPermissions; }
+
+void cUnitManager::SetBusy(bool busy) {
+  if (busy == mBusy) return;
+  mBusy = busy;
+  emit isBusyChanged();
+}
+
+// --- Connecting
+
+void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword,
+                                                   bool PasswordFromKeyring) {
+  mPendingAutoConnect = false;
+  mPasswordFromKeyring = PasswordFromKeyring;
+  if (mOwner) mOwner->SetLastConnectionUserName(mUserName);
+  mUserName = UserName;
+  emit userNameChanged();
+  if (mDiscoveryObject || mConnectionCheck) return;  // an attempt is running
+
+  if (!mUnitName.isEmpty()) DIAG_TRACE("Attempting connection to %s...", mUnitName.toUtf8().constData());
+  mLocalErrorActive = false;
+  mLocalNotificationActive = false;
+  emit errorOrNotificationActiveChanged();
+
+  mConnectedUserName = UserName;
+  mHashedPassword = HashedPassword;
+  mConnectionStatus = STATUS_CONNECTING;
+  mConnectionCompletionPercent = 0;
+  mExpectedUpdates = EXPECTED_UPDATES;
+  mReceivedUpdates = 0;
+  mHardwareFailureTries = 0;
+  emit connectionCompletionPercentChanged();
+  emit unitNameChanged();
+
+  mConnectedUnitNameOrAddress = mUnitName;
+  mDisconnecting = false;
+  mHostText = mUnitName.toLatin1();
+  emit connectedUserNameChanged();
+  emit connectionStatusChanged();
+  SetBusy(true);
+
+  if (IsDottedAddress(mUnitName)) {
+    delete mConnectionCheck;
+    mConnectionCheck = new cDottedIPAddressConnectionCheck(mUnitName.toUtf8().constData(), nullptr);
+    connect(mConnectionCheck, &cDottedIPAddressConnectionCheck::ConnectedSuccessSignal, this,
+            &cUnitManager::ConnectionCheckSuccess, Qt::QueuedConnection);
+    connect(mConnectionCheck, &cDottedIPAddressConnectionCheck::ConnectionFailureSignal, this,
+            &cUnitManager::ConnectionCheckFailed, Qt::QueuedConnection);
+    emit mConnectionCheck->StartSignal();
+    return;
+  }
+  CreateDiscoveryObject();
+}
+
+void cUnitManager::CreateDiscoveryObject() {
+  {
+    cSyscallLocker lock;
+    mDiscoveryObject = new cDiscoveryObject(UniqueObjectName(DISCOVERY_OBJECT_NAME), mUnitName, -1);
+  }
+  connect(mDiscoveryObject, &cDiscoveryObject::InitialEnquiryCompleteSignal, this,
+          &cUnitManager::InitialEnquiryCompleteSlot);
+}
+
+void cUnitManager::ConnectionCheckSuccess() {
+  if (sender() == mConnectionCheck && mConnectionCheck) {
+    mConnectionCheck->deleteLater();
+    mConnectionCheck = nullptr;
+  }
+  if (mDiscoveryObject || mConnectionStatus != STATUS_CONNECTING) return;
+  CreateDiscoveryObject();
+}
+
+void cUnitManager::ConnectionCheckFailed() {
+  if (sender() == mConnectionCheck && mConnectionCheck) {
+    mConnectionCheck->deleteLater();
+    mConnectionCheck = nullptr;
+  }
+  if (mConnectionStatus != STATUS_CONNECTING) return;
+  InitialEnquiryCompleteSlot();
+}
+
+void cUnitManager::InitialEnquiryCompleteSlot() {
+  if (mConnectionStatus != STATUS_CONNECTING) return;  // a report of an attempt already ended
+  QString message;
+  if (mDiscoveryObject == nullptr || !mDiscoveryObject->mFound) {
+    message = QStringLiteral("Unable to connect to %1 (Timed out)").arg(mUnitName);
+  } else if (mDiscoveryObject->mBootStatus == 0) {
+    const cDiscoveryObject& record = *mDiscoveryObject;
+    const bool accepted = record.mVersionMajor == 1 &&
+                          (record.mVersionHasLetter || (record.mVersionMinor == 6 && record.mVersionSubDigit == 1));
+    if (accepted) {
+      AcceptIdentification();
+      return;
+    }
+    message = QStringLiteral("Unable to connect to %1 (Incompatible version)").arg(mUnitName);
+  } else {
+    // The unit's own events first, so the report comes with them.
+    if (mUnitEventLogClient == nullptr) {
+      cSyscallLocker lock;
+      mUnitEventLogClient = new cEventLogClient(UniqueObjectName(UNIT_EVENT_LOG_CLIENT_NAME));
+      connect(mUnitEventLogClient, &cEventLogClient::PriorEventsOccurred, this,
+              &cUnitManager::PriorEventsOccurredUnit);
+      connect(mUnitEventLogClient, &cEventLogClient::EventOccurred, this, &cUnitManager::EventOccurredUnit);
+      mUnitEventLogClient->LinkToServer(UnitObjectPath(UNIT_EVENT_LOG_SERVER_NAME).toLatin1().constData(), true,
+                                        true);
+    }
+    if (!mUnitEventLogClient->IsSynced() && ++mHardwareFailureTries <= HARDWARE_FAILURE_EVENT_TRIES) {
+      QTimer::singleShot(HARDWARE_FAILURE_RETRY_MS, this, &cUnitManager::InitialEnquiryCompleteSlot);
+      return;
+    }
+    message = QStringLiteral("Error connecting to %1...\nHardware failure: %2")
+                  .arg(mUnitName, HardwareFailureText(mDiscoveryObject->mBootStatus));
+  }
+  if (mOwner) mOwner->showMainDialog(message, true);
+  ReleaseUnitEventLogClient();
+  ResetConnection();
+}
+
+void cUnitManager::AcceptIdentification() {
+  const cDiscoveryObject& record = *mDiscoveryObject;
+  if (record.mUnitType != mUnitType) {
+    mUnitType = record.mUnitType;
+    emit unitTypeChanged();
+  }
+  mNumberOfInputs = record.mNumberOfInputs;
+  mNumberOfMixes = record.mNumberOfMixes;
+  mNumberOfMicPres = record.mNumberOfMicPres;
+  mNumberOfLocalOutputs = record.mNumberOfLocalOutputs;
+  mExpansionModuleType = record.mExpansionModuleType;
+  mExpansionModuleMode = record.mExpansionModuleMode;
+  mNumberOfExpanderReturns = EXPANDER_RETURNS;
+  mNumberOfAECChannels = AEC_CHANNELS;
+  mNumberOfFBAChannels = FBA_CHANNELS;
+  emit unitNumberOfInputsChanged();
+  emit unitNumberOfMixesChanged();
+  emit unitNumberOfMicPresChanged();
+  emit unitNumberOfExpanderReturnsChanged();
+  emit unitNumberOfAECChannelsChanged();
+  emit hasAECChanged();
+  emit unitNumberOfFBAChannelsChanged();
+  emit hasFBAChanged();
+
+  const QString reportedName = QString::fromLatin1(record.mUnitName);
+  if (reportedName != mUnitName) {
+    mUnitName = reportedName;
+    emit unitNameChanged();
+  }
+
+  {
+    cSyscallLocker lock;
+    mUserProfileManager = new cUIUserProfileManager(UniqueObjectName(USER_PROFILE_MANAGER_NAME), mUnitType,
+                                                    UnitObjectPath(UNIT_USER_PROFILE_MANAGER_NAME));
+  }
+  connect(mUserProfileManager, &cUIUserProfileManager::InitialInquiryCompleteSignal, this,
+          &cUnitManager::UserProfilesReceivedSlot);
+
+  mDIPSwitchWarning.clear();
+  QStringList set;
+  for (int i = 0; i < 6; ++i)
+    if (record.mDIPSwitches[i]) set.append(QString::number(i + 1));
+  if (set.isEmpty()) {
+    mDIPSwitchWarningShort.clear();
+  } else {
+    const QString list = set.join(QStringLiteral(", "));
+    mDIPSwitchWarningShort = QStringLiteral("; DIP %1 Set").arg(list);
+    mDIPSwitchWarning =
+        (set.size() == 1 ? QStringLiteral("DIP Switch %1 Set") : QStringLiteral("DIP Switches %1 Set")).arg(list);
+  }
+  emit dIPSwitchWarningChanged();
+}
+
+void cUnitManager::UserProfilesReceivedSlot() {
+  if (mUserProfileManager == nullptr || mConnectionStatus != STATUS_CONNECTING) return;
+  if (mUserProfileManager->SetCurrentUser(mConnectedUserName, mHashedPassword)) {
+    CreateUnitObjects();
+    emit userProfileManagerChanged();
+    if (cUserProfileQObj* current = mUserProfileManager->currentUserProfile())
+      mCurrentUserPermissions->SetPermissions(current->permissions());
+    emit currentUserPermissionsChanged();
+    // Until the mirror reports its progress, the login completes the connection.
+    unitConnectionCompleted();
+    return;
+  }
+  QString message = QStringLiteral("Unable to connect to %1\n(Invalid user name or password)")
+                        .arg(mConnectedUnitNameOrAddress);
+  if (mPasswordFromKeyring)
+    message += QStringLiteral("\n\nNOTE: Credentials were from Keyring - consider updating your Keyring content");
+  if (mOwner) {
+    mOwner->showMainDialog(message, true);
+    mOwner->cancelAutoconnect();
+  }
+  ResetConnection();
+}
+
+void cUnitManager::changeUser(const QString& UserName, const QString& Password) {
+  if (mUserProfileManager && mUserProfileManager->SetCurrentUser(UserName, cStrovel::HashPassword(Password))) {
+    if (cUserProfileQObj* current = mUserProfileManager->currentUserProfile())
+      mCurrentUserPermissions->SetPermissions(current->permissions());
+    emit currentUserPermissionsChanged();
+    return;
+  }
+  if (mOwner) mOwner->showMainDialog(QStringLiteral("Invalid user/password"), false);
+}
+
+void cUnitManager::CreateUnitObjects() {}
+
+void cUnitManager::DestroyUnitObjects() {}
+
+void cUnitManager::unitConnectionCompleted() {
+  DIAG_TRACE("Connection successful");
+  mConnectionStatus = STATUS_CONNECTED;
+  if (mOwner) {
+    if (!mOwner->inProjectMode() && mUnitName == mConnectedUnitNameOrAddress && !isConnectedOffline())
+      mOwner->AddToRecentUnits(mConnectedUnitNameOrAddress);
+    emit mOwner->lastConnectedUnitsChanged();
+  }
+  emit unitNameChanged();
+  SetBusy(false);
+  mConnectionCompletionPercent = 100;
+  emit connectionCompletionPercentChanged();
+  emit connectionStatusChanged();
+  emit isConnectedOfflineChanged();
+  emit inputChannelBackendsNoRHSChanged();
+  emit zoneChannelBackendsNoRHSChanged();
+}
+
+void cUnitManager::ReleaseUnitEventLogClient() {
+  if (mUnitEventLogClient == nullptr) return;
+  disconnect(mUnitEventLogClient, nullptr, this, nullptr);
+  cEventLogClient* client = mUnitEventLogClient;
+  mUnitEventLogClient = nullptr;
+  client->UnregisterAndDeleteLater();
+}
+
+void cUnitManager::PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool SyncComplete) {
+  // The unit's event list comes with the unit event page.
+  Q_UNUSED(Events);
+  Q_UNUSED(SyncComplete);
+}
+
+void cUnitManager::EventOccurredUnit(sTraceEvent Event) { Q_UNUSED(Event); }
+
+void cUnitManager::ResetConnection() {
+  mUnitTimeSyncNeeded = false;
+  SetBusy(false);
+  mConnectionStatus = STATUS_NOT_CONNECTED;
+  mConnectedUnitNameOrAddress.clear();
+  emit connectionStatusChanged();
+  {
+    cSyscallLocker lock;
+    if (mUserProfileManager) {
+      cUIUserProfileManager* manager = mUserProfileManager;
+      mUserProfileManager = nullptr;
+      manager->Release();
+      emit userProfileManagerChanged();
+    }
+    if (mDiscoveryObject) {
+      cDiscoveryObject* discovery = mDiscoveryObject;
+      mDiscoveryObject = nullptr;
+      discovery->Unregister();
+      discovery->deleteLater();
+    }
+  }
+  ReleaseUnitEventLogClient();
+  emit isConnectedOfflineChanged();
+  if (mOwner) mOwner->DisconnectFromUnitsUnlessProjectOpen();
+}
+
+// --- Lost communication and disconnection
+
+bool cUnitManager::IsOwnConnection(UWORD connectionId) const {
+  if (mDiscoveryObject == nullptr) return false;
+  cSyscallLocker lock;  // the enquiry may still be writing the record
+  return mDiscoveryObject->mFound && connectionId == mDiscoveryObject->mConnectionId;
+}
+
+void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
+  Q_UNUSED(Text);
+  if (IsOwnConnection(ConnectionId)) {
+    mConnectionStatus = STATUS_NOT_CONNECTED;
+    if (mOwner) emit mOwner->forceCloseAllPopups();
+    const QString message = mUnitName.isEmpty() ? QStringLiteral("Warning: Lost comms to unit selected for update")
+                                                : QStringLiteral("Lost connection to %1").arg(mUnitName);
+    if (mOwner) mOwner->showMainDialog(message, true);
+    DestroyUnitObjects();
+    ResetConnection();
+  }
+  emit hostLostComms();
+}
+
+void cUnitManager::HostDisconnected(UWORD ConnectionId, std::string Text) {
+  Q_UNUSED(Text);
+  if (!IsOwnConnection(ConnectionId)) return;
+  if (mConnectionStatus != STATUS_NOT_CONNECTED) {
+    mConnectionStatus = STATUS_NOT_CONNECTED;
+    if (mUnitName.isEmpty()) {
+      if (mOwner) mOwner->showMainDialog(QStringLiteral("Unit being updated is rebooting"), true);
+    } else if (mOwner) {
+      emit mOwner->forceCloseAllPopups();
+      if (!mDisconnecting)
+        mOwner->showMainDialog(QStringLiteral("Unexpected disconnection from %1").arg(mUnitName), true);
+    }
+    mDisconnecting = false;
+    DestroyUnitObjects();
+    emit hostDisconnected();
+    ResetConnection();
+    return;
+  }
+  emit hostDisconnected();
+}
+
+void cUnitManager::disconnectFromUnit() {
+  if (mConnectionStatus != STATUS_CONNECTED || mDisconnecting) return;
+  emit isBusyChanged();
+  mDisconnecting = true;
+  if (mOwner) mOwner->HandleUnitDisconnected(this);
+  for (int i = 0; i < 1000 && gSystemBuilder && gSystemBuilder->IsBusy(); ++i) QThread::msleep(1);
+  DIAG_TRACE("Disconnecting from %s", mConnectedUnitNameOrAddress.toUtf8().constData());
+  if (mDiscoveryObject) {
+    cSyscallLocker lock;
+    mDiscoveryObject->SyncUnitFileSystems();
+  }
+  cNetworkConnection::Instance()->DisconnectFromHost(mConnectedUnitNameOrAddress.toLatin1().toStdString());
+}

@@ -1,19 +1,65 @@
 #pragma once
-// The PC object of one unit. This build knows its identity and the state the
-// application object reads; connecting, login and the unit's backends come with the
-// unit manager proper.
+// The PC object of one unit: connects by name or dotted address, identifies the unit,
+// logs in against its user profiles, and reports lost communication and disconnection.
+// The unit's backends and mirror come later; a good login completes the connection.
+#include <QAbstractSocket>
+#include <QList>
 #include <QString>
+#include <string>
 
+#include "EventRecord.h"
 #include "QObjectCppOwned.h"
+#include "VIDurTypes.h"
+
+class cStrovel;
+class cDiscoveryObject;
+class cDottedIPAddressConnectionCheck;
+class cEventLogClient;
+class cUIUserProfileManager;
+class cUserPermissionsQuery;
 
 class cUnitManager : public cQObjectCppOwned {
   Q_OBJECT
   Q_PROPERTY(int uniqueId READ uniqueId CONSTANT)
-  Q_PROPERTY(QString unitName READ unitName CONSTANT)
-  Q_PROPERTY(QString userName READ userName CONSTANT)
-  Q_PROPERTY(int unitType READ unitType CONSTANT)
+  Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
+  Q_PROPERTY(QString connectedUnitNameOrAddress READ connectedUnitNameOrAddress NOTIFY unitNameChanged)
+  Q_PROPERTY(QString userName READ userName NOTIFY userNameChanged)
+  Q_PROPERTY(QString connectedUserName READ connectedUserName NOTIFY connectedUserNameChanged)
+  Q_PROPERTY(int unitType READ unitType NOTIFY unitTypeChanged)
+  Q_PROPERTY(int connectedUnitType READ unitType NOTIFY unitTypeChanged)
+  Q_PROPERTY(QString unitTypeString READ unitTypeString NOTIFY unitTypeChanged)
   Q_PROPERTY(int connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectionStatusString READ connectionStatusString NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool connectingToUnit READ connectingToUnit NOTIFY connectionStatusChanged)
   Q_PROPERTY(bool connectedToUnit READ connectedToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool isConnectedOffline READ isConnectedOffline NOTIFY isConnectedOfflineChanged)
+  Q_PROPERTY(bool isMainUnit READ isMainUnit NOTIFY isMainUnitChanged)
+  Q_PROPERTY(bool connectedUnitDHCPEnabled READ connectedUnitDHCPEnabled NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitIPAddressConfigured READ connectedUnitIPAddressConfigured NOTIFY
+                 connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitIPAddressActual READ connectedUnitIPAddressActual NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitSubnet READ connectedUnitSubnet NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitGateway READ connectedUnitGateway NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitDNS1 READ connectedUnitDNS1 NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitDNS2 READ connectedUnitDNS2 NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitFirmwareVersion READ connectedUnitFirmwareVersion NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitM4Version READ connectedUnitM4Version NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectedUnitMACAddress READ connectedUnitMACAddress NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool connectedUnitHasPlayback READ connectedToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(int unitNumberOfInputs READ unitNumberOfInputs NOTIFY unitNumberOfInputsChanged)
+  Q_PROPERTY(int unitNumberOfMixes READ unitNumberOfMixes NOTIFY unitNumberOfMixesChanged)
+  Q_PROPERTY(int unitNumberOfMicPres READ unitNumberOfMicPres NOTIFY unitNumberOfMicPresChanged)
+  Q_PROPERTY(int unitNumberOfExpanderReturns READ unitNumberOfExpanderReturns NOTIFY
+                 unitNumberOfExpanderReturnsChanged)
+  Q_PROPERTY(int unitNumberOfAECChannels READ unitNumberOfAECChannels NOTIFY unitNumberOfAECChannelsChanged)
+  Q_PROPERTY(int unitNumberOfFBAChannels READ unitNumberOfFBAChannels NOTIFY unitNumberOfFBAChannelsChanged)
+  Q_PROPERTY(bool hasAEC READ hasAEC NOTIFY hasAECChanged)
+  Q_PROPERTY(bool hasFBA READ hasFBA NOTIFY hasFBAChanged)
+  Q_PROPERTY(QString dIPSwitchWarning READ dIPSwitchWarning WRITE setDIPSwitchWarning NOTIFY dIPSwitchWarningChanged)
+  Q_PROPERTY(QString dIPSwitchWarningShort READ dIPSwitchWarningShort WRITE setDIPSwitchWarningShort NOTIFY
+                 dIPSwitchWarningChanged)
+  Q_PROPERTY(QObject* userProfileManager READ userProfileManager NOTIFY userProfileManagerChanged)
+  Q_PROPERTY(QObject* currentUserPermissions READ currentUserPermissions NOTIFY currentUserPermissionsChanged)
   Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
   Q_PROPERTY(int connectionCompletionPercent READ connectionCompletionPercent NOTIFY connectionCompletionPercentChanged)
   Q_PROPERTY(bool restoringConfig READ restoringConfig NOTIFY restoringConfigChanged)
@@ -25,25 +71,114 @@ class cUnitManager : public cQObjectCppOwned {
  public:
   // Connection status values.
   enum { STATUS_NOT_CONNECTED = 0, STATUS_CONNECTING = 1, STATUS_CONNECTED = 2 };
+  // Hardware-failure reports wait at most this many seconds for the unit's prior events.
+  static const int HARDWARE_FAILURE_EVENT_TRIES = 30;
+  static const int HARDWARE_FAILURE_RETRY_MS = 1000;
 
-  cUnitManager(QObject* owner, int uniqueId, const QString& unitName, const QString& userName, int unitType);
+  cUnitManager(cStrovel* owner, int uniqueId, const QString& unitName, const QString& userName, int unitType);
   ~cUnitManager() override;
+
+  // "U<id>-<name>" in a buffer that the next call overwrites.
+  const char* UniqueObjectName(const char* name) const;
+  // The unit's object path: "<host>/<object>".
+  QString UnitObjectPath(const char* object) const;
 
   int uniqueId() const { return mUniqueId; }
   QString unitName() const { return mUnitName; }
+  QString connectedUnitNameOrAddress() const { return mConnectedUnitNameOrAddress; }
   QString userName() const { return mUserName; }
+  QString connectedUserName() const { return mConnectedUserName; }
   int unitType() const { return mUnitType; }
+  QString unitTypeString() const;
   int connectionStatus() const { return mConnectionStatus; }
+  QString connectionStatusString() const;
+  bool connectingToUnit() const { return mConnectionStatus == STATUS_CONNECTING; }
   bool connectedToUnit() const { return mConnectionStatus == STATUS_CONNECTED; }
+  bool isConnectedOffline() const { return false; }
+  bool isMainUnit() const { return mIsMainUnit; }
+  void SetIsMainUnit(bool isMain);
+  bool isDisconnecting() const { return mDisconnecting; }
+  bool connectedUnitDHCPEnabled() const;
+  QString connectedUnitIPAddressConfigured() const;
+  QString connectedUnitIPAddressActual() const;
+  QString connectedUnitSubnet() const;
+  QString connectedUnitGateway() const;
+  QString connectedUnitDNS1() const;
+  QString connectedUnitDNS2() const;
+  QString connectedUnitFirmwareVersion() const;
+  QString connectedUnitM4Version() const;
+  QString connectedUnitMACAddress() const;
+  int unitNumberOfInputs() const { return mNumberOfInputs; }
+  int unitNumberOfMixes() const { return mNumberOfMixes; }
+  int unitNumberOfMicPres() const { return mNumberOfMicPres; }
+  int unitNumberOfLocalOutputs() const { return mNumberOfLocalOutputs; }
+  int unitNumberOfExpanderReturns() const { return mNumberOfExpanderReturns; }
+  int unitNumberOfAECChannels() const { return mNumberOfAECChannels; }
+  int unitNumberOfFBAChannels() const { return mNumberOfFBAChannels; }
+  bool hasAEC() const { return mExpansionModuleType == 1 && mExpansionModuleMode == 25; }
+  bool hasFBA() const { return mExpansionModuleType == 1 && mExpansionModuleMode == 128; }
+  QString dIPSwitchWarning() const { return mDIPSwitchWarning; }
+  void setDIPSwitchWarning(const QString& text);
+  QString dIPSwitchWarningShort() const { return mDIPSwitchWarningShort; }
+  void setDIPSwitchWarningShort(const QString& text);
+  QObject* userProfileManager() const;
+  QObject* currentUserPermissions() const;
+  cUserPermissionsQuery* CurrentUserPermissions() const { return mCurrentUserPermissions; }
+  cUIUserProfileManager* UserProfileManager() const { return mUserProfileManager; }
+  cDiscoveryObject* DiscoveryObject() const { return mDiscoveryObject; }
   bool isBusy() const { return mBusy; }
+  bool restoringConfig() const { return false; }
+  bool writingConfig() const { return false; }
+  int configProgress() const { return 100; }
+  bool availableUnitVersionMismatch() const { return false; }
+
+  void ResetConnection();
+
+ public slots:
+  void ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword, bool PasswordFromKeyring);
+  void InitialEnquiryCompleteSlot();
+  void UserProfilesReceivedSlot();
   int connectionCompletionPercent() const { return mConnectionCompletionPercent; }
-  bool restoringConfig() const { return mRestoringConfig; }
-  bool writingConfig() const { return mWritingConfig; }
-  int configProgress() const { return mConfigProgress; }
-  bool availableUnitVersionMismatch() const { return mAvailableUnitVersionMismatch; }
+  void unitConnectionCompleted();
+  void HostLostComms(UWORD ConnectionId, std::string Text);
+  void HostDisconnected(UWORD ConnectionId, std::string Text);
+  void disconnectFromUnit();
+  QString disconnectFromUnitConfirm() { return QString(); }
+  void changeUser(const QString& UserName, const QString& Password);
+  void setAsMainUnit();
+  void PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool SyncComplete);
+  void EventOccurredUnit(sTraceEvent Event);
+
+ private slots:
+  void ConnectionCheckSuccess();
+  void ConnectionCheckFailed();
 
  signals:
+  void unitNameChanged();
+  void userNameChanged();
+  void connectedUserNameChanged();
+  void unitTypeChanged();
   void connectionStatusChanged();
+  void isConnectedOfflineChanged();
+  void isMainUnitChanged();
+  void errorOrNotificationActiveChanged();
+  void userProfileManagerChanged();
+  void currentUserPermissionsChanged();
+  void inputChannelBackendsNoRHSChanged();
+  void zoneChannelBackendsNoRHSChanged();
+  void dIPSwitchWarningChanged();
+  void unitNumberOfInputsChanged();
+  void unitNumberOfMixesChanged();
+  void unitNumberOfMicPresChanged();
+  void unitNumberOfExpanderReturnsChanged();
+  void unitNumberOfAECChannelsChanged();
+  void unitNumberOfFBAChannelsChanged();
+  void hasAECChanged();
+  void hasFBAChanged();
+  void hostLostComms();
+  void hostDisconnected();
+  void HostDisconnectedInternalSignal(UWORD ConnectionId, std::string Text);
+  void multiConfigStatusChanged();
   void isBusyChanged();
   void connectionCompletionPercentChanged();
   void restoringConfigChanged();
@@ -52,15 +187,55 @@ class cUnitManager : public cQObjectCppOwned {
   void availableUnitVersionMismatchChanged();
 
  private:
+  void ConnectNetworkReports();
+  // Reports name the connection by id; only the unit's own connection counts.
+  bool IsOwnConnection(UWORD connectionId) const;
+  void CreateDiscoveryObject();
+  void SetBusy(bool busy);
+  // Builds the unit's objects once logged in; the mirror comes later.
+  void CreateUnitObjects();
+  void DestroyUnitObjects();
+  void ReleaseUnitEventLogClient();
+  void AcceptIdentification();
+  QString RecordText(const char* field) const;
+
+  cStrovel* mOwner;
   int mUniqueId;
   QString mUnitName;
   QString mUserName;
+  QString mConnectedUserName;
   int mUnitType;
+  ULONG mHashedPassword;
+  bool mPasswordFromKeyring;
   int mConnectionStatus;
+  QString mConnectedUnitNameOrAddress;
+  QByteArray mHostText;
   bool mBusy;
+  bool mDisconnecting;
+  bool mPendingAutoConnect;
+  bool mLocalErrorActive;
+  bool mLocalNotificationActive;
+  bool mUnitTimeSyncNeeded;
+  bool mIsMainUnit;
   int mConnectionCompletionPercent;
-  bool mRestoringConfig;
-  bool mWritingConfig;
-  int mConfigProgress;
-  bool mAvailableUnitVersionMismatch;
+  int mExpectedUpdates;
+  int mReceivedUpdates;
+  int mHardwareFailureTries;
+  cDiscoveryObject* mDiscoveryObject;
+  cDottedIPAddressConnectionCheck* mConnectionCheck;
+  cUIUserProfileManager* mUserProfileManager;
+  cEventLogClient* mUnitEventLogClient;
+  cUserPermissionsQuery* mCurrentUserPermissions;
+  int mNumberOfInputs;
+  int mNumberOfMixes;
+  int mNumberOfMicPres;
+  int mNumberOfLocalOutputs;
+  int mNumberOfExpanderReturns;
+  int mNumberOfAECChannels;
+  int mNumberOfFBAChannels;
+  int mExpansionModuleType;
+  int mExpansionModuleMode;
+  QString mDIPSwitchWarning;
+  QString mDIPSwitchWarningShort;
+  mutable char mUniqueNameBuffer[64];
 };

@@ -91,8 +91,65 @@ Page {
         }
     }
 
+    // Asks for the password of a unit the program connects to on its own.
+    Dialog {
+        id: loginDialog
+        objectName: "loginDialog"
+
+        property string unitName: ""
+
+        function login() {
+            strovel.connectToUnit(unitName, Helpers.trimmed(loginUser.text), loginPassword.text)
+            loginPassword.clear()
+            close()
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(root.width * 0.6, 560)
+        modal: true
+        title: qsTr("Log in to ") + unitName
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: login()
+        onOpened: loginUser.text.length > 0 ? loginPassword.forceActiveFocus() : loginUser.forceActiveFocus()
+
+        ColumnLayout {
+            width: parent.width
+            Label {
+                text: qsTr("User name")
+            }
+            TextField {
+                id: loginUser
+                objectName: "loginUser"
+                Layout.fillWidth: true
+                KeyNavigation.tab: loginPassword
+                onAccepted: loginPassword.forceActiveFocus()
+            }
+            Label {
+                text: qsTr("Password")
+            }
+            TextField {
+                id: loginPassword
+                objectName: "loginPassword"
+                Layout.fillWidth: true
+                echoMode: TextInput.Password
+                KeyNavigation.tab: loginUser
+                KeyNavigation.backtab: loginUser
+                onAccepted: {
+                    loginDialog.login()
+                }
+            }
+        }
+    }
+
     Connections {
         target: strovel
+
+        function onShowUserLoginDialogSignal(unitName, userName) {
+            loginDialog.unitName = unitName
+            loginUser.text = userName
+            loginPassword.clear()
+            loginDialog.open()
+        }
 
         function onShowMainDialogSignal(dialogMessage, jumpToUnitTab) {
             if (jumpToUnitTab)
@@ -105,6 +162,7 @@ Page {
         }
         function onForceCloseAllPopups() {
             messageDialog.close()
+            loginDialog.close()
         }
     }
 

@@ -13,3 +13,14 @@ function connectionStatusText(connecting, connectingName, percent, connectedName
 function trimmed(text) {
     return text.replace(/^\s+|\s+$/g, "")
 }
+
+// What the connect page shows under its Connect button.
+function connectResultText(connecting, connectingName, percent, connectedNames, lastFailure) {
+    if (connecting)
+        return "Connecting to " + connectingName + "... " + percent + "%"
+    if (connectedNames.length > 0)
+        return "Connected to " + connectedNames.join(", ")
+    if (lastFailure.length > 0)
+        return lastFailure
+    return ""
+}

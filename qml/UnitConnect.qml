@@ -9,6 +9,9 @@ import "StrovelHelpers.js" as Helpers
 Pane {
     id: unitConnect
 
+    // The reason the last attempt failed, shown under Connect until the next one.
+    property string lastFailure: ""
+
     padding: 0
     background: null
 
@@ -16,7 +19,9 @@ Pane {
         const unitName = Helpers.trimmed(addressField.text)
         if (unitName.length === 0)
             return
+        lastFailure = ""
         strovel.connectToUnit(unitName, Helpers.trimmed(userField.text), passwordField.text)
+        passwordField.clear()
     }
 
     Component.onCompleted: addressField.forceActiveFocus()
@@ -38,15 +43,57 @@ Pane {
 
                 ListView {
                     id: foundUnitsView
+                    objectName: "foundUnitsView"
+
+                    // Kept by name and position while the list is rebuilt as units come and go.
+                    property string selectedName: ""
+                    property real keptContentY: 0
+
+                    function restore() {
+                        let index = -1
+                        for (let i = 0; i < strovel.availableUnitsExcludingRecent.count; ++i) {
+                            if (strovel.availableUnitsExcludingRecent.get(i).unitName === selectedName)
+                                index = i
+                        }
+                        currentIndex = index
+                        contentY = Math.max(originY, Math.min(keptContentY, originY + contentHeight - height))
+                    }
+
                     anchors.fill: parent
                     clip: true
+                    currentIndex: -1
+                    highlightFollowsCurrentItem: false
+                    boundsBehavior: Flickable.StopAtBounds
                     model: strovel.availableUnitsExcludingRecent
+                    onContentYChanged: if (count > 0 && (moving || verticalBar.pressed)) keptContentY = contentY
+                    ScrollBar.vertical: ScrollBar {
+                        id: verticalBar
+                        policy: foundUnitsView.contentHeight > foundUnitsView.height ? ScrollBar.AlwaysOn
+                                                                                       : ScrollBar.AsNeeded
+                    }
                     delegate: ItemDelegate {
+                        required property int index
                         required property string unitName
                         required property string unitNameAndVersion
-                        width: foundUnitsView.width
+                        width: foundUnitsView.width - verticalBar.width
                         text: unitNameAndVersion
-                        onClicked: addressField.text = unitName
+                        highlighted: ListView.isCurrentItem
+                        onClicked: {
+                            foundUnitsView.selectedName = unitName
+                            foundUnitsView.currentIndex = index
+                            addressField.text = unitName
+                        }
+                        onDoubleClicked: {
+                            addressField.text = unitName
+                            userField.forceActiveFocus()
+                        }
+                    }
+
+                    Connections {
+                        target: strovel
+                        function onAvailableUnitsChanged() {
+                            foundUnitsView.restore()
+                        }
                     }
 
                     Label {
@@ -71,6 +118,9 @@ Pane {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar {
+                        }
                         model: strovel.availableRecentUnits
                         delegate: ItemDelegate {
                             required property string unitName
@@ -120,105 +170,136 @@ Pane {
             Layout.fillWidth: true
             title: qsTr("Connect to a unit")
 
-            ColumnLayout {
+            Flickable {
+                id: connectFlickable
                 anchors.fill: parent
-                spacing: Theme.minorSpacing
+                clip: true
+                contentHeight: connectColumn.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: connectFlickable.contentHeight > connectFlickable.height ? ScrollBar.AlwaysOn
+                                                                                     : ScrollBar.AsNeeded
+                }
 
-                Label {
-                    text: qsTr("Unit name or IP address")
-                }
-                TextField {
-                    id: addressField
-                    objectName: "addressField"
-                    Layout.fillWidth: true
-                    focus: true
-                    selectByMouse: true
-                    KeyNavigation.tab: userField
-                    onAccepted: userField.forceActiveFocus()
-                }
-                Label {
-                    text: qsTr("User name")
-                }
-                TextField {
-                    id: userField
-                    objectName: "userField"
-                    Layout.fillWidth: true
-                    selectByMouse: true
-                    text: strovel.getLastConnectionUserName()
-                    onActiveFocusChanged: if (activeFocus) selectAll()
-                    KeyNavigation.tab: passwordField
-                    KeyNavigation.backtab: addressField
-                    onAccepted: passwordField.forceActiveFocus()
-                }
-                Label {
-                    text: qsTr("Password")
-                }
-                RowLayout {
-                    Layout.fillWidth: true
+                ColumnLayout {
+                    id: connectColumn
+                    width: connectFlickable.width
+                    height: Math.max(implicitHeight, connectFlickable.height)
+                    spacing: Theme.minorSpacing
+
+                    Label {
+                        text: qsTr("Unit name or IP address")
+                    }
                     TextField {
-                        id: passwordField
-                        objectName: "passwordField"
+                        id: addressField
+                        objectName: "addressField"
                         Layout.fillWidth: true
-                        echoMode: showPassword.checked ? TextInput.Normal : TextInput.Password
-                        KeyNavigation.tab: addressField
-                        KeyNavigation.backtab: userField
-                        onAccepted: connectButton.clicked()
+                        focus: true
+                        selectByMouse: true
+                        KeyNavigation.tab: userField
+                        onAccepted: userField.forceActiveFocus()
                     }
-                    VoskerToggleButton {
-                        id: showPassword
-                        text: qsTr("Show")
+                    Label {
+                        text: qsTr("User name")
+                    }
+                    TextField {
+                        id: userField
+                        objectName: "userField"
+                        Layout.fillWidth: true
+                        selectByMouse: true
+                        text: strovel.getLastConnectionUserName()
+                        onActiveFocusChanged: if (activeFocus) selectAll()
+                        KeyNavigation.tab: passwordField
+                        KeyNavigation.backtab: addressField
+                        onAccepted: passwordField.forceActiveFocus()
+                    }
+                    Label {
+                        text: qsTr("Password")
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        TextField {
+                            id: passwordField
+                            objectName: "passwordField"
+                            Layout.fillWidth: true
+                            echoMode: showPassword.checked ? TextInput.Normal : TextInput.Password
+                            KeyNavigation.tab: addressField
+                            KeyNavigation.backtab: userField
+                            onAccepted: connectButton.clicked()
+                        }
+                        VoskerToggleButton {
+                            id: showPassword
+                            text: qsTr("Show")
+                            focusPolicy: Qt.NoFocus
+                        }
+                    }
+                    Button {
+                        id: connectButton
+                        objectName: "connectButton"
+                        Layout.fillWidth: true
+                        text: qsTr("Connect")
+                        highlighted: true
                         focusPolicy: Qt.NoFocus
+                        enabled: !strovel.isBusy && Helpers.trimmed(addressField.text).length > 0
+                        onClicked: unitConnect.connect()
                     }
-                }
-                Button {
-                    id: connectButton
-                    objectName: "connectButton"
-                    Layout.fillWidth: true
-                    text: qsTr("Connect")
-                    highlighted: true
-                    focusPolicy: Qt.NoFocus
-                    enabled: !strovel.isBusy && Helpers.trimmed(addressField.text).length > 0
-                    onClicked: unitConnect.connect()
-                }
+                    Label {
+                        id: connectResult
+                        objectName: "connectResult"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: Helpers.connectResultText(strovel.connectingToUnit, strovel.connectingToUnitName,
+                                                        strovel.connectionCompletionPercent,
+                                                        strovel.connectedProjectUnitNames, unitConnect.lastFailure)
+                    }
 
-                Item {
-                    Layout.fillHeight: true
-                }
+                    Item {
+                        Layout.fillHeight: true
+                    }
 
-                Label {
-                    text: qsTr("Run a unit offline")
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Button {
+                    Label {
+                        text: qsTr("Run a unit offline")
+                    }
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: "ZMX-64"
-                        focusPolicy: Qt.NoFocus
-                        enabled: typeof strovel.runOfflineVosker === "function"
-                        onClicked: strovel.runOfflineVosker()
+                        Button {
+                            Layout.fillWidth: true
+                            text: "ZMX-64"
+                            focusPolicy: Qt.NoFocus
+                            enabled: typeof strovel.runOfflineVosker === "function"
+                            onClicked: strovel.runOfflineVosker()
+                        }
+                        Button {
+                            Layout.fillWidth: true
+                            text: "ZMX-32"
+                            focusPolicy: Qt.NoFocus
+                            enabled: typeof strovel.runOfflineBrindel === "function"
+                            onClicked: strovel.runOfflineBrindel()
+                        }
+                        Button {
+                            Layout.fillWidth: true
+                            text: "ZMX-16"
+                            focusPolicy: Qt.NoFocus
+                            enabled: typeof strovel.runOfflineQuendle === "function"
+                            onClicked: strovel.runOfflineQuendle()
+                        }
                     }
                     Button {
                         Layout.fillWidth: true
-                        text: "ZMX-32"
+                        text: qsTr("Manage Keyring")
                         focusPolicy: Qt.NoFocus
-                        enabled: typeof strovel.runOfflineBrindel === "function"
-                        onClicked: strovel.runOfflineBrindel()
+                        enabled: strovel.keyring !== null
                     }
-                    Button {
-                        Layout.fillWidth: true
-                        text: "ZMX-16"
-                        focusPolicy: Qt.NoFocus
-                        enabled: typeof strovel.runOfflineQuendle === "function"
-                        onClicked: strovel.runOfflineQuendle()
-                    }
-                }
-                Button {
-                    Layout.fillWidth: true
-                    text: qsTr("Manage Keyring")
-                    focusPolicy: Qt.NoFocus
-                    enabled: strovel.keyring !== null
                 }
             }
+        }
+    }
+
+    Connections {
+        target: strovel
+        function onShowMainDialogSignal(dialogMessage, jumpToUnitTab) {
+            if (jumpToUnitTab)
+                unitConnect.lastFailure = dialogMessage
         }
     }
 }

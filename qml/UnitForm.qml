@@ -34,13 +34,21 @@ Item {
         Loader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: strovel.inProjectMode ? projectPage : connectPage
+            sourceComponent: strovel.inProjectMode ? projectPage
+                             : (strovel.mainUnit !== null && strovel.mainUnit.connectedToUnit ? identityPage
+                                                                                            : connectPage)
         }
     }
 
     Component {
         id: connectPage
         UnitConnect {
+        }
+    }
+    Component {
+        id: identityPage
+        UnitIdentity {
+            unit: strovel.mainUnit
         }
     }
     Component {

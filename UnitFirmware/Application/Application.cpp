@@ -18,6 +18,7 @@
 #include "FileLocations.h"
 #include "JTBox.h"
 #include "NTP/NTPClient.h"
+#include "NetworkConfinement.h"
 #include "NetworkConnection.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -112,6 +113,9 @@ cLinuxSystemReboot gLinuxReboot;
 
 cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVIDurTCPServer(nullptr), mBoard(board) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
+  // Announcements, find replies and datagram sockets leave from the unit's own address.
+  if (!options.listenAddress.isNull() && nNetworkConfinement::IsLoopbackOnly())
+    nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress);
 
   // Platform layers of the board (the simulated one never reboots the machine or runs
   // the NTP daemon); a unit without a board reboots for real.

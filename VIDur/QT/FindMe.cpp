@@ -19,6 +19,13 @@ cFindMe::cFindMe(const QString& findString, const QString& unitName, const QStri
                          mRequestPort,
                          QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     connect(mRequestSocket, &QUdpSocket::readyRead, this, &cFindMe::UDPRead);
+    // The broadcast listener does not see requests sent to the program's own address.
+    const QHostAddress own = nNetworkConfinement::ListenAddress(QHostAddress(QHostAddress::AnyIPv4));
+    if (nNetworkConfinement::IsLoopbackOnly() && own != mRequestSocket->localAddress()) {
+      mDirectRequestSocket = new QUdpSocket(this);
+      if (mDirectRequestSocket->bind(own, mRequestPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        connect(mDirectRequestSocket, &QUdpSocket::readyRead, this, [this] { ReadRequests(mDirectRequestSocket); });
+    }
   }
   mTimer = new QTimer(this);
   connect(mTimer, &QTimer::timeout, this, &cFindMe::TimerFired);
@@ -112,20 +119,22 @@ void cFindMe::TimerFired() {
   }
 }
 
-void cFindMe::UDPRead() {
-  if (mRequestSocket == nullptr) return;
-  while (mRequestSocket->hasPendingDatagrams()) {
-    const qint64 size = mRequestSocket->pendingDatagramSize();
+void cFindMe::UDPRead() { ReadRequests(mRequestSocket); }
+
+void cFindMe::ReadRequests(QUdpSocket* socket) {
+  if (socket == nullptr) return;
+  while (socket->hasPendingDatagrams()) {
+    const qint64 size = socket->pendingDatagramSize();
     if (size < 0) break;
     QByteArray datagram(static_cast<int>(size), '\0');
     QHostAddress sender;
     quint16 senderPort = 0;
-    const qint64 read = mRequestSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+    const qint64 read = socket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
     if (read < 0) break;
     datagram.resize(static_cast<int>(read));
 
     if (!IsPlainRequest(datagram, mFindString)) continue;
     if (!nNetworkConfinement::IsDestinationAllowed(sender, "Find reply")) continue;
-    mRequestSocket->writeDatagram(GetReplyDatagram(), sender, senderPort);
+    socket->writeDatagram(GetReplyDatagram(), sender, senderPort);
   }
 }

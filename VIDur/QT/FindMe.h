@@ -46,6 +46,8 @@ public slots:
   void UDPRead();
 
 private:
+  void ReadRequests(QUdpSocket* socket);
+
   QString mFindString;
   QString mUnitName;
   QString mInfoJSON;
@@ -55,6 +57,8 @@ private:
   QMutex mMutex;  // texts, datagrams and last broadcast: the name may be set from any thread
 
   QUdpSocket* mRequestSocket = nullptr;
+  // Requests sent straight to the program's own loopback address.
+  QUdpSocket* mDirectRequestSocket = nullptr;
   QUdpSocket* mSendSocket = nullptr;
   QTimer* mTimer = nullptr;
   quint16 mAnnouncePort;

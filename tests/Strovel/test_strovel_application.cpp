@@ -12,6 +12,11 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <QWindow>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QWheelEvent>
 
 #include "EventLogServer.h"
 #include "FileLocations.h"
@@ -20,6 +25,7 @@
 #include "StrovelTestSupport.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
+#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
 
@@ -312,6 +318,66 @@ TEST_F(StrovelApplication, FoundUnitsSplitIntoRecentAndOthers) {
   EXPECT_EQ(unavailable.count(), 1);
   EXPECT_EQ(ReadFile(PersistentFolder() + QStringLiteral("RecentUnits.txt")), QByteArray("Alpha\n"));
   EXPECT_EQ(strovel.availableRecentUnits()->count(), 1);
+}
+
+// The connect page's list of found units scrolls, and a unit coming or going leaves the
+// user's place and selection as they were.
+TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
+  cStrovel& strovel = Strovel();
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(900, 500);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitConnect.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    QUdpSocket sender;
+    auto announce = [&](int first, int last) {
+      for (int i = first; i <= last; ++i) {
+        const QByteArray name = "Unit" + QByteArray::number(i).rightJustified(2, '0');
+        const QByteArray info =
+            "{\"V\":[\"1\",\"6\",\"1\"], \"N\":\"ZMX-64\", \"REV\":\" - Rev. 94016\", \"T\":\"ZMX-64-Unit\"}";
+        const QByteArray datagram = QByteArray("VX_UFV2") + '\0' + "Vosker Find" + '\0' + name + '\0' + info + '\0';
+        sender.writeDatagram(datagram, QHostAddress(QStringLiteral("127.255.255.255")), cNetworkEnvironment::sAnnouncePort);
+      }
+    };
+    // Units of earlier tests may still be listed: positions are looked up by name.
+    auto indexOf = [&](const QString& name) {
+      const QList<cAvailableUnit*> units = strovel.availableUnitsExcludingRecent()->toList();
+      for (int i = 0; i < units.size(); ++i)
+        if (units[i]->unitName() == name) return i;
+      return -1;
+    };
+    announce(0, 11);
+    ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit00")) >= 0 && indexOf(QStringLiteral("Unit11")) >= 0; }));
+    QQuickItem* list = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("foundUnitsView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return list->property("contentHeight").toReal() > list->height(); }));
+    // The user scrolls down with the wheel and picks a unit.
+    const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    for (int i = 0; i < 6; ++i) {
+      QWheelEvent wheel(centre, view.mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(&view, &wheel);
+      QTest::qWait(50);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !list->property("moving").toBool(); }));
+    const qreal scrolled = list->property("contentY").toReal();
+    ASSERT_GT(scrolled, 0.0);
+    list->setProperty("selectedName", QStringLiteral("Unit10"));
+    list->setProperty("currentIndex", indexOf(QStringLiteral("Unit10")));
+    // Another unit appears: the list is rebuilt.
+    announce(12, 12);
+    ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit12")) >= 0; }));
+    QTest::qWait(100);
+    EXPECT_NEAR(list->property("contentY").toReal(), scrolled, 1.0);
+    EXPECT_EQ(list->property("currentIndex").toInt(), indexOf(QStringLiteral("Unit10")));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
 }
 
 TEST_F(StrovelApplication, DialogNavigationAndBusySignals) {

@@ -1,0 +1,233 @@
+#include "UIUserProfileManager.h"
+
+#include <QJSEngine>
+#include <QStringList>
+#include <cstring>
+
+#include "Strovel.h"
+#include "SwitchObject.h"
+#include "Trace.h"
+#include "UnitTypeEnum.h"
+#include "UserPermissionsQuery.h"
+
+namespace {
+
+const VX_NET_DATA_SCALE FIRST_PROFILE_METHOD = 4096;
+
+// UTF-8 bytes of text cut to capacity - 1 bytes (never inside a character) and terminated.
+void CopyUtf8(char* field, size_t capacity, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  size_t length = std::min(size_t(bytes.size()), capacity - 1);
+  while (length > 0 && length < size_t(bytes.size()) && (UBYTE(bytes[int(length)]) & 0xC0) == 0x80) --length;
+  memcpy(field, bytes.constData(), length);
+  field[length] = '\0';
+}
+
+QString FromField(const char* field, size_t capacity) {
+  return QString::fromUtf8(field, int(strnlen(field, capacity)));
+}
+
+}  // namespace
+
+cUserProfileQObj::cUserProfileQObj(QObject* parent, bool isAdmin) : QObject(parent), mProfile(), mIsAdmin(isAdmin) {
+  QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+  if (isAdmin)
+    for (bool& permission : mProfile.permissions) permission = true;
+}
+
+QString cUserProfileQObj::userName() const { return FromField(mProfile.userName, sizeof(mProfile.userName)); }
+
+QString cUserProfileQObj::comment() const { return FromField(mProfile.comment, sizeof(mProfile.comment)); }
+
+QList<bool> cUserProfileQObj::permissions() const {
+  QList<bool> list;
+  for (bool permission : mProfile.permissions) list.append(permission);
+  return list;
+}
+
+QString cUserProfileQObj::permissionsText() const {
+  QStringList texts;
+  for (int i = 1; i < cUserProfile::NUMBER_OF_PERMISSIONS; ++i)
+    if (mProfile.permissions[i]) texts.append(cUserPermissionsQuery::textForPermission(i));
+  if (texts.isEmpty()) return QStringLiteral("None");
+  if (texts.size() == cUserProfile::NUMBER_OF_PERMISSIONS - 1) return QStringLiteral("All");
+  return texts.join(QStringLiteral(", "));
+}
+
+void cUserProfileQObj::SetUserName(const QString& name) {
+  CopyUtf8(mProfile.userName, sizeof(mProfile.userName), name);
+  emit userNameChanged();
+}
+
+void cUserProfileQObj::SetComment(const QString& comment) {
+  CopyUtf8(mProfile.comment, sizeof(mProfile.comment), comment);
+  emit commentChanged();
+}
+
+void cUserProfileQObj::EmitAllChanged() {
+  emit userNameChanged();
+  emit commentChanged();
+  emit isActiveChanged();
+  emit needsNewPasswordChanged();
+  emit permissionsChanged();
+}
+
+int cUIUserProfileManager::NumberOfProfiles(int unitType) {
+  if (unitType == nZMXUnitType::ZMX_16_QUENDLE) return 4;
+  if (unitType == nZMXUnitType::ZMX_32_BRINDEL) return 16;
+  return 32;
+}
+
+cUIUserProfileManager::cUIUserProfileManager(const char* localName, int unitType, const QString& unitObjectPath)
+    : QObject(nullptr),
+      cNetObject(localName, NUMBER_OF_LINKED_PARAMETERS),
+      mNumberOfProfiles(NumberOfProfiles(unitType)),
+      mCurrentUser(NO_USER),
+      mUserProfiles(new QQmlObjectListModel<cUserProfileQObj>(this)),
+      mInitialInquiryComplete(false) {
+  QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+  for (int i = 0; i < mNumberOfProfiles; ++i) mUserProfiles->append(new cUserProfileQObj(mUserProfiles, i == 0));
+  qRegisterMetaType<cUserProfile>("cUserProfile");
+  connect(this, &cUIUserProfileManager::UserProfileReceivedSignal, this,
+          &cUIUserProfileManager::UserProfileReceivedSlot, Qt::QueuedConnection);
+  LinkToUnitObject(unitObjectPath);
+}
+
+cUIUserProfileManager::~cUIUserProfileManager() = default;
+
+void cUIUserProfileManager::LinkToUnitObject(const QString& unitObjectPath) {
+  const QByteArray source = unitObjectPath.toLatin1();
+  for (int i = 0; i < mNumberOfProfiles; ++i)
+    QueueControlLink(source.constData(), FIRST_PROFILE_METHOD + VX_NET_DATA_SCALE(i), GetName(),
+                     FIRST_PROFILE_METHOD + VX_NET_DATA_SCALE(i), false, true, true);
+}
+
+void cUIUserProfileManager::Release() {
+  cSyscallLocker lock;
+  Unregister();
+  deleteLater();
+}
+
+cUserProfileQObj* cUIUserProfileManager::currentUserProfile() const {
+  return mCurrentUser < mNumberOfProfiles ? mUserProfiles->at(mCurrentUser) : nullptr;
+}
+
+void cUIUserProfileManager::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod >= FIRST_PROFILE_METHOD &&
+      message.mMethod < FIRST_PROFILE_METHOD + NUMBER_OF_LINKED_PARAMETERS) {
+    UserProfileMessage(message, UWORD(message.mMethod - FIRST_PROFILE_METHOD));
+    return;
+  }
+  cNetObject::EntrypointMessage(message);
+}
+
+void cUIUserProfileManager::UserProfileMessage(const cVIDurMessage& message, UWORD userId) {
+  if (userId >= mNumberOfProfiles) {
+    ERR_TRACE("Unknown User ID %d", int(userId));
+    return;
+  }
+  bool valid = false;
+  const cUserProfile profile = cUserProfile::UnpackVIDurMessage(message, &valid);
+  if (!valid) return;  // traced by the reader; the item keeps its record
+  emit UserProfileReceivedSignal(userId, profile);
+}
+
+void cUIUserProfileManager::UserProfileReceivedSlot(UWORD UserID, cUserProfile Profile) {
+  if (UserID >= mNumberOfProfiles) {
+    ERR_TRACE("Unknown User ID %d", int(UserID));
+    return;
+  }
+  cUserProfileQObj* item = mUserProfiles->at(UserID);
+  item->mProfile = Profile;
+  item->EmitAllChanged();
+  if (UserID == mNumberOfProfiles - 1 && !mInitialInquiryComplete) {
+    mInitialInquiryComplete = true;
+    emit InitialInquiryCompleteSignal();
+  }
+}
+
+bool cUIUserProfileManager::SetCurrentUser(const QString& userName, ULONG hashedPassword) {
+  for (int i = 0; i < mNumberOfProfiles; ++i) {
+    const cUserProfileQObj* item = mUserProfiles->at(i);
+    if (!item->mProfile.isActive || item->mProfile.needsNewPassword) continue;
+    if (item->userName() != userName || item->mProfile.password != hashedPassword) continue;
+    mCurrentUser = UWORD(i);
+    emit currentUserProfileChanged();
+    return true;
+  }
+  return false;
+}
+
+bool cUIUserProfileManager::AdminCheck(int userId, const QString& currentPassword) const {
+  if (userId < 0 || userId >= mNumberOfProfiles) return false;
+  const cUserProfileQObj* current = currentUserProfile();
+  return current != nullptr && current->isAdmin() &&
+         current->mProfile.password == cStrovel::HashPassword(currentPassword);
+}
+
+bool cUIUserProfileManager::changeUserPassword(int UserID, const QString& CurrentPassword,
+                                               const QString& NewPassword) {
+  if (!AdminCheck(UserID, CurrentPassword)) return false;
+  cUserProfileQObj* item = mUserProfiles->at(UserID);
+  item->mProfile.password = cStrovel::HashPassword(NewPassword);
+  item->mProfile.needsNewPassword = false;
+  emit item->needsNewPasswordChanged();
+  NWUpdateUserProfile(UWORD(UserID));
+  return true;
+}
+
+bool cUIUserProfileManager::changeUserName(int UserID, const QString& CurrentPassword, const QString& NewName) {
+  if (!AdminCheck(UserID, CurrentPassword)) return false;
+  mUserProfiles->at(UserID)->SetUserName(NewName);
+  NWUpdateUserProfile(UWORD(UserID));
+  return true;
+}
+
+void cUIUserProfileManager::changeComment(int UserID, const QString& Comment) {
+  const cUserProfileQObj* current = currentUserProfile();
+  if (UserID < 0 || UserID >= mNumberOfProfiles || current == nullptr || !current->isAdmin()) return;
+  mUserProfiles->at(UserID)->SetComment(Comment);
+  NWUpdateUserProfile(UWORD(UserID));
+}
+
+bool cUIUserProfileManager::setUserActive(int UserID, const QString& CurrentPassword, bool Active) {
+  if (!AdminCheck(UserID, CurrentPassword)) return false;
+  cUserProfileQObj* item = mUserProfiles->at(UserID);
+  item->mProfile.isActive = Active;
+  emit item->isActiveChanged();
+  NWUpdateUserProfile(UWORD(UserID));
+  return true;
+}
+
+bool cUIUserProfileManager::verifyNewUserName(int UserID, const QString& NewName) {
+  if (NewName.isEmpty() || UserID < 0 || UserID > mNumberOfProfiles) return false;
+  for (int i = 0; i < mNumberOfProfiles; ++i)
+    if (i != UserID && mUserProfiles->at(i)->userName() == NewName) return false;
+  return true;
+}
+
+void cUIUserProfileManager::setPermissions(int UserID, const QList<bool>& permissions) {
+  const cUserProfileQObj* current = currentUserProfile();
+  if (UserID < 0 || UserID >= mNumberOfProfiles || current == nullptr || !current->isAdmin()) return;
+  cUserProfileQObj* item = mUserProfiles->at(UserID);
+  if (!item->isAdmin()) {
+    item->mProfile.permissions[cUserProfile::ADMIN_PERMISSION] = false;
+    for (int i = 1; i < cUserProfile::NUMBER_OF_PERMISSIONS && i < permissions.size(); ++i)
+      item->mProfile.permissions[i] = permissions.at(i);
+    emit item->permissionsChanged();
+  }
+  NWUpdateUserProfile(UWORD(UserID));
+}
+
+void cUIUserProfileManager::NWUpdateUserProfile(UWORD userId) {
+  if (userId >= mNumberOfProfiles) {
+    ERR_TRACE("Unknown User ID %d", int(userId));
+    return;
+  }
+  cSyscallLocker lock;
+  mInformMessage.mConnectionId = LOCAL_CONNECTION_ID;
+  mInformMessage.mSource = mHandle;
+  mInformMessage.mMethod = FIRST_PROFILE_METHOD + userId;
+  cUserProfile::PackVIDurMessage(mUserProfiles->at(userId)->mProfile, mInformMessage);
+  InformOtherObjects(mInformMessage);
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ThemeColours 1.0
+
+// Who the connected unit is: identity, versions, network and hardware state.
+Pane {
+    id: unitIdentity
+
+    required property var unit
+
+    padding: 0
+    background: null
+
+    GroupBox {
+        anchors.fill: parent
+        title: qsTr("Connected unit")
+
+        ColumnLayout {
+            anchors.fill: parent
+
+            Flickable {
+                id: identityFlickable
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentHeight: identityColumn.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: identityFlickable.contentHeight > identityFlickable.height ? ScrollBar.AlwaysOn
+                                                                                       : ScrollBar.AsNeeded
+                }
+
+                ColumnLayout {
+                    id: identityColumn
+                    width: identityFlickable.width
+                    spacing: Theme.minorSpacing
+
+                    Repeater {
+                        model: unitIdentity.unit === null ? [] : [
+                            [qsTr("Unit name"), unitIdentity.unit.unitName],
+                            [qsTr("Connected as"), unitIdentity.unit.connectedUnitNameOrAddress],
+                            [qsTr("Unit type"), unitIdentity.unit.unitTypeString],
+                            [qsTr("Status"), unitIdentity.unit.connectionStatusString],
+                            [qsTr("User"), unitIdentity.unit.connectedUserName],
+                            [qsTr("Firmware version"), unitIdentity.unit.connectedUnitFirmwareVersion],
+                            [qsTr("M4 version"), unitIdentity.unit.connectedUnitM4Version],
+                            [qsTr("DHCP"), unitIdentity.unit.connectedUnitDHCPEnabled ? qsTr("On") : qsTr("Off")],
+                            [qsTr("IP address (configured)"), unitIdentity.unit.connectedUnitIPAddressConfigured],
+                            [qsTr("IP address (actual)"), unitIdentity.unit.connectedUnitIPAddressActual],
+                            [qsTr("Subnet mask"), unitIdentity.unit.connectedUnitSubnet],
+                            [qsTr("Gateway"), unitIdentity.unit.connectedUnitGateway],
+                            [qsTr("MAC address"), unitIdentity.unit.connectedUnitMACAddress],
+                            [qsTr("Channels"), unitIdentity.unit.unitNumberOfInputs + qsTr(" inputs, ")
+                                               + unitIdentity.unit.unitNumberOfMixes + qsTr(" mixes, ")
+                                               + unitIdentity.unit.unitNumberOfMicPres + qsTr(" mic preamps")],
+                            [qsTr("Hardware"), unitIdentity.unit.dIPSwitchWarning.length > 0
+                                               ? unitIdentity.unit.dIPSwitchWarning : qsTr("OK")]
+                        ]
+                        delegate: RowLayout {
+                            id: identityRow
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: Theme.majorSpacing
+                            Label {
+                                Layout.preferredWidth: 260
+                                text: identityRow.modelData[0]
+                                color: Theme.formBackgroundColour
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: identityRow.modelData[1]
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+            Button {
+                objectName: "disconnectButton"
+                text: qsTr("Disconnect")
+                focusPolicy: Qt.NoFocus
+                enabled: !strovel.isBusy
+                onClicked: strovel.disconnectFromUnits()
+            }
+        }
+    }
+}

@@ -1,0 +1,357 @@
+// The application object finding, identifying and logging in to real unit programs,
+// each on its own loopback address at the unit port.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+#include "ActionTickDriver.h"
+#include "EventLogServer.h"
+#include "NetworkConnection.h"
+#include "RegisterTypes.h"
+#include "Strovel.h"
+#include "StrovelTestSupport.h"
+#include "Syscall.h"
+#include "SyscallThread.h"
+#include "SystemBuilder.h"
+#include "TraceCapture.h"
+#include "UIUserProfileManager.h"
+#include "UnitFinder.h"
+#include "UserPermissionsQuery.h"
+
+namespace {
+
+class cNetworkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RegisterTypes();
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    {
+      cSyscallLocker lock;
+      SetSystemBuilder(new cSystemBuilder("VIDur System Builder", 0, 256,
+                                          cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST,
+                                          nullptr));
+    }
+    cNetworkConnection::Instance()->InitialiseLostComms();
+    mSyscallThread = new cSyscallThread();
+    mTicks = new cActionTickDriver(nullptr);
+    mTicks->StartTimer();
+    {
+      cSyscallLocker lock;
+      mEventLogServer.reset(new cEventLogServer("Event Log Server"));
+    }
+    mSyscallThread->StartSyscall();
+    SyscallSetStartTicks(true);
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr);
+    gMultiUnitFinder->StartFindingUnits(QStringLiteral("Vosker Find"), true);
+  }
+  void TearDown() override {
+    delete gMultiUnitFinder;
+    gMultiUnitFinder = nullptr;
+    SyscallSetStartTicks(false);
+    mEventLogServer.reset();
+    delete mTicks;
+    delete mSyscallThread;
+    cNetworkConnection::Instance()->UninitialiseLostComms();
+    cNetworkConnection::DeleteInstance();
+    UninitialiseSyscall();
+  }
+
+ private:
+  cSyscallThread* mSyscallThread = nullptr;
+  cActionTickDriver* mTicks = nullptr;
+  tOwned<cEventLogServer> mEventLogServer;
+};
+const ::testing::Environment* const gNetworkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+const char* const ADMIN_PASSWORD = "s3cret pass";
+
+// A unit program on a fresh data root, at 127.0.0.N and the unit port.
+class cUnitProgram {
+ public:
+  ~cUnitProgram() { Stop(); }
+  bool Start(bool brindel, const QString& name, const QString& address, const QStringList& extra = {}) {
+    const QString home = mRoot.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    // The 32/16-channel family keeps its data under /mnt/user, the 64-channel one in the home folder.
+    const QString persistent = brindel ? QStringLiteral("/mnt/user/PersistentData/Unit/")
+                                       : home + QStringLiteral("/PersistentData/Unit/");
+    if (!WriteFile(mRoot.path() + persistent + QStringLiteral("UnitName.dat"), name.toLatin1())) return false;
+    const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
+    if (!WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD))) + "\n"))
+      return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("TMPDIR"), mRoot.path());
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    mProcess.setProcessEnvironment(environment);
+    mProcess.setProcessChannelMode(QProcess::MergedChannels);
+    mProcess.start(brindel ? QStringLiteral(ZMX_BRINDEL_UNIT_PROGRAM) : QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
+                   QStringList{"--data-root", mRoot.path(), "--simulated-board", brindel ? "ZMX_32" : "ZMX_64",
+                               "--vidur-address", address, "--default-admin-password-file", passwordFile} +
+                       extra);
+    QElapsedTimer timer;
+    timer.start();
+    while (!mOutput.contains("Booted in:")) {
+      if (timer.elapsed() > 60000 || mProcess.state() == QProcess::NotRunning) return false;
+      mProcess.waitForReadyRead(50);
+      mOutput += mProcess.readAll();
+    }
+    return true;
+  }
+  void Kill() {
+    if (mProcess.state() == QProcess::NotRunning) return;
+    mProcess.kill();
+    mProcess.waitForFinished(10000);
+  }
+  void Stop() {
+    if (mProcess.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(mProcess.processId()), SIGTERM);
+    if (!mProcess.waitForFinished(20000)) mProcess.kill();
+    mProcess.waitForFinished(10000);
+  }
+  QTemporaryDir mRoot;
+  QProcess mProcess;
+  QByteArray mOutput;
+};
+
+// Names no other test program on this host uses.
+QString UniqueName(const char* prefix) {
+  return QString::fromLatin1(prefix) + QString::number(QCoreApplication::applicationPid());
+}
+
+class StrovelConnectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sLeft = new cUnitProgram();
+    sRight = new cUnitProgram();
+    sLeftName = UniqueName("L");
+    sRightName = UniqueName("R");
+    sStarted = sLeft->Start(false, sLeftName, QStringLiteral("127.0.0.2")) &&
+               sRight->Start(true, sRightName, QStringLiteral("127.0.0.4"));
+  }
+  static void TearDownTestSuite() {
+    delete sLeft;
+    delete sRight;
+    sLeft = sRight = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sLeft->mOutput.constData() << sRight->mOutput.constData();
+    nStrovelTest::WipeHome();
+    mStrovel.reset(new cStrovel());
+    mDialogs.reset(new QSignalSpy(mStrovel.get(), &cStrovel::showMainDialogSignal));
+    ASSERT_TRUE(WaitFor([&] { return Listed(sLeftName) && Listed(sRightName); })) << FoundNames().toStdString();
+  }
+  void TearDown() override {
+    if (mStrovel) mStrovel->disconnectFromUnits();
+    WaitFor([&] { return false; }, 200);  // deferred deletions
+    mStrovel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  bool Listed(const QString& name) const {
+    for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+      if (unit && unit->unitName() == name) return true;
+    return false;
+  }
+  static QString FoundNames() {
+    QStringList names;
+    for (const sUnit& unit : gMultiUnitFinder->GetFoundUnitsOfFindString(QStringLiteral("Vosker Find")))
+      names.append(unit.unitName + QLatin1Char('@') + unit.address.toString());
+    return names.join(QLatin1Char(' '));
+  }
+  QStringList Dialogs() const {
+    QStringList texts;
+    for (const QList<QVariant>& arguments : *mDialogs) texts.append(arguments.at(0).toString());
+    return texts;
+  }
+  bool WaitConnected() {
+    return WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); });
+  }
+  bool WaitDialog(int count = 1, int timeoutMs = 30000) {
+    return WaitFor([&] { return mDialogs->count() >= count; }, timeoutMs);
+  }
+
+  static cUnitProgram* sLeft;
+  static cUnitProgram* sRight;
+  static QString sLeftName;
+  static QString sRightName;
+  static bool sStarted;
+  std::unique_ptr<cStrovel> mStrovel;
+  std::unique_ptr<QSignalSpy> mDialogs;
+};
+cUnitProgram* StrovelConnectTest::sLeft = nullptr;
+cUnitProgram* StrovelConnectTest::sRight = nullptr;
+QString StrovelConnectTest::sLeftName;
+QString StrovelConnectTest::sRightName;
+bool StrovelConnectTest::sStarted = false;
+
+TEST_F(StrovelConnectTest, UnitsAnnounceFromTheirOwnAddresses) {
+  QHostAddress left, right;
+  quint16 port = 0;
+  ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sLeftName, left, port));
+  EXPECT_EQ(left, QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_EQ(port, 51321);
+  ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sRightName, right, port));
+  EXPECT_EQ(right, QHostAddress(QStringLiteral("127.0.0.4")));
+  for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList()) {
+    if (unit->unitName() != sRightName) continue;
+    EXPECT_EQ(unit->unitNameAndVersion(), sRightName + QStringLiteral(" (ZMX-32  V1.61 - Rev. 94016)"));
+    EXPECT_FALSE(unit->requiresUpdate());
+  }
+}
+
+TEST_F(StrovelConnectTest, AFindSentToTheUnitsOwnAddressIsAnswered) {
+  QUdpSocket probe;
+  ASSERT_TRUE(probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+  QByteArray reply;
+  ASSERT_TRUE(WaitFor([&] {
+    probe.writeDatagram("Vosker Find", QHostAddress(QStringLiteral("127.0.0.4")), DISCOVERY_REQUEST_PORT);
+    probe.waitForReadyRead(200);
+    while (probe.hasPendingDatagrams()) {
+      QByteArray datagram(int(probe.pendingDatagramSize()), '\0');
+      QHostAddress sender;
+      probe.readDatagram(datagram.data(), datagram.size(), &sender);
+      if (datagram == sRightName.toLatin1() + '\0' && sender == QHostAddress(QStringLiteral("127.0.0.4")))
+        reply = datagram;
+    }
+    return !reply.isEmpty();
+  }, 10000));
+}
+
+TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
+  cTraceCapture trace;
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  EXPECT_EQ(unit->unitName(), sRightName);
+  EXPECT_EQ(unit->unitType(), 2);
+  EXPECT_EQ(unit->unitTypeString(), QStringLiteral("ZMX-32"));
+  EXPECT_EQ(unit->connectionStatusString(), QStringLiteral("Connected"));
+  EXPECT_EQ(unit->connectedUnitFirmwareVersion(), QStringLiteral("V1.61 - Rev. 94016"));
+  EXPECT_EQ(unit->unitNumberOfInputs(), 32);
+  EXPECT_EQ(unit->unitNumberOfMicPres(), 12);
+  EXPECT_EQ(unit->unitNumberOfFBAChannels(), 8);
+  EXPECT_EQ(unit->connectedUserName(), QStringLiteral("Admin"));
+  EXPECT_EQ(unit->connectionCompletionPercent(), 100);
+  auto* profiles = qobject_cast<cUIUserProfileManager*>(unit->userProfileManager());
+  ASSERT_NE(profiles, nullptr);
+  EXPECT_EQ(profiles->userProfiles()->count(), 16);
+  EXPECT_TRUE(unit->CurrentUserPermissions()->hasPermission(cUserProfile::ADMIN_PERMISSION));
+  EXPECT_EQ(mStrovel->UnitLocationText(unit), QStringLiteral("at ") + unit->connectedUnitIPAddressActual());
+  EXPECT_TRUE(mStrovel->lastConnectedUnits().contains(sRightName));
+  EXPECT_TRUE(trace.Contains("Attempting connection to " + sRightName.toStdString() + "..."));
+  EXPECT_TRUE(trace.Contains("Connection successful"));
+  // Neither the password nor its value reaches a trace line.
+  const std::string value = std::to_string(cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)));
+  for (const std::string& line : trace.Lines()) {
+    EXPECT_EQ(line.find(ADMIN_PASSWORD), std::string::npos) << line;
+    EXPECT_EQ(line.find(value), std::string::npos) << line;
+  }
+
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  EXPECT_EQ(mStrovel->mainUnit(), nullptr);
+  EXPECT_TRUE(trace.Contains("Disconnecting from " + sRightName.toStdString()));
+  WaitFor([&] { return false; }, 500);
+  EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(sRight->mProcess.state(), QProcess::Running);
+}
+
+TEST_F(StrovelConnectTest, WrongCredentialsAreRefused) {
+  struct sCase {
+    const char* user;
+    const char* password;
+  };
+  for (const sCase& c : {sCase{"Admin", "wrong"}, sCase{"admin", ADMIN_PASSWORD}, sCase{"User 2", ""}}) {
+    SCOPED_TRACE(c.user);
+    mDialogs->clear();
+    mStrovel->connectToUnit(sLeftName, QString::fromLatin1(c.user), QString::fromLatin1(c.password));
+    ASSERT_TRUE(WaitDialog());
+    EXPECT_EQ(Dialogs().value(0), QStringLiteral("Unable to connect to %1\n(Invalid user name or password)").arg(sLeftName));
+    EXPECT_TRUE(mDialogs->at(0).at(1).toBool());
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+    EXPECT_FALSE(mStrovel->connectedToUnit());
+  }
+  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(sLeftName));
+}
+
+TEST_F(StrovelConnectTest, ConnectsByAddressAndKeepsTheAddress) {
+  mStrovel->connectToUnit(QStringLiteral("127.0.0.2"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  EXPECT_EQ(unit->unitName(), sLeftName);
+  EXPECT_EQ(unit->connectedUnitNameOrAddress(), QStringLiteral("127.0.0.2"));
+  EXPECT_EQ(unit->unitType(), 1);
+  EXPECT_EQ(unit->unitNumberOfInputs(), 64);
+  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(sLeftName));
+  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(QStringLiteral("127.0.0.2")));
+}
+
+TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
+  QElapsedTimer timer;
+  timer.start();
+  mStrovel->connectToUnit(QStringLiteral("127.0.0.9"), QStringLiteral("Admin"), QString());
+  EXPECT_TRUE(mStrovel->connectingToUnit());
+  ASSERT_TRUE(WaitDialog(1, 15000));
+  EXPECT_GE(timer.elapsed(), 2000);  // the time limit, not the refusal
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to 127.0.0.9 (Timed out)")});
+  EXPECT_EQ(mStrovel->units()->count(), 0);
+}
+
+TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
+  cUnitProgram doomed;
+  const QString name = UniqueName("D");
+  ASSERT_TRUE(doomed.Start(false, name, QStringLiteral("127.0.0.5"))) << doomed.mOutput.constData();
+  ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
+  mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected());
+  doomed.Kill();
+  ASSERT_TRUE(WaitDialog());
+  const QString text = Dialogs().value(0);
+  EXPECT_TRUE(text == QStringLiteral("Unexpected disconnection from %1").arg(name) ||
+              text == QStringLiteral("Lost connection to %1").arg(name))
+      << text.toStdString();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
+  cUnitProgram failing;
+  const QString name = UniqueName("F");
+  ASSERT_TRUE(failing.Start(false, name, QStringLiteral("127.0.0.3"), {"--simulate-hw-failure", "2"}))
+      << failing.mOutput.constData();
+  ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
+  mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitDialog(1, 60000));
+  EXPECT_EQ(Dialogs().value(0),
+            QStringLiteral("Error connecting to %1...\nHardware failure: Failed to program Mixer FPGA").arg(name));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+}  // namespace

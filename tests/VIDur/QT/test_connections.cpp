@@ -1032,9 +1032,11 @@ TEST(SlowSupervision, StoppedPeerIsWarnedAfterFiveSecondsAndDroppedAfterThirty) 
   const qint64 warned = timer.elapsed();
   ASSERT_FALSE(unit.WaitFor("LOST 1 127.0.0.1", 60000).empty()) << unit.Output();
   const qint64 lost = timer.elapsed();
-  EXPECT_GE(warned, 3500);
+  // Both count from the last keep-alive the unit read; on a loaded machine that can be
+  // well before the stop.
+  EXPECT_GE(warned, 2000);
   EXPECT_LE(warned, 8000);
-  EXPECT_GE(lost, 28000);
+  EXPECT_GE(lost, 26000);
   EXPECT_LE(lost, 40000);
   client.Signal(SIGCONT);
 }

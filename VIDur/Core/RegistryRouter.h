@@ -32,6 +32,8 @@ public:
     Leave();
     mMutex.unlock();
   }
+  // True when the calling thread holds the lock, in every build.
+  static bool HeldHere() { return tHeldHere > 0; }
   // True when the calling thread holds the lock (release builds: always true).
   bool IsHeldByCurrentThread() const {
 #ifndef NDEBUG
@@ -44,17 +46,20 @@ public:
 private:
   // The same layout in every build; only debug builds keep it up to date.
   void Enter() {
+    ++tHeldHere;
 #ifndef NDEBUG
     if (mDepth++ == 0) mOwner.store(QThread::currentThreadId(), std::memory_order_relaxed);
 #endif
   }
   void Leave() {
+    --tHeldHere;
 #ifndef NDEBUG
     if (--mDepth == 0) mOwner.store(nullptr, std::memory_order_relaxed);
 #endif
   }
   std::atomic<Qt::HANDLE> mOwner{nullptr};
   int mDepth = 0;  // changed by the holder only
+  static inline thread_local int tHeldHere = 0;  // one registry per program
   QRecursiveMutex mMutex;
 };
 

@@ -5,6 +5,9 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/eventfd.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +25,7 @@ cConnectionBaseQt::cConnectionBaseQt(QObject* parent) : QObject(parent), mDiscon
 }
 
 cConnectionBaseQt::~cConnectionBaseQt() {
+  StopWritesByCallers();
   delete mWakeUpNotifier;
 #ifdef Q_OS_LINUX
   if (mWakeUpFd >= 0) ::close(mWakeUpFd);
@@ -49,7 +53,26 @@ UBYTE* cConnectionBaseQt::BeginFrame(ULONG size) {
   return mQueued.mBytes.data() + at;
 }
 
-void cConnectionBaseQt::CommitFrame(ULONG size) {
+void cConnectionBaseQt::CommitFrame(ULONG size, bool writeNow) {
+#ifdef Q_OS_UNIX
+  if (writeNow && mWritesIdle && mCallerFd >= 0 && mQueued.mFrameEnds.empty()) {
+    // The frame is alone in the buffer and nothing is on its way before it.
+    const ssize_t n = ::send(mCallerFd, mQueued.mBytes.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == ssize_t(size)) {
+      mQueued.mBytes.clear();
+      mTransmitQueueLock.unlock();
+      return;
+    }
+    // The rest goes the usual way; a failed socket fails the owning thread's write too.
+    mWritesIdle = false;
+    if (n > 0) {
+      mQueued.mBytes.erase(mQueued.mBytes.begin(), mQueued.mBytes.begin() + n);
+      size -= ULONG(n);
+    }
+  }
+#else
+  Q_UNUSED(writeNow);
+#endif
   const bool first = mQueued.mFrameEnds.empty();
   mQueued.mFrameEnds.push_back(ULONG(mQueued.mBytes.size()));
   mQueuedBytes.fetch_add(size);
@@ -68,28 +91,57 @@ void cConnectionBaseQt::CommitFrame(ULONG size) {
   emit Send();
 }
 
-void cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2) {
+void cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, bool writeNow) {
   const ULONG overhead = useV2 ? VIDUR_V2_FRAME_OVERHEAD : VIDUR_V1_FRAME_OVERHEAD;
   const ULONG payload = useV2 ? ULONG(message.GetLength()) : ULONG(message.GetLength() & 0xFFFFu);
   UBYTE* out = BeginFrame(payload + overhead);
   const ULONG size =
       useV2 ? cConnectionBase::PackageMessageV2(message, out) : cConnectionBase::PackageMessage(message, out);
-  CommitFrame(size);
+  CommitFrame(size, writeNow);
 }
 
-void cConnectionBaseQt::AddMessageToTransmitQueue(const UBYTE* data, UWORD length) {
+void cConnectionBaseQt::AddMessageToTransmitQueue(const UBYTE* data, UWORD length, bool writeNow) {
   const ULONG size = ULONG(length) + VIDUR_UTIL_FRAME_OVERHEAD;
   PackageUtilMessage(data, length, BeginFrame(size));
-  CommitFrame(size);
+  CommitFrame(size, writeNow);
 }
 
 bool cConnectionBaseQt::TakeTransmitBatch(sTransmitBatch& batch) {
   batch.Clear();
   QMutexLocker locker(&mTransmitQueueLock);
   if (mQueued.mFrameEnds.empty()) return false;
+  mWritesIdle = false;  // until the owning thread has written the batch
   std::swap(batch.mBytes, mQueued.mBytes);
   std::swap(batch.mFrameEnds, mQueued.mFrameEnds);
   mQueuedBytes.store(0);
+  return true;
+}
+
+void cConnectionBaseQt::AllowWritesByCallers(int fd) {
+  QMutexLocker locker(&mTransmitQueueLock);
+  if (mCallerFd >= 0) {
+#ifdef Q_OS_UNIX
+    ::close(mCallerFd);
+#endif
+  }
+  mCallerFd = fd;
+  mWritesIdle = false;
+}
+
+void cConnectionBaseQt::StopWritesByCallers() {
+  QMutexLocker locker(&mTransmitQueueLock);
+  mWritesIdle = false;
+  if (mCallerFd < 0) return;
+#ifdef Q_OS_UNIX
+  ::close(mCallerFd);
+#endif
+  mCallerFd = -1;
+}
+
+bool cConnectionBaseQt::WritesIdle() {
+  QMutexLocker locker(&mTransmitQueueLock);
+  if (!mQueued.mFrameEnds.empty()) return false;
+  mWritesIdle = mCallerFd >= 0;
   return true;
 }
 

@@ -7,6 +7,11 @@
 // Send() is emitted when the queue goes from empty to one frame, and the thread that
 // owns the connection is woken to run Transmit(), which takes the whole batch out of
 // the queue and writes it outside the lock.
+//
+// A stream side may also give a descriptor of its own for the socket: while nothing of
+// the connection's output is queued or on its way (the owning thread has written all
+// it took), a sender may write its frame there itself, under the queue lock, without
+// waking the owning thread. What the socket does not take at once is queued as usual.
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -39,9 +44,10 @@ public:
   explicit cConnectionBaseQt(QObject* parent = nullptr);
   ~cConnectionBaseQt() override;
 
-  // Any thread.
-  void AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2);
-  void AddMessageToTransmitQueue(const UBYTE* data, UWORD length);
+  // Any thread. writeNow: the frame may be written by the caller (see above); callers
+  // that hold a lock shared by all connections pass false.
+  void AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, bool writeNow = false);
+  void AddMessageToTransmitQueue(const UBYTE* data, UWORD length, bool writeNow = false);
 
   // Number of frames and bytes waiting.
   ULONG GetTransmitQueueSize();
@@ -68,6 +74,16 @@ protected:
   bool TakeTransmitBatch(sTransmitBatch& batch);
   // Drops every queued frame.
   void DiscardTransmitQueue();
+  // Senders may write to `fd` (a descriptor the connection owns, closed by
+  // StopWritesByCallers) from now on, once the owning thread calls WritesIdle.
+  void AllowWritesByCallers(int fd);
+  // Senders write no more (waits for one writing now); closes the descriptor.
+  void StopWritesByCallers();
+  // Owning thread: everything it took has been written. True when senders may write
+  // again; false when frames were queued meanwhile (a wake-up is on its way).
+  bool WritesIdle();
+  // The descriptor senders write to, or -1; for the owning thread's own writes.
+  int CallerWriteDescriptor() const { return mCallerFd; }
 
   std::atomic<bool> mDisconnectStarted;
   // Reused by Transmit on the owning thread.
@@ -80,12 +96,14 @@ private:
   // Reserves `size` bytes at the end of the queue for one frame; the lock is held
   // until CommitFrame.
   UBYTE* BeginFrame(ULONG size);
-  void CommitFrame(ULONG size);
+  void CommitFrame(ULONG size, bool writeNow);
 
   QMutex mTransmitQueueLock;
   sTransmitBatch mQueued;
   std::atomic<ULONG> mQueuedBytes{0};
   bool mWakeUpPending = false;  // queue lock
+  int mCallerFd = -1;           // queue lock to change or to write through
+  bool mWritesIdle = false;     // queue lock: nothing taken by the owning thread is unwritten
   int mWakeUpFd = -1;
   QSocketNotifier* mWakeUpNotifier = nullptr;
 };

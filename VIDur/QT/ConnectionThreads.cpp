@@ -129,10 +129,10 @@ bool cConnectionThreadWorkerBase::ShouldRegisterForLostComms() {
   return mRegisterForLostComms;
 }
 
-void cConnectionThreadWorkerBase::SendNetworkMessage(const cVIDurMessage& message) {
+void cConnectionThreadWorkerBase::SendNetworkMessage(const cVIDurMessage& message, bool writeNow) {
   QMutexLocker locker(&mTCPLock);
   if (!mTCPConnection) return;
-  mTCPConnection->SendVIDurMessage(message);
+  mTCPConnection->SendVIDurMessage(message, writeNow);
   // The measurement on the connection's thread lags behind a fast sender: past the
   // limit, ask for a fresh one at once.
   const qint64 size = qint64(message.GetLength()) + qint64(VIDUR_V2_FRAME_OVERHEAD);
@@ -558,8 +558,8 @@ void cConnectionThreadControllerBase::ResumeReading() {
   QMetaObject::invokeMethod(worker, [worker]() { worker->ResumeReading(); }, Qt::QueuedConnection);
 }
 
-void cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message) {
-  mWorker->SendNetworkMessage(message);
+void cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message, bool writeNow) {
+  mWorker->SendNetworkMessage(message, writeNow);
 }
 
 void cConnectionThreadControllerBase::SendNetworkDatagramMessage(const cVIDurMessage& message) {

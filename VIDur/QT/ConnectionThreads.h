@@ -50,7 +50,8 @@ public:
   bool IsConnectionVIDurV2();
   void DontRegisterForLostComms();
   bool ShouldRegisterForLostComms();
-  void SendNetworkMessage(const cVIDurMessage& message);
+  // writeNow: see cTCPConnection::SendVIDurMessage.
+  void SendNetworkMessage(const cVIDurMessage& message, bool writeNow = false);
   void SendNetworkDatagramMessage(const cVIDurMessage& message);
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Bytes written to the socket and not yet accepted by the peer, as last measured.
@@ -217,7 +218,7 @@ public:
   int GetSocketError();
   bool IsConnectionVIDurV2();
   void DontRegisterForLostComms();
-  void SendNetworkMessage(const cVIDurMessage& message);
+  void SendNetworkMessage(const cVIDurMessage& message, bool writeNow = false);
   void SendNetworkDatagramMessage(const cVIDurMessage& message);
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Output the peer has not taken yet, as last measured on the connection's thread.

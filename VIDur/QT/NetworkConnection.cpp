@@ -153,6 +153,10 @@ void cNetworkConnection::Uninitialise() {
   }
   for (cConnectionThreadControllerBase* controller : mRetiring) ending.push_back(controller);
   mRetiring.clear();
+  // A sender that found a connection under the registry lock is done with it once the
+  // lock has been free.
+  SyscallMessagesPollLock();
+  SyscallMessagesPollUnLock();
   for (cConnectionThreadControllerBase* controller : ending) {
     disconnect(controller, nullptr, this, nullptr);
     controller->Quit();
@@ -552,8 +556,20 @@ bool cNetworkConnection::IsConnectionVIDurV2(UWORD id) {
 void cNetworkConnection::SendNetworkMessage(const cVIDurMessage& message) {
   const UWORD id = message.mConnectionId;
   if (!ValidId(id)) return;
-  QMutexLocker locker(&mTableLock);
-  if (cConnectionThreadControllerBase* controller = mConnections[id - 1]) controller->SendNetworkMessage(message);
+  cConnectionThreadControllerBase* controller;
+  {
+    QMutexLocker locker(&mTableLock);
+    controller = mConnections[id - 1];
+    if (!controller) return;
+    if (!SyscallLockHeldHere()) {
+      // The table lock keeps the connection: the frame is only queued under it.
+      controller->SendNetworkMessage(message, false);
+      return;
+    }
+  }
+  // Connections leave the table only under the registry lock, which this thread holds:
+  // the frame may be written at once, with no lock shared by all connections held.
+  controller->SendNetworkMessage(message, true);
 }
 
 void cNetworkConnection::SendNetworkDatagramMessage(const cVIDurMessage& message) {

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -53,35 +54,72 @@ UBYTE* cConnectionBaseQt::BeginFrame(ULONG size) {
   return mQueued.mBytes.data() + at;
 }
 
-void cConnectionBaseQt::CommitFrame(ULONG size, bool writeNow) {
-#ifdef Q_OS_UNIX
-  if (writeNow && mWritesIdle && mCallerFd >= 0 && mQueued.mFrameEnds.empty()) {
-    // The frame is alone in the buffer and nothing is on its way before it.
-    const ssize_t n = ::send(mCallerFd, mQueued.mBytes.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n == ssize_t(size)) {
-      mQueued.mBytes.clear();
-      mTransmitQueueLock.unlock();
-      return;
-    }
-    // The rest goes the usual way; a failed socket fails the owning thread's write too.
-    mWritesIdle = false;
-    if (n > 0) {
-      mQueued.mBytes.erase(mQueued.mBytes.begin(), mQueued.mBytes.begin() + n);
-      size -= ULONG(n);
-    }
-  }
-#else
-  Q_UNUSED(writeNow);
-#endif
-  const bool first = mQueued.mFrameEnds.empty();
+bool cConnectionBaseQt::CommitFrame(ULONG size, eWrite write) {
   mQueued.mFrameEnds.push_back(ULONG(mQueued.mBytes.size()));
   mQueuedBytes.fetch_add(size);
-  const bool wake = first && mWakeUpFd >= 0 && !mWakeUpPending;
-  if (wake) mWakeUpPending = true;
+  const bool alone = mQueued.mFrameEnds.size() == 1;
+  if (mCallerFd >= 0 && write == HOLD_FOR_CALLER) {
+    // Joins the frames held for a caller, or starts holding when nothing is ahead.
+    if (mCallerHolds || (alone && mWritesIdle)) {
+      const bool started = !mCallerHolds;
+      mCallerHolds = true;
+      mTransmitQueueLock.unlock();
+      return started;
+    }
+  } else if (mCallerFd >= 0 && write == WRITE_NOW && alone && mWritesIdle) {
+    // The frame is alone in the buffer and nothing is on its way before it.
+    if (WriteQueuedLocked()) {
+      mTransmitQueueLock.unlock();
+      return false;
+    }
+  }
+  // Frames joining others already queued (or held) wake nobody.
+  const bool wake = alone && !mCallerHolds && TakeWakeUpLocked();
   mTransmitQueueLock.unlock();
-  if (!first) return;
+  if (wake) RaiseWakeUp();
+  return false;
+}
+
+bool cConnectionBaseQt::WriteQueuedLocked() {
+#ifdef Q_OS_UNIX
+  size_t done = 0;
+  const size_t total = mQueued.mBytes.size();
+  while (done < total) {
+    const ssize_t n = ::send(mCallerFd, mQueued.mBytes.data() + done, total - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // full, or failed: the owning thread's write meets the error
+    done += size_t(n);
+  }
+  if (done == total) {
+    mQueued.Clear();
+    mQueuedBytes.store(0);
+    return true;
+  }
+  // Written frames leave the queue; the rest is the owning thread's to write.
+  mWritesIdle = false;
+  if (done > 0) {
+    mQueued.mBytes.erase(mQueued.mBytes.begin(), mQueued.mBytes.begin() + ptrdiff_t(done));
+    size_t kept = 0;
+    for (ULONG end : mQueued.mFrameEnds)
+      if (end > done) mQueued.mFrameEnds[kept++] = ULONG(end - done);
+    mQueued.mFrameEnds.resize(kept);
+    mQueuedBytes.fetch_sub(ULONG(done));
+  }
+#endif
+  return false;
+}
+
+bool cConnectionBaseQt::TakeWakeUpLocked() {
+  if (mWakeUpFd >= 0) {
+    if (mWakeUpPending) return false;
+    mWakeUpPending = true;
+  }
+  return true;
+}
+
+void cConnectionBaseQt::RaiseWakeUp() {
 #ifdef Q_OS_LINUX
-  if (wake) {
+  if (mWakeUpFd >= 0) {
     const quint64 one = 1;
     if (::write(mWakeUpFd, &one, sizeof(one)) < 0) {
       // The counter cannot overflow with one pending wake-up.
@@ -91,19 +129,35 @@ void cConnectionBaseQt::CommitFrame(ULONG size, bool writeNow) {
   emit Send();
 }
 
-void cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, bool writeNow) {
+void cConnectionBaseQt::WriteHeldFrames() {
+  mTransmitQueueLock.lock();
+  if (!mCallerHolds) {
+    mTransmitQueueLock.unlock();
+    return;
+  }
+  mCallerHolds = false;
+  if (mCallerFd >= 0 && mWritesIdle && WriteQueuedLocked()) {
+    mTransmitQueueLock.unlock();
+    return;
+  }
+  const bool wake = !mQueued.mFrameEnds.empty() && TakeWakeUpLocked();
+  mTransmitQueueLock.unlock();
+  if (wake) RaiseWakeUp();
+}
+
+bool cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, eWrite write) {
   const ULONG overhead = useV2 ? VIDUR_V2_FRAME_OVERHEAD : VIDUR_V1_FRAME_OVERHEAD;
   const ULONG payload = useV2 ? ULONG(message.GetLength()) : ULONG(message.GetLength() & 0xFFFFu);
   UBYTE* out = BeginFrame(payload + overhead);
   const ULONG size =
       useV2 ? cConnectionBase::PackageMessageV2(message, out) : cConnectionBase::PackageMessage(message, out);
-  CommitFrame(size, writeNow);
+  return CommitFrame(size, write);
 }
 
-void cConnectionBaseQt::AddMessageToTransmitQueue(const UBYTE* data, UWORD length, bool writeNow) {
+void cConnectionBaseQt::AddMessageToTransmitQueue(const UBYTE* data, UWORD length) {
   const ULONG size = ULONG(length) + VIDUR_UTIL_FRAME_OVERHEAD;
   PackageUtilMessage(data, length, BeginFrame(size));
-  CommitFrame(size, writeNow);
+  CommitFrame(size, QUEUE);
 }
 
 bool cConnectionBaseQt::TakeTransmitBatch(sTransmitBatch& batch) {
@@ -111,6 +165,7 @@ bool cConnectionBaseQt::TakeTransmitBatch(sTransmitBatch& batch) {
   QMutexLocker locker(&mTransmitQueueLock);
   if (mQueued.mFrameEnds.empty()) return false;
   mWritesIdle = false;  // until the owning thread has written the batch
+  mCallerHolds = false;
   std::swap(batch.mBytes, mQueued.mBytes);
   std::swap(batch.mFrameEnds, mQueued.mFrameEnds);
   mQueuedBytes.store(0);
@@ -131,6 +186,7 @@ void cConnectionBaseQt::AllowWritesByCallers(int fd) {
 void cConnectionBaseQt::StopWritesByCallers() {
   QMutexLocker locker(&mTransmitQueueLock);
   mWritesIdle = false;
+  // Held frames are left to the owning thread (WriteHeldFrames wakes it).
   if (mCallerFd < 0) return;
 #ifdef Q_OS_UNIX
   ::close(mCallerFd);
@@ -152,6 +208,7 @@ ULONG cConnectionBaseQt::GetTransmitQueueSize() {
 
 void cConnectionBaseQt::DiscardTransmitQueue() {
   QMutexLocker locker(&mTransmitQueueLock);
+  mCallerHolds = false;
   mQueued.Clear();
   mQueuedBytes.store(0);
 }

@@ -10,8 +10,10 @@
 //
 // A stream side may also give a descriptor of its own for the socket: while nothing of
 // the connection's output is queued or on its way (the owning thread has written all
-// it took), a sender may write its frame there itself, under the queue lock, without
-// waking the owning thread. What the socket does not take at once is queued as usual.
+// it took), a sender may write there itself, under the queue lock, without waking the
+// owning thread: its frame at once (WRITE_NOW), or the frames it and others queue until
+// it calls WriteHeldFrames (HOLD_FOR_CALLER), so that a burst leaves in one write.
+// What the socket does not take at once is queued for the owning thread as usual.
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -44,10 +46,18 @@ public:
   explicit cConnectionBaseQt(QObject* parent = nullptr);
   ~cConnectionBaseQt() override;
 
-  // Any thread. writeNow: the frame may be written by the caller (see above); callers
-  // that hold a lock shared by all connections pass false.
-  void AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, bool writeNow = false);
-  void AddMessageToTransmitQueue(const UBYTE* data, UWORD length, bool writeNow = false);
+  enum eWrite {
+    QUEUE,            // the owning thread writes it
+    WRITE_NOW,        // the caller writes it now when nothing is ahead of it
+    HOLD_FOR_CALLER,  // the caller writes it with others at its WriteHeldFrames
+  };
+  // Any thread. Callers that hold a lock shared by all connections queue only. True when
+  // this frame started a hold: the caller must call WriteHeldFrames.
+  bool AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, eWrite write = QUEUE);
+  void AddMessageToTransmitQueue(const UBYTE* data, UWORD length);
+  // Any thread: writes the held frames (what the socket does not take is left to the
+  // owning thread).
+  void WriteHeldFrames();
 
   // Number of frames and bytes waiting.
   ULONG GetTransmitQueueSize();
@@ -96,7 +106,13 @@ private:
   // Reserves `size` bytes at the end of the queue for one frame; the lock is held
   // until CommitFrame.
   UBYTE* BeginFrame(ULONG size);
-  void CommitFrame(ULONG size, bool writeNow);
+  bool CommitFrame(ULONG size, eWrite write);
+  // Queue lock held: writes the whole queue to the caller's descriptor; true when all of
+  // it went, otherwise the rest stays queued and callers write no more.
+  bool WriteQueuedLocked();
+  // Queue lock held: whether the owning thread is to be woken (one wake-up pending).
+  bool TakeWakeUpLocked();
+  void RaiseWakeUp();
 
   QMutex mTransmitQueueLock;
   sTransmitBatch mQueued;
@@ -104,6 +120,7 @@ private:
   bool mWakeUpPending = false;  // queue lock
   int mCallerFd = -1;           // queue lock to change or to write through
   bool mWritesIdle = false;     // queue lock: nothing taken by the owning thread is unwritten
+  bool mCallerHolds = false;    // queue lock: the queued frames wait for WriteHeldFrames
   int mWakeUpFd = -1;
   QSocketNotifier* mWakeUpNotifier = nullptr;
 };

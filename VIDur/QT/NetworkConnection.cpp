@@ -51,6 +51,13 @@ private:
   QRecursiveMutex& mTable;
 };
 
+// Connections whose frames this thread holds until it releases the registry lock.
+struct sHeldWrite {
+  cNetworkConnection* mTable;
+  UWORD mId;
+};
+thread_local std::vector<sHeldWrite> tHeldWrites;
+
 }  // namespace
 
 void SetNetworkConnection(cNetworkConnection* table) {
@@ -127,6 +134,7 @@ cNetworkConnection::cNetworkConnection()
     mInUse[i] = false;
     mGeneration[i] = mNextGeneration;
   }
+  cRegistryLock::SetReleaseHook(&cNetworkConnection::WriteHeldFramesOfThisThread);
   mSuppressTimer->setSingleShot(true);
   connect(mSuppressTimer, &QTimer::timeout, this, &cNetworkConnection::SuppressTrace);
   connect(this, &cNetworkConnection::CallDisconnectAtIndex, this, &cNetworkConnection::DisconnectAtIndexIfCurrent,
@@ -563,13 +571,32 @@ void cNetworkConnection::SendNetworkMessage(const cVIDurMessage& message) {
     if (!controller) return;
     if (!SyscallLockHeldHere()) {
       // The table lock keeps the connection: the frame is only queued under it.
-      controller->SendNetworkMessage(message, false);
+      controller->SendNetworkMessage(message, cConnectionBaseQt::QUEUE);
       return;
     }
   }
   // Connections leave the table only under the registry lock, which this thread holds:
-  // the frame may be written at once, with no lock shared by all connections held.
-  controller->SendNetworkMessage(message, true);
+  // the frames may be written by this thread, with no lock shared by all connections
+  // held, when it releases the registry lock (so a burst to one peer leaves in one write).
+  if (controller->SendNetworkMessage(message, cConnectionBaseQt::HOLD_FOR_CALLER)) {
+    tHeldWrites.push_back(sHeldWrite{this, id});
+    cRegistryLock::RequestReleaseWork();
+  }
+}
+
+void cNetworkConnection::WriteHeldFramesOfThisThread() {
+  // Still under the registry lock: every connection named here is in its table.
+  for (size_t i = 0; i < tHeldWrites.size(); ++i) tHeldWrites[i].mTable->WriteHeldFrames(tHeldWrites[i].mId);
+  tHeldWrites.clear();
+}
+
+void cNetworkConnection::WriteHeldFrames(UWORD id) {
+  cConnectionThreadControllerBase* controller;
+  {
+    QMutexLocker locker(&mTableLock);
+    controller = mConnections[id - 1];
+  }
+  if (controller) controller->WriteHeldFrames();
 }
 
 void cNetworkConnection::SendNetworkDatagramMessage(const cVIDurMessage& message) {

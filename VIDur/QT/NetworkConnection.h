@@ -74,6 +74,8 @@ public:
 
   // Sending.
   void SendNetworkMessage(const cVIDurMessage& message) override;
+  // Registry lock held: writes the frames this thread held for its connections.
+  static void WriteHeldFramesOfThisThread();
   void SendNetworkDatagramMessage(const cVIDurMessage& message) override;
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length, UWORD id);
 
@@ -120,6 +122,8 @@ private slots:
   void ConnectionThreadHasConnected(UWORD ConnectionID);
 
 private:
+  void WriteHeldFrames(UWORD id);
+
   cNetworkConnection();
   ~cNetworkConnection() override;
 

@@ -60,14 +60,14 @@ void cTCPConnection::SocketBytesWritten() {
   if (mSocket.bytesToWrite() == 0 && CallerWriteDescriptor() >= 0 && !SendingStopped()) WritesIdle();
 }
 
-void cTCPConnection::SendVIDurMessage(const cVIDurMessage& message, bool writeNow) {
-  if (SendingStopped()) return;
+bool cTCPConnection::SendVIDurMessage(const cVIDurMessage& message, eWrite write) {
+  if (SendingStopped()) return false;
   bool useV2 = mVIDurV2.load();
   if (!mHelloComplete.load() &&
       (message.mDestination >= 0x10000 || message.mSource >= 0x10000 || message.mMethod >= 0x10000)) {
     useV2 = true;  // a V1 frame would cut these fields
   }
-  AddMessageToTransmitQueue(message, useV2, writeNow);
+  return AddMessageToTransmitQueue(message, useV2, write);
 }
 
 void cTCPConnection::SendUtilMessage(const UBYTE* data, UWORD length) {

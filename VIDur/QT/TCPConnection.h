@@ -33,8 +33,8 @@ public:
   cTCPConnection(QTcpSocket& socket, UWORD connectionId);
   ~cTCPConnection() override;
 
-  // Any thread. writeNow: see cConnectionBaseQt::AddMessageToTransmitQueue.
-  void SendVIDurMessage(const cVIDurMessage& message, bool writeNow = true);
+  // Any thread. write, and the result: see cConnectionBaseQt::AddMessageToTransmitQueue.
+  bool SendVIDurMessage(const cVIDurMessage& message, eWrite write = WRITE_NOW);
   void SendUtilMessage(const UBYTE* data, UWORD length);
   void SendHello(UWORD udpPort);
   void SendHelloAck(UWORD udpPort);

@@ -286,7 +286,7 @@ TEST_F(TcpConnectionTest, MessagesQueuedFromAnotherThreadLeaveInOrderAfterOneSen
   });
   holding.acquire();
   // Queued only, as by a sender holding the connection table's lock.
-  for (UWORD i = 1; i <= 3; ++i) mConnection->SendVIDurMessage(Message(i, 0x20, 0x1000, {UBYTE(i)}), false);
+  for (UWORD i = 1; i <= 3; ++i) mConnection->SendVIDurMessage(Message(i, 0x20, 0x1000, {UBYTE(i)}), cConnectionBaseQt::QUEUE);
   EXPECT_EQ(sends, 1);
   EXPECT_EQ(mConnection->GetTransmitQueueSize(), 3u);
   hold.release();
@@ -296,7 +296,7 @@ TEST_F(TcpConnectionTest, MessagesQueuedFromAnotherThreadLeaveInOrderAfterOneSen
                         {0xF0, 0x00, 0x03, 0x00, 0x03, 0x00, 0x20, 0x10, 0x00, 0x00, 0x01, 0x03, 0xF7}})));
   EXPECT_EQ(mConnection->GetTransmitQueueSize(), 0u);
   // The queue is empty again, so the next message raises Send again.
-  mConnection->SendVIDurMessage(Message(4, 0x20, 0x1000, {}), false);
+  mConnection->SendVIDurMessage(Message(4, 0x20, 0x1000, {}), cConnectionBaseQt::QUEUE);
   EXPECT_EQ(sends, 2);
   EXPECT_EQ(ReadExactly(mRaw.Get(), 12).size(), 12u);
 }
@@ -323,7 +323,7 @@ TEST_F(TcpConnectionTest, SenderWritesItsFrameItselfOnlyWhenNothingIsAheadOfIt) 
   EXPECT_EQ(Hex(ReadExactly(mRaw.Get(), 26)), Hex(Concat({first, second})));
   EXPECT_EQ(sends, 0);
   // A queued frame is ahead: the next one waits behind it for the connection's thread.
-  mConnection->SendVIDurMessage(Message(1, 0x20, 0x1000, {1}), false);
+  mConnection->SendVIDurMessage(Message(1, 0x20, 0x1000, {1}), cConnectionBaseQt::QUEUE);
   mConnection->SendVIDurMessage(Message(2, 0x20, 0x1000, {2}));
   EXPECT_TRUE(ReadExactly(mRaw.Get(), 1, 200).empty());
   EXPECT_EQ(mConnection->GetTransmitQueueSize(), 2u);

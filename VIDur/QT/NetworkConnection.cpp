@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "ConnectionThreads.h"
 #include "NetworkConfinement.h"
@@ -122,6 +125,7 @@ cNetworkConnection::cNetworkConnection()
       mSuppressTrace(false),
       mSuppressTimerStarted(false),
       mSuppressTimer(new QTimer(this)),
+      mGiveBackTimer(new QTimer(this)),
       mSuppressTraceDelayMs(SUPPRESS_TRACE_AFTER_MS),
       mAttemptLimitMs(OUTGOING_ATTEMPT_LIMIT_MS) {
   qRegisterMetaType<UWORD>("UWORD");
@@ -136,6 +140,11 @@ cNetworkConnection::cNetworkConnection()
   }
   cRegistryLock::SetReleaseHook(&cNetworkConnection::WriteHeldFramesOfThisThread);
   mSuppressTimer->setSingleShot(true);
+  mGiveBackTimer->setSingleShot(true);
+  mGiveBackTimer->setInterval(GIVE_BACK_AFTER_MS);
+#ifdef __GLIBC__
+  connect(mGiveBackTimer, &QTimer::timeout, this, [] { malloc_trim(0); });
+#endif
   connect(mSuppressTimer, &QTimer::timeout, this, &cNetworkConnection::SuppressTrace);
   connect(this, &cNetworkConnection::CallDisconnectAtIndex, this, &cNetworkConnection::DisconnectAtIndexIfCurrent,
           Qt::QueuedConnection);
@@ -503,6 +512,7 @@ void cNetworkConnection::Retire(cConnectionThreadControllerBase* controller) {
 void cNetworkConnection::FinishRetire(cConnectionThreadControllerBase* controller) {
   if (mRetiring.erase(controller) == 0) return;
   delete controller;
+  mGiveBackTimer->start();
 }
 
 int cNetworkConnection::GetNumberOfRetiringConnections() { return int(mRetiring.size()); }

@@ -3,6 +3,9 @@
 #include <QSocketNotifier>
 #include <cstring>
 
+#include "RegistryRouter.h"
+#include "Syscall.h"
+
 #ifdef Q_OS_LINUX
 #include <sys/eventfd.h>
 #endif
@@ -11,6 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+namespace {
+// One connection's quota of queued messages.
+const ULONG HOLD_MAX_BACKLOG = cRegistryRouter::ACCOUNT_QUOTA_MESSAGES;
+}  // namespace
 
 cConnectionBaseQt::cConnectionBaseQt(QObject* parent) : QObject(parent), mDisconnectStarted(false) {
 #ifdef Q_OS_LINUX
@@ -136,7 +144,10 @@ void cConnectionBaseQt::WriteHeldFrames() {
     return;
   }
   mCallerHolds = false;
-  if (mCallerFd >= 0 && mWritesIdle && WriteQueuedLocked()) {
+  // With a backlog waiting for delivery the owning thread writes them: the sender's time
+  // goes to delivery, not to the socket.
+  const bool backlog = SyscallGetNumberOfMessagesInBuffer() > HOLD_MAX_BACKLOG;
+  if (!backlog && mCallerFd >= 0 && mWritesIdle && WriteQueuedLocked()) {
     mTransmitQueueLock.unlock();
     return;
   }

@@ -56,7 +56,7 @@ public:
   bool AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, eWrite write = QUEUE);
   void AddMessageToTransmitQueue(const UBYTE* data, UWORD length);
   // Any thread: writes the held frames (what the socket does not take is left to the
-  // owning thread).
+  // owning thread); while a backlog waits for delivery, wakes the owning thread instead.
   void WriteHeldFrames();
 
   // Number of frames and bytes waiting.

@@ -149,7 +149,7 @@ void BM_TcpConnectionV2Parameters(benchmark::State& state) {
   long long sent = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    for (const cVIDurMessage& m : messages) loopback.Connection().SendVIDurMessage(m);
+    for (const cVIDurMessage& m : messages) loopback.Connection().SendVIDurMessage(m, cConnectionBaseQt::QUEUE);
     expected += kBatch * kFrameSize;
     loopback.Reader().WaitFor(expected);
     sent += kBatch;
@@ -161,9 +161,11 @@ void BM_TcpConnectionV2Parameters(benchmark::State& state) {
 BENCHMARK(BM_TcpConnectionV2Parameters)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Heap allocations per outgoing frame once the connection has warmed up, by payload
-// length; frames sent one at a time, each written before the next is queued.
+// length; frames sent one at a time, each written before the next is queued; written by
+// the sender (queued 0) or queued for the connection's thread (queued 1).
 void BM_OutgoingFrameAllocations(benchmark::State& state) {
   const VX_NET_DATA_SCALE length = VX_NET_DATA_SCALE(state.range(0));
+  const cConnectionBaseQt::eWrite write = state.range(1) ? cConnectionBaseQt::QUEUE : cConnectionBaseQt::WRITE_NOW;
   cLoopbackConnection loopback;
   cVIDurMessage message(length);
   message.mConnectionId = 1;
@@ -174,7 +176,7 @@ void BM_OutgoingFrameAllocations(benchmark::State& state) {
   const ULONG frame = VIDUR_V2_FRAME_OVERHEAD + length;
   unsigned long long expected = loopback.Reader().Bytes();
   auto sendOne = [&] {
-    loopback.Connection().SendVIDurMessage(message);
+    loopback.Connection().SendVIDurMessage(message, write);
     expected += frame;
     loopback.Reader().WaitFor(expected);
   };
@@ -189,7 +191,10 @@ void BM_OutgoingFrameAllocations(benchmark::State& state) {
   state.counters["allocs_per_frame"] = double(gAllocations.load() - before) / double(frames ? frames : 1);
   state.SetItemsProcessed(int64_t(frames));
 }
-BENCHMARK(BM_OutgoingFrameAllocations)->ArgName("payload")->Arg(2)->Arg(256)->Arg(1280)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_OutgoingFrameAllocations)
+    ->ArgNames({"payload", "queued"})
+    ->ArgsProduct({{2, 256, 1280, 4096}, {0, 1}})
+    ->UseRealTime();
 
 // The same frames through a socket pair; arg 0: one write per frame, 1: one write per batch.
 void BM_SocketPairSameBytes(benchmark::State& state) {

@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #ifdef ZMX_UNIT_BRINDEL
 #include <QApplication>
@@ -35,6 +38,11 @@ const bool BRINDEL_PROGRAM = false;
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // A few shared heaps instead of one per connection thread: what a burst of connections
+  // freed is not pinned in many half-used heaps, and goes back to the system.
+  mallopt(M_ARENA_MAX, 4);
+#endif
   sUnitOptions options;
   QString error;
   if (!ParseUnitOptions(argc, argv, BRINDEL_PROGRAM, options, error)) {

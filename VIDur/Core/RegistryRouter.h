@@ -29,9 +29,16 @@ public:
     return true;
   }
   void unlock() {
+    if (tHeldHere == 1 && tReleaseWorkPending) RunReleaseWork();
     Leave();
     mMutex.unlock();
   }
+  // Work that this thread's outermost release of the lock runs first, still under the
+  // lock: the network layer writes there the frames it held while the lock was held.
+  static void SetReleaseHook(void (*hook)()) { sReleaseHook.store(hook); }
+  static void RequestReleaseWork() { tReleaseWorkPending = true; }
+  // True when the calling thread holds the lock, in every build.
+  static bool HeldHere() { return tHeldHere > 0; }
   // True when the calling thread holds the lock (release builds: always true).
   bool IsHeldByCurrentThread() const {
 #ifndef NDEBUG
@@ -42,19 +49,28 @@ public:
   }
 
 private:
+  static void RunReleaseWork() {
+    tReleaseWorkPending = false;
+    if (void (*hook)() = sReleaseHook.load()) hook();
+  }
   // The same layout in every build; only debug builds keep it up to date.
   void Enter() {
+    ++tHeldHere;
 #ifndef NDEBUG
     if (mDepth++ == 0) mOwner.store(QThread::currentThreadId(), std::memory_order_relaxed);
 #endif
   }
   void Leave() {
+    --tHeldHere;
 #ifndef NDEBUG
     if (--mDepth == 0) mOwner.store(nullptr, std::memory_order_relaxed);
 #endif
   }
   std::atomic<Qt::HANDLE> mOwner{nullptr};
   int mDepth = 0;  // changed by the holder only
+  static inline thread_local int tHeldHere = 0;  // one registry per program
+  static inline thread_local bool tReleaseWorkPending = false;
+  static inline std::atomic<void (*)()> sReleaseHook{nullptr};
   QRecursiveMutex mMutex;
 };
 

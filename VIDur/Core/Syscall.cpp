@@ -104,6 +104,8 @@ void SyscallMessagesPollUnLock() {
   if (cRegistryRouter* router = gRegistryRouter) router->MessagesPollUnLock();
 }
 
+bool SyscallLockHeldHere() { return cRegistryLock::HeldHere(); }
+
 ULONG SyscallGetNumberOfMessagesInBuffer() {
   cRegistryRouter* router = gRegistryRouter;
   return router ? router->GetNumberOfMessagesInBuffer() : 0;

@@ -51,6 +51,8 @@ void SyscallSendDatagramMessage(const cVIDurMessage& message);
 
 void SyscallMessagesPollLock();
 void SyscallMessagesPollUnLock();
+// Whether the calling thread holds the registry lock (every build).
+bool SyscallLockHeldHere();
 ULONG SyscallGetNumberOfMessagesInBuffer();
 
 // Holds the registry lock for a scope.

@@ -3,10 +3,22 @@
 #include <QSocketNotifier>
 #include <cstring>
 
+#include "RegistryRouter.h"
+#include "Syscall.h"
+
 #ifdef Q_OS_LINUX
 #include <sys/eventfd.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
+
+namespace {
+// One connection's quota of queued messages.
+const ULONG HOLD_MAX_BACKLOG = cRegistryRouter::ACCOUNT_QUOTA_MESSAGES;
+}  // namespace
 
 cConnectionBaseQt::cConnectionBaseQt(QObject* parent) : QObject(parent), mDisconnectStarted(false) {
 #ifdef Q_OS_LINUX
@@ -22,6 +34,7 @@ cConnectionBaseQt::cConnectionBaseQt(QObject* parent) : QObject(parent), mDiscon
 }
 
 cConnectionBaseQt::~cConnectionBaseQt() {
+  StopWritesByCallers();
   delete mWakeUpNotifier;
 #ifdef Q_OS_LINUX
   if (mWakeUpFd >= 0) ::close(mWakeUpFd);
@@ -49,16 +62,72 @@ UBYTE* cConnectionBaseQt::BeginFrame(ULONG size) {
   return mQueued.mBytes.data() + at;
 }
 
-void cConnectionBaseQt::CommitFrame(ULONG size) {
-  const bool first = mQueued.mFrameEnds.empty();
+bool cConnectionBaseQt::CommitFrame(ULONG size, eWrite write) {
   mQueued.mFrameEnds.push_back(ULONG(mQueued.mBytes.size()));
   mQueuedBytes.fetch_add(size);
-  const bool wake = first && mWakeUpFd >= 0 && !mWakeUpPending;
-  if (wake) mWakeUpPending = true;
+  const bool alone = mQueued.mFrameEnds.size() == 1;
+  if (mCallerFd >= 0 && write == HOLD_FOR_CALLER) {
+    // Joins the frames held for a caller, or starts holding when nothing is ahead.
+    if (mCallerHolds || (alone && mWritesIdle)) {
+      const bool started = !mCallerHolds;
+      mCallerHolds = true;
+      mTransmitQueueLock.unlock();
+      return started;
+    }
+  } else if (mCallerFd >= 0 && write == WRITE_NOW && alone && mWritesIdle) {
+    // The frame is alone in the buffer and nothing is on its way before it.
+    if (WriteQueuedLocked()) {
+      mTransmitQueueLock.unlock();
+      return false;
+    }
+  }
+  // Frames joining others already queued (or held) wake nobody.
+  const bool wake = alone && !mCallerHolds && TakeWakeUpLocked();
   mTransmitQueueLock.unlock();
-  if (!first) return;
+  if (wake) RaiseWakeUp();
+  return false;
+}
+
+bool cConnectionBaseQt::WriteQueuedLocked() {
+#ifdef Q_OS_UNIX
+  size_t done = 0;
+  const size_t total = mQueued.mBytes.size();
+  while (done < total) {
+    const ssize_t n = ::send(mCallerFd, mQueued.mBytes.data() + done, total - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // full, or failed: the owning thread's write meets the error
+    done += size_t(n);
+  }
+  if (done == total) {
+    mQueued.Clear();
+    mQueuedBytes.store(0);
+    return true;
+  }
+  // Written frames leave the queue; the rest is the owning thread's to write.
+  mWritesIdle = false;
+  if (done > 0) {
+    mQueued.mBytes.erase(mQueued.mBytes.begin(), mQueued.mBytes.begin() + ptrdiff_t(done));
+    size_t kept = 0;
+    for (ULONG end : mQueued.mFrameEnds)
+      if (end > done) mQueued.mFrameEnds[kept++] = ULONG(end - done);
+    mQueued.mFrameEnds.resize(kept);
+    mQueuedBytes.fetch_sub(ULONG(done));
+  }
+#endif
+  return false;
+}
+
+bool cConnectionBaseQt::TakeWakeUpLocked() {
+  if (mWakeUpFd >= 0) {
+    if (mWakeUpPending) return false;
+    mWakeUpPending = true;
+  }
+  return true;
+}
+
+void cConnectionBaseQt::RaiseWakeUp() {
 #ifdef Q_OS_LINUX
-  if (wake) {
+  if (mWakeUpFd >= 0) {
     const quint64 one = 1;
     if (::write(mWakeUpFd, &one, sizeof(one)) < 0) {
       // The counter cannot overflow with one pending wake-up.
@@ -68,28 +137,78 @@ void cConnectionBaseQt::CommitFrame(ULONG size) {
   emit Send();
 }
 
-void cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2) {
+void cConnectionBaseQt::WriteHeldFrames() {
+  mTransmitQueueLock.lock();
+  if (!mCallerHolds) {
+    mTransmitQueueLock.unlock();
+    return;
+  }
+  mCallerHolds = false;
+  // With a backlog waiting for delivery the owning thread writes them: the sender's time
+  // goes to delivery, not to the socket.
+  const bool backlog = SyscallGetNumberOfMessagesInBuffer() > HOLD_MAX_BACKLOG;
+  if (!backlog && mCallerFd >= 0 && mWritesIdle && WriteQueuedLocked()) {
+    mTransmitQueueLock.unlock();
+    return;
+  }
+  const bool wake = !mQueued.mFrameEnds.empty() && TakeWakeUpLocked();
+  mTransmitQueueLock.unlock();
+  if (wake) RaiseWakeUp();
+}
+
+bool cConnectionBaseQt::AddMessageToTransmitQueue(const cVIDurMessage& message, bool useV2, eWrite write) {
   const ULONG overhead = useV2 ? VIDUR_V2_FRAME_OVERHEAD : VIDUR_V1_FRAME_OVERHEAD;
   const ULONG payload = useV2 ? ULONG(message.GetLength()) : ULONG(message.GetLength() & 0xFFFFu);
   UBYTE* out = BeginFrame(payload + overhead);
   const ULONG size =
       useV2 ? cConnectionBase::PackageMessageV2(message, out) : cConnectionBase::PackageMessage(message, out);
-  CommitFrame(size);
+  return CommitFrame(size, write);
 }
 
 void cConnectionBaseQt::AddMessageToTransmitQueue(const UBYTE* data, UWORD length) {
   const ULONG size = ULONG(length) + VIDUR_UTIL_FRAME_OVERHEAD;
   PackageUtilMessage(data, length, BeginFrame(size));
-  CommitFrame(size);
+  CommitFrame(size, QUEUE);
 }
 
 bool cConnectionBaseQt::TakeTransmitBatch(sTransmitBatch& batch) {
   batch.Clear();
   QMutexLocker locker(&mTransmitQueueLock);
   if (mQueued.mFrameEnds.empty()) return false;
+  mWritesIdle = false;  // until the owning thread has written the batch
+  mCallerHolds = false;
   std::swap(batch.mBytes, mQueued.mBytes);
   std::swap(batch.mFrameEnds, mQueued.mFrameEnds);
   mQueuedBytes.store(0);
+  return true;
+}
+
+void cConnectionBaseQt::AllowWritesByCallers(int fd) {
+  QMutexLocker locker(&mTransmitQueueLock);
+  if (mCallerFd >= 0) {
+#ifdef Q_OS_UNIX
+    ::close(mCallerFd);
+#endif
+  }
+  mCallerFd = fd;
+  mWritesIdle = false;
+}
+
+void cConnectionBaseQt::StopWritesByCallers() {
+  QMutexLocker locker(&mTransmitQueueLock);
+  mWritesIdle = false;
+  // Held frames are left to the owning thread (WriteHeldFrames wakes it).
+  if (mCallerFd < 0) return;
+#ifdef Q_OS_UNIX
+  ::close(mCallerFd);
+#endif
+  mCallerFd = -1;
+}
+
+bool cConnectionBaseQt::WritesIdle() {
+  QMutexLocker locker(&mTransmitQueueLock);
+  if (!mQueued.mFrameEnds.empty()) return false;
+  mWritesIdle = mCallerFd >= 0;
   return true;
 }
 
@@ -100,6 +219,7 @@ ULONG cConnectionBaseQt::GetTransmitQueueSize() {
 
 void cConnectionBaseQt::DiscardTransmitQueue() {
   QMutexLocker locker(&mTransmitQueueLock);
+  mCallerHolds = false;
   mQueued.Clear();
   mQueuedBytes.store(0);
 }

@@ -129,10 +129,15 @@ bool cConnectionThreadWorkerBase::ShouldRegisterForLostComms() {
   return mRegisterForLostComms;
 }
 
-void cConnectionThreadWorkerBase::SendNetworkMessage(const cVIDurMessage& message) {
+void cConnectionThreadWorkerBase::WriteHeldFrames() {
   QMutexLocker locker(&mTCPLock);
-  if (!mTCPConnection) return;
-  mTCPConnection->SendVIDurMessage(message);
+  if (mTCPConnection) mTCPConnection->WriteHeldFrames();
+}
+
+bool cConnectionThreadWorkerBase::SendNetworkMessage(const cVIDurMessage& message, cConnectionBaseQt::eWrite write) {
+  QMutexLocker locker(&mTCPLock);
+  if (!mTCPConnection) return false;
+  const bool held = mTCPConnection->SendVIDurMessage(message, write);
   // The measurement on the connection's thread lags behind a fast sender: past the
   // limit, ask for a fresh one at once.
   const qint64 size = qint64(message.GetLength()) + qint64(VIDUR_V2_FRAME_OVERHEAD);
@@ -140,6 +145,7 @@ void cConnectionThreadWorkerBase::SendNetworkMessage(const cVIDurMessage& messag
   const bool overall = total > STALLED_OUTPUT_BYTES && gTotalUnsentOutput.load() + size > gMaxTotalUnsentOutput.load();
   if ((total > gMaxUnsentOutput.load() || overall) && !mCheckRequested.exchange(true))
     QMetaObject::invokeMethod(this, [this]() { CheckUnsentOutput(); }, Qt::QueuedConnection);
+  return held;
 }
 
 void cConnectionThreadWorkerBase::SendNetworkDatagramMessage(const cVIDurMessage& message) {
@@ -558,8 +564,11 @@ void cConnectionThreadControllerBase::ResumeReading() {
   QMetaObject::invokeMethod(worker, [worker]() { worker->ResumeReading(); }, Qt::QueuedConnection);
 }
 
-void cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message) {
-  mWorker->SendNetworkMessage(message);
+void cConnectionThreadControllerBase::WriteHeldFrames() { mWorker->WriteHeldFrames(); }
+
+bool cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message,
+                                                         cConnectionBaseQt::eWrite write) {
+  return mWorker->SendNetworkMessage(message, write);
 }
 
 void cConnectionThreadControllerBase::SendNetworkDatagramMessage(const cVIDurMessage& message) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "ConnectionBaseQt.h"
 #include "ThreadController.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
@@ -50,7 +51,9 @@ public:
   bool IsConnectionVIDurV2();
   void DontRegisterForLostComms();
   bool ShouldRegisterForLostComms();
-  void SendNetworkMessage(const cVIDurMessage& message);
+  // write, and the result: see cConnectionBaseQt::AddMessageToTransmitQueue.
+  bool SendNetworkMessage(const cVIDurMessage& message, cConnectionBaseQt::eWrite write = cConnectionBaseQt::QUEUE);
+  void WriteHeldFrames();
   void SendNetworkDatagramMessage(const cVIDurMessage& message);
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Bytes written to the socket and not yet accepted by the peer, as last measured.
@@ -217,7 +220,8 @@ public:
   int GetSocketError();
   bool IsConnectionVIDurV2();
   void DontRegisterForLostComms();
-  void SendNetworkMessage(const cVIDurMessage& message);
+  bool SendNetworkMessage(const cVIDurMessage& message, cConnectionBaseQt::eWrite write = cConnectionBaseQt::QUEUE);
+  void WriteHeldFrames();
   void SendNetworkDatagramMessage(const cVIDurMessage& message);
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Output the peer has not taken yet, as last measured on the connection's thread.

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "ConnectionThreads.h"
 #include "NetworkConfinement.h"
@@ -50,6 +53,13 @@ public:
 private:
   QRecursiveMutex& mTable;
 };
+
+// Connections whose frames this thread holds until it releases the registry lock.
+struct sHeldWrite {
+  cNetworkConnection* mTable;
+  UWORD mId;
+};
+thread_local std::vector<sHeldWrite> tHeldWrites;
 
 }  // namespace
 
@@ -115,6 +125,7 @@ cNetworkConnection::cNetworkConnection()
       mSuppressTrace(false),
       mSuppressTimerStarted(false),
       mSuppressTimer(new QTimer(this)),
+      mGiveBackTimer(new QTimer(this)),
       mSuppressTraceDelayMs(SUPPRESS_TRACE_AFTER_MS),
       mAttemptLimitMs(OUTGOING_ATTEMPT_LIMIT_MS) {
   qRegisterMetaType<UWORD>("UWORD");
@@ -127,7 +138,13 @@ cNetworkConnection::cNetworkConnection()
     mInUse[i] = false;
     mGeneration[i] = mNextGeneration;
   }
+  cRegistryLock::SetReleaseHook(&cNetworkConnection::WriteHeldFramesOfThisThread);
   mSuppressTimer->setSingleShot(true);
+  mGiveBackTimer->setSingleShot(true);
+  mGiveBackTimer->setInterval(GIVE_BACK_AFTER_MS);
+#ifdef __GLIBC__
+  connect(mGiveBackTimer, &QTimer::timeout, this, [] { malloc_trim(0); });
+#endif
   connect(mSuppressTimer, &QTimer::timeout, this, &cNetworkConnection::SuppressTrace);
   connect(this, &cNetworkConnection::CallDisconnectAtIndex, this, &cNetworkConnection::DisconnectAtIndexIfCurrent,
           Qt::QueuedConnection);
@@ -153,6 +170,10 @@ void cNetworkConnection::Uninitialise() {
   }
   for (cConnectionThreadControllerBase* controller : mRetiring) ending.push_back(controller);
   mRetiring.clear();
+  // A sender that found a connection under the registry lock is done with it once the
+  // lock has been free.
+  SyscallMessagesPollLock();
+  SyscallMessagesPollUnLock();
   for (cConnectionThreadControllerBase* controller : ending) {
     disconnect(controller, nullptr, this, nullptr);
     controller->Quit();
@@ -491,6 +512,7 @@ void cNetworkConnection::Retire(cConnectionThreadControllerBase* controller) {
 void cNetworkConnection::FinishRetire(cConnectionThreadControllerBase* controller) {
   if (mRetiring.erase(controller) == 0) return;
   delete controller;
+  mGiveBackTimer->start();
 }
 
 int cNetworkConnection::GetNumberOfRetiringConnections() { return int(mRetiring.size()); }
@@ -552,8 +574,39 @@ bool cNetworkConnection::IsConnectionVIDurV2(UWORD id) {
 void cNetworkConnection::SendNetworkMessage(const cVIDurMessage& message) {
   const UWORD id = message.mConnectionId;
   if (!ValidId(id)) return;
-  QMutexLocker locker(&mTableLock);
-  if (cConnectionThreadControllerBase* controller = mConnections[id - 1]) controller->SendNetworkMessage(message);
+  cConnectionThreadControllerBase* controller;
+  {
+    QMutexLocker locker(&mTableLock);
+    controller = mConnections[id - 1];
+    if (!controller) return;
+    if (!SyscallLockHeldHere()) {
+      // The table lock keeps the connection: the frame is only queued under it.
+      controller->SendNetworkMessage(message, cConnectionBaseQt::QUEUE);
+      return;
+    }
+  }
+  // Connections leave the table only under the registry lock, which this thread holds:
+  // the frames may be written by this thread, with no lock shared by all connections
+  // held, when it releases the registry lock (so a burst to one peer leaves in one write).
+  if (controller->SendNetworkMessage(message, cConnectionBaseQt::HOLD_FOR_CALLER)) {
+    tHeldWrites.push_back(sHeldWrite{this, id});
+    cRegistryLock::RequestReleaseWork();
+  }
+}
+
+void cNetworkConnection::WriteHeldFramesOfThisThread() {
+  // Still under the registry lock: every connection named here is in its table.
+  for (size_t i = 0; i < tHeldWrites.size(); ++i) tHeldWrites[i].mTable->WriteHeldFrames(tHeldWrites[i].mId);
+  tHeldWrites.clear();
+}
+
+void cNetworkConnection::WriteHeldFrames(UWORD id) {
+  cConnectionThreadControllerBase* controller;
+  {
+    QMutexLocker locker(&mTableLock);
+    controller = mConnections[id - 1];
+  }
+  if (controller) controller->WriteHeldFrames();
 }
 
 void cNetworkConnection::SendNetworkDatagramMessage(const cVIDurMessage& message) {

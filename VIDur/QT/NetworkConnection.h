@@ -31,6 +31,9 @@ public:
   static constexpr int OUTGOING_ATTEMPT_LIMIT_MS = 4000;
   // Unsuccessful attempts are traced for this long after the first one.
   static constexpr int SUPPRESS_TRACE_AFTER_MS = 40000;
+  // Once no connection has ended for this long, memory their threads freed is handed
+  // back to the system.
+  static constexpr int GIVE_BACK_AFTER_MS = 2000;
 
   // The table; created on first use, on the main thread only.
   static cNetworkConnection* Instance();
@@ -74,6 +77,8 @@ public:
 
   // Sending.
   void SendNetworkMessage(const cVIDurMessage& message) override;
+  // Registry lock held: writes the frames this thread held for its connections.
+  static void WriteHeldFramesOfThisThread();
   void SendNetworkDatagramMessage(const cVIDurMessage& message) override;
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length, UWORD id);
 
@@ -120,6 +125,8 @@ private slots:
   void ConnectionThreadHasConnected(UWORD ConnectionID);
 
 private:
+  void WriteHeldFrames(UWORD id);
+
   cNetworkConnection();
   ~cNetworkConnection() override;
 
@@ -153,6 +160,7 @@ private:
   std::atomic<bool> mSuppressTrace;
   std::atomic<bool> mSuppressTimerStarted;
   QTimer* mSuppressTimer;
+  QTimer* mGiveBackTimer;
   std::atomic<int> mSuppressTraceDelayMs;
   std::atomic<int> mAttemptLimitMs;
 

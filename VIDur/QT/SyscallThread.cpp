@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWaitCondition>
+#include <chrono>
+#include <thread>
 
 #include "RegistryRouter.h"
 #include "Syscall.h"
@@ -48,7 +50,14 @@ void cSyscallThread::QuitSyscallAndWait() {
 void cSyscallThread::run() {
   while (mSyscallRunning.load()) {
     cRegistryRouter* router = gRegistryRouter;
-    if (router) router->SyscallPoll();
+    if (router) {
+      router->SyscallPoll();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(WATCH_BEFORE_SLEEP_US);
+      while (mSyscallRunning.load() && router->GetNumberOfMessagesInBuffer() == 0 &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (router->GetNumberOfMessagesInBuffer() > 0 && router->GetSyscallPollCanRun()) continue;
+    }
     QMutexLocker locker(mMutex);
     if (!mSyscallRunning.load()) break;
     router = gRegistryRouter;

@@ -19,6 +19,10 @@ public:
 
   bool IsSyscallRunning() const { return mSyscallRunning.load(); }
 
+  // Before sleeping, the thread watches the queue this long: a request's answer then
+  // starts without a wake-up of this thread.
+  static constexpr int WATCH_BEFORE_SLEEP_US = 50;
+
 protected:
   void run() override;
 

@@ -6,6 +6,13 @@
 #include "RegistryRouter.h"
 #include "Trace.h"
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 cTCPConnection::cTCPConnection(QTcpSocket& socket, UWORD connectionId)
     : cConnectionBaseQt(nullptr),
       mSocket(socket),
@@ -22,20 +29,45 @@ cTCPConnection::cTCPConnection(QTcpSocket& socket, UWORD connectionId)
   mSocket.setReadBufferSize(SOCKET_READ_BUFFER_SIZE);
   connect(&mSocket, &QTcpSocket::readyRead, this, &cTCPConnection::Receive);
   connect(&mSocket, &QTcpSocket::disconnected, this, &cTCPConnection::TCPConnectionDisconnected);
+  connect(&mSocket, &QTcpSocket::stateChanged, this, &cTCPConnection::SocketStateChanged, Qt::DirectConnection);
+  connect(&mSocket, &QTcpSocket::bytesWritten, this, &cTCPConnection::SocketBytesWritten, Qt::DirectConnection);
+#ifdef Q_OS_UNIX
+  if (mSocket.state() == QAbstractSocket::ConnectedState && mSocket.socketDescriptor() >= 0) {
+    const int fd = ::fcntl(int(mSocket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+      AllowWritesByCallers(fd);
+      if (mSocket.bytesToWrite() == 0) WritesIdle();
+    }
+  }
+#endif
   // Bytes that arrived before we were listening would otherwise wait for the next read.
   if (mSocket.bytesAvailable() > 0) QMetaObject::invokeMethod(this, "Receive", Qt::QueuedConnection);
 }
 
 cTCPConnection::~cTCPConnection() = default;
 
-void cTCPConnection::SendVIDurMessage(const cVIDurMessage& message) {
-  if (SendingStopped()) return;
+void cTCPConnection::SetTransmitBlocked(bool blocked) {
+  if (blocked) StopWritesByCallers();
+  mTransmitBlocked.store(blocked);
+}
+
+void cTCPConnection::SocketStateChanged(QAbstractSocket::SocketState state) {
+  if (state != QAbstractSocket::ConnectedState) StopWritesByCallers();
+}
+
+void cTCPConnection::SocketBytesWritten() {
+  // The socket's own buffer has drained: senders may write again.
+  if (mSocket.bytesToWrite() == 0 && CallerWriteDescriptor() >= 0 && !SendingStopped()) WritesIdle();
+}
+
+bool cTCPConnection::SendVIDurMessage(const cVIDurMessage& message, eWrite write) {
+  if (SendingStopped()) return false;
   bool useV2 = mVIDurV2.load();
   if (!mHelloComplete.load() &&
       (message.mDestination >= 0x10000 || message.mSource >= 0x10000 || message.mMethod >= 0x10000)) {
     useV2 = true;  // a V1 frame would cut these fields
   }
-  AddMessageToTransmitQueue(message, useV2);
+  return AddMessageToTransmitQueue(message, useV2, write);
 }
 
 void cTCPConnection::SendUtilMessage(const UBYTE* data, UWORD length) {
@@ -70,6 +102,21 @@ void cTCPConnection::Transmit() {
   const qint64 total = qint64(mWriting.mBytes.size());
   qint64 done = 0;
   bool failed = false;
+#ifdef Q_OS_UNIX
+  // Straight to the socket while its own buffer is empty: no write notification to
+  // arm; what it does not take waits in that buffer.
+  const int fd = CallerWriteDescriptor();
+  if (fd >= 0 && mSocket.bytesToWrite() == 0) {
+    while (done < total) {
+      const ssize_t n = ::send(fd, bytes + done, size_t(total - done), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        break;  // full, or failed: the socket's own write meets the error
+      }
+      done += n;
+    }
+  }
+#endif
   while (done < total) {
     const qint64 written = mSocket.write(bytes + done, total - done);
     if (written <= 0) {
@@ -83,6 +130,7 @@ void cTCPConnection::Transmit() {
     mWriting.mBytes.shrink_to_fit();
     mWriting.mFrameEnds.shrink_to_fit();
   }
+  if (!failed && mSocket.bytesToWrite() == 0 && !SendingStopped()) WritesIdle();
   if (failed) {
     // The socket is unusable: stop queuing and drop what is left.
     mTransmitBlocked.store(true);
@@ -137,12 +185,14 @@ void cTCPConnection::TCPDisconnect(bool abort) {
   if (!abort) {
     if (mSocket.state() == QAbstractSocket::ConnectedState) {
       Transmit();  // what was queued before the goodbye leaves before it
+      StopWritesByCallers();
       mByeSent.store(true);
       mSocket.write(GetByeMessage());
       mSocket.waitForBytesWritten(BYE_WRITE_TIMEOUT_MS);
     }
     mByeSent.store(true);
   } else {
+    StopWritesByCallers();
     mByeSent.store(true);
     if (mSocket.isOpen()) mSocket.abort();
   }

@@ -2,7 +2,10 @@
 // One VIDur connection over a connected QTcpSocket: framing into the transmit queue,
 // parsing of received bytes, the hello exchange (datagram ports, V2 agreement) and the
 // goodbye. Lives on the thread of its socket; SendVIDurMessage/SendUtilMessage may be
-// called from any thread.
+// called from any thread. While the connection has nothing queued or unwritten, a
+// sender writes its frame to a duplicate of the socket's descriptor itself (see
+// cConnectionBaseQt); the duplicate is closed as soon as the socket leaves the
+// connected state, so it never outlives the connection.
 #include <QTcpSocket>
 #include <atomic>
 
@@ -30,8 +33,8 @@ public:
   cTCPConnection(QTcpSocket& socket, UWORD connectionId);
   ~cTCPConnection() override;
 
-  // Any thread.
-  void SendVIDurMessage(const cVIDurMessage& message);
+  // Any thread. write, and the result: see cConnectionBaseQt::AddMessageToTransmitQueue.
+  bool SendVIDurMessage(const cVIDurMessage& message, eWrite write = WRITE_NOW);
   void SendUtilMessage(const UBYTE* data, UWORD length);
   void SendHello(UWORD udpPort);
   void SendHelloAck(UWORD udpPort);
@@ -41,7 +44,7 @@ public:
   // Connection's thread. Runs once; without abort a goodbye is written first.
   void TCPDisconnect(bool abort);
 
-  void SetTransmitBlocked(bool blocked) { mTransmitBlocked.store(blocked); }
+  void SetTransmitBlocked(bool blocked);
   bool IsTransmitBlocked() const { return mTransmitBlocked.load(); }
   bool IsVIDurV2() const { return mVIDurV2.load(); }
   bool IsHelloComplete() const { return mHelloComplete.load(); }
@@ -71,6 +74,8 @@ private:
   // Queue entries are no longer accepted (goodbye sent, socket closed, writing failed).
   bool SendingStopped() const { return mByeSent.load() || mTransmitBlocked.load(); }
   void ReceiveChunks();
+  void SocketStateChanged(QAbstractSocket::SocketState state);
+  void SocketBytesWritten();
   void SendUtil2(UBYTE type);
   void SendUtil4(UBYTE type, UWORD port);
 

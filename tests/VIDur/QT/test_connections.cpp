@@ -401,6 +401,46 @@ TEST_F(ConnectionTableTest, ClosingAConnectionWhosePeerStopsReadingDoesNotHoldTh
   cConnectionThreadWorkerBase::SetMaxTotalUnsentOutput(0);
 }
 
+TEST_F(ConnectionTableTest, FramesSentUnderTheRegistryLockLeaveInOrderWhenItIsReleased) {
+  QTcpSocket peer;
+  peer.connectToHost(QHostAddress(QHostAddress::LocalHost), ServerPort());
+  ASSERT_TRUE(WaitForTCPSide(1));
+  QByteArray expected;
+  auto message = [&](UBYTE value) {
+    cVIDurMessage m(1);
+    m.mConnectionId = 1;
+    m.mDestination = 0x20;
+    m.mSource = 7;
+    m.mMethod = PARAMETER_BASE;
+    m.SetDataBufferUBYTE(value, 0);
+    UBYTE frame[VIDUR_V1_FRAME_OVERHEAD + 1];
+    expected.append(reinterpret_cast<const char*>(frame), int(cConnectionBase::PackageMessage(m, frame)));
+    return m;
+  };
+  QByteArray received;
+  auto receivedAll = [&] {
+    received.append(peer.readAll());
+    return received.size() >= expected.size();
+  };
+  {
+    cSyscallLocker registry;
+    for (UBYTE i = 1; i <= 3; ++i) mTable->SendNetworkMessage(message(i));
+    {
+      cSyscallLocker nested;  // only the outermost release writes
+      mTable->SendNetworkMessage(message(4));
+    }
+    SpinFor(100);
+    received.append(peer.readAll());
+    EXPECT_TRUE(received.isEmpty());
+  }
+  ASSERT_TRUE(Spin(receivedAll));
+  EXPECT_EQ(received.toHex(), expected.toHex());
+  // Without the registry lock the connection's thread writes them.
+  mTable->SendNetworkMessage(message(5));
+  ASSERT_TRUE(Spin(receivedAll));
+  EXPECT_EQ(received.toHex(), expected.toHex());
+}
+
 TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
   cTraceCapture traces;
   const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();

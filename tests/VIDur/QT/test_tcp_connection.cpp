@@ -285,7 +285,8 @@ TEST_F(TcpConnectionTest, MessagesQueuedFromAnotherThreadLeaveInOrderAfterOneSen
     hold.acquire();  // the connection's thread is busy while messages are queued
   });
   holding.acquire();
-  for (UWORD i = 1; i <= 3; ++i) mConnection->SendVIDurMessage(Message(i, 0x20, 0x1000, {UBYTE(i)}));
+  // Queued only, as by a sender holding the connection table's lock.
+  for (UWORD i = 1; i <= 3; ++i) mConnection->SendVIDurMessage(Message(i, 0x20, 0x1000, {UBYTE(i)}), cConnectionBaseQt::QUEUE);
   EXPECT_EQ(sends, 1);
   EXPECT_EQ(mConnection->GetTransmitQueueSize(), 3u);
   hold.release();
@@ -295,9 +296,50 @@ TEST_F(TcpConnectionTest, MessagesQueuedFromAnotherThreadLeaveInOrderAfterOneSen
                         {0xF0, 0x00, 0x03, 0x00, 0x03, 0x00, 0x20, 0x10, 0x00, 0x00, 0x01, 0x03, 0xF7}})));
   EXPECT_EQ(mConnection->GetTransmitQueueSize(), 0u);
   // The queue is empty again, so the next message raises Send again.
-  mConnection->SendVIDurMessage(Message(4, 0x20, 0x1000, {}));
+  mConnection->SendVIDurMessage(Message(4, 0x20, 0x1000, {}), cConnectionBaseQt::QUEUE);
   EXPECT_EQ(sends, 2);
   EXPECT_EQ(ReadExactly(mRaw.Get(), 12).size(), 12u);
+}
+
+TEST_F(TcpConnectionTest, SenderWritesItsFrameItselfOnlyWhenNothingIsAheadOfIt) {
+  Open(false);
+  std::atomic<int> sends{0};
+  QObject::connect(mConnection, &cConnectionBaseQt::Send, [&] { ++sends; });
+  const tBytes first = {0xF0, 0x00, 0x03, 0x00, 0x01, 0x00, 0x20, 0x10, 0x00, 0x00, 0x01, 0x01, 0xF7};
+  const tBytes second = {0xF0, 0x00, 0x03, 0x00, 0x02, 0x00, 0x20, 0x10, 0x00, 0x00, 0x01, 0x02, 0xF7};
+  QSemaphore hold;
+  QSemaphore holding;
+  auto holdThread = [&] {
+    mWorker.Post([&] {
+      holding.release();
+      hold.acquire();
+    });
+    holding.acquire();
+  };
+  // Nothing pending: the frames arrive while the connection's thread is busy.
+  holdThread();
+  mConnection->SendVIDurMessage(Message(1, 0x20, 0x1000, {1}));
+  mConnection->SendVIDurMessage(Message(2, 0x20, 0x1000, {2}));
+  EXPECT_EQ(Hex(ReadExactly(mRaw.Get(), 26)), Hex(Concat({first, second})));
+  EXPECT_EQ(sends, 0);
+  // A queued frame is ahead: the next one waits behind it for the connection's thread.
+  mConnection->SendVIDurMessage(Message(1, 0x20, 0x1000, {1}), cConnectionBaseQt::QUEUE);
+  mConnection->SendVIDurMessage(Message(2, 0x20, 0x1000, {2}));
+  EXPECT_TRUE(ReadExactly(mRaw.Get(), 1, 200).empty());
+  EXPECT_EQ(mConnection->GetTransmitQueueSize(), 2u);
+  hold.release();
+  EXPECT_EQ(Hex(ReadExactly(mRaw.Get(), 26)), Hex(Concat({first, second})));
+  // Written out, the connection takes frames written by their senders again.
+  ASSERT_TRUE(WaitFor([&] { return mConnection->GetTransmitQueueSize() == 0; }));
+  mWorker.Run([] {});
+  holdThread();
+  mConnection->SendVIDurMessage(Message(1, 0x20, 0x1000, {1}));
+  EXPECT_EQ(Hex(ReadExactly(mRaw.Get(), 13)), Hex(first));
+  hold.release();
+  // Once the socket is closed nothing more reaches the peer, and it sees the end.
+  AbortQtSide();
+  mConnection->SendVIDurMessage(Message(2, 0x20, 0x1000, {2}));
+  EXPECT_TRUE(ReadUntilEof(mRaw.Get()).empty());
 }
 
 TEST_F(TcpConnectionTest, WriteErrorDoesNotStallTheQueue) {

@@ -109,6 +109,10 @@ set(ZMX_COMMON_SOURCES
   Common/EventLogging/EventLogServer.cpp
   Common/Scenes/UnitSceneSafesOrRecallFilter.h
   Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
+  Common/Scenes/Scene.h
+  Common/Scenes/Scene.cpp
+  Common/Scenes/UnitScene.h
+  Common/Scenes/UnitScene.cpp
   Common/UserProfiles/Encryption.h
   Common/UserProfiles/UserProfile.h
   Common/UserProfiles/UserProfile.cpp

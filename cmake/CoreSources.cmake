@@ -113,6 +113,7 @@ set(ZMX_COMMON_SOURCES
   Common/Scenes/Scene.cpp
   Common/Scenes/UnitScene.h
   Common/Scenes/UnitScene.cpp
+  Common/Scenes/SceneStorageManagerBase.h
   Common/UserProfiles/Encryption.h
   Common/UserProfiles/UserProfile.h
   Common/UserProfiles/UserProfile.cpp
@@ -279,6 +280,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
   UnitFirmware/Core/UserProfiles/UserProfileManager.h
   UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
+  UnitFirmware/Core/Scenes/UnitSceneStorageManager.h
+  UnitFirmware/Core/Scenes/UnitSceneStorageManager.cpp
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp

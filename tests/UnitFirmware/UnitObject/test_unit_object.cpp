@@ -18,7 +18,7 @@
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
-#include "StandIns/UnitSceneManagerStandIn.h"
+#include "Scenes/UnitSceneManager.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
@@ -364,7 +364,7 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
     Send(eq, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, recalled);
     return status().at(1 + 20);
   };
-  EXPECT_EQ(recallGain(2), 0) << "safe until a recall filter arrives";
+  EXPECT_EQ(recallGain(2), 2) << "no safes from start-up, before any scene's filter";
   cUnitSceneSafesOrRecallFilter filter;
   {
     cSyscallLocker lock;

@@ -354,6 +354,8 @@ void BM_CurrentSettingsSceneCapture(benchmark::State& state) {
     client.mReplies.clear();
     SendScene(manager, client.GetHandle(), cSceneManager::M_DOWNLOAD, current);
     Drain();
+    // Objects that never answer are given up on after their time-out.
+    while (unit.mSceneManager->GetState() != cSceneManager::IDLE) unit.Tick();
     state.PauseTiming();
     replies = ULONG(client.mReplies.size());
     if (replies >= 3) {
@@ -386,6 +388,7 @@ void BM_CurrentSettingsSceneRecall(benchmark::State& state) {
   const VX_NET_DATA_SCALE manager = unit.Handle(cUnitSceneManager::OBJECT_NAME);
   SendScene(manager, client.GetHandle(), cSceneManager::M_DOWNLOAD, {0xFF, 0xFE});
   Drain();
+  while (unit.mSceneManager->GetState() != cSceneManager::IDLE) unit.Tick();
   if (client.mReplies.size() < 3) {
     state.SkipWithError("no current settings");
     return;

@@ -75,7 +75,8 @@ cSceneManager::cSceneManager(const char* name, cSceneStorageManagerBase* storage
       mLastReportedCount(0),
       mTickCounter(0),
       mExamining(false),
-      mExamineAgain(false) {}
+      mExamineAgain(false),
+      mWaitTicks(0) {}
 
 cSceneManager::~cSceneManager() = default;
 
@@ -85,18 +86,18 @@ void cSceneManager::EntrypointMessage(cVIDurMessage& message) {
   const UBYTE* p = message.GetDataBuffer();
   switch (message.mMethod) {
     case M_REPLY_OK:
-      if (mLoopbackTest && !IsSeekPending())
-        Upload(message);
-      else if (IsSeekPending())
-        cSeekObject::EntrypointMessage(message);
-      else
-        ProcessEvent(EVENT_OK, &message);
-      return;
     case M_REPLY_FAIL:
-      if (IsSeekPending())
+      if (message.mMethod == M_REPLY_OK && mLoopbackTest && !IsSeekPending()) {
+        Upload(message);
+      } else if (IsSeekPending()) {
         cSeekObject::EntrypointMessage(message);
-      else
-        ProcessEvent(EVENT_FAIL, &message);
+      } else if (mState == WAITING && (message.mSource != mFoundHandle || message.mConnectionId != LOCAL_CONNECTION_ID)) {
+        // Only the object asked may answer (a late answer of one given up on is not it).
+        ERR_TRACE("%s: reply from handle %u dropped while waiting for %u", GetName(), unsigned(message.mSource),
+                  unsigned(mFoundHandle));
+      } else {
+        ProcessEvent(message.mMethod == M_REPLY_OK ? EVENT_OK : EVENT_FAIL, &message);
+      }
       return;
     case M_ADD_OBJECT:
       ProcessEvent(EVENT_ADD, &message);
@@ -287,6 +288,12 @@ void cSceneManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle
 }
 
 void cSceneManager::ActionTick() {
+  // An object that never answers its action must not hold the queue for good.
+  if (mState == WAITING && ++mWaitTicks >= REPLY_TIMEOUT_TICKS) {
+    ERR_TRACE("No answer from %s, taken as refused",
+              mActionQueue.empty() ? "" : mActionQueue.front().mName);
+    ProcessEvent(EVENT_FAIL, nullptr);
+  }
   const ULONG count = ULONG(mActionQueue.size());
   if (mLastReportedCount == 0) {
     if (count != 0) InformOwnULONG(QUEUE_LENGTH, count);
@@ -496,6 +503,7 @@ void cSceneManager::SendHeadAction() {
   }
   const sSceneObjectInfo head = mActionQueue.front();
   mOutMessage.SetLength(0);
+  mWaitTicks = 0;
   switch (head.mAction) {
     case ADD_OBJECT_TO_SCENE_ACTION:
       SendMessageTo(mOutMessage, LOCAL_CONNECTION_ID, mFoundHandle, M_ALL_GET_CURRENT_STORE);

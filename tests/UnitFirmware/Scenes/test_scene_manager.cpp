@@ -26,6 +26,7 @@ public:
   cStatusHolder(const char* name, tBytes status, tLog* log) : cNetObject(name, 0), mStatus(status), mLog(log) {}
   void EntrypointMessage(cVIDurMessage& message) override {
     if (message.mMethod == M_ALL_GET_CURRENT_STORE) {
+      if (mSilent) return;
       if (mRefuse)
         Reply(message, M_REPLY_FAIL);
       else
@@ -42,6 +43,7 @@ public:
   }
   tBytes mStatus;
   bool mRefuse = false;
+  bool mSilent = false;
 
 private:
   tLog* mLog;
@@ -161,6 +163,21 @@ TEST_F(SceneManagerTest, RefusedStatusDoesNotWedgeACapture) {
   mLog.clear();
   Send(mManager.get(), cSceneManager::RECALL, Word(2));
   EXPECT_EQ(mLog.size(), 2u);
+
+  // An object that never answers is given up on after its time-out; a late answer from
+  // it is not taken for the next object's.
+  Holder(1)->mRefuse = false;
+  Holder(0)->mSilent = true;
+  const size_t start = Probe()->ReceivedCount();
+  Send(mManager.get(), cSceneManager::M_CAPTURE, Word(3));
+  EXPECT_EQ(mManager->GetState(), cSceneManager::WAITING);
+  Post(MakeMessage(LOCAL_CONNECTION_ID, mManager->GetHandle(), Holder(2)->GetHandle(), M_REPLY_OK, Bytes({9})));
+  Drain();
+  EXPECT_TRUE(traces.Contains("while waiting for"));
+  RouterTick(cSceneManager::REPLY_TIMEOUT_TICKS);
+  EXPECT_TRUE(traces.Contains("No answer from Unit Analogue Input, Number 01, taken as refused"));
+  EXPECT_EQ(Replies(start).size(), 1u);
+  EXPECT_EQ(Names(Stored(3)->mData), (std::vector<std::string>{MIXER, DIVIDERS}));
 }
 
 // Many records of cached names go out in one loop, in order, without nesting.

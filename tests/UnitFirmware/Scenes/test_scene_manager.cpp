@@ -33,6 +33,10 @@ public:
         Reply(message, M_REPLY_OK, mStatus.data(), VX_NET_DATA_SCALE(mStatus.size()));
       return;
     }
+    if (message.mMethod == M_CURRENT_STORE_TRACKING_CHANGES) {
+      mLog->push_back(std::string(GetName()) + " tracking " + std::to_string(message.GetDataBuffer()[0]));
+      return;
+    }
     if (message.mMethod == M_ALL_SET_CURRENT_STORE || message.mMethod == M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED) {
       const tBytes status(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
       mLog->push_back(std::string(GetName()) + " " + std::to_string(message.mMethod) + " " +
@@ -343,6 +347,21 @@ TEST_F(SceneManagerTest, NameLockDeleteAndPaste) {
   Send(mManager.get(), cSceneManager::M_SET_LOCKED, Concat(Word(1), Byte(0)));
   EXPECT_EQ(Request(mManager.get(), cSceneManager::M_DELETE, Word(1)).mMethod, M_REPLY_OK);
   EXPECT_FALSE(QFile::exists(cUnitSceneStorageManager::SceneFilePath(1)));
+}
+
+// Auto scope: every object is told to track its changes, and to stop when the update is
+// cancelled; the scope is informed on both parameters.
+TEST_F(SceneManagerTest, AutoScopeStartsAndStopsTracking) {
+  Subscribe(mManager.get(), cSceneManager::UPDATE_SCOPE);
+  Send(mManager.get(), cSceneManager::M_AUTO_SCOPE, Byte(1));
+  EXPECT_EQ(mLog, (tLog{"Unit Analogue Input, Number 01 tracking 1", "Mixer tracking 1", "Room Dividers tracking 1"}));
+  EXPECT_EQ(Received(cSceneManager::UPDATE_SCOPE).back().mPayload, Byte(cSceneManager::AUTO_SCOPE));
+  EXPECT_EQ(mManager->GetState(), cSceneManager::IDLE);
+  mLog.clear();
+  Send(mManager.get(), cSceneManager::M_CANCEL_UPDATE);
+  EXPECT_EQ(mLog, (tLog{"Unit Analogue Input, Number 01 tracking 0", "Mixer tracking 0", "Room Dividers tracking 0"}));
+  EXPECT_EQ(Received(cSceneManager::UPDATE_SCOPE).back().mPayload, Byte(cSceneManager::NO_SCOPE));
+  EXPECT_EQ(SyncValue(mManager.get(), cSceneManager::SYNC_CONSTANT), Byte(2));
 }
 
 TEST_F(SceneManagerTest, OptionsLiveInNonVolatileStorage) {

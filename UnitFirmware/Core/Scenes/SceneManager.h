@@ -84,8 +84,10 @@ public:
   static const VX_NET_DATA_SCALE SYNC_CONSTANT = PARAMETER_BASE + 10;
   static const VX_NET_DATA_SCALE STORED_RECALL_STARTING = PARAMETER_BASE + 11;
   static const VX_NET_DATA_SCALE BULK_HEADERS = PARAMETER_BASE + 13;
-  // Action ticks an object has to answer its action before it counts as refused.
-  static const int REPLY_TIMEOUT_TICKS = 100;
+  // Action ticks an object has to answer its action before it counts as refused. Every
+  // captured object is local: its answer is queued before the second tick after the
+  // request at the latest.
+  static const int REPLY_TIMEOUT_TICKS = 10;
 
   cSceneManager(const char* name, cSceneStorageManagerBase* storage, UWORD cacheSize);
   ~cSceneManager() override;

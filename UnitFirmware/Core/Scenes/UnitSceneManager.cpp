@@ -85,13 +85,12 @@ const char* const INPUT_CHANNEL_OBJECTS[] = {
 
 cUnitSceneManager::cUnitSceneManager(const char* name, cJTBox* unit, cSceneStorageManagerBase* storage,
                                      cNonVolatileStorageManager& nonVolatile, cMixerConfigurationBase& configuration,
-                                     UBYTE inputs, UBYTE zones, eZMXUnitType unitType, UBYTE analogueInputs,
+                                     UBYTE inputs, UBYTE, eZMXUnitType unitType, UBYTE analogueInputs,
                                      bool rescan)
     : cSceneManager(name, storage, HANDLE_CACHE_SIZE),
       mUnit(unit),
       mConfiguration(configuration),
       mNumberOfInputs(inputs),
-      mNumberOfZones(zones),
       mUnitType(unitType),
       mNumberOfAnalogueInputs(analogueInputs),
       mScene(new cUnitScene()),

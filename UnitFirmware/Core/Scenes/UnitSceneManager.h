@@ -30,7 +30,7 @@ public:
   static const UBYTE STATUS_VERSION = 3;
   static const UWORD HANDLE_CACHE_SIZE = 4000;
 
-  // storage may be null (scenes are then not kept).
+  // storage may be null (scenes are then not kept); zones is not needed here.
   cUnitSceneManager(const char* name, cJTBox* unit, cSceneStorageManagerBase* storage,
                     cNonVolatileStorageManager& nonVolatile, cMixerConfigurationBase& configuration, UBYTE inputs,
                     UBYTE zones, eZMXUnitType unitType, UBYTE analogueInputs, bool rescan);
@@ -95,7 +95,6 @@ private:
   cJTBox* mUnit;
   cMixerConfigurationBase& mConfiguration;
   UBYTE mNumberOfInputs;
-  UBYTE mNumberOfZones;
   eZMXUnitType mUnitType;
   UBYTE mNumberOfAnalogueInputs;
   std::unique_ptr<cUnitScene> mScene;

@@ -378,3 +378,19 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
   }
   EXPECT_EQ(recallGain(4), 3) << "a clear flag: kept";
 }
+
+// The current settings of a whole unit come back as header, filters, length and data,
+// whatever the unit's objects answer.
+TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {
+  BuildUnit(1);
+  const size_t before = Probe()->ReceivedCount();
+  Send("Unit Scene Manager", 261, Word(0xFFFE));
+  for (int k = 0; k < 5000 && Probe()->ReceivedSince(before).size() < 4; ++k) {
+    mUnit->TickEvent();
+    RouterTick();
+  }
+  const auto replies = Probe()->ReceivedSince(before);
+  ASSERT_GE(replies.size(), 4u);
+  EXPECT_EQ(replies[0].mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(replies[0].mPayload.size(), 329u);
+}

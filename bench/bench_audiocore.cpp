@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QTemporaryDir>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include "RegistryRouter.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedMeteringDriver.h"
-#include "StandIns/UnitSceneManagerStandIn.h"
+#include "Scenes/UnitSceneManager.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Vosker/AudioCoreDMVosker.h"
@@ -72,7 +73,8 @@ public:
     mBoard->Install();
     mConfiguration.reset(new cMixerConfiguration(UBYTE(channels), UBYTE(channels)));
     mConfiguration->SetZonesInUse(DefaultZones(channels));
-    mSceneManager.reset(new cUnitSceneManagerStandIn());
+    mSceneManager.reset(new cUnitSceneManager(cUnitSceneManager::OBJECT_NAME, nullptr, nullptr, *mStorage,
+                                              *mConfiguration, UBYTE(channels), UBYTE(channels), mType, 12, false));
     if (build) Build();
   }
   ~cBenchUnit() {
@@ -135,7 +137,7 @@ public:
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   std::unique_ptr<cSimulatedBoard> mBoard;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  tOwned<cUnitSceneManagerStandIn> mSceneManager;
+  tOwned<cUnitSceneManager> mSceneManager;
   std::unique_ptr<cUnitMicPreInputDriver> mMicPre;
   std::unique_ptr<cAudioCoreDM> mCore;
 };
@@ -293,6 +295,135 @@ BENCHMARK(BM_MeteringTick)
     ->Args({4, 0})
     ->Args({4, 2500})
     ->Unit(benchmark::kMicrosecond);
+
+// 5. A current-settings scene of the whole 64-channel unit (every captured object, with
+// the show objects): the capture and download a client asks for with method 261, then
+// the upload that recalls it with method 10. The recalled scene starts with a probe's
+// record, so the probe sees the queue right after the recall has handed over every
+// record (against the tick source's ceiling of 4999).
+class cSceneClient : public cNetObject {
+public:
+  explicit cSceneClient(const char* name) : cNetObject(name, 0) {}
+  ~cSceneClient() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod == M_REPLY_OK) {
+      mReplies.emplace_back(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+    } else if (message.mMethod == M_ALL_SET_CURRENT_STORE) {
+      mQueuedAtFirstRecord = gRegistryRouter->GetNumberOfMessagesInBuffer();
+    } else if (message.mMethod == M_ALL_GET_CURRENT_STORE) {
+      const UBYTE status[1] = {1};
+      Reply(message, M_REPLY_OK, status, 1);
+    }
+  }
+  std::vector<std::vector<UBYTE>> mReplies;
+  ULONG mQueuedAtFirstRecord = 0;
+};
+
+void SendScene(VX_NET_DATA_SCALE to, VX_NET_DATA_SCALE from, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& bytes) {
+  cVIDurMessage m(VX_NET_DATA_SCALE(bytes.size()));
+  m.mConnectionId = LOCAL_CONNECTION_ID;
+  m.mDestination = to;
+  m.mSource = from;
+  m.mMethod = method;
+  if (!bytes.empty()) std::memcpy(m.GetDataBuffer(), bytes.data(), bytes.size());
+  gRegistryRouter->PostLocalMessage(m);
+}
+
+ULONG RecordCount(const cSceneData& data) {
+  ULONG count = 0, offset = 0, length, statusLength;
+  const char* name;
+  const UBYTE* status;
+  while (data.RecordAt(offset, length, name, status, statusLength)) {
+    ++count;
+    offset += length;
+  }
+  return count;
+}
+
+void BM_CurrentSettingsSceneCapture(benchmark::State& state) {
+  cBenchUnit unit(64);
+  unit.Settle();
+  cSceneClient client("Bench Scene Client");
+  const VX_NET_DATA_SCALE manager = unit.Handle(cUnitSceneManager::OBJECT_NAME);
+  const std::vector<UBYTE> current = {0xFF, 0xFE};
+  ULONG records = 0, bytes = 0, replies = 0;
+  for (auto _ : state) {
+    client.mReplies.clear();
+    SendScene(manager, client.GetHandle(), cSceneManager::M_DOWNLOAD, current);
+    Drain();
+    // Objects that never answer are given up on after their time-out.
+    while (unit.mSceneManager->GetState() != cSceneManager::IDLE) unit.Tick();
+    state.PauseTiming();
+    replies = ULONG(client.mReplies.size());
+    if (replies >= 3) {
+      const std::vector<UBYTE>& length = client.mReplies[2];
+      bytes = length.size() == 4 ? ULONG(length[0]) << 24 | ULONG(length[1]) << 16 | ULONG(length[2]) << 8 | length[3]
+                                 : 0;
+      cSceneData data;
+      ULONG position = 0;
+      for (size_t k = 3; k < client.mReplies.size(); ++k) {
+        cVIDurMessage chunk(VX_NET_DATA_SCALE(client.mReplies[k].size()));
+        std::memcpy(chunk.GetDataBuffer(), client.mReplies[k].data(), client.mReplies[k].size());
+        data.UnpackVIDurMessage(chunk, position);
+      }
+      data.len = position;
+      records = RecordCount(data);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["records"] = records;
+  state.counters["scene_bytes"] = bytes;
+  state.counters["replies"] = replies;
+  state.counters["largest_allowed"] = cSceneData::MAXIMUM_LENGTH;
+}
+BENCHMARK(BM_CurrentSettingsSceneCapture)->Unit(benchmark::kMillisecond);
+
+void BM_CurrentSettingsSceneRecall(benchmark::State& state) {
+  cBenchUnit unit(64);
+  unit.Settle();
+  cSceneClient client("Bench Scene Probe");
+  const VX_NET_DATA_SCALE manager = unit.Handle(cUnitSceneManager::OBJECT_NAME);
+  SendScene(manager, client.GetHandle(), cSceneManager::M_DOWNLOAD, {0xFF, 0xFE});
+  Drain();
+  while (unit.mSceneManager->GetState() != cSceneManager::IDLE) unit.Tick();
+  if (client.mReplies.size() < 3) {
+    state.SkipWithError("no current settings");
+    return;
+  }
+  // The probe's record first, then the captured ones.
+  std::unique_ptr<cSceneData> data(new cSceneData());
+  const UBYTE probeStatus[1] = {0};
+  data->AppendRecord("Bench Scene Probe", probeStatus, 1);
+  for (size_t k = 3; k < client.mReplies.size(); ++k) {
+    std::memcpy(data->Buffer() + data->len, client.mReplies[k].data(), client.mReplies[k].size());
+    data->len += ULONG(client.mReplies[k].size());
+  }
+  const std::vector<std::vector<UBYTE>> head(client.mReplies.begin(), client.mReplies.begin() + 2);
+  const ULONG records = RecordCount(*data);
+  ULONG peak = 0;
+  for (auto _ : state) {
+    SendScene(manager, client.GetHandle(), cSceneManager::M_UPLOAD, {0xFF, 0xFE});
+    for (const std::vector<UBYTE>& part : head) SendScene(manager, client.GetHandle(), cSceneManager::M_UPLOAD_MESSAGE, part);
+    SendScene(manager, client.GetHandle(), cSceneManager::M_UPLOAD_MESSAGE,
+              {UBYTE(data->len >> 24), UBYTE(data->len >> 16), UBYTE(data->len >> 8), UBYTE(data->len)});
+    ULONG position = 0;
+    cVIDurMessage chunk;
+    while (position < data->len) {
+      data->CreateVIDurMessage(chunk, position);
+      SendScene(manager, client.GetHandle(), cSceneManager::M_UPLOAD_MESSAGE,
+                std::vector<UBYTE>(chunk.GetDataBuffer(), chunk.GetDataBuffer() + chunk.GetLength()));
+    }
+    unit.Settle();
+    peak = client.mQueuedAtFirstRecord + 1;
+  }
+  state.counters["records"] = records;
+  state.counters["peak_queue"] = peak;
+  state.counters["tick_ceiling"] = 4999;
+}
+BENCHMARK(BM_CurrentSettingsSceneRecall)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

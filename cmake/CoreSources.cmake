@@ -109,6 +109,11 @@ set(ZMX_COMMON_SOURCES
   Common/EventLogging/EventLogServer.cpp
   Common/Scenes/UnitSceneSafesOrRecallFilter.h
   Common/Scenes/UnitSceneSafesOrRecallFilter.cpp
+  Common/Scenes/Scene.h
+  Common/Scenes/Scene.cpp
+  Common/Scenes/UnitScene.h
+  Common/Scenes/UnitScene.cpp
+  Common/Scenes/SceneStorageManagerBase.h
   Common/UserProfiles/Encryption.h
   Common/UserProfiles/UserProfile.h
   Common/UserProfiles/UserProfile.cpp
@@ -136,8 +141,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.cpp
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
-  UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.h
-  UnitFirmware/Core/StandIns/UnitSceneManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
@@ -287,6 +290,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
   UnitFirmware/Core/UserProfiles/UserProfileManager.h
   UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
+  UnitFirmware/Core/Scenes/UnitSceneStorageManager.h
+  UnitFirmware/Core/Scenes/UnitSceneStorageManager.cpp
+  UnitFirmware/Core/Scenes/SceneManager.h
+  UnitFirmware/Core/Scenes/SceneManager.cpp
+  UnitFirmware/Core/Scenes/UnitSceneManager.h
+  UnitFirmware/Core/Scenes/UnitSceneManager.cpp
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp

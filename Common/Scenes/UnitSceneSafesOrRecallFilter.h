@@ -9,6 +9,10 @@
 
 #include "VIDurTypes.h"
 
+class QIODevice;
+struct sMessageReader;
+struct sMessageWriter;
+
 // Reset and tests shared by the flag groups (every member of a group is a bool).
 template <class T>
 struct tRecallFilterGroup {
@@ -39,6 +43,11 @@ static const int RECALL_FILTER_EXPANDER_RETURNS = 32;
 // One input channel (for a stereo pair the first channel's filter governs both).
 struct sInputSceneSafeRecallFilter : tRecallFilterGroup<sInputSceneSafeRecallFilter> {
   sInputSceneSafeRecallFilter() { Reset(); }
+  using tRecallFilterGroup<sInputSceneSafeRecallFilter>::AreAnyFiltersSet;
+  using tRecallFilterGroup<sInputSceneSafeRecallFilter>::AreAllFiltersSet;
+  // The stereo-image flag counts only for the first channel of a stereo pair.
+  bool AreAnyFiltersSet(bool firstOfStereoPair) const;
+  bool AreAllFiltersSet(bool firstOfStereoPair) const;
   bool mDigitalAttenuator;
   bool mStereoImage;
   bool mGate;
@@ -145,9 +154,39 @@ struct sExpanderControlSceneSafeRecallFilter : tRecallFilterGroup<sExpanderContr
   bool mChannels[64];
 };
 
+// Bytes after the version byte of each file version of the block, the sentinel included.
+static const int UNIT_SS_V1_DATA_LENGTH = 26915;
+static const int UNIT_SS_V2_DATA_LENGTH = 33123;
+static const int UNIT_SS_V3_DATA_LENGTH = 33140;
+static const int UNIT_SS_V4_DATA_LENGTH = 33142;
+static const int UNIT_SS_V5_DATA_LENGTH = 33158;
+static const int UNIT_SS_V6_DATA_LENGTH = 33206;
+static const int UNIT_SS_V7_DATA_LENGTH = 33209;
+static const int UNIT_SS_V8_DATA_LENGTH = 33273;
+
+// What of a mixer configuration the configuration-aware tests look at.
+struct sRecallFilterScope {
+  bool mInputStereo[RECALL_FILTER_INPUTS / 2];
+  bool mZoneStereo[RECALL_FILTER_ZONES / 2];
+  int mZones;
+
+  template <class tConfiguration>
+  static sRecallFilterScope Of(const tConfiguration& configuration) {
+    sRecallFilterScope scope;
+    for (int pair = 0; pair < RECALL_FILTER_INPUTS / 2; ++pair)
+      scope.mInputStereo[pair] = configuration.IsInputStereo(UBYTE(pair * 2));
+    for (int pair = 0; pair < RECALL_FILTER_ZONES / 2; ++pair)
+      scope.mZoneStereo[pair] = configuration.IsZoneStereo(UBYTE(pair * 2));
+    scope.mZones = configuration.GetZonesInUse();
+    return scope;
+  }
+};
+
 class cUnitSceneSafesOrRecallFilter {
 public:
-  static const int NUMBER_OF_FLAGS = 33272;
+  static constexpr int NUMBER_OF_FLAGS = 33272;
+  static constexpr UBYTE FILE_VERSION = 8;
+  static constexpr UBYTE FILE_SENTINEL = 0xBA;
 
   cUnitSceneSafesOrRecallFilter() = default;
 
@@ -159,6 +198,56 @@ public:
   void SetSafesOf(const cUnitSceneSafesOrRecallFilter& filter);
   bool AreAllFiltersSet() const;
   bool AreAnyFiltersSet() const;
+  // The same over what the configuration uses (a cMixerConfigurationBase): the first
+  // channel of each stereo input pair, the zones in use without the second of a stereo
+  // pair, and every flag of the other groups.
+  template <class tConfiguration>
+  bool AreAnyFiltersSet(const tConfiguration& configuration) const {
+    return AreAnyFiltersSet(sRecallFilterScope::Of(configuration));
+  }
+  template <class tConfiguration>
+  bool AreAllFiltersSet(const tConfiguration& configuration) const {
+    return AreAllFiltersSet(sRecallFilterScope::Of(configuration));
+  }
+  bool AreAnyFiltersSet(const sRecallFilterScope& scope) const;
+  bool AreAllFiltersSet(const sRecallFilterScope& scope) const;
+
+  // Typed message form: one bool, false when every flag is set; else true and every flag
+  // in serial order.
+  void AddSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  // False, with the block unchanged, when the message ends early.
+  bool GetSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+
+  void AddInputSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddMixSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddGroupSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddUnitMicPreSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddOrvixIOSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddPortBIOSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddIPControllerSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddGPIOControllerSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddChannelMapperSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddOtherSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddANCSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddExpanderAECSceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void AddExpanderFBASceneSafesOrRecallFilterToVIDurMessage(sMessageWriter& writer) const;
+  void GetInputSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetMixSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetGroupSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetUnitMicPreSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetOrvixIOSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetPortBIOSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetIPControllerSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetGPIOControllerSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetChannelMapperSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetOtherSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetANCSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetExpanderAECSceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+  void GetExpanderFBASceneSafesOrRecallFilterFromVIDurMessage(sMessageReader& reader);
+
+  // The flag at serial position k (file byte 331 + k of a scene file), 0 <= k < NUMBER_OF_FLAGS.
+  bool& SerialFlag(int k);
+  bool SerialFlag(int k) const;
 
   sInputSceneSafeRecallFilter mInputs[RECALL_FILTER_INPUTS];
   sMixSceneSafeRecallFilter mZones[RECALL_FILTER_ZONES];
@@ -174,6 +263,11 @@ public:
   sExpanderControlSceneSafeRecallFilter mExpanderAEC;
   sExpanderControlSceneSafeRecallFilter mExpanderFBA;
 };
+
+// File form: version 8, every flag as one byte in serial order, 0xBA. The reader takes
+// versions 1 to 8; a bad version or a short block leaves the block as it was.
+QIODevice& operator<<(QIODevice& device, const cUnitSceneSafesOrRecallFilter& filter);
+QIODevice& operator>>(QIODevice& device, cUnitSceneSafesOrRecallFilter& filter);
 
 static_assert(sizeof(sInputSceneSafeRecallFilter) == 204, "input filter is 204 flags");
 static_assert(sizeof(sMixSceneSafeRecallFilter) == 302, "zone filter is 302 flags");

@@ -24,7 +24,8 @@
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
-#include "StandIns/UnitSceneManagerStandIn.h"
+#include "Scenes/UnitSceneManager.h"
+#include "Scenes/UnitSceneStorageManager.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -197,9 +198,12 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      }},
     {"Unit Scene Manager",
      [](cJTBox& unit) {
-       unit.mUnitSceneStorageManager.reset(new cUnitSceneStorageManagerStandIn());
-       unit.mUnitSceneManager.reset(
-           new cUnitSceneManagerStandIn(cUnitSceneManagerStandIn::OBJECT_NAME, unit.mStorage.get()));
+       if (!unit.mMixerConfiguration || !unit.mStorage) return;
+       unit.mUnitSceneStorageManager.reset(new cUnitSceneStorageManager());
+       unit.mUnitSceneManager.reset(new cUnitSceneManager(
+           cUnitSceneManager::OBJECT_NAME, &unit, unit.mUnitSceneStorageManager.get(), *unit.mStorage,
+           *unit.mMixerConfiguration, unit.mNumberOfInputs, unit.mNumberOfZones, unit.mUnitType,
+           unit.mNumberOfOwnAnalogueInputs, unit.mFirmwareVersionChanged));
      }},
     {"Audio core objects",
      [](cJTBox& unit) {
@@ -216,6 +220,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      }},
     {"Power-up scene",
      [](cJTBox& unit) {
+       if (!unit.mUnitSceneManager) return;
        unit.mUnitSceneManager->RecallPowerupScene();
        if (unit.mUnitSceneManager->IsStartupUnmuteDelayOn()) unit.mUnmuteCountdown = STARTUP_UNMUTE_DELAY_TICKS;
      }},

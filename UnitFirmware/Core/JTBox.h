@@ -28,7 +28,7 @@ class cSceneManagerIntermediateStandIn;
 class cSPIMasterBase;
 class cTCPMidiServerThreadStandIn;
 class cUnitSceneSafesOrRecallFilter;
-class cUnitSceneStorageManagerStandIn;
+class cUnitSceneStorageManager;
 class cUpdateUploader;
 class cUserProfileManager;
 namespace CustomController {
@@ -46,7 +46,7 @@ class cNTPServers;
 class cScheduledEventManager;
 class cUnitBoard;
 class cUnitMicPreInputDriver;
-class cUnitSceneManagerStandIn;
+class cUnitSceneManager;
 
 class cJTBox {
 public:
@@ -95,7 +95,7 @@ public:
   cJTIdentification* GetIdentity() const { return mIdentity.get(); }
   cAudioCoreDM* GetAudioCore() const { return mAudioCore.get(); }
   cUserProfileManager* GetUserProfileManager() const { return mUserProfileManager.get(); }
-  cUnitSceneManagerStandIn* GetUnitSceneManager() const { return mUnitSceneManager.get(); }
+  cUnitSceneManager* GetUnitSceneManager() const { return mUnitSceneManager.get(); }
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
   cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
   cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
@@ -147,8 +147,8 @@ protected:
   std::unique_ptr<cNTPClient> mNTPClient;
   tOwned<cNTPServers> mNTPServers;
   std::unique_ptr<cTCPMidiServerThreadStandIn> mTCPMidiServerThread;
-  std::unique_ptr<cUnitSceneStorageManagerStandIn> mUnitSceneStorageManager;
-  tOwned<cUnitSceneManagerStandIn> mUnitSceneManager;
+  std::unique_ptr<cUnitSceneStorageManager> mUnitSceneStorageManager;
+  tOwned<cUnitSceneManager> mUnitSceneManager;
   tOwned<cEmbeddedPatchRecallStandIn> mEmbeddedPatchRecall;
   std::unique_ptr<cSceneManagerIntermediateStandIn> mSceneManagerIntermediate;
   tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;

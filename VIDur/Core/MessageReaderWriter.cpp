@@ -291,6 +291,7 @@ void sMessageReader::Reset() {
   mBitIndex = 0;
   mBitByte = 0;
   mBoolsPending = false;
+  mOverran = false;
 }
 
 bool sMessageReader::MoreToRead() const { return mCursor < mMessage.GetLength() || mBoolsPending; }
@@ -315,6 +316,7 @@ void sMessageReader::CheckTypeByte(UBYTE found, UBYTE expected) {
 }
 
 void sMessageReader::ReportOverrun(ULONG position, ULONG size) {
+  mOverran = true;
   static std::atomic<bool> ShowOverrun{true};
   if (!ShowOverrun.load(std::memory_order_relaxed) || !ShowOverrun.exchange(false)) return;
   ERR_TRACE("sMessageReader read past the end of the message: %u bytes at %u, message length %u; "

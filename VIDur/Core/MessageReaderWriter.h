@@ -83,6 +83,8 @@ struct sMessageReader {
   ULONG Cursor() const { return mCursor; }
   void SetCursor(ULONG cursor) { mCursor = cursor; }
   bool MoreToRead() const;
+  // A read has passed the end of the payload since the last Reset.
+  bool Overran() const { return mOverran; }
 
   UBYTE ReadUBYTE();
   SBYTE ReadSBYTE();
@@ -120,4 +122,5 @@ private:
   UBYTE mBitIndex;
   UBYTE mBitByte;
   bool mBoolsPending;
+  bool mOverran;
 };

@@ -13,7 +13,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
-#include "StandIns/UnitSceneManagerStandIn.h"
+#include "Scenes/UnitSceneManager.h"
 #include "Support/TestRouter.h"
 #include "Support/UnitFiles.h"
 #include "Vosker/AudioCoreDMVosker.h"
@@ -63,7 +63,8 @@ public:
     mConfiguration->SetZonesInUse(zones);
     if (configure) configure(*mConfiguration);
     mMicPre.reset(new cUnitMicPreInputDriver(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), type));
-    mSceneManager.reset(new cUnitSceneManagerStandIn());
+    mSceneManager.reset(new cUnitSceneManager(cUnitSceneManager::OBJECT_NAME, nullptr, nullptr, storage,
+                                              *mConfiguration, n, n, type, 12, false));
     cSyscallLocker lock;
     if (type == ZMX_64_VOSKER)
       mCore.reset(new cAudioCoreDMVosker(mBoard->GetSPIMaster(), mBoard->GetGPIODriver(), storage, *mConfiguration,
@@ -101,7 +102,7 @@ public:
   std::unique_ptr<cSimulatedBoard> mBoard;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   std::unique_ptr<cUnitMicPreInputDriver> mMicPre;
-  tOwned<cUnitSceneManagerStandIn> mSceneManager;
+  tOwned<cUnitSceneManager> mSceneManager;
   std::unique_ptr<cAudioCoreDM> mCore;
 };
 

@@ -18,6 +18,7 @@
 #include "Inserts/Insert.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/ExpanderReturnMixer.h"
 #include "Mixers/MixMixer.h"
@@ -268,6 +269,9 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
 void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback) {
   CreateAudioCoreObjects(setup);
   if (!mStorage || !mConfiguration) return;
+  mStartupSafes.reset(new cUnitSceneSafesOrRecallFilter());
+  mStartupSafes->Clear();
+  SetRecallFilters(*mStartupSafes);
   mMIDISoftControlManager.reset(
       new cMIDISoftControlManagerStandIn(cMIDISoftControlManagerStandIn::OBJECT_NAME, *mStorage, *mConfiguration));
   mUnitMIDIManager.reset(new cUnitMIDIManagerStandIn(

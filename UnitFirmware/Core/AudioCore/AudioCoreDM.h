@@ -381,6 +381,9 @@ protected:
   tOwned<cZerodBInput> mZerodBInput;
   tOwned<cMIDISoftControlManagerStandIn> mMIDISoftControlManager;
   tOwned<cUnitMIDIManagerStandIn> mUnitMIDIManager;
+  // The safes every object keeps from start-up until a scene's own are handed over: none,
+  // so a status recall applies everything.
+  std::unique_ptr<cUnitSceneSafesOrRecallFilter> mStartupSafes;
   tOwned<cAutoMicMixerStandIn> mAutoMicMixer;
   tOwned<cRoomCombinerControllerStandIn> mRoomCombiner;
 

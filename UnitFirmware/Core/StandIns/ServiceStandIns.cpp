@@ -116,11 +116,6 @@ cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileM
 
 // --- Scenes
 
-cUnitSceneStorageManagerStandIn::cUnitSceneStorageManagerStandIn() {
-  const QString folder = cFileLocations::ScenesDirectory();
-  if (!QDir().mkpath(folder)) ERR_TRACE("Could not create %s", folder.toLocal8Bit().constData());
-}
-
 void cSceneManagerIntermediateStandIn::StoreCurrentSettings() {
   if (mUnit) mUnit->CurrentSettingsStored(true);
 }
@@ -130,7 +125,7 @@ void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
 }
 
 CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
-    cUserProfileManager*, cUnitSceneManagerStandIn*, cPortBSocketTypeStandIn*, cChannelMapper*, void*,
+    cUserProfileManager*, cUnitSceneManager*, cPortBSocketTypeStandIn*, cChannelMapper*, void*,
     cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module

@@ -21,7 +21,7 @@ class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 class cPortBSocketTypeStandIn;
 class cSPIMasterBase;
-class cUnitSceneManagerStandIn;
+class cUnitSceneManager;
 class cUserProfileManager;
 
 // A registered object with its parameter count; links to it work as on any object.
@@ -145,12 +145,6 @@ private:
   bool mTLS;
 };
 
-// The scene file store: makes sure the scenes folder exists.
-class cUnitSceneStorageManagerStandIn {
-public:
-  cUnitSceneStorageManagerStandIn();
-};
-
 // Captures nothing yet: a capture reports at once that the settings were not kept, so
 // a configuration change never waits for a restore that cannot come.
 class cSceneManagerIntermediateStandIn {
@@ -166,7 +160,7 @@ private:
 namespace CustomController {
 class cConfigManagerVoskerStandIn {
 public:
-  cConfigManagerVoskerStandIn(cUserProfileManager* profiles, cUnitSceneManagerStandIn* sceneManager,
+  cConfigManagerVoskerStandIn(cUserProfileManager* profiles, cUnitSceneManager* sceneManager,
                               cPortBSocketTypeStandIn* portBSocketType, cChannelMapper* channelMapper,
                               void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs,
                               UBYTE zones, UBYTE analogueInputs);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Support/AudioCoreFixture.h"
+#include "Scenes/UnitSceneManager.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
@@ -19,9 +20,10 @@ class SourceSelectorTest : public ::testing::Test, public cRouterAndStorage {
 protected:
   void SetUp() override {
     mMixer.reset(new cFakeMixer());
-    mScenes.reset(new cUnitSceneManagerStandIn());
     mConfiguration.reset(new cMixerConfiguration(64, 64));
     mConfiguration->SetZonesInUse(64);
+    mScenes.reset(new cUnitSceneManager(cUnitSceneManager::OBJECT_NAME, nullptr, nullptr, *mStorage, *mConfiguration,
+                                        64, 64, ZMX_64_VOSKER, 12, false));
   }
   void TearDown() override {
     cSyscallLocker lock;
@@ -61,7 +63,7 @@ protected:
   }
 
   std::unique_ptr<cFakeMixer> mMixer;
-  tOwned<cUnitSceneManagerStandIn> mScenes;
+  tOwned<cUnitSceneManager> mScenes;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   tOwned<cSourceSelectorController> mSelector;
   tOwned<cUnitMIDIManagerStandIn> mMIDI;
@@ -175,16 +177,11 @@ TEST_F(SourceSelectorTest, SceneSourcesAskForARecall) {
   Send(mSelector.get(), 4160, Byte(0));
   const size_t levels = mMixer->Received(8192).size();
   Send(mSelector.get(), 4160, Byte(1));
-  ASSERT_FALSE(mScenes->GetRecallRequests().empty());
-  EXPECT_EQ(mScenes->GetRecallRequests().back(), 17);
+  EXPECT_EQ(mScenes->GetCurrentScene(), 17) << "the scene manager was asked to recall it";
   EXPECT_EQ(mMixer->Received(8192).size(), levels) << "levels untouched";
   // A recall announced by the scene manager selects the matching scene source.
   Subscribe(mSelector.get(), 4160);
-  {
-    cSyscallLocker lock;
-    mScenes->Recalled(18);
-  }
-  Drain();
+  Send(mScenes.get(), 4096, Word(18));
   EXPECT_EQ(mSelector->GetSelectedSource(), 2);
   EXPECT_EQ(Received(4160).back().mPayload, Byte(2));
 }

@@ -18,7 +18,7 @@
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
-#include "StandIns/UnitSceneManagerStandIn.h"
+#include "Scenes/UnitSceneManager.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
@@ -364,7 +364,7 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
     Send(eq, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, recalled);
     return status().at(1 + 20);
   };
-  EXPECT_EQ(recallGain(2), 0) << "safe until a recall filter arrives";
+  EXPECT_EQ(recallGain(2), 2) << "no safes from start-up, before any scene's filter";
   cUnitSceneSafesOrRecallFilter filter;
   {
     cSyscallLocker lock;
@@ -377,4 +377,20 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
     mUnit->SetRecallFilters(filter);
   }
   EXPECT_EQ(recallGain(4), 3) << "a clear flag: kept";
+}
+
+// The current settings of a whole unit come back as header, filters, length and data,
+// whatever the unit's objects answer.
+TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {
+  BuildUnit(1);
+  const size_t before = Probe()->ReceivedCount();
+  Send("Unit Scene Manager", 261, Word(0xFFFE));
+  for (int k = 0; k < 5000 && Probe()->ReceivedSince(before).size() < 4; ++k) {
+    mUnit->TickEvent();
+    RouterTick();
+  }
+  const auto replies = Probe()->ReceivedSince(before);
+  ASSERT_GE(replies.size(), 4u);
+  EXPECT_EQ(replies[0].mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(replies[0].mPayload.size(), 329u);
 }

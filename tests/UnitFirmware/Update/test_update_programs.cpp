@@ -186,10 +186,14 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
     EXPECT_TRUE(QFileInfo::exists(base + ".reset_config_flag"));
     EXPECT_FALSE(QFileInfo::exists(base + "Firmware.tar.xz"));
   } else {
-    // The scene manager cannot capture settings yet: it refuses and the update goes on.
+    // The current settings are captured first (the unit's output is read meanwhile, so
+    // its traces never fill the pipe and block it).
     QElapsedTimer timer;
     timer.start();
-    while (!QFileInfo::exists(base + ".reboot_required") && timer.elapsed() < 60000) QThread::msleep(50);
+    while (!QFileInfo::exists(base + ".reboot_required") && timer.elapsed() < 60000) {
+      unit.mProcess.waitForReadyRead(50);
+      unit.mOutput += unit.mProcess.readAll();
+    }
     for (const char* flag : {".update_requested", ".dsp_update_on_boot_requested", ".reboot_required",
                              ".pre_update_mixer_config", ".smtp_profile"})
       EXPECT_TRUE(QFileInfo::exists(base + flag)) << flag;

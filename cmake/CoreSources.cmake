@@ -125,6 +125,7 @@ set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/
 # not in this tree yet. They register the object names the real objects will have; a
 # real object replaces its stand-in here and where the stand-in is created.
 set(ZMX_UNIT_STANDIN_SOURCES
+  UnitFirmware/Core/StandIns/NoStatusStandIn.h
   UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.h
   UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.cpp
   UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.h

@@ -8,7 +8,7 @@ const char* const cAutoMicMixerStandIn::OBJECT_NAME = "Automatic Mic Mixer";
 const char* const cDelaySettingsStandIn::OBJECT_NAME = "Delay Settings";
 
 cServiceObjectStandIn::cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters, bool tick)
-    : cNetObject(name, parameters, tick), mRecallFilter(false) {}
+    : cNoStatusStandIn(name, parameters, tick), mRecallFilter(false) {}
 
 cXOverLevelControlStandIn::cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager&,
                                                      cMixerConfigurationBase&, UBYTE zone)

@@ -8,6 +8,7 @@
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
+#include "StandIns/NoStatusStandIn.h"
 #include "VIDurTypes.h"
 
 class cExpanderReturnMixerDriver;
@@ -21,7 +22,7 @@ class cNonVolatileStorageManager;
 class cSPIMasterBase;
 
 // A registered object that keeps a scene-safe flag.
-class cServiceObjectStandIn : public cNetObject {
+class cServiceObjectStandIn : public cNoStatusStandIn {
 public:
   cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters = 0, bool tick = false);
   void SetRecallFilter(bool safe) { mRecallFilter = safe; }

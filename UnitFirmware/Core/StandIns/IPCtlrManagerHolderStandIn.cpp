@@ -6,7 +6,7 @@ const char* const cIPCtlrManagerHolderBaseStandIn::OBJECT_NAME = "IP Controller 
 
 cIPCtlrManagerHolderBaseStandIn::cIPCtlrManagerHolderBaseStandIn(const char* name, cNonVolatileStorageManager&,
                                                                  cMixerConfigurationBase&, eZMXUnitType unitType)
-    : cNetObject(name, 0), mUnitType(unitType) {}
+    : cNoStatusStandIn(name, 0), mUnitType(unitType) {}
 
 void cIPCtlrManagerHolderBaseStandIn::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) {
   mFilter = filter;

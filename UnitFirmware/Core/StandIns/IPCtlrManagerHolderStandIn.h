@@ -3,12 +3,13 @@
 // and handed the controllers' recall filters.
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "NetObject.h"
+#include "StandIns/NoStatusStandIn.h"
 #include "UnitType.h"
 
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 
-class cIPCtlrManagerHolderBaseStandIn : public cNetObject {
+class cIPCtlrManagerHolderBaseStandIn : public cNoStatusStandIn {
 public:
   static const char* const OBJECT_NAME;
   static const int GPIO_CONTROLLERS = 8;

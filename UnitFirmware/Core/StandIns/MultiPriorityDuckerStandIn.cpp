@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "NetObject.h"
+#include "StandIns/NoStatusStandIn.h"
 #include "Syscall.h"
 
 const char* const cMultiPriorityDuckerStandIn::OBJECT_NAME = "Multi Priority Ducker";
 
 namespace {
 // The ducker's addressable object; its parameters come with the ducking engine.
-class cDuckerObject : public cNetObject {
+class cDuckerObject : public cNoStatusStandIn {
 public:
-  explicit cDuckerObject(const char* name) : cNetObject(name, 0) {}
+  explicit cDuckerObject(const char* name) : cNoStatusStandIn(name, 0) {}
 };
 }  // namespace
 

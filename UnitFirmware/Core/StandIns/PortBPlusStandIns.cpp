@@ -29,5 +29,5 @@ cPortBPlusTerrixDriverStandIn::cPortBPlusTerrixDriverStandIn(
 
 cPortBPlusTerrixDriverStandIn::~cPortBPlusTerrixDriverStandIn() = default;
 
-cSocketNameStandIn::cSocketNameStandIn(const char* name, cNonVolatileStorageManager&) : cNetObject(name, 0) {}
+cSocketNameStandIn::cSocketNameStandIn(const char* name, cNonVolatileStorageManager&) : cNoStatusStandIn(name, 0) {}
 

@@ -7,6 +7,7 @@
 #include "DSP/HardwareDriverBases.h"
 #include "InputStages/InputDriverBase.h"
 #include "NetObject.h"
+#include "StandIns/NoStatusStandIn.h"
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
@@ -82,7 +83,7 @@ private:
 };
 
 // "Socket Name Manager".
-class cSocketNameStandIn : public cNetObject {
+class cSocketNameStandIn : public cNoStatusStandIn {
 public:
   static const char* const OBJECT_NAME;
   cSocketNameStandIn(const char* name, cNonVolatileStorageManager& storage);

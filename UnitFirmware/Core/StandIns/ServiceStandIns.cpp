@@ -10,7 +10,7 @@
 #include "Trace.h"
 
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
-    : cNetObject(name, numberOfParameters) {}
+    : cNoStatusStandIn(name, numberOfParameters) {}
 
 const char* const cEmbeddedPatchRecallStandIn::OBJECT_NAME = "Embedded Scene Recall";
 
@@ -27,7 +27,7 @@ cCustomIPSendStandIn::cCustomIPSendStandIn(const char* name) : cServiceStandIn(n
 // --- Chromatic meter
 
 cChromaticMeterStandIn::cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager&)
-    : cNetObject(name, COLOUR - 4096 + 1), mColour(3) {}
+    : cNoStatusStandIn(name, COLOUR - 4096 + 1), mColour(3) {}
 
 void cChromaticMeterStandIn::ColourForLevel(SWORD level, UBYTE colour[3]) {
   long clamped = level < LOWEST_LEVEL ? LOWEST_LEVEL : level > HIGHEST_LEVEL ? HIGHEST_LEVEL : level;
@@ -40,7 +40,7 @@ void cChromaticMeterStandIn::ColourForLevel(SWORD level, UBYTE colour[3]) {
 
 void cChromaticMeterStandIn::EntrypointMessage(cVIDurMessage& message) {
   if (message.mMethod != M_METER_LEVEL) {
-    cNetObject::EntrypointMessage(message);
+    cNoStatusStandIn::EntrypointMessage(message);
     return;
   }
   if (message.GetLength() < 2) {

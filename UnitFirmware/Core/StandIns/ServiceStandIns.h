@@ -11,6 +11,7 @@
 
 #include "HardwareFailure.h"
 #include "NetObject.h"
+#include "StandIns/NoStatusStandIn.h"
 #include "ChannelMapper/ChannelMap.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
@@ -25,7 +26,7 @@ class cUnitSceneManager;
 class cUserProfileManager;
 
 // A registered object with its parameter count; links to it work as on any object.
-class cServiceStandIn : public cNetObject {
+class cServiceStandIn : public cNoStatusStandIn {
 public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
 };
@@ -66,7 +67,7 @@ public:
 // "Chromatic Meter": method 256 carries a signed meter level (1/256 dB); each one is
 // passed on to the subscribers of 4111 as three colour intensities (red, green, blue),
 // green at the bottom of the range turning to red at the top.
-class cChromaticMeterStandIn : public cNetObject {
+class cChromaticMeterStandIn : public cNoStatusStandIn {
 public:
   static const VX_NET_DATA_SCALE M_METER_LEVEL = 256;
   static const VX_NET_DATA_SCALE COLOUR = 4111;

@@ -383,6 +383,7 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
 // whatever the unit's objects answer.
 TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {
   BuildUnit(1);
+  cTraceCapture traces;
   const size_t before = Probe()->ReceivedCount();
   Send("Unit Scene Manager", 261, Word(0xFFFE));
   for (int k = 0; k < 5000 && Probe()->ReceivedSince(before).size() < 4; ++k) {
@@ -393,4 +394,11 @@ TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {
   ASSERT_GE(replies.size(), 4u);
   EXPECT_EQ(replies[0].mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_EQ(replies[0].mPayload.size(), 329u);
+  // Objects without a status yet refuse the request at once instead of being waited for;
+  // only the channel mapper still lacks both.
+  int unanswered = 0;
+  for (const std::string& line : traces.Lines())
+    if (line.find("No answer from") != std::string::npos && line.find("Channel Mapper") == std::string::npos)
+      ++unanswered;
+  EXPECT_EQ(unanswered, 0);
 }

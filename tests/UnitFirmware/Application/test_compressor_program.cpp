@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Conversions.h"
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAInputProc.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "Simulation/SimulatedFPGAMixProc.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -112,6 +114,16 @@ TEST_F(CompressorProgramTest, InputChannelCompressorOverTCP) {
       {A::WET_GAIN, 0},
       {A::INPUT_GAIN, Gain(0)}};
   EXPECT_EQ(Words(), defaults);
+  // Zone 01's compressor on the mix processor, by the mix processor's own list.
+  {
+    std::unique_ptr<cFPGAMixProc> mix(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR));
+    const sCompressorParamAddressList* list = mix->GetCompParameterBase(0);
+    ASSERT_NE(Find("Compressor, Zone 01"), INVALID_HANDLE);
+    for (int k = 0; k < A::COUNT; ++k) EXPECT_EQ(ImageWord(FDSP_MIX_PROCESSOR, list->mAddress[k]), defaults[k]) << k;
+    const std::vector<ULONG> biquad = Image(FDSP_MIX_PROCESSOR, mix->GetCompSideChainPEQAddress(0), 1);
+    ASSERT_EQ(biquad.size(), 1u);
+    EXPECT_EQ(biquad[0] & 1u, 1u) << "the key filter's first biquad";
+  }
 
   // Type 0 from this client: only the detector and release words change; another
   // subscriber hears the type and nothing else.

@@ -264,6 +264,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQ.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/Compressor.h
+  UnitFirmware/Core/ProcessingBlocks/Compressor.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.h
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQ.h

@@ -12,7 +12,7 @@
 
 class cUnitProcess {
 public:
-  cUnitProcess(const QString& program, const QStringList& arguments) {
+  cUnitProcess(const QString& program, const QStringList& arguments) : mProgram(program), mArguments(arguments) {
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
     mProcess.start(program, QStringList{"--data-root", mRoot.path()} + arguments);
   }
@@ -45,6 +45,14 @@ public:
     mOutput += mProcess.readAllStandardOutput();
     return true;
   }
+  // Terminates the program and starts it again on the same data root; the output starts
+  // afresh.
+  bool Restart() {
+    if (mProcess.state() != QProcess::NotRunning && !Terminate()) return false;
+    mOutput.clear();
+    mProcess.start(mProgram, QStringList{"--data-root", mRoot.path()} + mArguments);
+    return mProcess.waitForStarted(30000);
+  }
   QStringList ChildNames() {
     QStringList names;
     QFile children(QString("/proc/%1/task/%1/children").arg(mProcess.processId()));
@@ -71,6 +79,8 @@ public:
     return QByteArray();
   }
 
+  QString mProgram;
+  QStringList mArguments;
   QTemporaryDir mRoot;
   QProcess mProcess;
   QByteArray mOutput;

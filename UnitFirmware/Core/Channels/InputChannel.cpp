@@ -7,6 +7,7 @@
 #include "DigitalAttenuator.h"
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"
+#include "ProcessingBlocks/Compressor.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
@@ -47,8 +48,8 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
   mParametricEQ.reset(new cParametricEQDriver(
       sBlockName("Parametric EQ, Input Channel %02d", index), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
       COEFFICIENT_SCALE, cFPGAInputProc::GetPEQCoeffBase(index), in, false, true, false, 0, 0));
-  mCompressor.reset(new cCompressorDriverStandIn(sBlockName("Compressor Input Channel %02d", index), storage, in,
-                                                 in ? in->GetCompParameterBase(index) : nullptr,
+  mCompressor.reset(new cCompressorDriver(sBlockName("Compressor Input Channel %02d", index), storage, in,
+                                          in ? in->GetCompParameterBase(index) : nullptr,
                                                  cFPGAInputProc::GetCompSideChainPEQAddress(index), index, false));
   mDirectOutput.reset(new cDirectOutputDriver(sBlockName("Direct Output, Input Channel %02d", index), index, stereo,
                                               storage, in, cFPGAInputProc::GetDirectOutTrimAddress(index)));

@@ -6,7 +6,7 @@
 
 class cAudioCoreDM;
 class cChannelMapper;
-class cCompressorDriverStandIn;
+class cCompressorDriver;
 class cDirectOutputDriver;
 class cFPGADelayUnitBase;
 class cFPGAInputProc;
@@ -49,7 +49,7 @@ public:
   cSideChainPEQDriver* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
   cGateDriverStandIn* GetGateDriver() const { return mGate.get(); }
   cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
-  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
+  cCompressorDriver* GetCompressorDriver() const { return mCompressor.get(); }
   cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput.get(); }
   cInsertDriver* GetInsert1Driver() const { return mInsert1.get(); }
   cInsertDriver* GetInsert2Driver() const { return mInsert2.get(); }
@@ -65,7 +65,7 @@ private:
   tOwned<cSideChainPEQDriver> mGateSideChainFilter;
   tOwned<cGateDriverStandIn> mGate;
   tOwned<cParametricEQDriver> mParametricEQ;
-  tOwned<cCompressorDriverStandIn> mCompressor;
+  tOwned<cCompressorDriver> mCompressor;
   tOwned<cDirectOutputDriver> mDirectOutput;
   tOwned<cInsertDriver> mInsert1;
   tOwned<cInsertDriver> mInsert2;

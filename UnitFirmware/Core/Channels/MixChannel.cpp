@@ -6,6 +6,7 @@
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
 #include "ProcessingBlocks/GraphicEQ.h"
+#include "ProcessingBlocks/Compressor.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
@@ -48,7 +49,7 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
   mAllpassEQ.reset(new cAllpassEQDriverStandIn(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD,
                                                COEFFICIENT_SCALE, mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
                                                mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true));
-  mCompressor.reset(new cCompressorDriverStandIn(sBlockName("Compressor", name), storage, mix2,
+  mCompressor.reset(new cCompressorDriver(sBlockName("Compressor", name), storage, mix2,
                                                  mix2 ? mix2->GetCompParameterBase(mix) : nullptr,
                                                  mix2 ? mix2->GetCompSideChainPEQAddress(mix) : 0, mix, defaults));
   mSideChainSelect.reset(new cSideChainSelectDriverStandIn(

@@ -8,7 +8,7 @@
 
 class cAllpassEQDriverStandIn;
 class cChannelMapper;
-class cCompressorDriverStandIn;
+class cCompressorDriver;
 class cFPGADelayUnitBase;
 class cFPGAMixProcManager;
 class cGraphicEQDriver;
@@ -46,7 +46,7 @@ public:
   cParametricEQDriver* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
   cGraphicEQDriver* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
   cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
-  cCompressorDriverStandIn* GetCompressorDriver() const { return mCompressor.get(); }
+  cCompressorDriver* GetCompressorDriver() const { return mCompressor.get(); }
   cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
   cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
   cLimiterDriverStandIn* GetLimiterDriver() const { return mLimiter.get(); }
@@ -56,7 +56,7 @@ private:
   tOwned<cParametricEQDriver> mParametricEQ;
   tOwned<cParametricEQDriver> mSecondParametricEQ;
   tOwned<cGraphicEQDriver> mGraphicEQ;
-  tOwned<cCompressorDriverStandIn> mCompressor;
+  tOwned<cCompressorDriver> mCompressor;
   tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
   tOwned<cInsertDriver> mInsert;
   tOwned<cMixDelayDriverStandIn> mDelay;

@@ -362,17 +362,26 @@ bool cBiquadFunctions::FlatSection(int type, const double& f, const double& Q, c
 }
 
 ULONG cBiquadFunctions::CoefficientToWord(double c, double multiplier) {
-  // The largest positive word stays positive once 8 is added.
-  const double top = 2147483647.0 - 8.0;
-  const double scaled = c * multiplier;
-  SLONG truncated;
-  if (std::isnan(scaled))
-    truncated = 0;
-  else if (scaled >= top)
-    truncated = SLONG(top);
-  else if (scaled <= -2147483648.0)
-    truncated = SLONG(-2147483647 - 1);
-  else
-    truncated = SLONG(scaled);
-  return ULONG(truncated) + 8u;
+  return ScaledToWord(c, multiplier, true, 8u);
+}
+
+ULONG cBiquadFunctions::ScaledToWord(double x, double multiplier, bool isSigned, ULONG offset) {
+  const double scaled = x * multiplier;
+  if (std::isnan(scaled)) return offset;
+  if (isSigned) {
+    // The top word stays positive once the offset is added.
+    const double top = 2147483647.0 - double(offset);
+    SLONG truncated;
+    if (scaled >= top)
+      truncated = SLONG(top);
+    else if (scaled <= -2147483648.0)
+      truncated = SLONG(-2147483647 - 1);
+    else
+      truncated = SLONG(scaled);
+    return ULONG(truncated) + offset;
+  }
+  const double top = 4294967295.0 - double(offset);
+  if (!(scaled > 0.0)) return offset;
+  if (scaled >= top) return ULONG(top) + offset;
+  return ULONG(scaled) + offset;
 }

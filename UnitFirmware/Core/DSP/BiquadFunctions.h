@@ -121,4 +121,8 @@ public:
   // Coefficient to word: signed 32-bit truncation of c * multiplier toward zero, plus 8.
   // Saturating: NaN gives 8, values out of range the largest word of their sign.
   static ULONG CoefficientToWord(double c, double multiplier = nPEQ::COEFFICIENT_MULTIPLIER);
+  // The one double-to-word conversion: x * multiplier truncated toward zero, plus offset,
+  // saturated to the signed or unsigned 32-bit range (offset included). NaN gives offset;
+  // an unsigned conversion of a negative value gives offset.
+  static ULONG ScaledToWord(double x, double multiplier, bool isSigned, ULONG offset = 0);
 };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "BiquadFunctions.h"
+
 namespace {
 const ULONG LOW_NIBBLE_CLEAR = 0xFFFFFFF0u;
 }
@@ -30,10 +32,7 @@ void cFPGAAudioProc::WriteConstantsMemoryAsULONG(UWORD index, ULONG v) {
 }
 
 ULONG cFPGAAudioProc::DoubleToConstantWord(double x) {
-  double scaled = x * 268435456.0;  // 2^28
-  if (!(scaled > 0.0)) return 0;    // negative, zero and NaN
-  if (scaled >= 4294967295.0) return 0xFFFFFFFFu;
-  return ULONG(scaled);
+  return cBiquadFunctions::ScaledToWord(x, 268435456.0, false);  // 2^28
 }
 
 void cFPGAAudioProc::WriteConstantsMemoryAsDouble(UWORD index, double x) {

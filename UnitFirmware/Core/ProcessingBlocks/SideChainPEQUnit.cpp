@@ -42,6 +42,10 @@ void SettingsLayout(cStatusCodec& codec, sSettings& settings) {
 
 void StatusLayout(cStatusCodec& codec, sSettings& settings) {
   codec.Version(settings.mVersion, {STATUS_VERSION}, "SideChainPEQ - Mismatch version numbers: %d");
+  StatusFieldsLayout(codec, settings);
+}
+
+void StatusFieldsLayout(cStatusCodec& codec, sSettings& settings) {
   for (UBYTE b = 0; b < settings.mBands; ++b) {
     sBand& band = settings.mBand[b];
     for (ULONG& word : band.mWords) codec.Long(word);

@@ -71,6 +71,8 @@ struct sSettings {
 void BandMessageLayout(cStatusCodec& codec, sBand& band);
 void SettingsLayout(cStatusCodec& codec, sSettings& settings);
 void StatusLayout(cStatusCodec& codec, sSettings& settings);
+// The status after its version byte (as a compressor's status embeds it).
+void StatusFieldsLayout(cStatusCodec& codec, sSettings& settings);
 
 }  // namespace nSideChainPEQ
 

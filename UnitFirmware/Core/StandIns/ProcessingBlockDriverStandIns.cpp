@@ -85,13 +85,6 @@ cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageMana
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
 
-cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager&,
-                                                   cFPGAAudioProc* processor, sCompressorParamAddressList* parameters,
-                                                   ULONG sideChainFilterAddress, UWORD, bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {sideChainFilterAddress}, defaults), mParameters(parameters) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
 cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapper*,
                                                              eAudioChannelType type, UWORD, bool stereo,
                                                              bool compressorSideChain, cNonVolatileStorageManager&,

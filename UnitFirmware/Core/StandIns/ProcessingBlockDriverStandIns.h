@@ -105,17 +105,6 @@ public:
                      UWORD channelBaseAddress);
 };
 
-class cCompressorDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                           sCompressorParamAddressList* parameters, ULONG sideChainFilterAddress, UWORD channel,
-                           bool defaults);
-  const sCompressorParamAddressList* GetParameterAddresses() const { return mParameters; }
-
-private:
-  sCompressorParamAddressList* mParameters;
-};
-
 class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cSideChainSelectDriverStandIn(const char* name, cChannelMapper* mapper, eAudioChannelType type, UWORD channel,

@@ -16,6 +16,7 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/Compressor.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
@@ -166,8 +167,8 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_FALSE(ch.GetParametricEQDriver()->GetParametricEQ()->IsCrossover());
   EXPECT_TRUE(ch.GetParametricEQDriver()->GetParametricEQ()->IsEnabled());
   EXPECT_EQ(ch.GetCompressorDriver()->GetParameterAddresses(), mInputProc->GetCompParameterBase(c));
-  EXPECT_EQ(ch.GetCompressorDriver()->GetAddresses(),
-            std::vector<ULONG>({cFPGAInputProc::GetCompSideChainPEQAddress(c)}));
+  EXPECT_EQ(ch.GetCompressorDriver()->GetSideChainBase(), cFPGAInputProc::GetCompSideChainPEQAddress(c));
+  EXPECT_EQ(ch.GetCompressorDriver()->GetProcessor(), mInputProc.get());
   EXPECT_EQ(ch.GetDirectOutputDriver()->GetTrimAddress(), cFPGAInputProc::GetDirectOutTrimAddress(c));
   EXPECT_EQ(ch.GetInsert1Driver()->GetSendAddress(), cFPGAInputProc::GetInsertSend1ParameterAddress(c));
   EXPECT_EQ(ch.GetInsert1Driver()->GetReturnAddress(), cFPGAInputProc::GetInsertReturn1ParameterAddress(c));
@@ -182,10 +183,7 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_INPUT);
   EXPECT_EQ(ch.GetDelayDriver()->GetAddresses(), std::vector<ULONG>({c}));
   EXPECT_EQ(ch.GetDelayDriver()->GetDelayUnit(), &mDelayUnit);
-  for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(ch.GetCompressorDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(ch.GetDelayDriver())})
-    EXPECT_FALSE(d->GetDefaultsFlag());
+  EXPECT_FALSE(ch.GetDelayDriver()->GetDefaultsFlag());
   EXPECT_EQ(ch.GetParametricEQDriver()->GetProcessor(), mInputProc.get());
 }
 
@@ -368,8 +366,7 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
   EXPECT_EQ(mix->GetAllpassEQDriver()->GetAddresses(),
             std::vector<ULONG>({AddressOf(MixProc1(), P::OP_ALLPASS_COEFF_BASE, 5),
                                 AddressOf(MixProc1(), P::OP_POLARITY_COEFF_BASE, 5)}));
-  EXPECT_EQ(mix->GetCompressorDriver()->GetAddresses(),
-            std::vector<ULONG>({AddressOf(MixProc2(), P::OP_COMP_SIDE_CHAIN_PEQ, 5)}));
+  EXPECT_EQ(mix->GetCompressorDriver()->GetSideChainBase(), AddressOf(MixProc2(), P::OP_COMP_SIDE_CHAIN_PEQ, 5));
   EXPECT_EQ(mix->GetCompressorDriver()->GetParameterAddresses(), MixProc2()->GetCompParameterBase(5));
   EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses(),
             std::vector<ULONG>({AddressOf(MixProc2(), P::OP_LIMITER_THRESHOLD, 5),
@@ -398,6 +395,12 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   Send(mix->GetParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   Send(mix->GetSecondParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   Send(mix->GetGraphicEQDriver()->GetGraphicEQ(), 4098, Byte(1));
+  Send(mix->GetCompressorDriver()->GetCompressor(), 4103, Byte(1));
+  auto compressorEnabled = [&] {
+    nCompressor::sStatus status;
+    mix->GetCompressorDriver()->GetCompressor()->GetStatus(status);
+    return status.mEnable;
+  };
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
@@ -405,7 +408,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 1);
-  EXPECT_FALSE(mix->GetCompressorDriver()->GetDefaultsFlag());
+  EXPECT_TRUE(compressorEnabled());
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0, true);
@@ -413,9 +416,9 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 0);
+  EXPECT_FALSE(compressorEnabled());
   for (const cProcessingBlockDriverStandIn* d :
        {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
@@ -469,9 +472,9 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   EXPECT_EQ(static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver())->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
+  EXPECT_EQ(mix->GetCompressorDriver()->GetProcessor(), MixProc2());
   for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
     EXPECT_EQ(d->GetProcessor(), MixProc2());
   EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses().at(0),

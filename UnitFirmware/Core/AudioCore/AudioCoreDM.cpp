@@ -25,6 +25,7 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
+#include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
@@ -343,9 +344,9 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediate(
       sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
       sName("SCF Gate, Input Channel %02d", c), sPartnerName(stereo, "SCF Gate, Input Channel %02d", d)));
-  blocks.mGate.reset(new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),
-                                                  sName("Gate Input Channel %02d", c),
-                                                  sPartnerName(stereo, "Gate Input Channel %02d", d)));
+  blocks.mGate.reset(new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c),
+                                           sName("Gate Input Channel %02d", c),
+                                           sPartnerName(stereo, "Gate Input Channel %02d", d)));
   blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
       sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
       sPartnerName(stereo, "Gate side chain, Input Channel %02d", d)));

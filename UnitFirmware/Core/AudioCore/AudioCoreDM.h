@@ -40,7 +40,7 @@ class cFPGAInputProc;
 class cFPGAMixProcManager;
 class cFPGAMixer;
 class cFPGAMonitorProc;
-class cGateIntermediateStandIn;
+class cGateIntermediate;
 class cGraphicEqIntermediate;
 class cIPCtlrManagerHolderBaseStandIn;
 class cInputChannel;
@@ -240,7 +240,7 @@ protected:
     // In the order of the data model, which is also the order they go in.
     tOwned<cStereoImageIntermediateStandIn> mStereoImage;
     tOwned<cSideChainPEQIntermediate> mGateSideChainFilter;
-    tOwned<cGateIntermediateStandIn> mGate;
+    tOwned<cGateIntermediate> mGate;
     tOwned<cInsertIntermediate> mInsert1;
     tOwned<cInsertIntermediate> mInsert2;
     tOwned<cParametricEqIntermediate> mParametricEQ;

@@ -79,12 +79,6 @@ cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left
 
 void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
 
-cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                                       UWORD channelBaseAddress)
-    : cProcessingBlockDriverStandIn(processor, {channelBaseAddress}, false) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
 cCompressorDriverStandIn::cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager&,
                                                    cFPGAAudioProc* processor, sCompressorParamAddressList* parameters,
                                                    ULONG sideChainFilterAddress, UWORD, bool defaults)

@@ -99,12 +99,6 @@ private:
   bool mLeft;
 };
 
-class cGateDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cGateDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                     UWORD channelBaseAddress);
-};
-
 class cCompressorDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cCompressorDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,

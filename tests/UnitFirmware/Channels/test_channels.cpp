@@ -16,6 +16,7 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
@@ -161,7 +162,8 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
                                 cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(c)}));
   EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetCoefficientBase(), cFPGAInputProc::GetGateSideChainPEQAddress(c));
   EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetProcessor(), mInputProc.get());
-  EXPECT_EQ(ch.GetGateDriver()->GetAddresses(), std::vector<ULONG>({cFPGAInputProc::GetChannelBaseAddress(c)}));
+  EXPECT_EQ(ch.GetGateDriver()->GetBaseAddress(), cFPGAInputProc::GetChannelBaseAddress(c));
+  EXPECT_EQ(ch.GetGateDriver()->GetProcessor(), mInputProc.get());
   EXPECT_EQ(ch.GetParametricEQDriver()->GetCoefficientBase(), cFPGAInputProc::GetPEQCoeffBase(c));
   EXPECT_FALSE(ch.GetParametricEQDriver()->GetParametricEQ()->IsCrossover());
   EXPECT_TRUE(ch.GetParametricEQDriver()->GetParametricEQ()->IsEnabled());
@@ -259,7 +261,7 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
 TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
   CreateMapper(0);
   cInputChannel& ch = *AddInput(0);
-  cProcessingBlockObjectStandIn* gate = ch.GetGateDriver()->GetBlockObject();
+  cProcessingBlockObjectStandIn* gate = ch.GetCompressorDriver()->GetBlockObject();
   Subscribe(gate, 4101, Other());
   Send(gate, 4101, Bytes({1, 2, 3}));
   ASSERT_EQ(Other()->Received(4101).size(), 1u);

@@ -46,7 +46,7 @@ class cIPCtlrManagerHolderBaseStandIn;
 class cInputChannel;
 class cInputDriverBase;
 class cInsertIntermediate;
-class cLimiterIntermediateStandIn;
+class cLimiterIntermediate;
 class cMeteringDriverBase;
 class cMIDISoftControlManagerStandIn;
 class cMixChannel;
@@ -263,7 +263,7 @@ protected:
     tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
     tOwned<cInsertIntermediate> mInsert;
     tOwned<cDelayIntermediateStandIn> mDelay;
-    tOwned<cLimiterIntermediateStandIn> mLimiter;
+    tOwned<cLimiterIntermediate> mLimiter;
     tOwned<cAllPassEqIntermediateStandIn> mAllPass;
 
     std::array<cNetObject*, COUNT> All() const;
@@ -276,7 +276,7 @@ protected:
       tOwned<cParametricEqIntermediate> mParametricEQ;
       tOwned<cGraphicEqIntermediate> mGraphicEQ;
       tOwned<cDelayIntermediateStandIn> mDelay;
-      tOwned<cLimiterIntermediateStandIn> mLimiter;
+      tOwned<cLimiterIntermediate> mLimiter;
       tOwned<cAllPassEqIntermediateStandIn> mAllPass;
 
       std::array<cNetObject*, COUNT> All() const;

@@ -24,10 +24,6 @@ cDelayIntermediateStandIn::cDelayIntermediateStandIn(const char* name, const cha
                                                      const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
 
-cLimiterIntermediateStandIn::cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                         const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
 cAllPassEqIntermediateStandIn::cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject,
                                                              const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}

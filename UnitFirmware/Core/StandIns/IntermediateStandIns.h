@@ -38,11 +38,6 @@ public:
   cDelayIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
 };
 
-class cLimiterIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
 class cAllPassEqIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
   cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);

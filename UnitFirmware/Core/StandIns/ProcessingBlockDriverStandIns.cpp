@@ -120,11 +120,3 @@ cAllpassEQDriverStandIn::cAllpassEQDriverStandIn(const char* name, cNonVolatileS
     : cProcessingBlockDriverStandIn(processor, {allpassCoefficientBase, polarityCoefficientBase}, defaults) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }
-
-cLimiterDriverStandIn::cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                                             UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress,
-                                             UWORD releaseAddress, bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {thresholdAddress, bypassAddress, attackAddress, releaseAddress},
-                                    defaults) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}

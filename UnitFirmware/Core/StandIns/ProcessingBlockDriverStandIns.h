@@ -153,10 +153,3 @@ public:
                           UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
                           bool defaults, bool);
 };
-
-class cLimiterDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                        UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
-                        bool defaults);
-};

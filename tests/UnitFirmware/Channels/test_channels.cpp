@@ -18,6 +18,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/GraphicEQ.h"
+#include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "Simulation/SimulatedBoardDrivers.h"
@@ -373,7 +374,9 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
   EXPECT_EQ(mix->GetCompressorDriver()->GetAddresses(),
             std::vector<ULONG>({AddressOf(MixProc2(), P::OP_COMP_SIDE_CHAIN_PEQ, 5)}));
   EXPECT_EQ(mix->GetCompressorDriver()->GetParameterAddresses(), MixProc2()->GetCompParameterBase(5));
-  EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses(),
+  const cLimiterDriver* limiter = mix->GetLimiterDriver();
+  EXPECT_EQ(std::vector<ULONG>({limiter->GetThresholdAddress(), limiter->GetBypassAddress(),
+                                limiter->GetAttackAddress(), limiter->GetReleaseAddress()}),
             std::vector<ULONG>({AddressOf(MixProc2(), P::OP_LIMITER_THRESHOLD, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_BYPASS, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_ATTACK, 5),
@@ -400,6 +403,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   Send(mix->GetParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   Send(mix->GetSecondParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
   Send(mix->GetGraphicEQDriver()->GetGraphicEQ(), 4098, Byte(1));
+  Send(mix->GetLimiterDriver()->GetLimiter(), 4096, Code(-1000));
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
@@ -407,6 +411,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 1);
+  EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, -1000);
   EXPECT_FALSE(mix->GetCompressorDriver()->GetDefaultsFlag());
   mMixChannels.clear();
   ReopenStorage();
@@ -415,12 +420,12 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 0);
+  EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, 0);
   for (const cProcessingBlockDriverStandIn* d :
        {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver())})
     EXPECT_TRUE(d->GetDefaultsFlag());
 
   using F = sMixSceneSafeRecallFilter;
@@ -473,10 +478,10 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
   for (const cProcessingBlockDriverStandIn* d :
        {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetCompressorDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver())})
     EXPECT_EQ(d->GetProcessor(), MixProc2());
-  EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses().at(0),
+  EXPECT_EQ(mix->GetLimiterDriver()->GetProcessor(), MixProc2());
+  EXPECT_EQ(mix->GetLimiterDriver()->GetThresholdAddress(),
             AddressOf(MixProc2(), cSimulatedFPGAMixProc::OP_LIMITER_THRESHOLD, 1));
   EXPECT_TRUE(OperationsFor(MixProc2(), 1).size() >= 6u);
 }

@@ -4,216 +4,34 @@
 // log tick numbers) and a refused graph data band.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QThread>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "DSP/FDSPDriver.h"
-#include "NetObject.h"
-#include "NetworkConnection.h"
-#include "NetworkFront.h"
 #include "ProcessingBlocks/GraphicEQCalculation.h"
-#include "RegistryRouter.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
-#include "Support/UnitProcess.h"
-#include "Syscall.h"
-#include "UnitFinder.h"
+#include "Support/UnitProgramClient.h"
 
 namespace {
 
-using tBytes = std::vector<UBYTE>;
+using namespace nUnitProgram;
 
-bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return condition();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    gRegistryRouter->SyscallPoll();
-    QThread::msleep(1);
-  }
-  return true;
-}
-void Wait(int ms) {
-  Spin([] { return false; }, ms);
-}
-
-struct sReceived {
-  VX_NET_DATA_SCALE mMethod;
-  tBytes mPayload;
-  UWORD mConnectionId;
-};
-
-class cClient : public cNetObject {
-public:
-  cClient() : cNetObject("Graphic EQ Client", 0) {}
-  void EntrypointMessage(cVIDurMessage& message) override {
-    sReceived r{message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()),
-                message.mConnectionId};
-    if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
-      mReplies.push_back(r);
-    else if (message.mMethod >= PARAMETER_BASE)
-      mInforms.push_back(r);
-  }
-  size_t Count(VX_NET_DATA_SCALE method) const {
-    size_t n = 0;
-    for (const sReceived& r : mInforms) n += r.mMethod == method ? 1 : 0;
-    return n;
-  }
-  std::vector<sReceived> mReplies;
-  std::vector<sReceived> mInforms;
-};
-
-struct sLogEntry {
-  ULONG mTick;
-  UWORD mAddress;
-  std::vector<ULONG> mWords;
-};
-
-ULONG Long(const tBytes& b, size_t at) {
-  return ULONG(b[at]) << 24 | ULONG(b[at + 1]) << 16 | ULONG(b[at + 2]) << 8 | b[at + 3];
-}
-void PutWord(tBytes& out, UWORD v) {
-  out.push_back(UBYTE(v >> 8));
-  out.push_back(UBYTE(v));
-}
-void PutLong(tBytes& out, ULONG v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(UBYTE(v >> s));
-}
 std::vector<ULONG> InMemory(const ULONG* w) {
   return {(w[2] & ~0xFu) | 1u, w[1] & ~0xFu, w[0] & ~0xFu, w[4] & ~0xFu, w[3] & ~0xFu};
 }
 UWORD FaderWord(double dB) { return UWORD(0x8000 + int(dB * 256)); }
 
-class GraphicEQProgramTest : public ::testing::Test {
+class GraphicEQProgramTest : public cUnitProgramTest {
 protected:
   void SetUp() override {
-    mUnit.reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-port", "0"}));
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-    gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
-    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("GEQ Unit"),
-                                            QString(), QStringLiteral("port:") + QString::number(mUnit->Port())});
-    cSyscallLocker lock;
-    mClient.reset(new cClient);
+    cUnitProgramTest::SetUp();
     mAddresses.reset(static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
-  }
-  void TearDown() override {
-    if (mConnection && cNetworkConnection::InstanceIfExists()) {
-      cNetworkConnection::InstanceIfExists()->DisconnectConnectionID(mConnection);
-      Spin([] { return cNetworkConnection::InstanceIfExists()->GetNumberOfConnections() == 0; }, 5000);
-    }
-    {
-      cSyscallLocker lock;
-      mClient.reset();
-    }
-    delete gMultiUnitFinder;
-    gMultiUnitFinder = nullptr;
-    cNetworkConnection::DeleteInstance();
-    UninitialiseSyscall();
-    if (mUnit) mUnit->Terminate();
-  }
-
-  void Send(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
-    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
-    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
-    m.mConnectionId = mConnection;
-    m.mDestination = destination;
-    m.mSource = mClient->GetHandle();
-    m.mMethod = method;
-    cSyscallLocker lock;
-    SyscallSendMessage(m);
-  }
-  sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
-    const size_t before = mClient->mReplies.size();
-    Send(destination, method, payload);
-    if (!Spin([&] { return mClient->mReplies.size() > before; })) return sReceived{0, {}, 0};
-    return mClient->mReplies[before];
-  }
-  VX_NET_DATA_SCALE Find(const std::string& name) {
-    const std::string path = "GEQ Unit/" + name;
-    cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
-    find.SetDataBufferString(path.c_str(), 0);
-    find.mConnectionId = LOCAL_CONNECTION_ID;
-    find.mDestination = 0;
-    find.mSource = mClient->GetHandle();
-    find.mMethod = M_REG_FIND_OBJECT;
-    const size_t before = mClient->mReplies.size();
-    {
-      cSyscallLocker lock;
-      SyscallSendMessage(find);
-    }
-    if (!Spin([&] { return mClient->mReplies.size() > before; })) return INVALID_HANDLE;
-    const sReceived& r = mClient->mReplies[before];
-    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != 4) return INVALID_HANDLE;
-    mConnection = r.mConnectionId;
-    return Long(r.mPayload, 0);
-  }
-  // The client hears method of an object as the same method.
-  void Subscribe(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, bool sync = false) {
-    tBytes p;
-    if (NetworkIsConnectionVIDurV2(mConnection)) {
-      PutWord(p, 0);
-      PutLong(p, mClient->GetHandle());
-      PutLong(p, method);
-      PutLong(p, method);
-    } else {
-      PutWord(p, 0);
-      PutWord(p, UWORD(mClient->GetHandle()));
-      PutWord(p, UWORD(method));
-      PutWord(p, UWORD(method));
-    }
-    p.push_back(0);
-    p.push_back(sync ? 1 : 0);
-    Send(object, M_OBJECT_ADD_TO_INFORM_LIST, p);
-  }
-  std::vector<ULONG> Image(UWORD address, UWORD count) {
-    tBytes request{FDSP_MIX_PROCESSOR};
-    PutWord(request, address);
-    PutWord(request, count);
-    const sReceived r = Request(mSimulator, 256, request);
-    std::vector<ULONG> out;
-    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != size_t(count) * 5) return out;
-    for (UWORD i = 0; i < count; ++i) out.push_back(Long(r.mPayload, size_t(i) * 5 + 1));
-    return out;
   }
   std::vector<ULONG> Band(int band, UBYTE mix = 0) {
     return Image(UWORD(mAddresses->GetGEQCoeffBase(mix) + 5 * band), 5);
-  }
-  ULONG Word(UWORD address) {
-    const std::vector<ULONG> w = Image(address, 1);
-    return w.empty() ? 0xDEADBEEF : w[0];
-  }
-  void ClearLog() { ASSERT_EQ(Request(mSimulator, 261).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)); }
-  std::vector<sLogEntry> Log() {
-    std::vector<sLogEntry> out;
-    ULONG from = 0;
-    for (;;) {
-      tBytes request{FDSP_MIX_PROCESSOR};
-      PutLong(request, from);
-      PutWord(request, 1000);
-      const sReceived r = Request(mSimulator, 258, request);
-      if (r.mMethod != M_REPLY_OK || r.mPayload.empty()) return out;
-      size_t at = 0;
-      while (at + 11 <= r.mPayload.size()) {
-        sLogEntry e;
-        from = Long(r.mPayload, at) + 1;
-        e.mTick = Long(r.mPayload, at + 4);
-        e.mAddress = UWORD(r.mPayload[at + 8] << 8 | r.mPayload[at + 9]);
-        const UBYTE count = r.mPayload[at + 10];
-        at += 11;
-        for (UBYTE k = 0; k < count; ++k, at += 4) e.mWords.push_back(Long(r.mPayload, at));
-        out.push_back(e);
-      }
-    }
   }
   // Bands of zone 01's graphic EQ written in the log, in order.
   std::vector<int> BandsWritten(const std::vector<sLogEntry>& log, UBYTE mix = 0) {
@@ -224,11 +42,7 @@ protected:
     return out;
   }
 
-  std::unique_ptr<cUnitProcess> mUnit;
-  tOwned<cClient> mClient;
   std::unique_ptr<cSimulatedFPGAMixProc> mAddresses;
-  UWORD mConnection = 0;
-  VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
 };
 
 TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {

@@ -1,0 +1,216 @@
+#pragma once
+// A simulated 32-channel unit program on a fresh data root, reached over VIDur TCP on
+// 127.0.0.1 by a client object: find objects by name, send, request, subscribe, and read
+// the "DSP Simulator" image (256), log (258) and clear the log (261) of one processor.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DSP/FDSPDriver.h"
+#include "NetObject.h"
+#include "NetworkConnection.h"
+#include "NetworkFront.h"
+#include "RegistryRouter.h"
+#include "Support/UnitProcess.h"
+#include "Syscall.h"
+#include "UnitFinder.h"
+
+namespace nUnitProgram {
+
+using tBytes = std::vector<UBYTE>;
+
+inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gRegistryRouter->SyscallPoll();
+    QThread::msleep(1);
+  }
+  return true;
+}
+inline void Wait(int ms) {
+  Spin([] { return false; }, ms);
+}
+
+struct sReceived {
+  VX_NET_DATA_SCALE mMethod;
+  tBytes mPayload;
+  UWORD mConnectionId;
+};
+
+// Keeps the replies and the parameter messages it hears.
+class cClient : public cNetObject {
+public:
+  cClient() : cNetObject("Program Client", 0) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    sReceived r{message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()),
+                message.mConnectionId};
+    if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
+      mReplies.push_back(r);
+    else if (message.mMethod >= PARAMETER_BASE)
+      mInforms.push_back(r);
+  }
+  size_t Count(VX_NET_DATA_SCALE method) const {
+    size_t n = 0;
+    for (const sReceived& r : mInforms) n += r.mMethod == method ? 1 : 0;
+    return n;
+  }
+  std::vector<sReceived> mReplies;
+  std::vector<sReceived> mInforms;
+};
+
+struct sLogEntry {
+  ULONG mTick;
+  UWORD mAddress;
+  std::vector<ULONG> mWords;
+};
+
+inline ULONG Long(const tBytes& b, size_t at) {
+  return ULONG(b[at]) << 24 | ULONG(b[at + 1]) << 16 | ULONG(b[at + 2]) << 8 | b[at + 3];
+}
+inline void PutWord(tBytes& out, UWORD v) {
+  out.push_back(UBYTE(v >> 8));
+  out.push_back(UBYTE(v));
+}
+inline void PutLong(tBytes& out, ULONG v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(UBYTE(v >> s));
+}
+
+class cUnitProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mUnit.reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-port", "0"}));
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Test Unit"),
+                                            QString(), QStringLiteral("port:") + QString::number(mUnit->Port())});
+    cSyscallLocker lock;
+    mClient.reset(new cClient);
+  }
+  void TearDown() override {
+    if (mConnection && cNetworkConnection::InstanceIfExists()) {
+      cNetworkConnection::InstanceIfExists()->DisconnectConnectionID(mConnection);
+      Spin([] { return cNetworkConnection::InstanceIfExists()->GetNumberOfConnections() == 0; }, 5000);
+    }
+    {
+      cSyscallLocker lock;
+      mClient.reset();
+    }
+    delete gMultiUnitFinder;
+    gMultiUnitFinder = nullptr;
+    cNetworkConnection::DeleteInstance();
+    UninitialiseSyscall();
+    if (mUnit) mUnit->Terminate();
+  }
+
+  void Send(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = mConnection;
+    m.mDestination = destination;
+    m.mSource = mClient->GetHandle();
+    m.mMethod = method;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    const size_t before = mClient->mReplies.size();
+    Send(destination, method, payload);
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return sReceived{0, {}, 0};
+    return mClient->mReplies[before];
+  }
+  // The handle of an object of the unit (INVALID_HANDLE when none); the first find opens
+  // the connection.
+  VX_NET_DATA_SCALE Find(const std::string& name) {
+    const std::string path = "Test Unit/" + name;
+    cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
+    find.SetDataBufferString(path.c_str(), 0);
+    find.mConnectionId = LOCAL_CONNECTION_ID;
+    find.mDestination = 0;
+    find.mSource = mClient->GetHandle();
+    find.mMethod = M_REG_FIND_OBJECT;
+    const size_t before = mClient->mReplies.size();
+    {
+      cSyscallLocker lock;
+      SyscallSendMessage(find);
+    }
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return INVALID_HANDLE;
+    const sReceived& r = mClient->mReplies[before];
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != 4) return INVALID_HANDLE;
+    mConnection = r.mConnectionId;
+    return Long(r.mPayload, 0);
+  }
+  // The client hears method of an object as the same method.
+  void Subscribe(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, bool sync = false) {
+    tBytes p;
+    if (NetworkIsConnectionVIDurV2(mConnection)) {
+      PutWord(p, 0);
+      PutLong(p, mClient->GetHandle());
+      PutLong(p, method);
+      PutLong(p, method);
+    } else {
+      PutWord(p, 0);
+      PutWord(p, UWORD(mClient->GetHandle()));
+      PutWord(p, UWORD(method));
+      PutWord(p, UWORD(method));
+    }
+    p.push_back(0);
+    p.push_back(sync ? 1 : 0);
+    Send(object, M_OBJECT_ADD_TO_INFORM_LIST, p);
+  }
+  // Words of one processor's memory (empty when the read-back fails).
+  std::vector<ULONG> Image(UWORD address, UWORD count, eFPGAProcessors processor = FDSP_MIX_PROCESSOR) {
+    tBytes request{UBYTE(processor)};
+    PutWord(request, address);
+    PutWord(request, count);
+    const sReceived r = Request(mSimulator, 256, request);
+    std::vector<ULONG> out;
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != size_t(count) * 5) return out;
+    for (UWORD i = 0; i < count; ++i) out.push_back(Long(r.mPayload, size_t(i) * 5 + 1));
+    return out;
+  }
+  ULONG Word(UWORD address, eFPGAProcessors processor = FDSP_MIX_PROCESSOR) {
+    const std::vector<ULONG> w = Image(address, 1, processor);
+    return w.empty() ? 0xDEADBEEF : w[0];
+  }
+  void ClearLog() { ASSERT_EQ(Request(mSimulator, 261).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)); }
+  std::vector<sLogEntry> Log(eFPGAProcessors processor = FDSP_MIX_PROCESSOR) {
+    std::vector<sLogEntry> out;
+    ULONG from = 0;
+    for (;;) {
+      tBytes request{UBYTE(processor)};
+      PutLong(request, from);
+      PutWord(request, 1000);
+      const sReceived r = Request(mSimulator, 258, request);
+      if (r.mMethod != M_REPLY_OK || r.mPayload.empty()) return out;
+      size_t at = 0;
+      while (at + 11 <= r.mPayload.size()) {
+        sLogEntry e;
+        from = Long(r.mPayload, at) + 1;
+        e.mTick = Long(r.mPayload, at + 4);
+        e.mAddress = UWORD(r.mPayload[at + 8] << 8 | r.mPayload[at + 9]);
+        const UBYTE count = r.mPayload[at + 10];
+        at += 11;
+        for (UBYTE k = 0; k < count; ++k, at += 4) e.mWords.push_back(Long(r.mPayload, at));
+        out.push_back(e);
+      }
+    }
+  }
+
+  std::unique_ptr<cUnitProcess> mUnit;
+  tOwned<cClient> mClient;
+  UWORD mConnection = 0;
+  VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
+};
+
+}  // namespace nUnitProgram

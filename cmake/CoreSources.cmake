@@ -272,6 +272,14 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/GraphicEQ.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEqIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/GraphicEqIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/Gate.h
+  UnitFirmware/Core/ProcessingBlocks/Gate.cpp
+  UnitFirmware/Core/ProcessingBlocks/GateIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/GateIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/Limiter.h
+  UnitFirmware/Core/ProcessingBlocks/Limiter.cpp
+  UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h

@@ -26,7 +26,9 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
+#include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
+#include "ProcessingBlocks/LimiterIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "SourceSelector/SourceSelectorController.h"
@@ -347,9 +349,9 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediate(
       sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
       sName("SCF Gate, Input Channel %02d", c), sPartnerName(stereo, "SCF Gate, Input Channel %02d", d)));
-  blocks.mGate.reset(new cGateIntermediateStandIn(sName("Gate Input Channel %02d - Intermediate", c),
-                                                  sName("Gate Input Channel %02d", c),
-                                                  sPartnerName(stereo, "Gate Input Channel %02d", d)));
+  blocks.mGate.reset(new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c),
+                                           sName("Gate Input Channel %02d", c),
+                                           sPartnerName(stereo, "Gate Input Channel %02d", d)));
   blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
       sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
       sPartnerName(stereo, "Gate side chain, Input Channel %02d", d)));
@@ -471,9 +473,9 @@ void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
   blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
                                                     sName("Mix Delay, Zone %02d", c),
                                                     sPartnerName(stereo, "Mix Delay, Zone %02d", d)));
-  blocks.mLimiter.reset(new cLimiterIntermediateStandIn(sName("Limiter, ZoneChannel %02d - Intermediate", c),
-                                                        sName("Limiter, Zone %02d", c),
-                                                        sPartnerName(stereo, "Limiter, Zone %02d", d)));
+  blocks.mLimiter.reset(new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
+                                                 sName("Limiter, Zone %02d", c),
+                                                 sPartnerName(stereo, "Limiter, Zone %02d", d)));
   blocks.mInsert.reset(new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
                                                sName("Insert, Zone %02d", c),
                                                sPartnerName(stereo, "Insert, Zone %02d", d)));
@@ -524,7 +526,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
         sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w), delay, stereo ? delay2.mText : nullptr));
     const sName limiter("Limiter, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName limiter2("Limiter, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    xover.mWays[slot].mLimiter.reset(new cLimiterIntermediateStandIn(
+    xover.mWays[slot].mLimiter.reset(new cLimiterIntermediate(
         sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w), limiter, stereo ? limiter2.mText : nullptr));
     const sName allpass("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName allpass2("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));

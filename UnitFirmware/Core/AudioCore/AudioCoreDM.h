@@ -40,13 +40,13 @@ class cFPGAInputProc;
 class cFPGAMixProcManager;
 class cFPGAMixer;
 class cFPGAMonitorProc;
-class cGateIntermediateStandIn;
+class cGateIntermediate;
 class cGraphicEqIntermediate;
 class cIPCtlrManagerHolderBaseStandIn;
 class cInputChannel;
 class cInputDriverBase;
 class cInsertIntermediate;
-class cLimiterIntermediateStandIn;
+class cLimiterIntermediate;
 class cMeteringDriverBase;
 class cMIDISoftControlManagerStandIn;
 class cMixChannel;
@@ -240,7 +240,7 @@ protected:
     // In the order of the data model, which is also the order they go in.
     tOwned<cStereoImageIntermediateStandIn> mStereoImage;
     tOwned<cSideChainPEQIntermediate> mGateSideChainFilter;
-    tOwned<cGateIntermediateStandIn> mGate;
+    tOwned<cGateIntermediate> mGate;
     tOwned<cInsertIntermediate> mInsert1;
     tOwned<cInsertIntermediate> mInsert2;
     tOwned<cParametricEqIntermediate> mParametricEQ;
@@ -263,7 +263,7 @@ protected:
     tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
     tOwned<cInsertIntermediate> mInsert;
     tOwned<cDelayIntermediateStandIn> mDelay;
-    tOwned<cLimiterIntermediateStandIn> mLimiter;
+    tOwned<cLimiterIntermediate> mLimiter;
     tOwned<cAllPassEqIntermediateStandIn> mAllPass;
 
     std::array<cNetObject*, COUNT> All() const;
@@ -276,7 +276,7 @@ protected:
       tOwned<cParametricEqIntermediate> mParametricEQ;
       tOwned<cGraphicEqIntermediate> mGraphicEQ;
       tOwned<cDelayIntermediateStandIn> mDelay;
-      tOwned<cLimiterIntermediateStandIn> mLimiter;
+      tOwned<cLimiterIntermediate> mLimiter;
       tOwned<cAllPassEqIntermediateStandIn> mAllPass;
 
       std::array<cNetObject*, COUNT> All() const;

@@ -8,6 +8,7 @@
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
@@ -39,8 +40,8 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
   mGateSideChainFilter.reset(new cSideChainPEQDriver(
       sBlockName("SCF Gate, Input Channel %02d", index), 2, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
       COEFFICIENT_SCALE, cFPGAInputProc::GetGateSideChainPEQAddress(index), in, false));
-  mGate.reset(new cGateDriverStandIn(sBlockName("Gate Input Channel %02d", index), storage, in,
-                                     cFPGAInputProc::GetChannelBaseAddress(index)));
+  mGate.reset(new cGateDriver(sBlockName("Gate Input Channel %02d", index), storage, in,
+                              cFPGAInputProc::GetChannelBaseAddress(index)));
   mInsert1.reset(new cInsertDriver(sBlockName("Insert 1, Input Channel %02d", index), storage, in,
                                    cFPGAInputProc::GetInsertSend1ParameterAddress(index),
                                    cFPGAInputProc::GetInsertReturn1ParameterAddress(index),

@@ -10,7 +10,7 @@ class cCompressorDriver;
 class cDirectOutputDriver;
 class cFPGADelayUnitBase;
 class cFPGAInputProc;
-class cGateDriverStandIn;
+class cGateDriver;
 class cInputDelayDriverStandIn;
 class cInputDigitalAttenuatorDriver;
 class cInsertDriver;
@@ -47,7 +47,7 @@ public:
   cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator.get(); }
   cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage.get(); }
   cSideChainPEQDriver* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
-  cGateDriverStandIn* GetGateDriver() const { return mGate.get(); }
+  cGateDriver* GetGateDriver() const { return mGate.get(); }
   cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
   cCompressorDriver* GetCompressorDriver() const { return mCompressor.get(); }
   cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput.get(); }
@@ -63,7 +63,7 @@ private:
   tOwned<cStereoImageDriverStandIn> mStereoImage;
   tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;
   tOwned<cSideChainPEQDriver> mGateSideChainFilter;
-  tOwned<cGateDriverStandIn> mGate;
+  tOwned<cGateDriver> mGate;
   tOwned<cParametricEQDriver> mParametricEQ;
   tOwned<cCompressorDriver> mCompressor;
   tOwned<cDirectOutputDriver> mDirectOutput;

@@ -7,6 +7,7 @@
 #include "Inserts/Insert.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
@@ -56,7 +57,7 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
       sBlockName("Compressor side chain", name), mapper, AUDIO_CHANNEL_MIX, mix, stereo, true, storage, mix2,
       mix2 ? mix2->GetCompSCStereoFlag() : 0, mix2 ? mix2->GetCompSCSelfKeyedFlag() : 0, defaults));
   mDelay.reset(new cMixDelayDriverStandIn(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults));
-  mLimiter.reset(new cLimiterDriverStandIn(
+  mLimiter.reset(new cLimiterDriver(
       sBlockName("Limiter", name), storage, mix2, mix2 ? mix2->GetLimiterThresholdAddress(mix) : 0,
       mix2 ? mix2->GetLimiterBypassCoefAddress(mix) : 0, mix2 ? mix2->GetLimiterKAttkAddress(mix) : 0,
       mix2 ? mix2->GetLimiterKRelAddress(mix) : 0, defaults));

@@ -13,7 +13,7 @@ class cFPGADelayUnitBase;
 class cFPGAMixProcManager;
 class cGraphicEQDriver;
 class cInsertDriver;
-class cLimiterDriverStandIn;
+class cLimiterDriver;
 class cMixDelayDriverStandIn;
 class cNonVolatileStorageManager;
 class cParametricEQDriver;
@@ -49,7 +49,7 @@ public:
   cCompressorDriver* GetCompressorDriver() const { return mCompressor.get(); }
   cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
   cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
-  cLimiterDriverStandIn* GetLimiterDriver() const { return mLimiter.get(); }
+  cLimiterDriver* GetLimiterDriver() const { return mLimiter.get(); }
 
 private:
   UBYTE mMix;
@@ -60,6 +60,6 @@ private:
   tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
   tOwned<cInsertDriver> mInsert;
   tOwned<cMixDelayDriverStandIn> mDelay;
-  tOwned<cLimiterDriverStandIn> mLimiter;
+  tOwned<cLimiterDriver> mLimiter;
   tOwned<cAllpassEQDriverStandIn> mAllpassEQ;
 };

@@ -12,10 +12,6 @@ cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DA
 
 void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
 
-cGateIntermediateStandIn::cGateIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                   const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, NUMBER_OF_PARAMETERS, firstDSPObject, secondDSPObject) {}
-
 cCompressorIntermediateStandIn::cCompressorIntermediateStandIn(const char* name, const char* firstDSPObject,
                                                                const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
@@ -26,10 +22,6 @@ cSideChainSelectIntermediateStandIn::cSideChainSelectIntermediateStandIn(const c
 
 cDelayIntermediateStandIn::cDelayIntermediateStandIn(const char* name, const char* firstDSPObject,
                                                      const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
-cLimiterIntermediateStandIn::cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                         const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
 
 cAllPassEqIntermediateStandIn::cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject,

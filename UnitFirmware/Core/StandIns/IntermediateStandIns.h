@@ -23,12 +23,6 @@ private:
   std::string mSecondDSPObject;
 };
 
-class cGateIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;
-  cGateIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
 class cCompressorIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
   cCompressorIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
@@ -42,11 +36,6 @@ public:
 class cDelayIntermediateStandIn : public cBlockIntermediateStandIn {
 public:
   cDelayIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
-class cLimiterIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cLimiterIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
 };
 
 class cAllPassEqIntermediateStandIn : public cBlockIntermediateStandIn {

@@ -79,12 +79,6 @@ cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left
 
 void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
 
-cGateDriverStandIn::cGateDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                                       UWORD channelBaseAddress)
-    : cProcessingBlockDriverStandIn(processor, {channelBaseAddress}, false) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
 cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapper*,
                                                              eAudioChannelType type, UWORD, bool stereo,
                                                              bool compressorSideChain, cNonVolatileStorageManager&,
@@ -117,13 +111,5 @@ cAllpassEQDriverStandIn::cAllpassEQDriverStandIn(const char* name, cNonVolatileS
                                                  UWORD allpassCoefficientBase, UWORD polarityCoefficientBase,
                                                  cFPGAAudioProc* processor, bool defaults, bool)
     : cProcessingBlockDriverStandIn(processor, {allpassCoefficientBase, polarityCoefficientBase}, defaults) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
-cLimiterDriverStandIn::cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager&, cFPGAAudioProc* processor,
-                                             UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress,
-                                             UWORD releaseAddress, bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {thresholdAddress, bypassAddress, attackAddress, releaseAddress},
-                                    defaults) {
   mAudioObject = new cProcessingBlockObjectStandIn(name);
 }

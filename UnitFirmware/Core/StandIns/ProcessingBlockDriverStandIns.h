@@ -99,12 +99,6 @@ private:
   bool mLeft;
 };
 
-class cGateDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cGateDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                     UWORD channelBaseAddress);
-};
-
 class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
 public:
   cSideChainSelectDriverStandIn(const char* name, cChannelMapper* mapper, eAudioChannelType type, UWORD channel,
@@ -147,11 +141,4 @@ public:
   cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,
                           UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
                           bool defaults, bool);
-};
-
-class cLimiterDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cLimiterDriverStandIn(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
-                        UWORD thresholdAddress, UWORD bypassAddress, UWORD attackAddress, UWORD releaseAddress,
-                        bool defaults);
 };

@@ -14,6 +14,7 @@
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
+#include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
@@ -259,9 +260,11 @@ TEST_F(AudioCoreTest, IntermediateNamesAndTargets) {
                       4097));
   EXPECT_TRUE(Informs(Object("Insert 2, Input Channel 05 - Intermediate"), 4097, Object("Insert 2, Input Channel 05"),
                       4097));
-  auto* gate = dynamic_cast<cGateIntermediateStandIn*>(input[2]);
+  auto* gate = dynamic_cast<cGateIntermediate*>(input[2]);
   ASSERT_NE(gate, nullptr);
   EXPECT_EQ(gate->GetNumberOfParameters(), 7u);
+  EXPECT_TRUE(Informs(Object("Gate Input Channel 05"), 4097, gate, 4097));
+  EXPECT_TRUE(Informs(gate, 4097, Object("Gate Input Channel 05"), 4097));
   auto* keyFilter = dynamic_cast<cSideChainPEQIntermediate*>(input[1]);
   ASSERT_NE(keyFilter, nullptr);
   EXPECT_EQ(keyFilter->GetNumberOfBands(), 2);
@@ -318,7 +321,9 @@ TEST_F(AudioCoreTest, InputPairStereoAndBack) {
   Core().GetInputIntermediates(0, set);
   ASSERT_NE(set[0], nullptr);
   EXPECT_STREQ(set[0]->GetName(), "Stereo Image Input Channel 01 - Intermediate");
-  EXPECT_EQ(dynamic_cast<cBlockIntermediateStandIn*>(set[2])->GetSecondDSPObject(), "Gate Input Channel 02");
+  ASSERT_NE(dynamic_cast<cGateIntermediate*>(set[2]), nullptr);
+  EXPECT_EQ(dynamic_cast<cGateIntermediate*>(set[2])->GetSecondDSPObject(), "Gate Input Channel 02");
+  EXPECT_TRUE(Informs(set[2], 4097, Object("Gate Input Channel 02"), 4097));
   for (int p = 4096; p <= 4099; ++p) EXPECT_TRUE(dattenLinked(p)) << p;
   EXPECT_FALSE(Informs(Object("Digital Attenuator Input Channel 02"), 4096,
                        Object("Digital Attenuator Input Channel 01"), 4096))

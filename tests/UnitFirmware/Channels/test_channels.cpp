@@ -17,7 +17,9 @@
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/GraphicEQ.h"
+#include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "Simulation/SimulatedBoardDrivers.h"
@@ -162,7 +164,8 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
                                 cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(c)}));
   EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetCoefficientBase(), cFPGAInputProc::GetGateSideChainPEQAddress(c));
   EXPECT_EQ(ch.GetGateSideChainFilterDriver()->GetProcessor(), mInputProc.get());
-  EXPECT_EQ(ch.GetGateDriver()->GetAddresses(), std::vector<ULONG>({cFPGAInputProc::GetChannelBaseAddress(c)}));
+  EXPECT_EQ(ch.GetGateDriver()->GetBaseAddress(), cFPGAInputProc::GetChannelBaseAddress(c));
+  EXPECT_EQ(ch.GetGateDriver()->GetProcessor(), mInputProc.get());
   EXPECT_EQ(ch.GetParametricEQDriver()->GetCoefficientBase(), cFPGAInputProc::GetPEQCoeffBase(c));
   EXPECT_FALSE(ch.GetParametricEQDriver()->GetParametricEQ()->IsCrossover());
   EXPECT_TRUE(ch.GetParametricEQDriver()->GetParametricEQ()->IsEnabled());
@@ -257,7 +260,7 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
 TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
   CreateMapper(0);
   cInputChannel& ch = *AddInput(0);
-  cProcessingBlockObjectStandIn* gate = ch.GetGateDriver()->GetBlockObject();
+  cProcessingBlockObjectStandIn* gate = ch.GetGateSideChainSelectDriver()->GetBlockObject();
   Subscribe(gate, 4101, Other());
   Send(gate, 4101, Bytes({1, 2, 3}));
   ASSERT_EQ(Other()->Received(4101).size(), 1u);
@@ -368,7 +371,9 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
                                 AddressOf(MixProc1(), P::OP_POLARITY_COEFF_BASE, 5)}));
   EXPECT_EQ(mix->GetCompressorDriver()->GetSideChainBase(), AddressOf(MixProc2(), P::OP_COMP_SIDE_CHAIN_PEQ, 5));
   EXPECT_EQ(mix->GetCompressorDriver()->GetParameterAddresses(), MixProc2()->GetCompParameterBase(5));
-  EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses(),
+  const cLimiterDriver* limiter = mix->GetLimiterDriver();
+  EXPECT_EQ(std::vector<ULONG>({limiter->GetThresholdAddress(), limiter->GetBypassAddress(),
+                                limiter->GetAttackAddress(), limiter->GetReleaseAddress()}),
             std::vector<ULONG>({AddressOf(MixProc2(), P::OP_LIMITER_THRESHOLD, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_BYPASS, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_ATTACK, 5),
@@ -401,6 +406,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
     mix->GetCompressorDriver()->GetCompressor()->GetStatus(status);
     return status.mEnable;
   };
+  Send(mix->GetLimiterDriver()->GetLimiter(), 4096, Code(-1000));
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
@@ -409,6 +415,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 1);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 1);
   EXPECT_TRUE(compressorEnabled());
+  EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, -1000);
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0, true);
@@ -417,11 +424,11 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 0);
   EXPECT_FALSE(compressorEnabled());
+  EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, 0);
   for (const cProcessingBlockDriverStandIn* d :
        {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
         static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
+        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver())})
     EXPECT_TRUE(d->GetDefaultsFlag());
 
   using F = sMixSceneSafeRecallFilter;
@@ -474,10 +481,10 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetCompressorDriver()->GetProcessor(), MixProc2());
   for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetLimiterDriver())})
+       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver())})
     EXPECT_EQ(d->GetProcessor(), MixProc2());
-  EXPECT_EQ(mix->GetLimiterDriver()->GetAddresses().at(0),
+  EXPECT_EQ(mix->GetLimiterDriver()->GetProcessor(), MixProc2());
+  EXPECT_EQ(mix->GetLimiterDriver()->GetThresholdAddress(),
             AddressOf(MixProc2(), cSimulatedFPGAMixProc::OP_LIMITER_THRESHOLD, 1));
   EXPECT_TRUE(OperationsFor(MixProc2(), 1).size() >= 6u);
 }

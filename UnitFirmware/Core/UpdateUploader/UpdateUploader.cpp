@@ -1,7 +1,6 @@
 #include "UpdateUploader.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,6 +18,8 @@
 #include "Syscall.h"
 #include "SystemReboot.h"
 #include "Trace.h"
+#include "MessageReaderWriter.h"
+#include "UnitScene.h"
 #include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
 
@@ -29,7 +30,6 @@ const char* const PACKAGE_FILE = "Firmware.tar.xz";
 const char* const UPLOAD_FOLDER = ".firmware_upload";
 const char* const EXTRACT_FOLDER = ".firmware_extract";
 const int MAX_VERSION_LENGTH = 255;
-const ULONG MAX_SETTINGS_SCENE_SIZE = 64u * 1024u * 1024u;
 const char* const TEMPORARY_SUFFIX = ".new";
 // Sent on 4100 when a request comes from a connection that is not authorised.
 const char* const AUTHENTICATION_ERROR = "Error: Authentication Error";
@@ -90,7 +90,7 @@ cUpdateUploader::cUpdateUploader(const cFirmwarePackage& package, const char* bo
       mUnitSceneManager(nullptr),
       mEmailNotificationManager(nullptr),
       mFetchStep(0),
-      mSceneBytesReceived(0),
+      mScenePosition(0),
       mSceneDataSize(0),
       mAuthorised(false),
       mLastUpdateState(0),
@@ -418,10 +418,8 @@ void cUpdateUploader::StoreCurrentConfigThenBeginUpdate() {
     ERR_TRACE("%s: could not save the e-mail connection profile", GetName());
 
   mFetchStep = 1;
-  mSceneBytesReceived = 0;
-  mSceneHeader.clear();
-  mSceneFilters.clear();
-  mSceneData.clear();
+  mScenePosition = 0;
+  mSettingsScene.reset(new cUnitScene);
   mSceneDataSize = 0;
   mFetchTimer.start();
   SendUWORD(LOCAL_CONNECTION_ID, mUnitSceneManager->GetHandle(), M_SCENE_REQUEST, CURRENT_SETTINGS_SCENE);
@@ -429,16 +427,13 @@ void cUpdateUploader::StoreCurrentConfigThenBeginUpdate() {
 
 void cUpdateUploader::EndSettingsFetch() {
   mFetchStep = 0;
-  mSceneBytesReceived = 0;
-  mSceneHeader.clear();
-  mSceneFilters.clear();
-  mSceneData.clear();
+  mScenePosition = 0;
+  mSettingsScene.reset();
   mSceneDataSize = 0;
 }
 
 void cUpdateUploader::ReceiveCurrentSettingsScene(const cVIDurMessage& reply) {
-  const QByteArray payload(reinterpret_cast<const char*>(reply.GetDataBuffer()), int(reply.GetLength()));
-  if (reply.mMethod != M_REPLY_OK) {
+  if (reply.mMethod != M_REPLY_OK || !mSettingsScene) {
     EndSettingsFetch();
     BeginUpdate();
     return;
@@ -446,35 +441,46 @@ void cUpdateUploader::ReceiveCurrentSettingsScene(const cVIDurMessage& reply) {
   mFetchTimer.start();
   switch (mFetchStep) {
     case 1:
-      mSceneHeader = payload;
+      if (!mSettingsScene->mHeader.UnpackVIDurMessage(reply)) {
+        ERR_TRACE("%s: settings scene header refused, updating without it", GetName());
+        EndSettingsFetch();
+        BeginUpdate();
+        return;
+      }
       mFetchStep = 2;
       return;
-    case 2:
-      mSceneFilters = payload;
+    case 2: {
+      sMessageReader reader(reply);
+      if (!mSettingsScene->mRecallFilter.GetSceneSafesOrRecallFilterFromVIDurMessage(reader)) {
+        ERR_TRACE("%s: settings scene filters refused, updating without them", GetName());
+        EndSettingsFetch();
+        BeginUpdate();
+        return;
+      }
       mFetchStep = 3;
       return;
+    }
     case 3:
       if (!HasPayload(reply, 4)) return;
       mSceneDataSize = reply.GetDataBufferULONG(0);
-      if (mSceneDataSize > MAX_SETTINGS_SCENE_SIZE) {
+      if (mSceneDataSize > cSceneData::MAXIMUM_LENGTH) {
         ERR_TRACE("%s: settings scene of %u bytes refused", GetName(), unsigned(mSceneDataSize));
         EndSettingsFetch();
         BeginUpdate();
         return;
       }
+      mSettingsScene->mData.len = mSceneDataSize;
       mFetchStep = 4;
       if (mSceneDataSize != 0) return;
       break;
     default:
-      mSceneData += payload;
-      mSceneBytesReceived += ULONG(payload.size());
-      if (mSceneBytesReceived > mSceneDataSize) {
+      if (!mSettingsScene->mData.UnpackVIDurMessage(reply, mScenePosition, mSceneDataSize)) {
         ERR_TRACE("%s: settings scene longer than announced, updating without it", GetName());
         EndSettingsFetch();
         BeginUpdate();
         return;
       }
-      if (mSceneBytesReceived < mSceneDataSize) return;
+      if (mScenePosition < mSceneDataSize) return;
   }
   if (!WriteSettingsScene()) ERR_TRACE("%s: could not write the settings scene", GetName());
   EndSettingsFetch();
@@ -484,9 +490,8 @@ void cUpdateUploader::ReceiveCurrentSettingsScene(const cVIDurMessage& reply) {
 bool cUpdateUploader::WriteSettingsScene() {
   cAtomicFile file(cFileLocations::FirmwareUpdateSettingsSceneFile());
   if (!file.Open()) return false;
-  QDataStream stream(file.Device());
-  stream << mSceneHeader << mSceneFilters << mSceneData;
-  return stream.status() == QDataStream::Ok && file.Commit();
+  *file.Device() << *mSettingsScene;
+  return file.Commit();
 }
 
 // --- Installation

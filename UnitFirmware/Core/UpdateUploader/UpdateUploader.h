@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "FirmwarePackage.h"
 #include "NetObject.h"
@@ -24,6 +25,7 @@ class cUserProfileManager;
 class cMixerConfigurationNonVolatile;
 class cEmailNotificationManagerStandIn;
 class cFirmwarePackage;
+class cUnitScene;
 
 class cUpdateUploader : public cNetObject {
 public:
@@ -101,10 +103,9 @@ private:
   cNetObject* mUnitSceneManager;
   cEmailNotificationManagerStandIn* mEmailNotificationManager;
   SLONG mFetchStep;
-  ULONG mSceneBytesReceived;
-  QByteArray mSceneHeader;
-  QByteArray mSceneFilters;
-  QByteArray mSceneData;
+  // The current-settings scene being fetched, kept over the update in the scene file format.
+  std::unique_ptr<cUnitScene> mSettingsScene;
+  ULONG mScenePosition;
   ULONG mSceneDataSize;
   char mBoardControllerVersion[BOARD_CONTROLLER_VERSION_SIZE];
   bool mAuthorised;

@@ -13,6 +13,8 @@
 #include "Simulation/SimulatedSystemReboot.h"
 #include "SystemReboot.h"
 #include "TraceCapture.h"
+#include "MessageReaderWriter.h"
+#include "UnitScene.h"
 #include "Support/FakeNetwork.h"
 #include "UnitFirmware/Services/ServicesTestSupport.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -289,15 +291,41 @@ TEST_F(UpdateUploaderTest, VoskerKeepsTheConfigurationAndFlagsTheNextBoot) {
   ASSERT_TRUE(mUploader->IsFetchingSettings());
   EXPECT_TRUE(QFile::exists(cFileLocations::FirmwareUpdateMixerConfigFile()));
   EXPECT_FALSE(QFile::exists(cFileLocations::FirmwareUpdateResetConfigFlagFile()));
+  // The scene manager's download of current settings: header, filters, length, data in two
+  // chunks; the uploader keeps it in the scene file format the scene manager reads back.
+  cUnitScene sent;
+  sent.mHeader.SetName("Before update");
+  const UBYTE record[] = {3, 1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(sent.mData.AppendRecord("Mixer", record, sizeof(record)));
+  ASSERT_TRUE(sent.mData.AppendRecord("Parametric EQ, Input Channel 01", record, 4));
+  sent.mRecallFilter.mInputs[0].mParametricEQ = false;
+  auto payload = [](const cVIDurMessage& m) { return tBytes(m.GetDataBuffer(), m.GetDataBuffer() + m.GetLength()); };
+  cVIDurMessage header(0), filters(0), data(0);
+  sent.mHeader.CreateVIDurMessage(header);
+  {
+    sMessageWriter writer(filters);
+    sent.mRecallFilter.AddSceneSafesOrRecallFilterToVIDurMessage(writer);
+  }
+  std::vector<tBytes> pieces = {payload(header), payload(filters), UlongBytes(sent.mData.len)};
+  const tBytes records(sent.mData.Buffer(), sent.mData.Buffer() + sent.mData.len);
+  pieces.emplace_back(records.begin(), records.begin() + 7);
+  pieces.emplace_back(records.begin() + 7, records.end());
   const VX_NET_DATA_SCALE from = mSceneManager->GetHandle();
-  for (const tBytes& piece : {Bytes(std::string("header")), Bytes(std::string("filters")), UlongBytes(6),
-                              Bytes(std::string("abc")), Bytes(std::string("def"))}) {
+  for (const tBytes& piece : pieces) {
     Post(MakeMessage(0, mUploader->GetHandle(), from, M_REPLY_OK, piece));
     Drain();
   }
   EXPECT_FALSE(mUploader->IsFetchingSettings());
-  const QByteArray scene = ReadAll(cFileLocations::FirmwareUpdateSettingsSceneFile());
-  EXPECT_TRUE(scene.contains("header") && scene.contains("filters") && scene.contains("abcdef"));
+  QFile kept(cFileLocations::FirmwareUpdateSettingsSceneFile());
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.size(), qint64(33610 + sent.mData.len)) << "the scene file format";
+  cUnitScene read;
+  kept >> read;
+  EXPECT_STREQ(read.mHeader.name, "Before update");
+  ASSERT_EQ(read.mData.len, sent.mData.len);
+  EXPECT_EQ(tBytes(read.mData.Buffer(), read.mData.Buffer() + read.mData.len), records);
+  EXPECT_FALSE(read.mRecallFilter.mInputs[0].mParametricEQ);
+  EXPECT_TRUE(read.mRecallFilter.mInputs[1].mParametricEQ);
   for (const char* flag : {".update_requested", ".dsp_update_on_boot_requested", ".reboot_required"})
     EXPECT_TRUE(QFile::exists(U() + flag)) << flag;
   EXPECT_FALSE(mUploader->IsAuthorised());

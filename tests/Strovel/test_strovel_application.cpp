@@ -166,7 +166,12 @@ TEST_F(StrovelApplication, FreshInstallationDefaultsAndInterfaceConstants) {
       EXPECT_EQ(value.toString(), c.expected.toString()) << c.name;
   }
   EXPECT_EQ(strovel.property("mainUnit").value<QObject*>(), nullptr);
-  EXPECT_EQ(strovel.property("keyring").value<QObject*>(), nullptr);
+  cKeyring* keyring = strovel.property("keyring").value<cKeyring*>();
+  ASSERT_NE(keyring, nullptr);
+  EXPECT_EQ(keyring, strovel.keyring());
+  EXPECT_EQ(keyring->parent(), &strovel);
+  EXPECT_FALSE(keyring->active());
+  EXPECT_TRUE(keyring->locked());
   // Nothing is written until a list changes.
   EXPECT_FALSE(QFile::exists(PersistentFolder() + QStringLiteral("RecentUnits.txt")));
 }
@@ -409,10 +414,27 @@ TEST_F(StrovelApplication, DialogNavigationAndBusySignals) {
   EXPECT_EQ(strovel.addMonthsToDate(QDate(2024, 1, 31), 1), QDate(2024, 2, 29));
   EXPECT_EQ(strovel.addYearsToDate(QDate(2024, 2, 29), 1), QDate(2025, 2, 28));
 
-  // No keyring: locked, so nothing connects.
-  QMetaObject::invokeMethod(&strovel, "connectToUnitWithKeyring", Q_ARG(QString, QStringLiteral("Unit")),
-                            Q_ARG(QString, QStringLiteral("Admin")));
+  // A keyring not set up or locked connects nothing; an unlocked one only a stored pair.
+  auto connectWithKeyring = [&strovel](const char* user) {
+    QMetaObject::invokeMethod(&strovel, "connectToUnitWithKeyring", Q_ARG(QString, QStringLiteral("Unit")),
+                              Q_ARG(QString, QString::fromLatin1(user)));
+  };
+  connectWithKeyring("Admin");
   EXPECT_EQ(strovel.units()->count(), 0);
+  cKeyring* keyring = strovel.keyring();
+  keyring->configure(QStringLiteral("master"));
+  keyring->setUnitUserHashedPassword(QStringLiteral("Unit"), QStringLiteral("Admin"), 77u);
+  ASSERT_TRUE(keyring->lock());
+  connectWithKeyring("Admin");
+  EXPECT_EQ(strovel.units()->count(), 0);
+  ASSERT_TRUE(keyring->unlock(QStringLiteral("master")));
+  connectWithKeyring("admin");
+  EXPECT_EQ(strovel.units()->count(), 0);
+  connectWithKeyring("Admin");
+  ASSERT_EQ(strovel.units()->count(), 1);
+  EXPECT_EQ(strovel.units()->at(0)->connectedUserName(), QStringLiteral("Admin"));
+  strovel.disconnectFromUnits();
+  keyring->reset();
 
   QSignalSpy closing(&strovel, &cStrovel::closingMainWindowSignal);
   strovel.closingMainWindow();

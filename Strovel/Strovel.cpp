@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QSharedMemory>
 #include <QRegularExpression>
 #include <cmath>
@@ -154,7 +155,10 @@ void cStrovel::CreateLocalEventLogClient() {
   mLocalEventLogClient->LinkToServer(EVENT_LOG_SERVER_NAME, true, true);
 }
 
-void cStrovel::CreateKeyring() { mKeyring = new cKeyring(this); }
+void cStrovel::CreateKeyring() {
+  mKeyring = new cKeyring(this);
+  QQmlEngine::setObjectOwnership(mKeyring, QQmlEngine::CppOwnership);
+}
 
 void cStrovel::ConnectUnitFinder() {
   if (gMultiUnitFinder == nullptr) {

@@ -10,6 +10,7 @@
 #include "ChannelView.h"
 #include "Conversions.h"
 #include "EventRecord.h"
+#include "Keyring.h"
 #include "QQmlObjectListModel.h"
 #include "RecentProject.h"
 #include "ThemeColours.h"
@@ -63,6 +64,7 @@ void RegisterTypes() {
 
   qRegisterMetaType<cUnitManager*>("cUnitManager*");
   qRegisterMetaType<cUserPermissionsQuery*>("cUserPermissionsQuery*");
+  qRegisterMetaType<cKeyring*>("cKeyring*");
   qRegisterMetaType<cUserProfile::ePermission>("cUserProfile::ePermission");
   qRegisterMetaType<QList<cUserProfile::ePermission>>("QList<cUserProfile::ePermission>");
   qRegisterMetaType<cUserProfile>("cUserProfile");

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QSharedMemory>
 #include <QRegularExpression>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "Encryption.h"
 #include "EventLogServer.h"
+#include "Keyring.h"
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitFinder.h"
@@ -25,7 +27,7 @@ const char* const DISCOVERY_FIND_STRING = "Vosker Find";
 const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
     {"own signal connections", &cStrovel::ConnectOwnSignals},
     {"local event log client", &cStrovel::CreateLocalEventLogClient},
-    {"keyring", nullptr},
+    {"keyring", &cStrovel::CreateKeyring},
     {"last connected units", &cStrovel::ReadLastConnectedUnits},
     {"unit finder connections", &cStrovel::ConnectUnitFinder},
     {"recent projects, available-unit models and units model", &cStrovel::CreateRecentProjectsAndUnitModels},
@@ -151,6 +153,11 @@ void cStrovel::CreateLocalEventLogClient() {
           SLOT(PriorEventsOccurredLocal(QList<sTraceEvent>, bool)));
   connect(mLocalEventLogClient.get(), SIGNAL(EventOccurred(sTraceEvent)), this, SLOT(EventOccurredLocal(sTraceEvent)));
   mLocalEventLogClient->LinkToServer(EVENT_LOG_SERVER_NAME, true, true);
+}
+
+void cStrovel::CreateKeyring() {
+  mKeyring = new cKeyring(this);
+  QQmlEngine::setObjectOwnership(mKeyring, QQmlEngine::CppOwnership);
 }
 
 void cStrovel::ConnectUnitFinder() {
@@ -364,10 +371,10 @@ void cStrovel::connectToUnit(const QString& UnitName, const QString& UserName, c
 }
 
 void cStrovel::connectToUnitWithKeyring(const QString& UnitName, const QString& UserName) {
-  // Without a keyring there is nothing unlocked to take a password from.
-  if (mKeyring == nullptr) return;
-  Q_UNUSED(UnitName);
-  Q_UNUSED(UserName);
+  if (mKeyring == nullptr || mKeyring->locked()) return;
+  ULONG hashedPassword = 0;
+  if (!mKeyring->GetUnitUserHashedPassword(UnitName, UserName, hashedPassword)) return;
+  ConnectToUnitWithHash(UnitName, UserName, hashedPassword, true);
 }
 
 void cStrovel::ConnectToUnitWithHash(const QString& unitName, const QString& userName, ULONG hashedPassword,

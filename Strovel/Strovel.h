@@ -13,6 +13,7 @@
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "EventRecord.h"
+#include "Keyring.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
@@ -24,7 +25,6 @@ class QEvent;
 class QSharedMemory;
 class cEventLogClient;
 // Owned services not built yet; their members stay null.
-class cKeyring;
 class cLibraryManager;
 class cUpdaterBackend;
 class cUserPermissionsQuery;
@@ -136,7 +136,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   Q_PROPERTY(bool shiftKeyDown READ shiftKeyDown NOTIFY shiftKeyDownChanged)
   Q_PROPERTY(bool controlKeyDown READ controlKeyDown NOTIFY controlKeyDownChanged)
   // Owned services; null until they are built (QML tests them before use).
-  Q_PROPERTY(QObject* keyring READ keyring CONSTANT)
+  Q_PROPERTY(cKeyring* keyring READ keyring CONSTANT)
   Q_PROPERTY(QObject* uiConfig READ uiConfig CONSTANT)
   Q_PROPERTY(QObject* updaterBackend READ updaterBackend NOTIFY updaterBackendChanged)
   Q_PROPERTY(QObject* libraryManager READ libraryManager NOTIFY libraryManagerChanged)
@@ -232,7 +232,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   bool shiftKeyDown() const { return mShiftKeyDown; }
   bool controlKeyDown() const { return mControlKeyDown; }
 
-  QObject* keyring() const { return nullptr; }
+  cKeyring* keyring() const { return mKeyring; }
   QObject* uiConfig() const { return nullptr; }
   QObject* updaterBackend() const { return nullptr; }
   QObject* libraryManager() const { return nullptr; }
@@ -378,6 +378,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   // Construction steps, in order.
   void ConnectOwnSignals();
   void CreateLocalEventLogClient();
+  void CreateKeyring();
   void ConnectUnitFinder();
   void CreateRecentProjectsAndUnitModels();
   void CreateUserPermissionsQuery();
@@ -416,7 +417,7 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   bool mMultiConfigProceeding;
   QString mMultiConfigName;
   QString mImportSource;
-  cKeyring* mKeyring;  // null: a locked keyring
+  cKeyring* mKeyring;
   QQmlObjectListModel<cUnitManager>* mUnits;
   cUnitManager* mMainUnit;
   cLibraryManager* mLibraryManager;

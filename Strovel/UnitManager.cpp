@@ -378,6 +378,9 @@ void cUnitManager::AcceptIdentification() {
 void cUnitManager::UserProfilesReceivedSlot() {
   if (mUserProfileManager == nullptr || mConnectionStatus != STATUS_CONNECTING) return;
   if (mUserProfileManager->SetCurrentUser(mConnectedUserName, mHashedPassword)) {
+    cKeyring* keyring = mOwner ? mOwner->keyring() : nullptr;
+    if (keyring && !keyring->locked() && !isConnectedOffline())
+      keyring->setUnitUserHashedPassword(mUnitName, mConnectedUserName, mHashedPassword);
     CreateUnitObjects();
     emit userProfileManagerChanged();
     if (cUserProfileQObj* current = mUserProfileManager->currentUserProfile())
@@ -396,6 +399,17 @@ void cUnitManager::UserProfilesReceivedSlot() {
     mOwner->cancelAutoconnect();
   }
   ResetConnection();
+}
+
+void cUnitManager::connectToUnitWithKeyring() {
+  cKeyring* keyring = mOwner ? mOwner->keyring() : nullptr;
+  ULONG hashedPassword = 0;
+  if (keyring && !keyring->locked() && keyring->GetUnitUserHashedPassword(mUnitName, mUserName, hashedPassword)) {
+    ConnectToUnitWithHashedPassword(mUserName, hashedPassword, true);
+    return;
+  }
+  mPasswordFromKeyring = false;
+  if (mOwner) emit mOwner->showUserLoginDialogSignal(mUnitName, mUserName);
 }
 
 void cUnitManager::changeUser(const QString& UserName, const QString& Password) {

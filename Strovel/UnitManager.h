@@ -136,6 +136,8 @@ class cUnitManager : public cQObjectCppOwned {
 
  public slots:
   void ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword, bool PasswordFromKeyring);
+  // The stored login when the keyring holds one, else the login dialog.
+  void connectToUnitWithKeyring();
   void InitialEnquiryCompleteSlot();
   void UserProfilesReceivedSlot();
   int connectionCompletionPercent() const { return mConnectionCompletionPercent; }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
+import "StrovelHelpers.js" as Helpers
 
 Pane {
     id: projectForm
@@ -21,6 +22,17 @@ Pane {
         }
         Item {
             Layout.fillHeight: true
+        }
+        RowLayout {
+            Button {
+                text: qsTr("Manage Keyring")
+                focusPolicy: Qt.NoFocus
+                enabled: strovel.keyring !== null && typeof keyringDialogs !== "undefined"
+                onClicked: keyringDialogs.openManageKeyringPopup()
+            }
+            Label {
+                text: Helpers.keyringStateText(strovel.keyring)
+            }
         }
     }
 }

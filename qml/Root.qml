@@ -138,7 +138,63 @@ Page {
                     loginDialog.login()
                 }
             }
+
+            // Stored logins for this unit, while the keyring is set up.
+            ColumnLayout {
+                id: loginKeyring
+                objectName: "loginKeyring"
+
+                readonly property var keyring: strovel.keyring
+                // Re-read whenever the entries change.
+                readonly property var users: keyring !== null && !keyring.locked && keyring.entries
+                                             ? keyring.availableUsers(loginDialog.unitName) : []
+
+                Layout.fillWidth: true
+                visible: keyring !== null && keyring.active
+                Label {
+                    text: qsTr("Keyring")
+                    font.bold: true
+                }
+                RowLayout {
+                    visible: loginKeyring.keyring !== null && loginKeyring.keyring.locked
+                    Label {
+                        text: qsTr("Keyring Locked")
+                    }
+                    Button {
+                        text: qsTr("Unlock Keyring")
+                        onClicked: keyringDialogs.openUnlockKeyringPopup()
+                    }
+                }
+                Label {
+                    objectName: "loginKeyringText"
+                    visible: loginKeyring.keyring !== null && !loginKeyring.keyring.locked
+                    text: loginKeyring.users.length === 0 ? qsTr("No credentials stored for this unit")
+                                                          : qsTr("Stored credentials for this unit - click to connect")
+                }
+                GridLayout {
+                    visible: loginKeyring.keyring !== null && !loginKeyring.keyring.locked
+                    columns: 4
+                    Repeater {
+                        objectName: "loginKeyringUsers"
+                        model: loginKeyring.users
+                        delegate: Button {
+                            required property string modelData
+                            text: modelData
+                            onClicked: {
+                                strovel.connectToUnitWithKeyring(loginDialog.unitName, modelData)
+                                loginPassword.clear()
+                                loginDialog.close()
+                            }
+                        }
+                    }
+                }
+            }
         }
+    }
+
+    Keyring {
+        id: keyringDialogs
+        objectName: "keyringDialogs"
     }
 
     Connections {

@@ -24,3 +24,10 @@ function connectResultText(connecting, connectingName, percent, connectedNames, 
         return lastFailure
     return ""
 }
+
+// State text beside the "Manage Keyring" buttons.
+function keyringStateText(keyring) {
+    if (keyring === null || !keyring.active)
+        return "Keyring Not Active"
+    return keyring.locked ? "Keyring Locked" : "Keyring Unlocked"
+}

@@ -284,11 +284,20 @@ Pane {
                             onClicked: strovel.runOfflineQuendle()
                         }
                     }
-                    Button {
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: qsTr("Manage Keyring")
-                        focusPolicy: Qt.NoFocus
-                        enabled: strovel.keyring !== null
+                        Button {
+                            objectName: "manageKeyringButton"
+                            Layout.fillWidth: true
+                            text: qsTr("Manage Keyring")
+                            focusPolicy: Qt.NoFocus
+                            enabled: strovel.keyring !== null && typeof keyringDialogs !== "undefined"
+                            onClicked: keyringDialogs.openManageKeyringPopup()
+                        }
+                        Label {
+                            objectName: "keyringStateText"
+                            text: Helpers.keyringStateText(strovel.keyring)
+                        }
                     }
                 }
             }

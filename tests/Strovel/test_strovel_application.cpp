@@ -166,7 +166,12 @@ TEST_F(StrovelApplication, FreshInstallationDefaultsAndInterfaceConstants) {
       EXPECT_EQ(value.toString(), c.expected.toString()) << c.name;
   }
   EXPECT_EQ(strovel.property("mainUnit").value<QObject*>(), nullptr);
-  EXPECT_EQ(strovel.property("keyring").value<QObject*>(), nullptr);
+  cKeyring* keyring = strovel.property("keyring").value<cKeyring*>();
+  ASSERT_NE(keyring, nullptr);
+  EXPECT_EQ(keyring, strovel.keyring());
+  EXPECT_EQ(keyring->parent(), &strovel);
+  EXPECT_FALSE(keyring->active());
+  EXPECT_TRUE(keyring->locked());
   // Nothing is written until a list changes.
   EXPECT_FALSE(QFile::exists(PersistentFolder() + QStringLiteral("RecentUnits.txt")));
 }
@@ -409,14 +414,90 @@ TEST_F(StrovelApplication, DialogNavigationAndBusySignals) {
   EXPECT_EQ(strovel.addMonthsToDate(QDate(2024, 1, 31), 1), QDate(2024, 2, 29));
   EXPECT_EQ(strovel.addYearsToDate(QDate(2024, 2, 29), 1), QDate(2025, 2, 28));
 
-  // No keyring: locked, so nothing connects.
-  QMetaObject::invokeMethod(&strovel, "connectToUnitWithKeyring", Q_ARG(QString, QStringLiteral("Unit")),
-                            Q_ARG(QString, QStringLiteral("Admin")));
+  // A keyring not set up or locked connects nothing; an unlocked one only a stored pair.
+  auto connectWithKeyring = [&strovel](const char* user) {
+    QMetaObject::invokeMethod(&strovel, "connectToUnitWithKeyring", Q_ARG(QString, QStringLiteral("Unit")),
+                              Q_ARG(QString, QString::fromLatin1(user)));
+  };
+  connectWithKeyring("Admin");
   EXPECT_EQ(strovel.units()->count(), 0);
+  cKeyring* keyring = strovel.keyring();
+  keyring->configure(QStringLiteral("master"));
+  keyring->setUnitUserHashedPassword(QStringLiteral("Unit"), QStringLiteral("Admin"), 77u);
+  ASSERT_TRUE(keyring->lock());
+  connectWithKeyring("Admin");
+  EXPECT_EQ(strovel.units()->count(), 0);
+  ASSERT_TRUE(keyring->unlock(QStringLiteral("master")));
+  connectWithKeyring("admin");
+  EXPECT_EQ(strovel.units()->count(), 0);
+  connectWithKeyring("Admin");
+  ASSERT_EQ(strovel.units()->count(), 1);
+  EXPECT_EQ(strovel.units()->at(0)->connectedUserName(), QStringLiteral("Admin"));
+  strovel.disconnectFromUnits();
+  keyring->reset();
 
   QSignalSpy closing(&strovel, &cStrovel::closingMainWindowSignal);
   strovel.closingMainWindow();
   EXPECT_EQ(closing.count(), 1);
+}
+
+// The keyring texts of the connect page, the manage popup and the login dialog follow
+// the keyring's state.
+TEST_F(StrovelApplication, KeyringDialogsFollowTheKeyring) {
+  cStrovel& strovel = Strovel();
+  gThemeColours = new cThemeColours();
+  cKeyring* keyring = strovel.keyring();
+  QQuickView view;
+  view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+  view.rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.resize(1200, 800);
+  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Root.qml")));
+  ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+  view.show();
+  QObject* root = view.rootObject();
+  auto find = [root](const char* name) { return root->findChild<QObject*>(QString::fromLatin1(name)); };
+  QObject* state = find("keyringStateText");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->property("text").toString(), QStringLiteral("Keyring Not Active"));
+  keyring->configure(QStringLiteral("master"));
+  EXPECT_EQ(state->property("text").toString(), QStringLiteral("Keyring Unlocked"));
+  ASSERT_TRUE(keyring->lock());
+  EXPECT_EQ(state->property("text").toString(), QStringLiteral("Keyring Locked"));
+
+  // A wrong password in the manage popup: the note, and the button waits a second.
+  QObject* dialogs = find("keyringDialogs");
+  ASSERT_NE(dialogs, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(dialogs, "openManageKeyringPopup"));
+  QObject* password = find("keyringManagePassword");
+  QObject* unlockButton = find("keyringUnlockButton");
+  QObject* invalid = find("keyringInvalidPassword");
+  ASSERT_TRUE(password && unlockButton && invalid);
+  password->setProperty("text", QStringLiteral("wrong"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(dialogs, "manageUnlock"));
+  EXPECT_TRUE(invalid->property("visible").toBool());
+  EXPECT_EQ(invalid->property("text").toString(), QStringLiteral("Invalid Keyring password..."));
+  EXPECT_FALSE(unlockButton->property("enabled").toBool());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return unlockButton->property("enabled").toBool(); }, 5000));
+  password->setProperty("text", QStringLiteral("master"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(dialogs, "manageUnlock"));
+  EXPECT_FALSE(keyring->locked());
+  EXPECT_TRUE(password->property("text").toString().isEmpty());
+  EXPECT_EQ(state->property("text").toString(), QStringLiteral("Keyring Unlocked"));
+
+  // The login dialog lists the users stored for its unit.
+  QObject* text = find("loginKeyringText");
+  QObject* users = find("loginKeyringUsers");
+  ASSERT_TRUE(text && users);
+  emit strovel.showUserLoginDialogSignal(QStringLiteral("Unit"), QStringLiteral("Admin"));
+  EXPECT_EQ(text->property("text").toString(), QStringLiteral("No credentials stored for this unit"));
+  EXPECT_EQ(users->property("count").toInt(), 0);
+  keyring->setUnitUserHashedPassword(QStringLiteral("Unit"), QStringLiteral("Admin"), 1u);
+  keyring->setUnitUserHashedPassword(QStringLiteral("Unit"), QStringLiteral("Bob"), 2u);
+  keyring->setUnitUserHashedPassword(QStringLiteral("Other"), QStringLiteral("Carl"), 3u);
+  EXPECT_EQ(text->property("text").toString(), QStringLiteral("Stored credentials for this unit - click to connect"));
+  EXPECT_EQ(users->property("count").toInt(), 2);
+  keyring->reset();
 }
 
 namespace {

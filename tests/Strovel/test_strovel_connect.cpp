@@ -302,6 +302,63 @@ TEST_F(StrovelConnectTest, WrongCredentialsAreRefused) {
   EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(sLeftName));
 }
 
+TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
+  cTraceCapture trace;
+  cKeyring* keyring = mStrovel->keyring();
+  keyring->configure(QStringLiteral("master"));
+  const ULONG hash = cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  ULONG stored = 0;
+  ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sRightName, QStringLiteral("Admin"), stored));
+  EXPECT_EQ(stored, hash);
+  mStrovel->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+
+  // The unit manager asks for the login when the keyring has none, else connects with it.
+  QSignalSpy loginDialogs(mStrovel.get(), &cStrovel::showUserLoginDialogSignal);
+  auto* unit = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sRightName, QStringLiteral("User 2"), 0);
+  mStrovel->AddUnitManager(unit, true);
+  unit->connectToUnitWithKeyring();
+  ASSERT_EQ(loginDialogs.count(), 1);
+  EXPECT_EQ(loginDialogs.at(0).at(0).toString(), sRightName);
+  EXPECT_EQ(loginDialogs.at(0).at(1).toString(), QStringLiteral("User 2"));
+  EXPECT_FALSE(unit->connectingToUnit());
+  mStrovel->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+  mStrovel->connectToUnitWithKeyring(sRightName, QStringLiteral("Admin"));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  mStrovel->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+
+  // A stored login the unit refuses says where it came from; a locked keyring learns nothing.
+  keyring->setUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), hash ^ 1u);
+  mDialogs->clear();
+  mStrovel->connectToUnitWithKeyring(sLeftName, QStringLiteral("Admin"));
+  ASSERT_TRUE(WaitDialog());
+  EXPECT_EQ(Dialogs().value(0),
+            QStringLiteral("Unable to connect to %1\n(Invalid user name or password)"
+                           "\n\nNOTE: Credentials were from Keyring - consider updating your Keyring content")
+                .arg(sLeftName));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+  ASSERT_TRUE(keyring->lock());
+  mStrovel->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(keyring->unlock(QStringLiteral("master")));
+  ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), stored));
+  EXPECT_EQ(stored, hash ^ 1u);
+
+  const std::string value = std::to_string(hash);
+  for (const std::string& line : trace.Lines()) {
+    EXPECT_EQ(line.find(value), std::string::npos) << line;
+    EXPECT_EQ(line.find("master"), std::string::npos) << line;
+  }
+}
+
 TEST_F(StrovelConnectTest, ConnectsByAddressAndKeepsTheAddress) {
   mStrovel->connectToUnit(QStringLiteral("127.0.0.2"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();

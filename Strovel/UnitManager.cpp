@@ -127,6 +127,11 @@ QString cUnitManager::UnitObjectPath(const char* object) const {
   return QString::fromLatin1(mHostText) + QLatin1Char('/') + QString::fromLatin1(object);
 }
 
+const char* cUnitManager::UnitObjectPathStatic(const char* object) const {
+  mObjectPathBuffer = UnitObjectPath(object).toLatin1();
+  return mObjectPathBuffer.constData();
+}
+
 QString cUnitManager::unitTypeString() const {
   switch (mUnitType) {
     case nZMXUnitType::ZMX_64_VOSKER:

@@ -82,6 +82,8 @@ class cUnitManager : public cQObjectCppOwned {
   const char* UniqueObjectName(const char* name) const;
   // The unit's object path: "<host>/<object>".
   QString UnitObjectPath(const char* object) const;
+  // The same as Latin-1 in a buffer that the next call overwrites.
+  const char* UnitObjectPathStatic(const char* object) const;
 
   int uniqueId() const { return mUniqueId; }
   QString unitName() const { return mUnitName; }
@@ -133,6 +135,16 @@ class cUnitManager : public cQObjectCppOwned {
   bool availableUnitVersionMismatch() const { return false; }
 
   void ResetConnection();
+
+  // Reports of the mixer-configuration mirror; the zone and monitoring pages take them.
+  void ApplyZoneConfiguration(int previousZoneCount) { Q_UNUSED(previousZoneCount); }
+  void InputStereoChanged(int pair, bool stereo) {
+    Q_UNUSED(pair);
+    Q_UNUSED(stereo);
+  }
+  void monitorClear() {}
+  void SetZoneMixConfigChangedBusy() {}
+  void ClearZoneMixConfigChangedBusy() {}
 
  public slots:
   void ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword, bool PasswordFromKeyring);
@@ -238,4 +250,5 @@ class cUnitManager : public cQObjectCppOwned {
   QString mDIPSwitchWarning;
   QString mDIPSwitchWarningShort;
   mutable char mUniqueNameBuffer[64];
+  mutable QByteArray mObjectPathBuffer;
 };

@@ -16,9 +16,12 @@
 
 #include "ActionTickDriver.h"
 #include "EventLogServer.h"
+#include "InputChannelBackend.h"
 #include "NetworkConnection.h"
+#include "ParamHub.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
+#include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -282,6 +285,61 @@ TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
   WaitFor([&] { return false; }, 500);
   EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(sRight->mProcess.state(), QProcess::Running);
+}
+
+// After login the unit's objects are mirrored: the supplies, the zone layout and every
+// input's name and fader; a change on one side reaches the unit and another client.
+TEST_F(StrovelConnectTest, MirrorsTheUnitsChannelsBothWays) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  EXPECT_EQ(unit->connectionCompletionPercent(), 100);
+  EXPECT_TRUE(WaitFor([&] { return unit->psu1Good(); }));
+  EXPECT_FALSE(unit->psu2Good());
+  EXPECT_TRUE(WaitFor([&] { return unit->numberOfZones() > 0; }));
+  ASSERT_EQ(unit->inputChannelBackends()->count(), 32);
+  EXPECT_EQ(unit->inputChannelBackendsNoRHS().size(), 32);
+  EXPECT_EQ(unit->inputChannelBackend(32), nullptr);
+  EXPECT_EQ(unit->inputChannelBackend(-1), nullptr);
+  EXPECT_EQ(unit->groupBackend(0), nullptr);
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  ASSERT_NE(channel, nullptr);
+  auto* name = qobject_cast<cParamHubStringDriver*>(channel->name());
+  auto* level = qobject_cast<cParamHubCCDriver*>(channel->level());
+  ASSERT_TRUE(name && level);
+  EXPECT_TRUE(WaitFor([&] { return !name->value().isEmpty(); })) << "the unit pushes the current name";
+
+  // A second client of the same unit objects.
+  const QByteArray names = (sRightName + QStringLiteral("/Input Channel Name Colour Manager")).toLatin1();
+  const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
+  cParamHub* otherNames = nullptr;
+  cParamHub* otherMixer = nullptr;
+  {
+    cSyscallLocker lock;
+    otherNames = new cParamHub("Second Client Names", names.constData(), 128);
+    otherMixer = new cParamHub("Second Client Mixer", mixer.constData(), 33505);
+  }
+  cParamHubStringDriver* otherName = otherNames->StringDriverForParam(cInputChannelBackend::NAME_BASE + 2);
+  cParamHubCCDriver* otherLevel = otherMixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 2,
+                                                               cInputChannelBackend::FADER_MIN,
+                                                               cInputChannelBackend::FADER_MAX, true);
+  ASSERT_TRUE(WaitFor([&] { return otherName->value() == name->value(); }));
+
+  name->setValue(QStringLiteral("Lectern"));
+  level->setValueUWORD(0x6000);
+  EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Lectern"); }));
+  EXPECT_TRUE(WaitFor([&] { return otherLevel->valueUWORD() == 0x6000; }));
+  EXPECT_EQ(channel->numberedName(), QStringLiteral("3: Lectern"));
+
+  otherLevel->setValueUWORD(0x7000);
+  EXPECT_TRUE(WaitFor([&] { return level->valueUWORD() == 0x7000; }));
+  otherName->setValue(QStringLiteral("Input 3"));
+  EXPECT_TRUE(WaitFor([&] { return name->value() == QStringLiteral("Input 3"); }));
+  otherNames->DeleteHub();
+  otherMixer->DeleteHub();
+
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }
 
 TEST_F(StrovelConnectTest, WrongCredentialsAreRefused) {

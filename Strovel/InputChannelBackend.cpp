@@ -1,6 +1,7 @@
 #include "InputChannelBackend.h"
 
 #include "ParamHub.h"
+#include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "UnitManager.h"
 
@@ -17,6 +18,8 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
       mLinksRequested(false),
       mChannelConnectionCompleted(false) {
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
+  if (mColourIndex)
+    connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cInputChannelBackend::colourChanged);
   if (mPartner && mPartner->mName)
     connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
 }
@@ -35,6 +38,10 @@ bool cInputChannelBackend::isStereoLHS() const {
 bool cInputChannelBackend::isStereoRHS() const {
   const cStrovelMixerConfigurationDiscovery* mirror = mUnitManager ? mUnitManager->MixerConfiguration() : nullptr;
   return mirror && mirror->InputIsStereoRight(mChannel);
+}
+
+QColor cInputChannelBackend::colour() const {
+  return cStrovel::colourForIndex(mColourIndex ? mColourIndex->value() : 0);
 }
 
 QString cInputChannelBackend::numberedName() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The QML face of one input channel of a connected unit: its name and colour from the
 // unit's name and colour hub, its fader and mute from the mixer hub.
+#include <QColor>
 #include <QObject>
 #include <QString>
 
@@ -23,6 +24,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(bool isInputChannel READ isChannel CONSTANT)
   Q_PROPERTY(QObject* name READ name CONSTANT)
   Q_PROPERTY(QObject* colourIndex READ colourIndex CONSTANT)
+  Q_PROPERTY(QColor colour READ colour NOTIFY colourChanged)
   Q_PROPERTY(QString numberedName READ numberedName NOTIFY nameChanged)
   Q_PROPERTY(QObject* level READ level CONSTANT)
   Q_PROPERTY(QObject* mute READ mute CONSTANT)
@@ -46,6 +48,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   bool isChannel() const { return true; }
   QObject* name() const;
   QObject* colourIndex() const;
+  QColor colour() const;
   QString numberedName() const;
   QObject* level() const;
   QObject* mute() const;
@@ -56,6 +59,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
 
  signals:
   void nameChanged();
+  void colourChanged();
   void stereoChanged();
 
  private:

@@ -8,10 +8,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "ActionTickDriver.h"
@@ -26,6 +31,7 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
+#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UIUserProfileManager.h"
 #include "UnitFinder.h"
@@ -338,6 +344,89 @@ TEST_F(StrovelConnectTest, MirrorsTheUnitsChannelsBothWays) {
   otherNames->DeleteHub();
   otherMixer->DeleteHub();
 
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The inputs page: a name typed and a fader dragged in one client reach the unit and a
+// second client; the second client's changes show on the page.
+TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  const QByteArray names = (sRightName + QStringLiteral("/Input Channel Name Colour Manager")).toLatin1();
+  const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
+  cParamHub* otherNames = nullptr;
+  cParamHub* otherMixer = nullptr;
+  {
+    cSyscallLocker lock;
+    otherNames = new cParamHub("Second Page Names", names.constData(), 128);
+    otherMixer = new cParamHub("Second Page Mixer", mixer.constData(), 33505);
+  }
+  cParamHubStringDriver* otherName = otherNames->StringDriverForParam(cInputChannelBackend::NAME_BASE + 1);
+  cParamHubUBYTEDriver* otherColour = otherNames->UBYTEDriverForParam(cInputChannelBackend::COLOUR_BASE + 1);
+  cParamHubCCDriver* otherLevel = otherMixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 1,
+                                                               cInputChannelBackend::FADER_MIN,
+                                                               cInputChannelBackend::FADER_MAX, true);
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1000, 600);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    // Delegates hang below the list's content item, outside the QObject tree.
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.rootObject());
+    };
+    QQuickItem* nameField = nullptr;
+    QQuickItem* fader = nullptr;
+    const bool shown = WaitFor([&] {
+      nameField = item(QStringLiteral("channelName1"));
+      fader = item(QStringLiteral("channelFader1"));
+      return nameField && fader && !nameField->property("text").toString().isEmpty();
+    });
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
+    ASSERT_TRUE(shown);
+
+    nameField->forceActiveFocus();
+    QMetaObject::invokeMethod(nameField, "selectAll");
+    for (char key : std::string("Choir")) QTest::keyClick(&view, key);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Choir"); })) << otherName->value().toStdString();
+
+    // A click at three quarters of the fader's travel.
+    const QPointF point = fader->mapToScene(QPointF(fader->width() * 0.75, fader->height() / 2));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    EXPECT_TRUE(WaitFor([&] { return otherLevel->valueUWORD() > 0x6800; })) << otherLevel->valueUWORD();
+
+    otherColour->setValue(4);
+    otherName->setValue(QStringLiteral("Pulpit"));
+    EXPECT_TRUE(WaitFor([&] { return nameField->property("text").toString() == QStringLiteral("Pulpit"); }));
+    QQuickItem* swatch = item(QStringLiteral("colourSwatch1"));
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return swatch->property("color").value<QColor>() == QColor(0, 99, 150); }));
+    WaitFor([&] { return false; }, 300);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
+    otherName->setValue(QStringLiteral("Input 2"));
+    otherColour->setValue(0);
+    WaitFor([&] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  otherNames->DeleteHub();
+  otherMixer->DeleteHub();
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }

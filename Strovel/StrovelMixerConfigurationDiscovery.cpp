@@ -1,5 +1,9 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 
+#include <QFile>
+#include <QIODevice>
+#include <QTextStream>
+
 #include "Conversions.h"
 #include "ParamHub.h"
 #include "Syscall.h"
@@ -16,11 +20,6 @@ const int METHOD_STATUS = PARAMETER_BASE + 1;
 const int METHOD_INPUT_PAIRS_SET = PARAMETER_BASE + 2;
 const int METHOD_INPUT_PAIRS = PARAMETER_BASE + 3;
 }  // namespace
-
-cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cUnitManager* unitManager)
-    : cStrovelMixerConfigurationDiscovery(unitManager, unitManager->UniqueObjectName(HUB_NAME),
-                                          unitManager->UnitObjectPath(UNIT_OBJECT_NAME),
-                                          unitManager->unitNumberOfInputs(), unitManager->unitNumberOfMixes()) {}
 
 cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cUnitManager* unitManager,
                                                                          const char* localName,
@@ -213,5 +212,97 @@ bool cStrovelMixerConfigurationDiscovery::CheckXOverChange(int newWays, bool new
     if (shortfall) *shortfall = needed - mMixes;
     return false;
   }
+  return true;
+}
+
+void cStrovelMixerConfigurationDiscovery::SaveConfig(const QString& path) const {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) return;
+  QByteArray text("MixerConfigV2\n");
+  for (bool stereo : mInputStereoPairs) text.append(stereo ? 'S' : 'm');
+  text.append('\n');
+  for (bool stereo : mZoneStereoPairs) text.append(stereo ? 'S' : 'm');
+  text.append('\n');
+  text.append(QByteArray::number(mZoneCount)).append('\n');
+  for (int ways : mXOverWays) text.append(char('0' + (ways >= 0 && ways <= 9 ? ways : 0)));
+  text.append('\n');
+  for (bool sub : mMonoSubs) text.append(sub ? 'Y' : 'N');
+  text.append('\n');
+  file.write(text);
+}
+
+bool cStrovelMixerConfigurationDiscovery::RestoreConfig(const QString& path, bool* changed) {
+  if (changed) *changed = false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ERR_TRACE("Unable to open path for config restore %s", path.toUtf8().constData());
+    return false;
+  }
+  // Small by nature: anything beyond a few kilobytes is not a configuration.
+  const QByteArray text = file.read(64 * 1024);
+  file.close();
+  int at = int(text.indexOf('\n'));
+  at = at < 0 ? int(text.size()) : at + 1;
+  auto next = [&]() -> char { return at < text.size() ? text.at(at++) : '\0'; };
+  QList<bool> inputPairs, zonePairs, monoSubs;
+  QList<int> ways;
+  char c = next();
+  while (c == 'm' || c == 'S') {
+    inputPairs.append(c == 'S');
+    c = next();
+  }
+  c = next();
+  while (c == 'm' || c == 'S') {
+    zonePairs.append(c == 'S');
+    c = next();
+  }
+  // The zone count: a decimal number from the character after the zone pairs' line break.
+  int zoneCount = 0;
+  int digits = 0;
+  while (at < text.size() && text.at(at) >= '0' && text.at(at) <= '9' && digits < 9) {
+    zoneCount = zoneCount * 10 + (text.at(at++) - '0');
+    ++digits;
+  }
+  next();  // the line break
+  c = next();
+  while (c >= '0' && c <= '4') {
+    ways.append(c - '0');
+    c = next();
+  }
+  c = next();
+  while (c == 'N' || c == 'Y') {
+    monoSubs.append(c == 'Y');
+    c = next();
+  }
+  SetInputStereoPairs(inputPairs);
+
+  for (int p = 0; p < zonePairs.size(); ++p) {
+    // A stereo left zone whose right zone has no entry gets one, so the fit below counts it.
+    if (zonePairs.at(p) && 2 * p + 1 == ways.size()) ways.append(ways.at(2 * p));
+    if (zonePairs.at(p) && 2 * p + 1 < ways.size()) ways[2 * p + 1] = ways.at(2 * p);
+    if (!zonePairs.at(p) && p < monoSubs.size()) monoSubs[p] = false;
+  }
+  if (zoneCount > mMixes) {
+    zoneCount = mMixes;
+    ways.clear();
+  } else {
+    while (!ways.isEmpty() && MixChannelsUsed(zoneCount, ways) > mMixes) {
+      ways.removeLast();
+      const int last = int(ways.size()) - 1;
+      if (ways.size() % 2 == 1 && zonePairs.value(last / 2)) {
+        if (last / 2 < monoSubs.size()) monoSubs[last / 2] = false;
+        ways.removeLast();
+      }
+    }
+  }
+  const int half = mMixes / 2;
+  zonePairs = zonePairs.mid(0, half);
+  while (zonePairs.size() < half) zonePairs.append(false);
+  ways = ways.mid(0, mMixes);
+  while (ways.size() < mMixes) ways.append(0);
+  monoSubs = monoSubs.mid(0, half);
+  while (monoSubs.size() < half) monoSubs.append(false);
+  const bool sent = SetZonesConfig(zoneCount, zonePairs, ways, monoSubs, true);
+  if (changed) *changed = sent;
   return true;
 }

@@ -17,8 +17,6 @@ class cStrovelMixerConfigurationDiscovery : public cQObjectCppOwned {
   static const char* const HUB_NAME;
   static const char* const UNIT_OBJECT_NAME;
 
-  // Names and sizes from the unit manager.
-  explicit cStrovelMixerConfigurationDiscovery(cUnitManager* unitManager);
   // unitManager may be null; localName is the hub's name, remotePath the unit object's.
   cStrovelMixerConfigurationDiscovery(cUnitManager* unitManager, const char* localName, const QString& remotePath,
                                       int inputs, int mixes);
@@ -49,6 +47,12 @@ class cStrovelMixerConfigurationDiscovery : public cQObjectCppOwned {
   bool SetZonesConfig(int zoneCount, QList<bool> stereoPairs, QList<int> ways, QList<bool> monoSubs, bool storeNow);
   void SetInputStereoPairs(const QList<bool>& pairs);
   bool CheckXOverChange(int newWays, bool newMonoSub, const QList<int>& zones, bool* changed, int* shortfall) const;
+
+  // "MixerConfigV2" text file of the stored configuration; nothing written when it cannot
+  // be opened.
+  void SaveConfig(const QString& path) const;
+  // Reads such a file, fits it to this unit and sends it to be adopted at once.
+  bool RestoreConfig(const QString& path, bool* changed);
 
   cParamHub* Hub() const { return mHub; }
 

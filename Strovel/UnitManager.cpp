@@ -385,7 +385,9 @@ void cUnitManager::AcceptIdentification() {
 
   {
     cSyscallLocker lock;
-    mMixerConfiguration = new cStrovelMixerConfigurationDiscovery(this);
+    mMixerConfiguration = new cStrovelMixerConfigurationDiscovery(
+        this, UniqueObjectName(cStrovelMixerConfigurationDiscovery::HUB_NAME),
+        UnitObjectPath(cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME), mNumberOfInputs, mNumberOfMixes);
     mUserProfileManager = new cUIUserProfileManager(UniqueObjectName(USER_PROFILE_MANAGER_NAME), mUnitType,
                                                     UnitObjectPath(UNIT_USER_PROFILE_MANAGER_NAME));
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "ParamHub.h"
@@ -153,6 +155,99 @@ TEST_F(MixerConfigurationTest, CheckXOverChangeReportsTheShortfall) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(shortfall, 0);
   EXPECT_EQ(cStrovelMixerConfigurationDiscovery::MixChannelsUsed(2, {3, 1, 5}), 6);
+}
+
+}  // namespace
+
+namespace {
+
+class MixerConfigurationFileTest : public MixerConfigurationTest {
+ protected:
+  QString Write(const QByteArray& text) {
+    const QString path = mFolder.filePath(QStringLiteral("Mixer.cfg"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    return path;
+  }
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // The last configuration sent on 4096: zone count, ways, stereo pairs, mono subs, store now.
+  tBytes LastSet() {
+    const auto sent = WithMethod(Sent(), P);
+    return sent.empty() ? tBytes() : sent.back().mPayload;
+  }
+  QTemporaryDir mFolder;
+};
+
+TEST_F(MixerConfigurationFileTest, SavesTheSixLinesAndRestoresThemAtOnce) {
+  FromUnit(P + 3, {1, 0, 0, 0, 0, 0, 0, 0});
+  Status(4, {0, 0, 0, 2}, {1});
+  const QString path = mFolder.filePath(QStringLiteral("saved.cfg"));
+  mMirror->SaveConfig(path);
+  EXPECT_EQ(Read(path), QByteArray("MixerConfigV2\nSmmmmmmm\nSmmmmmmm\n4\n0002000000000000\nNNNNNNNN\n"));
+
+  bool changed = true;
+  EXPECT_TRUE(mMirror->RestoreConfig(path, &changed));
+  EXPECT_FALSE(changed) << "the unit already holds it";
+  EXPECT_TRUE(mMirror->RestoreConfig(Write("MixerConfigV2\nmSmmmmmm\nmSmmmmmm\n6\n0031300000000000\nNNYNNNNN\n"),
+                                     &changed));
+  EXPECT_TRUE(changed);
+  tBytes expected{6, 0, 0, 3, 3, 3};  // zone 3 takes zone 2's ways; zones from 6 on none
+  expected.resize(17, 0);
+  const tBytes pairs{0, 1, 0, 0, 0, 0, 0, 0};
+  expected.insert(expected.end(), pairs.begin(), pairs.end());
+  const tBytes subs(8, 0);  // zone pair 2 is not stereo: no mono sub
+  expected.insert(expected.end(), subs.begin(), subs.end());
+  expected.push_back(1);
+  EXPECT_EQ(LastSet(), expected);
+}
+
+TEST_F(MixerConfigurationFileTest, RestoreFitsOtherUnitsAndStopsAtForeignCharacters) {
+  cTraceCapture traces;
+  bool changed = true;
+  EXPECT_FALSE(mMirror->RestoreConfig(mFolder.filePath(QStringLiteral("missing.cfg")), &changed));
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(traces.Contains("Unable to open path for config restore"));
+
+  // A 64-mix unit's file: 20 zones is above 16, so every way goes.
+  const QByteArray wide = "MixerConfigV2\n" + QByteArray(32, 'S') + "\n" + QByteArray(32, 'S') + "\n20\n" +
+                          QByteArray(64, '2') + "\n" + QByteArray(32, 'Y') + "\n";
+  EXPECT_TRUE(mMirror->RestoreConfig(Write(wide), &changed));
+  tBytes set = LastSet();
+  ASSERT_EQ(set.size(), 34u);
+  EXPECT_EQ(set[0], 16);
+  EXPECT_EQ(tBytes(set.begin() + 1, set.begin() + 17), tBytes(16, 0));
+
+  // Ways that do not fit are dropped from the end, a stereo pair's together.
+  EXPECT_TRUE(mMirror->RestoreConfig(Write("MixerConfigV2\nmmmmmmmm\nmSmmmmmm\n4\n4444\nNYNN\n"), &changed));
+  set = LastSet();
+  EXPECT_EQ(tBytes(set.begin(), set.begin() + 5), (tBytes{4, 4, 4, 0, 0}));
+
+  // A digit 5 ends the ways; the mono-sub line is then not read.
+  EXPECT_TRUE(mMirror->RestoreConfig(Write("MixerConfigV2\nmmmmmmmm\nSmmmmmmm\n2\n1512\nYNNN\n"), &changed));
+  set = LastSet();
+  EXPECT_EQ(tBytes(set.begin(), set.begin() + 5), (tBytes{2, 1, 1, 0, 0}));
+  EXPECT_EQ(set[25], 0) << "no mono sub read";
+}
+
+}  // namespace
+
+namespace {
+
+// A stereo pair whose right zone has no ways entry still counts with its left zone's ways,
+// so the configuration sent fits the mixes.
+TEST_F(MixerConfigurationFileTest, StereoRightZoneWithoutEntryCountsInTheFit) {
+  bool changed = false;
+  EXPECT_TRUE(mMirror->RestoreConfig(Write("MixerConfigV2\nmmmmmmmm\nmSmmmmmm\n4\n444\nNNNN\n"), &changed));
+  const tBytes set = LastSet();
+  ASSERT_EQ(set.size(), 34u);
+  QList<int> ways;
+  for (int z = 0; z < MIXES; ++z) ways.append(set[size_t(1 + z)]);
+  EXPECT_LE(cStrovelMixerConfigurationDiscovery::MixChannelsUsed(set[0], ways), MIXES);
+  EXPECT_EQ(ways.mid(0, 4), (QList<int>{4, 4, 0, 0}));
 }
 
 }  // namespace

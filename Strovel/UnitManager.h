@@ -165,7 +165,11 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void ResetConnection();
 
   // Reports of the mixer-configuration mirror; the zone and monitoring pages take them.
-  void ApplyZoneConfiguration(int previousZoneCount) { Q_UNUSED(previousZoneCount); }
+  void ApplyZoneConfiguration(int previousZoneCount) {
+    Q_UNUSED(previousZoneCount);
+    emit numberOfZonesChanged();
+    emit numberOfSpareChannelsChanged();
+  }
   void InputStereoChanged(int pair, bool stereo) {
     Q_UNUSED(pair);
     Q_UNUSED(stereo);

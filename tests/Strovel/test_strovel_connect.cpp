@@ -303,6 +303,9 @@ TEST_F(StrovelConnectTest, MirrorsTheUnitsChannelsBothWays) {
   EXPECT_TRUE(WaitFor([&] { return unit->psu1Good(); }));
   EXPECT_FALSE(unit->psu2Good());
   EXPECT_TRUE(WaitFor([&] { return unit->numberOfZones() > 0; }));
+  EXPECT_EQ(unit->numberOfSpareChannels(),
+            unit->unitNumberOfMixes() - cStrovelMixerConfigurationDiscovery::MixChannelsUsed(
+                                            unit->numberOfZones(), unit->MixerConfiguration()->ZoneXOverWaysList()));
   ASSERT_EQ(unit->inputChannelBackends()->count(), 32);
   EXPECT_EQ(unit->inputChannelBackendsNoRHS().size(), 32);
   EXPECT_EQ(unit->inputChannelBackend(32), nullptr);

@@ -355,6 +355,35 @@ bool cStrovel::isUnitNameValid(const QString& text) const {
          !name.contains(QLatin1Char('\\'));
 }
 
+namespace {
+const QRgb CHANNEL_COLOURS[] = {qRgb(50, 50, 50),   qRgb(116, 0, 0),    qRgb(0, 78, 0),     qRgb(110, 110, 0),
+                                qRgb(0, 99, 150),   qRgb(61, 34, 134),  qRgb(22, 114, 114), qRgb(220, 220, 220)};
+const int NUMBER_OF_CHANNEL_COLOURS = 8;
+const int LIGHT_CHANNEL_COLOUR = 7;
+}  // namespace
+
+QColor cStrovel::colourForIndex(UBYTE index) {
+  if (index >= NUMBER_OF_CHANNEL_COLOURS) {
+    ERR_TRACE("Invalid colour index requested");
+    return QColor(CHANNEL_COLOURS[0]);
+  }
+  return QColor(CHANNEL_COLOURS[index]);
+}
+
+QColor cStrovel::contrastColourForIndex(UBYTE index) {
+  if (index >= NUMBER_OF_CHANNEL_COLOURS) {
+    ERR_TRACE("Invalid colour index requested");
+    return QColor(Qt::white);
+  }
+  return index == LIGHT_CHANNEL_COLOUR ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QList<QColor> cStrovel::availableLEDColours() {
+  QList<QColor> colours;
+  for (QRgb colour : CHANNEL_COLOURS) colours.append(QColor(colour));
+  return colours;
+}
+
 bool cStrovel::isUserNameValid(const QString& text) const {
   const QString name = text.trimmed();
   return !name.isEmpty() && name.size() <= 16;

@@ -2,6 +2,7 @@
 // The application object of a GUI process: what QML reaches as "strovel". Owns the unit
 // list, the project state, the recent lists and settings, the local event log client
 // and the per-window channel views.
+#include <QColor>
 #include <QDate>
 #include <QJsonObject>
 #include <QList>
@@ -263,6 +264,10 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   Q_INVOKABLE bool isIPAddressValid(const QString& IPAddress, bool AllowDomainNames = false) const;
   Q_INVOKABLE bool isUnitNameValid(const QString& text) const;
   Q_INVOKABLE bool isUserNameValid(const QString& text) const;
+  // The eight channel colours; an index above 7 gives index 0's colour and a trace.
+  Q_INVOKABLE static QColor colourForIndex(UBYTE index);
+  Q_INVOKABLE static QColor contrastColourForIndex(UBYTE index);
+  Q_INVOKABLE static QList<QColor> availableLEDColours();
   Q_INVOKABLE QString UnitLocationText(cUnitManager* unit) const;
 
   // Connection and window

@@ -5,13 +5,16 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 #include "DiscoveryObject.h"
 #include "DottedIPAddressConnectionCheck.h"
 #include "EventLogServer.h"
+#include "InputChannelBackend.h"
 #include "NetworkConnection.h"
 #include "Strovel.h"
+#include "StrovelMixerConfigurationDiscovery.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
 #include "UIUserProfileManager.h"
@@ -26,6 +29,11 @@ const char* const UNIT_USER_PROFILE_MANAGER_NAME = "User Profile Manager";
 const char* const UNIT_EVENT_LOG_CLIENT_NAME = "SV Unit Event Log Client";
 const char* const UNIT_EVENT_LOG_SERVER_NAME = "Event Log Server";
 const int EXPECTED_UPDATES = 15000;
+// Progress: parameter messages fill the first 68 %, input channel links the rest.
+const int PARAMETER_PROGRESS = 68;
+const int CHANNEL_PROGRESS = 32;
+const int NUMBER_OF_GROUPS = 32;
+const int SYSTEM_BUILDER_WAITS = 1000;
 const int EXPANDER_RETURNS = 12;
 const int AEC_CHANNELS = 12;
 const int FBA_CHANNELS = 8;
@@ -80,6 +88,17 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mUserProfileManager(nullptr),
       mUnitEventLogClient(nullptr),
       mCurrentUserPermissions(new cUserPermissionsQuery(this)),
+      mMixerConfiguration(nullptr),
+      mMixerHub(nullptr),
+      mMixMixerHub(nullptr),
+      mExpRetMixerHub(nullptr),
+      mInputNamesHub(nullptr),
+      mZoneNamesHub(nullptr),
+      mGroupNamesHub(nullptr),
+      mPSUStatusHub(nullptr),
+      mPSU1Good(nullptr),
+      mPSU2Good(nullptr),
+      mInputChannelBackends(new QQmlObjectListModel<cInputChannelBackend>(this)),
       mNumberOfInputs(1),
       mNumberOfMixes(1),
       mNumberOfMicPres(1),
@@ -95,6 +114,8 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
   connect(this, &cUnitManager::configProgressChanged, this, &cUnitManager::multiConfigStatusChanged);
   connect(this, &cUnitManager::writingConfigChanged, this, &cUnitManager::multiConfigStatusChanged);
   connect(this, &cUnitManager::restoringConfigChanged, this, &cUnitManager::multiConfigStatusChanged);
+  connect(this, &cUnitManager::ParameterUpdatedInternalSignal, this, &cUnitManager::UpdateProgressFromCount,
+          Qt::QueuedConnection);
 }
 
 cUnitManager::~cUnitManager() {
@@ -124,7 +145,13 @@ const char* cUnitManager::UniqueObjectName(const char* name) const {
 }
 
 QString cUnitManager::UnitObjectPath(const char* object) const {
+  if (mHostText.isEmpty()) return QString::fromLatin1(object);  // the unit runs in this process
   return QString::fromLatin1(mHostText) + QLatin1Char('/') + QString::fromLatin1(object);
+}
+
+const char* cUnitManager::UnitObjectPathStatic(const char* object) const {
+  mObjectPathBuffer = UnitObjectPath(object).toLatin1();
+  return mObjectPathBuffer.constData();
 }
 
 QString cUnitManager::unitTypeString() const {
@@ -235,6 +262,10 @@ void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULON
   mExpectedUpdates = EXPECTED_UPDATES;
   mReceivedUpdates = 0;
   mHardwareFailureTries = 0;
+  {
+    cSyscallLocker lock;
+    gParamHubUpdateCallback = this;
+  }
   emit connectionCompletionPercentChanged();
   emit unitNameChanged();
 
@@ -354,6 +385,9 @@ void cUnitManager::AcceptIdentification() {
 
   {
     cSyscallLocker lock;
+    mMixerConfiguration = new cStrovelMixerConfigurationDiscovery(
+        this, UniqueObjectName(cStrovelMixerConfigurationDiscovery::HUB_NAME),
+        UnitObjectPath(cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME), mNumberOfInputs, mNumberOfMixes);
     mUserProfileManager = new cUIUserProfileManager(UniqueObjectName(USER_PROFILE_MANAGER_NAME), mUnitType,
                                                     UnitObjectPath(UNIT_USER_PROFILE_MANAGER_NAME));
   }
@@ -386,8 +420,6 @@ void cUnitManager::UserProfilesReceivedSlot() {
     if (cUserProfileQObj* current = mUserProfileManager->currentUserProfile())
       mCurrentUserPermissions->SetPermissions(current->permissions());
     emit currentUserPermissionsChanged();
-    // Until the mirror reports its progress, the login completes the connection.
-    unitConnectionCompleted();
     return;
   }
   QString message = QStringLiteral("Unable to connect to %1\n(Invalid user name or password)")
@@ -422,9 +454,152 @@ void cUnitManager::changeUser(const QString& UserName, const QString& Password) 
   if (mOwner) mOwner->showMainDialog(QStringLiteral("Invalid user/password"), false);
 }
 
-void cUnitManager::CreateUnitObjects() {}
+cParamHub* cUnitManager::NewHub(const char* name, const char* unitObject, int parameters) {
+  const QByteArray localName = QByteArray(UniqueObjectName(name));
+  const QByteArray path = unitObject ? UnitObjectPath(unitObject).toLatin1() : QByteArray();
+  return new cParamHub(localName.constData(), unitObject ? path.constData() : nullptr, parameters);
+}
 
-void cUnitManager::DestroyUnitObjects() {}
+void cUnitManager::DeleteHub(cParamHub*& hub) {
+  if (hub == nullptr) return;
+  cParamHub* going = hub;
+  hub = nullptr;
+  going->DeleteHub();
+}
+
+void cUnitManager::CreateUnitObjects() {
+  mUnitTimeSyncNeeded = false;
+  cSyscallLocker lock;
+  mMixerHub = NewHub("SV Mixer Hub", nullptr, 33505);
+  mMixMixerHub = NewHub("SV Mix Mixer Hub", nullptr, 20544);
+  mExpRetMixerHub = NewHub("SV ExpRet Mixer Hub", nullptr, 10240);
+  mInputNamesHub = NewHub("SV Input Names and Colours", nullptr, 128);
+  mZoneNamesHub = NewHub("SV Zone Names and Colours", nullptr, 128);
+  mGroupNamesHub = NewHub("SV Group Names and Colours", nullptr, 64);
+
+  QList<cInputChannelBackend*> inputs;
+  for (int i = 0; i < mNumberOfInputs; ++i)
+    inputs.append(new cInputChannelBackend(this, i, i % 2 == 1 ? inputs.at(i - 1) : nullptr, mInputNamesHub,
+                                           mMixerHub));
+  mInputChannelBackends->append(inputs);
+  for (cInputChannelBackend* backend : inputs)
+    connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::inputChannelBackendsNoRHSChanged);
+
+  mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
+  mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));
+  mGroupNamesHub->LinkToObject(UnitObjectPathStatic("Group Channel Name Colour Manager"));
+  mMixerHub->LinkToObject(UnitObjectPathStatic("Mixer"));
+  mMixMixerHub->LinkToObject(UnitObjectPathStatic("Mix Mixer"));
+  mExpRetMixerHub->LinkToObject(UnitObjectPathStatic("Expander Return Mixer"));
+
+  mPSUStatusHub = NewHub("SV PSUStatus Hub", "Unit PSU Status Monitor", 2);
+  mPSUStatusHub->RequestFirstMessageNotification(0);
+  mPSU1Good = mPSUStatusHub->BoolDriverForParam(PARAMETER_BASE + 0);
+  mPSU2Good = mPSUStatusHub->BoolDriverForParam(PARAMETER_BASE + 1);
+  connect(mPSU1Good, &cParamHubBoolDriver::valueChanged, this, &cUnitManager::psu1GoodChanged);
+  connect(mPSU2Good, &cParamHubBoolDriver::valueChanged, this, &cUnitManager::psu2GoodChanged);
+  connect(mPSUStatusHub, &cParamHub::firstMessageReceivedSignal, this,
+          &cUnitManager::unitInitialConnectionCompletedSlot);
+  emit psu1GoodChanged();
+  emit psu2GoodChanged();
+}
+
+void cUnitManager::unitInitialConnectionCompletedSlot() {
+  if (mPSUStatusHub)
+    disconnect(mPSUStatusHub, &cParamHub::firstMessageReceivedSignal, this,
+               &cUnitManager::unitInitialConnectionCompletedSlot);
+  const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
+  for (cInputChannelBackend* backend : inputs) backend->becameVisible(false);
+}
+
+void cUnitManager::DestroyUnitObjects() {
+  mUnitTimeSyncNeeded = false;
+  for (int k = 0; k < SYSTEM_BUILDER_WAITS && gSystemBuilder && gSystemBuilder->IsBusy(); ++k) QThread::msleep(1);
+  cSyscallLocker lock;
+  mPSU1Good = nullptr;
+  mPSU2Good = nullptr;
+  emit psu1GoodChanged();
+  emit psu2GoodChanged();
+  DeleteHub(mMixerHub);
+  DeleteHub(mMixMixerHub);
+  DeleteHub(mPSUStatusHub);
+  DeleteHub(mExpRetMixerHub);
+  DeleteHub(mInputNamesHub);
+  DeleteHub(mZoneNamesHub);
+  DeleteHub(mGroupNamesHub);
+  const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
+  for (cInputChannelBackend* backend : inputs) {
+    disconnect(backend, nullptr, this, nullptr);
+    backend->deleteLater();
+  }
+  mInputChannelBackends->clear();
+  emit inputChannelBackendsNoRHSChanged();
+  emit zoneChannelBackendsNoRHSChanged();
+}
+
+void cUnitManager::ParameterUpdated() {
+  // Syscall thread: the count only; the GUI thread works out the figure.
+  if (mReceivedUpdates.fetch_add(1) == 0 || mReceivedUpdates.load() % 64 == 0) emit ParameterUpdatedInternalSignal();
+}
+
+void cUnitManager::UpdateProgressFromCount() {
+  if (mConnectionStatus != STATUS_CONNECTING) return;
+  const int expected = mExpectedUpdates > 0 ? mExpectedUpdates : 1;
+  const long long received = mReceivedUpdates.load();
+  SetCompletionPercent(int(std::min<long long>(received * PARAMETER_PROGRESS / expected, PARAMETER_PROGRESS)));
+}
+
+void cUnitManager::SetCompletionPercent(int percent) {
+  if (percent <= mConnectionCompletionPercent) return;
+  mConnectionCompletionPercent = percent;
+  emit connectionCompletionPercentChanged();
+}
+
+void cUnitManager::NotifyInputChannelLinkCompleted(cInputChannelBackend& backend) {
+  if (mConnectionStatus != STATUS_CONNECTING || mNumberOfInputs <= 0) return;
+  const int index = backend.channelNumber();
+  SetCompletionPercent(std::min(index * CHANNEL_PROGRESS / mNumberOfInputs + PARAMETER_PROGRESS, 99));
+  if (index + 1 == mNumberOfInputs) unitConnectionCompleted();
+}
+
+int cUnitManager::numberOfZones() const { return mMixerConfiguration ? mMixerConfiguration->NumberOfZones() : 0; }
+
+int cUnitManager::numberOfSpareChannels() const {
+  return mMixerConfiguration ? mMixerConfiguration->SpareMixChannels() : 0;
+}
+
+QList<QObject*> cUnitManager::inputChannelBackendsNoRHS() const {
+  QList<QObject*> list;
+  if (!connectedToUnit()) return list;
+  for (cInputChannelBackend* backend : mInputChannelBackends->toList())
+    if (!backend->isStereoRHS()) list.append(backend);
+  return list;
+}
+
+QObject* cUnitManager::inputChannelBackend(int InputChannel) const {
+  if (InputChannel < 0 || InputChannel >= mNumberOfInputs) return nullptr;
+  return mInputChannelBackends->at(InputChannel);
+}
+
+QObject* cUnitManager::zoneChannelBackend(int ZoneChannel) const {
+  Q_UNUSED(ZoneChannel);
+  return nullptr;
+}
+
+QObject* cUnitManager::groupBackend(int WhichGroup) const {
+  Q_UNUSED(WhichGroup);
+  static_assert(NUMBER_OF_GROUPS == 32, "groups of a unit");
+  return nullptr;
+}
+
+void cUnitManager::ReleaseMixerConfiguration() {
+  if (mMixerConfiguration == nullptr) return;
+  cStrovelMixerConfigurationDiscovery* mirror = mMixerConfiguration;
+  mMixerConfiguration = nullptr;
+  mirror->Release();
+  emit numberOfZonesChanged();
+  emit numberOfSpareChannelsChanged();
+}
 
 void cUnitManager::unitConnectionCompleted() {
   DIAG_TRACE("Connection successful");
@@ -435,6 +610,10 @@ void cUnitManager::unitConnectionCompleted() {
     emit mOwner->lastConnectedUnitsChanged();
   }
   emit unitNameChanged();
+  {
+    cSyscallLocker lock;
+    if (gParamHubUpdateCallback == this) gParamHubUpdateCallback = nullptr;
+  }
   SetBusy(false);
   mConnectionCompletionPercent = 100;
   emit connectionCompletionPercentChanged();
@@ -474,6 +653,8 @@ void cUnitManager::ResetConnection() {
       manager->Release();
       emit userProfileManagerChanged();
     }
+    ReleaseMixerConfiguration();
+    if (gParamHubUpdateCallback == this) gParamHubUpdateCallback = nullptr;
     if (mDiscoveryObject) {
       cDiscoveryObject* discovery = mDiscoveryObject;
       mDiscoveryObject = nullptr;

@@ -5,9 +5,12 @@
 #include <QAbstractSocket>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <string>
 
 #include "EventRecord.h"
+#include "ParamHub.h"
+#include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
 #include "VIDurTypes.h"
 
@@ -15,11 +18,20 @@ class cStrovel;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
 class cEventLogClient;
+class cInputChannelBackend;
+class cStrovelMixerConfigurationDiscovery;
 class cUIUserProfileManager;
 class cUserPermissionsQuery;
 
-class cUnitManager : public cQObjectCppOwned {
+class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   Q_OBJECT
+  Q_PROPERTY(bool psu1Good READ psu1Good NOTIFY psu1GoodChanged)
+  Q_PROPERTY(bool psu2Good READ psu2Good NOTIFY psu2GoodChanged)
+  Q_PROPERTY(int numberOfZones READ numberOfZones NOTIFY numberOfZonesChanged)
+  Q_PROPERTY(int numberOfSpareChannels READ numberOfSpareChannels NOTIFY numberOfSpareChannelsChanged)
+  Q_PROPERTY(QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends READ inputChannelBackends CONSTANT)
+  Q_PROPERTY(QList<QObject*> inputChannelBackendsNoRHS READ inputChannelBackendsNoRHS NOTIFY
+                 inputChannelBackendsNoRHSChanged)
   Q_PROPERTY(int uniqueId READ uniqueId CONSTANT)
   Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
   Q_PROPERTY(QString connectedUnitNameOrAddress READ connectedUnitNameOrAddress NOTIFY unitNameChanged)
@@ -82,6 +94,8 @@ class cUnitManager : public cQObjectCppOwned {
   const char* UniqueObjectName(const char* name) const;
   // The unit's object path: "<host>/<object>".
   QString UnitObjectPath(const char* object) const;
+  // The same as Latin-1 in a buffer that the next call overwrites.
+  const char* UnitObjectPathStatic(const char* object) const;
 
   int uniqueId() const { return mUniqueId; }
   QString unitName() const { return mUnitName; }
@@ -95,6 +109,22 @@ class cUnitManager : public cQObjectCppOwned {
   bool connectingToUnit() const { return mConnectionStatus == STATUS_CONNECTING; }
   bool connectedToUnit() const { return mConnectionStatus == STATUS_CONNECTED; }
   bool isConnectedOffline() const { return false; }
+  bool psu1Good() const { return mPSU1Good && mPSU1Good->value(); }
+  bool psu2Good() const { return mPSU2Good && mPSU2Good->value(); }
+  int numberOfZones() const;
+  int numberOfSpareChannels() const;
+  QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends() const { return mInputChannelBackends; }
+  QList<QObject*> inputChannelBackendsNoRHS() const;
+  Q_INVOKABLE QObject* inputChannelBackend(int InputChannel) const;
+  // Zone channels and control groups come with their editors.
+  Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
+  Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
+  cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
+  cParamHub* MixerHub() const { return mMixerHub; }
+  cParamHub* InputNamesHub() const { return mInputNamesHub; }
+  // Counts a parameter message while connecting (syscall thread).
+  void ParameterUpdated() override;
+  void NotifyInputChannelLinkCompleted(cInputChannelBackend& backend);
   bool isMainUnit() const { return mIsMainUnit; }
   void SetIsMainUnit(bool isMain);
   bool isDisconnecting() const { return mDisconnecting; }
@@ -134,6 +164,20 @@ class cUnitManager : public cQObjectCppOwned {
 
   void ResetConnection();
 
+  // Reports of the mixer-configuration mirror; the zone and monitoring pages take them.
+  void ApplyZoneConfiguration(int previousZoneCount) {
+    Q_UNUSED(previousZoneCount);
+    emit numberOfZonesChanged();
+    emit numberOfSpareChannelsChanged();
+  }
+  void InputStereoChanged(int pair, bool stereo) {
+    Q_UNUSED(pair);
+    Q_UNUSED(stereo);
+  }
+  void monitorClear() {}
+  void SetZoneMixConfigChangedBusy() {}
+  void ClearZoneMixConfigChangedBusy() {}
+
  public slots:
   void ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword, bool PasswordFromKeyring);
   // The stored login when the keyring holds one, else the login dialog.
@@ -142,6 +186,7 @@ class cUnitManager : public cQObjectCppOwned {
   void UserProfilesReceivedSlot();
   int connectionCompletionPercent() const { return mConnectionCompletionPercent; }
   void unitConnectionCompleted();
+  void unitInitialConnectionCompletedSlot();
   void HostLostComms(UWORD ConnectionId, std::string Text);
   void HostDisconnected(UWORD ConnectionId, std::string Text);
   void disconnectFromUnit();
@@ -187,6 +232,11 @@ class cUnitManager : public cQObjectCppOwned {
   void writingConfigChanged();
   void configProgressChanged();
   void availableUnitVersionMismatchChanged();
+  void psu1GoodChanged();
+  void psu2GoodChanged();
+  void numberOfZonesChanged();
+  void numberOfSpareChannelsChanged();
+  void ParameterUpdatedInternalSignal();
 
  private:
   void ConnectNetworkReports();
@@ -198,6 +248,12 @@ class cUnitManager : public cQObjectCppOwned {
   void CreateUnitObjects();
   void DestroyUnitObjects();
   void ReleaseUnitEventLogClient();
+  void ReleaseMixerConfiguration();
+  void SetCompletionPercent(int percent);
+  void UpdateProgressFromCount();
+  // A hub of the unit: "<prefix><name>" with its unit object path, or none when null.
+  cParamHub* NewHub(const char* name, const char* unitObject, int parameters);
+  static void DeleteHub(cParamHub*& hub);
   void AcceptIdentification();
   QString RecordText(const char* field) const;
 
@@ -221,13 +277,24 @@ class cUnitManager : public cQObjectCppOwned {
   bool mIsMainUnit;
   int mConnectionCompletionPercent;
   int mExpectedUpdates;
-  int mReceivedUpdates;
+  std::atomic<int> mReceivedUpdates;
   int mHardwareFailureTries;
   cDiscoveryObject* mDiscoveryObject;
   cDottedIPAddressConnectionCheck* mConnectionCheck;
   cUIUserProfileManager* mUserProfileManager;
   cEventLogClient* mUnitEventLogClient;
   cUserPermissionsQuery* mCurrentUserPermissions;
+  cStrovelMixerConfigurationDiscovery* mMixerConfiguration;
+  cParamHub* mMixerHub;
+  cParamHub* mMixMixerHub;
+  cParamHub* mExpRetMixerHub;
+  cParamHub* mInputNamesHub;
+  cParamHub* mZoneNamesHub;
+  cParamHub* mGroupNamesHub;
+  cParamHub* mPSUStatusHub;
+  cParamHubBoolDriver* mPSU1Good;
+  cParamHubBoolDriver* mPSU2Good;
+  QQmlObjectListModel<cInputChannelBackend>* mInputChannelBackends;
   int mNumberOfInputs;
   int mNumberOfMixes;
   int mNumberOfMicPres;
@@ -240,4 +307,5 @@ class cUnitManager : public cQObjectCppOwned {
   QString mDIPSwitchWarning;
   QString mDIPSwitchWarningShort;
   mutable char mUniqueNameBuffer[64];
+  mutable QByteArray mObjectPathBuffer;
 };

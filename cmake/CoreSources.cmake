@@ -153,6 +153,8 @@ source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/Board/UnitBoard.h
+  UnitFirmware/Core/Board/PSUStatusMonitor.h
+  UnitFirmware/Core/Board/PSUStatusMonitor.cpp
   UnitFirmware/Core/Board/RouterDevice.h
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp

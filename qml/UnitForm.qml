@@ -47,8 +47,30 @@ Item {
     }
     Component {
         id: identityPage
-        UnitIdentity {
-            unit: strovel.mainUnit
+        ColumnLayout {
+            spacing: Theme.minorSpacing
+            TabBar {
+                id: unitTabs
+                Layout.fillWidth: true
+                TabButton {
+                    text: qsTr("Unit")
+                }
+                TabButton {
+                    objectName: "inputsTab"
+                    text: qsTr("Inputs")
+                }
+            }
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: unitTabs.currentIndex
+                UnitIdentity {
+                    unit: strovel.mainUnit
+                }
+                InputsForm {
+                    unit: strovel.mainUnit
+                }
+            }
         }
     }
     Component {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AudioCore/AudioCoreDM.h"
+#include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
 #include "EventLogger.h"
 #include "MeteringRepeaterBase.h"

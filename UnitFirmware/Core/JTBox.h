@@ -23,6 +23,7 @@ class cExpansionModuleStandIn;
 class cLevelSensingSoftSwitchesStandIn;
 class cModMiniTestDriver;
 class cRGBLEDDriverStandIn;
+class cPSUStatusMonitorDriver;
 class cSceneCustomMIDIStandIn;
 class cSceneManagerIntermediateStandIn;
 class cSPIMasterBase;
@@ -159,6 +160,7 @@ protected:
   tOwned<cCustomIPSendStandIn> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
+  std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
   tOwned<cChromaticMeterStandIn> mChromaticMeter;
   std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;

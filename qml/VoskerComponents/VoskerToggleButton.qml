@@ -3,10 +3,16 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import ThemeColours 1.0
 
-// A button that stays down while on.
+// A button that stays down while on. value follows a bool driver; a click reports the
+// new state through valueEdited.
 Button {
     id: toggle
 
+    property bool value: false
+    signal valueEdited(bool value)
+
     checkable: true
+    checked: value
     Material.background: checked ? Theme.tftActiveColour : undefined
+    onToggled: valueEdited(checked)
 }

@@ -537,3 +537,21 @@ TEST_F(StrovelApplication, EventFilterFollowsShiftAndControlWithoutConsuming) {
   QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
   qApp->removeEventFilter(&strovel);
 }
+
+// The channel colours: index 7 alone is light with black text; an index beyond the eight
+// gives index 0's colour and white text, with one trace per call.
+TEST(StrovelPalette, ColoursContrastAndFallback) {
+  const QList<QColor> colours = cStrovel::availableLEDColours();
+  ASSERT_EQ(colours.size(), 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(colours[i], cStrovel::colourForIndex(UBYTE(i)));
+    EXPECT_EQ(cStrovel::contrastColourForIndex(UBYTE(i)), i == 7 ? QColor(Qt::black) : QColor(Qt::white));
+  }
+  EXPECT_EQ(cStrovel::colourForIndex(4), QColor(0, 99, 150));
+  cTraceCapture traces;
+  for (UBYTE index : {UBYTE(8), UBYTE(255)}) {
+    EXPECT_EQ(cStrovel::colourForIndex(index), QColor(50, 50, 50));
+    EXPECT_EQ(cStrovel::contrastColourForIndex(index), QColor(Qt::white));
+  }
+  EXPECT_EQ(traces.Count("Invalid colour index requested"), 4);
+}

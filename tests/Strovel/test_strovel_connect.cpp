@@ -8,21 +8,30 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "ActionTickDriver.h"
 #include "EventLogServer.h"
+#include "InputChannelBackend.h"
 #include "NetworkConnection.h"
+#include "ParamHub.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
+#include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
+#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UIUserProfileManager.h"
 #include "UnitFinder.h"
@@ -282,6 +291,147 @@ TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
   WaitFor([&] { return false; }, 500);
   EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(sRight->mProcess.state(), QProcess::Running);
+}
+
+// After login the unit's objects are mirrored: the supplies, the zone layout and every
+// input's name and fader; a change on one side reaches the unit and another client.
+TEST_F(StrovelConnectTest, MirrorsTheUnitsChannelsBothWays) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  EXPECT_EQ(unit->connectionCompletionPercent(), 100);
+  EXPECT_TRUE(WaitFor([&] { return unit->psu1Good(); }));
+  EXPECT_FALSE(unit->psu2Good());
+  EXPECT_TRUE(WaitFor([&] { return unit->numberOfZones() > 0; }));
+  EXPECT_EQ(unit->numberOfSpareChannels(),
+            unit->unitNumberOfMixes() - cStrovelMixerConfigurationDiscovery::MixChannelsUsed(
+                                            unit->numberOfZones(), unit->MixerConfiguration()->ZoneXOverWaysList()));
+  ASSERT_EQ(unit->inputChannelBackends()->count(), 32);
+  EXPECT_EQ(unit->inputChannelBackendsNoRHS().size(), 32);
+  EXPECT_EQ(unit->inputChannelBackend(32), nullptr);
+  EXPECT_EQ(unit->inputChannelBackend(-1), nullptr);
+  EXPECT_EQ(unit->groupBackend(0), nullptr);
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  ASSERT_NE(channel, nullptr);
+  auto* name = qobject_cast<cParamHubStringDriver*>(channel->name());
+  auto* level = qobject_cast<cParamHubCCDriver*>(channel->level());
+  ASSERT_TRUE(name && level);
+  EXPECT_TRUE(WaitFor([&] { return !name->value().isEmpty(); })) << "the unit pushes the current name";
+
+  // A second client of the same unit objects.
+  const QByteArray names = (sRightName + QStringLiteral("/Input Channel Name Colour Manager")).toLatin1();
+  const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
+  cParamHub* otherNames = nullptr;
+  cParamHub* otherMixer = nullptr;
+  {
+    cSyscallLocker lock;
+    otherNames = new cParamHub("Second Client Names", names.constData(), 128);
+    otherMixer = new cParamHub("Second Client Mixer", mixer.constData(), 33505);
+  }
+  cParamHubStringDriver* otherName = otherNames->StringDriverForParam(cInputChannelBackend::NAME_BASE + 2);
+  cParamHubCCDriver* otherLevel = otherMixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 2,
+                                                               cInputChannelBackend::FADER_MIN,
+                                                               cInputChannelBackend::FADER_MAX, true);
+  ASSERT_TRUE(WaitFor([&] { return otherName->value() == name->value(); }));
+
+  name->setValue(QStringLiteral("Lectern"));
+  level->setValueUWORD(0x6000);
+  EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Lectern"); }));
+  EXPECT_TRUE(WaitFor([&] { return otherLevel->valueUWORD() == 0x6000; }));
+  EXPECT_EQ(channel->numberedName(), QStringLiteral("3: Lectern"));
+
+  otherLevel->setValueUWORD(0x7000);
+  EXPECT_TRUE(WaitFor([&] { return level->valueUWORD() == 0x7000; }));
+  otherName->setValue(QStringLiteral("Input 3"));
+  EXPECT_TRUE(WaitFor([&] { return name->value() == QStringLiteral("Input 3"); }));
+  otherNames->DeleteHub();
+  otherMixer->DeleteHub();
+
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The inputs page: a name typed and a fader dragged in one client reach the unit and a
+// second client; the second client's changes show on the page.
+TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  const QByteArray names = (sRightName + QStringLiteral("/Input Channel Name Colour Manager")).toLatin1();
+  const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
+  cParamHub* otherNames = nullptr;
+  cParamHub* otherMixer = nullptr;
+  {
+    cSyscallLocker lock;
+    otherNames = new cParamHub("Second Page Names", names.constData(), 128);
+    otherMixer = new cParamHub("Second Page Mixer", mixer.constData(), 33505);
+  }
+  cParamHubStringDriver* otherName = otherNames->StringDriverForParam(cInputChannelBackend::NAME_BASE + 1);
+  cParamHubUBYTEDriver* otherColour = otherNames->UBYTEDriverForParam(cInputChannelBackend::COLOUR_BASE + 1);
+  cParamHubCCDriver* otherLevel = otherMixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 1,
+                                                               cInputChannelBackend::FADER_MIN,
+                                                               cInputChannelBackend::FADER_MAX, true);
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1000, 600);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    // Delegates hang below the list's content item, outside the QObject tree.
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.rootObject());
+    };
+    QQuickItem* nameField = nullptr;
+    QQuickItem* fader = nullptr;
+    const bool shown = WaitFor([&] {
+      nameField = item(QStringLiteral("channelName1"));
+      fader = item(QStringLiteral("channelFader1"));
+      return nameField && fader && !nameField->property("text").toString().isEmpty();
+    });
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
+    ASSERT_TRUE(shown);
+
+    nameField->forceActiveFocus();
+    QMetaObject::invokeMethod(nameField, "selectAll");
+    for (char key : std::string("Choir")) QTest::keyClick(&view, key);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Choir"); })) << otherName->value().toStdString();
+
+    // A click at three quarters of the fader's travel.
+    const QPointF point = fader->mapToScene(QPointF(fader->width() * 0.75, fader->height() / 2));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    EXPECT_TRUE(WaitFor([&] { return otherLevel->valueUWORD() > 0x6800; })) << otherLevel->valueUWORD();
+
+    otherColour->setValue(4);
+    otherName->setValue(QStringLiteral("Pulpit"));
+    EXPECT_TRUE(WaitFor([&] { return nameField->property("text").toString() == QStringLiteral("Pulpit"); }));
+    QQuickItem* swatch = item(QStringLiteral("colourSwatch1"));
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return swatch->property("color").value<QColor>() == QColor(0, 99, 150); }));
+    WaitFor([&] { return false; }, 300);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
+    otherName->setValue(QStringLiteral("Input 2"));
+    otherColour->setValue(0);
+    WaitFor([&] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  otherNames->DeleteHub();
+  otherMixer->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }
 
 TEST_F(StrovelConnectTest, WrongCredentialsAreRefused) {

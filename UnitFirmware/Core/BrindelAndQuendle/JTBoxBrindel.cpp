@@ -1,6 +1,7 @@
 #include "JTBoxBrindel.h"
 
 #include "AudioCoreDMBrindel.h"
+#include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
 #include "BrindelFirmwarePackage.h"
 #include "DateTimeDrivers.h"
@@ -27,6 +28,7 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
   CreateAudioCore(mBoard);
   cSyscallLocker lock;
   if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverBrindel());
   static const cBrindelFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));
   if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AudioCoreDMVosker.h"
+#include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
 #include "DateTimeDriver.h"
 #include "FileLocations.h"
@@ -39,6 +40,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   }
   cSyscallLocker lock;
   if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
   static const cVoskerFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
 }
@@ -70,6 +72,7 @@ void cJTBoxVosker::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJT
 void cJTBoxVosker::TickEvent() {
   QMutexLocker locker(&mMutex);
   if (mDateTimeDriver) mDateTimeDriver->TickEvent();
+  if (mPSUStatusMonitorDriver) mPSUStatusMonitorDriver->TickEvent();
   cJTBox::TickEvent();
   // The audio core ticks the board's DSP and link status drivers itself.
   if (mBoard && !mAudioCore) mBoard->TickEvent();

@@ -1,0 +1,75 @@
+#pragma once
+// The QML face of one input channel of a connected unit: its name and colour from the
+// unit's name and colour hub, its fader and mute from the mixer hub.
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include "QObjectCppOwned.h"
+
+class cParamHub;
+class cParamHubBoolDriver;
+class cParamHubCCDriver;
+class cParamHubStringDriver;
+class cParamHubUBYTEDriver;
+class cUnitManager;
+
+class cInputChannelBackend : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
+  Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
+  Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY stereoChanged)
+  Q_PROPERTY(bool isStereoRHS READ isStereoRHS NOTIFY stereoChanged)
+  Q_PROPERTY(bool isChannel READ isChannel CONSTANT)
+  Q_PROPERTY(bool isInputChannel READ isChannel CONSTANT)
+  Q_PROPERTY(QObject* name READ name CONSTANT)
+  Q_PROPERTY(QObject* colourIndex READ colourIndex CONSTANT)
+  Q_PROPERTY(QColor colour READ colour NOTIFY colourChanged)
+  Q_PROPERTY(QString numberedName READ numberedName NOTIFY nameChanged)
+  Q_PROPERTY(QObject* level READ level CONSTANT)
+  Q_PROPERTY(QObject* mute READ mute CONSTANT)
+
+ public:
+  static const int NAME_BASE = 4096;
+  static const int COLOUR_BASE = 4160;
+  static const int MIXER_FADER_BASE = 0x7000;
+  static const int MIXER_MUTE_BASE = 0x7080;
+  static const int FADER_MIN = 0x4400;
+  static const int FADER_MAX = 0x8A00;
+
+  // partner: the backend of the even channel before an odd one, else null.
+  cInputChannelBackend(cUnitManager* unitManager, int channel, cInputChannelBackend* partner, cParamHub* namesHub,
+                       cParamHub* mixerHub);
+
+  QObject* unitManager() const;
+  int channelNumber() const { return mChannel; }
+  bool isStereoLHS() const;
+  bool isStereoRHS() const;
+  bool isChannel() const { return true; }
+  QObject* name() const;
+  QObject* colourIndex() const;
+  QColor colour() const;
+  QString numberedName() const;
+  QObject* level() const;
+  QObject* mute() const;
+  bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
+
+  // Queues the channel's links the first time; the unit manager hears when they are done.
+  Q_INVOKABLE void becameVisible(bool visible);
+
+ signals:
+  void nameChanged();
+  void colourChanged();
+  void stereoChanged();
+
+ private:
+  cUnitManager* mUnitManager;
+  int mChannel;
+  cInputChannelBackend* mPartner;
+  cParamHubStringDriver* mName;
+  cParamHubUBYTEDriver* mColourIndex;
+  cParamHubCCDriver* mLevel;
+  cParamHubBoolDriver* mMute;
+  bool mLinksRequested;
+  bool mChannelConnectionCompleted;
+};

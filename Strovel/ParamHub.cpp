@@ -1,0 +1,721 @@
+#include "ParamHub.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Conversions.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+cParamHubUpdateCallback* gParamHubUpdateCallback = nullptr;
+
+namespace {
+
+// Nearest integer, halves away from zero, in single precision.
+float RoundHalfAway(float x) { return std::round(x); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------- drivers
+
+cParamHubBoolDriver::cParamHubBoolDriver(cParamHub* hub, int index, bool inverted)
+    : QObject(hub), mHub(hub), mIndex(index), mValue(false), mInverted(inverted) {}
+
+void cParamHubBoolDriver::setValue(bool value) {
+  if (value == mValue) return;
+  mValue = value;
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubBoolDriver::NetworkUpdate(bool value) {
+  if (value == mValue) return;
+  mValue = value;
+  emit valueChanged();
+}
+
+cParamHubUBYTEDriver::cParamHubUBYTEDriver(cParamHub* hub, int index)
+    : QObject(hub), mHub(hub), mIndex(index), mValue(0) {}
+
+void cParamHubUBYTEDriver::setValue(UBYTE value) {
+  if (value == mValue) return;
+  mValue = value;
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubUBYTEDriver::NetworkUpdate(UBYTE value) {
+  if (value == mValue) return;
+  mValue = value;
+  emit valueChanged();
+}
+
+cParamHubStringDriver::cParamHubStringDriver(cParamHub* hub, int index) : QObject(hub), mHub(hub), mIndex(index) {}
+
+void cParamHubStringDriver::setValue(const QString& value) {
+  if (value == mValue) return;
+  mValue = value;
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubStringDriver::NetworkUpdate(const QString& value) {
+  if (value == mValue) return;
+  mValue = value;
+  emit valueChanged();
+}
+
+cParamHubCCDriver::cParamHubCCDriver(cParamHub* hub, int index, UWORD min, UWORD max, bool zeroAtMin,
+                                     bool zeroInfAtMax)
+    : QObject(hub),
+      mHub(hub),
+      mIndex(index),
+      mValue(0.0f),
+      mValueUWORD(0),
+      mMin(min),
+      mMax(max),
+      mSpan(float(max) - float(min)),
+      mZeroAtMin(zeroAtMin),
+      mZeroInfAtMax(zeroInfAtMax) {}
+
+void cParamHubCCDriver::setValue(float value) {
+  if (value == mValue) return;
+  if (value <= 0.0f) {
+    mValue = 0.0f;
+    mValueUWORD = mZeroAtMin ? 0 : mMin;
+  } else {
+    if (value > 1.0f) value = 1.0f;
+    mValue = value;
+    mValueUWORD = UWORD(float(mMin) + RoundHalfAway(mSpan * value));
+  }
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubCCDriver::ClampWord(UWORD word) {
+  if (mZeroInfAtMax && word == 0) {
+    mValueUWORD = 0;
+    mValue = 1.0f;
+  } else if (word <= mMin) {
+    mValueUWORD = mZeroAtMin ? 0 : mMin;
+    mValue = 0.0f;
+  } else if (word > mMax) {
+    mValueUWORD = mZeroInfAtMax ? 0 : mMax;
+    mValue = 1.0f;
+  } else {
+    mValueUWORD = word;
+    mValue = (float(word) - float(mMin)) / mSpan;
+  }
+}
+
+void cParamHubCCDriver::setValueUWORD(int value) {
+  const UWORD word = UWORD(value);
+  if (word == mValueUWORD) return;
+  ClampWord(word);
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubCCDriver::setRange(int Min, int Max, bool ZeroAtMin) {
+  if (UWORD(Min) == mMin && UWORD(Max) == mMax && ZeroAtMin == mZeroAtMin) return;
+  mMin = UWORD(Min);
+  mMax = UWORD(Max);
+  mZeroAtMin = ZeroAtMin;
+  mSpan = float(mMax) - float(mMin);
+  ClampWord(mValueUWORD);
+  mHub->QueueParamForSend(mIndex);
+  emit rangeChanged();
+  emit valueChanged();
+}
+
+void cParamHubCCDriver::NetworkUpdate(UWORD value) {
+  if (value == mValueUWORD) return;
+  mValueUWORD = value;
+  if (mZeroInfAtMax && value == 0)
+    mValue = 1.0f;
+  else if (value <= mMin)
+    mValue = 0.0f;
+  else if (value < mMax)
+    mValue = (float(value) - float(mMin)) / mSpan;
+  else
+    mValue = 1.0f;
+  emit valueChanged();
+}
+
+cParamHubSWORDDriver::cParamHubSWORDDriver(cParamHub* hub, int index, SWORD min, SWORD max)
+    : QObject(hub),
+      mHub(hub),
+      mIndex(index),
+      mMin(min),
+      mMax(max),
+      mValueSWORD(0),
+      mSpan(float(max) - float(min)),
+      mValue(0.0f) {
+  Store(0);
+}
+
+void cParamHubSWORDDriver::Store(int value) {
+  if (value < mMin) value = mMin;
+  if (value > mMax) value = mMax;
+  mValueSWORD = SWORD(value);
+  // An empty range has no travel: its only value sits at the bottom.
+  mValue = mSpan > 0.0f ? (float(mValueSWORD) - float(mMin)) / mSpan : 0.0f;
+}
+
+void cParamHubSWORDDriver::setValue(float value) {
+  if (value == mValue) return;
+  if (value < 0.0f) value = 0.0f;
+  if (value > 1.0f) value = 1.0f;
+  mValue = value;
+  mValueSWORD = SWORD(float(mMin) + RoundHalfAway(mSpan * value));
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubSWORDDriver::setValueSWORD(int value) {
+  if (value == mValueSWORD) return;
+  Store(value);
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubSWORDDriver::setRange(int Min, int Max) {
+  if (SWORD(Min) == mMin && SWORD(Max) == mMax) return;
+  mMin = SWORD(Min);
+  mMax = SWORD(Max);
+  mSpan = float(mMax) - float(mMin);
+  Store(mValueSWORD);
+  mHub->QueueParamForSend(mIndex);
+  emit rangeChanged();
+  emit valueChanged();
+}
+
+void cParamHubSWORDDriver::NetworkUpdate(SWORD value) {
+  if (value == mValueSWORD) return;
+  Store(value);
+  emit valueChanged();
+}
+
+cParamHubRangeDriver::cParamHubRangeDriver(cParamHub* hub, int index)
+    : QObject(hub), mHub(hub), mIndex(index), mMin(0), mMax(255), mZeroAtMin(false) {}
+
+void cParamHubRangeDriver::NetworkUpdate(UWORD min, UWORD max, bool zeroAtMin) {
+  mMin = min;
+  mMax = max;
+  mZeroAtMin = zeroAtMin;
+  emit rangeChanged(mMin, mMax, mZeroAtMin);
+}
+
+cParamHubMultiValDriver::cParamHubMultiValDriver(cParamHub* hub, int index, bool isSigned, int elementBytes,
+                                                 int count, bool fixedSize)
+    : QObject(hub),
+      mHub(hub),
+      mIndex(index),
+      mSigned(isSigned),
+      mElementBytes(elementBytes),
+      mFixedSize(fixedSize),
+      mCount(count) {
+  for (int i = 0; i < count; ++i) mValue.append(0);
+}
+
+void cParamHubMultiValDriver::setValue(const QList<int>& value) {
+  if (mFixedSize && value.size() != mValue.size())
+    ERR_TRACE("cParamHubMultiValDriver has fixed size %d but attempting to set with %d ints", int(mValue.size()),
+              int(value.size()));
+  for (int element : value) {
+    if (mSigned) {
+      if (element < -32768 || element > 32767) ERR_TRACE("cParamHubMultiValDriver::setValue non-SWORD value submitted");
+    } else if (mElementBytes == 1) {
+      if (element < 0 || element > 255) ERR_TRACE("cParamHubMultiValDriver::setValue non-byte value submitted");
+    } else if (element < 0 || element > 65535) {
+      ERR_TRACE("cParamHubMultiValDriver::setValue non-UWORD value submitted");
+    }
+  }
+  if (value == mValue) return;
+  {
+    cSyscallLocker lock;
+    mValue = value;
+    mCount = int(value.size());
+  }
+  mHub->QueueParamForSend(mIndex);
+  emit valueChanged();
+}
+
+void cParamHubMultiValDriver::NetworkUpdate(const QList<int>& value) {
+  if (value == mValue) return;
+  {
+    cSyscallLocker lock;
+    mValue = value;
+    mCount = int(value.size());
+  }
+  emit valueChanged();
+}
+
+// ---------------------------------------------------------------------------- hub
+
+cParamHub::cParamHub(const char* localName, const char* remotePath, int numberOfParameters)
+    : QObject(nullptr),
+      cNetObject(localName, VX_NET_DATA_SCALE(numberOfParameters), true, false),
+      mDrivers(size_t(numberOfParameters), nullptr),
+      mDriverTypes(size_t(numberOfParameters), PARAM_HUB_DRIVER_NONE),
+      mParameterCount(numberOfParameters),
+      mLinked(false),
+      mPending(false),
+      mPendingBits(size_t(numberOfParameters), false),
+      mSyncBytes(size_t(numberOfParameters), 255),
+      mFirstMessageArmed(false),
+      mFirstMessageMethod(0),
+      mFirstMessageConnected(false) {
+  if (remotePath != nullptr && remotePath[0] != '\0') {
+    mLinked = true;
+    mLinkCommand.SetSourcePath(remotePath);
+  }
+  mLinkCommand.SetDestinationPath(localName);
+  mLinkCommand.mDataGram = false;
+  mLinkCommand.mSync = true;
+  mLinkCommand.mRemove = false;
+  mLinkCommand.mBidirect = true;
+  connect(this, &cParamHub::setValueForBoolFromNWSignal, this, &cParamHub::setValueForBoolFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::setValueForCCFromNWSignal, this, &cParamHub::setValueForCCFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::setValueForUBYTEFromNWSignal, this, &cParamHub::setValueForUBYTEFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::setValueForSWORDFromNWSignal, this, &cParamHub::setValueForSWORDFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::setValueForMultiValFromNWSignal, this, &cParamHub::setValueForMultiValFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::setValueForStringFromNWSignal, this, &cParamHub::setValueForStringFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::setValueForRangeFromNWSignal, this, &cParamHub::setValueForRangeFromNWSlot,
+          Qt::QueuedConnection);
+  connect(this, &cParamHub::actionTickSignal, this, &cParamHub::actionTickSlot, Qt::QueuedConnection);
+}
+
+cParamHub::~cParamHub() = default;
+
+const char* cParamHub::DriverTypeName(int type) {
+  static const char* const NAMES[] = {"None", "Bool", "CC", "UBYTE", "SWORD", "MultiVal", "String", "Range"};
+  return type >= 0 && type <= PARAM_HUB_DRIVER_RANGE ? NAMES[type] : "Unknown";
+}
+
+void cParamHub::DeleteHub() {
+  {
+    cSyscallLocker lock;
+    Unregister();
+    mPending = false;
+    for (size_t i = 0; i < mDrivers.size(); ++i) {
+      if (mDrivers[i] != nullptr && mDriverTypes[i] >= PARAM_HUB_DRIVER_BOOL &&
+          mDriverTypes[i] <= PARAM_HUB_DRIVER_RANGE)
+        mDrivers[i]->deleteLater();
+      mDrivers[i] = nullptr;
+      mDriverTypes[i] = PARAM_HUB_DRIVER_NONE;
+    }
+  }
+  mPendingQueue.clear();
+  deleteLater();
+}
+
+QObject* cParamHub::Driver(int index) const {
+  cSyscallLocker lock;
+  return index >= 0 && index < mParameterCount ? mDrivers[size_t(index)] : nullptr;
+}
+
+int cParamHub::DriverType(int index) const {
+  cSyscallLocker lock;
+  return index >= 0 && index < mParameterCount ? mDriverTypes[size_t(index)] : PARAM_HUB_DRIVER_NONE;
+}
+
+template <class T>
+T* cParamHub::DriverAt(int index, int type) const {
+  if (index < 0 || index >= mParameterCount) return nullptr;
+  cSyscallLocker lock;
+  return mDriverTypes[size_t(index)] == type ? static_cast<T*>(mDrivers[size_t(index)]) : nullptr;
+}
+
+int cParamHub::FactoryIndex(int id, int type, bool multiVal) {
+  if (id < PARAMETER_BASE || id - PARAMETER_BASE >= mParameterCount) {
+    ERR_TRACE("Invalid param %d requested", id);
+    return -1;
+  }
+  const int index = id - PARAMETER_BASE;
+  const int inUse = DriverType(index);
+  if (inUse != PARAM_HUB_DRIVER_NONE && inUse != type) {
+    if (multiVal)
+      ERR_TRACE("Requested %s driver for param %d but %s driver already in use", DriverTypeName(type), id,
+                DriverTypeName(inUse));
+    else
+      ERR_TRACE("Requested %s driver for param %d but %sw driver already in use", DriverTypeName(type), id,
+                DriverTypeName(inUse));
+    return -1;
+  }
+  return index;
+}
+
+void cParamHub::Store(int index, QObject* driver, int type) {
+  {
+    cSyscallLocker lock;
+    mDrivers[size_t(index)] = driver;
+    mDriverTypes[size_t(index)] = type;
+  }
+  if (mLinked) IssueLinkCommand(index, false);
+}
+
+cParamHubBoolDriver* cParamHub::BoolDriverForParam(int id, bool inverted) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_BOOL);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubBoolDriver>(index, PARAM_HUB_DRIVER_BOOL)) {
+    if (existing->Inverted() != inverted) ERR_TRACE("Bool driver requested with different param");
+    return existing;
+  }
+  auto* driver = new cParamHubBoolDriver(this, index, inverted);
+  Store(index, driver, PARAM_HUB_DRIVER_BOOL);
+  return driver;
+}
+
+cParamHubCCDriver* cParamHub::CCDriverForParam(int id, UWORD min, UWORD max, bool zeroAtMin, bool zeroInfAtMax) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_CC);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubCCDriver>(index, PARAM_HUB_DRIVER_CC)) {
+    if (existing->min() != min || existing->max() != max || existing->zeroAtMin() != zeroAtMin ||
+        existing->zeroInfAtMax() != zeroInfAtMax)
+      ERR_TRACE("Requested CCDriver, one already exists for that param but with different range or zero behaviour");
+    return existing;
+  }
+  auto* driver = new cParamHubCCDriver(this, index, min, max, zeroAtMin, zeroInfAtMax);
+  Store(index, driver, PARAM_HUB_DRIVER_CC);
+  return driver;
+}
+
+cParamHubUBYTEDriver* cParamHub::UBYTEDriverForParam(int id) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_UBYTE);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubUBYTEDriver>(index, PARAM_HUB_DRIVER_UBYTE)) return existing;
+  auto* driver = new cParamHubUBYTEDriver(this, index);
+  Store(index, driver, PARAM_HUB_DRIVER_UBYTE);
+  return driver;
+}
+
+cParamHubSWORDDriver* cParamHub::SWORDDriverForParam(int id, SWORD min, SWORD max) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_SWORD);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubSWORDDriver>(index, PARAM_HUB_DRIVER_SWORD)) {
+    if (existing->min() != min || existing->max() != max)
+      ERR_TRACE(
+          "Requested SWORDDriver, one already exists for that param but with different range or zero behaviour");
+    return existing;
+  }
+  auto* driver = new cParamHubSWORDDriver(this, index, min, max);
+  Store(index, driver, PARAM_HUB_DRIVER_SWORD);
+  return driver;
+}
+
+cParamHubMultiValDriver* cParamHub::MultiValDriverForParam(int id, bool isSigned, int elementBytes, int count,
+                                                           bool fixedSize) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_MULTIVAL, true);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubMultiValDriver>(index, PARAM_HUB_DRIVER_MULTIVAL)) {
+    if (existing->IsSigned() != isSigned)
+      ERR_TRACE("Requested MultiVal driver for param %d but one exists with differing underlying sign", id);
+    if (existing->ElementBytes() != elementBytes)
+      ERR_TRACE("Requested MultiVal driver for param %d but one exists with differing underlying item size", id);
+    if (existing->FixedSize() != fixedSize)
+      ERR_TRACE("Requested MultiVal driver for param %d but one exists with differing setting for fixed size", id);
+    if (fixedSize && existing->FixedSize() && existing->Count() != count)
+      ERR_TRACE("Requested fixed-size MultiVal driver for param %d but one exists with differing fixed size", id);
+    return existing;
+  }
+  if (elementBytes != 1) elementBytes = 2;
+  if (count < 0) count = 0;
+  auto* driver = new cParamHubMultiValDriver(this, index, isSigned, elementBytes, count, fixedSize);
+  Store(index, driver, PARAM_HUB_DRIVER_MULTIVAL);
+  return driver;
+}
+
+cParamHubStringDriver* cParamHub::StringDriverForParam(int id) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_STRING);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubStringDriver>(index, PARAM_HUB_DRIVER_STRING)) return existing;
+  auto* driver = new cParamHubStringDriver(this, index);
+  Store(index, driver, PARAM_HUB_DRIVER_STRING);
+  return driver;
+}
+
+cParamHubRangeDriver* cParamHub::RangeDriverForParam(int id) {
+  const int index = FactoryIndex(id, PARAM_HUB_DRIVER_RANGE);
+  if (index < 0) return nullptr;
+  if (auto* existing = DriverAt<cParamHubRangeDriver>(index, PARAM_HUB_DRIVER_RANGE)) return existing;
+  auto* driver = new cParamHubRangeDriver(this, index);
+  Store(index, driver, PARAM_HUB_DRIVER_RANGE);
+  return driver;
+}
+
+// ---------------------------------------------------------------------------- linking
+
+void cParamHub::IssueLinkCommand(int index, bool remove) {
+  if (gSystemBuilder == nullptr) return;
+  mLinkCommand.mSourceParameter = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
+  mLinkCommand.mDestinationParameter = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
+  mLinkCommand.mSync = mSyncBytes[size_t(index)] != 0;
+  mLinkCommand.mRemove = remove;
+  mLinkCommand.mBidirect = true;
+  gSystemBuilder->AddLinkCommandToList(mLinkCommand, true);
+}
+
+void cParamHub::LinkToObject(const char* remotePath, bool keep) {
+  if (mLinked && !keep)
+    for (int i = 0; i < mParameterCount; ++i)
+      if (DriverType(i) != PARAM_HUB_DRIVER_NONE) IssueLinkCommand(i, true);
+  mLinkCommand.mRemove = false;
+  if (remotePath == nullptr || remotePath[0] == '\0') {
+    mLinked = false;
+    return;
+  }
+  mLinked = true;
+  mLinkCommand.SetSourcePath(remotePath);
+  for (int i = 0; i < mParameterCount; ++i)
+    if (DriverType(i) != PARAM_HUB_DRIVER_NONE) IssueLinkCommand(i, false);
+}
+
+void cParamHub::LinkParam(int id) {
+  const int index = id - PARAMETER_BASE;
+  if (!mLinked || index < 0 || index >= mParameterCount || DriverType(index) == PARAM_HUB_DRIVER_NONE) return;
+  IssueLinkCommand(index, true);
+  IssueLinkCommand(index, false);
+}
+
+void cParamHub::RemoveDriverForParam(int id) {
+  const int index = id - PARAMETER_BASE;
+  if (index < 0 || index >= mParameterCount) return;
+  const int type = DriverType(index);
+  if (type == PARAM_HUB_DRIVER_NONE) return;
+  if (mLinked) IssueLinkCommand(index, true);
+  mLinkCommand.mRemove = false;
+  QObject* driver = nullptr;
+  {
+    cSyscallLocker lock;
+    driver = mDrivers[size_t(index)];
+    mDrivers[size_t(index)] = nullptr;
+    mDriverTypes[size_t(index)] = PARAM_HUB_DRIVER_NONE;
+  }
+  if (driver != nullptr) driver->deleteLater();
+}
+
+void cParamHub::SetParamLinkFlags(int id, UBYTE sync) {
+  const int index = id - PARAMETER_BASE;
+  if (index >= 0 && index < mParameterCount) mSyncBytes[size_t(index)] = sync;
+}
+
+// ---------------------------------------------------------------------------- sending
+
+void cParamHub::QueueParamForSend(int index) {
+  if (index < 0 || index >= mParameterCount || mPendingBits[size_t(index)]) return;
+  mPendingBits[size_t(index)] = true;
+  mPendingQueue.push_back(index);
+  mPending = true;
+}
+
+void cParamHub::ActionTick() {
+  if (mPending) emit actionTickSignal();
+}
+
+void cParamHub::actionTickSlot() {
+  if (!mPending.exchange(false)) return;
+  std::vector<int> queue;
+  queue.swap(mPendingQueue);
+  for (int index : queue) {
+    mPendingBits[size_t(index)] = false;
+    SendParam(index);
+  }
+}
+
+void cParamHub::SendParam(int index) {
+  const int type = DriverType(index);
+  QObject* driver = Driver(index);
+  if (driver == nullptr) return;
+  QByteArray payload;
+  switch (type) {
+    case PARAM_HUB_DRIVER_BOOL: {
+      auto* d = static_cast<cParamHubBoolDriver*>(driver);
+      payload.append(char(BoolToUBYTE(d->value() != d->Inverted())));
+      break;
+    }
+    case PARAM_HUB_DRIVER_CC: {
+      const int word = static_cast<cParamHubCCDriver*>(driver)->valueUWORD();
+      payload.append(char(word >> 8)).append(char(word));
+      break;
+    }
+    case PARAM_HUB_DRIVER_UBYTE:
+      payload.append(char(static_cast<cParamHubUBYTEDriver*>(driver)->value()));
+      break;
+    case PARAM_HUB_DRIVER_SWORD: {
+      const int word = static_cast<cParamHubSWORDDriver*>(driver)->valueSWORD();
+      payload.append(char(word >> 8)).append(char(word));
+      break;
+    }
+    case PARAM_HUB_DRIVER_MULTIVAL: {
+      auto* d = static_cast<cParamHubMultiValDriver*>(driver);
+      const bool twoBytes = d->IsSigned() || d->ElementBytes() == 2;
+      for (int element : d->value()) {
+        if (twoBytes) payload.append(char(element >> 8));
+        payload.append(char(element));
+      }
+      break;
+    }
+    case PARAM_HUB_DRIVER_STRING:
+      SendStringParam(index, static_cast<cParamHubStringDriver*>(driver)->value());
+      return;
+    default:
+      return;  // nothing is sent for a range
+  }
+  cSyscallLocker lock;
+  if (!IsRegistered()) return;
+  mSendMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
+  if (!payload.isEmpty()) std::memcpy(mSendMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
+  mSendMessage.mMethod = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
+  mSendMessage.mConnectionId = 0xFFFF;
+  mSendMessage.mDestination = 0xFFFFFFFF;
+  mSendMessage.mSource = 0xFFFFFFFF;
+  InformOtherObjects(mSendMessage);
+}
+
+void cParamHub::SendStringParam(int index, const QString& text) {
+  if (index < 0 || index >= mParameterCount) return;
+  const QByteArray latin1 = text.toLatin1();  // characters outside Latin-1 become '?'
+  cSyscallLocker lock;
+  if (!IsRegistered()) return;
+  mSendMessage.SetLength(VX_NET_DATA_SCALE(latin1.size() + 1));
+  std::memcpy(mSendMessage.GetDataBuffer(), latin1.constData(), size_t(latin1.size()));
+  mSendMessage.SetDataBufferUBYTE(0, VX_NET_DATA_SCALE(latin1.size()));
+  mSendMessage.mMethod = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
+  mSendMessage.mConnectionId = 0xFFFF;
+  mSendMessage.mDestination = 0xFFFFFFFF;
+  mSendMessage.mSource = 0xFFFFFFFF;
+  InformOtherObjects(mSendMessage);
+}
+
+// ---------------------------------------------------------------------------- receiving
+
+void cParamHub::RequestFirstMessageNotification(UWORD id) {
+  if (!mFirstMessageConnected) {
+    mFirstMessageConnected = true;
+    connect(this, &cParamHub::firstMessageReceivedInternalSignal, this, &cParamHub::firstMessageReceivedInternalSlot,
+            Qt::QueuedConnection);
+  }
+  cSyscallLocker lock;
+  mFirstMessageMethod = id;
+  mFirstMessageArmed = true;
+}
+
+void cParamHub::firstMessageReceivedInternalSlot() { emit firstMessageReceivedSignal(); }
+
+void cParamHub::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod < PARAMETER_BASE || message.mMethod - PARAMETER_BASE >= VX_NET_DATA_SCALE(mParameterCount)) {
+    cNetObject::EntrypointMessage(message);
+    return;
+  }
+  if (gParamHubUpdateCallback != nullptr) gParamHubUpdateCallback->ParameterUpdated();
+  if (mFirstMessageArmed && (mFirstMessageMethod == 0 || mFirstMessageMethod == message.mMethod)) {
+    mFirstMessageArmed = false;
+    emit firstMessageReceivedInternalSignal();
+  }
+  const int index = int(message.mMethod - PARAMETER_BASE);
+  const int type = mDriverTypes[size_t(index)];
+  if (type == PARAM_HUB_DRIVER_NONE) return;
+  const VX_NET_DATA_SCALE length = message.GetLength();
+  // Smallest payload of each type: none, Bool, CC, UBYTE, SWORD, MultiVal, String, Range.
+  static const VX_NET_DATA_SCALE MINIMUM_LENGTH[] = {0, 1, 2, 1, 2, 0, 1, 5};
+  if (type > PARAM_HUB_DRIVER_RANGE || length < MINIMUM_LENGTH[type]) {
+    ERR_TRACE("%s: %s parameter %u with %u bytes dropped", GetName(), DriverTypeName(type), unsigned(message.mMethod),
+              unsigned(length));
+    return;
+  }
+  switch (type) {
+    case PARAM_HUB_DRIVER_BOOL:
+      emit setValueForBoolFromNWSignal(index, UBYTEToBool(message.GetDataBufferUBYTE(0)));
+      break;
+    case PARAM_HUB_DRIVER_CC:
+      emit setValueForCCFromNWSignal(index, message.GetDataBufferUWORD(0));
+      break;
+    case PARAM_HUB_DRIVER_UBYTE:
+      emit setValueForUBYTEFromNWSignal(index, message.GetDataBufferUBYTE(0));
+      break;
+    case PARAM_HUB_DRIVER_SWORD:
+      emit setValueForSWORDFromNWSignal(index, message.GetDataBufferSWORD(0));
+      break;
+    case PARAM_HUB_DRIVER_MULTIVAL: {
+      const auto* driver = static_cast<const cParamHubMultiValDriver*>(mDrivers[size_t(index)]);
+      const bool twoBytes = driver->IsSigned() || driver->ElementBytes() == 2;
+      const VX_NET_DATA_SCALE size = twoBytes ? 2 : 1;
+      VX_NET_DATA_SCALE count = length / size;
+      if (driver->FixedSize()) {
+        if (VX_NET_DATA_SCALE(driver->Count()) > count) {
+          ERR_TRACE("%s: MultiVal parameter %u with %u bytes, %d elements expected, dropped", GetName(),
+                    unsigned(message.mMethod), unsigned(length), driver->Count());
+          return;
+        }
+        count = VX_NET_DATA_SCALE(driver->Count());
+      }
+      QList<int> values;
+      values.reserve(int(count));
+      for (VX_NET_DATA_SCALE i = 0; i < count; ++i) {
+        if (driver->IsSigned())
+          values.append(message.GetDataBufferSWORD(i * 2));
+        else if (twoBytes)
+          values.append(message.GetDataBufferUWORD(i * 2));
+        else
+          values.append(message.GetDataBufferUBYTE(i));
+      }
+      emit setValueForMultiValFromNWSignal(index, values);
+      break;
+    }
+    case PARAM_HUB_DRIVER_STRING: {
+      const char* text = reinterpret_cast<const char*>(message.GetDataBuffer());
+      const void* end = std::memchr(text, 0, length);
+      if (end == nullptr) {
+        ERR_TRACE("%s: String parameter %u without its terminating zero dropped", GetName(),
+                  unsigned(message.mMethod));
+        return;
+      }
+      emit setValueForStringFromNWSignal(index, QString::fromUtf8(text, int(static_cast<const char*>(end) - text)));
+      break;
+    }
+    case PARAM_HUB_DRIVER_RANGE:
+      emit setValueForRangeFromNWSignal(index, message.GetDataBufferUWORD(0), message.GetDataBufferUWORD(2),
+                                        UBYTEToBool(message.GetDataBufferUBYTE(4)));
+      break;
+    default:
+      break;
+  }
+}
+
+void cParamHub::setValueForBoolFromNWSlot(int HubIndex, bool Value) {
+  if (auto* driver = DriverAt<cParamHubBoolDriver>(HubIndex, PARAM_HUB_DRIVER_BOOL))
+    driver->NetworkUpdate(Value != driver->Inverted());
+}
+
+void cParamHub::setValueForCCFromNWSlot(int CCHubIndex, UWORD Value) {
+  if (auto* driver = DriverAt<cParamHubCCDriver>(CCHubIndex, PARAM_HUB_DRIVER_CC)) driver->NetworkUpdate(Value);
+}
+
+void cParamHub::setValueForUBYTEFromNWSlot(int HubIndex, UBYTE Value) {
+  if (auto* driver = DriverAt<cParamHubUBYTEDriver>(HubIndex, PARAM_HUB_DRIVER_UBYTE)) driver->NetworkUpdate(Value);
+}
+
+void cParamHub::setValueForSWORDFromNWSlot(int HubIndex, SWORD Value) {
+  if (auto* driver = DriverAt<cParamHubSWORDDriver>(HubIndex, PARAM_HUB_DRIVER_SWORD)) driver->NetworkUpdate(Value);
+}
+
+void cParamHub::setValueForMultiValFromNWSlot(int HubIndex, QList<int> Value) {
+  if (auto* driver = DriverAt<cParamHubMultiValDriver>(HubIndex, PARAM_HUB_DRIVER_MULTIVAL))
+    driver->NetworkUpdate(Value);
+}
+
+void cParamHub::setValueForStringFromNWSlot(int HubIndex, QString Value) {
+  if (auto* driver = DriverAt<cParamHubStringDriver>(HubIndex, PARAM_HUB_DRIVER_STRING)) driver->NetworkUpdate(Value);
+}
+
+void cParamHub::setValueForRangeFromNWSlot(int HubIndex, UWORD Min, UWORD Max, bool ZeroAtMin) {
+  if (auto* driver = DriverAt<cParamHubRangeDriver>(HubIndex, PARAM_HUB_DRIVER_RANGE))
+    driver->NetworkUpdate(Min, Max, ZeroAtMin);
+}

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ThemeColours 1.0
+import VoskerComponents 1.0
+
+// The connected unit's input channels: name, colour, fader and mute of each, live.
+Pane {
+    id: inputsForm
+
+    required property var unit
+
+    padding: 0
+    background: null
+
+    ListView {
+        id: inputList
+        objectName: "inputList"
+        anchors.fill: parent
+        clip: true
+        spacing: Theme.minorSpacing
+        model: inputsForm.unit !== null ? inputsForm.unit.inputChannelBackendsNoRHS : []
+        ScrollBar.vertical: ScrollBar {
+        }
+
+        delegate: RowLayout {
+            id: channelRow
+
+            required property var modelData
+            required property int index
+            readonly property var nameDriver: modelData !== null ? modelData.name : null
+            readonly property var colourDriver: modelData !== null ? modelData.colourIndex : null
+            readonly property var levelDriver: modelData !== null ? modelData.level : null
+            readonly property var muteDriver: modelData !== null ? modelData.mute : null
+
+            width: inputList.width - Theme.panelGap
+            spacing: Theme.majorSpacing
+
+            Label {
+                Layout.preferredWidth: 40
+                text: channelRow.modelData !== null ? channelRow.modelData.channelNumber + 1 : ""
+                horizontalAlignment: Text.AlignRight
+            }
+            Rectangle {
+                objectName: "colourSwatch" + channelRow.index
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+                radius: 4
+                color: channelRow.modelData !== null ? channelRow.modelData.colour : "transparent"
+                border.color: Theme.tftActiveColour
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        if (channelRow.colourDriver !== null)
+                            channelRow.colourDriver.value = (channelRow.colourDriver.value + 1) % 8
+                    }
+                }
+            }
+            TextField {
+                objectName: "channelName" + channelRow.index
+                Layout.preferredWidth: 200
+                text: channelRow.nameDriver !== null ? channelRow.nameDriver.value : ""
+                maximumLength: 31
+                selectByMouse: true
+                onEditingFinished: {
+                    if (channelRow.nameDriver !== null)
+                        channelRow.nameDriver.value = text
+                }
+            }
+            VoskerSlider {
+                objectName: "channelFader" + channelRow.index
+                Layout.fillWidth: true
+                networkValue: channelRow.levelDriver !== null ? channelRow.levelDriver.networkValue : 0
+                min: channelRow.levelDriver !== null ? channelRow.levelDriver.min : 0
+                max: channelRow.levelDriver !== null ? channelRow.levelDriver.max : 1
+                zeroAtMin: channelRow.levelDriver !== null && channelRow.levelDriver.zeroAtMin
+                enabled: channelRow.levelDriver !== null
+                onNetworkValueEdited: (word) => {
+                    if (channelRow.levelDriver !== null)
+                        channelRow.levelDriver.networkValue = word
+                }
+            }
+            VoskerToggleButton {
+                objectName: "channelMute" + channelRow.index
+                text: qsTr("Mute")
+                value: channelRow.muteDriver !== null && channelRow.muteDriver.value
+                enabled: channelRow.muteDriver !== null
+                onValueEdited: (on) => {
+                    if (channelRow.muteDriver !== null)
+                        channelRow.muteDriver.value = on
+                }
+            }
+        }
+    }
+}

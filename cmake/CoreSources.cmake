@@ -266,6 +266,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQ.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/AllpassEQ.h
+  UnitFirmware/Core/ProcessingBlocks/AllpassEQ.cpp
+  UnitFirmware/Core/ProcessingBlocks/AllPassEqIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/AllPassEqIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/Compressor.h
   UnitFirmware/Core/ProcessingBlocks/Compressor.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.h
@@ -278,6 +282,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/Gate.cpp
   UnitFirmware/Core/ProcessingBlocks/GateIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/GateIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/Delay.h
+  UnitFirmware/Core/ProcessingBlocks/Delay.cpp
+  UnitFirmware/Core/ProcessingBlocks/DelayIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/DelayIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/DelaySettings.h
+  UnitFirmware/Core/ProcessingBlocks/DelaySettings.cpp
   UnitFirmware/Core/ProcessingBlocks/Limiter.h
   UnitFirmware/Core/ProcessingBlocks/Limiter.cpp
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.h

@@ -26,6 +26,9 @@
 #include "Monitor/MonitorManager.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
+#include "ProcessingBlocks/AllPassEqIntermediate.h"
+#include "ProcessingBlocks/DelayIntermediate.h"
+#include "ProcessingBlocks/DelaySettings.h"
 #include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/LimiterIntermediate.h"
@@ -233,7 +236,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   for (int g = 0; g < SIGNAL_GENERATORS; ++g)
     mSignalGenerators[g].reset(new cSignalGeneratorDriverStandIn(mFPGAMonitorProc.get(), storage, UBYTE(g)));
   cRTAControl::InitaliseRTA(mFPGAMonitorProc.get());
-  mDelaySettings.reset(new cDelaySettingsStandIn(storage));
+  mDelaySettings.reset(new cDelaySettings(storage));
 
   mMeteringRepeater.reset(new cUnitMeteringRepeater(cUnitMeteringRepeater::OBJECT_NAME, "", storage, n, m));
   mMeteringRepeater->CreateAssignments("Metering Sources", 0, false);
@@ -370,9 +373,9 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   blocks.mInsert2.reset(new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
                                                 sName("Insert 2, Input Channel %02d", c),
                                                 sPartnerName(stereo, "Insert 2, Input Channel %02d", d)));
-  blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, Input Channel %02d - Intermediate", c),
-                                                    sName("Delay, Input Channel %02d", c),
-                                                    sPartnerName(stereo, "Delay, Input Channel %02d", d)));
+  blocks.mDelay.reset(new cDelayIntermediate(sName("Delay, Input Channel %02d - Intermediate", c),
+                                             sName("Delay, Input Channel %02d", c),
+                                             sPartnerName(stereo, "Delay, Input Channel %02d", d)));
 }
 
 void cAudioCoreDM::DestroyInputIntermediates(UBYTE i) {
@@ -470,18 +473,18 @@ void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
   blocks.mSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
       sName("SC Select Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor side chain, Zone %02d", c),
       sPartnerName(stereo, "Compressor side chain, Zone %02d", d)));
-  blocks.mDelay.reset(new cDelayIntermediateStandIn(sName("Delay, ZoneChannel %02d - Intermediate", c),
-                                                    sName("Mix Delay, Zone %02d", c),
-                                                    sPartnerName(stereo, "Mix Delay, Zone %02d", d)));
+  blocks.mDelay.reset(new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
+                                             sName("Mix Delay, Zone %02d", c),
+                                             sPartnerName(stereo, "Mix Delay, Zone %02d", d)));
   blocks.mLimiter.reset(new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
                                                  sName("Limiter, Zone %02d", c),
                                                  sPartnerName(stereo, "Limiter, Zone %02d", d)));
   blocks.mInsert.reset(new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),
                                                sName("Insert, Zone %02d", c),
                                                sPartnerName(stereo, "Insert, Zone %02d", d)));
-  blocks.mAllPass.reset(new cAllPassEqIntermediateStandIn(sName("AllPass, ZoneChannel %02d - Intermediate", c),
-                                                          sName("Allpass EQ, Zone %02d", c),
-                                                          sPartnerName(stereo, "Allpass EQ, Zone %02d", d)));
+  blocks.mAllPass.reset(new cAllPassEqIntermediate(sName("AllPass, ZoneChannel %02d - Intermediate", c),
+                                                   sName("Allpass EQ, Zone %02d", c),
+                                                   sPartnerName(stereo, "Allpass EQ, Zone %02d", d)));
 }
 
 void cAudioCoreDM::DestroyZoneIntermediates(UBYTE z) {
@@ -522,7 +525,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
         sName("GEQ, XOver %02d Way %02d - Intermediate", z + 1, w), geq, stereo ? geq2.mText : nullptr));
     const sName delay("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName delay2("Mix Delay, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    xover.mWays[slot].mDelay.reset(new cDelayIntermediateStandIn(
+    xover.mWays[slot].mDelay.reset(new cDelayIntermediate(
         sName("Delay, XOver %02d Way %02d - Intermediate", z + 1, w), delay, stereo ? delay2.mText : nullptr));
     const sName limiter("Limiter, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName limiter2("Limiter, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
@@ -530,7 +533,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
         sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w), limiter, stereo ? limiter2.mText : nullptr));
     const sName allpass("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName allpass2("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
-    xover.mWays[slot].mAllPass.reset(new cAllPassEqIntermediateStandIn(
+    xover.mWays[slot].mAllPass.reset(new cAllPassEqIntermediate(
         sName("AllPass, XOver %02d Way %02d - Intermediate", z + 1, w), allpass, stereo ? allpass2.mText : nullptr));
   }
 }

@@ -27,12 +27,12 @@
 #include "VIDurTypes.h"
 
 class cAECControllerStandIn;
-class cAllPassEqIntermediateStandIn;
+class cAllPassEqIntermediate;
 class cAmbientNoiseCompensatorStandIn;
 class cAutoMicMixerStandIn;
 class cCompressorIntermediateStandIn;
-class cDelayIntermediateStandIn;
-class cDelaySettingsStandIn;
+class cDelayIntermediate;
+class cDelaySettings;
 class cDirectOutputGlobal;
 class cExpanderReturnMixerDriver;
 class cFDSPDriver;
@@ -247,7 +247,7 @@ protected:
     tOwned<cCompressorIntermediateStandIn> mCompressor;
     tOwned<cSideChainSelectIntermediateStandIn> mGateSideChainSelect;
     tOwned<cSideChainSelectIntermediateStandIn> mCompressorSideChainSelect;
-    tOwned<cDelayIntermediateStandIn> mDelay;
+    tOwned<cDelayIntermediate> mDelay;
 
     std::array<cNetObject*, COUNT> All() const;
     // Every block goes, in member order.
@@ -262,9 +262,9 @@ protected:
     tOwned<cCompressorIntermediateStandIn> mCompressor;
     tOwned<cSideChainSelectIntermediateStandIn> mSideChainSelect;
     tOwned<cInsertIntermediate> mInsert;
-    tOwned<cDelayIntermediateStandIn> mDelay;
+    tOwned<cDelayIntermediate> mDelay;
     tOwned<cLimiterIntermediate> mLimiter;
-    tOwned<cAllPassEqIntermediateStandIn> mAllPass;
+    tOwned<cAllPassEqIntermediate> mAllPass;
 
     std::array<cNetObject*, COUNT> All() const;
     void Clear();
@@ -275,9 +275,9 @@ protected:
       static const int COUNT = 5;
       tOwned<cParametricEqIntermediate> mParametricEQ;
       tOwned<cGraphicEqIntermediate> mGraphicEQ;
-      tOwned<cDelayIntermediateStandIn> mDelay;
+      tOwned<cDelayIntermediate> mDelay;
       tOwned<cLimiterIntermediate> mLimiter;
-      tOwned<cAllPassEqIntermediateStandIn> mAllPass;
+      tOwned<cAllPassEqIntermediate> mAllPass;
 
       std::array<cNetObject*, COUNT> All() const;
     };
@@ -366,7 +366,7 @@ protected:
   std::array<sZoneStrip, MAX_CHANNELS> mZoneStrips;
   static_assert(AMBIENT_NOISE_COMPENSATORS == MAX_CHANNELS, "one compensator per zone strip");
 
-  tOwned<cDelaySettingsStandIn> mDelaySettings;
+  tOwned<cDelaySettings> mDelaySettings;
   // Ticked on the action tick thread without the registry lock: it reads the pointer.
   tOwned<cAECControllerStandIn> mAECControllerOwner;
   std::atomic<cAECControllerStandIn*> mAECController{nullptr};

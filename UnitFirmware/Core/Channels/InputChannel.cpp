@@ -8,6 +8,7 @@
 #include "DirectOutputs/DirectOutput.h"
 #include "Inserts/Insert.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "ProcessingBlocks/Delay.h"
 #include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
@@ -64,7 +65,7 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
   mCompressorSideChainSelect.reset(
       new cSideChainSelectDriverStandIn(sBlockName("Compressor side chain, Input Channel %02d", index), mapper,
                                         AUDIO_CHANNEL_INPUT, index, stereo, true, storage, in, 2, 3, false));
-  mDelay.reset(new cInputDelayDriverStandIn(sBlockName("Delay, Input Channel %02d", index), delayUnit, index, storage));
+  mDelay.reset(new cInputDelayDriver(sBlockName("Delay, Input Channel %02d", index), delayUnit, index, storage));
   if (in) in->ForceUpdate();
 }
 

@@ -11,7 +11,7 @@ class cDirectOutputDriver;
 class cFPGADelayUnitBase;
 class cFPGAInputProc;
 class cGateDriver;
-class cInputDelayDriverStandIn;
+class cInputDelayDriver;
 class cInputDigitalAttenuatorDriver;
 class cInsertDriver;
 class cNonVolatileStorageManager;
@@ -55,7 +55,7 @@ public:
   cInsertDriver* GetInsert2Driver() const { return mInsert2.get(); }
   cSideChainSelectDriverStandIn* GetGateSideChainSelectDriver() const { return mGateSideChainSelect.get(); }
   cSideChainSelectDriverStandIn* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect.get(); }
-  cInputDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
+  cInputDelayDriver* GetDelayDriver() const { return mDelay.get(); }
 
 private:
   cAudioCoreDM* mAudioCore;
@@ -71,5 +71,5 @@ private:
   tOwned<cInsertDriver> mInsert2;
   tOwned<cSideChainSelectDriverStandIn> mGateSideChainSelect;
   tOwned<cSideChainSelectDriverStandIn> mCompressorSideChainSelect;
-  tOwned<cInputDelayDriverStandIn> mDelay;
+  tOwned<cInputDelayDriver> mDelay;
 };

@@ -5,8 +5,10 @@
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixProc.h"
 #include "Inserts/Insert.h"
+#include "ProcessingBlocks/AllpassEQ.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "ProcessingBlocks/Delay.h"
 #include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
@@ -47,16 +49,16 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
                                         mix1 ? mix1->GetGEQDryBypassParamAddress(mix) : 0,
                                         mix1 ? mix1->GetGEQWetBypassParamAddress(mix) : 0, storage,
                                         mSecondParametricEQ->GetParametricEQ(), defaults));
-  mAllpassEQ.reset(new cAllpassEQDriverStandIn(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD,
-                                               COEFFICIENT_SCALE, mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
-                                               mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true));
+  mAllpassEQ.reset(new cAllpassEQDriver(sBlockName("Allpass EQ", name), storage, SAMPLE_PERIOD, COEFFICIENT_SCALE,
+                                        mix1 ? mix1->GetAllpassFilterCoeffBase(mix) : 0,
+                                        mix1 ? mix1->GetPolarityCoeffBase(mix) : 0, mix1, defaults, true));
   mCompressor.reset(new cCompressorDriver(sBlockName("Compressor", name), storage, mix2,
                                                  mix2 ? mix2->GetCompParameterBase(mix) : nullptr,
                                                  mix2 ? mix2->GetCompSideChainPEQAddress(mix) : 0, mix, defaults));
   mSideChainSelect.reset(new cSideChainSelectDriverStandIn(
       sBlockName("Compressor side chain", name), mapper, AUDIO_CHANNEL_MIX, mix, stereo, true, storage, mix2,
       mix2 ? mix2->GetCompSCStereoFlag() : 0, mix2 ? mix2->GetCompSCSelfKeyedFlag() : 0, defaults));
-  mDelay.reset(new cMixDelayDriverStandIn(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults));
+  mDelay.reset(new cMixDelayDriver(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults));
   mLimiter.reset(new cLimiterDriver(
       sBlockName("Limiter", name), storage, mix2, mix2 ? mix2->GetLimiterThresholdAddress(mix) : 0,
       mix2 ? mix2->GetLimiterBypassCoefAddress(mix) : 0, mix2 ? mix2->GetLimiterKAttkAddress(mix) : 0,

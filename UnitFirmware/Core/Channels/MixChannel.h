@@ -6,7 +6,7 @@
 #include "NetObject.h"
 #include "VIDurTypes.h"
 
-class cAllpassEQDriverStandIn;
+class cAllpassEQDriver;
 class cChannelMapper;
 class cCompressorDriver;
 class cFPGADelayUnitBase;
@@ -14,7 +14,7 @@ class cFPGAMixProcManager;
 class cGraphicEQDriver;
 class cInsertDriver;
 class cLimiterDriver;
-class cMixDelayDriverStandIn;
+class cMixDelayDriver;
 class cNonVolatileStorageManager;
 class cParametricEQDriver;
 class cSideChainSelectDriverStandIn;
@@ -45,10 +45,10 @@ public:
   cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
   cParametricEQDriver* GetSecondParametricEQDriver() const { return mSecondParametricEQ.get(); }
   cGraphicEQDriver* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
-  cAllpassEQDriverStandIn* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
+  cAllpassEQDriver* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
   cCompressorDriver* GetCompressorDriver() const { return mCompressor.get(); }
   cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
-  cMixDelayDriverStandIn* GetDelayDriver() const { return mDelay.get(); }
+  cMixDelayDriver* GetDelayDriver() const { return mDelay.get(); }
   cLimiterDriver* GetLimiterDriver() const { return mLimiter.get(); }
 
 private:
@@ -59,7 +59,7 @@ private:
   tOwned<cCompressorDriver> mCompressor;
   tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
   tOwned<cInsertDriver> mInsert;
-  tOwned<cMixDelayDriverStandIn> mDelay;
+  tOwned<cMixDelayDriver> mDelay;
   tOwned<cLimiterDriver> mLimiter;
-  tOwned<cAllpassEQDriverStandIn> mAllpassEQ;
+  tOwned<cAllpassEQDriver> mAllpassEQ;
 };

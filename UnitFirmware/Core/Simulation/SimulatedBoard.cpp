@@ -58,7 +58,11 @@ void PrepareFileSystem() {
 }  // namespace
 
 cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
-    : mUnitType(unitType), mInputs(ChannelsOf(unitType)), mMixes(ChannelsOf(unitType)), mDSP(unitType, logCapacity) {}
+    : mUnitType(unitType),
+      mInputs(ChannelsOf(unitType)),
+      mMixes(ChannelsOf(unitType)),
+      mDSP(unitType, logCapacity),
+      mDelayUnit(&mDSP) {}
 
 cSimulatedBoard::~cSimulatedBoard() { DestroyNetObjects(); }
 

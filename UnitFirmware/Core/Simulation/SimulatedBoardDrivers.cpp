@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "AtomicFile.h"
+#include "SimulatedFDSPDriver.h"
 #include "Trace.h"
 
 // --- SPI
@@ -129,9 +130,12 @@ ULONG cSimulatedRouter::GetWriteCount(eWindow window) {
 }
 
 void cSimulatedFPGADelayUnit::WriteDelayAmount(UWORD delayLine, ULONG amount) {
-  QMutexLocker locker(&mMutex);
-  mAmounts[delayLine] = amount;
-  ++mWrites;
+  {
+    QMutexLocker locker(&mMutex);
+    mAmounts[delayLine] = amount;
+    ++mWrites;
+  }
+  if (mDSP) mDSP->RecordWord(FDSP_DELAY_UNIT, delayLine, amount);
 }
 
 std::map<UWORD, ULONG> cSimulatedFPGADelayUnit::GetDelayAmounts() {

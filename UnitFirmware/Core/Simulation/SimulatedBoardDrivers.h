@@ -10,6 +10,8 @@
 #include "Board/RouterDevice.h"
 #include "DSP/HardwareDriverBases.h"
 
+class cSimulatedFDSPDriver;
+
 struct sSimulatedSPITransfer {
   cSPIMasterBase::sSPIConfig mConfig;
   std::vector<UBYTE> mSent;  // the bytes as handed over
@@ -64,13 +66,17 @@ private:
   QString mOutputFile;
 };
 
+// Every amount written is kept per line and, with a DSP driver, also recorded there as
+// processor FDSP_DELAY_UNIT: address = line, one word = the amount as given.
 class cSimulatedFPGADelayUnit : public cFPGADelayUnitBase {
 public:
+  explicit cSimulatedFPGADelayUnit(cSimulatedFDSPDriver* dsp = nullptr) : mDSP(dsp) {}
   void WriteDelayAmount(UWORD delayLine, ULONG amount) override;
   std::map<UWORD, ULONG> GetDelayAmounts();
   ULONG GetWriteCount();
 
 private:
+  cSimulatedFDSPDriver* mDSP;
   QMutex mMutex;
   std::map<UWORD, ULONG> mAmounts;
   ULONG mWrites = 0;

@@ -55,6 +55,7 @@ void cSimulatedFDSPDriver::Initialise(UBYTE inputs, UBYTE mixes) {
   mWindows[FDSP_INPUT_PROCESSOR] = INPUT_PROCESSOR_WINDOW;
   mWindows[FDSP_MONITOR_PROCESSOR] = MONITOR_PROCESSOR_WINDOW;
   mWindows[FDSP_MIX_PROCESSOR] = MIX_PROCESSOR_WINDOW;
+  mWindows[FDSP_DELAY_UNIT] = DELAY_LINES;
 }
 
 void cSimulatedFDSPDriver::SetCoefficientWindow(eFPGAProcessors processor, UWORD words) {
@@ -107,6 +108,12 @@ void cSimulatedFDSPDriver::SetDSPCommand(eFPGAProcessors processor, UWORD addres
   tDSPLocker lock(mDSPLock);
   if (!CheckDSPCommandArguments(processor, words, count)) return;
   Apply(processor, address, words, count);
+}
+
+void cSimulatedFDSPDriver::RecordWord(eFPGAProcessors processor, UWORD address, ULONG word) {
+  if (!IsValidProcessor(processor)) return;
+  tDSPLocker lock(mDSPLock);
+  Apply(processor, address, &word, 1);
 }
 
 void cSimulatedFDSPDriver::SendAtomicTransaction(eFPGAProcessors processor) {

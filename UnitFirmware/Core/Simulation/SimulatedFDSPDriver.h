@@ -79,6 +79,10 @@ public:
   // Coefficient window of a processor: addresses below it are known memory.
   UWORD GetCoefficientWindow(eFPGAProcessors processor) const { return mWindows[processor]; }
   void SetCoefficientWindow(eFPGAProcessors processor, UWORD words);
+  // Records one word at once, whatever the mode (a device written outside the rings).
+  void RecordWord(eFPGAProcessors processor, UWORD address, ULONG word);
+  // Delay lines of the delay unit (recorded as its processor).
+  static const UWORD DELAY_LINES = 128;
 
 private:
   struct sProcessorState {

@@ -5,7 +5,6 @@
 #include "Syscall.h"
 
 const char* const cAutoMicMixerStandIn::OBJECT_NAME = "Automatic Mic Mixer";
-const char* const cDelaySettingsStandIn::OBJECT_NAME = "Delay Settings";
 
 cServiceObjectStandIn::cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters, bool tick)
     : cNoStatusStandIn(name, parameters, tick), mRecallFilter(false) {}
@@ -36,8 +35,6 @@ cSignalGeneratorDriverStandIn::cSignalGeneratorDriverStandIn(cFPGAMonitorProc*, 
 }
 
 cSignalGeneratorDriverStandIn::~cSignalGeneratorDriverStandIn() { DestroyAudioObject(); }
-
-cDelaySettingsStandIn::cDelaySettingsStandIn(cNonVolatileStorageManager&) : cServiceObjectStandIn(OBJECT_NAME) {}
 
 cAECControllerStandIn::cAECControllerStandIn(cSPIMasterBase*, cNonVolatileStorageManager&, const char* name, eAEC16Mode)
     : cServiceObjectStandIn(name) {}

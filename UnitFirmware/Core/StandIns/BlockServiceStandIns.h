@@ -100,13 +100,6 @@ private:
   UBYTE mIndex;
 };
 
-// "Delay Settings".
-class cDelaySettingsStandIn : public cServiceObjectStandIn {
-public:
-  static const char* const OBJECT_NAME;
-  explicit cDelaySettingsStandIn(cNonVolatileStorageManager& storage);
-};
-
 // "AEC Controller" of the echo-canceller module. TickEvent runs on the action tick thread.
 class cAECControllerStandIn : public cServiceObjectStandIn {
 public:

@@ -20,13 +20,6 @@ cSideChainSelectIntermediateStandIn::cSideChainSelectIntermediateStandIn(const c
                                                                          const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
 
-cDelayIntermediateStandIn::cDelayIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                     const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
-cAllPassEqIntermediateStandIn::cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                             const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
 
 cStereoImageIntermediateStandIn::cStereoImageIntermediateStandIn(const char* name, UBYTE input)
     : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mInput(input) {}

@@ -33,15 +33,6 @@ public:
   cSideChainSelectIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
 };
 
-class cDelayIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cDelayIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
-class cAllPassEqIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cAllPassEqIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
 
 class cStereoImageIntermediateStandIn : public cBlockIntermediateStandIn {
 public:

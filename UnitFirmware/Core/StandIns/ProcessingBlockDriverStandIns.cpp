@@ -94,22 +94,3 @@ void cSideChainSelectDriverStandIn::SetStereo(bool stereo) { GetSideChainSelect(
 
 void cSideChainSelectDriverStandIn::RefreshSource() { GetSideChainSelect()->RefreshSource(); }
 
-cDelayDriverStandIn::cDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE line, bool defaults)
-    : cProcessingBlockDriverStandIn(nullptr, {line}, defaults), mDelayUnit(delayUnit) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}
-
-cInputDelayDriverStandIn::cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input,
-                                                   cNonVolatileStorageManager&)
-    : cDelayDriverStandIn(name, delayUnit, input, false) {}
-
-cMixDelayDriverStandIn::cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix,
-                                               cNonVolatileStorageManager&, bool defaults)
-    : cDelayDriverStandIn(name, delayUnit, mix, defaults) {}
-
-cAllpassEQDriverStandIn::cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager&, double, ULONG,
-                                                 UWORD allpassCoefficientBase, UWORD polarityCoefficientBase,
-                                                 cFPGAAudioProc* processor, bool defaults, bool)
-    : cProcessingBlockDriverStandIn(processor, {allpassCoefficientBase, polarityCoefficientBase}, defaults) {
-  mAudioObject = new cProcessingBlockObjectStandIn(name);
-}

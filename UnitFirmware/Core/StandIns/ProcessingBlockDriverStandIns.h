@@ -114,31 +114,3 @@ private:
   eAudioChannelType mType;
   bool mCompressorSideChain;
 };
-
-class cDelayDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cFPGADelayUnitBase* GetDelayUnit() const { return mDelayUnit; }
-
-protected:
-  cDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE line, bool defaults);
-  cFPGADelayUnitBase* mDelayUnit;
-};
-
-class cInputDelayDriverStandIn : public cDelayDriverStandIn {
-public:
-  cInputDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE input,
-                           cNonVolatileStorageManager& storage);
-};
-
-class cMixDelayDriverStandIn : public cDelayDriverStandIn {
-public:
-  cMixDelayDriverStandIn(const char* name, cFPGADelayUnitBase* delayUnit, UBYTE mix,
-                         cNonVolatileStorageManager& storage, bool defaults);
-};
-
-class cAllpassEQDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cAllpassEQDriverStandIn(const char* name, cNonVolatileStorageManager& storage, double period, ULONG scale,
-                          UWORD allpassCoefficientBase, UWORD polarityCoefficientBase, cFPGAAudioProc* processor,
-                          bool defaults, bool);
-};

@@ -14,6 +14,7 @@
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
+#include "ProcessingBlocks/DelayIntermediate.h"
 #include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
@@ -298,7 +299,9 @@ TEST_F(AudioCoreTest, StereoZonePairWithCrossover) {
   cNetObject* set[9];
   Core().GetZoneIntermediates(0, set);
   EXPECT_STREQ(set[6]->GetName(), "Delay, ZoneChannel 01 - Intermediate");
-  EXPECT_EQ(dynamic_cast<cBlockIntermediateStandIn*>(set[6])->GetSecondDSPObject(), "Mix Delay, Zone 02");
+  auto* delay = dynamic_cast<cDelayIntermediate*>(set[6]);
+  ASSERT_NE(delay, nullptr);
+  EXPECT_EQ(delay->GetSecondDSPObject(), "Mix Delay, Zone 02");
   Core().GetZoneIntermediates(1, set);
   for (cNetObject* object : set) EXPECT_EQ(object, nullptr);
   EXPECT_TRUE(Informs(Object("Insert, Zone Channel 01 - Intermediate"), 4097, Object("Insert, Zone 02"), 4097));

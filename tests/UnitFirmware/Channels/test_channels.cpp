@@ -17,6 +17,8 @@
 #include "Inserts/Insert.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/Compressor.h"
+#include "ProcessingBlocks/AllpassEQ.h"
+#include "ProcessingBlocks/Delay.h"
 #include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/Limiter.h"
@@ -184,9 +186,8 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetAddresses(), std::vector<ULONG>({2, 3}));
   EXPECT_TRUE(ch.GetCompressorSideChainSelectDriver()->IsCompressorSideChain());
   EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_INPUT);
-  EXPECT_EQ(ch.GetDelayDriver()->GetAddresses(), std::vector<ULONG>({c}));
+  EXPECT_EQ(ch.GetDelayDriver()->GetChannel(), c);
   EXPECT_EQ(ch.GetDelayDriver()->GetDelayUnit(), &mDelayUnit);
-  EXPECT_FALSE(ch.GetDelayDriver()->GetDefaultsFlag());
   EXPECT_EQ(ch.GetParametricEQDriver()->GetProcessor(), mInputProc.get());
 }
 
@@ -366,7 +367,8 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
             std::vector<ULONG>({geq, AddressOf(MixProc1(), P::OP_GEQ_DRY_BYPASS, 5),
                                 AddressOf(MixProc1(), P::OP_GEQ_WET_BYPASS, 5)}));
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetParametricEQ(), mix->GetSecondParametricEQDriver()->GetParametricEQ());
-  EXPECT_EQ(mix->GetAllpassEQDriver()->GetAddresses(),
+  EXPECT_EQ(std::vector<ULONG>(
+                {mix->GetAllpassEQDriver()->GetBiquadAddress(), mix->GetAllpassEQDriver()->GetPolarityAddress()}),
             std::vector<ULONG>({AddressOf(MixProc1(), P::OP_ALLPASS_COEFF_BASE, 5),
                                 AddressOf(MixProc1(), P::OP_POLARITY_COEFF_BASE, 5)}));
   EXPECT_EQ(mix->GetCompressorDriver()->GetSideChainBase(), AddressOf(MixProc2(), P::OP_COMP_SIDE_CHAIN_PEQ, 5));
@@ -379,7 +381,7 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_ATTACK, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_RELEASE, 5)}));
   EXPECT_EQ(mix->GetSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_MIX);
-  EXPECT_EQ(mix->GetDelayDriver()->GetAddresses(), std::vector<ULONG>({5}));
+  EXPECT_EQ(mix->GetDelayDriver()->GetChannel(), 5);
   for (const auto& call : MixProc1()->GetCalls()) {
     if (call.mOperation != P::OP_FORCE_UPDATE && call.mOperation != P::OP_COMP_SC_STEREO_FLAG &&
         call.mOperation != P::OP_COMP_SC_SELF_KEYED_FLAG && call.mOperation != P::OP_COMP_PARAMETER_BASE) {
@@ -407,6 +409,8 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
     return status.mEnable;
   };
   Send(mix->GetLimiterDriver()->GetLimiter(), 4096, Code(-1000));
+  Send(mix->GetDelayDriver()->GetDelay(), 4096, Word(480));
+  Send(mix->GetAllpassEQDriver()->GetAllpassEQ(), 4096, Byte(0));
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
@@ -416,6 +420,8 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 1);
   EXPECT_TRUE(compressorEnabled());
   EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, -1000);
+  EXPECT_EQ(mix->GetDelayDriver()->GetDelay()->GetAmount(), 480);
+  EXPECT_EQ(mix->GetAllpassEQDriver()->GetAllpassEQ()->GetState().mBypass, 0);
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0, true);
@@ -425,11 +431,9 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetGraphicEQ()->GetType(), 0);
   EXPECT_FALSE(compressorEnabled());
   EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, 0);
-  for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver()),
-        static_cast<const cProcessingBlockDriverStandIn*>(mix->GetDelayDriver())})
-    EXPECT_TRUE(d->GetDefaultsFlag());
+  EXPECT_EQ(mix->GetDelayDriver()->GetDelay()->GetAmount(), 0);
+  EXPECT_EQ(mix->GetAllpassEQDriver()->GetAllpassEQ()->GetState().mBypass, 1);
+  EXPECT_TRUE(mix->GetSideChainSelectDriver()->GetDefaultsFlag());
 
   using F = sMixSceneSafeRecallFilter;
   struct sCase {
@@ -476,7 +480,7 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   cMixChannel* mix = AddMix("Zone 02", 1);
   EXPECT_EQ(mix->GetInsertDriver()->GetReturnAddress(), AddressOf(MixProc1(), cSimulatedFPGAMixProc::OP_INSERT_RETURN, 1));
   EXPECT_EQ(mix->GetGraphicEQDriver()->GetProcessor(), MixProc1());
-  EXPECT_EQ(static_cast<const cProcessingBlockDriverStandIn*>(mix->GetAllpassEQDriver())->GetProcessor(), MixProc1());
+  EXPECT_EQ(mix->GetAllpassEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetCompressorDriver()->GetProcessor(), MixProc2());

@@ -33,8 +33,8 @@ Page {
 
         UnitForm {
         }
-        Item {
-            // The inputs page needs a connected unit.
+        InputsForm {
+            unit: strovel.mainUnit
         }
     }
 

@@ -47,30 +47,8 @@ Item {
     }
     Component {
         id: identityPage
-        ColumnLayout {
-            spacing: Theme.minorSpacing
-            TabBar {
-                id: unitTabs
-                Layout.fillWidth: true
-                TabButton {
-                    text: qsTr("Unit")
-                }
-                TabButton {
-                    objectName: "inputsTab"
-                    text: qsTr("Inputs")
-                }
-            }
-            StackLayout {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                currentIndex: unitTabs.currentIndex
-                UnitIdentity {
-                    unit: strovel.mainUnit
-                }
-                InputsForm {
-                    unit: strovel.mainUnit
-                }
-            }
+        UnitIdentity {
+            unit: strovel.mainUnit
         }
     }
     Component {

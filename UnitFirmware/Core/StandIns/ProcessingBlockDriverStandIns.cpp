@@ -8,7 +8,7 @@ using namespace nChannelObjects;
 // --- DSP object
 
 cProcessingBlockObjectStandIn::cProcessingBlockObjectStandIn(const char* name)
-    : cNetObject(name, NUMBER_OF_PARAMETERS), mSceneSafe(false) {}
+    : cNoStatusStandIn(name, NUMBER_OF_PARAMETERS), mSceneSafe(false) {}
 
 void cProcessingBlockObjectStandIn::EntrypointMessage(cVIDurMessage& message) {
   const VX_NET_DATA_SCALE method = message.mMethod;
@@ -20,18 +20,16 @@ void cProcessingBlockObjectStandIn::EntrypointMessage(cVIDurMessage& message) {
   }
   if (method >= NON_PARAMETER_BASE && method < PARAMETER_BASE) return;
   switch (method) {
-    case M_ALL_SET_CURRENT_STORE:
     case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
     case M_CURRENT_STORE_TRACKING_CHANGES:
       break;
-    case M_ALL_GET_CURRENT_STORE:
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
       // No status of its own yet.
       Reply(message, M_REPLY_FAIL);
       break;
     default:
-      cNetObject::EntrypointMessage(message);
+      // Status requests are refused and statuses ignored there.
+      cNoStatusStandIn::EntrypointMessage(message);
       break;
   }
 }

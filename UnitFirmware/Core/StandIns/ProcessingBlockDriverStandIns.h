@@ -13,12 +13,13 @@
 #include "DSP/FPGAMixProc.h"
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
+#include "StandIns/NoStatusStandIn.h"
 #include "ChannelMapper/ChannelMap.h"
 
 class cNonVolatileStorageManager;
 class cParametricEQ;
 
-class cProcessingBlockObjectStandIn : public cNetObject {
+class cProcessingBlockObjectStandIn : public cNoStatusStandIn {
 public:
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 128;
 

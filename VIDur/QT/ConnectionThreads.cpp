@@ -63,7 +63,11 @@ cConnectionThreadWorkerBase::cConnectionThreadWorkerBase(UWORD connectionId, con
           &cConnectionThreadWorkerBase::CallDisconnectedSlot, Qt::QueuedConnection);
 }
 
-cConnectionThreadWorkerBase::~cConnectionThreadWorkerBase() { TearDown(); }
+cConnectionThreadWorkerBase::~cConnectionThreadWorkerBase() {
+  // A sender writing held frames has only a non-blocking write to finish.
+  while (mWriterPins.load() > 0) QThread::yieldCurrentThread();
+  TearDown();
+}
 
 std::string cConnectionThreadWorkerBase::GetHostName() {
   QMutexLocker locker(&mHostNameLock);
@@ -564,7 +568,10 @@ void cConnectionThreadControllerBase::ResumeReading() {
   QMetaObject::invokeMethod(worker, [worker]() { worker->ResumeReading(); }, Qt::QueuedConnection);
 }
 
-void cConnectionThreadControllerBase::WriteHeldFrames() { mWorker->WriteHeldFrames(); }
+cConnectionThreadWorkerBase* cConnectionThreadControllerBase::PinWorkerForWriter() {
+  mWorker->PinForWriter();
+  return mWorker;
+}
 
 bool cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message,
                                                          cConnectionBaseQt::eWrite write) {

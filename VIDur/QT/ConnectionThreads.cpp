@@ -64,8 +64,14 @@ cConnectionThreadWorkerBase::cConnectionThreadWorkerBase(UWORD connectionId, con
 }
 
 cConnectionThreadWorkerBase::~cConnectionThreadWorkerBase() {
-  // A sender writing held frames has only a non-blocking write to finish.
-  while (mWriterPins.load() > 0) QThread::yieldCurrentThread();
+  // A sender that held frames writes them (non-blocking) once it releases the registry
+  // lock; it never waits for this thread meanwhile.
+  for (int spins = 0; mWriterPins.load() > 0; ++spins) {
+    if (spins < 100)
+      QThread::yieldCurrentThread();
+    else
+      QThread::usleep(100);
+  }
   TearDown();
 }
 

@@ -507,7 +507,14 @@ void cNetworkConnection::Retire(cConnectionThreadControllerBase* controller) {
 }
 
 void cNetworkConnection::FinishRetire(cConnectionThreadControllerBase* controller) {
-  if (mRetiring.erase(controller) == 0) return;
+  if (mRetiring.count(controller) == 0) return;
+  // Deleting joins the connection's thread, whose worker may wait for frames this
+  // thread holds until it releases the registry lock: never join under that lock.
+  if (cRegistryLock::HeldHere()) {
+    QTimer::singleShot(1, this, [this, controller]() { FinishRetire(controller); });
+    return;
+  }
+  mRetiring.erase(controller);
   delete controller;
   mGiveBackTimer->start();
 }

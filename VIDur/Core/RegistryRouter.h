@@ -29,12 +29,13 @@ public:
     return true;
   }
   void unlock() {
-    if (tHeldHere == 1 && tReleaseWorkPending) RunReleaseWork();
+    const bool work = tHeldHere == 1 && tReleaseWorkPending;
     Leave();
     mMutex.unlock();
+    if (work) RunReleaseWork();
   }
-  // Work that this thread's outermost release of the lock runs first, still under the
-  // lock: the network layer writes there the frames it held while the lock was held.
+  // Work that this thread's outermost release of the lock runs just after it: the
+  // network layer writes there the frames it held while the lock was held.
   static void SetReleaseHook(void (*hook)()) { sReleaseHook.store(hook); }
   static void RequestReleaseWork() { tReleaseWorkPending = true; }
   // True when the calling thread holds the lock, in every build.

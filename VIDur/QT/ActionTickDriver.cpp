@@ -1,7 +1,12 @@
 #include "ActionTickDriver.h"
 
-#include <QTimerEvent>
 #include <chrono>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "RegistryRouter.h"
 #include "Syscall.h"
@@ -12,21 +17,16 @@ qint64 SteadyNs() {
       .count();
 }
 const qint64 TICK_PERIOD_NS = qint64(cActionTickDriver::TICK_PERIOD_MS) * 1000000;
+
+// QThread priorities do not reach normal-policy threads on Linux; a lower nice value
+// does. Refused without the right to raise priority, which is fine.
+void RaiseNiceOfThisThread() {
+#ifdef Q_OS_LINUX
+  const int niceValue = -10;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceValue);
+#endif
+}
 }  // namespace
-
-cActionTickObject::cActionTickObject(cActionTickDriver* driver)
-    : QObject(driver), mDriver(driver), mTimerId(0) {
-  mTimerId = startTimer(cActionTickDriver::TICK_PERIOD_MS, Qt::PreciseTimer);
-  if (mTimerId == 0) ERR_TRACE("Action tick timer could not be started");
-}
-
-cActionTickObject::~cActionTickObject() {
-  if (mTimerId != 0) killTimer(mTimerId);
-}
-
-void cActionTickObject::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == mTimerId) mDriver->TickMe();
-}
 
 // "Action Tick Driver": scanned by the router's tick, which it reports to the driver.
 class cActionTickDriver::cTickObject : public cNetObject {
@@ -40,7 +40,6 @@ private:
 
 cActionTickDriver::cActionTickDriver(cActionTickParent* parent)
     : QThread(nullptr), mParent(parent), mPendingTickCount(1), mStopping(false) {
-  moveToThread(this);
   setObjectName("ActionTickThread");
 
   mTickMessage.mConnectionId = LOCAL_CONNECTION_ID;
@@ -59,28 +58,33 @@ cActionTickDriver::cActionTickDriver(cActionTickParent* parent)
 }
 
 cActionTickDriver::~cActionTickDriver() {
-  mStopping = true;
-  quit();
+  {
+    std::lock_guard<std::mutex> lock(mSleepMutex);
+    mStopping = true;
+  }
+  mSleepWake.notify_all();
   wait();
 }
 
 void cActionTickDriver::StartTimer() { start(); }
 
-void cActionTickDriver::TickMe() { timerEvent(nullptr); }
-
 void cActionTickDriver::run() {
+  setPriority(QThread::HighPriority);
+  RaiseNiceOfThisThread();
   mStartNs = SteadyNs();
   mLastPeriod = 0;
-  cActionTickObject* tickObject = new cActionTickObject(this);
-  setPriority(QThread::HighPriority);
-  exec();
-  delete tickObject;
-}
-
-void cActionTickDriver::timerEvent(QTimerEvent*) {
-  if (mStopping) return;
-  PostSyscallTick();
-  if (mParent) mParent->TickEvent();
+  std::unique_lock<std::mutex> lock(mSleepMutex);
+  while (!mStopping) {
+    // Due time of the next period; one already past (a stall) fires at once and the
+    // periods passed over are counted as skipped.
+    const qint64 dueNs = mStartNs + (mLastPeriod + 1) * TICK_PERIOD_NS;
+    const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(dueNs)};
+    if (mSleepWake.wait_until(lock, due, [this] { return mStopping.load(); })) break;
+    lock.unlock();
+    PostSyscallTick();
+    if (mParent) mParent->TickEvent();
+    lock.lock();
+  }
 }
 
 void cActionTickDriver::PostSyscallTick() {

@@ -1,10 +1,12 @@
 #pragma once
 // The program's clock: a high-priority thread that every 20 ms posts M_REG_TICK to
 // the router (unless ticks are off or the system is overloaded) and calls its
-// parent's TickEvent directly.
-#include <QObject>
+// parent's TickEvent directly. It sleeps to absolute due times on the monotonic
+// clock, so the cadence does not depend on the event loop's timer resolution.
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "NetObject.h"
 #include "VIDurMessage.h"
@@ -25,23 +27,6 @@ public:
   virtual void TicksSkipped(ULONG count) = 0;
 };
 
-class cActionTickDriver;
-
-// Lives on the tick thread and drives the driver from a 20 ms precise timer.
-class cActionTickObject : public QObject {
-  Q_OBJECT
-public:
-  explicit cActionTickObject(cActionTickDriver* driver);
-  ~cActionTickObject() override;
-
-protected:
-  void timerEvent(QTimerEvent* event) override;
-
-private:
-  cActionTickDriver* mDriver;
-  int mTimerId;
-};
-
 // Not owned through tOwned: its destructor waits for the tick thread, which it must not
 // do while holding the registry lock.
 class cActionTickDriver : public QThread {
@@ -58,8 +43,6 @@ public:
 
   // Starts the tick thread; run() raises it to high priority.
   void StartTimer();
-  // Entry point of the timer object.
-  void TickMe();
   // Posts one tick when allowed.
   void PostSyscallTick();
 
@@ -75,7 +58,6 @@ public:
 
 protected:
   void run() override;
-  void timerEvent(QTimerEvent* event) override;
 
 private:
   class cTickObject;
@@ -88,6 +70,9 @@ private:
   cActionTickParent* mParent;
   std::atomic<SLONG> mPendingTickCount;
   std::atomic<bool> mStopping;
+  // Wakes the sleeping tick thread when the driver stops.
+  std::mutex mSleepMutex;
+  std::condition_variable mSleepWake;
   std::atomic<cActionTickTimingSink*> mTimingSink{nullptr};
   // Tick thread: when period 0 was due, and the index of the last period handled.
   qint64 mStartNs = 0;

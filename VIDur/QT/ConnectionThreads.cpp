@@ -63,7 +63,17 @@ cConnectionThreadWorkerBase::cConnectionThreadWorkerBase(UWORD connectionId, con
           &cConnectionThreadWorkerBase::CallDisconnectedSlot, Qt::QueuedConnection);
 }
 
-cConnectionThreadWorkerBase::~cConnectionThreadWorkerBase() { TearDown(); }
+cConnectionThreadWorkerBase::~cConnectionThreadWorkerBase() {
+  // A sender that held frames writes them (non-blocking) once it releases the registry
+  // lock; it never waits for this thread meanwhile.
+  for (int spins = 0; mWriterPins.load() > 0; ++spins) {
+    if (spins < 100)
+      QThread::yieldCurrentThread();
+    else
+      QThread::usleep(100);
+  }
+  TearDown();
+}
 
 std::string cConnectionThreadWorkerBase::GetHostName() {
   QMutexLocker locker(&mHostNameLock);
@@ -564,7 +574,10 @@ void cConnectionThreadControllerBase::ResumeReading() {
   QMetaObject::invokeMethod(worker, [worker]() { worker->ResumeReading(); }, Qt::QueuedConnection);
 }
 
-void cConnectionThreadControllerBase::WriteHeldFrames() { mWorker->WriteHeldFrames(); }
+cConnectionThreadWorkerBase* cConnectionThreadControllerBase::PinWorkerForWriter() {
+  mWorker->PinForWriter();
+  return mWorker;
+}
 
 bool cConnectionThreadControllerBase::SendNetworkMessage(const cVIDurMessage& message,
                                                          cConnectionBaseQt::eWrite write) {

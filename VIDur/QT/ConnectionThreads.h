@@ -54,6 +54,11 @@ public:
   // write, and the result: see cConnectionBaseQt::AddMessageToTransmitQueue.
   bool SendNetworkMessage(const cVIDurMessage& message, cConnectionBaseQt::eWrite write = cConnectionBaseQt::QUEUE);
   void WriteHeldFrames();
+  // A sender that held frames keeps the worker alive until it has written them: the
+  // pin is taken while the connection is in its table (under the registry lock), and
+  // the destructor waits for the last unpin. The unpin is the sender's last access.
+  void PinForWriter() { mWriterPins.fetch_add(1); }
+  void UnpinForWriter() { mWriterPins.fetch_sub(1); }
   void SendNetworkDatagramMessage(const cVIDurMessage& message);
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Bytes written to the socket and not yet accepted by the peer, as last measured.
@@ -129,6 +134,7 @@ private:
   qint64 mCountedUnsent = 0;  // this connection's part of the total
   std::atomic<qint64> mQueuedSinceCheck;
   std::atomic<bool> mCheckRequested;
+  std::atomic<int> mWriterPins{0};
 };
 
 class cClientConnectionThreadWorker : public cConnectionThreadWorkerBase {
@@ -221,7 +227,8 @@ public:
   bool IsConnectionVIDurV2();
   void DontRegisterForLostComms();
   bool SendNetworkMessage(const cVIDurMessage& message, cConnectionBaseQt::eWrite write = cConnectionBaseQt::QUEUE);
-  void WriteHeldFrames();
+  // The worker, pinned for a sender that held frames (see PinForWriter).
+  cConnectionThreadWorkerBase* PinWorkerForWriter();
   void SendNetworkDatagramMessage(const cVIDurMessage& message);
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length);
   // Output the peer has not taken yet, as last measured on the connection's thread.

@@ -54,12 +54,9 @@ private:
   QRecursiveMutex& mTable;
 };
 
-// Connections whose frames this thread holds until it releases the registry lock.
-struct sHeldWrite {
-  cNetworkConnection* mTable;
-  UWORD mId;
-};
-thread_local std::vector<sHeldWrite> tHeldWrites;
+// Connections (their pinned workers) whose frames this thread holds until it has
+// released the registry lock.
+thread_local std::vector<cConnectionThreadWorkerBase*> tHeldWrites;
 
 }  // namespace
 
@@ -510,7 +507,14 @@ void cNetworkConnection::Retire(cConnectionThreadControllerBase* controller) {
 }
 
 void cNetworkConnection::FinishRetire(cConnectionThreadControllerBase* controller) {
-  if (mRetiring.erase(controller) == 0) return;
+  if (mRetiring.count(controller) == 0) return;
+  // Deleting joins the connection's thread, whose worker may wait for frames this
+  // thread holds until it releases the registry lock: never join under that lock.
+  if (cRegistryLock::HeldHere()) {
+    QTimer::singleShot(1, this, [this, controller]() { FinishRetire(controller); });
+    return;
+  }
+  mRetiring.erase(controller);
   delete controller;
   mGiveBackTimer->start();
 }
@@ -585,28 +589,24 @@ void cNetworkConnection::SendNetworkMessage(const cVIDurMessage& message) {
       return;
     }
   }
-  // Connections leave the table only under the registry lock, which this thread holds:
-  // the frames may be written by this thread, with no lock shared by all connections
-  // held, when it releases the registry lock (so a burst to one peer leaves in one write).
+  // Connections leave the table only under the registry lock, which this thread holds.
+  // Held frames are written by this thread once it has released the registry lock (so a
+  // burst to one peer leaves in one write, and no lock shared by all connections is
+  // held across it); the pin keeps the connection's worker until then.
   if (controller->SendNetworkMessage(message, cConnectionBaseQt::HOLD_FOR_CALLER)) {
-    tHeldWrites.push_back(sHeldWrite{this, id});
+    tHeldWrites.push_back(controller->PinWorkerForWriter());
     cRegistryLock::RequestReleaseWork();
   }
 }
 
 void cNetworkConnection::WriteHeldFramesOfThisThread() {
-  // Still under the registry lock: every connection named here is in its table.
-  for (size_t i = 0; i < tHeldWrites.size(); ++i) tHeldWrites[i].mTable->WriteHeldFrames(tHeldWrites[i].mId);
-  tHeldWrites.clear();
-}
-
-void cNetworkConnection::WriteHeldFrames(UWORD id) {
-  cConnectionThreadControllerBase* controller;
-  {
-    QMutexLocker locker(&mTableLock);
-    controller = mConnections[id - 1];
+  // Frames held while writing (a nested lock) join the list and are written here too.
+  for (size_t i = 0; i < tHeldWrites.size(); ++i) {
+    cConnectionThreadWorkerBase* worker = tHeldWrites[i];
+    worker->WriteHeldFrames();
+    worker->UnpinForWriter();
   }
-  if (controller) controller->WriteHeldFrames();
+  tHeldWrites.clear();
 }
 
 void cNetworkConnection::SendNetworkDatagramMessage(const cVIDurMessage& message) {

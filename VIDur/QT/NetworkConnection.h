@@ -77,7 +77,8 @@ public:
 
   // Sending.
   void SendNetworkMessage(const cVIDurMessage& message) override;
-  // Registry lock held: writes the frames this thread held for its connections.
+  // Just after this thread's outermost release of the registry lock: writes the frames
+  // it held for its connections.
   static void WriteHeldFramesOfThisThread();
   void SendNetworkDatagramMessage(const cVIDurMessage& message) override;
   void SendNetworkDatagramMessage(UBYTE* data, UWORD length, UWORD id);
@@ -125,7 +126,6 @@ private slots:
   void ConnectionThreadHasConnected(UWORD ConnectionID);
 
 private:
-  void WriteHeldFrames(UWORD id);
 
   cNetworkConnection();
   ~cNetworkConnection() override;

@@ -441,6 +441,34 @@ TEST_F(ConnectionTableTest, FramesSentUnderTheRegistryLockLeaveInOrderWhenItIsRe
   EXPECT_EQ(received.toHex(), expected.toHex());
 }
 
+TEST_F(ConnectionTableTest, ConnectionRetiredWhileItsFramesAreHeldUnderTheRegistryLock) {
+  QTcpSocket peer;
+  peer.connectToHost(QHostAddress(QHostAddress::LocalHost), ServerPort());
+  ASSERT_TRUE(WaitForTCPSide(1));
+  cConnectionThreadControllerBase* controller = mTable->GetConnectionThreadFromConnectionID(1);
+  ASSERT_NE(controller, nullptr);
+  cVIDurMessage m(4);
+  m.mConnectionId = 1;
+  m.mDestination = 0x20;
+  m.mMethod = PARAMETER_BASE;
+  // Once a first frame has gone, nothing is on its way: the next one is held.
+  mTable->SendNetworkMessage(m);
+  ASSERT_TRUE(Spin([&] { return peer.bytesAvailable() > 0; }));
+  SpinFor(50);
+  {
+    cSyscallLocker registry;
+    mTable->SendNetworkMessage(m);
+    mTable->DisconnectConnectionID(1);
+    ASSERT_TRUE(Spin([&] { return mLog.Count("disc 1") == 1; }));
+    // The connection's thread ends meanwhile, its worker waiting for the held frames;
+    // the controller is not deleted (its thread joined) under the registry lock.
+    SpinFor(300);
+    EXPECT_EQ(mTable->GetNumberOfRetiringConnections(), 1);
+  }
+  ASSERT_TRUE(Spin([&] { return mTable->GetNumberOfRetiringConnections() == 0; }));
+  EXPECT_FALSE(mTable->DoesNetworkConnectionExist(1));
+}
+
 TEST_F(ConnectionTableTest, PeerThatStopsReadingIsDroppedAtTheOutputLimit) {
   cTraceCapture traces;
   const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();

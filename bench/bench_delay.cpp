@@ -1,7 +1,8 @@
-// Delay benchmarks: the latency in action ticks from a change to the delay unit's write,
-// with and without mute while changing (a regression guard: 2 and 4), and the cost of one
-// idle action tick over 64 input and 64 zone delays through the router. tick_fraction is
-// the share of the 20 ms action tick.
+// Delay and signal-generator benchmarks: the latency in action ticks from a change to the
+// delay unit's write, with and without mute while changing (a regression guard: 2 and 4),
+// the cost of one idle action tick over 64 input and 64 zone delays and the eight signal
+// generators through the router (tick_fraction is the share of the 20 ms action tick),
+// and a generator's type change from the message to its level being back (19 ticks).
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -11,14 +12,18 @@
 #include <vector>
 
 #include "NonVolatileStorage.h"
+#include "DSP/FPGAMonitorProc.h"
 #include "ProcessingBlocks/Delay.h"
+#include "ProcessingBlocks/SignalGenerator.h"
 #include "RegistryRouter.h"
 #include "Simulation/SimulatedBoardDrivers.h"
+#include "Simulation/SimulatedFDSPDriver.h"
 #include "Syscall.h"
 
 namespace {
 
 const int CHANNELS = 64;
+const int GENERATORS = 8;
 const double TICK_SECONDS = 0.020;
 
 class cDelayBench {
@@ -26,6 +31,8 @@ public:
   cDelayBench() {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
     mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x100000, true, true));
+    mDSP.reset(new cSimulatedFDSPDriver(SIMULATED_DSP_IMMEDIATE, CHANNELS, CHANNELS, 1024));
+    mMonitor.reset(new cFPGAMonitorProc(mDSP.get()));
     char name[64];
     cSyscallLocker lock;
     for (int c = 0; c < CHANNELS; ++c) {
@@ -34,12 +41,17 @@ public:
       std::snprintf(name, sizeof(name), "Mix Delay, Zone %02d", c + 1);
       mDelays.emplace_back(new cMixDelayDriver(name, &mUnit, UBYTE(c), *mStorage, true));
     }
+    for (int g = 0; g < GENERATORS; ++g)
+      mGenerators.emplace_back(new cSignalGeneratorDriver(mMonitor.get(), *mStorage, UBYTE(g)));
   }
   ~cDelayBench() {
     {
       cSyscallLocker lock;
       mDelays.clear();
+      mGenerators.clear();
     }
+    mMonitor.reset();
+    mDSP.reset();
     mStorage.reset();
     UninitialiseSyscall();
   }
@@ -54,15 +66,19 @@ public:
     gRegistryRouter->SyscallPoll();
   }
   void Tick() { Post(0, M_REG_TICK, {}); }
+  // Past the delays' first write and the generators' start-up.
   void Settle() {
-    for (int k = 0; k < 8; ++k) Tick();
+    for (int k = 0; k < 24; ++k) Tick();
   }
   cDelay* First() const { return mDelays.front()->GetDelay(); }
 
   QTemporaryDir mDir;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   cSimulatedFPGADelayUnit mUnit;
+  std::unique_ptr<cSimulatedFDSPDriver> mDSP;
+  std::unique_ptr<cFPGAMonitorProc> mMonitor;
   std::vector<tOwned<cDelayDriver>> mDelays;
+  std::vector<tOwned<cSignalGeneratorDriver>> mGenerators;
 };
 
 void BM_DelayLatencyTicks(benchmark::State& state) {
@@ -87,7 +103,7 @@ void BM_DelayLatencyTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_DelayLatencyTicks)->Arg(0)->Arg(1);
 
-void BM_IdleTickOf128Delays(benchmark::State& state) {
+void BM_IdleTickOf128DelaysAnd8Generators(benchmark::State& state) {
   cDelayBench bench;
   bench.Settle();
   double seconds = 0;
@@ -98,7 +114,33 @@ void BM_IdleTickOf128Delays(benchmark::State& state) {
   }
   state.counters["tick_fraction"] = seconds / double(state.iterations()) / TICK_SECONDS;
 }
-BENCHMARK(BM_IdleTickOf128Delays);
+BENCHMARK(BM_IdleTickOf128DelaysAnd8Generators);
+
+// From a type change (sine and pink noise in turn) to the level being back: ticks, and
+// the monitor-processor commands one change writes.
+void BM_SignalGeneratorTypeChangeTicks(benchmark::State& state) {
+  cDelayBench bench;
+  bench.Settle();
+  cSignalGeneratorManager* generator = bench.mGenerators.front()->GetGenerator();
+  UBYTE type = cSignalGeneratorManager::SIGNAL_SINE;
+  int ticks = 0;
+  ULONG commands = 0;
+  for (auto _ : state) {
+    type = UBYTE(type == cSignalGeneratorManager::SIGNAL_SINE ? cSignalGeneratorManager::SIGNAL_PINK_NOISE
+                                                              : cSignalGeneratorManager::SIGNAL_SINE);
+    const ULONG before = bench.mDSP->GetCounters(FDSP_MONITOR_PROCESSOR).mApplied;
+    bench.Post(generator->GetHandle(), cSignalGeneratorManager::METHOD_TYPE, {type});
+    ticks = 0;
+    while (generator->IsUpdating() && ticks < 64) {
+      bench.Tick();
+      ++ticks;
+    }
+    commands = bench.mDSP->GetCounters(FDSP_MONITOR_PROCESSOR).mApplied - before;
+  }
+  state.counters["ticks"] = ticks;
+  state.counters["commands"] = double(commands);
+}
+BENCHMARK(BM_SignalGeneratorTypeChangeTicks);
 
 }  // namespace
 

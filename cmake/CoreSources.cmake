@@ -288,6 +288,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/DelayIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/DelaySettings.h
   UnitFirmware/Core/ProcessingBlocks/DelaySettings.cpp
+  UnitFirmware/Core/ProcessingBlocks/SignalGenerator.h
+  UnitFirmware/Core/ProcessingBlocks/SignalGenerator.cpp
   UnitFirmware/Core/ProcessingBlocks/Limiter.h
   UnitFirmware/Core/ProcessingBlocks/Limiter.cpp
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.h

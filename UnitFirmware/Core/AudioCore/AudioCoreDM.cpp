@@ -34,6 +34,7 @@
 #include "ProcessingBlocks/LimiterIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
+#include "ProcessingBlocks/SignalGenerator.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
@@ -158,7 +159,7 @@ cAudioCoreDM::~cAudioCoreDM() {
   mMeteringDriver.reset();
   mMonitorManagerDriver.reset();
   mChannelMapperDriver.reset();
-  for (tOwned<cSignalGeneratorDriverStandIn>& generator : mSignalGenerators) generator.reset();
+  for (tOwned<cSignalGeneratorDriver>& generator : mSignalGenerators) generator.reset();
   mExpanderReturnMixerDriver.reset();
   mMixMixerDriver.reset();
   mMixerDriver.reset();
@@ -234,7 +235,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mDucker->SetMixers(mMixerDriver->GetMixer(), mMixMixerDriver->GetMixMixer());
 
   for (int g = 0; g < SIGNAL_GENERATORS; ++g)
-    mSignalGenerators[g].reset(new cSignalGeneratorDriverStandIn(mFPGAMonitorProc.get(), storage, UBYTE(g)));
+    mSignalGenerators[g].reset(new cSignalGeneratorDriver(mFPGAMonitorProc.get(), storage, UBYTE(g)));
   cRTAControl::InitaliseRTA(mFPGAMonitorProc.get());
   mDelaySettings.reset(new cDelaySettings(storage));
 

@@ -67,7 +67,7 @@ class cRoomCombinerControllerStandIn;
 class cSideChainPEQIntermediate;
 class cUnitBoard;
 class cSideChainSelectIntermediateStandIn;
-class cSignalGeneratorDriverStandIn;
+class cSignalGeneratorDriver;
 class cSocketNameStandIn;
 class cSourceSelectorController;
 class cStereoImageIntermediateStandIn;
@@ -354,7 +354,7 @@ protected:
   tOwned<cMixerDriver> mMixerDriver;
   tOwned<cMixMixerDriver> mMixMixerDriver;
   tOwned<cExpanderReturnMixerDriver> mExpanderReturnMixerDriver;
-  std::array<tOwned<cSignalGeneratorDriverStandIn>, SIGNAL_GENERATORS> mSignalGenerators;
+  std::array<tOwned<cSignalGeneratorDriver>, SIGNAL_GENERATORS> mSignalGenerators;
   tOwned<cMonitorManagerDriver> mMonitorManagerDriver;
 
   tOwned<cMeteringDriverBase> mMeteringDriver;

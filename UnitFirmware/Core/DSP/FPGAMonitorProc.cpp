@@ -1,5 +1,6 @@
 #include "FPGAMonitorProc.h"
 
+#include "BiquadFunctions.h"
 #include "Trace.h"
 
 // Placeholder: the monitor processor's program is FPGA design data, not carried here.
@@ -60,19 +61,7 @@ const double cRTAControl::RTA_COEF[RTA_ROWS][3] = {
     {0.186727862, 0.400722465, -0.626544277}, {0.186727862, 0.400722465, -0.626544277},
 };
 
-ULONG cRTAControl::RTAWord(double v) {
-  double scaled = v * 1073741824.0;  // 2^30
-  SLONG truncated;
-  if (!(scaled == scaled))
-    truncated = 0;
-  else if (scaled >= 2147483647.0)
-    truncated = 2147483647;
-  else if (scaled <= -2147483648.0)
-    truncated = SLONG(-2147483647 - 1);
-  else
-    truncated = SLONG(scaled);
-  return ULONG(truncated) + 127u;
-}
+ULONG cRTAControl::RTAWord(double v) { return cBiquadFunctions::ScaledToWord(v, 1073741824.0, true, 127u); }
 
 void cRTAControl::InitaliseRTA(cFPGAMonitorProc* monitor) {
   if (!monitor) return;

@@ -50,6 +50,6 @@ public:
 
   // Row i goes to band i mod 8 of block i / 8 and again of block i / 8 + 4.
   static void InitaliseRTA(cFPGAMonitorProc* monitor);
-  // Signed truncation of v * 2^30, plus 127.
+  // Signed truncation of v * 2^30, plus 127, saturated.
   static ULONG RTAWord(double v);
 };

@@ -1,7 +1,5 @@
 #include "BlockServiceStandIns.h"
 
-#include <cstdio>
-
 #include "Syscall.h"
 
 const char* const cAutoMicMixerStandIn::OBJECT_NAME = "Automatic Mic Mixer";
@@ -25,16 +23,6 @@ cRoomCombinerControllerStandIn::cRoomCombinerControllerStandIn(const char* name,
                                                                cMixerConfigurationBase&, cMixerDriver*,
                                                                cMixMixerDriver*, cExpanderReturnMixerDriver*)
     : cServiceObjectStandIn(name) {}
-
-cSignalGeneratorDriverStandIn::cSignalGeneratorDriverStandIn(cFPGAMonitorProc*, cNonVolatileStorageManager&,
-                                                             UBYTE index)
-    : mIndex(index) {
-  char name[MAX_OBJECT_NAME_LENGTH + 1];
-  std::snprintf(name, sizeof(name), "Signal Generator %02d", index + 1);
-  mAudioObject = new cServiceObjectStandIn(name);
-}
-
-cSignalGeneratorDriverStandIn::~cSignalGeneratorDriverStandIn() { DestroyAudioObject(); }
 
 cAECControllerStandIn::cAECControllerStandIn(cSPIMasterBase*, cNonVolatileStorageManager&, const char* name, eAEC16Mode)
     : cServiceObjectStandIn(name) {}

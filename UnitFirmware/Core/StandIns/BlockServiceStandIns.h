@@ -1,10 +1,9 @@
 #pragma once
 // Zone and unit services of the processing-block family that the audio core creates and
 // tells of configuration changes: crossover level controls, ambient noise compensators,
-// the automatic mic mixer, the room combiner, signal generators, delay settings and the
-// echo-canceller controller. Each registers its network object and keeps the recall
-// flags it is given; their processing comes with the blocks, and until then what the
-// audio core tells them changes nothing.
+// the automatic mic mixer, the room combiner and the echo-canceller controller. Each
+// registers its network object and keeps the recall flags it is given; their processing
+// comes with the blocks, and until then what the audio core tells them changes nothing.
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
@@ -13,7 +12,6 @@
 
 class cExpanderReturnMixerDriver;
 class cFPGAInputProc;
-class cFPGAMonitorProc;
 class cMeteringDriverBase;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
@@ -87,17 +85,6 @@ public:
 
 private:
   bool mDividersRecallFilter = false;
-};
-
-// Creates "Signal Generator %02d" (numbered from 1).
-class cSignalGeneratorDriverStandIn : public cAudioDriver {
-public:
-  cSignalGeneratorDriverStandIn(cFPGAMonitorProc* monitorProcessor, cNonVolatileStorageManager& storage, UBYTE index);
-  ~cSignalGeneratorDriverStandIn() override;
-  UBYTE GetIndex() const { return mIndex; }
-
-private:
-  UBYTE mIndex;
 };
 
 // "AEC Controller" of the echo-canceller module. TickEvent runs on the action tick thread.

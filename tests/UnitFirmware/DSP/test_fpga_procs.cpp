@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 
 #include "DSP/BiquadFunctions.h"
@@ -253,6 +254,18 @@ TEST(MonitorProcTest, StartUpMapAndSignalGenerators) {
   monitor.SetFlagMemory(1, 1, true);
   monitor.WriteMathsLookupTable();
   EXPECT_EQ((std::vector<sWrite>{{2 * 256 + 12, {0x40000000}}}), Writes(*dsp, FDSP_MONITOR_PROCESSOR));
+}
+
+// Analyser words saturate with their offset: the top value stays the largest positive word.
+TEST(MonitorProcTest, AnalyserWordsSaturateWithTheirOffset) {
+  struct sCase {
+    double mValue;
+    ULONG mWord;
+  };
+  const sCase cases[] = {{0.0, 127},         {0.5, 0x2000007F},  {-0.5, 0xE000007F},
+                         {2.0, 0x7FFFFFFF},  {-2.0, 0x8000007F}, {-3.0, 0x8000007F},
+                         {std::numeric_limits<double>::quiet_NaN(), 127}};
+  for (const sCase& c : cases) EXPECT_EQ(c.mWord, cRTAControl::RTAWord(c.mValue)) << c.mValue;
 }
 
 TEST(MonitorProcTest, AnalyserLoadsSixtyFourBiquadsIntoBothChannels) {

@@ -264,6 +264,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQUnit.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQ.h
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQ.cpp
+  UnitFirmware/Core/ProcessingBlocks/SideChainCopy.h
+  UnitFirmware/Core/ProcessingBlocks/SideChainCopy.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/AllpassEQ.h
@@ -272,6 +274,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/AllPassEqIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/Compressor.h
   UnitFirmware/Core/ProcessingBlocks/Compressor.cpp
+  UnitFirmware/Core/ProcessingBlocks/CompressorIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/CompressorIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/SideChainSelect.h
+  UnitFirmware/Core/ProcessingBlocks/SideChainSelect.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.h
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQ.h

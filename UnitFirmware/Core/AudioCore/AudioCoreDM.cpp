@@ -27,6 +27,7 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/AllPassEqIntermediate.h"
+#include "ProcessingBlocks/CompressorIntermediate.h"
 #include "ProcessingBlocks/DelayIntermediate.h"
 #include "ProcessingBlocks/DelaySettings.h"
 #include "ProcessingBlocks/GateIntermediate.h"
@@ -35,6 +36,7 @@
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/SignalGenerator.h"
+#include "ProcessingBlocks/SideChainSelect.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
@@ -356,16 +358,16 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   blocks.mGate.reset(new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c),
                                            sName("Gate Input Channel %02d", c),
                                            sPartnerName(stereo, "Gate Input Channel %02d", d)));
-  blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
+  blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediate(
       sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
       sPartnerName(stereo, "Gate side chain, Input Channel %02d", d)));
   // A pair's equaliser comes after its gate.
   if (stereo) parametricEQ();
-  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(
+  blocks.mCompressor.reset(new cCompressorIntermediate(
       sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c),
       sPartnerName(stereo, "Compressor Input Channel %02d", d)));
   blocks.mCompressorSideChainSelect.reset(
-      new cSideChainSelectIntermediateStandIn(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
+      new cSideChainSelectIntermediate(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
                                               sName("Compressor side chain, Input Channel %02d", c),
                                               sPartnerName(stereo, "Compressor side chain, Input Channel %02d", d)));
   blocks.mInsert1.reset(new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
@@ -468,10 +470,10 @@ void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
   blocks.mGraphicEQ.reset(new cGraphicEqIntermediate(sName("GEQ, Zone Channel %02d - Intermediate", c),
                                                      sName("GEQ, Zone %02d", c),
                                                      sPartnerName(stereo, "GEQ, Zone %02d", d)));
-  blocks.mCompressor.reset(new cCompressorIntermediateStandIn(sName("Compressor, Zone Channel %02d - Intermediate", c),
+  blocks.mCompressor.reset(new cCompressorIntermediate(sName("Compressor, Zone Channel %02d - Intermediate", c),
                                                               sName("Compressor, Zone %02d", c),
                                                               sPartnerName(stereo, "Compressor, Zone %02d", d)));
-  blocks.mSideChainSelect.reset(new cSideChainSelectIntermediateStandIn(
+  blocks.mSideChainSelect.reset(new cSideChainSelectIntermediate(
       sName("SC Select Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor side chain, Zone %02d", c),
       sPartnerName(stereo, "Compressor side chain, Zone %02d", d)));
   blocks.mDelay.reset(new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),

@@ -171,6 +171,8 @@ public:
 
   // --- For the board driver (tick thread)
   UWORD GetMapSize() const { return mMapSize; }
+  // Input channels (and zones) of the unit the map was built for: 64, 16 or 32.
+  UBYTE GetUnitChannelCount() const { return IsVosker() ? 64 : (mSixteenChannelUnit ? 16 : 32); }
   UWORD GetSequenceLength() const { return mSequenceLength; }
   // The sequence words, one per map position (0 beyond the sequence).
   const UWORD* GetSequence() const { return mSequence.get(); }

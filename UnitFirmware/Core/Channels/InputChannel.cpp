@@ -12,6 +12,7 @@
 #include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
+#include "ProcessingBlocks/SideChainSelect.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
@@ -59,11 +60,11 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
                                    cFPGAInputProc::GetInsertSend2ParameterAddress(index),
                                    cFPGAInputProc::GetInsertReturn2ParameterAddress(index),
                                    cFPGAInputProc::GetInsertBypass2ParameterAddress(index), false));
-  mGateSideChainSelect.reset(new cSideChainSelectDriverStandIn(sBlockName("Gate side chain, Input Channel %02d", index),
+  mGateSideChainSelect.reset(new cSideChainSelectDriver(sBlockName("Gate side chain, Input Channel %02d", index),
                                                                mapper, AUDIO_CHANNEL_INPUT, index, stereo, false,
                                                                storage, in, 0, 1, false));
   mCompressorSideChainSelect.reset(
-      new cSideChainSelectDriverStandIn(sBlockName("Compressor side chain, Input Channel %02d", index), mapper,
+      new cSideChainSelectDriver(sBlockName("Compressor side chain, Input Channel %02d", index), mapper,
                                         AUDIO_CHANNEL_INPUT, index, stereo, true, storage, in, 2, 3, false));
   mDelay.reset(new cInputDelayDriver(sBlockName("Delay, Input Channel %02d", index), delayUnit, index, storage));
   if (in) in->ForceUpdate();

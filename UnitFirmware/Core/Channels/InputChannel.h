@@ -17,7 +17,7 @@ class cInsertDriver;
 class cNonVolatileStorageManager;
 class cParametricEQDriver;
 class cSideChainPEQDriver;
-class cSideChainSelectDriverStandIn;
+class cSideChainSelectDriver;
 class cStereoImageDriverStandIn;
 struct sInputSceneSafeRecallFilter;
 
@@ -53,8 +53,8 @@ public:
   cDirectOutputDriver* GetDirectOutputDriver() const { return mDirectOutput.get(); }
   cInsertDriver* GetInsert1Driver() const { return mInsert1.get(); }
   cInsertDriver* GetInsert2Driver() const { return mInsert2.get(); }
-  cSideChainSelectDriverStandIn* GetGateSideChainSelectDriver() const { return mGateSideChainSelect.get(); }
-  cSideChainSelectDriverStandIn* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect.get(); }
+  cSideChainSelectDriver* GetGateSideChainSelectDriver() const { return mGateSideChainSelect.get(); }
+  cSideChainSelectDriver* GetCompressorSideChainSelectDriver() const { return mCompressorSideChainSelect.get(); }
   cInputDelayDriver* GetDelayDriver() const { return mDelay.get(); }
 
 private:
@@ -69,7 +69,7 @@ private:
   tOwned<cDirectOutputDriver> mDirectOutput;
   tOwned<cInsertDriver> mInsert1;
   tOwned<cInsertDriver> mInsert2;
-  tOwned<cSideChainSelectDriverStandIn> mGateSideChainSelect;
-  tOwned<cSideChainSelectDriverStandIn> mCompressorSideChainSelect;
+  tOwned<cSideChainSelectDriver> mGateSideChainSelect;
+  tOwned<cSideChainSelectDriver> mCompressorSideChainSelect;
   tOwned<cInputDelayDriver> mDelay;
 };

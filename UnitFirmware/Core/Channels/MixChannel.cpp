@@ -11,6 +11,7 @@
 #include "ProcessingBlocks/Delay.h"
 #include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
+#include "ProcessingBlocks/SideChainSelect.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
 
@@ -55,7 +56,7 @@ cMixChannel::cMixChannel(const char* name, UBYTE mix, cNonVolatileStorageManager
   mCompressor.reset(new cCompressorDriver(sBlockName("Compressor", name), storage, mix2,
                                                  mix2 ? mix2->GetCompParameterBase(mix) : nullptr,
                                                  mix2 ? mix2->GetCompSideChainPEQAddress(mix) : 0, mix, defaults));
-  mSideChainSelect.reset(new cSideChainSelectDriverStandIn(
+  mSideChainSelect.reset(new cSideChainSelectDriver(
       sBlockName("Compressor side chain", name), mapper, AUDIO_CHANNEL_MIX, mix, stereo, true, storage, mix2,
       mix2 ? mix2->GetCompSCStereoFlag() : 0, mix2 ? mix2->GetCompSCSelfKeyedFlag() : 0, defaults));
   mDelay.reset(new cMixDelayDriver(sBlockName("Mix Delay", name), delayUnit, mix, storage, defaults));

@@ -17,7 +17,7 @@ class cLimiterDriver;
 class cMixDelayDriver;
 class cNonVolatileStorageManager;
 class cParametricEQDriver;
-class cSideChainSelectDriverStandIn;
+class cSideChainSelectDriver;
 struct sMixSceneSafeRecallFilter;
 
 class cMixChannel {
@@ -47,7 +47,7 @@ public:
   cGraphicEQDriver* GetGraphicEQDriver() const { return mGraphicEQ.get(); }
   cAllpassEQDriver* GetAllpassEQDriver() const { return mAllpassEQ.get(); }
   cCompressorDriver* GetCompressorDriver() const { return mCompressor.get(); }
-  cSideChainSelectDriverStandIn* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
+  cSideChainSelectDriver* GetSideChainSelectDriver() const { return mSideChainSelect.get(); }
   cMixDelayDriver* GetDelayDriver() const { return mDelay.get(); }
   cLimiterDriver* GetLimiterDriver() const { return mLimiter.get(); }
 
@@ -57,7 +57,7 @@ private:
   tOwned<cParametricEQDriver> mSecondParametricEQ;
   tOwned<cGraphicEQDriver> mGraphicEQ;
   tOwned<cCompressorDriver> mCompressor;
-  tOwned<cSideChainSelectDriverStandIn> mSideChainSelect;
+  tOwned<cSideChainSelectDriver> mSideChainSelect;
   tOwned<cInsertDriver> mInsert;
   tOwned<cMixDelayDriver> mDelay;
   tOwned<cLimiterDriver> mLimiter;

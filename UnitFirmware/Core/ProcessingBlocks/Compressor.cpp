@@ -227,6 +227,11 @@ const UWORD DEFAULT_RMS_ATTACK = 21823;
 
 }  // namespace
 
+const cParameterTable& nCompressor::ParameterTable() {
+  static const cParameterTable table(COMPRESSOR_ROWS);
+  return table;
+}
+
 // --- DSP object
 
 sCompressorSideChain::sCompressorSideChain(cSideChainDriverInterface* driver, cNonVolatileStorageManager& storage,
@@ -236,7 +241,7 @@ sCompressorSideChain::sCompressorSideChain(cSideChainDriverInterface* driver, cN
 
 cCompressor::cCompressor(const char* name, cCompressorDriver* driver, cNonVolatileStorageManager& storage, bool reset)
     : sCompressorSideChain(driver, storage, reset),
-      cProcessingBlock(name, NUMBER_OF_PARAMETERS, cParameterTable(COMPRESSOR_ROWS), storage, START_SENTINEL,
+      cProcessingBlock(name, NUMBER_OF_PARAMETERS, ParameterTable(), storage, START_SENTINEL,
                        END_SENTINEL, false, true),
       mDriver(driver) {
   mEnable = Reserve(1);

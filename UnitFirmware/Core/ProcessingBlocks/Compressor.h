@@ -112,6 +112,9 @@ struct sStatus {
 };
 void StatusLayout(cStatusCodec& codec, sStatus& status);
 
+// The 53 parameters (shared with the intermediate).
+const cParameterTable& ParameterTable();
+
 bool IsCompressorTypeEnabled(ULONG type);
 GAIN GetMinMakeupGain(ULONG type);
 GAIN GetMaxMakeupGain(ULONG type);

@@ -8,6 +8,7 @@
 // words. A band or settings message is passed on first; then every field that differs from
 // the copy is stored and informed under its own method, skipping the message's sender.
 #include "ProcessingBlock.h"
+#include "SideChainCopy.h"
 #include "SideChainPEQ.h"
 #include "SideChainPEQUnit.h"
 
@@ -20,9 +21,9 @@ public:
   // second: null for a mono channel.
   cSideChainPEQIntermediate(const char* name, UBYTE bands, const char* first, const char* second);
 
-  UBYTE GetNumberOfBands() const { return mCopy.mBands; }
+  UBYTE GetNumberOfBands() const { return mCopy.GetNumberOfBands(); }
   // The copy (no words).
-  const nSideChainPEQ::sSettings& GetCopy() const { return mCopy; }
+  const nSideChainPEQ::sSettings& GetCopy() const { return mCopy.Get(); }
 
 protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
@@ -30,13 +31,5 @@ protected:
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
 private:
-  // Stores what differs from the copy and informs each such field under its own method.
-  void FromBand(UBYTE band, const nSideChainPEQ::sBand& data, const cVIDurMessage& cause);
-  void FromSettings(const nSideChainPEQ::sSettings& settings, const cVIDurMessage& cause);
-  void InformField(const cVIDurMessage& cause, VX_NET_DATA_SCALE method, const UBYTE* bytes,
-                   VX_NET_DATA_SCALE length);
-  void InformByte(const cVIDurMessage& cause, VX_NET_DATA_SCALE method, UBYTE value);
-  void InformWord(const cVIDurMessage& cause, VX_NET_DATA_SCALE method, UWORD value);
-
-  nSideChainPEQ::sSettings mCopy;
+  cSideChainCopy mCopy;
 };

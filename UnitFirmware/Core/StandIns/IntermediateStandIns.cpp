@@ -12,14 +12,6 @@ cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DA
 
 void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
 
-cCompressorIntermediateStandIn::cCompressorIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                               const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
-cSideChainSelectIntermediateStandIn::cSideChainSelectIntermediateStandIn(const char* name, const char* firstDSPObject,
-                                                                         const char* secondDSPObject)
-    : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
 
 cStereoImageIntermediateStandIn::cStereoImageIntermediateStandIn(const char* name, UBYTE input)
     : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mInput(input) {}

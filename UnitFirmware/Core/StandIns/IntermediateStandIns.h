@@ -23,16 +23,6 @@ private:
   std::string mSecondDSPObject;
 };
 
-class cCompressorIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cCompressorIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
-class cSideChainSelectIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cSideChainSelectIntermediateStandIn(const char* name, const char* firstDSPObject, const char* secondDSPObject);
-};
-
 
 class cStereoImageIntermediateStandIn : public cBlockIntermediateStandIn {
 public:

@@ -77,18 +77,3 @@ cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left
 
 void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
 
-cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapper*,
-                                                             eAudioChannelType type, UWORD, bool stereo,
-                                                             bool compressorSideChain, cNonVolatileStorageManager&,
-                                                             cFPGAAudioProc* processor, UWORD stereoFlag,
-                                                             UWORD selfKeyedFlag, bool defaults)
-    : cProcessingBlockDriverStandIn(processor, {stereoFlag, selfKeyedFlag}, defaults),
-      mType(type),
-      mCompressorSideChain(compressorSideChain) {
-  mAudioObject = new cSideChainSelectStandIn(name, stereo);
-}
-
-void cSideChainSelectDriverStandIn::SetStereo(bool stereo) { GetSideChainSelect()->SetStereo(stereo); }
-
-void cSideChainSelectDriverStandIn::RefreshSource() { GetSideChainSelect()->RefreshSource(); }
-

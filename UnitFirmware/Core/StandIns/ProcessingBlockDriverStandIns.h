@@ -51,17 +51,6 @@ private:
   bool mStereo;
 };
 
-class cSideChainSelectStandIn : public cProcessingBlockObjectStandIn {
-public:
-  cSideChainSelectStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
-  void SetStereo(bool stereo) { mStereo = stereo; }
-  void RefreshSource() {}
-  bool IsStereo() const { return mStereo; }
-
-private:
-  bool mStereo;
-};
-
 // Common part of the block drivers.
 class cProcessingBlockDriverStandIn : public cAudioDriver {
 public:
@@ -98,20 +87,4 @@ public:
 
 private:
   bool mLeft;
-};
-
-class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cSideChainSelectDriverStandIn(const char* name, cChannelMapper* mapper, eAudioChannelType type, UWORD channel,
-                                bool stereo, bool compressorSideChain, cNonVolatileStorageManager& storage,
-                                cFPGAAudioProc* processor, UWORD stereoFlag, UWORD selfKeyedFlag, bool defaults);
-  void SetStereo(bool stereo);
-  void RefreshSource();
-  cSideChainSelectStandIn* GetSideChainSelect() const { return static_cast<cSideChainSelectStandIn*>(mAudioObject); }
-  eAudioChannelType GetChannelType() const { return mType; }
-  bool IsCompressorSideChain() const { return mCompressorSideChain; }
-
-private:
-  eAudioChannelType mType;
-  bool mCompressorSideChain;
 };

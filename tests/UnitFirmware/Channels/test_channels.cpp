@@ -24,6 +24,7 @@
 #include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
+#include "ProcessingBlocks/SideChainSelect.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
@@ -181,11 +182,16 @@ TEST_F(ChannelTest, InputChannelHandsTheProcessorAddressesToItsBlocks) {
   EXPECT_EQ(ch.GetInsert2Driver()->GetSendAddress(), cFPGAInputProc::GetInsertSend2ParameterAddress(c));
   EXPECT_EQ(ch.GetInsert2Driver()->GetReturnAddress(), cFPGAInputProc::GetInsertReturn2ParameterAddress(c));
   EXPECT_EQ(ch.GetInsert2Driver()->GetBypassAddress(), cFPGAInputProc::GetInsertBypass2ParameterAddress(c));
-  EXPECT_EQ(ch.GetGateSideChainSelectDriver()->GetAddresses(), std::vector<ULONG>({0, 1}));
-  EXPECT_FALSE(ch.GetGateSideChainSelectDriver()->IsCompressorSideChain());
-  EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetAddresses(), std::vector<ULONG>({2, 3}));
-  EXPECT_TRUE(ch.GetCompressorSideChainSelectDriver()->IsCompressorSideChain());
-  EXPECT_EQ(ch.GetCompressorSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_INPUT);
+  const cSideChainSelectDriver* gateSelect = ch.GetGateSideChainSelectDriver();
+  const cSideChainSelectDriver* compressorSelect = ch.GetCompressorSideChainSelectDriver();
+  EXPECT_EQ(std::vector<UWORD>({gateSelect->GetStereoFlag(), gateSelect->GetSelfKeyedFlag()}), std::vector<UWORD>({0, 1}));
+  EXPECT_FALSE(gateSelect->GetSideChainSelect()->IsCompressor());
+  EXPECT_EQ(std::vector<UWORD>({compressorSelect->GetStereoFlag(), compressorSelect->GetSelfKeyedFlag()}),
+            std::vector<UWORD>({2, 3}));
+  EXPECT_TRUE(compressorSelect->GetSideChainSelect()->IsCompressor());
+  EXPECT_EQ(compressorSelect->GetSideChainSelect()->GetOwnType(), AUDIO_CHANNEL_INPUT);
+  EXPECT_EQ(compressorSelect->GetChannel(), c);
+  EXPECT_EQ(compressorSelect->GetProcessor(), mInputProc.get());
   EXPECT_EQ(ch.GetDelayDriver()->GetChannel(), c);
   EXPECT_EQ(ch.GetDelayDriver()->GetDelayUnit(), &mDelayUnit);
   EXPECT_EQ(ch.GetParametricEQDriver()->GetProcessor(), mInputProc.get());
@@ -233,13 +239,13 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
   Send(ch.GetInsert2Driver()->GetInsert(), 4097, Byte(1));
   Send(ch.GetDirectOutputDriver()->GetDirectOutput(), 4097, Code(-512));
   Send(ch.GetParametricEQDriver()->GetParametricEQ(), 4098, Byte(1));
-  Send(ch.GetGateSideChainSelectDriver()->GetBlockObject(), 4096, Byte(3));
+  Send(ch.GetGateSideChainSelectDriver()->GetSideChainSelect(), 4096, Bytes({0, 3}));
   ch.Reset();
   EXPECT_EQ(da->GetAttenuation(), 0);
   EXPECT_FALSE(ch.GetInsert2Driver()->GetInsert()->GetBypass());
   EXPECT_EQ(ch.GetDirectOutputDriver()->GetDirectOutput()->GetTrim(), 0);
   EXPECT_EQ(ch.GetParametricEQDriver()->GetParametricEQ()->GetBypass(), 0);
-  EXPECT_EQ(ch.GetGateSideChainSelectDriver()->GetBlockObject()->GetValue(4096), Byte(3))
+  EXPECT_EQ(ch.GetGateSideChainSelectDriver()->GetSideChainSelect()->GetSourceNumber(), 3)
       << "the side-chain selects are not reset";
 
   ch.SetStereo(true);
@@ -261,7 +267,7 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
 TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
   CreateMapper(0);
   cInputChannel& ch = *AddInput(0);
-  cProcessingBlockObjectStandIn* gate = ch.GetGateSideChainSelectDriver()->GetBlockObject();
+  cProcessingBlockObjectStandIn* gate = ch.GetStereoImageDriver()->GetBlockObject();
   Subscribe(gate, 4101, Other());
   Send(gate, 4101, Bytes({1, 2, 3}));
   ASSERT_EQ(Other()->Received(4101).size(), 1u);
@@ -380,7 +386,7 @@ TEST_F(ChannelTest, MixChannelTakesItsAddressesForItsOwnMix) {
                                 AddressOf(MixProc2(), P::OP_LIMITER_BYPASS, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_ATTACK, 5),
                                 AddressOf(MixProc2(), P::OP_LIMITER_K_RELEASE, 5)}));
-  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetChannelType(), AUDIO_CHANNEL_MIX);
+  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetSideChainSelect()->GetOwnType(), AUDIO_CHANNEL_MIX);
   EXPECT_EQ(mix->GetDelayDriver()->GetChannel(), 5);
   for (const auto& call : MixProc1()->GetCalls()) {
     if (call.mOperation != P::OP_FORCE_UPDATE && call.mOperation != P::OP_COMP_SC_STEREO_FLAG &&
@@ -411,6 +417,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   Send(mix->GetLimiterDriver()->GetLimiter(), 4096, Code(-1000));
   Send(mix->GetDelayDriver()->GetDelay(), 4096, Word(480));
   Send(mix->GetAllpassEQDriver()->GetAllpassEQ(), 4096, Byte(0));
+  Send(mix->GetSideChainSelectDriver()->GetSideChainSelect(), 4096, Bytes({0, 7}));
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0);
@@ -422,6 +429,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, -1000);
   EXPECT_EQ(mix->GetDelayDriver()->GetDelay()->GetAmount(), 480);
   EXPECT_EQ(mix->GetAllpassEQDriver()->GetAllpassEQ()->GetState().mBypass, 0);
+  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetSideChainSelect()->GetSourceNumber(), 7);
   mMixChannels.clear();
   ReopenStorage();
   mix = AddMix("Zone 01", 0, true);
@@ -433,7 +441,7 @@ TEST_F(ChannelTest, MixChannelDefaultsFlagAndRecallFilters) {
   EXPECT_EQ(mix->GetLimiterDriver()->GetLimiter()->GetState().mThreshold, 0);
   EXPECT_EQ(mix->GetDelayDriver()->GetDelay()->GetAmount(), 0);
   EXPECT_EQ(mix->GetAllpassEQDriver()->GetAllpassEQ()->GetState().mBypass, 1);
-  EXPECT_TRUE(mix->GetSideChainSelectDriver()->GetDefaultsFlag());
+  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetSideChainSelect()->GetSourceNumber(), 0);
 
   using F = sMixSceneSafeRecallFilter;
   struct sCase {
@@ -484,9 +492,7 @@ TEST_F(TwoProcessorChannelTest, DynamicsRunOnTheSecondMixProcessor) {
   EXPECT_EQ(mix->GetParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetSecondParametricEQDriver()->GetProcessor(), MixProc1());
   EXPECT_EQ(mix->GetCompressorDriver()->GetProcessor(), MixProc2());
-  for (const cProcessingBlockDriverStandIn* d :
-       {static_cast<const cProcessingBlockDriverStandIn*>(mix->GetSideChainSelectDriver())})
-    EXPECT_EQ(d->GetProcessor(), MixProc2());
+  EXPECT_EQ(mix->GetSideChainSelectDriver()->GetProcessor(), MixProc2());
   EXPECT_EQ(mix->GetLimiterDriver()->GetProcessor(), MixProc2());
   EXPECT_EQ(mix->GetLimiterDriver()->GetThresholdAddress(),
             AddressOf(MixProc2(), cSimulatedFPGAMixProc::OP_LIMITER_THRESHOLD, 1));

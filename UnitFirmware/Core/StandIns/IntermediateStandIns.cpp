@@ -19,10 +19,3 @@ cCompressorIntermediateStandIn::cCompressorIntermediateStandIn(const char* name,
 cSideChainSelectIntermediateStandIn::cSideChainSelectIntermediateStandIn(const char* name, const char* firstDSPObject,
                                                                          const char* secondDSPObject)
     : cBlockIntermediateStandIn(name, 0, firstDSPObject, secondDSPObject) {}
-
-
-cStereoImageIntermediateStandIn::cStereoImageIntermediateStandIn(const char* name, UBYTE input)
-    : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mInput(input) {}
-
-cXOverIntermediateStandIn::cXOverIntermediateStandIn(const char* name, UBYTE zone, UBYTE ways, bool stereo)
-    : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mZone(zone), mWays(ways), mStereo(stereo) {}

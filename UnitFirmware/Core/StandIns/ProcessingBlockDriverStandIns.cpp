@@ -68,15 +68,6 @@ bool cProcessingBlockDriverStandIn::GetRecallFilter() const {
   return GetBlockObject() && GetBlockObject()->GetRecallFilter();
 }
 
-cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager&, UBYTE,
-                                                     cFPGAInputProc* processor, UWORD inputCoefficient,
-                                                     UWORD stereoContributionCoefficient, bool stereo)
-    : cProcessingBlockDriverStandIn(processor, {inputCoefficient, stereoContributionCoefficient}, false), mLeft(left) {
-  mAudioObject = new cStereoImageStandIn(name, stereo);
-}
-
-void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
-
 cSideChainSelectDriverStandIn::cSideChainSelectDriverStandIn(const char* name, cChannelMapper*,
                                                              eAudioChannelType type, UWORD, bool stereo,
                                                              bool compressorSideChain, cNonVolatileStorageManager&,

@@ -41,16 +41,6 @@ private:
   bool mSceneSafe;
 };
 
-class cStereoImageStandIn : public cProcessingBlockObjectStandIn {
-public:
-  cStereoImageStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
-  void SetStereo(bool stereo) { mStereo = stereo; }
-  bool IsStereo() const { return mStereo; }
-
-private:
-  bool mStereo;
-};
-
 class cSideChainSelectStandIn : public cProcessingBlockObjectStandIn {
 public:
   cSideChainSelectStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
@@ -85,19 +75,6 @@ protected:
   cFPGAAudioProc* mProcessor;
   std::vector<ULONG> mAddresses;
   bool mDefaults;
-};
-
-class cStereoImageDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager& storage, UBYTE channel,
-                            cFPGAInputProc* processor, UWORD inputCoefficient, UWORD stereoContributionCoefficient,
-                            bool stereo);
-  void SetStereo(bool stereo);
-  cStereoImageStandIn* GetStereoImage() const { return static_cast<cStereoImageStandIn*>(mAudioObject); }
-  bool IsLeft() const { return mLeft; }
-
-private:
-  bool mLeft;
 };
 
 class cSideChainSelectDriverStandIn : public cProcessingBlockDriverStandIn {

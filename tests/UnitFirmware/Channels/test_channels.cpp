@@ -24,6 +24,7 @@
 #include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
+#include "ProcessingBlocks/StereoImage.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 

@@ -300,6 +300,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/Limiter.cpp
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/StereoImage.h
+  UnitFirmware/Core/ProcessingBlocks/StereoImage.cpp
+  UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.h
+  UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
+  UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.h
+  UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h
@@ -382,6 +388,8 @@ set_source_files_properties(
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQUnit.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
+  UnitFirmware/Core/ProcessingBlocks/StereoImage.cpp
+  UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
   UnitFirmware/Core/DSP/FPGAInputProc.cpp
   UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp

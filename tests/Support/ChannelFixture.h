@@ -33,11 +33,26 @@ inline sMapperChanges TakeMapperChanges(cChannelMapper& mapper) {
   return changes;
 }
 
-// "Mixer" as far as the direct outputs' links need it: it exists and has the parameters.
+// "Mixer" as far as the channel strips' links need it: it exists, has the parameters up
+// to the mix output polarities (0x7140 + mix) and records the parameter messages it gets.
 class cMixerStandIn : public cNetObject {
 public:
-  cMixerStandIn() : cNetObject("Mixer", 0x7100 - PARAMETER_BASE) {}
+  cMixerStandIn() : cNetObject("Mixer", 0x7180 - PARAMETER_BASE) {}
   void UpdateNewObject(UWORD, VX_NET_DATA_SCALE, VX_NET_DATA_SCALE, VX_NET_DATA_SCALE) override {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod >= PARAMETER_BASE)
+      mReceived.push_back(sRecordedMessage::From(message));
+    else
+      cNetObject::EntrypointMessage(message);
+  }
+  // The payloads that reached one parameter, oldest first.
+  std::vector<tBytes> Received(VX_NET_DATA_SCALE method) const {
+    std::vector<tBytes> out;
+    for (const sRecordedMessage& m : mReceived)
+      if (m.mMethod == method) out.push_back(m.mPayload);
+    return out;
+  }
+  std::vector<sRecordedMessage> mReceived;
 };
 
 // Records what the channel strips and the input stages report to the audio core.

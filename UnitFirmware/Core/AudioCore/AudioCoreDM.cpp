@@ -37,6 +37,9 @@
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/SignalGenerator.h"
 #include "ProcessingBlocks/SideChainSelect.h"
+#include "ProcessingBlocks/StereoImage.h"
+#include "ProcessingBlocks/XOverIntermediate.h"
+#include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
@@ -263,7 +266,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
 
   for (int z = 0; z < m; ++z)
     mZoneStrips[z].mXOverLevels.reset(
-        new cXOverLevelControlStandIn(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z)));
+        new cXOverLevelControl(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z)));
   if (mapper) mapper->SetInsertAssignments();
   mPortBTerrixDriver.reset(new cPortBPlusTerrixDriverStandIn(
       mSPIMaster, SPI_CS_7, storage, mapper, this, 0, "Port B Plus Terrix Option Card",
@@ -344,7 +347,7 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   sInputBlocks& blocks = mInputStrips[i].mBlocks;
   if (stereo)
     blocks.mStereoImage.reset(
-        new cStereoImageIntermediateStandIn(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
+        new cStereoImageIntermediate(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
   auto parametricEQ = [&] {
     blocks.mParametricEQ.reset(new cParametricEqIntermediate(
         sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
@@ -514,7 +517,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
   if (z >= MAX_CHANNELS || (stereo && z + 1 >= MAX_CHANNELS)) return;
   if (ways > MAX_XOVER_WAYS) ways = MAX_XOVER_WAYS;
   sXOverBlocks& xover = mZoneStrips[z].mXOver;
-  xover.mXOver.reset(new cXOverIntermediateStandIn(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo));
+  xover.mXOver.reset(new cXOverIntermediate(sName("XOver %02d - Intermediate", z + 1), z, ways, stereo));
   for (int w = 1; w <= ways; ++w) {
     const int slot = w - 1;
     const sName peq("GEQ-PEQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));

@@ -70,14 +70,14 @@ class cSideChainSelectIntermediate;
 class cSignalGeneratorDriver;
 class cSocketNameStandIn;
 class cSourceSelectorController;
-class cStereoImageIntermediateStandIn;
+class cStereoImageIntermediate;
 class cUnitMIDIManager;
 class cUnitMIDIManagerStandIn;
 class cUnitMeteringRepeater;
 class cUnitMicPreInputDriver;
 class cUnitSceneSafesOrRecallFilter;
-class cXOverIntermediateStandIn;
-class cXOverLevelControlStandIn;
+class cXOverIntermediate;
+class cXOverLevelControl;
 class cZerodBInput;
 struct sInputSceneSafeRecallFilter;
 struct sMixSceneSafeRecallFilter;
@@ -192,7 +192,7 @@ public:
   cSourceSelectorController* GetSourceSelector(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mZoneStrips[zone].mSourceSelector.get() : nullptr;
   }
-  cXOverLevelControlStandIn* GetXOverLevelControl(UBYTE zone) const {
+  cXOverLevelControl* GetXOverLevelControl(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOverLevels.get() : nullptr;
   }
   cAmbientNoiseCompensatorStandIn* GetAmbientNoiseCompensator(UBYTE zone) const {
@@ -219,7 +219,7 @@ public:
   // the slot is empty, in the order of the data model.
   void GetInputIntermediates(UBYTE input, cNetObject* out[10]) const;
   void GetZoneIntermediates(UBYTE zone, cNetObject* out[9]) const;
-  cXOverIntermediateStandIn* GetXOverIntermediate(UBYTE zone) const {
+  cXOverIntermediate* GetXOverIntermediate(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOver.mXOver.get() : nullptr;
   }
   // Way intermediates of a zone: kind 0 parametric EQ, 1 graphic EQ, 2 delay, 3 limiter, 4 allpass.
@@ -238,7 +238,7 @@ protected:
   struct sInputBlocks {
     static const int COUNT = 10;
     // In the order of the data model, which is also the order they go in.
-    tOwned<cStereoImageIntermediateStandIn> mStereoImage;
+    tOwned<cStereoImageIntermediate> mStereoImage;
     tOwned<cSideChainPEQIntermediate> mGateSideChainFilter;
     tOwned<cGateIntermediate> mGate;
     tOwned<cInsertIntermediate> mInsert1;
@@ -281,7 +281,7 @@ protected:
 
       std::array<cNetObject*, COUNT> All() const;
     };
-    tOwned<cXOverIntermediateStandIn> mXOver;
+    tOwned<cXOverIntermediate> mXOver;
     sWay mWays[MAX_XOVER_WAYS];
 
     // The intermediate, then every way in order.
@@ -299,7 +299,7 @@ protected:
     sZoneBlocks mBlocks;
     sXOverBlocks mXOver;
     tOwned<cSourceSelectorController> mSourceSelector;
-    tOwned<cXOverLevelControlStandIn> mXOverLevels;
+    tOwned<cXOverLevelControl> mXOverLevels;
     tOwned<cAmbientNoiseCompensatorStandIn> mAmbientNoiseCompensator;
 
     // The crossover way channels go, in way order.

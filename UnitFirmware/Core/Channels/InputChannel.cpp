@@ -13,6 +13,7 @@
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "ProcessingBlocks/SideChainSelect.h"
+#include "ProcessingBlocks/StereoImage.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
@@ -35,10 +36,10 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
   mDigitalAttenuator.reset(
       new cInputDigitalAttenuatorDriver(sBlockName("Digital Attenuator Input Channel %02d", index), storage, in,
                                         cFPGAInputProc::GetInputTrimCoefficientAddress(index), this, false));
-  mStereoImage.reset(
-      new cStereoImageDriverStandIn(sBlockName("Stereo Image Input Channel %02d", index), (index % 2) == 0, storage,
-                                    index, in, cFPGAInputProc::GetStereoImageInputCoeffAddress(index),
-                                    cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(index), stereo));
+  mStereoImage.reset(new cStereoImageDriver(sBlockName("Stereo Image Input Channel %02d", index), (index % 2) == 0,
+                                            storage, index, in, cFPGAInputProc::GetStereoImageInputCoeffAddress(index),
+                                            cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(index),
+                                            stereo));
   mGateSideChainFilter.reset(new cSideChainPEQDriver(
       sBlockName("SCF Gate, Input Channel %02d", index), 2, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
       COEFFICIENT_SCALE, cFPGAInputProc::GetGateSideChainPEQAddress(index), in, false));

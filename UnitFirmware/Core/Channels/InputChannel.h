@@ -18,7 +18,7 @@ class cNonVolatileStorageManager;
 class cParametricEQDriver;
 class cSideChainPEQDriver;
 class cSideChainSelectDriver;
-class cStereoImageDriverStandIn;
+class cStereoImageDriver;
 struct sInputSceneSafeRecallFilter;
 
 class cInputChannel {
@@ -45,7 +45,7 @@ public:
 
   UBYTE GetIndex() const { return mIndex; }
   cInputDigitalAttenuatorDriver* GetDigitalAttenuatorDriver() const { return mDigitalAttenuator.get(); }
-  cStereoImageDriverStandIn* GetStereoImageDriver() const { return mStereoImage.get(); }
+  cStereoImageDriver* GetStereoImageDriver() const { return mStereoImage.get(); }
   cSideChainPEQDriver* GetGateSideChainFilterDriver() const { return mGateSideChainFilter.get(); }
   cGateDriver* GetGateDriver() const { return mGate.get(); }
   cParametricEQDriver* GetParametricEQDriver() const { return mParametricEQ.get(); }
@@ -60,7 +60,7 @@ public:
 private:
   cAudioCoreDM* mAudioCore;
   UBYTE mIndex;
-  tOwned<cStereoImageDriverStandIn> mStereoImage;
+  tOwned<cStereoImageDriver> mStereoImage;
   tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;
   tOwned<cSideChainPEQDriver> mGateSideChainFilter;
   tOwned<cGateDriver> mGate;

@@ -1,9 +1,9 @@
 #pragma once
 // Zone and unit services of the processing-block family that the audio core creates and
-// tells of configuration changes: crossover level controls, ambient noise compensators,
-// the automatic mic mixer, the room combiner and the echo-canceller controller. Each
-// registers its network object and keeps the recall flags it is given; their processing
-// comes with the blocks, and until then what the audio core tells them changes nothing.
+// tells of configuration changes: ambient noise compensators, the automatic mic mixer,
+// the room combiner and the echo-canceller controller. Each registers its network object
+// and keeps the recall flags it is given; their processing comes with the blocks, and
+// until then what the audio core tells them changes nothing.
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
@@ -28,23 +28,6 @@ public:
 
 private:
   bool mRecallFilter;
-};
-
-// "XOver Levels %02d".
-class cXOverLevelControlStandIn : public cServiceObjectStandIn {
-public:
-  cXOverLevelControlStandIn(const char* name, cNonVolatileStorageManager& storage,
-                            cMixerConfigurationBase& configuration, UBYTE zone);
-  void ZoneConfigAboutToChange() {}
-  void ZoneConfigChanged(cMixerConfigurationBase&) {}
-  void ZoneStereoChanged(cMixerConfigurationBase&) {}
-  void LoadDefaults() {}
-  void CurrentSettingsRestoredAfterZoneConfigChanged() {}
-
-  UBYTE GetZone() const { return mZone; }
-
-private:
-  UBYTE mZone;
 };
 
 // "Ambient Noise Compensator %02d".

@@ -12,9 +12,3 @@ cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DA
 
 void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
 
-
-cStereoImageIntermediateStandIn::cStereoImageIntermediateStandIn(const char* name, UBYTE input)
-    : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mInput(input) {}
-
-cXOverIntermediateStandIn::cXOverIntermediateStandIn(const char* name, UBYTE zone, UBYTE ways, bool stereo)
-    : cBlockIntermediateStandIn(name, 0, nullptr, nullptr), mZone(zone), mWays(ways), mStereo(stereo) {}

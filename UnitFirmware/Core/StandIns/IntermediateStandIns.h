@@ -23,25 +23,4 @@ private:
   std::string mSecondDSPObject;
 };
 
-
-class cStereoImageIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cStereoImageIntermediateStandIn(const char* name, UBYTE input);
-  UBYTE GetInput() const { return mInput; }
-
-private:
-  UBYTE mInput;
-};
-
-class cXOverIntermediateStandIn : public cBlockIntermediateStandIn {
-public:
-  cXOverIntermediateStandIn(const char* name, UBYTE zone, UBYTE ways, bool stereo);
-  UBYTE GetZone() const { return mZone; }
-  UBYTE GetWays() const { return mWays; }
-  bool IsStereo() const { return mStereo; }
-
-private:
-  UBYTE mZone;
-  UBYTE mWays;
-  bool mStereo;
 };

@@ -68,12 +68,4 @@ bool cProcessingBlockDriverStandIn::GetRecallFilter() const {
   return GetBlockObject() && GetBlockObject()->GetRecallFilter();
 }
 
-cStereoImageDriverStandIn::cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager&, UBYTE,
-                                                     cFPGAInputProc* processor, UWORD inputCoefficient,
-                                                     UWORD stereoContributionCoefficient, bool stereo)
-    : cProcessingBlockDriverStandIn(processor, {inputCoefficient, stereoContributionCoefficient}, false), mLeft(left) {
-  mAudioObject = new cStereoImageStandIn(name, stereo);
-}
-
-void cStereoImageDriverStandIn::SetStereo(bool stereo) { GetStereoImage()->SetStereo(stereo); }
 

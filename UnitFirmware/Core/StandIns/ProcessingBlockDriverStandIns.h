@@ -41,16 +41,6 @@ private:
   bool mSceneSafe;
 };
 
-class cStereoImageStandIn : public cProcessingBlockObjectStandIn {
-public:
-  cStereoImageStandIn(const char* name, bool stereo) : cProcessingBlockObjectStandIn(name), mStereo(stereo) {}
-  void SetStereo(bool stereo) { mStereo = stereo; }
-  bool IsStereo() const { return mStereo; }
-
-private:
-  bool mStereo;
-};
-
 // Common part of the block drivers.
 class cProcessingBlockDriverStandIn : public cAudioDriver {
 public:
@@ -76,15 +66,4 @@ protected:
   bool mDefaults;
 };
 
-class cStereoImageDriverStandIn : public cProcessingBlockDriverStandIn {
-public:
-  cStereoImageDriverStandIn(const char* name, bool left, cNonVolatileStorageManager& storage, UBYTE channel,
-                            cFPGAInputProc* processor, UWORD inputCoefficient, UWORD stereoContributionCoefficient,
-                            bool stereo);
-  void SetStereo(bool stereo);
-  cStereoImageStandIn* GetStereoImage() const { return static_cast<cStereoImageStandIn*>(mAudioObject); }
-  bool IsLeft() const { return mLeft; }
-
-private:
-  bool mLeft;
 };

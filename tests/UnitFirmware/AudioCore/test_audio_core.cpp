@@ -20,6 +20,7 @@
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
+#include "ProcessingBlocks/XOverLevelControl.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
@@ -529,6 +530,11 @@ TEST_F(AudioCoreTest, RecallFiltersReachTheirOwners) {
     c.SetXOverWays(2, 2);
     c.SetXOverWays(3, 2);
   });
+  // Level controls start safe: the right one of the pair is cleared to show it keeps its own.
+  {
+    cSyscallLocker lock;
+    Core().GetXOverLevelControl(3)->SetRecallFilter(false);
+  }
   std::unique_ptr<cUnitSceneSafesOrRecallFilter> filters(new cUnitSceneSafesOrRecallFilter());
   filters->Clear();
   filters->mInputs[2].mName = true;       // first of a stereo pair: also input 3

@@ -25,6 +25,7 @@
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "ProcessingBlocks/SideChainSelect.h"
+#include "ProcessingBlocks/StereoImage.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "StandIns/ProcessingBlockDriverStandIns.h"
 

@@ -149,7 +149,7 @@ void cSceneManagerIntermediate::GiveUpCapture(const char* why) {
   mRequestPending = false;
   char text[TRACE_BUFFER_SIZE];
   std::snprintf(text, sizeof(text), "Settings not kept over the mixer configuration change: %s", why);
-  DIAG_TRACE("%s", text);
+  DEBUG_TRACE("%s", text);
   if (cBaseEventLogger* logger = cBaseEventLogger::BaseEventLoggerInstance())
     logger->EventLoggerReportExplicitErrorEvent(text);
   if (mUnit) mUnit->CurrentSettingsStored(true);
@@ -177,7 +177,7 @@ void cSceneManagerIntermediate::EntrypointMessage(cVIDurMessage& message) {
       if (message.mMethod == M_REPLY_OK) {
         SceneGotInfo(message);
       } else {
-        DIAG_TRACE("%s: capture refused, asked again", GetName());
+        NOTIF_TRACE("%s: capture refused, asked again", GetName());
         mRequestPending = true;
       }
       return;

@@ -1,0 +1,127 @@
+// The unit programs over VIDur TCP: a zone-count change through "Mixer Configuration"
+// keeps the zone settings by a captured scene, also while a scene recall runs, and
+// scenes with "Embedded Scene Recall" records recall scenes on this unit.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <string>
+#include <vector>
+
+#include "Support/UnitProgramClient.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+const char* const MIXER_CONFIGURATION = "Mixer Configuration";
+const char* const ZONE_EQ = "Parametric EQ, Zone 01";
+const char* const SCENE_MANAGER = "Unit Scene Manager";
+const size_t BAND_0_GAIN = 1 + 20;  // high byte in the status
+
+class SceneTransferProgramTest : public cUnitProgramFixture {
+protected:
+  tBytes Status(const std::string& object) { return Request(Find(object), M_ALL_GET_CURRENT_STORE).mPayload; }
+  // Sets band 0's gain of the zone EQ through its status (always applied).
+  void SetZoneGain(UBYTE gain) {
+    tBytes status = Status(ZONE_EQ);
+    ASSERT_EQ(status.size(), 226u);
+    status[BAND_0_GAIN] = gain;
+    Send(Find(ZONE_EQ), M_ALL_SET_CURRENT_STORE, status);
+    ASSERT_TRUE(Spin([&] { return Status(ZONE_EQ).at(BAND_0_GAIN) == gain; }));
+  }
+  UBYTE ZoneGain() {
+    const tBytes status = Status(ZONE_EQ);
+    return status.size() > BAND_0_GAIN ? status[BAND_0_GAIN] : 0xEE;
+  }
+  // The zone record with zones in use changed and the store flag given; the change is
+  // requested and awaited on 4097 (status byte 1 after a 0).
+  bool ChangeZonesInUse(UBYTE zones, UBYTE store = 0) {
+    const VX_NET_DATA_SCALE configuration = Find(MIXER_CONFIGURATION);
+    if (mSubscribed != configuration) {
+      Subscribe(configuration, 4097);
+      mSubscribed = configuration;
+    }
+    tBytes record = RequestRecord(configuration);
+    if (record.size() != 66) {
+      ADD_FAILURE() << "record of " << record.size() << " bytes";
+      return false;
+    }
+    record[0] = zones;
+    record.back() = store;
+    const size_t before = mClient->mInforms.size();
+    Send(configuration, 4096, record);
+    return Spin(
+        [&] {
+          bool underWay = store != 0;
+          for (size_t k = before; k < mClient->mInforms.size(); ++k) {
+            const sReceived& r = mClient->mInforms[k];
+            if (r.mMethod != 4097 || r.mPayload.empty()) continue;
+            if (r.mPayload.back() == 0) underWay = true;
+            if (r.mPayload.back() == 1 && underWay && r.mPayload[0] == zones) return true;
+          }
+          return false;
+        },
+        60000);
+  }
+  // The zone record: what the subscription to 4096 was synced with or last heard.
+  tBytes RequestRecord(VX_NET_DATA_SCALE configuration) {
+    auto last = [&] {
+      for (size_t k = mClient->mInforms.size(); k-- > 0;)
+        if (mClient->mInforms[k].mMethod == 4096) return mClient->mInforms[k].mPayload;
+      return tBytes();
+    };
+    if (mRecordSubscribed != configuration) {
+      Subscribe(configuration, 4096, true);
+      mRecordSubscribed = configuration;
+      Spin([&] { return !last().empty(); });
+    }
+    return last();
+  }
+
+  VX_NET_DATA_SCALE mRecordSubscribed = INVALID_HANDLE;
+  VX_NET_DATA_SCALE mSubscribed = INVALID_HANDLE;
+};
+
+TEST_F(SceneTransferProgramTest, ZoneCountChangeKeepsTheZoneSettings) {
+  SetZoneGain(3);
+  ASSERT_TRUE(ChangeZonesInUse(20));
+  EXPECT_EQ(ZoneGain(), 3);
+  EXPECT_TRUE(mUnit->FindFile(QStringLiteral("Scene 65535.dat")).isEmpty());
+
+  // A change that asks not to keep them (the store flag) comes back with the defaults.
+  ASSERT_TRUE(ChangeZonesInUse(18, 1));
+  EXPECT_NE(ZoneGain(), 3);
+}
+
+// The scene manager is busy with the recall's undo capture when the change asks for the
+// current settings: refused, asked again, and the change completes with the recalled
+// setting kept.
+TEST_F(SceneTransferProgramTest, ChangeDuringASceneRecallCompletesAndKeepsTheSetting) {
+  const VX_NET_DATA_SCALE manager = Find(SCENE_MANAGER);
+  SetZoneGain(5);
+  ASSERT_EQ(Request(manager, 258, {0, 0}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));  // capture into scene 0
+  SetZoneGain(3);
+  ASSERT_TRUE(ChangeZonesInUse(24)) << "subscriptions settled by a first change";
+  const VX_NET_DATA_SCALE configuration = Find(MIXER_CONFIGURATION);
+  tBytes record = RequestRecord(configuration);
+  ASSERT_EQ(record.size(), 66u);
+  record[0] = 22;
+  record.back() = 0;
+  const size_t before = mClient->mInforms.size();
+  Send(manager, 4096, {0, 0});  // recall scene 0, with its undo capture
+  Send(configuration, 4096, record);
+  ASSERT_TRUE(Spin(
+      [&] {
+        for (size_t k = before; k < mClient->mInforms.size(); ++k) {
+          const sReceived& r = mClient->mInforms[k];
+          if (r.mMethod == 4097 && r.mPayload.back() == 1 && r.mPayload[0] == 22) return true;
+        }
+        return false;
+      },
+      60000));
+  EXPECT_TRUE(mUnit->WaitForOutput("capture refused, asked again", 5000));
+  EXPECT_EQ(ZoneGain(), 5);
+  EXPECT_FALSE(mUnit->mOutput.contains("Settings not kept"));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,26 @@ using namespace nUnitProgram;
 const char* const MIXER_CONFIGURATION = "Mixer Configuration";
 const char* const ZONE_EQ = "Parametric EQ, Zone 01";
 const char* const SCENE_MANAGER = "Unit Scene Manager";
+const char* const EMBEDDED_RECALL = "Embedded Scene Recall";
 const size_t BAND_0_GAIN = 1 + 20;  // high byte in the status
+
+// The settings of "Embedded Scene Recall" (method 256).
+tBytes Settings(UWORD scene, UWORD delay, const std::string& target) {
+  tBytes out;
+  PutWord(out, scene);
+  PutWord(out, delay);
+  out.insert(out.end(), target.begin(), target.end());
+  out.push_back(0);
+  return out;
+}
+// The record a scene file holds for a status of "Embedded Scene Recall".
+QByteArray FileRecord(UWORD scene, UWORD delay, const std::string& target) {
+  QByteArray out(EMBEDDED_RECALL);
+  out.append('\0').append(char(1));
+  out.append(char(scene >> 8)).append(char(scene)).append(char(delay >> 8)).append(char(delay));
+  out.append(target.c_str()).append('\0');
+  return out;
+}
 
 class SceneTransferProgramTest : public cUnitProgramFixture {
 protected:
@@ -78,6 +98,25 @@ protected:
     return last();
   }
 
+  // Adds the current settings of "Embedded Scene Recall" to a stored scene.
+  void AddEmbeddedRecall(UWORD scene, UWORD target, UWORD delay, const std::string& name) {
+    Send(Find(EMBEDDED_RECALL), 256, Settings(target, delay, name));
+    tBytes add;
+    PutWord(add, scene);
+    add.insert(add.end(), EMBEDDED_RECALL, EMBEDDED_RECALL + std::strlen(EMBEDDED_RECALL) + 1);
+    ASSERT_EQ(Request(Find(SCENE_MANAGER), 256, add).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    const QByteArray file = mUnit->FindFile(QStringLiteral("Scene %1.dat").arg(scene + 1));
+    EXPECT_TRUE(file.contains(FileRecord(target, delay, name))) << scene;
+  }
+  // Informs of the scene manager's method since before.
+  std::vector<UWORD> Heard(VX_NET_DATA_SCALE method, size_t before) {
+    std::vector<UWORD> out;
+    for (size_t k = before; k < mClient->mInforms.size(); ++k)
+      if (mClient->mInforms[k].mMethod == method && mClient->mInforms[k].mPayload.size() == 2)
+        out.push_back(UWORD(mClient->mInforms[k].mPayload[0] << 8 | mClient->mInforms[k].mPayload[1]));
+    return out;
+  }
+
   VX_NET_DATA_SCALE mRecordSubscribed = INVALID_HANDLE;
   VX_NET_DATA_SCALE mSubscribed = INVALID_HANDLE;
 };
@@ -122,6 +161,37 @@ TEST_F(SceneTransferProgramTest, ChangeDuringASceneRecallCompletesAndKeepsTheSet
   EXPECT_TRUE(mUnit->WaitForOutput("capture refused, asked again", 5000));
   EXPECT_EQ(ZoneGain(), 5);
   EXPECT_FALSE(mUnit->mOutput.contains("Settings not kept"));
+}
+
+// A scene holding a record for "Local Unit" recalls its target scene here after the
+// delay; a record naming this unit does nothing.
+TEST_F(SceneTransferProgramTest, EmbeddedRecallOfTheLocalUnitAndOfItsOwnName) {
+  const VX_NET_DATA_SCALE manager = Find(SCENE_MANAGER);
+  Subscribe(manager, 4102);
+  Subscribe(manager, 4107);
+  SetZoneGain(7);
+  ASSERT_EQ(Request(manager, 258, {0, 4}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));  // scene 5 holds gain 7
+  SetZoneGain(3);
+  AddEmbeddedRecall(1, 4, 128, "Local Unit");
+  const sReceived name = Request(Find("Box Identification"), 259);
+  ASSERT_EQ(name.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  const std::string ownName(reinterpret_cast<const char*>(name.mPayload.data()));
+  ASSERT_FALSE(ownName.empty());
+  AddEmbeddedRecall(2, 4, 0, ownName);
+
+  size_t before = mClient->mInforms.size();
+  Send(manager, 4096, {0, 1});
+  ASSERT_TRUE(Spin([&] { return Heard(4102, before) == std::vector<UWORD>{4}; }));
+  EXPECT_EQ(Heard(4107, before), (std::vector<UWORD>{1, 4}));
+  EXPECT_TRUE(mUnit->WaitForOutput("Preset Recall: 5"));
+  EXPECT_TRUE(Spin([&] { return ZoneGain() == 7; }));
+
+  before = mClient->mInforms.size();
+  Send(manager, 4096, {0, 2});
+  ASSERT_TRUE(Spin([&] { return Heard(4107, before) == std::vector<UWORD>{2}; }));
+  Wait(1000);
+  EXPECT_TRUE(Heard(4102, before).empty());
+  EXPECT_EQ(Heard(4107, before), std::vector<UWORD>{2});
 }
 
 }  // namespace

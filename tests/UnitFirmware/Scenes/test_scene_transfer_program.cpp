@@ -20,6 +20,11 @@ const char* const SCENE_MANAGER = "Unit Scene Manager";
 const char* const EMBEDDED_RECALL = "Embedded Scene Recall";
 const size_t BAND_0_GAIN = 1 + 20;  // high byte in the status
 
+// Waits for a line of a unit's output while the client keeps its connections alive.
+bool Output(cUnitProcess& unit, const char* text) {
+  return Spin([&] { return unit.WaitForOutput(text, 20); }, 15000);
+}
+
 // The settings of "Embedded Scene Recall" (method 256).
 tBytes Settings(UWORD scene, UWORD delay, const std::string& target) {
   tBytes out;
@@ -158,7 +163,7 @@ TEST_F(SceneTransferProgramTest, ChangeDuringASceneRecallCompletesAndKeepsTheSet
         return false;
       },
       60000));
-  EXPECT_TRUE(mUnit->WaitForOutput("capture refused, asked again", 5000));
+  EXPECT_TRUE(Output(*mUnit, "capture refused, asked again"));
   EXPECT_EQ(ZoneGain(), 5);
   EXPECT_FALSE(mUnit->mOutput.contains("Settings not kept"));
 }
@@ -183,7 +188,7 @@ TEST_F(SceneTransferProgramTest, EmbeddedRecallOfTheLocalUnitAndOfItsOwnName) {
   Send(manager, 4096, {0, 1});
   ASSERT_TRUE(Spin([&] { return Heard(4102, before) == std::vector<UWORD>{4}; }));
   EXPECT_EQ(Heard(4107, before), (std::vector<UWORD>{1, 4}));
-  EXPECT_TRUE(mUnit->WaitForOutput("Preset Recall: 5"));
+  EXPECT_TRUE(Output(*mUnit, "Preset Recall: 5"));
   EXPECT_TRUE(Spin([&] { return ZoneGain() == 7; }));
 
   before = mClient->mInforms.size();
@@ -192,6 +197,157 @@ TEST_F(SceneTransferProgramTest, EmbeddedRecallOfTheLocalUnitAndOfItsOwnName) {
   Wait(1000);
   EXPECT_TRUE(Heard(4102, before).empty());
   EXPECT_EQ(Heard(4107, before), std::vector<UWORD>{2});
+}
+
+// Three units on their own loopback addresses at the unit port, named afresh and
+// restarted so they announce those names; the client knows each by its override.
+class MultiUnitRecallTest : public cUnitProgramFixture {
+protected:
+  static const int UNITS = 3;
+  void SetUp() override {
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (int k = 0; k < UNITS; ++k) {
+      mAddresses[k] = QStringLiteral("127.0.37.%1").arg(k + 2);
+      mNames[k] = QStringLiteral("%1%2").arg(QChar('A' + k)).arg(pid).toStdString();
+      mUnits[k].reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-address",
+                                                                  mAddresses[k], "--vidur-port", "51321"}));
+    }
+    for (int k = 0; k < UNITS; ++k) ASSERT_TRUE(mUnits[k]->WaitForOutput("Booted in:  ")) << k;
+    Connect();
+    for (int k = 0; k < UNITS; ++k) {
+      tBytes name(mNames[k].begin(), mNames[k].end());
+      name.push_back(0);
+      const Target identity = FindOn(k, "Box Identification");
+      ASSERT_NE(identity.mHandle, INVALID_HANDLE) << k;
+      SendOn(identity, 260, name);
+      ASSERT_TRUE(Spin([&] {
+        const sReceived r = RequestOn(identity, 259);
+        return r.mPayload.size() > mNames[k].size() && std::string(reinterpret_cast<const char*>(r.mPayload.data())) == mNames[k];
+      }));
+    }
+    Disconnect();
+    for (int k = 0; k < UNITS; ++k) {
+      ASSERT_TRUE(mUnits[k]->Restart());
+      ASSERT_TRUE(mUnits[k]->WaitForOutput("Booted in:  ")) << k;
+    }
+    Connect();
+  }
+  void TearDown() override {
+    Disconnect();
+    for (auto& unit : mUnits)
+      if (unit) unit->Terminate();
+  }
+  void Connect() {
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+    for (int k = 0; k < UNITS; ++k)
+      gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(mAddresses[k]), Host(k), QString(), QStringLiteral("port:51321")});
+    cSyscallLocker lock;
+    mClient.reset(new cClient);
+  }
+  void Disconnect() {
+    if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) {
+      for (int k = 0; k < UNITS; ++k)
+        if (mConnections[k]) table->DisconnectConnectionID(mConnections[k]);
+      Spin([table] { return table->GetNumberOfConnections() == 0; }, 5000);
+    }
+    for (UWORD& c : mConnections) c = 0;
+    {
+      cSyscallLocker lock;
+      mClient.reset();
+    }
+    delete gMultiUnitFinder;
+    gMultiUnitFinder = nullptr;
+    cNetworkConnection::DeleteInstance();
+    UninitialiseSyscall();
+  }
+  static QString Host(int k) { return QStringLiteral("Unit%1").arg(k); }
+
+  struct Target {
+    UWORD mConnection;
+    VX_NET_DATA_SCALE mHandle;
+  };
+  Target FindOn(int k, const std::string& name) {
+    const std::string path = Host(k).toStdString() + "/" + name;
+    cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
+    find.SetDataBufferString(path.c_str(), 0);
+    find.mConnectionId = LOCAL_CONNECTION_ID;
+    find.mDestination = 0;
+    find.mSource = mClient->GetHandle();
+    find.mMethod = M_REG_FIND_OBJECT;
+    const size_t before = mClient->mReplies.size();
+    {
+      cSyscallLocker lock;
+      SyscallSendMessage(find);
+    }
+    if (!Spin([&] { return mClient->mReplies.size() > before; })) return Target{0, INVALID_HANDLE};
+    const sReceived& r = mClient->mReplies[before];
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != 4) return Target{0, INVALID_HANDLE};
+    mConnections[k] = r.mConnectionId;
+    return Target{r.mConnectionId, Long(r.mPayload, 0)};
+  }
+  void SendOn(const Target& to, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    mConnection = to.mConnection;
+    Send(to.mHandle, method, payload);
+  }
+  sReceived RequestOn(const Target& to, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    mConnection = to.mConnection;
+    return Request(to.mHandle, method, payload);
+  }
+  void SubscribeOn(const Target& to, VX_NET_DATA_SCALE method) {
+    mConnection = to.mConnection;
+    Subscribe(to.mHandle, method);
+  }
+  // Adds the current settings of unit k's "Embedded Scene Recall" to its stored scene.
+  void AddRecord(int k, UWORD scene, UWORD target, const std::string& name) {
+    SendOn(FindOn(k, EMBEDDED_RECALL), 256, Settings(target, 0, name));
+    tBytes add;
+    PutWord(add, scene);
+    add.insert(add.end(), EMBEDDED_RECALL, EMBEDDED_RECALL + std::strlen(EMBEDDED_RECALL) + 1);
+    ASSERT_EQ(RequestOn(FindOn(k, SCENE_MANAGER), 256, add).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    EXPECT_TRUE(mUnits[k]->FindFile(QStringLiteral("Scene %1.dat").arg(scene + 1)).contains(FileRecord(target, 0, name)));
+  }
+  // Embedded recalls unit k's scene manager was told of, from whoever (4102 informs).
+  std::vector<UWORD> RecalledOn(int k) {
+    std::vector<UWORD> out;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4102 && r.mConnectionId == mConnections[k] && r.mPayload.size() == 2)
+        out.push_back(UWORD(r.mPayload[0] << 8 | r.mPayload[1]));
+    return out;
+  }
+
+  std::unique_ptr<cUnitProcess> mUnits[UNITS];
+  QString mAddresses[UNITS];
+  std::string mNames[UNITS];
+  UWORD mConnections[UNITS] = {};
+};
+
+TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
+  for (int k = 1; k < UNITS; ++k) SubscribeOn(FindOn(k, SCENE_MANAGER), 4102);
+  // Two records in one scene: one unit by its announced name, one by its address.
+  AddRecord(0, 1, 4, mNames[1]);
+  AddRecord(0, 1, 5, mAddresses[2].toStdString());
+  // Neither an address without a unit nor one outside loopback reaches anybody.
+  AddRecord(0, 2, 6, "127.0.37.9");
+  AddRecord(0, 2, 7, "10.37.0.1");
+
+  const Target manager = FindOn(0, SCENE_MANAGER);
+  const Target recall = FindOn(0, EMBEDDED_RECALL);
+  SendOn(manager, 4096, {0, 1});
+  ASSERT_TRUE(Spin([&] { return RecalledOn(1) == std::vector<UWORD>{4} && RecalledOn(2) == std::vector<UWORD>{5}; }, 30000))
+      << mUnits[0]->mOutput.right(2000).constData();
+  EXPECT_TRUE(Output(*mUnits[1], "Preset Recall: 5"));
+  EXPECT_TRUE(Output(*mUnits[2], "Preset Recall: 6"));
+
+  SendOn(manager, 4096, {0, 2});
+  // The first unit answers while its reachability tests run.
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(RequestOn(recall, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_TRUE(Output(*mUnits[0], "127.0.37.9 does not answer on port 51321, recall of scene 6 dropped"));
+  EXPECT_TRUE(Output(*mUnits[0], "10.37.0.1 does not answer on port 51321, recall of scene 7 dropped"));
+  EXPECT_TRUE(mUnits[0]->mOutput.contains("outside loopback"));
+  Wait(500);
+  EXPECT_EQ(RecalledOn(1), std::vector<UWORD>{4});
+  EXPECT_EQ(RecalledOn(2), std::vector<UWORD>{5});
 }
 
 }  // namespace

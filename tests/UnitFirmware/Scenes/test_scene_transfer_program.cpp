@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -348,6 +349,38 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
   Wait(500);
   EXPECT_EQ(RecalledOn(1), std::vector<UWORD>{4});
   EXPECT_EQ(RecalledOn(2), std::vector<UWORD>{5});
+}
+
+// A device announcing "QMR Find" hosts a "StageBox Scene Manager": the record's scene
+// goes to it with method 4102.
+TEST_F(MultiUnitRecallTest, StageBoxDeviceReceivesTheRecall) {
+  const std::string name = "Q" + std::to_string(QCoreApplication::applicationPid());
+  QProcess node;
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(ZMX_TEST_NODE, {"--listen", "51321", "--listen-address", "127.0.37.5", "--responder",
+                             QString::fromStdString("QMR Find," + name + ",{}"), "--object",
+                             "StageBox Scene Manager,8"});
+  QByteArray output;
+  auto heard = [&](const char* text) {
+    return Spin([&] {
+      node.waitForReadyRead(5);
+      output += node.readAll();
+      return output.contains(text);
+    }, 3000);
+  };
+  ASSERT_TRUE(heard("READY")) << output.constData();
+  AddRecord(0, 3, 9, name);
+  const Target manager = FindOn(0, SCENE_MANAGER);
+  // Recalled until the unit has heard the device's announcement.
+  bool received = false;
+  for (int attempt = 0; attempt < 10 && !received; ++attempt) {
+    SendOn(manager, 4096, {0, 3});
+    received = heard(" 4102 0009");
+  }
+  EXPECT_TRUE(received) << output.constData();
+  EXPECT_TRUE(output.contains("RECV StageBox Scene Manager")) << output.constData();
+  node.kill();
+  node.waitForFinished(10000);
 }
 
 }  // namespace

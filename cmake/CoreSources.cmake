@@ -333,6 +333,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Scenes/SceneManager.cpp
   UnitFirmware/Core/Scenes/UnitSceneManager.h
   UnitFirmware/Core/Scenes/UnitSceneManager.cpp
+  UnitFirmware/Core/Scenes/SceneManagerIntermediate.h
+  UnitFirmware/Core/Scenes/SceneManagerIntermediate.cpp
+  UnitFirmware/Core/Scenes/EmbeddedPatchRecall.h
+  UnitFirmware/Core/Scenes/EmbeddedPatchRecall.cpp
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp

@@ -25,6 +25,8 @@
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
+#include "Scenes/EmbeddedPatchRecall.h"
+#include "Scenes/SceneManagerIntermediate.h"
 #include "Scenes/UnitSceneManager.h"
 #include "Scenes/UnitSceneStorageManager.h"
 #include "Syscall.h"
@@ -149,7 +151,8 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
 }
 
 const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
-    {"Embedded Scene Recall", [](cJTBox& unit) { unit.mEmbeddedPatchRecall.reset(new cEmbeddedPatchRecallStandIn()); }},
+    {"Embedded Scene Recall",
+     [](cJTBox& unit) { unit.mEmbeddedPatchRecall.reset(new cEmbeddedPatchRecall(unit.mIdentity.get())); }},
     {"level Sensing Soft Switch Manager",
      [](cJTBox& unit) {
        if (unit.mMixerConfiguration)
@@ -226,7 +229,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        if (unit.mUnitSceneManager->IsStartupUnmuteDelayOn()) unit.mUnmuteCountdown = STARTUP_UNMUTE_DELAY_TICKS;
      }},
     {"Scene manager intermediate",
-     [](cJTBox& unit) { unit.mSceneManagerIntermediate.reset(new cSceneManagerIntermediateStandIn(&unit)); }},
+     [](cJTBox& unit) { unit.mSceneManagerIntermediate.reset(new cSceneManagerIntermediate(&unit)); }},
     {"Custom controller configuration",
      [](cJTBox& unit) {
        if (!unit.mMixerConfiguration) return;

@@ -18,14 +18,14 @@ class cDateTimeDriver;
 class cDeviceControlManagerStandIn;
 class cEmailNotificationManagerStandIn;
 class cEmailNotificationSenderThreadStandIn;
-class cEmbeddedPatchRecallStandIn;
+class cEmbeddedPatchRecall;
 class cExpansionModuleStandIn;
 class cLevelSensingSoftSwitchesStandIn;
 class cModMiniTestDriver;
 class cRGBLEDDriverStandIn;
 class cPSUStatusMonitorDriver;
 class cSceneCustomMIDIStandIn;
-class cSceneManagerIntermediateStandIn;
+class cSceneManagerIntermediate;
 class cSPIMasterBase;
 class cTCPMidiServerThreadStandIn;
 class cUnitSceneSafesOrRecallFilter;
@@ -97,6 +97,8 @@ public:
   cAudioCoreDM* GetAudioCore() const { return mAudioCore.get(); }
   cUserProfileManager* GetUserProfileManager() const { return mUserProfileManager.get(); }
   cUnitSceneManager* GetUnitSceneManager() const { return mUnitSceneManager.get(); }
+  cSceneManagerIntermediate* GetSceneManagerIntermediate() const { return mSceneManagerIntermediate.get(); }
+  cEmbeddedPatchRecall* GetEmbeddedPatchRecall() const { return mEmbeddedPatchRecall.get(); }
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
   cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
   cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
@@ -150,8 +152,8 @@ protected:
   std::unique_ptr<cTCPMidiServerThreadStandIn> mTCPMidiServerThread;
   std::unique_ptr<cUnitSceneStorageManager> mUnitSceneStorageManager;
   tOwned<cUnitSceneManager> mUnitSceneManager;
-  tOwned<cEmbeddedPatchRecallStandIn> mEmbeddedPatchRecall;
-  std::unique_ptr<cSceneManagerIntermediateStandIn> mSceneManagerIntermediate;
+  tOwned<cEmbeddedPatchRecall> mEmbeddedPatchRecall;
+  tOwned<cSceneManagerIntermediate> mSceneManagerIntermediate;
   tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
   std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;

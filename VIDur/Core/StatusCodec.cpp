@@ -185,6 +185,17 @@ void cStatusCodec::TailName(char* text, int fieldLength) {
   if (at) memcpy(text, at, length);
 }
 
+void cStatusCodec::TailText(char* text, int maxLength) {
+  if (!mWriteTo) {
+    TailName(text, maxLength);
+    return;
+  }
+  const size_t length = strnlen(text, size_t(maxLength));
+  UBYTE* at = Take(VX_NET_DATA_SCALE(length + 1));
+  memcpy(at, text, length);
+  at[length] = 0;
+}
+
 void cStatusCodec::Raw(UBYTE* bytes, VX_NET_DATA_SCALE length) {
   UBYTE* at = Take(length);
   if (mWriteTo) {

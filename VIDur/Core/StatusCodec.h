@@ -74,6 +74,9 @@ public:
   // A text field that ends the status and that a sender may cut short: written as Name;
   // read, the bytes left up to fieldLength (at least one), always NUL-terminated in text.
   void TailName(char* text, int fieldLength);
+  // A text that ends the status, written as its characters (at most maxLength) and a NUL;
+  // read as TailName, so a longer text is cut to maxLength.
+  void TailText(char* text, int maxLength);
   // Raw bytes as they are.
   void Raw(UBYTE* bytes, VX_NET_DATA_SCALE length);
   // Zero bytes written; skipped when read.

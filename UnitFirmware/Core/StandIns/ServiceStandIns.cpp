@@ -12,10 +12,6 @@
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNoStatusStandIn(name, numberOfParameters) {}
 
-const char* const cEmbeddedPatchRecallStandIn::OBJECT_NAME = "Embedded Scene Recall";
-
-cEmbeddedPatchRecallStandIn::cEmbeddedPatchRecallStandIn() : cServiceStandIn(OBJECT_NAME, 1) {}
-
 cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager&,
                                                                    cMixerConfigurationBase&)
     : cServiceStandIn(name, 1), mPresetFilters(nullptr) {}
@@ -113,16 +109,6 @@ cEmailNotificationSenderThreadStandIn::cEmailNotificationSenderThreadStandIn(cEm
 
 cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileManager*)
     : cUnitServiceThreadStandIn("TCPMidiServerThread"), mTLS(tls) {}
-
-// --- Scenes
-
-void cSceneManagerIntermediateStandIn::StoreCurrentSettings() {
-  if (mUnit) mUnit->CurrentSettingsStored(true);
-}
-
-void cSceneManagerIntermediateStandIn::RestoreCurrentSettings() {
-  if (mUnit) mUnit->CurrentSettingSceneRestored();
-}
 
 CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
     cUserProfileManager*, cUnitSceneManager*, cPortBSocketTypeStandIn*, cChannelMapper*, void*,

@@ -17,7 +17,6 @@
 #include "VIDurTypes.h"
 
 class cChannelMapper;
-class cJTBox;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 class cPortBSocketTypeStandIn;
@@ -29,13 +28,6 @@ class cUserProfileManager;
 class cServiceStandIn : public cNoStatusStandIn {
 public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
-};
-
-// "Embedded Scene Recall".
-class cEmbeddedPatchRecallStandIn : public cServiceStandIn {
-public:
-  static const char* const OBJECT_NAME;
-  cEmbeddedPatchRecallStandIn();
 };
 
 // "level Sensing Soft Switch Manager".
@@ -144,18 +136,6 @@ public:
 
 private:
   bool mTLS;
-};
-
-// Captures nothing yet: a capture reports at once that the settings were not kept, so
-// a configuration change never waits for a restore that cannot come.
-class cSceneManagerIntermediateStandIn {
-public:
-  explicit cSceneManagerIntermediateStandIn(cJTBox* unit) : mUnit(unit) {}
-  void StoreCurrentSettings();
-  void RestoreCurrentSettings();
-
-private:
-  cJTBox* mUnit;
 };
 
 namespace CustomController {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -15,6 +16,8 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "AtomicFile.h"
 #include "BasicSwitchImageFactory.h"
@@ -25,6 +28,7 @@
 #include "FileLocations.h"
 #include "FontManager.h"
 #include "NetworkConnection.h"
+#include "OfflineUnit.h"
 #include "QMLFactoryImageProvider.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
@@ -85,16 +89,6 @@ void StartUnitFinder() {
   gMultiUnitFinder->StartFindingUnits(PC_APPLICATION_FIND_STRINGS);
 }
 
-void CopyPackagedNTPConfiguration() {
-  const QString target = cFileLocations::NTPConfFilePath();
-  if (QFileInfo::exists(target)) return;
-  // Copied whole: a crash during the copy leaves no file, and the next start copies again.
-  const QString packaged = cFileLocations::PackagedNTPConfFilePath();
-  QFile source(packaged);
-  if (!source.open(QIODevice::ReadOnly) || !cAtomicFile::Write(target, source.readAll()))
-    ERR_TRACE("Could not copy %s to %s", packaged.toUtf8().constData(), target.toUtf8().constData());
-}
-
 int RunOfflineChild(const QCommandLineParser& parser) {
   if (!parser.isSet(QLatin1String(OPTION_UNIT_NAME)) || !parser.isSet(QLatin1String(OPTION_UNIT_TYPE))) {
     PrintLine(QStringLiteral(
@@ -135,15 +129,46 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   }
   syscallThread->StartSyscall();
   SyscallSetStartTicks(true);
-  CopyPackagedNTPConfiguration();
+  cOfflineUnit::CopyPackagedNTPConfiguration();
   DIAG_TRACE("Running Offline... %d", int(unitType));
 
-  // The unit object of an offline unit is not part of this build.
-  PrintLine(QStringLiteral("[OFFLINE FAILED]Offline unit '%1' cannot run: offline units are not available")
-                .arg(unitName));
+  // The parent connects on the loopback address only; nothing else may reach the unit.
+  std::unique_ptr<cOfflineUnit> unit;
+  {
+    cSyscallLocker lock;
+    unit.reset(new cOfflineUnit(unitType, unitName.toUtf8(), nullptr, 0, QHostAddress(QHostAddress::LocalHost)));
+    if (unit->IsListening()) {
+      PrintLine(QStringLiteral("[OFFLINE INIT] Path %1 Unit Name '%2' Unit Type %3").arg(folder, unitName, typeText));
+      PrintLine(QStringLiteral("[OFFLINE PORT]%1").arg(unit->Port()));
+    } else {
+      PrintLine(QStringLiteral("[OFFLINE FAILED]Unable to listen: ") + unit->ServerError());
+    }
+  }
 
-  eventLogServer.reset();
+  int result = 1;
+  if (unit->IsListening()) {
+    // The child ends when its client, the GUI, drops.
+    auto clientGone = [](UWORD, std::string host) {
+      static const std::string SERVER_SIDE = " - Server Side";
+      if (host.size() >= SERVER_SIDE.size() &&
+          host.compare(host.size() - SERVER_SIDE.size(), SERVER_SIDE.size(), SERVER_SIDE) == 0)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    cNetworkConnection* table = cNetworkConnection::Instance();
+    QObject::connect(table, &cNetworkConnection::LostComms, table, clientGone, Qt::DirectConnection);
+    QObject::connect(
+        table, &cNetworkConnection::ConnectionDisconnected, table,
+        [clientGone](UWORD id, std::string host, bool, QAbstractSocket::SocketError) { clientGone(id, host); },
+        Qt::DirectConnection);
+    result = QCoreApplication::exec();
+  }
+
+  {
+    cSyscallLocker lock;
+    eventLogServer.reset();
+  }
   SyscallSetStartTicks(false);
+  unit.reset();
   delete tickDriver;
   delete syscallThread;
   cNetworkConnection::Instance()->UninitialiseLostComms();
@@ -152,7 +177,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   delete loggerController;
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
-  return 1;
+  return result;
 }
 
 int RunGUIMode(QApplication& application, qint64 bootStart) {

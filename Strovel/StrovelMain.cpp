@@ -149,9 +149,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   if (unit->IsListening()) {
     // The child ends when its client, the GUI, drops.
     auto clientGone = [](UWORD, std::string host) {
-      static const std::string SERVER_SIDE = " - Server Side";
-      if (host.size() >= SERVER_SIDE.size() &&
-          host.compare(host.size() - SERVER_SIDE.size(), SERVER_SIDE.size(), SERVER_SIDE) == 0)
+      if (cNetworkConnection::IsServerSideHost(host))
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
     cNetworkConnection* table = cNetworkConnection::Instance();

@@ -719,3 +719,62 @@ TEST_F(StrovelConnectTest, OfflineChildFailuresAreShownAndTheChildIsStopped) {
   }
   cUnitManager::SetOfflineProgram(QString());
 }
+
+// The unit page: the offline buttons run an in-process unit shown as connected offline,
+// and a project lists its units.
+TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 900);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    std::function<QQuickItem*(QQuickItem*, const std::function<bool(QQuickItem*)>&)> search =
+        [&](QQuickItem* from, const std::function<bool(QQuickItem*)>& match) -> QQuickItem* {
+      if (match(from)) return from;
+      for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = search(child, match)) return found;
+      return nullptr;
+    };
+    auto named = [&](const QString& name) {
+      return search(view.rootObject(), [&](QQuickItem* item) { return item->objectName() == name; });
+    };
+    auto showing = [&](const QString& text) {
+      return search(view.rootObject(), [&](QQuickItem* item) {
+               return item->isVisible() && item->property("text").toString() == text;
+             }) != nullptr;
+    };
+
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (button = named(QStringLiteral("runOfflineZMX-16"))) != nullptr; }));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Run Offline ZMX-16"));
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Connected to Offline")); }));
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/offline_unit_page.png"));
+    mStrovel->disconnectFromUnits();
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+    cFileLocations::SetUnitType(ZMX_64_VOSKER);
+
+    QDir().mkpath(ProjectLocation());
+    mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
+    mStrovel->addUnitToProject(QStringLiteral("Stage Left"), 2);
+    EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Stage Left")) && showing(QStringLiteral("Not Connected")); }));
+    // No offline unit runs in this process while a project is open.
+    EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("runOfflineZMX-16")) == nullptr; }));
+    mStrovel->runOfflineQuendle();
+    EXPECT_EQ(mStrovel->units()->count(), 1);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/project_page.png"));
+    QQuickItem* close = named(QStringLiteral("closeProjectButton"));
+    ASSERT_NE(close, nullptr);
+    QMetaObject::invokeMethod(close, "clicked");
+    EXPECT_FALSE(mStrovel->inProjectMode());
+    EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("newProjectButton")) != nullptr; }));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+}

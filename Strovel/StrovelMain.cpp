@@ -28,6 +28,7 @@
 #include "FileLocations.h"
 #include "FontManager.h"
 #include "NetworkConnection.h"
+#include "OfflineChildOutput.h"
 #include "OfflineUnit.h"
 #include "QMLFactoryImageProvider.h"
 #include "RegisterTypes.h"
@@ -91,15 +92,15 @@ void StartUnitFinder() {
 
 int RunOfflineChild(const QCommandLineParser& parser) {
   if (!parser.isSet(QLatin1String(OPTION_UNIT_NAME)) || !parser.isSet(QLatin1String(OPTION_UNIT_TYPE))) {
-    PrintLine(QStringLiteral(
-        "[OFFLINE FAILED]Usage: -offline <target_path> -unitname <Unit Name> -unittype <Unit Type>"));
+    PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) +
+              QStringLiteral("Usage: -offline <target_path> -unitname <Unit Name> -unittype <Unit Type>"));
     return 1;
   }
   const QString folder = parser.value(QLatin1String(OPTION_OFFLINE));
   const QString unitName = parser.value(QLatin1String(OPTION_UNIT_NAME));
   const QString typeText = parser.value(QLatin1String(OPTION_UNIT_TYPE));
   if (!QFileInfo(folder).isDir()) {
-    PrintLine(QStringLiteral("[OFFLINE FAILED]Invalid path ") + folder);
+    PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) + QStringLiteral("Invalid path ") + folder);
     return 1;
   }
   SetOfflineProcess(true);
@@ -108,7 +109,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   if (typeText == QLatin1String("ZMX_32")) unitType = ZMX_32_BRINDEL;
   if (typeText == QLatin1String("ZMX_16")) unitType = ZMX_16_QUENDLE;
   if (unitType == ZMX_REAL_HW) {
-    PrintLine(QStringLiteral("[OFFLINE FAILED]Invalid unit type ") + typeText);
+    PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) + QStringLiteral("Invalid unit type ") + typeText);
     return 1;
   }
 
@@ -138,10 +139,12 @@ int RunOfflineChild(const QCommandLineParser& parser) {
     cSyscallLocker lock;
     unit.reset(new cOfflineUnit(unitType, unitName.toUtf8(), nullptr, 0, QHostAddress(QHostAddress::LocalHost)));
     if (unit->IsListening()) {
-      PrintLine(QStringLiteral("[OFFLINE INIT] Path %1 Unit Name '%2' Unit Type %3").arg(folder, unitName, typeText));
-      PrintLine(QStringLiteral("[OFFLINE PORT]%1").arg(unit->Port()));
+      PrintLine(QLatin1String(nOfflineChildOutput::INIT_PREFIX) +
+                QStringLiteral(" Path %1 Unit Name '%2' Unit Type %3").arg(folder, unitName, typeText));
+      PrintLine(QLatin1String(nOfflineChildOutput::PORT_PREFIX) + QString::number(unit->Port()));
     } else {
-      PrintLine(QStringLiteral("[OFFLINE FAILED]Unable to listen: ") + unit->ServerError());
+      PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) + QStringLiteral("Unable to listen: ") +
+                unit->ServerError());
     }
   }
 

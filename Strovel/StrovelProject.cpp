@@ -10,22 +10,13 @@
 
 #include "AtomicFile.h"
 #include "OfflineUnit.h"
+#include "ProjectFile.h"
 #include "Strovel.h"
 #include "Trace.h"
 
 namespace {
 
-const char* const PROJECT_FILE_NAME = "zmx.prj";
-const char* const KEY_VERSION = "version";
-const char* const KEY_DESCRIPTION = "description";
-const char* const KEY_NOTES = "notes";
 const char* const KEY_UNITS = "units";
-const char* const KEY_UNIQUE_ID = "uniqueId";
-const char* const KEY_UNIT_NAME = "unitName";
-const char* const KEY_UNIT_DESCRIPTION = "unitDescription";
-const char* const KEY_UNIT_COLOUR = "unitColour";
-const char* const KEY_USER_NAME = "userName";
-const char* const KEY_UNIT_TYPE = "unitType";
 const char* const ADMIN_USER = "Admin";
 
 const char* const UNIT_COLOUR_PALETTE[] = {
@@ -40,12 +31,6 @@ const char* const UNIT_COLOUR_PALETTE[] = {
 const char* const OFFLINE_LOCK_KEYS[] = {nullptr, "ZMX64OfflineRunning", "ZMX32OfflineRunning",
                                          "ZMX16OfflineRunning"};
 
-int UnitTypeOfText(const QString& text) {
-  if (text == QLatin1String("ZMX-64")) return 1;
-  if (text == QLatin1String("ZMX-32")) return 2;
-  return 3;  // stored files of the 16-channel unit rely on this
-}
-
 }  // namespace
 
 QList<QColor> cStrovel::UnitColourPalette() {
@@ -57,7 +42,7 @@ QList<QColor> cStrovel::UnitColourPalette() {
 // --- The project file
 
 QString cStrovel::ProjectFilePath() const {
-  return mProjectLocation + QLatin1Char('/') + mProjectName + QLatin1Char('/') + QLatin1String(PROJECT_FILE_NAME);
+  return mProjectLocation + QLatin1Char('/') + mProjectName + QLatin1Char('/') + QLatin1String(nProjectFile::FILE_NAME);
 }
 
 QString cStrovel::ReadProjectFile() {
@@ -66,12 +51,7 @@ QString cStrovel::ReadProjectFile() {
   if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("Unable to open zmx.prj");
   const QByteArray bytes = file.readAll();
   file.close();
-  const QJsonDocument document = QJsonDocument::fromJson(bytes);
-  if (document.isNull()) return QStringLiteral("Unable to read zmx.prj");
-  mProjectDocument = document.object();
-  for (const char* key : {KEY_VERSION, KEY_DESCRIPTION, KEY_NOTES})
-    if (!mProjectDocument.contains(QLatin1String(key))) return QStringLiteral("Invalid zmx.prj");
-  return QString();
+  return nProjectFile::Parse(bytes, mProjectDocument);
 }
 
 QString cStrovel::WriteProjectFile() {
@@ -91,13 +71,14 @@ void cStrovel::UpdateProjectUnits() {
       ERR_TRACE("NOT A VALID UNIT TYPE %d, ignoring", type);
       continue;
     }
-    QJsonObject object;
-    object.insert(QLatin1String(KEY_UNIQUE_ID), unit->uniqueId());
-    object.insert(QLatin1String(KEY_UNIT_NAME), unit->unitName());
-    object.insert(QLatin1String(KEY_UNIT_DESCRIPTION), unit->unitDescription());
-    object.insert(QLatin1String(KEY_UNIT_COLOUR), unit->unitColour().name(QColor::HexRgb));
-    object.insert(QLatin1String(KEY_USER_NAME), unit->userName());
-    object.insert(QLatin1String(KEY_UNIT_TYPE), QLatin1String(cOfflineUnit::TypeName(type)));
+    nProjectFile::sUnit entry;
+    entry.uniqueId = unit->uniqueId();
+    entry.unitName = unit->unitName();
+    entry.unitDescription = unit->unitDescription();
+    entry.unitColour = unit->unitColour();
+    entry.userName = unit->userName();
+    entry.unitType = type;
+    const QJsonObject object = nProjectFile::UnitObject(entry);
     units.append(object);
   }
   if (QJsonDocument(units) != QJsonDocument(mProjectDocument.value(QLatin1String(KEY_UNITS)).toArray())) {
@@ -142,10 +123,7 @@ void cStrovel::newProject(const QString& Location, const QString& Name) {
   }
   if (!QFileInfo(location.filePath(Name)).isDir()) return;
   SetProjectNameAndLocation(Location, Name);
-  mProjectDocument = QJsonObject();
-  mProjectDocument.insert(QLatin1String(KEY_VERSION), 1);
-  mProjectDocument.insert(QLatin1String(KEY_DESCRIPTION), QString());
-  mProjectDocument.insert(QLatin1String(KEY_NOTES), QString());
+  mProjectDocument = nProjectFile::NewDocument();
   // A project without its file could not be opened again: it is not entered.
   const QString error = WriteProjectFile();
   if (!error.isEmpty()) {
@@ -184,15 +162,10 @@ void cStrovel::openProject(const QString& Location, const QString& Name) {
   emit inProjectModeChanged();
   emit multiConfigEntriesChanged();
   AddToRecentProjects(Location, Name);
-  for (const QJsonValue& value : mProjectDocument.value(QLatin1String(KEY_UNITS)).toArray()) {
-    const QJsonObject object = value.toObject();
-    const QJsonValue id = object.value(QLatin1String(KEY_UNIQUE_ID));
-    const int uniqueId = id.isDouble() && id.toDouble() == double(id.toInt()) ? id.toInt() : 0;
-    cUnitManager* unit = new cUnitManager(this, uniqueId, object.value(QLatin1String(KEY_UNIT_NAME)).toString(),
-                                          object.value(QLatin1String(KEY_USER_NAME)).toString(),
-                                          UnitTypeOfText(object.value(QLatin1String(KEY_UNIT_TYPE)).toString()));
-    unit->SetUnitDescriptionInternal(object.value(QLatin1String(KEY_UNIT_DESCRIPTION)).toString());
-    unit->SetUnitColourInternal(QColor(object.value(QLatin1String(KEY_UNIT_COLOUR)).toString()));
+  for (const nProjectFile::sUnit& entry : nProjectFile::Units(mProjectDocument)) {
+    cUnitManager* unit = new cUnitManager(this, entry.uniqueId, entry.unitName, entry.userName, entry.unitType);
+    unit->SetUnitDescriptionInternal(entry.unitDescription);
+    unit->SetUnitColourInternal(entry.unitColour);
     AddUnitManager(unit, false);
   }
   UpdateAvailableUnitsNotInProject();

@@ -10,6 +10,7 @@
 
 #include "DiscoveryObject.h"
 #include "FileLocations.h"
+#include "OfflineChildOutput.h"
 #include "OfflineUnit.h"
 #include "PathSafety.h"
 #include "Strovel.h"
@@ -20,8 +21,6 @@
 namespace {
 
 const char* const DISCOVERY_OBJECT_NAME = "SV Discovery Object";
-const char* const PORT_PREFIX = "[OFFLINE PORT]";
-const char* const FAILED_PREFIX = "[OFFLINE FAILED]";
 const char* const OFFLINE_FOLDER = "Offline";
 const int START_WAIT_MS = 5000;
 const int STOP_WAIT_MS = 3000;
@@ -162,22 +161,17 @@ void cUnitManager::CheckConnectToSpawnedOfflineUnit() {
   }
   if (mOfflineProcess->state() == QProcess::Running) {
     while (mOfflineProcess->canReadLine()) {
-      const QString line = QString::fromUtf8(mOfflineProcess->readLine()).trimmed();
-      if (line.startsWith(QLatin1String(PORT_PREFIX))) {
-        bool ok = false;
-        const int port = line.mid(int(strlen(PORT_PREFIX))).trimmed().toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-          FailOfflineStart(QStringLiteral("Error starting offline unit\n") +
-                           QStringLiteral("Failed to parse Port: %1").arg(line));
+      int port = 0;
+      QString failure;
+      switch (nOfflineChildOutput::Parse(QString::fromUtf8(mOfflineProcess->readLine()), port, failure)) {
+        case nOfflineChildOutput::LINE_PORT:
+          ConnectToSpawnedOfflineUnit(port);
           return;
-        }
-        ConnectToSpawnedOfflineUnit(port);
-        return;
-      }
-      if (line.startsWith(QLatin1String(FAILED_PREFIX))) {
-        FailOfflineStart(QStringLiteral("Error starting offline unit\n") +
-                         line.mid(int(strlen(FAILED_PREFIX))).trimmed());
-        return;
+        case nOfflineChildOutput::LINE_FAILED:
+          FailOfflineStart(QStringLiteral("Error starting offline unit\n") + failure);
+          return;
+        case nOfflineChildOutput::LINE_OTHER:
+          break;
       }
     }
   }

@@ -230,6 +230,9 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   }
 
   strovel->disconnectFromUnits();
+  // The unit managers (with an offline unit of this process) go while the messaging
+  // layer still runs.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   gThemeColours->deleteLater();
   gThemeColours = nullptr;
   delete gMultiUnitFinder;

@@ -309,7 +309,7 @@ Pane {
                     Label {
                         text: qsTr("Run a unit offline")
                     }
-                    RowLayout {
+                    ColumnLayout {
                         Layout.fillWidth: true
                         Repeater {
                             model: [["ZMX-64", "runOfflineVosker"], ["ZMX-32", "runOfflineBrindel"],

@@ -444,7 +444,11 @@ void cStrovel::AddUnitManager(cUnitManager* unit, bool updateProject) {
   connect(unit, &cUnitManager::errorOrNotificationActiveChanged, this, &cStrovel::errorOrNotificationActiveChanged);
   connect(unit, &cUnitManager::restoringConfigChanged, this, &cStrovel::CheckMeteringStatus);
   connect(unit, &cUnitManager::writingConfigChanged, this, &cStrovel::CheckMeteringStatus);
-  if (updateProject) UpdateAvailableUnitsNotInProject();
+  if (!updateProject) return;
+  if (mInProjectMode && !mProjectClosing)
+    UpdateProjectUnits();
+  else
+    UpdateAvailableUnitsNotInProject();
 }
 
 void cStrovel::disconnectFromUnits() {
@@ -473,13 +477,6 @@ QString cStrovel::disconnectFromUnitsConfirm() const {
     if (!text.isEmpty()) return text;
   }
   return QString();
-}
-
-void cStrovel::cancelAutoconnect() {
-  if (!mProjectAutoConnecting) return;
-  mProjectAutoConnecting = false;
-  emit projectAutoConnectingChanged();
-  setIsBusy(false);
 }
 
 void cStrovel::DisconnectFromUnitsUnlessProjectOpen() {
@@ -519,22 +516,7 @@ void cStrovel::HandleUnitDisconnected(cUnitManager* unit) {
 void cStrovel::closingMainWindow() {
   delete mHelpViewer;
   mHelpViewer = nullptr;
-  mProjectClosing = true;
-  if (connectedToUnit()) {
-    mProjectAutoConnecting = false;
-    mDisconnectRequested = true;
-    setIsBusy(true);
-  } else {
-    QList<cUnitManager*> units = mUnits->toList();
-    mMainUnit = nullptr;
-    mUnits->clear();
-    for (cUnitManager* unit : units)
-      if (unit && unit->parent() != mUnits) unit->deleteLater();
-    if (mInProjectMode) {
-      mInProjectMode = false;
-      emit inProjectModeChanged();
-    }
-  }
+  closeProject();
   emit closingMainWindowSignal();
 }
 
@@ -579,6 +561,7 @@ void cStrovel::PriorEventsOccurredLocal(QList<sTraceEvent> Events, bool SyncComp
 void cStrovel::EventOccurredLocal(sTraceEvent Event) { Q_UNUSED(Event); }
 
 void cStrovel::CheckUnitsAfterConnectionStatusChange() {
+  RunProjectAutoConnection();
   if (mMainUnit && (!mMainUnit->connectedToUnit() || mMainUnit->isDisconnecting())) {
     mMainUnit->SetIsMainUnit(false);
     mMainUnit = nullptr;
@@ -595,7 +578,13 @@ void cStrovel::CheckUnitsAfterConnectionStatusChange() {
   if (mMainUnit == nullptr) emit jumpToUnitTabSignal();
 }
 
-void cStrovel::CheckUnitsAfterLostCommsOrDisconnected() { CheckUnitsAfterConnectionStatusChange(); }
+void cStrovel::CheckUnitsAfterLostCommsOrDisconnected() {
+  if (mProjectAutoConnecting) {
+    mProjectAutoConnecting = false;
+    emit projectAutoConnectingChanged();
+  }
+  CheckUnitsAfterConnectionStatusChange();
+}
 
 void cStrovel::CheckMeteringStatus() {}
 

@@ -270,6 +270,34 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   Q_INVOKABLE static QList<QColor> availableLEDColours();
   Q_INVOKABLE QString UnitLocationText(cUnitManager* unit) const;
 
+  // Projects
+  Q_INVOKABLE void newProject(const QString& Location, const QString& Name);
+  Q_INVOKABLE void openProject(const QString& Location, const QString& Name);
+  // The project of a file inside its folder (normally its "zmx.prj").
+  Q_INVOKABLE void openProject(const QUrl& Url);
+  Q_INVOKABLE void addUnitToProject(const QString& UnitName, int UnitType);
+  Q_INVOKABLE void removeUnitFromProject(const QString& UnitName);
+  Q_INVOKABLE void projectUnitsConnect();
+  Q_INVOKABLE void projectUnitsDisconnect();
+  Q_INVOKABLE void closeProject();
+  // Empty, or the error text.
+  QString ReadProjectFile();
+  QString WriteProjectFile();
+  QString ProjectFilePath() const;
+  QJsonObject ProjectDocument() const { return mProjectDocument; }
+  // Rewrites the project's units when they changed.
+  void UpdateProjectUnits();
+  void DeleteUnitManager(cUnitManager* unit);
+  // The 48 unit colours in order of preference.
+  static QList<QColor> UnitColourPalette();
+
+  // Offline units in this process, one per type across every running copy.
+  Q_INVOKABLE void runOfflineVosker();
+  Q_INVOKABLE void runOfflineBrindel();
+  Q_INVOKABLE void runOfflineQuendle();
+  void RunOffline(int unitType);
+  bool TryLockOfflineUnitType(int unitType);
+
   // Connection and window
   Q_INVOKABLE void disconnectFromUnits();
   Q_INVOKABLE QString disconnectFromUnitsConfirm() const;
@@ -390,6 +418,12 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   void CreateChannelViewModels();
 
   void UpdateAvailableUnitsNotInProject();
+  void SetProjectNameAndLocation(const QString& location, const QString& name);
+  void EnterProjectMode();
+  void ClearUnitsAndLeaveProject();
+  // Connects the next pending project unit, or disconnects the next connected one.
+  void RunProjectAutoConnection();
+  bool IsUnitAvailableForConnection(const QString& unitName) const;
   // Writes lines to a file of the persistent folder through a save file.
   static void WriteLines(const QString& filePath, const QStringList& lines);
   static QStringList ReadLines(const QString& filePath);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -15,6 +16,8 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "AtomicFile.h"
 #include "BasicSwitchImageFactory.h"
@@ -25,6 +28,8 @@
 #include "FileLocations.h"
 #include "FontManager.h"
 #include "NetworkConnection.h"
+#include "OfflineChildOutput.h"
+#include "OfflineUnit.h"
 #include "QMLFactoryImageProvider.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
@@ -85,27 +90,17 @@ void StartUnitFinder() {
   gMultiUnitFinder->StartFindingUnits(PC_APPLICATION_FIND_STRINGS);
 }
 
-void CopyPackagedNTPConfiguration() {
-  const QString target = cFileLocations::NTPConfFilePath();
-  if (QFileInfo::exists(target)) return;
-  // Copied whole: a crash during the copy leaves no file, and the next start copies again.
-  const QString packaged = cFileLocations::PackagedNTPConfFilePath();
-  QFile source(packaged);
-  if (!source.open(QIODevice::ReadOnly) || !cAtomicFile::Write(target, source.readAll()))
-    ERR_TRACE("Could not copy %s to %s", packaged.toUtf8().constData(), target.toUtf8().constData());
-}
-
 int RunOfflineChild(const QCommandLineParser& parser) {
   if (!parser.isSet(QLatin1String(OPTION_UNIT_NAME)) || !parser.isSet(QLatin1String(OPTION_UNIT_TYPE))) {
-    PrintLine(QStringLiteral(
-        "[OFFLINE FAILED]Usage: -offline <target_path> -unitname <Unit Name> -unittype <Unit Type>"));
+    PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) +
+              QStringLiteral("Usage: -offline <target_path> -unitname <Unit Name> -unittype <Unit Type>"));
     return 1;
   }
   const QString folder = parser.value(QLatin1String(OPTION_OFFLINE));
   const QString unitName = parser.value(QLatin1String(OPTION_UNIT_NAME));
   const QString typeText = parser.value(QLatin1String(OPTION_UNIT_TYPE));
   if (!QFileInfo(folder).isDir()) {
-    PrintLine(QStringLiteral("[OFFLINE FAILED]Invalid path ") + folder);
+    PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) + QStringLiteral("Invalid path ") + folder);
     return 1;
   }
   SetOfflineProcess(true);
@@ -114,7 +109,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   if (typeText == QLatin1String("ZMX_32")) unitType = ZMX_32_BRINDEL;
   if (typeText == QLatin1String("ZMX_16")) unitType = ZMX_16_QUENDLE;
   if (unitType == ZMX_REAL_HW) {
-    PrintLine(QStringLiteral("[OFFLINE FAILED]Invalid unit type ") + typeText);
+    PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) + QStringLiteral("Invalid unit type ") + typeText);
     return 1;
   }
 
@@ -135,15 +130,46 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   }
   syscallThread->StartSyscall();
   SyscallSetStartTicks(true);
-  CopyPackagedNTPConfiguration();
+  cOfflineUnit::CopyPackagedNTPConfiguration();
   DIAG_TRACE("Running Offline... %d", int(unitType));
 
-  // The unit object of an offline unit is not part of this build.
-  PrintLine(QStringLiteral("[OFFLINE FAILED]Offline unit '%1' cannot run: offline units are not available")
-                .arg(unitName));
+  // The parent connects on the loopback address only; nothing else may reach the unit.
+  std::unique_ptr<cOfflineUnit> unit;
+  {
+    cSyscallLocker lock;
+    unit.reset(new cOfflineUnit(unitType, unitName.toUtf8(), nullptr, 0, QHostAddress(QHostAddress::LocalHost)));
+    if (unit->IsListening()) {
+      PrintLine(QLatin1String(nOfflineChildOutput::INIT_PREFIX) +
+                QStringLiteral(" Path %1 Unit Name '%2' Unit Type %3").arg(folder, unitName, typeText));
+      PrintLine(QLatin1String(nOfflineChildOutput::PORT_PREFIX) + QString::number(unit->Port()));
+    } else {
+      PrintLine(QLatin1String(nOfflineChildOutput::FAILED_PREFIX) + QStringLiteral("Unable to listen: ") +
+                unit->ServerError());
+    }
+  }
 
-  eventLogServer.reset();
+  int result = 1;
+  if (unit->IsListening()) {
+    // The child ends when its client, the GUI, drops.
+    auto clientGone = [](UWORD, std::string host) {
+      if (cNetworkConnection::IsServerSideHost(host))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    cNetworkConnection* table = cNetworkConnection::Instance();
+    QObject::connect(table, &cNetworkConnection::LostComms, table, clientGone, Qt::DirectConnection);
+    QObject::connect(
+        table, &cNetworkConnection::ConnectionDisconnected, table,
+        [clientGone](UWORD id, std::string host, bool, QAbstractSocket::SocketError) { clientGone(id, host); },
+        Qt::DirectConnection);
+    result = QCoreApplication::exec();
+  }
+
+  {
+    cSyscallLocker lock;
+    eventLogServer.reset();
+  }
   SyscallSetStartTicks(false);
+  unit.reset();
   delete tickDriver;
   delete syscallThread;
   cNetworkConnection::Instance()->UninitialiseLostComms();
@@ -152,7 +178,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   delete loggerController;
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
-  return 1;
+  return result;
 }
 
 int RunGUIMode(QApplication& application, qint64 bootStart) {
@@ -204,6 +230,9 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   }
 
   strovel->disconnectFromUnits();
+  // The unit managers (with an offline unit of this process) go while the messaging
+  // layer still runs.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   gThemeColours->deleteLater();
   gThemeColours = nullptr;
   delete gMultiUnitFinder;

@@ -13,6 +13,7 @@
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
 #include "NetworkConnection.h"
+#include "OfflineUnit.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "SystemBuilder.h"
@@ -108,6 +109,9 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mNumberOfFBAChannels(0),
       mExpansionModuleType('?'),
       mExpansionModuleMode(0),
+      mOfflineProcess(nullptr),
+      mStartupPollsLeft(0),
+      mOfflinePortKnown(false),
       mUniqueNameBuffer() {
   ConnectNetworkReports();
   connect(this, &cUnitManager::connectionStatusChanged, this, &cUnitManager::multiConfigStatusChanged);
@@ -246,8 +250,11 @@ void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULON
   mPendingAutoConnect = false;
   mPasswordFromKeyring = PasswordFromKeyring;
   if (mOwner) mOwner->SetLastConnectionUserName(mUserName);
-  mUserName = UserName;
-  emit userNameChanged();
+  if (mUserName != UserName) {
+    mUserName = UserName;
+    emit userNameChanged();
+    if (mOwner) mOwner->UpdateProjectUnits();
+  }
   if (mDiscoveryObject || mConnectionCheck) return;  // an attempt is running
 
   if (!mUnitName.isEmpty()) DIAG_TRACE("Attempting connection to %s...", mUnitName.toUtf8().constData());
@@ -271,12 +278,13 @@ void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULON
 
   mConnectedUnitNameOrAddress = mUnitName;
   mDisconnecting = false;
-  mHostText = mUnitName.toLatin1();
+  // The in-process unit's objects are in this registry: plain object names.
+  mHostText = mInAppUnit ? QByteArray() : mUnitName.toLatin1();
   emit connectedUserNameChanged();
   emit connectionStatusChanged();
   SetBusy(true);
 
-  if (IsDottedAddress(mUnitName)) {
+  if (!mInAppUnit && IsDottedAddress(mUnitName)) {
     delete mConnectionCheck;
     mConnectionCheck = new cDottedIPAddressConnectionCheck(mUnitName.toUtf8().constData(), nullptr);
     connect(mConnectionCheck, &cDottedIPAddressConnectionCheck::ConnectedSuccessSignal, this,
@@ -292,7 +300,8 @@ void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULON
 void cUnitManager::CreateDiscoveryObject() {
   {
     cSyscallLocker lock;
-    mDiscoveryObject = new cDiscoveryObject(UniqueObjectName(DISCOVERY_OBJECT_NAME), mUnitName, -1);
+    mDiscoveryObject = new cDiscoveryObject(UniqueObjectName(DISCOVERY_OBJECT_NAME),
+                                            mInAppUnit ? QString() : mUnitName, -1);
   }
   connect(mDiscoveryObject, &cDiscoveryObject::InitialEnquiryCompleteSignal, this,
           &cUnitManager::InitialEnquiryCompleteSlot);
@@ -663,6 +672,8 @@ void cUnitManager::ResetConnection() {
     }
   }
   ReleaseUnitEventLogClient();
+  StopOfflineUnitProcess();
+  mInAppUnit.reset();
   emit isConnectedOfflineChanged();
   if (mOwner) mOwner->DisconnectFromUnitsUnlessProjectOpen();
 }
@@ -692,6 +703,10 @@ void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
 void cUnitManager::HostDisconnected(UWORD ConnectionId, std::string Text) {
   Q_UNUSED(Text);
   if (!IsOwnConnection(ConnectionId)) return;
+  HandleOwnDisconnection();
+}
+
+void cUnitManager::HandleOwnDisconnection() {
   if (mConnectionStatus != STATUS_NOT_CONNECTED) {
     mConnectionStatus = STATUS_NOT_CONNECTED;
     if (mUnitName.isEmpty()) {
@@ -716,10 +731,18 @@ void cUnitManager::disconnectFromUnit() {
   mDisconnecting = true;
   if (mOwner) mOwner->HandleUnitDisconnected(this);
   for (int i = 0; i < 1000 && gSystemBuilder && gSystemBuilder->IsBusy(); ++i) QThread::msleep(1);
+  if (mInAppUnit) {
+    // No connection to close: the unit lives in this process and goes with it.
+    DIAG_TRACE("Disconnecting from in-app Offline unit");
+    HandleOwnDisconnection();
+    return;
+  }
   DIAG_TRACE("Disconnecting from %s", mConnectedUnitNameOrAddress.toUtf8().constData());
   if (mDiscoveryObject) {
     cSyscallLocker lock;
     mDiscoveryObject->SyncUnitFileSystems();
   }
   cNetworkConnection::Instance()->DisconnectFromHost(mConnectedUnitNameOrAddress.toLatin1().toStdString());
+  // The child has synced its files; it goes now.
+  StopOfflineUnitProcess();
 }

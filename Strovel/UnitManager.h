@@ -3,9 +3,12 @@
 // logs in against its user profiles, and reports lost communication and disconnection.
 // The unit's backends and mirror come later; a good login completes the connection.
 #include <QAbstractSocket>
+#include <QColor>
 #include <QList>
+#include <QSharedMemory>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "EventRecord.h"
@@ -14,6 +17,8 @@
 #include "QObjectCppOwned.h"
 #include "VIDurTypes.h"
 
+class QProcess;
+class cOfflineUnit;
 class cStrovel;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
@@ -38,7 +43,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   Q_PROPERTY(QString userName READ userName NOTIFY userNameChanged)
   Q_PROPERTY(QString connectedUserName READ connectedUserName NOTIFY connectedUserNameChanged)
   Q_PROPERTY(int unitType READ unitType NOTIFY unitTypeChanged)
-  Q_PROPERTY(int connectedUnitType READ unitType NOTIFY unitTypeChanged)
+  Q_PROPERTY(int connectedUnitType READ unitType WRITE setConnectedUnitType NOTIFY unitTypeChanged)
+  Q_PROPERTY(QString unitDescription READ unitDescription WRITE setUnitDescription NOTIFY unitDescriptionChanged)
+  Q_PROPERTY(QColor unitColour READ unitColour WRITE setUnitColour NOTIFY unitColourChanged)
   Q_PROPERTY(QString unitTypeString READ unitTypeString NOTIFY unitTypeChanged)
   Q_PROPERTY(int connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
   Q_PROPERTY(QString connectionStatusString READ connectionStatusString NOTIFY connectionStatusChanged)
@@ -108,7 +115,43 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   QString connectionStatusString() const;
   bool connectingToUnit() const { return mConnectionStatus == STATUS_CONNECTING; }
   bool connectedToUnit() const { return mConnectionStatus == STATUS_CONNECTED; }
-  bool isConnectedOffline() const { return false; }
+  // Connected to a unit running in this process or in an offline child.
+  bool isConnectedOffline() const {
+    return mConnectionStatus == STATUS_CONNECTED && (mInAppUnit != nullptr || mOfflineProcess != nullptr);
+  }
+  QString unitDescription() const { return mUnitDescription; }
+  void setUnitDescription(const QString& description);
+  QColor unitColour() const { return mUnitColour; }
+  void setUnitColour(const QColor& colour);
+  // The project's stored values, set while a project is read: the project file is not
+  // written.
+  void SetUnitDescriptionInternal(const QString& description) { mUnitDescription = description; }
+  void SetUnitColourInternal(const QColor& colour) { mUnitColour = colour; }
+  // Changes the type of a unit that is not connected; its offline data goes.
+  void setConnectedUnitType(int unitType);
+  bool pendingAutoConnect() const { return mPendingAutoConnect; }
+  void SetPendingAutoConnect(bool pending) { mPendingAutoConnect = pending; }
+
+  // --- Offline units
+  // Builds the unit of this manager's type in this process, served on the unit port.
+  void RunInAppOffline();
+  bool IsInAppOffline() const { return mInAppUnit != nullptr; }
+  // Starts the unit as an offline child on its project folder and connects to it
+  // (project mode only).
+  Q_INVOKABLE void connectToOffline();
+  Q_INVOKABLE bool hasOfflineUnitData() const;
+  Q_INVOKABLE void deleteUnit();
+  // "<location>/<project>/Offline/<unique id>"; empty outside project mode.
+  QString OfflineDataFolder() const;
+  // Removes the unit's offline data folder, only inside the open project's "Offline" folder.
+  void DeleteOfflineData();
+  // The shared-memory key of a folder: letters and digits kept, everything else "_".
+  static QString OfflineLockKey(const QString& folder);
+  QProcess* OfflineProcess() const { return mOfflineProcess; }
+  // The program started as offline child; empty: this program.
+  static void SetOfflineProgram(const QString& program);
+  void StartOfflineUnitProcess();
+  void StopOfflineUnitProcess();
   bool psu1Good() const { return mPSU1Good && mPSU1Good->value(); }
   bool psu2Good() const { return mPSU2Good && mPSU2Good->value(); }
   int numberOfZones() const;
@@ -197,6 +240,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void EventOccurredUnit(sTraceEvent Event);
 
  private slots:
+  void CheckConnectToSpawnedOfflineUnit();
+  void ReadOfflineOutput();
   void ConnectionCheckSuccess();
   void ConnectionCheckFailed();
 
@@ -205,6 +250,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void userNameChanged();
   void connectedUserNameChanged();
   void unitTypeChanged();
+  void unitDescriptionChanged();
+  void unitColourChanged();
   void connectionStatusChanged();
   void isConnectedOfflineChanged();
   void isMainUnitChanged();
@@ -255,6 +302,11 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cParamHub* NewHub(const char* name, const char* unitObject, int parameters);
   static void DeleteHub(cParamHub*& hub);
   void AcceptIdentification();
+  // The connection to the unit has ended (or the in-process unit was left).
+  void HandleOwnDisconnection();
+  // Ends a child start that failed, with the message shown.
+  void FailOfflineStart(const QString& message);
+  void ConnectToSpawnedOfflineUnit(int port);
   QString RecordText(const char* field) const;
 
   cStrovel* mOwner;
@@ -306,6 +358,13 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   int mExpansionModuleMode;
   QString mDIPSwitchWarning;
   QString mDIPSwitchWarningShort;
+  QString mUnitDescription;
+  QColor mUnitColour;
+  std::unique_ptr<cOfflineUnit> mInAppUnit;
+  QProcess* mOfflineProcess;
+  QSharedMemory mOfflineLock;
+  int mStartupPollsLeft;
+  bool mOfflinePortKnown;
   mutable char mUniqueNameBuffer[64];
   mutable QByteArray mObjectPathBuffer;
 };

@@ -20,10 +20,111 @@ Pane {
             elide: Text.ElideMiddle
             Layout.fillWidth: true
         }
-        Item {
+
+        ListView {
+            id: unitList
+            objectName: "projectUnitList"
+            Layout.fillWidth: true
             Layout.fillHeight: true
+            clip: true
+            spacing: 4
+            model: strovel.units
+
+            delegate: RowLayout {
+                id: unitRow
+                required property var model
+                readonly property var unit: model.qtObject
+                width: unitList.width
+                spacing: Theme.minorSpacing
+
+                Rectangle {
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    color: unitRow.unit.unitColour
+                    border.color: "white"
+                }
+                Label {
+                    Layout.preferredWidth: 220
+                    text: unitRow.unit.unitName
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.preferredWidth: 90
+                    text: unitRow.unit.unitTypeString
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: unitRow.unit.connectionStatusString
+                }
+                Button {
+                    text: qsTr("Run Offline")
+                    focusPolicy: Qt.NoFocus
+                    visible: !unitRow.unit.connectedToUnit
+                    enabled: !strovel.isBusy && !unitRow.unit.connectingToUnit
+                    onClicked: unitRow.unit.connectToOffline()
+                }
+                Button {
+                    text: qsTr("Disconnect")
+                    focusPolicy: Qt.NoFocus
+                    visible: unitRow.unit.connectedToUnit
+                    onClicked: unitRow.unit.disconnectFromUnit()
+                }
+                Button {
+                    text: qsTr("Remove")
+                    focusPolicy: Qt.NoFocus
+                    enabled: !unitRow.unit.connectedToUnit && !unitRow.unit.connectingToUnit
+                    onClicked: strovel.removeUnitFromProject(unitRow.unit.unitName)
+                }
+            }
         }
+
         RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: newUnitName
+                objectName: "newUnitNameField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("Unit name")
+                maximumLength: 15
+            }
+            ComboBox {
+                id: newUnitType
+                model: ["ZMX-64", "ZMX-32", "ZMX-16"]
+            }
+            Button {
+                text: qsTr("Add Unit")
+                focusPolicy: Qt.NoFocus
+                enabled: strovel.isUnitNameValid(Helpers.trimmed(newUnitName.text))
+                onClicked: {
+                    strovel.addUnitToProject(Helpers.trimmed(newUnitName.text), newUnitType.currentIndex + 1)
+                    newUnitName.text = ""
+                }
+            }
+        }
+
+        RowLayout {
+            Button {
+                text: qsTr("Connect All")
+                focusPolicy: Qt.NoFocus
+                enabled: !strovel.isBusy && strovel.units.count > 0
+                onClicked: strovel.projectUnitsConnect()
+            }
+            Button {
+                text: strovel.projectAutoConnecting ? qsTr("Cancel") : qsTr("Disconnect All")
+                focusPolicy: Qt.NoFocus
+                enabled: strovel.projectAutoConnecting || strovel.projectUnitsAvailableToDisconnect
+                onClicked: strovel.projectAutoConnecting ? strovel.cancelAutoconnect()
+                                                         : strovel.projectUnitsDisconnect()
+            }
+            Button {
+                objectName: "closeProjectButton"
+                text: qsTr("Close Project")
+                focusPolicy: Qt.NoFocus
+                onClicked: strovel.closeProject()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
             Button {
                 text: qsTr("Manage Keyring")
                 focusPolicy: Qt.NoFocus

@@ -258,30 +258,71 @@ Pane {
                     }
 
                     Label {
-                        text: qsTr("Run a unit offline")
+                        text: qsTr("Project")
+                    }
+                    TextField {
+                        id: projectLocationField
+                        objectName: "projectLocationField"
+                        Layout.fillWidth: true
+                        placeholderText: qsTr("Location (folder)")
+                        text: strovel.projectLocation
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        Button {
+                        TextField {
+                            id: projectNameField
+                            objectName: "projectNameField"
                             Layout.fillWidth: true
-                            text: "ZMX-64"
-                            focusPolicy: Qt.NoFocus
-                            enabled: typeof strovel.runOfflineVosker === "function"
-                            onClicked: strovel.runOfflineVosker()
+                            placeholderText: qsTr("Project name")
                         }
                         Button {
-                            Layout.fillWidth: true
-                            text: "ZMX-32"
+                            objectName: "newProjectButton"
+                            text: qsTr("New Project")
                             focusPolicy: Qt.NoFocus
-                            enabled: typeof strovel.runOfflineBrindel === "function"
-                            onClicked: strovel.runOfflineBrindel()
+                            enabled: !strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
+                            onClicked: strovel.newProject(Helpers.trimmed(projectLocationField.text),
+                                                          Helpers.trimmed(projectNameField.text))
                         }
                         Button {
-                            Layout.fillWidth: true
-                            text: "ZMX-16"
+                            objectName: "openProjectButton"
+                            text: qsTr("Open Project")
                             focusPolicy: Qt.NoFocus
-                            enabled: typeof strovel.runOfflineQuendle === "function"
-                            onClicked: strovel.runOfflineQuendle()
+                            enabled: !strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
+                            onClicked: strovel.openProject(Helpers.trimmed(projectLocationField.text),
+                                                           Helpers.trimmed(projectNameField.text))
+                        }
+                    }
+                    ListView {
+                        id: recentProjectsView
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(contentHeight, 120)
+                        clip: true
+                        model: strovel.recentProjects
+                        delegate: ItemDelegate {
+                            required property var model
+                            width: recentProjectsView.width
+                            text: model.qtObject.name + "  (" + model.qtObject.location + ")"
+                            onClicked: strovel.openProject(model.qtObject.location, model.qtObject.name)
+                        }
+                    }
+
+                    Label {
+                        text: qsTr("Run a unit offline")
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: [["ZMX-64", "runOfflineVosker"], ["ZMX-32", "runOfflineBrindel"],
+                                    ["ZMX-16", "runOfflineQuendle"]]
+                            Button {
+                                required property var modelData
+                                objectName: "runOffline" + modelData[0]
+                                Layout.fillWidth: true
+                                text: qsTr("Run Offline %1").arg(modelData[0])
+                                focusPolicy: Qt.NoFocus
+                                enabled: !strovel.isBusy && !strovel.inProjectMode
+                                onClicked: strovel[modelData[1]]()
+                            }
                         }
                     }
                     RowLayout {

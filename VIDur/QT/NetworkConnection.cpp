@@ -98,6 +98,12 @@ void cNetworkConnection::AllowInstanceOf(bool allow) {
   mAllowInstanceOf = allow;
 }
 
+bool cNetworkConnection::IsServerSideHost(const std::string& hostName) {
+  static const std::string SUFFIX = " - Server Side";
+  return hostName.size() >= SUFFIX.size() &&
+         hostName.compare(hostName.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0;
+}
+
 void cNetworkConnection::DeleteInstance() {
   if (!OnMainThread()) {
     ERR_TRACE("Attempting to delete instance on non-main thread");
@@ -264,7 +270,7 @@ void cNetworkConnection::LostCommsVerdict(UWORD id, ULONG generation) {
     cRegistryAndTableLocker locker(mTableLock);
     cConnectionThreadControllerBase* controller = mConnections[id - 1];
     if (!controller || (generation != 0 && mGeneration[id - 1] != generation)) return;
-    host = controller->GetHostName();
+    host = controller->GetHostDescription();
     controller->SetHasLostComms(true);
     removed = RemoveAtIndex(UWORD(id - 1), true, 0);
   }
@@ -487,7 +493,7 @@ cConnectionThreadControllerBase* cNetworkConnection::RemoveAtIndex(UWORD index, 
   if (cLostCommsSenderController* sender = mLostCommsSender.load()) sender->ConnectionClosed(id);
   cConnectionThreadControllerBase* controller = mConnections[index];
   if (!controller) return nullptr;
-  const std::string host = controller->GetHostName();
+  const std::string host = controller->GetHostDescription();
   const bool errorReported = controller->WasSocketErrorReported();
   const int error = controller->GetSocketError();
   emit ConnectionDisconnected(id, host, errorReported, QAbstractSocket::SocketError(error));

@@ -41,6 +41,9 @@ public:
   static cNetworkConnection* InstanceIfExists();
   static void AllowInstanceOf(bool allow);
   static void DeleteInstance();
+  // Whether the host of a LostComms or ConnectionDisconnected report is a connection this
+  // program accepted: those are reported as "<peer> - Server Side".
+  static bool IsServerSideHost(const std::string& hostName);
   void Uninitialise();
 
   // Keep-alive supervision (main thread only).

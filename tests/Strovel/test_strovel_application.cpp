@@ -6,6 +6,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -554,4 +559,300 @@ TEST(StrovelPalette, ColoursContrastAndFallback) {
     EXPECT_EQ(cStrovel::contrastColourForIndex(index), QColor(Qt::white));
   }
   EXPECT_EQ(traces.Count("Invalid colour index requested"), 4);
+}
+
+// --- Projects
+
+namespace {
+
+QJsonObject ProjectFileObject(const QString& path) {
+  return QJsonDocument::fromJson(ReadFile(path)).object();
+}
+
+QStringList UnitSummaries(const QJsonObject& project) {
+  QStringList units;
+  for (const QJsonValue& value : project.value(QStringLiteral("units")).toArray()) {
+    const QJsonObject unit = value.toObject();
+    units.append(QStringLiteral("%1 %2 %3 %4 %5 '%6'")
+                     .arg(unit.value(QStringLiteral("uniqueId")).toInt())
+                     .arg(unit.value(QStringLiteral("unitName")).toString(),
+                          unit.value(QStringLiteral("unitType")).toString(),
+                          unit.value(QStringLiteral("unitColour")).toString(),
+                          unit.value(QStringLiteral("userName")).toString(),
+                          unit.value(QStringLiteral("unitDescription")).toString()));
+  }
+  return units;
+}
+
+}  // namespace
+
+TEST_F(StrovelApplication, NewProjectRefusesBadPlacesAndWritesItsFile) {
+  const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
+  QDir().mkpath(location + QStringLiteral("/Taken"));
+  cStrovel& strovel = Strovel();
+  QSignalSpy dialog(&strovel, SIGNAL(showMainDialogSignal(QString, bool)));
+  struct sCase {
+    QString location;
+    QString name;
+    QString message;
+  } const refused[] = {
+      {location + QStringLiteral("/missing"), QStringLiteral("P"),
+       QStringLiteral("Location does not exist:\n") + location + QStringLiteral("/missing")},
+      {location, QStringLiteral("Taken"), QStringLiteral("Project directory already exists:\nTaken")},
+      {location, QStringLiteral("a/b"), QStringLiteral("Unable to create Project directory:\na/b")},
+  };
+  for (const sCase& c : refused) {
+    dialog.clear();
+    strovel.newProject(c.location, c.name);
+    ASSERT_EQ(dialog.count(), 1) << qPrintable(c.name);
+    EXPECT_EQ(dialog.at(0), (QVariantList{c.message, true}));
+    EXPECT_FALSE(strovel.inProjectMode());
+  }
+
+  dialog.clear();
+  QSignalSpy mode(&strovel, &cStrovel::inProjectModeChanged);
+  strovel.newProject(location, QStringLiteral("Show"));
+  EXPECT_EQ(dialog.count(), 0);
+  EXPECT_TRUE(strovel.inProjectMode());
+  EXPECT_EQ(mode.count(), 1);
+  EXPECT_EQ(strovel.projectName(), QStringLiteral("Show"));
+  EXPECT_EQ(strovel.projectLocation(), location);
+  const QString file = location + QStringLiteral("/Show/zmx.prj");
+  const QByteArray bytes = ReadFile(file);
+  EXPECT_TRUE(bytes.contains("\n    \"")) << "indented: " << bytes.constData();
+  EXPECT_EQ(ProjectFileObject(file),
+            (QJsonObject{{"version", 1}, {"description", QString()}, {"notes", QString()}}));
+  EXPECT_EQ(ProjectEntries(strovel).first(), QStringLiteral("Show@") + location);
+
+  // Nothing while a project is open, not even the checks.
+  dialog.clear();
+  strovel.newProject(location + QStringLiteral("/missing"), QStringLiteral("Other"));
+  strovel.openProject(location + QStringLiteral("/missing"), QStringLiteral("Other"));
+  EXPECT_EQ(dialog.count(), 0);
+  EXPECT_EQ(strovel.projectName(), QStringLiteral("Show"));
+}
+
+TEST_F(StrovelApplication, ProjectUnitsTakeFreeColoursAndIdsAndAreWrittenOnlyWhenChanged) {
+  const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
+  QDir().mkpath(location);
+  cStrovel& strovel = Strovel();
+  strovel.newProject(location, QStringLiteral("Show"));
+  const QString file = location + QStringLiteral("/Show/zmx.prj");
+  QSignalSpy dialog(&strovel, SIGNAL(showMainDialogSignal(QString, bool)));
+
+  strovel.addUnitToProject(QStringLiteral("Stage"), 0);
+  strovel.addUnitToProject(QStringLiteral("Bar"), 2);
+  strovel.addUnitToProject(QStringLiteral("Foyer"), 3);
+  EXPECT_EQ(UnitSummaries(ProjectFileObject(file)),
+            (QStringList{"0 Stage ZMX-64 #dddddd Admin ''", "1 Bar ZMX-32 #f00080 Admin ''",
+                         "2 Foyer ZMX-16 #50be50 Admin ''"}));
+  strovel.addUnitToProject(QStringLiteral("Bar"), 1);
+  ASSERT_EQ(dialog.count(), 1);
+  EXPECT_EQ(dialog.at(0), (QVariantList{QStringLiteral("Unit name 'Bar' already in project"), false}));
+
+  strovel.removeUnitFromProject(QStringLiteral("Bar"));
+  strovel.addUnitToProject(QStringLiteral("Lobby"), 2);
+  strovel.FindUnitManagerByName(QStringLiteral("Lobby"))->setUnitDescription(QStringLiteral("by the door"));
+  EXPECT_EQ(UnitSummaries(ProjectFileObject(file)),
+            (QStringList{"0 Stage ZMX-64 #dddddd Admin ''", "2 Foyer ZMX-16 #50be50 Admin ''",
+                         "3 Lobby ZMX-32 #f00080 Admin 'by the door'"}));
+
+  // Unchanged units are not written; keys the program does not know survive a rewrite.
+  ASSERT_TRUE(QFile::remove(file));
+  strovel.UpdateProjectUnits();
+  EXPECT_FALSE(QFile::exists(file));
+  QJsonObject document = strovel.ProjectDocument();
+  document.insert(QStringLiteral("futureKey"), QStringLiteral("kept"));
+  WriteFile(file, QJsonDocument(document).toJson());
+  strovel.closeProject();
+  EXPECT_FALSE(strovel.inProjectMode());
+  EXPECT_EQ(strovel.units()->count(), 0);
+  strovel.openProject(location, QStringLiteral("Show"));
+  ASSERT_EQ(strovel.units()->count(), 3);
+  EXPECT_EQ(strovel.units()->at(2)->unitColour(), QColor(QStringLiteral("#F00080")));
+  EXPECT_EQ(strovel.units()->at(2)->unitDescription(), QStringLiteral("by the door"));
+  strovel.FindUnitManagerByName(QStringLiteral("Stage"))->setUnitColour(QColor(QStringLiteral("#ABCDEF")));
+  EXPECT_EQ(ProjectFileObject(file).value(QStringLiteral("futureKey")).toString(), QStringLiteral("kept"));
+  EXPECT_EQ(UnitSummaries(ProjectFileObject(file)).first(), QStringLiteral("0 Stage ZMX-64 #abcdef Admin ''"));
+
+  // A unit of no valid type is left out with a trace; the rest is written.
+  cTraceCapture traces;
+  strovel.AddUnitManager(new cUnitManager(&strovel, 9, QStringLiteral("Odd"), QStringLiteral("Admin"), 7), true);
+  EXPECT_EQ(traces.Count("NOT A VALID UNIT TYPE 7, ignoring"), 1);
+  EXPECT_EQ(UnitSummaries(ProjectFileObject(file)).size(), 3);
+
+  // A file that cannot be written is reported.
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkdir(file));
+  dialog.clear();
+  strovel.addUnitToProject(QStringLiteral("Attic"), 2);
+  ASSERT_EQ(dialog.count(), 1);
+  EXPECT_EQ(dialog.at(0).at(0).toString(), QStringLiteral("Unable to open zmx.prj for write"));
+}
+
+TEST_F(StrovelApplication, OpenProjectReadsUnitsAndRefusesBadFiles) {
+  const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
+  const QString folder = location + QStringLiteral("/Show");
+  QDir().mkpath(folder + QStringLiteral("/Empty"));
+  cStrovel& strovel = Strovel();
+  QSignalSpy dialog(&strovel, SIGNAL(showMainDialogSignal(QString, bool)));
+  struct sCase {
+    const char* content;  // null: no file
+    QString location;
+    QString name;
+    QString message;
+  } const refused[] = {
+      {nullptr, location + QStringLiteral("/gone"), QStringLiteral("Show"),
+       QStringLiteral("Project location does not exist:\n") + location + QStringLiteral("/gone")},
+      {nullptr, location, QStringLiteral("Nope"),
+       QStringLiteral("Project directory 'Nope' does not exist in\n") + location},
+      {nullptr, location, QStringLiteral("Show"), QStringLiteral("Unable to open zmx.prj")},
+      {"{\"version\": 1,", location, QStringLiteral("Show"), QStringLiteral("Unable to read zmx.prj")},
+      {"{\"version\": 1, \"notes\": \"\", \"units\": []}", location, QStringLiteral("Show"),
+       QStringLiteral("Invalid zmx.prj")},
+  };
+  for (const sCase& c : refused) {
+    QFile::remove(folder + QStringLiteral("/zmx.prj"));
+    if (c.content) WriteFile(folder + QStringLiteral("/zmx.prj"), c.content);
+    dialog.clear();
+    strovel.openProject(c.location, c.name);
+    ASSERT_EQ(dialog.count(), 1) << qPrintable(c.message);
+    EXPECT_EQ(dialog.at(0), (QVariantList{c.message, true}));
+    EXPECT_FALSE(strovel.inProjectMode());
+  }
+
+  WriteFile(folder + QStringLiteral("/zmx.prj"), R"({"version": 1, "description": "", "notes": "", "units": [
+      {"unitName": "NoId", "unitType": "ZMX-64", "unitColour": "#102030", "userName": "Op"},
+      {"uniqueId": 5, "unitName": "Future", "unitType": "ZMX-99", "unitColour": "not a colour"},
+      {"uniqueId": 6, "unitName": "Small", "unitType": "ZMX-32"}]})");
+  dialog.clear();
+  // The file form: the project is the folder that holds the file.
+  strovel.openProject(QUrl::fromLocalFile(folder + QStringLiteral("/zmx.prj")));
+  EXPECT_EQ(dialog.count(), 0);
+  ASSERT_TRUE(strovel.inProjectMode());
+  EXPECT_EQ(strovel.projectName(), QStringLiteral("Show"));
+  EXPECT_EQ(strovel.projectLocation(), location);
+  ASSERT_EQ(strovel.units()->count(), 3);
+  const cUnitManager* noId = strovel.units()->at(0);
+  EXPECT_EQ(noId->uniqueId(), 0);
+  EXPECT_EQ(noId->unitType(), 1);
+  EXPECT_EQ(noId->userName(), QStringLiteral("Op"));
+  EXPECT_EQ(noId->unitColour(), QColor(QStringLiteral("#102030")));
+  EXPECT_EQ(strovel.units()->at(1)->unitType(), 3) << "an unknown type text reads as a 16-channel unit";
+  EXPECT_FALSE(strovel.units()->at(1)->unitColour().isValid());
+  EXPECT_EQ(strovel.units()->at(2)->unitType(), 2);
+  EXPECT_EQ(ProjectEntries(strovel).first(), QStringLiteral("Show@") + location);
+}
+
+TEST_F(StrovelApplication, OfflineDataIsRemovedOnlyInsideTheOpenProject) {
+  const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
+  QDir().mkpath(location);
+  const QString outside = nStrovelTest::Home() + QStringLiteral("/precious");
+  WriteFile(outside + QStringLiteral("/keep.txt"), "x");
+  cStrovel& strovel = Strovel();
+  strovel.newProject(location, QStringLiteral("Show"));
+  for (const char* name : {"A", "B", "C", "D"}) strovel.addUnitToProject(QString::fromLatin1(name), 2);
+  const QString offline = location + QStringLiteral("/Show/Offline/");
+  for (const char* id : {"0", "1", "2"}) WriteFile(offline + id + QStringLiteral("/Data/file"), "x");
+  // The folder of unit 3 is a link out of the project.
+  ASSERT_TRUE(QFile::link(outside, offline + QStringLiteral("3")));
+
+  cUnitManager* a = strovel.FindUnitManagerByName(QStringLiteral("A"));
+  EXPECT_EQ(a->OfflineDataFolder(), offline + QStringLiteral("0"));
+  EXPECT_TRUE(a->hasOfflineUnitData());
+  strovel.removeUnitFromProject(QStringLiteral("A"));
+  EXPECT_FALSE(QFileInfo::exists(offline + QStringLiteral("0")));
+  // A type change of a unit that is not connected drops its data.
+  strovel.FindUnitManagerByName(QStringLiteral("B"))->setProperty("connectedUnitType", 3);
+  EXPECT_FALSE(QFileInfo::exists(offline + QStringLiteral("1")));
+  EXPECT_EQ(UnitSummaries(ProjectFileObject(location + QStringLiteral("/Show/zmx.prj"))).first(),
+            QStringLiteral("1 B ZMX-16 #f00080 Admin ''"));
+  strovel.FindUnitManagerByName(QStringLiteral("D"))->deleteUnit();
+  EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/keep.txt")));
+
+  // Outside project mode no unit has offline data, and nothing is removed.
+  QPointer<cUnitManager> c = strovel.FindUnitManagerByName(QStringLiteral("C"));
+  strovel.closeProject();
+  ASSERT_FALSE(strovel.inProjectMode());
+  cUnitManager stray(&strovel, 2, QStringLiteral("C"), QStringLiteral("Admin"), 2);
+  EXPECT_EQ(stray.OfflineDataFolder(), QString());
+  EXPECT_FALSE(stray.hasOfflineUnitData());
+  stray.deleteUnit();
+  stray.setConnectedUnitType(1);
+  EXPECT_TRUE(QFileInfo::exists(offline + QStringLiteral("2/Data/file")));
+  // Nothing is started either.
+  stray.connectToOffline();
+  EXPECT_EQ(stray.OfflineProcess(), nullptr);
+  EXPECT_FALSE(stray.isBusy());
+}
+
+TEST(StrovelOfflineLock, FolderKeysKeepOnlyLettersAndDigits) {
+  const struct {
+    QString folder;
+    QString key;
+  } cases[] = {
+      {QStringLiteral("C:\\Projects\\Show\\Offline\\4"), QStringLiteral("C__Projects_Show_Offline_4")},
+      {QStringLiteral("/home/a b/Sh\u00f6w-1/Offline/12"), QStringLiteral("_home_a_b_Sh\u00f6w_1_Offline_12")},
+      {QStringLiteral("/p/\u0661\u00b2\u20ac\u4e2d"), QStringLiteral("_p_\u0661\u00b2_\u4e2d")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cUnitManager::OfflineLockKey(c.folder), c.key) << qPrintable(c.folder);
+}
+
+// Run by the test below as a second process: holds the lock of one offline unit type
+// until its standard input closes.
+TEST(StrovelOfflineLock, HolderProcess) {
+  const QByteArray type = qgetenv("ZMX_TEST_HOLD_OFFLINE_TYPE");
+  if (type.isEmpty()) GTEST_SKIP() << "started by OneOfflineUnitPerTypeAcrossProcesses";
+  // The starter's temporary folder, where the locks' key files lie.
+  qputenv("TMPDIR", qgetenv("ZMX_TEST_HOLD_TMPDIR"));
+  cStrovel strovel;
+  ASSERT_TRUE(strovel.TryLockOfflineUnitType(type.toInt()));
+  printf("HOLDING\n");
+  fflush(stdout);
+  char buffer[16];
+  while (fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+  }
+}
+
+TEST_F(StrovelApplication, OneOfflineUnitPerTypeAcrossProcesses) {
+  QProcess holder;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ZMX_TEST_HOLD_OFFLINE_TYPE"), QStringLiteral("2"));
+  environment.insert(QStringLiteral("ZMX_TEST_HOLD_TMPDIR"), QDir::tempPath());
+  holder.setProcessEnvironment(environment);
+  holder.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=StrovelOfflineLock.HolderProcess")});
+  ASSERT_TRUE(WaitFor([&holder] {
+    holder.waitForReadyRead(50);
+    return holder.peek(4096).contains("HOLDING") || holder.state() == QProcess::NotRunning;
+  }));
+  ASSERT_TRUE(holder.readAllStandardOutput().contains("HOLDING"));
+
+  cStrovel& strovel = Strovel();
+  EXPECT_FALSE(strovel.TryLockOfflineUnitType(2));
+  EXPECT_TRUE(strovel.TryLockOfflineUnitType(3));
+  EXPECT_TRUE(strovel.TryLockOfflineUnitType(0)) << "no lock for other types";
+  // The refusal, after every unit was disconnected.
+  QSignalSpy dialog(&strovel, SIGNAL(showMainDialogSignal(QString, bool)));
+  strovel.runOfflineBrindel();
+  ASSERT_EQ(dialog.count(), 1);
+  EXPECT_EQ(dialog.at(0), (QVariantList{QStringLiteral("Unable to run offline unit of type ZMX-32\nAnother instance "
+                                                       "of that offline unit type is already running."),
+                                        false}));
+  EXPECT_EQ(strovel.units()->count(), 0);
+
+  // A holder that dies without letting go no longer counts.
+  holder.kill();
+  ASSERT_TRUE(holder.waitForFinished(10000));
+  EXPECT_TRUE(strovel.TryLockOfflineUnitType(2));
+  // A second object of this process sees the lock taken.
+  cStrovel other;
+  EXPECT_FALSE(other.TryLockOfflineUnitType(2));
+
+  // In project mode no offline unit runs in this process.
+  const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
+  QDir().mkpath(location);
+  other.newProject(location, QStringLiteral("Show"));
+  other.runOfflineQuendle();
+  EXPECT_EQ(other.units()->count(), 0);
 }

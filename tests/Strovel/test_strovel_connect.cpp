@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QSharedMemory>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -22,7 +24,9 @@
 #include "ActionTickDriver.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
+#include "FileLocations.h"
 #include "NetworkConnection.h"
+#include "OfflineUnit.h"
 #include "ParamHub.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
@@ -562,3 +566,215 @@ TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
 }
 
 }  // namespace
+
+// --- Offline units
+
+namespace {
+
+QString ProjectLocation() { return nStrovelTest::Home() + QStringLiteral("/projects"); }
+
+bool ProcessGone(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0; }
+
+}  // namespace
+
+TEST_F(StrovelConnectTest, InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock) {
+  cTraceCapture trace;
+  mStrovel->runOfflineBrindel();
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  EXPECT_EQ(unit->unitName(), QStringLiteral("Offline ZMX-32"));
+  EXPECT_EQ(unit->uniqueId(), 0);
+  EXPECT_EQ(unit->connectedUserName(), QStringLiteral("Admin"));
+  EXPECT_TRUE(unit->isConnectedOffline());
+  EXPECT_TRUE(mStrovel->AnyUnitConnectedOffline());
+  EXPECT_EQ(unit->connectionStatusString(), QStringLiteral("Connected to Offline"));
+  EXPECT_EQ(unit->unitNumberOfInputs(), 32);
+  EXPECT_EQ(mStrovel->UnitLocationText(unit), QStringLiteral("(Simulated)"));
+  EXPECT_TRUE(trace.Contains("Running Offline... 2"));
+  EXPECT_TRUE(trace.Contains("Connecting to Offline ZMX-32..."));
+  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(QStringLiteral("Offline ZMX-32")));
+
+  // While it is connected no other offline unit starts.
+  mStrovel->runOfflineQuendle();
+  ASSERT_EQ(mStrovel->units()->count(), 1);
+  EXPECT_EQ(mStrovel->units()->at(0), unit);
+
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  EXPECT_TRUE(trace.Contains("Disconnecting from in-app Offline unit"));
+  EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
+
+  // The 32-channel lock stays held until another type runs.
+  QSharedMemory probe32(QStringLiteral("ZMX32OfflineRunning"));
+  EXPECT_TRUE(probe32.attach(QSharedMemory::ReadOnly));
+  probe32.detach();
+  mStrovel->runOfflineQuendle();
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(mStrovel->mainUnit()->unitNumberOfInputs(), 16);
+  EXPECT_FALSE(probe32.attach(QSharedMemory::ReadOnly));
+  QSharedMemory probe16(QStringLiteral("ZMX16OfflineRunning"));
+  EXPECT_TRUE(probe16.attach(QSharedMemory::ReadOnly));
+  probe16.detach();
+  // The recent lists now live in the 16-channel unit's folder.
+  EXPECT_TRUE(cFileLocations::RecentUnitsFilePath().contains(QStringLiteral("/Unit16/")))
+      << qPrintable(cFileLocations::RecentUnitsFilePath());
+  mStrovel->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  cFileLocations::SetUnitType(ZMX_64_VOSKER);
+}
+
+TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
+  cUnitManager::SetOfflineProgram(nStrovelTest::StrovelProgram());
+  QDir().mkpath(ProjectLocation());
+  mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
+  mStrovel->addUnitToProject(QStringLiteral("Desk"), 2);
+  cUnitManager* unit = mStrovel->FindUnitManagerByName(QStringLiteral("Desk"));
+  const QString folder = ProjectLocation() + QStringLiteral("/Show/Offline/0");
+  ASSERT_EQ(unit->OfflineDataFolder(), folder);
+
+  // Another holder of the folder: nothing starts.
+  QSharedMemory holder;
+  ASSERT_TRUE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
+  unit->connectToOffline();
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for 'Desk' already in use")});
+  EXPECT_EQ(unit->OfflineProcess(), nullptr);
+  EXPECT_FALSE(unit->isBusy());
+  holder.detach();
+  mDialogs->clear();
+
+  // Connecting the project starts the unit that is not on the network as a child.
+  mStrovel->projectUnitsConnect();
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  ASSERT_NE(unit->OfflineProcess(), nullptr);
+  const qint64 pid = unit->OfflineProcess()->processId();
+  EXPECT_TRUE(unit->isConnectedOffline());
+  EXPECT_EQ(unit->connectionStatusString(), QStringLiteral("Connected to Offline"));
+  EXPECT_EQ(unit->unitNumberOfInputs(), 32);
+  EXPECT_TRUE(WaitFor([&] { return !mStrovel->projectAutoConnecting(); }));
+  EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/PersistentData/ntp.conf")));
+  EXPECT_TRUE(unit->hasOfflineUnitData());
+  EXPECT_FALSE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
+
+  // Disconnecting the project stops the child and lets go of its folder.
+  mStrovel->projectUnitsDisconnect();
+  ASSERT_TRUE(WaitFor([&] { return !unit->connectedToUnit() && ProcessGone(pid); }));
+  ASSERT_TRUE(WaitFor([&] { return !mStrovel->isBusy(); }));
+  EXPECT_EQ(mStrovel->units()->count(), 1);
+  EXPECT_TRUE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
+  holder.detach();
+  EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
+
+  // A child whose client drops leaves its event loop and ends normally.
+  unit->connectToOffline();
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  QPointer<QProcess> child = unit->OfflineProcess();
+  ASSERT_FALSE(child.isNull());
+  // As when the GUI process dies: this side does not stop the child itself.
+  QObject::disconnect(cNetworkConnection::Instance(), nullptr, unit, nullptr);
+  cNetworkConnection::Instance()->DisconnectFromHost("Desk");
+  ASSERT_TRUE(WaitFor([&] { return child->state() == QProcess::NotRunning; }));
+  EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child->exitCode(), 0);
+  mStrovel->closeProject();
+  cUnitManager::SetOfflineProgram(QString());
+}
+
+TEST_F(StrovelConnectTest, OfflineChildFailuresAreShownAndTheChildIsStopped) {
+  QTemporaryDir scripts;
+  QDir().mkpath(ProjectLocation());
+  mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
+  mStrovel->addUnitToProject(QStringLiteral("Desk"), 3);
+  cUnitManager* unit = mStrovel->FindUnitManagerByName(QStringLiteral("Desk"));
+  const struct {
+    const char* body;
+    QString message;
+  } cases[] = {
+      {"echo '[OFFLINE INIT] Path x'; echo '[OFFLINE PORT]0'; sleep 30",
+       QStringLiteral("Error starting offline unit\nFailed to parse Port: [OFFLINE PORT]0")},
+      {"echo '[OFFLINE PORT] 70000 '; sleep 30",
+       QStringLiteral("Error starting offline unit\nFailed to parse Port: [OFFLINE PORT] 70000")},
+      {"echo ' [OFFLINE FAILED]Invalid path /x '; sleep 30",
+       QStringLiteral("Error starting offline unit\nInvalid path /x")},
+      {"exit 3", QStringLiteral("Unable to start offline unit")},
+      {"echo starting; sleep 30", QStringLiteral("Timed out waiting for offline unit")},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const QString script = scripts.filePath(QStringLiteral("child%1.sh").arg(index++));
+    ASSERT_TRUE(WriteFile(script, QByteArray("#!/bin/sh\n") + c.body + "\n"));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    cUnitManager::SetOfflineProgram(script);
+    mDialogs->clear();
+    unit->connectToOffline();
+    ASSERT_NE(unit->OfflineProcess(), nullptr);
+    const qint64 pid = unit->OfflineProcess()->processId();
+    EXPECT_TRUE(unit->isBusy());
+    ASSERT_TRUE(WaitDialog(1, 20000));
+    EXPECT_EQ(Dialogs(), QStringList{c.message});
+    EXPECT_EQ(unit->OfflineProcess(), nullptr);
+    EXPECT_FALSE(unit->isBusy());
+    EXPECT_FALSE(unit->connectedToUnit());
+    EXPECT_TRUE(pid == 0 || ProcessGone(pid)) << "the child does not keep its folder";
+  }
+  cUnitManager::SetOfflineProgram(QString());
+}
+
+// The unit page: the offline buttons run an in-process unit shown as connected offline,
+// and a project lists its units.
+TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 900);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    std::function<QQuickItem*(QQuickItem*, const std::function<bool(QQuickItem*)>&)> search =
+        [&](QQuickItem* from, const std::function<bool(QQuickItem*)>& match) -> QQuickItem* {
+      if (match(from)) return from;
+      for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = search(child, match)) return found;
+      return nullptr;
+    };
+    auto named = [&](const QString& name) {
+      return search(view.rootObject(), [&](QQuickItem* item) { return item->objectName() == name; });
+    };
+    auto showing = [&](const QString& text) {
+      return search(view.rootObject(), [&](QQuickItem* item) {
+               return item->isVisible() && item->property("text").toString() == text;
+             }) != nullptr;
+    };
+
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (button = named(QStringLiteral("runOfflineZMX-16"))) != nullptr; }));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Run Offline ZMX-16"));
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Connected to Offline")); }));
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/offline_unit_page.png"));
+    mStrovel->disconnectFromUnits();
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+    cFileLocations::SetUnitType(ZMX_64_VOSKER);
+
+    QDir().mkpath(ProjectLocation());
+    mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
+    mStrovel->addUnitToProject(QStringLiteral("Stage Left"), 2);
+    EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Stage Left")) && showing(QStringLiteral("Not Connected")); }));
+    // No offline unit runs in this process while a project is open.
+    EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("runOfflineZMX-16")) == nullptr; }));
+    mStrovel->runOfflineQuendle();
+    EXPECT_EQ(mStrovel->units()->count(), 1);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/project_page.png"));
+    QQuickItem* close = named(QStringLiteral("closeProjectButton"));
+    ASSERT_NE(close, nullptr);
+    QMetaObject::invokeMethod(close, "clicked");
+    EXPECT_FALSE(mStrovel->inProjectMode());
+    EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("newProjectButton")) != nullptr; }));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+}

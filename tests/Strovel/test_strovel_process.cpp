@@ -1,11 +1,15 @@
-// The real ZMXStrovel as a child process: offline argument checks, the log files of
+// The real ZMXStrovel as a child process: offline argument checks, offline children, the log files of
 // offline and interface processes with their instance claim, and the QML load.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
 
 #include "StrovelTestSupport.h"
 
@@ -92,22 +96,66 @@ TEST(StrovelOffline, ArgumentChecksPrintOneLineAndExitWithOne) {
   EXPECT_EQ(FilesBelow(unitFolder), QStringList());
 }
 
-TEST(StrovelOffline, ValidChildKeepsItsLogAndFilesInItsFolder) {
-  cChildFolders folders;
-  const QString unitFolder = folders.Path(QStringLiteral("unit"));
-  QDir().mkpath(unitFolder);
-  cStrovelRun run(folders.Environment());
-  run.Start({"--offline", unitFolder, "--unitname", "Desk", "--unittype", "ZMX_32"});
-  ASSERT_TRUE(run.WaitForExit());
-  EXPECT_EQ(run.ExitCode(), 1);
-  const QStringList lines = run.StdoutLines();
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines.first().startsWith(QLatin1String("[OFFLINE FAILED]")));
+quint16 OfflinePort(const QStringList& lines) {
+  for (const QString& line : lines)
+    if (line.startsWith(QLatin1String("[OFFLINE PORT]"))) return quint16(line.mid(14).toUInt());
+  return 0;
+}
 
-  const QString log = ReadText(unitFolder + QStringLiteral("/Data/EventLogs/UnitEventLog.log"));
-  EXPECT_EQ(CountLogLines(log, QStringLiteral("Running Offline... 2")), 1) << qPrintable(log);
-  EXPECT_TRUE(QFile::exists(unitFolder + QStringLiteral("/PersistentData/ntp.conf")));
+bool CanConnect(const QString& address, quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(address), port);
+  const bool connected = socket.waitForConnected(3000);
+  socket.abort();
+  return connected;
+}
+
+TEST(StrovelOffline, ChildrenServeTheirUnitsOnTheLoopbackAndKeepTheirFilesInTheirFolders) {
+  cChildFolders folders;
+  struct sChild {
+    QString folder;
+    QString name;
+    QString type;
+    int typeNumber;
+  } const children[] = {{folders.Path(QStringLiteral("unit a")), QStringLiteral("Desk \u00c4"), QStringLiteral("ZMX_32"), 2},
+                        {folders.Path(QStringLiteral("unit b")), QStringLiteral("Rack"), QStringLiteral("ZMX_64"), 1}};
+  std::vector<std::unique_ptr<cStrovelRun>> runs;
+  std::vector<quint16> ports;
+  for (const sChild& child : children) {
+    QDir().mkpath(child.folder);
+    runs.emplace_back(new cStrovelRun(folders.Environment()));
+    runs.back()->Start({"--offline", child.folder, "--unitname", child.name, "--unittype", child.type});
+    ASSERT_TRUE(runs.back()->WaitForLine(QStringLiteral("[OFFLINE PORT]"))) << runs.back()->Stderr().constData();
+    const QStringList lines = runs.back()->StdoutLines();
+    const int init = lines.indexOf(QStringLiteral("[OFFLINE INIT] Path %1 Unit Name '%2' Unit Type %3")
+                                       .arg(child.folder, child.name, child.type));
+    ASSERT_GE(init, 0) << qPrintable(lines.join('\n'));
+    ASSERT_LT(init + 1, lines.size());
+    EXPECT_TRUE(lines.at(init + 1).startsWith(QLatin1String("[OFFLINE PORT]")));
+    ports.push_back(OfflinePort(lines));
+    EXPECT_NE(ports.back(), 0);
+    EXPECT_NE(ports.back(), 51321) << "an ephemeral port, not the unit port";
+  }
+  EXPECT_NE(ports[0], ports[1]);
+  for (quint16 port : ports) {
+    EXPECT_TRUE(CanConnect(QStringLiteral("127.0.0.1"), port));
+    EXPECT_FALSE(CanConnect(QStringLiteral("127.0.0.2"), port)) << "listens on 127.0.0.1 only";
+  }
+
+  for (size_t k = 0; k < runs.size(); ++k) {
+    runs[k]->Terminate();
+    ASSERT_TRUE(runs[k]->WaitForExit());
+    EXPECT_FALSE(runs[k]->Crashed());
+    EXPECT_FALSE(HasErrorLine(runs[k]->StdoutLines())) << qPrintable(runs[k]->StdoutLines().join('\n'));
+    const QString log = ReadText(children[k].folder + QStringLiteral("/Data/EventLogs/UnitEventLog.log"));
+    EXPECT_EQ(CountLogLines(log, QStringLiteral("Running Offline... %1").arg(children[k].typeNumber)), 1)
+        << qPrintable(log);
+    EXPECT_TRUE(QFile::exists(children[k].folder + QStringLiteral("/PersistentData/ntp.conf")));
+    EXPECT_TRUE(QDir(children[k].folder + QStringLiteral("/PersistentData/UserProfiles")).exists());
+  }
+  // Nothing in the home folder, and nothing beside the program or in the working folder.
   EXPECT_FALSE(QDir(folders.Home() + QStringLiteral("/Vexmor")).exists());
+  EXPECT_FALSE(QDir(QDir::currentPath() + QStringLiteral("/sim")).exists());
 }
 
 TEST(StrovelGui, EachRunningCopyWritesItsOwnLog) {

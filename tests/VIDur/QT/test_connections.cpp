@@ -195,8 +195,9 @@ protected:
     mServer.reset(new cVIDurTCPServer(nullptr, 0, QHostAddress(QHostAddress::LocalHost)));
     ASSERT_TRUE(mServer->isListening());
     QObject::connect(mTable, &cNetworkConnection::ConnectionDisconnected,
-                     [this](UWORD id, std::string, bool, QAbstractSocket::SocketError) {
+                     [this](UWORD id, std::string host, bool, QAbstractSocket::SocketError) {
                        mLog.Add("disc " + std::to_string(id));
+                       mHosts.Add(std::to_string(id) + " " + host);
                      });
     QObject::connect(mTable, &cNetworkConnection::LostComms,
                      [this](UWORD id, std::string) { mLog.Add("lost " + std::to_string(id)); });
@@ -249,6 +250,7 @@ protected:
   cNetworkConnection* mTable = nullptr;
   std::unique_ptr<cVIDurTCPServer> mServer;
   cEventLog mLog;
+  cEventLog mHosts;  // "<id> <host>" of every disconnection report
   std::vector<std::unique_ptr<cRecordingObject>> mObjects;
 };
 
@@ -270,9 +272,14 @@ TEST_F(ConnectionTableTest, AcceptedConnectionsTakeLowestFreeIdAndAreNamedByPeer
   EXPECT_TRUE(DoesNetworkConnectionExist("127.0.0.1"));
   EXPECT_EQ(NetworkGetNumberOfConnections(), 3);
 
-  // The peer closing its socket removes the connection and frees its id.
+  // The peer closing its socket removes the connection and frees its id; the report
+  // names it as accepted by this side.
   clients[1]->disconnectFromHost();
   ASSERT_TRUE(Spin([&] { return mLog.Count("disc 2") == 1; }));
+  EXPECT_EQ(mHosts.Count("2 127.0.0.1 - Server Side"), 1);
+  EXPECT_TRUE(cNetworkConnection::IsServerSideHost("127.0.0.1 - Server Side"));
+  EXPECT_FALSE(cNetworkConnection::IsServerSideHost("127.0.0.1"));
+  EXPECT_FALSE(cNetworkConnection::IsServerSideHost("Server Side"));
   EXPECT_FALSE(mTable->DoesNetworkConnectionExist(2));
   EXPECT_EQ(mTable->GetNumberOfConnections(), 2);
 

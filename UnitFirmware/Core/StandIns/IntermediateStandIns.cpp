@@ -11,4 +11,3 @@ cBlockIntermediateStandIn::cBlockIntermediateStandIn(const char* name, VX_NET_DA
     : cNetObject(name, parameters), mFirstDSPObject(Text(firstDSPObject)), mSecondDSPObject(Text(secondDSPObject)) {}
 
 void cBlockIntermediateStandIn::EntrypointMessage(cVIDurMessage& message) { cNetObject::EntrypointMessage(message); }
-

@@ -22,5 +22,3 @@ private:
   std::string mFirstDSPObject;
   std::string mSecondDSPObject;
 };
-
-};

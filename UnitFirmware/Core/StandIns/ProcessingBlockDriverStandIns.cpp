@@ -67,5 +67,3 @@ void cProcessingBlockDriverStandIn::SetRecallFilter(bool safe) {
 bool cProcessingBlockDriverStandIn::GetRecallFilter() const {
   return GetBlockObject() && GetBlockObject()->GetRecallFilter();
 }
-
-

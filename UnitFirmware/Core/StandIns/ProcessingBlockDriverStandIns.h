@@ -65,5 +65,3 @@ protected:
   std::vector<ULONG> mAddresses;
   bool mDefaults;
 };
-
-};

@@ -128,8 +128,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/NoStatusStandIn.h
   UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.h
   UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.cpp
-  UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.h
-  UnitFirmware/Core/StandIns/ProcessingBlockDriverStandIns.cpp
   UnitFirmware/Core/StandIns/IntermediateStandIns.h
   UnitFirmware/Core/StandIns/IntermediateStandIns.cpp
   UnitFirmware/Core/StandIns/BlockServiceStandIns.h

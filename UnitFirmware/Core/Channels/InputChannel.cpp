@@ -14,7 +14,6 @@
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "ProcessingBlocks/SideChainSelect.h"
 #include "ProcessingBlocks/StereoImage.h"
-#include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
 // Name of one block of channel index (numbered from 1).

@@ -12,7 +12,6 @@
 #include "ProcessingBlocks/Limiter.h"
 #include "ProcessingBlocks/ParametricEQ.h"
 #include "ProcessingBlocks/SideChainSelect.h"
-#include "StandIns/ProcessingBlockDriverStandIns.h"
 #include "Trace.h"
 
 namespace {

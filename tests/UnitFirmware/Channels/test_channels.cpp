@@ -27,7 +27,6 @@
 #include "ProcessingBlocks/SideChainSelect.h"
 #include "ProcessingBlocks/StereoImage.h"
 #include "Simulation/SimulatedBoardDrivers.h"
-#include "StandIns/ProcessingBlockDriverStandIns.h"
 
 namespace {
 
@@ -263,22 +262,6 @@ TEST_F(ChannelTest, InputChannelResetStereoInsertsAndTrim) {
   ch.AssignInsert1(false);
   EXPECT_FALSE(ch.GetInsert1Driver()->GetInsert()->IsAssigned());
   EXPECT_TRUE(ch.GetInsert2Driver()->GetInsert()->IsAssigned());
-}
-
-TEST_F(ChannelTest, BlockStandInsKeepForwardAndSyncTheirValues) {
-  CreateMapper(0);
-  cInputChannel& ch = *AddInput(0);
-  cProcessingBlockObjectStandIn* gate = ch.GetStereoImageDriver()->GetBlockObject();
-  Subscribe(gate, 4101, Other());
-  Send(gate, 4101, Bytes({1, 2, 3}));
-  ASSERT_EQ(Other()->Received(4101).size(), 1u);
-  Subscribe(gate, 4101, Probe(), true);
-  EXPECT_EQ(Received(4101).back().mPayload, Bytes({1, 2, 3}));
-  EXPECT_EQ(Request(gate, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
-  const size_t applied = mDSP->GetCounters(FDSP_INPUT_PROCESSOR).mApplied;
-  Send(gate, M_ALL_SET_CURRENT_STORE, Bytes({1, 2}));
-  Send(gate, 300, Bytes({1}));
-  EXPECT_EQ(mDSP->GetCounters(FDSP_INPUT_PROCESSOR).mApplied, applied) << "the stand-ins write nothing";
 }
 
 // Defaults of a first start: input channel i is fed from unit socket i mod 12 (mod 8 on

@@ -6,6 +6,9 @@
 #include "DSPSimulatorReadback.h"
 #include "FileLocations.h"
 #include "SimulatedBoardControllerDateTimeDriver.h"
+#include "SimulatedBoardProfile.h"
+#include "SimulatedBrindelBoard.h"
+#include "SimulatedVoskerBoard.h"
 #include "SimulatedFPGAMixProc.h"
 #include "SimulatedMeteringDriver.h"
 #include "SimulatedSystemClock.h"
@@ -64,7 +67,27 @@ cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
       mDSP(unitType, logCapacity),
       mDelayUnit(&mDSP) {}
 
-cSimulatedBoard::~cSimulatedBoard() { DestroyNetObjects(); }
+cSimulatedBoard::~cSimulatedBoard() {
+  DestroyNetObjects();
+  CloseDeviceModel();
+}
+
+bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily) {
+  CloseDeviceModel();
+  if (brindelFamily) {
+    mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
+    return mBrindelModel->Open();
+  }
+  mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
+  return mVoskerModel->Open();
+}
+
+void cSimulatedBoard::CloseDeviceModel() {
+  if (mBrindelModel) mBrindelModel->Close();
+  mBrindelModel.reset();
+  if (mVoskerModel) mVoskerModel->Close();
+  mVoskerModel.reset();
+}
 
 void cSimulatedBoard::Open() {
   PrepareFileSystem();

@@ -116,6 +116,58 @@ void cSimulatedFDSPDriver::RecordWord(eFPGAProcessors processor, UWORD address, 
   Apply(processor, address, &word, 1);
 }
 
+void cSimulatedFDSPDriver::RecordRun(eFPGAProcessors processor, UWORD address, const ULONG* words, UBYTE count) {
+  if (!IsValidProcessor(processor) || !words || count == 0 || count > FDSP_MAX_COMMAND_WORDS) return;
+  tDSPLocker lock(mDSPLock);
+  Apply(processor, address, words, count);
+}
+
+void cSimulatedFDSPDriver::RecordProgramWord(eFPGAProcessors processor, ULONG index, ULONGLONG word,
+                                             ULONG programWords) {
+  if (!IsValidProcessor(processor)) return;
+  tDSPLocker lock(mDSPLock);
+  const ULONG words = programWords != 0                ? programWords
+                      : processor == FDSP_MIXER ? ULONG(FDSP_MIXER_PROGRAM_WORDS)
+                                                : ULONG(FDSP_AUDIO_PROC_PROGRAM_WORDS);
+  if (index >= words) return;
+  std::vector<ULONGLONG>& program = mState[processor].mProgram;
+  if (index == 0) {
+    ++mState[processor].mCounters.mProgramLoads;
+    AddLoadEvent(sSimulatedDSPLoadEvent::PROGRAM, processor);
+  }
+  if (program.size() < words) program.resize(words, 0);
+  program[index] = word;
+}
+
+void cSimulatedFDSPDriver::RecordMicrocodeWord(eFPGAProcessors processor, ULONG index, ULONG word) {
+  if (!IsValidProcessor(processor) || index >= 0x10000) return;
+  tDSPLocker lock(mDSPLock);
+  std::vector<ULONG>& microcode = mState[processor].mMicrocode;
+  if (index == 0) {
+    ++mState[processor].mCounters.mMicrocodeWrites;
+    AddLoadEvent(sSimulatedDSPLoadEvent::MICROCODE, processor);
+  }
+  if (microcode.size() <= index) microcode.resize(index + 1, 0);
+  microcode[index] = word;
+}
+
+std::vector<ULONG> cSimulatedFDSPDriver::GetMicrocode(eFPGAProcessors processor) {
+  if (!IsValidProcessor(processor)) return {};
+  tDSPLocker lock(mDSPLock);
+  return mState[processor].mMicrocode;
+}
+
+void cSimulatedFDSPDriver::CountMeteringToggle(eFPGAProcessors processor) {
+  if (!IsValidProcessor(processor)) return;
+  tDSPLocker lock(mDSPLock);
+  ++mState[processor].mCounters.mMeteringToggles;
+}
+
+void cSimulatedFDSPDriver::SetPendingRunFlush(std::function<void()> flush) {
+  tDSPLocker lock(mDSPLock);
+  mPendingRunFlush = flush;
+}
+
 void cSimulatedFDSPDriver::SendAtomicTransaction(eFPGAProcessors processor) {
   if (!IsValidProcessor(processor)) return;
   tDSPLocker lock(mDSPLock);
@@ -136,6 +188,12 @@ void cSimulatedFDSPDriver::TickEvent() {
 }
 
 void cSimulatedFDSPDriver::DrainQueues() {
+  std::function<void()> flush;
+  {
+    tDSPLocker lock(mDSPLock);
+    flush = mPendingRunFlush;
+  }
+  if (flush) flush();
   tDSPLocker lock(mDSPLock);
   while (CheckDSPCommandBuffers()) {
   }

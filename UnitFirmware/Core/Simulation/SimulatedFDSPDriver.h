@@ -4,6 +4,7 @@
 // action-tick number, and counters. "Queued" mode drains the base rings on the tick as
 // the 64-channel family does; "immediate" mode writes at once as the 32/16-channel
 // family does. All state is guarded by the DSP driver lock.
+#include <functional>
 #include <vector>
 
 #include "DSP/FDSPDriver.h"
@@ -26,6 +27,7 @@ struct sSimulatedDSPCounters {
   ULONG mProgramLoads;
   ULONG mMicrocodeWrites;
   ULONG mOutOfWindow;  // commands with a word outside the processor's windows
+  ULONG mMeteringToggles;  // stores of 1 to constants word 0x300 by a board model
 };
 
 // A program or microcode load, with the sequence number it came at.
@@ -81,6 +83,17 @@ public:
   void SetCoefficientWindow(eFPGAProcessors processor, UWORD words);
   // Records one word at once, whatever the mode (a device written outside the rings).
   void RecordWord(eFPGAProcessors processor, UWORD address, ULONG word);
+  // A run of words a board model saw one operation write to consecutive addresses.
+  void RecordRun(eFPGAProcessors processor, UWORD address, const ULONG* words, UBYTE count);
+  // Program and microcode words a board model saw written; word 0 counts a load. A
+  // program is programWords long (0: the mixer's or an audio processor's length).
+  void RecordProgramWord(eFPGAProcessors processor, ULONG index, ULONGLONG word, ULONG programWords = 0);
+  void RecordMicrocodeWord(eFPGAProcessors processor, ULONG index, ULONG word);
+  std::vector<ULONG> GetMicrocode(eFPGAProcessors processor);
+  void CountMeteringToggle(eFPGAProcessors processor);
+  // Called (outside the driver lock) before queued words are read, so a board model can
+  // hand over the run it still holds.
+  void SetPendingRunFlush(std::function<void()> flush);
   // Delay lines of the delay unit (recorded as its processor).
   static const UWORD DELAY_LINES = 128;
 
@@ -92,6 +105,7 @@ private:
     ULONG mLogHead;                           // oldest entry when full
     sSimulatedDSPCounters mCounters;
     std::vector<ULONGLONG> mProgram;
+    std::vector<ULONG> mMicrocode;
   };
 
   void Initialise(UBYTE inputs, UBYTE mixes);
@@ -106,4 +120,5 @@ private:
   UWORD mWindows[NUMBER_OF_FPGA_PROCESSORS];
   sProcessorState mState[NUMBER_OF_FPGA_PROCESSORS];
   std::vector<sSimulatedDSPLoadEvent> mLoadEvents;
+  std::function<void()> mPendingRunFlush;
 };

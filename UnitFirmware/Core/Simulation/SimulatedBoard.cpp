@@ -76,13 +76,16 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
   CloseDeviceModel();
   if (brindelFamily) {
     mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
-    return mBrindelModel->Open();
+  } else {
+    mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
   }
-  mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
-  return mVoskerModel->Open();
+  const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
+  if (mReadback) mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
+  return opened;
 }
 
 void cSimulatedBoard::CloseDeviceModel() {
+  if (mReadback) mReadback->SetBoardModels(nullptr, nullptr);
   if (mBrindelModel) mBrindelModel->Close();
   mBrindelModel.reset();
   if (mVoskerModel) mVoskerModel->Close();
@@ -100,6 +103,7 @@ void cSimulatedBoard::Install() { cFPGAMixProcManager::SetMixProcCreator(&cSimul
 void cSimulatedBoard::CreateNetObjects() {
   if (mReadback) return;
   mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters, &mRouter));
+  mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
 }
 
 void cSimulatedBoard::DestroyNetObjects() {

@@ -523,3 +523,14 @@ uint32_t cSimulatedBrindelBoard::GetGPIOOutputs(int bank) {
   std::lock_guard<std::mutex> lock(mLock);
   return bank >= 0 && bank < PS_GPIO_BANKS ? mGPIOOutputs[bank] : 0;
 }
+
+bool cSimulatedBrindelBoard::SetMeters(eFPGAProcessors processor, UWORD address, const std::vector<ULONG>& values) {
+  if (address < CONSTANTS_BASE || ULONG(address - CONSTANTS_BASE) + values.size() > CONSTANTS_BYTES / 8) return false;
+  for (const sDSPWindows& w : DSP_WINDOWS) {
+    if (w.mProcessor != processor || !w.mConstants) continue;
+    for (size_t i = 0; i < values.size(); ++i)
+      mMemory.Write32(w.mConstants + 8 * (address - CONSTANTS_BASE + i), values[i]);
+    return true;
+  }
+  return false;
+}

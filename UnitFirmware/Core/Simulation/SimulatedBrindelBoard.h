@@ -109,6 +109,9 @@ public:
   std::vector<uint32_t> GetLCDImage();  // 160 x 128 pixel values, row by row
   ULONG GetVideoTransfers();
   uint32_t GetGPIOOutputs(int bank);
+  // Raw meter values of a processor with a constants window: the low 32 bits of constants
+  // words address - 0xE000 onward; false (nothing set) outside the window.
+  bool SetMeters(eFPGAProcessors processor, UWORD address, const std::vector<ULONG>& values);
   // Hands the held DSP run to the record.
   void FlushRun();
 

@@ -349,6 +349,8 @@ set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 # clock, reboot layer and read-back object. Only the unit programs' start-up (and tests)
 # choose it; nothing else refers to it.
 set(ZMX_UNIT_SIM_SOURCES
+  UnitFirmware/Core/Simulation/SimulatedDSPRecord.h
+  UnitFirmware/Core/Simulation/SimulatedDSPRecord.cpp
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
   UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h

@@ -18,7 +18,7 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QTemporaryDir directory;
-  cSimulatedFDSPDriver record(ZMX_64_VOSKER, 64);
+  cSimulatedDSPRecord record(64, 64, 64);
   cSimulatedSPIMaster spi;
   cSimulatedVoskerBoard board(sSimulatedBoardProfile::Defaults(ZMX_64_VOSKER, 1), &record, &spi,
                               directory.path() + "/");

@@ -6,7 +6,7 @@
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedBrindelBoard.h"
 #include "SimulatedVoskerBoard.h"
-#include "SimulatedFDSPDriver.h"
+#include "SimulatedDSPRecord.h"
 #include "Profiling.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -25,7 +25,7 @@ struct cDSPSimulatorReadback::sPayload {
   }
 };
 
-cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi,
+cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedDSPRecord* dsp, cSimulatedSPIMaster* spi,
                                              cSimulatedGPIODriver* gpio, cSimulatedMeterStore* meters,
                                              cSimulatedRouter* router, const char* name)
     : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters), mRouter(router) {}
@@ -97,7 +97,7 @@ bool cDSPSimulatorReadback::ReadImage(const cVIDurMessage& request, sPayload& pa
   const UWORD count = request.GetDataBufferUWORD(3);
   if (!cFDSPDriver::IsValidProcessor(processor) || count > MAX_READ_WORDS || ULONG(address) + count > 0x10000)
     return false;
-  mDSP->DrainQueues();
+  mDSP->Drain();
   payload.mBytes.reserve(size_t(count) * 5);
   for (UWORD i = 0; i < count; ++i) {
     const UWORD at = UWORD(address + i);
@@ -127,7 +127,7 @@ bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request, sPayload& payl
   UWORD maxEntries = request.GetDataBufferUWORD(5);
   if (!cFDSPDriver::IsValidProcessor(processor)) return false;
   if (maxEntries > MAX_LOG_ENTRIES) maxEntries = MAX_LOG_ENTRIES;
-  mDSP->DrainQueues();
+  mDSP->Drain();
   const std::vector<sSimulatedDSPLogEntry> entries = mDSP->GetLog(eFPGAProcessors(processor), from, maxEntries);
   for (const sSimulatedDSPLogEntry& e : entries) {
     payload.ULONG_(e.mSequence);

@@ -46,7 +46,7 @@
 
 #include "NetObject.h"
 
-class cSimulatedFDSPDriver;
+class cSimulatedDSPRecord;
 class cSimulatedSPIMaster;
 class cSimulatedGPIODriver;
 class cSimulatedMeterStore;
@@ -79,7 +79,7 @@ public:
   static const UWORD MAX_SPI_LOG_BYTES = 300;
 
   // Any of the parts may be null; requests for a missing part fail.
-  cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
+  cDSPSimulatorReadback(cSimulatedDSPRecord* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
                         cSimulatedMeterStore* meters, cSimulatedRouter* router = nullptr,
                         const char* name = OBJECT_NAME);
 
@@ -104,7 +104,7 @@ private:
   bool ReadSPILog(const cVIDurMessage& request, sPayload& reply);
   bool DeviceModelRequest(const cVIDurMessage& request, sPayload& reply);
 
-  cSimulatedFDSPDriver* mDSP;
+  cSimulatedDSPRecord* mDSP;
   cSimulatedSPIMaster* mSPI;
   cSimulatedGPIODriver* mGPIO;
   cSimulatedMeterStore* mMeters;

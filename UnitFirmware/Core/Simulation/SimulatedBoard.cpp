@@ -75,9 +75,9 @@ cSimulatedBoard::~cSimulatedBoard() {
 bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily) {
   CloseDeviceModel();
   if (brindelFamily) {
-    mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
+    mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   } else {
-    mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP, &mSPI, cFileLocations::SimulationDirectory()));
+    mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }
   const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
   if (mReadback) mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
@@ -102,7 +102,7 @@ void cSimulatedBoard::Install() { cFPGAMixProcManager::SetMixProcCreator(&cSimul
 
 void cSimulatedBoard::CreateNetObjects() {
   if (mReadback) return;
-  mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters, &mRouter));
+  mReadback.reset(new cDSPSimulatorReadback(&mDSP.GetRecord(), &mSPI, &mGPIO, &mMeters, &mRouter));
   mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
 }
 

@@ -185,7 +185,7 @@ UWORD cSimulatedBrindelBoard::ClockOfSelect(uint32_t select) {
   }
 }
 
-cSimulatedBrindelBoard::cSimulatedBrindelBoard(const sSimulatedBoardProfile& profile, cSimulatedFDSPDriver* record,
+cSimulatedBrindelBoard::cSimulatedBrindelBoard(const sSimulatedBoardProfile& profile, cSimulatedDSPRecord* record,
                                                cSimulatedSPIMaster* spi, const QString& simulationDirectory)
     : mProfile(profile),
       mRecord(record),
@@ -344,7 +344,7 @@ bool cSimulatedBrindelBoard::StoreDSP(uint64_t physical, uint64_t value) {
       if ((physical - w.mProgram) % 8 != 0) return false;
       std::lock_guard<std::mutex> lock(mLock);
       FlushRunLocked();
-      if (mRecord) mRecord->RecordProgramWord(w.mProcessor, ULONG((physical - w.mProgram) / 8), value);
+      if (mRecord) mRecord->RecordProgramWord(w.mProcessor, ULONG((physical - w.mProgram) / 8), value, w.mProgramWords);
       return false;
     }
     if (physical >= w.mMicrocode && physical < w.mMicrocode + MICROCODE_BYTES) {
@@ -374,7 +374,7 @@ void cSimulatedBrindelBoard::AddToRun(eFPGAProcessors processor, UWORD address, 
 void cSimulatedBrindelBoard::FlushRunLocked() {
   if (!mRunOpen) return;
   mRunOpen = false;
-  if (mRecord) mRecord->RecordRun(mRunProcessor, mRunAddress, mRunWords.data(), UBYTE(mRunWords.size()));
+  if (mRecord) mRecord->Apply(mRunProcessor, mRunAddress, mRunWords.data(), UBYTE(mRunWords.size()));
   mRunWords.clear();
 }
 

@@ -27,7 +27,7 @@
 #include "Board/HardwareAccess.h"
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedBoardProfile.h"
-#include "SimulatedFDSPDriver.h"
+#include "SimulatedDSPRecord.h"
 
 // The physical address space as a file (or, when the file system refuses the size, an
 // anonymous memory file).
@@ -86,7 +86,7 @@ public:
   };
 
   // record and spi must outlive the model.
-  cSimulatedBrindelBoard(const sSimulatedBoardProfile& profile, cSimulatedFDSPDriver* record,
+  cSimulatedBrindelBoard(const sSimulatedBoardProfile& profile, cSimulatedDSPRecord* record,
                          cSimulatedSPIMaster* spi, const QString& simulationDirectory);
   ~cSimulatedBrindelBoard() override;
   cSimulatedBrindelBoard(const cSimulatedBrindelBoard&) = delete;
@@ -141,7 +141,7 @@ private:
   void Work();
 
   sSimulatedBoardProfile mProfile;
-  cSimulatedFDSPDriver* mRecord;
+  cSimulatedDSPRecord* mRecord;
   cSimulatedSPIMaster* mSPI;
   QString mDirectory;
   cSimulatedPhysicalMemory mMemory;

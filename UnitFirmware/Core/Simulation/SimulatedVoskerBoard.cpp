@@ -118,7 +118,7 @@ bool cSimulatedVoskerBoard::ChipSelectOfPin(UBYTE pin, ULONG& chipSelect) {
   return false;
 }
 
-cSimulatedVoskerBoard::cSimulatedVoskerBoard(const sSimulatedBoardProfile& profile, cSimulatedFDSPDriver* record,
+cSimulatedVoskerBoard::cSimulatedVoskerBoard(const sSimulatedBoardProfile& profile, cSimulatedDSPRecord* record,
                                              cSimulatedSPIMaster* spi, const QString& simulationDirectory)
     : mProfile(profile), mRecord(record), mSPI(spi), mDirectory(simulationDirectory) {
   std::copy(profile.mPinLevels, profile.mPinLevels + PINS, mPins);
@@ -567,7 +567,7 @@ void cSimulatedVoskerBoard::CommandPort(const std::vector<UBYTE>& out, std::vect
     std::vector<ULONG> run;
     UWORD start = 0;
     auto flush = [&] {
-      if (!run.empty() && mRecord) mRecord->RecordRun(processor, start, run.data(), UBYTE(run.size()));
+      if (!run.empty() && mRecord) mRecord->Apply(processor, start, run.data(), UBYTE(run.size()));
       run.clear();
     };
     for (size_t at = 2; at + 6 <= out.size(); at += 6) {

@@ -31,7 +31,7 @@
 
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedBoardProfile.h"
-#include "SimulatedFDSPDriver.h"
+#include "SimulatedDSPRecord.h"
 
 class cSimulatedVoskerBoard {
 public:
@@ -50,7 +50,7 @@ public:
   };
 
   // record and spi must outlive the model.
-  cSimulatedVoskerBoard(const sSimulatedBoardProfile& profile, cSimulatedFDSPDriver* record, cSimulatedSPIMaster* spi,
+  cSimulatedVoskerBoard(const sSimulatedBoardProfile& profile, cSimulatedDSPRecord* record, cSimulatedSPIMaster* spi,
                         const QString& simulationDirectory);
   ~cSimulatedVoskerBoard();
   cSimulatedVoskerBoard(const cSimulatedVoskerBoard&) = delete;
@@ -111,7 +111,7 @@ private:
   void ImageData(int fpga, const std::vector<UBYTE>& bytes);
 
   sSimulatedBoardProfile mProfile;
-  cSimulatedFDSPDriver* mRecord;
+  cSimulatedDSPRecord* mRecord;
   cSimulatedSPIMaster* mSPI;
   QString mDirectory;
   std::vector<std::unique_ptr<cDevice>> mDevices;

@@ -91,7 +91,7 @@ protected:
   }
 
   QTemporaryDir mRoot;
-  cSimulatedFDSPDriver mRecord{ZMX_32_BRINDEL, 64};
+  cSimulatedDSPRecord mRecord{32, 32, 64};
   cSimulatedSPIMaster mSPI;
   std::unique_ptr<cSimulatedBrindelBoard> mModel;
   int mDevice = -1;
@@ -198,7 +198,7 @@ TEST_F(BrindelBoardModel, ConstantsAreTakenIntoTheRecordAndMemoryKeepsMeters) {
   EXPECT_EQ(0u, HwRead32(constants.At(8 * 6)));
   // The metering toggle: counted, not logged.
   for (int i = 0; i < 3; ++i) HwWrite32(constants.At(8 * 0x300), 1);
-  mRecord.DrainQueues();
+  mRecord.Drain();
 
   EXPECT_EQ(0x77u, mRecord.GetWord(FDSP_INPUT_PROCESSOR, 0xE005));
   EXPECT_EQ(0x78u, mRecord.GetWord(FDSP_INPUT_PROCESSOR, 0xE006));
@@ -218,7 +218,7 @@ TEST_F(BrindelBoardModel, ConsecutiveDSPStoresAreLoggedAsRunsOfAtMostSix) {
   HwWrite64(monitor.At(8 * 201), 6);                                              // another processor cuts
   HwWrite64(mix.At(8 * 201), 7);  // so 200 and 201 are two runs
   HwWrite64(mix.At(8 * 200), 8);  // a falling address cuts
-  mRecord.DrainQueues();
+  mRecord.Drain();
 
   const auto log = mRecord.GetLog(FDSP_MIX_PROCESSOR, 0, 100);
   const std::vector<std::pair<UWORD, UBYTE>> expected = {{100, 6}, {106, 2}, {200, 1}, {201, 1}, {200, 1}};
@@ -243,7 +243,7 @@ TEST_F(BrindelBoardModel, ProgramAndMicrocodeStoresReachTheRecord) {
   for (int i = 0; i < 26; ++i) HwWrite64(microcode.At(8 * i), ULONG(i + 1));
 
   EXPECT_EQ(words, mRecord.GetProgram(FDSP_INPUT_PROCESSOR));
-  EXPECT_TRUE(mRecord.CheckDSPProgramCode(FDSP_INPUT_PROCESSOR, words.data()));
+  EXPECT_TRUE(mRecord.CheckProgram(FDSP_INPUT_PROCESSOR, words.data()));
   EXPECT_EQ(2u, mRecord.GetCounters(FDSP_INPUT_PROCESSOR).mProgramLoads);
   EXPECT_EQ(1u, mRecord.GetCounters(FDSP_INPUT_PROCESSOR).mMicrocodeWrites);
   EXPECT_EQ(26u, mRecord.GetMicrocode(FDSP_INPUT_PROCESSOR).size());

@@ -83,7 +83,7 @@ protected:
   void Barrier() { ASSERT_EQ(tBytes{3}, Ask(Frame(0x0E), 1)); }
 
   QTemporaryDir mRoot;
-  cSimulatedFDSPDriver mRecord{ZMX_64_VOSKER, 64};
+  cSimulatedDSPRecord mRecord{64, 64, 64};
   cSimulatedSPIMaster mSPI;
   std::unique_ptr<cSimulatedVoskerBoard> mModel;
   int mLink = -1;
@@ -230,7 +230,7 @@ TEST_F(VoskerBoardModel, CommandPortFillsTheDSPRecord) {
   // Microcode of the mix processor.
   Send(SPIStart(95, 0x0100, {0x85, 0x00, 0xC0, 0x00, 0x12, 0x34, 0x56, 0x78}));
   Barrier();
-  mRecord.DrainQueues();
+  mRecord.Drain();
 
   const std::vector<ULONGLONG> program = mRecord.GetProgram(FDSP_INPUT_PROCESSOR);
   ASSERT_EQ(512u, program.size());

@@ -66,6 +66,9 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
     case METHOD_READ_ROUTER_COUNTERS:
       ok = ReadRouterCounters(message, reply);
       break;
+    case METHOD_READ_FRAME_LOG:
+      ok = ReadFrameLog(message, reply);
+      break;
     case METHOD_READ_SPI_LOG:
       ok = ReadSPILog(message, reply);
       break;
@@ -282,4 +285,18 @@ bool cDSPSimulatorReadback::DeviceModelRequest(const cVIDurMessage& request, sPa
   std::vector<UBYTE> bytes(request.GetLength() - 1);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = request.GetDataBufferUBYTE(VX_NET_DATA_SCALE(1 + i));
   return device->Request(bytes, payload.mBytes);
+}
+
+bool cDSPSimulatorReadback::ReadFrameLog(const cVIDurMessage& request, sPayload& payload) {
+  cSimulatedVoskerBoard* board = mVoskerBoard.load();
+  if (!board || request.GetLength() != 6) return false;
+  const ULONG from = request.GetDataBufferULONG(0);
+  const UWORD maxEntries = request.GetDataBufferUWORD(4);
+  if (maxEntries > MAX_FRAME_LOG_ENTRIES) return false;
+  for (const cSimulatedVoskerBoard::sFrame& frame : board->GetFrames(from, maxEntries)) {
+    payload.ULONG_(frame.mSequence);
+    payload.UWORD_(UWORD(frame.mBytes.size()));
+    payload.mBytes.insert(payload.mBytes.end(), frame.mBytes.begin(), frame.mBytes.end());
+  }
+  return true;
 }

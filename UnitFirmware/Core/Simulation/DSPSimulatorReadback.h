@@ -35,6 +35,10 @@
 //       UWORD count <= 1000]
 //      -> M_REPLY_OK count x [UBYTE written flag, ULONG word]
 //  266 [] -> M_REPLY_OK ULONG writes to the sequence, the channel map, the coefficients
+//  264 [ULONG from-sequence, UWORD max <= 256]
+//      -> M_REPLY_OK the frames the 64-channel board controller took with sequence >= from,
+//         oldest first: [ULONG sequence, UWORD length, length bytes as sent];
+//         M_REPLY_FAIL on a board without the controller model
 //  268 [UBYTE chip select or 255 for all, ULONG from-sequence, UWORD max <= 256]
 //      -> M_REPLY_OK the logged SPI transactions with sequence >= from, oldest first:
 //         [ULONG sequence, UBYTE chip select, UWORD clock kHz, UBYTE flags as in 260,
@@ -67,6 +71,7 @@ public:
     METHOD_CLEAR = 261,
     METHOD_READ_TICK_TIMING = 262,
     METHOD_CLEAR_TICK_TIMING = 263,
+    METHOD_READ_FRAME_LOG = 264,
     METHOD_READ_ROUTER = 265,
     METHOD_READ_ROUTER_COUNTERS = 266,
     METHOD_READ_SPI_LOG = 268,
@@ -77,6 +82,7 @@ public:
   static const UWORD MAX_SPI_FRAME_BYTES = 256;
   static const UWORD MAX_SPI_LOG_ENTRIES = 256;
   static const UWORD MAX_SPI_LOG_BYTES = 300;
+  static const UWORD MAX_FRAME_LOG_ENTRIES = 256;
 
   // Any of the parts may be null; requests for a missing part fail.
   cDSPSimulatorReadback(cSimulatedDSPRecord* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
@@ -102,6 +108,7 @@ private:
   bool ReadRouterCounters(const cVIDurMessage& request, sPayload& reply);
   bool SetHardwareMeters(const cVIDurMessage& request);
   bool ReadSPILog(const cVIDurMessage& request, sPayload& reply);
+  bool ReadFrameLog(const cVIDurMessage& request, sPayload& reply);
   bool DeviceModelRequest(const cVIDurMessage& request, sPayload& reply);
 
   cSimulatedDSPRecord* mDSP;

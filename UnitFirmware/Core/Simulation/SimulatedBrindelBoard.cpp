@@ -16,6 +16,7 @@
 const char* const cSimulatedPhysicalMemory::FILE_NAME = "physmem.bin";
 const char* const cSimulatedBrindelBoard::MEMORY_DEVICE = "/dev/mem";
 const char* const cSimulatedBrindelBoard::LCD_FILE_NAME = "lcd.rgb";
+const char* const cSimulatedBrindelBoard::PLAYBACK_FILE_NAME = "playback.wav";
 
 namespace {
 // DSP memories of the board's processors.
@@ -64,6 +65,7 @@ const uint64_t VIDEO_SLOT_B = 0x40;
 
 // Clock-control registers of the playback stream.
 const uint64_t PLAYBACK_RATIO = 0x50;
+const uint64_t PLAYBACK_MUTE = 0x68;
 const uint64_t PLAYBACK_OFFSET_MASK = 0x60;
 const uint64_t PLAYBACK_ENABLE = 0x70;
 const uint64_t PLAYBACK_READ_OFFSET = 0x78;
@@ -494,6 +496,7 @@ void cSimulatedBrindelBoard::Work() {
     const uint32_t mask = mMemory.Read32(CLOCK_CONTROL + PLAYBACK_OFFSET_MASK);
     const uint32_t offset = mMemory.Read32(CLOCK_CONTROL + PLAYBACK_READ_OFFSET);
     mMemory.Write32(CLOCK_CONTROL + PLAYBACK_READ_OFFSET, uint32_t((offset + frames * 8) & mask));
+    if (mProfile.mCapturePlayback && mMemory.Read32(CLOCK_CONTROL + PLAYBACK_MUTE) == 0) Capture(offset, frames, mask);
   }
 }
 
@@ -533,4 +536,30 @@ bool cSimulatedBrindelBoard::SetMeters(eFPGAProcessors processor, UWORD address,
     return true;
   }
   return false;
+}
+
+void cSimulatedBrindelBoard::Capture(uint32_t from, uint64_t frames, uint32_t mask) {
+  // The frames passed, read from the ring as the FPGA reads them.
+  QByteArray data;
+  data.resize(int(std::min<uint64_t>(frames, 96000) * 8));
+  for (int i = 0; i < data.size(); i += 8) {
+    const uint32_t at = uint32_t((from + uint32_t(i)) & mask) & ~7u;
+    mMemory.Read(PLAYBACK_BUFFER + at, data.data() + i, 8);
+  }
+  QFile wav(mDirectory + QLatin1String(PLAYBACK_FILE_NAME));
+  if (!wav.open(QIODevice::ReadWrite)) return;
+  if (mCapturedBytes == 0) wav.resize(0);
+  mCapturedBytes += uint32_t(data.size());
+  // RIFF header: PCM, 2 channels, 96000 frames a second, 32-bit containers.
+  auto le = [](uint32_t value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+  };
+  const QByteArray header = "RIFF" + le(36 + mCapturedBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                            le(96000, 4) + le(96000 * 8, 4) + le(8, 2) + le(32, 2) + "data" + le(mCapturedBytes, 4);
+  wav.seek(0);
+  wav.write(header);
+  wav.seek(wav.size() < header.size() ? header.size() : wav.size());
+  wav.write(data);
 }

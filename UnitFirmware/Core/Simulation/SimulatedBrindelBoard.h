@@ -12,7 +12,9 @@
 //   screen go registers (0x80140008, 0x80140010): the rectangle is copied to the LCD
 //     image and "<data root>/sim/lcd.rgb"; go reads 0 then, or after the profile's time
 //   processor-system GPIO output data (0xE000A040 + 4 x bank): the output bits, kept
-// Everything else is plain memory. A worker thread advances the playback read offset.
+// Everything else is plain memory. A worker thread advances the playback read offset
+// and, with the profile's capture flag, appends the frames it passes while the stream is
+// not muted to "<data root>/sim/playback.wav" (stereo, 96 kHz, 32-bit containers).
 // Tests read and write the file with pread/pwrite at physical offsets.
 #include <QString>
 #include <atomic>
@@ -59,6 +61,8 @@ class cSimulatedBrindelBoard : public cHardwareStoreObserver {
 public:
   static const char* const MEMORY_DEVICE;  // "/dev/mem"
   static const char* const LCD_FILE_NAME;  // "lcd.rgb"
+  static const char* const PLAYBACK_FILE_NAME;  // "playback.wav"
+  static const uint64_t PLAYBACK_BUFFER = 0x20420200;
   static const int LCD_WIDTH = 160;
   static const int LCD_HEIGHT = 128;
 
@@ -139,6 +143,7 @@ private:
   void AddToRun(eFPGAProcessors processor, UWORD address, ULONG word);
   void FlushRunLocked();
   void Work();
+  void Capture(uint32_t from, uint64_t frames, uint32_t mask);
 
   sSimulatedBoardProfile mProfile;
   cSimulatedDSPRecord* mRecord;
@@ -164,6 +169,7 @@ private:
   // Go registers to clear at a time, and the playback clock.
   std::map<uint64_t, std::chrono::steady_clock::time_point> mGoClears;
 
+  uint32_t mCapturedBytes = 0;
   std::thread mWorker;
   std::condition_variable mWake;
   bool mStop = false;

@@ -486,9 +486,12 @@ void cSimulatedVoskerBoard::Transfer(ULONG chipSelect, const sSimulatedSPIReques
     case CS_FPGA_CONTROL:
       if (!out.empty()) FPGAControl(out.back());
       return;
-    case CS_FPGA_STATUS:
-      if (!in.empty()) in[0] = FPGAStatus();
+    case CS_FPGA_STATUS: {
+      // Every byte read carries the status (the loader looks at the last one).
+      const UBYTE status = FPGAStatus();
+      for (UBYTE& b : in) b = status;
       return;
+    }
     case CS_MIX_IMAGE:
     case CS_EXPANDER_IMAGE:
       ImageData(chipSelect == CS_MIX_IMAGE ? 0 : 1, out);

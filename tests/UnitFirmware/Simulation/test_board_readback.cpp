@@ -108,6 +108,14 @@ TEST_F(BoardReadback, HardwareMetersOfTheVoskerBoardAreTheControllersMeterImage)
   }
   EXPECT_EQ(Bytes({0xFF, 0xFF, 0xFF}), tBytes(reply.begin() + 11, reply.begin() + 14));
   close(link);
+
+  // The frame log shows the frame as sent.
+  sRecordedMessage log = Ask(264, Concat({BigEndian(0, 4), Word(10)}));
+  ASSERT_EQ(M_REPLY_OK, log.mMethod);
+  EXPECT_EQ(Concat({BigEndian(1, 4), Word(UWORD(frame.size())), frame}), log.mPayload);
+  EXPECT_TRUE(Ask(264, Concat({BigEndian(2, 4), Word(10)})).mPayload.empty());
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(257)})).mMethod);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, {}).mMethod);
 }
 
 TEST_F(BoardReadback, SPILogAndDeviceModelRequests) {
@@ -146,6 +154,8 @@ TEST_F(BoardReadback, SPILogAndDeviceModelRequests) {
   EXPECT_EQ(M_REPLY_FAIL, Ask(269, Bytes({6})).mMethod);     // the model has no answer
   EXPECT_EQ(M_REPLY_FAIL, Ask(269, Bytes({9, 1})).mMethod);  // no model
   EXPECT_EQ(M_REPLY_FAIL, Ask(269, {}).mMethod);
+  // No board controller on this board.
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(10)})).mMethod);
   spi->RegisterDevice(6, nullptr);
 }
 

@@ -315,6 +315,42 @@ TEST_F(BrindelBoardModel, PlaybackReadOffsetAdvancesWithinItsMask) {
   EXPECT_EQ(stopped, HwRead32(clock.At(0x78)));
 }
 
+TEST_F(BrindelBoardModel, CapturedPlaybackHoldsTheFramesPassedWhileNotMuted) {
+  for (uint32_t mute : {1u, 0u}) {
+    Stop();
+    sSimulatedBoardProfile profile = sSimulatedBoardProfile::Defaults(ZMX_32_BRINDEL, 16);
+    profile.mCapturePlayback = true;
+    Start(profile);
+    const sWindow buffer = Map(0x20420200, 0x8000);
+    for (uint32_t i = 0; i < 0x8000 / 4; ++i) HwWrite32(buffer.At(4 * i), 0x00100000u + i);
+    const sWindow clock = Map(0x80280000, 4096);
+    HwWrite32(clock.At(0x60), 0x7FFF);
+    HwWrite32(clock.At(0x68), mute);
+    HwWrite32(clock.At(0x50), 4194304);
+    HwWrite32(clock.At(0x70), 1);
+    QElapsedTimer timer;
+    timer.start();
+    while (HwRead32(clock.At(0x78)) < 64 && timer.elapsed() < 5000) QThread::msleep(2);
+    HwWrite32(clock.At(0x70), 0);
+    QThread::msleep(20);
+    QFile wav(mRoot.path() + "/sim/playback.wav");
+    if (mute) {
+      EXPECT_FALSE(wav.exists());
+      continue;
+    }
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    ASSERT_GT(bytes.size(), 44 + 8);
+    EXPECT_EQ(QByteArray("RIFF"), bytes.left(4));
+    EXPECT_EQ(QByteArray("WAVEfmt "), bytes.mid(8, 8));
+    EXPECT_EQ(QByteArray("data"), bytes.mid(36, 4));
+    const QByteArray data = bytes.mid(44);
+    EXPECT_EQ(0, data.size() % 8);
+    // The first frame is the one at offset 0: both channels.
+    EXPECT_EQ(QByteArray("\x00\x00\x10\x00\x01\x00\x10\x00", 8), data.left(8));
+  }
+}
+
 TEST_F(BrindelBoardModel, ProfileCanLeaveTheDeviceOut) {
   Stop();
   sSimulatedBoardProfile profile = sSimulatedBoardProfile::Defaults(ZMX_32_BRINDEL, 16);

@@ -211,7 +211,7 @@ TEST_F(VoskerBoardModel, FPGAProgrammingChecksSizeAndCRC) {
     Send(SPIStart(14, 0x0100, tBytes(data.begin(), data.begin() + 500), ULONG(data.size())));
     Send(SPIPart(tBytes(data.begin() + 500, data.begin() + 1000)));
     Send(SPIPart(tBytes(data.begin() + 1000, data.end())));
-    EXPECT_EQ(tBytes{c.mStatus}, Ask(SPIStart(15, 0, {0}), 1)) << c.mName;
+    EXPECT_EQ((tBytes{c.mStatus, c.mStatus}), Ask(SPIStart(15, 0, {0xFF, 0x00}), 2)) << c.mName;
   }
 }
 

@@ -154,6 +154,9 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Board/PSUStatusMonitor.h
   UnitFirmware/Core/Board/PSUStatusMonitor.cpp
   UnitFirmware/Core/Board/RouterDevice.h
+  UnitFirmware/Core/Board/HardwareAccess.h
+  UnitFirmware/Core/Board/HardwareDevice.h
+  UnitFirmware/Core/Board/HardwareDevice.cpp
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
@@ -362,6 +365,8 @@ set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 # clock, reboot layer and read-back object. Only the unit programs' start-up (and tests)
 # choose it; nothing else refers to it.
 set(ZMX_UNIT_SIM_SOURCES
+  UnitFirmware/Core/Simulation/SimulatedDSPRecord.h
+  UnitFirmware/Core/Simulation/SimulatedDSPRecord.cpp
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
   UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
@@ -379,7 +384,13 @@ set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedSystemReboot.h
   UnitFirmware/Core/Simulation/SimulatedSystemReboot.cpp
   UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.h
-  UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.cpp)
+  UnitFirmware/Core/Simulation/SimulatedBoardControllerDateTimeDriver.cpp
+  UnitFirmware/Core/Simulation/SimulatedBoardProfile.h
+  UnitFirmware/Core/Simulation/SimulatedBoardProfile.cpp
+  UnitFirmware/Core/Simulation/SimulatedBrindelBoard.h
+  UnitFirmware/Core/Simulation/SimulatedBrindelBoard.cpp
+  UnitFirmware/Core/Simulation/SimulatedVoskerBoard.h
+  UnitFirmware/Core/Simulation/SimulatedVoskerBoard.cpp)
 set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
 
 # Sources that compute lookup tables: no floating-point contraction, so the tables are
@@ -428,7 +439,11 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(common ${qtmajor} LINKS vidur)
   target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
   zmx_add_layer(unit_core ${qtmajor} LINKS common)
+  if(ZMX_SIMULATED_BOARDS)
+    target_compile_definitions(zmx_unit_core_qt${qtmajor} PUBLIC ZMX_SIMULATED_BOARDS=1)
+  endif()
   zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
+  target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
 endfunction()

@@ -53,6 +53,10 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
     std::string text;
     if (option == "--simulated-board") {
       if (!value(text)) return false;
+#ifndef ZMX_SIMULATED_BOARDS
+      error = QStringLiteral("This build has no simulated boards");
+      return false;
+#endif
       if (!ParseBoard(text, options)) {
         error = QString("Unknown board '%1'").arg(QString::fromStdString(text));
         return false;
@@ -119,5 +123,12 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
     error = QStringLiteral("--ntp-command needs --simulated-board");
     return false;
   }
+#ifdef ZMX_SIMULATED_BOARDS
+  if (!options.simulatedBoard) {
+    error = brindel ? QStringLiteral("This build runs on a simulated board only: start it with --simulated-board ZMX_32|ZMX_16")
+                    : QStringLiteral("This build runs on a simulated board only: start it with --simulated-board ZMX_64");
+    return false;
+  }
+#endif
   return true;
 }

@@ -30,4 +30,6 @@ struct sUnitOptions {
 
 // Parses argv without Qt (it runs before the shell helper is forked). On an error it
 // fills `error` and returns false. `brindel` selects which boards the program accepts.
+// A build for simulated boards refuses to start without one; a build without them
+// refuses --simulated-board.
 bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options, QString& error);

@@ -23,6 +23,7 @@ typedef QCoreApplication tQtApplication;
 #include "Profiling.h"
 #include "ShellCommand.h"
 #include "Simulation/SimulatedBoard.h"
+#include "Simulation/SimulatedBoardProfile.h"
 #include "Syscall.h"
 #include "SystemClock.h"
 #include "SystemReboot.h"
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
     board->SetHardwareFailure(options.simulatedHardwareFailure);
     board->GetGPIODriver()->SetOutputFile(cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
     cSystemClock::SetInstance(board->GetSystemClock());
+    // The board's devices exist before anything opens one.
+    if (!board->OpenDeviceModel(
+            sSimulatedBoardProfile::Read(cFileLocations::SimulationDirectory(), board->GetUnitType(), options.boardId),
+            BRINDEL_PROGRAM))
+      ERR_TRACE("Simulated board: the device model could not be built");
   }
   if (!options.listenAddress.isNull() && !nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress)) {
     cSystemClock::SetInstance(nullptr);
@@ -99,6 +105,7 @@ int main(int argc, char** argv) {
   cNetworkConnection::Instance()->UninitialiseLostComms();
   cNetworkConnection::DeleteInstance();
   delete unitApplication;
+  if (board) board->CloseDeviceModel();
   printf("cApplication destroyed\n");
   fflush(stdout);
   cSystemReboot::SetInstance(nullptr);

@@ -1,9 +1,12 @@
 #include "DSPSimulatorReadback.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "SimulatedBoardDrivers.h"
-#include "SimulatedFDSPDriver.h"
+#include "SimulatedBrindelBoard.h"
+#include "SimulatedVoskerBoard.h"
+#include "SimulatedDSPRecord.h"
 #include "Profiling.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -22,7 +25,7 @@ struct cDSPSimulatorReadback::sPayload {
   }
 };
 
-cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi,
+cDSPSimulatorReadback::cDSPSimulatorReadback(cSimulatedDSPRecord* dsp, cSimulatedSPIMaster* spi,
                                              cSimulatedGPIODriver* gpio, cSimulatedMeterStore* meters,
                                              cSimulatedRouter* router, const char* name)
     : cNetObject(name, 0), mDSP(dsp), mSPI(spi), mGPIO(gpio), mMeters(meters), mRouter(router) {}
@@ -50,7 +53,8 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
       ok = Clear(message);
       break;
     case METHOD_READ_TICK_TIMING:
-      ok = ReadTickTiming(message, reply);
+      // Empty: the tick timing; with a payload: hardware meter values.
+      ok = message.GetLength() == 0 ? ReadTickTiming(message, reply) : SetHardwareMeters(message);
       break;
     case METHOD_CLEAR_TICK_TIMING:
       ok = message.GetLength() == 0;
@@ -61,6 +65,15 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
       break;
     case METHOD_READ_ROUTER_COUNTERS:
       ok = ReadRouterCounters(message, reply);
+      break;
+    case METHOD_READ_FRAME_LOG:
+      ok = ReadFrameLog(message, reply);
+      break;
+    case METHOD_READ_SPI_LOG:
+      ok = ReadSPILog(message, reply);
+      break;
+    case METHOD_DEVICE_MODEL_REQUEST:
+      ok = DeviceModelRequest(message, reply);
       break;
     default:
       if (message.mMethod >= NON_PARAMETER_BASE) {
@@ -87,7 +100,7 @@ bool cDSPSimulatorReadback::ReadImage(const cVIDurMessage& request, sPayload& pa
   const UWORD count = request.GetDataBufferUWORD(3);
   if (!cFDSPDriver::IsValidProcessor(processor) || count > MAX_READ_WORDS || ULONG(address) + count > 0x10000)
     return false;
-  mDSP->DrainQueues();
+  mDSP->Drain();
   payload.mBytes.reserve(size_t(count) * 5);
   for (UWORD i = 0; i < count; ++i) {
     const UWORD at = UWORD(address + i);
@@ -117,7 +130,7 @@ bool cDSPSimulatorReadback::ReadLog(const cVIDurMessage& request, sPayload& payl
   UWORD maxEntries = request.GetDataBufferUWORD(5);
   if (!cFDSPDriver::IsValidProcessor(processor)) return false;
   if (maxEntries > MAX_LOG_ENTRIES) maxEntries = MAX_LOG_ENTRIES;
-  mDSP->DrainQueues();
+  mDSP->Drain();
   const std::vector<sSimulatedDSPLogEntry> entries = mDSP->GetLog(eFPGAProcessors(processor), from, maxEntries);
   for (const sSimulatedDSPLogEntry& e : entries) {
     payload.ULONG_(e.mSequence);
@@ -214,5 +227,76 @@ bool cDSPSimulatorReadback::ReadRouterCounters(const cVIDurMessage& request, sPa
   if (!mRouter || request.GetLength() != 0) return false;
   for (UBYTE w = 0; w < cSimulatedRouter::NUMBER_OF_WINDOWS; ++w)
     payload.ULONG_(mRouter->GetWriteCount(cSimulatedRouter::eWindow(w)));
+  return true;
+}
+
+void cDSPSimulatorReadback::SetBoardModels(cSimulatedBrindelBoard* brindel, cSimulatedVoskerBoard* vosker) {
+  mBrindelBoard = brindel;
+  mVoskerBoard = vosker;
+}
+
+bool cDSPSimulatorReadback::SetHardwareMeters(const cVIDurMessage& request) {
+  const VX_NET_DATA_SCALE length = request.GetLength();
+  if (length < 5) return false;
+  const UBYTE processor = request.GetDataBufferUBYTE(0);
+  const UWORD address = request.GetDataBufferUWORD(1);
+  const UWORD count = request.GetDataBufferUWORD(3);
+  if (count > MAX_READ_WORDS || length != 5 + 4 * VX_NET_DATA_SCALE(count) ||
+      !cFDSPDriver::IsValidProcessor(processor))
+    return false;
+  std::vector<ULONG> values(count);
+  for (UWORD i = 0; i < count; ++i) values[i] = request.GetDataBufferULONG(VX_NET_DATA_SCALE(5 + 4 * i));
+  if (cSimulatedBrindelBoard* board = mBrindelBoard.load())
+    return board->SetMeters(eFPGAProcessors(processor), address, values);
+  if (cSimulatedVoskerBoard* board = mVoskerBoard.load()) {
+    if (address < 0xE000) return false;
+    return board->SetMeters(processor, UWORD(address - 0xE000), values);
+  }
+  return false;
+}
+
+bool cDSPSimulatorReadback::ReadSPILog(const cVIDurMessage& request, sPayload& payload) {
+  if (!mSPI || request.GetLength() != 7) return false;
+  const UBYTE chipSelect = request.GetDataBufferUBYTE(0);
+  const ULONG from = request.GetDataBufferULONG(1);
+  const UWORD maxEntries = request.GetDataBufferUWORD(5);
+  if (maxEntries > MAX_SPI_LOG_ENTRIES) return false;
+  const std::vector<sSimulatedSPILogEntry> entries =
+      mSPI->GetLog(chipSelect == 255 ? cSimulatedSPIMaster::ALL_CHIP_SELECTS : ULONG(chipSelect), from, maxEntries);
+  for (const sSimulatedSPILogEntry& e : entries) {
+    payload.ULONG_(e.mSequence);
+    payload.UBYTE_(UBYTE(e.mRequest.mChipSelect));
+    payload.UWORD_(e.mRequest.mClockKHz);
+    payload.UBYTE_(e.mRequest.mFlags);
+    const size_t length = e.mRequest.mOut.size();
+    payload.UWORD_(UWORD(length > 0xFFFF ? 0xFFFF : length));
+    const UWORD n = UWORD(std::min<size_t>(length, MAX_SPI_LOG_BYTES));
+    payload.UWORD_(n);
+    payload.mBytes.insert(payload.mBytes.end(), e.mRequest.mOut.begin(), e.mRequest.mOut.begin() + n);
+    for (UWORD i = 0; i < n; ++i) payload.UBYTE_(i < e.mIn.size() ? e.mIn[i] : 0xFF);
+  }
+  return true;
+}
+
+bool cDSPSimulatorReadback::DeviceModelRequest(const cVIDurMessage& request, sPayload& payload) {
+  if (!mSPI || request.GetLength() < 1) return false;
+  cSimulatedSPIDevice* device = mSPI->FindDevice(request.GetDataBufferUBYTE(0));
+  if (!device) return false;
+  std::vector<UBYTE> bytes(request.GetLength() - 1);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = request.GetDataBufferUBYTE(VX_NET_DATA_SCALE(1 + i));
+  return device->Request(bytes, payload.mBytes);
+}
+
+bool cDSPSimulatorReadback::ReadFrameLog(const cVIDurMessage& request, sPayload& payload) {
+  cSimulatedVoskerBoard* board = mVoskerBoard.load();
+  if (!board || request.GetLength() != 6) return false;
+  const ULONG from = request.GetDataBufferULONG(0);
+  const UWORD maxEntries = request.GetDataBufferUWORD(4);
+  if (maxEntries > MAX_FRAME_LOG_ENTRIES) return false;
+  for (const cSimulatedVoskerBoard::sFrame& frame : board->GetFrames(from, maxEntries)) {
+    payload.ULONG_(frame.mSequence);
+    payload.UWORD_(UWORD(frame.mBytes.size()));
+    payload.mBytes.insert(payload.mBytes.end(), frame.mBytes.begin(), frame.mBytes.end());
+  }
   return true;
 }

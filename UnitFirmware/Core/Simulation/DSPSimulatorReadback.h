@@ -25,18 +25,38 @@
 //  261 [] -> M_REPLY_OK (empty); clears the command logs and counters
 //  262 [] -> M_REPLY_OK action tick timing: ULONG ticks delivered, ULONG ticks skipped,
 //         ULONG ticks later than 2 ms, ULONG max lateness us, ULONG p50 us, ULONG p99 us
+//  262 [UBYTE processor, UWORD meter address, UWORD count <= 1000, count x ULONG]
+//      -> M_REPLY_OK (empty): raw meter values on the device side. 32/16-channel board:
+//         the low 32 bits of the processor's constants words (address 0xE000-0xE3FF) in
+//         physical memory; 64-channel board: the controller's 24-bit meter image (values
+//         above 0xFFFFFF refused)
 //  263 [] -> M_REPLY_OK (empty); clears the action tick timing
 //  265 [UBYTE router window (0 sequence, 1 channel map, 2 coefficients), UWORD address,
 //       UWORD count <= 1000]
 //      -> M_REPLY_OK count x [UBYTE written flag, ULONG word]
 //  266 [] -> M_REPLY_OK ULONG writes to the sequence, the channel map, the coefficients
+//  264 [ULONG from-sequence, UWORD max <= 256]
+//      -> M_REPLY_OK the frames the 64-channel board controller took with sequence >= from,
+//         oldest first: [ULONG sequence, UWORD length, length bytes as sent];
+//         M_REPLY_FAIL on a board without the controller model
+//  268 [UBYTE chip select or 255 for all, ULONG from-sequence, UWORD max <= 256]
+//      -> M_REPLY_OK the logged SPI transactions with sequence >= from, oldest first:
+//         [ULONG sequence, UBYTE chip select, UWORD clock kHz, UBYTE flags as in 260,
+//         UWORD length, UWORD n <= 300, n bytes sent, n bytes received]
+//  269 [UBYTE chip select, request bytes]
+//      -> M_REPLY_OK the reply of the device model on that chip select (each model
+//         documents its requests); M_REPLY_FAIL without one or when it has no answer
+#include <atomic>
+
 #include "NetObject.h"
 
-class cSimulatedFDSPDriver;
+class cSimulatedDSPRecord;
 class cSimulatedSPIMaster;
 class cSimulatedGPIODriver;
 class cSimulatedMeterStore;
 class cSimulatedRouter;
+class cSimulatedBrindelBoard;
+class cSimulatedVoskerBoard;
 
 class cDSPSimulatorReadback : public cNetObject {
 public:
@@ -51,19 +71,27 @@ public:
     METHOD_CLEAR = 261,
     METHOD_READ_TICK_TIMING = 262,
     METHOD_CLEAR_TICK_TIMING = 263,
+    METHOD_READ_FRAME_LOG = 264,
     METHOD_READ_ROUTER = 265,
     METHOD_READ_ROUTER_COUNTERS = 266,
+    METHOD_READ_SPI_LOG = 268,
+    METHOD_DEVICE_MODEL_REQUEST = 269,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;
   static const UWORD MAX_SPI_FRAME_BYTES = 256;
+  static const UWORD MAX_SPI_LOG_ENTRIES = 256;
+  static const UWORD MAX_SPI_LOG_BYTES = 300;
+  static const UWORD MAX_FRAME_LOG_ENTRIES = 256;
 
   // Any of the parts may be null; requests for a missing part fail.
-  cDSPSimulatorReadback(cSimulatedFDSPDriver* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
+  cDSPSimulatorReadback(cSimulatedDSPRecord* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
                         cSimulatedMeterStore* meters, cSimulatedRouter* router = nullptr,
                         const char* name = OBJECT_NAME);
 
   void EntrypointMessage(cVIDurMessage& message) override;
+  // The device model of the board, when one runs (meters of 262).
+  void SetBoardModels(cSimulatedBrindelBoard* brindel, cSimulatedVoskerBoard* vosker);
 
 private:
   // The answer to a request, built big-endian.
@@ -78,10 +106,16 @@ private:
   bool ReadTickTiming(const cVIDurMessage& request, sPayload& reply);
   bool ReadRouter(const cVIDurMessage& request, sPayload& reply);
   bool ReadRouterCounters(const cVIDurMessage& request, sPayload& reply);
+  bool SetHardwareMeters(const cVIDurMessage& request);
+  bool ReadSPILog(const cVIDurMessage& request, sPayload& reply);
+  bool ReadFrameLog(const cVIDurMessage& request, sPayload& reply);
+  bool DeviceModelRequest(const cVIDurMessage& request, sPayload& reply);
 
-  cSimulatedFDSPDriver* mDSP;
+  cSimulatedDSPRecord* mDSP;
   cSimulatedSPIMaster* mSPI;
   cSimulatedGPIODriver* mGPIO;
   cSimulatedMeterStore* mMeters;
   cSimulatedRouter* mRouter;
+  std::atomic<cSimulatedBrindelBoard*> mBrindelBoard{nullptr};
+  std::atomic<cSimulatedVoskerBoard*> mVoskerBoard{nullptr};
 };

@@ -6,6 +6,9 @@
 #include "DSPSimulatorReadback.h"
 #include "FileLocations.h"
 #include "SimulatedBoardControllerDateTimeDriver.h"
+#include "SimulatedBoardProfile.h"
+#include "SimulatedBrindelBoard.h"
+#include "SimulatedVoskerBoard.h"
 #include "SimulatedFPGAMixProc.h"
 #include "SimulatedMeteringDriver.h"
 #include "SimulatedSystemClock.h"
@@ -64,7 +67,30 @@ cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
       mDSP(unitType, logCapacity),
       mDelayUnit(&mDSP) {}
 
-cSimulatedBoard::~cSimulatedBoard() { DestroyNetObjects(); }
+cSimulatedBoard::~cSimulatedBoard() {
+  DestroyNetObjects();
+  CloseDeviceModel();
+}
+
+bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily) {
+  CloseDeviceModel();
+  if (brindelFamily) {
+    mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
+  } else {
+    mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
+  }
+  const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
+  if (mReadback) mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
+  return opened;
+}
+
+void cSimulatedBoard::CloseDeviceModel() {
+  if (mReadback) mReadback->SetBoardModels(nullptr, nullptr);
+  if (mBrindelModel) mBrindelModel->Close();
+  mBrindelModel.reset();
+  if (mVoskerModel) mVoskerModel->Close();
+  mVoskerModel.reset();
+}
 
 void cSimulatedBoard::Open() {
   PrepareFileSystem();
@@ -76,7 +102,8 @@ void cSimulatedBoard::Install() { cFPGAMixProcManager::SetMixProcCreator(&cSimul
 
 void cSimulatedBoard::CreateNetObjects() {
   if (mReadback) return;
-  mReadback.reset(new cDSPSimulatorReadback(&mDSP, &mSPI, &mGPIO, &mMeters, &mRouter));
+  mReadback.reset(new cDSPSimulatorReadback(&mDSP.GetRecord(), &mSPI, &mGPIO, &mMeters, &mRouter));
+  mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
 }
 
 void cSimulatedBoard::DestroyNetObjects() {

@@ -9,6 +9,8 @@
 //   { cSyscallLocker lock; board->Open(); }           // folders, mix-processor map, "DSP Simulator"
 //   ... every 20 ms on the tick thread: board->TickEvent();
 //   ... at shut-down: { cSyscallLocker lock; board->Close(); } delete board;
+// A unit program also builds the device model of its family before the unit object
+// (OpenDeviceModel) and closes it after the unit object is gone.
 #include <memory>
 
 #include "Board/UnitBoard.h"
@@ -20,6 +22,9 @@
 
 class cDSPSimulatorReadback;
 class cSimulatedSystemClock;
+class cSimulatedBrindelBoard;
+class cSimulatedVoskerBoard;
+struct sSimulatedBoardProfile;
 
 class cSimulatedBoard : public cUnitBoard {
 public:
@@ -79,6 +84,12 @@ public:
   cSimulatedMeterStore* GetMeterStore() { return &mMeters; }
   cSimulatedRouter* GetRouter() { return &mRouter; }
   cDSPSimulatorReadback* GetReadback() { return mReadback.get(); }
+  // The device model of the program's family behind the device opener, with the profile
+  // read at start.
+  bool OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily);
+  void CloseDeviceModel();
+  cSimulatedBrindelBoard* GetBrindelModel() { return mBrindelModel.get(); }
+  cSimulatedVoskerBoard* GetVoskerModel() { return mVoskerModel.get(); }
   // Hardware failure the unit object records on this board (none by default).
   void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
 
@@ -96,5 +107,7 @@ private:
   cSimulatedSystemReboot mReboot;
   std::unique_ptr<cSimulatedSystemClock> mClock;
   tOwned<cDSPSimulatorReadback> mReadback;
+  std::unique_ptr<cSimulatedBrindelBoard> mBrindelModel;
+  std::unique_ptr<cSimulatedVoskerBoard> mVoskerModel;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
 };

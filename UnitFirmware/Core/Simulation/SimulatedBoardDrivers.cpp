@@ -1,6 +1,7 @@
 #include "SimulatedBoardDrivers.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstring>
 
 #include "AtomicFile.h"
@@ -9,7 +10,74 @@
 
 // --- SPI
 
+UBYTE cSimulatedSPIMaster::FlagsOf(const sSPIConfig& config) {
+  return UBYTE((config.mModeA ? 1 : 0) | (config.mModeB ? 2 : 0) | (config.mReadOnly ? 4 : 0) |
+               (config.mWriteOnly ? 8 : 0) | (config.mDeferredRead ? 16 : 0));
+}
+
+void cSimulatedSPIMaster::RegisterDevice(ULONG chipSelect, cSimulatedSPIDevice* device) {
+  QMutexLocker locker(&mMutex);
+  if (device)
+    mDevices[chipSelect] = device;
+  else
+    mDevices.erase(chipSelect);
+}
+
+cSimulatedSPIDevice* cSimulatedSPIMaster::FindDevice(ULONG chipSelect) {
+  QMutexLocker locker(&mMutex);
+  auto it = mDevices.find(chipSelect);
+  return it == mDevices.end() ? nullptr : it->second;
+}
+
+void cSimulatedSPIMaster::Log(const sSimulatedSPIRequest& request, const std::vector<UBYTE>& in) {
+  QMutexLocker locker(&mMutex);
+  if (mLog.size() >= TRANSFER_LOG_LIMIT) mLog.erase(mLog.begin(), mLog.begin() + TRANSFER_LOG_LIMIT / 2);
+  mLog.push_back({++mLogSequence, request, in});
+}
+
+bool cSimulatedSPIMaster::Transact(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
+  in.assign(request.mOut.size(), 0xFF);
+  cSimulatedSPIDevice* device = FindDevice(request.mChipSelect);
+  if (device) {
+    device->Transfer(request, in);
+    in.resize(request.mOut.size(), 0xFF);
+  }
+  Log(request, in);
+  return device != nullptr;
+}
+
+std::vector<sSimulatedSPILogEntry> cSimulatedSPIMaster::GetLog(ULONG chipSelect, ULONG fromSequence,
+                                                               size_t maxEntries) {
+  QMutexLocker locker(&mMutex);
+  std::vector<sSimulatedSPILogEntry> out;
+  for (const sSimulatedSPILogEntry& entry : mLog) {
+    if (out.size() >= maxEntries) break;
+    if (entry.mSequence < fromSequence) continue;
+    if (chipSelect != ALL_CHIP_SELECTS && entry.mRequest.mChipSelect != chipSelect) continue;
+    out.push_back(entry);
+  }
+  return out;
+}
+
 void cSimulatedSPIMaster::SPITransaction(sSPIConfig& config, UBYTE* data, ULONG length) {
+  if (cSimulatedSPIDevice* device = FindDevice(ULONG(config.mChipSelect))) {
+    sSimulatedSPIRequest request{ULONG(config.mChipSelect), config.mClockKHz, FlagsOf(config), {}};
+    if (data && length > 0) request.mOut.assign(data, data + length);
+    {
+      QMutexLocker locker(&mMutex);
+      sSimulatedSPITransfer transfer{config, request.mOut};
+      if (mTransfers.size() >= TRANSFER_LOG_LIMIT) mTransfers.erase(mTransfers.begin());
+      mTransfers.push_back(transfer);
+      mLastFrames[ULONG(config.mChipSelect)] = transfer;
+      ++mCounts[ULONG(config.mChipSelect)];
+    }
+    std::vector<UBYTE> in(request.mOut.size(), 0xFF);
+    device->Transfer(request, in);
+    in.resize(request.mOut.size(), 0xFF);
+    Log(request, in);
+    if (!config.mWriteOnly && !config.mDeferredRead && data && length > 0) std::copy(in.begin(), in.end(), data);
+    return;
+  }
   tResponder responder;
   {
     QMutexLocker locker(&mMutex);
@@ -53,6 +121,7 @@ void cSimulatedSPIMaster::Clear() {
   mTransfers.clear();
   mLastFrames.clear();
   mCounts.clear();
+  mLog.clear();
 }
 
 // --- GPIO

@@ -17,6 +17,37 @@ struct sSimulatedSPITransfer {
   std::vector<UBYTE> mSent;  // the bytes as handed over
 };
 
+// One SPI transaction as a device model sees it: the chip select, the clock in kHz, the
+// flags (bit 0 mode A, 1 mode B, 2 read-only, 3 write-only, 4 deferred read) and the
+// bytes out.
+struct sSimulatedSPIRequest {
+  ULONG mChipSelect;
+  UWORD mClockKHz;
+  UBYTE mFlags;
+  std::vector<UBYTE> mOut;
+};
+
+// A device behind one chip select of a simulated board. Transfer fills the bytes in
+// (preset to 0xFF, as long as the bytes out). Request answers "DSP Simulator" 269 with
+// the requests the model documents; false when it has none.
+class cSimulatedSPIDevice {
+public:
+  virtual ~cSimulatedSPIDevice() {}
+  virtual void Transfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) = 0;
+  virtual bool Request(const std::vector<UBYTE>& request, std::vector<UBYTE>& reply) {
+    (void)request;
+    (void)reply;
+    return false;
+  }
+};
+
+// One logged transaction of any master (recording or a board model's engine).
+struct sSimulatedSPILogEntry {
+  ULONG mSequence;
+  sSimulatedSPIRequest mRequest;
+  std::vector<UBYTE> mIn;
+};
+
 class cSimulatedSPIMaster : public cSPIMasterBase {
 public:
   static const size_t TRANSFER_LOG_LIMIT = 4096;
@@ -34,9 +65,27 @@ public:
   std::map<ULONG, ULONG> GetTransferCounts();
   void Clear();
 
+  // The device models, one per chip select (not owned; null removes one). A transfer
+  // on a chip select with a model goes to the model, others to the responder.
+  void RegisterDevice(ULONG chipSelect, cSimulatedSPIDevice* device);
+  cSimulatedSPIDevice* FindDevice(ULONG chipSelect);
+  // A transaction from a board model's SPI engine: the model on its chip select answers
+  // (bytes in 0xFF without one); logged either way. False when no model is registered.
+  bool Transact(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
+  // Logged transactions with sequence >= from, oldest first, on one chip select (or on
+  // every chip select with ALL_CHIP_SELECTS).
+  static const ULONG ALL_CHIP_SELECTS = 0xFFFFFFFF;
+  std::vector<sSimulatedSPILogEntry> GetLog(ULONG chipSelect, ULONG fromSequence, size_t maxEntries);
+  static UBYTE FlagsOf(const sSPIConfig& config);
+
 private:
+  void Log(const sSimulatedSPIRequest& request, const std::vector<UBYTE>& in);
+
   QMutex mMutex;
   tResponder mResponder;
+  std::map<ULONG, cSimulatedSPIDevice*> mDevices;
+  std::vector<sSimulatedSPILogEntry> mLog;  // most recent TRANSFER_LOG_LIMIT
+  ULONG mLogSequence = 0;
   std::vector<sSimulatedSPITransfer> mTransfers;  // most recent TRANSFER_LOG_LIMIT
   std::map<ULONG, sSimulatedSPITransfer> mLastFrames;
   std::map<ULONG, ULONG> mCounts;

@@ -1,47 +1,23 @@
 #pragma once
-// DSP driver of the simulated board. It records every word that reaches a processor:
-// a memory image (last word per address), a bounded command log stamped with the
-// action-tick number, and counters. "Queued" mode drains the base rings on the tick as
-// the 64-channel family does; "immediate" mode writes at once as the 32/16-channel
-// family does. All state is guarded by the DSP driver lock.
+// DSP driver of the simulated board. Every word that reaches a processor goes into the
+// board's DSP record (SimulatedDSPRecord.h), stamped with the action-tick number.
+// "Queued" mode drains the base rings on the tick as the 64-channel family does;
+// "immediate" mode writes at once as the 32/16-channel family does. The rings are
+// guarded by the DSP driver lock, the record by its own.
 #include <vector>
 
 #include "DSP/FDSPDriver.h"
+#include "SimulatedDSPRecord.h"
 #include "UnitType.h"
 
 enum eSimulatedDSPMode { SIMULATED_DSP_IMMEDIATE = 0, SIMULATED_DSP_QUEUED = 1 };
-
-struct sSimulatedDSPLogEntry {
-  ULONG mSequence;  // shared by all processors: order of application
-  ULONG mTick;      // action-tick number when applied
-  UWORD mAddress;
-  UBYTE mProcessor;
-  UBYTE mCount;
-  ULONG mWords[FDSP_MAX_COMMAND_WORDS];
-};
-
-struct sSimulatedDSPCounters {
-  ULONG mApplied;
-  ULONG mLost;  // refused by a full ring
-  ULONG mProgramLoads;
-  ULONG mMicrocodeWrites;
-  ULONG mOutOfWindow;  // commands with a word outside the processor's windows
-};
-
-// A program or microcode load, with the sequence number it came at.
-struct sSimulatedDSPLoadEvent {
-  enum eKind { MICROCODE = 0, PROGRAM = 1 };
-  eKind mKind;
-  eFPGAProcessors mProcessor;
-  ULONG mSequence;
-};
 
 class cSimulatedFDSPDriver : public cFDSPDriver {
 public:
   static const ULONG DEFAULT_LOG_CAPACITY = 1000000;  // entries per processor
   // Commands applied per SendAtomicTransaction (one transfer).
   static const int COMMANDS_PER_TRANSACTION = 64;
-  static const ULONG IMAGE_WORDS = 0x10000;
+  static const ULONG IMAGE_WORDS = cSimulatedDSPRecord::IMAGE_WORDS;
 
   // 64-channel: queued; 32/16-channel: immediate; the unit's input and mix counts.
   explicit cSimulatedFDSPDriver(eZMXUnitType unitType, ULONG logCapacity = DEFAULT_LOG_CAPACITY);
@@ -60,50 +36,39 @@ public:
   ULONG ReadDSP(eFPGAProcessors processor, UWORD address) override;
   void SendAtomicTransaction(eFPGAProcessors processor) override;
 
-  // Inspection, any thread.
+  // The record this driver writes (board models write into it too).
+  cSimulatedDSPRecord& GetRecord() { return mRecord; }
+
+  // Inspection, any thread (the record's, after what this driver still queues).
   eSimulatedDSPMode GetMode() const { return mMode; }
-  // Applies everything still queued (stamped with the current tick).
-  void DrainQueues();
-  ULONG GetTickNumber();
-  bool IsWritten(eFPGAProcessors processor, UWORD address);
-  ULONG GetWord(eFPGAProcessors processor, UWORD address);
-  sSimulatedDSPCounters GetCounters(eFPGAProcessors processor);
+  // Applies everything still queued (stamped with the current tick), with what a board
+  // model still holds.
+  void DrainQueues() { mRecord.Drain(); }
+  ULONG GetTickNumber() { return mRecord.GetTickNumber(); }
+  bool IsWritten(eFPGAProcessors processor, UWORD address) { return mRecord.IsWritten(processor, address); }
+  ULONG GetWord(eFPGAProcessors processor, UWORD address) { return mRecord.GetWord(processor, address); }
+  sSimulatedDSPCounters GetCounters(eFPGAProcessors processor) { return mRecord.GetCounters(processor); }
   ULONG GetQueuedCount(eFPGAProcessors processor);
-  // Up to maxEntries log entries of one processor with sequence >= fromSequence, oldest first.
-  std::vector<sSimulatedDSPLogEntry> GetLog(eFPGAProcessors processor, ULONG fromSequence, ULONG maxEntries);
-  std::vector<sSimulatedDSPLoadEvent> GetLoadEvents();
+  std::vector<sSimulatedDSPLogEntry> GetLog(eFPGAProcessors processor, ULONG fromSequence, ULONG maxEntries) {
+    return mRecord.GetLog(processor, fromSequence, maxEntries);
+  }
+  std::vector<sSimulatedDSPLoadEvent> GetLoadEvents() { return mRecord.GetLoadEvents(); }
   // Words of the last program loaded into a processor (empty when none).
-  std::vector<ULONGLONG> GetProgram(eFPGAProcessors processor);
+  std::vector<ULONGLONG> GetProgram(eFPGAProcessors processor) { return mRecord.GetProgram(processor); }
   // Clears the logs, load events and counters; the image and programs stay.
-  void ClearLogAndCounters();
+  void ClearLogAndCounters() { mRecord.ClearLogAndCounters(); }
   // Coefficient window of a processor: addresses below it are known memory.
-  UWORD GetCoefficientWindow(eFPGAProcessors processor) const { return mWindows[processor]; }
-  void SetCoefficientWindow(eFPGAProcessors processor, UWORD words);
+  UWORD GetCoefficientWindow(eFPGAProcessors processor) const { return mRecord.GetCoefficientWindow(processor); }
+  void SetCoefficientWindow(eFPGAProcessors processor, UWORD words) { mRecord.SetCoefficientWindow(processor, words); }
   // Records one word at once, whatever the mode (a device written outside the rings).
-  void RecordWord(eFPGAProcessors processor, UWORD address, ULONG word);
+  void RecordWord(eFPGAProcessors processor, UWORD address, ULONG word) { mRecord.Apply(processor, address, &word, 1); }
   // Delay lines of the delay unit (recorded as its processor).
-  static const UWORD DELAY_LINES = 128;
+  static const UWORD DELAY_LINES = cSimulatedDSPRecord::DELAY_LINES;
 
 private:
-  struct sProcessorState {
-    std::vector<ULONG> mImage;
-    std::vector<UBYTE> mWritten;
-    std::vector<sSimulatedDSPLogEntry> mLog;  // ring once full
-    ULONG mLogHead;                           // oldest entry when full
-    sSimulatedDSPCounters mCounters;
-    std::vector<ULONGLONG> mProgram;
-  };
-
-  void Initialise(UBYTE inputs, UBYTE mixes);
-  void Apply(eFPGAProcessors processor, UWORD address, const ULONG* words, UBYTE count);
-  bool InWindow(eFPGAProcessors processor, UWORD address) const;
-  void AddLoadEvent(sSimulatedDSPLoadEvent::eKind kind, eFPGAProcessors processor);
+  // Applies what the rings hold.
+  void DrainRings();
 
   eSimulatedDSPMode mMode;
-  ULONG mLogCapacity;
-  ULONG mTick;
-  ULONG mSequence;
-  UWORD mWindows[NUMBER_OF_FPGA_PROCESSORS];
-  sProcessorState mState[NUMBER_OF_FPGA_PROCESSORS];
-  std::vector<sSimulatedDSPLoadEvent> mLoadEvents;
+  cSimulatedDSPRecord mRecord;
 };

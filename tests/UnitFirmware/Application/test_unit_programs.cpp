@@ -92,16 +92,6 @@ TEST(UnitPrograms, FreshDataRootHoldsTheFoldersOfTheUnitsFileSystem) {
   }
 }
 
-TEST(UnitPrograms, VoskerUnitWithoutBoardRunsWithItsHardwareFailure) {
-  cUnitProcess unit(ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-port", "0"});
-  ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
-  ASSERT_TRUE(unit.Terminate());
-  EXPECT_EQ(unit.mProcess.exitCode(), 0);
-  const QByteArray log = unit.FindFile("UnitEventLog.log");
-  EXPECT_TRUE(log.contains("Could not open /dev/vx_mix_rack"));
-  EXPECT_TRUE(log.contains("Unknown unit type!"));
-}
-
 TEST(UnitPrograms, UnknownBoardOrSimulatedHardwareFailureStillRuns) {
   struct Case {
     const char* program;
@@ -153,6 +143,64 @@ TEST(UnitPrograms, WrongBoardOrOptionIsRefused) {
     ASSERT_TRUE(unit.mProcess.waitForFinished(30000)) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(unit.mProcess.exitCode(), 2) << c.arguments.join(' ').toStdString();
   }
+}
+
+// A build for simulated boards runs on nothing else: without a board the program names
+// its own boards and stops before it starts anything; the older option errors come first.
+TEST(UnitPrograms, WithoutASimulatedBoardTheProgramRefusesToRun) {
+  struct Case {
+    const char* program;
+    QStringList arguments;
+    const char* error;
+  } const cases[] = {
+      {ZMX_BRINDEL_UNIT_PROGRAM, {}, "This build runs on a simulated board only: start it with --simulated-board ZMX_32|ZMX_16"},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--vidur-port", "0"}, "This build runs on a simulated board only: start it with --simulated-board ZMX_64"},
+      {ZMX_VOSKER_UNIT_PROGRAM, {"--simulate-hw-failure", "1"}, "--simulate-hw-failure needs --simulated-board"},
+      {ZMX_BRINDEL_UNIT_PROGRAM, {"--ntp-command", "true"}, "--ntp-command needs --simulated-board"},
+  };
+  for (const Case& c : cases) {
+    cUnitProcess unit(c.program, c.arguments);
+    ASSERT_TRUE(unit.mProcess.waitForFinished(30000)) << c.error;
+    EXPECT_EQ(unit.mProcess.exitCode(), 2) << c.error;
+    EXPECT_EQ(QByteArray(c.error) + "\n", unit.mProcess.readAllStandardError());
+    EXPECT_TRUE(unit.mProcess.readAllStandardOutput().isEmpty()) << c.error;
+    // Nothing was made: no simulation files, no event log.
+    EXPECT_TRUE(QDir(unit.mRoot.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << c.error;
+  }
+}
+
+// The 32/16-channel program builds its board's physical memory before the unit object;
+// a profile written before the start sets what the board reports.
+TEST(UnitPrograms, BrindelProgramBuildsItsPhysicalMemoryFromTheProfile) {
+  QTemporaryDir root;
+  QDir().mkpath(root.path() + "/sim");
+  QFile profile(root.path() + "/sim/board.json");
+  ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+  profile.write("{\"temperatureRaw\": 2700}");
+  profile.close();
+  QProcess unit;
+  unit.start(ZMX_BRINDEL_UNIT_PROGRAM,
+             {"--data-root", root.path(), "--simulated-board", "ZMX_16", "--vidur-port", "0"});
+  QByteArray output;
+  QElapsedTimer timer;
+  timer.start();
+  while (!output.contains("Booted in:  ") && timer.elapsed() < 30000 && unit.state() != QProcess::NotRunning) {
+    unit.waitForReadyRead(100);
+    output += unit.readAllStandardOutput();
+  }
+  ASSERT_TRUE(output.contains("Booted in:  ")) << output.constData();
+  QFile memory(root.path() + "/sim/physmem.bin");
+  ASSERT_TRUE(memory.open(QIODevice::ReadOnly));
+  EXPECT_EQ(qint64(0xE000B000ull), memory.size());
+  ASSERT_TRUE(memory.seek(0x80C00000));
+  const QByteArray temperature = memory.read(4);
+  EXPECT_EQ(QByteArray("\xC0\xA8\x00\x00", 4), temperature);  // 2700 << 4, little-endian
+  ASSERT_TRUE(memory.seek(0x80080FF8));
+  EXPECT_EQ(QByteArray("\xFF\xFF\x00\x00", 4), memory.read(4));
+  EXPECT_TRUE(QFile::exists(root.path() + "/sim/lcd.rgb"));
+  ::kill(pid_t(unit.processId()), SIGTERM);
+  ASSERT_TRUE(unit.waitForFinished(30000));
+  EXPECT_EQ(0, unit.exitCode());
 }
 
 // The administrator's password on a first start is a setting: the file names its

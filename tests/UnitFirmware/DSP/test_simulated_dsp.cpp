@@ -432,7 +432,7 @@ TEST_F(ReadbackTest, MalformedRequestsAreRefused) {
       {261, {1}, "clear with a payload"},
       {262, {0}, "tick timing with a payload"},
       {263, {0}, "tick timing clear with a payload"},
-      {264, {}, "unknown method"},
+      {264, {}, "frame log without its request (and without a controller model)"},
   };
   for (const sCase& c : cases) {
     cTraceCapture traces;

@@ -1,0 +1,160 @@
+#pragma once
+// Device model of the 64-channel board: the board controller behind "/dev/vx_mix_rack",
+// one thread owning one end of a socket pair (a stream without a line discipline: every
+// byte value passes, nothing echoes, and no hang-up reaches the unit). Frames are
+// delimited by their big-endian length; replies have no header and queue until the
+// socket takes them, so the unit may send many requests before it reads a reply.
+//
+// SPI transactions (commands 2 and 3) go to the device model registered on the recording
+// SPI master for the chip select of the frame's pin. The controller registers its own:
+//   0 (pin 58)  board identifier, 1-byte read
+//   1 (pin 34)  FPGA control byte: PROG_B bit 0 mix FPGA, bit 1 expander-port FPGA, active low
+//   2 (pin 15)  FPGA status: INIT bit 0 / 2 after a PROG_B pulse, DONE bit 1 / 3 when the
+//               image has the expected size and CRC-32 (any non-empty image when the
+//               profile names none)
+//   3, 4 (pins 14, 9) image data of the mix and expander-port FPGAs
+//   10 (pin 95) the mix FPGA's command port: program loads, microcode, coefficient
+//               writes into the DSP record, delay-program read-back, latches, meters,
+//               router, registers and sensors
+//   11 (pin 43) expander-port register file: 01/03 write, 02 read from offset 4
+//   12 (pin 10) GPIO shift register: the byte sent is the output, the reply the input
+// Link commands 1, 10-14, 16-18, 20 and 33 are answered or recorded; any other command
+// is traced and gets no reply.
+#include <QString>
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "SimulatedBoardDrivers.h"
+#include "SimulatedBoardProfile.h"
+#include "SimulatedDSPRecord.h"
+
+class cSimulatedVoskerBoard {
+public:
+  static const char* const LINK_DEVICE;  // "/dev/vx_mix_rack"
+  static const int PINS = 128;
+  static const ULONG MAX_FRAME = 1024;
+  static const size_t FRAME_LOG_LIMIT = 4096;
+
+  // Chip select of a controller pin; false for a pin without one.
+  static bool ChipSelectOfPin(UBYTE pin, ULONG& chipSelect);
+
+  // One frame as the controller took it.
+  struct sFrame {
+    ULONG mSequence;
+    std::vector<UBYTE> mBytes;
+  };
+
+  // record and spi must outlive the model.
+  cSimulatedVoskerBoard(const sSimulatedBoardProfile& profile, cSimulatedDSPRecord* record, cSimulatedSPIMaster* spi,
+                        const QString& simulationDirectory);
+  ~cSimulatedVoskerBoard();
+  cSimulatedVoskerBoard(const cSimulatedVoskerBoard&) = delete;
+  cSimulatedVoskerBoard& operator=(const cSimulatedVoskerBoard&) = delete;
+
+  // The controller's SPI devices are registered from construction to destruction.
+  // Makes the socket pair, enters the unit's end
+  // in the device table (unless the profile leaves it out) and starts the thread.
+  bool Open();
+  // Stops and joins the thread, closes both ends.
+  void Close();
+  // The unit's end (tests in-process use it as the unit would).
+  int UnitDescriptor() const { return mUnitEnd; }
+  // Takes bytes as if read from the link and returns the replies they produced; only
+  // while the model is not open (its thread owns the input otherwise).
+  std::vector<UBYTE> TakeInput(const UBYTE* bytes, size_t length);
+
+  // Inspection and test input, any thread.
+  std::vector<sFrame> GetFrames(ULONG fromSequence, size_t maxFrames);
+  ULONG GetFrameCount();
+  bool GetPinLevel(UBYTE pin);
+  void SetPinLevel(UBYTE pin, bool level);
+  std::array<UBYTE, 3> GetLEDColour();
+  std::vector<std::pair<UBYTE, std::vector<UBYTE>>> GetRecordedCommands();  // 11, 13, 16, 33, unknown
+  // 24-bit meter values of a processor's meter image; false (nothing set) for a value
+  // above 0xFFFFFF or past the image.
+  static const UWORD METER_WORDS = 0x400;
+  bool SetMeters(UBYTE processor, UWORD first, const std::vector<ULONG>& values);
+  ULONG GetLatchCount();
+  bool IsFPGADone(int fpga);
+  UBYTE GetGPIOOutput();
+  std::map<UWORD, UWORD> GetRegisterWrites();  // 0xE1 writes: address -> value
+  std::vector<ULONG> GetRouterImage(bool coefficients);
+
+private:
+  class cDevice;
+  friend class cDevice;
+
+  void Run();
+  // Takes complete frames off the input; false once the controller stalls.
+  void TakeFrames();
+  void HandleFrame(const std::vector<UBYTE>& frame);
+  void HandleSPIStart(const std::vector<UBYTE>& frame);
+  void HandleSPIPart(const std::vector<UBYTE>& frame);
+  void FinishSPI();
+  void Reply(const std::vector<UBYTE>& bytes);
+  void Record(UBYTE command, const std::vector<UBYTE>& frame);
+  void HandleSMI(const std::vector<UBYTE>& frame);
+  void HandleRTC(const std::vector<UBYTE>& frame);
+  void HandleFirmwareFrame(const std::vector<UBYTE>& frame);
+
+  // The controller's own SPI devices.
+  void Transfer(ULONG chipSelect, const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
+  void CommandPort(const std::vector<UBYTE>& out, std::vector<UBYTE>& in);
+  void ExpanderPort(const std::vector<UBYTE>& out, std::vector<UBYTE>& in);
+  void FPGAControl(UBYTE value);
+  UBYTE FPGAStatus();
+  void ImageData(int fpga, const std::vector<UBYTE>& bytes);
+
+  sSimulatedBoardProfile mProfile;
+  cSimulatedDSPRecord* mRecord;
+  cSimulatedSPIMaster* mSPI;
+  QString mDirectory;
+  std::vector<std::unique_ptr<cDevice>> mDevices;
+  int mUnitEnd = -1;
+  int mControllerEnd = -1;
+  int mWakePipe[2] = {-1, -1};
+  std::thread mThread;
+  bool mOpen = false;
+
+  // Thread state (the controller's thread only).
+  std::vector<UBYTE> mInput;
+  std::deque<UBYTE> mOutput;
+  bool mStalled = false;
+  struct sOpenTransaction {
+    bool mOpen = false;
+    ULONG mTotal = 0;
+    UBYTE mPin = 0;
+    UWORD mFlags = 0;
+    std::vector<UBYTE> mBytes;  // of a write-only transaction, until complete
+    ULONG mReceived = 0;
+  } mTransaction;
+  ULONG mFirmwareRejects = 0;
+
+  std::mutex mLock;  // everything below
+  ULONG mFrameSequence = 0;
+  std::deque<sFrame> mFrames;
+  bool mPins[PINS] = {};
+  std::array<UBYTE, 3> mLED{};
+  std::vector<std::pair<UBYTE, std::vector<UBYTE>>> mRecorded;
+  std::map<UWORD, UWORD> mSMI;  // device << 5 | register -> value
+  std::map<UWORD, UWORD> mPHY;  // PHY device << 5 | register -> value
+  std::vector<ULONG> mMeters[NUMBER_OF_FPGA_PROCESSORS];
+  ULONG mLatches = 0;
+  ULONG mReadbacks = 0;
+  std::vector<ULONGLONG> mDelayProgram;
+  std::map<UWORD, UWORD> mRegisters;
+  std::vector<ULONG> mRouterSequence;
+  std::vector<ULONG> mRouterCoefficients;
+  std::vector<ULONG> mRouterMap;
+  UBYTE mFPGAControl = 0xFF;
+  bool mInit[sSimulatedBoardProfile::FPGAS] = {};
+  ULONG mImageBytes[sSimulatedBoardProfile::FPGAS] = {};
+  ULONG mImageCRC[sSimulatedBoardProfile::FPGAS] = {};
+  UBYTE mGPIOOutput = 0;
+  std::vector<UBYTE> mExpanderRegisters;
+};

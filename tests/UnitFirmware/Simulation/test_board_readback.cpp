@@ -1,0 +1,162 @@
+// "DSP Simulator" on a board with its device model: raw hardware meters (262 with a
+// payload), the SPI transaction log (268) and device-model requests (269).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "Board/HardwareDevice.h"
+#include "FileLocations.h"
+#include "Simulation/DSPSimulatorReadback.h"
+#include "Simulation/SimulatedBoard.h"
+#include "Simulation/SimulatedBoardProfile.h"
+#include "Simulation/SimulatedBrindelBoard.h"
+#include "Support/TestRouter.h"
+#include "Syscall.h"
+
+namespace {
+
+tBytes MeterRequest(UBYTE processor, UWORD address, std::vector<ULONG> values, int count = -1) {
+  tBytes p = Concat({Byte(processor), Word(address), Word(UWORD(count < 0 ? int(values.size()) : count))});
+  for (ULONG v : values) p = Concat(p, BigEndian(v, 4));
+  return p;
+}
+
+class BoardReadback : public cRouterFixture {
+protected:
+  void Open(eZMXUnitType type) {
+    cFileLocations::SetDataRoot(mRoot.path());
+    mBoard.reset(new cSimulatedBoard(type, 1000));
+    ASSERT_TRUE(mBoard->OpenDeviceModel(sSimulatedBoardProfile::Defaults(type, 0), type != ZMX_64_VOSKER));
+    cSyscallLocker lock;
+    mBoard->CreateNetObjects();
+    mClient.reset(new cRecordingObject("Readback Client"));
+  }
+  void TearDown() override {
+    mClient.reset();
+    mBoard.reset();
+    cFileLocations::SetDataRoot(QString());
+  }
+  sRecordedMessage Ask(VX_NET_DATA_SCALE method, const tBytes& payload) {
+    const size_t before = mClient->ReceivedCount();
+    Post(MakeMessage(0, gRegistryRouter->GetHandle("DSP Simulator"), mClient->GetHandle(), method, payload));
+    Drain();
+    EXPECT_EQ(before + 1, mClient->ReceivedCount());
+    return mClient->Received().back();
+  }
+
+  QTemporaryDir mRoot;
+  std::unique_ptr<cSimulatedBoard> mBoard;
+  std::unique_ptr<cRecordingObject> mClient;
+};
+
+TEST_F(BoardReadback, HardwareMetersOfTheBrindelBoardAreItsConstantsMemory) {
+  Open(ZMX_32_BRINDEL);
+  const int memory = mBoard->GetBrindelModel()->Memory().Descriptor();
+  EXPECT_EQ(M_REPLY_OK, Ask(262, MeterRequest(FDSP_INPUT_PROCESSOR, 0xE005, {0x11223344, 7})).mMethod);
+  ULONG words[4] = {};
+  ASSERT_EQ(16, pread(memory, words, 16, 0x80970000 + 8 * 5));
+  EXPECT_EQ(0x11223344u, words[0]);
+  EXPECT_EQ(7u, words[2]);
+  EXPECT_EQ(M_REPLY_OK, Ask(262, MeterRequest(FDSP_MIX_2_PROCESSOR, 0xE3FF, {1})).mMethod);
+
+  const struct {
+    const char* mName;
+    tBytes mRequest;
+  } refused[] = {
+      {"the mixer has no constants", MeterRequest(FDSP_MIXER, 0xE000, {1})},
+      {"processor 3 has none", MeterRequest(FDSP_DYNAMICS_PROCESSOR, 0xE000, {1})},
+      {"past the window", MeterRequest(FDSP_INPUT_PROCESSOR, 0xE3FF, {1, 2})},
+      {"below the window", MeterRequest(FDSP_INPUT_PROCESSOR, 0xDFFF, {1})},
+      {"count above 1000", MeterRequest(FDSP_INPUT_PROCESSOR, 0xE000, {}, 1001)},
+      {"fewer values than the count", MeterRequest(FDSP_INPUT_PROCESSOR, 0xE000, {1}, 2)},
+      {"short", Bytes({1, 0xE0})},
+      {"invalid processor", MeterRequest(8, 0xE000, {1})},
+  };
+  for (const auto& c : refused) {
+    const sRecordedMessage reply = Ask(262, c.mRequest);
+    EXPECT_EQ(M_REPLY_FAIL, reply.mMethod) << c.mName;
+    EXPECT_TRUE(reply.mPayload.empty()) << c.mName;
+  }
+  // Without a payload 262 still reads the tick timing.
+  EXPECT_EQ(24u, Ask(262, {}).mPayload.size());
+}
+
+TEST_F(BoardReadback, HardwareMetersOfTheVoskerBoardAreTheControllersMeterImage) {
+  Open(ZMX_64_VOSKER);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(262, MeterRequest(FDSP_INPUT_PROCESSOR, 0xE000, {0x1000000})).mMethod);
+  EXPECT_EQ(M_REPLY_OK, Ask(262, MeterRequest(FDSP_INPUT_PROCESSOR, 0xE001, {0xFFFFFF})).mMethod);
+  // A meter read on the command port answers it.
+  const int link = OpenHardwareDevice("/dev/vx_mix_rack", O_RDWR);
+  ASSERT_GE(link, 0);
+  tBytes frame = {0x00, 0x00, 0x02, 0, 0, 0, 22, 95, 0, 0, 0x68, 0x00, 0xE0, 0x00};
+  frame.resize(10 + 22, 0);
+  frame[1] = UBYTE(frame.size());
+  ASSERT_EQ(ssize_t(frame.size()), write(link, frame.data(), frame.size()));
+  tBytes reply(18);
+  size_t got = 0;
+  while (got < reply.size()) {
+    pollfd fd{link, POLLIN, 0};
+    ASSERT_EQ(1, poll(&fd, 1, 5000));
+    const ssize_t n = read(link, reply.data() + got, reply.size() - got);
+    ASSERT_GT(n, 0);
+    got += size_t(n);
+  }
+  EXPECT_EQ(Bytes({0xFF, 0xFF, 0xFF}), tBytes(reply.begin() + 11, reply.begin() + 14));
+  close(link);
+
+  // The frame log shows the frame as sent.
+  sRecordedMessage log = Ask(264, Concat({BigEndian(0, 4), Word(10)}));
+  ASSERT_EQ(M_REPLY_OK, log.mMethod);
+  EXPECT_EQ(Concat({BigEndian(1, 4), Word(UWORD(frame.size())), frame}), log.mPayload);
+  EXPECT_TRUE(Ask(264, Concat({BigEndian(2, 4), Word(10)})).mPayload.empty());
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(257)})).mMethod);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, {}).mMethod);
+}
+
+TEST_F(BoardReadback, SPILogAndDeviceModelRequests) {
+  Open(ZMX_32_BRINDEL);
+  struct cCard : cSimulatedSPIDevice {
+    void Transfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) override {
+      for (size_t i = 0; i < in.size(); ++i) in[i] = UBYTE(~request.mOut[i]);
+    }
+    bool Request(const std::vector<UBYTE>& request, std::vector<UBYTE>& reply) override {
+      if (request.empty()) return false;
+      reply.assign(request.rbegin(), request.rend());
+      return true;
+    }
+  } card;
+  cSimulatedSPIMaster* spi = mBoard->GetSPIMaster();
+  spi->RegisterDevice(6, &card);
+  std::vector<UBYTE> in;
+  spi->Transact({6, 3126, 1, {0x01, 0x02}}, in);
+  spi->Transact({8, 25001, 8, std::vector<UBYTE>(400, 0xAA)}, in);
+
+  sRecordedMessage reply = Ask(268, Concat({Byte(255), BigEndian(0, 4), Word(10)}));
+  ASSERT_EQ(M_REPLY_OK, reply.mMethod);
+  const tBytes first = Concat({BigEndian(1, 4), Byte(6), Word(3126), Byte(1), Word(2), Word(2), Bytes({1, 2, 0xFE, 0xFD})});
+  ASSERT_EQ(first.size() + 12 + 600, reply.mPayload.size());
+  EXPECT_EQ(first, tBytes(reply.mPayload.begin(), reply.mPayload.begin() + long(first.size())));
+  EXPECT_EQ(Concat({BigEndian(2, 4), Byte(8), Word(25001), Byte(8), Word(400), Word(300)}),
+            tBytes(reply.mPayload.begin() + long(first.size()), reply.mPayload.begin() + long(first.size()) + 12));
+  EXPECT_EQ(first, Ask(268, Concat({Byte(6), BigEndian(0, 4), Word(10)})).mPayload);
+  EXPECT_TRUE(Ask(268, Concat({Byte(255), BigEndian(3, 4), Word(10)})).mPayload.empty());
+  EXPECT_EQ(M_REPLY_FAIL, Ask(268, Concat({Byte(255), BigEndian(0, 4), Word(257)})).mMethod);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(268, Bytes({255, 0})).mMethod);
+
+  reply = Ask(269, Bytes({6, 1, 2, 3}));
+  EXPECT_EQ(M_REPLY_OK, reply.mMethod);
+  EXPECT_EQ(Bytes({3, 2, 1}), reply.mPayload);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(269, Bytes({6})).mMethod);     // the model has no answer
+  EXPECT_EQ(M_REPLY_FAIL, Ask(269, Bytes({9, 1})).mMethod);  // no model
+  EXPECT_EQ(M_REPLY_FAIL, Ask(269, {}).mMethod);
+  // No board controller on this board.
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(10)})).mMethod);
+  spi->RegisterDevice(6, nullptr);
+}
+
+}  // namespace

@@ -21,7 +21,7 @@ inline tWire Repeat(UWORD count, eAudioSourceType type, UWORD number = 0) {
   for (UWORD i = 0; i < count; ++i) Put(wire, type, number);
   return wire;
 }
-inline sAudioSource At(const tWire& wire, size_t index) {
+inline sAudioSource SourceAt(const tWire& wire, size_t index) {
   return AudioSource(eAudioSourceType(wire[3 * index]), UWORD(wire[3 * index + 1] << 8 | wire[3 * index + 2]));
 }
 inline void Set(tWire& wire, size_t index, const sAudioSource& source) {

@@ -341,9 +341,6 @@ TEST_F(ChannelMapperTest, StereoCompatibility) {
   };
   for (const sCase& c : cases) {
     mConfiguration->SetZonePairStereo(1, c.mZonePairStereo);
-    tWire table;
-    Put(table, c.mA.mSourceType, c.mA.mSourceNumber);
-    Put(table, c.mB.mSourceType, c.mB.mSourceNumber);
     UBYTE stored[2 * sizeof(sAudioSource)];
     WriteStoredSource(stored, 0, c.mA);
     WriteStoredSource(stored, 1, c.mB);

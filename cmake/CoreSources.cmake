@@ -232,6 +232,7 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.cpp
+  UnitFirmware/Core/ChannelMapper/ChannelMapperObject.cpp
   UnitFirmware/Core/ChannelMapper/OutputPolarity.h
   UnitFirmware/Core/ChannelMapper/OutputPolarity.cpp
   UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.h

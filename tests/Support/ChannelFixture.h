@@ -74,6 +74,11 @@ public:
   void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) override {
     mCalls.push_back({"NewMicPrePP", int(type), socket, on});
   }
+  // What the channel mapper tells the audio core.
+  void AssignInputInsert1(UBYTE input, bool assign) override { mCalls.push_back({"AssignInputInsert1", -1, input, assign}); }
+  void AssignInputInsert2(UBYTE input, bool assign) override { mCalls.push_back({"AssignInputInsert2", -1, input, assign}); }
+  void AssignZoneInsert(UBYTE zone, bool assign) override { mCalls.push_back({"AssignZoneInsert", -1, zone, assign}); }
+  void ResetFBAChannel(UBYTE channel) override { mCalls.push_back({"ResetFBAChannel", -1, channel, 0}); }
   std::vector<sCall> Named(const std::string& name) const {
     std::vector<sCall> out;
     for (const sCall& c : mCalls)

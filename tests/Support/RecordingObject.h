@@ -111,6 +111,11 @@ public:
     QMutexLocker locker(&mMutex);
     return mReceived.size();
   }
+  // Forgets what arrived so far (subscriptions stay).
+  void Clear() {
+    QMutexLocker locker(&mMutex);
+    mReceived.clear();
+  }
   // Waits until at least count messages arrived; false on time-out.
   bool WaitForCount(size_t count, int timeoutMs = 10000) {
     QMutexLocker locker(&mMutex);

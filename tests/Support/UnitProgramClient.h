@@ -92,8 +92,10 @@ inline std::vector<ULONG> InMemory(const ULONG* w) {
 // A fixture with one unit program ("Unit" to the client) on a fresh data root.
 class cUnitProgramFixture : public ::testing::Test {
 protected:
+  // The simulated board the program runs on.
+  virtual const char* Board() const { return "ZMX_32"; }
   void SetUp() override {
-    mUnit.reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-port", "0"}));
+    mUnit.reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", Board(), "--vidur-port", "0"}));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
   }
@@ -161,17 +163,18 @@ protected:
     mConnection = r.mConnectionId;
     return Long(r.mPayload, 0);
   }
-  // The client hears method of an object as the same method.
-  void Subscribe(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, bool sync = false) {
+  // The client (the fixture's unless told) hears method of an object as the same method.
+  void Subscribe(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, bool sync = false, cClient* client = nullptr) {
+    if (!client) client = mClient.get();
     tBytes p;
     if (NetworkIsConnectionVIDurV2(mConnection)) {
       PutWord(p, 0);
-      PutLong(p, mClient->GetHandle());
+      PutLong(p, client->GetHandle());
       PutLong(p, method);
       PutLong(p, method);
     } else {
       PutWord(p, 0);
-      PutWord(p, UWORD(mClient->GetHandle()));
+      PutWord(p, UWORD(client->GetHandle()));
       PutWord(p, UWORD(method));
       PutWord(p, UWORD(method));
     }

@@ -124,9 +124,10 @@ public:
   void RefreshSideChainSources();
   void InputStereoChanged(UBYTE pair);
   void ZoneStereoChanged(UBYTE pair);
-  void AssignInputInsert1(UBYTE input, bool assign);
-  void AssignInputInsert2(UBYTE input, bool assign);
-  void AssignZoneInsert(UBYTE zone, bool assign);
+  // The channel mapper assigns the inserts whose returns are in use.
+  virtual void AssignInputInsert1(UBYTE input, bool assign);
+  virtual void AssignInputInsert2(UBYTE input, bool assign);
+  virtual void AssignZoneInsert(UBYTE zone, bool assign);
   // The scene safes of every item (a set flag: the item ignores a recall with method 14),
   // as the unit object derives them from a scene's recall filter; the mixers keep them.
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
@@ -158,7 +159,8 @@ public:
   UBYTE GetZoneChannelColour(UBYTE zone) const;
   UBYTE GetControlGroupChannelColour(UBYTE group) const;
 
-  void ResetFBAChannel(UBYTE channel);
+  // The channel mapper resets a feedback channel whose source changed.
+  virtual void ResetFBAChannel(UBYTE channel);
 
   // --- State, for the unit object, benchmarks and tests
   eZMXUnitType GetUnitType() const { return mUnitType; }

@@ -84,7 +84,7 @@ bool SameRouting(const sChannelMap& a, const sChannelMap& b) {
 cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                                cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
                                eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode)
-    : cChannelMapperBase(inputs, zones),
+    : cChannelMapperBase(inputs, zones, ParameterTable()),
       mConfiguration(configuration),
       mAudioCore(audioCore),
       mHasBuiltInOrvixPort(hasBuiltInOrvixPort),
@@ -598,40 +598,6 @@ void cChannelMapper::NewPortBPolarity(UBYTE output) {
 void cChannelMapper::SetOutputPolarityRecallFilter(bool safe) { mOutputPolarity->SetRecallFilter(safe); }
 
 // --- The audio core's calls
-
-bool cChannelMapper::IsExpanderSourceValidForMode(const sAudioSource& source) const {
-  if (mMode == AEC16_MODE_FEEDBACK_SUPPRESSION) return source.mSourceType != AUDIO_SOURCE_EXPANDER_AEC;
-  if (source.mSourceType == AUDIO_SOURCE_EXPANDER_FBA) return false;
-  return source.mSourceType != AUDIO_SOURCE_EXPANDER_AEC || mMode == AEC16_MODE_ECHO_CANCELLING;
-}
-
-void cChannelMapper::SetInsertAssignments() {
-  if (!mAudioCore) return;
-  auto inUse = [this](const sAudioSource& source) {
-    return source.mSourceType != AUDIO_SOURCE_NONE && IsExpanderSourceValidForMode(source);
-  };
-  for (UBYTE i = 0; i < mNumberOfInputs; ++i) {
-    mAudioCore->AssignInputInsert1(i, inUse(ReadStoredSource(mInsertReturn1.mEntries, i)));
-    mAudioCore->AssignInputInsert2(i, inUse(ReadStoredSource(mInsertReturn2.mEntries, i)));
-  }
-  for (UBYTE z = 0; z < mNumberOfZones; ++z)
-    mAudioCore->AssignZoneInsert(z, inUse(ReadStoredSource(mZoneInsertReturns.mEntries, z)));
-}
-
-void cChannelMapper::NewMixerConfiguration() {
-  ConfigureUnitOutputPatchBay();
-  ConfigureInputPatchBay();
-  ConfigureiMX6PatchBay();
-  ConfigureIOModulePatchBay();
-  if (IsVosker()) ConfigureQWPatchBay();
-  ConfigureExpanderModulePatchBay();
-}
-
-void cChannelMapper::SetInputChannelSource(UBYTE channel, const sAudioSource& source) {
-  if (channel >= mNumberOfInputs) return;
-  WriteStoredSource(mInputChannelSources, channel, source);
-  ConfigurePatchBay(source, UWORD(InputChannelBlock() + channel), 0, false);
-}
 
 // --- Stored tables
 

@@ -20,6 +20,8 @@
 #include "Conversions.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 
+class cStatusCodec;
+
 class cAudioCoreDM;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
@@ -142,20 +144,62 @@ public:
   // --- The audio core's calls
   // Assigns the inserts whose return source is in use.
   void SetInsertAssignments();
-  // Stereo changes of input and zone pairs: the source tables keep their entries.
-  void InputsStereoed(UBYTE) {}
-  void InputsUnStereoed(UBYTE) {}
-  void ZonesStereoed(UBYTE, bool) {}
-  void ZonesUnStereoed(UBYTE, bool) {}
+  // Stereo changes of input and zone pairs: the source tables follow the stereo rules.
+  void InputsStereoed(UBYTE pair);
+  void InputsUnStereoed(UBYTE pair);
+  void ZonesStereoed(UBYTE pair, bool inform);
+  void ZonesUnStereoed(UBYTE pair, bool inform);
   // Re-patches the tables that depend on the zone count and crossover ways.
   void NewMixerConfiguration();
-  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter& filter) { mRecallFilter = filter; }
+  void SetRecallFilter(sChannelMapperSceneSafeRecallFilter filter) { mRecallFilter = filter; }
   const sChannelMapperSceneSafeRecallFilter& GetRecallFilter() const { return mRecallFilter; }
   // The output polarity object's scene-safe flag.
   void SetOutputPolarityRecallFilter(bool safe);
-  // Stores and patches one input channel's source (channels below the input count).
-  void SetInputChannelSource(UBYTE channel, const sAudioSource& source);
   bool IsExpanderSourceValidForMode(const sAudioSource& source) const;
+  // Whether a source a client or a status asks for may be stored (else none is stored).
+  bool IsNewSourceValid(const sAudioSource& source) const;
+  // Stereo pair rule of entries 2 x pair and 2 x pair + 1 of a table.
+  bool CheckStereoCompatiblity(const UBYTE* table, UBYTE pair) const;
+
+  // --- Methods and status
+  enum eMethod : VX_NET_DATA_SCALE {
+    METHOD_INPUT_SOURCES = 4096,
+    METHOD_INSERT_RETURN_1 = 4097,
+    METHOD_INSERT_RETURN_2 = 4098,
+    METHOD_ZONE_INSERT_RETURNS = 4099,
+    METHOD_LOCAL_OUTPUTS = 4100,
+    METHOD_SERIAL_IO_OUTPUTS = 4101,
+    METHOD_PORT_B_OUTPUTS = 4102,
+    METHOD_ORVIX_OUTPUTS = 4103,
+    METHOD_EXPANDER_AEC = 4104,
+    METHOD_EXPANDER_FBA = 4105,
+  };
+  static constexpr UBYTE STATUS_VERSION = 3;
+  static constexpr UWORD WIRE_SOURCE_BYTES = 3;
+  // The status block, each table in wire form (block k belongs to method 4096 + k).
+  struct sStatus {
+    UBYTE mVersion = STATUS_VERSION;
+    UBYTE mInputs = 0;
+    UBYTE mZones = 0;
+    bool mOrvixBlock = false;
+    std::vector<UBYTE> mBlocks[NUMBER_OF_PARAMETERS];
+  };
+  static void Layout(cStatusCodec& codec, sStatus& status);
+  static const cParameterTable& ParameterTable();
+  // Feedback channel c (0-7) listens to expansion inputs FBAChannelInput(c) and the next.
+  static UWORD FBAChannelInput(UBYTE channel) { return UWORD(channel < 4 ? 2 * channel : 2 * channel + 16); }
+  // The feedback channel behind an expansion input; -1 for none.
+  static int FBAChannelOfInput(UWORD input) {
+    if (input < 8) return input / 2;
+    if (input >= 24 && input < 32) return (input - 16) / 2;
+    return -1;
+  }
+  // Wire bytes of the sent status.
+  VX_NET_DATA_SCALE GetStatusLength() const;
+  // Applies a status; groups whose safe flag is set are skipped unless force.
+  void SetStatus(const cVIDurMessage& message, bool force);
+  // The table of a method in wire form.
+  std::vector<UBYTE> GetWireTable(VX_NET_DATA_SCALE method) const;
 
   // --- Stored tables
   sAudioSource GetInsertReturn1Source(UBYTE channel) const;
@@ -185,11 +229,51 @@ public:
   RouterStructures::sChannelMap GetChannelMapEntry(UWORD position) const;
   SLONG GetCoefficient(UWORD index) const;
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
 private:
   struct sTable {
     UBYTE* mEntries;
     UWORD mCount;
   };
+  // What a rule changed: the tables to re-patch and inform once at the end.
+  struct sChanges {
+    bool mInputs = false;
+    bool mInsertReturn1 = false;
+    bool mInsertReturn2 = false;
+    bool mZoneInsertReturns = false;
+    bool mExpanderAEC = false;
+    bool mExpanderFBA = false;
+  };
+  sTable TableOf(VX_NET_DATA_SCALE method) const;
+  // Patches min(table size, entries) wire entries into a table; true when any differed.
+  // replaced tells whether one was refused and stored as none.
+  bool RouterOutputPatch(VX_NET_DATA_SCALE method, const UBYTE* wire, UWORD entries, bool& replaced);
+  // Post-patch rules of the insert returns.
+  void AssignInputInserts(VX_NET_DATA_SCALE method);
+  void ValidateExpanderSourceMode(bool link);
+  void LinkMicPreToZerodB(const sAudioSource& source, bool remove);
+  void LineLevel(const sAudioSource& source);
+  void InformObjectsOfChannelPatch(VX_NET_DATA_SCALE method, UWORD count, const UBYTE* table);
+  void InformTable(VX_NET_DATA_SCALE method);
+  void GetStatus(const cVIDurMessage& request);
+  // Stereo rules.
+  bool InputPairRules(UBYTE pair, sChanges& changes);
+  void FinishChanges(const sChanges& changes);
+  void ValidateInputChannelSourcesForStereoRules();
+  void ValidateZoneChannelSourcesForStereoRules();
+  void ValidateExpanderStereoRules();
+  // Clears feedback sources of removed zones and zone insert returns of feedback outputs.
+  void ValidateFBAInputsForNumberOfZones(sChanges& changes);
+  bool RemoveChannelFromExpanderModuleFBASources(const sAudioSource& source);
+  bool RemoveChannelFromExpanderModuleAECSources(const sAudioSource& source);
+  void ResetFBAChannel(UBYTE channel);
+  bool IsInsertSourceInUse(const sAudioSource& source) const;
+  bool IsZonePairStereo(int pair) const;
   void BuildSequence();
   void AllocateTables(cNonVolatileStorageManager& storage);
   void ConfigureDefaultMap();

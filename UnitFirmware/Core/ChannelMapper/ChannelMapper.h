@@ -2,8 +2,9 @@
 // What the channel strips, input stages and boards know of the unit's channel mapper:
 // the audio sources of the router, the socket bases and the mapper's look-up.
 #include <cstring>
+#include <vector>
 
-#include "NetObject.h"
+#include "ParameterObject.h"
 #include "VIDurTypes.h"
 
 // One source of the router, as the user picks it.
@@ -94,18 +95,24 @@ private:
 
 // "Channel Mapper": 10 parameters (4096-4105), the input and zone counts and the input
 // channel sources.
-class cChannelMapperBase : public cNetObject {
+class cChannelMapperBase : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Channel Mapper"
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 10;
 
-  cChannelMapperBase(UBYTE inputs, UBYTE zones)
-      : cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS), mNumberOfInputs(inputs), mNumberOfZones(zones) {}
+  cChannelMapperBase(UBYTE inputs, UBYTE zones, const cParameterTable& table)
+      : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, table), mNumberOfInputs(inputs), mNumberOfZones(zones) {}
 
   // The source of one input channel; none for a channel at or above the input count.
   sAudioSource GetInputChannelSource(UBYTE channel) const {
     if (channel >= mNumberOfInputs || !mInputChannelSources) return AudioSource(AUDIO_SOURCE_NONE, 0);
     return ReadStoredSource(mInputChannelSources, channel);
+  }
+  // A copy of every input channel's source.
+  std::vector<sAudioSource> GetInputChannelSources() const {
+    std::vector<sAudioSource> sources;
+    for (UBYTE c = 0; c < mNumberOfInputs; ++c) sources.push_back(GetInputChannelSource(c));
+    return sources;
   }
   UBYTE GetNumberOfInputs() const { return mNumberOfInputs; }
   UBYTE GetNumberOfZones() const { return mNumberOfZones; }

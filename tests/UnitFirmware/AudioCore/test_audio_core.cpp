@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Support/AudioCoreFixture.h"
+#include "Support/ChannelMapperMessages.h"
 #include "ChannelMapper/OutputPolarity.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
@@ -696,9 +697,11 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   // Inputs fed from an option card or the expansion port: no driver owns those sockets
   // here, so requests go nowhere; preamplifier changes still reach MIDI for every input
   // fed from the socket.
-  Core().GetChannelMapper()->SetInputChannelSource(6, AudioSource(AUDIO_SOURCE_PORT_B, 3));
-  Core().GetChannelMapper()->SetInputChannelSource(7, AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 3));
-  Core().GetChannelMapper()->SetInputChannelSource(9, AudioSource(AUDIO_SOURCE_PORT_B, 3));
+  using nChannelMapperWire::SetEntry;
+  cChannelMapper& mapper = *Core().GetChannelMapper();
+  SetEntry(mapper, cChannelMapper::METHOD_INPUT_SOURCES, 6, AudioSource(AUDIO_SOURCE_PORT_B, 3));
+  SetEntry(mapper, cChannelMapper::METHOD_INPUT_SOURCES, 7, AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 3));
+  SetEntry(mapper, cChannelMapper::METHOD_INPUT_SOURCES, 9, AudioSource(AUDIO_SOURCE_PORT_B, 3));
   {
     cSyscallLocker lock;
     midi->ClearSent();

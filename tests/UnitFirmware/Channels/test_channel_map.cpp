@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "Support/ChannelFixture.h"
+#include "Support/ChannelMapperMessages.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "TraceCapture.h"
 
@@ -360,7 +361,7 @@ TEST_F(ChannelMapTest, SourceTablesSurviveARestartAndABrokenSentinelBringsDefaul
   EXPECT_EQ(mMapper->GetPortBOutputSource(0), AudioSource(AUDIO_SOURCE_NONE, 0));
   EXPECT_EQ(mMapper->GetInsertReturn1Source(0), AudioSource(AUDIO_SOURCE_NONE, 0));
   EXPECT_EQ(mMapper->GetInputChannelSource(13), AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 1));
-  mMapper->SetInputChannelSource(3, AudioSource(AUDIO_SOURCE_PORT_B, 5));
+  nChannelMapperWire::SetEntry(*mMapper, cChannelMapper::METHOD_INPUT_SOURCES, 3, AudioSource(AUDIO_SOURCE_PORT_B, 5));
   ExpectSource(UWORD(P(cChannelMapper::PORT_INPUT_PROCESSOR) + 32 + 3), 6, 5, "patched at once");
 
   mMapper.reset();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -394,11 +395,15 @@ TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {
   ASSERT_GE(replies.size(), 4u);
   EXPECT_EQ(replies[0].mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_EQ(replies[0].mPayload.size(), 329u);
-  // Objects without a status yet refuse the request at once instead of being waited for;
-  // only the channel mapper still lacks both.
+  // Objects without a status yet refuse the request at once instead of being waited for.
   int unanswered = 0;
   for (const std::string& line : traces.Lines())
-    if (line.find("No answer from") != std::string::npos && line.find("Channel Mapper") == std::string::npos)
-      ++unanswered;
+    if (line.find("No answer from") != std::string::npos) ++unanswered;
   EXPECT_EQ(unanswered, 0);
+  // The channel mapper's status is in the capture.
+  tBytes sent;
+  for (size_t k = 1; k < replies.size(); ++k) sent.insert(sent.end(), replies[k].mPayload.begin(), replies[k].mPayload.end());
+  const tBytes mapper = Status(Object("Channel Mapper"));
+  ASSERT_GT(mapper.size(), 2000u);
+  EXPECT_NE(std::search(sent.begin(), sent.end(), mapper.begin(), mapper.end()), sent.end());
 }

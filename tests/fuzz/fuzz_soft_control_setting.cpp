@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2: {
       UBYTE record[cSoftControlSetting::RECORD_SIZE] = {};
-      memcpy(record, bytes.data(), bytes.size() < sizeof(record) ? bytes.size() : sizeof(record));
+      if (!bytes.empty()) memcpy(record, bytes.data(), bytes.size() < sizeof(record) ? bytes.size() : sizeof(record));
       cSoftControlSetting setting;
       if (setting.FromRecord(record)) {
         cVIDurMessage packed;

@@ -2,7 +2,9 @@
 // reach the test's own listeners on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -37,9 +39,17 @@ protected:
     if (mObject == INVALID_HANDLE) mObject = Find("Custom IP Send");
     return mObject;
   }
-  int OutputCount(const QByteArray& text) {
-    mUnit->WaitForOutput("\x01", 10);  // collects what the unit printed so far
-    return mUnit->mOutput.count(text);
+  // Times text stands in the unit's event log files.
+  int EventLogCount(const QByteArray& text) {
+    int count = 0;
+    QDirIterator files(mUnit->mRoot.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      if (!path.contains("EventLogs")) continue;
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly)) count += file.readAll().count(text);
+    }
+    return count;
   }
   VX_NET_DATA_SCALE mObject = INVALID_HANDLE;
 };
@@ -107,11 +117,12 @@ TEST_F(CustomIPSendProgramTest, TenSendersAtOnceThenRoomAgain) {
     return false;
   }, 1500);
   EXPECT_EQ(connections, 10);
-  EXPECT_EQ(OutputCount("No room for IP Message Sender"), 1);
+  EXPECT_TRUE(Spin([&] { return EventLogCount("No room for IP Message Sender") > 0; }, 20000));
   Wait(1000);
   Send(Object(), M_ALL_SET_CURRENT_STORE, status);
   EXPECT_TRUE(Spin([&] { return server.nextPendingConnection() != nullptr; }, 5000));
-  EXPECT_EQ(OutputCount("No room for IP Message Sender"), 1);
+  Wait(1500);
+  EXPECT_EQ(EventLogCount("No room for IP Message Sender"), 1);
 }
 
 TEST_F(CustomIPSendProgramTest, DestinationOutsideLoopbackIsRefused) {

@@ -118,8 +118,23 @@ set(ZMX_COMMON_SOURCES
   Common/UserProfiles/UserProfile.h
   Common/UserProfiles/UserProfile.cpp
   Common/Metering/MeteringRepeaterBase.h
-  Common/Metering/MeteringRepeaterBase.cpp)
-set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/UserProfiles Common/Metering)
+  Common/Metering/MeteringRepeaterBase.cpp
+  Common/SoftControls/RGBLEDColours.h
+  Common/SoftControls/Playback.h
+  Common/SoftControls/SoftControlSetting.h
+  Common/SoftControls/SoftControlSetting.cpp
+  Common/SoftControls/IPCtlrContinuousControllerSetting.h
+  Common/SoftControls/IPCtlrContinuousControllerSetting.cpp
+  Common/SoftControls/SoftControlStatusFields.h
+  Common/SoftControls/SoftControlStatusFields.cpp
+  Common/SoftControls/SoftSwitchControl.h
+  Common/SoftControls/SoftSwitchControl.cpp
+  Common/CustomIPMessageSender/CustomIPMessage.h
+  Common/CustomIPMessageSender/CustomIPMessage.cpp
+  Common/CustomIPMessageSender/IPMessageSender.h
+  Common/CustomIPMessageSender/IPMessageSender.cpp)
+set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/Scenes Common/UserProfiles Common/Metering
+  Common/SoftControls)
 
 # Stand-ins: placeholder classes (each named ...StandIn) for objects whose own code is
 # not in this tree yet. They register the object names the real objects will have; a
@@ -219,6 +234,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SystemReboot.cpp
   UnitFirmware/Core/SoftControls/LinuxGPIO.h
   UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
+  UnitFirmware/Core/CustomIPSend.h
+  UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h
   UnitFirmware/Core/Identity/JTIdentification.cpp
   UnitFirmware/Core/NTP/NTPServers.h

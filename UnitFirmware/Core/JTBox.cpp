@@ -10,6 +10,7 @@
 #include "EventLogger.h"
 #include "MeteringRepeaterBase.h"
 #include "UnitSceneSafesOrRecallFilter.h"
+#include "CustomIPSend.h"
 #include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
@@ -125,6 +126,8 @@ cJTBox::~cJTBox() {
   mOwnMixerConfiguration.reset();
   mSceneCustomMIDI.reset();
   mCustomIPSend.reset();
+  // Senders still running: their sockets aborted, joined within 2 s.
+  cIPMessageSenderReaper::Instance().Shutdown();
   mMicPreDriver.reset();
   mStorage.reset();
   mExpansionModule.reset();
@@ -163,7 +166,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      [](cJTBox& unit) {
        unit.mSceneCustomMIDI.reset(new cSceneCustomMIDIStandIn("Scene Custom MIDI", "MIDI Manager"));
      }},
-    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend.reset(new cCustomIPSendStandIn("Custom IP Send")); }},
+    {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend.reset(new cCustomIPSend(cCustomIPSend::OBJECT_NAME)); }},
     {"Chromatic Meter",
      [](cJTBox& unit) { unit.mChromaticMeter.reset(new cChromaticMeterStandIn("Chromatic Meter", *unit.mStorage)); }},
     {"TCP MIDI server",

@@ -13,7 +13,7 @@
 class cAEC16ModuleDriverStandIn;
 class cAudioCoreDM;
 class cChromaticMeterStandIn;
-class cCustomIPSendStandIn;
+class cCustomIPSend;
 class cDateTimeDriver;
 class cDeviceControlManagerStandIn;
 class cEmailNotificationManagerStandIn;
@@ -159,7 +159,7 @@ protected:
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
   tOwned<cUserProfileManager> mUserProfileManager;
   tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;
-  tOwned<cCustomIPSendStandIn> mCustomIPSend;
+  tOwned<cCustomIPSend> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family

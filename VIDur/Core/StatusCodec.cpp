@@ -9,6 +9,7 @@ cStatusCodec::cStatusCodec(cVIDurMessage* writeTo, const cVIDurMessage* readFrom
       mReadFrom(readFrom),
       mObjectName(objectName ? objectName : ""),
       mPosition(0),
+      mSlack(0),
       mVersion(0),
       mRefused(false),
       mShort(false) {
@@ -34,7 +35,7 @@ UBYTE* cStatusCodec::Take(VX_NET_DATA_SCALE size) {
       while (capacity < end) capacity *= 2;
       mWriteTo->SetMinCapacity(capacity);
     }
-    mWriteTo->ExtendLengthTo(end);
+    if (end > mWriteTo->GetLength()) mWriteTo->ExtendLengthTo(end);
     UBYTE* at = mWriteTo->GetDataBuffer() + mPosition;
     mPosition = end;
     return at;
@@ -223,9 +224,37 @@ void cStatusCodec::Refuse(const char* reason) {
   mRefused = true;
 }
 
+void cStatusCodec::Block(VX_NET_DATA_SCALE room, const tBlockWriter& write, const tBlockReader& read,
+                         const char* blockName) {
+  if (mWriteTo) {
+    const VX_NET_DATA_SCALE start = mPosition;
+    UBYTE* at = Take(room);
+    memset(at, 0, room);
+    int offset = int(start);
+    write(*mWriteTo, offset);
+    if (VX_NET_DATA_SCALE(offset) < start || VX_NET_DATA_SCALE(offset) > start + room) offset = int(start + room);
+    mSlack += start + room - VX_NET_DATA_SCALE(offset);
+    mPosition = VX_NET_DATA_SCALE(offset);
+    return;
+  }
+  if (mRefused || mShort) return;
+  int offset = int(mPosition);
+  const char* reason = "unreadable";
+  if (!read(*mReadFrom, offset, &reason)) {
+    if (!mRefused)
+      ERR_TRACE("%s: status refused, %s: %s", mObjectName, blockName ? blockName : "block", reason ? reason : "");
+    mRefused = true;
+    return;
+  }
+  mPosition = VX_NET_DATA_SCALE(offset);
+}
+
 bool cStatusCodec::Finish() {
   if (mWriteTo) {
-    mWriteTo->SetLength(mPosition);
+    const VX_NET_DATA_SCALE end = mPosition + mSlack;
+    if (end > mWriteTo->GetLength()) mWriteTo->ExtendLengthTo(end);
+    if (mSlack) memset(mWriteTo->GetDataBuffer() + mPosition, 0, mSlack);
+    mWriteTo->SetLength(end);
     return true;
   }
   if (mRefused) return false;

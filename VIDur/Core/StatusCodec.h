@@ -14,6 +14,7 @@
 // the caller's fields; a status whose version is not accepted, or that is shorter than
 // its layout, is refused whole: Finish() is false (one trace line naming the object, the
 // version and the length) and the caller applies nothing. Fields past the end read 0.
+#include <functional>
 #include <initializer_list>
 
 #include "NetObject.h"
@@ -81,6 +82,13 @@ public:
   void Raw(UBYTE* bytes, VX_NET_DATA_SCALE length);
   // Zero bytes written; skipped when read.
   void Pad(VX_NET_DATA_SCALE bytes);
+  // A block whose type packs and reads itself (a type of a higher layer). Writing: room
+  // zero bytes are added and write packs at the position and advances it (by at most
+  // room); the status keeps the whole room, the unused part as zero bytes at its end. Reading: read takes the block at the
+  // position and advances it; false refuses the status, reason naming the block.
+  typedef std::function<void(cVIDurMessage&, int&)> tBlockWriter;
+  typedef std::function<bool(const cVIDurMessage&, int&, const char**)> tBlockReader;
+  void Block(VX_NET_DATA_SCALE room, const tBlockWriter& write, const tBlockReader& read, const char* blockName);
 
   // Bytes still to read (reading), or written so far (writing).
   VX_NET_DATA_SCALE Remaining() const;
@@ -101,6 +109,8 @@ private:
   const cVIDurMessage* mReadFrom;
   const char* mObjectName;
   VX_NET_DATA_SCALE mPosition;
+  // Writing: room blocks reserved beyond what they packed; zero bytes at the end.
+  VX_NET_DATA_SCALE mSlack;
   UBYTE mVersion;
   bool mRefused;
   bool mShort;

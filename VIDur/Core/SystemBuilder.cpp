@@ -556,7 +556,7 @@ void cSystemBuilder::CountFinished() {
 
 void QueueParameterLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
                         VX_NET_DATA_SCALE destinationParameter, bool sync, bool bidirect, bool datagram,
-                        bool remove) {
+                        bool remove, const sParameterLinkingCommand::tNotFoundCallback& notFound) {
   cSystemBuilder* builder = gSystemBuilder;
   if (builder == nullptr) {
     ERR_TRACE("No system builder to link \"%s\" and \"%s\"", sourcePath, destinationPath);
@@ -570,5 +570,6 @@ void QueueParameterLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParamete
   command.mSync = sync;
   command.mDataGram = datagram;
   command.mRemove = remove;
+  command.mNotFoundCallback = notFound;
   builder->AddLinkCommandToList(command, bidirect);
 }

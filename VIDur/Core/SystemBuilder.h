@@ -172,4 +172,5 @@ private:
 // Queues one link with the program's system builder; traces and does nothing without one.
 void QueueParameterLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,
                         VX_NET_DATA_SCALE destinationParameter, bool sync, bool bidirect = false,
-                        bool datagram = false, bool remove = false);
+                        bool datagram = false, bool remove = false,
+                        const sParameterLinkingCommand::tNotFoundCallback& notFound = nullptr);

@@ -18,8 +18,6 @@ cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* n
 
 cSceneCustomMIDIStandIn::cSceneCustomMIDIStandIn(const char* name, const char*) : cServiceStandIn(name, 1) {}
 
-cCustomIPSendStandIn::cCustomIPSendStandIn(const char* name) : cServiceStandIn(name, 1) {}
-
 // --- Chromatic meter
 
 cChromaticMeterStandIn::cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager&)

@@ -50,12 +50,6 @@ public:
   cSceneCustomMIDIStandIn(const char* name, const char* midiManagerName);
 };
 
-// "Custom IP Send".
-class cCustomIPSendStandIn : public cServiceStandIn {
-public:
-  explicit cCustomIPSendStandIn(const char* name);
-};
-
 // "Chromatic Meter": method 256 carries a signed meter level (1/256 dB); each one is
 // passed on to the subscribers of 4111 as three colour intensities (red, green, blue),
 // green at the bottom of the range turning to red at the top.

@@ -1,0 +1,10 @@
+#pragma once
+// Playback channel, control and track-mode codes, shared by the soft-control settings
+// and the playback manager.
+
+class cPlayback {
+public:
+  enum eChannel { OldMonoLeft = 0, OldMonoRight = 1, MonoLeft = 2, MonoRight = 3, Stereo = 4 };
+  enum eControlType { PlaybackControlCombo = 0, PlaybackControlPause = 1, PlaybackControlStop = 2 };
+  enum ePlaybackTrackMode { SingleTrackOnce = 0, AllTracksOnce = 1, SingleTrackRepeat = 2, AllTracksRepeat = 3 };
+};

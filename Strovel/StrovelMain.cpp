@@ -230,6 +230,8 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   }
 
   strovel->disconnectFromUnits();
+  // The window goes first, so that no view is left bound to a unit manager that goes.
+  delete engine;
   // The unit managers (with an offline unit of this process) go while the messaging
   // layer still runs.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -237,7 +239,6 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   gThemeColours = nullptr;
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
-  delete engine;
   application.removeEventFilter(strovel);
   delete strovel;
   eventLogServer.reset();

@@ -90,6 +90,7 @@ Pane {
             ComboBox {
                 id: newUnitType
                 model: ["ZMX-64", "ZMX-32", "ZMX-16"]
+                implicitContentWidthPolicy: ComboBox.WidestText
             }
             Button {
                 text: qsTr("Add Unit")

@@ -1,6 +1,7 @@
 #include "SimulatedBoard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "DSPSimulatorReadback.h"
@@ -12,6 +13,7 @@
 #include "SimulatedFPGAMixProc.h"
 #include "SimulatedMeteringDriver.h"
 #include "SimulatedSystemClock.h"
+#include "SoftControls/LinuxGPIO.h"
 #include "ChannelMapper/ZynqChannelMapperDriver.h"
 #include "Trace.h"
 
@@ -57,6 +59,18 @@ void PrepareFileSystem() {
   };
   for (const QString& folder : folders)
     if (!QDir().mkpath(folder)) ERR_TRACE("Could not create %s", folder.toLocal8Bit().constData());
+  // The board's switch lines, exported as the system does at boot; a switch left as it
+  // is reads open.
+  const eUnitFamily family = cFileLocations::GetUnitFamily();
+  for (int i = 0; i < cLinuxGPIO::NUMBER_OF_SWITCHES; ++i) {
+    const QString systemPath = cLinuxGPIO::SwitchValuePath(family, i);
+    if (systemPath.isEmpty()) continue;
+    const QString path = cFileLocations::RootedPath(systemPath);
+    if (QFileInfo::exists(path)) continue;
+    QFile value(path);
+    if (!QDir().mkpath(FolderOf(path)) || !value.open(QIODevice::WriteOnly) || value.write("0\n") != 2)
+      ERR_TRACE("Could not create %s", path.toLocal8Bit().constData());
+  }
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Board/HardwareDevice.h"
+#include "PlaceholderData.h"
 #include "Simulation/SimulatedSystemClock.h"
 #include "Simulation/SimulatedVoskerBoard.h"
 #include "TraceCapture.h"
@@ -340,6 +341,37 @@ TEST_F(VoskerBoardModel, FPGAProgrammingChecksSizeAndCRC) {
     Send(SPIPart(tBytes(data.begin() + 500, data.begin() + 1000)));
     Send(SPIPart(tBytes(data.begin() + 1000, data.end())));
     EXPECT_EQ((tBytes{c.mStatus, c.mStatus}), Ask(SPIStart(15, 0, {0xFF, 0x00}), 2)) << c.mName;
+  }
+}
+
+// The default board expects the placeholder images the build embeds: the expander-port
+// FPGA takes its image and sets DONE; one byte changed and it does not.
+TEST_F(VoskerBoardModel, DefaultBoardExpectsTheEmbeddedPlaceholderImages) {
+  const struct {
+    const unsigned char* mImage;
+    ULONG mSize;
+    ULONG mCRC;
+  } images[] = {{gPlaceholderMixFPGAImage, PLACEHOLDER_MIX_FPGA_SIZE, PLACEHOLDER_MIX_FPGA_CRC32},
+                {gPlaceholderExpanderFPGAImage, PLACEHOLDER_EXPANDER_FPGA_SIZE, PLACEHOLDER_EXPANDER_FPGA_CRC32}};
+  const ULONG sizes[] = {6692572, 464752};
+  for (int fpga = 0; fpga < 2; ++fpga) {
+    EXPECT_EQ(sizes[fpga], images[fpga].mSize);
+    EXPECT_EQ(images[fpga].mCRC, ULONG(crc32(0, images[fpga].mImage, uInt(images[fpga].mSize))));
+    EXPECT_NE(0, images[fpga].mImage[0]);
+    EXPECT_NE(0, images[fpga].mImage[images[fpga].mSize - 1]);
+  }
+  const tBytes image(gPlaceholderExpanderFPGAImage, gPlaceholderExpanderFPGAImage + PLACEHOLDER_EXPANDER_FPGA_SIZE);
+  for (bool changed : {false, true}) {
+    tBytes sent = image;
+    if (changed) sent[1000] ^= 0x40;
+    Send(SPIStart(34, 0x0100, {0xFD}));  // PROG_B of the expander-port FPGA low
+    Send(SPIStart(34, 0x0100, {0xFF}));  // and high
+    Send(SPIStart(9, 0x0100, tBytes(sent.begin(), sent.begin() + 512), ULONG(sent.size())));
+    for (size_t at = 512; at < sent.size(); at += 512)
+      Send(SPIPart(tBytes(sent.begin() + long(at), sent.begin() + long(std::min(sent.size(), at + 512)))));
+    const UBYTE status = Ask(SPIStart(15, 0, {0}), 1).at(0);
+    EXPECT_EQ(0x04, status & 0x04) << changed;                  // INIT
+    EXPECT_EQ(changed ? 0x00 : 0x08, status & 0x08) << changed;  // DONE
   }
 }
 

@@ -15,6 +15,7 @@ typedef QCoreApplication tQtApplication;
 #endif
 
 #include "Application.h"
+#include "Board/HardwareDevice.h"
 #include "EventLogSetup.h"
 #include "EventLogger.h"
 #include "FileLocations.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   unitApplication->StartActionTicks();
   SyscallSetStartTicks(true);
 
+  printf("Real device opens: %u\n", nHardwareDevice::RealOpenCount());
   printf("Booted in:  %lld ms\n", static_cast<long long>(cTimingDiagnostics::GetTimeFromStartTime()));
   fflush(stdout);
   DIAG_TRACE("System Started - %s", ZMX_VERSION_TEXT);

@@ -468,9 +468,9 @@ bool Handle(cClient& client, const char* name, ULONG& handle) {
 // Tick timing read from the unit's own counters over `seconds`.
 void TickFigures(cClient& control, ULONG simulator, const char* what, const std::function<void()>& load) {
   tBytes payload;
-  Ask(control, Frame(simulator, 0x42, 263, {}), payload);
+  Ask(control, Frame(simulator, 0x42, 271, {}), payload);
   load();
-  if (!Ask(control, Frame(simulator, 0x42, 262, {}), payload) || payload.size() != 24) {
+  if (!Ask(control, Frame(simulator, 0x42, 270, {}), payload) || payload.size() != 24) {
     Check(false, "tick timing read");
     return;
   }

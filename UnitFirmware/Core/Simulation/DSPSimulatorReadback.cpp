@@ -52,9 +52,14 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
     case METHOD_CLEAR:
       ok = Clear(message);
       break;
+    case METHOD_SET_HARDWARE_METERS:
+      ok = SetHardwareMeters(message);
+      break;
+    case METHOD_SET_CONTROLLER_INPUT:
+      ok = SetControllerInput(message);
+      break;
     case METHOD_READ_TICK_TIMING:
-      // Empty: the tick timing; with a payload: hardware meter values.
-      ok = message.GetLength() == 0 ? ReadTickTiming(message, reply) : SetHardwareMeters(message);
+      ok = ReadTickTiming(message, reply);
       break;
     case METHOD_CLEAR_TICK_TIMING:
       ok = message.GetLength() == 0;
@@ -289,14 +294,48 @@ bool cDSPSimulatorReadback::DeviceModelRequest(const cVIDurMessage& request, sPa
 
 bool cDSPSimulatorReadback::ReadFrameLog(const cVIDurMessage& request, sPayload& payload) {
   cSimulatedVoskerBoard* board = mVoskerBoard.load();
-  if (!board || request.GetLength() != 6) return false;
-  const ULONG from = request.GetDataBufferULONG(0);
-  const UWORD maxEntries = request.GetDataBufferUWORD(4);
+  if (!board || request.GetLength() != 7) return false;
+  const UBYTE command = request.GetDataBufferUBYTE(0);
+  const ULONG from = request.GetDataBufferULONG(1);
+  const UWORD maxEntries = request.GetDataBufferUWORD(5);
   if (maxEntries > MAX_FRAME_LOG_ENTRIES) return false;
-  for (const cSimulatedVoskerBoard::sFrame& frame : board->GetFrames(from, maxEntries)) {
+  for (const cSimulatedVoskerBoard::sFrame& frame : board->GetFrames(command, from, maxEntries)) {
     payload.ULONG_(frame.mSequence);
-    payload.UWORD_(UWORD(frame.mBytes.size()));
-    payload.mBytes.insert(payload.mBytes.end(), frame.mBytes.begin(), frame.mBytes.end());
+    payload.UWORD_(frame.mLength);
+    payload.UBYTE_(frame.mCount);
+    payload.mBytes.insert(payload.mBytes.end(), frame.mBytes, frame.mBytes + frame.mCount);
   }
   return true;
+}
+
+bool cDSPSimulatorReadback::SetControllerInput(const cVIDurMessage& request) {
+  cSimulatedVoskerBoard* board = mVoskerBoard.load();
+  const VX_NET_DATA_SCALE length = request.GetLength();
+  if (!board || length < 1) return false;
+  switch (request.GetDataBufferUBYTE(0)) {
+    case 1:
+      if (length != 3 || request.GetDataBufferUBYTE(1) >= cSimulatedVoskerBoard::PINS) return false;
+      board->SetPinLevel(request.GetDataBufferUBYTE(1), request.GetDataBufferUBYTE(2) != 0);
+      return true;
+    case 2:
+      if (length != 2) return false;
+      board->SetGPIOInput(request.GetDataBufferUBYTE(1));
+      return true;
+    case 3:
+      if (length != 2) return false;
+      board->SetPLLByte(request.GetDataBufferUBYTE(1));
+      return true;
+    case 4:
+      if (length != 3) return false;
+      board->SetPHYStatus(request.GetDataBufferUWORD(1));
+      return true;
+    case 5:
+      return length == 4 && board->SetSensorRaw(request.GetDataBufferUBYTE(1), request.GetDataBufferUWORD(2));
+    case 6:
+      if (length != 3) return false;
+      board->Stall(request.GetDataBufferUWORD(1));
+      return true;
+    default:
+      return false;
+  }
 }

@@ -23,22 +23,23 @@
 //           n bytes: the start of the last frame as sent;
 //         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state
 //  261 [] -> M_REPLY_OK (empty); clears the command logs and counters
-//  262 [] -> M_REPLY_OK action tick timing: ULONG ticks delivered, ULONG ticks skipped,
-//         ULONG ticks later than 2 ms, ULONG max lateness us, ULONG p50 us, ULONG p99 us
 //  262 [UBYTE processor, UWORD meter address, UWORD count <= 1000, count x ULONG]
 //      -> M_REPLY_OK (empty): raw meter values on the device side. 32/16-channel board:
 //         the low 32 bits of the processor's constants words (address 0xE000-0xE3FF) in
 //         physical memory; 64-channel board: the controller's 24-bit meter image (values
 //         above 0xFFFFFF refused)
-//  263 [] -> M_REPLY_OK (empty); clears the action tick timing
+//  263 [UBYTE item, data] -> M_REPLY_OK (empty): an input of the 64-channel board controller:
+//         1 pin level [UBYTE pin, UBYTE level]; 2 GPIO input byte [UBYTE]; 3 PLL byte
+//         [UBYTE]; 4 expander-port PHY status [UWORD]; 5 sensor raw [UBYTE register,
+//         UWORD raw <= 0xFFF]; 6 stall after [UWORD frames], 0 resumes
+//  264 [UBYTE link command or 255 for all, ULONG from-sequence, UWORD max <= 1000]
+//      -> M_REPLY_OK the frames the 64-channel board controller took with sequence >= from,
+//         oldest first: [ULONG sequence, UWORD frame length, UBYTE n, n bytes: the first
+//         n <= 32 bytes of the frame]; the controller keeps the latest 65536 frames
 //  265 [UBYTE router window (0 sequence, 1 channel map, 2 coefficients), UWORD address,
 //       UWORD count <= 1000]
 //      -> M_REPLY_OK count x [UBYTE written flag, ULONG word]
 //  266 [] -> M_REPLY_OK ULONG writes to the sequence, the channel map, the coefficients
-//  264 [ULONG from-sequence, UWORD max <= 256]
-//      -> M_REPLY_OK the frames the 64-channel board controller took with sequence >= from,
-//         oldest first: [ULONG sequence, UWORD length, length bytes as sent];
-//         M_REPLY_FAIL on a board without the controller model
 //  268 [UBYTE chip select or 255 for all, ULONG from-sequence, UWORD max <= 256]
 //      -> M_REPLY_OK the logged SPI transactions with sequence >= from, oldest first:
 //         [ULONG sequence, UBYTE chip select, UWORD clock kHz, UBYTE flags as in 260,
@@ -46,6 +47,10 @@
 //  269 [UBYTE chip select, request bytes]
 //      -> M_REPLY_OK the reply of the device model on that chip select (each model
 //         documents its requests); M_REPLY_FAIL without one or when it has no answer
+//  270 [] -> M_REPLY_OK action tick timing: ULONG ticks delivered, ULONG ticks skipped,
+//         ULONG ticks later than 2 ms, ULONG max lateness us, ULONG p50 us, ULONG p99 us
+//  271 [] -> M_REPLY_OK (empty); clears the action tick timing
+// 263 and 264 fail on a board without the controller model.
 #include <atomic>
 
 #include "NetObject.h"
@@ -69,20 +74,22 @@ public:
     METHOD_SET_RAW_METERS = 259,
     METHOD_READ_SPI_AND_GPO = 260,
     METHOD_CLEAR = 261,
-    METHOD_READ_TICK_TIMING = 262,
-    METHOD_CLEAR_TICK_TIMING = 263,
+    METHOD_SET_HARDWARE_METERS = 262,
+    METHOD_SET_CONTROLLER_INPUT = 263,
     METHOD_READ_FRAME_LOG = 264,
     METHOD_READ_ROUTER = 265,
     METHOD_READ_ROUTER_COUNTERS = 266,
     METHOD_READ_SPI_LOG = 268,
     METHOD_DEVICE_MODEL_REQUEST = 269,
+    METHOD_READ_TICK_TIMING = 270,
+    METHOD_CLEAR_TICK_TIMING = 271,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;
   static const UWORD MAX_SPI_FRAME_BYTES = 256;
   static const UWORD MAX_SPI_LOG_ENTRIES = 256;
   static const UWORD MAX_SPI_LOG_BYTES = 300;
-  static const UWORD MAX_FRAME_LOG_ENTRIES = 256;
+  static const UWORD MAX_FRAME_LOG_ENTRIES = 1000;
 
   // Any of the parts may be null; requests for a missing part fail.
   cDSPSimulatorReadback(cSimulatedDSPRecord* dsp, cSimulatedSPIMaster* spi, cSimulatedGPIODriver* gpio,
@@ -107,6 +114,7 @@ private:
   bool ReadRouter(const cVIDurMessage& request, sPayload& reply);
   bool ReadRouterCounters(const cVIDurMessage& request, sPayload& reply);
   bool SetHardwareMeters(const cVIDurMessage& request);
+  bool SetControllerInput(const cVIDurMessage& request);
   bool ReadSPILog(const cVIDurMessage& request, sPayload& reply);
   bool ReadFrameLog(const cVIDurMessage& request, sPayload& reply);
   bool DeviceModelRequest(const cVIDurMessage& request, sPayload& reply);

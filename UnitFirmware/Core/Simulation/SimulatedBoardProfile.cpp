@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "PlaceholderData.h"
 #include "Trace.h"
 
 const char* const sSimulatedBoardProfile::FILE_NAME = "board.json";
@@ -76,6 +77,13 @@ sSimulatedBoardProfile sSimulatedBoardProfile::Defaults(eZMXUnitType type, UBYTE
   // Both supplies good.
   profile.mPinLevels[72] = true;
   profile.mPinLevels[76] = true;
+  // The FPGAs take the images the programs carry.
+  if (type == ZMX_64_VOSKER) {
+    profile.mImageSizes[0] = PLACEHOLDER_MIX_FPGA_SIZE;
+    profile.mImageCRCs[0] = PLACEHOLDER_MIX_FPGA_CRC32;
+    profile.mImageSizes[1] = PLACEHOLDER_EXPANDER_FPGA_SIZE;
+    profile.mImageCRCs[1] = PLACEHOLDER_EXPANDER_FPGA_CRC32;
+  }
   return profile;
 }
 

@@ -24,6 +24,7 @@
 //   "expanderReady"      bool: the expander port's ready bit ever sets
 //   "failInit", "failDone"  arrays of bools per FPGA [mix, expander port]
 //   "imageSizes", "imageCrcs"  arrays per FPGA [mix, expander port]: the expected image
+//                        (default: the placeholder images; size 0 takes any image)
 //   "rejectFrames"       number: the first n frames with a checked sum are refused
 //   "corruptReadbacks"   number: the first n delay-program read-backs are corrupted
 //   "stallAfterFrames"   number: after n frames the controller reads and answers nothing

@@ -309,7 +309,7 @@ bool cSimulatedBrindelBoard::Store(uint64_t physical, uint64_t value, int width)
       return true;
     }
     std::lock_guard<std::mutex> lock(mLock);
-    mGoClears[physical] = std::chrono::steady_clock::now() + std::chrono::milliseconds(mProfile.mVideoTransferMs);
+    mGoClears[physical] = mNow() + std::chrono::milliseconds(mProfile.mVideoTransferMs);
     return false;
   }
   if (physical >= PS_GPIO + PS_GPIO_OUTPUT_DATA && physical < PS_GPIO + PS_GPIO_OUTPUT_DATA + 4 * PS_GPIO_BANKS) {
@@ -464,15 +464,20 @@ void cSimulatedBrindelBoard::WriteLCDRows(int top, int bottom) {
     ERR_TRACE("Simulated board: could not write %s", lcd.fileName().toLocal8Bit().constData());
 }
 
+void cSimulatedBrindelBoard::SetClock(std::function<tClock::time_point()> now) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mNow = std::move(now);
+  mLastStep = mNow();
+  mPendingFrames = 0;
+}
+
 void cSimulatedBrindelBoard::Work() {
-  typedef std::chrono::steady_clock tClock;
-  tClock::time_point last = tClock::now();
-  double pending = 0;
   std::unique_lock<std::mutex> lock(mLock);
+  mLastStep = mNow();
   while (!mStop) {
     mWake.wait_for(lock, std::chrono::milliseconds(2));
     if (mStop) break;
-    const tClock::time_point now = tClock::now();
+    const tClock::time_point now = mNow();
     for (auto it = mGoClears.begin(); it != mGoClears.end();) {
       if (it->second <= now) {
         mMemory.Write32(it->first, 0);
@@ -481,18 +486,18 @@ void cSimulatedBrindelBoard::Work() {
         ++it;
       }
     }
-    const double seconds = std::chrono::duration<double>(now - last).count();
-    last = now;
+    const double seconds = std::chrono::duration<double>(now - mLastStep).count();
+    mLastStep = now;
     const uint32_t enable = mMemory.Read32(CLOCK_CONTROL + PLAYBACK_ENABLE);
     const uint32_t ratio = mMemory.Read32(CLOCK_CONTROL + PLAYBACK_RATIO);
     if (enable != 1 || ratio == 0) {
-      pending = 0;
+      mPendingFrames = 0;
       continue;
     }
-    pending += seconds * 96000.0 * 4194304.0 / double(ratio);
-    const uint64_t frames = uint64_t(pending);
+    mPendingFrames += seconds * 96000.0 * 4194304.0 / double(ratio);
+    const uint64_t frames = uint64_t(mPendingFrames);
     if (frames == 0) continue;
-    pending -= double(frames);
+    mPendingFrames -= double(frames);
     const uint32_t mask = mMemory.Read32(CLOCK_CONTROL + PLAYBACK_OFFSET_MASK);
     const uint32_t offset = mMemory.Read32(CLOCK_CONTROL + PLAYBACK_READ_OFFSET);
     mMemory.Write32(CLOCK_CONTROL + PLAYBACK_READ_OFFSET, uint32_t((offset + frames * 8) & mask));

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -118,6 +119,10 @@ public:
   bool SetMeters(eFPGAProcessors processor, UWORD address, const std::vector<ULONG>& values);
   // Hands the held DSP run to the record.
   void FlushRun();
+  // The clock the worker reads (the monotonic clock unless a test sets its own); the
+  // playback stream advances from this moment of it.
+  typedef std::chrono::steady_clock tClock;
+  void SetClock(std::function<tClock::time_point()> now);
 
   // The store observer.
   bool Store32(volatile void* address, uint32_t value) override;
@@ -168,6 +173,9 @@ private:
   std::vector<ULONG> mRunWords;
   // Go registers to clear at a time, and the playback clock.
   std::map<uint64_t, std::chrono::steady_clock::time_point> mGoClears;
+  std::function<tClock::time_point()> mNow = [] { return tClock::now(); };
+  tClock::time_point mLastStep;
+  double mPendingFrames = 0;
 
   uint32_t mCapturedBytes = 0;
   std::thread mWorker;

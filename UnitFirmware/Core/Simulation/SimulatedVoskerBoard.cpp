@@ -120,7 +120,15 @@ bool cSimulatedVoskerBoard::ChipSelectOfPin(UBYTE pin, ULONG& chipSelect) {
 
 cSimulatedVoskerBoard::cSimulatedVoskerBoard(const sSimulatedBoardProfile& profile, cSimulatedDSPRecord* record,
                                              cSimulatedSPIMaster* spi, const QString& simulationDirectory)
-    : mProfile(profile), mRecord(record), mSPI(spi), mDirectory(simulationDirectory) {
+    : mProfile(profile),
+      mRecord(record),
+      mSPI(spi),
+      mDirectory(simulationDirectory),
+      mStallAt(profile.mStallAfterFrames),
+      mPLLByte(profile.mPLLByte),
+      mGPIOInput(profile.mGPIOInput),
+      mPHYStatus(profile.mPHYStatus),
+      mSensors(profile.mSensors) {
   std::copy(profile.mPinLevels, profile.mPinLevels + PINS, mPins);
   for (std::vector<ULONG>& meters : mMeters) meters.assign(METER_WORDS, 0);
   mDelayProgram.assign(DELAY_PROGRAM_WORDS, 0);
@@ -191,7 +199,7 @@ void cSimulatedVoskerBoard::Close() {
 void cSimulatedVoskerBoard::Run() {
   std::vector<UBYTE> buffer(65536);
   for (;;) {
-    pollfd fds[2] = {{mWakePipe[0], POLLIN, 0}, {mControllerEnd, 0, 0}};
+    pollfd fds[2] = {{mWakePipe[0], POLLIN, 0}, {mHungUp ? -1 : mControllerEnd, 0, 0}};
     if (!mStalled) fds[1].events |= POLLIN;
     if (!mOutput.empty()) fds[1].events |= POLLOUT;
     if (::poll(fds, 2, -1) < 0) {
@@ -199,14 +207,21 @@ void cSimulatedVoskerBoard::Run() {
       ERR_TRACE("Simulated board: board controller poll failed (%d)", errno);
       return;
     }
-    if (fds[0].revents) return;
+    if (fds[0].revents) {
+      // 1 stops the thread; anything else wakes it to take input held back by a stall.
+      char wake[16];
+      const ssize_t got = ::read(mWakePipe[0], wake, sizeof(wake));
+      if (got > 0 && std::find(wake, wake + got, 1) != wake + got) return;
+      if (!mStalled) TakeFrames();
+      continue;
+    }
     if (fds[1].revents & POLLIN) {
       const ssize_t got = ::read(mControllerEnd, buffer.data(), buffer.size());
       if (got > 0) {
         mInput.insert(mInput.end(), buffer.begin(), buffer.begin() + got);
         TakeFrames();
       } else if (got == 0) {
-        mStalled = true;  // the unit closed its end
+        mHungUp = true;  // the unit closed its end
       }
     }
     if (!mOutput.empty() && (fds[1].revents & POLLOUT)) {
@@ -215,7 +230,7 @@ void cSimulatedVoskerBoard::Run() {
       const ssize_t sent = ::send(mControllerEnd, buffer.data(), count, MSG_NOSIGNAL);
       if (sent > 0) mOutput.erase(mOutput.begin(), mOutput.begin() + sent);
     }
-    if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) mStalled = true;
+    if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) mHungUp = true;
   }
 }
 
@@ -234,7 +249,8 @@ void cSimulatedVoskerBoard::TakeFrames() {
     const std::vector<UBYTE> frame(mInput.begin() + at, mInput.begin() + at + length);
     at += length;
     HandleFrame(frame);
-    if (mProfile.mStallAfterFrames != 0 && GetFrameCount() >= mProfile.mStallAfterFrames) mStalled = true;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mStallAt != 0 && mFrameSequence >= mStallAt) mStalled = true;
   }
   mInput.erase(mInput.begin(), mInput.begin() + at);
 }
@@ -243,7 +259,7 @@ void cSimulatedVoskerBoard::Reply(const std::vector<UBYTE>& bytes) { mOutput.ins
 
 void cSimulatedVoskerBoard::Record(UBYTE command, const std::vector<UBYTE>& frame) {
   std::lock_guard<std::mutex> lock(mLock);
-  if (mRecorded.size() >= FRAME_LOG_LIMIT) mRecorded.erase(mRecorded.begin(), mRecorded.begin() + FRAME_LOG_LIMIT / 2);
+  if (mRecorded.size() >= RECORD_LIMIT) mRecorded.erase(mRecorded.begin(), mRecorded.begin() + RECORD_LIMIT / 2);
   mRecorded.emplace_back(command, frame);
 }
 
@@ -251,7 +267,9 @@ void cSimulatedVoskerBoard::HandleFrame(const std::vector<UBYTE>& frame) {
   {
     std::lock_guard<std::mutex> lock(mLock);
     if (mFrames.size() >= FRAME_LOG_LIMIT) mFrames.pop_front();
-    mFrames.push_back({++mFrameSequence, frame});
+    sFrame logged{++mFrameSequence, UWORD(frame.size()), UBYTE(std::min<size_t>(frame.size(), size_t(FRAME_LOG_BYTES))), {}};
+    std::copy(frame.begin(), frame.begin() + logged.mCount, logged.mBytes);
+    mFrames.push_back(logged);
   }
   if (mProfile.mFrameLog) {
     QFile log(mDirectory + QStringLiteral("frames.log"));
@@ -298,10 +316,12 @@ void cSimulatedVoskerBoard::HandleFrame(const std::vector<UBYTE>& frame) {
       }
       Record(command, frame);
       return;
-    case 14:
+    case 14: {
       if (!fits(3)) return;
-      Reply({mProfile.mPLLByte});
+      std::lock_guard<std::mutex> lock(mLock);
+      Reply({mPLLByte});
       return;
+    }
     case 16:
     case 33:
       if (!fits(4)) return;
@@ -507,7 +527,10 @@ void cSimulatedVoskerBoard::Transfer(ULONG chipSelect, const sSimulatedSPIReques
         std::lock_guard<std::mutex> lock(mLock);
         mGPIOOutput = out[0];
       }
-      if (!in.empty()) in[0] = mProfile.mGPIOInput;
+      if (!in.empty()) {
+        std::lock_guard<std::mutex> lock(mLock);
+        in[0] = mGPIOInput;
+      }
       return;
     default:
       return;
@@ -556,6 +579,8 @@ void cSimulatedVoskerBoard::ImageData(int fpga, const std::vector<UBYTE>& bytes)
 }
 
 void cSimulatedVoskerBoard::CommandPort(const std::vector<UBYTE>& out, std::vector<UBYTE>& in) {
+  // The port drives its reply: bytes the command does not fill read 0.
+  std::fill(in.begin(), in.end(), UBYTE(0));
   if (out.size() < 2) {
     ERR_TRACE("Simulated board: command-port frame of %u bytes refused", unsigned(out.size()));
     return;
@@ -678,7 +703,7 @@ void cSimulatedVoskerBoard::CommandPort(const std::vector<UBYTE>& out, std::vect
   if (command == 0xE4) {
     std::lock_guard<std::mutex> lock(mLock);
     const UWORD selected = mRegisters.count(0x0002) ? mRegisters[0x0002] : 0;
-    const UWORD raw = selected < mProfile.mSensors.size() ? mProfile.mSensors[selected] : 0;
+    const UWORD raw = selected < mSensors.size() ? mSensors[selected] : 0;
     if (in.size() >= 7) {
       in[5] = UBYTE((raw << 4) >> 8);
       in[6] = UBYTE(raw << 4);
@@ -701,8 +726,8 @@ void cSimulatedVoskerBoard::ExpanderPort(const std::vector<UBYTE>& out, std::vec
       mExpanderRegisters[EXPANDER_STATUS] |= 0x08;
     else
       mExpanderRegisters[EXPANDER_STATUS] &= UBYTE(~0x08);
-    mExpanderRegisters[EXPANDER_PHY_STATUS] = UBYTE(mProfile.mPHYStatus);
-    mExpanderRegisters[EXPANDER_PHY_STATUS + 1] = UBYTE(mProfile.mPHYStatus >> 8);
+    mExpanderRegisters[EXPANDER_PHY_STATUS] = UBYTE(mPHYStatus);
+    mExpanderRegisters[EXPANDER_PHY_STATUS + 1] = UBYTE(mPHYStatus >> 8);
   } else if (command == 0x02) {
     for (size_t at = 4; at < in.size() && address + at - 4 < mExpanderRegisters.size(); ++at)
       in[at] = mExpanderRegisters[address + at - 4];
@@ -711,14 +736,52 @@ void cSimulatedVoskerBoard::ExpanderPort(const std::vector<UBYTE>& out, std::vec
 
 // --- Inspection
 
-std::vector<cSimulatedVoskerBoard::sFrame> cSimulatedVoskerBoard::GetFrames(ULONG fromSequence, size_t maxFrames) {
+std::vector<cSimulatedVoskerBoard::sFrame> cSimulatedVoskerBoard::GetFrames(UBYTE command, ULONG fromSequence,
+                                                                            size_t maxFrames) {
   std::lock_guard<std::mutex> lock(mLock);
   std::vector<sFrame> out;
-  for (const sFrame& f : mFrames) {
-    if (out.size() >= maxFrames) break;
-    if (f.mSequence >= fromSequence) out.push_back(f);
-  }
+  if (mFrames.empty()) return out;
+  // Sequences in the log are consecutive.
+  const ULONG oldest = mFrames.front().mSequence;
+  const size_t first = fromSequence > oldest ? size_t(fromSequence - oldest) : 0;
+  for (size_t i = first; i < mFrames.size() && out.size() < maxFrames; ++i)
+    if (command == ALL_COMMANDS || mFrames[i].Command() == command) out.push_back(mFrames[i]);
   return out;
+}
+
+void cSimulatedVoskerBoard::SetGPIOInput(UBYTE value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mGPIOInput = value;
+}
+
+void cSimulatedVoskerBoard::SetPLLByte(UBYTE value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mPLLByte = value;
+}
+
+void cSimulatedVoskerBoard::SetPHYStatus(UWORD value) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mPHYStatus = value;
+  mExpanderRegisters[EXPANDER_PHY_STATUS] = UBYTE(value);
+  mExpanderRegisters[EXPANDER_PHY_STATUS + 1] = UBYTE(value >> 8);
+}
+
+bool cSimulatedVoskerBoard::SetSensorRaw(UBYTE sensor, UWORD raw) {
+  if (raw > 0xFFF) return false;
+  std::lock_guard<std::mutex> lock(mLock);
+  if (sensor >= mSensors.size()) mSensors.resize(size_t(sensor) + 1, 0);
+  mSensors[sensor] = raw;
+  return true;
+}
+
+void cSimulatedVoskerBoard::Stall(UWORD frames) {
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mStallAt = frames == 0 ? 0 : mFrameSequence + frames;
+    mStalled = false;
+  }
+  const char wake = 2;
+  if (mOpen && ::write(mWakePipe[1], &wake, 1) != 1) ERR_TRACE("Simulated board: could not wake the board controller");
 }
 
 ULONG cSimulatedVoskerBoard::GetFrameCount() {

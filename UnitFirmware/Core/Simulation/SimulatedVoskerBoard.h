@@ -22,6 +22,7 @@
 // is traced and gets no reply.
 #include <QString>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -38,15 +39,20 @@ public:
   static const char* const LINK_DEVICE;  // "/dev/vx_mix_rack"
   static const int PINS = 128;
   static const ULONG MAX_FRAME = 1024;
-  static const size_t FRAME_LOG_LIMIT = 4096;
+  static const size_t RECORD_LIMIT = 4096;
+  static const size_t FRAME_LOG_LIMIT = 65536;
+  static const size_t FRAME_LOG_BYTES = 32;
 
   // Chip select of a controller pin; false for a pin without one.
   static bool ChipSelectOfPin(UBYTE pin, ULONG& chipSelect);
 
-  // One frame as the controller took it.
+  // One frame as the controller took it: its length and its first bytes.
   struct sFrame {
     ULONG mSequence;
-    std::vector<UBYTE> mBytes;
+    UWORD mLength;
+    UBYTE mCount;
+    UBYTE mBytes[FRAME_LOG_BYTES];
+    UBYTE Command() const { return mCount > 2 ? mBytes[2] : 0; }
   };
 
   // record and spi must outlive the model.
@@ -69,7 +75,9 @@ public:
   std::vector<UBYTE> TakeInput(const UBYTE* bytes, size_t length);
 
   // Inspection and test input, any thread.
-  std::vector<sFrame> GetFrames(ULONG fromSequence, size_t maxFrames);
+  // Frames with sequence >= fromSequence, oldest first; command 255 for every command.
+  static const UBYTE ALL_COMMANDS = 255;
+  std::vector<sFrame> GetFrames(UBYTE command, ULONG fromSequence, size_t maxFrames);
   ULONG GetFrameCount();
   bool GetPinLevel(UBYTE pin);
   void SetPinLevel(UBYTE pin, bool level);
@@ -80,6 +88,15 @@ public:
   static const UWORD METER_WORDS = 0x400;
   bool SetMeters(UBYTE processor, UWORD first, const std::vector<ULONG>& values);
   ULONG GetLatchCount();
+  // Board inputs changed while the model runs.
+  void SetGPIOInput(UBYTE value);
+  void SetPLLByte(UBYTE value);
+  void SetPHYStatus(UWORD value);
+  // Raw value (12 bits) of the sensor a register write selects; false above 0xFFF.
+  bool SetSensorRaw(UBYTE sensor, UWORD raw);
+  // The controller stops reading and answering after this many further frames; 0
+  // resumes it (frames sent meanwhile are then taken).
+  void Stall(UWORD frames);
   bool IsFPGADone(int fpga);
   UBYTE GetGPIOOutput();
   std::map<UWORD, UWORD> GetRegisterWrites();  // 0xE1 writes: address -> value
@@ -124,7 +141,9 @@ private:
   // Thread state (the controller's thread only).
   std::vector<UBYTE> mInput;
   std::deque<UBYTE> mOutput;
-  bool mStalled = false;
+  bool mHungUp = false;
+  // Thread-side view of the stall; set under mLock.
+  std::atomic<bool> mStalled{false};
   struct sOpenTransaction {
     bool mOpen = false;
     ULONG mTotal = 0;
@@ -136,6 +155,11 @@ private:
   ULONG mFirmwareRejects = 0;
 
   std::mutex mLock;  // everything below
+  ULONG mStallAt = 0;  // frame count at which the controller stalls; 0 never
+  UBYTE mPLLByte;
+  UBYTE mGPIOInput;
+  UWORD mPHYStatus;
+  std::vector<UWORD> mSensors;
   ULONG mFrameSequence = 0;
   std::deque<sFrame> mFrames;
   bool mPins[PINS] = {};

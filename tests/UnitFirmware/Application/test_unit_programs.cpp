@@ -544,3 +544,74 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
   UninitialiseSyscall();
   ASSERT_TRUE(unit.Terminate());
 }
+
+// "DSP Simulator" over TCP on each board: the read-back methods as before, hardware
+// meters on both, the board controller's inputs and frame log only where it runs.
+TEST(UnitPrograms, DSPSimulatorAnswersTheMethodsOfItsBoard) {
+  struct sCase {
+    const char* mProgram;
+    const char* mBoard;
+    bool mController;
+  } const cases[] = {{ZMX_VOSKER_UNIT_PROGRAM, "ZMX_64", true}, {ZMX_BRINDEL_UNIT_PROGRAM, "ZMX_32", false}};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mBoard);
+    cUnitProcess unit(c.mProgram, {"--simulated-board", c.mBoard, "--vidur-port", "0"});
+    ASSERT_TRUE(unit.WaitForOutput("Booted in:  ")) << unit.mOutput.constData();
+    EXPECT_TRUE(unit.mOutput.contains("Real device opens: 0\n")) << unit.mOutput.constData();
+    if (!c.mController) {
+      QFile memory(unit.mRoot.path() + "/sim/physmem.bin");
+      ASSERT_TRUE(memory.open(QIODevice::ReadOnly));
+      ASSERT_TRUE(memory.seek(0x80280018));
+      EXPECT_EQ(QByteArray("\x80\x00\x00\x00", 4), memory.read(4));  // PLL locked
+    }
+
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
+    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Program Unit"),
+                                            QString(), QStringLiteral("port:") + QString::number(unit.Port())});
+    cTcpClient* client;
+    {
+      cSyscallLocker lock;
+      client = new cTcpClient("Readback Test Client");
+    }
+    {
+      sRemote remote{client};
+      const VX_NET_DATA_SCALE dsp = remote.Find("DSP Simulator");
+      ASSERT_NE(dsp, 0xFFFFFFFFu);
+      const struct {
+        VX_NET_DATA_SCALE mMethod;
+        std::vector<UBYTE> mPayload;
+        bool mOk;
+        int mLength;  // -1: any
+      } requests[] = {
+          {256, {1, 0, 0, 0, 2}, true, 10},
+          {257, {}, true, 4 + 8 * 16},
+          {260, {}, true, -1},
+          {262, {1, 0xE0, 0x00, 0, 1, 0, 0, 0, 5}, true, 0},
+          {263, {3, 3}, c.mController, 0},
+          {263, {9}, false, 0},
+          {264, {255, 0, 0, 0, 0, 0, 10}, c.mController, -1},
+          {270, {}, true, 24},
+          {271, {}, true, 0},
+      };
+      for (const auto& r : requests) {
+        cVIDurMessage reply;
+        ASSERT_TRUE(remote.Request(dsp, r.mMethod, r.mPayload, &reply)) << r.mMethod;
+        EXPECT_EQ(r.mOk ? M_REPLY_OK : M_REPLY_FAIL, reply.mMethod) << r.mMethod;
+        if (r.mOk && r.mLength >= 0) {
+          EXPECT_EQ(VX_NET_DATA_SCALE(r.mLength), reply.GetLength()) << r.mMethod;
+        }
+      }
+    }
+    {
+      cSyscallLocker lock;
+      client->Unregister();
+      delete client;
+    }
+    delete gMultiUnitFinder;
+    gMultiUnitFinder = nullptr;
+    cNetworkConnection::DeleteInstance();
+    UninitialiseSyscall();
+    ASSERT_TRUE(unit.Terminate());
+  }
+}

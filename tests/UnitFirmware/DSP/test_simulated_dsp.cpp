@@ -332,7 +332,7 @@ TEST_F(ReadbackTest, TickTimingIsReadFromTheDiagnosticsAndCleared) {
   sink->TickDelivered(25000);
   sink->TicksSkipped(4);
 
-  sRecordedMessage reply = Ask(262, {});
+  sRecordedMessage reply = Ask(270, {});
   ASSERT_EQ(M_REPLY_OK, reply.mMethod);
   ASSERT_EQ(24u, reply.mPayload.size());
   EXPECT_EQ(100u, GetULONG(reply.mPayload, 0));     // delivered
@@ -342,10 +342,10 @@ TEST_F(ReadbackTest, TickTimingIsReadFromTheDiagnosticsAndCleared) {
   EXPECT_EQ(300u, GetULONG(reply.mPayload, 16));    // p50
   EXPECT_EQ(300u, GetULONG(reply.mPayload, 20));    // p99
 
-  reply = Ask(263, {});
+  reply = Ask(271, {});
   EXPECT_EQ(M_REPLY_OK, reply.mMethod);
   EXPECT_TRUE(reply.mPayload.empty());
-  reply = Ask(262, {});
+  reply = Ask(270, {});
   ASSERT_EQ(24u, reply.mPayload.size());
   for (size_t i = 0; i < reply.mPayload.size(); i += 4) EXPECT_EQ(0u, GetULONG(reply.mPayload, i)) << i;
 }
@@ -430,9 +430,13 @@ TEST_F(ReadbackTest, MalformedRequestsAreRefused) {
       {259, meterPastEnd, "meters past the store"},
       {260, {1}, "SPI request with a payload"},
       {261, {1}, "clear with a payload"},
-      {262, {0}, "tick timing with a payload"},
-      {263, {0}, "tick timing clear with a payload"},
+      {270, {0}, "tick timing with a payload"},
+      {271, {0}, "tick timing clear with a payload"},
+      {262, {}, "hardware meters without a request"},
+      {262, {1, 0xE0, 0, 0, 1, 0, 0, 0, 1}, "hardware meters without a board model"},
+      {263, {3, 3}, "controller input without a controller model"},
       {264, {}, "frame log without its request (and without a controller model)"},
+      {264, {255, 0, 0, 0, 0, 0, 10}, "frame log without a controller model"},
   };
   for (const sCase& c : cases) {
     cTraceCapture traces;

@@ -1,5 +1,6 @@
-// "DSP Simulator" on a board with its device model: raw hardware meters (262 with a
-// payload), the SPI transaction log (268) and device-model requests (269).
+// "DSP Simulator" on a board with its device model: raw hardware meters (262), board
+// controller inputs (263) and frame log (264), the SPI transaction log (268) and
+// device-model requests (269).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,8 +83,10 @@ TEST_F(BoardReadback, HardwareMetersOfTheBrindelBoardAreItsConstantsMemory) {
     EXPECT_EQ(M_REPLY_FAIL, reply.mMethod) << c.mName;
     EXPECT_TRUE(reply.mPayload.empty()) << c.mName;
   }
-  // Without a payload 262 still reads the tick timing.
-  EXPECT_EQ(24u, Ask(262, {}).mPayload.size());
+  EXPECT_EQ(M_REPLY_FAIL, Ask(262, {}).mMethod);
+  // The controller's methods belong to the other board.
+  EXPECT_EQ(M_REPLY_FAIL, Ask(263, Bytes({3, 2})).mMethod);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({Byte(255), BigEndian(0, 4), Word(10)})).mMethod);
 }
 
 TEST_F(BoardReadback, HardwareMetersOfTheVoskerBoardAreTheControllersMeterImage) {
@@ -109,13 +112,94 @@ TEST_F(BoardReadback, HardwareMetersOfTheVoskerBoardAreTheControllersMeterImage)
   EXPECT_EQ(Bytes({0xFF, 0xFF, 0xFF}), tBytes(reply.begin() + 11, reply.begin() + 14));
   close(link);
 
-  // The frame log shows the frame as sent.
-  sRecordedMessage log = Ask(264, Concat({BigEndian(0, 4), Word(10)}));
+  // The frame log shows the frame's length and its first 32 bytes.
+  sRecordedMessage log = Ask(264, Concat({Byte(255), BigEndian(0, 4), Word(10)}));
   ASSERT_EQ(M_REPLY_OK, log.mMethod);
-  EXPECT_EQ(Concat({BigEndian(1, 4), Word(UWORD(frame.size())), frame}), log.mPayload);
-  EXPECT_TRUE(Ask(264, Concat({BigEndian(2, 4), Word(10)})).mPayload.empty());
-  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(257)})).mMethod);
+  EXPECT_EQ(Concat({BigEndian(1, 4), Word(UWORD(frame.size())), Byte(32), tBytes(frame.begin(), frame.begin() + 32)}),
+            log.mPayload);
+  EXPECT_TRUE(Ask(264, Concat({Byte(255), BigEndian(2, 4), Word(10)})).mPayload.empty());
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({Byte(255), BigEndian(0, 4), Word(1001)})).mMethod);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(10)})).mMethod);
   EXPECT_EQ(M_REPLY_FAIL, Ask(264, {}).mMethod);
+}
+
+// Reads n bytes from the link, or what came within 2 s.
+tBytes ReadLink(int link, size_t n) {
+  tBytes got;
+  while (got.size() < n) {
+    pollfd fd{link, POLLIN, 0};
+    if (poll(&fd, 1, 2000) != 1) break;
+    UBYTE buffer[256];
+    const ssize_t r = read(link, buffer, std::min(sizeof(buffer), n - got.size()));
+    if (r <= 0) break;
+    got.insert(got.end(), buffer, buffer + r);
+  }
+  return got;
+}
+
+TEST_F(BoardReadback, ControllerInputsAndFrameLogFilter) {
+  Open(ZMX_64_VOSKER);
+  const int link = OpenHardwareDevice("/dev/vx_mix_rack", O_RDWR);
+  ASSERT_GE(link, 0);
+  auto send = [&](const tBytes& frame) { ASSERT_EQ(ssize_t(frame.size()), write(link, frame.data(), frame.size())); };
+  const tBytes pll{0x00, 0x03, 0x0E}, pin5{0x00, 0x04, 0x0A, 5}, gpio{0x00, 0x0B, 0x02, 0, 0, 0, 1, 10, 0, 0, 0x00};
+  const tBytes sensorSelect{0x00, 0x10, 0x02, 0, 0, 0, 6, 95, 0x01, 0x00, 0xE1, 0x00, 0x00, 0x02, 0x00, 0x03};
+  const tBytes sensorRead{0x00, 0x15, 0x02, 0, 0, 0, 11, 95, 0, 0, 0xE4, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0};
+  const tBytes phyRead{0x00, 0x10, 0x02, 0, 0, 0, 6, 43, 0, 0, 0x02, 0x00, 0x04, 0x04, 0, 0};
+
+  const struct {
+    const char* mName;
+    tBytes mInput;
+    tBytes mFrame;
+    tBytes mReply;
+  } cases[] = {
+      {"pin level", Bytes({1, 5, 1}), pin5, {1}},
+      {"GPIO input byte", Bytes({2, 0x5A}), gpio, {0x5A}},
+      {"PLL byte", Bytes({3, 2}), pll, {2}},
+      {"PHY status, little-endian", Bytes({4, 0x12, 0x34}), phyRead, {0xFF, 0xFF, 0xFF, 0xFF, 0x34, 0x12}},
+      {"sensor raw, shifted by 4", Bytes({5, 3, 0x0A, 0xBC}), sensorRead, {0, 0, 0, 0, 0, 0xAB, 0xC0}},
+  };
+  send(sensorSelect);
+  for (const auto& c : cases) {
+    EXPECT_EQ(M_REPLY_OK, Ask(263, c.mInput).mMethod) << c.mName;
+    send(c.mFrame);
+    EXPECT_EQ(c.mReply, ReadLink(link, c.mReply.size())) << c.mName;
+  }
+  const struct {
+    const char* mName;
+    tBytes mInput;
+  } refused[] = {
+      {"empty", {}},
+      {"unknown item", Bytes({7, 0})},
+      {"pin past 127", Bytes({1, 128, 1})},
+      {"pin level short", Bytes({1, 5})},
+      {"GPIO byte long", Bytes({2, 1, 2})},
+      {"PHY status short", Bytes({4, 1})},
+      {"sensor raw above 12 bits", Bytes({5, 3, 0x10, 0x00})},
+      {"stall short", Bytes({6, 1})},
+  };
+  for (const auto& c : refused) EXPECT_EQ(M_REPLY_FAIL, Ask(263, c.mInput).mMethod) << c.mName;
+
+  // Stall after one more frame: the second PLL query waits until the stall is lifted.
+  ASSERT_EQ(M_REPLY_OK, Ask(263, Bytes({6, 0, 1})).mMethod);
+  send(pll);
+  EXPECT_EQ(tBytes{2}, ReadLink(link, 1));
+  send(pll);
+  pollfd fd{link, POLLIN, 0};
+  EXPECT_EQ(0, poll(&fd, 1, 200));
+  ASSERT_EQ(M_REPLY_OK, Ask(263, Bytes({6, 0, 0})).mMethod);
+  EXPECT_EQ(tBytes{2}, ReadLink(link, 1));
+
+  // The frame log by command: the PLL queries are frames 4, 7 and 8.
+  const sRecordedMessage log = Ask(264, Concat({Byte(0x0E), BigEndian(5, 4), Word(1000)}));
+  ASSERT_EQ(M_REPLY_OK, log.mMethod);
+  EXPECT_EQ(Concat({BigEndian(7, 4), Word(3), Byte(3), pll, BigEndian(8, 4), Word(3), Byte(3), pll}), log.mPayload);
+  const sRecordedMessage spi = Ask(264, Concat({Byte(2), BigEndian(0, 4), Word(2)}));
+  ASSERT_EQ(M_REPLY_OK, spi.mMethod);
+  EXPECT_EQ(Concat({BigEndian(1, 4), Word(UWORD(sensorSelect.size())), Byte(UBYTE(sensorSelect.size())), sensorSelect,
+                    BigEndian(3, 4), Word(UWORD(gpio.size())), Byte(UBYTE(gpio.size())), gpio}),
+            spi.mPayload);
+  close(link);
 }
 
 TEST_F(BoardReadback, SPILogAndDeviceModelRequests) {
@@ -155,7 +239,7 @@ TEST_F(BoardReadback, SPILogAndDeviceModelRequests) {
   EXPECT_EQ(M_REPLY_FAIL, Ask(269, Bytes({9, 1})).mMethod);  // no model
   EXPECT_EQ(M_REPLY_FAIL, Ask(269, {}).mMethod);
   // No board controller on this board.
-  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({BigEndian(0, 4), Word(10)})).mMethod);
+  EXPECT_EQ(M_REPLY_FAIL, Ask(264, Concat({Byte(255), BigEndian(0, 4), Word(10)})).mMethod);
   spi->RegisterDevice(6, nullptr);
 }
 

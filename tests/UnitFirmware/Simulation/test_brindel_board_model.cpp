@@ -3,6 +3,9 @@
 // registers synchronously.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -313,6 +316,64 @@ TEST_F(BrindelBoardModel, PlaybackReadOffsetAdvancesWithinItsMask) {
   const uint32_t stopped = HwRead32(clock.At(0x78));
   QThread::msleep(30);
   EXPECT_EQ(stopped, HwRead32(clock.At(0x78)));
+}
+
+// The stream advances by 96000 x 4194304 / ratio frames a second of the model's clock.
+TEST_F(BrindelBoardModel, PlaybackRateFollowsTheRatioOnTheModelsClock) {
+  std::atomic<int64_t> nanoseconds{1000000000};
+  mModel->SetClock([&] {
+    return cSimulatedBrindelBoard::tClock::time_point(std::chrono::nanoseconds(nanoseconds.load()));
+  });
+  const sWindow clock = Map(0x80280000, 4096);
+  HwWrite32(clock.At(0x60), 0xFFFFFFF8);
+  HwWrite32(clock.At(0x78), 0);
+  HwWrite32(clock.At(0x50), 4194304);
+  HwWrite32(clock.At(0x70), 1);
+  auto settle = [&](uint32_t expected) {
+    QElapsedTimer timer;
+    timer.start();
+    while (HwRead32(clock.At(0x78)) != expected && timer.elapsed() < 5000) QThread::msleep(1);
+    return HwRead32(clock.At(0x78));
+  };
+  QThread::msleep(10);  // the worker has seen the enable at the same moment
+  EXPECT_EQ(0u, HwRead32(clock.At(0x78)));
+  const struct {
+    uint32_t mRatio;
+    int64_t mNanoseconds;
+    uint32_t mBytes;
+  } steps[] = {
+      {4194304, 1000000000, 96000 * 8},      // 96 kHz for a second
+      {8388608, 1000000000, 48000 * 8},      // half the rate
+      {4194304 / 3, 250000000, 72000 * 8},   // three times, a quarter second
+  };
+  uint32_t offset = 0;
+  for (const auto& s : steps) {
+    HwWrite32(clock.At(0x50), s.mRatio);
+    QThread::msleep(10);  // the new ratio is in before the clock moves
+    nanoseconds += s.mNanoseconds;
+    offset += s.mBytes;
+    EXPECT_EQ(offset, settle(offset)) << s.mRatio;
+    QThread::msleep(10);
+    EXPECT_EQ(offset, HwRead32(clock.At(0x78))) << s.mRatio;  // the clock stands still
+  }
+}
+
+// The SPI receive buffer's window and the playback buffer's window share the page
+// 0x20420000 (and the receive buffer's first page is 0x20400000): a store through one
+// mapping shows in the other and in the file.
+TEST_F(BrindelBoardModel, SharedBufferPagesAliasThroughTwoMappings) {
+  const sWindow receive = Map(0x20400000, 0x400200);
+  const sWindow playback = Map(0x20420200, 64);
+  const sWindow first = Map(0x20400000, 16);
+  HwWrite32(receive.At(0x20200), 0xA5A55A5A);
+  EXPECT_EQ(0xA5A55A5Au, HwRead32(playback.At(0)));
+  HwWrite32(playback.At(8), 0x01020304);
+  EXPECT_EQ(0x01020304u, HwRead32(receive.At(0x20208)));
+  EXPECT_EQ(0x01020304u, Peek32(0x20420208));
+  HwWrite32(first.At(4), 77);
+  EXPECT_EQ(77u, HwRead32(receive.At(4)));
+  Poke32(0x20400004, 78);
+  EXPECT_EQ(78u, HwRead32(first.At(4)));
 }
 
 TEST_F(BrindelBoardModel, CapturedPlaybackHoldsTheFramesPassedWhileNotMuted) {

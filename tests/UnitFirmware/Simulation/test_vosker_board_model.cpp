@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Board/HardwareDevice.h"
+#include "PlaceholderData.h"
 #include "Simulation/SimulatedSystemClock.h"
 #include "Simulation/SimulatedVoskerBoard.h"
 #include "TraceCapture.h"
@@ -177,6 +178,134 @@ TEST_F(VoskerBoardModel, SPIReachesTheDeviceOfThePinsChipSelect) {
   mSPI.RegisterDevice(5, nullptr);
 }
 
+// The frames the unit's SPI master writes: up to 512 bytes in the start part, then parts
+// of up to 512. A write-only transaction reaches the device whole; a read is answered
+// for its start part only, 4 bytes fewer on pin 95.
+TEST_F(VoskerBoardModel, SPITransactionsSplitIntoFramesAsTheUnitWritesThem) {
+  struct cTaker : cSimulatedSPIDevice {
+    void Transfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) override {
+      mTaken.push_back(request.mOut);
+      for (size_t i = 0; i < in.size(); ++i) in[i] = UBYTE(i);
+    }
+    std::vector<tBytes> mTaken;
+  } device;
+  mSPI.RegisterDevice(5, &device);  // pin 40
+  // The unit's split: a start part of at most 512 bytes, then parts of at most 512.
+  auto frames = [](UBYTE pin, UWORD flags, const tBytes& data) {
+    std::vector<tBytes> out;
+    const size_t first = std::min<size_t>(data.size(), 512);
+    out.push_back(SPIStart(pin, flags, tBytes(data.begin(), data.begin() + long(first)), ULONG(data.size())));
+    for (size_t at = first; at < data.size(); at += 512)
+      out.push_back(SPIPart(tBytes(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + 512)))));
+    return out;
+  };
+  const struct {
+    size_t mLength;
+    std::vector<size_t> mFrameLengths;
+  } cases[] = {{512, {522}}, {513, {522, 5}}, {1025, {522, 516, 5}}};
+  for (const auto& c : cases) {
+    tBytes data(c.mLength);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = UBYTE(i * 13 + 1);
+    device.mTaken.clear();
+    std::vector<size_t> lengths;
+    for (const tBytes& frame : frames(40, 0x0100, data)) {
+      lengths.push_back(frame.size());
+      Send(frame);
+    }
+    EXPECT_EQ(c.mFrameLengths, lengths) << c.mLength;
+    Barrier();
+    ASSERT_EQ(1u, device.mTaken.size()) << c.mLength;
+    EXPECT_EQ(data, device.mTaken[0]) << c.mLength;
+    EXPECT_TRUE(Silent(20)) << c.mLength;
+
+    // The same with read-back: only the start part is answered.
+    for (const tBytes& frame : frames(40, 0x0000, data)) Send(frame);
+    const tBytes reply = Read(512);
+    ASSERT_EQ(512u, reply.size()) << c.mLength;
+    EXPECT_EQ(UBYTE(511), reply[511]);
+    Barrier();
+  }
+  // The frame log holds each frame's length.
+  const auto log = mModel->GetFrames(2, 0, 1000);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(522, log.front().mLength);
+  EXPECT_EQ(32, log.front().mCount);
+  mSPI.RegisterDevice(5, nullptr);
+
+  // Pin 95 with read-back of 20 bytes: 16 come back.
+  tBytes meterRead{0x68, 0x00, 0xE0, 0x00};
+  meterRead.resize(20, 0);
+  Send(SPIStart(95, 0, meterRead));
+  EXPECT_EQ(16u, Read(16).size());
+  EXPECT_TRUE(Silent(50));
+}
+
+// Byte sequences the unit's drivers send and read, as their documentation gives them.
+TEST_F(VoskerBoardModel, GoldenFramesOfTheDrivers) {
+  // Router: coefficient 5 and channel-map entry 300.
+  Send(SPIStart(95, 0x0100, {0x2D, 0x00, 0xC0, 0x05, 0x00, 0x01, 0x02, 0x03}));
+  Send(SPIStart(95, 0x0100, {0x2D, 0x00, 0x01, 0x2C, 0x02, 0x00, 0x70, 0x05}));
+  Barrier();
+  EXPECT_EQ(0x00010203u, mModel->GetRouterImage(true).at(5));
+  EXPECT_EQ(0x02007005u, mModel->GetRouterImage(false).at(300));
+
+  // Meters: the reply 00 00 00 00 00 12 34 56 carries 0x123456 first.
+  ASSERT_TRUE(mModel->SetMeters(FDSP_MIX_PROCESSOR, 0, {0x123456, 0x000102}));
+  tBytes meterRead{0x88, 0x00, 0xE0, 0x00};
+  meterRead.resize(4 + 12, 0);
+  EXPECT_EQ(tBytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x34, 0x56, 0x00, 0x00, 0x00, 0x00}),
+            Ask(SPIStart(95, 0, meterRead), 12));
+
+  const struct {
+    const char* mName;
+    tBytes mFrame;
+    tBytes mReply;
+  } frames[] = {
+      // Switch set-up: SMI device 0x16 register 1 written, then read back low byte first.
+      {"SMI write 0xC013 to device 0x16 register 1", {0x00, 0x08, 0x11, 0x10, 0xC0, 0x13, 0x96, 0xC1}, {}},
+      {"SMI read back", {0x00, 0x08, 0x11, 0x10, 0x00, 0x00, 0x9A, 0xC1}, {0x13, 0xC0}},
+      // PHY 3 register 0 through the indirect data and command registers.
+      {"PHY data 0x2100", {0x00, 0x08, 0x11, 0x10, 0x21, 0x00, 0x97, 0x99}, {}},
+      {"PHY 3 register 0 written", {0x00, 0x08, 0x11, 0x10, 0x94, 0x60, 0x97, 0x98}, {}},
+      {"PHY data cleared", {0x00, 0x08, 0x11, 0x10, 0x00, 0x00, 0x97, 0x99}, {}},
+      {"PHY 3 register 0 read", {0x00, 0x08, 0x11, 0x10, 0x98, 0x60, 0x97, 0x98}, {}},
+      {"PHY data read", {0x00, 0x08, 0x11, 0x10, 0x00, 0x00, 0x9B, 0x99}, {0x00, 0x21}},
+      // Real-time clock: 2024-02-29 23:59:58 written, then read.
+      {"clock write", {0x00, 0x0C, 0x12, 0x00, 0x3A, 0x3B, 0x17, 0x00, 0x1D, 0x02, 0xE8, 0x07}, {}},
+      {"clock read", {0x00, 0x0C, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}, {0x3A, 0x3B, 0x17, 0x00, 0x1D, 0x02, 0xE8, 0x07}},
+      {"MAC", {0x00, 0x03, 0x14}, {0x01, 0x00, 0x58, 0x4D, 0x5A, 0x02}},
+      {"clock source", {0x00, 0x04, 0x10, 0x02}, {}},
+      {"high-jitter mode", {0x00, 0x04, 0x21, 0x01}, {}},
+  };
+  for (const auto& f : frames) {
+    Send(f.mFrame);
+    if (f.mReply.empty())
+      EXPECT_TRUE(Silent(20)) << f.mName;
+    else
+      EXPECT_EQ(f.mReply, Read(f.mReply.size())) << f.mName;
+  }
+  QDateTime kept;
+  ASSERT_TRUE(cSimulatedSystemClock::ReadRTCFile(mRoot.path() + "/", kept));
+  EXPECT_EQ(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC), kept);
+}
+
+// Reads the unit defers are collected later: every read transaction was answered in
+// the order of the requests, between the answers of link commands.
+TEST_F(VoskerBoardModel, DeferredRepliesComeInRequestOrder) {
+  ASSERT_TRUE(mModel->SetMeters(FDSP_INPUT_PROCESSOR, 0, {0x010203}));
+  ASSERT_TRUE(mModel->SetMeters(FDSP_MONITOR_PROCESSOR, 0, {0x0A0B0C}));
+  tBytes input{0x68, 0x00, 0xE0, 0x00}, monitor{0xC8, 0x00, 0xE0, 0x00};
+  input.resize(12, 0);
+  monitor.resize(12, 0);
+  Send(SPIStart(95, 0, input));
+  Send(Frame(0x0E));
+  Send(SPIStart(58, 0, {0}));
+  Send(SPIStart(95, 0, monitor));
+  Send(Frame(0x0A, {72}));
+  EXPECT_EQ(tBytes({0, 0, 0, 0, 0, 1, 2, 3, 3, 1, 0, 0, 0, 0, 0, 0x0A, 0x0B, 0x0C, 1}), Read(19));
+  EXPECT_TRUE(Silent(20));
+}
+
 TEST_F(VoskerBoardModel, FPGAProgrammingChecksSizeAndCRC) {
   const tBytes image(1500, 0);
   tBytes data(image);
@@ -212,6 +341,37 @@ TEST_F(VoskerBoardModel, FPGAProgrammingChecksSizeAndCRC) {
     Send(SPIPart(tBytes(data.begin() + 500, data.begin() + 1000)));
     Send(SPIPart(tBytes(data.begin() + 1000, data.end())));
     EXPECT_EQ((tBytes{c.mStatus, c.mStatus}), Ask(SPIStart(15, 0, {0xFF, 0x00}), 2)) << c.mName;
+  }
+}
+
+// The default board expects the placeholder images the build embeds: the expander-port
+// FPGA takes its image and sets DONE; one byte changed and it does not.
+TEST_F(VoskerBoardModel, DefaultBoardExpectsTheEmbeddedPlaceholderImages) {
+  const struct {
+    const unsigned char* mImage;
+    ULONG mSize;
+    ULONG mCRC;
+  } images[] = {{gPlaceholderMixFPGAImage, PLACEHOLDER_MIX_FPGA_SIZE, PLACEHOLDER_MIX_FPGA_CRC32},
+                {gPlaceholderExpanderFPGAImage, PLACEHOLDER_EXPANDER_FPGA_SIZE, PLACEHOLDER_EXPANDER_FPGA_CRC32}};
+  const ULONG sizes[] = {6692572, 464752};
+  for (int fpga = 0; fpga < 2; ++fpga) {
+    EXPECT_EQ(sizes[fpga], images[fpga].mSize);
+    EXPECT_EQ(images[fpga].mCRC, ULONG(crc32(0, images[fpga].mImage, uInt(images[fpga].mSize))));
+    EXPECT_NE(0, images[fpga].mImage[0]);
+    EXPECT_NE(0, images[fpga].mImage[images[fpga].mSize - 1]);
+  }
+  const tBytes image(gPlaceholderExpanderFPGAImage, gPlaceholderExpanderFPGAImage + PLACEHOLDER_EXPANDER_FPGA_SIZE);
+  for (bool changed : {false, true}) {
+    tBytes sent = image;
+    if (changed) sent[1000] ^= 0x40;
+    Send(SPIStart(34, 0x0100, {0xFD}));  // PROG_B of the expander-port FPGA low
+    Send(SPIStart(34, 0x0100, {0xFF}));  // and high
+    Send(SPIStart(9, 0x0100, tBytes(sent.begin(), sent.begin() + 512), ULONG(sent.size())));
+    for (size_t at = 512; at < sent.size(); at += 512)
+      Send(SPIPart(tBytes(sent.begin() + long(at), sent.begin() + long(std::min(sent.size(), at + 512)))));
+    const UBYTE status = Ask(SPIStart(15, 0, {0}), 1).at(0);
+    EXPECT_EQ(0x04, status & 0x04) << changed;                  // INIT
+    EXPECT_EQ(changed ? 0x00 : 0x08, status & 0x08) << changed;  // DONE
   }
 }
 

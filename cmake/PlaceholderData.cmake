@@ -1,0 +1,32 @@
+# Placeholder product data: one deterministic generator run at build time writes the
+# FPGA images and a header of their sizes and CRC-32s into the build tree (never
+# committed). zmx_placeholder_data gives the header; zmx_placeholder_images embeds the
+# images with the assembler's .incbin.
+enable_language(ASM)
+set(ZMX_PLACEHOLDER_DIR ${PROJECT_BINARY_DIR}/placeholder)
+file(MAKE_DIRECTORY ${ZMX_PLACEHOLDER_DIR})
+add_executable(zmx_generate_placeholder_data UnitFirmware/PlaceholderData/GeneratePlaceholderData.cpp)
+target_link_libraries(zmx_generate_placeholder_data PRIVATE ZLIB::ZLIB)
+zmx_project_warnings(zmx_generate_placeholder_data)
+set_target_properties(zmx_generate_placeholder_data PROPERTIES AUTOMOC OFF)
+set(ZMX_PLACEHOLDER_FILES
+  ${ZMX_PLACEHOLDER_DIR}/mix_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/expander_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderData.h)
+add_custom_command(OUTPUT ${ZMX_PLACEHOLDER_FILES}
+  COMMAND zmx_generate_placeholder_data ${ZMX_PLACEHOLDER_DIR}
+  DEPENDS zmx_generate_placeholder_data
+  COMMENT "Generating placeholder product data")
+add_custom_target(zmx_placeholder_generate DEPENDS ${ZMX_PLACEHOLDER_FILES})
+
+add_library(zmx_placeholder_data INTERFACE)
+target_include_directories(zmx_placeholder_data INTERFACE ${ZMX_PLACEHOLDER_DIR})
+add_dependencies(zmx_placeholder_data zmx_placeholder_generate)
+
+configure_file(UnitFirmware/PlaceholderData/PlaceholderImages.S.in ${ZMX_PLACEHOLDER_DIR}/PlaceholderImages.S @ONLY)
+add_library(zmx_placeholder_images STATIC ${ZMX_PLACEHOLDER_DIR}/PlaceholderImages.S)
+set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderImages.S PROPERTIES
+  OBJECT_DEPENDS "${ZMX_PLACEHOLDER_DIR}/mix_fpga.bin;${ZMX_PLACEHOLDER_DIR}/expander_fpga.bin")
+set_target_properties(zmx_placeholder_images PROPERTIES AUTOMOC OFF)
+target_link_libraries(zmx_placeholder_images PUBLIC zmx_placeholder_data)
+add_dependencies(zmx_placeholder_images zmx_placeholder_generate)

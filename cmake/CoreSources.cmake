@@ -234,6 +234,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SystemReboot.cpp
   UnitFirmware/Core/SoftControls/LinuxGPIO.h
   UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
+  UnitFirmware/Core/SoftControls/SoftControlFamily.h
+  UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
+  UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h
+  UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
+  UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
+  UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

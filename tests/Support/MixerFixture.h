@@ -94,7 +94,7 @@ private:
 // Router, data root, storage and the simulated DSP of a unit of the size SetUpUnit gives.
 class cMixerFixtureBase : public cRouterFixture, public cSimulatedDSP, public cUnitFiles {
 protected:
-  cMixerFixtureBase() : cUnitFiles(false) {}
+  explicit cMixerFixtureBase(bool systemBuilder = false) : cRouterFixture(systemBuilder), cUnitFiles(false) {}
   ~cMixerFixtureBase() override {
     mStorage.reset();
     StopDSP();
@@ -128,6 +128,7 @@ protected:
 // The three mixers over a plain configuration that tests change directly.
 class cMixersFixture : public cMixerFixtureBase {
 protected:
+  explicit cMixersFixture(bool systemBuilder = false) : cMixerFixtureBase(systemBuilder) {}
   void SetUpMixers(UBYTE inputs, UBYTE mixes, UBYTE zonesInUse) {
     SetUpUnit(inputs, mixes);
     mConfiguration.reset(new cMixerConfiguration(inputs, mixes));

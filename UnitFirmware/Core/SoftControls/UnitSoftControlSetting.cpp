@@ -1,0 +1,156 @@
+#include "UnitSoftControlSetting.h"
+
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "SoftControlFamily.h"
+#include "SoftControlPlaceholders.h"
+#include "Trace.h"
+
+namespace {
+bool AcceptableInput(const cMixerConfigurationBase& configuration, UBYTE input) {
+  if (input >= configuration.GetMaxInputs()) return false;
+  return !(configuration.IsInputStereo(input) && (input & 1));
+}
+bool AcceptableZone(const cMixerConfigurationBase& configuration, UBYTE zone) {
+  if (zone >= configuration.GetZonesInUse()) return false;
+  return !(configuration.IsZoneStereo(zone) && (zone & 1));
+}
+}  // namespace
+
+bool cUnitSoftControlSetting::ValidateSoftControl(const cMixerConfigurationBase& configuration, UBYTE first,
+                                                  UBYTE second) const {
+  switch (GetFunction()) {
+    case NO_FUNCTION:
+    case INPUT_MUTE:
+    case INPUT_LEVEL_UP:
+    case INPUT_LEVEL_DOWN:
+    case INPUT_LEVEL:
+    case UNUSED: return AcceptableInput(configuration, first);
+    case ZONE_MUTE:
+    case ZONE_LEVEL_UP:
+    case ZONE_LEVEL_DOWN:
+    case ZONE_LEVEL: return AcceptableZone(configuration, first);
+    case INPUT_CROSSPOINT_MUTE:
+    case INPUT_CROSSPOINT_LEVEL_UP:
+    case INPUT_CROSSPOINT_LEVEL_DOWN:
+    case INPUT_CROSSPOINT_LEVEL: return AcceptableInput(configuration, first) && AcceptableZone(configuration, second);
+    case ZONE_CROSSPOINT_MUTE:
+    case ZONE_CROSSPOINT_LEVEL_UP:
+    case ZONE_CROSSPOINT_LEVEL_DOWN:
+    case ZONE_CROSSPOINT_LEVEL: return AcceptableZone(configuration, first) && AcceptableZone(configuration, second);
+    // A group or room beyond the last would address the next parameters of its object.
+    case GROUP_MUTE:
+    case GROUP_LEVEL_UP:
+    case GROUP_LEVEL_DOWN:
+    case GROUP_LEVEL: return first < MAX_GROUPS;
+    case ROOM_LEVEL_UP:
+    case ROOM_LEVEL_DOWN:
+    case ROOM_LEVEL: return first < MAX_ROOMS;
+    case PAGING: return AcceptableInput(configuration, first);
+    default: return true;
+  }
+}
+
+cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name, bool isPress, const char* ownerPath,
+                                                               cMixerConfigurationBase& configuration,
+                                                               cFrontPanel* panel, cVeltroSceneHeaderGetter*,
+                                                               UBYTE) const {
+  const ULONG function = GetFunction();
+  switch (function) {
+    case NO_FUNCTION:
+    case STATIC_LED:
+    case UNUSED: return nullptr;
+    case INPUT_MUTE:
+    case ZONE_MUTE:
+    case GROUP_MUTE:
+    case INPUT_CROSSPOINT_MUTE:
+    case ZONE_CROSSPOINT_MUTE: {
+      const sMuteData data = GetMuteData();
+      if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel)) return nullptr;
+      return new cMuteSoftControl(name, isPress, function, data.mMuteType, data.mChannel, data.mSecondChannel);
+    }
+    case SCENE_RECALL: return new cSceneRecallSoftControl(name, isPress, GetSceneRecallData().mScene);
+    case CUSTOM_MIDI_STRING: return new cPlaceholderSoftSwitch(name, isPress);
+    case LAYER: return new cLayerSoftControl(name, isPress, ownerPath, GetLayerData().mLayer);
+    case AUDIO_PLAYBACK: return new cPlaceholderSoftSwitch(name, isPress);
+    case INPUT_LEVEL_UP:
+    case INPUT_LEVEL_DOWN:
+    case ZONE_LEVEL_UP:
+    case ZONE_LEVEL_DOWN:
+    case GROUP_LEVEL_UP:
+    case GROUP_LEVEL_DOWN:
+    case INPUT_CROSSPOINT_LEVEL_UP:
+    case INPUT_CROSSPOINT_LEVEL_DOWN:
+    case ZONE_CROSSPOINT_LEVEL_UP:
+    case ZONE_CROSSPOINT_LEVEL_DOWN:
+    case INPUT_LEVEL:
+    case ZONE_LEVEL:
+    case GROUP_LEVEL:
+    case INPUT_CROSSPOINT_LEVEL:
+    case ZONE_CROSSPOINT_LEVEL:
+    case ROOM_LEVEL_UP:
+    case ROOM_LEVEL_DOWN:
+    case ROOM_LEVEL: {
+      const sLevelData data = GetLevelData();
+      if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel)) return nullptr;
+      if (panel) return new cPlaceholderSoftSwitch(name, isPress);
+      return new cLevelSoftControl(name, isPress, function, data.mChannel, data.mSecondChannel, data.mMinimum,
+                                   data.mMaximum, data.mMinusInfAtMinimum, 1);
+    }
+    case PAGING: {
+      const sPagingData data = GetPagingData();
+      if (!ValidateSoftControl(configuration, data.mInput, 0)) return nullptr;
+      return new cPagingSoftControl(name, isPress, data.mInput, data.mZones, configuration.GetZonesInUse());
+    }
+    case CUSTOM_IP: return new cCustomIPMessageSoftSwitch(name, isPress, GetCustomIPMessage());
+    case ZONE_CONTROL_SOURCE: {
+      const UBYTE zone = GetZoneControlSourceData().mChannel;
+      if (zone >= configuration.GetZonesInUse() || (configuration.IsZoneStereo(zone) && (zone & 1))) return nullptr;
+      return new cPlaceholderSoftSwitch(name, isPress);
+    }
+    case SCENE_SELECT:
+    case ROOM_CONTROL_SOURCE:
+    case ZONE_CONTROL_SOURCE_SELECTION:
+    case ROOM_CONTROL_SOURCE_SELECTION:
+    case DEVICE_CONTROL:
+    case RESET_FBA: return new cPlaceholderSoftSwitch(name, isPress);
+    case ROOM_DIVIDER: return new cPlaceholderSoftSwitch(name, isPress, 2);
+    default: ERR_TRACE("Invalid Soft Control Function = %d", int(function)); return nullptr;
+  }
+}
+
+cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const char* switchName,
+                                                        const char* outputPath, UWORD outputMethod,
+                                                        cMixerConfigurationBase& configuration) const {
+  const ULONG function = GetFunction();
+  switch (function) {
+    case NO_FUNCTION:
+    case CUSTOM_MIDI_STRING:
+    case CUSTOM_IP:
+    case UNUSED:
+    case RESET_FBA: return new cUnusedSoftLED(name, outputPath, outputMethod);
+    case INPUT_MUTE:
+    case ZONE_MUTE:
+    case GROUP_MUTE:
+    case INPUT_CROSSPOINT_MUTE:
+    case ZONE_CROSSPOINT_MUTE: {
+      const sMuteData data = GetMuteData();
+      if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel))
+        return new cUnusedSoftLED(name, outputPath, outputMethod);
+      const eRGBLEDColours off = data.mInvertMute ? LED_GREEN : LED_OFF;
+      const eRGBLEDColours on = data.mInvertMute ? LED_OFF : LED_RED;
+      return new cMuteSoftLED(name, outputPath, outputMethod, off, on, function, data.mChannel, data.mSecondChannel);
+    }
+    case SCENE_RECALL:
+      return new cSceneSoftLED(name, outputPath, outputMethod, GetSceneRecallData().mScene, LED_OFF, LED_GREEN);
+    case LAYER: return new cLayerSoftLED(name, outputPath, outputMethod, outputPath, GetLayerData().mLayer);
+    case AUDIO_PLAYBACK:
+    case LEVEL_SENSING:
+    case ROOM_DIVIDER:
+    case ZONE_CONTROL_SOURCE_SELECTION:
+    case ROOM_CONTROL_SOURCE_SELECTION:
+    case DEVICE_CONTROL: return new cPlaceholderSoftLED(name, outputPath, outputMethod);
+    case PAGING: return new cPagingSoftLED(name, switchName, outputPath, outputMethod);
+    case STATIC_LED: return new cStaticSoftLED(name, outputPath, outputMethod, GetStaticLEDData().mColour);
+    default: ERR_TRACE("Invalid Soft LED Function = %d", int(function)); return nullptr;
+  }
+}

@@ -368,7 +368,11 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.h
   UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.cpp
   UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.h
-  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/LinuxMemoryMapper.h
+  UnitFirmware/Core/BrindelAndQuendle/LinuxMemoryMapper.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFDSPDriver.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFDSPDriver.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Simulation/SimulatedBrindelBoard.h"
 #include "TraceCapture.h"
@@ -48,6 +50,20 @@ protected:
   bool RecordedWritten(eFPGAProcessors processor, UWORD address) {
     mModel->FlushRun();
     return mRecord.IsWritten(processor, address);
+  }
+
+  // Forgets what the record took so far (the model's held run included).
+  void ClearRecord() {
+    mModel->FlushRun();
+    mRecord.ClearLogAndCounters();
+  }
+  // Every word the record took for a processor, oldest first, runs split into words.
+  std::vector<std::pair<UWORD, ULONG>> RecordedWrites(eFPGAProcessors processor) {
+    mModel->FlushRun();
+    std::vector<std::pair<UWORD, ULONG>> out;
+    for (const sSimulatedDSPLogEntry& e : mRecord.GetLog(processor, 0, 0xFFFFFFFF))
+      for (UBYTE i = 0; i < e.mCount; ++i) out.emplace_back(UWORD(e.mAddress + i), e.mWords[i]);
+    return out;
   }
 
   QTemporaryDir mRoot;

@@ -374,7 +374,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/ZynqFDSPDriver.h
   UnitFirmware/Core/BrindelAndQuendle/ZynqFDSPDriver.cpp
   UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.h
-  UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.h
+  UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

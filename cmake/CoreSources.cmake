@@ -376,7 +376,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.cpp
   UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.h
-  UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

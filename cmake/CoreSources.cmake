@@ -374,7 +374,17 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.h
   UnitFirmware/Core/BrindelAndQuendle/BrindelFirmwarePackage.cpp
   UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.h
-  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/AudioCoreDMBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/LinuxMemoryMapper.h
+  UnitFirmware/Core/BrindelAndQuendle/LinuxMemoryMapper.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFDSPDriver.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFDSPDriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/FPGAMixProcBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.h
+  UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES
@@ -427,6 +437,7 @@ set_source_files_properties(
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
   UnitFirmware/Core/ProcessingBlocks/StereoImage.cpp
   UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
+  UnitFirmware/Core/DSP/FPGAAudioProc.cpp
   UnitFirmware/Core/DSP/FPGAInputProc.cpp
   UnitFirmware/Core/DSP/FPGAMonitorProc.cpp
   UnitFirmware/Core/Metering/MeterLevelLookup.cpp

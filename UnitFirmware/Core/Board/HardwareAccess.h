@@ -49,6 +49,9 @@ ZMX_HW_ACCESS inline void HwWrite64(volatile void* address, uint64_t value) {
   *static_cast<volatile uint64_t*>(address) = value;
 }
 
+// The register offset bytes into a window.
+inline volatile void* HwAt(volatile void* window, size_t offset) { return static_cast<volatile uint8_t*>(window) + offset; }
+
 // Byte copies into and out of a transfer buffer (not observed: buffers are memory).
 ZMX_HW_ACCESS inline void HwCopyToDevice(volatile void* device, const void* from, size_t length) {
   volatile uint8_t* to = static_cast<volatile uint8_t*>(device);

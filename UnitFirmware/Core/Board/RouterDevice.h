@@ -3,8 +3,7 @@
 // the destination sequence (one word per map position), the channel map (one word per
 // map position) and the coefficient table.
 //
-// Map word: bits 0-10 source element, 11-14 source port, 15 silent, 16-25 coefficient
-// index. Coefficients are S4.27 (1.0 = 2^27).
+// Map word: see cZynqChannelMapperDriver::MapWord. Coefficients are S4.27 (1.0 = 2^27).
 #include "VIDurTypes.h"
 
 class cRouterDevice {

@@ -12,8 +12,8 @@ cZynqChannelMapperDriver::cZynqChannelMapperDriver(cRouterDevice& router, cNonVo
 }
 
 ULONG cZynqChannelMapperDriver::MapWord(const RouterStructures::sChannelMap& entry) {
-  return ULONG(entry.mElement & 0x7FF) | (ULONG(entry.mPort & 0xF) << 11) | (entry.mSilent ? 0x8000u : 0u) |
-         (ULONG(entry.mCoefficientIndex & 0x3FF) << 16);
+  return ULONG(entry.mCoefficientIndex) | (entry.mSilent == 0 ? 0x1000u : 0u) | (ULONG(entry.mElement) << 13) |
+         (ULONG(entry.mPort) << 24);
 }
 
 void cZynqChannelMapperDriver::TickEvent() {

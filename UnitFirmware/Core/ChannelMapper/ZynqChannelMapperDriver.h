@@ -17,6 +17,8 @@ public:
 
   void TickEvent() override;
 
+  // The router's word of one map entry: coefficient index, 0x1000 when not silent, the
+  // source element from bit 13 and the source port from bit 24. Both families use it.
   static ULONG MapWord(const RouterStructures::sChannelMap& entry);
 
 private:

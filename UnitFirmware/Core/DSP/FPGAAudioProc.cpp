@@ -39,6 +39,16 @@ void cFPGAAudioProc::WriteConstantsMemoryAsDouble(UWORD index, double x) {
   WriteConstantsMemoryAsULONG(index, DoubleToConstantWord(x));
 }
 
+ULONG cFPGAAudioProc::LogarithmTableWord(int i) {
+  const double value = std::log(std::pow(2.0, double(i))) * 0.0625 * 268435456.0;
+  return ULONG(SLONG(value)) & 0xFFFFFFF0u;
+}
+
+void cFPGAAudioProc::WriteLogarithmTable() {
+  for (int i = 0; i < LOGARITHM_TABLE_ENTRIES; ++i)
+    WriteConstantsMemoryAsULONG(UWORD(LOGARITHM_TABLE_BASE + i), LogarithmTableWord(i));
+}
+
 void cFPGAAudioProc::WriteFlagMemory(UBYTE index, ULONG v) {
   if (!mDriver) return;
   mDriver->SetDSPCommand(mProcessor, UWORD(FDSP_FLAGS_BASE + index), &v, 1);

@@ -52,8 +52,15 @@ public:
   eFPGAProcessors GetProcessor() const { return mProcessor; }
 
   static ULONG DoubleToConstantWord(double x);
+  // Word i of the logarithm table: ln(2^i) / 16 in 4.28, truncated, low 4 bits cleared.
+  static ULONG LogarithmTableWord(int i);
+  static const UWORD LOGARITHM_TABLE_BASE = 0x100;
+  static const int LOGARITHM_TABLE_ENTRIES = 32;
 
 protected:
+  // Constants LOGARITHM_TABLE_BASE onward.
+  void WriteLogarithmTable();
+
   cFDSPDriver* mDriver;
   eFPGAProcessors mProcessor;
 };

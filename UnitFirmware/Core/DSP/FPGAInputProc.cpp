@@ -19,8 +19,6 @@ const double HPF_COEFF_SCALE = 1.0;
 const double LPF_COEFF_SCALE = 1.0;
 const UWORD HPF_FREQUENCY_CODE = 24099;  // about 150 Hz
 const UWORD LPF_FREQUENCY_CODE = 56622;  // about 20 kHz
-const UWORD MATHS_TABLE_BASE = 0x100;
-const int MATHS_TABLE_ENTRIES = 32;
 }  // namespace
 
 cFPGAInputProc::cFPGAInputProc(cFDSPDriver* driver)
@@ -87,13 +85,7 @@ void cFPGAInputProc::WriteFixedFilters() {
   for (int i = 0; i < 5; ++i) WriteConstantsMemoryAsULONG(UWORD(19 + i), FilterConstantWord(r[order[i]]));
 }
 
-void cFPGAInputProc::WriteMathsLookupTable() {
-  for (int p = 0; p < MATHS_TABLE_ENTRIES; ++p) {
-    const double value = std::log(std::pow(2.0, double(p))) * 0.0625 * 268435456.0;
-    const SLONG word = SLONG(value);
-    WriteConstantsMemoryAsULONG(UWORD(MATHS_TABLE_BASE + p), ULONG(word) & 0xFFFFFFF0u);
-  }
-}
+void cFPGAInputProc::WriteMathsLookupTable() { WriteLogarithmTable(); }
 
 void cFPGAInputProc::SetFlagMemory(UBYTE word, UBYTE bit, bool on) {
   if (word >= NUMBER_OF_FLAG_WORDS) {

@@ -112,8 +112,8 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   EXPECT_EQ(second->mInforms.back().mPayload, stored);
   EXPECT_EQ(InputTable(), stored);
   // The router: channel 1 plays port B input 3 with its trim pair, channel 2 silence.
-  EXPECT_TRUE(WaitForMapWord(16 + 32 + 1, 3u | 6u << 11 | ULONG(2 * (141 + 3)) << 16));
-  EXPECT_TRUE(WaitForMapWord(16 + 32 + 2, 0x8000u));
+  EXPECT_TRUE(WaitForMapWord(16 + 32 + 1, ULONG(2 * (141 + 3)) | 0x1000u | 3u << 13 | 6u << 24));
+  EXPECT_TRUE(WaitForMapWord(16 + 32 + 2, 16u << 24));
 
   // Insert return 1 of channel 0 from unit input 3: its preamp takes 0 dB once.
   const VX_NET_DATA_SCALE preamp = Find("Unit Analogue Input, Number 03");
@@ -133,7 +133,7 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
     if (r.mMethod == 4097) gains.push_back(r.mPayload);
   ASSERT_EQ(gains.size(), gainsBefore + 1);
   EXPECT_EQ(gains.back(), tBytes({0x94, 0x00}));
-  EXPECT_TRUE(WaitForMapWord(16 + 128 + 0, 2u | 5u << 11 | ULONG(2 * 3) << 16)) << "insert return 1 of channel 0";
+  EXPECT_TRUE(WaitForMapWord(16 + 128 + 0, ULONG(2 * 3) | 0x1000u | 2u << 13 | 5u << 24)) << "insert return 1 of channel 0";
 
   // Input pairs 1 and 2 made stereo: channels 2/3 (unit inputs 2, 3 by default) are kept,
   // channels 4/5 with unit inputs 1 and 2 are not.

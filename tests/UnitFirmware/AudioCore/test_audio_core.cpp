@@ -648,7 +648,7 @@ TEST_F(AudioCoreTest, ChannelMapperReachesTheBoardRouter) {
     bool written = false;
     ULONG word = 0;
     ASSERT_TRUE(router->Read(cSimulatedRouter::WINDOW_MAP, 1, written, word));
-    EXPECT_EQ(word >> 16, 1u) << "local output 1 takes the negated unity entry";
+    EXPECT_EQ(word & 0xFFFu, 1u) << "local output 1 takes the negated unity entry";
   }
 }
 

@@ -79,7 +79,7 @@ TEST_F(RouterDriverTest, SequenceOnceThenChangedEntriesPerTick) {
   EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_COEFFICIENTS, 0).mWord, ULONG(cChannelMapper::UNITY));
   EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_COEFFICIENTS, 9).mWord, ULONG(-cChannelMapper::UNITY));
   // Local output 3 plays zone output 3: port 7, element 259, not silent.
-  EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_MAP, 3).mWord, (7u << 11) | 259u);
+  EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_MAP, 3).mWord, 0x1000u | (259u << 13) | (7u << 24));
   EXPECT_FALSE(ReadOne(cSimulatedRouter::WINDOW_MAP, 2047).mWritten) << "never patched";
 
   mDriver->TickEvent();
@@ -92,14 +92,14 @@ TEST_F(RouterDriverTest, SequenceOnceThenChangedEntriesPerTick) {
   const std::vector<ULONG> after = Counters();
   EXPECT_EQ(after[1], first[1] + 1);
   EXPECT_EQ(after[2], first[2] + 2) << "a trim writes its pair";
-  EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_MAP, 3).mWord, (1u << 16) | (7u << 11) | 259u);
+  EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_MAP, 3).mWord, 1u | 0x1000u | (259u << 13) | (7u << 24));
   EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_COEFFICIENTS, 7).mWord, ULONG(-TrimCoefficient(-600)));
 
-  // Silence: the silent bit, the no-source port does not fit the hardware's four bits.
+  // Silence: no 0x1000, the no-source port, element 0.
   Mapper()->MonitorInputsFromSilence();
   mDriver->TickEvent();
   const UWORD monitor = Mapper()->GetChannelMapIndex(cChannelMapper::PORT_MONITOR_PROCESSOR);
-  EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_MAP, UWORD(monitor + 16)).mWord, 0x8000u);
+  EXPECT_EQ(ReadOne(cSimulatedRouter::WINDOW_MAP, UWORD(monitor + 16)).mWord, 16u << 24);
 }
 
 TEST_F(RouterDriverTest, ReadBackRefusesBadRequests) {

@@ -1,0 +1,147 @@
+// The 32/16-channel register-window drivers over a physical-memory file: coefficient
+// words through the DSP driver (no store observer, one that passes every store, the
+// board model that records them) and router ticks (idle, every map entry changed).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "Board/HardwareAccess.h"
+#include "Board/HardwareDevice.h"
+#include "ChannelMapper/ZynqChannelMapperDriver.h"
+#include "LinuxMemoryMapper.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NonVolatileStorage.h"
+#include "Simulation/SimulatedBrindelBoard.h"
+#include "Syscall.h"
+#include "ZynqFDSPDriver.h"
+#include "ZynqRouterRAM.h"
+
+namespace {
+
+enum eObserver { OBSERVER_ABSENT = 0, OBSERVER_PASSING = 1, OBSERVER_RECORDING = 2 };
+
+// Sees every store and lets it through.
+class cPassingObserver : public cHardwareStoreObserver {
+public:
+  bool Store32(volatile void*, uint32_t) override { return false; }
+  bool Store64(volatile void*, uint64_t) override { return false; }
+  void Mapped(volatile void*, size_t, uint64_t) override {}
+  void Unmapped(volatile void*, size_t) override {}
+};
+
+// "/dev/mem" as a sparse file, or the board model's.
+class cMemory {
+public:
+  explicit cMemory(eObserver observer) {
+    if (observer == OBSERVER_RECORDING) {
+      mModel.reset(new cSimulatedBrindelBoard(sSimulatedBoardProfile::Defaults(ZMX_32_BRINDEL, 16), &mRecord, &mSPI,
+                                              mDir.path() + "/sim/"));
+      mModel->Open();
+      return;
+    }
+    mFile = ::open(mDir.filePath("physmem.bin").toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+    if (mFile >= 0 && ftruncate(mFile, off_t(cSimulatedPhysicalMemory::SIZE)) != 0) {
+      ::close(mFile);
+      mFile = -1;
+    }
+    nHardwareDevice::BeginSimulation();
+    nHardwareDevice::AddSimulatedDevice("/dev/mem", mFile);
+    if (observer == OBSERVER_PASSING) HwSetStoreObserver(&mPassing);
+  }
+  ~cMemory() {
+    if (mModel) {
+      mModel->Close();
+      return;
+    }
+    HwSetStoreObserver(nullptr);
+    nHardwareDevice::EndSimulation();
+    if (mFile >= 0) ::close(mFile);
+  }
+
+private:
+  QTemporaryDir mDir;
+  int mFile = -1;
+  cPassingObserver mPassing;
+  cSimulatedDSPRecord mRecord{32, 32, 4096};
+  cSimulatedSPIMaster mSPI;
+  std::unique_ptr<cSimulatedBrindelBoard> mModel;
+};
+
+void BM_SetDSPCommandWords(benchmark::State& state) {
+  cMemory memory(eObserver(state.range(0)));
+  cLinuxMemoryMapper mapper;
+  cZynqFDSPDriver driver(mapper);
+  ULONG words[5] = {1, 2, 3, 4, 5};
+  UWORD address = 0;
+  for (auto _ : state) {
+    driver.SetDSPCommand(FDSP_MIX_PROCESSOR, address, words, 5);
+    address = UWORD((address + 5) % 8000);
+    ++words[0];
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 5);
+}
+BENCHMARK(BM_SetDSPCommandWords)->Arg(OBSERVER_ABSENT)->Arg(OBSERVER_PASSING)->Arg(OBSERVER_RECORDING);
+
+class cRouterBench {
+public:
+  cRouterBench() : mMemory(OBSERVER_ABSENT), mConfiguration(64, 64), mRAM(mMapper) {
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    mConfiguration.SetZonesInUse(32);
+    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, true, true));
+    cSyscallLocker lock;
+    mDriver.reset(new cZynqChannelMapperDriver(mRAM, *mStorage, mConfiguration, nullptr, 32, 32,
+                                               EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
+    mDriver->TickEvent();
+  }
+  ~cRouterBench() {
+    {
+      cSyscallLocker lock;
+      mDriver.reset();
+    }
+    mStorage.reset();
+    UninitialiseSyscall();
+  }
+  cMemory mMemory;
+  QTemporaryDir mDir;
+  cMixerConfiguration mConfiguration;
+  cLinuxMemoryMapper mMapper;
+  cZynqRouterRAM mRAM;
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<cZynqChannelMapperDriver> mDriver;
+};
+
+void BM_RouterTickIdle(benchmark::State& state) {
+  cRouterBench bench;
+  for (auto _ : state) bench.mDriver->TickEvent();
+}
+BENCHMARK(BM_RouterTickIdle);
+
+// Every map entry changed before the tick (the change itself is outside the timing).
+void BM_RouterTickFullMap(benchmark::State& state) {
+  cRouterBench bench;
+  cChannelMapper* mapper = bench.mDriver->GetChannelMapper();
+  UWORD round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    for (UWORD p = 0; p < mapper->GetMapSize(); ++p) {
+      RouterStructures::sChannelMap entry{};
+      entry.mCoefficientIndex = UWORD(round & 1);
+      entry.mPort = UBYTE(p & 0xF);
+      entry.mElement = p;
+      mapper->SetChannelMap(p, entry);
+    }
+    state.ResumeTiming();
+    bench.mDriver->TickEvent();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * mapper->GetMapSize());
+}
+BENCHMARK(BM_RouterTickFullMap);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -66,6 +66,14 @@ public:
       mOutput += mProcess.readAll();
     }
   }
+  // The next "RECV <object>" line for the given method; replies to other methods (a late
+  // link reply, for one) are passed over.
+  QByteArray WaitForReceived(const QByteArray& object, const QByteArray& method, int timeoutMs = 60000) {
+    for (;;) {
+      const QByteArray line = WaitForLine("RECV " + object, timeoutMs);
+      if (line.isEmpty() || line.split(' ').value(4) == method) return line;
+    }
+  }
   void Write(const QByteArray& line) {
     mProcess.write(line + '\n');
     mProcess.waitForBytesWritten(5000);
@@ -161,11 +169,11 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE ERROR") << node.mOutput.constData();
   EXPECT_FALSE(QFileInfo::exists(base + "Firmware.tar.xz"));
-  const QByteArray unauthorised = node.WaitForLine("RECV Probe");
+  const QByteArray unauthorised = node.WaitForReceived("Probe", "4100");
   EXPECT_EQ(unauthorised.split(' ').value(4), "4100") << unauthorised.constData();
   EXPECT_TRUE(QByteArray::fromHex(unauthorised.split(' ').value(5)).startsWith("Error: Authentication Error"));
   node.Write("send Probe " + address + " 4101 00000001");
-  const QByteArray refused = node.WaitForLine("RECV Probe");
+  const QByteArray refused = node.WaitForReceived("Probe", "4100");
   EXPECT_EQ(refused.split(' ').value(4), "4100") << refused.constData();
   EXPECT_TRUE(QByteArray::fromHex(refused.split(' ').value(5)).startsWith("Incorrect Admin password"));
 
@@ -173,7 +181,7 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   node.Write("send Probe " + address + " 4101 " + QByteArray::number(ENCRYPTED_BLANK_PASSWORD, 16).rightJustified(8, '0'));
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE OK") << node.mOutput.constData();
-  const QByteArray announced = node.WaitForLine("RECV Probe");
+  const QByteArray announced = node.WaitForReceived("Probe", "4099");
   ASSERT_FALSE(announced.isEmpty()) << node.mOutput.constData();
   EXPECT_EQ(announced.split(' ').value(4), "4099") << announced.constData();
   EXPECT_FALSE(QFileInfo::exists(base + "upload.bin"));

@@ -258,30 +258,8 @@ void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULON
   if (mDiscoveryObject || mConnectionCheck) return;  // an attempt is running
 
   if (!mUnitName.isEmpty()) DIAG_TRACE("Attempting connection to %s...", mUnitName.toUtf8().constData());
-  mLocalErrorActive = false;
-  mLocalNotificationActive = false;
-  emit errorOrNotificationActiveChanged();
-
-  mConnectedUserName = UserName;
-  mHashedPassword = HashedPassword;
-  mConnectionStatus = STATUS_CONNECTING;
-  mConnectionCompletionPercent = 0;
-  mExpectedUpdates = EXPECTED_UPDATES;
-  mReceivedUpdates = 0;
-  mHardwareFailureTries = 0;
-  {
-    cSyscallLocker lock;
-    gParamHubUpdateCallback = this;
-  }
-  emit connectionCompletionPercentChanged();
-  emit unitNameChanged();
-
-  mConnectedUnitNameOrAddress = mUnitName;
-  mDisconnecting = false;
   // The in-process unit's objects are in this registry: plain object names.
-  mHostText = mInAppUnit ? QByteArray() : mUnitName.toLatin1();
-  emit connectedUserNameChanged();
-  emit connectionStatusChanged();
+  BeginConnecting(UserName, HashedPassword, mInAppUnit ? QByteArray() : mUnitName.toLatin1());
   SetBusy(true);
 
   if (!mInAppUnit && IsDottedAddress(mUnitName)) {
@@ -745,4 +723,28 @@ void cUnitManager::disconnectFromUnit() {
   cNetworkConnection::Instance()->DisconnectFromHost(mConnectedUnitNameOrAddress.toLatin1().toStdString());
   // The child has synced its files; it goes now.
   StopOfflineUnitProcess();
+}
+
+void cUnitManager::BeginConnecting(const QString& userName, ULONG hashedPassword, const QByteArray& hostText) {
+  mLocalErrorActive = false;
+  mLocalNotificationActive = false;
+  emit errorOrNotificationActiveChanged();
+  mConnectedUserName = userName;
+  mHashedPassword = hashedPassword;
+  mConnectionStatus = STATUS_CONNECTING;
+  mConnectionCompletionPercent = 0;
+  mExpectedUpdates = EXPECTED_UPDATES;
+  mReceivedUpdates = 0;
+  mHardwareFailureTries = 0;
+  {
+    cSyscallLocker lock;
+    gParamHubUpdateCallback = this;
+  }
+  emit connectionCompletionPercentChanged();
+  emit unitNameChanged();
+  mConnectedUnitNameOrAddress = mUnitName;
+  mDisconnecting = false;
+  mHostText = hostText;
+  emit connectedUserNameChanged();
+  emit connectionStatusChanged();
 }

@@ -307,6 +307,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // Ends a child start that failed, with the message shown.
   void FailOfflineStart(const QString& message);
   void ConnectToSpawnedOfflineUnit(int port);
+  // Resets the progress of a new connection attempt and announces it.
+  void BeginConnecting(const QString& userName, ULONG hashedPassword, const QByteArray& hostText);
   QString RecordText(const char* field) const;
 
   cStrovel* mOwner;

@@ -182,28 +182,8 @@ void cUnitManager::ConnectToSpawnedOfflineUnit(int port) {
   mOfflinePortKnown = true;
   ReadOfflineOutput();
   mPendingAutoConnect = false;
-  mLocalErrorActive = false;
-  mLocalNotificationActive = false;
-  emit errorOrNotificationActiveChanged();
-  mConnectedUserName = QStringLiteral("Admin");
-  mHashedPassword = cStrovel::HashPassword(QString());
   mPasswordFromKeyring = false;
-  mConnectionStatus = STATUS_CONNECTING;
-  mConnectionCompletionPercent = 0;
-  mExpectedUpdates = EXPECTED_UPDATES;
-  mReceivedUpdates = 0;
-  mHardwareFailureTries = 0;
-  {
-    cSyscallLocker lock;
-    gParamHubUpdateCallback = this;
-  }
-  emit connectionCompletionPercentChanged();
-  emit unitNameChanged();
-  mConnectedUnitNameOrAddress = mUnitName;
-  mHostText = mUnitName.toLatin1();
-  mDisconnecting = false;
-  emit connectedUserNameChanged();
-  emit connectionStatusChanged();
+  BeginConnecting(QStringLiteral("Admin"), cStrovel::HashPassword(QString()), mUnitName.toLatin1());
   {
     cSyscallLocker lock;
     if (gMultiUnitFinder)

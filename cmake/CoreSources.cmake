@@ -392,7 +392,11 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/JTBoxVosker.cpp
   UnitFirmware/Core/Vosker/VoskerFirmwarePackage.h
   UnitFirmware/Core/Vosker/AudioCoreDMVosker.h
-  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp)
+  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp
+  UnitFirmware/Core/Vosker/USBManager.h
+  UnitFirmware/Core/Vosker/USBManager.cpp
+  UnitFirmware/Core/Vosker/USBSPIMaster.h
+  UnitFirmware/Core/Vosker/USBSPIMaster.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its

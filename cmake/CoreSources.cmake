@@ -396,7 +396,11 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/USBManager.h
   UnitFirmware/Core/Vosker/USBManager.cpp
   UnitFirmware/Core/Vosker/USBSPIMaster.h
-  UnitFirmware/Core/Vosker/USBSPIMaster.cpp)
+  UnitFirmware/Core/Vosker/USBSPIMaster.cpp
+  UnitFirmware/Core/Vosker/VeltroFPGAProgramming.h
+  UnitFirmware/Core/Vosker/VeltroFPGAProgramming.cpp
+  UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.h
+  UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its
@@ -485,4 +489,5 @@ function(zmx_add_layers qtmajor)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
+  target_link_libraries(zmx_family_vosker_qt${qtmajor} PUBLIC zmx_placeholder_images)
 endfunction()

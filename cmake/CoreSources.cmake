@@ -400,7 +400,9 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/VeltroFPGAProgramming.h
   UnitFirmware/Core/Vosker/VeltroFPGAProgramming.cpp
   UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.h
-  UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.cpp)
+  UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.cpp
+  UnitFirmware/Core/Vosker/USBDriverFDSP.h
+  UnitFirmware/Core/Vosker/USBDriverFDSP.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its

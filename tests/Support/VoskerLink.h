@@ -66,6 +66,13 @@ protected:
     return got;
   }
 
+  // Replies come in request order: once a pin read is answered, every earlier frame was
+  // taken. The sequence of the next frame after that.
+  void Sync() { mManager->USBGetPortPin(0); }
+  ULONG Mark() {
+    Sync();
+    return mBoard->GetFrameCount() + 1;
+  }
   // Frames the model took since sequence from (all commands), once it has taken count.
   std::vector<cSimulatedVoskerBoard::sFrame> WaitForFrames(ULONG from, size_t count, int timeoutMs = 5000) {
     std::vector<cSimulatedVoskerBoard::sFrame> frames;

@@ -50,7 +50,7 @@ TEST_F(USBSPIMaster, LongTransactionsSplitInto512ByteParts) {
     SCOPED_TRACE(c.mLength);
     tBytes data(c.mLength, 0x5A);
     tConfig config = Config(SPI_CS_5, 48000, true);
-    const ULONG from = mBoard->GetFrameCount() + 1;
+    const ULONG from = Mark();
     master.SPITransaction(config, data.data(), ULONG(data.size()));
     const auto frames = WaitForFrames(from, c.mFrames.size());
     EXPECT_EQ(c.mFrames, Lengths(frames));

@@ -402,7 +402,9 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.h
   UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.cpp
   UnitFirmware/Core/Vosker/USBDriverFDSP.h
-  UnitFirmware/Core/Vosker/USBDriverFDSP.cpp)
+  UnitFirmware/Core/Vosker/USBDriverFDSP.cpp
+  UnitFirmware/Core/Vosker/FPGAMixProcVosker.h
+  UnitFirmware/Core/Vosker/FPGAMixProcVosker.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its

@@ -90,6 +90,8 @@ bool cUSBLinkStream::Send(const UBYTE* frame, size_t length, size_t replyBytes) 
       mSilent = true;
     }
   }
+  ++mCounters.mFramesOut;
+  mCounters.mBytesOut += written;
   if (replyBytes > 0) mExpected.push_back({replyBytes, error == 0});
   errno = error;
   return error == 0;
@@ -117,6 +119,7 @@ bool cUSBLinkStream::Receive(UBYTE* buffer, size_t length) {
     const size_t want = late ? std::min(mOwed, sizeof(scratch)) : length - got;
     const ssize_t read = ::read(mDescriptor, into, want);
     if (read > 0) {
+      mCounters.mBytesIn += uint64_t(read);
       if (late)
         mOwed -= size_t(read);
       else

@@ -4,6 +4,7 @@
 // itself, command byte, payload) and replies of a fixed length per command, without a
 // header, in request order.
 #include <QRecursiveMutex>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -37,6 +38,13 @@ public:
   // Closes the descriptor; the result of close(2).
   int Close();
   const char* Name() const { return mName.c_str(); }
+  // Traffic since opening: frames and bytes written, reply bytes read.
+  struct sCounters {
+    uint64_t mFramesOut = 0;
+    uint64_t mBytesOut = 0;
+    uint64_t mBytesIn = 0;
+  };
+  sCounters GetCounters() const { return mCounters; }
 
 private:
   // Reads and drops late reply bytes already waiting.
@@ -53,6 +61,7 @@ private:
   size_t mOwed = 0;  // reply bytes of requests given up on, still to arrive
   bool mSilent = false;
   bool mProbeAllowed = false;
+  sCounters mCounters;
 };
 
 class cUSBManager {

@@ -75,10 +75,12 @@ bool cUSBLinkStream::Send(const UBYTE* frame, size_t length, size_t replyBytes) 
   size_t written = 0;
   int error = 0;
   if (mDescriptor < 0) error = EBADF;
-  const tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(mSilent ? 0 : REPLY_TIMEOUT_MS);
+  tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(mSilent ? 0 : REPLY_TIMEOUT_MS);
   while (error == 0 && written < length) {
     const ssize_t sent = ::write(mDescriptor, frame + written, length - written);
     if (sent > 0) {
+      // A frame once begun is finished: half a frame would put the controller out of step.
+      if (written == 0 && mSilent) deadline = tClock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS);
       written += size_t(sent);
     } else if (sent < 0 && errno == EINTR) {
       continue;

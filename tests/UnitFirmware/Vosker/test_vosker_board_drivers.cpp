@@ -2,6 +2,11 @@
 // board controller's command port.
 #include <gtest/gtest.h>
 
+#include <QMutexLocker>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "ChannelMapper/ChannelMapper.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
@@ -235,6 +240,76 @@ TEST_F(VoskerBoardDrivers, LinkStatusOnlyAfterAChange) {
     EXPECT_EQ((tBytes{0xE1, 0x00, 0x80, 0x00, c.mValue}), Data(frames[0]));
     EXPECT_EQ(c.mValue, mBoard->GetRegisterWrites()[0x8000]);
   }
+}
+
+// Port-pin calls from another thread take the link lock for each request and its reply,
+// so they never take a reply of the tick's deferred meter reads, nor the other way round.
+TEST_F(VoskerBoardDrivers, PortPinsRacingMeterTicksKeepTheirReplies) {
+  StartDrivers(R"({"pinLevels":{"72":true}})");
+  {
+    cSyscallLocker lock;
+    mMeters.reset(new cMeteringDriver("Metering Sources", mMaster.get(), 64, 64));
+  }
+  ASSERT_TRUE(mBoard->SetMeters(FDSP_MIX_PROCESSOR, 0x000, {0x345678}));
+  std::atomic<bool> running{true};
+  std::atomic<int> wrongPins{0};
+  std::thread pins([&] {
+    while (running) {
+      if (!mManager->USBGetPortPin(72)) ++wrongPins;
+      if (mManager->USBGetPortPin(73)) ++wrongPins;
+      mManager->USBSetPortPin(17, true);
+    }
+  });
+  for (int tick = 0; tick < 20; ++tick) {
+    QMutexLocker locker(&mLock);
+    mManager->mFile->AllowProbe();
+    mMeters->TickEvent();
+    EXPECT_EQ(0x345678u, mMeters->GetMixMeter(0, 0)) << tick;
+  }
+  running = false;
+  pins.join();
+  EXPECT_EQ(0, wrongPins.load());
+  EXPECT_FALSE(mManager->mFile->IsSilent());
+}
+
+// A controller that stops answering in the middle of the meter reads costs one bounded
+// wait; while it is silent ticks go on at once, and once it answers again its late
+// replies are skipped: the next tick reads the right values.
+TEST_F(VoskerBoardDrivers, SlowStalledControllerNeverShiftsMeterReads) {
+  StartDrivers();
+  {
+    cSyscallLocker lock;
+    mMeters.reset(new cMeteringDriver("Metering Sources", mMaster.get(), 64, 64));
+  }
+  ASSERT_TRUE(mBoard->SetMeters(FDSP_INPUT_PROCESSOR, 0x100, {0x111111}));
+  ASSERT_TRUE(mBoard->SetMeters(FDSP_MIX_PROCESSOR, 0x000, {0x222222}));
+  auto tick = [&] {
+    QMutexLocker locker(&mLock);
+    mManager->mFile->AllowProbe();
+    mMeters->TickEvent();
+  };
+  tick();
+  EXPECT_EQ(0x111111u, mMeters->GetInputMeter(1, 0));
+  mBoard->Stall(20);  // in the middle of the next tick's 41 frames
+  cTraceCapture traces;
+  typedef std::chrono::steady_clock tClock;
+  tClock::time_point start = tClock::now();
+  tick();
+  EXPECT_LT(tClock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(1, traces.Count("Rx timeout"));
+  start = tClock::now();
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_LT(tClock::now() - start, std::chrono::seconds(2)) << "silent ticks do not wait";
+
+  mBoard->Stall(0);
+  for (int i = 0; i < 50 && mManager->mFile->IsSilent(); ++i) tick();
+  ASSERT_FALSE(mManager->mFile->IsSilent());
+  ASSERT_TRUE(mBoard->SetMeters(FDSP_INPUT_PROCESSOR, 0x100, {0x333333}));
+  tick();
+  EXPECT_EQ(0x333333u, mMeters->GetInputMeter(1, 0));
+  EXPECT_EQ(0x222222u, mMeters->GetMixMeter(0, 0));
+  EXPECT_EQ(0u, mMeters->GetMixMeter(0, 1));
+  EXPECT_EQ(1, traces.Count("Rx timeout"));
 }
 
 }  // namespace

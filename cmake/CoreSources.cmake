@@ -392,7 +392,21 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/JTBoxVosker.cpp
   UnitFirmware/Core/Vosker/VoskerFirmwarePackage.h
   UnitFirmware/Core/Vosker/AudioCoreDMVosker.h
-  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp)
+  UnitFirmware/Core/Vosker/AudioCoreDMVosker.cpp
+  UnitFirmware/Core/Vosker/USBManager.h
+  UnitFirmware/Core/Vosker/USBManager.cpp
+  UnitFirmware/Core/Vosker/USBSPIMaster.h
+  UnitFirmware/Core/Vosker/USBSPIMaster.cpp
+  UnitFirmware/Core/Vosker/VeltroFPGAProgramming.h
+  UnitFirmware/Core/Vosker/VeltroFPGAProgramming.cpp
+  UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.h
+  UnitFirmware/Core/Vosker/VoskerUnitMicPreInputDriver.cpp
+  UnitFirmware/Core/Vosker/USBDriverFDSP.h
+  UnitFirmware/Core/Vosker/USBDriverFDSP.cpp
+  UnitFirmware/Core/Vosker/FPGAMixProcVosker.h
+  UnitFirmware/Core/Vosker/FPGAMixProcVosker.cpp
+  UnitFirmware/Core/Vosker/VoskerBoardDrivers.h
+  UnitFirmware/Core/Vosker/VoskerBoardDrivers.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its
@@ -481,4 +495,5 @@ function(zmx_add_layers qtmajor)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
+  target_link_libraries(zmx_family_vosker_qt${qtmajor} PUBLIC zmx_placeholder_images)
 endfunction()

@@ -695,9 +695,10 @@ void cSimulatedVoskerBoard::CommandPort(const std::vector<UBYTE>& out, std::vect
     }
     return;
   }
-  if (command == 0xE1 && out.size() >= 6) {
+  if (command == 0xE1 && out.size() >= 5) {
+    // A 16-bit value, or one byte (board variant, link status).
     std::lock_guard<std::mutex> lock(mLock);
-    mRegisters[address] = BE16(out, 4);
+    mRegisters[address] = out.size() >= 6 ? BE16(out, 4) : out[4];
     return;
   }
   if (command == 0xE4) {

@@ -11,7 +11,21 @@ cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* g
 
 void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   const UBYTE board = mUnitMicPreInputDriver ? mUnitMicPreInputDriver->GetBoardIdentity() : 1;
-  if (board != 1 && board != 2) ERR_TRACE("Unknown Board ID");
+  switch (board) {
+    case 1:
+    case 2:
+      break;
+    case 16:
+    case 24:
+    case 32:
+    case 40:
+      ERR_TRACE("Wrong BoardID!");
+      break;
+    default:
+      ERR_TRACE("Unknown Board ID");
+      break;
+  }
+  // This board is always 64 by 64.
   mNumberOfInputs = 64;
   mNumberOfMixes = 64;
   CreateFamilyObjects(mBoard);

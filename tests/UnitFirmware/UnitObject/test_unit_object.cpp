@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "AudioCore/AudioCoreDM.h"
 #include "BrindelAndQuendle/JTBoxBrindel.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "FileLocations.h"
@@ -50,8 +51,9 @@ protected:
 
   // The family follows the board id: 1 and 2 build VoskerUnit's object, any other
   // BrindelUnit's.
-  void BuildUnit(UBYTE boardId, eHardwareFailure failure = HW_FAILURE_NONE, bool initialise = true) {
-    const bool vosker = boardId == 1 || boardId == 2;
+  void BuildUnit(UBYTE boardId, eHardwareFailure failure = HW_FAILURE_NONE, bool initialise = true,
+                 bool voskerFamily = false) {
+    const bool vosker = voskerFamily || boardId == 1 || boardId == 2;
     cFileLocations::SetUnitFamily(vosker ? UNIT_FAMILY_VOSKER : UNIT_FAMILY_BRINDEL);
     const eZMXUnitType type = vosker ? ZMX_64_VOSKER : boardId == 24 ? ZMX_16_QUENDLE : ZMX_32_BRINDEL;
     mBoard.reset(new cSimulatedBoard(type));
@@ -178,6 +180,26 @@ TEST_F(UnitObjectTest, InitialiseBuildsTheServicesInTheirOrder) {
   Send("Chromatic Meter", 256, {0x01});
   EXPECT_EQ(led->GetColour(), 0x00FF00);
   EXPECT_EQ(traces.Count("meter level dropped"), 1);
+}
+
+// The 64-channel audio core logs a board identifier of another family and still builds
+// 64 inputs and 64 zones.
+TEST_F(UnitObjectTest, VoskerAudioCoreChecksTheBoardId) {
+  const struct {
+    UBYTE boardId;
+    int wrong, unknown;
+  } cases[] = {{1, 0, 0}, {2, 0, 0}, {16, 1, 0}, {24, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.boardId));
+    cTraceCapture traces;
+    BuildUnit(c.boardId, HW_FAILURE_NONE, true, true);
+    EXPECT_EQ(c.wrong, traces.Count("Wrong BoardID!"));
+    EXPECT_EQ(c.unknown, traces.Count("Unknown Board ID"));
+    ASSERT_NE(mUnit->GetAudioCore(), nullptr);
+    EXPECT_EQ(mUnit->GetAudioCore()->GetNumberOfInputs(), 64);
+    EXPECT_EQ(mUnit->GetAudioCore()->GetNumberOfMixes(), 64);
+    DestroyUnit();
+  }
 }
 
 TEST_F(UnitObjectTest, HardwareFailureLeavesOnlyIdentityUploaderAndAnnouncement) {

@@ -1,0 +1,151 @@
+// The 64-channel board's drivers over the board-controller model: one idle tick (DSP
+// drain and every meter read), a scene-recall-sized burst of coefficient writes on the
+// input processor, and how long a port-pin write from another thread waits for ticks
+// holding the link lock. Bytes and frames are counted so the figures can be projected
+// onto the real link's rate.
+#include <benchmark/benchmark.h>
+
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "Metering/MeteringSources.h"
+#include "Simulation/SimulatedVoskerBoard.h"
+#include "Syscall.h"
+#include "USBDriverFDSP.h"
+#include "USBManager.h"
+#include "USBSPIMaster.h"
+#include "VoskerBoardDrivers.h"
+
+namespace {
+
+class cVoskerLink {
+public:
+  cVoskerLink() : mBoard(sSimulatedBoardProfile::Defaults(ZMX_64_VOSKER, 1), &mRecord, &mSPI, mRoot.path() + "/") {
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    mOpen = mBoard.Open();
+    mManager.reset(new cUSBManager("/dev/vx_mix_rack", "Version 1.3", mLock));
+    mMaster.reset(new cUSBSPIMaster(mManager->mFile));
+    mDSP.reset(new cUSBDriverFDSP(mMaster.get()));
+    cSyscallLocker lock;
+    mMeters.reset(new cMeteringDriver("Metering Sources", mMaster.get(), 64, 64));
+  }
+  ~cVoskerLink() {
+    {
+      cSyscallLocker lock;
+      mMeters.reset();
+    }
+    mDSP.reset();
+    mMaster.reset();
+    mManager.reset();
+    mBoard.Close();
+    UninitialiseSyscall();
+  }
+  bool Ready() const { return mOpen && !mManager->mFailed; }
+  void Tick() {
+    QMutexLocker locker(&mLock);
+    mManager->mFile->AllowProbe();
+    mDSP->TickEvent();
+    mMeters->TickEvent();
+  }
+  void Sync() { mManager->USBGetPortPin(0); }
+
+  QTemporaryDir mRoot;
+  QRecursiveMutex mLock;
+  cSimulatedDSPRecord mRecord{64, 64, 4096};
+  cSimulatedSPIMaster mSPI;
+  cSimulatedVoskerBoard mBoard;
+  bool mOpen = false;
+  std::unique_ptr<cUSBManager> mManager;
+  std::unique_ptr<cUSBSPIMaster> mMaster;
+  std::unique_ptr<cUSBDriverFDSP> mDSP;
+  tOwned<cMeteringDriver> mMeters;
+};
+
+void BM_IdleTick(benchmark::State& state) {
+  cVoskerLink link;
+  if (!link.Ready()) {
+    state.SkipWithError("board model not ready");
+    return;
+  }
+  const cUSBLinkStream::sCounters before = link.mManager->mFile->GetCounters();
+  for (auto _ : state) link.Tick();
+  const cUSBLinkStream::sCounters after = link.mManager->mFile->GetCounters();
+  const double ticks = double(state.iterations());
+  state.counters["frames_out"] = double(after.mFramesOut - before.mFramesOut) / ticks;
+  state.counters["bytes_out"] = double(after.mBytesOut - before.mBytesOut) / ticks;
+  state.counters["bytes_in"] = double(after.mBytesIn - before.mBytesIn) / ticks;
+}
+BENCHMARK(BM_IdleTick)->Unit(benchmark::kMillisecond);
+
+// Entries of one value each queued on the input processor, then one tick and the wait
+// until the model has applied the last word.
+void BM_CoefficientBurst(benchmark::State& state) {
+  cVoskerLink link;
+  if (!link.Ready()) {
+    state.SkipWithError("board model not ready");
+    return;
+  }
+  const int entries = int(state.range(0));
+  double frames = 0, bytes = 0, lost = 0, tickMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cFDSPDriver::cFDSPCommandBuffer* ring = link.mDSP->GetCommandBuffer(FDSP_INPUT_PROCESSOR);
+    ring->ResetLostCount();
+    for (int i = 0; i < entries; ++i) {
+      const ULONG value = ULONG(i + 1);
+      link.mDSP->SetDSPCommand(FDSP_INPUT_PROCESSOR, UWORD(i & 0x0FFF), &value, 1);
+    }
+    lost += double(ring->GetLostCount());
+    const cUSBLinkStream::sCounters before = link.mManager->mFile->GetCounters();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      QMutexLocker locker(&link.mLock);
+      link.mDSP->TickEvent();
+    }
+    tickMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    link.Sync();  // replies come in order: the record now holds every word
+    const cUSBLinkStream::sCounters after = link.mManager->mFile->GetCounters();
+    frames += double(after.mFramesOut - before.mFramesOut - 1);
+    bytes += double(after.mBytesOut - before.mBytesOut);
+  }
+  const double n = double(state.iterations());
+  state.counters["frames"] = frames / n;
+  state.counters["bytes_out"] = bytes / n;
+  state.counters["tick_ms"] = tickMs / n;
+  state.counters["lost_entries"] = lost / n;
+}
+BENCHMARK(BM_CoefficientBurst)->Arg(1000)->Arg(10000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+// A port-pin write from another thread while the tick thread runs idle ticks back to back.
+void BM_PortPinWaitDuringTicks(benchmark::State& state) {
+  cVoskerLink link;
+  if (!link.Ready()) {
+    state.SkipWithError("board model not ready");
+    return;
+  }
+  std::atomic<bool> running{true};
+  std::thread ticks([&] {
+    while (running) {
+      link.Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  bool level = false;
+  for (auto _ : state) {
+    link.mManager->USBSetPortPin(17, level);
+    level = !level;
+  }
+  running = false;
+  ticks.join();
+}
+BENCHMARK(BM_PortPinWaitDuringTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

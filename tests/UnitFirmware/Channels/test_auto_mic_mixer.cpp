@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "Channels/ObjectMessages.h"
 #include "DSP/FDSPDriver.h"
 #include "Metering/MeterLevelLookup.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -148,6 +149,43 @@ TEST_F(AutoMicMixerTest, RestartKeepsSettingsAndABrokenSentinelBringsDefaults) {
   EXPECT_EQ(status[2 + N + 16], 1);                       // one AMM
   EXPECT_EQ(WordAt(status, 2 + N + 17), 254);             // slot 0 empty
   EXPECT_EQ(mAMM->GetHighPassCode(), 10699);
+}
+
+TEST_F(AutoMicMixerTest, StoredLayoutIsInItsFixedOrder) {
+  Assign({9});
+  Set(AMM::METHOD_HOLD_TIME, Word(321));
+  Set(AMM::METHOD_PRIORITY + 9, Code(-768));
+  Set(AMM::METHOD_CHAIR_THRESHOLD, Word(0x8070));
+  Set(AMM::METHOD_NUMBER_OF_AMMS, Byte(4));
+  Set(AMM::METHOD_PAFL_SOURCE, Byte(3));
+  mAMM.reset();
+  ReopenStorage();
+  // The blocks in the stored order, reserved afresh on the same file.
+  const int sizes[] = {2, 2 * N, N, 16, 1, 2, 2, 2, 2, 1, 2 * N, N, 2, 8, 2, 8, 1, 1, 1, 2};
+  std::vector<UBYTE*> block;
+  for (int size : sizes) block.push_back(mStorage->AllocateBBSRAM(size));
+  auto word = [](const UBYTE* p) { return nChannelObjects::ReadStored<UWORD>(p); };
+  EXPECT_EQ(word(block[0]), 16345);
+  EXPECT_EQ(word(block[1]), 9);                     // slot 0
+  EXPECT_EQ(block[2][9], 1);                        // input 9 active
+  EXPECT_EQ(word(block[3]), 0xFFFF);                // no solo
+  EXPECT_EQ(block[4][0], 1);                        // gating
+  EXPECT_EQ(word(block[5]), 10699);
+  EXPECT_EQ(word(block[6]), 56622);
+  EXPECT_EQ(SWORD(word(block[7])), -40 * 256);
+  EXPECT_EQ(word(block[8]), 321);
+  EXPECT_EQ(block[9][0], 0);
+  EXPECT_EQ(SWORD(word(block[10] + 18)), -768);     // priority of input 9
+  EXPECT_EQ(SWORD(word(block[12])), -10 * 256);
+  EXPECT_EQ(block[13][3], 1);                       // best mic of AMM 3
+  EXPECT_EQ(word(block[14]), 7);                    // chair threshold index
+  EXPECT_EQ(block[15][3], 0);                       // bypass of AMM 3
+  EXPECT_EQ(block[16][0], 1);                       // follow fader
+  EXPECT_EQ(block[17][0], 4);                       // number of AMMs
+  EXPECT_EQ(block[18][0], 3);                       // PAFL source point
+  EXPECT_EQ(word(block[19]), 11022);
+  ReopenStorage();
+  Make();
 }
 
 TEST_F(AutoMicMixerTest, StatusRoundTripKeepsHoldTimeAndEverySetting) {

@@ -327,6 +327,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/StereoImage.h
   UnitFirmware/Core/ProcessingBlocks/StereoImage.cpp
+  UnitFirmware/Core/ProcessingBlocks/AutoMicMixer.h
+  UnitFirmware/Core/ProcessingBlocks/AutoMicMixer.cpp
   UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.h
   UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.h
@@ -450,6 +452,7 @@ set_source_files_properties(
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQUnit.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
   UnitFirmware/Core/ProcessingBlocks/StereoImage.cpp
+  UnitFirmware/Core/ProcessingBlocks/AutoMicMixer.cpp
   UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
   UnitFirmware/Core/DSP/FPGAAudioProc.cpp
   UnitFirmware/Core/DSP/FPGAInputProc.cpp

@@ -27,6 +27,7 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/AllPassEqIntermediate.h"
+#include "ProcessingBlocks/AutoMicMixer.h"
 #include "ProcessingBlocks/CompressorIntermediate.h"
 #include "ProcessingBlocks/DelayIntermediate.h"
 #include "ProcessingBlocks/DelaySettings.h"
@@ -272,7 +273,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
       mSPIMaster, SPI_CS_7, storage, mapper, this, 0, "Port B Plus Terrix Option Card",
       "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
       mPortBManager.get(), mPortBSocketType.get()));
-  mAutoMicMixer.reset(new cAutoMicMixerStandIn(storage, configuration, mFPGAInputProc.get(), n, mMeteringDriver.get()));
+  mAutoMicMixer.reset(new cAutoMicMixer(storage, configuration, mFPGAInputProc.get(), n, mMeteringDriver.get()));
   mRoomCombiner.reset(new cRoomCombinerControllerStandIn("Room Combiner", storage, configuration, mMixerDriver.get(),
                                                          mMixMixerDriver.get(), mExpanderReturnMixerDriver.get()));
 }

@@ -29,7 +29,7 @@
 class cAECControllerStandIn;
 class cAllPassEqIntermediate;
 class cAmbientNoiseCompensatorStandIn;
-class cAutoMicMixerStandIn;
+class cAutoMicMixer;
 class cCompressorIntermediate;
 class cDelayIntermediate;
 class cDelaySettings;
@@ -207,7 +207,7 @@ public:
   cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder.get(); }
   cMIDISoftControlManagerStandIn* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
   cUnitMIDIManager* GetUnitMIDIManager() const;
-  cAutoMicMixerStandIn* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
+  cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
   cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner.get(); }
   cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
   cSocketNameStandIn* GetSocketName() const { return mSocketName.get(); }
@@ -386,7 +386,7 @@ protected:
   // The safes every object keeps from start-up until a scene's own are handed over: none,
   // so a status recall applies everything.
   std::unique_ptr<cUnitSceneSafesOrRecallFilter> mStartupSafes;
-  tOwned<cAutoMicMixerStandIn> mAutoMicMixer;
+  tOwned<cAutoMicMixer> mAutoMicMixer;
   tOwned<cRoomCombinerControllerStandIn> mRoomCombiner;
 
 private:

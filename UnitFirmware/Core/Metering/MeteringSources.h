@@ -124,6 +124,11 @@ public:
     return InRange(channel, 2, band, ANALYSER_WORDS) ? mAnalyserMeters[channel][band].load(std::memory_order_relaxed)
                                                      : 0;
   }
+  // The automatic mic mixer's detectors: gate detector (I10) and level (I11) of an input.
+  static const int AMM_GATE_DETECTOR_ARRAY = 10;
+  static const int AMM_LEVEL_ARRAY = 11;
+  ULONG GetAMMGateDetectorMeter(int input) const { return GetInputMeter(AMM_GATE_DETECTOR_ARRAY, input); }
+  ULONG GetAMMLevelMeter(int input) const { return GetInputMeter(AMM_LEVEL_ARRAY, input); }
   void SetInputMeter(int array, int channel, ULONG value) {
     if (InRange(array, INPUT_ARRAYS, channel, MAX_CHANNELS))
       mInputMeters[array][channel].store(value, std::memory_order_relaxed);

@@ -42,20 +42,6 @@ private:
   UBYTE mZone;
 };
 
-// "Automatic Mic Mixer". TickEvent runs on the action tick thread.
-class cAutoMicMixerStandIn : public cServiceObjectStandIn {
-public:
-  static const char* const OBJECT_NAME;
-  cAutoMicMixerStandIn(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                       cFPGAInputProc* inputProcessor, UBYTE inputs, cMeteringDriverBase* meters);
-  void TickEvent() {}
-  void NewInputStereo(UBYTE, bool) {}
-  cMeteringDriverBase* GetMeteringDriver() const { return mMeters; }
-
-private:
-  cMeteringDriverBase* mMeters;
-};
-
 // "Room Combiner".
 class cRoomCombinerControllerStandIn : public cServiceObjectStandIn {
 public:

@@ -72,7 +72,9 @@ TEST_F(DynamicsProgramTest, InputGateOverTCP) {
   Send(intermediate, 4096, {1});
   ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, UWORD(BASE + 20)) == UNITY; }));
   std::vector<UWORD> written;
-  for (const sLogEntry& e : Log(FDSP_INPUT_PROCESSOR)) written.push_back(UWORD(e.mAddress - BASE));
+  // The automatic mic mixer's input gains (channel base + 78) may still arrive from start-up.
+  for (const sLogEntry& e : Log(FDSP_INPUT_PROCESSOR))
+    if (e.mAddress % 128 != 78) written.push_back(UWORD(e.mAddress - BASE));
   EXPECT_EQ(written, std::vector<UWORD>({19, 20}));
   EXPECT_EQ(GateBlock(), GateWords(1, -9216, 5120, 31374, 28852, 12072, false));
 

@@ -24,6 +24,7 @@
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "ProcessingBlocks/AutoMicMixer.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "StandIns/IntermediateStandIns.h"

@@ -365,6 +365,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp
+  UnitFirmware/Core/CustomController/LayoutFile.h
+  UnitFirmware/Core/CustomController/LayoutFile.cpp
+  UnitFirmware/Core/CustomController/ReplyWorkerThread.h
+  UnitFirmware/Core/CustomController/ReplyWorkerThread.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

@@ -50,6 +50,22 @@ qlonglong Integer(const QString& text) {
   return ok ? value : 0;
 }
 
+// The id of a resource line: the first '<Resource id="' followed by digits and a quote
+// (what "[\s]*<Resource id="([0-9]*)"" finds first), read without converting the line,
+// which holds the resource's whole content.
+qint32 ResourceLineId(const QByteArray& line, bool* ok) {
+  static const QByteArray tag("<Resource id=\"");
+  *ok = false;
+  for (int at = line.indexOf(tag); at >= 0; at = line.indexOf(tag, at + 1)) {
+    int end = at + tag.size();
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end >= line.size() || line[end] != '"') continue;
+    const int start = at + tag.size();
+    return line.mid(start, end - start).toInt(ok);
+  }
+  return 0;
+}
+
 // Walks the layouts section from the layouts line (the file positioned on it), handing
 // each layout's text and index to take. Returns the position just after the closing
 // "</Layouts>" line, or -1 when the section has none.
@@ -269,7 +285,6 @@ QByteArray GetLayoutInfoFromStartOfLayouts(QIODevice& file, qint64 layoutsLine, 
 
 QVector<sResourceLine> GetResourceSeekPositionsAndLength(QIODevice& file, qint64 afterLayouts,
                                                          std::set<qint32> required, qint64& totalLength) {
-  static const QRegularExpression resource(QStringLiteral("[\\s]*<Resource id=\"([0-9]*)\""));
   QVector<sResourceLine> lines;
   totalLength = 0;
   if (afterLayouts < 0 || required.empty() || !file.seek(afterLayouts)) return lines;
@@ -277,11 +292,8 @@ QVector<sResourceLine> GetResourceSeekPositionsAndLength(QIODevice& file, qint64
     const qint64 position = file.pos();
     const QByteArray line = file.readLine();
     if (line.isEmpty()) break;
-    if (!line.contains("<Resource id=")) continue;
-    const QRegularExpressionMatch match = resource.match(QString::fromUtf8(line));
-    if (!match.hasMatch()) continue;
     bool ok = false;
-    const qint32 id = match.captured(1).toInt(&ok);
+    const qint32 id = ResourceLineId(line, &ok);
     if (!ok || !required.erase(id)) continue;
     lines.append({id, position, line.size()});
     totalLength += line.size();

@@ -67,6 +67,30 @@ TEST(LayoutFile, LayoutsAreCountedByTheLineRules) {
             (std::set<qint32>{2}));
 }
 
+TEST(LayoutFile, ResourceLinesAreFoundOnceEachInFileOrder) {
+  const QByteArray file =
+      "<R>\n<Layouts>\n</Layouts>\n<Resources>\n"
+      "  <Resource id=\"5\" a=\"1\"/>\n"
+      "  <Resource id=\"\" b=\"<Resource id=\"6\"/>\n"  // the first tag has no id: skipped
+      "  <Resource id=\"x6\"/><Resource id=\"6\"/>\n"      // the first tag is not an id
+      "  <Resource id=\"5\" a=\"2\"/>\n"
+      "</Resources>\n</R>\n";
+  QBuffer buffer;
+  buffer.setData(file);
+  buffer.open(QIODevice::ReadOnly);
+  sLayoutFilePositions positions;
+  ReadLayouts(buffer, &positions);
+  qint64 length = 0;
+  const QVector<sResourceLine> lines = GetResourceSeekPositionsAndLength(buffer, positions.mAfterLayouts, {5, 6, 7}, length);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0].mId, 5);
+  EXPECT_EQ(lines[0].mPosition, file.indexOf("  <Resource id=\"5\" a=\"1\""));
+  EXPECT_EQ(lines[1].mId, 6);
+  EXPECT_EQ(lines[1].mPosition, file.indexOf("  <Resource id=\"x6\""));
+  EXPECT_EQ(length, lines[0].mLength + lines[1].mLength);
+  EXPECT_EQ(lines[1].mLength, qint64(sizeof("  <Resource id=\"x6\"/><Resource id=\"6\"/>\n") - 1));
+}
+
 TEST(LayoutFile, OptionsAndTheirDefaults) {
   const sLayoutInfo defaults = Options("<Layout name=\"x\">");
   EXPECT_TRUE(defaults.mAllUsers && defaults.mDesktop && defaults.mPhone && defaults.mTablet && defaults.mAllScenes);

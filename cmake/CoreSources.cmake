@@ -369,6 +369,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/CustomController/LayoutFile.cpp
   UnitFirmware/Core/CustomController/ReplyWorkerThread.h
   UnitFirmware/Core/CustomController/ReplyWorkerThread.cpp
+  UnitFirmware/Core/CustomController/ConfigManagerVersion.h
+  UnitFirmware/Core/CustomController/ConfigManagerVersion.cpp
+  UnitFirmware/Core/CustomController/MeteringDescriberBase.h
+  UnitFirmware/Core/CustomController/MeteringDescriberBase.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

@@ -373,6 +373,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/CustomController/ConfigManagerVersion.cpp
   UnitFirmware/Core/CustomController/MeteringDescriberBase.h
   UnitFirmware/Core/CustomController/MeteringDescriberBase.cpp
+  UnitFirmware/Core/CustomController/ConfigManager.h
+  UnitFirmware/Core/CustomController/ConfigManager.cpp
+  UnitFirmware/Core/CustomController/ConfigManagerVosker.h
+  UnitFirmware/Core/CustomController/ConfigManagerVosker.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

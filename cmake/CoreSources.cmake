@@ -367,6 +367,18 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.h
   UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp
+  UnitFirmware/Core/CustomController/LayoutFile.h
+  UnitFirmware/Core/CustomController/LayoutFile.cpp
+  UnitFirmware/Core/CustomController/ReplyWorkerThread.h
+  UnitFirmware/Core/CustomController/ReplyWorkerThread.cpp
+  UnitFirmware/Core/CustomController/ConfigManagerVersion.h
+  UnitFirmware/Core/CustomController/ConfigManagerVersion.cpp
+  UnitFirmware/Core/CustomController/MeteringDescriberBase.h
+  UnitFirmware/Core/CustomController/MeteringDescriberBase.cpp
+  UnitFirmware/Core/CustomController/ConfigManager.h
+  UnitFirmware/Core/CustomController/ConfigManager.cpp
+  UnitFirmware/Core/CustomController/ConfigManagerVosker.h
+  UnitFirmware/Core/CustomController/ConfigManagerVosker.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

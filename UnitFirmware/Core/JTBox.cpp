@@ -10,6 +10,7 @@
 #include "EventLogger.h"
 #include "MeteringRepeaterBase.h"
 #include "UnitSceneSafesOrRecallFilter.h"
+#include "CustomController/ConfigManagerVosker.h"
 #include "CustomIPSend.h"
 #include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
@@ -236,7 +237,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
     {"Custom controller configuration",
      [](cJTBox& unit) {
        if (!unit.mMixerConfiguration) return;
-       unit.mConfigManager.reset(new CustomController::cConfigManagerVoskerStandIn(
+       unit.mConfigManager.reset(new CustomController::cConfigManagerVosker(
            unit.mUserProfileManager.get(), unit.mUnitSceneManager.get(),
            unit.mAudioCore ? unit.mAudioCore->GetPortBSocketType() : nullptr,
            unit.mAudioCore ? unit.mAudioCore->GetChannelMapper() : nullptr, nullptr, *unit.mMixerConfiguration,

@@ -33,7 +33,7 @@ class cUnitSceneStorageManager;
 class cUpdateUploader;
 class cUserProfileManager;
 namespace CustomController {
-class cConfigManagerVoskerStandIn;
+class cConfigManagerVosker;
 }
 class cEventLoggerDateTime;
 class cFindMe;
@@ -155,7 +155,7 @@ protected:
   tOwned<cEmbeddedPatchRecall> mEmbeddedPatchRecall;
   tOwned<cSceneManagerIntermediate> mSceneManagerIntermediate;
   tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
-  std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
+  tOwned<CustomController::cConfigManagerVosker> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
   tOwned<cUserProfileManager> mUserProfileManager;
   tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;

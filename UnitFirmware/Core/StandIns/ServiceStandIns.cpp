@@ -108,9 +108,6 @@ cEmailNotificationSenderThreadStandIn::cEmailNotificationSenderThreadStandIn(cEm
 cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileManager*)
     : cUnitServiceThreadStandIn("TCPMidiServerThread"), mTLS(tls) {}
 
-CustomController::cConfigManagerVoskerStandIn::cConfigManagerVoskerStandIn(
-    cUserProfileManager*, cUnitSceneManager*, cPortBSocketTypeStandIn*, cChannelMapper*, void*,
-    cMixerConfigurationBase&, UBYTE, UBYTE, UBYTE) {}
 
 // --- Expansion module
 

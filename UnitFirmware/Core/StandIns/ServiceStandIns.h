@@ -132,16 +132,6 @@ private:
   bool mTLS;
 };
 
-namespace CustomController {
-class cConfigManagerVoskerStandIn {
-public:
-  cConfigManagerVoskerStandIn(cUserProfileManager* profiles, cUnitSceneManager* sceneManager,
-                              cPortBSocketTypeStandIn* portBSocketType, cChannelMapper* channelMapper,
-                              void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs,
-                              UBYTE zones, UBYTE analogueInputs);
-  void NewZoneConfiguration(cMixerConfigurationBase&) {}
-};
-}  // namespace CustomController
 
 // The expansion module fitted to the unit. Detection over SPI is not built yet: no
 // module is reported (type 63) and the set-up never fails.

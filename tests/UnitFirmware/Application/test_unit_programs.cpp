@@ -257,6 +257,8 @@ TEST(UnitPrograms, ClientFindsEventLogServerOverTcp) {
   }
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
+  // The next test must not inherit this test's connection to "Program Unit".
+  cNetworkConnection::DeleteInstance();
   UninitialiseSyscall();
   ASSERT_TRUE(unit.Terminate());
 }

@@ -51,12 +51,13 @@ cNonVolatileStorageManager::~cNonVolatileStorageManager() {
   }
   mFile->close();
   delete mFile;
-  for (UBYTE* block : mFallbackBlocks) delete[] block;
+  for (const auto& block : mFallbackBlocks) delete[] block.first;
 }
 
 UBYTE* cNonVolatileStorageManager::FallbackBlock(qint64 size) {
-  UBYTE* block = new UBYTE[size > 0 ? size_t(size) : 1]();
-  mFallbackBlocks.push_back(block);
+  const size_t length = size > 0 ? size_t(size) : 1;
+  UBYTE* block = new UBYTE[length]();
+  mFallbackBlocks.emplace_back(block, length);
   return block;
 }
 
@@ -79,7 +80,18 @@ UBYTE* cNonVolatileStorageManager::AllocateBBSRAM(qint64 size) {
 bool cNonVolatileStorageManager::AreSentinelsCorrect(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue,
                                                      const char*) {
   if (ReadSentinel(start) == startValue && ReadSentinel(end) == endValue) return true;
-  if (end > start) memset(start, 0, size_t(end - start));
+  // Blocks given out after the area ran out are separate: never clear across them.
+  if (end > start && InOneArea(start, end + sizeof(UWORD) - 1)) memset(start, 0, size_t(end - start));
+  return false;
+}
+
+bool cNonVolatileStorageManager::InOneArea(const UBYTE* first, const UBYTE* last) const {
+  auto within = [first, last](const UBYTE* base, size_t length) {
+    return first >= base && last < base + length;
+  };
+  if (mStartAddress != nullptr && within(mStartAddress, size_t(mSizeOfSRAM))) return true;
+  for (const auto& block : mFallbackBlocks)
+    if (within(block.first, block.second)) return true;
   return false;
 }
 

@@ -2,6 +2,7 @@
 // Memory that survives a restart: a file mapped into the process. Objects reserve
 // blocks once at construction and guard them with two 16-bit sentinels.
 #include <QString>
+#include <utility>
 #include <vector>
 
 #include "VIDurTypes.h"
@@ -41,5 +42,7 @@ private:
   UBYTE* mNextFreeAddress;
   QFile* mFile;
   bool mAlign;
-  std::vector<UBYTE*> mFallbackBlocks;
+  // True when [first, last] lies in the mapped area or in one private block.
+  bool InOneArea(const UBYTE* first, const UBYTE* last) const;
+  std::vector<std::pair<UBYTE*, size_t>> mFallbackBlocks;
 };

@@ -94,6 +94,16 @@ TEST_F(NonVolatileStorage, ReservationBeyondTheAreaNeverLeavesIt) {
   const bool inside = overflow >= nvs.GetStartAddress() && overflow < nvs.GetStartAddress() + 64;
   EXPECT_FALSE(inside);
   memset(overflow, 0xFF, 32);  // a private block: writable, outside the mapping (ASan checks)
+
+  // Sentinels of an object whose blocks came out one by one: a failed check clears nothing
+  // between separate blocks (ASan checks), and a block's own contents stay readable.
+  UBYTE* first = nvs.AllocateBBSRAM(2);
+  UBYTE* second = nvs.AllocateBBSRAM(2);
+  for (UBYTE* low : {first, second}) {
+    UBYTE* high = low == first ? second : first;
+    EXPECT_FALSE(nvs.AreSentinelsCorrect(low, 0x1234, high, 0x4321, "split"));
+  }
+  EXPECT_EQ(overflow[0], 0xFF);
 }
 
 TEST_F(NonVolatileStorage, UnmappableFileFallsBackToMemory) {

@@ -116,9 +116,10 @@ cPlaybackManager::cPlaybackManager(cNonVolatileStorageManager& storage, bool old
       mSceneChannel(cPlayback::MonoLeft),
       mSceneMode(cPlayback::SingleTrackOnce),
       mUploadTimeout(0) {
-  mStorageBegin = storage.AllocateBBSRAM(2);
-  mSplitMono = storage.AllocateBBSRAM(1);
-  mStorageEnd = storage.AllocateBBSRAM(2);
+  // One block: begin sentinel, split-mono flag, end sentinel.
+  mStorageBegin = storage.AllocateBBSRAM(5);
+  mSplitMono = mStorageBegin + 2;
+  mStorageEnd = mStorageBegin + 3;
   if (!storage.AreSentinelsCorrect(mStorageBegin, SENTINEL_BEGINNING, mStorageEnd, SENTINEL_END, OBJECT_NAME)) {
     *mSplitMono = 0;
     cNonVolatileStorageManager::WriteSentinel(mStorageBegin, SENTINEL_BEGINNING);

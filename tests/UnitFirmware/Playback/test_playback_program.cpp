@@ -268,7 +268,12 @@ TEST_F(cPlaybackProgram64, PlayRules) {
 // An upload that stops for 35 s leaves nothing behind.
 TEST_F(cPlaybackProgram, SlowAbandonedUploadLeavesNoFile) {
   Send(mManager, NEW_TRACK_START, TransferHeader("Slow.wav", 100000));
+  // The client sends no keep-alives: the unit drops it after 30 s, the upload stays.
   Wait(37000);
+  Disconnect();
+  Connect();
+  mManager = Find("Playback Manager");
+  ASSERT_NE(mManager, INVALID_HANDLE);
   EXPECT_EQ(AudioFiles(), QStringList());
   // The next header starts afresh.
   EXPECT_EQ(Request(mManager, NEW_TRACK_START, SingleMessageTransfer("Quick.wav", WavBytes(0))).mMethod,

@@ -240,6 +240,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
+  UnitFirmware/Core/Playback/PlaybackManager.h
+  UnitFirmware/Core/Playback/PlaybackManager.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h
@@ -452,7 +454,9 @@ set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedBrindelBoard.h
   UnitFirmware/Core/Simulation/SimulatedBrindelBoard.cpp
   UnitFirmware/Core/Simulation/SimulatedVoskerBoard.h
-  UnitFirmware/Core/Simulation/SimulatedVoskerBoard.cpp)
+  UnitFirmware/Core/Simulation/SimulatedVoskerBoard.cpp
+  UnitFirmware/Core/Simulation/SimulatedPlaybackManager.h
+  UnitFirmware/Core/Simulation/SimulatedPlaybackManager.cpp)
 set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
 
 # Sources that compute lookup tables: no floating-point contraction, so the tables are

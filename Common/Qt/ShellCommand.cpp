@@ -1,6 +1,7 @@
 #include "ShellCommand.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 
@@ -264,6 +265,11 @@ bool RunMessage(const QByteArray& message, int* exitCode, QString* standardOutpu
 }
 
 }  // namespace
+
+void PrependShellSearchPath(const QString& directory) {
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(directory) + (path.isEmpty() ? QByteArray() : ":" + path));
+}
 
 bool StartRunShellCommandChildProcess() {
 #ifdef ZMX_PC_BUILD

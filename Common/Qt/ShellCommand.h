@@ -9,6 +9,10 @@ class QProcess;
 
 enum { SHELL_CHANNEL_COUNT = 5, SHELL_MAX_COMMAND_LENGTH = 1022, SHELL_READ_SIZE = 1023 };
 
+// Puts directory before the others of PATH for every command run afterwards (the
+// helper inherits it when this runs before it is forked).
+void PrependShellSearchPath(const QString& directory);
+
 // Forks the helper; call first in main, before any thread or Qt object.
 // True in the main process when the helper runs; never returns in the helper.
 bool StartRunShellCommandChildProcess();

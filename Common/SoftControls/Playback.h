@@ -5,6 +5,7 @@
 class cPlayback {
 public:
   enum eChannel { OldMonoLeft = 0, OldMonoRight = 1, MonoLeft = 2, MonoRight = 3, Stereo = 4 };
+  enum ePlaybackState { Playing = 0, Paused = 1, Idle = 2, TogglePlayPause = 3 };
   enum eControlType { PlaybackControlCombo = 0, PlaybackControlPause = 1, PlaybackControlStop = 2 };
   enum ePlaybackTrackMode { SingleTrackOnce = 0, AllTracksOnce = 1, SingleTrackRepeat = 2, AllTracksRepeat = 3 };
 };

@@ -24,6 +24,7 @@
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
 #include "NonVolatileStorage.h"
+#include "Playback/PlaybackManager.h"
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
@@ -113,6 +114,7 @@ cJTBox::~cJTBox() {
   mAEC16ModuleDriver.reset();
   mRGBLEDDriver.reset();
   mAudioCore.reset();
+  mPlaybackManager.reset();
   mSceneManagerIntermediate.reset();
   mUnitSceneManager.reset();
   mUnitSceneStorageManager.reset();
@@ -269,7 +271,7 @@ void cJTBox::Initialise(const char* unitName) {
     mDeviceControlManager.reset(new cDeviceControlManagerStandIn(*mStorage));
     if (mAudioCore) {
       mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
-      mAudioCore->Initialise(nullptr, nullptr);
+      mAudioCore->Initialise(nullptr, mPlaybackManager.get());
     }
   }
   mIdentity.reset(new cJTIdentification(mLinuxGPIO.get(), mHardwareFailure, mUnitType, mUnitTypeText, unitName));

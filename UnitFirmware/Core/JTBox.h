@@ -44,6 +44,7 @@ class cMixerConfigurationNonVolatile;
 class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
+class cPlaybackManager;
 class cScheduledEventManager;
 class cUnitBoard;
 class cUnitMicPreInputDriver;
@@ -178,6 +179,8 @@ protected:
   std::unique_ptr<cUnitSceneSafesOrRecallFilter> mSceneSafes;
   // Created through CreateAudioCore.
   tOwned<cAudioCoreDM> mAudioCore;
+  // Made by the family's constructor, last, from its board.
+  tOwned<cPlaybackManager> mPlaybackManager;
   tOwned<cUnitMicPreInputDriver> mMicPreDriver;
   tOwned<cMixerConfigurationNonVolatile> mOwnMixerConfiguration;
 };

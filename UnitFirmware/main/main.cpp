@@ -6,6 +6,8 @@
 #include <malloc.h>
 #endif
 
+#include <QDir>
+
 #ifdef ZMX_UNIT_BRINDEL
 #include <QApplication>
 typedef QApplication tQtApplication;
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // On a simulated board the shell finds the board's own programs first.
+  if (options.simulatedBoard)
+    PrependShellSearchPath(QDir(options.dataRoot.isEmpty() ? QStringLiteral(".") : options.dataRoot)
+                               .absoluteFilePath(QStringLiteral("sim/bin")));
   if (!StartRunShellCommandChildProcess()) return 1;
   if (cUnixSignalManager::SetUpUnixHandler() != 0) return 1;
 

@@ -94,8 +94,10 @@ class cUnitProgramFixture : public ::testing::Test {
 protected:
   // The simulated board the program runs on.
   virtual const char* Board() const { return "ZMX_32"; }
+  // The program started on it.
+  virtual const char* Program() const { return ZMX_BRINDEL_UNIT_PROGRAM; }
   void SetUp() override {
-    mUnit.reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", Board(), "--vidur-port", "0"}));
+    mUnit.reset(new cUnitProcess(Program(), {"--simulated-board", Board(), "--vidur-port", "0"}));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
   }

@@ -35,6 +35,7 @@ class cMeteringDriverBase;
 class cMixFPGAHSLinkStatusDriverBase;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
+class cPlaybackManager;
 class cSPIMasterBase;
 class cSystemClock;
 class cSystemReboot;
@@ -72,6 +73,8 @@ public:
                                                               eExpansionModuleType module, eAEC16Mode mode) = 0;
   // The board controller's clock; null when the board has no clock of its own.
   virtual tOwned<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) = 0;
+  // "Playback Manager" with the board's players.
+  virtual tOwned<cPlaybackManager> NewPlaybackManager(cNonVolatileStorageManager& storage) = 0;
 
   // --- Platform layers start-up installs for the program
   // The program's clock (owned by the board).

@@ -8,6 +8,7 @@
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
+#include "Playback/PlaybackManager.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -32,6 +33,7 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
   static const cBrindelFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));
   if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();
+  if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
 cJTBoxBrindel::~cJTBoxBrindel() = default;

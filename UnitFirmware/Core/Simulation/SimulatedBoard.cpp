@@ -12,6 +12,7 @@
 #include "SimulatedVoskerBoard.h"
 #include "SimulatedFPGAMixProc.h"
 #include "SimulatedMeteringDriver.h"
+#include "SimulatedPlaybackManager.h"
 #include "SimulatedSystemClock.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "ChannelMapper/ZynqChannelMapperDriver.h"
@@ -146,6 +147,10 @@ tOwned<cChannelMapperDriver> cSimulatedBoard::NewChannelMapperDriver(cNonVolatil
 tOwned<cDateTimeDriver> cSimulatedBoard::NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) {
   return tOwned<cDateTimeDriver>(
       new cSimulatedBoardControllerDateTimeDriver(storage, cFileLocations::SimulationDirectory()));
+}
+
+tOwned<cPlaybackManager> cSimulatedBoard::NewPlaybackManager(cNonVolatileStorageManager& storage) {
+  return tOwned<cPlaybackManager>(new cSimulatedPlaybackManager(storage, mUnitType));
 }
 
 cSystemClock* cSimulatedBoard::GetSystemClock() {

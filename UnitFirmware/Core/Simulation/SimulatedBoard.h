@@ -64,6 +64,8 @@ public:
                                                       eAEC16Mode mode) override;
   // A running clock kept in the simulation directory.
   tOwned<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) override;
+  // Reads WAV headers and ends a track after its duration.
+  tOwned<cPlaybackManager> NewPlaybackManager(cNonVolatileStorageManager& storage) override;
 
   // An offset to the host clock, kept in the simulation directory (created on first use).
   cSystemClock* GetSystemClock() override;

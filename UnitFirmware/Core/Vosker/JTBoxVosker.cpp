@@ -11,6 +11,7 @@
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
+#include "Playback/PlaybackManager.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -43,6 +44,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
   static const cVoskerFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
+  if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
 cJTBoxVosker::~cJTBoxVosker() = default;

@@ -1,0 +1,284 @@
+// "Playback Manager" in the unit programs on simulated boards, over TCP: defaults, uploads
+// and downloads with the file transfer, deletes, play rules and scene recall. A fake "df"
+// in the board's program folder reports the free space.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "FileLocations.h"
+#include "PlaybackTestSupport.h"
+#include "Support/UnitFiles.h"
+#include "Support/UnitProgramClient.h"
+#include "VIDurFileTransfer.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+const VX_NET_DATA_SCALE TRACK_LIST = 4096, SPLIT_MONO = 4097, CHANNEL_STATE = 4098, DISK_USAGE = 4099,
+                        SCENE_TRACK = 4100, PLAY = 4101, DOWNLOAD = 4103, UPLOAD_BODY = 4104, UPLOAD_START = 4105,
+                        NEW_TRACK_START = 4106, NEW_TRACK_BODY = 256, DELETE_ALL = 258;
+
+// Keeps every message it receives.
+class cRecorder : public cNetObject {
+ public:
+  cRecorder() : cNetObject("Playback Recorder", 0) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    mReceived.push_back(
+        {message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()), 0});
+  }
+  std::vector<sReceived> mReceived;
+};
+
+class cPlaybackProgram : public cUnitProgramFixture {
+ protected:
+  void SetUp() override {
+    cUnitProgramFixture::SetUp();
+    ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 3000000));
+    mManager = Find("Playback Manager");
+    ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  bool Vosker() const { return QByteArray(Board()) == "ZMX_64"; }
+  QString AudioDirectory() const {
+    cFileLocations::SetUnitFamily(Vosker() ? UNIT_FAMILY_VOSKER : UNIT_FAMILY_BRINDEL);
+    cFileLocations::SetDataRoot(mUnit->mRoot.path());
+    const QString path = cFileLocations::AudioFileDirectory();
+    cFileLocations::ResetConfiguration();
+    return path;
+  }
+  QStringList AudioFiles() const { return QDir(AudioDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+  // Track files placed before the program starts again (it lists them at start).
+  void RestartWithTracks(const std::vector<std::pair<int, int>>& tracks) {
+    QDir().mkpath(AudioDirectory());
+    for (const auto& t : tracks)
+      ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + TrackFileName(t.first, QString("Track %1.wav").arg(t.first)),
+                           WavBytes(t.second, 8000)));
+    Disconnect();
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    Connect();
+    mManager = Find("Playback Manager");
+    ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  // Runs the client with action ticks (its file senders need them) until condition holds.
+  bool Ticking(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    return Spin(
+        [&] {
+          gRegistryRouter->PostLocalMessage(MakeMessage(LOCAL_CONNECTION_ID, 0, 0, M_REG_TICK));
+          return condition();
+        },
+        timeoutMs);
+  }
+  // Sends a file with the transfer; true when every message was answered OK.
+  bool Upload(const QString& path, VX_NET_DATA_SCALE start, VX_NET_DATA_SCALE body) {
+    tOwned<cVIDurFileSender> sender;
+    {
+      cSyscallLocker lock;
+      sender.reset(new cVIDurFileSender("Track Sender", "Unit/Playback Manager", UWORD(body)));
+      sender->SetDualFileTransferParameter(UWORD(start), UWORD(body));
+    }
+    if (!Ticking([&] { return sender->IsReady() || sender->HasError(); })) return false;
+    sender->SendFiles({path});
+    Ticking([&] { return !sender->uploadingFiles(); });
+    const bool ok = !sender->HasError() && !sender->uploadingFiles();
+    Wait(300);  // the informs that follow
+    cSyscallLocker lock;
+    sender.reset();
+    return ok;
+  }
+  QString LocalFile(const QString& name, const QByteArray& content) {
+    const QString path = mFiles.path() + "/" + name;
+    WriteAll(path, content);
+    return path;
+  }
+  std::vector<sChannelStateMessage> States(size_t from = 0) {
+    std::vector<sChannelStateMessage> out;
+    size_t k = 0;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == CHANNEL_STATE && k++ >= from) out.push_back(DecodeChannelState(r.mPayload));
+    return out;
+  }
+  std::vector<sReceived> Informs(VX_NET_DATA_SCALE method) {
+    std::vector<sReceived> out;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == method) out.push_back(r);
+    return out;
+  }
+  tBytes Synced(VX_NET_DATA_SCALE method) {
+    const size_t before = mClient->Count(method);
+    Subscribe(mManager, method, true);
+    if (!Spin([&] { return mClient->Count(method) > before; })) return {0xEE};
+    return Informs(method).back().mPayload;
+  }
+
+  VX_NET_DATA_SCALE mManager = INVALID_HANDLE;
+  QTemporaryDir mFiles;
+};
+
+class cPlaybackProgram64 : public cPlaybackProgram {
+ protected:
+  const char* Board() const override { return "ZMX_64"; }
+  const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
+};
+
+TEST_F(cPlaybackProgram, Defaults) {
+  EXPECT_EQ(Request(mManager, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({3, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(Synced(SPLIT_MONO), tBytes{0});
+  EXPECT_EQ(Synced(SCENE_TRACK), tBytes({0, 0, 2, 0}));
+  EXPECT_EQ(Synced(TRACK_LIST), tBytes({2 ^ 0xAA, 0, 0}));
+  const tBytes usage = Synced(DISK_USAGE);
+  ASSERT_EQ(usage.size(), 8u);
+  EXPECT_EQ(SLongAt(usage, 4), 2500000);
+}
+
+TEST_F(cPlaybackProgram, UploadsOfTracks) {
+  RestartWithTracks({{11, 1}});
+  Subscribe(mManager, TRACK_LIST);
+  Subscribe(mManager, DISK_USAGE);
+  Wait(200);
+  const QByteArray intro = WavBytes(2, 8000);  // three messages
+  ASSERT_TRUE(Upload(LocalFile("Intro.wav", intro), NEW_TRACK_START, NEW_TRACK_BODY));
+  EXPECT_EQ(AudioFiles(), (QStringList{"00011 - Track 11.wav", "00012 - Intro.wav", "track11.info", "track12.info"}));
+  EXPECT_EQ(ReadAll(AudioDirectory() + "/00012 - Intro.wav"), intro);
+  ASSERT_EQ(Informs(TRACK_LIST).size(), 1u);
+  EXPECT_EQ(Informs(DISK_USAGE).size(), 1u);
+  const auto list = DecodeTrackList(Informs(TRACK_LIST).back().mPayload);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].mNumber, 12);
+  EXPECT_EQ(list[1].mName, QStringLiteral("Intro"));
+  EXPECT_EQ(list[1].mDuration, 2u);
+
+  // Under its own name over an existing track file: replaced.
+  const QByteArray other = WavBytes(1, 8000) + "other";
+  ASSERT_TRUE(Upload(LocalFile("00012 - Intro.wav", other), UPLOAD_START, UPLOAD_BODY));
+  EXPECT_EQ(ReadAll(AudioDirectory() + "/00012 - Intro.wav"), other);
+  EXPECT_TRUE(QDir(AudioDirectory()).entryList({"TMP*"}).isEmpty());
+
+  // Delete all; the next new track is 1.
+  Send(mManager, DELETE_ALL);
+  ASSERT_TRUE(Spin([&] { return AudioFiles().isEmpty(); }));
+  ASSERT_TRUE(Upload(LocalFile("Again.wav", WavBytes(0)), NEW_TRACK_START, NEW_TRACK_BODY));
+  EXPECT_EQ(AudioFiles(), (QStringList{"00001 - Again.wav", "track1.info"}));
+}
+
+TEST_F(cPlaybackProgram, UploadsRefusedOnTheirHeader) {
+  RestartWithTracks({{32767, 0}});
+  EXPECT_FALSE(Upload(LocalFile("New.wav", WavBytes(0)), NEW_TRACK_START, NEW_TRACK_BODY));
+  ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 500000 + 4));  // 4 KB left
+  EXPECT_FALSE(Upload(LocalFile("00002 - Big.wav", QByteArray(5 * 1024, 'b')), UPLOAD_START, UPLOAD_BODY));
+  EXPECT_EQ(AudioFiles(), (QStringList{"32767 - Track 32767.wav", "track32767.info"}));
+}
+
+TEST_F(cPlaybackProgram, DownloadsOfTracks) {
+  RestartWithTracks({{4, 1}});
+  const QString in = mFiles.path() + "/in";
+  QDir().mkpath(in);
+  tOwned<cVIDurFileReceiver> receiver;
+  {
+    cSyscallLocker lock;
+    receiver.reset(new cVIDurFileReceiver("Track Receiver", in));
+  }
+  auto request = [&](UWORD track) {
+    cVIDurMessage m(2);
+    m.SetDataBufferUWORD(track, 0);
+    m.mConnectionId = mConnection;
+    m.mDestination = mManager;
+    m.mSource = receiver->GetHandle();
+    m.mMethod = DOWNLOAD;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  };
+  request(4);
+  ASSERT_TRUE(Ticking([&] { return QFile::exists(in + "/00004 - Track 4.wav"); }));
+  EXPECT_EQ(ReadAll(in + "/00004 - Track 4.wav"), WavBytes(1, 8000));
+  // A missing track: one empty message of method 256.
+  tOwned<cRecorder> recorder;
+  {
+    cSyscallLocker lock;
+    recorder.reset(new cRecorder);
+  }
+  cVIDurMessage m(2);
+  m.SetDataBufferUWORD(9, 0);
+  m.mConnectionId = mConnection;
+  m.mDestination = mManager;
+  m.mSource = recorder->GetHandle();
+  m.mMethod = DOWNLOAD;
+  {
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  ASSERT_TRUE(Spin([&] { return !recorder->mReceived.empty(); }));
+  Wait(300);
+  ASSERT_EQ(recorder->mReceived.size(), 1u);
+  EXPECT_EQ(recorder->mReceived[0].mMethod, NEW_TRACK_BODY);
+  EXPECT_TRUE(recorder->mReceived[0].mPayload.empty());
+  cSyscallLocker lock;
+  receiver.reset();
+  recorder.reset();
+}
+
+TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
+  RestartWithTracks({{3, 5}});
+  Subscribe(mManager, CHANNEL_STATE);
+  Wait(200);
+  Send(mManager, CHANNEL_STATE, {7});
+  Wait(300);
+  EXPECT_TRUE(States().empty());
+  Send(mManager, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, {1, 0, 3, 0, 0});
+  ASSERT_TRUE(Spin([&] { return !States().empty(); }));
+  EXPECT_EQ(States()[0].mChannel, 4);
+  EXPECT_EQ(States()[0].mState, 0);
+  EXPECT_EQ(States()[0].mTrack, 3);
+  EXPECT_FALSE(States()[0].mSplitMonoSupported);
+}
+
+TEST_F(cPlaybackProgram64, PlayRules) {
+  RestartWithTracks({{1, 1}, {2, 1}, {5, 3}});
+  Subscribe(mManager, CHANNEL_STATE);
+  Wait(200);
+  // Split mono off: MonoLeft plays on Stereo, one state a second, then Idle.
+  Send(mManager, PLAY, {2, 0, 0, 5});
+  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }, 10000));
+  std::vector<ULONG> elapsed;
+  for (const auto& s : States()) {
+    EXPECT_EQ(s.mChannel, 4);
+    if (s.mState == 0) elapsed.push_back(s.mElapsed);
+  }
+  EXPECT_EQ(elapsed, (std::vector<ULONG>{0, 1, 2, 3}));
+  // All tracks once from track 1: 1, 2, 5.
+  const size_t from = States().size();
+  Send(mManager, PLAY, {4, 1, 0, 1});
+  ASSERT_TRUE(Spin(
+      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }, 15000));
+  std::vector<int> started;
+  for (const auto& s : States(from))
+    if (s.mState == 0 && s.mElapsed == 0) started.push_back(s.mTrack);
+  EXPECT_EQ(started, (std::vector<int>{1, 2, 5}));
+  // Split mono on: Stereo refused with the notification.
+  Send(mManager, SPLIT_MONO, {1});
+  Wait(300);
+  const size_t before = States().size();
+  Send(mManager, PLAY, {4, 0, 0, 1});
+  EXPECT_TRUE(mUnit->WaitForOutput("Incompatible playback mode - for split mono", 10000));
+  Wait(300);
+  for (const auto& s : States(before)) EXPECT_NE(s.mState, 0);
+}
+
+// An upload that stops for 35 s leaves nothing behind.
+TEST_F(cPlaybackProgram, SlowAbandonedUploadLeavesNoFile) {
+  Send(mManager, NEW_TRACK_START, TransferHeader("Slow.wav", 100000));
+  // The client sends no keep-alives: the unit drops it after 30 s, the upload stays.
+  Wait(37000);
+  Disconnect();
+  Connect();
+  mManager = Find("Playback Manager");
+  ASSERT_NE(mManager, INVALID_HANDLE);
+  EXPECT_EQ(AudioFiles(), QStringList());
+  // The next header starts afresh.
+  EXPECT_EQ(Request(mManager, NEW_TRACK_START, SingleMessageTransfer("Quick.wav", WavBytes(0))).mMethod,
+            VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_TRUE(Spin([&] { return AudioFiles().contains("00001 - Quick.wav"); }));
+}
+
+}  // namespace

@@ -217,6 +217,9 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
+  UnitFirmware/Core/MIDI/AbstractMIDISendReceiver.h
+  UnitFirmware/Core/MIDI/MIDIManager.h
+  UnitFirmware/Core/MIDI/MIDIManager.cpp
   UnitFirmware/Core/Mixers/MixerGainMaths.h
   UnitFirmware/Core/Mixers/MixerCommon.h
   UnitFirmware/Core/Mixers/MixerCommon.cpp

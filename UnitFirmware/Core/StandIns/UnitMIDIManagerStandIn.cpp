@@ -15,7 +15,7 @@ cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer
                                                  cPlaybackManager*, cRoomCombinerControllerStandIn*,
                                                  cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&,
                                                  cAudioCoreDM*, UBYTE inputs)
-    : cNetObject(name, 0), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
+    : cMIDIManager(name, nullptr, NUMBER_OF_PARAMETERS), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(this);
 }

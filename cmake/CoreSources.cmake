@@ -243,6 +243,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
+  UnitFirmware/Core/SoftControls/CustomMIDISoftControl.h
+  UnitFirmware/Core/SoftControls/CustomMIDISoftControl.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

@@ -151,8 +151,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
   UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.h
   UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.cpp
-  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.h
-  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.cpp
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
@@ -220,6 +218,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/MIDI/AbstractMIDISendReceiver.h
   UnitFirmware/Core/MIDI/MIDIManager.h
   UnitFirmware/Core/MIDI/MIDIManager.cpp
+  UnitFirmware/Core/MIDI/SceneCustomMIDI.h
+  UnitFirmware/Core/MIDI/SceneCustomMIDI.cpp
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
   UnitFirmware/Core/Mixers/MixerGainMaths.h
   UnitFirmware/Core/Mixers/MixerCommon.h
   UnitFirmware/Core/Mixers/MixerCommon.cpp

@@ -24,7 +24,7 @@ class cLevelSensingSoftSwitchesStandIn;
 class cModMiniTestDriver;
 class cRGBLEDDriverStandIn;
 class cPSUStatusMonitorDriver;
-class cSceneCustomMIDIStandIn;
+class cSceneCustomMIDI;
 class cSceneManagerIntermediate;
 class cSPIMasterBase;
 class cTCPMidiServerThreadStandIn;
@@ -158,7 +158,7 @@ protected:
   std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
   tOwned<cUserProfileManager> mUserProfileManager;
-  tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;
+  tOwned<cSceneCustomMIDI> mSceneCustomMIDI;
   tOwned<cCustomIPSend> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family

@@ -13,7 +13,7 @@ const size_t SENT_LIMIT = 100000;
 
 cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
                                                  cPlaybackManager*, cRoomCombinerControllerStandIn*,
-                                                 cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&,
+                                                 cMIDISoftControlManager*, cMixerConfigurationBase&,
                                                  cAudioCoreDM*, UBYTE inputs)
     : cMIDIManager(name, nullptr, NUMBER_OF_PARAMETERS), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);

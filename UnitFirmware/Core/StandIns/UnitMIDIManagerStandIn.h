@@ -9,7 +9,7 @@
 #include "MIDI/UnitMIDIManager.h"
 
 class cAudioCoreDM;
-class cMIDISoftControlManagerStandIn;
+class cMIDISoftControlManager;
 class cMixMixer;
 class cMixer;
 class cMixerConfigurationBase;
@@ -30,7 +30,7 @@ public:
   };
 
   cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
-                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManagerStandIn* softControls,
+                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManager* softControls,
                           cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs);
   ~cUnitMIDIManagerStandIn() override;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MIDI/MIDIManager.h"
 #include "MIDI/MIDISoftControlManager.h"
 #include "NonVolatileStorage.h"
 #include "SoftControlStatusFields.h"
@@ -221,4 +222,21 @@ TEST_F(cMIDISoftControlManagerTest, NewMixerConfigurationRemakesTheControls) {
     mManager->NewMixerConfiguration();
   }
   EXPECT_NE(mManager->GetSoftControl(0), nullptr);
+}
+
+TEST_F(cMIDISoftControlManagerTest, CustomMIDIKeySendsItsBytesToMIDIPeersOnEachPress) {
+  tOwned<cMIDIManager> midi(new cMIDIManager("MIDI Manager", nullptr, 1));
+  Subscribe(midi.get(), cMIDIManager::MIDI_DATA, Other());
+  Send(mManager.get(), FIRST + 6, Packed(Setting({{0, S::CUSTOM_MIDI_STRING}, {4, 3}, {5, 0xB0}, {6, 7}, {7, 100}})));
+  EXPECT_EQ(ControlName(6), "MIDI Soft Control 07 - Type = 04");
+  RunBuilder();
+  for (int press = 0; press < 2; ++press) {
+    cSyscallLocker lock;
+    mManager->MIDISoftControlRxed(6);
+  }
+  Drain();
+  std::vector<tBytes> heard;
+  for (const sRecordedMessage& m : Other()->Received(cMIDIManager::MIDI_DATA)) heard.push_back(m.mPayload);
+  EXPECT_EQ(heard, std::vector<tBytes>({Bytes({0xB0, 7, 100}), Bytes({0xB0, 7, 100})}));
+  midi.reset();
 }

@@ -151,8 +151,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
   UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.h
   UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.cpp
-  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.h
-  UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.cpp
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
@@ -217,6 +215,13 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
+  UnitFirmware/Core/MIDI/AbstractMIDISendReceiver.h
+  UnitFirmware/Core/MIDI/MIDIManager.h
+  UnitFirmware/Core/MIDI/MIDIManager.cpp
+  UnitFirmware/Core/MIDI/SceneCustomMIDI.h
+  UnitFirmware/Core/MIDI/SceneCustomMIDI.cpp
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
   UnitFirmware/Core/Mixers/MixerGainMaths.h
   UnitFirmware/Core/Mixers/MixerCommon.h
   UnitFirmware/Core/Mixers/MixerCommon.cpp
@@ -242,6 +247,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
   UnitFirmware/Core/Playback/PlaybackManager.h
   UnitFirmware/Core/Playback/PlaybackManager.cpp
+  UnitFirmware/Core/SoftControls/CustomMIDISoftControl.h
+  UnitFirmware/Core/SoftControls/CustomMIDISoftControl.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

@@ -20,6 +20,7 @@
 #include "FindMe.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
+#include "MIDI/SceneCustomMIDI.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
@@ -167,7 +168,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      }},
     {"Scene Custom MIDI",
      [](cJTBox& unit) {
-       unit.mSceneCustomMIDI.reset(new cSceneCustomMIDIStandIn("Scene Custom MIDI", "MIDI Manager"));
+       unit.mSceneCustomMIDI.reset(new cSceneCustomMIDI(cSceneCustomMIDI::OBJECT_NAME, "MIDI Manager"));
      }},
     {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend.reset(new cCustomIPSend(cCustomIPSend::OBJECT_NAME)); }},
     {"Chromatic Meter",

@@ -24,7 +24,7 @@ class cLevelSensingSoftSwitchesStandIn;
 class cModMiniTestDriver;
 class cRGBLEDDriverStandIn;
 class cPSUStatusMonitorDriver;
-class cSceneCustomMIDIStandIn;
+class cSceneCustomMIDI;
 class cSceneManagerIntermediate;
 class cSPIMasterBase;
 class cTCPMidiServerThreadStandIn;
@@ -159,7 +159,7 @@ protected:
   tOwned<CustomController::cConfigManagerVosker> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
   tOwned<cUserProfileManager> mUserProfileManager;
-  tOwned<cSceneCustomMIDIStandIn> mSceneCustomMIDI;
+  tOwned<cSceneCustomMIDI> mSceneCustomMIDI;
   tOwned<cCustomIPSend> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family

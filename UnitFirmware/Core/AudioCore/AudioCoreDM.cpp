@@ -16,6 +16,7 @@
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "InputStages/ZerodBInput.h"
 #include "Inserts/Insert.h"
+#include "MIDI/MIDISoftControlManager.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -45,7 +46,6 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "StandIns/IntermediateStandIns.h"
-#include "StandIns/MIDISoftControlManagerStandIn.h"
 #include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
@@ -285,7 +285,7 @@ void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* pla
   mStartupSafes->Clear();
   SetRecallFilters(*mStartupSafes);
   mMIDISoftControlManager.reset(
-      new cMIDISoftControlManagerStandIn(cMIDISoftControlManagerStandIn::OBJECT_NAME, *mStorage, *mConfiguration));
+      new cMIDISoftControlManager(cMIDISoftControlManager::OBJECT_NAME, *mStorage, *mConfiguration));
   mUnitMIDIManager.reset(new cUnitMIDIManagerStandIn(
       cUnitMIDIManagerStandIn::OBJECT_NAME, mMixerDriver ? mMixerDriver->GetMixer() : nullptr,
       mMixMixerDriver ? mMixMixerDriver->GetMixMixer() : nullptr, playback, mRoomCombiner.get(),

@@ -48,7 +48,7 @@ class cInputDriverBase;
 class cInsertIntermediate;
 class cLimiterIntermediate;
 class cMeteringDriverBase;
-class cMIDISoftControlManagerStandIn;
+class cMIDISoftControlManager;
 class cMixChannel;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
@@ -205,7 +205,7 @@ public:
   cNameColourManager* GetZoneNameColourManager() const { return mZoneNames.get(); }
   cNameColourManager* GetGroupNameColourManager() const { return mGroupNames.get(); }
   cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder.get(); }
-  cMIDISoftControlManagerStandIn* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
+  cMIDISoftControlManager* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
   cUnitMIDIManager* GetUnitMIDIManager() const;
   cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
   cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner.get(); }
@@ -381,7 +381,7 @@ protected:
   tOwned<cNameColourManager> mGroupNames;
   tOwned<cSocketNameStandIn> mSocketName;
   tOwned<cZerodBInput> mZerodBInput;
-  tOwned<cMIDISoftControlManagerStandIn> mMIDISoftControlManager;
+  tOwned<cMIDISoftControlManager> mMIDISoftControlManager;
   tOwned<cUnitMIDIManagerStandIn> mUnitMIDIManager;
   // The safes every object keeps from start-up until a scene's own are handed over: none,
   // so a status recall applies everything.

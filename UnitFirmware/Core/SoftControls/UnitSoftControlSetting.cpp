@@ -1,5 +1,6 @@
 #include "UnitSoftControlSetting.h"
 
+#include "CustomMIDISoftControl.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "SoftControlFamily.h"
 #include "SoftControlPlaceholders.h"
@@ -69,7 +70,10 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
       return new cMuteSoftControl(name, isPress, function, data.mMuteType, data.mChannel, data.mSecondChannel);
     }
     case SCENE_RECALL: return new cSceneRecallSoftControl(name, isPress, GetSceneRecallData().mScene);
-    case CUSTOM_MIDI_STRING: return new cPlaceholderSoftSwitch(name, isPress);
+    case CUSTOM_MIDI_STRING: {
+      const sSoftSwitchMIDIStringData data = GetSoftSwitchMIDIStringData();
+      return new cCustomMIDISoftControl(name, isPress, data.mLength, data.mData);
+    }
     case LAYER: return new cLayerSoftControl(name, isPress, ownerPath, GetLayerData().mLayer);
     case AUDIO_PLAYBACK: return new cPlaceholderSoftSwitch(name, isPress);
     case INPUT_LEVEL_UP:

@@ -16,8 +16,6 @@ cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* n
                                                                    cMixerConfigurationBase&)
     : cServiceStandIn(name, 1), mPresetFilters(nullptr) {}
 
-cSceneCustomMIDIStandIn::cSceneCustomMIDIStandIn(const char* name, const char*) : cServiceStandIn(name, 1) {}
-
 // --- Chromatic meter
 
 cChromaticMeterStandIn::cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager&)

@@ -44,12 +44,6 @@ private:
   bool* mPresetFilters;
 };
 
-// "Scene Custom MIDI", sending through the MIDI manager it is given by name.
-class cSceneCustomMIDIStandIn : public cServiceStandIn {
-public:
-  cSceneCustomMIDIStandIn(const char* name, const char* midiManagerName);
-};
-
 // "Chromatic Meter": method 256 carries a signed meter level (1/256 dB); each one is
 // passed on to the subscribers of 4111 as three colour intensities (red, green, blue),
 // green at the bottom of the range turning to red at the top.

@@ -13,9 +13,9 @@ const size_t SENT_LIMIT = 100000;
 
 cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
                                                  cPlaybackManager*, cRoomCombinerControllerStandIn*,
-                                                 cMIDISoftControlManagerStandIn*, cMixerConfigurationBase&,
+                                                 cMIDISoftControlManager*, cMixerConfigurationBase&,
                                                  cAudioCoreDM*, UBYTE inputs)
-    : cNetObject(name, 0), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
+    : cMIDIManager(name, nullptr, NUMBER_OF_PARAMETERS), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(this);
 }

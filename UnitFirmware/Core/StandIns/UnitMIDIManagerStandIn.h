@@ -1,23 +1,25 @@
 #pragma once
-// "MIDI Manager" until the MIDI manager exists: a registered object that binds itself
-// to the two mixers and keeps every value it is asked to send, oldest first.
+// "MIDI Manager" until the unit's MIDI map exists: a plain MIDI manager without a link
+// (MIDI reaching it goes on to its other subscribers) that binds itself to the two
+// mixers and keeps every value it is asked to send, oldest first.
 #include <string>
 #include <vector>
 
+#include "MIDI/MIDIManager.h"
 #include "MIDI/UnitMIDIManager.h"
-#include "NetObject.h"
 
 class cAudioCoreDM;
-class cMIDISoftControlManagerStandIn;
+class cMIDISoftControlManager;
 class cMixMixer;
 class cMixer;
 class cMixerConfigurationBase;
 class cPlaybackManager;
 class cRoomCombinerControllerStandIn;
 
-class cUnitMIDIManagerStandIn : public cUnitMIDIManager, public cNetObject {
+class cUnitMIDIManagerStandIn : public cUnitMIDIManager, public cMIDIManager {
 public:
   static const char* const OBJECT_NAME;  // "MIDI Manager"
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
 
   struct sSent {
     std::string mWhat;
@@ -28,7 +30,7 @@ public:
   };
 
   cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
-                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManagerStandIn* softControls,
+                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManager* softControls,
                           cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs);
   ~cUnitMIDIManagerStandIn() override;
 

@@ -28,7 +28,6 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "StandIns/IntermediateStandIns.h"
-#include "StandIns/MIDISoftControlManagerStandIn.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"

@@ -8,6 +8,7 @@
 
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "SoftControlSettings.h"
+#include "SoftControls/CustomMIDISoftControl.h"
 #include "SoftControls/SoftControlFamily.h"
 #include "SoftControls/SoftControlPlaceholders.h"
 #include "Support/TestRouter.h"
@@ -104,7 +105,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Mute(S::INPUT_CROSSPOINT_MUTE, 1, 2, S::MUTE_OFF), Name<cMuteSoftControl>(), nullptr},
       {Mute(S::ZONE_CROSSPOINT_MUTE, 1, 16, S::MUTE_OFF), "null", nullptr},
       {Scene(7), Name<cSceneRecallSoftControl>(), nullptr},
-      {Setting({{0, S::CUSTOM_MIDI_STRING}, {4, 1}, {5, 0x90}}), placeholder, nullptr},
+      {Setting({{0, S::CUSTOM_MIDI_STRING}, {4, 1}, {5, 0x90}}), Name<cCustomMIDISoftControl>(), nullptr},
       {Setting({{0, S::LAYER}, {4, 2}}), Name<cLayerSoftControl>(), nullptr},
       {Setting({{0, S::AUDIO_PLAYBACK}}), placeholder, nullptr},
       {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), Name<cLevelSoftControl>(), nullptr},

@@ -1,0 +1,34 @@
+#pragma once
+// "Scene Custom MIDI": one MIDI string stored in every scene. Setting its status (a
+// scene recall) sends the string to its destination's 4096; method 256 only stores it.
+#include "NetObject.h"
+
+class cSceneCustomMIDI : public cNetObject {
+public:
+  static const char* const OBJECT_NAME;  // "Scene Custom MIDI"
+  static constexpr UBYTE CURRENT_VERSION = 1;
+  static constexpr UBYTE MAX_LENGTH = 49;
+  static constexpr VX_NET_DATA_SCALE MIDI_DATA = 4096;
+  // Length byte at 0, then the bytes; stored without sending.
+  static constexpr VX_NET_DATA_SCALE M_SET_STRING = 256;
+
+  cSceneCustomMIDI(const char* name, const char* destination);
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+
+  UBYTE GetLength() const { return mLength; }
+  const UBYTE* GetData() const { return mData; }
+
+private:
+  void CreateAssignments(const char* destination);
+  // Takes the length byte at offset and the bytes after it; false (traced) keeps the
+  // string held.
+  bool UnpackMessageData(const cVIDurMessage& message, VX_NET_DATA_SCALE offset);
+  void SetStatus(const cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& message);
+  void SendMIDIStringMessage();
+
+  cVIDurMessage mReply;
+  UBYTE mLength;
+  UBYTE mData[MAX_LENGTH + 1];
+};

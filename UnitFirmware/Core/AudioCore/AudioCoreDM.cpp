@@ -45,7 +45,7 @@
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "StandIns/MIDISoftControlManagerStandIn.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
@@ -231,7 +231,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mFPGAMonitorProc.reset(new cFPGAMonitorProc(mFDSPDriver));
   mMonitorManagerDriver.reset(new cMonitorManagerDriver(storage, mFPGAInputProc.get(), mFPGAMixProcManager.get(),
                                                         nullptr, mFPGAMonitorProc.get(), mapper));
-  mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, storage, configuration,
+  mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, storage, configuration,
                                                 mUnitType, n, m));
   mMixerDriver.reset(new cMixerDriver(storage, mFPGAMixer.get(), mFPGAMixProcManager->GetFPGAMixProc2(), configuration,
                                       n, m, mDucker.get()));

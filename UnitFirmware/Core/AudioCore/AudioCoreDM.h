@@ -54,7 +54,7 @@ class cMixMixerDriver;
 class cMixerConfigurationBase;
 class cMixerDriver;
 class cMonitorManagerDriver;
-class cMultiPriorityDuckerStandIn;
+class cMultiPriorityDucker;
 class cNameColourManager;
 class cNetObject;
 class cNonVolatileStorageManager;
@@ -176,7 +176,7 @@ public:
   cMixerDriver* GetMixerDriver() const { return mMixerDriver.get(); }
   cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver.get(); }
   cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver.get(); }
-  cMultiPriorityDuckerStandIn* GetDucker() const { return mDucker.get(); }
+  cMultiPriorityDucker* GetDucker() const { return mDucker.get(); }
   cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver.get(); }
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
   cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver.get(); }
@@ -352,7 +352,7 @@ protected:
   tOwned<cFPGAMixProcManager> mFPGAMixProcManager;
   tOwned<cFPGAMonitorProc> mFPGAMonitorProc;
   cFPGADelayUnitBase* mFPGADelayUnit = nullptr;  // the board's
-  tOwned<cMultiPriorityDuckerStandIn> mDucker;
+  tOwned<cMultiPriorityDucker> mDucker;
   tOwned<cMixerDriver> mMixerDriver;
   tOwned<cMixMixerDriver> mMixMixerDriver;
   tOwned<cExpanderReturnMixerDriver> mExpanderReturnMixerDriver;

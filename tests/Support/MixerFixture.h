@@ -139,7 +139,7 @@ protected:
   // In the audio core's order: ducker, input-to-zone, zone-to-zone, expander return.
   void CreateMixers() {
     mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, *mConfiguration,
-                                           ZMX_64_VOSKER, mInputs, mMixes));
+                                           mUnitType, mInputs, mMixes));
     mMixerDriver.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration,
                                         mInputs, mMixes, mDucker.get()));
     mMixMixerDriver.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), *mConfiguration, mMixes, mDucker.get()));
@@ -175,6 +175,7 @@ protected:
   cExpanderReturnMixer* ERM() const { return mERMDriver->GetExpanderReturnMixer(); }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
+  eZMXUnitType mUnitType = ZMX_64_VOSKER;  // as the ducker is told
   tOwned<cMultiPriorityDucker> mDucker;
   std::unique_ptr<cMixerDriver> mMixerDriver;
   std::unique_ptr<cMixMixerDriver> mMixMixerDriver;

@@ -319,6 +319,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/DelaySettings.cpp
   UnitFirmware/Core/ProcessingBlocks/SignalGenerator.h
   UnitFirmware/Core/ProcessingBlocks/SignalGenerator.cpp
+  UnitFirmware/Core/ProcessingBlocks/AmbientNoiseCompensator.h
+  UnitFirmware/Core/ProcessingBlocks/AmbientNoiseCompensator.cpp
   UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.h
   UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.cpp
   UnitFirmware/Core/ProcessingBlocks/Limiter.h

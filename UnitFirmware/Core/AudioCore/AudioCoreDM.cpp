@@ -27,12 +27,14 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/AllPassEqIntermediate.h"
+#include "ProcessingBlocks/AmbientNoiseCompensator.h"
 #include "ProcessingBlocks/CompressorIntermediate.h"
 #include "ProcessingBlocks/DelayIntermediate.h"
 #include "ProcessingBlocks/DelaySettings.h"
 #include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/LimiterIntermediate.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/SignalGenerator.h"
@@ -45,7 +47,6 @@
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "StandIns/MIDISoftControlManagerStandIn.h"
-#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
@@ -292,7 +293,7 @@ void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* pla
   for (sZoneStrip& zone : mZoneStrips)
     if (zone.mSourceSelector) zone.mSourceSelector->SetUnitMIDIManager(mUnitMIDIManager.get());
   for (int z = 0; z < AMBIENT_NOISE_COMPENSATORS; ++z)
-    mZoneStrips[z].mAmbientNoiseCompensator.reset(new cAmbientNoiseCompensatorStandIn(
+    mZoneStrips[z].mAmbientNoiseCompensator.reset(new cAmbientNoiseCompensator(
         sName("Ambient Noise Compensator %02d", z + 1), *mStorage, UBYTE(z), *mConfiguration));
 }
 

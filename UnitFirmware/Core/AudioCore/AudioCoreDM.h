@@ -28,7 +28,7 @@
 
 class cAECControllerStandIn;
 class cAllPassEqIntermediate;
-class cAmbientNoiseCompensatorStandIn;
+class cAmbientNoiseCompensator;
 class cAutoMicMixerStandIn;
 class cCompressorIntermediate;
 class cDelayIntermediate;
@@ -197,7 +197,7 @@ public:
   cXOverLevelControl* GetXOverLevelControl(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOverLevels.get() : nullptr;
   }
-  cAmbientNoiseCompensatorStandIn* GetAmbientNoiseCompensator(UBYTE zone) const {
+  cAmbientNoiseCompensator* GetAmbientNoiseCompensator(UBYTE zone) const {
     return zone < AMBIENT_NOISE_COMPENSATORS ? mZoneStrips[zone].mAmbientNoiseCompensator.get() : nullptr;
   }
   cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater.get(); }
@@ -302,7 +302,7 @@ protected:
     sXOverBlocks mXOver;
     tOwned<cSourceSelectorController> mSourceSelector;
     tOwned<cXOverLevelControl> mXOverLevels;
-    tOwned<cAmbientNoiseCompensatorStandIn> mAmbientNoiseCompensator;
+    tOwned<cAmbientNoiseCompensator> mAmbientNoiseCompensator;
 
     // The crossover way channels go, in way order.
     void ClearXOverWays();

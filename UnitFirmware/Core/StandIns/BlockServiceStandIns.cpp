@@ -7,10 +7,6 @@ const char* const cAutoMicMixerStandIn::OBJECT_NAME = "Automatic Mic Mixer";
 cServiceObjectStandIn::cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters, bool tick)
     : cNoStatusStandIn(name, parameters, tick), mRecallFilter(false) {}
 
-cAmbientNoiseCompensatorStandIn::cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager&,
-                                                                 UBYTE zone, cMixerConfigurationBase&)
-    : cServiceObjectStandIn(name), mZone(zone) {}
-
 cAutoMicMixerStandIn::cAutoMicMixerStandIn(cNonVolatileStorageManager&, cMixerConfigurationBase&, cFPGAInputProc*,
                                            UBYTE, cMeteringDriverBase* meters)
     : cServiceObjectStandIn(OBJECT_NAME), mMeters(meters) {}

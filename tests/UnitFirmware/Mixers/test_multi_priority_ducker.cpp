@@ -1,13 +1,17 @@
 // "Multi Priority Ducker" with the real "Mixer" and "Mix Mixer": stored forms, status
 // blocks and recall filters, hold and release counted in meter messages, priority-1 and
 // priority-2 ducking in the mixers' totals, stereo pairs, meter links to the real
-// "Metering Repeater" and the defaults.
+// "Metering Repeater", the defaults, and a scene recall of the ducker and a compensator
+// through "Unit Scene Manager".
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "Metering/UnitMeteringRepeater.h"
+#include "ProcessingBlocks/AmbientNoiseCompensator.h"
+#include "Scenes/UnitSceneManager.h"
+#include "Scenes/UnitSceneStorageManager.h"
 #include "Support/MixerFixture.h"
 #include "TraceCapture.h"
 
@@ -395,6 +399,49 @@ TEST_F(DuckerLinkTest, DefaultsClearTheDuckingAndTheLinks) {
   EXPECT_EQ(Other()->Received(cDucker::METHOD_PRIORITY_1 + 3).back().mPayload, Byte(255));
   EXPECT_EQ(Other()->Received(cDucker::METHOD_DEPTH + 2).back().mPayload, Code(7680));
   EXPECT_EQ(Status(Ducker()), StatusOf(64, 64, cDucker::sInputSettings{}, 255, 255));
+}
+
+TEST_F(DuckerLinkTest, SceneRecallFollowsTheRecallFilters) {
+  StartRepeater();
+  cUnitSceneStorageManager scenes;
+  tOwned<cUnitSceneManager> manager(new cUnitSceneManager(cUnitSceneManager::OBJECT_NAME, nullptr, &scenes,
+                                                          *mStorage, *mConfiguration, 0, 0, ZMX_64_VOSKER, 1, false));
+  tOwned<cAmbientNoiseCompensator> anc(
+      new cAmbientNoiseCompensator("Ambient Noise Compensator 01", *mStorage, 0, *mConfiguration));
+  for (auto& zone : mFilters.mZones) zone.mDucker = false;
+  mFilters.mOther.mDucker = false;
+  SetFilters();
+  Drain();
+
+  Priority(2, 7);
+  Send(Ducker(), cDucker::METHOD_DEPTH + 3, Code(2560));
+  Send(anc.get(), cAmbientNoiseCompensator::METHOD_DIFFERENTIAL, Code(-1536));
+  Send(manager.get(), cSceneManager::M_CAPTURE, Word(4));
+  const tBytes ducker = Status(Ducker());
+  const tBytes compensator = Status(anc.get());
+
+  Priority(2, 9);
+  Priority(5, 1);
+  Send(Ducker(), cDucker::METHOD_DEPTH + 3, Code(1000));
+  Send(anc.get(), cAmbientNoiseCompensator::METHOD_DIFFERENTIAL, Code(0));
+  Send(manager.get(), cSceneManager::RECALL, Word(4));
+  EXPECT_EQ(Status(Ducker()), ducker);
+  EXPECT_EQ(Status(anc.get()), compensator);
+
+  // Zone 2 guarded, the input settings and the compensator too.
+  mFilters.mZones[2].mDucker = true;
+  mFilters.mOther.mDucker = true;
+  SetFilters();
+  anc->SetRecallFilter(true);
+  Priority(2, 9);
+  Priority(5, 1);
+  Send(Ducker(), cDucker::METHOD_DEPTH + 3, Code(1000));
+  Send(anc.get(), cAmbientNoiseCompensator::METHOD_DIFFERENTIAL, Code(0));
+  Send(manager.get(), cSceneManager::RECALL, Word(4));
+  EXPECT_EQ(Ducker()->GetPriority1(2), 9);
+  EXPECT_EQ(Ducker()->GetPriority1(5), 255);
+  EXPECT_EQ(Ducker()->GetInputSettings(3).mDepth, -1000);
+  EXPECT_EQ(anc->GetState().mOffset, -4608);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "NonVolatileStorage.h"
 #include "Simulation/SimulatedFDSPDriver.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Syscall.h"
 
 namespace {
@@ -35,8 +35,8 @@ public:
     mDSP.reset(new cSimulatedFDSPDriver(SIMULATED_DSP_IMMEDIATE, 64, 64, 1000));
     mFPGAMixer.reset(new cFPGAMixer(mDSP.get(), 64, 64));
     mMixProcs.reset(new cFPGAMixProcManager(mDSP.get()));
-    mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, mConfiguration,
-                                                  ZMX_64_VOSKER, 64, 64));
+    mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, mConfiguration,
+                                           ZMX_64_VOSKER, 64, 64));
     mMixer.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), mConfiguration, 64,
                                   64, mDucker.get()));
     mMixMixer.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), mConfiguration, 64, mDucker.get()));
@@ -99,7 +99,7 @@ public:
   std::unique_ptr<cSimulatedFDSPDriver> mDSP;
   std::unique_ptr<cFPGAMixer> mFPGAMixer;
   std::unique_ptr<cFPGAMixProcManager> mMixProcs;
-  std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
+  tOwned<cMultiPriorityDucker> mDucker;
   std::unique_ptr<cMixerDriver> mMixer;
   std::unique_ptr<cMixMixerDriver> mMixMixer;
 };

@@ -141,8 +141,6 @@ set(ZMX_COMMON_INCLUDES Common Common/Misc Common/Qt Common/EventLogging Common/
 # real object replaces its stand-in here and where the stand-in is created.
 set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/NoStatusStandIn.h
-  UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.h
-  UnitFirmware/Core/StandIns/MultiPriorityDuckerStandIn.cpp
   UnitFirmware/Core/StandIns/IntermediateStandIns.h
   UnitFirmware/Core/StandIns/IntermediateStandIns.cpp
   UnitFirmware/Core/StandIns/BlockServiceStandIns.h
@@ -330,6 +328,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/DelaySettings.cpp
   UnitFirmware/Core/ProcessingBlocks/SignalGenerator.h
   UnitFirmware/Core/ProcessingBlocks/SignalGenerator.cpp
+  UnitFirmware/Core/ProcessingBlocks/AmbientNoiseCompensator.h
+  UnitFirmware/Core/ProcessingBlocks/AmbientNoiseCompensator.cpp
+  UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.h
+  UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.cpp
   UnitFirmware/Core/ProcessingBlocks/Limiter.h
   UnitFirmware/Core/ProcessingBlocks/Limiter.cpp
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.h

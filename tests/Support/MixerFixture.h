@@ -14,7 +14,7 @@
 #include "Mixers/ExpanderReturnMixer.h"
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Support/SimulatedDSP.h"
 #include "Support/TestRouter.h"
 #include "Support/UnitFiles.h"
@@ -138,8 +138,8 @@ protected:
   }
   // In the audio core's order: ducker, input-to-zone, zone-to-zone, expander return.
   void CreateMixers() {
-    mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, *mConfiguration,
-                                                  ZMX_64_VOSKER, mInputs, mMixes));
+    mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, *mConfiguration,
+                                           mUnitType, mInputs, mMixes));
     mMixerDriver.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration,
                                         mInputs, mMixes, mDucker.get()));
     mMixMixerDriver.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), *mConfiguration, mMixes, mDucker.get()));
@@ -175,7 +175,8 @@ protected:
   cExpanderReturnMixer* ERM() const { return mERMDriver->GetExpanderReturnMixer(); }
 
   std::unique_ptr<cMixerConfiguration> mConfiguration;
-  std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
+  eZMXUnitType mUnitType = ZMX_64_VOSKER;  // as the ducker is told
+  tOwned<cMultiPriorityDucker> mDucker;
   std::unique_ptr<cMixerDriver> mMixerDriver;
   std::unique_ptr<cMixMixerDriver> mMixMixerDriver;
   std::unique_ptr<cExpanderReturnMixerDriver> mERMDriver;

@@ -28,6 +28,7 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/AllPassEqIntermediate.h"
+#include "ProcessingBlocks/AmbientNoiseCompensator.h"
 #include "ProcessingBlocks/AutoMicMixer.h"
 #include "ProcessingBlocks/CompressorIntermediate.h"
 #include "ProcessingBlocks/DelayIntermediate.h"
@@ -35,6 +36,7 @@
 #include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/LimiterIntermediate.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/SignalGenerator.h"
@@ -46,7 +48,6 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "StandIns/IPCtlrManagerHolderStandIn.h"
 #include "StandIns/IntermediateStandIns.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
@@ -232,7 +233,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mFPGAMonitorProc.reset(new cFPGAMonitorProc(mFDSPDriver));
   mMonitorManagerDriver.reset(new cMonitorManagerDriver(storage, mFPGAInputProc.get(), mFPGAMixProcManager.get(),
                                                         nullptr, mFPGAMonitorProc.get(), mapper));
-  mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, storage, configuration,
+  mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, storage, configuration,
                                                 mUnitType, n, m));
   mMixerDriver.reset(new cMixerDriver(storage, mFPGAMixer.get(), mFPGAMixProcManager->GetFPGAMixProc2(), configuration,
                                       n, m, mDucker.get()));
@@ -293,7 +294,7 @@ void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* pla
   for (sZoneStrip& zone : mZoneStrips)
     if (zone.mSourceSelector) zone.mSourceSelector->SetUnitMIDIManager(mUnitMIDIManager.get());
   for (int z = 0; z < AMBIENT_NOISE_COMPENSATORS; ++z)
-    mZoneStrips[z].mAmbientNoiseCompensator.reset(new cAmbientNoiseCompensatorStandIn(
+    mZoneStrips[z].mAmbientNoiseCompensator.reset(new cAmbientNoiseCompensator(
         sName("Ambient Noise Compensator %02d", z + 1), *mStorage, UBYTE(z), *mConfiguration));
 }
 

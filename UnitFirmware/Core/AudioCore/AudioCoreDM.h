@@ -28,7 +28,7 @@
 
 class cAECControllerStandIn;
 class cAllPassEqIntermediate;
-class cAmbientNoiseCompensatorStandIn;
+class cAmbientNoiseCompensator;
 class cAutoMicMixer;
 class cCompressorIntermediate;
 class cDelayIntermediate;
@@ -54,7 +54,7 @@ class cMixMixerDriver;
 class cMixerConfigurationBase;
 class cMixerDriver;
 class cMonitorManagerDriver;
-class cMultiPriorityDuckerStandIn;
+class cMultiPriorityDucker;
 class cNameColourManager;
 class cNetObject;
 class cNonVolatileStorageManager;
@@ -176,7 +176,7 @@ public:
   cMixerDriver* GetMixerDriver() const { return mMixerDriver.get(); }
   cMixMixerDriver* GetMixMixerDriver() const { return mMixMixerDriver.get(); }
   cExpanderReturnMixerDriver* GetExpanderReturnMixerDriver() const { return mExpanderReturnMixerDriver.get(); }
-  cMultiPriorityDuckerStandIn* GetDucker() const { return mDucker.get(); }
+  cMultiPriorityDucker* GetDucker() const { return mDucker.get(); }
   cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver.get(); }
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
   cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver.get(); }
@@ -197,7 +197,7 @@ public:
   cXOverLevelControl* GetXOverLevelControl(UBYTE zone) const {
     return zone < MAX_CHANNELS ? mZoneStrips[zone].mXOverLevels.get() : nullptr;
   }
-  cAmbientNoiseCompensatorStandIn* GetAmbientNoiseCompensator(UBYTE zone) const {
+  cAmbientNoiseCompensator* GetAmbientNoiseCompensator(UBYTE zone) const {
     return zone < AMBIENT_NOISE_COMPENSATORS ? mZoneStrips[zone].mAmbientNoiseCompensator.get() : nullptr;
   }
   cUnitMeteringRepeater* GetMeteringRepeater() const { return mMeteringRepeater.get(); }
@@ -302,7 +302,7 @@ protected:
     sXOverBlocks mXOver;
     tOwned<cSourceSelectorController> mSourceSelector;
     tOwned<cXOverLevelControl> mXOverLevels;
-    tOwned<cAmbientNoiseCompensatorStandIn> mAmbientNoiseCompensator;
+    tOwned<cAmbientNoiseCompensator> mAmbientNoiseCompensator;
 
     // The crossover way channels go, in way order.
     void ClearXOverWays();
@@ -352,7 +352,7 @@ protected:
   tOwned<cFPGAMixProcManager> mFPGAMixProcManager;
   tOwned<cFPGAMonitorProc> mFPGAMonitorProc;
   cFPGADelayUnitBase* mFPGADelayUnit = nullptr;  // the board's
-  tOwned<cMultiPriorityDuckerStandIn> mDucker;
+  tOwned<cMultiPriorityDucker> mDucker;
   tOwned<cMixerDriver> mMixerDriver;
   tOwned<cMixMixerDriver> mMixMixerDriver;
   tOwned<cExpanderReturnMixerDriver> mExpanderReturnMixerDriver;

@@ -13,6 +13,7 @@
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/AutoMicMixer.h"
+#include "ProcessingBlocks/AmbientNoiseCompensator.h"
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"

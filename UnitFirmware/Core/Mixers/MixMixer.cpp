@@ -9,7 +9,7 @@
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Trace.h"
 
 const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
@@ -32,7 +32,7 @@ const cParameterTable TABLE(ROWS.data(), ROWS.size());
 }  // namespace
 
 cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage,
-                     cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDuckerStandIn* ducker)
+                     cMixerConfigurationBase& configuration, UBYTE mixes, cMultiPriorityDucker* ducker)
     : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
       mMixes(std::min<UBYTE>(mixes, MAX_MIXES)),
@@ -115,7 +115,7 @@ GAIN cMixMixer::CalculateZoneToZoneGain(UBYTE row, UBYTE column) const {
     }
   }
   if (sum.IsOff()) return GAIN_OFF;
-  if (mDucker) sum.Add(mDucker->GetDuckerDepth(cMultiPriorityDuckerStandIn::WHOLE_ZONE, column));
+  if (mDucker) sum.Add(mDucker->GetDuckerDepth(cMultiPriorityDucker::WHOLE_ZONE, column));
   return sum.Result();
 }
 
@@ -337,7 +337,7 @@ void cMixMixer::MIDISetZoneSendMute(UBYTE row, UBYTE column, bool mute) {
 
 cMixMixerDriver::cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer,
                                  cMixerConfigurationBase& configuration, UBYTE mixes,
-                                 cMultiPriorityDuckerStandIn* ducker)
+                                 cMultiPriorityDucker* ducker)
     : mFPGAMixer(mixer) {
   mAudioObject = new cMixMixer(this, storage, configuration, mixes, ducker);
 }

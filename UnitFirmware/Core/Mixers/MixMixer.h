@@ -15,7 +15,7 @@
 class cFPGAMixer;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
-class cMultiPriorityDuckerStandIn;
+class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
@@ -38,7 +38,7 @@ public:
   };
 
   cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-            UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
+            UBYTE mixes, cMultiPriorityDucker* ducker);
 
   void ActionTick() override;
 
@@ -95,7 +95,7 @@ private:
 
   cMixMixerDriver* mDriver;
   UBYTE mMixes;
-  cMultiPriorityDuckerStandIn* mDucker;
+  cMultiPriorityDucker* mDucker;
   UBYTE* mStartSentinel;
   sGainXFade* mSendGains[MAX_MIXES];
   bool* mSendMutes[MAX_MIXES];
@@ -117,7 +117,7 @@ private:
 class cMixMixerDriver : public cAudioDriver {
 public:
   cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cMixerConfigurationBase& configuration,
-                  UBYTE mixes, cMultiPriorityDuckerStandIn* ducker);
+                  UBYTE mixes, cMultiPriorityDucker* ducker);
   ~cMixMixerDriver() override;
 
   // Coefficient 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 3.

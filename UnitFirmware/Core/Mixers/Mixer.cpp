@@ -12,7 +12,7 @@
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
-#include "StandIns/MultiPriorityDuckerStandIn.h"
+#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Trace.h"
 
 const char* const cMixer::OBJECT_NAME = "Mixer";
@@ -137,7 +137,7 @@ void cMixer::sOutputAttributes::Reset() {
 // ---------------------------------------------------------------- construction
 
 cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-               UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker)
+               UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker)
     : cMixerNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, TABLE, configuration),
       mDriver(driver),
       mInputs(std::min<UBYTE>(inputs, MAX_INPUTS)),
@@ -1091,7 +1091,7 @@ void cMixer::MIDISetGroupMute(UBYTE group, bool mute) {
 
 cMixerDriver::cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
                            cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones,
-                           cMultiPriorityDuckerStandIn* ducker)
+                           cMultiPriorityDucker* ducker)
     : mFPGAMixer(mixer), mMixProcessor(mixProcessor) {
   mAudioObject = new cMixer(this, storage, configuration, inputs, zones, ducker);
 }

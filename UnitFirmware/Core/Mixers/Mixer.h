@@ -23,7 +23,7 @@ class cFPGAMixer;
 class cFPGAMixProc;
 class cMixerConfigurationBase;
 class cMixerDriver;
-class cMultiPriorityDuckerStandIn;
+class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
@@ -87,7 +87,7 @@ public:
   };
 
   cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-         UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
+         UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
 
   void ActionTick() override;
 
@@ -233,7 +233,7 @@ private:
   GAIN mTotalZoneGain[MAX_ZONES];
   cUnitMIDIManager* mMIDIManager;
   cPanLookup mPanLookup;
-  cMultiPriorityDuckerStandIn* mDucker;
+  cMultiPriorityDucker* mDucker;
   bool mCombined[MAX_ZONES];
   std::unique_ptr<sStatus> mStatus;
 };
@@ -242,7 +242,7 @@ private:
 class cMixerDriver : public cAudioDriver {
 public:
   cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer, cFPGAMixProc* mixProcessor,
-               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDuckerStandIn* ducker);
+               cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones, cMultiPriorityDucker* ducker);
   ~cMixerDriver() override;
 
   // Crosspoint coefficient: 0 below -26603, else GetCoeffS4d27(gain) >> 4, source index 0.

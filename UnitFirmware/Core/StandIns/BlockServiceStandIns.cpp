@@ -5,10 +5,6 @@
 cServiceObjectStandIn::cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters, bool tick)
     : cNoStatusStandIn(name, parameters, tick), mRecallFilter(false) {}
 
-cAmbientNoiseCompensatorStandIn::cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager&,
-                                                                 UBYTE zone, cMixerConfigurationBase&)
-    : cServiceObjectStandIn(name), mZone(zone) {}
-
 cRoomCombinerControllerStandIn::cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager&,
                                                                cMixerConfigurationBase&, cMixerDriver*,
                                                                cMixMixerDriver*, cExpanderReturnMixerDriver*)

@@ -1,7 +1,7 @@
 #pragma once
 // Zone and unit services of the processing-block family that the audio core creates and
-// tells of configuration changes: ambient noise compensators, the automatic mic mixer,
-// the room combiner and the echo-canceller controller. Each registers its network object
+// tells of configuration changes: the automatic mic mixer, the room combiner and the
+// echo-canceller controller. Each registers its network object
 // and keeps the recall flags it is given; their processing comes with the blocks, and
 // until then what the audio core tells them changes nothing.
 
@@ -28,18 +28,6 @@ public:
 
 private:
   bool mRecallFilter;
-};
-
-// "Ambient Noise Compensator %02d".
-class cAmbientNoiseCompensatorStandIn : public cServiceObjectStandIn {
-public:
-  cAmbientNoiseCompensatorStandIn(const char* name, cNonVolatileStorageManager& storage, UBYTE zone,
-                                  cMixerConfigurationBase& configuration);
-  void ValidateSettings() {}
-  UBYTE GetZone() const { return mZone; }
-
-private:
-  UBYTE mZone;
 };
 
 // "Room Combiner".

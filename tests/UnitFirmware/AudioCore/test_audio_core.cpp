@@ -15,6 +15,7 @@
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "NameColour/NameColourManager.h"
+#include "ProcessingBlocks/AmbientNoiseCompensator.h"
 #include "ProcessingBlocks/DelayIntermediate.h"
 #include "ProcessingBlocks/GateIntermediate.h"
 #include "ProcessingBlocks/GraphicEQ.h"

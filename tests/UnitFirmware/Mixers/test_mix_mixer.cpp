@@ -128,8 +128,10 @@ TEST_F(MixMixerTest, CombinedZonesTakeTheirPartnerAtUnity) {
 TEST_F(MixMixerTest, WholeZoneDuckingIsAddedToEverySendIntoTheZone) {
   OpenSend(0, 3, -100);
   OpenSend(1, 3, -32000);
-  mDucker->SetDuckerDepth(cMultiPriorityDuckerStandIn::WHOLE_ZONE, 3, -1200);
-  MixMixer()->CalculateZoneXpointGains(3);
+  // Zone 3 ducked by 1200/256 dB through its priority-1 input.
+  ASSERT_TRUE(mDucker->SetParameterUWORD(cMultiPriorityDucker::METHOD_DEPTH, GainToUWORD(1200)));
+  ASSERT_TRUE(mDucker->SetParameterUBYTE(cMultiPriorityDucker::METHOD_PRIORITY_1 + 3, 0));
+  Send(mDucker.get(), cMultiPriorityDucker::METHOD_METER, Word(0));
   EXPECT_EQ(Gain(0, 3), -1300);
   EXPECT_EQ(Gain(1, 3), GAIN_OFF);  // below the floor: off
   EXPECT_EQ(DSPWord(1, 3), XpointWord(GAIN_OFF, 3));
@@ -311,8 +313,8 @@ protected:
     mStorage.reset(NewStorage());
     mConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, mUnit.get(), 64, 64, 8));
     mUnit->SetMixerConfiguration(mConfiguration.get());
-    mDucker.reset(new cMultiPriorityDuckerStandIn(cMultiPriorityDuckerStandIn::OBJECT_NAME, *mStorage, *mConfiguration,
-                                                  ZMX_64_VOSKER, 64, 64));
+    mDucker.reset(new cMultiPriorityDucker(cMultiPriorityDucker::OBJECT_NAME, *mStorage, *mConfiguration,
+                                           ZMX_64_VOSKER, 64, 64));
     mMixer.reset(new cMixerDriver(*mStorage, mFPGAMixer.get(), mMixProcs->GetFPGAMixProc2(), *mConfiguration, 64,
                                   64, mDucker.get()));
     mMixMixer.reset(new cMixMixerDriver(*mStorage, mFPGAMixer.get(), *mConfiguration, 64, mDucker.get()));
@@ -343,7 +345,7 @@ protected:
   std::unique_ptr<cMixersUnit> mUnit;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   tOwned<cMixerConfigurationNonVolatile> mConfiguration;
-  std::unique_ptr<cMultiPriorityDuckerStandIn> mDucker;
+  tOwned<cMultiPriorityDucker> mDucker;
   std::unique_ptr<cMixerDriver> mMixer;
   std::unique_ptr<cMixMixerDriver> mMixMixer;
   std::unique_ptr<cExpanderReturnMixerDriver> mERM;

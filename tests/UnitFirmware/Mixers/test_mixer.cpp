@@ -191,12 +191,15 @@ TEST_F(MixerTest, GainSumsStayWithinTheirLimits) {
 
   // Ducking far below the floor: off, not a wrap to full level.
   SendLevel(2, 3, -30000);
-  mDucker->SetDuckerDepth(2, 3, -5000);
-  Mixer()->CalculateZoneXpointGains(3);
+  // Input 0 is zone 3's priority-1 input and active.
+  Send(mDucker.get(), cMultiPriorityDucker::METHOD_DEPTH, Code(5000));
+  Send(mDucker.get(), cMultiPriorityDucker::METHOD_PRIORITY_1 + 3, Byte(0));
+  Send(mDucker.get(), cMultiPriorityDucker::METHOD_METER, Word(0));
   EXPECT_EQ(Mixer()->GetTotalSendGain(2, 3), GAIN_OFF);
   EXPECT_EQ(XpointGain(2, 3), GAIN_OFF);
   EXPECT_EQ(XpointDSPWord(2, 3), 0u);
-  mDucker->SetDuckerDepth(2, 3, -1000);
+  Send(mDucker.get(), cMultiPriorityDucker::METHOD_DEPTH, Code(1000));
+  Send(mDucker.get(), cMultiPriorityDucker::METHOD_METER, Word(0));
   SendLevel(2, 3, 0);
   EXPECT_EQ(Mixer()->GetTotalSendGain(2, 3), -1000);
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Simulation/SimulatedFPGAMixProc.h"
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -44,8 +44,7 @@ TEST_F(AllpassProgramTest, ZoneAllpassOverTCP) {
   const VX_NET_DATA_SCALE intermediate = Find("AllPass, ZoneChannel 01 - Intermediate");
   ASSERT_NE(allpass, INVALID_HANDLE);
   ASSERT_NE(intermediate, INVALID_HANDLE);
-  std::unique_ptr<cSimulatedFPGAMixProc> map(
-      static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
+  std::unique_ptr<cFPGAMixProc> map(CreateBrindelMixProc(nullptr, FDSP_MIX_PROCESSOR));
   const UWORD section = map->GetAllpassFilterCoeffBase(0);
   const UWORD polarity = map->GetPolarityCoeffBase(0);
   auto words = [&] { return Image(FDSP_MIX_PROCESSOR, section, 5); };

@@ -216,4 +216,21 @@ TEST_F(RegisterWindowsProgramTest, WithoutDevMemTheUnitStartsInert) {
   EXPECT_EQ(Memory(0x80960000, 26), std::vector<uint64_t>(26, 0));
 }
 
+// Every try of the identifier read polls busy 40000 times, so this start takes tens of
+// seconds; the unit is killed once it has shown what it did.
+TEST_F(RegisterWindowsProgramTest, StuckSPIBusyFailsTheIdentifierReadAndTheUnitStillStarts) {
+  Disconnect();
+  ASSERT_TRUE(mUnit->Terminate());
+  QFile file(mUnit->mRoot.path() + "/sim/board.json");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("{\"spiBusyStuck\": true}");
+  file.close();
+  ASSERT_TRUE(mUnit->Restart());
+  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 300000)) << mUnit->mOutput.constData();
+  QByteArray log;
+  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("AXI SPI Transaction failed after 5 attempts"); }, 10000));
+  EXPECT_TRUE(log.contains("Unknown Board ID"));
+  mUnit.reset();  // killed: its tick thread still waits on the controller
+}
+
 }  // namespace

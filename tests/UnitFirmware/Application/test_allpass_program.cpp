@@ -56,8 +56,12 @@ TEST_F(AllpassProgramTest, ZoneAllpassOverTCP) {
   EXPECT_EQ(words(), Identity());
   EXPECT_EQ(sign(), 0x10000000u);
 
-  Send(intermediate, 4096, {0});
-  ASSERT_TRUE(Spin([&] { return words() == SecondOrder(36707, 181); }));
+  // The intermediate learns the allpass's state shortly after start: until then {0} is no
+  // change, so it goes again until the words follow.
+  ASSERT_TRUE(Spin([&] {
+    Send(intermediate, 4096, {0});
+    return words() == SecondOrder(36707, 181);
+  }));
   Send(intermediate, 4100, {1});
   ASSERT_TRUE(Spin([&] { return sign() == 0xF0000000u; }));
   Send(intermediate, 4096, {1});

@@ -3,7 +3,8 @@
 // the capture (request to the captured scene), the rebuild (adoption and new graph) and
 // the restore (upload and recall of the capture). And the latency of an embedded recall
 // of this unit at delay 0, from the recalled status to the recall's start. Ticks run back
-// to back, so the tick counters tell what the phases would take at 20 ms a tick.
+// to back, so the tick counters tell what the phases would take at 20 ms a tick. And the
+// latency from a parameter message to its word in the 32-channel board's physical memory.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "BrindelAndQuendle/JTBoxBrindel.h"
 #include "DSP/FPGAMixProc.h"
 #include "FileLocations.h"
@@ -19,6 +21,8 @@
 #include "Scenes/EmbeddedPatchRecall.h"
 #include "Scenes/SceneManager.h"
 #include "Simulation/SimulatedBoard.h"
+#include "Simulation/SimulatedBoardProfile.h"
+#include "Simulation/SimulatedBrindelBoard.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Vosker/JTBoxVosker.h"
@@ -92,6 +96,8 @@ public:
     cFileLocations::SetUnitFamily(vosker ? UNIT_FAMILY_VOSKER : UNIT_FAMILY_BRINDEL);
     mBoard.reset(new cSimulatedBoard(vosker ? ZMX_64_VOSKER : ZMX_32_BRINDEL));
     mBoard->Install();
+    // BrindelUnit's object reads the board identifier from its board over SPI.
+    if (!vosker) mBoard->OpenDeviceModel(sSimulatedBoardProfile::Defaults(ZMX_32_BRINDEL, 16), true);
     cSyscallLocker lock;
     if (vosker) {
       auto* unit = new cTimedUnit<cJTBoxVosker>(mBoard.get(), 1);
@@ -211,6 +217,29 @@ void BM_EmbeddedRecallLocalLatency(benchmark::State& state) {
   state.counters["ticks"] = double(ticks) / double(state.iterations());
 }
 BENCHMARK(BM_EmbeddedRecallLocalLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// The 32-channel unit on its register windows: a parameter message posted as a client's
+// (the attack of zone 01's limiter, two values in turn) to its word in the board's
+// physical memory file. "unchanged" counts messages whose word was not there at once.
+void BM_ParameterMessageToPhysicalMemory(benchmark::State& state) {
+  cBenchUnit unit(32);
+  unit.Settle();
+  const VX_NET_DATA_SCALE limiter = unit.Handle("Limiter, Zone 01");
+  std::unique_ptr<cFPGAMixProc> map(CreateBrindelMixProc(nullptr, FDSP_MIX_2_PROCESSOR));
+  const uint64_t physical = 0x80200000ull + 8ull * map->GetLimiterKAttkAddress(0);
+  cSimulatedPhysicalMemory& memory = unit.mBoard->GetBrindelModel()->Memory();
+  const UWORD times[2] = {20000, 9545};  // 9545: the default
+  int turn = 0;
+  int64_t unchanged = 0;
+  for (auto _ : state) {
+    const uint64_t before = memory.Read64(physical);
+    Post(limiter, 0, 4097, {UBYTE(times[turn] >> 8), UBYTE(times[turn])});
+    if (memory.Read64(physical) == before) ++unchanged;
+    turn ^= 1;
+  }
+  state.counters["unchanged"] = double(unchanged);
+}
+BENCHMARK(BM_ParameterMessageToPhysicalMemory)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

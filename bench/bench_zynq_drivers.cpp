@@ -1,6 +1,7 @@
 // The 32/16-channel register-window drivers over a physical-memory file: coefficient
 // words through the DSP driver (no store observer, one that passes every store, the
-// board model that records them) and router ticks (idle, every map entry changed).
+// board model that records them) and router ticks (idle, every map entry changed, a full
+// re-patch of map and coefficients).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -88,14 +89,15 @@ BENCHMARK(BM_SetDSPCommandWords)->Arg(OBSERVER_ABSENT)->Arg(OBSERVER_PASSING)->A
 
 class cRouterBench {
 public:
-  cRouterBench() : mMemory(OBSERVER_ABSENT), mConfiguration(64, 64), mRAM(mMapper) {
+  // firstTick: the start-up state written (every coefficient, the patched map).
+  explicit cRouterBench(bool firstTick = true) : mMemory(OBSERVER_ABSENT), mConfiguration(64, 64), mRAM(mMapper) {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
     mConfiguration.SetZonesInUse(32);
     mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, true, true));
     cSyscallLocker lock;
     mDriver.reset(new cZynqChannelMapperDriver(mRAM, *mStorage, mConfiguration, nullptr, 32, 32,
                                                EXPANSION_MODULE_NONE, false, AEC16_MODE_DEFAULT));
-    mDriver->TickEvent();
+    if (firstTick) mDriver->TickEvent();
   }
   ~cRouterBench() {
     {
@@ -141,6 +143,33 @@ void BM_RouterTickFullMap(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * mapper->GetMapSize());
 }
 BENCHMARK(BM_RouterTickFullMap);
+
+// A full re-patch: the first tick of a fresh driver writes all 538 coefficients, and
+// every map entry is changed before it (making the driver is outside the timing).
+void BM_RouterTickFullRepatch(benchmark::State& state) {
+  int64_t stores = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      cRouterBench bench(false);
+      cChannelMapper* mapper = bench.mDriver->GetChannelMapper();
+      for (UWORD p = 0; p < mapper->GetMapSize(); ++p) {
+        RouterStructures::sChannelMap entry{};
+        entry.mCoefficientIndex = 1;
+        entry.mPort = UBYTE(p & 0xF);
+        entry.mElement = UWORD(p + 1);
+        mapper->SetChannelMap(p, entry);
+      }
+      stores += mapper->GetMapSize() + 538;
+      state.ResumeTiming();
+      bench.mDriver->TickEvent();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(stores);
+}
+BENCHMARK(BM_RouterTickFullRepatch)->Iterations(30);
 
 }  // namespace
 

@@ -401,10 +401,14 @@ void cJTBox::DestroyEmailNotificationManagerThread() { QuitAndDelete(mEmailNotif
 tOwned<cAudioCoreDM> cJTBox::NewAudioCore(cUnitBoard*) { return nullptr; }
 
 void cJTBox::CreateAudioCore(cUnitBoard* board) {
-  if (!board || mNumberOfInputs == 0) return;
-  mMicPreDriver.reset(new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType));
-  mOwnMixerConfiguration.reset(
-      new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse));
+  CreateAudioCore(board, mNumberOfInputs, mNumberOfZones, mDefaultZonesInUse);
+}
+
+void cJTBox::CreateAudioCore(cUnitBoard* board, UBYTE inputs, UBYTE zones, UBYTE defaultZones) {
+  if (!board || inputs == 0) return;
+  if (!mMicPreDriver)
+    mMicPreDriver.reset(new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType));
+  mOwnMixerConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, this, inputs, zones, defaultZones));
   SetMixerConfiguration(mOwnMixerConfiguration.get());
   mAudioCore = NewAudioCore(board);
 }

@@ -118,6 +118,9 @@ protected:
   // The mic-pre driver, the mixer configuration and the audio core on them, over the
   // board's drivers; the family calls it once it knows its unit type.
   void CreateAudioCore(cUnitBoard* board);
+  // The same with the counts of the family's own board table; a mic-pre driver the
+  // family built already (it read the board identifier) is kept.
+  void CreateAudioCore(cUnitBoard* board, UBYTE inputs, UBYTE zones, UBYTE defaultZones);
 
 private:
   // One service of a unit without a hardware failure; Initialise creates them in

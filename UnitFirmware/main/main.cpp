@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
   if (!options.dataRoot.isEmpty()) cFileLocations::SetDataRoot(options.dataRoot);
   std::unique_ptr<cSimulatedBoard> board;
   if (options.simulatedBoard) {
+    // A board number of no known unit: the family's own board, answering that number.
+    const eZMXUnitType familyType = BRINDEL_PROGRAM ? ZMX_32_BRINDEL : ZMX_64_VOSKER;
     board.reset(
-        new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : options.simulatedUnitType));
+        new cSimulatedBoard(options.simulatedUnitType == ZMX_REAL_HW ? familyType : options.simulatedUnitType));
     board->SetHardwareFailure(options.simulatedHardwareFailure);
     board->GetGPIODriver()->SetOutputFile(cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
     cSystemClock::SetInstance(board->GetSystemClock());

@@ -20,6 +20,8 @@ public:
   // A window of length bytes at virtual start maps physical start; and its release.
   virtual void Mapped(volatile void* start, size_t length, uint64_t physical) = 0;
   virtual void Unmapped(volatile void* start, size_t length) = 0;
+  // The stores since the last barrier belong together (one DSP command).
+  virtual void Barrier() {}
 };
 
 namespace nHardwareAccess {
@@ -47,6 +49,14 @@ ZMX_HW_ACCESS inline void HwWrite64(volatile void* address, uint64_t value) {
   cHardwareStoreObserver* observer = nHardwareAccess::gObserver;
   if (observer && observer->Store64(address, value)) return;
   *static_cast<volatile uint64_t*>(address) = value;
+}
+
+// Ends a group of stores that belong together: none moves past it. A simulated board
+// takes the group as one.
+ZMX_HW_ACCESS inline void HwStoreBarrier() {
+  __asm__ __volatile__("" ::: "memory");
+  cHardwareStoreObserver* observer = nHardwareAccess::gObserver;
+  if (observer) observer->Barrier();
 }
 
 // The register offset bytes into a window.

@@ -1,19 +1,47 @@
 #pragma once
 // Audio core of the 32- and 16-channel units: the board identifier read by the mic-pre
-// driver gives the unit size (16: 32 channels, 24: 16 channels). It builds on the board's
-// drivers (the DSP driver, delay unit and link status driver stay the board's; the
-// metering and channel-mapper drivers the board makes are its own).
+// driver gives the unit size (16: 32 channels, 24: 16 channels). On the register windows
+// it makes its own router and DSP drivers and installs the two mix-processor maps; the
+// delay unit, link status driver and metering driver stay the board's. Without a mapper
+// (offline units) every driver is the board's.
+#include <memory>
+
 #include "AudioCore/AudioCoreDM.h"
 
+class cLinuxMemoryMapper;
 class cUnitBoard;
+class cZynqFDSPDriver;
+class cZynqRouterRAM;
 
-class cAudioCoreDMBrindel : public cAudioCoreDM {
+// The drivers the core makes on the register windows: a base ahead of cAudioCoreDM, so
+// they outlive everything the core's base deletes.
+struct sBrindelCoreDrivers {
+  sBrindelCoreDrivers();
+  ~sBrindelCoreDrivers();
+  std::unique_ptr<cZynqRouterRAM> mRouterRAM;
+  std::unique_ptr<cZynqFDSPDriver> mZynqFDSPDriver;
+};
+
+class cAudioCoreDMBrindel : private sBrindelCoreDrivers, public cAudioCoreDM {
 public:
+  // What a board identifier makes of the unit.
+  struct sBoardRow {
+    eZMXUnitType mUnitType;
+    UBYTE mInputs;
+    UBYTE mZones;
+    bool mSixteenChannelRouter;
+    const char* mTrace;  // error trace, null for none
+  };
+  static sBoardRow BoardRow(UBYTE boardId);
+
+  // mapper: the unit object's register windows, null without them.
   cAudioCoreDMBrindel(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVolatileStorageManager& storage,
-                      cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre, cUnitBoard* board);
+                      cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre, cUnitBoard* board,
+                      cLinuxMemoryMapper* mapper = nullptr);
 
   void CreateAudioCoreObjects(cEthernetSwitchSetup* setup) override;
 
 private:
   cUnitBoard* mBoard;
+  cLinuxMemoryMapper* mMemoryMapper;
 };

@@ -1,5 +1,6 @@
 #include "JTBoxBrindel.h"
 
+#include "AXISPIMaster.h"
 #include "AudioCoreDMBrindel.h"
 #include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
@@ -7,6 +8,7 @@
 #include "DateTimeDrivers.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
+#include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
 #include "StandIns/ServiceStandIns.h"
@@ -17,16 +19,33 @@ namespace {
 const UWORD STATUS_TOGGLE_TICKS = 25;
 }
 
-cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cUnitBoard* board,
-                             UBYTE boardId)
+sBrindelBoardAccess::sBrindelBoardAccess() = default;
+sBrindelBoardAccess::~sBrindelBoardAccess() = default;
+
+cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType unitType,
+                             cUnitBoard* board, UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board), mStatusToggleCount(0), mStatusOutput(false) {
+  const bool registerWindows = mBoard && unitType == ZMX_REAL_HW;
+  if (registerWindows) mMemoryMapper.reset(new cLinuxMemoryMapper());
   if (mBoard) {
     mHWGPIODriver = mBoard->GetGPIODriver();
     mSPIMaster = mBoard->GetSPIMaster();
   }
   mDateTimeDriver.reset(new cZynqDateTimeDriver(mStorage.get()));
-  SetupUnitType(boardId);
-  CreateAudioCore(mBoard);
+  if (registerWindows) {
+    mAXISPIMaster.reset(new cAXISPIMaster(*mMemoryMapper));
+    mSPIMaster = mAXISPIMaster.get();
+    mMicPreDriver.reset(new cUnitMicPreInputDriver(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW));
+    const UBYTE identifier = mMicPreDriver->GetBoardIdentity();
+    SetupUnitType(identifier);
+    // The board table of the audio core gives the counts, also for a board the unit
+    // type table does not know.
+    const cAudioCoreDMBrindel::sBoardRow row = cAudioCoreDMBrindel::BoardRow(identifier);
+    CreateAudioCore(mBoard, row.mInputs, row.mZones, row.mInputs == 16 ? 16 : 26);
+  } else {
+    SetupUnitType(boardId);
+    CreateAudioCore(mBoard);
+  }
   cSyscallLocker lock;
   if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
   if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverBrindel());
@@ -39,8 +58,9 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
 cJTBoxBrindel::~cJTBoxBrindel() = default;
 
 tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
-  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage,
-                                                      *mOwnMixerConfiguration, mMicPreDriver.get(), board));
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(mSPIMaster, board->GetGPIODriver(), *mStorage,
+                                                      *mOwnMixerConfiguration, mMicPreDriver.get(), board,
+                                                      mMemoryMapper.get()));
 }
 
 void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }
@@ -53,8 +73,9 @@ void cJTBoxBrindel::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJ
 
 void cJTBoxBrindel::TickEvent() {
   cJTBox::TickEvent();
-  // The audio core ticks the board's DSP and link status drivers itself.
-  if (mBoard && !mAudioCore) mBoard->TickEvent();
+  // The audio core ticks the board's DSP and link status drivers itself; on the register
+  // windows the board still counts the action ticks.
+  if (mBoard && (!mAudioCore || mMemoryMapper)) mBoard->TickEvent();
   // Board status output: toggled every 25 ticks.
   if (++mStatusToggleCount >= STATUS_TOGGLE_TICKS) {
     mStatusToggleCount = 0;

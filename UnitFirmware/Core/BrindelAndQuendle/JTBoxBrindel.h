@@ -1,14 +1,29 @@
 #pragma once
 // Unit object of the 32/16-channel units, on the board start-up gives it; without one it
 // records no board and builds nothing of its own.
+#include <memory>
+
 #include "JTBox.h"
 
 class cApplicationBase;
+class cAXISPIMaster;
+class cLinuxMemoryMapper;
 class cUnitBoard;
 
-class cJTBoxBrindel : public cJTBox {
+// The register windows and the SPI master of the unit: a base ahead of cJTBox, so that
+// they outlive every driver the unit object's base deletes.
+struct sBrindelBoardAccess {
+  sBrindelBoardAccess();
+  ~sBrindelBoardAccess();
+  std::unique_ptr<cLinuxMemoryMapper> mMemoryMapper;
+  std::unique_ptr<cAXISPIMaster> mAXISPIMaster;
+};
+
+class cJTBoxBrindel : private sBrindelBoardAccess, public cJTBox {
 public:
-  // boardId: the board identifier read from the hardware.
+  // unitType ZMX_REAL_HW with a board: the unit runs on its register windows and reads
+  // the board identifier over SPI. An offline unit passes its own type; its board
+  // identifier then comes from boardId and every driver is the board's.
   cJTBoxBrindel(cApplicationBase* application, bool firmwareVersionChanged, eZMXUnitType unitType,
                 cUnitBoard* board = nullptr, UBYTE boardId = 0);
   ~cJTBoxBrindel() override;

@@ -70,6 +70,7 @@ void cZynqFDSPDriver::SetDSPCommand(eFPGAProcessors processor, UWORD address, co
       ERR_TRACE("Address = 0x%X, Data = 0x%X, FPGAProcessor = %d", unsigned(a), unsigned(words[i]), int(processor));
     }
   }
+  HwStoreBarrier();
 }
 
 ULONG cZynqFDSPDriver::ReadDSP(eFPGAProcessors processor, UWORD address) {

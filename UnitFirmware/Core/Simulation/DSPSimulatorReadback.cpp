@@ -161,7 +161,23 @@ bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request, sPayload
   if (request.GetLength() != 0) return false;
   std::map<ULONG, sSimulatedSPITransfer> frames;
   std::map<ULONG, ULONG> counts;
-  if (mSPI) {
+  if (cSimulatedBrindelBoard* board = mBrindelBoard.load()) {
+    // What the board's SPI controller was programmed with, per chip-select mask.
+    for (const auto& entry : board->GetSPIRecords()) {
+      const cSimulatedBrindelBoard::sSPIRecord& record = entry.second;
+      ULONG chipSelect = 0xFFFFFFFF;
+      if (!cSimulatedBrindelBoard::ChipSelectOfMask(entry.first, chipSelect)) chipSelect = 0xFFFFFFFF;
+      sSimulatedSPITransfer& frame = frames[chipSelect];
+      frame.mConfig.mClockKHz = cSimulatedBrindelBoard::ClockOfSelect(record.mClockSelect);
+      frame.mConfig.mModeA = (record.mControl & (1u << 5)) != 0;
+      frame.mConfig.mModeB = (record.mControl & (1u << 6)) != 0;
+      frame.mConfig.mReadOnly = (record.mControl & (1u << 3)) != 0;
+      frame.mConfig.mWriteOnly = (record.mControl & (1u << 4)) != 0;
+      frame.mConfig.mDeferredRead = false;
+      frame.mSent = record.mOut;
+      counts[chipSelect] = record.mCount;
+    }
+  } else if (mSPI) {
     frames = mSPI->GetLastFrames();
     counts = mSPI->GetTransferCounts();
   }

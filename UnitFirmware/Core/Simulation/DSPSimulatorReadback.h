@@ -21,7 +21,11 @@
 //           UBYTE flags (bit 0 mode A, 1 mode B, 2 read-only, 3 write-only, 4 deferred read),
 //           ULONG length of its last frame, UWORD n = bytes that follow (at most 256),
 //           n bytes: the start of the last frame as sent;
-//         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state
+//         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state.
+//         On the 32/16-channel board model the chip selects are what its SPI controller
+//         was programmed with: the chip select of the mask (0xFFFFFFFF for any other
+//         mask), the lowest clock of the clock select, the flags of the control word
+//         (never deferred)
 //  261 [] -> M_REPLY_OK (empty); clears the command logs and counters
 //  262 [UBYTE processor, UWORD meter address, UWORD count <= 1000, count x ULONG]
 //      -> M_REPLY_OK (empty): raw meter values on the device side. 32/16-channel board:

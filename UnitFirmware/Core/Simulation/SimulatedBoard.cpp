@@ -91,6 +91,7 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
   CloseDeviceModel();
   if (brindelFamily) {
     mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
+    mBrindelModel->SetRouterRecord(&mRouter);
   } else {
     mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }

@@ -42,6 +42,13 @@ const ULONG METERING_TOGGLE_WORD = 0x300;
 const UWORD CONSTANTS_BASE = 0xE000;
 const size_t MAX_RUN = FDSP_MAX_COMMAND_WORDS;
 
+// Router tables, one 64-bit word per entry.
+const uint64_t ROUTER_MAP = 0x80000000;
+const uint64_t ROUTER_SEQUENCE = 0x80040000;
+const uint64_t ROUTER_COEFFICIENTS = 0x80060000;
+const uint64_t ROUTER_TABLE_BYTES = 0x4000;
+const uint64_t ROUTER_COEFFICIENT_BYTES = 4304;
+
 // SPI controller registers.
 const uint64_t SPI_CLOCK_SELECT = 0x00;
 const uint64_t SPI_LENGTH = 0x04;
@@ -209,7 +216,10 @@ bool cSimulatedBrindelBoard::Open() {
       lcd.write(QByteArray(LCD_WIDTH * LCD_HEIGHT * 3, '\0'));
   }
   if (mSPI) mSPI->RegisterDevice(0, mBoardIdentifier.get());
-  if (mRecord) mRecord->SetPendingRunFlush([this] { FlushRun(); });
+  if (mRecord) {
+    mRecord->SetPendingRunFlush([this] { FlushRun(); });
+    for (const sDSPWindows& w : DSP_WINDOWS) mRecord->SetCoefficientWindow(w.mProcessor, UWORD(w.mCoefficientWords));
+  }
   HwSetStoreObserver(this);
   nHardwareDevice::BeginSimulation();
   if (!mProfile.IsDeviceMissing(MEMORY_DEVICE)) nHardwareDevice::AddSimulatedDevice(MEMORY_DEVICE, mMemory.Descriptor());
@@ -291,6 +301,16 @@ bool cSimulatedBrindelBoard::Store(uint64_t physical, uint64_t value, int width)
                        (physical >= w.mProgram && physical < w.mProgram + 8ull * w.mProgramWords) ||
                        (physical >= w.mMicrocode && physical < w.mMicrocode + MICROCODE_BYTES);
     if (inDSP) return StoreDSP(physical, value);
+  }
+  if (mRouterRecord && physical >= ROUTER_MAP && physical < ROUTER_COEFFICIENTS + ROUTER_COEFFICIENT_BYTES &&
+      physical % 8 == 0) {
+    if (physical < ROUTER_MAP + ROUTER_TABLE_BYTES)
+      mRouterRecord->WriteMapWord(UWORD((physical - ROUTER_MAP) / 8), uint32_t(value));
+    else if (physical >= ROUTER_SEQUENCE && physical < ROUTER_SEQUENCE + ROUTER_TABLE_BYTES)
+      mRouterRecord->WriteSequenceWord(UWORD((physical - ROUTER_SEQUENCE) / 8), UWORD(value));
+    else if (physical >= ROUTER_COEFFICIENTS)
+      mRouterRecord->WriteCoefficient(UWORD((physical - ROUTER_COEFFICIENTS) / 8), uint32_t(value));
+    return false;
   }
   if (physical == SPI_REGISTERS + SPI_CONTROL) {
     const uint32_t control = uint32_t(value);

@@ -9,6 +9,8 @@
 //   DSP constants windows: consumed into the DSP record (memory keeps the meter side);
 //     a store of 1 to word 0x300 is the metering toggle, counted and not logged
 //   DSP coefficient, program and microcode windows: memory and the DSP record
+//   router windows (map 0x80000000, sequence 0x80040000, coefficients 0x80060000):
+//     memory and the router record
 //   screen go registers (0x80140008, 0x80140010): the rectangle is copied to the LCD
 //     image and "<data root>/sim/lcd.rgb"; go reads 0 then, or after the profile's time
 //   processor-system GPIO output data (0xE000A040 + 4 x bank): the output bits, kept
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "Board/HardwareAccess.h"
+#include "Board/RouterDevice.h"
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedBoardProfile.h"
 #include "SimulatedDSPRecord.h"
@@ -104,6 +107,8 @@ public:
   void Close();
 
   cSimulatedPhysicalMemory& Memory() { return mMemory; }
+  // Where the words stored into the router windows are also recorded (before Open).
+  void SetRouterRecord(cRouterDevice* router) { mRouterRecord = router; }
   // Physical address of a virtual one inside a reported window; false outside them.
   bool Translate(const volatile void* address, uint64_t& physical);
 
@@ -129,6 +134,8 @@ public:
   bool Store64(volatile void* address, uint64_t value) override;
   void Mapped(volatile void* start, size_t length, uint64_t physical) override;
   void Unmapped(volatile void* start, size_t length) override;
+  // A DSP command ends: its run goes to the record as one.
+  void Barrier() override { FlushRun(); }
 
 private:
   struct sWindow {
@@ -152,6 +159,7 @@ private:
 
   sSimulatedBoardProfile mProfile;
   cSimulatedDSPRecord* mRecord;
+  cRouterDevice* mRouterRecord = nullptr;
   cSimulatedSPIMaster* mSPI;
   QString mDirectory;
   cSimulatedPhysicalMemory mMemory;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Simulation/SimulatedFPGAMixProc.h"
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -44,8 +44,7 @@ TEST_F(AllpassProgramTest, ZoneAllpassOverTCP) {
   const VX_NET_DATA_SCALE intermediate = Find("AllPass, ZoneChannel 01 - Intermediate");
   ASSERT_NE(allpass, INVALID_HANDLE);
   ASSERT_NE(intermediate, INVALID_HANDLE);
-  std::unique_ptr<cSimulatedFPGAMixProc> map(
-      static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
+  std::unique_ptr<cFPGAMixProc> map(CreateBrindelMixProc(nullptr, FDSP_MIX_PROCESSOR));
   const UWORD section = map->GetAllpassFilterCoeffBase(0);
   const UWORD polarity = map->GetPolarityCoeffBase(0);
   auto words = [&] { return Image(FDSP_MIX_PROCESSOR, section, 5); };
@@ -57,8 +56,12 @@ TEST_F(AllpassProgramTest, ZoneAllpassOverTCP) {
   EXPECT_EQ(words(), Identity());
   EXPECT_EQ(sign(), 0x10000000u);
 
-  Send(intermediate, 4096, {0});
-  ASSERT_TRUE(Spin([&] { return words() == SecondOrder(36707, 181); }));
+  // The intermediate learns the allpass's state shortly after start: until then {0} is no
+  // change, so it goes again until the words follow.
+  ASSERT_TRUE(Spin([&] {
+    Send(intermediate, 4096, {0});
+    return words() == SecondOrder(36707, 181);
+  }));
   Send(intermediate, 4100, {1});
   ASSERT_TRUE(Spin([&] { return sign() == 0xF0000000u; }));
   Send(intermediate, 4096, {1});

@@ -12,7 +12,7 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAInputProc.h"
 #include "ProcessingBlocks/Compressor.h"
-#include "Simulation/SimulatedFPGAMixProc.h"
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -116,11 +116,11 @@ TEST_F(CompressorProgramTest, InputChannelCompressorOverTCP) {
   EXPECT_EQ(Words(), defaults);
   // Zone 01's compressor on the mix processor, by the mix processor's own list.
   {
-    std::unique_ptr<cFPGAMixProc> mix(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR));
+    std::unique_ptr<cFPGAMixProc> mix(CreateBrindelMixProc(nullptr, FDSP_MIX_2_PROCESSOR));
     const sCompressorParamAddressList* list = mix->GetCompParameterBase(0);
     ASSERT_NE(Find("Compressor, Zone 01"), INVALID_HANDLE);
-    for (int k = 0; k < A::COUNT; ++k) EXPECT_EQ(ImageWord(FDSP_MIX_PROCESSOR, list->mAddress[k]), defaults[k]) << k;
-    const std::vector<ULONG> biquad = Image(FDSP_MIX_PROCESSOR, mix->GetCompSideChainPEQAddress(0), 1);
+    for (int k = 0; k < A::COUNT; ++k) EXPECT_EQ(ImageWord(FDSP_MIX_2_PROCESSOR, list->mAddress[k]), defaults[k]) << k;
+    const std::vector<ULONG> biquad = Image(FDSP_MIX_2_PROCESSOR, mix->GetCompSideChainPEQAddress(0), 1);
     ASSERT_EQ(biquad.size(), 1u);
     EXPECT_EQ(biquad[0] & 1u, 1u) << "the key filter's first biquad";
   }

@@ -19,10 +19,10 @@ protected:
   ULONG Marker() {
     const VX_NET_DATA_SCALE limiter = Find("Limiter, Zone 01");
     mMarker = UWORD(mMarker == 20000 ? 20001 : 20000);
-    const size_t before = Log(FDSP_MIX_PROCESSOR).size();
+    const size_t before = Log(FDSP_MIX_2_PROCESSOR).size();
     Send(limiter, 4097, {UBYTE(mMarker >> 8), UBYTE(mMarker)});
     std::vector<sLogEntry> log;
-    if (!Spin([&] { return (log = Log(FDSP_MIX_PROCESSOR)).size() > before; })) return 0;
+    if (!Spin([&] { return (log = Log(FDSP_MIX_2_PROCESSOR)).size() > before; })) return 0;
     return log.back().mTick;
   }
   // The writes of the delay unit since the log was cleared.

@@ -10,7 +10,7 @@
 #include "DSP/FPGAInputProc.h"
 #include "ProcessingBlocks/Gate.h"
 #include "ProcessingBlocks/Limiter.h"
-#include "Simulation/SimulatedFPGAMixProc.h"
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -106,13 +106,12 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
   const VX_NET_DATA_SCALE intermediate = Find("Limiter, ZoneChannel 01 - Intermediate");
   ASSERT_NE(limiter, INVALID_HANDLE);
   ASSERT_NE(intermediate, INVALID_HANDLE);
-  std::unique_ptr<cSimulatedFPGAMixProc> map(
-      static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
+  std::unique_ptr<cFPGAMixProc> map(CreateBrindelMixProc(nullptr, FDSP_MIX_2_PROCESSOR));
   const UWORD threshold = map->GetLimiterThresholdAddress(0);
   const UWORD bypass = map->GetLimiterBypassCoefAddress(0);
   const UWORD attack = map->GetLimiterKAttkAddress(0);
   const UWORD release = map->GetLimiterKRelAddress(0);
-  auto words = [&] { return std::vector<ULONG>{ImageWord(FDSP_MIX_PROCESSOR, threshold), ImageWord(FDSP_MIX_PROCESSOR, bypass), ImageWord(FDSP_MIX_PROCESSOR, attack), ImageWord(FDSP_MIX_PROCESSOR, release)}; };
+  auto words = [&] { return std::vector<ULONG>{ImageWord(FDSP_MIX_2_PROCESSOR, threshold), ImageWord(FDSP_MIX_2_PROCESSOR, bypass), ImageWord(FDSP_MIX_2_PROCESSOR, attack), ImageWord(FDSP_MIX_2_PROCESSOR, release)}; };
 
   const sReceived status = Request(limiter, M_ALL_GET_CURRENT_STORE);
   ASSERT_EQ(status.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
@@ -123,11 +122,15 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
                                              ~0xFu}));
 
   // Through the intermediate: active, then threshold off (the bottom of the table).
-  Send(intermediate, 4099, {0});
-  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_MIX_PROCESSOR, bypass) == UNITY; }));
+  // The intermediate learns the limiter's state shortly after start: until then {0} is no
+  // change, so it goes again until the word follows.
+  ASSERT_TRUE(Spin([&] {
+    Send(intermediate, 4099, {0});
+    return ImageWord(FDSP_MIX_2_PROCESSOR, bypass) == UNITY;
+  }));
   Send(intermediate, 4096, {0, 0});
-  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_MIX_PROCESSOR, threshold) == S3d24(-32768); }));
-  EXPECT_NE(ImageWord(FDSP_MIX_PROCESSOR, threshold), 0u);
+  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_MIX_2_PROCESSOR, threshold) == S3d24(-32768); }));
+  EXPECT_NE(ImageWord(FDSP_MIX_2_PROCESSOR, threshold), 0u);
 
   // A status changing only the release informs only 4098.
   for (VX_NET_DATA_SCALE m : {4096, 4097, 4098, 4099}) Subscribe(intermediate, m);
@@ -143,7 +146,7 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
   Wait(300);
   ASSERT_EQ(mClient->mInforms.size(), before + 1);
   EXPECT_EQ(mClient->mInforms[before].mMethod, 4098u);
-  EXPECT_EQ(ImageWord(FDSP_MIX_PROCESSOR, release), cLimiterDriver::TimeWord(UWORDToTime(20000), cLimiterDriver::RELEASE_DIVISOR) & ~0xFu);
+  EXPECT_EQ(ImageWord(FDSP_MIX_2_PROCESSOR, release), cLimiterDriver::TimeWord(UWORDToTime(20000), cLimiterDriver::RELEASE_DIVISOR) & ~0xFu);
 }
 
 }  // namespace

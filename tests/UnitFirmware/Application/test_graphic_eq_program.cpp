@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ProcessingBlocks/GraphicEQCalculation.h"
-#include "Simulation/SimulatedFPGAMixProc.h"
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -26,7 +26,7 @@ class GraphicEQProgramTest : public cUnitProgramFixture {
 protected:
   void SetUp() override {
     cUnitProgramFixture::SetUp();
-    mAddresses.reset(static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
+    mAddresses.reset(CreateBrindelMixProc(nullptr, FDSP_MIX_PROCESSOR));
   }
   std::vector<ULONG> Image(UWORD address, UWORD count) {
     return cUnitProgramFixture::Image(FDSP_MIX_PROCESSOR, address, count);
@@ -45,7 +45,7 @@ protected:
     return out;
   }
 
-  std::unique_ptr<cSimulatedFPGAMixProc> mAddresses;
+  std::unique_ptr<cFPGAMixProc> mAddresses;
 };
 
 TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {

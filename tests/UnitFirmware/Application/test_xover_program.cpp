@@ -13,7 +13,7 @@
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ProcessingBlocks/StereoImage.h"
 #include "ProcessingBlocks/XOverIntermediate.h"
-#include "Simulation/SimulatedFPGAMixProc.h"
+#include "BrindelAndQuendle/FPGAMixProcBrindel.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -53,8 +53,7 @@ TEST_F(XOverProgramTest, CrossoverLevelsAndStereoImageOverTCP) {
   ASSERT_NE(way1, INVALID_HANDLE);
 
   // Mixes 4 and 5 are the ways; way 0's high edge moves, way 1's low edge follows (linked).
-  std::unique_ptr<cSimulatedFPGAMixProc> map(
-      static_cast<cSimulatedFPGAMixProc*>(cSimulatedFPGAMixProc::Create(nullptr, FDSP_MIX_PROCESSOR)));
+  std::unique_ptr<cFPGAMixProc> map(CreateBrindelMixProc(nullptr, FDSP_MIX_PROCESSOR));
   const UWORD way0Base = map->GetPEQCoeffBase(4), way1Base = map->GetPEQCoeffBase(5);
   const UWORD C_5K = 47406, C_4K = 45922;
   // Linked once both ways' EQs have handed over their crossover defaults (4 kHz between).

@@ -17,6 +17,7 @@
 #include "Identity/JTIdentification.h"
 #include "RegistryRouter.h"
 #include "Simulation/SimulatedBoard.h"
+#include "Simulation/SimulatedBoardProfile.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
@@ -59,6 +60,10 @@ protected:
     mBoard.reset(new cSimulatedBoard(type));
     mBoard->Install();
     mBoard->SetHardwareFailure(failure);
+    // BrindelUnit's object reads the board identifier from its board over SPI.
+    if (!vosker) {
+      EXPECT_TRUE(mBoard->OpenDeviceModel(sSimulatedBoardProfile::Defaults(type, boardId), true));
+    }
     cSyscallLocker lock;
     if (vosker)
       mUnit.reset(new cJTBoxVosker(nullptr, false, ZMX_REAL_HW, mBoard.get(), boardId));
@@ -112,15 +117,19 @@ TEST_F(UnitObjectTest, BoardIdsSetTheUnitType) {
     bool output14;
     const char* trace;
     const char* model;
+    // The audio core: its channel count and (32/16-channel unit) its unit type.
+    eZMXUnitType coreType;
+    UBYTE coreInputs;
   } const cases[] = {
-      {1, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, false, "ZMX-64", "\"N\":\"ZMX-64\""},
-      {2, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, false, "ZMX-64", "\"N\":\"ZMX-64\""},
-      {16, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, true, "ZMX-32", "\"N\":\"ZMX-32\""},
-      {24, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, true, "ZMX-16", "\"N\":\"ZMX-16\""},
-      // Unknown boards keep the unit type and counts and still announce the 64-channel model.
-      {32, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Wrong BoardID!", "\"N\":\"ZMX-64\""},
-      {40, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Wrong BoardID!", "\"N\":\"ZMX-64\""},
-      {99, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Unknown Board ID", "\"N\":\"ZMX-64\""},
+      {1, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, false, "ZMX-64", "\"N\":\"ZMX-64\"", ZMX_64_VOSKER, 64},
+      {2, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, false, "ZMX-64", "\"N\":\"ZMX-64\"", ZMX_64_VOSKER, 64},
+      {16, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, true, "ZMX-32", "\"N\":\"ZMX-32\"", ZMX_32_BRINDEL, 32},
+      {24, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, true, "ZMX-16", "\"N\":\"ZMX-16\"", ZMX_16_QUENDLE, 16},
+      // Unknown boards keep the unit type and counts and still announce the 64-channel
+      // model; the audio core of the 32/16-channel unit runs them by its board table.
+      {32, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Wrong BoardID!", "\"N\":\"ZMX-64\"", ZMX_32_BRINDEL, 32},
+      {40, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Wrong BoardID!", "\"N\":\"ZMX-64\"", ZMX_16_QUENDLE, 32},
+      {99, ZMX_REAL_HW, "Unknown", 0, 0, 0, 0, false, "Unknown Board ID", "\"N\":\"ZMX-64\"", ZMX_32_BRINDEL, 32},
   };
   for (const sCase& c : cases) {
     SCOPED_TRACE(int(c.boardId));
@@ -134,8 +143,14 @@ TEST_F(UnitObjectTest, BoardIdsSetTheUnitType) {
     EXPECT_EQ(mUnit->GetNumberOfOwnAnalogueInputs(), c.analogue);
     EXPECT_EQ(Output(14), c.output14);
     EXPECT_GE(traces.Count(c.trace), 1);
-    EXPECT_EQ(traces.Count("Wrong BoardID!") + traces.Count("Unknown Board ID"), c.type == ZMX_REAL_HW ? 1 : 0);
-    EXPECT_EQ(mUnit->GetAudioCore() != nullptr, c.inputs != 0);
+    // The mic-pre driver, the unit object and the audio core each report a board they
+    // do not know.
+    EXPECT_EQ(traces.Count("Wrong BoardID!") + traces.Count("Unknown Board ID"), c.type == ZMX_REAL_HW ? 3 : 0);
+    ASSERT_NE(mUnit->GetAudioCore(), nullptr);
+    if (c.coreType != ZMX_64_VOSKER) {
+      EXPECT_EQ(mUnit->GetAudioCore()->GetUnitType(), c.coreType);
+    }
+    EXPECT_EQ(mUnit->GetAudioCore()->GetNumberOfInputs(), c.coreInputs);
     EXPECT_NE(Announcement().find(c.model), std::string::npos) << Announcement();
     DestroyUnit();
   }

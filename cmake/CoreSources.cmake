@@ -149,8 +149,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
   UnitFirmware/Core/StandIns/PortBPlusStandIns.h
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
-  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.h
-  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.cpp
   UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.h
   UnitFirmware/Core/StandIns/MIDISoftControlManagerStandIn.cpp
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
@@ -240,6 +238,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

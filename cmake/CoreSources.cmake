@@ -242,6 +242,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
+  UnitFirmware/Core/IPControllers/GPIOUnitManager.h
+  UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

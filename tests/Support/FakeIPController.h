@@ -62,7 +62,7 @@ public:
 
   bool SendMessageHandler(cVIDurMessage& message) override {
     if (message.mMethod == M_REG_FIND_OBJECT && message.mConnectionId == LOCAL_CONNECTION_ID &&
-        message.mDestination == 0) {
+        message.mDestination == 0 && IsIdentityFind(message)) {
       mReceived.push_back(sRecordedMessage::From(message));
       if (mAnswerFind)
         ReplyTo(message.mSource, M_REPLY_OK,
@@ -115,6 +115,11 @@ public:
     return true;
   }
 
+  static bool IsIdentityFind(const cVIDurMessage& message) {
+    const std::string path = sRecordedMessage::From(message).Text();
+    const std::string identity = "/IP Controller Identity";
+    return path.size() > identity.size() && path.compare(path.size() - identity.size(), identity.size(), identity) == 0;
+  }
   static tBytes Text(const std::string& text) {
     tBytes bytes(text.begin(), text.end());
     bytes.push_back(0);

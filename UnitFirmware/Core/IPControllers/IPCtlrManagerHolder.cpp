@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "GPIOUnitManager.h"
 #include "Trace.h"
 
 const char* const cIPCtlrManagerHolderBase::OBJECT_NAME = "IP Controller Holder";
@@ -92,8 +93,12 @@ cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatil
       char managerName[MAX_OBJECT_NAME_LENGTH + 1];
       std::snprintf(managerName, sizeof(managerName), model.mNameFormat, i);
       const UWORD countdown = UWORD(500 + model.mCountdownStep * (i - 1));
-      cIPCtlrManagerBase* manager = new cIPCtlrManagerBase(this, managerName, model.mType, UBYTE(i - 1), storage,
-                                                           model.mParameters, configuration, countdown);
+      cIPCtlrManagerBase* manager =
+          model.mType == IPCTLR_KPGPIO
+              ? new cGPIOUnitManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
+                                     configuration, countdown)
+              : new cIPCtlrManagerBase(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
+                                       configuration, countdown);
       mManagers[model.mFirstSlot + i - 1].reset(manager);
       manager->SetInhibitConnection(mInhibit);
     }
@@ -239,5 +244,7 @@ void cIPCtlrManagerHolderBase::NewMixerConfiguration() {
 void cIPCtlrManagerHolderBase::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) { mFilter = filter; }
 
 void cIPCtlrManagerHolderBase::SetRecallFilters(UBYTE gpio, const sGPIOControllerSceneSafeRecallFilter& filter) {
-  if (gpio < GPIO_CONTROLLERS) mGPIOFilters[gpio] = filter;
+  if (gpio >= GPIO_CONTROLLERS) return;
+  mGPIOFilters[gpio] = filter;
+  static_cast<cGPIOUnitManager*>(GetManager(IPCTLR_KPGPIO, gpio))->SetRecallFilters(filter);
 }

@@ -132,6 +132,12 @@ TEST_F(cGPIOUnitManagerTest, APressSettingMakesItsSwitchAndTheKeyMutesAnInput) {
   // It persists across a restart.
   RestartAll();
   EXPECT_TRUE(Exists("GPIO - 1 Soft Switch Press 03 - Type = 01"));
+  // A mute of an unknown type and a static LED of an unknown colour from a peer.
+  Send(mBox.get(), G::PARAMETER_PRESS_SETTINGS + 4, Packed(Mute(S::INPUT_MUTE, 3, 0, 59)));
+  Send(mBox.get(), G::PARAMETER_OUTPUT_SETTINGS + 4, Packed(StaticLED(200)));
+  RunBuilder();
+  Send(mBox.get(), G::PARAMETER_INPUT_STATES + 4, {1});
+  EXPECT_EQ(SyncValue(mBox.get(), G::PARAMETER_OUTPUT_STATES + 4), tBytes{1});
   // A setting the factory refuses makes no object and a key on it does nothing.
   Send(mBox.get(), G::PARAMETER_PRESS_SETTINGS + 5, Packed(StaticLED(1)));
   EXPECT_EQ(mBox->GetPressObject(5), nullptr);

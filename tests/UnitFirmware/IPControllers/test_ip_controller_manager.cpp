@@ -14,6 +14,7 @@
 #include "Support/TestRouter.h"
 #include "Support/UnitFiles.h"
 #include "TraceCapture.h"
+#include "UnitFinder.h"
 
 namespace {
 
@@ -457,6 +458,91 @@ TEST_F(cIPCtlrManagerTest, AnUnreachableAddressIsRetriedAfterTenSeconds) {
   EXPECT_EQ(mManager->GetCountdown(), 500);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
   EXPECT_TRUE(mFake.mReceived.empty());
+}
+
+
+// Named targets: the finder's announced units of the model's find string and their port.
+class cNamedIPCtlrManagerTest : public cIPCtlrManagerTest {
+protected:
+  cNamedIPCtlrManagerTest() : mFinder(nullptr, 0, 0) { gMultiUnitFinder = &mFinder; }
+  ~cNamedIPCtlrManagerTest() override { gMultiUnitFinder = nullptr; }
+  void Announce(const char* address, const char* name, const char* findString, const QString& info) {
+    mFinder.UnitSeen(sUnit{QHostAddress(QString::fromLatin1(address)), QString::fromLatin1(name),
+                           QString::fromLatin1(findString), info});
+  }
+  // Ticks until the countdown is set again or the find goes out, at most 8 s.
+  void AttemptOnce(const char* name) {
+    mManager->SetTargetHostName(name);
+    mManager->SetInhibitConnection(false);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000 && mManager->GetCountdown() == 0 && mFake.Count(M_REG_FIND_OBJECT) == 0) {
+      RouterTick();
+      QThread::msleep(2);
+    }
+  }
+  cMultiUnitFinder mFinder;
+};
+
+TEST_F(cNamedIPCtlrManagerTest, ANamedKP8IsFoundThroughItsAnnouncementAndPort) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.43.60")), 0));
+  PlaceFiles("KP8FirmwareVersion.txt", "V1.50", nullptr, {});
+  Announce("127.0.43.60", "Hall KP8", "KP 8 Find", QStringLiteral("port:%1").arg(server.serverPort()));
+  Announce("127.0.43.61", "Hall KP8", "KP 6 Find", QString());  // another model of the same name
+  Make(IPCTLR_KP8);
+  mFake.mUnitType = 4;
+  mFake.mFaderType = 1;
+  mFake.mUnitName = "Hall KP8";
+  AttemptOnce("Hall KP8");
+  Drain();
+  ASSERT_FALSE(mFake.mReceived.empty());
+  EXPECT_EQ(mFake.mReceived[0].Text(), "Hall KP8/IP Controller Identity");
+  EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
+  EXPECT_EQ(mEvents.Count("event: KP8 Controller with Alps faders connected: Hall KP8"), 1);
+
+  // A rename moves a named target to the new name.
+  Send(mManager.get(), 4096, cFakeIPController::Text("Hall KP8 East"));
+  EXPECT_EQ(WithMethod(mFake.mReceived, 4101).back().Text(), "Hall KP8 East");
+  EXPECT_STREQ(mManager->GetTargetHostName(), "Hall KP8 East");
+  EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
+}
+
+TEST_F(cNamedIPCtlrManagerTest, UnannouncedUnusablePortsAndUnreachableUnits) {
+  Announce("127.0.43.62", "Bad Port", "KP 1 Find", QStringLiteral("port:none"));
+  Announce("127.0.43.63", "Gone", "KP 1 Find", QStringLiteral("port:9"));  // nothing listens there
+  const struct {
+    const char* mName;
+    UWORD mCountdown;
+    const char* mEvent;
+  } cases[] = {
+      {"Nobody", 500, nullptr},
+      {"Bad Port", 500, nullptr},
+      {"Gone", 0, "notification: Network infrastructure unstable - Gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mName);
+    Make(IPCTLR_KP1);
+    mEvents.Clear();
+    if (c.mCountdown) {
+      AttemptOnce(c.mName);
+    } else {
+      mManager->SetTargetHostName(c.mName);
+      mManager->SetInhibitConnection(false);
+      QElapsedTimer timer;
+      timer.start();
+      while (timer.elapsed() < 8000 && mEvents.Count(c.mEvent) == 0) {
+        RouterTick();
+        QThread::msleep(2);
+      }
+    }
+    EXPECT_EQ(mManager->GetCountdown(), c.mCountdown);
+    if (c.mEvent) {
+      EXPECT_EQ(mEvents.Count(c.mEvent), 1);
+    }
+    EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
+    EXPECT_EQ(mFake.Count(M_REG_FIND_OBJECT), 0u);
+  }
 }
 
 }  // namespace

@@ -372,6 +372,18 @@ bool cIPCtlrManagerBase::IsAwaitedReply(const cVIDurMessage& message) const {
 }
 
 bool cIPCtlrManagerBase::HandleMethod(cVIDurMessage& message) {
+  // A slot without a status of its own refuses a get at once, so a scene capture does
+  // not wait for it, and takes no set.
+  switch (message.mMethod) {
+    case M_ALL_GET_CURRENT_STORE:
+      Reply(message, M_REPLY_FAIL);
+      return true;
+    case M_ALL_SET_CURRENT_STORE:
+    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
+      return true;
+    default:
+      break;
+  }
   if (message.mMethod != M_REPLY_OK && message.mMethod != M_REPLY_FAIL) return false;
   if (mPosition == POSITION_IDLE) return false;
   if (!IsAwaitedReply(message)) {

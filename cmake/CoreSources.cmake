@@ -147,8 +147,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
   UnitFirmware/Core/StandIns/PortBPlusStandIns.h
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
-  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.h
-  UnitFirmware/Core/StandIns/IPCtlrManagerHolderStandIn.cpp
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
@@ -247,6 +245,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Playback/PlaybackManager.cpp
   UnitFirmware/Core/SoftControls/CustomMIDISoftControl.h
   UnitFirmware/Core/SoftControls/CustomMIDISoftControl.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
+  UnitFirmware/Core/IPControllers/GPIOUnitManager.h
+  UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

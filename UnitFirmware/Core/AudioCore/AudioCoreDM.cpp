@@ -46,7 +46,7 @@
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
-#include "StandIns/IPCtlrManagerHolderStandIn.h"
+#include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
@@ -248,7 +248,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
 
   mMeteringRepeater.reset(new cUnitMeteringRepeater(cUnitMeteringRepeater::OBJECT_NAME, "", storage, n, m));
   mMeteringRepeater->CreateAssignments("Metering Sources", 0, false);
-  mIPControllerHolder.reset(new cIPCtlrManagerHolderBaseStandIn(cIPCtlrManagerHolderBaseStandIn::OBJECT_NAME, storage,
+  mIPControllerHolder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, storage,
                                                                 configuration, mUnitType));
   for (int z = 0; z < m; ++z)
     mZoneStrips[z].mSourceSelector.reset(

@@ -42,7 +42,7 @@ class cFPGAMixer;
 class cFPGAMonitorProc;
 class cGateIntermediate;
 class cGraphicEqIntermediate;
-class cIPCtlrManagerHolderBaseStandIn;
+class cIPCtlrManagerHolderBase;
 class cInputChannel;
 class cInputDriverBase;
 class cInsertIntermediate;
@@ -204,7 +204,7 @@ public:
   cNameColourManager* GetInputNameColourManager() const { return mInputNames.get(); }
   cNameColourManager* GetZoneNameColourManager() const { return mZoneNames.get(); }
   cNameColourManager* GetGroupNameColourManager() const { return mGroupNames.get(); }
-  cIPCtlrManagerHolderBaseStandIn* GetIPControllerHolder() const { return mIPControllerHolder.get(); }
+  cIPCtlrManagerHolderBase* GetIPControllerHolder() const { return mIPControllerHolder.get(); }
   cMIDISoftControlManager* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
   cUnitMIDIManager* GetUnitMIDIManager() const;
   cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
@@ -375,7 +375,7 @@ protected:
   UBYTE mExpansionModuleId = NO_EXPANSION_MODULE;
   eAEC16Mode mExpansionModuleMode = AEC16_MODE_DEFAULT;
   tOwned<cUnitMeteringRepeater> mMeteringRepeater;
-  tOwned<cIPCtlrManagerHolderBaseStandIn> mIPControllerHolder;
+  tOwned<cIPCtlrManagerHolderBase> mIPControllerHolder;
   tOwned<cNameColourManager> mInputNames;
   tOwned<cNameColourManager> mZoneNames;
   tOwned<cNameColourManager> mGroupNames;

@@ -17,7 +17,7 @@
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
-#include "StandIns/IPCtlrManagerHolderStandIn.h"
+#include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
@@ -237,7 +237,7 @@ void cAudioCoreDM::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
   socketFilters(mPortBTerrixDriver.get(), filters.mPortBIO);
   if (mIPControllerHolder) {
     mIPControllerHolder->SetRecallFilters(filters.mIPControllers);
-    for (UBYTE g = 0; g < cIPCtlrManagerHolderBaseStandIn::GPIO_CONTROLLERS; ++g)
+    for (UBYTE g = 0; g < cIPCtlrManagerHolderBase::GPIO_CONTROLLERS; ++g)
       mIPControllerHolder->SetRecallFilters(g, filters.mGPIOControllers[g]);
   }
   if (cChannelMapper* mapper = GetChannelMapper()) {

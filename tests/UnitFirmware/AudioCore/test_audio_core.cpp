@@ -27,7 +27,7 @@
 #include "SourceSelector/SourceSelectorController.h"
 #include "ProcessingBlocks/AutoMicMixer.h"
 #include "StandIns/BlockServiceStandIns.h"
-#include "StandIns/IPCtlrManagerHolderStandIn.h"
+#include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "StandIns/UnitMIDIManagerStandIn.h"
@@ -79,7 +79,11 @@ class AudioCoreSizeTest : public AudioCoreTest, public ::testing::WithParamInter
 TEST_P(AudioCoreSizeTest, BuildsTheWholeGraph) {
   const sUnitSize size = GetParam();
   const int before = CountObjects();
+  cTraceCapture allocations;
   Build(size.mType, size.mDefaultZones);
+  EXPECT_FALSE(allocations.Contains("Alloccation out of range"));
+  EXPECT_TRUE(Exists("KP6 Manager 01"));
+  EXPECT_TRUE(Exists("KPGPIO Manager 08"));
   const int n = size.mChannels;
   EXPECT_EQ(Core().GetNumberOfInputs(), n);
   EXPECT_EQ(Core().GetNumberOfMixes(), n);

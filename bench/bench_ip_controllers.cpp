@@ -1,0 +1,154 @@
+// Controller slots: one tick pass of "IP Controller Holder"'s 168 slots, idle and with 32
+// connected controllers (the share of the 20 ms tick is the time divided by 20 ms), and
+// the unit side of a 256 KiB firmware upload to a scripted controller answering every
+// block at once (no network between them).
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FileLocations.h"
+#include "IPControllers/IPCtlrManagerHolder.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NonVolatileStorage.h"
+#include "RegistryRouter.h"
+#include "Support/FakeIPController.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+namespace {
+
+void Quiet(const char*, void*) {}
+
+void Tick() {
+  gRegistryRouter->PostLocalMessage(MakeMessage(LOCAL_CONNECTION_ID, 0, 0, M_REG_TICK));
+  gRegistryRouter->SyscallPoll();
+}
+
+// A router, a data root and a holder on a fresh storage file.
+struct sWorld {
+  explicit sWorld(eZMXUnitType type = ZMX_64_VOSKER) {
+    SetTraceSink(&Quiet, nullptr);
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    cFileLocations::ResetConfiguration();
+    cFileLocations::SetDataRoot(mDir.path());
+    cFileLocations::SetApplicationDirectory(mDir.path());
+    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, false, true));
+    mHolder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, *mStorage, mConfiguration, type));
+  }
+  ~sWorld() {
+    mHolder.reset();
+    mStorage.reset();
+    UninitialiseSyscall();
+    cFileLocations::ResetConfiguration();
+    SetTraceSink(nullptr, nullptr);
+  }
+  QTemporaryDir mDir;
+  cMixerConfiguration mConfiguration{64, 64};
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<cIPCtlrManagerHolderBase> mHolder;
+};
+
+void WriteFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(content);
+}
+
+// Ticks until every given slot is connected (at most 20 s).
+bool ConnectAll(const std::vector<cIPCtlrManagerBase*>& managers) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 20000) {
+    bool all = true;
+    for (cIPCtlrManagerBase* slot : managers) all = all && slot->GetIPConnectionState() == IP_CONNECTED;
+    if (all) return true;
+    Tick();
+    QThread::usleep(200);
+  }
+  return false;
+}
+
+void HolderTickPass(benchmark::State& state) {
+  const int connected = int(state.range(0));
+  sWorld world;
+  cFakeIPController fake;
+  std::vector<std::unique_ptr<cReachableAddress>> listeners;
+  std::vector<cIPCtlrManagerBase*> managers;
+  QDir().mkpath(QFileInfo(cFileLocations::KP1FirmwareVersionPath()).absolutePath());
+  WriteFile(cFileLocations::KP1FirmwareVersionPath(), "V1.50");
+  fake.mUnitType = 6;
+  for (int k = 0; k < connected; ++k) {
+    const std::string address = "127.0.43." + std::to_string(100 + k);
+    listeners.emplace_back(new cReachableAddress(address.c_str(), 51321));
+    cIPCtlrManagerBase* slot = world.mHolder->GetManager(IPCTLR_KP1, k);
+    slot->SetTargetHostName(address.c_str());
+    managers.push_back(slot);
+  }
+  if (!ConnectAll(managers)) {
+    state.SkipWithError("the controllers did not connect");
+    return;
+  }
+  QElapsedTimer timer;
+  timer.start();
+  for (auto _ : state) Tick();
+  const double perTick = double(timer.nsecsElapsed()) / double(state.iterations());
+  state.counters["share_of_20ms_percent"] = 100.0 * perTick / 20e6;
+}
+BENCHMARK(HolderTickPass)->Arg(0)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+void FirmwareUpload(benchmark::State& state) {
+  const int size = int(state.range(0));
+  sWorld world;
+  cFakeIPController fake;
+  cReachableAddress reachable("127.0.43.99", 51321);
+  const QString folder = QFileInfo(cFileLocations::KP6FirmwarePath()).absolutePath();
+  QDir().mkpath(folder);
+  WriteFile(folder + "/KP6FirmwareVersion.txt", "V1.50");
+  WriteFile(cFileLocations::KP6FirmwarePath(), QByteArray(size, 'x'));
+  fake.mUnitType = 3;
+  fake.mVersion = "V1.40";
+  cIPCtlrManagerBase* slot = world.mHolder->GetManager(IPCTLR_KP6, 0);
+  slot->SetTargetHostName("127.0.43.99");
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Ticks until the slot has found the controller; the handshake and the upload then
+    // run within the tick that answers its find.
+    fake.mImage.clear();
+    QElapsedTimer timer;
+    timer.start();
+    while (fake.Count(M_REG_FIND_OBJECT) == 0 && timer.elapsed() < 20000) {
+      if (slot->GetCountdown() == 0) {
+        state.ResumeTiming();
+        Tick();
+        state.PauseTiming();
+        QThread::usleep(200);
+      } else {
+        Tick();
+      }
+    }
+    if (fake.mImage.size() != size_t(size)) {
+      state.SkipWithError("the image did not arrive whole");
+      break;
+    }
+    fake.mReceived.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+BENCHMARK(FirmwareUpload)->Arg(256 * 1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

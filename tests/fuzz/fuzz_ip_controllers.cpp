@@ -1,0 +1,97 @@
+// Feeds arbitrary messages to "IP Controller Holder" and to a GPIO box slot: the first
+// two bytes choose the object, the method (status set, get, set-if-not-safed, or a
+// parameter around 4096-4440) and the box's safes, the rest is the payload. After each
+// message every slot's target is a terminated text of at most 16 characters and the
+// box's own status reads back as the settings it holds.
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "IPControllers/GPIOUnitManager.h"
+#include "IPControllers/IPCtlrManagerHolder.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NonVolatileStorage.h"
+#include "RegistryRouter.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+namespace {
+
+class cSink : public cNetObject {
+public:
+  cSink() : cNetObject("Fuzz Sink", 0) {}
+  void EntrypointMessage(cVIDurMessage&) override {}
+};
+
+struct sWorld {
+  sWorld() {
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x20000, false, true));
+    mConfiguration.SetZonesInUse(8);
+    mSink.reset(new cSink);
+    mHolder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, *mStorage, mConfiguration,
+                                               ZMX_16_QUENDLE));
+    // No router ticks run here, so no slot ever tries to reach a controller.
+  }
+  QTemporaryDir mDir;
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  cMixerConfiguration mConfiguration{64, 64};
+  tOwned<cSink> mSink;
+  tOwned<cIPCtlrManagerHolderBase> mHolder;
+};
+
+void Quiet(const char*, void*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = (SetTraceSink(&Quiet, nullptr), true);
+  (void)quiet;
+  static sWorld* world = new sWorld;
+  if (size < 2 || size > 8192) return 0;
+  const unsigned selector = unsigned(data[0]) << 8 | data[1];
+  static const VX_NET_DATA_SCALE STORE_METHODS[] = {M_ALL_SET_CURRENT_STORE, M_ALL_GET_CURRENT_STORE,
+                                                    M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED};
+  const VX_NET_DATA_SCALE method =
+      selector % 4 < 3 ? STORE_METHODS[selector % 4] : VX_NET_DATA_SCALE(4094 + (selector / 4) % 344);
+  cGPIOUnitManager* box = static_cast<cGPIOUnitManager*>(world->mHolder->GetManager(IPCTLR_KPGPIO, 0));
+  sGPIOControllerSceneSafeRecallFilter safes;
+  safes.SetAll(false);
+  safes.mInputs[(selector >> 9) & 7] = true;
+  safes.mOutputs[(selector >> 12) & 7] = true;
+  world->mHolder->SetRecallFilters(0, safes);
+
+  cVIDurMessage message(VX_NET_DATA_SCALE(size - 2));
+  message.mConnectionId = LOCAL_CONNECTION_ID;
+  message.mDestination = (selector & 0x8000) ? box->GetHandle() : world->mHolder->GetHandle();
+  message.mSource = world->mSink->GetHandle();
+  message.mMethod = method;
+  for (size_t i = 2; i < size; ++i) message.SetDataBufferUBYTE(data[i], VX_NET_DATA_SCALE(i - 2));
+  gRegistryRouter->PostLocalMessage(message);
+  gRegistryRouter->SyscallPoll();
+
+  for (int slot = 0; slot < cIPCtlrManagerHolderBase::MANAGERS; ++slot) {
+    const char* target = world->mHolder->GetManager(slot)->GetTargetHostName();
+    if (target[16] != '\0' || std::strlen(target) > 16) abort();
+  }
+  cGPIOUnitManager::sStatus status;
+  status.mSixtyFourInputs = true;
+  for (int n = 0; n < cGPIOUnitManager::IO; ++n) {
+    status.mSettings[2 * n] = box->GetPressSetting(UBYTE(n));
+    status.mSettings[2 * n + 1] = box->GetReleaseSetting(UBYTE(n));
+    status.mSettings[2 * cGPIOUnitManager::IO + n] = box->GetOutputSetting(UBYTE(n));
+  }
+  cVIDurMessage written;
+  cStatusCodec writer = cStatusCodec::Writer(written);
+  cGPIOUnitManager::Layout(writer, status);
+  writer.Finish();
+  cGPIOUnitManager::sStatus back;
+  back.mSixtyFourInputs = true;
+  if (!cStatusCodec::Read(written, "fuzz", &cGPIOUnitManager::Layout, back)) abort();
+  for (int k = 0; k < cGPIOUnitManager::SETTINGS; ++k)
+    if (back.mSettings[k] != status.mSettings[k]) abort();
+  return 0;
+}

@@ -331,6 +331,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.h
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.cpp
+  UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.h
+  UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h

@@ -7,6 +7,7 @@
 #include "AudioCore/AudioCoreDM.h"
 #include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
+#include "ProcessingBlocks/ChromaticMeter.h"
 #include "EventLogger.h"
 #include "MeteringRepeaterBase.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -168,7 +169,9 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      }},
     {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend.reset(new cCustomIPSend(cCustomIPSend::OBJECT_NAME)); }},
     {"Chromatic Meter",
-     [](cJTBox& unit) { unit.mChromaticMeter.reset(new cChromaticMeterStandIn("Chromatic Meter", *unit.mStorage)); }},
+     [](cJTBox& unit) {
+       unit.mChromaticMeter.reset(new cChromaticMeter(cChromaticMeter::OBJECT_NAME, *unit.mStorage));
+     }},
     {"TCP MIDI server",
      [](cJTBox& unit) {
        const int mode = unit.mIdentity->GetConfiguredSecurityMode();
@@ -280,10 +283,10 @@ void cJTBox::Initialise(const char* unitName) {
 }
 
 void cJTBox::CreateAssignments() {
-  QueueParameterLink("Chromatic Meter", cChromaticMeterStandIn::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
+  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
                      cRGBLEDDriverStandIn::M_COLOUR, false);
   QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
-                     cChromaticMeterStandIn::M_METER_LEVEL, false);
+                     cChromaticMeter::M_METER_LEVEL, false);
 }
 
 void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {

@@ -12,7 +12,7 @@
 
 class cAEC16ModuleDriverStandIn;
 class cAudioCoreDM;
-class cChromaticMeterStandIn;
+class cChromaticMeter;
 class cCustomIPSend;
 class cDateTimeDriver;
 class cDeviceControlManagerStandIn;
@@ -163,7 +163,7 @@ protected:
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
-  tOwned<cChromaticMeterStandIn> mChromaticMeter;
+  tOwned<cChromaticMeter> mChromaticMeter;
   std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
   tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;

@@ -333,6 +333,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.cpp
   UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.h
   UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.cpp
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.h
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h

@@ -1,7 +1,8 @@
 #pragma once
 // Colour of an RGB LED: bit 0 red, bit 1 green, bit 2 blue; one byte on the wire.
 
-enum eRGBLEDColours {
+// Fixed width: a stored setting may hold any number here.
+enum eRGBLEDColours : int {
   LED_OFF = 0,
   LED_RED = 1,
   LED_GREEN = 2,

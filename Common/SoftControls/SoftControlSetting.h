@@ -62,8 +62,9 @@ public:
   };
   static constexpr int LAST_FUNCTION = RESET_FBA;
 
-  enum eMuteType { MUTE_TOGGLE = 0, MUTE_ON = 1, MUTE_OFF = 2 };
-  enum eDeviceControlMode { DEVICE_CONTROL_TOGGLE = 0, DEVICE_CONTROL_ON = 1, DEVICE_CONTROL_OFF = 2 };
+  // Fixed width: a record may hold any number here (one the unit does not know acts as off).
+  enum eMuteType : int { MUTE_TOGGLE = 0, MUTE_ON = 1, MUTE_OFF = 2 };
+  enum eDeviceControlMode : int { DEVICE_CONTROL_TOGGLE = 0, DEVICE_CONTROL_ON = 1, DEVICE_CONTROL_OFF = 2 };
 
   struct sUnusedData {
     char mDisplayText[UNUSED_TEXT_LENGTH + 1];

@@ -8,6 +8,7 @@
 #include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
 #include "ProcessingBlocks/ChromaticMeter.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "EventLogger.h"
 #include "MeteringRepeaterBase.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -160,8 +161,8 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
     {"level Sensing Soft Switch Manager",
      [](cJTBox& unit) {
        if (unit.mMixerConfiguration)
-         unit.mLevelSensingSoftSwitches.reset(new cLevelSensingSoftSwitchesStandIn(
-             "level Sensing Soft Switch Manager", *unit.mStorage, *unit.mMixerConfiguration));
+         unit.mLevelSensingSoftSwitches.reset(new cLevelSensingSoftSwitches(
+             cLevelSensingSoftSwitches::OBJECT_NAME, *unit.mStorage, *unit.mMixerConfiguration));
      }},
     {"Scene Custom MIDI",
      [](cJTBox& unit) {

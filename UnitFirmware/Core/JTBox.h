@@ -20,7 +20,7 @@ class cEmailNotificationManagerStandIn;
 class cEmailNotificationSenderThreadStandIn;
 class cEmbeddedPatchRecall;
 class cExpansionModuleStandIn;
-class cLevelSensingSoftSwitchesStandIn;
+class cLevelSensingSoftSwitches;
 class cModMiniTestDriver;
 class cRGBLEDDriverStandIn;
 class cPSUStatusMonitorDriver;
@@ -102,7 +102,7 @@ public:
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
   cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
   cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
-  cLevelSensingSoftSwitchesStandIn* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
+  cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
 protected:
@@ -154,7 +154,7 @@ protected:
   tOwned<cUnitSceneManager> mUnitSceneManager;
   tOwned<cEmbeddedPatchRecall> mEmbeddedPatchRecall;
   tOwned<cSceneManagerIntermediate> mSceneManagerIntermediate;
-  tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
+  tOwned<cLevelSensingSoftSwitches> mLevelSensingSoftSwitches;
   std::unique_ptr<CustomController::cConfigManagerVoskerStandIn> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
   tOwned<cUserProfileManager> mUserProfileManager;

@@ -1,6 +1,7 @@
 #include "UnitSoftControlSetting.h"
 
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "SoftControlFamily.h"
 #include "SoftControlPlaceholders.h"
 #include "Trace.h"
@@ -143,8 +144,13 @@ cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const 
     case SCENE_RECALL:
       return new cSceneSoftLED(name, outputPath, outputMethod, GetSceneRecallData().mScene, LED_OFF, LED_GREEN);
     case LAYER: return new cLayerSoftLED(name, outputPath, outputMethod, outputPath, GetLayerData().mLayer);
+    case LEVEL_SENSING: {
+      const sLevelSensingData data = GetLevelSensingData();
+      return new cLevelSensingSoftLED(name, outputPath, outputMethod, data.mMeterType, data.mChannel, data.mOnLevel,
+                                      data.mOffLevel, data.mHoldTime, configuration.GetZonesInUse(),
+                                      configuration.GetMaxInputs());
+    }
     case AUDIO_PLAYBACK:
-    case LEVEL_SENSING:
     case ROOM_DIVIDER:
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION:

@@ -12,10 +12,6 @@
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNoStatusStandIn(name, numberOfParameters) {}
 
-cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager&,
-                                                                   cMixerConfigurationBase&)
-    : cServiceStandIn(name, 1), mPresetFilters(nullptr) {}
-
 cSceneCustomMIDIStandIn::cSceneCustomMIDIStandIn(const char* name, const char*) : cServiceStandIn(name, 1) {}
 
 // --- RGB LED

@@ -30,20 +30,6 @@ public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
 };
 
-// "level Sensing Soft Switch Manager".
-class cLevelSensingSoftSwitchesStandIn : public cServiceStandIn {
-public:
-  cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager& storage,
-                                   cMixerConfigurationBase& configuration);
-  void NewMixerConfiguration() {}
-  // The recall flags of its entries (not owned).
-  void SetPresetFilters(bool* flags) { mPresetFilters = flags; }
-  const bool* GetPresetFilters() const { return mPresetFilters; }
-
-private:
-  bool* mPresetFilters;
-};
-
 // "Scene Custom MIDI", sending through the MIDI manager it is given by name.
 class cSceneCustomMIDIStandIn : public cServiceStandIn {
 public:

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "SoftControlSettings.h"
 #include "SoftControls/SoftControlFamily.h"
 #include "SoftControls/SoftControlPlaceholders.h"
@@ -167,7 +168,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
       {Scene(2), Name<cSceneSoftLED>(), 2},
       {Setting({{0, S::LAYER}, {4, 2}}), Name<cLayerSoftLED>(), 2},
       {Setting({{0, S::AUDIO_PLAYBACK}}), placeholder, 2},
-      {Setting({{0, S::LEVEL_SENSING}}), placeholder, 2},
+      {Setting({{0, S::LEVEL_SENSING}}), Name<cLevelSensingSoftLED>(), 2},
       {Paging(3, {1}), Name<cPagingSoftLED>(), 2},
       {Setting({{0, S::STATIC_LED}, {4, LED_BLUE}}), Name<cStaticSoftLED>(), 1},
       {Setting({{0, S::ROOM_DIVIDER}}), placeholder, 2},

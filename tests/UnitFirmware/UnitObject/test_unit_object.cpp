@@ -20,6 +20,7 @@
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/UnitSceneManager.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
@@ -327,7 +328,7 @@ TEST_F(UnitObjectTest, EmailProfileKeptOverAnUpdateIsTakenOnce) {
 
 TEST_F(UnitObjectTest, ConfigurationChangeWithNothingCapturedAndTheSwitchesRecallFilters) {
   BuildUnit(1);
-  cLevelSensingSoftSwitchesStandIn* switches = mUnit->GetLevelSensingSoftSwitches();
+  cLevelSensingSoftSwitches* switches = mUnit->GetLevelSensingSoftSwitches();
   ASSERT_NE(switches, nullptr);
   {
     cSyscallLocker lock;

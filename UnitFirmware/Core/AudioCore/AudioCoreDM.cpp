@@ -34,6 +34,7 @@
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/LimiterIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
+#include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/SignalGenerator.h"
 #include "ProcessingBlocks/SideChainSelect.h"
@@ -273,8 +274,9 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
       "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
       mPortBManager.get(), mPortBSocketType.get()));
   mAutoMicMixer.reset(new cAutoMicMixerStandIn(storage, configuration, mFPGAInputProc.get(), n, mMeteringDriver.get()));
-  mRoomCombiner.reset(new cRoomCombinerControllerStandIn("Room Combiner", storage, configuration, mMixerDriver.get(),
-                                                         mMixMixerDriver.get(), mExpanderReturnMixerDriver.get()));
+  mRoomCombiner.reset(new cRoomCombinerController(cRoomCombinerController::OBJECT_NAME, storage, configuration,
+                                                  mMixerDriver.get(), mMixMixerDriver.get(),
+                                                  mExpanderReturnMixerDriver.get()));
 }
 
 void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback) {

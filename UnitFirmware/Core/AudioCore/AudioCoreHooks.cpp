@@ -11,6 +11,7 @@
 #include "Mixers/Mixer.h"
 #include "NameColour/NameColourManager.h"
 #include "NonVolatileStorage.h"
+#include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"

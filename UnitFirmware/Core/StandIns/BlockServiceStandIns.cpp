@@ -15,11 +15,6 @@ cAutoMicMixerStandIn::cAutoMicMixerStandIn(cNonVolatileStorageManager&, cMixerCo
                                            UBYTE, cMeteringDriverBase* meters)
     : cServiceObjectStandIn(OBJECT_NAME), mMeters(meters) {}
 
-cRoomCombinerControllerStandIn::cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager&,
-                                                               cMixerConfigurationBase&, cMixerDriver*,
-                                                               cMixMixerDriver*, cExpanderReturnMixerDriver*)
-    : cServiceObjectStandIn(name) {}
-
 cAECControllerStandIn::cAECControllerStandIn(cSPIMasterBase*, cNonVolatileStorageManager&, const char* name, eAEC16Mode)
     : cServiceObjectStandIn(name) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 // Zone and unit services of the processing-block family that the audio core creates and
 // tells of configuration changes: ambient noise compensators, the automatic mic mixer,
-// the room combiner and the echo-canceller controller. Each registers its network object
+// and the echo-canceller controller. Each registers its network object
 // and keeps the recall flags it is given; their processing comes with the blocks, and
 // until then what the audio core tells them changes nothing.
 
@@ -54,20 +54,6 @@ public:
 
 private:
   cMeteringDriverBase* mMeters;
-};
-
-// "Room Combiner".
-class cRoomCombinerControllerStandIn : public cServiceObjectStandIn {
-public:
-  cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager& storage,
-                                 cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
-                                 cExpanderReturnMixerDriver* expanderReturnMixer);
-  void MixerConfigChanged(cMixerConfigurationBase&) {}
-  void SetDividersRecallFilter(bool safe) { mDividersRecallFilter = safe; }
-  bool GetDividersRecallFilter() const { return mDividersRecallFilter; }
-
-private:
-  bool mDividersRecallFilter = false;
 };
 
 // "AEC Controller" of the echo-canceller module. TickEvent runs on the action tick thread.

@@ -13,7 +13,7 @@ class cMixMixer;
 class cMixer;
 class cMixerConfigurationBase;
 class cPlaybackManager;
-class cRoomCombinerControllerStandIn;
+class cRoomCombinerController;
 
 class cUnitMIDIManagerStandIn : public cUnitMIDIManager, public cNetObject {
 public:
@@ -28,7 +28,7 @@ public:
   };
 
   cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
-                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManagerStandIn* softControls,
+                          cRoomCombinerController* roomCombiner, cMIDISoftControlManagerStandIn* softControls,
                           cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs);
   ~cUnitMIDIManagerStandIn() override;
 
@@ -48,6 +48,9 @@ public:
   void SendInputTrim(UBYTE input, UWORD trim) override { Keep("SendInputTrim", input, -1, trim); }
   void NewSource(UBYTE zone, UBYTE source, UBYTE colour, const char* name) override;
   void SourceSelectorSettings(const cSourceSelectorController& selector) override;
+  void SendRoomGain(UBYTE room, UWORD code) override { Keep("SendRoomGain", room, -1, code); }
+  void NewRoomSource(UBYTE room, UBYTE source, UBYTE colour, const char* name) override;
+  void SendRoomDivider(UBYTE roomA, UBYTE roomB, bool open) override { Keep("SendRoomDivider", roomA, roomB, open); }
 
   const std::vector<sSent>& GetSent() const { return mSent; }
   std::vector<sSent> Sent(const std::string& what) const;
@@ -59,6 +62,7 @@ private:
 
   cMixer* mMixer;
   cMixMixer* mMixMixer;
+  cRoomCombinerController* mRoomCombiner;
   UBYTE mInputs;
   std::vector<sSent> mSent;
 };

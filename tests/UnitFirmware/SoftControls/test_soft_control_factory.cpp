@@ -8,6 +8,7 @@
 
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
+#include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlSettings.h"
 #include "SoftControls/SoftControlFamily.h"
 #include "SoftControls/SoftControlPlaceholders.h"
@@ -119,7 +120,9 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), "null", nullptr},
       {Setting({{0, S::SCENE_SELECT}}), placeholder, nullptr},
-      {Setting({{0, S::ROOM_DIVIDER}}), placeholder, nullptr},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerControl>(), nullptr},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 3}, {5, 1}}), Name<cRoomDividerControl>(),
+       "Invalid room divider, RoomNumber1 = 3, RoomNumber2 = 1"},
       {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), placeholder, nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
@@ -171,7 +174,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
       {Setting({{0, S::LEVEL_SENSING}}), Name<cLevelSensingSoftLED>(), 2},
       {Paging(3, {1}), Name<cPagingSoftLED>(), 2},
       {Setting({{0, S::STATIC_LED}, {4, LED_BLUE}}), Name<cStaticSoftLED>(), 1},
-      {Setting({{0, S::ROOM_DIVIDER}}), placeholder, 2},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerLED>(), 2},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
       {Setting({{0, S::DEVICE_CONTROL}}), placeholder, 2},

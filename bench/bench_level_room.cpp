@@ -1,7 +1,9 @@
-// Level sensing and the chromatic meter: "level Sensing Soft Switch Manager" making its
-// thirty controls and LEDs afresh after a configuration change (press and release scene
-// keys, meter LEDs) until the system builder is idle; one level on a meter LED; one level
-// through "Chromatic Meter" to its colour.
+// Level sensing, the chromatic meter and room combining: "level Sensing Soft Switch
+// Manager" making its thirty controls and LEDs afresh after a configuration change (press
+// and release scene keys, meter LEDs) until the system builder is idle; one level on a
+// meter LED; one level through "Chromatic Meter" to its colour; a new zone table of "Room
+// Combiner" until the system builder is idle; one divider opened and closed with 16 rooms
+// in a 64-channel unit's audio core (every crosspoint write of the mixers included).
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -12,6 +14,8 @@
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/ChromaticMeter.h"
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
+#include "ProcessingBlocks/RoomCombiner.h"
+#include "Support/AudioCoreFixture.h"
 #include "RegistryRouter.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
@@ -131,6 +135,51 @@ void ChromaticMeterLevel(benchmark::State& state) {
   UninitialiseSyscall();
 }
 BENCHMARK(ChromaticMeterLevel);
+
+// The audio core of a 64-channel unit with rooms 0-15 on zones 0-15.
+struct sRoomWorld {
+  sRoomWorld() {
+    mUnit.reset(new cUnitUnderTest(*mFiles.mStorage, ZMX_64_VOSKER, 16));
+    RunBuilder();
+    mCombiner = mUnit->mCore->GetRoomCombiner();
+    Zones(0);
+  }
+  void Zones(int first) {
+    UBYTE table[cRoomCombinerController::ZONES_LENGTH] = {};
+    for (int r = 0; r < 16; ++r) table[r] = UBYTE((first + r) % 16);
+    Post(mCombiner->GetHandle(), cRoomCombinerController::ASSIGNED_ZONES, table, sizeof(table));
+    RunBuilder();
+  }
+  cRouterAndStorage mFiles;
+  std::unique_ptr<cUnitUnderTest> mUnit;
+  cRoomCombinerController* mCombiner = nullptr;
+};
+
+void RoomZoneTableChange(benchmark::State& state) {
+  sRoomWorld world;
+  int first = 0;
+  const ULONG before = gSystemBuilder->GetMadeCount();
+  long rounds = 0;
+  for (auto _ : state) {
+    world.Zones(++first);
+    ++rounds;
+  }
+  state.counters["links"] = rounds ? double(gSystemBuilder->GetMadeCount() - before) / double(rounds) : 0.0;
+  world.mUnit.reset();
+}
+BENCHMARK(RoomZoneTableChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RoomDividerOpenAndClose(benchmark::State& state) {
+  sRoomWorld world;
+  const VX_NET_DATA_SCALE dividers = world.mCombiner->GetDividers()->GetHandle();
+  const UBYTE open = 0, closed = 1;
+  for (auto _ : state) {
+    Post(dividers, 4096 + 16 * 3 + 4, &open, 1);
+    Post(dividers, 4096 + 16 * 3 + 4, &closed, 1);
+  }
+  world.mUnit.reset();
+}
+BENCHMARK(RoomDividerOpenAndClose)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -348,6 +348,14 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/XOverIntermediate.cpp
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.h
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.cpp
+  UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.h
+  UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.cpp
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.h
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.cpp
+  UnitFirmware/Core/ProcessingBlocks/RoomCombiner.h
+  UnitFirmware/Core/ProcessingBlocks/RoomCombiner.cpp
+  UnitFirmware/Core/ProcessingBlocks/RoomDividerControls.h
+  UnitFirmware/Core/ProcessingBlocks/RoomDividerControls.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h

@@ -7,6 +7,8 @@
 #include "AudioCore/AudioCoreDM.h"
 #include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
+#include "ProcessingBlocks/ChromaticMeter.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "EventLogger.h"
 #include "MeteringRepeaterBase.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -163,8 +165,8 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
     {"level Sensing Soft Switch Manager",
      [](cJTBox& unit) {
        if (unit.mMixerConfiguration)
-         unit.mLevelSensingSoftSwitches.reset(new cLevelSensingSoftSwitchesStandIn(
-             "level Sensing Soft Switch Manager", *unit.mStorage, *unit.mMixerConfiguration));
+         unit.mLevelSensingSoftSwitches.reset(new cLevelSensingSoftSwitches(
+             cLevelSensingSoftSwitches::OBJECT_NAME, *unit.mStorage, *unit.mMixerConfiguration));
      }},
     {"Scene Custom MIDI",
      [](cJTBox& unit) {
@@ -172,7 +174,9 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
      }},
     {"Custom IP Send", [](cJTBox& unit) { unit.mCustomIPSend.reset(new cCustomIPSend(cCustomIPSend::OBJECT_NAME)); }},
     {"Chromatic Meter",
-     [](cJTBox& unit) { unit.mChromaticMeter.reset(new cChromaticMeterStandIn("Chromatic Meter", *unit.mStorage)); }},
+     [](cJTBox& unit) {
+       unit.mChromaticMeter.reset(new cChromaticMeter(cChromaticMeter::OBJECT_NAME, *unit.mStorage));
+     }},
     {"TCP MIDI server",
      [](cJTBox& unit) {
        const int mode = unit.mIdentity->GetConfiguredSecurityMode();
@@ -284,10 +288,10 @@ void cJTBox::Initialise(const char* unitName) {
 }
 
 void cJTBox::CreateAssignments() {
-  QueueParameterLink("Chromatic Meter", cChromaticMeterStandIn::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
+  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
                      cRGBLEDDriverStandIn::M_COLOUR, false);
   QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
-                     cChromaticMeterStandIn::M_METER_LEVEL, false);
+                     cChromaticMeter::M_METER_LEVEL, false);
 }
 
 void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {

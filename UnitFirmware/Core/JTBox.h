@@ -12,7 +12,7 @@
 
 class cAEC16ModuleDriverStandIn;
 class cAudioCoreDM;
-class cChromaticMeterStandIn;
+class cChromaticMeter;
 class cCustomIPSend;
 class cDateTimeDriver;
 class cDeviceControlManagerStandIn;
@@ -20,7 +20,7 @@ class cEmailNotificationManagerStandIn;
 class cEmailNotificationSenderThreadStandIn;
 class cEmbeddedPatchRecall;
 class cExpansionModuleStandIn;
-class cLevelSensingSoftSwitchesStandIn;
+class cLevelSensingSoftSwitches;
 class cModMiniTestDriver;
 class cRGBLEDDriverStandIn;
 class cPSUStatusMonitorDriver;
@@ -103,7 +103,7 @@ public:
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
   cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
   cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
-  cLevelSensingSoftSwitchesStandIn* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
+  cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
 protected:
@@ -158,7 +158,7 @@ protected:
   tOwned<cUnitSceneManager> mUnitSceneManager;
   tOwned<cEmbeddedPatchRecall> mEmbeddedPatchRecall;
   tOwned<cSceneManagerIntermediate> mSceneManagerIntermediate;
-  tOwned<cLevelSensingSoftSwitchesStandIn> mLevelSensingSoftSwitches;
+  tOwned<cLevelSensingSoftSwitches> mLevelSensingSoftSwitches;
   tOwned<CustomController::cConfigManagerVosker> mConfigManager;
   std::unique_ptr<cModMiniTestDriver> mModMiniTestDriver;
   tOwned<cUserProfileManager> mUserProfileManager;
@@ -167,7 +167,7 @@ protected:
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
-  tOwned<cChromaticMeterStandIn> mChromaticMeter;
+  tOwned<cChromaticMeter> mChromaticMeter;
   std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
   tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;

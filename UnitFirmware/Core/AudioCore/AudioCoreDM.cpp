@@ -38,6 +38,7 @@
 #include "ProcessingBlocks/LimiterIntermediate.h"
 #include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
+#include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/SignalGenerator.h"
 #include "ProcessingBlocks/SideChainSelect.h"
@@ -275,8 +276,9 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
       "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
       mPortBManager.get(), mPortBSocketType.get()));
   mAutoMicMixer.reset(new cAutoMicMixer(storage, configuration, mFPGAInputProc.get(), n, mMeteringDriver.get()));
-  mRoomCombiner.reset(new cRoomCombinerControllerStandIn("Room Combiner", storage, configuration, mMixerDriver.get(),
-                                                         mMixMixerDriver.get(), mExpanderReturnMixerDriver.get()));
+  mRoomCombiner.reset(new cRoomCombinerController(cRoomCombinerController::OBJECT_NAME, storage, configuration,
+                                                  mMixerDriver.get(), mMixMixerDriver.get(),
+                                                  mExpanderReturnMixerDriver.get()));
 }
 
 void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* playback) {

@@ -63,7 +63,7 @@ class cPlaybackManager;
 class cPortBPlusManagerStandIn;
 class cPortBPlusTerrixDriverStandIn;
 class cPortBSocketTypeStandIn;
-class cRoomCombinerControllerStandIn;
+class cRoomCombinerController;
 class cSideChainPEQIntermediate;
 class cUnitBoard;
 class cSideChainSelectIntermediate;
@@ -208,7 +208,7 @@ public:
   cMIDISoftControlManager* GetMIDISoftControlManager() const { return mMIDISoftControlManager.get(); }
   cUnitMIDIManager* GetUnitMIDIManager() const;
   cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
-  cRoomCombinerControllerStandIn* GetRoomCombiner() const { return mRoomCombiner.get(); }
+  cRoomCombinerController* GetRoomCombiner() const { return mRoomCombiner.get(); }
   cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
   cSocketNameStandIn* GetSocketName() const { return mSocketName.get(); }
   cZerodBInput* GetZerodBInput() const { return mZerodBInput.get(); }
@@ -387,7 +387,7 @@ protected:
   // so a status recall applies everything.
   std::unique_ptr<cUnitSceneSafesOrRecallFilter> mStartupSafes;
   tOwned<cAutoMicMixer> mAutoMicMixer;
-  tOwned<cRoomCombinerControllerStandIn> mRoomCombiner;
+  tOwned<cRoomCombinerController> mRoomCombiner;
 
 private:
   // Held by TickEvent; destruction takes it once to stop the ticks for good.

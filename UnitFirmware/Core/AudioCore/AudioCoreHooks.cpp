@@ -14,6 +14,7 @@
 #include "NonVolatileStorage.h"
 #include "ProcessingBlocks/AutoMicMixer.h"
 #include "ProcessingBlocks/AmbientNoiseCompensator.h"
+#include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"

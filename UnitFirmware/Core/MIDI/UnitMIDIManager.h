@@ -34,4 +34,10 @@ public:
   virtual void SendInputTrim(UBYTE, UWORD) {}
   virtual void NewSource(UBYTE, UBYTE, UBYTE, const char*) {}
   virtual void SourceSelectorSettings(const cSourceSelectorController&) {}
+
+  // Rooms of the room combiner: a room's gain code, its selected source with that source's
+  // colour and name, and whether the divider between two rooms is open.
+  virtual void SendRoomGain(UBYTE, UWORD) {}
+  virtual void NewRoomSource(UBYTE, UBYTE, UBYTE, const char*) {}
+  virtual void SendRoomDivider(UBYTE, UBYTE, bool) {}
 };

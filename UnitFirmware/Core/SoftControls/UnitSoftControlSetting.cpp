@@ -2,6 +2,8 @@
 
 #include "CustomMIDISoftControl.h"
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
+#include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlFamily.h"
 #include "SoftControlPlaceholders.h"
 #include "Trace.h"
@@ -117,7 +119,11 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
     case ROOM_CONTROL_SOURCE_SELECTION:
     case DEVICE_CONTROL:
     case RESET_FBA: return new cPlaceholderSoftSwitch(name, isPress);
-    case ROOM_DIVIDER: return new cPlaceholderSoftSwitch(name, isPress, 2);
+    case ROOM_DIVIDER: {
+      const sRoomDividerData data = GetRoomDividerData();
+      return new cRoomDividerControl(name, isPress, data.mRoom1, data.mRoom2, data.mLatching, data.mDividedScene,
+                                     data.mCombinedScene);
+    }
     default: ERR_TRACE("Invalid Soft Control Function = %d", int(function)); return nullptr;
   }
 }
@@ -147,9 +153,17 @@ cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const 
     case SCENE_RECALL:
       return new cSceneSoftLED(name, outputPath, outputMethod, GetSceneRecallData().mScene, LED_OFF, LED_GREEN);
     case LAYER: return new cLayerSoftLED(name, outputPath, outputMethod, outputPath, GetLayerData().mLayer);
+    case LEVEL_SENSING: {
+      const sLevelSensingData data = GetLevelSensingData();
+      return new cLevelSensingSoftLED(name, outputPath, outputMethod, data.mMeterType, data.mChannel, data.mOnLevel,
+                                      data.mOffLevel, data.mHoldTime, configuration.GetZonesInUse(),
+                                      configuration.GetMaxInputs());
+    }
+    case ROOM_DIVIDER: {
+      const sRoomDividerData data = GetRoomDividerData();
+      return new cRoomDividerLED(name, outputPath, outputMethod, data.mRoom1, data.mRoom2, data.mInvertDivider);
+    }
     case AUDIO_PLAYBACK:
-    case LEVEL_SENSING:
-    case ROOM_DIVIDER:
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION:
     case DEVICE_CONTROL: return new cPlaceholderSoftLED(name, outputPath, outputMethod);

@@ -5,10 +5,6 @@
 cServiceObjectStandIn::cServiceObjectStandIn(const char* name, VX_NET_DATA_SCALE parameters, bool tick)
     : cNoStatusStandIn(name, parameters, tick), mRecallFilter(false) {}
 
-cRoomCombinerControllerStandIn::cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager&,
-                                                               cMixerConfigurationBase&, cMixerDriver*,
-                                                               cMixMixerDriver*, cExpanderReturnMixerDriver*)
-    : cServiceObjectStandIn(name) {}
 
 cAECControllerStandIn::cAECControllerStandIn(cSPIMasterBase*, cNonVolatileStorageManager&, const char* name, eAEC16Mode)
     : cServiceObjectStandIn(name) {}

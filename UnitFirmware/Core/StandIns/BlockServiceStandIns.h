@@ -1,9 +1,8 @@
 #pragma once
-// Zone and unit services of the processing-block family that the audio core creates and
-// tells of configuration changes: the automatic mic mixer, the room combiner and the
-// echo-canceller controller. Each registers its network object
-// and keeps the recall flags it is given; their processing comes with the blocks, and
-// until then what the audio core tells them changes nothing.
+// The echo-canceller controller, a unit service the audio core creates and tells of
+// configuration changes. It registers its network object and keeps the recall flags it is
+// given; its processing comes with the module, and until then what the audio core tells
+// it changes nothing.
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
@@ -28,20 +27,6 @@ public:
 
 private:
   bool mRecallFilter;
-};
-
-// "Room Combiner".
-class cRoomCombinerControllerStandIn : public cServiceObjectStandIn {
-public:
-  cRoomCombinerControllerStandIn(const char* name, cNonVolatileStorageManager& storage,
-                                 cMixerConfigurationBase& configuration, cMixerDriver* mixer, cMixMixerDriver* mixMixer,
-                                 cExpanderReturnMixerDriver* expanderReturnMixer);
-  void MixerConfigChanged(cMixerConfigurationBase&) {}
-  void SetDividersRecallFilter(bool safe) { mDividersRecallFilter = safe; }
-  bool GetDividersRecallFilter() const { return mDividersRecallFilter; }
-
-private:
-  bool mDividersRecallFilter = false;
 };
 
 // "AEC Controller" of the echo-canceller module. TickEvent runs on the action tick thread.

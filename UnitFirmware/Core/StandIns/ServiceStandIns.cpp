@@ -12,40 +12,6 @@
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNoStatusStandIn(name, numberOfParameters) {}
 
-cLevelSensingSoftSwitchesStandIn::cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager&,
-                                                                   cMixerConfigurationBase&)
-    : cServiceStandIn(name, 1), mPresetFilters(nullptr) {}
-
-// --- Chromatic meter
-
-cChromaticMeterStandIn::cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager&)
-    : cNoStatusStandIn(name, COLOUR - 4096 + 1), mColour(3) {}
-
-void cChromaticMeterStandIn::ColourForLevel(SWORD level, UBYTE colour[3]) {
-  long clamped = level < LOWEST_LEVEL ? LOWEST_LEVEL : level > HIGHEST_LEVEL ? HIGHEST_LEVEL : level;
-  const long span = long(HIGHEST_LEVEL) - long(LOWEST_LEVEL);
-  const UBYTE red = UBYTE(((clamped - LOWEST_LEVEL) * 255 + span / 2) / span);
-  colour[0] = red;
-  colour[1] = UBYTE(255 - red);
-  colour[2] = 0;
-}
-
-void cChromaticMeterStandIn::EntrypointMessage(cVIDurMessage& message) {
-  if (message.mMethod != M_METER_LEVEL) {
-    cNoStatusStandIn::EntrypointMessage(message);
-    return;
-  }
-  if (message.GetLength() < 2) {
-    ERR_TRACE("%s: meter level dropped, %u bytes where 2 are needed", GetName(), unsigned(message.GetLength()));
-    return;
-  }
-  UBYTE colour[3];
-  ColourForLevel(message.GetDataBufferSWORD(0), colour);
-  mColour.SetLength(3);
-  for (int i = 0; i < 3; ++i) mColour.SetDataBufferUBYTE(colour[i], VX_NET_DATA_SCALE(i));
-  InformOwnValue(mColour, COLOUR);
-}
-
 // --- RGB LED
 
 const char* const cRGBLEDDriverStandIn::OBJECT_NAME = "Front Panel RGB LED";

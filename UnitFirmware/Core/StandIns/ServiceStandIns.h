@@ -30,39 +30,6 @@ public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
 };
 
-// "level Sensing Soft Switch Manager".
-class cLevelSensingSoftSwitchesStandIn : public cServiceStandIn {
-public:
-  cLevelSensingSoftSwitchesStandIn(const char* name, cNonVolatileStorageManager& storage,
-                                   cMixerConfigurationBase& configuration);
-  void NewMixerConfiguration() {}
-  // The recall flags of its entries (not owned).
-  void SetPresetFilters(bool* flags) { mPresetFilters = flags; }
-  const bool* GetPresetFilters() const { return mPresetFilters; }
-
-private:
-  bool* mPresetFilters;
-};
-
-// "Chromatic Meter": method 256 carries a signed meter level (1/256 dB); each one is
-// passed on to the subscribers of 4111 as three colour intensities (red, green, blue),
-// green at the bottom of the range turning to red at the top.
-class cChromaticMeterStandIn : public cNoStatusStandIn {
-public:
-  static const VX_NET_DATA_SCALE M_METER_LEVEL = 256;
-  static const VX_NET_DATA_SCALE COLOUR = 4111;
-  static const SWORD LOWEST_LEVEL = -40 * 256;
-  static const SWORD HIGHEST_LEVEL = 0;
-
-  cChromaticMeterStandIn(const char* name, cNonVolatileStorageManager& storage);
-  void EntrypointMessage(cVIDurMessage& message) override;
-
-  static void ColourForLevel(SWORD level, UBYTE colour[3]);
-
-private:
-  cVIDurMessage mColour;
-};
-
 // "Front Panel RGB LED": method 4099 takes three colour intensities.
 class cRGBLEDDriverStandIn : public cNetObject {
 public:

@@ -2,6 +2,7 @@
 
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
+#include "ProcessingBlocks/RoomCombiner.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "Syscall.h"
 
@@ -12,17 +13,27 @@ const size_t SENT_LIMIT = 100000;
 }
 
 cUnitMIDIManagerStandIn::cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer,
-                                                 cPlaybackManager*, cRoomCombinerControllerStandIn*,
+                                                 cPlaybackManager*, cRoomCombinerController* roomCombiner,
                                                  cMIDISoftControlManager*, cMixerConfigurationBase&,
                                                  cAudioCoreDM*, UBYTE inputs)
-    : cMIDIManager(name, nullptr, NUMBER_OF_PARAMETERS), mMixer(mixer), mMixMixer(mixMixer), mInputs(inputs) {
+    : cMIDIManager(name, nullptr, NUMBER_OF_PARAMETERS),
+      mMixer(mixer),
+      mMixMixer(mixMixer),
+      mRoomCombiner(roomCombiner),
+      mInputs(inputs) {
   if (mMixer) mMixer->SetUnitMIDIManager(this);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(this);
+  if (mRoomCombiner) mRoomCombiner->SetUnitMIDIManager(this);
 }
 
 cUnitMIDIManagerStandIn::~cUnitMIDIManagerStandIn() {
   if (mMixer) mMixer->SetUnitMIDIManager(nullptr);
   if (mMixMixer) mMixMixer->SetUnitMIDIManager(nullptr);
+  if (mRoomCombiner) mRoomCombiner->SetUnitMIDIManager(nullptr);
+}
+
+void cUnitMIDIManagerStandIn::NewRoomSource(UBYTE room, UBYTE source, UBYTE colour, const char* name) {
+  Keep("NewRoomSource", room, source, colour, name);
 }
 
 void cUnitMIDIManagerStandIn::NewSource(UBYTE zone, UBYTE source, UBYTE colour, const char* name) {

@@ -14,7 +14,7 @@ class cMixMixer;
 class cMixer;
 class cMixerConfigurationBase;
 class cPlaybackManager;
-class cRoomCombinerControllerStandIn;
+class cRoomCombinerController;
 
 class cUnitMIDIManagerStandIn : public cUnitMIDIManager, public cMIDIManager {
 public:
@@ -30,7 +30,7 @@ public:
   };
 
   cUnitMIDIManagerStandIn(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
-                          cRoomCombinerControllerStandIn* roomCombiner, cMIDISoftControlManager* softControls,
+                          cRoomCombinerController* roomCombiner, cMIDISoftControlManager* softControls,
                           cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs);
   ~cUnitMIDIManagerStandIn() override;
 
@@ -50,6 +50,9 @@ public:
   void SendInputTrim(UBYTE input, UWORD trim) override { Keep("SendInputTrim", input, -1, trim); }
   void NewSource(UBYTE zone, UBYTE source, UBYTE colour, const char* name) override;
   void SourceSelectorSettings(const cSourceSelectorController& selector) override;
+  void SendRoomGain(UBYTE room, UWORD code) override { Keep("SendRoomGain", room, -1, code); }
+  void NewRoomSource(UBYTE room, UBYTE source, UBYTE colour, const char* name) override;
+  void SendRoomDivider(UBYTE roomA, UBYTE roomB, bool open) override { Keep("SendRoomDivider", roomA, roomB, open); }
 
   const std::vector<sSent>& GetSent() const { return mSent; }
   std::vector<sSent> Sent(const std::string& what) const;
@@ -61,6 +64,7 @@ private:
 
   cMixer* mMixer;
   cMixMixer* mMixMixer;
+  cRoomCombinerController* mRoomCombiner;
   UBYTE mInputs;
   std::vector<sSent> mSent;
 };

@@ -21,6 +21,7 @@
 #include "ProcessingBlocks/GraphicEQ.h"
 #include "ProcessingBlocks/GraphicEqIntermediate.h"
 #include "ProcessingBlocks/ParametricEqIntermediate.h"
+#include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/SideChainPEQIntermediate.h"
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "Simulation/SimulatedMeteringDriver.h"

@@ -7,6 +7,8 @@
 #include <typeinfo>
 
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
+#include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlSettings.h"
 #include "SoftControls/CustomMIDISoftControl.h"
 #include "SoftControls/SoftControlFamily.h"
@@ -119,7 +121,9 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), "null", nullptr},
       {Setting({{0, S::SCENE_SELECT}}), placeholder, nullptr},
-      {Setting({{0, S::ROOM_DIVIDER}}), placeholder, nullptr},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerControl>(), nullptr},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 3}, {5, 1}}), Name<cRoomDividerControl>(),
+       "Invalid room divider, RoomNumber1 = 3, RoomNumber2 = 1"},
       {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), placeholder, nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
@@ -168,10 +172,10 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
       {Scene(2), Name<cSceneSoftLED>(), 2},
       {Setting({{0, S::LAYER}, {4, 2}}), Name<cLayerSoftLED>(), 2},
       {Setting({{0, S::AUDIO_PLAYBACK}}), placeholder, 2},
-      {Setting({{0, S::LEVEL_SENSING}}), placeholder, 2},
+      {Setting({{0, S::LEVEL_SENSING}}), Name<cLevelSensingSoftLED>(), 2},
       {Paging(3, {1}), Name<cPagingSoftLED>(), 2},
       {Setting({{0, S::STATIC_LED}, {4, LED_BLUE}}), Name<cStaticSoftLED>(), 1},
-      {Setting({{0, S::ROOM_DIVIDER}}), placeholder, 2},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerLED>(), 2},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
       {Setting({{0, S::DEVICE_CONTROL}}), placeholder, 2},

@@ -22,6 +22,7 @@
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/UnitSceneManager.h"
+#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
@@ -187,14 +188,16 @@ TEST_F(UnitObjectTest, InitialiseBuildsTheServicesInTheirOrder) {
   EXPECT_TRUE(Informs("Metering Repeater", 5586, "Chromatic Meter", 256));
   auto* led = dynamic_cast<cRGBLEDDriverStandIn*>(Object("Front Panel RGB LED"));
   ASSERT_NE(led, nullptr);
-  Send("Chromatic Meter", 256, {0x00, 0x00});  // 0 dB: the top of the range
+  Send("Chromatic Meter", 256, {0x00, 0x00});  // 0 dB: red
   EXPECT_EQ(led->GetColour(), 0xFF0000);
-  Send("Chromatic Meter", 256, {0x80, 0x00});  // far below the range
-  EXPECT_EQ(led->GetColour(), 0x00FF00);
+  Send("Chromatic Meter", 256, {0xF6, 0x00});  // -10 dB: the second step, dimmed
+  EXPECT_EQ(led->GetColour(), 0xB38700);
+  Send("Chromatic Meter", 256, {0x80, 0x00});  // below every step: dark
+  EXPECT_EQ(led->GetColour(), 0x000000);
   cTraceCapture traces;
   Send("Chromatic Meter", 256, {0x01});
-  EXPECT_EQ(led->GetColour(), 0x00FF00);
-  EXPECT_EQ(traces.Count("meter level dropped"), 1);
+  EXPECT_EQ(led->GetColour(), 0x000000);
+  EXPECT_EQ(traces.Count("1 bytes where 2 are needed"), 1);
 }
 
 // The 64-channel audio core logs a board identifier of another family and still builds
@@ -362,7 +365,7 @@ TEST_F(UnitObjectTest, EmailProfileKeptOverAnUpdateIsTakenOnce) {
 
 TEST_F(UnitObjectTest, ConfigurationChangeWithNothingCapturedAndTheSwitchesRecallFilters) {
   BuildUnit(1);
-  cLevelSensingSoftSwitchesStandIn* switches = mUnit->GetLevelSensingSoftSwitches();
+  cLevelSensingSoftSwitches* switches = mUnit->GetLevelSensingSoftSwitches();
   ASSERT_NE(switches, nullptr);
   {
     cSyscallLocker lock;

@@ -1,0 +1,296 @@
+#include "LevelSensingSoftSwitches.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Channels/ObjectMessages.h"
+#include "Conversions.h"
+#include "Metering/MeteringSources.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NonVolatileStorage.h"
+#include "SoftControlStatusFields.h"
+#include "StatusCodec.h"
+#include "Trace.h"
+
+using namespace nChannelObjects;
+
+namespace {
+
+const char* const METERING_REPEATER = "Metering Repeater";
+const UBYTE ZONE_METER_FIRST = 9;
+const UBYTE ZONE_METER_LAST = 18;
+const UBYTE MONITOR_METER = 19;
+const UBYTE MONITOR_METERS = 8;
+const UBYTE LAST_METER = 20;
+
+const sParameterRow LEVEL_SENSING_PARAMETERS[] = {
+    sParameterRow{cLevelSensingSoftSwitches::METHOD_PRESS, cLevelSensingSoftSwitches::SETTINGS,
+                  cLevelSensingSoftSwitches::KIND_SETTING, 0, 0, 0, 1, PARAMETER_BYTES, PARAMETER_SETTABLE},
+    sParameterRow{cLevelSensingSoftSwitches::METHOD_STATE, cLevelSensingSoftSwitches::ENTRIES,
+                  cLevelSensingSoftSwitches::KIND_STATE, 0, 0, 0, 1, PARAMETER_BOOL, PARAMETER_SETTABLE},
+};
+const cParameterTable LEVEL_SENSING_TABLE(LEVEL_SENSING_PARAMETERS);
+
+// Entry i's default LED: meter type 2, channel i, on at -18 dB, off below -30 dB, hold 50.
+cSoftControlSetting DefaultLED(int entry) {
+  UBYTE record[cSoftControlSetting::RECORD_SIZE] = {};
+  const ULONG function = cSoftControlSetting::LEVEL_SENSING;
+  const ULONG meterType = 2;
+  const SWORD on = -4608;
+  const SWORD off = -7680;
+  const UWORD hold = 50;
+  std::memcpy(record, &function, 4);
+  std::memcpy(record + 4, &meterType, 4);
+  record[8] = UBYTE(entry);
+  std::memcpy(record + 10, &on, 2);
+  std::memcpy(record + 12, &off, 2);
+  std::memcpy(record + 14, &hold, 2);
+  cSoftControlSetting setting;
+  setting.FromRecord(record);
+  return setting;
+}
+
+}  // namespace
+
+// --- LED
+
+cLevelSensingSoftLED::cLevelSensingSoftLED(const char* name, const char* outputPath, UWORD outputMethod,
+                                           ULONG meterType, UBYTE channel, SWORD onLevel, SWORD offLevel,
+                                           UWORD holdCount, UBYTE zones, UBYTE inputs)
+    : cSoftLEDControl(name, 2, false, outputPath, outputMethod),
+      mOnLevel(onLevel),
+      mOffLevel(offLevel),
+      mHoldCount(holdCount),
+      mCountdown(holdCount),
+      mArmedForOff(false),
+      mState(0),
+      mMeterParameter(MeterParameter(meterType, channel, zones, inputs)) {
+  if (mMeterParameter != 0)
+    QueueParameterLink(METERING_REPEATER, mMeterParameter, GetName(), METER_LEVEL, false, false, false, false,
+                       [](const sParameterLinkingCommand&) {});
+}
+
+UWORD cLevelSensingSoftLED::MeterParameter(ULONG meterType, UBYTE channel, UBYTE zones, UBYTE inputs) {
+  if (meterType == 0 || meterType > LAST_METER) return 0;
+  if (meterType >= ZONE_METER_FIRST && meterType <= ZONE_METER_LAST) {
+    if (channel >= zones) return 0;
+  } else if (meterType == MONITOR_METER) {
+    if (channel >= MONITOR_METERS) return 0;
+  } else if (channel >= inputs) {
+    return 0;
+  }
+  return GetMeteringParameter(eMeterType(meterType), channel);
+}
+
+void cLevelSensingSoftLED::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod != METER_LEVEL) {
+    cSoftLEDControl::EntrypointMessage(message);
+    return;
+  }
+  if (!HasPayload(message, 2)) return;
+  LevelSensingMeterLevel(message.GetDataBufferSWORD(0));
+}
+
+void cLevelSensingSoftLED::LevelSensingMeterLevel(SWORD level) {
+  if (level >= mOnLevel) {
+    if (mState != 1) {
+      mState = 1;
+      InformOwnUBYTE(COLOUR, 1);
+    }
+    mArmedForOff = false;
+    mCountdown = mHoldCount;
+    return;
+  }
+  if (level < mOffLevel) mArmedForOff = true;
+  if (!mArmedForOff) return;
+  if (mCountdown != 0) {
+    --mCountdown;
+  } else if (mState != 0) {
+    mState = 0;
+    InformOwnUBYTE(COLOUR, 0);
+  }
+}
+
+// --- Manager
+
+const char* const cLevelSensingSoftSwitches::OBJECT_NAME = "level Sensing Soft Switch Manager";
+
+struct cLevelSensingSoftSwitches::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  bool mSixtyFourInputs = false;
+  // Per entry its press and its release setting, then the ten LED settings.
+  cSoftControlSetting mSettings[SETTINGS];
+};
+
+void cLevelSensingSoftSwitches::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {STATUS_VERSION}, "Version number mismatch, Version  = %d");
+  SoftControlSettingRun(codec, status.mSettings, SETTINGS, status.mSixtyFourInputs);
+}
+
+cLevelSensingSoftSwitches::cLevelSensingSoftSwitches(const char* name, cNonVolatileStorageManager& storage,
+                                                     cMixerConfigurationBase& configuration)
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, LEVEL_SENSING_TABLE), mConfiguration(configuration) {
+  for (int i = 0; i < ENTRIES; ++i) {
+    mPresetFilters[i] = true;
+    mHandedState[i] = false;
+  }
+  UBYTE* startSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
+  mStored = storage.AllocateBBSRAM(qint64(SETTINGS * cSoftControlSetting::RECORD_SIZE));
+  UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
+  const bool correct = storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name);
+  LoadStored(correct);
+  if (!correct) WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
+  NewMixerConfiguration();
+}
+
+void cLevelSensingSoftSwitches::LoadStored(bool sentinelsCorrect) {
+  for (int index = 0; index < SETTINGS; ++index) {
+    UBYTE* record = mStored + index * cSoftControlSetting::RECORD_SIZE;
+    cSoftControlSetting setting;
+    if (!sentinelsCorrect) {
+      if (index >= 2 * ENTRIES) setting = DefaultLED(index - 2 * ENTRIES);
+    } else {
+      ULONG function = 0;
+      std::memcpy(&function, record, 4);
+      if (function == cSoftControlSetting::NO_FUNCTION) {
+        function = cSoftControlSetting::UNUSED;
+        std::memcpy(record, &function, 4);
+        std::memset(record + 4, 0, 11);
+      }
+      if (!setting.FromRecord(record))
+        ERR_TRACE("%s: stored setting %d of function %u not known, left unused", GetName(), index,
+                  unsigned(function));
+    }
+    mSettings[index] = setting;
+    mSettings[index].ToRecord(record);
+  }
+}
+
+bool cLevelSensingSoftSwitches::SixtyFourInputs() const { return mConfiguration.GetMaxInputs() >= 64; }
+
+void cLevelSensingSoftSwitches::SetPresetFilters(const bool* flags) {
+  if (!flags) return;
+  for (int i = 0; i < ENTRIES; ++i) mPresetFilters[i] = flags[i];
+}
+
+void cLevelSensingSoftSwitches::NewMixerConfiguration() {
+  for (int index = 0; index < SETTINGS; ++index) {
+    // Press and release of an entry, entry by entry; then the LEDs.
+    const int order = index < 2 * ENTRIES ? (index % 2) * ENTRIES + index / 2 : index;
+    Create(order);
+  }
+}
+
+void cLevelSensingSoftSwitches::Create(int index) {
+  const int entry = index % ENTRIES;
+  const cUnitSoftControlSetting& setting = mSettings[index];
+  const int function = int(setting.GetFunction());
+  char name[80];
+  if (index < 2 * ENTRIES) {
+    const bool press = index < ENTRIES;
+    mSwitches[index].reset();
+    snprintf(name, sizeof(name),
+             press ? "Level Sensing Mgr Soft Switch Press %02d - Type = %02d"
+                   : "Level Sensing Mgr Soft Switch Release %02d - Type = %02d",
+             entry + 1, function);
+    mSwitches[index].reset(
+        setting.CreateSoftControl(name, press, GetName(), mConfiguration, nullptr, nullptr,
+                                  cUnitSoftControlSetting::NO_PANEL_KEY));
+    return;
+  }
+  mLEDs[entry].reset();
+  snprintf(name, sizeof(name), "Level Sensing Mgr Soft LED %02d - Type = %02d", entry + 1, function);
+  mHandedState[entry] = false;
+  mLEDs[entry].reset(
+      setting.CreateSoftLED(name, "", GetName(), UWORD(METHOD_STATE + entry), mConfiguration));
+}
+
+void cLevelSensingSoftSwitches::Apply(int index, const cSoftControlSetting& setting) {
+  mSettings[index] = setting;
+  mSettings[index].ToRecord(mStored + index * cSoftControlSetting::RECORD_SIZE);
+  Create(index);
+}
+
+bool cLevelSensingSoftSwitches::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
+    case M_ALL_SET_CURRENT_STORE:
+      SetStatus(message, true);
+      return true;
+    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
+      SetStatus(message, false);
+      return true;
+    case M_ALL_GET_CURRENT_STORE:
+      GetStatus(message);
+      return true;
+    default:
+      return false;
+  }
+}
+
+cParameterObject::eSetResult cLevelSensingSoftSwitches::SetParameter(const sParameter& parameter,
+                                                                     const sParameterValue& value,
+                                                                     cVIDurMessage& message, eParameterOrigin) {
+  if (parameter.Kind() == KIND_STATE) {
+    const int entry = parameter.mFirst;
+    const bool state = UBYTEToBool(value.Byte());
+    // Only a change reaches the actions: the sync of a new LED runs no release.
+    if (state != mHandedState[entry]) {
+      mHandedState[entry] = state;
+      if (cSoftSwitchControl* press = GetPressControl(entry)) press->SwitchStateChanged(state);
+      if (cSoftSwitchControl* release = GetReleaseControl(entry)) release->SwitchStateChanged(state);
+    }
+    return PARAMETER_INFORM;
+  }
+  cSoftControlSetting setting;
+  int offset = 0;
+  const char* reason = "unreadable";
+  if (!setting.FromMessage(message, offset, SixtyFourInputs(), &reason)) {
+    ERR_TRACE("%s: setting 0x%X of %u bytes dropped, %s", GetName(), unsigned(message.mMethod),
+              unsigned(message.GetLength()), reason ? reason : "");
+    return PARAMETER_HANDLED;
+  }
+  if (setting == mSettings[parameter.mFirst]) return PARAMETER_HANDLED;
+  Apply(parameter.mFirst, setting);
+  return PARAMETER_INFORM;
+}
+
+bool cLevelSensingSoftSwitches::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  if (parameter.Kind() != KIND_SETTING) return false;
+  mSettings[parameter.mFirst].SetLengthAndPackMessage(value);
+  return true;
+}
+
+void cLevelSensingSoftSwitches::SetStatus(const cVIDurMessage& message, bool forced) {
+  sStatus status;
+  status.mSixtyFourInputs = SixtyFourInputs();
+  for (int entry = 0; entry < ENTRIES; ++entry) {
+    status.mSettings[2 * entry] = mSettings[entry];
+    status.mSettings[2 * entry + 1] = mSettings[ENTRIES + entry];
+    status.mSettings[2 * ENTRIES + entry] = mSettings[2 * ENTRIES + entry];
+  }
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  auto apply = [this, forced](int index, int entry, const cSoftControlSetting& setting) {
+    if (setting == mSettings[index] || !(forced || !mPresetFilters[entry])) return;
+    Apply(index, setting);
+    InformParameter(VX_NET_DATA_SCALE(METHOD_PRESS + index));
+  };
+  for (int entry = 0; entry < ENTRIES; ++entry) {
+    apply(entry, entry, status.mSettings[2 * entry]);
+    apply(ENTRIES + entry, entry, status.mSettings[2 * entry + 1]);
+  }
+  for (int entry = 0; entry < ENTRIES; ++entry)
+    apply(2 * ENTRIES + entry, entry, status.mSettings[2 * ENTRIES + entry]);
+}
+
+void cLevelSensingSoftSwitches::GetStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mSixtyFourInputs = SixtyFourInputs();
+  VX_NET_DATA_SCALE length = 1;
+  for (int entry = 0; entry < ENTRIES; ++entry) {
+    status.mSettings[2 * entry] = mSettings[entry];
+    status.mSettings[2 * entry + 1] = mSettings[ENTRIES + entry];
+    status.mSettings[2 * ENTRIES + entry] = mSettings[2 * ENTRIES + entry];
+  }
+  for (const cSoftControlSetting& setting : status.mSettings) length += setting.GetMessageLength();
+  cStatusCodec::Reply(*this, request, Layout, status, length);
+}

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
+#include <QtGlobal>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,14 @@
 #include "EventLogger.h"
 #include "Support/RecordingObject.h"
 #include "Syscall.h"
+
+// The controllers' addresses in tests. The Qt 5 and Qt 6 test programs run at the same
+// time and listen on the controllers' own port, so each has a network of its own.
+#if QT_VERSION_MAJOR == 5
+#define ZMX_IPCTLR_NET "127.0.43."
+#else
+#define ZMX_IPCTLR_NET "127.0.46."
+#endif
 
 class cFakeIPController : public cSyscallSendMessageCallback {
 public:

@@ -33,7 +33,8 @@ inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) 
   while (!condition()) {
     if (timer.elapsed() > timeoutMs) return condition();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    gRegistryRouter->SyscallPoll();
+    // A test that has disconnected may still wait for a file.
+    if (gRegistryRouter) gRegistryRouter->SyscallPoll();
     QThread::msleep(1);
   }
   return true;

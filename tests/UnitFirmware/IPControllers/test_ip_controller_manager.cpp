@@ -1,5 +1,6 @@
 // A controller slot: its handshake table, the version and update rules, its stored
-// target, and the handshake with a scripted controller behind a reachable 127.0.43.N.
+// target, and the handshake with a scripted controller behind a reachable address of
+// ZMX_IPCTLR_NET.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -194,16 +195,16 @@ TEST_F(cIPCtlrManagerTest, IdleSlotsAndInhibitedSlotsMakeNoAttempt) {
 }
 
 TEST_F(cIPCtlrManagerTest, DottedKP4ConnectsWithoutUpdate) {
-  cReachableAddress reachable("127.0.43.1", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "1", 51321);
   ASSERT_TRUE(reachable.IsListening());
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50\n", nullptr, {});
   Make(IPCTLR_KP4);
   cRecordingObject names("Name Probe");
   Subscribe(mManager.get(), 4096, &names);
-  ASSERT_TRUE(Attempt("127.0.43.1"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "1"));
   Drain();
   ASSERT_FALSE(mFake.mReceived.empty());
-  EXPECT_EQ(mFake.mReceived[0].Text(), "127.0.43.1/IP Controller Identity");
+  EXPECT_EQ(mFake.mReceived[0].Text(), ZMX_IPCTLR_NET "1/IP Controller Identity");
   EXPECT_EQ(mFake.Methods(), (std::vector<VX_NET_DATA_SCALE>{M_REG_FIND_OBJECT, 4096, 4097, 4105, 4100, 4102}));
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   EXPECT_FALSE(mManager->GetErrorState());
@@ -215,7 +216,7 @@ TEST_F(cIPCtlrManagerTest, DottedKP4ConnectsWithoutUpdate) {
 }
 
 TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
-  cReachableAddress reachable("127.0.43.2", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "2", 51321);
   QByteArray image(1025, '\0');
   ULONG checksum = 0;
   for (int i = 0; i < image.size(); ++i) {
@@ -226,7 +227,7 @@ TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
   Make(IPCTLR_KP6);
   mFake.mUnitType = 3;
   mFake.mVersion = "V1.40";
-  ASSERT_TRUE(Attempt("127.0.43.2"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "2"));
   Drain();
   EXPECT_EQ(mFake.Count(4105), 0u);  // no fader query below 1.43
   EXPECT_EQ(mFake.mHeaderSize, 1025u);
@@ -241,7 +242,7 @@ TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
   EXPECT_EQ(mFake.Count(4104), 0u);
   mFake.mVersion = "V1.50";
   mFake.mReceived.clear();
-  ASSERT_TRUE(Attempt("127.0.43.2"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "2"));
   Drain();
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   EXPECT_EQ(mFake.Count(4098), 0u);
@@ -249,29 +250,29 @@ TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
 }
 
 TEST_F(cIPCtlrManagerTest, AFailedBlockEndsTheUpload) {
-  cReachableAddress reachable("127.0.43.3", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "3", 51321);
   PlaceFiles("KP6FirmwareVersion.txt", "V1.50", "KP6Firmware.bin", QByteArray(2000, 'x'));
   Make(IPCTLR_KP6);
   mFake.mUnitType = 3;
   mFake.mVersion = "V1.40";
   mFake.mFailDataBlock = 2;
-  ASSERT_TRUE(Attempt("127.0.43.3"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "3"));
   Drain();
   EXPECT_EQ(mFake.mBlockSizes.size(), 2u);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
   EXPECT_FALSE(mManager->IsUploading());
   EXPECT_EQ(mManager->GetCountdown(), 500);
-  EXPECT_EQ(mEvents.Count("explicit: IP Controller firmware update failed: 127.0.43.3"), 1);
+  EXPECT_EQ(mEvents.Count("explicit: IP Controller firmware update failed: " ZMX_IPCTLR_NET "3"), 1);
 }
 
 TEST_F(cIPCtlrManagerTest, MissingImageLeavesTheSlotConnecting) {
-  cReachableAddress reachable("127.0.43.4", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "4", 51321);
   PlaceFiles("KP6FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP6);
   mFake.mUnitType = 3;
   mFake.mVersion = "V1.40";
   cTraceCapture traces;
-  ASSERT_TRUE(Attempt("127.0.43.4"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "4"));
   Drain();
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTING);
   EXPECT_EQ(mFake.Count(4098), 0u);
@@ -311,7 +312,7 @@ TEST_F(cIPCtlrManagerTest, ModelAndFaderChecks) {
   int n = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mType) + " " + std::to_string(c.mUnitType) + " " + c.mVersion);
-    const std::string address = "127.0.43." + std::to_string(n++);
+    const std::string address = ZMX_IPCTLR_NET + std::to_string(n++);
     cReachableAddress reachable(address.c_str(), 51321);
     for (const char* file : {"KP6FirmwareVersion.txt", "KP8FirmwareVersion.txt", "KP1FirmwareVersion.txt",
                              "KPG8FirmwareVersion.txt", "KP4FirmwareVersion.txt"})
@@ -340,11 +341,11 @@ TEST_F(cIPCtlrManagerTest, ModelAndFaderChecks) {
 }
 
 TEST_F(cIPCtlrManagerTest, RepliesNobodyAwaitsAreDropped) {
-  cReachableAddress reachable("127.0.43.5", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "5", 51321);
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP4);
   mFake.mSilent = {4096};  // the handshake waits for the unit type
-  ASSERT_TRUE(Attempt("127.0.43.5"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "5"));
   Drain();
   ASSERT_EQ(mManager->GetPosition(), 1);
   const VX_NET_DATA_SCALE slot = mManager->GetHandle();
@@ -391,10 +392,10 @@ TEST_F(cIPCtlrManagerTest, ClientWritesWhenNotConnectedAreAnsweredWithTheValueTh
 }
 
 TEST_F(cIPCtlrManagerTest, RenameAndReaddressAConnectedController) {
-  cReachableAddress reachable("127.0.43.6", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "6", 51321);
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP4);
-  ASSERT_TRUE(Attempt("127.0.43.6"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "6"));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   Subscribe(mManager.get(), 4096, Other());
@@ -405,26 +406,26 @@ TEST_F(cIPCtlrManagerTest, RenameAndReaddressAConnectedController) {
   EXPECT_EQ(sets.back().Text(), "A name longer th");
   EXPECT_EQ(mFake.Count(4104), 1u);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
-  EXPECT_STREQ(mManager->GetTargetHostName(), "127.0.43.6");
+  EXPECT_STREQ(mManager->GetTargetHostName(), ZMX_IPCTLR_NET "6");
   EXPECT_EQ(Other()->Received(4096).back().Text(), "A name longer than sixteen");  // the write, relayed
 
   // Re-addressing a dotted target follows the new address.
   mFake.mReceived.clear();
-  ASSERT_TRUE(Attempt("127.0.43.6"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "6"));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   const tBytes settings = {0, 127, 0, 43, 7, 255, 0, 0, 0, 127, 0, 0, 1, 1};
   Send(mManager.get(), 4097, settings);
   EXPECT_EQ(WithMethod(mFake.mReceived, 4103).back().mPayload, settings);
-  EXPECT_STREQ(mManager->GetTargetHostName(), "127.0.43.7");
+  EXPECT_STREQ(mManager->GetTargetHostName(), ZMX_IPCTLR_NET "7");
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
 }
 
 TEST_F(cIPCtlrManagerTest, LosingTheControllerOrALinkResetsTheSlot) {
-  cReachableAddress reachable("127.0.43.8", 51321);
+  cReachableAddress reachable(ZMX_IPCTLR_NET "8", 51321);
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP4);
-  ASSERT_TRUE(Attempt("127.0.43.8"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "8"));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   {
@@ -435,19 +436,19 @@ TEST_F(cIPCtlrManagerTest, LosingTheControllerOrALinkResetsTheSlot) {
   EXPECT_STREQ(mManager->GetUnitName(), "");
 
   mFake.mReceived.clear();
-  ASSERT_TRUE(Attempt("127.0.43.8"));
+  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "8"));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   sParameterLinkingCommand command;
   command.mContext = mManager.get();
   M::LinkFailedCallback(command);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
-  EXPECT_EQ(mEvents.Count("notification: Network infrastructure unstable - 127.0.43.8"), 1);
+  EXPECT_EQ(mEvents.Count("notification: Network infrastructure unstable - " ZMX_IPCTLR_NET "8"), 1);
 }
 
 TEST_F(cIPCtlrManagerTest, AnUnreachableAddressIsRetriedAfterTenSeconds) {
   Make(IPCTLR_KP4);
-  mManager->SetTargetHostName("127.0.43.250");  // nothing listens there
+  mManager->SetTargetHostName(ZMX_IPCTLR_NET "250");  // nothing listens there
   mManager->SetInhibitConnection(false);
   QElapsedTimer timer;
   timer.start();
@@ -486,10 +487,10 @@ protected:
 
 TEST_F(cNamedIPCtlrManagerTest, ANamedKP8IsFoundThroughItsAnnouncementAndPort) {
   QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.43.60")), 0));
+  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral(ZMX_IPCTLR_NET "60")), 0));
   PlaceFiles("KP8FirmwareVersion.txt", "V1.50", nullptr, {});
-  Announce("127.0.43.60", "Hall KP8", "KP 8 Find", QStringLiteral("port:%1").arg(server.serverPort()));
-  Announce("127.0.43.61", "Hall KP8", "KP 6 Find", QString());  // another model of the same name
+  Announce(ZMX_IPCTLR_NET "60", "Hall KP8", "KP 8 Find", QStringLiteral("port:%1").arg(server.serverPort()));
+  Announce(ZMX_IPCTLR_NET "61", "Hall KP8", "KP 6 Find", QString());  // another model of the same name
   Make(IPCTLR_KP8);
   mFake.mUnitType = 4;
   mFake.mFaderType = 1;
@@ -509,8 +510,8 @@ TEST_F(cNamedIPCtlrManagerTest, ANamedKP8IsFoundThroughItsAnnouncementAndPort) {
 }
 
 TEST_F(cNamedIPCtlrManagerTest, UnannouncedUnusablePortsAndUnreachableUnits) {
-  Announce("127.0.43.62", "Bad Port", "KP 1 Find", QStringLiteral("port:none"));
-  Announce("127.0.43.63", "Gone", "KP 1 Find", QStringLiteral("port:9"));  // nothing listens there
+  Announce(ZMX_IPCTLR_NET "62", "Bad Port", "KP 1 Find", QStringLiteral("port:none"));
+  Announce(ZMX_IPCTLR_NET "63", "Gone", "KP 1 Find", QStringLiteral("port:9"));  // nothing listens there
   const struct {
     const char* mName;
     UWORD mCountdown;

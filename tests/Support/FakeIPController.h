@@ -21,8 +21,10 @@
 // time and listen on the controllers' own port, so each has a network of its own.
 #if QT_VERSION_MAJOR == 5
 #define ZMX_IPCTLR_NET "127.0.43."
+#define ZMX_IPCTLR_NET_OCTET 43
 #else
 #define ZMX_IPCTLR_NET "127.0.46."
+#define ZMX_IPCTLR_NET_OCTET 46
 #endif
 
 class cFakeIPController : public cSyscallSendMessageCallback {

@@ -118,13 +118,25 @@ TEST_F(RegisterWindowsProgramTest, DriversWriteThePhysicalMemoryTheSimulatorRead
       EXPECT_EQ(meters[size_t(i)], 0u) << i;
     }
   }
-  // Every coefficient word the simulator saw written lies in the coefficient window.
+  // Every coefficient word the simulator saw written lies in the coefficient window. The
+  // automatic mic mixer may still be writing its start-up gains: both sides are read
+  // again until they agree.
   for (const sWindows& w : WINDOWS) {
     if (w.mProcessor == FDSP_MONITOR_PROCESSOR) continue;
     SCOPED_TRACE(int(w.mProcessor));
-    const auto read = Read(w.mProcessor, 0, 1000);
+    decltype(Read(w.mProcessor, 0, 1000)) read;
+    std::vector<uint64_t> memory;
+    Spin(
+        [&] {
+          read = Read(w.mProcessor, 0, 1000);
+          memory = Memory(w.mCoefficients, 1000);
+          if (read.size() != 1000u) return false;
+          for (int i = 0; i < 1000; ++i)
+            if (read[size_t(i)].first && memory[size_t(i)] != uint64_t(read[size_t(i)].second)) return false;
+          return true;
+        },
+        5000);
     ASSERT_EQ(read.size(), 1000u);
-    const std::vector<uint64_t> memory = Memory(w.mCoefficients, 1000);
     int written = 0;
     for (int i = 0; i < 1000; ++i) {
       if (!read[size_t(i)].first) continue;
@@ -163,7 +175,8 @@ TEST_F(RegisterWindowsProgramTest, BoardIdentifierIsReadOverSPI) {
   EXPECT_GE(Long(spi.mPayload, 5), 1u);
   EXPECT_EQ(WordAt(spi.mPayload, 9), 0u);
   EXPECT_EQ(spi.mPayload[11] & 0x10, 0) << "never deferred";
-  EXPECT_TRUE(EventLog().contains("ZMX-32 :: 3"));
+  // The event log is written behind the traces.
+  EXPECT_TRUE(Spin([&] { return EventLog().contains("ZMX-32 :: 3"); }, 10000));
 }
 
 // Board numbers of the start option only set the model's identifier; the unit reads it
@@ -188,7 +201,9 @@ TEST_P(BoardTableProgramTest, IdentifierGivesTracesAndChannels) {
     std::snprintf(past, sizeof(past), "Gate Input Channel %02d", row.mInputs + 1);
     EXPECT_NE(Find(last), INVALID_HANDLE);
     EXPECT_EQ(Find(past), INVALID_HANDLE);
-    const QByteArray log = EventLog();
+    // The event log is written behind the traces: wait for the start to reach it.
+    QByteArray log;
+    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("System Started"); }, 10000));
     if (row.mTrace) {
       EXPECT_TRUE(log.contains(row.mTrace)) << row.mTrace;
     } else {
@@ -208,7 +223,14 @@ TEST_F(RegisterWindowsProgramTest, WithoutDevMemTheUnitStartsInert) {
   EXPECT_NE(Find("Box Identification"), INVALID_HANDLE);
   // The event log is written behind the traces.
   QByteArray log;
-  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("Failed to map memory - Address = 0x80960000"); }, 10000));
+  EXPECT_TRUE(Spin(
+      [&] {
+        log = EventLog();
+        return log.contains("Failed to map memory - Address = 0x80960000") &&
+               log.contains("Failed to map memory - Address = 0x81000000") &&
+               log.contains("Failed to map memory - Address = 0x80600000");
+      },
+      10000));
   EXPECT_EQ(log.count("/dev/mem failed open"), 1);
   EXPECT_TRUE(log.contains("Failed to map memory - Address = 0x81000000, Size = 0x28"));
   EXPECT_TRUE(log.contains("Failed to map memory - Address = 0x80600000"));

@@ -414,7 +414,7 @@ TEST_F(cIPCtlrManagerTest, RenameAndReaddressAConnectedController) {
   ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "6"));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
-  const tBytes settings = {0, 127, 0, 43, 7, 255, 0, 0, 0, 127, 0, 0, 1, 1};
+  const tBytes settings = {0, 127, 0, ZMX_IPCTLR_NET_OCTET, 7, 255, 0, 0, 0, 127, 0, 0, 1, 1};
   Send(mManager.get(), 4097, settings);
   EXPECT_EQ(WithMethod(mFake.mReceived, 4103).back().mPayload, settings);
   EXPECT_STREQ(mManager->GetTargetHostName(), ZMX_IPCTLR_NET "7");

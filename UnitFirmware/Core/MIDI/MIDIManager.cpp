@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "EventLogger.h"
 #include "Trace.h"
@@ -326,12 +327,31 @@ void cMIDIManager::ProcessSystemExclusive(cVIDurMessage& message, ULONG& index, 
   UBYTE* payload = message.GetDataBuffer();
   const ULONG length = message.GetLength();
   const ULONG start = index;
+  // Real-time bytes may stand anywhere, inside a SysEx too: each is handled in place and
+  // left out of the SysEx, which is then copied without them.
+  std::vector<UBYTE> withoutRealtime;
   ULONG end = start + 1;
-  while (end < length && payload[end] < 0x80) ++end;
+  for (; end < length; ++end) {
+    const UBYTE byte = payload[end];
+    if (byte < 0x80) {
+      if (!withoutRealtime.empty()) withoutRealtime.push_back(byte);
+      continue;
+    }
+    if (byte < 0xF8) break;
+    if (withoutRealtime.empty()) withoutRealtime.assign(payload + start, payload + end);
+    if (!NetworkRealtime(byte)) {
+      count = 0;
+      index = length;
+      return;
+    }
+  }
+  const bool copied = !withoutRealtime.empty();
   if (end >= length) {
     // Cut short: passed on as far as it goes.
-    count = UWORD(length - start > 0xFFFF ? 0xFFFF : length - start);
-    TxLong(payload + start, length - start);
+    UBYTE* sysex = copied ? withoutRealtime.data() : payload + start;
+    const ULONG size = copied ? ULONG(withoutRealtime.size()) : length - start;
+    count = UWORD(size > 0xFFFF ? 0xFFFF : size);
+    TxLong(sysex, size);
     index = length;
     return;
   }
@@ -341,15 +361,17 @@ void cMIDIManager::ProcessSystemExclusive(cVIDurMessage& message, ULONG& index, 
     index = end;
     return;
   }
-  const ULONG total = end - start + 1;
+  if (copied) withoutRealtime.push_back(0xF7);
+  UBYTE* sysex = copied ? withoutRealtime.data() : payload + start;
+  const ULONG total = copied ? ULONG(withoutRealtime.size()) : end - start + 1;
   count = UWORD(total > 0xFFFF ? 0xFFFF : total);
   index = end + 1;
   if (total <= ULONG(BUFFER_SIZE)) {
-    memcpy(mSysexBuffer, payload + start, total);
+    memcpy(mSysexBuffer, sysex, total);
     mSysexLength = UWORD(total);
     if (ProcessSysex()) return;
   }
-  TxLong(payload + start, total);
+  TxLong(sysex, total);
 }
 
 // Handlers of this class take nothing -------------------------------------------------------

@@ -53,6 +53,27 @@ bool MissingOrEmpty(const QString& path) {
   return !info.exists() || info.size() == 0;
 }
 
+// Opens the file for a copy; otherwise answers the reply (one empty chunk for a missing
+// or empty file, a failure when it cannot be opened) and is false.
+bool OpenForReply(QFile& file, const cVIDurMessage& reply) {
+  if (MissingOrEmpty(file.fileName())) {
+    SendChunk(reply, 0, 0, nullptr, 0);
+    return false;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    ERR_TRACE("Could not open custom controller config file");
+    SendFailure(reply);
+    return false;
+  }
+  return true;
+}
+
+// A copy that ended before its last chunk.
+void FailShortCopy(const cVIDurMessage& reply, qint64 sent, qint64 last, bool atEnd) {
+  ERR_TRACE("Problem sending file %d %d %d", int(sent), int(last), int(atEnd));
+  SendFailure(reply);
+}
+
 }  // namespace
 
 bool DoesLayoutDataMatch(const sLayoutInfo& layout, UBYTE deviceType, const QString& userName, UWORD scene,
@@ -253,16 +274,8 @@ void cReplyWorkerThread::run() {
 
 void cReplyWorkerThread::SendFullConfigData(sReplyQueueItem& item) {
   cFileLockHold hold(mFileLock);
-  if (MissingOrEmpty(mFilePath)) {
-    SendChunk(item.mReply, 0, 0, nullptr, 0);
-    return;
-  }
   QFile file(mFilePath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ERR_TRACE("Could not open custom controller config file");
-    SendFailure(item.mReply);
-    return;
-  }
+  if (!OpenForReply(file, item.mReply)) return;
   const qint64 last = (file.size() - 1) / CHUNK_SIZE;
   qint64 sent = 0;
   for (qint64 i = 0; i <= last && !file.atEnd(); ++i) {
@@ -271,26 +284,15 @@ void cReplyWorkerThread::SendFullConfigData(sReplyQueueItem& item) {
     SendChunk(item.mReply, int(i), int(last), bytes.constData(), bytes.size());
     ++sent;
   }
-  if (sent != last + 1) {
-    ERR_TRACE("Problem sending file %d %d %d", int(sent), int(last), int(file.atEnd()));
-    SendFailure(item.mReply);
-  }
+  if (sent != last + 1) FailShortCopy(item.mReply, sent, last, file.atEnd());
 }
 
 void cReplyWorkerThread::SendRunnerConfigData(sReplyQueueItem& item) {
   // One hold for the whole copy: the layouts chosen, the copy and the stored selection
   // all come from the same version of the file.
   cFileLockHold hold(mFileLock);
-  if (MissingOrEmpty(mFilePath)) {
-    SendChunk(item.mReply, 0, 0, nullptr, 0);
-    return;
-  }
   QFile file(mFilePath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ERR_TRACE("Could not open custom controller config file");
-    SendFailure(item.mReply);
-    return;
-  }
+  if (!OpenForReply(file, item.mReply)) return;
   sLayoutFilePositions positions;
   const QVector<sLayoutInfo> layouts = ReadLayouts(file, &positions);
   if (mAfterLayoutsReadHook) mAfterLayoutsReadHook();
@@ -371,10 +373,7 @@ void cReplyWorkerThread::SendRunnerConfigData(sReplyQueueItem& item) {
     SendChunk(item.mReply, int(i), int(last), chunk.constData(), chunk.size());
     ++sent;
   }
-  if (sent != last + 1) {
-    ERR_TRACE("Problem sending file %d %d %d", int(sent), int(last), int(file.atEnd()));
-    SendFailure(item.mReply);
-  }
+  if (sent != last + 1) FailShortCopy(item.mReply, sent, last, file.atEnd());
 }
 
 void cReplyWorkerThread::SendSceneChange(sSceneChangedQueueItem& item) {

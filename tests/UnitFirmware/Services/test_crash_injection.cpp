@@ -25,6 +25,7 @@
 #include "FileLocations.h"
 #include "Identity/JTIdentification.h"
 #include "ServicesTestSupport.h"
+#include "NetworkConnection.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "TestCredentials.h"
@@ -123,6 +124,8 @@ class cClient {
     mSyscall.reset();
     delete gMultiUnitFinder;
     gMultiUnitFinder = nullptr;
+    // The next client must not inherit this one's connection to the unit.
+    cNetworkConnection::DeleteInstance();
     UninitialiseSyscall();
   }
   ~cClient() { Disconnect(); }

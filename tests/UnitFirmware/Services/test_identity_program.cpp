@@ -14,6 +14,7 @@
 #include <csignal>
 #include <memory>
 
+#include "NetworkConnection.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
@@ -88,6 +89,8 @@ class IdentityProgramTest : public ::testing::Test {
     mSyscall.reset();
     delete gMultiUnitFinder;
     gMultiUnitFinder = nullptr;
+    // The next client must not inherit this one's connection to the unit.
+    cNetworkConnection::DeleteInstance();
     UninitialiseSyscall();
   }
   void Connect(quint16 port) {

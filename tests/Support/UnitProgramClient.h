@@ -206,6 +206,18 @@ protected:
     return w.empty() ? 0xDEADBEEF : w[0];
   }
   void ClearLog() { ASSERT_EQ(Request(Simulator(), 261).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)); }
+  // Clears the log once a processor has had no writes for quietMs: the start-up writes of
+  // the many objects of a unit trail "Booted in" on a loaded machine.
+  bool ClearLogWhenQuiet(eFPGAProcessors processor, int quietMs = 300, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+      ClearLog();
+      Wait(quietMs);
+      if (Log(processor).empty()) return true;
+    }
+    return false;
+  }
   // Every command of a processor's log.
   std::vector<sLogEntry> Log(eFPGAProcessors processor) {
     std::vector<sLogEntry> out;

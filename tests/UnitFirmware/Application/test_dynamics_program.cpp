@@ -68,13 +68,11 @@ TEST_F(DynamicsProgramTest, InputGateOverTCP) {
   EXPECT_EQ(GateBlock(), GateWords(0, -9216, 5120, 31374, 28852, 12072, false));
 
   // Ducker through the intermediate: only the two gain words.
-  ClearLog();
+  ASSERT_TRUE(ClearLogWhenQuiet(FDSP_INPUT_PROCESSOR));
   Send(intermediate, 4096, {1});
   ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, UWORD(BASE + 20)) == UNITY; }));
   std::vector<UWORD> written;
-  // The automatic mic mixer's input gains (channel base + 78) may still arrive from start-up.
-  for (const sLogEntry& e : Log(FDSP_INPUT_PROCESSOR))
-    if (e.mAddress % 128 != 78) written.push_back(UWORD(e.mAddress - BASE));
+  for (const sLogEntry& e : Log(FDSP_INPUT_PROCESSOR)) written.push_back(UWORD(e.mAddress - BASE));
   EXPECT_EQ(written, std::vector<UWORD>({19, 20}));
   EXPECT_EQ(GateBlock(), GateWords(1, -9216, 5120, 31374, 28852, 12072, false));
 
@@ -117,9 +115,11 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
   ASSERT_EQ(status.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_EQ(status.mPayload, tBytes({1, 0, 0, 0x25, 0x49, 0x6D, 0x5C, 1}));
   const double T = cLimiterDriver::ATTACK_DIVISOR;
-  EXPECT_EQ(words(), (std::vector<ULONG>{S3d24(-7690), 0, cLimiterDriver::TimeWord(UWORDToTime(9545), T) & ~0xFu,
-                                         cLimiterDriver::TimeWord(UWORDToTime(27996), cLimiterDriver::RELEASE_DIVISOR) &
-                                             ~0xFu}));
+  const std::vector<ULONG> defaults{S3d24(-7690), 0, cLimiterDriver::TimeWord(UWORDToTime(9545), T) & ~0xFu,
+                                    cLimiterDriver::TimeWord(UWORDToTime(27996), cLimiterDriver::RELEASE_DIVISOR) & ~0xFu};
+  // Start-up writes may still be on their way on a loaded machine.
+  Spin([&] { return words() == defaults; });
+  EXPECT_EQ(words(), defaults);
 
   // Through the intermediate: active, then threshold off (the bottom of the table).
   // The intermediate learns the limiter's state shortly after start: until then {0} is no
@@ -134,6 +134,8 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
 
   // A status changing only the release informs only 4098.
   for (VX_NET_DATA_SCALE m : {4096, 4097, 4098, 4099}) Subscribe(intermediate, m);
+  // One connection keeps its order: once this reply is in, the subscriptions are taken.
+  ASSERT_EQ(Request(limiter, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   Wait(200);
   const size_t before = mClient->mInforms.size();
   tBytes changed{1};

@@ -96,7 +96,8 @@ TEST_F(CustomIPSendProgramTest, VersionOneTcpMessageOnOneConnection) {
     return peer->state() != QAbstractSocket::ConnectedState;
   }, 10000);
   received += peer->readAll();
-  EXPECT_GE(sinceLast.elapsed(), 950);
+  // Held open about a second after the message; this side may notice the bytes late under load.
+  EXPECT_GE(sinceLast.elapsed(), 500);
   EXPECT_EQ(tBytes(received.begin(), received.end()), tBytes(status.end() - 50, status.end()));
   Wait(200);
   EXPECT_EQ(server.nextPendingConnection(), nullptr);

@@ -40,9 +40,14 @@ const QByteArray R3 = "    <Resource id=\"3\" data=\"AAA\"/>\n";
 const QByteArray R4 = "    <Resource id=\"4\" data=\"BBB\"/>\n";
 const QByteArray R7 = "    <Resource id=\"7\" data=\"CCC\"/>\n";
 
-QByteArray LayoutFile(const QByteArray& head = PRELUDE_HEAD) {
-  return head + UNIT_LINE + PRELUDE_TAIL + "  <Layouts>\n" + MAIN + WIDE + "  </Layouts>\n  <Resources>\n" + R3 + R4 +
-         R7 + "  </Resources>\n</CustomControls>\n";
+const QByteArray SAVER =
+    "    <Layout name=\"Saver\" screensaver=\"1\" allScenes=\"0\" scenes=\"&quot;Lunch.*&quot;\">\n"
+    "      <Widget type=\"clock\" font=\"Sans\">\n"
+    "    </Layout>\n";
+
+QByteArray LayoutFile(const QByteArray& head = PRELUDE_HEAD, const QByteArray& more = QByteArray()) {
+  return head + UNIT_LINE + PRELUDE_TAIL + "  <Layouts>\n" + MAIN + WIDE + more + "  </Layouts>\n  <Resources>\n" + R3 +
+         R4 + R7 + "  </Resources>\n</CustomControls>\n";
 }
 
 QByteArray Keccak(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Keccak_512); }
@@ -179,8 +184,25 @@ protected:
     mManager = Find(MANAGER);
     ASSERT_NE(mManager, INVALID_HANDLE);
   }
-  QByteArray Salt() {
-    const sReceived reply = Request(mManager, 260);
+  // A message to the manager from a client of the fixture's connection.
+  void SendFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = mConnection;
+    m.mDestination = mManager;
+    m.mSource = client.GetHandle();
+    m.mMethod = method;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  sReceived RequestFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    const size_t before = client.mReplies.size();
+    SendFrom(client, method, payload);
+    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0};
+    return client.mReplies[before];
+  }
+  QByteArray Salt(cClient* client = nullptr) {
+    const sReceived reply = RequestFrom(client ? *client : *mClient, 260);
     EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
     EXPECT_EQ(reply.mPayload.size(), 89u);
     if (reply.mPayload.size() != 89) return QByteArray();
@@ -191,9 +213,10 @@ protected:
     EXPECT_EQ(salt.toBase64(), text);
     return salt;
   }
-  VX_NET_DATA_SCALE Login(const QByteArray& salt, const QByteArray& name, const QByteArray& password) {
-    return Request(mManager, 263,
-                   Join(Text(Salted(Keccak(name), salt).toBase64()), Text(Salted(Keccak(password), salt).toBase64())))
+  VX_NET_DATA_SCALE Login(const QByteArray& salt, const QByteArray& name, const QByteArray& password,
+                          cClient* client = nullptr) {
+    return RequestFrom(client ? *client : *mClient, 263,
+                       Join(Text(Salted(Keccak(name), salt).toBase64()), Text(Salted(Keccak(password), salt).toBase64())))
         .mMethod;
   }
   // A copy in chunks (method 257 or 256): the joined contents; null after a refusal.
@@ -229,6 +252,16 @@ class ConfigManagerProgramWithoutUserListTest : public ConfigManagerProgramTest 
 protected:
   ConfigManagerProgramWithoutUserListTest() {
     mLayout = LayoutFile("<?xml version=\"1.0\"?>\n<CustomControls>\n  <Units>\n");
+  }
+};
+
+class ConfigManagerProgramScenesTest : public ConfigManagerProgramTest {
+protected:
+  ConfigManagerProgramScenesTest() { mLayout = LayoutFile(PRELUDE_HEAD, SAVER); }
+  size_t LayoutsChanged(const cClient& client) const {
+    size_t n = 0;
+    for (const sReceived& r : client.mOthers) n += r.mMethod == 260 ? 1 : 0;
+    return n;
   }
 };
 
@@ -316,4 +349,48 @@ TEST_F(ConfigManagerProgramTest, FirstVersionPeersAndTokensFromTheirOwnAddresses
   ASSERT_TRUE(again.Connected());
   EXPECT_EQ(again.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(again.Request(manager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+}
+
+TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOfABurst) {
+  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
+  for (UBYTE scene : {0, 1}) ASSERT_EQ(Request(scenes, 258, {0, scene}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  ASSERT_EQ(Request(scenes, 268, Join({0, 0}, Text("Lunch service"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  ASSERT_EQ(Request(scenes, 268, Join({0, 1}, Text("Dinner"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  const auto recall = [&](UBYTE scene) { Send(scenes, PARAMETER_BASE, {0, scene}); };
+  recall(1);
+
+  // bob runs layouts on a desktop; Admin is logged in on another client and never asks.
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_FALSE(Copy(256, {0, 0, 0}).contains("Saver"));
+  tOwned<cClient> editor;
+  {
+    cSyscallLocker lock;
+    editor.reset(new cClient("Layout Editor"));
+  }
+  ASSERT_EQ(Login(Salt(editor.get()), "Admin", QByteArray::number(ADMIN_PASSWORD), editor.get()),
+            VX_NET_DATA_SCALE(M_REPLY_OK));
+  Wait(1500);
+  ASSERT_EQ(LayoutsChanged(*mClient), 0u);
+
+  // A lunch scene brings the screensaver: told after the debounce, about a second.
+  QElapsedTimer timer;
+  timer.start();
+  recall(0);
+  ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) == 1; }));
+  EXPECT_GE(timer.elapsed(), 900);
+  EXPECT_TRUE(Copy(256, {0, 0, 0}).contains(SAVER));
+
+  // Three recalls 200 ms apart, ending on another scene: told once.
+  recall(1);
+  Wait(200);
+  recall(0);
+  Wait(200);
+  recall(1);
+  ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) == 2; }));
+  Wait(2500);
+  EXPECT_EQ(LayoutsChanged(*mClient), 2u);
+  EXPECT_FALSE(Copy(256, {0, 0, 0}).contains("Saver"));
+  EXPECT_EQ(LayoutsChanged(*editor), 0u);
+  cSyscallLocker lock;
+  editor.reset();
 }

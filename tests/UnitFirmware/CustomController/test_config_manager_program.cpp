@@ -333,6 +333,9 @@ TEST_F(ConfigManagerProgramTest, FirstVersionPeersAndTokensFromTheirOwnAddresses
 
   // Admin stores a token for 127.0.0.3.
   ASSERT_EQ(Login(Salt(), "Admin", QByteArray::number(ADMIN_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  // Unit passwords: a listed unit cannot be reached yet; an unlisted one has no password.
+  EXPECT_EQ(Request(mManager, 264, Join(Text("Hall B"), Text("127.0.0.9"))).mPayload, Join({0, 2}, Text("Hall B")));
+  EXPECT_EQ(Request(mManager, 264, Join(Text("Foyer"), Text("127.0.0.9"))).mPayload, (tBytes{0, 1}));
   const tBytes token(64, 0x5A);
   ASSERT_EQ(Request(mManager, 265, Join(token, Text("127.0.0.3"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
 

@@ -5,8 +5,10 @@
 // are placed under the data root before the unit starts.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTcpSocket>
 #include <string>
 #include <vector>
@@ -265,6 +267,15 @@ protected:
   }
 };
 
+// The file's unit is named after this test process, so that only its own test node
+// announces that name.
+QByteArray AnnouncedUnitName() { return "Hall " + QByteArray::number(QCoreApplication::applicationPid()); }
+
+class ConfigManagerProgramFinderTest : public ConfigManagerProgramTest {
+protected:
+  ConfigManagerProgramFinderTest() { mLayout = LayoutFile().replace("Hall B", AnnouncedUnitName()); }
+};
+
 tBytes UserListOf(cClient& client) {
   for (const sReceived& r : client.mInforms)
     if (r.mMethod == PARAMETER_BASE) return r.mPayload;
@@ -396,4 +407,32 @@ TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOf
   EXPECT_EQ(LayoutsChanged(*editor), 0u);
   cSyscallLocker lock;
   editor.reset();
+}
+
+// A unit the finder has heard announce the file's unit name: the runner copy gives its
+// address.
+TEST_F(ConfigManagerProgramFinderTest, RunnerCopyNamesTheAddressOfAnAnnouncedUnit) {
+  QProcess node;
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(ZMX_TEST_NODE, {"--listen", "0", "--listen-address", "127.0.64.5", "--responder",
+                             "Vosker Find," + QString::fromUtf8(AnnouncedUnitName()) + ",{}"});
+  QByteArray output;
+  ASSERT_TRUE(Spin([&] {
+    node.waitForReadyRead(5);
+    output += node.readAll();
+    return output.contains("READY");
+  })) << output.constData();
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  const QByteArray expected = "    <Unit nameOrIpAddress=\"" + AnnouncedUnitName() +
+                              "\"  unitFinderIpAddress=\"127.0.64.5\" />\n";
+  // Asked again until the unit has heard an announcement (one a second).
+  QByteArray copy;
+  for (int attempt = 0; attempt < 20 && !copy.contains(expected); ++attempt) {
+    copy = Copy(256, {0, 0, 0});
+    if (!copy.contains(expected)) Wait(500);
+  }
+  EXPECT_TRUE(copy.contains(expected)) << copy.left(300).constData();
+  EXPECT_FALSE(copy.contains("password="));
+  node.kill();
+  node.waitForFinished(10000);
 }

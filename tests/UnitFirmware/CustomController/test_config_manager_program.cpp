@@ -260,6 +260,29 @@ protected:
 class ConfigManagerProgramScenesTest : public ConfigManagerProgramTest {
 protected:
   ConfigManagerProgramScenesTest() { mLayout = LayoutFile(PRELUDE_HEAD, SAVER); }
+  // Scene 1 "Lunch service" and scene 2 "Dinner" stored; the second recalled.
+  void StoreScenes() {
+    mScenes = Find("Unit Scene Manager");
+    for (UBYTE scene : {0, 1}) ASSERT_EQ(Request(mScenes, 258, {0, scene}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text("Lunch service"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    ASSERT_EQ(Request(mScenes, 268, Join({0, 1}, Text("Dinner"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    Subscribe(mScenes, RECALL_COMPLETE);
+    ASSERT_TRUE(RecallAndWait(1));
+  }
+  void Recall(UBYTE scene) { Send(mScenes, PARAMETER_BASE, {0, scene}); }
+  // A recall, awaited until the scene manager reports it done.
+  bool RecallAndWait(UBYTE scene) {
+    const size_t before = mClient->mInforms.size();
+    Recall(scene);
+    return Spin([&] {
+      for (size_t k = before; k < mClient->mInforms.size(); ++k)
+        if (mClient->mInforms[k].mMethod == RECALL_COMPLETE && mClient->mInforms[k].mPayload == tBytes{0, scene})
+          return true;
+      return false;
+    });
+  }
+  static const VX_NET_DATA_SCALE RECALL_COMPLETE = PARAMETER_BASE + 3;
+  VX_NET_DATA_SCALE mScenes = INVALID_HANDLE;
   size_t LayoutsChanged(const cClient& client) const {
     size_t n = 0;
     for (const sReceived& r : client.mOthers) n += r.mMethod == 260 ? 1 : 0;
@@ -366,12 +389,8 @@ TEST_F(ConfigManagerProgramTest, FirstVersionPeersAndTokensFromTheirOwnAddresses
 }
 
 TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOfABurst) {
-  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
-  for (UBYTE scene : {0, 1}) ASSERT_EQ(Request(scenes, 258, {0, scene}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  ASSERT_EQ(Request(scenes, 268, Join({0, 0}, Text("Lunch service"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  ASSERT_EQ(Request(scenes, 268, Join({0, 1}, Text("Dinner"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  const auto recall = [&](UBYTE scene) { Send(scenes, PARAMETER_BASE, {0, scene}); };
-  recall(1);
+  ASSERT_NO_FATAL_FAILURE(StoreScenes());
+  const auto recall = [&](UBYTE scene) { Recall(scene); };
 
   // bob runs layouts on a desktop; Admin is logged in on another client and never asks.
   ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
@@ -435,4 +454,39 @@ TEST_F(ConfigManagerProgramFinderTest, RunnerCopyNamesTheAddressOfAnAnnouncedUni
   EXPECT_FALSE(copy.contains("password="));
   node.kill();
   node.waitForFinished(10000);
+}
+
+// A runner that left is forgotten: the next peer from its address, very likely on its
+// connection id, is not told of a scene change meant for it.
+TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
+  ASSERT_NO_FATAL_FAILURE(StoreScenes());
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  Send(mManager, 267, {0});
+  {
+    cRawPeer gone("127.0.0.2", mUnit->Port());
+    ASSERT_TRUE(gone.Connected());
+    const UWORD manager = gone.Find(MANAGER);
+    const cRawPeer::sFrame salt = gone.Request(manager, 260);
+    ASSERT_EQ(salt.mPayload.size(), 89u);
+    const QByteArray bytes = QByteArray::fromBase64(AsText(salt.mPayload).left(88));
+    ASSERT_EQ(gone.Request(manager, 263,
+                           Join(Text(Salted(Keccak("bob"), bytes).toBase64()),
+                                Text(Salted(Keccak(QByteArray::number(BOB_PASSWORD)), bytes).toBase64())))
+                  .mMethod,
+              VX_NET_DATA_SCALE(M_REPLY_OK));
+    gone.Send(manager, 267, {0});
+    ASSERT_TRUE(RecallAndWait(0));
+    cRawPeer::sFrame notice;
+    for (int k = 0; k < 5 && notice.mMethod != 260; ++k) notice = gone.Next();
+    ASSERT_EQ(notice.mMethod, 260u);
+  }
+  Wait(1000);
+  cRawPeer next("127.0.0.2", mUnit->Port());
+  ASSERT_TRUE(next.Connected());
+  ASSERT_NE(next.Find(MANAGER), 0);
+  const size_t told = LayoutsChanged(*mClient);
+  ASSERT_TRUE(RecallAndWait(1));
+  ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) > told; }));
+  const cRawPeer::sFrame heard = next.Next(1500);
+  EXPECT_EQ(heard.mMethod, 0u) << "method " << heard.mMethod;
 }

@@ -1,6 +1,8 @@
 // The custom-control reply worker on a 5 MB layout file (200 layouts, 2000 widget lines,
 // 500 resources): one runner copy with the peak memory it adds, twenty runner requests
-// queued at once, and one scene-change pass over 50 runners.
+// queued at once, one scene-change pass over 50 runners, and how long the syscall thread
+// is held by a unit-password request (264) or a whole-file request (257) that arrives
+// while the worker serves a runner copy.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -8,11 +10,18 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QWaitCondition>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <string>
 
+#include "CustomController/ConfigManager.h"
 #include "CustomController/ReplyWorkerThread.h"
+#include "RegistryRouter.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -180,6 +189,120 @@ void BM_SceneChangePass50Runners(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SceneChangePass50Runners)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A manager whose user 0, "admin", logs in with "4000"; every layout names that user.
+class cBenchManager : public cConfigManager {
+public:
+  cBenchManager(const QString& path, QMutex* lock) : cConfigManager("any", 0xFFFF, 500, path, lock) {}
+  void GetNetObjectNameAndParameter(const QString&, UWORD& status, tNameParameterList&) override { status = 1; }
+  QString UserName(UWORD user) override { return user == 0 ? QStringLiteral("admin") : QString(); }
+  QString UserPassword(UWORD) override { return QStringLiteral("4000"); }
+  bool UserHasPassword(UWORD) override { return true; }
+  bool UserIsActive(UWORD user) override { return user == 0; }
+  UWORD NumberOfUserProfiles() const override { return 32; }
+  QString GetSceneName(UWORD) const override { return QString(); }
+};
+
+// The client: keeps the last reply it was sent on the syscall thread.
+class cBenchClient : public cNetObject {
+public:
+  cBenchClient() : cNetObject("Bench Client", 0) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    mLast.assign(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+    mLastMethod = message.mMethod;
+  }
+  std::vector<UBYTE> mLast;
+  VX_NET_DATA_SCALE mLastMethod = 0;
+};
+
+// Takes the chunks the worker sends from its own thread and counts finished copies; the
+// rest goes on to the router.
+class cChunkCounter : public cSyscallSendMessageCallback {
+public:
+  explicit cChunkCounter(std::thread::id main) : mMain(main) {}
+  bool SendMessageHandler(cVIDurMessage& message) override {
+    if (std::this_thread::get_id() == mMain) return false;
+    if (message.GetLength() < 4 || message.GetDataBufferUWORD(0) == message.GetDataBufferUWORD(2))
+      mFinished.fetch_add(1);
+    return true;
+  }
+  std::thread::id mMain;
+  std::atomic<int> mFinished{0};
+};
+
+cVIDurMessage ToManager(const cNetObject& manager, const cNetObject& client, VX_NET_DATA_SCALE method,
+                        const QByteArray& payload = QByteArray()) {
+  cVIDurMessage message(VX_NET_DATA_SCALE(payload.size()));
+  for (int k = 0; k < payload.size(); ++k) message.SetDataBufferUBYTE(UBYTE(payload[k]), VX_NET_DATA_SCALE(k));
+  message.mConnectionId = LOCAL_CONNECTION_ID;
+  message.mDestination = manager.GetHandle();
+  message.mSource = client.GetHandle();
+  message.mMethod = method;
+  return message;
+}
+
+// range(0): the method that arrives a millisecond after the runner copy was asked for
+// (the worker has taken the file lock and reads the layouts).
+void BM_SyscallStallDuringRunnerCopy(benchmark::State& state) {
+  const VX_NET_DATA_SCALE method = VX_NET_DATA_SCALE(state.range(0));
+  const QString path = World().mPath;
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+  cChunkCounter counter(std::this_thread::get_id());
+  SetSyscallSendMessageCallback(&counter);
+  QMutex fileLock;
+  std::vector<double> stalls;
+  {
+    tOwned<cBenchManager> manager;
+    tOwned<cBenchClient> client;
+    {
+      cSyscallLocker lock;
+      manager.reset(new cBenchManager(path, &fileLock));
+      client.reset(new cBenchClient);
+    }
+    auto deliver = [&](const cVIDurMessage& message) {
+      gRegistryRouter->PostLocalMessage(message);
+      const auto start = std::chrono::steady_clock::now();
+      gRegistryRouter->SyscallPoll();
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    deliver(ToManager(*manager, *client, cConfigManager::M_AUTHENTICATE));
+    const QByteArray salt = QByteArray::fromBase64(QByteArray(reinterpret_cast<const char*>(client->mLast.data()), 88));
+    const QByteArray login = cConfigManager::SaltHash(cConfigManager::Hash("admin"), salt).toBase64() + '\0' +
+                             cConfigManager::SaltHash(cConfigManager::Hash("4000"), salt).toBase64() + '\0';
+    deliver(ToManager(*manager, *client, cConfigManager::M_AUTHENTICATE_PART_2, login));
+    if (client->mLastMethod != M_REPLY_OK) state.SkipWithError("login refused");
+    const QByteArray request =
+        method == cConfigManager::M_GET_RUNNER_LOGIN_TOKEN ? QByteArray("Hall B") + '\0' + "127.0.0.9" + '\0' : QByteArray();
+    for (auto _ : state) {
+      const int finished = counter.mFinished.load();
+      deliver(ToManager(*manager, *client, cConfigManager::M_GET_RUNNER_CONFIG, QByteArray("\0\0\0", 3)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      stalls.push_back(deliver(ToManager(*manager, *client, method, request)));
+      while (counter.mFinished.load() == finished) std::this_thread::yield();
+      // A 257 queues a whole copy behind the runner copy.
+      if (method == cConfigManager::M_GET_FULL_CONFIG)
+        while (counter.mFinished.load() < finished + 2) std::this_thread::yield();
+    }
+    cSyscallLocker lock;
+    client.reset();
+    manager.reset();
+  }
+  SetSyscallSendMessageCallback(nullptr);
+  UninitialiseSyscall();
+  // Back to the other benchmarks' counter.
+  SetSyscallSendMessageCallback(&World().mCounter);
+  std::sort(stalls.begin(), stalls.end());
+  if (!stalls.empty()) {
+    state.counters["stall_p99_ms"] = stalls[std::min(stalls.size() - 1, size_t(double(stalls.size()) * 0.99))];
+    state.counters["stall_max_ms"] = stalls.back();
+  }
+}
+BENCHMARK(BM_SyscallStallDuringRunnerCopy)
+    ->Arg(cConfigManager::M_GET_RUNNER_LOGIN_TOKEN)
+    ->Arg(cConfigManager::M_GET_FULL_CONFIG)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

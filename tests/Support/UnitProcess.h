@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 class cUnitProcess {
 public:
-  cUnitProcess(const QString& program, const QStringList& arguments) : mProgram(program), mArguments(arguments) {
+  // prepare, when given, places files under the data root before the program starts.
+  cUnitProcess(const QString& program, const QStringList& arguments,
+               const std::function<void(const QString& root)>& prepare = nullptr)
+      : mProgram(program), mArguments(arguments) {
+    if (prepare) prepare(mRoot.path());
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
     mProcess.start(program, QStringList{"--data-root", mRoot.path()} + arguments);
   }

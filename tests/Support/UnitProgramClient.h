@@ -59,6 +59,8 @@ public:
       mReplies.push_back(r);
     else if (message.mMethod >= PARAMETER_BASE)
       mInforms.push_back(r);
+    else
+      mOthers.push_back(r);
   }
   size_t Count(VX_NET_DATA_SCALE method) const {
     size_t n = 0;
@@ -67,6 +69,7 @@ public:
   }
   std::vector<sReceived> mReplies;
   std::vector<sReceived> mInforms;
+  std::vector<sReceived> mOthers;  // object methods sent to the client
 };
 
 struct sLogEntry {

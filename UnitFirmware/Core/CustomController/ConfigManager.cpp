@@ -85,6 +85,7 @@ cConfigManager::cConfigManager(const char*, UWORD scene, UWORD count, const QStr
   mReplyWorker.reset(new cReplyWorkerThread(scene, count, configPath, configLock));
   mReplyWorker->start(QThread::InheritPriority);
   CheckForAllowUserLists();
+  ReadUnitPasswords();
   mUserListServer.reset(new cUserListServer(USER_LIST_SERVER_OBJECT_NAME, this));
   mVersion.reset(new cConfigManagerVersion(MANAGER_VERSION_OBJECT_NAME));
 }
@@ -114,6 +115,7 @@ int cConfigManager::AuthenticatedUser(UWORD connectionId, ULONG handle) const {
 
 bool cConfigManager::ParseNewConfig(bool& delayed) {
   CheckForAllowUserLists();
+  ReadUnitPasswords();
   delayed = false;
   return true;
 }
@@ -455,11 +457,21 @@ void cConfigManager::AuthenticateByToken(const cVIDurMessage& message) {
 }
 
 bool cConfigManager::GetAdminPassword(const QString& nameOrAddress, QString& password) {
+  for (const auto& unit : mUnitPasswords) {
+    if (unit.first != nameOrAddress) continue;
+    password = unit.second;
+    return !password.isEmpty();
+  }
+  return false;
+}
+
+void cConfigManager::ReadUnitPasswords() {
+  mUnitPasswords.clear();
   QMutexLocker locker(mConfigFileLock);
   QFile file(mConfigFilePath);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!file.open(QIODevice::ReadOnly)) return;
   QXmlStreamReader reader(&file);
-  if (!ReadRootElement(reader)) return false;
+  if (!ReadRootElement(reader)) return;
   while (reader.readNextStartElement()) {
     if (reader.name() != QLatin1String("Units")) {
       reader.skipCurrentElement();
@@ -469,16 +481,13 @@ bool cConfigManager::GetAdminPassword(const QString& nameOrAddress, QString& pas
     while (reader.readNextStartElement()) {
       if (reader.name() == QLatin1String("Unit")) {
         const QXmlStreamAttributes attributes = reader.attributes();
-        if (attributes.value(QLatin1String("nameOrIpAddress")).toString() == nameOrAddress) {
-          password = attributes.value(QLatin1String("password")).toString();
-          return !password.isEmpty();
-        }
+        mUnitPasswords.emplace_back(attributes.value(QLatin1String("nameOrIpAddress")).toString(),
+                                    attributes.value(QLatin1String("password")).toString());
       }
       reader.skipCurrentElement();
     }
-    return false;
+    return;
   }
-  return false;
 }
 
 void cConfigManager::CheckForAllowUserLists() {

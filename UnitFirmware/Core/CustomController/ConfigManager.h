@@ -4,7 +4,9 @@
 // through the reply worker, ask which object and parameter a widget key names, and are
 // told about scene changes. Abstract: the unit's manager supplies users, scene names and
 // the key mapping. Syscall thread only; the reply worker reads the file on its own thread
-// under the file lock (order: registry lock, file lock, worker's selection lock).
+// under the file lock and sends its copies while holding it (file lock, then registry
+// lock), so the syscall thread takes the file lock only at construction and in
+// ParseNewConfig.
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "ConfigManagerVersion.h"
 #include "NetObject.h"
@@ -111,7 +114,9 @@ public:
   int AuthenticatedUser(UWORD connectionId, ULONG handle) const;
   bool AllowUserLists() const { return mAllowUserLists; }
   void CheckForAllowUserLists();
-  // The password the layout file gives a unit in its "Units" list; false when none.
+  // The password the layout file gives a unit in its "Units" list; false when none. From
+  // the list read at construction and by ParseNewConfig: the syscall thread never waits
+  // here for the file lock, which the reply worker holds through a whole copy.
   bool GetAdminPassword(const QString& nameOrAddress, QString& password);
   void SendNameParamChangeMessage(const sParamChangeInformItem& item, UWORD status, const tNameParameterList& list);
   bool ValidateObjectName(const QString&) const { return true; }
@@ -144,6 +149,8 @@ private:
   void LastSceneRecalledChanged(const cVIDurMessage& message);
   void SceneHeaderChanged(const cVIDurMessage& message);
 
+  // The first "Units" list of the file, in file order (name or address, password).
+  void ReadUnitPasswords();
   void AddOrUpdateRunner(UWORD connectionId, ULONG handle, UBYTE deviceType, const QString& userName);
   void AddToParameterChangeInformList(UWORD connectionId, ULONG handle, const QByteArray& key);
   // The reply the worker sends in chunks: to the requester, from this object.
@@ -164,6 +171,7 @@ private:
   int mSceneChangeTicks = 0;
   tOwned<cUserListServer> mUserListServer;
   tOwned<cConfigManagerVersion> mVersion;
+  std::vector<std::pair<QString, QString>> mUnitPasswords;
   std::multimap<QString, QByteArray> mRunnerLoginTokens;  // equal keys keep insertion order
 };
 

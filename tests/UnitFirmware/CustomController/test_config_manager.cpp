@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "CustomController/ConfigManager.h"
@@ -273,10 +275,30 @@ TEST_F(ConfigManagerTest, LoginTokensAndUnitPasswords) {
   // A token is presented on a connection: the local one has no peer address.
   EXPECT_EQ(Ask(266, tBytes(64, 7), Other()).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
 
+  // The list is read again when a new file is taken.
   cTraceCapture traces;
   WriteFile("not xml");
+  EXPECT_TRUE(mManager->GetAdminPassword("Hall B", password));
+  {
+    cSyscallLocker lock;
+    bool delayed = true;
+    EXPECT_TRUE(mManager->ParseNewConfig(delayed));
+  }
   EXPECT_FALSE(mManager->GetAdminPassword("Hall B", password));
   EXPECT_TRUE(traces.Contains("Error reading start element - found"));
+}
+
+// The reply worker holds the file lock through a copy and needs the router to send each
+// chunk: a unit-password request must not wait for the file lock on the syscall thread.
+TEST_F(ConfigManagerTest, UnitPasswordRequestDoesNotWaitForTheFileLock) {
+  ASSERT_EQ(Login("Admin", "4000"), VX_NET_DATA_SCALE(M_REPLY_OK));
+  mLock.lock();
+  std::future<sRecordedMessage> reply =
+      std::async(std::launch::async, [this] { return Ask(264, Join(Text("Hall B"), Text("127.0.0.9"))); });
+  const bool answered = reply.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  mLock.unlock();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(reply.get().mPayload, Join({0, 2}, Text("Hall B")));
 }
 
 TEST_F(ConfigManagerTest, AllowUserListAndTheUserList) {

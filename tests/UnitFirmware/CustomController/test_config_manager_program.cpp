@@ -1,0 +1,492 @@
+// "Custom Controller Config Manager" of VoskerUnit on the simulated board, over VIDur TCP:
+// the version object, the user list, refusals before a login, salted login, the whole
+// file and a runner copy in chunks, name replies on a first-version connection and login
+// tokens presented from other loopback addresses. The layout file and two user profiles
+// are placed under the data root before the unit starts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QTcpSocket>
+#include <string>
+#include <vector>
+
+#include "Support/UnitFiles.h"
+#include "Support/UnitProgramClient.h"
+#include "UserProfiles/UserProfile.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+const char* const MANAGER = "Custom Controller Config Manager";
+const ULONG ADMIN_PASSWORD = 123456;  // stored values
+const ULONG BOB_PASSWORD = 777;
+
+const QByteArray PRELUDE_HEAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<CustomControls allowUserList=\"true\">\n"
+    "  <Units>\n";
+const QByteArray PRELUDE_TAIL = "  </Units>\n";
+const QByteArray UNIT_LINE = "    <Unit nameOrIpAddress=\"Hall B\" password=\"c2VjcmV0==\"/>\n";
+const QByteArray PLAIN_UNIT_LINE = "    <Unit nameOrIpAddress=\"Hall B\" />\n";
+const QByteArray MAIN =
+    "    <Layout name=\"Main\" allUsers=\"0\" users=\"anna,bob\" orientation=\"2\">\n"
+    "      <Widget type=\"button\" imageResourceId=\"3\" font=\":7\">\n"
+    "      </Widget>\n"
+    "    </Layout>\n";
+const QByteArray WIDE = "    <Layout name=\"Wide\" phone=\"0\" orientation=\"1\"><Widget backgroundResourceId=\"4\"/></Layout>\n";
+const QByteArray R3 = "    <Resource id=\"3\" data=\"AAA\"/>\n";
+const QByteArray R4 = "    <Resource id=\"4\" data=\"BBB\"/>\n";
+const QByteArray R7 = "    <Resource id=\"7\" data=\"CCC\"/>\n";
+
+const QByteArray SAVER =
+    "    <Layout name=\"Saver\" screensaver=\"1\" allScenes=\"0\" scenes=\"&quot;Lunch.*&quot;\">\n"
+    "      <Widget type=\"clock\" font=\"Sans\">\n"
+    "    </Layout>\n";
+
+QByteArray LayoutFile(const QByteArray& head = PRELUDE_HEAD, const QByteArray& more = QByteArray()) {
+  return head + UNIT_LINE + PRELUDE_TAIL + "  <Layouts>\n" + MAIN + WIDE + more + "  </Layouts>\n  <Resources>\n" + R3 +
+         R4 + R7 + "  </Resources>\n</CustomControls>\n";
+}
+
+QByteArray Keccak(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Keccak_512); }
+QByteArray Salted(const QByteArray& data, const QByteArray& salt) {
+  QByteArray copy = data;
+  for (int i = 0; i < qMin(copy.size(), salt.size()); ++i) copy[i] = char(copy[i] ^ salt[i]);
+  return Keccak(copy);
+}
+tBytes Text(const QByteArray& text) {
+  tBytes out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+tBytes Join(tBytes a, const tBytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+QByteArray AsText(const tBytes& bytes, size_t from = 0) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()) + from, int(bytes.size() - from));
+}
+int ChunkIndex(const tBytes& p) { return p.size() < 4 ? -1 : (p[0] << 8) | p[1]; }
+int ChunkLast(const tBytes& p) { return p.size() < 4 ? -2 : (p[2] << 8) | p[3]; }
+
+// A peer speaking first-version frames over its own TCP connection from a loopback
+// address of its choice; it never sends a hello, so the unit keeps the first version.
+class cRawPeer {
+public:
+  struct sFrame {
+    VX_NET_DATA_SCALE mMethod = 0;
+    tBytes mPayload;
+  };
+  cRawPeer(const char* from, quint16 port) {
+    mSocket.bind(QHostAddress(QString(from)));
+    mSocket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    mConnected = mSocket.waitForConnected(10000);
+  }
+  bool Connected() const { return mConnected; }
+  void Send(UWORD destination, UWORD method, const tBytes& payload = {}) {
+    QByteArray frame;
+    frame.append(char(0xF0));
+    for (UWORD field : {UWORD(0), destination, SOURCE, method, UWORD(payload.size())})
+      frame.append(char(field >> 8)).append(char(field));
+    frame.append(AsText(payload));
+    frame.append(char(0xF7));
+    mSocket.write(frame);
+    mSocket.waitForBytesWritten(5000);
+  }
+  // The next frame of the first version to this peer; method 0 when none came in time.
+  sFrame Next(int timeoutMs = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+      sFrame frame;
+      if (Take(frame)) return frame;
+      if (timer.elapsed() > timeoutMs) return sFrame();
+      mSocket.waitForReadyRead(50);
+      mBuffer.append(mSocket.readAll());
+    }
+  }
+  // The reply of a request (utility frames and other methods skipped).
+  sFrame Request(UWORD destination, UWORD method, const tBytes& payload = {}) {
+    Send(destination, method, payload);
+    for (;;) {
+      sFrame f = Next();
+      if (f.mMethod == 0 || f.mMethod == M_REPLY_OK || f.mMethod == M_REPLY_FAIL || f.mMethod == 257) return f;
+    }
+  }
+  UWORD Find(const char* name) {
+    const sFrame reply = Request(0, M_REG_FIND_OBJECT, Text(name));
+    EXPECT_EQ(reply.mPayload.size(), 2u) << name;
+    return reply.mMethod == M_REPLY_OK && reply.mPayload.size() == 2 ? UWORD(reply.mPayload[0] << 8 | reply.mPayload[1])
+                                                                       : UWORD(0);
+  }
+  static constexpr UWORD SOURCE = 0x0101;
+
+private:
+  bool Take(sFrame& frame) {
+    while (!mBuffer.isEmpty()) {
+      const UBYTE start = UBYTE(mBuffer[0]);
+      int header = 0, length = 0;
+      if (start == 0xE0) {
+        if (mBuffer.size() < 3) return false;
+        header = 3;
+        length = UBYTE(mBuffer[1]) << 8 | UBYTE(mBuffer[2]);
+      } else if (start == 0xF0) {
+        if (mBuffer.size() < 11) return false;
+        header = 11;
+        length = UBYTE(mBuffer[9]) << 8 | UBYTE(mBuffer[10]);
+      } else {
+        ADD_FAILURE() << "unexpected frame start " << int(start);
+        mBuffer.clear();
+        return false;
+      }
+      if (mBuffer.size() < header + length + 1) return false;
+      if (start == 0xF0) {
+        EXPECT_EQ((UBYTE(mBuffer[3]) << 8 | UBYTE(mBuffer[4])), SOURCE);
+        frame.mMethod = UBYTE(mBuffer[7]) << 8 | UBYTE(mBuffer[8]);
+        frame.mPayload.assign(mBuffer.begin() + header, mBuffer.begin() + header + length);
+      }
+      mBuffer.remove(0, header + length + 1);
+      if (start == 0xF0) return true;
+    }
+    return false;
+  }
+
+  QTcpSocket mSocket;
+  QByteArray mBuffer;
+  bool mConnected = false;
+};
+
+class ConfigManagerProgramTest : public cUnitProgramFixture {
+protected:
+  const char* Board() const override { return "ZMX_64"; }
+  const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
+  void SetUp() override {
+    const QByteArray layout = mLayout;
+    mUnit.reset(new cUnitProcess(Program(), {"--simulated-board", Board(), "--vidur-port", "0"},
+                                 [layout](const QString& root) {
+                                   const QString home = root + QDir::homePath();
+                                   WriteAll(home + "/Data/Unit/CustomControllerConfig.xml", layout);
+                                   cUserProfile admin = cUserProfile::CreateAdminProfile();
+                                   admin.password = ADMIN_PASSWORD;
+                                   cUserProfile bob = cUserProfile::CreateDefaultProfile(1);
+                                   bob.SetUserName("bob");
+                                   bob.password = BOB_PASSWORD;
+                                   bob.isActive = true;
+                                   bob.needsNewPassword = false;
+                                   const QString profiles = home + "/PersistentData/Unit/UserProfiles/";
+                                   WriteAll(profiles + "Admin.prof", ProfileFileBytes(admin));
+                                   WriteAll(profiles + "User 002.prof", ProfileFileBytes(bob));
+                                 }));
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    Connect();
+    mManager = Find(MANAGER);
+    ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  // A message to the manager from a client of the fixture's connection.
+  void SendFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = mConnection;
+    m.mDestination = mManager;
+    m.mSource = client.GetHandle();
+    m.mMethod = method;
+    cSyscallLocker lock;
+    SyscallSendMessage(m);
+  }
+  sReceived RequestFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    const size_t before = client.mReplies.size();
+    SendFrom(client, method, payload);
+    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0};
+    return client.mReplies[before];
+  }
+  QByteArray Salt(cClient* client = nullptr) {
+    const sReceived reply = RequestFrom(client ? *client : *mClient, 260);
+    EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    EXPECT_EQ(reply.mPayload.size(), 89u);
+    if (reply.mPayload.size() != 89) return QByteArray();
+    EXPECT_EQ(reply.mPayload.back(), 0);
+    const QByteArray text = AsText(reply.mPayload).left(88);
+    // Standard Base64 with padding.
+    const QByteArray salt = QByteArray::fromBase64(text);
+    EXPECT_EQ(salt.toBase64(), text);
+    return salt;
+  }
+  VX_NET_DATA_SCALE Login(const QByteArray& salt, const QByteArray& name, const QByteArray& password,
+                          cClient* client = nullptr) {
+    return RequestFrom(client ? *client : *mClient, 263,
+                       Join(Text(Salted(Keccak(name), salt).toBase64()), Text(Salted(Keccak(password), salt).toBase64())))
+        .mMethod;
+  }
+  // A copy in chunks (method 257 or 256): the joined contents; null after a refusal.
+  QByteArray Copy(VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+    const size_t before = mClient->mReplies.size();
+    Send(mManager, method, payload);
+    QByteArray joined("");
+    size_t next = before;
+    bool done = false;
+    Spin([&] {
+      while (!done && next < mClient->mReplies.size()) {
+        const sReceived& r = mClient->mReplies[next++];
+        if (r.mMethod != M_REPLY_OK) {
+          done = true;
+          joined = QByteArray();
+          break;
+        }
+        EXPECT_EQ(ChunkIndex(r.mPayload), int(next - before - 1));
+        joined.append(AsText(r.mPayload, 4));
+        done = ChunkIndex(r.mPayload) == ChunkLast(r.mPayload);
+      }
+      return done;
+    });
+    EXPECT_TRUE(done);
+    return joined;
+  }
+
+  QByteArray mLayout = LayoutFile();
+  VX_NET_DATA_SCALE mManager = INVALID_HANDLE;
+};
+
+class ConfigManagerProgramWithoutUserListTest : public ConfigManagerProgramTest {
+protected:
+  ConfigManagerProgramWithoutUserListTest() {
+    mLayout = LayoutFile("<?xml version=\"1.0\"?>\n<CustomControls>\n  <Units>\n");
+  }
+};
+
+class ConfigManagerProgramScenesTest : public ConfigManagerProgramTest {
+protected:
+  ConfigManagerProgramScenesTest() { mLayout = LayoutFile(PRELUDE_HEAD, SAVER); }
+  // Scene 1 "Lunch service" and scene 2 "Dinner" stored; the second recalled.
+  void StoreScenes() {
+    mScenes = Find("Unit Scene Manager");
+    for (UBYTE scene : {0, 1}) ASSERT_EQ(Request(mScenes, 258, {0, scene}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text("Lunch service"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    ASSERT_EQ(Request(mScenes, 268, Join({0, 1}, Text("Dinner"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    Subscribe(mScenes, RECALL_COMPLETE);
+    ASSERT_TRUE(RecallAndWait(1));
+  }
+  void Recall(UBYTE scene) { Send(mScenes, PARAMETER_BASE, {0, scene}); }
+  // A recall, awaited until the scene manager reports it done.
+  bool RecallAndWait(UBYTE scene) {
+    const size_t before = mClient->mInforms.size();
+    Recall(scene);
+    return Spin([&] {
+      for (size_t k = before; k < mClient->mInforms.size(); ++k)
+        if (mClient->mInforms[k].mMethod == RECALL_COMPLETE && mClient->mInforms[k].mPayload == tBytes{0, scene})
+          return true;
+      return false;
+    });
+  }
+  static const VX_NET_DATA_SCALE RECALL_COMPLETE = PARAMETER_BASE + 3;
+  VX_NET_DATA_SCALE mScenes = INVALID_HANDLE;
+  size_t LayoutsChanged(const cClient& client) const {
+    size_t n = 0;
+    for (const sReceived& r : client.mOthers) n += r.mMethod == 260 ? 1 : 0;
+    return n;
+  }
+};
+
+// The file's unit is named after this test process, so that only its own test node
+// announces that name.
+QByteArray AnnouncedUnitName() { return "Hall " + QByteArray::number(QCoreApplication::applicationPid()); }
+
+class ConfigManagerProgramFinderTest : public ConfigManagerProgramTest {
+protected:
+  ConfigManagerProgramFinderTest() { mLayout = LayoutFile().replace("Hall B", AnnouncedUnitName()); }
+};
+
+tBytes UserListOf(cClient& client) {
+  for (const sReceived& r : client.mInforms)
+    if (r.mMethod == PARAMETER_BASE) return r.mPayload;
+  return {0xEE};
+}
+
+}  // namespace
+
+TEST_F(ConfigManagerProgramTest, VersionUserListAndLogin) {
+  // The version object answers whatever the request carries.
+  EXPECT_EQ(Request(Find("Custom Controller Manager Version"), 256, {1, 2, 3}).mPayload, (tBytes{0, 1, 1, 3, 0}));
+  Subscribe(Find("Custom Controller User List Server"), PARAMETER_BASE, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) > 0; }));
+  EXPECT_EQ(UserListOf(*mClient), Join(Join({2}, Text("Admin")), Join({1}, Join(Text("bob"), {1}))));
+
+  // Not logged in: refusals, and a name request answered with status 1.
+  const struct {
+    VX_NET_DATA_SCALE method;
+    tBytes payload;
+    tBytes reply;
+  } refusals[] = {{257, {}, {}}, {256, {0, 0, 0}, {}}, {264, Join(Text("Hall B"), Text("127.0.0.9")), {0, 0}}};
+  for (const auto& r : refusals) {
+    const sReceived reply = Request(mManager, r.method, r.payload);
+    EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL)) << r.method;
+    EXPECT_EQ(reply.mPayload, r.reply) << r.method;
+  }
+  ASSERT_TRUE(NetworkIsConnectionVIDurV2(mConnection));
+  const size_t others = mClient->mOthers.size();
+  Send(mManager, 259, Join({1, 2, 3, 4}, Text("Mute 1")));
+  ASSERT_TRUE(Spin([&] { return mClient->mOthers.size() > others; }));
+  EXPECT_EQ(mClient->mOthers[others].mMethod, 257u);
+  EXPECT_EQ(mClient->mOthers[others].mPayload, (tBytes{1, 2, 3, 4, 0, 1, 0, 1, 0, 0, 0, 0, 0}));
+
+  // A wrong password, then bob.
+  EXPECT_EQ(Login(Salt(), "bob", "778"), VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  const QByteArray salt = Salt();
+  ASSERT_EQ(salt.size(), 64);
+  ASSERT_EQ(Login(salt, "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(Copy(257), LayoutFile());
+  // The salt is used up; a wrong password fails; the login stays.
+  EXPECT_EQ(Login(salt, "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(Login(Salt(), "Admin", "1"), VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(Copy(257), LayoutFile());
+
+  // A desktop runner holding resource 3: without the password, only what it lacks.
+  EXPECT_EQ(Copy(256, {0, 0, 1, 0, 3}),
+            PRELUDE_HEAD + PLAIN_UNIT_LINE + PRELUDE_TAIL + "    <Layouts>\n" + MAIN + WIDE + "    </Layouts>\n" +
+                "    <Resources>\n" + R4 + R7 + "    </Resources>\n" + "</CustomControls>");
+}
+
+TEST_F(ConfigManagerProgramWithoutUserListTest, UserListIsOneZeroByte) {
+  Subscribe(Find("Custom Controller User List Server"), PARAMETER_BASE, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) > 0; }));
+  EXPECT_EQ(UserListOf(*mClient), (tBytes{0}));
+}
+
+TEST_F(ConfigManagerProgramTest, FirstVersionPeersAndTokensFromTheirOwnAddresses) {
+  // Name replies carry two-byte parameters on a first-version connection.
+  cRawPeer other("127.0.0.2", mUnit->Port());
+  ASSERT_TRUE(other.Connected());
+  const UWORD manager = other.Find(MANAGER);
+  ASSERT_NE(manager, 0);
+  const cRawPeer::sFrame name = other.Request(manager, 259, Join({1, 2, 3, 4}, Text("Mute 1")));
+  EXPECT_EQ(name.mMethod, 257u);
+  EXPECT_EQ(name.mPayload, (tBytes{1, 2, 3, 4, 0, 1, 0, 1, 0, 0, 0}));
+
+  // Admin stores a token for 127.0.0.3.
+  ASSERT_EQ(Login(Salt(), "Admin", QByteArray::number(ADMIN_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  // Unit passwords: a listed unit cannot be reached yet; an unlisted one has no password.
+  EXPECT_EQ(Request(mManager, 264, Join(Text("Hall B"), Text("127.0.0.9"))).mPayload, Join({0, 2}, Text("Hall B")));
+  EXPECT_EQ(Request(mManager, 264, Join(Text("Foyer"), Text("127.0.0.9"))).mPayload, (tBytes{0, 1}));
+  const tBytes token(64, 0x5A);
+  ASSERT_EQ(Request(mManager, 265, Join(token, Text("127.0.0.3"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+
+  // Refused from another address, accepted once from its own, refused the second time.
+  EXPECT_EQ(other.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(other.Request(manager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  cRawPeer runner("127.0.0.3", mUnit->Port());
+  ASSERT_TRUE(runner.Connected());
+  EXPECT_EQ(runner.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  const cRawPeer::sFrame chunk = runner.Request(manager, 257);
+  EXPECT_EQ(chunk.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(AsText(chunk.mPayload, 4), LayoutFile());
+  cRawPeer again("127.0.0.3", mUnit->Port());
+  ASSERT_TRUE(again.Connected());
+  EXPECT_EQ(again.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(again.Request(manager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+}
+
+TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOfABurst) {
+  ASSERT_NO_FATAL_FAILURE(StoreScenes());
+  const auto recall = [&](UBYTE scene) { Recall(scene); };
+
+  // bob runs layouts on a desktop; Admin is logged in on another client and never asks.
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_FALSE(Copy(256, {0, 0, 0}).contains("Saver"));
+  tOwned<cClient> editor;
+  {
+    cSyscallLocker lock;
+    editor.reset(new cClient("Layout Editor"));
+  }
+  ASSERT_EQ(Login(Salt(editor.get()), "Admin", QByteArray::number(ADMIN_PASSWORD), editor.get()),
+            VX_NET_DATA_SCALE(M_REPLY_OK));
+  Wait(1500);
+  ASSERT_EQ(LayoutsChanged(*mClient), 0u);
+
+  // A lunch scene brings the screensaver: told after the debounce, about a second.
+  QElapsedTimer timer;
+  timer.start();
+  recall(0);
+  ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) == 1; }));
+  EXPECT_GE(timer.elapsed(), 900);
+  EXPECT_TRUE(Copy(256, {0, 0, 0}).contains(SAVER));
+
+  // Three recalls 200 ms apart, ending on another scene: told once.
+  recall(1);
+  Wait(200);
+  recall(0);
+  Wait(200);
+  recall(1);
+  ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) == 2; }));
+  Wait(2500);
+  EXPECT_EQ(LayoutsChanged(*mClient), 2u);
+  EXPECT_FALSE(Copy(256, {0, 0, 0}).contains("Saver"));
+  EXPECT_EQ(LayoutsChanged(*editor), 0u);
+  cSyscallLocker lock;
+  editor.reset();
+}
+
+// A unit the finder has heard announce the file's unit name: the runner copy gives its
+// address.
+TEST_F(ConfigManagerProgramFinderTest, RunnerCopyNamesTheAddressOfAnAnnouncedUnit) {
+  QProcess node;
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(ZMX_TEST_NODE, {"--listen", "0", "--listen-address", "127.0.64.5", "--responder",
+                             "Vosker Find," + QString::fromUtf8(AnnouncedUnitName()) + ",{}"});
+  QByteArray output;
+  ASSERT_TRUE(Spin([&] {
+    node.waitForReadyRead(5);
+    output += node.readAll();
+    return output.contains("READY");
+  })) << output.constData();
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  const QByteArray expected = "    <Unit nameOrIpAddress=\"" + AnnouncedUnitName() +
+                              "\"  unitFinderIpAddress=\"127.0.64.5\" />\n";
+  // Asked again until the unit has heard an announcement (one a second).
+  QByteArray copy;
+  for (int attempt = 0; attempt < 20 && !copy.contains(expected); ++attempt) {
+    copy = Copy(256, {0, 0, 0});
+    if (!copy.contains(expected)) Wait(500);
+  }
+  EXPECT_TRUE(copy.contains(expected)) << copy.left(300).constData();
+  EXPECT_FALSE(copy.contains("password="));
+  node.kill();
+  node.waitForFinished(10000);
+}
+
+// A runner that left is forgotten: the next peer from its address, very likely on its
+// connection id, is not told of a scene change meant for it.
+TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
+  ASSERT_NO_FATAL_FAILURE(StoreScenes());
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  Send(mManager, 267, {0});
+  {
+    cRawPeer gone("127.0.0.2", mUnit->Port());
+    ASSERT_TRUE(gone.Connected());
+    const UWORD manager = gone.Find(MANAGER);
+    const cRawPeer::sFrame salt = gone.Request(manager, 260);
+    ASSERT_EQ(salt.mPayload.size(), 89u);
+    const QByteArray bytes = QByteArray::fromBase64(AsText(salt.mPayload).left(88));
+    ASSERT_EQ(gone.Request(manager, 263,
+                           Join(Text(Salted(Keccak("bob"), bytes).toBase64()),
+                                Text(Salted(Keccak(QByteArray::number(BOB_PASSWORD)), bytes).toBase64())))
+                  .mMethod,
+              VX_NET_DATA_SCALE(M_REPLY_OK));
+    gone.Send(manager, 267, {0});
+    ASSERT_TRUE(RecallAndWait(0));
+    cRawPeer::sFrame notice;
+    for (int k = 0; k < 5 && notice.mMethod != 260; ++k) notice = gone.Next();
+    ASSERT_EQ(notice.mMethod, 260u);
+  }
+  Wait(1000);
+  cRawPeer next("127.0.0.2", mUnit->Port());
+  ASSERT_TRUE(next.Connected());
+  ASSERT_NE(next.Find(MANAGER), 0);
+  const size_t told = LayoutsChanged(*mClient);
+  ASSERT_TRUE(RecallAndWait(1));
+  ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) > told; }));
+  const cRawPeer::sFrame heard = next.Next(1500);
+  EXPECT_EQ(heard.mMethod, 0u) << "method " << heard.mMethod;
+}

@@ -210,6 +210,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
   UnitFirmware/Core/MIDI/UnitMIDIManager.cpp
+  UnitFirmware/Core/MIDI/TCPMidiServer.h
+  UnitFirmware/Core/MIDI/TCPMidiServer.cpp
   UnitFirmware/Core/MIDI/AbstractMIDISendReceiver.h
   UnitFirmware/Core/MIDI/MIDIManager.h
   UnitFirmware/Core/MIDI/MIDIManager.cpp

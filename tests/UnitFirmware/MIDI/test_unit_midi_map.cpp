@@ -5,10 +5,12 @@
 
 #include <cmath>
 
+#include "MIDI/TCPMidiServer.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "ProcessingBlocks/RoomCombiner.h"
 #include "Support/AudioCoreFixture.h"
 #include "Support/MIDIFakes.h"
+#include "UserProfile.h"
 
 namespace {
 
@@ -76,6 +78,42 @@ TEST(UnitMIDIConversions, EveryByteAndTheFixedPoints) {
     EXPECT_LT(cMap::CCTrimValueToMIDIByte(UWORD(v)), 128);
     EXPECT_LT(cMap::MicPreGainToMIDIByte(SWORD(v - 0x8000)), 128);
   }
+}
+
+TEST(TCPMidiLogin, PacketParser) {
+  struct sCase {
+    const char* mName;
+    QByteArray mPacket;
+    bool mValid;
+    int mUser;
+    const char* mPassword;  // as scrambled: 16 characters
+  };
+  const sCase cases[] = {
+      {"user 5 and a password", QByteArray("\x05secret", 7), true, 5, "secret          "},
+      {"Admin, blank", QByteArray("\x00\x00", 2), true, 0, "                "},
+      {"id byte only", QByteArray("\x00", 1), false, 0, ""},
+      {"empty", QByteArray(), false, 0, ""},
+      {"user 31", QByteArray("\x1f" "a", 2), true, 31, "a               "},
+      {"user 32", QByteArray("\x20" "a", 2), false, 0, ""},
+      {"user 255", QByteArray("\xff" "a", 2), false, 0, ""},
+      {"longer than 16: the first 16 count", QByteArray("\x03" "abcdefghijklmnopqrst", 21), true, 3,
+       "abcdefghijklmnop"},
+      {"bytes after the 0 dropped", QByteArray("\x02pw\x00\x90\x3c\x7f", 7), true, 2, "pw              "},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    UBYTE user = 99;
+    char password[17];
+    ASSERT_EQ(cTCPMidiServer::ParseLoginPacket(c.mPacket, user, password), c.mValid);
+    if (!c.mValid) continue;
+    EXPECT_EQ(user, c.mUser);
+    EXPECT_EQ(std::string(password), c.mPassword);
+  }
+  // What the stored profile holds for those 16 characters.
+  char blank[17];
+  UBYTE user = 0;
+  ASSERT_TRUE(cTCPMidiServer::ParseLoginPacket(QByteArray("\x00\x00", 2), user, blank));
+  EXPECT_EQ(cEncryption::EncryptPassword(blank), ENCRYPTED_BLANK_PASSWORD);
 }
 
 class UnitMIDIMapTest : public ::testing::Test, public cRouterAndStorage {

@@ -327,6 +327,28 @@ TEST_F(TCPMidiTLSProgramTest, APeerThatNeverStartsTLSDelaysNoLogin) {
   EXPECT_EQ(silent.mSocket->state(), QAbstractSocket::ConnectedState);
 }
 
+// 90 s of waiting: run with ZMX_RUN_SLOW_TESTS=1 (the slow label).
+TEST_F(TCPMidiTLSProgramTest, SlowSilentPeerDroppedAndTheTwentyFirstLoginGetsNoSpace) {
+  if (qgetenv("ZMX_RUN_SLOW_TESTS") != "1") GTEST_SKIP() << "set ZMX_RUN_SLOW_TESTS=1";
+  std::unique_ptr<cPeer> silent(new cPeer(MIDIPort(), true));
+  ASSERT_TRUE(silent->Encrypted());
+  QElapsedTimer timer;
+  timer.start();
+
+  std::vector<std::unique_ptr<cPeer>> peers;
+  for (int k = 0; k < 20; ++k) {
+    peers.push_back(Login({0, 0}));
+    EXPECT_EQ(peers.back()->Read(6), tBytes({'A', 'u', 't', 'h', 'O', 'K'})) << k;
+  }
+  std::unique_ptr<cPeer> late = Login({0, 0});
+  EXPECT_EQ(late->Read(7), tBytes({'N', 'o', 'S', 'p', 'a', 'c', 'e'}));
+  EXPECT_TRUE(late->ClosedWithoutReply(5000)) << "end of file after the reply";
+  EXPECT_TRUE(Logged("No space for new TCP/MIDI Connection"));
+
+  EXPECT_TRUE(silent->ClosedWithoutReply(120000));
+  EXPECT_GE(timer.elapsed(), 80000);
+}
+
 TEST_F(TCPMidiTLSProgramTest, WithoutKeysNothingListensAndModeTwoHasNoServer) {
   Disconnect();
   ASSERT_TRUE(mUnit->Terminate());

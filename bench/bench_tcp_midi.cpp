@@ -25,7 +25,8 @@ public:
   cUnit() {
     mProcess.start(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--data-root", mRoot.path(),
                                                "--vidur-port", "0", "--midi-port", "0"});
-    while (!mOutput.contains("[MIDI PORT] ") && mProcess.state() != QProcess::NotRunning) {
+    while (!(mOutput.contains("[MIDI PORT] ") && mOutput.contains("Booted in:  ")) &&
+           mProcess.state() != QProcess::NotRunning) {
       mProcess.waitForReadyRead(50);
       mOutput += mProcess.readAllStandardOutput();
     }

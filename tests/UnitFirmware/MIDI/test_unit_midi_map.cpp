@@ -5,11 +5,14 @@
 
 #include <cmath>
 
+#include "MIDI/MIDISoftControlManager.h"
 #include "MIDI/TCPMidiServer.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "ProcessingBlocks/RoomCombiner.h"
 #include "Support/AudioCoreFixture.h"
+#include "Simulation/SimulatedPlaybackManager.h"
 #include "Support/MIDIFakes.h"
+#include "UnitFirmware/SoftControls/SoftControlSettings.h"
 #include "UserProfile.h"
 
 namespace {
@@ -445,6 +448,55 @@ TEST_F(UnitMIDIMapTest, SysexCommands) {
   size_t sysexCount = 0;
   for (const tBytes& b : peer.All()) sysexCount += b.size() > 0 && b[0] == 0xF0 ? 1 : 0;
   EXPECT_GE(sysexCount, 16u);
+}
+
+TEST_F(UnitMIDIMapTest, SoftControlPressedBySysex) {
+  // Control 4 (index 3) sends a custom MIDI string, which comes back through the map to
+  // every peer.
+  cMIDISoftControlManager* controls = mUnit->mCore->GetMIDISoftControlManager();
+  cVIDurMessage packed;
+  Setting({{0, cSoftControlSetting::CUSTOM_MIDI_STRING}, {4, 3}, {5, 0x90}, {6, 0x3C}, {7, 0x7F}})
+      .SetLengthAndPackMessage(packed);
+  Send(controls, cMIDISoftControlManager::FIRST_SETTING + 3,
+       tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
+  RunBuilder();
+  mListener->Clear();
+  Midi(Sysex(0, 7, Bytes({3})));
+  mUnit->Tick(2);
+  const std::vector<tBytes> all = mListener->All();
+  EXPECT_NE(std::find(all.begin(), all.end(), Bytes({0x90, 0x3C, 0x7F})), all.end());
+  // A control without a setting: nothing beyond the SysEx itself.
+  mListener->Clear();
+  Midi(Sysex(0, 7, Bytes({9})));
+  mUnit->Tick(2);
+  EXPECT_EQ(mListener->All(), std::vector<tBytes>({Sysex(0, 7, Bytes({9}))}));
+}
+
+// Players 0-2 start track + 1 once on playback channels 2-4; a higher player is taken
+// and does nothing.
+class cStartRecordingPlayback : public cSimulatedPlaybackManager {
+public:
+  using cSimulatedPlaybackManager::cSimulatedPlaybackManager;
+  bool UnitStartPlaying(cPlayback::eChannel channel, UWORD track) override {
+    mStarted.push_back({int(channel), int(track)});
+    return false;
+  }
+  std::vector<std::pair<int, int>> mStarted;
+};
+
+TEST(UnitMIDIMapPlayback, TrackPlaybackStartsTheTrack) {
+  cRouterAndStorage world;
+  cMixerConfiguration configuration(32, 32);
+  configuration.SetZonesInUse(16);
+  tOwned<cStartRecordingPlayback> playback(new cStartRecordingPlayback(*world.mStorage, ZMX_32_BRINDEL));
+  tOwned<cMap> map(new cMap("MIDI Manager", nullptr, nullptr, playback.get(), nullptr, nullptr, configuration,
+                            nullptr, 32));
+  cMIDIListener peer(map.get());
+  for (const tBytes& data : {Bytes({1, 4}), Bytes({0, 0}), Bytes({2, 9}), Bytes({3, 1}), Bytes({1})}) {
+    world.SendTo(map->GetHandle(), cMIDIManager::MIDI_DATA, Sysex(0, 6, data), world.Other());
+  }
+  EXPECT_EQ(playback->mStarted, (std::vector<std::pair<int, int>>{{3, 5}, {2, 1}, {4, 10}}));
+  EXPECT_EQ(peer.All().size(), 5u) << "every command passed on";
 }
 
 TEST_F(UnitMIDIMapTest, QueriesAnswerWithTheCurrentValue) {

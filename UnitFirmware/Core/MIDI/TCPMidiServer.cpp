@@ -191,6 +191,12 @@ cTCPMidiServer::cTCPMidiServer(bool tls, cUserProfileManager* profiles) : mTLS(t
 
 cTCPMidiServer::~cTCPMidiServer() {
   close();
+  // Sockets still waiting for a login go first, while this object can hear them go.
+  for (QSslSocket* socket : findChildren<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+    socket->disconnect(this);
+    delete socket;
+  }
+  mPendingTLS.clear();
   for (cSocketMIDISendReceiver*& slot : mSlots) {
     delete slot;
     slot = nullptr;

@@ -147,8 +147,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
   UnitFirmware/Core/StandIns/PortBPlusStandIns.h
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
-  UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
-  UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
@@ -211,6 +209,9 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
+  UnitFirmware/Core/MIDI/UnitMIDIManager.cpp
+  UnitFirmware/Core/MIDI/TCPMidiServer.h
+  UnitFirmware/Core/MIDI/TCPMidiServer.cpp
   UnitFirmware/Core/MIDI/AbstractMIDISendReceiver.h
   UnitFirmware/Core/MIDI/MIDIManager.h
   UnitFirmware/Core/MIDI/MIDIManager.cpp

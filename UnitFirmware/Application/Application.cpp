@@ -17,6 +17,7 @@
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"
 #include "JTBox.h"
+#include "MIDI/TCPMidiServer.h"
 #include "NTP/NTPClient.h"
 #include "NetworkConfinement.h"
 #include "NetworkConnection.h"
@@ -127,6 +128,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
     cNTPClient::SetCommand(ntpProgram, ntpArguments);
 
   if (options.defaultAdminPasswordGiven) cUserProfileManager::SetDefaultAdminPassword(options.defaultAdminPassword);
+  cTCPMidiServer::SetPort(options.midiPort);
 
   mSyscallThread = new cSyscallThread();
   {

@@ -82,6 +82,15 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
       }
       options.vidurPort = UWORD(port);
       options.portGiven = true;
+    } else if (option == "--midi-port") {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      long port = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || port < 0 || port > 65535) {
+        error = QString("Invalid port '%1'").arg(QString::fromStdString(text));
+        return false;
+      }
+      options.midiPort = int(port);
     } else if (option == "--vidur-address") {
       if (!value(text)) return false;
       QHostAddress address;

@@ -15,6 +15,8 @@ struct sUnitOptions {
   UWORD vidurPort = 51321;
   bool portGiven = false;
   QHostAddress listenAddress;
+  // TCP MIDI port (0: a free one, printed once listening); -1: the port of the security mode.
+  int midiPort = -1;
   // NTP command line of the simulated board (empty: the simulated default).
   QString ntpCommand;
   bool ntpCommandGiven = false;

@@ -23,6 +23,7 @@
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MIDI/SceneCustomMIDI.h"
+#include "MIDI/TCPMidiServer.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "NTP/NTPClient.h"
 #include "NTP/NTPServers.h"
@@ -182,7 +183,7 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        const int mode = unit.mIdentity->GetConfiguredSecurityMode();
        if (mode == cJTIdentification::SECURITY_OFF) return;
        unit.mTCPMidiServerThread.reset(
-           new cTCPMidiServerThreadStandIn(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager.get()));
+           new cTCPMidiServerThread(mode == cJTIdentification::SECURITY_TLS, unit.mUserProfileManager.get()));
        unit.mTCPMidiServerThread->start(QThread::InheritPriority);
      }},
     {"Scheduled Events Manager",

@@ -27,7 +27,7 @@ class cPSUStatusMonitorDriver;
 class cSceneCustomMIDI;
 class cSceneManagerIntermediate;
 class cSPIMasterBase;
-class cTCPMidiServerThreadStandIn;
+class cTCPMidiServerThread;
 class cUnitSceneSafesOrRecallFilter;
 class cUnitSceneStorageManager;
 class cUpdateUploader;
@@ -101,7 +101,7 @@ public:
   cSceneManagerIntermediate* GetSceneManagerIntermediate() const { return mSceneManagerIntermediate.get(); }
   cEmbeddedPatchRecall* GetEmbeddedPatchRecall() const { return mEmbeddedPatchRecall.get(); }
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
-  cTCPMidiServerThreadStandIn* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
+  cTCPMidiServerThread* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
   cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
   cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
@@ -153,7 +153,7 @@ protected:
   tOwned<cScheduledEventManager> mScheduledEventManager;
   std::unique_ptr<cNTPClient> mNTPClient;
   tOwned<cNTPServers> mNTPServers;
-  std::unique_ptr<cTCPMidiServerThreadStandIn> mTCPMidiServerThread;
+  std::unique_ptr<cTCPMidiServerThread> mTCPMidiServerThread;
   std::unique_ptr<cUnitSceneStorageManager> mUnitSceneStorageManager;
   tOwned<cUnitSceneManager> mUnitSceneManager;
   tOwned<cEmbeddedPatchRecall> mEmbeddedPatchRecall;

@@ -10,6 +10,8 @@
 
 #include "EventLogger.h"
 #include "MIDI/MIDIManager.h"
+#include "MIDI/UnitMIDIManager.h"
+#include "Support/RecordingObject.h"
 #include "Support/Bytes.h"
 
 class cFakeMIDILink : public cAbstractMIDISendReceiver {
@@ -107,4 +109,53 @@ private:
   cEventLogger* mPrevious;
   QMutex mMutex;
   std::vector<std::string> mErrors;
+};
+
+// Hears parameter 0 of "MIDI Manager" as a MIDI peer does, one payload per message:
+// All() everything, Heard() without the MIDI of other peers that the test announced with
+// FromPeer (the map passes it on unchanged); with filters for the map's message kinds.
+class cMIDIListener : public cRecordingObject {
+public:
+  explicit cMIDIListener(cNetObject* manager, const char* name = "MIDI Listener") : cRecordingObject(name) {
+    cSyscallLocker lock;
+    manager->AddObjectToInformList(LOCAL_CONNECTION_ID, GetHandle(), cMIDIManager::MIDI_DATA, cMIDIManager::MIDI_DATA,
+                                   0, 0, false);
+  }
+  void FromPeer(const tBytes& bytes) { mFromPeers.push_back(bytes); }
+  void Clear() {
+    cRecordingObject::Clear();
+    mFromPeers.clear();
+  }
+  std::vector<tBytes> All() {
+    std::vector<tBytes> out;
+    for (const sRecordedMessage& m : Received(cMIDIManager::MIDI_DATA)) out.push_back(m.mPayload);
+    return out;
+  }
+  std::vector<tBytes> Heard() {
+    std::vector<tBytes> out = All();
+    for (const tBytes& peer : mFromPeers) {
+      auto at = std::find(out.begin(), out.end(), peer);
+      if (at != out.end()) out.erase(at);
+    }
+    return out;
+  }
+  // The unit's SysEx messages of one command.
+  std::vector<tBytes> Sysex(UBYTE command) {
+    std::vector<tBytes> out;
+    for (const tBytes& b : Heard())
+      if (b.size() > 10 && std::equal(b.begin(), b.begin() + 6, cUnitMIDIManager::SYSEX_HEADERSTART) &&
+          b[9] == command)
+        out.push_back(b);
+    return out;
+  }
+  // NRPN messages (Bc 63 i 62 t 06 v) of one channel and type.
+  std::vector<tBytes> NRPN(UBYTE channel, UBYTE type) {
+    std::vector<tBytes> out;
+    for (const tBytes& b : Heard())
+      if (b.size() == 7 && b[0] == 0xB0 + channel && b[1] == 99 && b[3] == 98 && b[4] == type) out.push_back(b);
+    return out;
+  }
+
+private:
+  std::vector<tBytes> mFromPeers;
 };

@@ -51,6 +51,9 @@ struct sMixerMap {
 // MIDI manager that records what the mixers hand it.
 class cRecordingMIDIManager : public cUnitMIDIManager {
 public:
+  cRecordingMIDIManager()
+      : cUnitMIDIManager("Recording MIDI Manager", nullptr, nullptr, nullptr, nullptr, nullptr, Configuration(),
+                         nullptr, 64) {}
   void SendInputSendGain(UBYTE i, UBYTE z, UWORD c) override { Add("SendInputSendGain", i, z, c); }
   void SendInputSendMute(UBYTE i, UBYTE z, bool m) override { Add("SendInputSendMute", i, z, m); }
   void SendInputMainGain(UBYTE i, UWORD c) override { Add("SendInputMainGain", i, -1, c); }
@@ -88,6 +91,10 @@ public:
   std::vector<sCall> mCalls;
 
 private:
+  static cMixerConfiguration& Configuration() {
+    static cMixerConfiguration configuration(64, 64);
+    return configuration;
+  }
   void Add(const char* name, int a, int b, int value) { mCalls.push_back({name, a, b, value}); }
 };
 

@@ -100,8 +100,10 @@ protected:
   virtual const char* Board() const { return "ZMX_32"; }
   // The program started on it.
   virtual const char* Program() const { return ZMX_BRINDEL_UNIT_PROGRAM; }
+  // Further options of the program.
+  virtual QStringList Arguments() const { return {}; }
   void SetUp() override {
-    mUnit.reset(new cUnitProcess(Program(), {"--simulated-board", Board(), "--vidur-port", "0"}));
+    mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments()));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
   }

@@ -17,6 +17,7 @@
 #include "InputStages/ZerodBInput.h"
 #include "Inserts/Insert.h"
 #include "MIDI/MIDISoftControlManager.h"
+#include "MIDI/UnitMIDIManager.h"
 #include "Metering/MeteringSources.h"
 #include "Metering/UnitMeteringRepeater.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -50,7 +51,6 @@
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "StandIns/PortBPlusStandIns.h"
-#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -289,8 +289,8 @@ void cAudioCoreDM::Initialise(cEthernetSwitchSetup* setup, cPlaybackManager* pla
   SetRecallFilters(*mStartupSafes);
   mMIDISoftControlManager.reset(
       new cMIDISoftControlManager(cMIDISoftControlManager::OBJECT_NAME, *mStorage, *mConfiguration));
-  mUnitMIDIManager.reset(new cUnitMIDIManagerStandIn(
-      cUnitMIDIManagerStandIn::OBJECT_NAME, mMixerDriver ? mMixerDriver->GetMixer() : nullptr,
+  mUnitMIDIManager.reset(new cUnitMIDIManager(
+      cUnitMIDIManager::OBJECT_NAME, mMixerDriver ? mMixerDriver->GetMixer() : nullptr,
       mMixMixerDriver ? mMixMixerDriver->GetMixMixer() : nullptr, playback, mRoomCombiner.get(),
       mMIDISoftControlManager.get(), *mConfiguration, this, mNumberOfInputs));
   for (sZoneStrip& zone : mZoneStrips)

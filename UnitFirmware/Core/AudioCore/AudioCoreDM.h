@@ -72,7 +72,6 @@ class cSocketNameStandIn;
 class cSourceSelectorController;
 class cStereoImageIntermediate;
 class cUnitMIDIManager;
-class cUnitMIDIManagerStandIn;
 class cUnitMeteringRepeater;
 class cUnitMicPreInputDriver;
 class cUnitSceneSafesOrRecallFilter;
@@ -382,7 +381,7 @@ protected:
   tOwned<cSocketNameStandIn> mSocketName;
   tOwned<cZerodBInput> mZerodBInput;
   tOwned<cMIDISoftControlManager> mMIDISoftControlManager;
-  tOwned<cUnitMIDIManagerStandIn> mUnitMIDIManager;
+  tOwned<cUnitMIDIManager> mUnitMIDIManager;
   // The safes every object keeps from start-up until a scene's own are handed over: none,
   // so a status recall applies everything.
   std::unique_ptr<cUnitSceneSafesOrRecallFilter> mStartupSafes;

@@ -20,7 +20,7 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/PortBPlusStandIns.h"
-#include "StandIns/UnitMIDIManagerStandIn.h"
+#include "MIDI/UnitMIDIManager.h"
 #include "Syscall.h"
 #include "Trace.h"
 

@@ -69,9 +69,6 @@ cUnitServiceThreadStandIn::cUnitServiceThreadStandIn(const char* name) { setObje
 cEmailNotificationSenderThreadStandIn::cEmailNotificationSenderThreadStandIn(cEmailNotificationManagerStandIn*)
     : cUnitServiceThreadStandIn("EmailSenderThread") {}
 
-cTCPMidiServerThreadStandIn::cTCPMidiServerThreadStandIn(bool tls, cUserProfileManager*)
-    : cUnitServiceThreadStandIn("TCPMidiServerThread"), mTLS(tls) {}
-
 
 // --- Expansion module
 

@@ -84,14 +84,6 @@ public:
   explicit cEmailNotificationSenderThreadStandIn(cEmailNotificationManagerStandIn* manager);
 };
 
-class cTCPMidiServerThreadStandIn : public cUnitServiceThreadStandIn {
-public:
-  cTCPMidiServerThreadStandIn(bool tls, cUserProfileManager* profiles);
-  bool IsTLS() const { return mTLS; }
-
-private:
-  bool mTLS;
-};
 
 
 // The expansion module fitted to the unit. Detection over SPI is not built yet: no

@@ -37,6 +37,9 @@ TEST(UnitOptionsWithoutBoards, SimulatedBoardIsRefused) {
 TEST(UnitOptionsWithoutBoards, WithoutABoardTheProgramRuns) {
   QString error;
   EXPECT_TRUE(Parse({"--vidur-port", "0"}, false, error)) << error.toStdString();
+  EXPECT_TRUE(Parse({"--midi-port", "0"}, false, error)) << error.toStdString();
+  EXPECT_FALSE(Parse({"--midi-port", "65536"}, false, error));
+  EXPECT_FALSE(Parse({"--midi-port"}, false, error));
   EXPECT_TRUE(Parse({}, true, error)) << error.toStdString();
   // The options that need a simulated board keep their errors.
   EXPECT_FALSE(Parse({"--ntp-command", "true"}, true, error));

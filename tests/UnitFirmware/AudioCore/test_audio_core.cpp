@@ -6,6 +6,7 @@
 
 #include "Support/AudioCoreFixture.h"
 #include "Support/ChannelMapperMessages.h"
+#include "Support/MIDIFakes.h"
 #include "ChannelMapper/OutputPolarity.h"
 #include "Channels/InputChannel.h"
 #include "Channels/MixChannel.h"
@@ -31,7 +32,6 @@
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "StandIns/PortBPlusStandIns.h"
-#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -45,7 +45,6 @@ protected:
     if (drain) Drain();
   }
   cAudioCoreDM& Core() { return *mUnit->mCore; }
-  cUnitMIDIManagerStandIn* MIDI() { return static_cast<cUnitMIDIManagerStandIn*>(Core().GetUnitMIDIManager()); }
 
   // Every DSP target an intermediate names is a registered object.
   static void ExpectTargetsExist(cNetObject* object, const std::string& where) {
@@ -660,8 +659,10 @@ TEST_F(AudioCoreTest, ChannelMapperReachesTheBoardRouter) {
 
 TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   Build(ZMX_16_QUENDLE, 4);
-  cUnitMIDIManagerStandIn* midi = MIDI();
-  ASSERT_NE(midi, nullptr);
+  ASSERT_NE(Core().GetUnitMIDIManager(), nullptr);
+  cMIDIListener listener(Core().GetUnitMIDIManager());
+  cMIDIListener* midi = &listener;
+  auto byte = [](int gain) { return int(cUnitMIDIManager::MicPreGainToMIDIByte(SWORD(gain))); };
   cAnalogueInput* socket3 = mUnit->mMicPre->GetAnalogueInput(3);
   {
     cSyscallLocker lock;
@@ -674,7 +675,7 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   EXPECT_TRUE(socket3->GetPhantomPower());
   {
     cSyscallLocker lock;
-    midi->ClearSent();
+    midi->Clear();
     Core().MIDIGetMicPreGain(3);
     Core().MIDIGetMicPrePP(3);
     Core().MIDIGetMicPreGain(12);   // fed from socket 4 (input i from socket i mod 8)
@@ -684,21 +685,22 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     Core().MIDISendInputTrim(2);
     Core().MIDISendInputTrim(40);
   }
-  const auto gains = midi->Sent("SendMicPreGain");
+  Drain();
+  const auto gains = midi->NRPN(0, 25);
   ASSERT_EQ(gains.size(), 4u);
-  EXPECT_EQ(gains[0].mFirst, 3);
-  EXPECT_EQ(gains[0].mValue, 40 * 256);
-  EXPECT_EQ(gains[1].mFirst, 12);
-  EXPECT_EQ(gains[1].mValue, mUnit->mMicPre->GetAnalogueInput(4)->GetGain());
-  EXPECT_EQ(gains[2].mFirst, 5);
-  EXPECT_EQ(gains[2].mValue, 1234);
-  EXPECT_EQ(gains[3].mFirst, 13) << "and every other input fed from socket 5";
-  EXPECT_EQ(gains[3].mValue, 1234);
-  EXPECT_EQ(midi->Sent("SendMicPrePP").size(), 1u);
-  const auto trims = midi->Sent("SendInputTrim");
+  EXPECT_EQ(gains[0][2], 3);
+  EXPECT_EQ(gains[0][6], byte(40 * 256));
+  EXPECT_EQ(gains[1][2], 12);
+  EXPECT_EQ(gains[1][6], byte(mUnit->mMicPre->GetAnalogueInput(4)->GetGain()));
+  EXPECT_EQ(gains[2][2], 5);
+  EXPECT_EQ(gains[2][6], byte(1234));
+  EXPECT_EQ(gains[3][2], 13) << "and every other input fed from socket 5";
+  EXPECT_EQ(midi->NRPN(0, 27).size(), 1u);
+  const auto trims = midi->NRPN(0, 24);
   ASSERT_EQ(trims.size(), 2u);
-  EXPECT_EQ(trims[0].mValue, Core().GetInputChannel(2)->GetTrim());
-  EXPECT_EQ(trims[1].mValue, 0x8000);
+  EXPECT_EQ(trims[0][6], cUnitMIDIManager::CCTrimValueToMIDIByte(Core().GetInputChannel(2)->GetTrim()));
+  EXPECT_EQ(trims[1][2], 40);
+  EXPECT_EQ(trims[1][6], 63) << "0 dB for a channel that does not exist";
 
   // Inputs fed from an option card or the expansion port: no driver owns those sockets
   // here, so requests go nowhere; preamplifier changes still reach MIDI for every input
@@ -710,22 +712,23 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   SetEntry(mapper, cChannelMapper::METHOD_INPUT_SOURCES, 9, AudioSource(AUDIO_SOURCE_PORT_B, 3));
   {
     cSyscallLocker lock;
-    midi->ClearSent();
+    midi->Clear();
     Core().MIDIInputMicPreGain(6, 20 * 256);
     Core().MIDIGetMicPreGain(6);
     Core().MIDIGetMicPrePad(7);
     Core().NewMicPreGain(AUDIO_SOURCE_PORT_B, 3, -512);
   }
+  Drain();
   // The card's driver answers for a socket it does not have; the expansion port has no
   // driver at all; the change reaches both inputs of the card socket.
-  const auto fromCard = midi->Sent("SendMicPreGain");
+  const auto fromCard = midi->NRPN(0, 25);
   ASSERT_EQ(fromCard.size(), 3u);
-  EXPECT_EQ(fromCard[0].mFirst, 6);
-  EXPECT_EQ(fromCard[0].mValue, Core().GetPortBTerrixDriver()->MIDIGetGain(3));
-  EXPECT_EQ(fromCard[1].mFirst, 6);
-  EXPECT_EQ(fromCard[1].mValue, -512);
-  EXPECT_EQ(fromCard[2].mFirst, 9);
-  EXPECT_TRUE(midi->Sent("SendMicPrePad").empty());
+  EXPECT_EQ(fromCard[0][2], 6);
+  EXPECT_EQ(fromCard[0][6], byte(Core().GetPortBTerrixDriver()->MIDIGetGain(3)));
+  EXPECT_EQ(fromCard[1][2], 6);
+  EXPECT_EQ(fromCard[1][6], 0) << "below 5 dB: the lowest byte";
+  EXPECT_EQ(fromCard[2][2], 9);
+  EXPECT_TRUE(midi->NRPN(0, 26).empty());
   EXPECT_EQ(mUnit->mMicPre->GetAnalogueInput(3)->GetGain(), 40 * 256) << "the unit's socket 3 untouched";
 
   // Source selectors through MIDI.
@@ -741,12 +744,14 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     Core().MIDIGetSourceSelectorSource(1);
     Core().MIDINewSourceSelectorSource(60, 0);  // no such selector
   }
+  Drain();
   EXPECT_EQ(Core().GetSourceSelector(1)->GetSelectedSource(), 1);
-  EXPECT_EQ(midi->Sent("NewSource").size(), 1u);
-  EXPECT_EQ(midi->Sent("SourceSelectorSettings").size(), 1u);
+  ASSERT_EQ(midi->Sysex(8).size(), 2u) << "the new source, then the list";
+  EXPECT_EQ(midi->Sysex(8)[0][11], 1);
+  EXPECT_EQ(midi->Sysex(8)[1][12], 1) << "the list with source 1 selected";
   // The mixers report to the MIDI manager.
   Send(Object("Mixer"), 0x7000 + 1, Word(0x8000));
-  EXPECT_FALSE(midi->Sent("SendInputMainGain").empty());
+  EXPECT_FALSE(midi->NRPN(0, 23).empty());
 }
 
 TEST_F(AudioCoreTest, NamesAndColoursWithBounds) {

@@ -5,7 +5,8 @@
 #include "Support/AudioCoreFixture.h"
 #include "Scenes/UnitSceneManager.h"
 #include "SourceSelector/SourceSelectorController.h"
-#include "StandIns/UnitMIDIManagerStandIn.h"
+#include "MIDI/UnitMIDIManager.h"
+#include "Support/MIDIFakes.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -66,7 +67,7 @@ protected:
   tOwned<cUnitSceneManager> mScenes;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   tOwned<cSourceSelectorController> mSelector;
-  tOwned<cUnitMIDIManagerStandIn> mMIDI;
+  tOwned<cUnitMIDIManager> mMIDI;
 };
 
 TEST_F(SourceSelectorTest, DefaultsAndStatusBlock) {
@@ -253,10 +254,11 @@ TEST_F(SourceSelectorTest, MIDISelectionAndReports) {
   Make(3);
   {
     cSyscallLocker lock;
-    mMIDI.reset(new cUnitMIDIManagerStandIn("MIDI Manager", nullptr, nullptr, nullptr, nullptr, nullptr,
+    mMIDI.reset(new cUnitMIDIManager("MIDI Manager", nullptr, nullptr, nullptr, nullptr, nullptr,
                                             *mConfiguration, nullptr, 64));
   }
   mSelector->SetUnitMIDIManager(mMIDI.get());
+  cMIDIListener midi(mMIDI.get());
   Send(mSelector.get(), 4096, Table({{1, 0, 0}, {1, 0, 1}}));
   Send(mSelector.get(), 4117 + 1, Terminated("Band"));
   Send(mSelector.get(), 4137 + 1, Byte(6));
@@ -265,15 +267,13 @@ TEST_F(SourceSelectorTest, MIDISelectionAndReports) {
   mSelector->MIDISetSource(5);
   mSelector->MIDISetSource(1);
   Drain();
-  const auto sources = mMIDI->Sent("NewSource");
+  const auto sources = midi.Sysex(8);
   ASSERT_EQ(sources.size(), 1u);
-  EXPECT_EQ(sources[0].mFirst, 3);
-  EXPECT_EQ(sources[0].mSecond, 1);
-  EXPECT_EQ(sources[0].mValue, 6);
-  EXPECT_EQ(sources[0].mText, "Band");
+  EXPECT_EQ(sources[0], tBytes({0xF0, 0x7D, 0, 0, 0x50, 0x12, 1, 0, 0, 8, 3, 1, 6, 'B', 'a', 'n', 'd', 0xF7}));
   EXPECT_EQ(Received(4160).back().mPayload, Byte(1));
   mSelector->MIDIGetSourceSelectorSettings();
-  EXPECT_EQ(mMIDI->Sent("SourceSelectorSettings").size(), 1u);
+  Drain();
+  EXPECT_EQ(midi.Sysex(8).size(), 2u);
   mSelector->SetUnitMIDIManager(nullptr);
 }
 

@@ -7,8 +7,8 @@
 #include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
 #include "UnitFirmware/SoftControls/SoftControlSettings.h"
-#include "StandIns/UnitMIDIManagerStandIn.h"
 #include "Support/AudioCoreFixture.h"
+#include "Support/MIDIFakes.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -18,17 +18,20 @@ const int MIX_MIXER_COMBINING = 0x6000;
 class RoomCombinerTest : public ::testing::Test, public cRouterAndStorage {
 protected:
   void SetUp() override { Build(); }
-  void TearDown() override { mUnit.reset(); }
+  void TearDown() override {
+    mMIDI.reset();
+    mUnit.reset();
+  }
   void Build(const std::function<void(cMixerConfiguration&)>& configure = nullptr) {
+    mMIDI.reset();
     mUnit.reset();
     mUnit.reset(new cUnitUnderTest(*mStorage, ZMX_32_BRINDEL, 16, configure));
     RunBuilder();
+    mMIDI.reset(new cMIDIListener(mUnit->mCore->GetUnitMIDIManager()));
   }
   cRoomCombinerController* Combiner() { return mUnit->mCore->GetRoomCombiner(); }
   cRoomDividers* Dividers() { return Combiner()->GetDividers(); }
-  cUnitMIDIManagerStandIn* MIDI() {
-    return static_cast<cUnitMIDIManagerStandIn*>(mUnit->mCore->GetUnitMIDIManager());
-  }
+  cMIDIListener* MIDI() { return mMIDI.get(); }
   // Rooms 0-15 fed by zones 0-15 (255 for none), layout all 7.
   tBytes Zones(std::vector<int> zones = {}) {
     tBytes bytes(272, 7);
@@ -45,6 +48,7 @@ protected:
   }
 
   std::unique_ptr<cUnitUnderTest> mUnit;
+  std::unique_ptr<cMIDIListener> mMIDI;
 };
 
 tBytes Labels(std::initializer_list<std::pair<int, int>> changes) {
@@ -67,17 +71,17 @@ TEST_F(RoomCombinerTest, OpenDividersMakeGroupsTheMixersSee) {
   EXPECT_EQ(Combined(), Labels({}));
 
   Subscribe(Combiner(), 4913);
-  MIDI()->ClearSent();
+  MIDI()->Clear();
   Divider(2, 5, false);
   EXPECT_EQ(Combined(), Labels({{5, 2}}));
   ASSERT_FALSE(Received(4913).empty());
   EXPECT_EQ(Received(4913).back().mPayload, Labels({{5, 2}}));
   EXPECT_TRUE(MixCombined(5));
   EXPECT_FALSE(MixCombined(2));
-  ASSERT_EQ(MIDI()->Sent("SendRoomDivider").size(), 1u);
-  EXPECT_EQ(MIDI()->Sent("SendRoomDivider")[0].mFirst, 2);
-  EXPECT_EQ(MIDI()->Sent("SendRoomDivider")[0].mSecond, 5);
-  EXPECT_EQ(MIDI()->Sent("SendRoomDivider")[0].mValue, 1) << "1: open";
+  ASSERT_EQ(MIDI()->Sysex(14).size(), 1u);
+  EXPECT_EQ(MIDI()->Sysex(14)[0][10], 2);
+  EXPECT_EQ(MIDI()->Sysex(14)[0][11], 5);
+  EXPECT_EQ(MIDI()->Sysex(14)[0][12], 127) << "127: open";
 
   // 0-1 and 1-2 join 0, 1, 2 (and 5 through 2) although 0-2 stays closed.
   Divider(0, 1, false);
@@ -114,27 +118,27 @@ TEST_F(RoomCombinerTest, GroupsShareGainAndSourceAndSplitBack) {
   Divider(2, 5, false);
   for (VX_NET_DATA_SCALE m : {4097 + 2, 4097 + 5, 4113 + 2, 4113 + 5}) Subscribe(Combiner(), m, Other());
   const size_t heard = Other()->ReceivedCount();
-  MIDI()->ClearSent();
+  MIDI()->Clear();
   Send(Combiner(), 4113 + 5, Word(0x9000));
   std::vector<std::pair<VX_NET_DATA_SCALE, UWORD>> informed;
   for (const sRecordedMessage& m : Other()->ReceivedSince(heard)) informed.push_back({m.mMethod, WordAt(m.mPayload, 0)});
   EXPECT_EQ(informed, (std::vector<std::pair<VX_NET_DATA_SCALE, UWORD>>{
                           {4097 + 2, 0x9000}, {4113 + 2, 0x9000}, {4113 + 5, 0x9000}}));
-  const auto gains = MIDI()->Sent("SendRoomGain");
+  const auto gains = MIDI()->NRPN(3, 23);
   ASSERT_EQ(gains.size(), 2u);
-  EXPECT_EQ(gains[0].mFirst, 5);
-  EXPECT_EQ(gains[1].mFirst, 2);
+  EXPECT_EQ(gains[0][2], 5);
+  EXPECT_EQ(gains[1][2], 2);
   EXPECT_EQ(Combiner()->GetGain(2), 0x9000);
   EXPECT_EQ(SyncValue(Combiner(), 4097 + 5), Word(0x9000));
 
   // MIDI changes go to every client and not back to MIDI.
-  MIDI()->ClearSent();
+  MIDI()->Clear();
   {
     cSyscallLocker lock;
     Combiner()->MIDISetRoomGain(5, 0x8800);
   }
   Drain();
-  EXPECT_TRUE(MIDI()->Sent("SendRoomGain").empty());
+  EXPECT_TRUE(MIDI()->NRPN(3, 23).empty());
   EXPECT_EQ(Combiner()->GetGain(2), 0x8800);
 
   // A selection follows the group; 20 or more is refused with the value held.
@@ -142,7 +146,7 @@ TEST_F(RoomCombinerTest, GroupsShareGainAndSourceAndSplitBack) {
   Send(Combiner(), 4865 + 2, Byte(3));
   EXPECT_EQ(Combiner()->GetSelection(2), 3);
   EXPECT_EQ(Received(4865 + 5).back().mPayload, Byte(3));
-  ASSERT_EQ(MIDI()->Sent("NewRoomSource").size(), 2u);
+  ASSERT_EQ(MIDI()->Sysex(13).size(), 2u);
   Send(Combiner(), 4865 + 5, Byte(20));
   EXPECT_EQ(Combiner()->GetSelection(2), 3);
   EXPECT_EQ(Received(4865 + 5).back().mPayload, Byte(3));

@@ -15,6 +15,7 @@
 #include "FileLocations.h"
 #include "FindMe.h"
 #include "Identity/JTIdentification.h"
+#include "MIDI/TCPMidiServer.h"
 #include "RegistryRouter.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedBoardProfile.h"
@@ -42,6 +43,8 @@ protected:
   UnitObjectTest() : cRouterFixture(true) {}
   void SetUp() override {
     cFileLocations::ResetConfiguration();
+    // The MIDI server of a unit built here takes a free port.
+    cTCPMidiServer::SetPort(0);
     mRootPath = mRoot.path() + QStringLiteral("/zmx root");
     cFileLocations::SetDataRoot(mRootPath);
     Probe();

@@ -421,7 +421,11 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.h
   UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.cpp
   UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.h
-  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqMeteringDriver.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqMeteringDriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

@@ -150,7 +150,9 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.h
   UnitFirmware/Core/StandIns/UnitMIDIManagerStandIn.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
-  UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.h
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
@@ -425,7 +427,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/ZynqMeteringDriver.h
   UnitFirmware/Core/BrindelAndQuendle/ZynqMeteringDriver.cpp
   UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.h
-  UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

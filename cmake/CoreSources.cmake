@@ -164,6 +164,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Board/UnitBoard.h
   UnitFirmware/Core/Board/PSUStatusMonitor.h
   UnitFirmware/Core/Board/PSUStatusMonitor.cpp
+  UnitFirmware/Core/MixFPGASensorsDriver.h
+  UnitFirmware/Core/MixFPGASensorsDriver.cpp
   UnitFirmware/Core/Board/RouterDevice.h
   UnitFirmware/Core/Board/HardwareAccess.h
   UnitFirmware/Core/Board/HardwareDevice.h

@@ -152,7 +152,8 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp
   UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.h
-  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp)
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp
+  UnitFirmware/Core/StandIns/FrontPanelStandIn.h)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
@@ -166,6 +167,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Board/PSUStatusMonitor.cpp
   UnitFirmware/Core/MixFPGASensorsDriver.h
   UnitFirmware/Core/MixFPGASensorsDriver.cpp
+  UnitFirmware/Core/Board/RGBLEDDriver.h
+  UnitFirmware/Core/Board/RGBLEDDriver.cpp
   UnitFirmware/Core/Board/RouterDevice.h
   UnitFirmware/Core/Board/HardwareAccess.h
   UnitFirmware/Core/Board/HardwareDevice.h
@@ -431,7 +434,11 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.h
   UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.cpp
   UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.h
-  UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqStatusMonitor.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqStatusMonitor.cpp
+  UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

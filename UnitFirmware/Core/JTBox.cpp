@@ -288,8 +288,8 @@ void cJTBox::Initialise(const char* unitName) {
 }
 
 void cJTBox::CreateAssignments() {
-  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
-                     cRGBLEDDriverStandIn::M_COLOUR, false);
+  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDNetObject::OBJECT_NAME,
+                     cRGBLEDNetObject::M_COLOUR, false);
   QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
                      cChromaticMeter::M_METER_LEVEL, false);
 }

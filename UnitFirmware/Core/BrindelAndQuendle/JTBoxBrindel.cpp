@@ -11,6 +11,7 @@
 #include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
+#include "RGBLEDDriverBrindel.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -47,7 +48,7 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     CreateAudioCore(mBoard);
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverBrindel(nullptr));
   if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverBrindel());
   static const cBrindelFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));

@@ -5,6 +5,7 @@
 #include "Board/HardwareAccess.h"
 #include "LinuxMemoryMapper.h"
 #include "Trace.h"
+#include "ZynqStatusMonitor.h"
 
 std::string cZynqClockControl::FormatBuildStamp(ULONG stamp) {
   char text[64];
@@ -22,7 +23,6 @@ cZynqClockControl::cZynqClockControl(cZynqStatusMonitor* statusMonitor, cHWGPIOD
       mScreenBrightness(0),
       mFan1Speed(128),
       mFan2Speed(128) {
-  (void)statusMonitor;
   (void)gpio;
   mRegisters = mapper.MapMemory(REGISTERS, mSize);
   if (mRegisters) {
@@ -34,9 +34,12 @@ cZynqClockControl::cZynqClockControl(cZynqStatusMonitor* statusMonitor, cHWGPIOD
     Write(PLAYBACK_BUFFER, PLAYBACK_BUFFER_ADDRESS);
     Write(PLAYBACK_MASK, PLAYBACK_BUFFER_MASK);
   }
+  cSyscallLocker lock;
+  mPWMControl.reset(new cPWMControl(this, statusMonitor));
 }
 
 cZynqClockControl::~cZynqClockControl() {
+  mPWMControl.reset();
   if (mRegisters) {
     Write(BRIGHTNESS, 0);
     mMemoryMapper.UnMapMemory(mRegisters, REGISTERS, mSize);

@@ -1,7 +1,7 @@
 #pragma once
 // Clock-control register block of the 32/16-channel unit (one page at 0x80280000): fan
 // speeds, screen brightness, sync from Port B, PLL status, the FPGA build stamp and the
-// track-playback stream registers. It owns the fan controller. Without the page every
+// track-playback stream registers. It owns the fan controller ("PWM Control"). Without the page every
 // setter only stores its value and every getter reads 0.
 #include <atomic>
 #include <memory>
@@ -12,6 +12,7 @@
 
 class cHWGPIODriverBase;
 class cLinuxMemoryMapper;
+class cPWMControl;
 class cZynqStatusMonitor;
 
 class cZynqClockControl {
@@ -56,6 +57,7 @@ public:
   UBYTE GetFan1Speed() const { return mFan1Speed; }
   UBYTE GetFan2Speed() const { return mFan2Speed; }
   const std::string& GetFPGABuildText() const { return mFPGABuildText; }
+  cPWMControl* GetPWMControl() const { return mPWMControl.get(); }
 
 private:
   void Write(eRegister offset, ULONG value);
@@ -64,6 +66,7 @@ private:
   cLinuxMemoryMapper& mMemoryMapper;
   volatile void* mRegisters;
   ULONG mSize;
+  tOwned<cPWMControl> mPWMControl;
   std::string mFPGABuildText;
   std::atomic<UBYTE> mScreenBrightness;
   std::atomic<UBYTE> mFan1Speed;

@@ -438,7 +438,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/ZynqStatusMonitor.h
   UnitFirmware/Core/BrindelAndQuendle/ZynqStatusMonitor.cpp
   UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.h
-  UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

@@ -276,7 +276,7 @@ void cJTBox::Initialise(const char* unitName) {
     mDeviceControlManager.reset(new cDeviceControlManagerStandIn(*mStorage));
     if (mAudioCore) {
       mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
-      mAudioCore->Initialise(nullptr, mPlaybackManager.get());
+      mAudioCore->Initialise(mEthernetSwitchSetup.get(), mPlaybackManager.get());
     }
   }
   mIdentity.reset(new cJTIdentification(mLinuxGPIO.get(), mHardwareFailure, mUnitType, mUnitTypeText, unitName));

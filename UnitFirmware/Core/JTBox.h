@@ -41,6 +41,7 @@ class cHWGPIODriverBase;
 class cJTIdentification;
 class cLinuxGPIO;
 class cMixerConfigurationNonVolatile;
+class cEthernetSwitchSetup;
 class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
@@ -169,6 +170,8 @@ protected:
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
   tOwned<cChromaticMeter> mChromaticMeter;
   std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
+  // The option card's Ethernet port, set by the hardware family (null: none).
+  std::unique_ptr<cEthernetSwitchSetup> mEthernetSwitchSetup;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
   tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
   tOwned<cDeviceControlManagerStandIn> mDeviceControlManager;

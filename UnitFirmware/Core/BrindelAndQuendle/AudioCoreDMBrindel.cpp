@@ -7,6 +7,7 @@
 #include "Metering/MeteringSources.h"
 #include "Trace.h"
 #include "ZynqFDSPDriver.h"
+#include "ZynqFPGADelayUnit.h"
 #include "ZynqRouterRAM.h"
 
 sBrindelCoreDrivers::sBrindelCoreDrivers() = default;
@@ -59,7 +60,8 @@ void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mFDSPDriver = mZynqFDSPDriver.get();
     mFPGADelayUnit = mBoard->GetDelayUnit();
     mMeteringDriver = mBoard->NewMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes);
-    mLinkStatusDriver = mBoard->GetLinkStatusDriver();
+    mZynqLinkStatusDriver.reset(new cBrindelMixFPGAHSLinkStatusDriver(*mMemoryMapper));
+    mLinkStatusDriver = mZynqLinkStatusDriver.get();
   }
   cAudioCoreDM::CreateAudioCoreObjects(setup);
 }

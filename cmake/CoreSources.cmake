@@ -5,7 +5,8 @@
 #   zmx_unit_core_qtN      unit firmware shared by both families (UnitFirmware/Core)
 #   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
 #   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
-#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up
+#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up;
+#                          the 32/16-channel model uses that family's register tables
 
 set(ZMX_VIDUR_SOURCES
   VIDur/Core/VIDurTypes.h
@@ -550,7 +551,7 @@ function(zmx_add_layers qtmajor)
   if(ZMX_SIMULATED_BOARDS)
     target_compile_definitions(zmx_unit_core_qt${qtmajor} PUBLIC ZMX_SIMULATED_BOARDS=1)
   endif()
-  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
+  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)

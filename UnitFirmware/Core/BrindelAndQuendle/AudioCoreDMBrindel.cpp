@@ -8,6 +8,7 @@
 #include "Trace.h"
 #include "ZynqFDSPDriver.h"
 #include "ZynqFPGADelayUnit.h"
+#include "ZynqMeteringDriver.h"
 #include "ZynqRouterRAM.h"
 
 sBrindelCoreDrivers::sBrindelCoreDrivers() = default;
@@ -59,7 +60,8 @@ void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mZynqFDSPDriver.reset(new cZynqFDSPDriver(*mMemoryMapper));
     mFDSPDriver = mZynqFDSPDriver.get();
     mFPGADelayUnit = mBoard->GetDelayUnit();
-    mMeteringDriver = mBoard->NewMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes);
+    mMeteringDriver.reset(
+        new cZynqMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, mZynqFDSPDriver.get()));
     mZynqLinkStatusDriver.reset(new cBrindelMixFPGAHSLinkStatusDriver(*mMemoryMapper));
     mLinkStatusDriver = mZynqLinkStatusDriver.get();
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Audio core of the 32- and 16-channel units: the board identifier read by the mic-pre
 // driver gives the unit size (16: 32 channels, 24: 16 channels). On the register windows
-// it makes its own router, DSP and link-status drivers and installs the two mix-processor
-// maps; the delay unit and metering driver stay the board's. Without a mapper
+// it makes its own router, DSP, metering and link-status drivers and installs the two
+// mix-processor maps; the delay unit stays the board's. Without a mapper
 // (offline units) every driver is the board's.
 #include <memory>
 

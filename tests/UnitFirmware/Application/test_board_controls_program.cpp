@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include "Metering/MeterLevelLookup.h"
+#include "Simulation/SimulatedMeteringDriver.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -109,5 +111,43 @@ TEST_F(BoardControlsProgramTest, OverTemperatureWarnsOnceAndTheStatusObjectsAnsw
     return !r.empty() && r.back().mPayload == (tBytes{0, 20});
   }));
 }
+
+// A meter value set through the simulator reaches the DSP memory and the next
+// "Metering Sources" message; on a 16-channel unit an input above 16 has no meter.
+class MetersProgramTest : public BoardControlsProgramTest, public ::testing::WithParamInterface<const char*> {
+protected:
+  const char* Board() const override { return GetParam(); }
+};
+
+TEST_P(MetersProgramTest, SimulatorMeterReachesTheNextMessage) {
+  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  "));
+  const int inputs = std::string(GetParam()) == "ZMX_16" ? 16 : 32;
+  const VX_NET_DATA_SCALE sources = Find("Metering Sources");
+  ASSERT_NE(sources, INVALID_HANDLE);
+  Subscribe(sources, 4097);
+  const UWORD value = 12000;
+  const SWORD silent = gMeterTodBLookup.GetdBFromMeter(0);
+  const SWORD level = gMeterTodBLookup.GetdBFromMeter(value);
+  ASSERT_NE(silent, level);
+  for (int channel : {inputs - 1, inputs + 4}) {
+    tBytes request;
+    PutWord(request, UWORD(cSimulatedMeteringDriver::InputIndex(1, channel)));
+    PutWord(request, value);
+    ASSERT_EQ(Request(Simulator(), 259, request).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  }
+  // Input inputs - 1, array 1 lies at 10 x (inputs - 1).
+  EXPECT_EQ(uint32_t(value) << 6, Peek32(0x80970000 + 8 * (0x080 + inputs - 1)));
+  tBytes last;
+  ASSERT_TRUE(Spin([&] {
+    const auto r = Informs(4097);
+    if (r.empty()) return false;
+    last = r.back().mPayload;
+    return last.size() == size_t(10 * inputs) && SWORD(last[size_t(10 * (inputs - 1))] << 8 | last[size_t(10 * (inputs - 1) + 1)]) == level;
+  }));
+  for (int i = 0; i < inputs - 1; ++i)
+    EXPECT_EQ(silent, SWORD(last[size_t(10 * i)] << 8 | last[size_t(10 * i + 1)])) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, MetersProgramTest, ::testing::Values("ZMX_32", "ZMX_16"));
 
 }  // namespace

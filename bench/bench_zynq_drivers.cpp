@@ -1,7 +1,8 @@
 // The 32/16-channel register-window drivers over a physical-memory file: coefficient
 // words through the DSP driver (no store observer, one that passes every store, the
 // board model that records them) and router ticks (idle, every map entry changed, a full
-// re-patch of map and coefficients).
+// re-patch of map and coefficients), and the meter reads of one tick with the clock-source
+// and temperature polls beside them; "over20ms" counts ticks longer than the tick period.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,7 +20,11 @@
 #include "Simulation/SimulatedBrindelBoard.h"
 #include "Syscall.h"
 #include "ZynqFDSPDriver.h"
+#include "ZynqMeteringDriver.h"
 #include "ZynqRouterRAM.h"
+#include "ZynqStatusMonitor.h"
+#include "ZynqClockControl.h"
+#include <chrono>
 
 namespace {
 
@@ -170,6 +175,45 @@ void BM_RouterTickFullRepatch(benchmark::State& state) {
   state.SetItemsProcessed(stores);
 }
 BENCHMARK(BM_RouterTickFullRepatch)->Iterations(30);
+
+// One tick's hardware reads of the unit object beside the router: every meter of the
+// unit through the DSP windows, the clock-source driver and the temperature monitor.
+void BM_MeterAndBoardPollTick(benchmark::State& state) {
+  cMemory memory(OBSERVER_ABSENT);
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+  QTemporaryDir dir;
+  {
+    cLinuxMemoryMapper mapper;
+    cNonVolatileStorageManager storage(dir.filePath("nvs.bin"), 0x1000, true, true);
+    cZynqFDSPDriver dsp(mapper);
+    cZynqStatusMonitor monitor(mapper);
+    std::unique_ptr<cZynqMeteringDriver> meters;
+    std::unique_ptr<cZynqClockControl> clock;
+    std::unique_ptr<cClockSourceSelectorDriverBrindel> source;
+    {
+      cSyscallLocker lock;
+      const UBYTE channels = UBYTE(state.range(0));
+      meters.reset(new cZynqMeteringDriver("Metering Sources", channels, channels, &dsp));
+      clock.reset(new cZynqClockControl(&monitor, nullptr, mapper));
+      source.reset(new cClockSourceSelectorDriverBrindel(storage, clock.get()));
+    }
+    int64_t over = 0;
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      meters->TickEvent();
+      source->TickEvent();
+      monitor.TickEvent();
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20)) ++over;
+    }
+    state.counters["over20ms"] = double(over);
+    cSyscallLocker lock;
+    source.reset();
+    clock.reset();
+    meters.reset();
+  }
+  UninitialiseSyscall();
+}
+BENCHMARK(BM_MeterAndBoardPollTick)->Arg(32)->Arg(16);
 
 }  // namespace
 

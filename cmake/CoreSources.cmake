@@ -5,7 +5,8 @@
 #   zmx_unit_core_qtN      unit firmware shared by both families (UnitFirmware/Core)
 #   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
 #   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
-#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up
+#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up;
+#                          the 32/16-channel model uses that family's register tables
 
 set(ZMX_VIDUR_SOURCES
   VIDur/Core/VIDurTypes.h
@@ -148,7 +149,10 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/PortBPlusStandIns.h
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
-  UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.h
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp
+  UnitFirmware/Core/StandIns/FrontPanelStandIn.h)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
@@ -160,6 +164,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Board/UnitBoard.h
   UnitFirmware/Core/Board/PSUStatusMonitor.h
   UnitFirmware/Core/Board/PSUStatusMonitor.cpp
+  UnitFirmware/Core/MixFPGASensorsDriver.h
+  UnitFirmware/Core/MixFPGASensorsDriver.cpp
+  UnitFirmware/Core/Board/RGBLEDDriver.h
+  UnitFirmware/Core/Board/RGBLEDDriver.cpp
   UnitFirmware/Core/Board/RouterDevice.h
   UnitFirmware/Core/Board/HardwareAccess.h
   UnitFirmware/Core/Board/HardwareDevice.h
@@ -422,7 +430,19 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.h
   UnitFirmware/Core/BrindelAndQuendle/AXISPIMaster.cpp
   UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.h
-  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/ZynqRouterRAM.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqMeteringDriver.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqMeteringDriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqFPGADelayUnit.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqClockControl.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqStatusMonitor.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqStatusMonitor.cpp
+  UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.h
+  UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.cpp
+  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.h
+  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES
@@ -532,7 +552,7 @@ function(zmx_add_layers qtmajor)
   if(ZMX_SIMULATED_BOARDS)
     target_compile_definitions(zmx_unit_core_qt${qtmajor} PUBLIC ZMX_SIMULATED_BOARDS=1)
   endif()
-  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
+  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)

@@ -277,7 +277,7 @@ void cJTBox::Initialise(const char* unitName) {
     mDeviceControlManager.reset(new cDeviceControlManagerStandIn(*mStorage));
     if (mAudioCore) {
       mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
-      mAudioCore->Initialise(nullptr, mPlaybackManager.get());
+      mAudioCore->Initialise(mEthernetSwitchSetup.get(), mPlaybackManager.get());
     }
   }
   mIdentity.reset(new cJTIdentification(mLinuxGPIO.get(), mHardwareFailure, mUnitType, mUnitTypeText, unitName));
@@ -289,8 +289,8 @@ void cJTBox::Initialise(const char* unitName) {
 }
 
 void cJTBox::CreateAssignments() {
-  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDDriverStandIn::OBJECT_NAME,
-                     cRGBLEDDriverStandIn::M_COLOUR, false);
+  QueueParameterLink("Chromatic Meter", cChromaticMeter::COLOUR, cRGBLEDNetObject::OBJECT_NAME,
+                     cRGBLEDNetObject::M_COLOUR, false);
   QueueParameterLink("Metering Repeater", cMeteringRepeaterBase::LOUDEST, "Chromatic Meter",
                      cChromaticMeter::M_METER_LEVEL, false);
 }

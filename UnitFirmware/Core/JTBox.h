@@ -5,6 +5,7 @@
 #include <QRecursiveMutex>
 #include <memory>
 
+#include "Board/RGBLEDDriver.h"
 #include "HardwareFailure.h"
 #include "NetObject.h"
 #include "UnitType.h"
@@ -22,7 +23,6 @@ class cEmbeddedPatchRecall;
 class cExpansionModuleStandIn;
 class cLevelSensingSoftSwitches;
 class cModMiniTestDriver;
-class cRGBLEDDriverStandIn;
 class cPSUStatusMonitorDriver;
 class cSceneCustomMIDI;
 class cSceneManagerIntermediate;
@@ -41,6 +41,7 @@ class cHWGPIODriverBase;
 class cJTIdentification;
 class cLinuxGPIO;
 class cMixerConfigurationNonVolatile;
+class cEthernetSwitchSetup;
 class cNonVolatileStorageManager;
 class cNTPClient;
 class cNTPServers;
@@ -165,10 +166,12 @@ protected:
   tOwned<cSceneCustomMIDI> mSceneCustomMIDI;
   tOwned<cCustomIPSend> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
-  tOwned<cRGBLEDDriverStandIn> mRGBLEDDriver;  // created by the hardware family
+  tOwned<cRGBLEDDriver> mRGBLEDDriver;  // created by the hardware family
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
   tOwned<cChromaticMeter> mChromaticMeter;
   std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
+  // The option card's Ethernet port, set by the hardware family (null: none).
+  std::unique_ptr<cEthernetSwitchSetup> mEthernetSwitchSetup;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
   tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
   tOwned<cDeviceControlManagerStandIn> mDeviceControlManager;

@@ -7,6 +7,8 @@
 #include "Metering/MeteringSources.h"
 #include "Trace.h"
 #include "ZynqFDSPDriver.h"
+#include "ZynqFPGADelayUnit.h"
+#include "ZynqMeteringDriver.h"
 #include "ZynqRouterRAM.h"
 
 sBrindelCoreDrivers::sBrindelCoreDrivers() = default;
@@ -58,8 +60,10 @@ void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mZynqFDSPDriver.reset(new cZynqFDSPDriver(*mMemoryMapper));
     mFDSPDriver = mZynqFDSPDriver.get();
     mFPGADelayUnit = mBoard->GetDelayUnit();
-    mMeteringDriver = mBoard->NewMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes);
-    mLinkStatusDriver = mBoard->GetLinkStatusDriver();
+    mMeteringDriver.reset(
+        new cZynqMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, mZynqFDSPDriver.get()));
+    mZynqLinkStatusDriver.reset(new cBrindelMixFPGAHSLinkStatusDriver(*mMemoryMapper));
+    mLinkStatusDriver = mZynqLinkStatusDriver.get();
   }
   cAudioCoreDM::CreateAudioCoreObjects(setup);
 }

@@ -1,13 +1,14 @@
 #pragma once
 // Audio core of the 32- and 16-channel units: the board identifier read by the mic-pre
 // driver gives the unit size (16: 32 channels, 24: 16 channels). On the register windows
-// it makes its own router and DSP drivers and installs the two mix-processor maps; the
-// delay unit, link status driver and metering driver stay the board's. Without a mapper
+// it makes its own router, DSP, metering and link-status drivers and installs the two
+// mix-processor maps; the delay unit stays the board's. Without a mapper
 // (offline units) every driver is the board's.
 #include <memory>
 
 #include "AudioCore/AudioCoreDM.h"
 
+class cBrindelMixFPGAHSLinkStatusDriver;
 class cLinuxMemoryMapper;
 class cUnitBoard;
 class cZynqFDSPDriver;
@@ -20,6 +21,7 @@ struct sBrindelCoreDrivers {
   ~sBrindelCoreDrivers();
   std::unique_ptr<cZynqRouterRAM> mRouterRAM;
   std::unique_ptr<cZynqFDSPDriver> mZynqFDSPDriver;
+  std::unique_ptr<cBrindelMixFPGAHSLinkStatusDriver> mZynqLinkStatusDriver;
 };
 
 class cAudioCoreDMBrindel : private sBrindelCoreDrivers, public cAudioCoreDM {

@@ -11,12 +11,16 @@
 #include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
+#include "RGBLEDDriverBrindel.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
+#include "ZynqClockControl.h"
+#include "ZynqPSGPIODriver.h"
+#include "ZynqStatusMonitor.h"
 
 namespace {
-const UWORD STATUS_TOGGLE_TICKS = 25;
+const UBYTE HEARTBEAT_TICKS = 25;
 }
 
 sBrindelBoardAccess::sBrindelBoardAccess() = default;
@@ -24,7 +28,7 @@ sBrindelBoardAccess::~sBrindelBoardAccess() = default;
 
 cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType unitType,
                              cUnitBoard* board, UBYTE boardId)
-    : cJTBox(firmwareVersionChanged), mBoard(board), mStatusToggleCount(0), mStatusOutput(false) {
+    : cJTBox(firmwareVersionChanged), mBoard(board), mHeartbeatCount(0), mHeartbeatState(false) {
   const bool registerWindows = mBoard && unitType == ZMX_REAL_HW;
   if (registerWindows) mMemoryMapper.reset(new cLinuxMemoryMapper());
   if (mBoard) {
@@ -33,6 +37,11 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
   }
   mDateTimeDriver.reset(new cZynqDateTimeDriver(mStorage.get()));
   if (registerWindows) {
+    mEthernetSwitchSetup.reset(new cEthernetSwitchSetupBrindel(mHWGPIODriver));
+    mStatusMonitor.reset(new cZynqStatusMonitor(*mMemoryMapper));
+    mClockControl.reset(new cZynqClockControl(mStatusMonitor.get(), mHWGPIODriver, *mMemoryMapper));
+    mClockSourceSelectorDriver.reset(new cClockSourceSelectorDriverBrindel(*mStorage, mClockControl.get()));
+    mClockSourceSelectorDriver->Initialise();
     mAXISPIMaster.reset(new cAXISPIMaster(*mMemoryMapper));
     mSPIMaster = mAXISPIMaster.get();
     mMicPreDriver.reset(new cUnitMicPreInputDriver(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW));
@@ -47,7 +56,7 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     CreateAudioCore(mBoard);
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverBrindel(nullptr));
   if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverBrindel());
   static const cBrindelFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));
@@ -63,7 +72,10 @@ tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
                                                       mMemoryMapper.get()));
 }
 
-void cJTBoxBrindel::Initialise(const char* unitName) { cJTBox::Initialise(unitName); }
+void cJTBoxBrindel::Initialise(const char* unitName) {
+  cJTBox::Initialise(unitName);
+  if (mStatusMonitor) mStatusMonitor->SetExpansionCard(mAEC16ModuleDriver.get());
+}
 
 void cJTBoxBrindel::MixerConfigChanged(bool settingsNotKept) { cJTBox::MixerConfigChanged(settingsNotKept); }
 
@@ -75,11 +87,13 @@ void cJTBoxBrindel::TickEvent() {
   cJTBox::TickEvent();
   // The audio core ticks the board's DSP and link status drivers itself; on the register
   // windows the board still counts the action ticks.
+  if (mClockSourceSelectorDriver) mClockSourceSelectorDriver->TickEvent();
+  if (mStatusMonitor) mStatusMonitor->TickEvent();
   if (mBoard && (!mAudioCore || mMemoryMapper)) mBoard->TickEvent();
-  // Board status output: toggled every 25 ticks.
-  if (++mStatusToggleCount >= STATUS_TOGGLE_TICKS) {
-    mStatusToggleCount = 0;
-    mStatusOutput = !mStatusOutput;
-    if (mHWGPIODriver) mHWGPIODriver->SetGPOState(HW_GPIO_13, mStatusOutput);
+  if (!mHWGPIODriver) return;
+  if (++mHeartbeatCount >= HEARTBEAT_TICKS) {
+    mHeartbeatCount = 0;
+    mHeartbeatState = !mHeartbeatState;
+    mHWGPIODriver->SetGPOState(HW_GPIO_13, mHeartbeatState);
   }
 }

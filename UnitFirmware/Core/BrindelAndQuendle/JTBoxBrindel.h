@@ -7,16 +7,25 @@
 
 class cApplicationBase;
 class cAXISPIMaster;
+class cClockSourceSelectorDriverBrindel;
 class cLinuxMemoryMapper;
 class cUnitBoard;
+class cZynqClockControl;
+class cZynqStatusMonitor;
 
-// The register windows and the SPI master of the unit: a base ahead of cJTBox, so that
-// they outlive every driver the unit object's base deletes.
+// The register windows and the drivers on them: a base ahead of cJTBox, so that they
+// outlive everything the unit object's base deletes (the playback manager and the status
+// LED included); they go in reverse order, the fan controller before the temperatures.
 struct sBrindelBoardAccess {
   sBrindelBoardAccess();
   ~sBrindelBoardAccess();
   std::unique_ptr<cLinuxMemoryMapper> mMemoryMapper;
   std::unique_ptr<cAXISPIMaster> mAXISPIMaster;
+  // Temperatures, the clock-control block (with the fan controller) and the audio clock
+  // source on the register windows.
+  std::unique_ptr<cZynqStatusMonitor> mStatusMonitor;
+  std::unique_ptr<cZynqClockControl> mClockControl;
+  tOwned<cClockSourceSelectorDriverBrindel> mClockSourceSelectorDriver;
 };
 
 class cJTBoxBrindel : private sBrindelBoardAccess, public cJTBox {
@@ -41,6 +50,7 @@ protected:
 
 private:
   cUnitBoard* mBoard;
-  UWORD mStatusToggleCount;
-  bool mStatusOutput;
+  // Board heartbeat output (line 13): inverted every 25 ticks.
+  UBYTE mHeartbeatCount;
+  bool mHeartbeatState;
 };

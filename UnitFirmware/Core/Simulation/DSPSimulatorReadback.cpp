@@ -10,6 +10,7 @@
 #include "Profiling.h"
 #include "Syscall.h"
 #include "Trace.h"
+#include "ZynqMeteringDriver.h"
 
 const char* const cDSPSimulatorReadback::OBJECT_NAME = "DSP Simulator";
 
@@ -154,7 +155,45 @@ bool cDSPSimulatorReadback::SetRawMeters(const cVIDurMessage& request) {
   const ULONG count = (length - 2) / 2;
   std::vector<UWORD> values(count);
   for (ULONG i = 0; i < count; ++i) values[i] = request.GetDataBufferUWORD(VX_NET_DATA_SCALE(2 + 2 * i));
-  return mMeters->SetValues(first, values.data(), count);
+  if (!mMeters->SetValues(first, values.data(), count)) return false;
+  // The 32/16-channel board's meters are read from the DSP memories: the values go there.
+  if (cSimulatedBrindelBoard* board = mBrindelBoard.load())
+    for (ULONG i = 0; i < count; ++i) SetBrindelMeter(*board, UWORD(first + i), values[i]);
+  return true;
+}
+
+void cDSPSimulatorReadback::SetBrindelMeter(cSimulatedBrindelBoard& board, UWORD index, UWORD value) {
+  typedef cMeteringDriverBase tBase;
+  const int channels = tBase::MAX_CHANNELS;
+  const int inputEnd = tBase::INPUT_ARRAYS * channels;
+  const int mixEnd = inputEnd + tBase::MIX_ARRAYS * channels;
+  const int utilityEnd = mixEnd + tBase::UTILITY_WORDS;
+  eFPGAProcessors processor = FDSP_MONITOR_PROCESSOR;
+  int address = 0;
+  int shift = 6;
+  if (index < inputEnd) {
+    const int array = index / channels;
+    if (array == 0) return;  // I0 has no meter of its own
+    const cZynqMeteringDriver::sTable& table = cZynqMeteringDriver::TABLES[array - 1];
+    processor = table.mProcessor;
+    address = table.mBase + index % channels;
+    if (array == 8 || array == 9) shift = 8;
+  } else if (index < mixEnd) {
+    const int array = (index - inputEnd) / channels;
+    const cZynqMeteringDriver::sTable& table = cZynqMeteringDriver::TABLES[cZynqMeteringDriver::INPUT_TABLES + array];
+    processor = table.mProcessor;
+    address = table.mBase + (index - inputEnd) % channels;
+    if (array == 8 || array == 9) shift = 8;
+  } else if (index < utilityEnd) {
+    address = cZynqMeteringDriver::MONITOR_TABLE.mBase + (index - mixEnd);
+    shift = 8;
+  } else {
+    const int band = (index - utilityEnd) % tBase::ANALYSER_WORDS;
+    const int channel = (index - utilityEnd) / tBase::ANALYSER_WORDS;
+    if (channel > 1) return;
+    address = cZynqMeteringDriver::BandAddress(band) + (channel == 1 ? cZynqMeteringDriver::BAND_B_OFFSET : 0);
+  }
+  board.SetMeters(processor, UWORD(address), {ULONG(value) << shift});
 }
 
 bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request, sPayload& payload) {

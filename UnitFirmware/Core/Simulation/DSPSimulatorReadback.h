@@ -14,7 +14,9 @@
 //         min(max, 1000): [ULONG sequence, ULONG tick, UWORD address, UBYTE word count,
 //         word count x ULONG]
 //  259 [UWORD first raw meter index, UWORD values...]
-//      -> M_REPLY_OK (empty) when the values fit the simulated meter store
+//      -> M_REPLY_OK (empty) when the values fit the simulated meter store; on the
+//         32/16-channel board each value v also goes to its meter word in the DSP
+//         memories as v << 6 (<< 8 for I8, I9, M8, M9 and the utility words); I0 has none
 //  260 []
 //      -> M_REPLY_OK UBYTE chip-select count, per chip select (ascending):
 //           ULONG chip select, ULONG transfers on it, UWORD clock kHz,
@@ -112,6 +114,7 @@ private:
   bool ReadCounters(const cVIDurMessage& request, sPayload& reply);
   bool ReadLog(const cVIDurMessage& request, sPayload& reply);
   bool SetRawMeters(const cVIDurMessage& request);
+  static void SetBrindelMeter(cSimulatedBrindelBoard& board, UWORD index, UWORD value);
   bool ReadSPIAndGPO(const cVIDurMessage& request, sPayload& reply);
   bool Clear(const cVIDurMessage& request);
   bool ReadTickTiming(const cVIDurMessage& request, sPayload& reply);

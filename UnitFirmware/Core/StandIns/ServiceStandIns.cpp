@@ -6,30 +6,12 @@
 #include "AtomicFile.h"
 #include "FileLocations.h"
 #include "JTBox.h"
+#include "MixFPGASensorsDriver.h"
 #include "Syscall.h"
 #include "Trace.h"
 
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNoStatusStandIn(name, numberOfParameters) {}
-
-// --- RGB LED
-
-const char* const cRGBLEDDriverStandIn::OBJECT_NAME = "Front Panel RGB LED";
-
-cRGBLEDDriverStandIn::cRGBLEDDriverStandIn() : cNetObject(OBJECT_NAME, M_COLOUR - 4096 + 1), mColour(-1) {}
-
-void cRGBLEDDriverStandIn::EntrypointMessage(cVIDurMessage& message) {
-  if (message.mMethod != M_COLOUR) {
-    cNetObject::EntrypointMessage(message);
-    return;
-  }
-  if (message.GetLength() < 3) {
-    ERR_TRACE("%s: colour dropped, %u bytes where 3 are needed", GetName(), unsigned(message.GetLength()));
-    return;
-  }
-  mColour = (long(message.GetDataBufferUBYTE(0)) << 16) | (long(message.GetDataBufferUBYTE(1)) << 8) |
-            long(message.GetDataBufferUBYTE(2));
-}
 
 // --- Device control
 
@@ -77,4 +59,18 @@ cExpansionModuleStandIn::cExpansionModuleStandIn(cSPIMasterBase*, eZMXUnitType)
 
 void cExpansionModuleStandIn::ReadExpansionModeFromFile() {}
 
-cAEC16ModuleDriverStandIn::cAEC16ModuleDriverStandIn(cSPIMasterBase*, cExpansionModuleStandIn*) {}
+cAEC16ModuleDriverStandIn::cAEC16ModuleDriverStandIn(cSPIMasterBase* spi, cExpansionModuleStandIn*) {
+  for (int f = 0; f < NUMBER_OF_FPGAS; ++f)
+    mSensors[f].reset(new cMixFPGASensorsDriver(spi, SPI_CS_9, 0x40, "AEC16 FPGA " + std::to_string(f),
+                                                cMixFPGASensorsDriver::PRINT_KEPT, false, true, UBYTE(f), true, 0));
+}
+
+cAEC16ModuleDriverStandIn::~cAEC16ModuleDriverStandIn() = default;
+
+void cAEC16ModuleDriverStandIn::TickEvent() {
+  for (auto& sensors : mSensors) sensors->TickEvent();
+}
+
+double cAEC16ModuleDriverStandIn::GetDeviceCoreTemperature(UBYTE device) const {
+  return device < NUMBER_OF_FPGAS ? double(mSensors[device]->mLastValue) : 0.0;
+}

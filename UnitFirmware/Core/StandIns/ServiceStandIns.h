@@ -18,6 +18,7 @@
 
 class cChannelMapper;
 class cMixerConfigurationBase;
+class cMixFPGASensorsDriver;
 class cNonVolatileStorageManager;
 class cPortBSocketTypeStandIn;
 class cSPIMasterBase;
@@ -28,21 +29,6 @@ class cUserProfileManager;
 class cServiceStandIn : public cNoStatusStandIn {
 public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
-};
-
-// "Front Panel RGB LED": method 4099 takes three colour intensities.
-class cRGBLEDDriverStandIn : public cNetObject {
-public:
-  static const char* const OBJECT_NAME;
-  static const VX_NET_DATA_SCALE M_COLOUR = 4099;
-
-  cRGBLEDDriverStandIn();
-  void EntrypointMessage(cVIDurMessage& message) override;
-  // Last colour set, red in bits 16-23; -1 before the first.
-  long GetColour() const { return mColour; }
-
-private:
-  long mColour;
 };
 
 // The 64 "Device Control %02d" objects.
@@ -104,9 +90,16 @@ private:
   eHardwareFailure mHardwareFailure;
 };
 
-// Driver of the echo-canceller card.
+// Driver of the echo-canceller card: the system-monitor sensors of its two FPGAs.
 class cAEC16ModuleDriverStandIn {
 public:
+  static const int NUMBER_OF_FPGAS = 2;
   cAEC16ModuleDriverStandIn(cSPIMasterBase* spi, cExpansionModuleStandIn* module);
-  void TickEvent() {}
+  ~cAEC16ModuleDriverStandIn();
+  void TickEvent();
+  // Kept core temperature of FPGA device (0 or 1), 0 before the first read.
+  double GetDeviceCoreTemperature(UBYTE device) const;
+
+private:
+  std::unique_ptr<cMixFPGASensorsDriver> mSensors[NUMBER_OF_FPGAS];
 };

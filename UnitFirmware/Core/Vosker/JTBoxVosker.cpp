@@ -40,7 +40,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     mHardwareFailure = mBoard->GetHardwareFailure();
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverStandIn());
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriver());
   if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
   static const cVoskerFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));

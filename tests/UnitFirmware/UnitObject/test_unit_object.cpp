@@ -189,17 +189,18 @@ TEST_F(UnitObjectTest, InitialiseBuildsTheServicesInTheirOrder) {
   RunBuilder();
   EXPECT_TRUE(Informs("Chromatic Meter", 4111, "Front Panel RGB LED", 4099));
   EXPECT_TRUE(Informs("Metering Repeater", 5586, "Chromatic Meter", 256));
-  auto* led = dynamic_cast<cRGBLEDDriverStandIn*>(Object("Front Panel RGB LED"));
-  ASSERT_NE(led, nullptr);
+  auto* ledObject = dynamic_cast<cRGBLEDNetObject*>(Object("Front Panel RGB LED"));
+  ASSERT_NE(ledObject, nullptr);
+  const cRGBLEDDriver* led = ledObject->GetDriver();
   Send("Chromatic Meter", 256, {0x00, 0x00});  // 0 dB: red
-  EXPECT_EQ(led->GetColour(), 0xFF0000);
+  EXPECT_EQ(led->GetColour(), 0xFF0000u);
   Send("Chromatic Meter", 256, {0xF6, 0x00});  // -10 dB: the second step, dimmed
-  EXPECT_EQ(led->GetColour(), 0xB38700);
+  EXPECT_EQ(led->GetColour(), 0xB38700u);
   Send("Chromatic Meter", 256, {0x80, 0x00});  // below every step: dark
-  EXPECT_EQ(led->GetColour(), 0x000000);
+  EXPECT_EQ(led->GetColour(), 0x000000u);
   cTraceCapture traces;
   Send("Chromatic Meter", 256, {0x01});
-  EXPECT_EQ(led->GetColour(), 0x000000);
+  EXPECT_EQ(led->GetColour(), 0x000000u);
   EXPECT_EQ(traces.Count("1 bytes where 2 are needed"), 1);
 }
 

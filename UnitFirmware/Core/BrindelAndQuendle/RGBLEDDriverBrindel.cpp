@@ -1,0 +1,10 @@
+#include "RGBLEDDriverBrindel.h"
+
+#include "StandIns/FrontPanelStandIn.h"
+
+cRGBLEDDriverBrindel::cRGBLEDDriverBrindel(cFrontPanel* frontPanel) : mFrontPanel(frontPanel) {}
+
+void cRGBLEDDriverBrindel::SetRGBLED(UBYTE red, UBYTE green, UBYTE blue) {
+  cRGBLEDDriver::SetRGBLED(red, green, blue);
+  if (mFrontPanel) mFrontPanel->SetRGBLED(red, green, blue);
+}

@@ -1,0 +1,169 @@
+#include "ClockSourceSelectorStandIn.h"
+
+#include "Channels/ObjectMessages.h"
+#include "Conversions.h"
+#include "NonVolatileStorage.h"
+#include "StatusCodec.h"
+#include "Trace.h"
+
+const char* const cClockSourceSelector::OBJECT_NAME = "Audio Clock Source";
+const char* const cPLLStatusDriver::OBJECT_NAME = "PLL Locked";
+
+namespace {
+const sParameterRow CLOCK_SOURCE_PARAMETERS[] = {
+    ParameterRow(cClockSourceSelector::M_CLOCK_SOURCE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+    ParameterRow(cClockSourceSelector::M_HIGH_JITTER_MODE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+};
+const cParameterTable CLOCK_SOURCE_TABLE(CLOCK_SOURCE_PARAMETERS);
+}  // namespace
+
+// --- "Audio Clock Source"
+
+cClockSourceSelector::cClockSourceSelector(cClockSourceSelectorDriver* driver, cNonVolatileStorageManager& storage)
+    : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, CLOCK_SOURCE_TABLE), mDriver(driver) {
+  mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
+  mClockSource = storage.AllocateBBSRAM(sizeof(ULONG));
+  mHighJitterMode = storage.AllocateBBSRAM(1);
+  mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
+  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+    nChannelObjects::WriteStored<ULONG>(mClockSource, CLOCK_SOURCE_INTERNAL);
+    nChannelObjects::WriteStoredFlag(mHighJitterMode, false);
+    nChannelObjects::WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
+  }
+}
+
+eClockSource cClockSourceSelector::GetClockSource() const {
+  return eClockSource(nChannelObjects::ReadStored<ULONG>(mClockSource));
+}
+
+bool cClockSourceSelector::GetHighJitterMode() const { return nChannelObjects::ReadStoredFlag(mHighJitterMode); }
+
+void cClockSourceSelector::Initialise() {
+  mDriver->SetClkConfigByte(GetClockSource());
+  mDriver->SetHighJitterMode(GetHighJitterMode());
+}
+
+struct cClockSourceSelector::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  UBYTE mSource = 0;
+  UBYTE mMode = 0;
+};
+
+void cClockSourceSelector::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {1, STATUS_VERSION}, "cClockSourceSelector - Unexpected Version Number");
+  codec.Byte(status.mSource);
+  if (status.mVersion >= 2) codec.Byte(status.mMode);
+}
+
+bool cClockSourceSelector::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
+    case M_ALL_SET_CURRENT_STORE:
+      SetStatus(message);
+      return true;
+    case M_ALL_GET_CURRENT_STORE: {
+      sStatus status;
+      status.mSource = UBYTE(GetClockSource());
+      status.mMode = BoolToUBYTE(GetHighJitterMode());
+      cStatusCodec::Reply(*this, message, Layout, status);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void cClockSourceSelector::SetStatus(const cVIDurMessage& message) {
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  if (status.mSource != GetClockSource()) {
+    nChannelObjects::WriteStored<ULONG>(mClockSource, status.mSource);
+    mDriver->SetClkConfigByte(eClockSource(status.mSource));
+    InformParameter(M_CLOCK_SOURCE);
+  }
+  if (status.mVersion >= 2 && (status.mMode != 0) != GetHighJitterMode()) {
+    nChannelObjects::WriteStoredFlag(mHighJitterMode, status.mMode != 0);
+    mDriver->SetHighJitterMode(status.mMode != 0);
+    InformParameter(M_HIGH_JITTER_MODE);
+  }
+}
+
+cParameterObject::eSetResult cClockSourceSelector::SetParameter(const sParameter& parameter,
+                                                                const sParameterValue& value, cVIDurMessage&,
+                                                                eParameterOrigin) {
+  if (parameter.Kind() == M_CLOCK_SOURCE) {
+    nChannelObjects::WriteStored<ULONG>(mClockSource, value.Byte());
+    mDriver->SetClkConfigByte(eClockSource(value.Byte()));
+  } else {
+    nChannelObjects::WriteStoredFlag(mHighJitterMode, value.Byte() != 0);
+    mDriver->SetHighJitterMode(value.Byte() != 0);
+  }
+  return PARAMETER_INFORM;
+}
+
+bool cClockSourceSelector::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  if (parameter.Kind() == M_CLOCK_SOURCE)
+    nParameterValue::SetUBYTE(value, UBYTE(GetClockSource()));
+  else
+    nParameterValue::SetUBYTE(value, BoolToUBYTE(GetHighJitterMode()));
+  return true;
+}
+
+// --- "PLL Locked"
+
+cPLLStatusDriver::cPLLStatusDriver(cClockSourceSelectorDriver* driver)
+    : cSwitchBaseDriver(OBJECT_NAME, true), mDriver(driver) {}
+
+UBYTE cPLLStatusDriver::ReadSwitch() { return mDriver->GetPLLLocked() ? 1 : 0; }
+
+void cPLLStatusDriver::WriteSwitch(UBYTE) { ERR_TRACE("PLL Locked should be read only"); }
+
+// --- Driver
+
+cClockSourceSelectorDriver::cClockSourceSelectorDriver(cNonVolatileStorageManager& storage)
+    : mConfigChanged(false),
+      mClockSourceChanged(false),
+      mJitterModeChanged(false),
+      mHighJitterMode(false),
+      mInternalClock(true),
+      mPLLState(0) {
+  cSyscallLocker lock;
+  mSelector.reset(new cClockSourceSelector(this, storage));
+  mPLLStatusDriver.reset(new cPLLStatusDriver(this));
+}
+
+cClockSourceSelectorDriver::~cClockSourceSelectorDriver() {
+  mPLLStatusDriver.reset();
+  mSelector.reset();
+}
+
+void cClockSourceSelectorDriver::Initialise() { mSelector->Initialise(); }
+
+eStageBoxSyncSource cClockSourceSelectorDriver::GetStageBoxClockSourceFromeClockSource(eClockSource source) {
+  switch (source) {
+    case CLOCK_SOURCE_INTERNAL:
+      return SYNC_SOURCE_INTERNAL;
+    case CLOCK_SOURCE_PORT_B:
+      return SYNC_SOURCE_PORT_B;
+    case CLOCK_SOURCE_ORVIX:
+      return SYNC_SOURCE_ORVIX;
+  }
+  ERR_TRACE("Invalid eClockSource");
+  return SYNC_SOURCE_INTERNAL;
+}
+
+void cClockSourceSelectorDriver::SetClkConfigByte(eClockSource source) {
+  if (GetStageBoxClockSourceFromeClockSource(source) == SYNC_SOURCE_INTERNAL) {
+    mInternalClock = true;
+    mPLLState = PLL_LOCKED;
+  } else {
+    mInternalClock = false;
+  }
+  mConfigChanged = true;
+  mClockSourceChanged = true;
+}
+
+void cClockSourceSelectorDriver::SetHighJitterMode(bool on) {
+  mHighJitterMode = on;
+  mConfigChanged = true;
+  mJitterModeChanged = true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Audio clock source: the hardware-independent driver base, its network object "Audio
+// Clock Source" and the read-only switch "PLL Locked". Each unit family derives the
+// driver, programs its clock hardware in SetClkConfigByte and refreshes the PLL state on
+// its tick.
+//
+// "Audio Clock Source" parameters (one byte each, kept in battery-backed storage):
+//   4096 clock source (eClockSource)    4097 high-jitter mode (0 or 1)
+//   status block: [UBYTE version 2, source, mode]; a version 1 block has no mode byte.
+#include <atomic>
+
+#include "ParameterObject.h"
+#include "SwitchObject.h"
+
+class cNonVolatileStorageManager;
+class cClockSourceSelectorDriver;
+class cStatusCodec;
+
+enum eClockSource : ULONG { CLOCK_SOURCE_INTERNAL = 0, CLOCK_SOURCE_PORT_B = 1, CLOCK_SOURCE_ORVIX = 2 };
+enum eStageBoxSyncSource : ULONG { SYNC_SOURCE_INTERNAL = 0, SYNC_SOURCE_PORT_B = 1, SYNC_SOURCE_ORVIX = 2 };
+
+class cClockSourceSelector : public cParameterObject {
+public:
+  static const char* const OBJECT_NAME;  // "Audio Clock Source"
+  enum : VX_NET_DATA_SCALE { M_CLOCK_SOURCE = 4096, M_HIGH_JITTER_MODE = 4097, NUMBER_OF_PARAMETERS = 2 };
+  static constexpr UWORD START_SENTINEL = 23097;
+  static constexpr UWORD END_SENTINEL = 47885;
+  static constexpr UBYTE STATUS_VERSION = 2;
+
+  cClockSourceSelector(cClockSourceSelectorDriver* driver, cNonVolatileStorageManager& storage);
+
+  // Applies the stored source, then the stored mode, through the driver.
+  void Initialise();
+  eClockSource GetClockSource() const;
+  bool GetHighJitterMode() const;
+
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
+private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+  void SetStatus(const cVIDurMessage& message);
+
+  cClockSourceSelectorDriver* mDriver;
+  UBYTE* mStartSentinel;
+  UBYTE* mClockSource;  // 32 bits
+  UBYTE* mHighJitterMode;
+  UBYTE* mEndSentinel;
+};
+
+// "PLL Locked": 1 while the driver's PLL is locked.
+class cPLLStatusDriver : public cSwitchBaseDriver {
+public:
+  static const char* const OBJECT_NAME;  // "PLL Locked"
+  explicit cPLLStatusDriver(cClockSourceSelectorDriver* driver);
+  UBYTE ReadSwitch() override;
+  void WriteSwitch(UBYTE value) override;
+
+private:
+  cClockSourceSelectorDriver* mDriver;
+};
+
+class cClockSourceSelectorDriver {
+public:
+  static constexpr ULONG PLL_LOCKED = 3;
+
+  explicit cClockSourceSelectorDriver(cNonVolatileStorageManager& storage);
+  virtual ~cClockSourceSelectorDriver();
+  cClockSourceSelectorDriver(const cClockSourceSelectorDriver&) = delete;
+  cClockSourceSelectorDriver& operator=(const cClockSourceSelectorDriver&) = delete;
+
+  void Initialise();
+  virtual void TickEvent() {}
+  // Records the source (internal clock: locked at once) and marks the change.
+  virtual void SetClkConfigByte(eClockSource source);
+  virtual void SetHighJitterMode(bool on);
+
+  static eStageBoxSyncSource GetStageBoxClockSourceFromeClockSource(eClockSource source);
+  bool GetPLLLocked() const { return mPLLState.load() == PLL_LOCKED; }
+  bool IsInternalClock() const { return mInternalClock.load(); }
+  bool GetHighJitterModeSetting() const { return mHighJitterMode.load(); }
+  cClockSourceSelector* GetSelector() const { return mSelector.get(); }
+
+protected:
+  // Pending changes for the family driver, cleared once it acted on them.
+  std::atomic<bool> mConfigChanged;
+  std::atomic<bool> mClockSourceChanged;
+  std::atomic<bool> mJitterModeChanged;
+  std::atomic<bool> mHighJitterMode;
+  std::atomic<bool> mInternalClock;
+  std::atomic<ULONG> mPLLState;
+
+private:
+  tOwned<cClockSourceSelector> mSelector;
+  tOwned<cPLLStatusDriver> mPLLStatusDriver;
+};

@@ -295,6 +295,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Orvix/TerrixDeviceManager.cpp
   UnitFirmware/Core/Orvix/TerrixDriverBase.h
   UnitFirmware/Core/Orvix/TerrixDriverBase.cpp
+  UnitFirmware/Core/Orvix/TerrixNetObject.h
+  UnitFirmware/Core/Orvix/TerrixNetObject.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h

@@ -7,7 +7,10 @@
 #include <deque>
 
 #include "FuzzInput.h"
+#include "NonVolatileStorage.h"
 #include "Orvix/TerrixDriverBase.h"
+#include "Syscall.h"
+#include "Trace.h"
 
 namespace {
 
@@ -38,7 +41,8 @@ public:
 
 class cFuzzPortDriver : public cTerrixDriverBase {
 public:
-  explicit cFuzzPortDriver(cSPIMasterBase* spi) : cTerrixDriverBase(spi, SPI_CS_7, "Fuzz Port", nullptr) {
+  cFuzzPortDriver(cSPIMasterBase* spi, cNonVolatileStorageManager& storage)
+      : cTerrixDriverBase(spi, SPI_CS_7, "Fuzz Port", nullptr, storage) {
     SetWindows(0x0900, 0x0A00);
     GetDeviceManager()->SetParent(this);
   }
@@ -50,12 +54,25 @@ public:
   bool IsMirroxLinkUp(UBYTE link) const override { return link == 0; }
 };
 
+void Quiet(const char*, void*) {}
+
+struct sWorld {
+  sWorld() {
+    SetTraceSink(&Quiet, nullptr);
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+  }
+  QString mFolder = FuzzFolder("terrix_link");
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static sWorld* world = new sWorld;
   cFuzzInput input(data, size);
   cScriptedBridge bridge;
-  cFuzzPortDriver driver(&bridge);
+  cNonVolatileStorageManager storage(world->mFolder + QStringLiteral("/nvs.bin"), 0x1000, true, true);
+  tOwned<cFuzzPortDriver> owned(new cFuzzPortDriver(&bridge, storage));
+  cFuzzPortDriver& driver = *owned;
   const UBYTE links = input.Byte();
   for (UBYTE link = 0; link < 5; ++link) driver.SetLinkUp(link, (links >> link) & 1);
   while (!input.Empty()) {

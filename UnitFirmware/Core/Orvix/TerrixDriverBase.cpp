@@ -19,8 +19,9 @@ bool Ignored(UBYTE input) { return (input & 0x80) != 0; }
 }  // namespace
 
 cTerrixDriverBase::cTerrixDriverBase(cSPIMasterBase* spiMaster, eSPIChipSelect chipSelect, const char* objectName,
-                                     cAudioCoreDM* audioCore)
+                                     cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage)
     : mDeviceManager(new cTerrixDeviceManager(audioCore)),
+      mTerrixNetObject(new cTerrixNetObject(storage, this, objectName)),
       mSPIMaster(spiMaster),
       mObjectName(objectName ? objectName : ""),
       mChipSelect(chipSelect) {
@@ -28,7 +29,10 @@ cTerrixDriverBase::cTerrixDriverBase(cSPIMasterBase* spiMaster, eSPIChipSelect c
   std::fill(std::begin(mSampleRates), std::end(mSampleRates), DEFAULT_SAMPLE_RATE);
 }
 
-cTerrixDriverBase::~cTerrixDriverBase() { mDeviceManager.reset(); }
+cTerrixDriverBase::~cTerrixDriverBase() {
+  mTerrixNetObject.reset();
+  mDeviceManager.reset();
+}
 
 bool cTerrixDriverBase::IsMirroxLinkUp(UBYTE) const { return false; }
 
@@ -245,7 +249,17 @@ void cTerrixDriverBase::UpdateCompleteStateSent(UBYTE position) {
   if (mDeviceManager) mDeviceManager->ResetUpdateState(position);
 }
 
-void cTerrixDriverBase::TerrixDeviceStatusChanged(UBYTE) {}
+void cTerrixDriverBase::TerrixDeviceStatusChanged(UBYTE position) {
+  if (mTerrixNetObject) mTerrixNetObject->TerrixDeviceStatusChanged(position);
+}
+
+bool cTerrixDriverBase::GetStereoLink(UBYTE pair) const {
+  if (!mTerrixNetObject) {
+    ERR_TRACE("mTerrixNetObject not set");
+    return false;
+  }
+  return mTerrixNetObject->GetStereoLink(pair);
+}
 
 GAIN cTerrixDriverBase::GetStoredGain(UBYTE input) const {
   tLinkLock lock(mLock);

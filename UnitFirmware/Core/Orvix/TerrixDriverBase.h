@@ -7,7 +7,9 @@
 #include <string>
 
 #include "DSP/HardwareDriverBases.h"
+#include "NetObject.h"
 #include "Orvix/TerrixDeviceManager.h"
+#include "Orvix/TerrixNetObject.h"
 
 enum eDigitalOutputSampleRate : ULONG;
 
@@ -24,7 +26,7 @@ public:
   static constexpr size_t READ_BUFFER_SIZE = 255 + 5;
 
   cTerrixDriverBase(cSPIMasterBase* spiMaster, eSPIChipSelect chipSelect, const char* objectName,
-                    cAudioCoreDM* audioCore);
+                    cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage);
   virtual ~cTerrixDriverBase();
   cTerrixDriverBase(const cTerrixDriverBase&) = delete;
   cTerrixDriverBase& operator=(const cTerrixDriverBase&) = delete;
@@ -55,6 +57,7 @@ public:
   void UpdateMicPreData(eZozerProtocol protocol);
   void SendMicPreMessage(UBYTE input);
   UBYTE GetTerrixPPAndPad(UBYTE a, UBYTE b, UBYTE c, UBYTE d) const;
+  bool GetStereoLink(UBYTE pair) const;
 
   void SendTerrixMessage(const cTerrixDeviceManager::sTerrixMessage& message);
   void CheckForNewMessage();
@@ -69,6 +72,7 @@ public:
   virtual void TerrixDeviceStatusChanged(UBYTE position);
 
   cTerrixDeviceManager* GetDeviceManager() const { return mDeviceManager.get(); }
+  cTerrixNetObject* GetTerrixNetObject() const { return mTerrixNetObject.get(); }
   eZozerProtocol GetProtocol() const { return mProtocol.load(); }
   void SetProtocol(eZozerProtocol protocol) { mProtocol = protocol; }
   void SetLinkUp(UBYTE link, bool up);
@@ -98,6 +102,7 @@ private:
   UWORD mWriteAddress = 0;
   UWORD mReadAddress = 0;
   std::unique_ptr<cTerrixDeviceManager> mDeviceManager;
+  tOwned<cTerrixNetObject> mTerrixNetObject;
   UBYTE mLastTransferLength = 0;
   std::atomic<bool> mLocalStatusRequest{false};
   std::atomic<bool> mLinkUp[LINKS] = {};

@@ -5,14 +5,17 @@
 #include <mutex>
 #include <vector>
 
+#include "NonVolatileStorage.h"
 #include "Orvix/TerrixDriverBase.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "Simulation/SimulatedTerrixBridge.h"
+#include "Support/TestRouter.h"
+#include "Support/UnitFiles.h"
 
 class cTestPortDriver : public cTerrixDriverBase {
 public:
-  explicit cTestPortDriver(cSPIMasterBase* spi, const char* name = "Test Terrix Port")
-      : cTerrixDriverBase(spi, SPI_CS_7, name, nullptr) {
+  cTestPortDriver(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name = "Test Terrix Port")
+      : cTerrixDriverBase(spi, SPI_CS_7, name, nullptr, storage) {
     SetWindows(0x0900, 0x0A00);
     for (UBYTE link = 0; link < LINKS; ++link) SetLinkUp(link, true);
     GetDeviceManager()->SetParent(this);
@@ -30,6 +33,7 @@ public:
   }
   bool IsMirroxLinkUp(UBYTE link) const override { return link < 2 && mMirrox[link]; }
   bool GetRedundantModeEnabled() const override { return mRedundant; }
+  void NewDeviceStatus(sDiscoveredZozerDevice& device) override { mNewDeviceStatus.push_back(device.mDeviceId); }
   void TerrixDeviceStatusChanged(UBYTE position) override {
     std::lock_guard<std::mutex> lock(mMutex);
     mChanged.push_back(position);
@@ -53,6 +57,7 @@ public:
   std::atomic<int> mLastDigitalGainInput{-1};
   std::atomic<bool> mMirrox[2] = {{true}, {true}};
   std::atomic<bool> mRedundant{false};
+  std::vector<UBYTE> mNewDeviceStatus;  // syscall thread only
 
 private:
   std::mutex mMutex;
@@ -73,15 +78,20 @@ inline std::vector<UBYTE> DiscoveryReply(ULONG macLow, UBYTE board, UBYTE major,
   return reply;
 }
 
+// A router with a system builder, a storage file, the SPI master with the bridge model
+// and a port driver on them. One rig at a time: the router is the program's.
 struct sTerrixRig {
+  cTestRouter mRouter{true};
+  cUnitFiles mFiles;
   cSimulatedSPIMaster mSPI;
   cSimulatedTerrixBridge mBridge;
-  cTestPortDriver mDriver{&mSPI};
+  cTestPortDriver mDriver{&mSPI, *mFiles.mStorage};
 
   sTerrixRig() { mSPI.RegisterDevice(SPI_CS_7, &mBridge); }
   ~sTerrixRig() { mSPI.RegisterDevice(SPI_CS_7, nullptr); }
 
   cTerrixDeviceManager& Manager() { return *mDriver.GetDeviceManager(); }
+  cNonVolatileStorageManager& Storage() { return *mFiles.mStorage; }
   void Tick(int ticks = 1) {
     for (int i = 0; i < ticks; ++i) mDriver.RunLinkTick();
   }

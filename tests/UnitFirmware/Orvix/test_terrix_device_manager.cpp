@@ -18,7 +18,8 @@ tMessage NoIdMessage(UBYTE length, UBYTE type, UBYTE device, bool expectsReply) 
 }
 
 TEST(TerrixQueueTest, QueueAndPoolLimits) {
-  cTestPortDriver driver(nullptr);
+  sTerrixRig env;
+  cTestPortDriver driver(nullptr, env.Storage(), "Other Port");
   cTerrixDeviceManager& manager = *driver.GetDeviceManager();
   cTraceCapture traces;
   for (size_t i = 0; i < cTerrixDeviceManager::QUEUE_LIMIT; ++i)
@@ -41,7 +42,8 @@ TEST(TerrixQueueTest, QueueAndPoolLimits) {
 }
 
 TEST(TerrixQueueTest, AwaitingListLimit) {
-  cTestPortDriver driver(nullptr);  // no SPI master: every poll finds nothing waiting
+  sTerrixRig env;
+  cTestPortDriver driver(nullptr, env.Storage(), "Other Port");  // no SPI master: every poll finds nothing waiting
   cTerrixDeviceManager& manager = *driver.GetDeviceManager();
   cTraceCapture traces;
   for (size_t i = 0; i <= cTerrixDeviceManager::AWAITING_LIMIT; ++i) {

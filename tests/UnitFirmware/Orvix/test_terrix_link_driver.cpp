@@ -9,8 +9,9 @@ namespace {
 typedef cTerrixDeviceManager::sTerrixMessage tMessage;
 
 TEST(TerrixLinkDriverTest, SPIFramesAreByteExact) {
+  sTerrixRig env;
   cSimulatedSPIMaster spi;  // no model: answers read back zeros
-  cTestPortDriver driver(&spi);
+  cTestPortDriver driver(&spi, env.Storage(), "Other Port");
 
   tMessage reset(5, ZOZER_SOFT_RESET, 2);
   reset.mBytes[2] = 9;
@@ -53,7 +54,8 @@ TEST(TerrixLinkDriverTest, SPIFramesAreByteExact) {
 }
 
 TEST(TerrixLinkDriverTest, DefaultsOfAFreshDriver) {
-  cTestPortDriver driver(nullptr);
+  sTerrixRig env;
+  cTestPortDriver driver(nullptr, env.Storage(), "Other Port");
   for (UBYTE input = 0; input < 128; ++input) {
     EXPECT_TRUE(driver.GetPad(input));
     EXPECT_FALSE(driver.GetPhPwr(input));
@@ -65,7 +67,7 @@ TEST(TerrixLinkDriverTest, DefaultsOfAFreshDriver) {
     EXPECT_EQ(3u, static_cast<ULONG>(driver.GetSampleRate(pair)));
   }
   EXPECT_EQ(ZOZER_PROTOCOL_NONE, driver.GetProtocol());
-  cTestPortDriver bare(nullptr);
+  cTestPortDriver bare(nullptr, env.Storage(), "Bare Port");
   for (UBYTE link = 0; link < 5; ++link) bare.SetLinkUp(link, false);
   for (UBYTE link = 0; link < 8; ++link) EXPECT_FALSE(bare.IsLinkUp(link));
   driver.SetLinkUp(7, true);  // beyond the five links: ignored
@@ -147,7 +149,8 @@ TEST(TerrixLinkDriverTest, DualMasterGivesNothingSilently) {
 }
 
 TEST(TerrixLinkDriverTest, PadAndPhantomByProtocol) {
-  cTestPortDriver driver(nullptr);
+  sTerrixRig rig;
+  cTestPortDriver driver(nullptr, rig.Storage(), "Other Port");
   driver.SetProtocol(ZOZER_PROTOCOL_RELLIX);
   driver.SetPad(4, false);
   EXPECT_EQ(0, driver.GetMicPreWord(4));
@@ -159,7 +162,6 @@ TEST(TerrixLinkDriverTest, PadAndPhantomByProtocol) {
   EXPECT_EQ(RELLIX_PP_MASK, driver.GetMicPreWord(4));
 
   // A Rellix gain keeps the flag bits.
-  sTerrixRig rig;
   rig.AddAndDiscover(Expander(0x12, 1, 0, {}, 0x20, 0x01), 0);
   ASSERT_EQ(ZOZER_PROTOCOL_RELLIX, rig.mDriver.GetProtocol());
   rig.mDriver.SetPhPwr(2, true);
@@ -167,7 +169,7 @@ TEST(TerrixLinkDriverTest, PadAndPhantomByProtocol) {
   EXPECT_EQ(0x1240 | RELLIX_PP_MASK | RELLIX_PAD_MASK, rig.mDriver.GetMicPreWord(2));  // pads start on
 
   // With the Terrix protocol the word stays, only the flag changes.
-  cTestPortDriver terrix(nullptr);
+  cTestPortDriver terrix(nullptr, rig.Storage(), "Terrix Port");
   terrix.SetProtocol(ZOZER_PROTOCOL_TERRIX);
   terrix.SetPad(6, false);
   EXPECT_FALSE(terrix.GetPad(6));

@@ -101,6 +101,10 @@ set(ZMX_COMMON_SOURCES
   Common/EventLogging/DateTimeInterface.h
   Common/EventLogging/EventLogger.h
   Common/EventLogging/EventLogger.cpp
+  Common/Orvix/TessorDevices.h
+  Common/Orvix/TessorDevices.cpp
+  Common/Orvix/TerrixStatusManager.h
+  Common/Orvix/TerrixStatusManager.cpp
   Common/EventLogging/FileEventLogger.h
   Common/EventLogging/FileEventLogger.cpp
   Common/EventLogging/ArchiveManager.h

@@ -2,30 +2,6 @@
 
 #include "Orvix/TerrixDriverBase.h"
 
-const sTessorDevice TESSOR_DEVICES[TESSOR_DEVICE_COUNT] = {
-    {0, "QV-32 Proto", 4, 32, 32, TESSOR_PRODUCT_QV32},
-    {1, "QV-32", 4, 32, 32, TESSOR_PRODUCT_QV32},
-    {2, "QV-32 sch 1.1", 4, 32, 32, TESSOR_PRODUCT_QV32},
-    {4, "QV-1608", 2, 16, 8, TESSOR_PRODUCT_QV1608},
-    {44, "QV-1608LE", 2, 16, 8, TESSOR_PRODUCT_QV1608},
-    {12, "QV-1604", 2, 16, 4, TESSOR_PRODUCT_QV1604},
-    {40, "QV-012", 1, 0, 16, TESSOR_PRODUCT_QV012},
-    {84, "QV-88", 2, 16, 16, TESSOR_PRODUCT_QV88},
-    {8, "QV Hub Proto", 0, 128, 128, TESSOR_PRODUCT_QV_HUB},
-    {9, "QV Hub", 0, 128, 128, TESSOR_PRODUCT_QV_HUB},
-    {0, "HMT-TR2412", 3, 24, 12, TESSOR_PRODUCT_TR2412},
-    {1, "HMT-TR84", 1, 8, 4, TESSOR_PRODUCT_TR84},
-    {2, "HMT-TB168", 2, 16, 8, TESSOR_PRODUCT_TB168},
-    {16, "HMT-TR2412 XC3S400A", 3, 24, 12, TESSOR_PRODUCT_TR2412},
-    {17, "HMT-TR84 XC3S400A", 1, 8, 4, TESSOR_PRODUCT_TR84},
-    {18, "HMT-TB168 XC3S400A", 2, 16, 8, TESSOR_PRODUCT_TB168},
-    {48, "ZA4816", 4, 48, 16, TESSOR_PRODUCT_ZA4816},
-    {49, "ZA4816", 4, 48, 16, TESSOR_PRODUCT_ZA4816},
-    {252, "QW-DualMaster", 4, 128, 128, TESSOR_PRODUCT_QW_DUAL_MASTER},
-    {254, "QV-DualMaster", 4, 32, 32, TESSOR_PRODUCT_QV_DUAL_MASTER},
-    {253, "Rellix-DualMaster", 4, 64, 64, TESSOR_PRODUCT_RELLIX_DUAL_MASTER},
-};
-
 const char ZOZER_COMMAND_STRINGS[ZOZER_COMMAND_COUNT][32] = {
     "Reserved, No Command", "Soft Reset", "Discovery", "Assign ID", "Unused", "Enter Update Mode",
     "Update Data", "Set Device Config", "Get Device Status", "Mic Pre Settings", "Channel Names",

@@ -102,6 +102,10 @@ set(ZMX_COMMON_SOURCES
   Common/EventLogging/DateTimeInterface.h
   Common/EventLogging/EventLogger.h
   Common/EventLogging/EventLogger.cpp
+  Common/Orvix/TessorDevices.h
+  Common/Orvix/TessorDevices.cpp
+  Common/Orvix/TerrixStatusManager.h
+  Common/Orvix/TerrixStatusManager.cpp
   Common/EventLogging/FileEventLogger.h
   Common/EventLogging/FileEventLogger.cpp
   Common/EventLogging/ArchiveManager.h
@@ -297,6 +301,15 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DirectOutputs/OutputDriverBase.h
   UnitFirmware/Core/DirectOutputs/DirectOutput.h
   UnitFirmware/Core/DirectOutputs/DirectOutput.cpp
+  UnitFirmware/Core/Orvix/RankedMutex.h
+  UnitFirmware/Core/Orvix/TerrixLink.h
+  UnitFirmware/Core/Orvix/TerrixLink.cpp
+  UnitFirmware/Core/Orvix/TerrixDeviceManager.h
+  UnitFirmware/Core/Orvix/TerrixDeviceManager.cpp
+  UnitFirmware/Core/Orvix/TerrixDriverBase.h
+  UnitFirmware/Core/Orvix/TerrixDriverBase.cpp
+  UnitFirmware/Core/Orvix/TerrixNetObject.h
+  UnitFirmware/Core/Orvix/TerrixNetObject.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h
@@ -477,6 +490,8 @@ set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.cpp
   UnitFirmware/Core/Simulation/SimulatedBoardDrivers.h
   UnitFirmware/Core/Simulation/SimulatedBoardDrivers.cpp
+  UnitFirmware/Core/Simulation/SimulatedTerrixBridge.h
+  UnitFirmware/Core/Simulation/SimulatedTerrixBridge.cpp
   UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.h
   UnitFirmware/Core/Simulation/SimulatedFPGAMixProc.cpp
   UnitFirmware/Core/Simulation/DSPSimulatorReadback.h

@@ -70,28 +70,8 @@ enum eAEC16Mode : UBYTE {
   AEC16_MODE_FEEDBACK_SUPPRESSION = 128,
 };
 
-// A digital input socket of an option card or expander; the scene-safe flag is all the
-// input stages touch.
-class cDigitalInput {
-public:
-  virtual ~cDigitalInput() {}
-  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
-  bool GetRecallFilter() const { return mRecallFilter; }
-
-private:
-  bool mRecallFilter = false;
-};
-
-// A digital output socket; the scene-safe flag is all the output drivers touch.
-class cDigitalOutput {
-public:
-  virtual ~cDigitalOutput() {}
-  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
-  bool GetRecallFilter() const { return mRecallFilter; }
-
-private:
-  bool mRecallFilter = false;
-};
+class cDigitalInput;
+class cDigitalOutput;
 
 // "Channel Mapper": 10 parameters (4096-4105), the input and zone counts and the input
 // channel sources.

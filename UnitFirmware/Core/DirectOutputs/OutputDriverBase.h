@@ -1,6 +1,7 @@
 #pragma once
 // Interface of the output drivers of the option cards and the expansion port.
 #include "ChannelMapper/ChannelMapper.h"
+#include "Orvix/TerrixNetObject.h"
 #include "VIDurTypes.h"
 
 enum eDigitalOutputSampleRate : ULONG;

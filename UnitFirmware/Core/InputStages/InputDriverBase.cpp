@@ -2,6 +2,7 @@
 
 #include "AnalogueInput.h"
 #include "ChannelMapper/ChannelMapper.h"
+#include "Orvix/TerrixNetObject.h"
 
 void cInputDriverBase::SetAnalogueInputRecallFilter(UWORD socket, bool safe) {
   if (cAnalogueInput* input = GetAnalogueInput(socket)) input->SetRecallFilter(safe);

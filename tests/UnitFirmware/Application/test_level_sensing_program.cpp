@@ -68,7 +68,9 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   EXPECT_EQ(setting[0].at(0), 8);
 
   Subscribe(manager, 4126);
-  Wait(100);
+  // One connection keeps its order: a second sync of 4116 answered means 4126 is taken.
+  Subscribe(manager, 4116, true);
+  ASSERT_EQ(Informs(4116, 1, 1).size(), 1u);
   const size_t before = mClient->Count(4126);
   Send(led, 4097, {0xEE, 0x00});  // -18 dB
   EXPECT_EQ(Informs(4126, before, 1), (std::vector<tBytes>{{1}}));

@@ -169,6 +169,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
+  UnitFirmware/Core/DeviceControl/DeviceControl.h
+  UnitFirmware/Core/DeviceControl/DeviceControl.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlImpl.cpp
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
   UnitFirmware/Core/FileLocations.cpp

@@ -15,7 +15,7 @@ class cAudioCoreDM;
 class cChromaticMeter;
 class cCustomIPSend;
 class cDateTimeDriver;
-class cDeviceControlManagerStandIn;
+class cDeviceControlManager;
 class cEmailNotificationManagerStandIn;
 class cEmailNotificationSenderThreadStandIn;
 class cEmbeddedPatchRecall;
@@ -171,7 +171,7 @@ protected:
   std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
   tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
-  tOwned<cDeviceControlManagerStandIn> mDeviceControlManager;
+  tOwned<cDeviceControlManager> mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;

@@ -31,18 +31,6 @@ void cRGBLEDDriverStandIn::EntrypointMessage(cVIDurMessage& message) {
             long(message.GetDataBufferUBYTE(2));
 }
 
-// --- Device control
-
-cDeviceControlManagerStandIn::cDeviceControlManagerStandIn(cNonVolatileStorageManager&) {
-  for (int i = 0; i < NUMBER_OF_DEVICES; ++i) {
-    char name[32];
-    snprintf(name, sizeof(name), "Device Control %02d", i + 1);
-    mDevices.emplace_back(new cServiceStandIn(name, 1));
-  }
-}
-
-cDeviceControlManagerStandIn::~cDeviceControlManagerStandIn() = default;
-
 // --- E-mail notifications
 
 cEmailNotificationManagerStandIn::cEmailNotificationManagerStandIn(const char* name, const QString&, bool,

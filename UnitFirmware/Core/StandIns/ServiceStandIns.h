@@ -45,17 +45,6 @@ private:
   long mColour;
 };
 
-// The 64 "Device Control %02d" objects.
-class cDeviceControlManagerStandIn {
-public:
-  static const int NUMBER_OF_DEVICES = 64;
-  explicit cDeviceControlManagerStandIn(cNonVolatileStorageManager& storage);
-  ~cDeviceControlManagerStandIn();
-
-private:
-  std::vector<tOwned<cServiceStandIn>> mDevices;
-};
-
 // "Email Notification Manager". Sends nothing yet; it carries its connection profile
 // across a firmware update: the profile file left before the update is read and
 // removed at construction, and SaveConnectionProfileToFile writes it.

@@ -173,6 +173,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DeviceControl/DeviceControl.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlImpl.h
   UnitFirmware/Core/DeviceControl/DeviceControlImpl.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.cpp
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
   UnitFirmware/Core/FileLocations.cpp

@@ -1,6 +1,7 @@
 #include "DeviceControl/DeviceControlImpl.h"
 
 #include "DeviceControl/DeviceControl.h"
+#include "DeviceControl/DeviceControlHTTPImpl.h"
 
 cDeviceControlImpl::cDeviceControlImpl(cDeviceControl* control, bool isDeviceEnabled)
     : QObject(control), mControl(control), mIsValid(true), mIsDeviceEnabled(isDeviceEnabled) {}
@@ -49,7 +50,9 @@ cDeviceControlImpl* cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* 
   const QString word = mode.toString();
   if (word == "unconfigured")
     impl = new cDeviceControlImpl(control, isDeviceEnabled);
-  // Other mode words, the device drivers among them until they are built, name no driver.
+  else if (word == "http")
+    impl = new cDeviceControlHTTPImpl(control, section.toObject(), error, isDeviceEnabled);
+  // Other mode words ("tcp" among them while its driver is not built) name no driver.
   if (impl == nullptr) return nullptr;
 
   if (impl->mIsValid) {

@@ -151,7 +151,7 @@ inline void Pump() {
 
 class cDeviceControlFixture : public cRouterFixture, public cUnitFiles {
 protected:
-  cDeviceControlFixture() { Make(); }
+  explicit cDeviceControlFixture(bool systemBuilder = false) : cRouterFixture(systemBuilder) { Make(); }
   ~cDeviceControlFixture() override { mControl.reset(); }
 
   // The slot made afresh on the same data root and storage file, as after a restart.

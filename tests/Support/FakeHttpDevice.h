@@ -10,6 +10,9 @@
 #include <QMap>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -46,10 +49,36 @@ inline bool WaitForEvents(const std::function<bool()>& condition, int timeoutMs)
   return true;
 }
 
+// Hands every accepted connection over as a server-side TLS socket.
+class cFakeTlsServer : public QTcpServer {
+public:
+  cFakeTlsServer(const QByteArray& certificatePem, const QByteArray& keyPem)
+      : mCertificate(certificatePem, QSsl::Pem), mKey(keyPem, QSsl::Rsa, QSsl::Pem) {}
+
+protected:
+  void incomingConnection(qintptr descriptor) override {
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+      delete socket;
+      return;
+    }
+    socket->setLocalCertificate(mCertificate);
+    socket->setPrivateKey(mKey);
+    addPendingConnection(socket);
+    socket->startServerEncryption();
+  }
+
+private:
+  QSslCertificate mCertificate;
+  QSslKey mKey;
+};
+
 class cFakeHttpDevice {
 public:
-  cFakeHttpDevice() {
-    mServer.reset(new QTcpServer);
+  // Plain HTTP, or HTTPS with a PEM certificate and RSA key.
+  cFakeHttpDevice(const QByteArray& certificatePem = QByteArray(), const QByteArray& keyPem = QByteArray())
+      : mTls(!certificatePem.isEmpty()) {
+    mServer.reset(mTls ? new cFakeTlsServer(certificatePem, keyPem) : new QTcpServer);
     QObject::connect(mServer.get(), &QTcpServer::newConnection, [this]() { Accept(); });
     mServer->listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
   }
@@ -60,7 +89,7 @@ public:
   }
 
   quint16 Port() const { return mServer->serverPort(); }
-  QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(Port()); }
+  QString Url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(mTls ? "https" : "http").arg(Port()); }
 
   void Script(const QByteArray& verb, const QByteArray& path, const sFakeHttpAnswer& answer) {
     mScript[qMakePair(verb, path)] = answer;
@@ -136,6 +165,7 @@ private:
       send();
   }
 
+  bool mTls;
   std::unique_ptr<QTcpServer> mServer;
   QMap<QPair<QByteArray, QByteArray>, sFakeHttpAnswer> mScript;
   std::vector<sFakeHttpRequest> mRequests;

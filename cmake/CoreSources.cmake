@@ -179,6 +179,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/JTBox.h
   UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
+  UnitFirmware/Core/DeviceControl/DeviceControl.h
+  UnitFirmware/Core/DeviceControl/DeviceControl.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlImpl.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.cpp
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
   UnitFirmware/Core/FileLocations.cpp
@@ -252,6 +258,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
+  UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h
+  UnitFirmware/Core/SoftControls/DeviceControlSoftControls.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
   UnitFirmware/Core/Playback/PlaybackManager.h

@@ -17,6 +17,7 @@
 #include "DSP/FPGALoader.h"
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
+#include "DeviceControl/DeviceControl.h"
 #include "DiskUtilities.h"
 #include "FileLocations.h"
 #include "FindMe.h"
@@ -274,7 +275,7 @@ void cJTBox::Initialise(const char* unitName) {
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
       }
     }
-    mDeviceControlManager.reset(new cDeviceControlManagerStandIn(*mStorage));
+    mDeviceControlManager.reset(new cDeviceControlManager(*mStorage));
     if (mAudioCore) {
       mAudioCore->SetExpansionModule(mExpansionModule->GetModuleType(), mExpansionModule->GetModuleMode());
       mAudioCore->Initialise(mEthernetSwitchSetup.get(), mPlaybackManager.get());

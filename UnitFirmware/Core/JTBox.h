@@ -16,7 +16,7 @@ class cAudioCoreDM;
 class cChromaticMeter;
 class cCustomIPSend;
 class cDateTimeDriver;
-class cDeviceControlManagerStandIn;
+class cDeviceControlManager;
 class cEmailNotificationManagerStandIn;
 class cEmailNotificationSenderThreadStandIn;
 class cEmbeddedPatchRecall;
@@ -174,7 +174,7 @@ protected:
   std::unique_ptr<cEthernetSwitchSetup> mEthernetSwitchSetup;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
   tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
-  tOwned<cDeviceControlManagerStandIn> mDeviceControlManager;
+  tOwned<cDeviceControlManager> mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;
   UWORD mUnmuteCountdown;

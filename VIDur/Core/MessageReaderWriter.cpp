@@ -292,6 +292,7 @@ void sMessageReader::Reset() {
   mBitByte = 0;
   mBoolsPending = false;
   mOverran = false;
+  mMismatched = false;
 }
 
 bool sMessageReader::MoreToRead() const { return mCursor < mMessage.GetLength() || mBoolsPending; }
@@ -299,6 +300,7 @@ bool sMessageReader::MoreToRead() const { return mCursor < mMessage.GetLength() 
 void sMessageReader::CheckTypeByte(UBYTE found, UBYTE expected) {
   static std::atomic<bool> ShowError{true};
   const bool mismatch = expected == MESSAGE_TYPE_BOOL ? (found & MESSAGE_TYPE_BOOL) == 0 : found != expected;
+  if (mismatch) mMismatched = true;
   if (!mismatch || !ShowError.load(std::memory_order_relaxed) || !ShowError.exchange(false)) return;
 
   if (expected == MESSAGE_TYPE_BOOL) {

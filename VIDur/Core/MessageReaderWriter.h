@@ -85,6 +85,8 @@ struct sMessageReader {
   bool MoreToRead() const;
   // A read has passed the end of the payload since the last Reset.
   bool Overran() const { return mOverran; }
+  // A value of another type than the one read has been met since the last Reset.
+  bool Mismatched() const { return mMismatched; }
 
   UBYTE ReadUBYTE();
   SBYTE ReadSBYTE();
@@ -123,4 +125,5 @@ private:
   UBYTE mBitByte;
   bool mBoolsPending;
   bool mOverran;
+  bool mMismatched;
 };

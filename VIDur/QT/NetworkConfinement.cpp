@@ -59,4 +59,14 @@ bool IsDestinationAllowed(const QHostAddress& address, const char* what) {
   return false;
 }
 
+bool IsHostAllowed(const QString& host, const char* what) {
+  if (!IsLoopbackOnly()) return true;
+  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+  QHostAddress address;
+  if (address.setAddress(host) && address.protocol() == QAbstractSocket::IPv4Protocol && InLoopbackRange(address))
+    return true;
+  ERR_TRACE("%s to %s refused: outside loopback", what ? what : "Traffic", host.toUtf8().constData());
+  return false;
+}
+
 }  // namespace nNetworkConfinement

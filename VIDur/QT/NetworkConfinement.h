@@ -21,5 +21,8 @@ QHostAddress BroadcastAddress(const QHostAddress& requested);
 // True when a connection or datagram to `address` may leave; otherwise traces
 // "<what> to <address> refused: outside loopback" and returns false.
 bool IsDestinationAllowed(const QHostAddress& address, const char* what);
+// The same for a host as a URL names it, checked without a look-up: an IPv4 literal in
+// 127.0.0.0/8 or "localhost"; any other name is refused with the same trace.
+bool IsHostAllowed(const QString& host, const char* what);
 
 }  // namespace nNetworkConfinement

@@ -1,6 +1,7 @@
 #include "UnitSoftControlSetting.h"
 
 #include "CustomMIDISoftControl.h"
+#include "DeviceControlSoftControls.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
@@ -117,8 +118,11 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
     case ROOM_CONTROL_SOURCE:
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION:
-    case DEVICE_CONTROL:
     case RESET_FBA: return new cPlaceholderSoftSwitch(name, isPress);
+    case DEVICE_CONTROL: {
+      const sDeviceControlBoolData data = GetDeviceControlBoolData();
+      return new cDeviceControlBoolSoftControl(name, isPress, data.mDeviceId, data.mVariableId, data.mMode);
+    }
     case ROOM_DIVIDER: {
       const sRoomDividerData data = GetRoomDividerData();
       return new cRoomDividerControl(name, isPress, data.mRoom1, data.mRoom2, data.mLatching, data.mDividedScene,
@@ -165,8 +169,12 @@ cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const 
     }
     case AUDIO_PLAYBACK:
     case ZONE_CONTROL_SOURCE_SELECTION:
-    case ROOM_CONTROL_SOURCE_SELECTION:
-    case DEVICE_CONTROL: return new cPlaceholderSoftLED(name, outputPath, outputMethod);
+    case ROOM_CONTROL_SOURCE_SELECTION: return new cPlaceholderSoftLED(name, outputPath, outputMethod);
+    case DEVICE_CONTROL: {
+      const sDeviceControlBoolData data = GetDeviceControlBoolData();
+      return new cDeviceControlBoolSoftLED(name, outputPath, outputMethod, data.mDeviceId, data.mVariableId,
+                                           data.mOnColour, data.mOffColour, data.mNotHealthyColour);
+    }
     case PAGING: return new cPagingSoftLED(name, switchName, outputPath, outputMethod);
     case STATIC_LED: return new cStaticSoftLED(name, outputPath, outputMethod, GetStaticLEDData().mColour);
     default: ERR_TRACE("Invalid Soft LED Function = %d", int(function)); return nullptr;

@@ -13,18 +13,6 @@
 cServiceStandIn::cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters)
     : cNoStatusStandIn(name, numberOfParameters) {}
 
-// --- Device control
-
-cDeviceControlManagerStandIn::cDeviceControlManagerStandIn(cNonVolatileStorageManager&) {
-  for (int i = 0; i < NUMBER_OF_DEVICES; ++i) {
-    char name[32];
-    snprintf(name, sizeof(name), "Device Control %02d", i + 1);
-    mDevices.emplace_back(new cServiceStandIn(name, 1));
-  }
-}
-
-cDeviceControlManagerStandIn::~cDeviceControlManagerStandIn() = default;
-
 // --- E-mail notifications
 
 cEmailNotificationManagerStandIn::cEmailNotificationManagerStandIn(const char* name, const QString&, bool,

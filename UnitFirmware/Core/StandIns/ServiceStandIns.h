@@ -31,15 +31,6 @@ public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
 };
 
-// The 64 "Device Control %02d" objects.
-class cDeviceControlManagerStandIn {
-public:
-  static const int NUMBER_OF_DEVICES = 64;
-  explicit cDeviceControlManagerStandIn(cNonVolatileStorageManager& storage);
-  ~cDeviceControlManagerStandIn();
-
-private:
-  std::vector<tOwned<cServiceStandIn>> mDevices;
 };
 
 // "Email Notification Manager". Sends nothing yet; it carries its connection profile

@@ -11,6 +11,7 @@
 #include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlSettings.h"
 #include "SoftControls/CustomMIDISoftControl.h"
+#include "SoftControls/DeviceControlSoftControls.h"
 #include "SoftControls/SoftControlFamily.h"
 #include "SoftControls/SoftControlPlaceholders.h"
 #include "Support/TestRouter.h"
@@ -127,7 +128,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), placeholder, nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
-      {Setting({{0, S::DEVICE_CONTROL}}), placeholder, nullptr},
+      {Setting({{0, S::DEVICE_CONTROL}}), Name<cDeviceControlBoolSoftControl>(), nullptr},
       {Setting({{0, S::RESET_FBA}}), placeholder, nullptr},
   };
   for (const sCase& c : cases) {
@@ -178,7 +179,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
       {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerLED>(), 2},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
-      {Setting({{0, S::DEVICE_CONTROL}}), placeholder, 2},
+      {Setting({{0, S::DEVICE_CONTROL}}), Name<cDeviceControlBoolSoftLED>(), 2},
   };
   for (const sCase& c : cases) {
     SCOPED_TRACE(c.mSetting.GetFunction());

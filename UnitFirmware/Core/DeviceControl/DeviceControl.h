@@ -1,0 +1,129 @@
+#pragma once
+// "Device Control 01" ... "Device Control 64": one slot per device of another maker. A
+// slot keeps its JSON configuration in "<n>.cfg" of the device-control folder, a driver
+// chosen by the configuration's mode and the device's variables with their health.
+// Messages are handled on the syscall thread; configuration, sets and driver results run
+// on the object's (main) thread through queued signals. Lock order: registry lock, then
+// the variable mutex.
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <vector>
+
+#include "DeviceControl/DeviceControlVar.h"
+#include "NetObject.h"
+
+class cDeviceControlImpl;
+class cNonVolatileStorageManager;
+struct sMessageWriter;
+
+class cDeviceControl : public QObject, public cNetObject {
+  Q_OBJECT
+public:
+  static constexpr int NUMBER_OF_PARAMETERS = 136;
+  static constexpr UWORD SENTINEL_START = 0x5472;
+  static constexpr UWORD SENTINEL_END = 0x7AAF;
+  static constexpr UBYTE VERSION1 = 1;
+  static constexpr UBYTE DEVICE_STATUS = 2;
+
+  enum eMethod : VX_NET_DATA_SCALE {
+    M_DEVICE_CONTROL_STATUS = 4096,
+    M_DEVICE_CONTROL_ALL_VARS = 4097,
+    M_DEVICE_CONTROL_CONFIG = 4098,
+    M_DEVICE_CONTROL_CONFIG_ERROR = 4099,
+    M_DEVICE_CONTROL_LOGGING_ACTIVE = 4100,
+    M_DEVICE_CONTROL_LOGGING_OUTPUT = 4101,
+    M_DEVICE_CONTROL_ACTIVE = 4102,
+    M_DEVICE_CONTROL_ACTIVE_OFFLINE = 4103,
+    M_DEVICE_CONTROL_VAR_BASE = 4104,
+  };
+
+  cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage);
+  ~cDeviceControl() override;
+
+  void EntrypointMessage(cVIDurMessage& message) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
+
+  // For drivers (main thread).
+  void SetDeviceName(const QString& name) { mDeviceName = name; }
+  void Log(const QString& text);
+  void UpdateVarFromImpl(UWORD index, const sDeviceControlVar* current, const sDeviceControlVar* target);
+  static QString UnescapeSpecialCharacters(const QString& text);
+  // Replaces the driver with one made outside the configuration (main thread); the
+  // variables start afresh as after a configuration change.
+  void InstallDriver(cDeviceControlImpl* impl);
+
+  // The configuration file of slot (0 to 63).
+  static QString ConfigPath(int slot);
+
+  int GetSlot() const { return mSlot; }
+  bool IsLoggingActive() const { return *mLoggingActive != 0; }
+  bool IsActive() const { return *mActive != 0; }
+  bool IsActiveOffline() const { return *mActiveOffline != 0; }
+  QString GetDeviceName() const { return mDeviceName; }
+  QJsonDocument GetConfig() const { return mConfig; }
+  cDeviceControlImpl* GetImpl() const { return mImpl; }
+  int GetNumberOfVars() const;
+
+signals:
+  void SetVarSignal(UWORD Which, sDeviceControlVar Value);
+  void SetConfigSignal(bool IsShowRestore, QByteArray Content, UWORD SourceConId, int SourceHandle);
+  void ActiveReceivedSignal();
+  void ActiveOfflineReceivedSignal();
+
+public slots:
+  void SetVarSlot(UWORD Which, sDeviceControlVar Value);
+  void SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD SourceConId, int SourceHandle);
+  void ActiveReceivedSlot();
+  void ActiveOfflineReceivedSlot();
+
+private:
+  void LoadStoredConfig();
+  void ConfigChanged();
+  void SetStatus(cVIDurMessage& message);
+  void GetStatus(const cVIDurMessage& message);
+  void SetVarFromMessage(UWORD index, const cVIDurMessage& message);
+  // Stores a received flag; true when it changed.
+  bool StoreFlag(UBYTE* flag, bool value);
+  void InformFlag(VX_NET_DATA_SCALE method, bool value);
+  void SendConfigError(const QString& text, UWORD connectionId, int handle);
+  void InstallImpl(cDeviceControlImpl* impl);
+
+  void WriteAllVars(sMessageWriter& writer) const;
+  void WriteVar(sMessageWriter& writer, int index) const;
+  void WriteConfig(sMessageWriter& writer) const;
+  void InformVar(int index);
+
+  int mSlot;
+  UBYTE* mStartSentinel;
+  UBYTE* mLoggingActive;
+  UBYTE* mActive;
+  UBYTE* mActiveOffline;
+  UBYTE* mEndSentinel;
+  QJsonDocument mConfig;
+  cDeviceControlImpl* mImpl;
+  int mDeviceStatus;
+  QString mDeviceName;
+  std::vector<sDeviceControlVar> mCurrentVars;
+  std::vector<sDeviceControlVar> mTargetVars;
+  std::vector<eDeviceControlStatus> mStatuses;
+  mutable QRecursiveMutex mVarMutex;
+};
+
+// The 64 slots, made in slot order.
+class cDeviceControlManager : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int NUMBER_OF_DEVICES = 64;
+
+  explicit cDeviceControlManager(cNonVolatileStorageManager& storage);
+  ~cDeviceControlManager() override;
+
+  cDeviceControl* GetDevice(int slot) const { return mDevices[size_t(slot)].get(); }
+
+private:
+  std::vector<tOwned<cDeviceControl>> mDevices;
+};

@@ -1,0 +1,72 @@
+#include "DeviceControl/DeviceControlImpl.h"
+
+#include "DeviceControl/DeviceControl.h"
+#include "DeviceControl/DeviceControlHTTPImpl.h"
+
+cDeviceControlImpl::cDeviceControlImpl(cDeviceControl* control, bool isDeviceEnabled)
+    : QObject(control), mControl(control), mIsValid(true), mIsDeviceEnabled(isDeviceEnabled) {}
+
+cDeviceControlImpl::~cDeviceControlImpl() = default;
+
+bool cDeviceControlImpl::SetVar(UWORD, const sDeviceControlVar&) { return false; }
+
+void cDeviceControlImpl::InitVars(std::vector<sDeviceControlVar>& vars) { vars.clear(); }
+
+bool cDeviceControlImpl::IsVarReadOnly(UWORD) const { return true; }
+
+void cDeviceControlImpl::SetIsDeviceEnabled(bool enabled) {
+  if (enabled == mIsDeviceEnabled) return;
+  mIsDeviceEnabled = enabled;
+  if (enabled)
+    Activate();
+  else
+    Deactivate();
+}
+
+void cDeviceControlImpl::Activate() {}
+
+void cDeviceControlImpl::Deactivate() {}
+
+cDeviceControlImpl* cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* control, const QJsonDocument& document,
+                                                                QString& error, bool isDeviceEnabled) {
+  const QJsonObject top = document.isObject() ? document.object() : QJsonObject();
+  const QJsonValue name = top.value("deviceName");
+  if (!name.isString()) {
+    error = "Device Control config file must contain 'deviceName' string entry";
+    return nullptr;
+  }
+  const QJsonValue mode = top.value("deviceControlMode");
+  if (!mode.isString()) {
+    error = "Device Control config file must contain 'deviceControlMode' string entry";
+    return nullptr;
+  }
+  const QJsonValue section = top.value("deviceConfig");
+  if (!section.isObject()) {
+    error = "Device Control config file must contain 'deviceConfig' JSON Object entry";
+    return nullptr;
+  }
+
+  cDeviceControlImpl* impl = nullptr;
+  const QString word = mode.toString();
+  if (word == "unconfigured")
+    impl = new cDeviceControlImpl(control, isDeviceEnabled);
+  else if (word == "http")
+    impl = new cDeviceControlHTTPImpl(control, section.toObject(), error, isDeviceEnabled);
+  // Other mode words ("tcp" among them while its driver is not built) name no driver.
+  if (impl == nullptr) return nullptr;
+
+  if (impl->mIsValid) {
+    std::vector<sDeviceControlVar> vars;
+    impl->InitVars(vars);
+    if (vars.size() > size_t(MAX_VARIABLES)) {
+      error = "Device Control config has more than 128 variables";
+      impl->mIsValid = false;
+    }
+  }
+  if (!impl->mIsValid) {
+    impl->deleteLater();
+    return nullptr;
+  }
+  control->SetDeviceName(name.toString());
+  return impl;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Driver of one device-control slot. The base is the driver of an unconfigured slot: it
+// has no variables and talks to nothing. Drivers live on the main thread.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <vector>
+
+#include "DeviceControl/DeviceControlVar.h"
+#include "VIDurTypes.h"
+
+class cDeviceControl;
+
+class cDeviceControlImpl : public QObject {
+  Q_OBJECT
+public:
+  // Most variables a slot carries: one parameter each.
+  static constexpr int MAX_VARIABLES = 128;
+
+  cDeviceControlImpl(cDeviceControl* control, bool isDeviceEnabled);
+  ~cDeviceControlImpl() override;
+
+  // Starts setting variable index on the device; true when taken, so the value becomes the target.
+  virtual bool SetVar(UWORD index, const sDeviceControlVar& value);
+  // One entry per configured variable: name, type and initial value.
+  virtual void InitVars(std::vector<sDeviceControlVar>& vars);
+  virtual bool IsVarReadOnly(UWORD index) const;
+  // Activates or deactivates when enabled differs from the stored flag.
+  virtual void SetIsDeviceEnabled(bool enabled);
+  virtual void Activate();
+  virtual void Deactivate();
+
+  bool IsValid() const { return mIsValid; }
+  bool IsDeviceEnabled() const { return mIsDeviceEnabled; }
+
+  // A valid driver for document, or null with the reason in error (an unknown mode word
+  // leaves error as it was). An accepted driver names the device.
+  static cDeviceControlImpl* CreateDeviceControlImpl(cDeviceControl* control, const QJsonDocument& document,
+                                                     QString& error, bool isDeviceEnabled);
+
+protected:
+  cDeviceControl* mControl;
+  bool mIsValid;
+  bool mIsDeviceEnabled;
+};

@@ -1,0 +1,158 @@
+// Device control: the cost of one driver result (taken under the registry lock), and 64
+// HTTP devices of 16 variables each polled every second against a local fake device, with
+// the lateness of a 20 ms timer on the same event loop, the requests served per second,
+// threads and memory.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "DeviceControl/DeviceControl.h"
+#include "DeviceControl/DeviceControlImpl.h"
+#include "FileLocations.h"
+#include "MessageReaderWriter.h"
+#include "NonVolatileStorage.h"
+#include "RegistryRouter.h"
+#include "Support/FakeHttpDevice.h"
+#include "Syscall.h"
+#include "Trace.h"
+
+namespace {
+
+void Quiet(const char*, void*) {}
+
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_device_control";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+class cNumDriver : public cDeviceControlImpl {
+public:
+  cNumDriver(cDeviceControl* control, int count) : cDeviceControlImpl(control, false), mCount(count) {}
+  void InitVars(std::vector<sDeviceControlVar>& vars) override {
+    vars.assign(size_t(mCount), sDeviceControlVar());
+    for (auto& v : vars) v.mType = DEVICE_CONTROL_VAR_NUM;
+  }
+  int mCount;
+};
+
+long ProcStatus(const char* key) {
+  QFile file("/proc/self/status");
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(int(strlen(key))).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+struct sWorld {
+  sWorld() {
+    App();
+    SetTraceSink(&Quiet, nullptr);
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    cFileLocations::SetDataRoot(mDir.path());
+    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x10000, true, true));
+    cSyscallLocker lock;
+    mManager.reset(new cDeviceControlManager(*mStorage));
+  }
+  ~sWorld() {
+    mManager.reset();
+    mStorage.reset();
+    UninitialiseSyscall();
+  }
+  QTemporaryDir mDir;
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<cDeviceControlManager> mManager;
+};
+
+void BM_DriverResult(benchmark::State& state) {
+  sWorld world;
+  cDeviceControl* device = world.mManager->GetDevice(0);
+  device->InstallDriver(new cNumDriver(device, 16));
+  sDeviceControlVar value;
+  value.mType = DEVICE_CONTROL_VAR_NUM;
+  int i = 0;
+  for (auto _ : state) {
+    value.mNumValue = float(i);
+    device->UpdateVarFromImpl(UWORD(i % 16), &value, &value);
+    ++i;
+    gRegistryRouter->SyscallPoll();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DriverResult);
+
+void BM_Poll64Devices(benchmark::State& state) {
+  sWorld world;
+  cFakeHttpDevice fake;
+  fake.Script("GET", "/v", {200, "{\"v\":21.5}", 0, {}});
+  QJsonArray variables;
+  for (int v = 0; v < 16; ++v)
+    variables.append(QJsonObject{{"name", QString("v%1").arg(v)},
+                                 {"typeAndValue", QJsonObject{{"type", "num"}}},
+                                 {"urlAddition", "/v"},
+                                 {"jsonExtractionSpec", "v"},
+                                 {"matchNum", "("},
+                                 {"pollSeconds", 1},
+                                 {"timeoutSeconds", 5}});
+  const QJsonObject top{{"deviceName", "Bench"},
+                        {"deviceControlMode", "http"},
+                        {"deviceConfig", QJsonObject{{"mainUrl", fake.Url()}, {"getVerb", "GET"}, {"variables", variables}}}};
+  const QByteArray config = QJsonDocument(top).toJson(QJsonDocument::Compact);
+  for (int slot = 0; slot < cDeviceControlManager::NUMBER_OF_DEVICES; ++slot) {
+    cDeviceControl* device = world.mManager->GetDevice(slot);
+    device->SetConfigSlot(false, config, LOCAL_CONNECTION_ID, 0);
+    cVIDurMessage message;
+    sMessageWriter writer(message);
+    writer.WriteBool(true);
+    message.mConnectionId = LOCAL_CONNECTION_ID;
+    message.mDestination = device->GetHandle();
+    message.mMethod = cDeviceControl::M_DEVICE_CONTROL_ACTIVE;
+    gRegistryRouter->PostLocalMessage(message);
+  }
+  for (auto _ : state) {
+    std::vector<double> lateness;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+      if (sinceTick.isValid()) lateness.push_back(std::max(0.0, double(sinceTick.nsecsElapsed()) / 1e6 - 20.0));
+      sinceTick.restart();
+    });
+    tick.start(20);
+    const size_t before = fake.Requests().size();
+    const std::clock_t cpuStart = std::clock();
+    QElapsedTimer wall;
+    wall.start();
+    WaitForEvents([&]() {
+      gRegistryRouter->SyscallPoll();
+      return wall.elapsed() > 5000;
+    }, 6000);
+    const double seconds = wall.elapsed() / 1000.0;
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    tick.stop();
+    std::sort(lateness.begin(), lateness.end());
+    state.counters["requests_per_s"] = double(fake.Requests().size() - before) / seconds;
+    state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+    state.counters["tick_late_p99_ms"] = lateness.empty() ? 0.0 : lateness[size_t(lateness.size() * 0.99)];
+    state.counters["threads"] = double(ProcStatus("Threads:"));
+    state.counters["rss_kb"] = double(ProcStatus("VmRSS:"));
+  }
+}
+BENCHMARK(BM_Poll64Devices)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

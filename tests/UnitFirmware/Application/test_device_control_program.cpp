@@ -1,0 +1,207 @@
+// "Device Control 01" of a unit program on the simulated board, driven over TCP against a
+// fake HTTP device of the test on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "MessageReaderWriter.h"
+#include "Support/FakeHttpDevice.h"
+#include "Support/UnitProgramClient.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+const VX_NET_DATA_SCALE STATUS = 4096, ALL_VARS = 4097, CONFIG = 4098, CONFIG_ERROR = 4099, LOGGING = 4100,
+                        ACTIVE = 4102, OFFLINE = 4103, VAR0 = 4104;
+
+template <class F>
+tBytes Typed(F fill) {
+  cVIDurMessage message;
+  sMessageWriter writer(message);
+  fill(writer);
+  return tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+}
+tBytes TypedBool(bool value) {
+  return Typed([&](sMessageWriter& w) { w.WriteBool(value); });
+}
+tBytes Config(bool restore, const QByteArray& content) {
+  return Typed([&](sMessageWriter& w) {
+    w.WriteBool(restore);
+    w.WriteUBYTEQByteArray(content);
+  });
+}
+
+// Name, type, bool current and target, status of a bool variable record.
+struct sBoolRecord {
+  QString mName;
+  int mType = -1;
+  bool mCurrent = false;
+  bool mTarget = false;
+  int mStatus = -1;
+};
+sBoolRecord ReadBoolRecord(const tBytes& payload) {
+  cVIDurMessage message(VX_NET_DATA_SCALE(payload.size()));
+  for (size_t k = 0; k < payload.size(); ++k) message.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+  sMessageReader reader(message);
+  sBoolRecord r;
+  r.mName = reader.ReadQString();
+  r.mType = reader.ReadUBYTE();
+  if (r.mType == 1) {
+    r.mCurrent = reader.ReadBool();
+    r.mTarget = reader.ReadBool();
+  }
+  r.mStatus = reader.ReadUBYTE();
+  return r;
+}
+
+QByteArray HttpConfig(const QString& url, const char* extraSectionKey = nullptr, const char* mode = "http") {
+  QByteArray text = QStringLiteral(R"({"deviceName":"Projector","deviceControlMode":"%1","deviceConfig":{)"
+                                   R"("mainUrl":"%2","getVerb":"GET","setVerb":"PUT",)"
+                                   R"("httpHeaders":[{"name":"X-Key","value":"abc"}],)"
+                                   R"("variables":[{"name":"power","typeAndValue":{"type":"bool","value":false},)"
+                                   R"("readOnly":false,"urlAdditionGet":"/power","urlAdditionSet":"/power/set",)"
+                                   R"("setTrue":"on","setFalse":"off","matchTrue":"ON","matchFalse":"OFF",)"
+                                   R"("pollSeconds":1,"timeoutSeconds":1}]%3}})")
+                         .arg(mode, url, extraSectionKey ? QString(",\"%1\":1").arg(extraSectionKey) : QString())
+                         .toUtf8();
+  return text;
+}
+
+class DeviceControlProgramTest : public cUnitProgramFixture {
+protected:
+  VX_NET_DATA_SCALE Slot() {
+    if (mSlot == INVALID_HANDLE) mSlot = Find("Device Control 01");
+    return mSlot;
+  }
+  const sReceived* Last(VX_NET_DATA_SCALE method, cClient* client = nullptr) {
+    const auto& informs = (client ? client : mClient.get())->mInforms;
+    for (auto it = informs.rbegin(); it != informs.rend(); ++it)
+      if (it->mMethod == method) return &*it;
+    return nullptr;
+  }
+  sBoolRecord LastVar() {
+    const sReceived* r = Last(VAR0);
+    return r ? ReadBoolRecord(r->mPayload) : sBoolRecord{};
+  }
+  // Subscribes to every parameter of interest, with sync, and waits for the values.
+  void SubscribeAll() {
+    for (VX_NET_DATA_SCALE m : {STATUS, ALL_VARS, CONFIG, LOGGING, ACTIVE, OFFLINE, VAR0}) Subscribe(Slot(), m, true);
+    ASSERT_TRUE(Spin([&] { return mClient->Count(VAR0) > 0; }));
+  }
+  VX_NET_DATA_SCALE mSlot = INVALID_HANDLE;
+  cFakeHttpDevice mDevice;
+};
+
+}  // namespace
+
+TEST_F(DeviceControlProgramTest, FreshSlotShowsEmptyValuesAndClearFlags) {
+  ASSERT_NE(Slot(), INVALID_HANDLE);
+  SubscribeAll();
+  ASSERT_TRUE(Spin([&] { return Last(OFFLINE) && Last(ACTIVE) && Last(LOGGING) && Last(CONFIG) && Last(ALL_VARS); }));
+  EXPECT_EQ(Last(STATUS)->mPayload, Typed([](sMessageWriter& w) { w.WriteUBYTE(2); }));
+  EXPECT_EQ(Last(ALL_VARS)->mPayload, Typed([](sMessageWriter& w) {
+              w.WriteQString("");
+              w.WriteUWORD(0);
+            }));
+  EXPECT_EQ(Last(CONFIG)->mPayload, Typed([](sMessageWriter& w) { w.WriteUBYTEQByteArray(QByteArray()); }));
+  for (VX_NET_DATA_SCALE m : {LOGGING, ACTIVE, OFFLINE}) EXPECT_EQ(Last(m)->mPayload, TypedBool(false));
+  const sBoolRecord var = LastVar();
+  EXPECT_EQ(var.mName, "");
+  EXPECT_EQ(var.mType, 0);
+  EXPECT_EQ(var.mStatus, 2);
+  const sReceived status = Request(Slot(), M_ALL_GET_CURRENT_STORE);
+  EXPECT_EQ(status.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(status.mPayload, Typed([](sMessageWriter& w) {
+              w.WriteUBYTE(1);
+              w.WriteBool(false);
+              w.WriteBool(false);
+              w.WriteBool(false);
+            }));
+}
+
+TEST_F(DeviceControlProgramTest, HttpDeviceIsConfiguredPolledSetAndKeptOverARestart) {
+  mDevice.Script("GET", "/power", {200, "POWER=ON", 0, {}});
+  mDevice.Script("PUT", "/power/set", {200, "", 300, {}});
+  ASSERT_NE(Slot(), INVALID_HANDLE);
+  SubscribeAll();
+  tOwned<cClient> other(new cClient("Other Client"));
+  Subscribe(Slot(), CONFIG_ERROR, false, other.get());
+
+  // Refused configurations answer the sender only and change nothing.
+  struct {
+    QByteArray mContent;
+    QString mError;
+  } refused[] = {
+      {HttpConfig(mDevice.Url(), "pollRate"), "Unknown element 'pollRate' in JSON config file"},
+      {"not json", "JSON parse error in Device Control config - not a valid JSON file"},
+      {HttpConfig(mDevice.Url(), nullptr, "HTTP"), ""},
+  };
+  for (const auto& row : refused) {
+    const size_t before = mClient->Count(CONFIG_ERROR);
+    Send(Slot(), CONFIG, Config(false, row.mContent));
+    ASSERT_TRUE(Spin([&] { return mClient->Count(CONFIG_ERROR) > before; }));
+    EXPECT_EQ(Last(CONFIG_ERROR)->mPayload, Typed([&](sMessageWriter& w) { w.WriteQString(row.mError); }));
+  }
+  EXPECT_EQ(other->Count(CONFIG_ERROR), 0u);
+  other.reset();
+  EXPECT_TRUE(mUnit->FindFile("1.cfg").isEmpty());
+
+  // Accepted: echoed compact, stored indented, the variable never healthy.
+  const QByteArray config = HttpConfig(mDevice.Url());
+  const size_t configs = mClient->Count(CONFIG);
+  Send(Slot(), CONFIG, Config(false, config));
+  ASSERT_TRUE(Spin([&] { return mClient->Count(CONFIG) > configs; }));
+  const QJsonDocument document = QJsonDocument::fromJson(config);
+  EXPECT_EQ(Last(CONFIG)->mPayload,
+            Typed([&](sMessageWriter& w) { w.WriteUBYTEQByteArray(document.toJson(QJsonDocument::Compact)); }));
+  EXPECT_EQ(mUnit->FindFile("1.cfg"), document.toJson(QJsonDocument::Indented));
+  ASSERT_TRUE(Spin([&] { return LastVar().mName == "power"; }));
+  EXPECT_EQ(LastVar().mStatus, 2);
+
+  // Active: a poll with its header about half a second later, the value read.
+  Send(Slot(), ACTIVE, TypedBool(true));
+  ASSERT_TRUE(Spin([&] { return !mDevice.Requests().empty(); }, 10000));
+  EXPECT_EQ(mDevice.Requests()[0].mHeaders.value("x-key"), "abc");
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  EXPECT_TRUE(LastVar().mCurrent);
+
+  // A set: the target first, the current value after the reply.
+  mDevice.Script("GET", "/power", {200, "POWER=OFF", 2000, {}});
+  Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+         w.WriteUBYTE(1);
+         w.WriteBool(false);
+       }));
+  ASSERT_TRUE(Spin([&] { return !LastVar().mTarget; }, 10000));
+  ASSERT_TRUE(Spin([&] { return mDevice.CountOf("PUT", "/power/set") == 1; }, 10000));
+  EXPECT_EQ(mDevice.Requests().back().mBody, "off");
+  ASSERT_TRUE(Spin([&] { return !LastVar().mCurrent; }, 10000));
+
+  // A 500 reply: not healthy.
+  mDevice.Script("GET", "/power", {500, "", 0, {}});
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 0; }, 10000));
+
+  // After a restart on the same data root the slot is active again and polls.
+  mDevice.Script("GET", "/power", {200, "POWER=ON", 0, {}});
+  Disconnect();
+  ASSERT_TRUE(mUnit->Restart());
+  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  "));
+  Connect();
+  mSlot = INVALID_HANDLE;
+  const size_t polls = mDevice.Requests().size();
+  ASSERT_NE(Slot(), INVALID_HANDLE);
+  SubscribeAll();
+  ASSERT_TRUE(Spin([&] { return mDevice.Requests().size() > polls; }, 10000));
+  ASSERT_TRUE(Spin([&] { return Last(ACTIVE) != nullptr; }));
+  EXPECT_EQ(Last(ACTIVE)->mPayload, TypedBool(true));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+
+  // Restore with empty content: the active flag clears for subscribers and the file goes.
+  tOwned<cClient> watcher(new cClient("Watcher"));
+  Subscribe(Slot(), ACTIVE, false, watcher.get());
+  Wait(200);
+  Send(Slot(), CONFIG, Config(true, QByteArray()));
+  ASSERT_TRUE(Spin([&] { return watcher->Count(ACTIVE) > 0; }));
+  EXPECT_EQ(watcher->mInforms.back().mPayload, TypedBool(false));
+  ASSERT_TRUE(Spin([&] { return mUnit->FindFile("1.cfg").isEmpty(); }));
+}

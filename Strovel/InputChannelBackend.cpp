@@ -15,6 +15,7 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
       mColourIndex(namesHub ? namesHub->UBYTEDriverForParam(COLOUR_BASE + channel) : nullptr),
       mLevel(mixerHub ? mixerHub->CCDriverForParam(MIXER_FADER_BASE + channel, FADER_MIN, FADER_MAX, true) : nullptr),
       mMute(mixerHub ? mixerHub->BoolDriverForParam(MIXER_MUTE_BASE + channel) : nullptr),
+      mPEQInterface(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_INPUT, channel, -1)),
       mLinksRequested(false),
       mChannelConnectionCompleted(false) {
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
@@ -53,6 +54,8 @@ QString cInputChannelBackend::numberedName() const {
 void cInputChannelBackend::becameVisible(bool visible) {
   if (visible || mLinksRequested) return;
   mLinksRequested = true;
+  // A right half's EQ is driven through its left half's intermediate.
+  if (!isStereoRHS()) mPEQInterface->LinkToChannel();
   // Every driver of this channel exists from construction, so its links went out with the
   // hubs'; the channel counts as connected once they are queued.
   if (!mChannelConnectionCompleted) {

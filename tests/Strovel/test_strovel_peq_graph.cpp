@@ -9,8 +9,13 @@
 #include <cmath>
 #include <memory>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
+#include "QuickPathPainterPath.h"
+#include "RegisterTypes.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -373,6 +378,78 @@ TEST(GraphThinning, HandMadePointLists) {
   EXPECT_EQ(Thin(twoPasses), (std::vector<QPointF>{{0, 0}, {4, 0}}));
   // A corner stays, the straight runs either side of it go.
   EXPECT_EQ(Thin({{0, 0}, {1, 0}, {2, 0}, {3, 5}, {4, 10}}), (std::vector<QPointF>{{0, 0}, {2, 0}, {4, 10}}));
+}
+
+TEST(PathPainterPath, FollowsItsWrapperAndJoinsThePathBeingBuilt) {
+  QPainterPathWrapper first(nullptr);
+  QPainterPathWrapper second(nullptr);
+  QPainterPath line;
+  line.moveTo(10, 10);
+  line.lineTo(20, 5);
+  first.setPainterPath(line);
+  QQuickPathPainterPath element;
+  QSignalSpy pathChanged(&element, &QQuickPathPainterPath::pathChanged);
+  QSignalSpy changed(&element, &QQuickPathElement::changed);
+  element.setPath(&first);
+  element.setPath(&first);
+  EXPECT_EQ(pathChanged.count(), 1);
+  EXPECT_EQ(element.PainterPath(), line);
+  first.setPainterPath(line);
+  EXPECT_EQ(changed.count(), 0) << "the same path again is no change";
+  QPainterPath other = line;
+  other.lineTo(30, 30);
+  first.setPainterPath(other);
+  EXPECT_EQ(changed.count(), 1);
+  element.setPath(&second);
+  first.setPainterPath(line);
+  EXPECT_EQ(element.PainterPath(), QPainterPath()) << "the old wrapper is no longer followed";
+
+  element.setPathInternal(line);
+  QPainterPath built;
+  built.moveTo(0, 0);
+  built.lineTo(5, 5);
+  element.addToPath(built, QQuickPathData());
+  ASSERT_EQ(built.elementCount(), 4);
+  EXPECT_TRUE(built.elementAt(2).isLineTo()) << "joined to the previous element";
+  EXPECT_EQ(QPointF(built.elementAt(2)), QPointF(10, 10));
+  EXPECT_EQ(QPointF(built.elementAt(3)), QPointF(20, 5));
+}
+
+TEST(PEQQmlTypes, AGraphBuildsFromQml) {
+  RegisterTypes();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQuick
+import QtQuick.Shapes
+import VXQml 2.0
+import Vosker 1.0
+import VoskerEnums 1.0
+Item {
+  width: 649; height: 325
+  property var backend: PEQQmlBackEnd {
+    bandList: [ PEQQmlBand { type: PEQTypes.PEQ_NOTCH }, PEQQmlBand {} ]
+  }
+  Shape {
+    ShapePath { PathPainterPath { objectName: "combined"; path: backend.combinedPathLine } }
+  }
+}
+)",
+                    QUrl());
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  auto* backend = qvariant_cast<cPEQQmlBackEnd2*>(root->property("backend"));
+  ASSERT_NE(backend, nullptr);
+  ASSERT_EQ(backend->Bands().size(), 2);
+  EXPECT_EQ(backend->Bands()[0]->GetBandType(), nPEQ::PEQ_NOTCH);
+  EXPECT_EQ(backend->Bands()[0]->Backend(), backend);
+  backend->setQMLPEQObjectAndStart(nullptr);
+  backend->InternalActionTick();
+  backend->UpdateCombinedCalculation();
+  auto* element = root->findChild<QQuickPathPainterPath*>(QStringLiteral("combined"));
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->PainterPath(), backend->combinedPathLine()->painterPath());
+  EXPECT_GE(element->PainterPath().elementCount(), 2);
 }
 
 }  // namespace

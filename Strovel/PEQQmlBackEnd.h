@@ -12,10 +12,10 @@
 
 #include "Conversions.h"
 #include "GraphPaths.h"
+#include "PEQDriverInterface.h"
 #include "PEQTypes.h"
 #include "QObjectCppOwned.h"
 
-class cPEQDriverInterface;
 class cPEQQmlBackEnd2;
 
 class cPEQQmlBandBase2 : public cQObjectCppOwned {

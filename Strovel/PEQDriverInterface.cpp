@@ -184,10 +184,9 @@ const char* cPEQBandDriverInterface::UnitPath(const QString& name) {
 }
 
 void cPEQBandDriverInterface::LinkToChannel() {
-  mHub->LinkToObject(UnitPath(IntermediateName(mKind, mChannel, mWay)), true);
-  const QByteArray path = QByteArray(UnitPath(DSPObjectName(mKind, mChannel, mWay, mNumberOfXOvers)));
   cSyscallLocker lock;
-  SeekObject(path.constData());
+  mHub->LinkToObject(UnitPath(IntermediateName(mKind, mChannel, mWay)), true);
+  SeekObject(UnitPath(DSPObjectName(mKind, mChannel, mWay, mNumberOfXOvers)));
 }
 
 void cPEQBandDriverInterface::FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) {

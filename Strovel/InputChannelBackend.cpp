@@ -16,6 +16,7 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
       mLevel(mixerHub ? mixerHub->CCDriverForParam(MIXER_FADER_BASE + channel, FADER_MIN, FADER_MAX, true) : nullptr),
       mMute(mixerHub ? mixerHub->BoolDriverForParam(MIXER_MUTE_BASE + channel) : nullptr),
       mPEQInterface(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_INPUT, channel, -1)),
+      mEqualiserLinked(false),
       mLinksRequested(false),
       mChannelConnectionCompleted(false) {
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
@@ -51,11 +52,15 @@ QString cInputChannelBackend::numberedName() const {
   return QStringLiteral("%1: %2").arg(mChannel + 1).arg(own);
 }
 
+void cInputChannelBackend::linkEqualiser() {
+  if (mEqualiserLinked || isStereoRHS()) return;
+  mEqualiserLinked = true;
+  mPEQInterface->LinkToChannel();
+}
+
 void cInputChannelBackend::becameVisible(bool visible) {
   if (visible || mLinksRequested) return;
   mLinksRequested = true;
-  // A right half's EQ is driven through its left half's intermediate.
-  if (!isStereoRHS()) mPEQInterface->LinkToChannel();
   // Every driver of this channel exists from construction, so its links went out with the
   // hubs'; the channel counts as connected once they are queued.
   if (!mChannelConnectionCompleted) {

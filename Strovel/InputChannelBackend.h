@@ -61,6 +61,9 @@ class cInputChannelBackend : public cQObjectCppOwned {
 
   // Queues the channel's links the first time; the unit manager hears when they are done.
   Q_INVOKABLE void becameVisible(bool visible);
+  // Links the channel's EQ the first time its editor needs it (a right half links nothing:
+  // its left half's intermediate drives both).
+  Q_INVOKABLE void linkEqualiser();
 
  signals:
   void nameChanged();
@@ -76,6 +79,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mLevel;
   cParamHubBoolDriver* mMute;
   tOwned<cPEQBandDriverInterface> mPEQInterface;
+  bool mEqualiserLinked;
   bool mLinksRequested;
   bool mChannelConnectionCompleted;
 };

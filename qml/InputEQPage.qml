@@ -65,6 +65,8 @@ Pane {
                 anchors.fill: parent
 
                 Component.onCompleted: {
+                    if (page.channel !== null)
+                        page.channel.linkEqualiser()
                     backend.allowSizeChanges = true
                     backend.setQMLPEQObjectAndStart(graph)
                 }

@@ -917,6 +917,7 @@ TEST_F(StrovelConnectTest, InputEqBandsReachTheUnitTheDSPAndAnotherClient) {
   ASSERT_NE(channel, nullptr);
   cPEQBandDriverInterface* eq = channel->bandDriverInterface();
   ASSERT_NE(eq, nullptr);
+  channel->linkEqualiser();
   ASSERT_TRUE(WaitFor([&] {
     for (int b = 0; b < 8; ++b)
       if (eq->GetBandFreq(uint(b)) != startFreq[size_t(b)] || eq->GetBandQualityFactor(uint(b)) != startWidth[size_t(b)])
@@ -1007,6 +1008,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
   ASSERT_NE(channel, nullptr);
   cPEQBandDriverInterface* eq = channel->bandDriverInterface();
+  channel->linkEqualiser();
   ASSERT_TRUE(WaitFor([&] { return eq->DSPConnectionId() != INVALID_CONNECTION_ID && eq->GetBandFreq(4) != 0; }));
   eq->SetBandType(4, nPEQ::PEQ_BELL);
   const QByteArray intermediate =

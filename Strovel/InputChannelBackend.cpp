@@ -15,6 +15,8 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
       mColourIndex(namesHub ? namesHub->UBYTEDriverForParam(COLOUR_BASE + channel) : nullptr),
       mLevel(mixerHub ? mixerHub->CCDriverForParam(MIXER_FADER_BASE + channel, FADER_MIN, FADER_MAX, true) : nullptr),
       mMute(mixerHub ? mixerHub->BoolDriverForParam(MIXER_MUTE_BASE + channel) : nullptr),
+      mPEQInterface(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_INPUT, channel, -1)),
+      mEqualiserLinked(false),
       mLinksRequested(false),
       mChannelConnectionCompleted(false) {
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
@@ -48,6 +50,12 @@ QString cInputChannelBackend::numberedName() const {
   const QString own = mName ? mName->value() : QString();
   if (isStereoLHS()) return QStringLiteral("%1/%2: %3").arg(mChannel + 1).arg(mChannel + 2).arg(own);
   return QStringLiteral("%1: %2").arg(mChannel + 1).arg(own);
+}
+
+void cInputChannelBackend::linkEqualiser() {
+  if (mEqualiserLinked || isStereoRHS()) return;
+  mEqualiserLinked = true;
+  mPEQInterface->LinkToChannel();
 }
 
 void cInputChannelBackend::becameVisible(bool visible) {

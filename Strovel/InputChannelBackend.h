@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "NetObject.h"
+#include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
 
 class cParamHub;
@@ -28,6 +30,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QString numberedName READ numberedName NOTIFY nameChanged)
   Q_PROPERTY(QObject* level READ level CONSTANT)
   Q_PROPERTY(QObject* mute READ mute CONSTANT)
+  Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY stereoChanged)
 
  public:
   static const int NAME_BASE = 4096;
@@ -37,7 +40,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
   static const int FADER_MIN = 0x4400;
   static const int FADER_MAX = 0x8A00;
 
-  // partner: the backend of the even channel before an odd one, else null.
+  // partner: the backend of the even channel before an odd one, else null. Under the
+  // registry lock (the channel's EQ interface is a network object).
   cInputChannelBackend(cUnitManager* unitManager, int channel, cInputChannelBackend* partner, cParamHub* namesHub,
                        cParamHub* mixerHub);
 
@@ -52,10 +56,14 @@ class cInputChannelBackend : public cQObjectCppOwned {
   QString numberedName() const;
   QObject* level() const;
   QObject* mute() const;
+  cPEQBandDriverInterface* bandDriverInterface() const { return mPEQInterface.get(); }
   bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
 
   // Queues the channel's links the first time; the unit manager hears when they are done.
   Q_INVOKABLE void becameVisible(bool visible);
+  // Links the channel's EQ the first time its editor needs it (a right half links nothing:
+  // its left half's intermediate drives both).
+  Q_INVOKABLE void linkEqualiser();
 
  signals:
   void nameChanged();
@@ -70,6 +78,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubUBYTEDriver* mColourIndex;
   cParamHubCCDriver* mLevel;
   cParamHubBoolDriver* mMute;
+  tOwned<cPEQBandDriverInterface> mPEQInterface;
+  bool mEqualiserLinked;
   bool mLinksRequested;
   bool mChannelConnectionCompleted;
 };

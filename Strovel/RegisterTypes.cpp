@@ -10,7 +10,11 @@
 #include "ChannelView.h"
 #include "Conversions.h"
 #include "EventRecord.h"
+#include "InputChannelBackend.h"
 #include "Keyring.h"
+#include "PEQDriverInterface.h"
+#include "PEQQmlBackEnd.h"
+#include "QuickPathPainterPathRegistration.h"
 #include "QQmlObjectListModel.h"
 #include "RecentProject.h"
 #include "ThemeColours.h"
@@ -73,6 +77,22 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cUserProfileQObj>*>("QQmlObjectListModel<cUserProfileQObj>*");
   qmlRegisterUncreatableType<cUserPermissionsEnum>("VoskerEnums", 1, 0, "UserPermissions",
                                                    QStringLiteral("Not creatable as it is an enum type"));
+
+  // The PEQ editor.
+  qmlRegisterUncreatableMetaObject(nPEQ::staticMetaObject, "VoskerEnums", 1, 0, "PEQTypes",
+                                   QStringLiteral("PEQ Enum definitions only"));
+  qRegisterMetaType<nPEQ::eParametricEqType>("nPEQ::eParametricEqType");
+  qRegisterMetaType<cPEQBandDriverInterface*>("cPEQBandDriverInterface*");
+  qRegisterMetaType<cPEQBandDrivers*>("cPEQBandDrivers*");
+  qRegisterMetaType<QQmlObjectListModel<cPEQBandDrivers>*>("QQmlObjectListModel<cPEQBandDrivers>*");
+  qRegisterMetaType<QPainterPath>("QPainterPath");
+  qmlRegisterUncreatableType<cPEQScaleText>("VXQml", 2, 0, "PEQScaleText",
+                                            QStringLiteral("This type should not be used directly in qml"));
+  qmlRegisterUncreatableType<cPEQQmlBandBase2>("VXQml", 2, 0, "PEQQmlBandBase",
+                                               QStringLiteral("Cannot instantiate base class"));
+  qmlRegisterType<cPEQQmlBackEnd2>("VXQml", 2, 0, "PEQQmlBackEnd");
+  qmlRegisterType<cPEQQmlBand2>("VXQml", 2, 0, "PEQQmlBand");
+  RegisterPathPainterPath();
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");

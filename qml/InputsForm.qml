@@ -80,6 +80,15 @@ Pane {
                         channelRow.levelDriver.networkValue = word
                 }
             }
+            Button {
+                objectName: "channelEQ" + channelRow.index
+                text: qsTr("EQ")
+                enabled: channelRow.modelData !== null
+                onClicked: {
+                    eqPopup.channel = channelRow.modelData
+                    eqPopup.open()
+                }
+            }
             VoskerToggleButton {
                 objectName: "channelMute" + channelRow.index
                 text: qsTr("Mute")
@@ -89,6 +98,24 @@ Pane {
                     if (channelRow.muteDriver !== null)
                         channelRow.muteDriver.value = on
                 }
+            }
+        }
+    }
+
+    // One channel's EQ page over the list.
+    Popup {
+        id: eqPopup
+        property var channel: null
+        modal: true
+        anchors.centerIn: parent
+        width: parent.width * 0.96
+        height: parent.height * 0.96
+        padding: 0
+        onClosed: channel = null
+        contentItem: Loader {
+            active: eqPopup.channel !== null
+            sourceComponent: InputEQPage {
+                channel: eqPopup.channel
             }
         }
     }

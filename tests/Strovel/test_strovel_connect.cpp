@@ -24,6 +24,10 @@
 #include "ActionTickDriver.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
+#include "DSP/FDSPDriver.h"
+#include "DSP/FPGAInputProc.h"
+#include "PEQQmlBackEnd.h"
+#include "ProcessingBlocks/ParametricEQBand.h"
 #include "FileLocations.h"
 #include "NetworkConnection.h"
 #include "OfflineUnit.h"
@@ -778,3 +782,315 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
   delete gThemeColours;
   gThemeColours = nullptr;
 }
+
+namespace {
+
+// Reads words of the simulated DSP through the unit's "DSP Simulator" (method 256).
+class cDSPReader : public cNetObject {
+ public:
+  cDSPReader() : cNetObject("PEQ Test DSP Reader", 0) {}
+  ~cDSPReader() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod != M_REPLY_OK && message.mMethod != M_REPLY_FAIL) return;
+    QMutexLocker locker(&mMutex);
+    mReplies.push_back({message.mMethod, message.mConnectionId,
+                        std::vector<UBYTE>(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength())});
+  }
+  struct sReply {
+    VX_NET_DATA_SCALE mMethod;
+    UWORD mConnectionId;
+    std::vector<UBYTE> mPayload;
+  };
+  // One request and its reply (method 0 when none came).
+  sReply Request(UWORD connection, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+                 const std::vector<UBYTE>& payload) {
+    size_t before;
+    {
+      QMutexLocker locker(&mMutex);
+      before = mReplies.size();
+    }
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (size_t k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
+    m.mConnectionId = connection;
+    m.mDestination = destination;
+    m.mSource = GetHandle();
+    m.mMethod = method;
+    {
+      cSyscallLocker lock;
+      SyscallSendMessage(m);
+    }
+    sReply reply{0, 0, {}};
+    WaitFor([&] {
+      QMutexLocker locker(&mMutex);
+      if (mReplies.size() <= before) return false;
+      reply = mReplies[before];
+      return true;
+    });
+    return reply;
+  }
+  bool Find(const QString& unitName) {
+    const QByteArray path = (unitName + QStringLiteral("/DSP Simulator")).toLatin1();
+    std::vector<UBYTE> payload(path.begin(), path.end());
+    payload.push_back(0);
+    const sReply r = Request(LOCAL_CONNECTION_ID, 0, M_REG_FIND_OBJECT, payload);
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != 4) return false;
+    mConnection = r.mConnectionId;
+    mSimulator = ULONG(r.mPayload[0]) << 24 | ULONG(r.mPayload[1]) << 16 | ULONG(r.mPayload[2]) << 8 | r.mPayload[3];
+    return true;
+  }
+  // The five words of a band of input channel 1's EQ as they lie in coefficient memory.
+  std::vector<ULONG> Band(int band) {
+    const UWORD address = UWORD(cFPGAInputProc::GetPEQCoeffBase(0) + 5 * band);
+    const sReply r = Request(mConnection, mSimulator, 256,
+                             {UBYTE(FDSP_INPUT_PROCESSOR), UBYTE(address >> 8), UBYTE(address), 0, 5});
+    std::vector<ULONG> out;
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() != 25) return out;
+    for (size_t i = 0; i < 5; ++i) {
+      const size_t at = i * 5 + 1;
+      out.push_back(ULONG(r.mPayload[at]) << 24 | ULONG(r.mPayload[at + 1]) << 16 | ULONG(r.mPayload[at + 2]) << 8 |
+                    r.mPayload[at + 3]);
+    }
+    return out;
+  }
+
+ private:
+  QMutex mMutex;
+  std::vector<sReply> mReplies;
+  UWORD mConnection = 0;
+  VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
+};
+
+// The words the unit's coefficient library gives for a band of an input channel's EQ, as
+// a biquad command leaves them in memory (b2 first, low bits masked).
+std::vector<ULONG> ExpectedWords(int band, UWORD freq, GAIN gain, UWORD width, UBYTE type, bool bypass) {
+  nParametricEQ::sBand settings;
+  settings.mFrequency = freq;
+  settings.mGain = gain;
+  settings.mQ = width;
+  settings.mType = type;
+  settings.mBypass = bypass ? 1 : 0;
+  const nParametricEQ::sFilterSetup setup{1.0, 1.0 / 96000.0, 96000.0, double(0x10000000), false};
+  ULONG w[nParametricEQ::WORDS];
+  nParametricEQ::ComputeBandWords(setup, band, settings, false, w);
+  return {(w[2] & ~0xFu) | 1u, w[1] & ~0xFu, w[0] & ~0xFu, w[4] & ~0xFu, w[3] & ~0xFu};
+}
+
+// Input channel 1's EQ: the band interface against the unit's intermediate, the DSP words
+// that follow, a second client both ways, reset, and a graph bound to the interface.
+TEST_F(StrovelConnectTest, InputEqBandsReachTheUnitTheDSPAndAnotherClient) {
+  const QByteArray intermediate =
+      (sRightName + QStringLiteral("/Parametric EQ, Input Channel 01 - Intermediate")).toLatin1();
+  cParamHub* other = nullptr;
+  {
+    cSyscallLocker lock;
+    other = new cParamHub("Second Client EQ", intermediate.constData(), 62);
+  }
+  std::vector<cParamHubCCDriver*> otherFreq, otherWidth, otherGain;
+  for (int b = 0; b < 8; ++b) {
+    otherGain.push_back(other->CCDriverForParam(PARAMETER_BASE + 6 + b, 0, 0xFFFF, false));
+    otherFreq.push_back(other->CCDriverForParam(PARAMETER_BASE + 14 + b, 0, 0xFFFF, false));
+    otherWidth.push_back(other->CCDriverForParam(PARAMETER_BASE + 22 + b, 0, 0xFFFF, false));
+  }
+  cParamHubUBYTEDriver* otherType = other->UBYTEDriverForParam(PARAMETER_BASE + 30 + 4);
+  cParamHubBoolDriver* otherBypass = other->BoolDriverForParam(PARAMETER_BASE + 54 + 4);
+  ASSERT_TRUE(WaitFor([&] {
+    for (int b = 0; b < 8; ++b)
+      if (otherFreq[size_t(b)]->valueUWORD() == 0 || otherWidth[size_t(b)]->valueUWORD() == 0) return false;
+    return true;
+  }));
+  std::vector<int> startFreq, startWidth;
+  std::vector<std::unique_ptr<QSignalSpy>> changes;
+  for (int b = 0; b < 8; ++b) {
+    startFreq.push_back(otherFreq[size_t(b)]->valueUWORD());
+    startWidth.push_back(otherWidth[size_t(b)]->valueUWORD());
+    changes.emplace_back(new QSignalSpy(otherFreq[size_t(b)], &cParamHubCCDriver::valueChanged));
+    changes.emplace_back(new QSignalSpy(otherWidth[size_t(b)], &cParamHubCCDriver::valueChanged));
+  }
+
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  ASSERT_NE(channel, nullptr);
+  cPEQBandDriverInterface* eq = channel->bandDriverInterface();
+  ASSERT_NE(eq, nullptr);
+  channel->linkEqualiser();
+  ASSERT_TRUE(WaitFor([&] {
+    for (int b = 0; b < 8; ++b)
+      if (eq->GetBandFreq(uint(b)) != startFreq[size_t(b)] || eq->GetBandQualityFactor(uint(b)) != startWidth[size_t(b)])
+        return false;
+    return eq->DSPConnectionId() != INVALID_CONNECTION_ID;
+  })) << "the unit's band values reach the interface";
+  WaitFor([] { return false; }, 600);
+  for (const auto& spy : changes) EXPECT_EQ(spy->count(), 0) << "no band frequency or width changed at connection";
+
+  // A graph bound to the interface.
+  cPEQQmlBackEnd2 graph;
+  std::vector<cPEQQmlBand2*> bands;
+  for (int b = 0; b < 8; ++b) {
+    bands.push_back(new cPEQQmlBand2(&graph));
+    graph.AppendBand(bands.back());
+  }
+  graph.setDriver(eq);
+  graph.setQMLPEQObjectAndStart(nullptr);
+  EXPECT_EQ(bands[4]->Frequency(), startFreq[4]);
+
+  std::unique_ptr<cDSPReader> readerObject;
+  {
+    cSyscallLocker lock;
+    readerObject.reset(new cDSPReader());
+  }
+  cDSPReader& reader = *readerObject;
+  ASSERT_TRUE(reader.Find(sRightName));
+  const std::vector<ULONG> defaults = reader.Band(4);
+  ASSERT_EQ(defaults.size(), 5u);
+  auto dspMatches = [&](int band) {
+    return WaitFor([&] {
+      return reader.Band(band) == ExpectedWords(band, eq->GetBandFreq(uint(band)), eq->GetBandGain(uint(band)),
+                                                eq->GetBandQualityFactor(uint(band)), eq->GetBandType(uint(band)),
+                                                eq->GetBandBypassed(uint(band)));
+    });
+  };
+
+  // Through the interface: to the intermediate, the other client and the DSP.
+  eq->SetBandType(4, nPEQ::PEQ_BELL);
+  eq->SetBandFreq(4, 36706);
+  eq->SetBandGain(4, 6 * 256);
+  eq->SetBandQualityFactor(4, 512);
+  EXPECT_TRUE(WaitFor([&] {
+    return otherFreq[4]->valueUWORD() == 36706 && otherGain[4]->valueUWORD() == 0x8600 &&
+           otherWidth[4]->valueUWORD() == 512 && otherType->value() == 0;
+  }));
+  EXPECT_TRUE(dspMatches(4)) << "the DSP has the bell of the stored band";
+  const std::vector<ULONG> bell = reader.Band(4);
+
+  // A drag on the graph goes the same way.
+  bands[4]->setDragPos(300, 100);
+  const UWORD dragged = bands[4]->Frequency();
+  EXPECT_TRUE(WaitFor([&] { return otherFreq[4]->valueUWORD() == dragged; }));
+  EXPECT_TRUE(dspMatches(4));
+
+  // Band bypass: the flat section of its type.
+  eq->SetBandBypassed(4, true);
+  EXPECT_TRUE(WaitFor([&] { return otherBypass->value(); }));
+  EXPECT_TRUE(dspMatches(4));
+  EXPECT_NE(reader.Band(4), bell);
+  eq->SetBandBypassed(4, false);
+  EXPECT_TRUE(WaitFor([&] { return !otherBypass->value(); }));
+
+  // Another client's change reaches the interface and the graph band.
+  QSignalSpy gains(eq, &cPEQDriverInterface::GainChanged);
+  otherGain[4]->setValueUWORD(0x7D00);  // -3 dB
+  EXPECT_TRUE(WaitFor([&] { return eq->GetBandGain(4) == -768 && bands[4]->Gain() == -768; }));
+  EXPECT_GE(gains.count(), 1);
+  EXPECT_TRUE(dspMatches(4));
+
+  // Reset: the unit's defaults come back everywhere.
+  eq->reset();
+  EXPECT_TRUE(WaitFor([&] { return otherFreq[4]->valueUWORD() == startFreq[4] && eq->GetBandFreq(4) == startFreq[4]; }));
+  EXPECT_TRUE(WaitFor([&] { return reader.Band(4) == defaults; })) << "the default words are back in the DSP";
+
+  graph.setDriver(nullptr);
+  other->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The EQ page opened from the inputs page: band 5's handle dragged with the mouse reaches
+// the intermediate (seen by a second client) and the DSP; the page is drawn.
+TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  ASSERT_NE(channel, nullptr);
+  cPEQBandDriverInterface* eq = channel->bandDriverInterface();
+  channel->linkEqualiser();
+  ASSERT_TRUE(WaitFor([&] { return eq->DSPConnectionId() != INVALID_CONNECTION_ID && eq->GetBandFreq(4) != 0; }));
+  eq->SetBandType(4, nPEQ::PEQ_BELL);
+  const QByteArray intermediate =
+      (sRightName + QStringLiteral("/Parametric EQ, Input Channel 01 - Intermediate")).toLatin1();
+  cParamHub* other = nullptr;
+  std::unique_ptr<cDSPReader> reader;
+  {
+    cSyscallLocker lock;
+    other = new cParamHub("Second Page EQ", intermediate.constData(), 62);
+    reader.reset(new cDSPReader());
+  }
+  cParamHubCCDriver* otherFreq = other->CCDriverForParam(PARAMETER_BASE + 14 + 4, 0, 0xFFFF, false);
+  cParamHubCCDriver* otherGain = other->CCDriverForParam(PARAMETER_BASE + 6 + 4, 0, 0xFFFF, false);
+  cParamHubUBYTEDriver* otherType = other->UBYTEDriverForParam(PARAMETER_BASE + 30 + 4);
+  ASSERT_TRUE(WaitFor([&] { return otherFreq->valueUWORD() == eq->GetBandFreq(4) && otherType->value() == 0; }));
+  ASSERT_TRUE(reader->Find(sRightName));
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1200, 800);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    // Popups and delegates hang outside the QObject tree: search the items.
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.contentItem());
+    };
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (button = item(QStringLiteral("channelEQ0"))) != nullptr; }));
+    const QPoint click = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, click);
+    QQuickItem* handle = nullptr;
+    QQuickItem* graph = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      graph = item(QStringLiteral("peqGraph"));
+      handle = item(QStringLiteral("peqBandHandle4"));
+      return item(QStringLiteral("inputEQPage")) && graph && handle && graph->width() > 100;
+    }));
+    for (const char* name : {"peqBandType4", "peqBandBypass4", "peqEqBypass", "peqReset"})
+      EXPECT_NE(item(QString::fromLatin1(name)), nullptr) << name;
+    WaitFor([] { return false; }, 300);
+
+    // Press the handle and move it to a third of the width, a quarter of the height.
+    const QPointF from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+    const QPointF to = graph->mapToScene(QPointF(graph->width() / 3, graph->height() / 4));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int step = 1; step <= 10; ++step)
+      QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    EXPECT_TRUE(WaitFor([&] { return UWORDToGain(UWORD(otherGain->valueUWORD())) > 256; }))
+        << "a quarter down from +20 dB is about +10 dB: " << otherGain->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return otherFreq->valueUWORD() == eq->GetBandFreq(4) && eq->GetBandFreq(4) > 20000; }));
+    EXPECT_TRUE(WaitFor([&] {
+      return reader->Band(4) == ExpectedWords(4, eq->GetBandFreq(4), eq->GetBandGain(4), eq->GetBandQualityFactor(4),
+                                              eq->GetBandType(4), eq->GetBandBypassed(4));
+    }));
+    WaitFor([] { return false; }, 300);
+    const QImage shot = view.grabWindow();
+    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/input_eq_page.png"));
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+      for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << "the page is not blank";
+    eq->reset();
+    WaitFor([] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  other->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import ThemeColours 1.0
+import VXQml 2.0
+import Vosker 1.0
+
+// One input channel's parametric EQ: the response graph with a handle per band, and per
+// band its type and bypass; the whole EQ's bypass and reset.
+Pane {
+    id: page
+    objectName: "inputEQPage"
+
+    required property var channel
+    readonly property var eqInterface: channel !== null ? channel.bandDriverInterface : null
+    readonly property var bandColours: ["#e0563b", "#e0a03b", "#c8d23c", "#4fc94f", "#3bc9c0", "#3b8be0",
+                                        "#8a5be0", "#e05bb6"]
+    readonly property var typeNames: [qsTr("Bell"), qsTr("Constant Q"), qsTr("Low shelf"), qsTr("High shelf"),
+                                      qsTr("Low pass"), qsTr("High pass"), qsTr("Notch")]
+
+    PEQQmlBackEnd {
+        id: backend
+        driver: page.eqInterface
+        width: graph.width
+        height: graph.height
+        xScaleMargin: 18
+        yScaleMargin: 26
+        bandList: [
+            PEQQmlBand { bandColour: page.bandColours[0] },
+            PEQQmlBand { bandColour: page.bandColours[1] },
+            PEQQmlBand { bandColour: page.bandColours[2] },
+            PEQQmlBand { bandColour: page.bandColours[3] },
+            PEQQmlBand { bandColour: page.bandColours[4] },
+            PEQQmlBand { bandColour: page.bandColours[5] },
+            PEQQmlBand { bandColour: page.bandColours[6] },
+            PEQQmlBand { bandColour: page.bandColours[7] }
+        ]
+    }
+
+    function selectBand(selected) {
+        for (let i = 0; i < backend.bandList.length; ++i)
+            backend.bandList[i].bandSelected = (i === selected)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: Theme.minorSpacing
+
+        Label {
+            text: page.channel !== null ? qsTr("EQ: %1").arg(page.channel.numberedName) : ""
+            font.bold: true
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "#1c1c1c"
+            clip: true
+
+            Item {
+                id: graph
+                objectName: "peqGraph"
+                property bool overviewMode: false
+                anchors.fill: parent
+
+                Component.onCompleted: {
+                    if (page.channel !== null)
+                        page.channel.linkEqualiser()
+                    backend.allowSizeChanges = true
+                    backend.setQMLPEQObjectAndStart(graph)
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onWheel: (wheel) => backend.setPinchDelta(wheel.angleDelta.y > 0 ? 1 : -1)
+                }
+
+                Shape {
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeColor: "#3a3a3a"
+                        strokeWidth: 1
+                        fillColor: "transparent"
+                        PathPainterPath { path: backend.svgPathDataScaleMinor }
+                    }
+                    ShapePath {
+                        strokeColor: "#707070"
+                        strokeWidth: 1
+                        fillColor: "transparent"
+                        PathPainterPath { path: backend.svgPathDataScaleMajor }
+                    }
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillColor: "#3357c957"
+                        PathPainterPath { path: backend.combinedPath }
+                    }
+                }
+
+                Repeater {
+                    model: backend.bandList
+                    delegate: Shape {
+                        required property var modelData
+                        anchors.fill: parent
+                        opacity: modelData.bypassed ? 0.3 : 1.0
+                        ShapePath {
+                            strokeColor: modelData.bandColour
+                            strokeWidth: 1
+                            fillColor: "transparent"
+                            PathPainterPath { path: modelData.linePath }
+                        }
+                    }
+                }
+
+                Shape {
+                    anchors.fill: parent
+                    ShapePath {
+                        strokeColor: backend.fullyBypassed ? "#808080" : "white"
+                        strokeWidth: 2
+                        fillColor: "transparent"
+                        PathPainterPath { path: backend.combinedPathLine }
+                    }
+                }
+
+                Repeater {
+                    model: backend.scaleTextList
+                    delegate: Label {
+                        required property var modelData
+                        x: modelData.position.x - width / 2
+                        y: modelData.position.y - height / 2
+                        text: modelData.scaleText
+                        color: "#a0a0a0"
+                        font.pixelSize: 11
+                    }
+                }
+
+                Repeater {
+                    model: backend.bandList
+                    delegate: Rectangle {
+                        id: handle
+                        required property var modelData
+                        required property int index
+                        objectName: "peqBandHandle" + index
+                        width: 18
+                        height: 18
+                        radius: 9
+                        x: modelData.graphDragPoint.x - width / 2
+                        y: modelData.graphDragPoint.y - height / 2
+                        color: modelData.bandColour
+                        border.color: "white"
+                        border.width: modelData.bandSelected ? 3 : 1
+                        Label {
+                            anchors.centerIn: parent
+                            text: handle.index + 1
+                            font.pixelSize: 10
+                            color: "black"
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            preventStealing: true
+                            onPressed: page.selectBand(handle.index)
+                            onPositionChanged: (mouse) => {
+                                const p = mapToItem(graph, mouse.x, mouse.y)
+                                handle.modelData.setDragPos(Math.round(p.x), Math.round(p.y))
+                            }
+                            onWheel: (wheel) => backend.setPinchDelta(wheel.angleDelta.y > 0 ? 1 : -1)
+                        }
+                    }
+                }
+            }
+        }
+
+        GridLayout {
+            Layout.fillWidth: true
+            columns: 8
+            columnSpacing: Theme.minorSpacing
+            rowSpacing: Theme.minorSpacing
+
+            Repeater {
+                model: 8
+                delegate: ComboBox {
+                    required property int index
+                    readonly property var drivers: page.eqInterface !== null ? page.eqInterface.bands[index] : null
+                    objectName: "peqBandType" + index
+                    Layout.fillWidth: true
+                    model: page.typeNames
+                    currentIndex: drivers !== null ? drivers.peqTypeValue : -1
+                    enabled: drivers !== null
+                    onActivated: (chosen) => {
+                        if (drivers !== null)
+                            drivers.peqTypeValue = chosen
+                    }
+                }
+            }
+            Repeater {
+                model: 8
+                delegate: Button {
+                    required property int index
+                    readonly property var drivers: page.eqInterface !== null ? page.eqInterface.bands[index] : null
+                    objectName: "peqBandBypass" + index
+                    Layout.fillWidth: true
+                    text: qsTr("Bypass %1").arg(index + 1)
+                    checkable: true
+                    checked: drivers !== null && drivers.bypassDriver.value
+                    onToggled: {
+                        if (drivers !== null)
+                            drivers.bypassDriver.value = checked
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            spacing: Theme.majorSpacing
+            Button {
+                objectName: "peqEqBypass"
+                text: qsTr("Bypass EQ")
+                checkable: true
+                checked: page.eqInterface !== null && page.eqInterface.bypassDriver.value
+                onToggled: {
+                    if (page.eqInterface !== null)
+                        page.eqInterface.bypassDriver.value = checked
+                }
+            }
+            Button {
+                objectName: "peqReset"
+                text: qsTr("Reset EQ")
+                enabled: page.eqInterface !== null
+                onClicked: page.eqInterface.reset()
+            }
+        }
+    }
+}

@@ -197,7 +197,11 @@ bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request, sPayload
     payload.mBytes.insert(payload.mBytes.end(), t.mSent.begin(), t.mSent.begin() + n);
   }
   std::map<ULONG, bool> outputs;
-  if (mGPIO) outputs = mGPIO->GetGPOStates();
+  cSimulatedVoskerBoard* controller = mVoskerBoard.load();
+  if (controller && controller->HasPinIdentifiers())
+    outputs = controller->GetGPOStates();
+  else if (mGPIO)
+    outputs = mGPIO->GetGPOStates();
   payload.UBYTE_(UBYTE(outputs.size() > 255 ? 255 : outputs.size()));
   written = 0;
   for (const auto& entry : outputs) {

@@ -35,6 +35,7 @@ typedef QCoreApplication tQtApplication;
 #include "UnixSignals.h"
 #ifndef ZMX_UNIT_BRINDEL
 #include "Vosker/USBSPIMaster.h"
+#include "Vosker/VoskerBoardDrivers.h"
 #endif
 
 namespace {
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
             return true;
           },
           cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
+    if (cSimulatedVoskerBoard* controller = board->GetVoskerModel())
+      controller->SetRawMeterMap(&cMeteringDriver::HardwareMeterOf);
 #endif
   }
   if (!options.listenAddress.isNull() && !nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress)) {

@@ -154,6 +154,14 @@ bool cDSPSimulatorReadback::SetRawMeters(const cVIDurMessage& request) {
   const ULONG count = (length - 2) / 2;
   std::vector<UWORD> values(count);
   for (ULONG i = 0; i < count; ++i) values[i] = request.GetDataBufferUWORD(VX_NET_DATA_SCALE(2 + 2 * i));
+  // On the board controller the levels go into its meter images, where the unit's
+  // metering driver reads them.
+  cSimulatedVoskerBoard* controller = mVoskerBoard.load();
+  if (controller && controller->HasRawMeterMap()) {
+    if (ULONG(first) + count > cSimulatedMeterStore::RAW_METER_WORDS) return false;
+    controller->SetRawMeters(first, values);
+    return true;
+  }
   return mMeters->SetValues(first, values.data(), count);
 }
 

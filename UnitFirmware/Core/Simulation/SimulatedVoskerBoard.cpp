@@ -892,3 +892,27 @@ void cSimulatedVoskerBoard::WriteOutputFile() {
   for (const auto& output : outputs) text += QByteArray::number(output.first) + '=' + (output.second ? '1' : '0') + '\n';
   if (!cAtomicFile::Write(mOutputFile, text)) ERR_TRACE("Could not write %s", mOutputFile.toLocal8Bit().constData());
 }
+
+void cSimulatedVoskerBoard::SetRawMeterMap(tRawMeterMap map) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mRawMeterMap = map;
+}
+
+bool cSimulatedVoskerBoard::HasRawMeterMap() {
+  std::lock_guard<std::mutex> lock(mLock);
+  return bool(mRawMeterMap);
+}
+
+void cSimulatedVoskerBoard::SetRawMeters(UWORD first, const std::vector<UWORD>& values) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (!mRawMeterMap) return;
+  for (size_t i = 0; i < values.size(); ++i) {
+    eFPGAProcessors processor = FDSP_MIXER;
+    UWORD address = 0;
+    int shift = 0;
+    if (!mRawMeterMap(int(first) + int(i), processor, address, shift)) continue;
+    const size_t at = address >= 0xE000 ? size_t(address - 0xE000) : size_t(address);
+    if (!cFDSPDriver::IsValidProcessor(processor) || at >= METER_WORDS || shift < 0 || shift > 8) continue;
+    mMeters[processor][at] = ULONG(values[i]) << shift;
+  }
+}

@@ -86,7 +86,7 @@ public:
   std::vector<std::pair<UBYTE, std::vector<UBYTE>>> GetRecordedCommands();  // 11, 13, 16, 33, unknown
   // 24-bit meter values of a processor's meter image; false (nothing set) for a value
   // above 0xFFFFFF or past the image.
-  static const UWORD METER_WORDS = 0x400;
+  static const UWORD METER_WORDS = 0x600;  // meter addresses 0xE000 to 0xE5FF
   bool SetMeters(UBYTE processor, UWORD first, const std::vector<ULONG>& values);
   ULONG GetLatchCount();
   // Board inputs changed while the model runs.
@@ -113,6 +113,12 @@ public:
   void SetPinIdentifiers(tPinIdentifier identify, const QString& outputFile);
   bool HasPinIdentifiers();
   std::map<ULONG, bool> GetGPOStates();
+  // 16-bit levels of the unit's raw meter store put into the meter images, by the unit's
+  // own table (map: false for an index no meter fills). Without a map nothing is set.
+  typedef std::function<bool(int rawIndex, eFPGAProcessors& processor, UWORD& address, int& shift)> tRawMeterMap;
+  void SetRawMeterMap(tRawMeterMap map);
+  bool HasRawMeterMap();
+  void SetRawMeters(UWORD first, const std::vector<UWORD>& values);
 
 private:
   class cDevice;
@@ -198,5 +204,6 @@ private:
   std::vector<UBYTE> mExpanderRegisters;
   std::map<UBYTE, bool> mPinOutputs;  // pins set by command 11
   tPinIdentifier mIdentify;
+  tRawMeterMap mRawMeterMap;
   QString mOutputFile;
 };

@@ -1,0 +1,177 @@
+// VoskerUnit on its board-controller link, over VIDur TCP on 127.0.0.1: the start-up
+// frames the controller took ("DSP Simulator" 264), the words the DSP driver sent, an
+// idle tick's meter traffic, the failure profiles and a controller that stops answering.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <memory>
+#include <vector>
+
+#include "DSP/FDSPDriver.h"
+#include "DSP/FPGAAudioProc.h"
+#include "Identity/JTIdentification.h"
+#include "Support/UnitProgramClient.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+struct sFrame {
+  ULONG mSequence;
+  UWORD mLength;
+  tBytes mBytes;  // the first 32 at most
+  UBYTE Command() const { return mBytes.size() > 2 ? mBytes[2] : 0; }
+  // An SPI start on a pin; its first data byte.
+  bool OnPin(UBYTE pin) const { return Command() == 2 && mBytes.size() > 7 && mBytes[7] == pin; }
+  UBYTE PortCommand() const { return OnPin(95) && mBytes.size() > 10 ? mBytes[10] : 0; }
+};
+
+class VoskerLinkProgramTest : public cUnitProgramFixture {
+protected:
+  const char* Board() const override { return "ZMX_64"; }
+  const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
+
+  // Frames the controller took from sequence from on, all of them.
+  std::vector<sFrame> Frames(ULONG from) {
+    std::vector<sFrame> out;
+    for (;;) {
+      tBytes request{255};
+      PutLong(request, from);
+      PutWord(request, 1000);
+      const sReceived r = Request(Simulator(), 264, request);
+      if (r.mMethod != M_REPLY_OK) return out;
+      size_t at = 0;
+      size_t got = 0;
+      while (at + 7 <= r.mPayload.size()) {
+        const UBYTE n = r.mPayload[at + 6];
+        if (at + 7 + n > r.mPayload.size()) break;
+        out.push_back(sFrame{Long(r.mPayload, at), UWORD(r.mPayload[at + 4] << 8 | r.mPayload[at + 5]),
+                             tBytes(r.mPayload.begin() + long(at) + 7, r.mPayload.begin() + long(at) + 7 + n)});
+        at += 7 + n;
+        ++got;
+      }
+      if (got < 1000) return out;
+      from = out.back().mSequence + 1;
+    }
+  }
+  QByteArray EventLog() { return mUnit->FindFile("UnitEventLog.log"); }
+  void Restart(const QByteArray& profile, const QStringList& extra = {}) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Terminate());
+    QFile file(mUnit->mRoot.path() + "/sim/board.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(profile);
+    file.close();
+    mUnit->mArguments = QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + extra;
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    Connect();
+    mSimulator = INVALID_HANDLE;
+  }
+  int BootStatus() {
+    const sReceived r = Request(Find("Box Identification"), cJTIdentification::M_GET_BOOT_STATUS);
+    return r.mMethod == M_REPLY_OK && r.mPayload.size() == 1 ? r.mPayload[0] : -1;
+  }
+};
+
+TEST_F(VoskerLinkProgramTest, StartUpFramesThenProgramsAndConstants) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  EXPECT_EQ(BootStatus(), 0);
+  const std::vector<sFrame> frames = Frames(1);
+  ASSERT_GT(frames.size(), 100u);
+  const tBytes head[] = {{0x00, 0x03, 0x01},       {0x00, 0x05, 0x0B, 17, 0}, {0x00, 0x05, 0x0B, 73, 0},
+                         {0x00, 0x05, 0x0B, 11, 1}, {0x00, 0x05, 0x0B, 77, 1}, {0x00, 0x05, 0x0B, 56, 1}};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(frames[i].mBytes, head[i]) << i;
+  EXPECT_TRUE(frames[6].OnPin(58)) << "the board identifier";
+  auto first = [&](const std::function<bool(const sFrame&)>& match) {
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (match(frames[i])) return i;
+    return frames.size();
+  };
+  const size_t control = first([](const sFrame& f) { return f.OnPin(34); });
+  const size_t status = first([](const sFrame& f) { return f.OnPin(15); });
+  const size_t image = first([](const sFrame& f) { return f.OnPin(14); });
+  const size_t load = first([](const sFrame& f) { return f.PortCommand() == 0x15; });
+  EXPECT_LT(6u, control);
+  EXPECT_LT(control, status);
+  EXPECT_LT(status, image);
+  EXPECT_LT(image, load);
+  EXPECT_LT(load, frames.size());
+  // The mix map's logarithm table reached the record within the first ticks.
+  std::vector<ULONG> table;
+  EXPECT_TRUE(Spin([&] {
+    table = Image(FDSP_MIX_PROCESSOR, UWORD(FDSP_CONSTANTS_BASE + cFPGAAudioProc::LOGARITHM_TABLE_BASE), 32);
+    return table.size() == 32 && table[31] == cFPGAAudioProc::LogarithmTableWord(31);
+  }));
+  for (int i = 0; i < int(table.size()); ++i) EXPECT_EQ(table[size_t(i)], cFPGAAudioProc::LogarithmTableWord(i)) << i;
+  // The version went to the log.
+  EXPECT_TRUE(Spin([&] { return EventLog().contains("System Started"); }, 10000));
+  EXPECT_FALSE(EventLog().contains("Unable to open"));
+}
+
+// Between two input-meter latches: the other two latches and 38 read requests.
+TEST_F(VoskerLinkProgramTest, AnIdleTickLatchesThreeTimesAndReadsEveryTable) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  std::vector<sFrame> frames;
+  size_t a = 0, b = 0;
+  ASSERT_TRUE(Spin([&] {
+    frames = Frames(1);
+    std::vector<size_t> latches;
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].PortCommand() == 0x6D) latches.push_back(i);
+    if (latches.size() < 3) return false;
+    a = latches[latches.size() - 3];
+    b = latches[latches.size() - 2];
+    return true;
+  }));
+  int latches = 0, requests = 0;
+  for (size_t i = a; i < b; ++i) {
+    const UBYTE c = frames[i].PortCommand();
+    if (c == 0x6D || c == 0x8D || c == 0xCD) ++latches;
+    if (c == 0x68 || c == 0x88 || c == 0xC8) ++requests;
+  }
+  EXPECT_EQ(latches, 3);
+  EXPECT_EQ(requests, 38);
+}
+
+TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
+  const struct {
+    const char* profile;
+    QStringList extra;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"{}", {"--simulate-hw-failure", "1"}, 1, "Unable to open /dev/vx_mix_rack"},
+      {"{\"controllerVersion\": \"Bogus\"}", {}, 1, "Failed to get Version = /dev/vx_mix_rack - Bogus"},
+      {"{\"controllerVersion\": \"Version 1.2\"}", {}, 0,
+       "Device version is Version 1.2, when it should be Version 1.3. System update required."},
+      {"{}", {"--simulate-hw-failure", "2"}, 2, "Mix FPGA Programming failed"},
+      {"{\"failDone\": [false, true]}", {}, 3, "QW FPGA Programming failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    Restart(c.profile, c.extra);
+    EXPECT_EQ(BootStatus(), c.code);
+    QByteArray log;
+    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains(c.text); }, 10000)) << log.right(2000).constData();
+  }
+}
+
+// A controller that stops answering costs the first reply its wait, then the unit keeps
+// serving VIDur.
+TEST_F(VoskerLinkProgramTest, SlowStalledControllerLeavesTheUnitServing) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  tBytes stall{6};
+  PutWord(stall, 1);
+  ASSERT_EQ(Request(Simulator(), 263, stall).mMethod, M_REPLY_OK);
+  QByteArray log;
+  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("/dev/vx_mix_rack - Rx timeout"); }, 20000));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(BootStatus(), 0) << k;
+  // Resumed, the replies are in step again: the meters are read and the unit answers.
+  tBytes resume{6};
+  PutWord(resume, 0);
+  ASSERT_EQ(Request(Simulator(), 263, resume).mMethod, M_REPLY_OK);
+  EXPECT_EQ(BootStatus(), 0);
+}
+
+}  // namespace

@@ -134,6 +134,47 @@ TEST_F(VoskerLinkProgramTest, AnIdleTickLatchesThreeTimesAndReadsEveryTable) {
   EXPECT_EQ(requests, 38);
 }
 
+// A delay change is one write to the delay unit, a router change one router frame, and
+// an unchanged router none.
+TEST_F(VoskerLinkProgramTest, DelayAndRouterChangesSendOneFrameEach) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  auto next = [&] {
+    const std::vector<sFrame> frames = Frames(1);
+    return frames.empty() ? ULONG(1) : frames.back().mSequence + 1;
+  };
+  auto count = [&](ULONG from, UBYTE command) {
+    int n = 0;
+    for (const sFrame& f : Frames(from)) n += f.PortCommand() == command ? 1 : 0;
+    return n;
+  };
+  // Let the start-up settle, then an idle stretch writes nothing to the router.
+  Wait(500);
+  ULONG mark = next();
+  Wait(300);
+  EXPECT_EQ(count(mark, 0x2D), 0);
+
+  const VX_NET_DATA_SCALE intermediate = Find("Delay, Input Channel 01 - Intermediate");
+  ASSERT_NE(intermediate, INVALID_HANDLE);
+  mark = next();
+  Send(intermediate, 4097, {0});
+  Send(intermediate, 4096, {0x01, 0xE0});
+  EXPECT_TRUE(Spin([&] { return count(mark, 0x4F) > 0; }));
+  Wait(300);
+  EXPECT_EQ(count(mark, 0x4F), 1);
+
+  const VX_NET_DATA_SCALE mapper = Find("Channel Mapper");
+  ASSERT_NE(mapper, INVALID_HANDLE);
+  const tBytes status = Request(mapper, M_ALL_GET_CURRENT_STORE).mPayload;
+  ASSERT_GE(status.size(), size_t(4 + 3 * 64));
+  tBytes inputs(status.begin() + 4, status.begin() + 4 + 3 * 64);
+  inputs[3 * 1 + 2] = UBYTE(inputs[3 * 1 + 2] + 4);  // channel 1 from another unit socket
+  mark = next();
+  Send(mapper, 4096, inputs);
+  EXPECT_TRUE(Spin([&] { return count(mark, 0x2D) > 0; }));
+  Wait(300);
+  EXPECT_EQ(count(mark, 0x2D), 1);
+}
+
 TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
   const struct {
     const char* profile;

@@ -175,6 +175,51 @@ TEST_F(VoskerLinkProgramTest, DelayAndRouterChangesSendOneFrameEach) {
   EXPECT_EQ(count(mark, 0x2D), 1);
 }
 
+// Levels set on the controller (raw store index with 259, meter address with 262) come
+// back in "Metering Sources" at the place of their table; their neighbours stay silent.
+TEST_F(VoskerLinkProgramTest, ControllerMetersReachMeteringSources) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  const VX_NET_DATA_SCALE sources = Find("Metering Sources");
+  ASSERT_NE(sources, INVALID_HANDLE);
+  Subscribe(sources, 4097);
+  Subscribe(sources, 4099);
+  auto latest = [&](VX_NET_DATA_SCALE method) {
+    tBytes out;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == method) out = r.mPayload;
+    return out;
+  };
+  auto level = [](const tBytes& block, size_t at) { return block.size() >= at + 2 ? SWORD(block[at] << 8 | block[at + 1]) : SWORD(0); };
+  ASSERT_TRUE(Spin([&] { return latest(4097).size() == 640 && latest(4099).size() == 1280; }));
+  const SWORD silent = level(latest(4097), 0);
+
+  // 259: input 5 at I3 (its table at 0xE500), mix 3 at M9; 262: input 0 at I1 (0xE100).
+  tBytes raw;
+  PutWord(raw, UWORD(3 * 64 + 5));
+  PutWord(raw, 0x7000);
+  ASSERT_EQ(Request(Simulator(), 259, raw).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  raw.clear();
+  PutWord(raw, UWORD(12 * 64 + 9 * 64 + 3));
+  PutWord(raw, 0x7000);
+  ASSERT_EQ(Request(Simulator(), 259, raw).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  tBytes hardware{UBYTE(FDSP_INPUT_PROCESSOR)};
+  PutWord(hardware, 0xE100);
+  PutWord(hardware, 1);
+  PutLong(hardware, 0x400000);
+  ASSERT_EQ(Request(Simulator(), 262, hardware).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+
+  // Per input I1..I5; per mix M0..M9.
+  EXPECT_TRUE(Spin([&] {
+    const tBytes inputs = latest(4097), mixes = latest(4099);
+    return level(inputs, 10 * 5 + 2 * 2) > silent && level(inputs, 0) > silent && level(mixes, 20 * 3 + 2 * 9) > silent;
+  }));
+  const tBytes inputs = latest(4097), mixes = latest(4099);
+  EXPECT_EQ(level(inputs, 10 * 5 + 2 * 1), silent);
+  EXPECT_EQ(level(inputs, 10 * 4 + 2 * 2), silent);
+  EXPECT_EQ(level(inputs, 2), silent);
+  EXPECT_EQ(level(mixes, 20 * 3 + 2 * 8), silent);
+}
+
 TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
   const struct {
     const char* profile;

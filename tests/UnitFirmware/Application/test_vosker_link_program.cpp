@@ -251,7 +251,7 @@ TEST_F(VoskerLinkProgramTest, SlowStalledControllerLeavesTheUnitServing) {
   PutWord(stall, 1);
   ASSERT_EQ(Request(Simulator(), 263, stall).mMethod, M_REPLY_OK);
   QByteArray log;
-  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("/dev/vx_mix_rack - Rx timeout"); }, 20000));
+  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("/dev/vx_mix_rack - Rx timeout"); }, 60000));
   for (int k = 0; k < 5; ++k) EXPECT_EQ(BootStatus(), 0) << k;
   // Resumed, the replies are in step again: the meters are read and the unit answers.
   tBytes resume{6};

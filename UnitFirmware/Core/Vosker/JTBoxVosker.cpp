@@ -28,14 +28,26 @@ const char* const cJTBoxVosker::BOARD_CONTROLLER_VERSION = "Version 1.3";
 sVoskerBoardAccess::sVoskerBoardAccess() = default;
 sVoskerBoardAccess::~sVoskerBoardAccess() = default;
 
-cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cUnitBoard* board,
-                           UBYTE)
+cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType unitType, cUnitBoard* board,
+                           UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board) {
   std::memset(mBoardControllerVersion, 0, sizeof(mBoardControllerVersion));
+  // An offline unit passes its own type and runs on its board's drivers.
+  const bool link = mBoard && unitType == ZMX_REAL_HW;
+  if (mBoard && !link && mBoard->GetHardwareFailure() == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE) mBoard = nullptr;
   if (mBoard == nullptr) {
     // No board: there is no controller to reach.
     ERR_TRACE("Unable to open %s", BOARD_CONTROLLER_DEVICE);
     mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
+  } else if (!link) {
+    std::strncpy(mBoardControllerVersion, mBoard->GetBoardControllerVersion(), sizeof(mBoardControllerVersion) - 1);
+    mHWGPIODriver = mBoard->GetGPIODriver();
+    mSPIMaster = mBoard->GetSPIMaster();
+    mDateTimeDriver = mBoard->NewBoardControllerDateTimeDriver(mStorage.get());
+    if (mDateTimeDriver) mDateTimeDriver->SyncDateTime();
+    SetupUnitType(boardId);
+    CreateAudioCore(mBoard);
+    mHardwareFailure = mBoard->GetHardwareFailure();
   } else {
     mUSBManager.reset(new cUSBManager(BOARD_CONTROLLER_DEVICE, BOARD_CONTROLLER_VERSION, mMutex));
     std::strncpy(mBoardControllerVersion, mUSBManager->mVersion, sizeof(mBoardControllerVersion) - 1);
@@ -44,7 +56,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
       mBoard = nullptr;
     }
   }
-  if (mBoard) {
+  if (mBoard && link) {
     mUSBGPIODriver.reset(new cUSBHWGPIODriver(mUSBManager.get()));
     mUSBSPIMaster.reset(new cUSBSPIMaster(mUSBManager->mFile));
     mHWGPIODriver = mUSBGPIODriver.get();
@@ -104,6 +116,7 @@ void cJTBoxVosker::TickEvent() {
   if (mDateTimeDriver) mDateTimeDriver->TickEvent();
   if (mPSUStatusMonitorDriver) mPSUStatusMonitorDriver->TickEvent();
   cJTBox::TickEvent();
-  // The audio core ticks its drivers itself; the board still counts the action ticks.
-  if (mBoard) mBoard->TickEvent();
+  // The audio core ticks its drivers itself; on the link the board still counts the
+  // action ticks.
+  if (mBoard && (!mAudioCore || mUSBManager)) mBoard->TickEvent();
 }

@@ -28,6 +28,8 @@ public:
   static const char* const BOARD_CONTROLLER_DEVICE;
   static const char* const BOARD_CONTROLLER_VERSION;  // "Version 1.3"
 
+  // unitType ZMX_REAL_HW with a board: the unit runs on its board-controller link. An
+  // offline unit passes its own type and runs on the board's drivers.
   cJTBoxVosker(cApplicationBase* application, bool firmwareVersionChanged, eZMXUnitType unitType,
                cUnitBoard* board = nullptr, UBYTE boardId = 1);
   ~cJTBoxVosker() override;

@@ -19,7 +19,10 @@
 #include "USBDriverFDSP.h"
 #include "USBManager.h"
 #include "USBSPIMaster.h"
+#include "FPGAMixProcVosker.h"
+#include "VeltroFPGAProgramming.h"
 #include "VoskerBoardDrivers.h"
+#include "VoskerUnitMicPreInputDriver.h"
 
 namespace {
 
@@ -145,6 +148,52 @@ void BM_PortPinWaitDuringTicks(benchmark::State& state) {
   ticks.join();
 }
 BENCHMARK(BM_PortPinWaitDuringTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The link side of a start: the version, the port pins, the board identifier, both FPGA
+// images, the board variant, the mix map's program and constants and the delay unit's
+// load and read-back, until the controller has taken every byte. Frames and bytes let
+// the time be projected onto the real link's rate.
+void BM_StartUpOverTheLink(benchmark::State& state) {
+  uint64_t frames = 0, bytesOut = 0, bytesIn = 0;
+  for (auto _ : state) {
+    QTemporaryDir root;
+    cSimulatedDSPRecord record(64, 64, 4096);
+    cSimulatedSPIMaster spi;
+    cSimulatedVoskerBoard board(sSimulatedBoardProfile::Defaults(ZMX_64_VOSKER, 1), &record, &spi, root.path() + "/");
+    if (!board.Open()) {
+      state.SkipWithError("board model not ready");
+      return;
+    }
+    {
+      QRecursiveMutex lock;
+      cUSBManager manager("/dev/vx_mix_rack", "Version 1.3", lock);
+      cUSBHWGPIODriver gpio(&manager);
+      cUSBSPIMaster master(manager.mFile);
+      cVoskerUnitMicPreInputDriver micPre(&master, &gpio, ZMX_REAL_HW);
+      const cVeltroFPGAProgramming programming(&master);
+      micPre.SetBoardVariant();
+      gpio.SetGPOState(HW_GPIO_1, true);
+      cUSBDriverFDSP dsp(&master);
+      {
+        cFPGAMixProcVosker mixMap(&dsp);
+        cFPGADelayUnit delay(&dsp);
+        dsp.TickEvent();
+      }
+      const cUSBLinkStream::sCounters counters = manager.mFile->GetCounters();
+      if (programming.GetResult() != cVeltroFPGAProgramming::PROGRAMMED || !board.WaitForBytesTaken(counters.mBytesOut, 10000))
+        state.SkipWithError("start-up over the link failed");
+      frames += counters.mFramesOut;
+      bytesOut += counters.mBytesOut;
+      bytesIn += counters.mBytesIn;
+    }
+    board.Close();
+  }
+  const double starts = double(state.iterations());
+  state.counters["frames_out"] = double(frames) / starts;
+  state.counters["bytes_out"] = double(bytesOut) / starts;
+  state.counters["bytes_in"] = double(bytesIn) / starts;
+}
+BENCHMARK(BM_StartUpOverTheLink)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

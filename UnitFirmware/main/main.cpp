@@ -27,11 +27,16 @@ typedef QCoreApplication tQtApplication;
 #include "ShellCommand.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedBoardProfile.h"
+#include "Simulation/SimulatedVoskerBoard.h"
 #include "Syscall.h"
 #include "SystemClock.h"
 #include "SystemReboot.h"
 #include "Trace.h"
 #include "UnixSignals.h"
+#ifndef ZMX_UNIT_BRINDEL
+#include "Vosker/USBSPIMaster.h"
+#include "Vosker/VoskerBoardDrivers.h"
+#endif
 
 namespace {
 #ifdef ZMX_UNIT_BRINDEL
@@ -79,6 +84,20 @@ int main(int argc, char** argv) {
             sSimulatedBoardProfile::Read(cFileLocations::SimulationDirectory(), board->GetUnitType(), options.boardId),
             BRINDEL_PROGRAM))
       ERR_TRACE("Simulated board: the device model could not be built");
+#ifndef ZMX_UNIT_BRINDEL
+    // The board controller's port pins are the outputs, by the unit's own pin table.
+    if (cSimulatedVoskerBoard* controller = board->GetVoskerModel())
+      controller->SetPinIdentifiers(
+          [](UBYTE pin, ULONG& ident) {
+            eHWGPIOIdents found;
+            if (!cUSBHWGPIODriver::GetIdentFromGPIO(pin, found)) return false;
+            ident = ULONG(found);
+            return true;
+          },
+          cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
+    if (cSimulatedVoskerBoard* controller = board->GetVoskerModel())
+      controller->SetRawMeterMap(&cMeteringDriver::HardwareMeterOf);
+#endif
   }
   if (!options.listenAddress.isNull() && !nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress)) {
     cSystemClock::SetInstance(nullptr);

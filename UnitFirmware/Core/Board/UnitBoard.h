@@ -17,6 +17,8 @@
 // to the caller. Drivers are valid from Open() to Close().
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ChannelMapper/ChannelMapper.h"
@@ -83,4 +85,15 @@ public:
   virtual cSystemReboot* GetSystemReboot() = 0;
   // The NTP command on this board; false: the NTP client's own default.
   virtual bool GetNTPCommand(QString& program, QStringList& arguments) const = 0;
+
+  // --- DSP drivers of the family that send their words to a device
+  // drain sends what the driver still queues and returns the bytes written to the device
+  // so far; lost and clearLost read and clear its rings' lost counts. Empty functions
+  // remove them. A board without a record of the DSP words ignores them.
+  virtual void SetDSPDriverHooks(std::function<uint64_t()> drain, std::function<ULONG(int processor)> lost,
+                                 std::function<void()> clearLost) {
+    (void)drain;
+    (void)lost;
+    (void)clearLost;
+  }
 };

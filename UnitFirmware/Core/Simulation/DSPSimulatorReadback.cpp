@@ -155,6 +155,14 @@ bool cDSPSimulatorReadback::SetRawMeters(const cVIDurMessage& request) {
   const ULONG count = (length - 2) / 2;
   std::vector<UWORD> values(count);
   for (ULONG i = 0; i < count; ++i) values[i] = request.GetDataBufferUWORD(VX_NET_DATA_SCALE(2 + 2 * i));
+  // On the board controller the levels go into its meter images, where the unit's
+  // metering driver reads them.
+  cSimulatedVoskerBoard* controller = mVoskerBoard.load();
+  if (controller && controller->HasRawMeterMap()) {
+    if (ULONG(first) + count > cSimulatedMeterStore::RAW_METER_WORDS) return false;
+    controller->SetRawMeters(first, values);
+    return true;
+  }
   if (!mMeters->SetValues(first, values.data(), count)) return false;
   // The 32/16-channel board's meters are read from the DSP memories: the values go there.
   if (cSimulatedBrindelBoard* board = mBrindelBoard.load())
@@ -236,7 +244,11 @@ bool cDSPSimulatorReadback::ReadSPIAndGPO(const cVIDurMessage& request, sPayload
     payload.mBytes.insert(payload.mBytes.end(), t.mSent.begin(), t.mSent.begin() + n);
   }
   std::map<ULONG, bool> outputs;
-  if (mGPIO) outputs = mGPIO->GetGPOStates();
+  cSimulatedVoskerBoard* controller = mVoskerBoard.load();
+  if (controller && controller->HasPinIdentifiers())
+    outputs = controller->GetGPOStates();
+  else if (mGPIO)
+    outputs = mGPIO->GetGPOStates();
   payload.UBYTE_(UBYTE(outputs.size() > 255 ? 255 : outputs.size()));
   written = 0;
   for (const auto& entry : outputs) {

@@ -16,14 +16,18 @@
 //  259 [UWORD first raw meter index, UWORD values...]
 //      -> M_REPLY_OK (empty) when the values fit the simulated meter store; on the
 //         32/16-channel board each value v also goes to its meter word in the DSP
-//         memories as v << 6 (<< 8 for I8, I9, M8, M9 and the utility words); I0 has none
+//         memories as v << 6 (<< 8 for I8, I9, M8, M9 and the utility words), I0 has
+//         none; on the 64-channel board controller each level goes into the meter image
+//         the unit's metering driver reads for that index (shifted to 24 bits as it reads
+//         them); an index no meter fills changes nothing
 //  260 []
 //      -> M_REPLY_OK UBYTE chip-select count, per chip select (ascending):
 //           ULONG chip select, ULONG transfers on it, UWORD clock kHz,
 //           UBYTE flags (bit 0 mode A, 1 mode B, 2 read-only, 3 write-only, 4 deferred read),
 //           ULONG length of its last frame, UWORD n = bytes that follow (at most 256),
 //           n bytes: the start of the last frame as sent;
-//         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state.
+//         then UBYTE GPO count, per output (ascending): ULONG ident, UBYTE state
+//         (on the 64-channel board controller: its port-pin outputs by identifier).
 //         On the 32/16-channel board model the chip selects are what its SPI controller
 //         was programmed with: the chip select of the mask (0xFFFFFFFF for any other
 //         mask), the lowest clock of the clock select, the flags of the control word

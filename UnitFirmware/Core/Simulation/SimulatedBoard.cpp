@@ -93,7 +93,14 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
     mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
     mBrindelModel->SetRouterRecord(&mRouter);
   } else {
-    mVoskerModel.reset(new cSimulatedVoskerBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
+    sSimulatedBoardProfile failing = profile;
+    if (mHardwareFailure == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE)
+      failing.mMissingDevices.insert(cSimulatedVoskerBoard::LINK_DEVICE);
+    else if (mHardwareFailure == HW_FAILURE_MIXER_FPGA_NOT_PROGRAMMED)
+      failing.mFailDone[0] = true;
+    else if (mHardwareFailure == HW_FAILURE_EXPANSION_LINK_FPGA_NOT_PROGRAMMED)
+      failing.mFailDone[1] = true;
+    mVoskerModel.reset(new cSimulatedVoskerBoard(failing, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }
   const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
   if (mReadback) mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
@@ -125,6 +132,21 @@ void cSimulatedBoard::CreateNetObjects() {
 void cSimulatedBoard::DestroyNetObjects() {
   mReadback.reset();  // unregisters under the registry lock
   mReadback = nullptr;
+}
+
+void cSimulatedBoard::SetDSPDriverHooks(std::function<uint64_t()> drain, std::function<ULONG(int processor)> lost,
+                                        std::function<void()> clearLost) {
+  if (!drain) {
+    mDSP.GetRecord().SetOwnerHooks(nullptr, nullptr, nullptr);
+    return;
+  }
+  mDSP.GetRecord().SetOwnerHooks(
+      [this, drain] {
+        const uint64_t written = drain();
+        if (mVoskerModel && !mVoskerModel->WaitForBytesTaken(written, 1000))
+          ERR_TRACE("Simulated board: the board controller did not take the drained words in time");
+      },
+      [lost](eFPGAProcessors processor) { return lost ? lost(int(processor)) : ULONG(0); }, clearLost);
 }
 
 void cSimulatedBoard::TickEvent() {

@@ -73,6 +73,10 @@ public:
   cSystemReboot* GetSystemReboot() override { return &mReboot; }
   // A command that reports the daemon missing.
   bool GetNTPCommand(QString& program, QStringList& arguments) const override;
+  // The DSP record drains the family's driver, then waits (at most a second) until the
+  // board-controller model has taken every byte written.
+  void SetDSPDriverHooks(std::function<uint64_t()> drain, std::function<ULONG(int processor)> lost,
+                         std::function<void()> clearLost) override;
 
   // Parts of Open for callers that need only them.
   // Makes cFPGAMixProcManager create the simulated map (one processor for both roles).
@@ -87,7 +91,9 @@ public:
   cSimulatedRouter* GetRouter() { return &mRouter; }
   cDSPSimulatorReadback* GetReadback() { return mReadback.get(); }
   // The device model of the program's family behind the device opener, with the profile
-  // read at start.
+  // read at start. On the 64-channel board the hardware failure set before is made by the
+  // model: 1 leaves the link device out, 2 and 3 keep DONE of the mix or expander-port
+  // FPGA low.
   bool OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily);
   void CloseDeviceModel();
   cSimulatedBrindelBoard* GetBrindelModel() { return mBrindelModel.get(); }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "AtomicFile.h"
 #include "Board/HardwareDevice.h"
 #include "SimulatedSystemClock.h"
 #include "Trace.h"
@@ -242,6 +243,7 @@ void cSimulatedVoskerBoard::TakeFrames() {
       // The stream is out of step: nothing after this can be delimited.
       ERR_TRACE("Simulated board: frame length %u refused, %u bytes dropped", unsigned(length),
                 unsigned(mInput.size() - at));
+      mBytesTaken += mInput.size() - at;
       at = mInput.size();
       break;
     }
@@ -249,6 +251,7 @@ void cSimulatedVoskerBoard::TakeFrames() {
     const std::vector<UBYTE> frame(mInput.begin() + at, mInput.begin() + at + length);
     at += length;
     HandleFrame(frame);
+    mBytesTaken += length;
     std::lock_guard<std::mutex> lock(mLock);
     if (mStallAt != 0 && mFrameSequence >= mStallAt) mStalled = true;
   }
@@ -302,7 +305,7 @@ void cSimulatedVoskerBoard::HandleFrame(const std::vector<UBYTE>& frame) {
     }
     case 11:
       if (!fits(5)) return;
-      SetPinLevel(frame[3], frame[4] != 0);
+      SetPinOutput(frame[3], frame[4] != 0);
       Record(command, frame);
       return;
     case 12:
@@ -837,4 +840,79 @@ std::map<UWORD, UWORD> cSimulatedVoskerBoard::GetRegisterWrites() {
 std::vector<ULONG> cSimulatedVoskerBoard::GetRouterImage(bool coefficients) {
   std::lock_guard<std::mutex> lock(mLock);
   return coefficients ? mRouterCoefficients : mRouterMap;
+}
+
+void cSimulatedVoskerBoard::SetPinOutput(UBYTE pin, bool level) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (pin < PINS) mPins[pin] = level;
+  auto it = mPinOutputs.find(pin);
+  const bool changed = it == mPinOutputs.end() || it->second != level;
+  mPinOutputs[pin] = level;
+  ULONG ident = 0;
+  if (changed && mIdentify && mIdentify(pin, ident)) WriteOutputFile();
+}
+
+bool cSimulatedVoskerBoard::WaitForBytesTaken(uint64_t bytes, int timeoutMs) {
+  for (int waited = 0;; waited += 1) {
+    if (mBytesTaken >= bytes) return true;
+    if (waited >= timeoutMs) return false;
+    ::usleep(1000);
+  }
+}
+
+void cSimulatedVoskerBoard::SetPinIdentifiers(tPinIdentifier identify, const QString& outputFile) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mIdentify = identify;
+  mOutputFile = outputFile;
+  WriteOutputFile();
+}
+
+bool cSimulatedVoskerBoard::HasPinIdentifiers() {
+  std::lock_guard<std::mutex> lock(mLock);
+  return bool(mIdentify);
+}
+
+std::map<ULONG, bool> cSimulatedVoskerBoard::GetGPOStates() {
+  std::lock_guard<std::mutex> lock(mLock);
+  std::map<ULONG, bool> outputs;
+  ULONG ident = 0;
+  if (mIdentify)
+    for (const auto& pin : mPinOutputs)
+      if (mIdentify(pin.first, ident)) outputs[ident] = pin.second;
+  return outputs;
+}
+
+void cSimulatedVoskerBoard::WriteOutputFile() {
+  if (mOutputFile.isEmpty() || !mIdentify) return;
+  std::map<ULONG, bool> outputs;
+  ULONG ident = 0;
+  for (const auto& pin : mPinOutputs)
+    if (mIdentify(pin.first, ident)) outputs[ident] = pin.second;
+  QByteArray text;
+  for (const auto& output : outputs) text += QByteArray::number(output.first) + '=' + (output.second ? '1' : '0') + '\n';
+  if (!cAtomicFile::Write(mOutputFile, text)) ERR_TRACE("Could not write %s", mOutputFile.toLocal8Bit().constData());
+}
+
+void cSimulatedVoskerBoard::SetRawMeterMap(tRawMeterMap map) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mRawMeterMap = map;
+}
+
+bool cSimulatedVoskerBoard::HasRawMeterMap() {
+  std::lock_guard<std::mutex> lock(mLock);
+  return bool(mRawMeterMap);
+}
+
+void cSimulatedVoskerBoard::SetRawMeters(UWORD first, const std::vector<UWORD>& values) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (!mRawMeterMap) return;
+  for (size_t i = 0; i < values.size(); ++i) {
+    eFPGAProcessors processor = FDSP_MIXER;
+    UWORD address = 0;
+    int shift = 0;
+    if (!mRawMeterMap(int(first) + int(i), processor, address, shift)) continue;
+    const size_t at = address >= 0xE000 ? size_t(address - 0xE000) : size_t(address);
+    if (!cFDSPDriver::IsValidProcessor(processor) || at >= METER_WORDS || shift < 0 || shift > 8) continue;
+    mMeters[processor][at] = ULONG(values[i]) << shift;
+  }
 }

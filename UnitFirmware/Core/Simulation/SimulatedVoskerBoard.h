@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,7 +86,7 @@ public:
   std::vector<std::pair<UBYTE, std::vector<UBYTE>>> GetRecordedCommands();  // 11, 13, 16, 33, unknown
   // 24-bit meter values of a processor's meter image; false (nothing set) for a value
   // above 0xFFFFFF or past the image.
-  static const UWORD METER_WORDS = 0x400;
+  static const UWORD METER_WORDS = 0x600;  // meter addresses 0xE000 to 0xE5FF
   bool SetMeters(UBYTE processor, UWORD first, const std::vector<ULONG>& values);
   ULONG GetLatchCount();
   // Board inputs changed while the model runs.
@@ -101,6 +102,23 @@ public:
   UBYTE GetGPIOOutput();
   std::map<UWORD, UWORD> GetRegisterWrites();  // 0xE1 writes: address -> value
   std::vector<ULONG> GetRouterImage(bool coefficients);
+  // Bytes of the link the controller has taken and handled (frames and dropped bytes).
+  uint64_t GetBytesTaken() const { return mBytesTaken; }
+  // Waits at most timeoutMs until the controller has taken bytes bytes; false on time-out.
+  bool WaitForBytesTaken(uint64_t bytes, int timeoutMs);
+  // Port-pin outputs (command 11) by the unit's GPIO identifier: identify gives the
+  // identifier of a pin (false: none). From now on every change of an identified output
+  // rewrites outputFile (when not empty) with one "n=v" line per output.
+  typedef std::function<bool(UBYTE pin, ULONG& ident)> tPinIdentifier;
+  void SetPinIdentifiers(tPinIdentifier identify, const QString& outputFile);
+  bool HasPinIdentifiers();
+  std::map<ULONG, bool> GetGPOStates();
+  // 16-bit levels of the unit's raw meter store put into the meter images, by the unit's
+  // own table (map: false for an index no meter fills). Without a map nothing is set.
+  typedef std::function<bool(int rawIndex, eFPGAProcessors& processor, UWORD& address, int& shift)> tRawMeterMap;
+  void SetRawMeterMap(tRawMeterMap map);
+  bool HasRawMeterMap();
+  void SetRawMeters(UWORD first, const std::vector<UWORD>& values);
 
 private:
   class cDevice;
@@ -118,6 +136,8 @@ private:
   void HandleSMI(const std::vector<UBYTE>& frame);
   void HandleRTC(const std::vector<UBYTE>& frame);
   void HandleFirmwareFrame(const std::vector<UBYTE>& frame);
+  void SetPinOutput(UBYTE pin, bool level);
+  void WriteOutputFile();  // under mLock
 
   // The controller's own SPI devices.
   void Transfer(ULONG chipSelect, const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
@@ -153,6 +173,7 @@ private:
     ULONG mReceived = 0;
   } mTransaction;
   ULONG mFirmwareRejects = 0;
+  std::atomic<uint64_t> mBytesTaken{0};
 
   std::mutex mLock;  // everything below
   ULONG mStallAt = 0;  // frame count at which the controller stalls; 0 never
@@ -181,4 +202,8 @@ private:
   ULONG mImageCRC[sSimulatedBoardProfile::FPGAS] = {};
   UBYTE mGPIOOutput = 0;
   std::vector<UBYTE> mExpanderRegisters;
+  std::map<UBYTE, bool> mPinOutputs;  // pins set by command 11
+  tPinIdentifier mIdentify;
+  tRawMeterMap mRawMeterMap;
+  QString mOutputFile;
 };

@@ -1,13 +1,30 @@
 #include "AudioCoreDMVosker.h"
 
+#include <QMutexLocker>
+
 #include "Board/UnitBoard.h"
+#include "DSP/FPGAMixProc.h"
+#include "FPGAMixProcVosker.h"
 #include "InputStages/UnitMicPreInputDriver.h"
+#include "Syscall.h"
 #include "Trace.h"
+#include "USBDriverFDSP.h"
+#include "USBManager.h"
+#include "VoskerBoardDrivers.h"
+
+sVoskerCoreDrivers::sVoskerCoreDrivers() = default;
+sVoskerCoreDrivers::~sVoskerCoreDrivers() = default;
 
 cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                        cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                                       cUnitMicPreInputDriver* micPre, cUnitBoard* board)
-    : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board) {}
+                                       cUnitMicPreInputDriver* micPre, cUnitBoard* board, cUSBManager* link)
+    : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board), mUSBManager(link) {}
+
+cAudioCoreDMVosker::~cAudioCoreDMVosker() {
+  // A drain from "DSP Simulator" runs under the registry lock.
+  cSyscallLocker lock;
+  if (mBoard && mUSBDriverFDSP) mBoard->SetDSPDriverHooks(nullptr, nullptr, nullptr);
+}
 
 void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   const UBYTE board = mUnitMicPreInputDriver ? mUnitMicPreInputDriver->GetBoardIdentity() : 1;
@@ -28,6 +45,44 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   // This board is always 64 by 64.
   mNumberOfInputs = 64;
   mNumberOfMixes = 64;
-  CreateFamilyObjects(mBoard);
+  if (!mUSBManager) {
+    CreateFamilyObjects(mBoard);
+  } else {
+    cFPGAMixProcManager::SetMixProcCreator(&cFPGAMixProcVosker::Create, false);
+    mChannelMapperDriver.reset(new cVoskerChannelMapperDriver(mSPIMaster, *mStorage, *mConfiguration, this,
+                                                              mNumberOfInputs, mNumberOfMixes,
+                                                              eExpansionModuleType(mExpansionModuleId),
+                                                              mExpansionModuleMode));
+    if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
+    mUSBDriverFDSP.reset(new cUSBDriverFDSP(mSPIMaster));
+    mFDSPDriver = mUSBDriverFDSP.get();
+    mDelayUnit.reset(new cFPGADelayUnit(mFDSPDriver));
+    mFPGADelayUnit = mDelayUnit.get();
+    mMeteringDriver.reset(new cMeteringDriver("Metering Sources", mSPIMaster, mNumberOfInputs, mNumberOfMixes));
+    mHSLinkStatusDriver.reset(new cMixFPGAHSLinkStatusDriver(mSPIMaster));
+    mLinkStatusDriver = mHSLinkStatusDriver.get();
+    if (mBoard) {
+      cUSBDriverFDSP* driver = mUSBDriverFDSP.get();
+      mBoard->SetDSPDriverHooks(
+          [this] { return DrainDSP(); },
+          [driver](int processor) {
+            if (!cFDSPDriver::IsValidProcessor(processor)) return ULONG(0);
+            QMutexLocker lock(&driver->GetDSPLock());
+            return driver->GetCommandBuffer(eFPGAProcessors(processor))->GetLostCount();
+          },
+          [driver] {
+            QMutexLocker lock(&driver->GetDSPLock());
+            for (int p = 0; p < NUMBER_OF_FPGA_PROCESSORS; ++p)
+              driver->GetCommandBuffer(eFPGAProcessors(p))->ResetLostCount();
+          });
+    }
+  }
   cAudioCoreDM::CreateAudioCoreObjects(setup);
+}
+
+uint64_t cAudioCoreDMVosker::DrainDSP() {
+  if (!mUSBManager || !mUSBDriverFDSP) return 0;
+  QMutexLocker locker(&mUSBManager->mLock);
+  mUSBDriverFDSP->TickEvent();
+  return mUSBManager->mFile ? mUSBManager->mFile->GetCounters().mBytesOut : 0;
 }

@@ -1,19 +1,42 @@
 #pragma once
-// Audio core of the 64-channel unit: 64 inputs and 64 mixes, built on the board's drivers
-// (the DSP driver, delay unit and link status driver stay the board's; the metering and
-// channel-mapper drivers the board makes are its own).
+// Audio core of the 64-channel unit: 64 inputs and 64 mixes. On the board-controller link
+// it makes its own router, DSP, delay, metering and link status drivers and installs the
+// mix-processor map; without a link every driver is the board's.
 // The unit type stays at NUMBER_OF_ZMX_UNIT_TYPES.
+#include <memory>
+
 #include "AudioCore/AudioCoreDM.h"
 
+class cFPGADelayUnit;
+class cMixFPGAHSLinkStatusDriver;
+class cUSBDriverFDSP;
+class cUSBManager;
 class cUnitBoard;
 
-class cAudioCoreDMVosker : public cAudioCoreDM {
+// The drivers the core makes on the link: a base ahead of cAudioCoreDM, so they outlive
+// everything the core's base deletes.
+struct sVoskerCoreDrivers {
+  sVoskerCoreDrivers();
+  ~sVoskerCoreDrivers();
+  std::unique_ptr<cUSBDriverFDSP> mUSBDriverFDSP;
+  std::unique_ptr<cFPGADelayUnit> mDelayUnit;
+  std::unique_ptr<cMixFPGAHSLinkStatusDriver> mHSLinkStatusDriver;
+};
+
+class cAudioCoreDMVosker : private sVoskerCoreDrivers, public cAudioCoreDM {
 public:
+  // link: the unit object's link manager, null without a link.
   cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio, cNonVolatileStorageManager& storage,
-                     cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre, cUnitBoard* board);
+                     cMixerConfigurationBase& configuration, cUnitMicPreInputDriver* micPre, cUnitBoard* board,
+                     cUSBManager* link = nullptr);
+  ~cAudioCoreDMVosker() override;
 
   void CreateAudioCoreObjects(cEthernetSwitchSetup* setup) override;
+  // Sends what the DSP driver still queues, under the link lock; the bytes written to the
+  // link so far.
+  uint64_t DrainDSP();
 
 private:
   cUnitBoard* mBoard;
+  cUSBManager* mUSBManager;
 };

@@ -15,21 +15,31 @@
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "Trace.h"
+#include "USBManager.h"
+#include "USBSPIMaster.h"
 #include "UpdateUploader/UpdateUploader.h"
+#include "VeltroFPGAProgramming.h"
 #include "VoskerFirmwarePackage.h"
+#include "VoskerUnitMicPreInputDriver.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
+const char* const cJTBoxVosker::BOARD_CONTROLLER_VERSION = "Version 1.3";
 
-cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType, cUnitBoard* board,
+sVoskerBoardAccess::sVoskerBoardAccess() = default;
+sVoskerBoardAccess::~sVoskerBoardAccess() = default;
+
+cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType unitType, cUnitBoard* board,
                            UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board) {
   std::memset(mBoardControllerVersion, 0, sizeof(mBoardControllerVersion));
-  if (mBoard && mBoard->GetHardwareFailure() == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE) mBoard = nullptr;
+  // An offline unit passes its own type and runs on its board's drivers.
+  const bool link = mBoard && unitType == ZMX_REAL_HW;
+  if (mBoard && !link && mBoard->GetHardwareFailure() == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE) mBoard = nullptr;
   if (mBoard == nullptr) {
-    // No board-controller link is built yet: the board controller counts as unreachable.
-    ERR_TRACE("Could not open %s", BOARD_CONTROLLER_DEVICE);
+    // No board: there is no controller to reach.
+    ERR_TRACE("Unable to open %s", BOARD_CONTROLLER_DEVICE);
     mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
-  } else {
+  } else if (!link) {
     std::strncpy(mBoardControllerVersion, mBoard->GetBoardControllerVersion(), sizeof(mBoardControllerVersion) - 1);
     mHWGPIODriver = mBoard->GetGPIODriver();
     mSPIMaster = mBoard->GetSPIMaster();
@@ -38,6 +48,34 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     SetupUnitType(boardId);
     CreateAudioCore(mBoard);
     mHardwareFailure = mBoard->GetHardwareFailure();
+  } else {
+    mUSBManager.reset(new cUSBManager(BOARD_CONTROLLER_DEVICE, BOARD_CONTROLLER_VERSION, mMutex));
+    std::strncpy(mBoardControllerVersion, mUSBManager->mVersion, sizeof(mBoardControllerVersion) - 1);
+    if (mUSBManager->mFailed) {
+      mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
+      mBoard = nullptr;
+    }
+  }
+  if (mBoard && link) {
+    mUSBGPIODriver.reset(new cUSBHWGPIODriver(mUSBManager.get()));
+    mUSBSPIMaster.reset(new cUSBSPIMaster(mUSBManager->mFile));
+    mHWGPIODriver = mUSBGPIODriver.get();
+    mSPIMaster = mUSBSPIMaster.get();
+    cVoskerUnitMicPreInputDriver* micPre = new cVoskerUnitMicPreInputDriver(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW);
+    mMicPreDriver.reset(micPre);
+    SetupUnitType(micPre->GetBoardIdentity());
+    mDateTimeDriver = mBoard->NewBoardControllerDateTimeDriver(mStorage.get());
+    if (mDateTimeDriver) mDateTimeDriver->SyncDateTime();
+    if (mUSBManager->mFile) {
+      const cVeltroFPGAProgramming programming(mSPIMaster);
+      micPre->SetBoardVariant();
+      mHWGPIODriver->SetGPOState(HW_GPIO_1, true);
+      mHardwareFailure = eHardwareFailure(programming.GetResult());
+    }
+    // The input/output port failure is the board's own report.
+    if (mHardwareFailure == HW_FAILURE_NONE && mBoard->GetHardwareFailure() == HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED)
+      mHardwareFailure = HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED;
+    CreateAudioCore(mBoard);
   }
   cSyscallLocker lock;
   if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriver());
@@ -50,8 +88,8 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
 cJTBoxVosker::~cJTBoxVosker() = default;
 
 tOwned<cAudioCoreDM> cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
-  return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(board->GetSPIMaster(), board->GetGPIODriver(), *mStorage,
-                                                     *mOwnMixerConfiguration, mMicPreDriver.get(), board));
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(mSPIMaster, mHWGPIODriver, *mStorage, *mOwnMixerConfiguration,
+                                                     mMicPreDriver.get(), board, mUSBManager.get()));
 }
 
 eZMXUnitType cJTBoxVosker::AnnouncedUnitType() const {
@@ -73,9 +111,12 @@ void cJTBoxVosker::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJT
 
 void cJTBoxVosker::TickEvent() {
   QMutexLocker locker(&mMutex);
+  // One short wait for a silent controller per tick.
+  if (mUSBManager && mUSBManager->mFile) mUSBManager->mFile->AllowProbe();
   if (mDateTimeDriver) mDateTimeDriver->TickEvent();
   if (mPSUStatusMonitorDriver) mPSUStatusMonitorDriver->TickEvent();
   cJTBox::TickEvent();
-  // The audio core ticks the board's DSP and link status drivers itself.
-  if (mBoard && !mAudioCore) mBoard->TickEvent();
+  // The audio core ticks its drivers itself; on the link the board still counts the
+  // action ticks.
+  if (mBoard && (!mAudioCore || mUSBManager)) mBoard->TickEvent();
 }

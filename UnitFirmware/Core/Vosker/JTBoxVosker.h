@@ -1,16 +1,35 @@
 #pragma once
-// Unit object of the 64-channel unit, on the board start-up gives it; without one (or
-// when the board reports its controller unreachable) it records that the board
-// controller cannot be reached.
+// Unit object of the 64-channel unit, on the board start-up gives it. It opens the
+// board-controller link first; the SPI master and port pins of the link, the mic-pre
+// driver and the FPGA programming follow, then the audio core. Without a board it records
+// that the board controller cannot be reached.
+#include <memory>
+
 #include "JTBox.h"
 
 class cApplicationBase;
 class cUnitBoard;
+class cUSBHWGPIODriver;
+class cUSBManager;
+class cUSBSPIMaster;
 
-class cJTBoxVosker : public cJTBox {
+// The link and what talks over it: a base ahead of cJTBox, so that they outlive every
+// driver the unit object's base deletes.
+struct sVoskerBoardAccess {
+  sVoskerBoardAccess();
+  ~sVoskerBoardAccess();
+  std::unique_ptr<cUSBManager> mUSBManager;
+  std::unique_ptr<cUSBSPIMaster> mUSBSPIMaster;
+  std::unique_ptr<cUSBHWGPIODriver> mUSBGPIODriver;
+};
+
+class cJTBoxVosker : private sVoskerBoardAccess, public cJTBox {
 public:
   static const char* const BOARD_CONTROLLER_DEVICE;
+  static const char* const BOARD_CONTROLLER_VERSION;  // "Version 1.3"
 
+  // unitType ZMX_REAL_HW with a board: the unit runs on its board-controller link. An
+  // offline unit passes its own type and runs on the board's drivers.
   cJTBoxVosker(cApplicationBase* application, bool firmwareVersionChanged, eZMXUnitType unitType,
                cUnitBoard* board = nullptr, UBYTE boardId = 1);
   ~cJTBoxVosker() override;
@@ -20,6 +39,10 @@ public:
   void StereosChanged() override;
   void TickEvent() override;
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
+  // The link lock (the unit object's recursive mutex).
+  void LockLink() { mMutex.lock(); }
+  void UnlockLink() { mMutex.unlock(); }
+  cUSBManager* GetUSBManager() const { return mUSBManager.get(); }
 
 protected:
   tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board) override;

@@ -132,6 +132,44 @@ ULONG cMeteringDriver::ReplyValue(const UBYTE* reply, int k) {
   return ULONG(at[0]) << 16 | ULONG(at[1]) << 8 | at[2];
 }
 
+bool cMeteringDriver::HardwareMeterOf(int rawIndex, eFPGAProcessors& processor, UWORD& address, int& shift) {
+  if (rawIndex < 0) return false;
+  int at = rawIndex;
+  if (at < INPUT_ARRAYS * MAX_CHANNELS) {
+    const int array = at / MAX_CHANNELS;
+    if (array == 0) return false;  // input table t fills array t + 1
+    processor = FDSP_INPUT_PROCESSOR;
+    address = UWORD(INPUT_ADDRESSES[array - 1] + at % MAX_CHANNELS);
+    shift = (array == 8 || array == 9) ? 8 : 6;
+    return true;
+  }
+  at -= INPUT_ARRAYS * MAX_CHANNELS;
+  if (at < MIX_ARRAYS * MAX_CHANNELS) {
+    const int array = at / MAX_CHANNELS;
+    processor = FDSP_MIX_PROCESSOR;
+    address = UWORD(ZONE_ADDRESSES[array] + at % MAX_CHANNELS);
+    shift = (array == 8 || array == 9) ? 8 : 6;
+    return true;
+  }
+  at -= MIX_ARRAYS * MAX_CHANNELS;
+  if (at < UTILITY_WORDS) {
+    processor = FDSP_MONITOR_PROCESSOR;
+    address = UWORD(MONITOR_TABLE_ADDRESS + at);
+    shift = 8;
+    return true;
+  }
+  at -= UTILITY_WORDS;
+  if (at < 2 * ANALYSER_WORDS) {
+    const int band = at / ANALYSER_WORDS;
+    const int n = at % ANALYSER_WORDS;
+    processor = FDSP_MONITOR_PROCESSOR;
+    address = UWORD(0xE000 + 32 * (n % BAND_BLOCKS) + 2 * band + n / BAND_BLOCKS);
+    shift = 6;
+    return true;
+  }
+  return false;
+}
+
 void cMeteringDriver::Latch(UBYTE command) {
   UBYTE frame[8] = {command, 0x00, 0xE3, 0x00, 0, 0, 0, 0};
   mConfig.mWriteOnly = true;

@@ -80,6 +80,11 @@ public:
   void TickEvent() override;
   // Value k of a deferred reply (24 bits from byte 6k + 5).
   static ULONG ReplyValue(const UBYTE* reply, int k);
+  // Where a value of the raw store (inputs arrays, mix arrays, utility words, analyser
+  // channels in turn, 64 or 31 values each) is read from: the processor and meter
+  // address, and the shift of a 16-bit level into the 24-bit meter (8 for arrays 8 and 9
+  // and the utility words, 6 otherwise). False for a value no meter fills.
+  static bool HardwareMeterOf(int rawIndex, eFPGAProcessors& processor, UWORD& address, int& shift);
 
 private:
   void Latch(UBYTE command);

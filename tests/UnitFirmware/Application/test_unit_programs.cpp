@@ -104,7 +104,7 @@ TEST(UnitPrograms, UnknownBoardOrSimulatedHardwareFailureStillRuns) {
       {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "40"}, "Wrong BoardID!", "0=0\n"},
       {ZMX_VOSKER_UNIT_PROGRAM,
        {"--simulated-board", "ZMX_64", "--simulate-hw-failure", "1"},
-       "Could not open /dev/vx_mix_rack",
+       "Unable to open /dev/vx_mix_rack",
        nullptr},
       {ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_16", "--simulate-hw-failure", "4"}, "ZMX-16 :: 3", "14=1\n"},
   };

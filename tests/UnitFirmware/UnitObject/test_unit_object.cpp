@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "AudioCore/AudioCoreDM.h"
@@ -20,6 +22,8 @@
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedBoardProfile.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
+#include "Simulation/SimulatedDSPRecord.h"
+#include "Simulation/SimulatedVoskerBoard.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/UnitSceneManager.h"
@@ -64,10 +68,12 @@ protected:
     mBoard.reset(new cSimulatedBoard(type));
     mBoard->Install();
     mBoard->SetHardwareFailure(failure);
-    // BrindelUnit's object reads the board identifier from its board over SPI.
-    if (!vosker) {
-      EXPECT_TRUE(mBoard->OpenDeviceModel(sSimulatedBoardProfile::Defaults(type, boardId), true));
-    }
+    // Both objects read the board identifier from their board over SPI; VoskerUnit's
+    // reaches it through the board controller, which makes the hardware failure asked.
+    sSimulatedBoardProfile profile = sSimulatedBoardProfile::Defaults(type, boardId);
+    EXPECT_TRUE(profile.Apply(mProfileJson));
+    const bool opened = mBoard->OpenDeviceModel(profile, !vosker);
+    EXPECT_TRUE(opened);
     cSyscallLocker lock;
     if (vosker)
       mUnit.reset(new cJTBoxVosker(nullptr, false, ZMX_REAL_HW, mBoard.get(), boardId));
@@ -104,8 +110,14 @@ protected:
     return cFileLocations::RootedPath(cLinuxGPIO::SwitchValuePath(family, n - 1));
   }
 
+  // Frames the 64-channel board controller took, all commands.
+  std::vector<cSimulatedVoskerBoard::sFrame> Frames() {
+    return mBoard->GetVoskerModel()->GetFrames(cSimulatedVoskerBoard::ALL_COMMANDS, 0, 1000000);
+  }
+
   QTemporaryDir mRoot;
   QString mRootPath;
+  QByteArray mProfileJson = "{}";  // the board profile of the next BuildUnit
   std::unique_ptr<cSimulatedBoard> mBoard;
   std::unique_ptr<cJTBox> mUnit;
 };
@@ -222,6 +234,127 @@ TEST_F(UnitObjectTest, VoskerAudioCoreChecksTheBoardId) {
     EXPECT_EQ(mUnit->GetAudioCore()->GetNumberOfMixes(), 64);
     DestroyUnit();
   }
+}
+
+// VoskerUnit's object talks to its board controller: the version, the default port
+// pins, the board identifier over SPI, both FPGAs, then the DSP programs.
+TEST_F(UnitObjectTest, VoskerUnitStartsOnItsBoardController) {
+  BuildUnit(1);
+  EXPECT_EQ(mUnit->GetHardwareFailure(), HW_FAILURE_NONE);
+  // The drain waits until the controller has taken every byte written.
+  cSimulatedDSPRecord& record = mBoard->GetFDSPDriver()->GetRecord();
+  {
+    cSyscallLocker lock;
+    record.Drain();
+  }
+  const auto frames = Frames();
+  ASSERT_GT(frames.size(), 7u);
+  typedef std::vector<UBYTE> tFrame;
+  const tFrame head[] = {{0x00, 0x03, 0x01},
+                         // identifiers 1 off, 0 off, 2 on, 4 on, 3 on
+                         {0x00, 0x05, 0x0B, 17, 0},
+                         {0x00, 0x05, 0x0B, 73, 0},
+                         {0x00, 0x05, 0x0B, 11, 1},
+                         {0x00, 0x05, 0x0B, 77, 1},
+                         {0x00, 0x05, 0x0B, 56, 1}};
+  for (size_t i = 0; i < sizeof(head) / sizeof(head[0]); ++i)
+    EXPECT_EQ(tFrame(frames[i].mBytes, frames[i].mBytes + frames[i].mCount), head[i]) << i;
+  // The board identifier: a one-byte read on pin 58.
+  EXPECT_EQ(frames[6].Command(), 2);
+  EXPECT_EQ(frames[6].mBytes[7], 58);
+  // Then FPGA control (pin 34), status (15) and image data (14, then 9), and the first
+  // program load on the command port (pin 95) after both images.
+  auto first = [&](auto match) {
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (match(frames[i])) return i;
+    return frames.size();
+  };
+  auto onPin = [&](UBYTE pin) { return first([&](const auto& f) { return f.Command() == 2 && f.mBytes[7] == pin; }); };
+  const size_t control = onPin(34), status = onPin(15), mixImage = onPin(14), expanderImage = onPin(9);
+  const size_t programLoad = first([](const auto& f) { return f.Command() == 2 && f.mBytes[7] == 95 && f.mBytes[10] == 0x15; });
+  EXPECT_LT(6u, control);
+  EXPECT_LT(control, status);
+  EXPECT_LT(status, mixImage);
+  EXPECT_LT(mixImage, expanderImage);
+  EXPECT_LT(expanderImage, programLoad);
+  EXPECT_LT(programLoad, frames.size());
+  EXPECT_TRUE(mBoard->GetVoskerModel()->IsFPGADone(0));
+  EXPECT_TRUE(mBoard->GetVoskerModel()->IsFPGADone(1));
+  // Board variant 0 and link status 1 reached the mix FPGA's registers.
+  const auto registers = mBoard->GetVoskerModel()->GetRegisterWrites();
+  ASSERT_TRUE(registers.count(0x0003));
+  EXPECT_EQ(registers.at(0x0003), 0);
+  // Every processor's program reached the board.
+  for (eFPGAProcessors p : {FDSP_MIXER, FDSP_INPUT_PROCESSOR, FDSP_MIX_PROCESSOR, FDSP_DELAY_UNIT,
+                            FDSP_MONITOR_PROCESSOR})
+    EXPECT_GE(record.GetCounters(p).mProgramLoads, 1u) << int(p);
+}
+
+// What the board controller answers decides the failure code and its texts.
+TEST_F(UnitObjectTest, VoskerBoardControllerFailures) {
+  struct sCase {
+    const char* profile;
+    eHardwareFailure simulated;
+    eHardwareFailure expected;
+    std::vector<const char*> texts;
+  } const cases[] = {
+      {"{}", HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE, HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE,
+       {"Unable to open /dev/vx_mix_rack", "Error 2 - No such file or directory"}},
+      {R"({"missingDevices": ["/dev/vx_mix_rack"]})", HW_FAILURE_NONE, HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE,
+       {"Unable to open /dev/vx_mix_rack"}},
+      {R"({"controllerVersion": "Bogus"})", HW_FAILURE_NONE, HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE,
+       {"Failed to get Version = "}},
+      {R"({"controllerVersion": "Version 1.2"})", HW_FAILURE_NONE, HW_FAILURE_NONE,
+       {"Device version is Version 1.2, when it should be Version 1.3. System update required."}},
+      {"{}", HW_FAILURE_MIXER_FPGA_NOT_PROGRAMMED, HW_FAILURE_MIXER_FPGA_NOT_PROGRAMMED, {"Mix FPGA Programming failed"}},
+      {R"({"failDone": [true, false]})", HW_FAILURE_NONE, HW_FAILURE_MIXER_FPGA_NOT_PROGRAMMED,
+       {"Mix FPGA Programming failed"}},
+      {"{}", HW_FAILURE_EXPANSION_LINK_FPGA_NOT_PROGRAMMED, HW_FAILURE_EXPANSION_LINK_FPGA_NOT_PROGRAMMED,
+       {"QW FPGA Programming failed"}},
+      {"{}", HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED, HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED, {}},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(int(c.simulated)));
+    cTraceCapture traces;
+    mProfileJson = c.profile;
+    BuildUnit(1, c.simulated);
+    EXPECT_EQ(mUnit->GetHardwareFailure(), c.expected);
+    for (const char* text : c.texts) EXPECT_EQ(traces.Count(text), 1) << text;
+    EXPECT_EQ(traces.Count("Could not open /dev"), 0);
+    // An unreachable controller leaves the unit without an audio core; a failed FPGA
+    // does not.
+    EXPECT_EQ(mUnit->GetAudioCore() == nullptr, c.expected == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE);
+    for (int k = 0; k < 5; ++k) mUnit->TickEvent();
+    DestroyUnit();
+  }
+}
+
+// "DSP Simulator" drains the DSP driver under the link lock from the syscall thread while
+// the tick runs; a word queued just before is in the record when the drain returns.
+TEST_F(UnitObjectTest, VoskerDSPDrainRacesTheTick) {
+  BuildUnit(1);
+  cFDSPDriver* driver = mUnit->GetAudioCore()->GetFDSPDriver();
+  cSimulatedDSPRecord& record = mBoard->GetFDSPDriver()->GetRecord();
+  {
+    cSyscallLocker lock;
+    record.Drain();
+  }
+  const auto log = record.GetLog(FDSP_INPUT_PROCESSOR, 0, 1);
+  ASSERT_FALSE(log.empty());
+  const UWORD address = log[0].mAddress;
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) mUnit->TickEvent();
+  });
+  for (ULONG k = 1; k <= 50; ++k) {
+    const ULONG word = 0x100000 + k;
+    driver->SetDSPCommand(FDSP_INPUT_PROCESSOR, address, &word, 1);
+    cSyscallLocker lock;
+    record.Drain();
+    EXPECT_EQ(record.GetWord(FDSP_INPUT_PROCESSOR, address), word);
+  }
+  stop = true;
+  ticker.join();
 }
 
 TEST_F(UnitObjectTest, HardwareFailureLeavesOnlyIdentityUploaderAndAnnouncement) {

@@ -218,6 +218,52 @@ TEST_F(VoskerBoardDrivers, MetersOfEveryTableEveryTick) {
   EXPECT_EQ(0x654321u, mMeters->GetInputMeter(1, 0));
 }
 
+// A 16-bit level set at a raw store index on the controller, by the driver's own table,
+// is what the driver stores there after the next tick.
+TEST_F(VoskerBoardDrivers, RawMeterLevelsComeBackAtTheirIndex) {
+  StartDrivers();
+  {
+    cSyscallLocker lock;
+    mMeters.reset(new cMeteringDriver("Metering Sources", mMaster.get(), 64, 64));
+  }
+  mBoard->SetRawMeterMap(&cMeteringDriver::HardwareMeterOf);
+  const int C = cMeteringDriverBase::MAX_CHANNELS;
+  const int MIX = cMeteringDriverBase::INPUT_ARRAYS * C;
+  const int UTILITY = MIX + cMeteringDriverBase::MIX_ARRAYS * C;
+  const int ANALYSER = UTILITY + cMeteringDriverBase::UTILITY_WORDS;
+  enum eKind { INPUT, MIXES, UTILITY_WORD, BAND };
+  const struct {
+    eKind kind;
+    int array, index, shift;
+  } cases[] = {
+      {INPUT, 1, 0, 6},    {INPUT, 2, 63, 6},    {INPUT, 3, 5, 6},     {INPUT, 8, 7, 8},   {INPUT, 9, 1, 8},
+      {INPUT, 11, 2, 6},   {MIXES, 0, 0, 6},     {MIXES, 5, 9, 6},     {MIXES, 6, 63, 6},  {MIXES, 8, 3, 8},
+      {MIXES, 9, 10, 8},   {UTILITY_WORD, 0, 7, 8}, {BAND, 0, 17, 6}, {BAND, 1, 30, 6}, {BAND, 0, 0, 6},
+  };
+  UWORD level = 0x1000;
+  for (const auto& c : cases) {
+    const int raw = c.kind == INPUT ? c.array * C + c.index
+                  : c.kind == MIXES ? MIX + c.array * C + c.index
+                  : c.kind == UTILITY_WORD ? UTILITY + c.index
+                                           : ANALYSER + c.array * cMeteringDriverBase::ANALYSER_WORDS + c.index;
+    mBoard->SetRawMeters(UWORD(raw), {++level});
+  }
+  // Input array 0 has no meter: accepted, nothing set.
+  mBoard->SetRawMeters(5, {0x7777});
+  mMeters->TickEvent();
+  level = 0x1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.array << " " << c.index);
+    const ULONG expected = ULONG(++level) << c.shift;
+    const ULONG got = c.kind == INPUT ? mMeters->GetInputMeter(c.array, c.index)
+                    : c.kind == MIXES ? mMeters->GetMixMeter(c.array, c.index)
+                    : c.kind == UTILITY_WORD ? mMeters->GetUtilityMeter(c.index)
+                                             : mMeters->GetAnalyserMeter(c.array, c.index);
+    EXPECT_EQ(expected, got);
+  }
+  EXPECT_EQ(0u, mMeters->GetInputMeter(0, 5));
+}
+
 TEST_F(VoskerBoardDrivers, LinkStatusOnlyAfterAChange) {
   StartDrivers();
   cMixFPGAHSLinkStatusDriver status(mMaster.get());

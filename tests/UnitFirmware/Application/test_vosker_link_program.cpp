@@ -1,0 +1,263 @@
+// VoskerUnit on its board-controller link, over VIDur TCP on 127.0.0.1: the start-up
+// frames the controller took ("DSP Simulator" 264), the words the DSP driver sent, an
+// idle tick's meter traffic, the failure profiles and a controller that stops answering.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <memory>
+#include <vector>
+
+#include "DSP/FDSPDriver.h"
+#include "DSP/FPGAAudioProc.h"
+#include "Identity/JTIdentification.h"
+#include "Support/UnitProgramClient.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+struct sFrame {
+  ULONG mSequence;
+  UWORD mLength;
+  tBytes mBytes;  // the first 32 at most
+  UBYTE Command() const { return mBytes.size() > 2 ? mBytes[2] : 0; }
+  // An SPI start on a pin; its first data byte.
+  bool OnPin(UBYTE pin) const { return Command() == 2 && mBytes.size() > 7 && mBytes[7] == pin; }
+  UBYTE PortCommand() const { return OnPin(95) && mBytes.size() > 10 ? mBytes[10] : 0; }
+};
+
+class VoskerLinkProgramTest : public cUnitProgramFixture {
+protected:
+  const char* Board() const override { return "ZMX_64"; }
+  const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
+
+  // Frames the controller took from sequence from on, all of them.
+  std::vector<sFrame> Frames(ULONG from) {
+    std::vector<sFrame> out;
+    for (;;) {
+      tBytes request{255};
+      PutLong(request, from);
+      PutWord(request, 1000);
+      const sReceived r = Request(Simulator(), 264, request);
+      if (r.mMethod != M_REPLY_OK) return out;
+      size_t at = 0;
+      size_t got = 0;
+      while (at + 7 <= r.mPayload.size()) {
+        const UBYTE n = r.mPayload[at + 6];
+        if (at + 7 + n > r.mPayload.size()) break;
+        out.push_back(sFrame{Long(r.mPayload, at), UWORD(r.mPayload[at + 4] << 8 | r.mPayload[at + 5]),
+                             tBytes(r.mPayload.begin() + long(at) + 7, r.mPayload.begin() + long(at) + 7 + n)});
+        at += 7 + n;
+        ++got;
+      }
+      if (got < 1000) return out;
+      from = out.back().mSequence + 1;
+    }
+  }
+  QByteArray EventLog() { return mUnit->FindFile("UnitEventLog.log"); }
+  void Restart(const QByteArray& profile, const QStringList& extra = {}) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Terminate());
+    QFile file(mUnit->mRoot.path() + "/sim/board.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(profile);
+    file.close();
+    mUnit->mArguments = QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + extra;
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    Connect();
+    mSimulator = INVALID_HANDLE;
+  }
+  int BootStatus() {
+    const sReceived r = Request(Find("Box Identification"), cJTIdentification::M_GET_BOOT_STATUS);
+    return r.mMethod == M_REPLY_OK && r.mPayload.size() == 1 ? r.mPayload[0] : -1;
+  }
+};
+
+TEST_F(VoskerLinkProgramTest, StartUpFramesThenProgramsAndConstants) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  EXPECT_EQ(BootStatus(), 0);
+  const std::vector<sFrame> frames = Frames(1);
+  ASSERT_GT(frames.size(), 100u);
+  const tBytes head[] = {{0x00, 0x03, 0x01},       {0x00, 0x05, 0x0B, 17, 0}, {0x00, 0x05, 0x0B, 73, 0},
+                         {0x00, 0x05, 0x0B, 11, 1}, {0x00, 0x05, 0x0B, 77, 1}, {0x00, 0x05, 0x0B, 56, 1}};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(frames[i].mBytes, head[i]) << i;
+  EXPECT_TRUE(frames[6].OnPin(58)) << "the board identifier";
+  auto first = [&](const std::function<bool(const sFrame&)>& match) {
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (match(frames[i])) return i;
+    return frames.size();
+  };
+  const size_t control = first([](const sFrame& f) { return f.OnPin(34); });
+  const size_t status = first([](const sFrame& f) { return f.OnPin(15); });
+  const size_t image = first([](const sFrame& f) { return f.OnPin(14); });
+  const size_t load = first([](const sFrame& f) { return f.PortCommand() == 0x15; });
+  EXPECT_LT(6u, control);
+  EXPECT_LT(control, status);
+  EXPECT_LT(status, image);
+  EXPECT_LT(image, load);
+  EXPECT_LT(load, frames.size());
+  // The mix map's logarithm table reached the record within the first ticks.
+  std::vector<ULONG> table;
+  EXPECT_TRUE(Spin([&] {
+    table = Image(FDSP_MIX_PROCESSOR, UWORD(FDSP_CONSTANTS_BASE + cFPGAAudioProc::LOGARITHM_TABLE_BASE), 32);
+    return table.size() == 32 && table[31] == cFPGAAudioProc::LogarithmTableWord(31);
+  }));
+  for (int i = 0; i < int(table.size()); ++i) EXPECT_EQ(table[size_t(i)], cFPGAAudioProc::LogarithmTableWord(i)) << i;
+  // The version went to the log.
+  EXPECT_TRUE(Spin([&] { return EventLog().contains("System Started"); }, 10000));
+  EXPECT_FALSE(EventLog().contains("Unable to open"));
+}
+
+// Between two input-meter latches: the other two latches and 38 read requests.
+TEST_F(VoskerLinkProgramTest, AnIdleTickLatchesThreeTimesAndReadsEveryTable) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  std::vector<sFrame> frames;
+  size_t a = 0, b = 0;
+  ASSERT_TRUE(Spin([&] {
+    frames = Frames(1);
+    std::vector<size_t> latches;
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].PortCommand() == 0x6D) latches.push_back(i);
+    if (latches.size() < 3) return false;
+    a = latches[latches.size() - 3];
+    b = latches[latches.size() - 2];
+    return true;
+  }));
+  int latches = 0, requests = 0;
+  for (size_t i = a; i < b; ++i) {
+    const UBYTE c = frames[i].PortCommand();
+    if (c == 0x6D || c == 0x8D || c == 0xCD) ++latches;
+    if (c == 0x68 || c == 0x88 || c == 0xC8) ++requests;
+  }
+  EXPECT_EQ(latches, 3);
+  EXPECT_EQ(requests, 38);
+}
+
+// A delay change is one write to the delay unit, a router change one router frame, and
+// an unchanged router none.
+TEST_F(VoskerLinkProgramTest, DelayAndRouterChangesSendOneFrameEach) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  auto next = [&] {
+    const std::vector<sFrame> frames = Frames(1);
+    return frames.empty() ? ULONG(1) : frames.back().mSequence + 1;
+  };
+  auto count = [&](ULONG from, UBYTE command) {
+    int n = 0;
+    for (const sFrame& f : Frames(from)) n += f.PortCommand() == command ? 1 : 0;
+    return n;
+  };
+  // Let the start-up settle, then an idle stretch writes nothing to the router.
+  Wait(500);
+  ULONG mark = next();
+  Wait(300);
+  EXPECT_EQ(count(mark, 0x2D), 0);
+
+  const VX_NET_DATA_SCALE intermediate = Find("Delay, Input Channel 01 - Intermediate");
+  ASSERT_NE(intermediate, INVALID_HANDLE);
+  mark = next();
+  Send(intermediate, 4097, {0});
+  Send(intermediate, 4096, {0x01, 0xE0});
+  EXPECT_TRUE(Spin([&] { return count(mark, 0x4F) > 0; }));
+  Wait(300);
+  EXPECT_EQ(count(mark, 0x4F), 1);
+
+  const VX_NET_DATA_SCALE mapper = Find("Channel Mapper");
+  ASSERT_NE(mapper, INVALID_HANDLE);
+  const tBytes status = Request(mapper, M_ALL_GET_CURRENT_STORE).mPayload;
+  ASSERT_GE(status.size(), size_t(4 + 3 * 64));
+  tBytes inputs(status.begin() + 4, status.begin() + 4 + 3 * 64);
+  inputs[3 * 1 + 2] = UBYTE(inputs[3 * 1 + 2] + 4);  // channel 1 from another unit socket
+  mark = next();
+  Send(mapper, 4096, inputs);
+  EXPECT_TRUE(Spin([&] { return count(mark, 0x2D) > 0; }));
+  Wait(300);
+  EXPECT_EQ(count(mark, 0x2D), 1);
+}
+
+// Levels set on the controller (raw store index with 259, meter address with 262) come
+// back in "Metering Sources" at the place of their table; their neighbours stay silent.
+TEST_F(VoskerLinkProgramTest, ControllerMetersReachMeteringSources) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  const VX_NET_DATA_SCALE sources = Find("Metering Sources");
+  ASSERT_NE(sources, INVALID_HANDLE);
+  Subscribe(sources, 4097);
+  Subscribe(sources, 4099);
+  auto latest = [&](VX_NET_DATA_SCALE method) {
+    tBytes out;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == method) out = r.mPayload;
+    return out;
+  };
+  auto level = [](const tBytes& block, size_t at) { return block.size() >= at + 2 ? SWORD(block[at] << 8 | block[at + 1]) : SWORD(0); };
+  ASSERT_TRUE(Spin([&] { return latest(4097).size() == 640 && latest(4099).size() == 1280; }));
+  const SWORD silent = level(latest(4097), 0);
+
+  // 259: input 5 at I3 (its table at 0xE500), mix 3 at M9; 262: input 0 at I1 (0xE100).
+  tBytes raw;
+  PutWord(raw, UWORD(3 * 64 + 5));
+  PutWord(raw, 0x7000);
+  ASSERT_EQ(Request(Simulator(), 259, raw).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  raw.clear();
+  PutWord(raw, UWORD(12 * 64 + 9 * 64 + 3));
+  PutWord(raw, 0x7000);
+  ASSERT_EQ(Request(Simulator(), 259, raw).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  tBytes hardware{UBYTE(FDSP_INPUT_PROCESSOR)};
+  PutWord(hardware, 0xE100);
+  PutWord(hardware, 1);
+  PutLong(hardware, 0x400000);
+  ASSERT_EQ(Request(Simulator(), 262, hardware).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+
+  // Per input I1..I5; per mix M0..M9.
+  EXPECT_TRUE(Spin([&] {
+    const tBytes inputs = latest(4097), mixes = latest(4099);
+    return level(inputs, 10 * 5 + 2 * 2) > silent && level(inputs, 0) > silent && level(mixes, 20 * 3 + 2 * 9) > silent;
+  }));
+  const tBytes inputs = latest(4097), mixes = latest(4099);
+  EXPECT_EQ(level(inputs, 10 * 5 + 2 * 1), silent);
+  EXPECT_EQ(level(inputs, 10 * 4 + 2 * 2), silent);
+  EXPECT_EQ(level(inputs, 2), silent);
+  EXPECT_EQ(level(mixes, 20 * 3 + 2 * 8), silent);
+}
+
+TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
+  const struct {
+    const char* profile;
+    QStringList extra;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"{}", {"--simulate-hw-failure", "1"}, 1, "Unable to open /dev/vx_mix_rack"},
+      {"{\"controllerVersion\": \"Bogus\"}", {}, 1, "Failed to get Version = /dev/vx_mix_rack - Bogus"},
+      {"{\"controllerVersion\": \"Version 1.2\"}", {}, 0,
+       "Device version is Version 1.2, when it should be Version 1.3. System update required."},
+      {"{}", {"--simulate-hw-failure", "2"}, 2, "Mix FPGA Programming failed"},
+      {"{\"failDone\": [false, true]}", {}, 3, "QW FPGA Programming failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    Restart(c.profile, c.extra);
+    EXPECT_EQ(BootStatus(), c.code);
+    QByteArray log;
+    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains(c.text); }, 10000)) << log.right(2000).constData();
+  }
+}
+
+// A controller that stops answering costs the first reply its wait, then the unit keeps
+// serving VIDur.
+TEST_F(VoskerLinkProgramTest, SlowStalledControllerLeavesTheUnitServing) {
+  ASSERT_NE(Simulator(), INVALID_HANDLE);
+  tBytes stall{6};
+  PutWord(stall, 1);
+  ASSERT_EQ(Request(Simulator(), 263, stall).mMethod, M_REPLY_OK);
+  QByteArray log;
+  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("/dev/vx_mix_rack - Rx timeout"); }, 60000));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(BootStatus(), 0) << k;
+  // Resumed, the replies are in step again: the meters are read and the unit answers.
+  tBytes resume{6};
+  PutWord(resume, 0);
+  ASSERT_EQ(Request(Simulator(), 263, resume).mMethod, M_REPLY_OK);
+  EXPECT_EQ(BootStatus(), 0);
+}
+
+}  // namespace

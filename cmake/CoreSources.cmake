@@ -251,6 +251,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
   UnitFirmware/Core/IPControllers/GPIOUnitManager.h
   UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

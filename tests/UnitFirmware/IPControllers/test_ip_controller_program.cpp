@@ -272,6 +272,19 @@ TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
   EXPECT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, before)) << fake.Read().constData();
 }
 
+// Junk sent as a header reply to the holder's scene-header cache changes nothing.
+TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
+  const VX_NET_DATA_SCALE cache = Find("IP Controller Scene Header Getter");
+  ASSERT_NE(cache, INVALID_HANDLE);
+  Send(cache, M_REPLY_OK, tBytes(40, 0xA5));
+  Send(cache, M_REPLY_OK, tBytes(329, 'x'));
+  Send(cache, 4096, {0x02, 0x58});
+  Wait(500);
+  ASSERT_EQ(mUnit->mProcess.state(), QProcess::Running);
+  EXPECT_NE(Find("Unit Scene Manager"), INVALID_HANDLE);
+  EXPECT_EQ(Request(Holder(), M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+}
+
 // A GPIO box on slot 1: its keys run the slot's soft controls, its LEDs show the outputs.
 TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
   typedef cSoftControlSetting S;

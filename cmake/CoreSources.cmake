@@ -253,6 +253,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
   UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.h
   UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.cpp
   UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.h
   UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.cpp
   UnitFirmware/Core/CustomIPSend.h

@@ -17,6 +17,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
+#include "Scenes/VeltroSceneHeaderGetter.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -38,6 +39,7 @@ struct sWorld {
     mHolder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, *mStorage, mConfiguration,
                                                ZMX_16_QUENDLE));
     // No router ticks run here, so no slot ever tries to reach a controller.
+    mCache.reset(new cVeltroSceneHeaderGetter("Fuzz Scene Header Getter", "", false));
     gRegistryRouter->SyscallPoll();  // the cache finds its scene manager
   }
   QTemporaryDir mDir;
@@ -46,6 +48,7 @@ struct sWorld {
   tOwned<cSink> mSink;
   tOwned<cSink> mSceneManager;
   tOwned<cIPCtlrManagerHolderBase> mHolder;
+  tOwned<cVeltroSceneHeaderGetter> mCache;
 };
 
 void Quiet(const char*, void*) {}
@@ -75,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message.mSource = world->mSink->GetHandle();
   message.mMethod = method;
   for (size_t i = 2; i < size; ++i) message.SetDataBufferUBYTE(data[i], VX_NET_DATA_SCALE(i - 2));
-  const cVeltroSceneHeaderGetter* cache = world->mHolder->GetSceneHeaderGetter();
+  const cVeltroSceneHeaderGetter* cache = world->mCache.get();
   if ((selector >> 8) == 0x7F) {
     message.mDestination = cache->GetHandle();
     message.mMethod = (selector & 1) ? cVeltroSceneHeaderGetter::PARAMETER_HEADER_CHANGED : M_REPLY_OK;

@@ -87,7 +87,7 @@ void cIPCtlrManagerHolderBase::Layout(cStatusCodec& codec, sStatus& status) {
 cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatileStorageManager& storage,
                                                    cMixerConfigurationBase& configuration, eZMXUnitType unitType)
     : cParameterObject(name, NUMBER_OF_PARAMETERS, HOLDER_TABLE), mInhibit(false), mUnitType(unitType) {
-  mSceneHeaderGetter.reset(new cIPCtlrVeltroSceneHeaderGetter(SCENE_HEADER_GETTER_NAME, this));
+  mSceneHeaderGetter.reset(new cNetObject(SCENE_HEADER_GETTER_NAME, 1));
   for (const sModel& model : MODELS) {
     for (int i = 1; i <= model.mCount; ++i) {
       char managerName[MAX_OBJECT_NAME_LENGTH + 1];

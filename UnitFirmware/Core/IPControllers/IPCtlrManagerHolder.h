@@ -7,7 +7,6 @@
 //
 // Threads: the syscall thread.
 #include "IPCtlrManagerBase.h"
-#include "IPCtlrVeltroSceneHeaderGetter.h"
 #include "NetObject.h"
 #include "ParameterObject.h"
 #include "StatusCodec.h"
@@ -74,7 +73,6 @@ public:
   // The slot of a manager type and index; -1 when there is none.
   static int Slot(int type, int index);
   const sIPControllersSceneSafeRecallFilter& GetRecallFilter() const { return mFilter; }
-  const cIPCtlrVeltroSceneHeaderGetter* GetSceneHeaderGetter() const { return mSceneHeaderGetter.get(); }
   const sGPIOControllerSceneSafeRecallFilter& GetGPIORecallFilter(UBYTE gpio) const {
     return mGPIOFilters[gpio < GPIO_CONTROLLERS ? gpio : 0];
   }
@@ -91,7 +89,7 @@ private:
   void AssignFromStatus(int type, int count, int limit, const char (*names)[NAME_FIELD + 1]);
   void SendStatusUpdateForManager(int type, UBYTE index);
 
-  tOwned<cIPCtlrVeltroSceneHeaderGetter> mSceneHeaderGetter;
+  tOwned<cNetObject> mSceneHeaderGetter;
   tOwned<cIPCtlrManagerBase> mManagers[MANAGERS];
   bool mInhibit;
   eZMXUnitType mUnitType;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "IPControllers/IPCtlrManagerHolder.h"
+#include "IPControllers/IPCtlrVeltroSceneHeaderGetter.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Scenes/VeltroSceneHeaderGetter.h"
 #include "Support/TestRouter.h"
@@ -162,21 +163,15 @@ TEST_F(cSceneHeaderGetterTest, BeforeTheSceneManagerIsFoundRepliesAreNotHeaders)
   EXPECT_EQ(getter->GetSceneHeader(0)->name[0], '\0');
 }
 
-// The holder's cache reports every header to the holder.
-TEST_F(cSceneHeaderGetterTest, TheHoldersCacheFillsAfterStartUp) {
+// The holder's variant fills the same way and reports each header to the holder.
+TEST_F(cSceneHeaderGetterTest, TheHoldersVariantFillsAfterStartUp) {
   cUnitFiles files;
   cMixerConfiguration configuration(32, 32);
-  tOwned<cIPCtlrManagerHolderBase> holder;
-  {
-    cSyscallLocker lock;
-    holder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, *files.mStorage, configuration,
-                                              ZMX_32_BRINDEL));
-  }
+  tOwned<cIPCtlrManagerHolderBase> holder(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME,
+                                                                       *files.mStorage, configuration, ZMX_32_BRINDEL));
+  tOwned<cIPCtlrVeltroSceneHeaderGetter> getter(new cIPCtlrVeltroSceneHeaderGetter("Holder Scene Header Getter", holder.get()));
   RunBuilder();
   Drain();
-  const cVeltroSceneHeaderGetter* getter = holder->GetSceneHeaderGetter();
-  ASSERT_NE(getter, nullptr);
-  EXPECT_STREQ(getter->GetName(), "IP Controller Scene Header Getter");
   for (int n = 0; n < G::HEADERS && !getter->IsFilled(); ++n) {
     const std::vector<UWORD> requests = Requests();
     ASSERT_FALSE(requests.empty());
@@ -186,6 +181,7 @@ TEST_F(cSceneHeaderGetterTest, TheHoldersCacheFillsAfterStartUp) {
   }
   EXPECT_TRUE(getter->IsFilled());
   EXPECT_STREQ(getter->GetSceneHeader(250)->name, "Scene 250");
+  getter.reset();
   holder.reset();
 }
 

@@ -1,7 +1,9 @@
 // Controller slots: one tick pass of "IP Controller Holder"'s 168 slots, idle and with 32
 // connected controllers (the share of the 20 ms tick is the time divided by 20 ms), and
 // the unit side of a 256 KiB firmware upload to a scripted controller answering every
-// block at once (no network between them).
+// block at once (no network between them). Also the scene-header cache filling all 500
+// named scenes from a scripted "Unit Scene Manager" answering at once, and the refetch of
+// one renamed scene (unit side only).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
+#include "Scenes/VeltroSceneHeaderGetter.h"
 #include "Support/FakeIPController.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -142,6 +145,61 @@ void FirmwareUpload(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
 BENCHMARK(FirmwareUpload)->Arg(256 * 1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Answers every header request at once with "Scene <n>" (or the renamed text).
+class cScriptedSceneManager : public cNetObject {
+public:
+  cScriptedSceneManager() : cNetObject("Unit Scene Manager", 13) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod != cVeltroSceneHeaderGetter::METHOD_GET_HEADER || message.GetLength() < 2) {
+      cNetObject::EntrypointMessage(message);
+      return;
+    }
+    const UWORD scene = message.GetDataBufferUWORD(0);
+    cSceneHeader header;
+    header.SetName(scene == mRenamed ? "Renamed" : ("Scene " + std::to_string(scene)).c_str());
+    header.hasData = true;
+    cVIDurMessage reply;
+    header.CreateVIDurMessage(reply);
+    ReplyMessage(message, reply, M_REPLY_OK);
+  }
+  UWORD mRenamed = NO_SCENE;
+};
+
+void SceneHeaderCache(benchmark::State& state) {
+  SetTraceSink(&Quiet, nullptr);
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+  tOwned<cScriptedSceneManager> manager(new cScriptedSceneManager);
+  const bool refetch = state.range(0) != 0;
+  tOwned<cVeltroSceneHeaderGetter> cache;
+  auto fill = [&] {
+    cache.reset();
+    cache.reset(new cVeltroSceneHeaderGetter("Bench Scene Header Getter", "", false));
+    for (int n = 0; n < 100000 && !cache->IsFilled(); ++n) gRegistryRouter->SyscallPoll();
+  };
+  if (refetch) fill();
+  UWORD scene = 0;
+  for (auto _ : state) {
+    if (!refetch) {
+      fill();
+      continue;
+    }
+    scene = UWORD((scene + 37) % cVeltroSceneHeaderGetter::HEADERS);
+    manager->mRenamed = scene;
+    gRegistryRouter->PostLocalMessage(MakeMessage(LOCAL_CONNECTION_ID, cache->GetHandle(), manager->GetHandle(),
+                                                  cVeltroSceneHeaderGetter::PARAMETER_HEADER_CHANGED,
+                                                  {UBYTE(scene >> 8), UBYTE(scene)}));
+    for (int n = 0; n < 1000 && std::string(cache->GetSceneHeader(scene)->name) != "Renamed"; ++n)
+      gRegistryRouter->SyscallPoll();
+  }
+  if (!cache->IsFilled() || std::string(cache->GetSceneHeader(refetch ? scene : 499)->name).empty())
+    state.SkipWithError("cache not filled");
+  cache.reset();
+  manager.reset();
+  UninitialiseSyscall();
+  SetTraceSink(nullptr, nullptr);
+}
+BENCHMARK(SceneHeaderCache)->ArgName("refetch")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

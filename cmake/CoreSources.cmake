@@ -272,6 +272,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
   UnitFirmware/Core/IPControllers/GPIOUnitManager.h
   UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.h
+  UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h
@@ -413,6 +419,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Scenes/SceneManager.cpp
   UnitFirmware/Core/Scenes/UnitSceneManager.h
   UnitFirmware/Core/Scenes/UnitSceneManager.cpp
+  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.h
+  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.cpp
   UnitFirmware/Core/Scenes/SceneManagerIntermediate.h
   UnitFirmware/Core/Scenes/SceneManagerIntermediate.cpp
   UnitFirmware/Core/Scenes/EmbeddedPatchRecall.h

@@ -2,7 +2,9 @@
 // two bytes choose the object, the method (status set, get, set-if-not-safed, or a
 // parameter around 4096-4440) and the box's safes, the rest is the payload. After each
 // message every slot's target is a terminated text of at most 16 characters and the
-// box's own status reads back as the settings it holds.
+// box's own status reads back as the settings it holds. A first byte of 0x7F sends a
+// header reply or a change report to the scene-header cache instead, from its scene
+// manager or from another object; every cached name stays a terminated text.
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
+#include "Scenes/VeltroSceneHeaderGetter.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -22,7 +25,7 @@ namespace {
 
 class cSink : public cNetObject {
 public:
-  cSink() : cNetObject("Fuzz Sink", 0) {}
+  explicit cSink(const char* name = "Fuzz Sink") : cNetObject(name, 13) {}
   void EntrypointMessage(cVIDurMessage&) override {}
 };
 
@@ -32,15 +35,20 @@ struct sWorld {
     mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x20000, false, true));
     mConfiguration.SetZonesInUse(8);
     mSink.reset(new cSink);
+    mSceneManager.reset(new cSink("Unit Scene Manager"));
     mHolder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, *mStorage, mConfiguration,
                                                ZMX_16_QUENDLE));
     // No router ticks run here, so no slot ever tries to reach a controller.
+    mCache.reset(new cVeltroSceneHeaderGetter("Fuzz Scene Header Getter", "", false));
+    gRegistryRouter->SyscallPoll();  // the cache finds its scene manager
   }
   QTemporaryDir mDir;
   std::unique_ptr<cNonVolatileStorageManager> mStorage;
   cMixerConfiguration mConfiguration{64, 64};
   tOwned<cSink> mSink;
+  tOwned<cSink> mSceneManager;
   tOwned<cIPCtlrManagerHolderBase> mHolder;
+  tOwned<cVeltroSceneHeaderGetter> mCache;
 };
 
 void Quiet(const char*, void*) {}
@@ -70,8 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message.mSource = world->mSink->GetHandle();
   message.mMethod = method;
   for (size_t i = 2; i < size; ++i) message.SetDataBufferUBYTE(data[i], VX_NET_DATA_SCALE(i - 2));
+  const cVeltroSceneHeaderGetter* cache = world->mCache.get();
+  if ((selector >> 8) == 0x7F) {
+    message.mDestination = cache->GetHandle();
+    message.mMethod = (selector & 1) ? cVeltroSceneHeaderGetter::PARAMETER_HEADER_CHANGED : M_REPLY_OK;
+    message.mSource = (selector & 2) ? world->mSceneManager->GetHandle() : world->mSink->GetHandle();
+  }
   gRegistryRouter->PostLocalMessage(message);
   gRegistryRouter->SyscallPoll();
+
+  if (cache->GetNextScene() > cVeltroSceneHeaderGetter::HEADERS) abort();
+  for (UWORD scene = 0; scene < cVeltroSceneHeaderGetter::HEADERS; ++scene) {
+    const cSceneHeader* header = cache->GetSceneHeader(scene);
+    if (!header || std::strlen(header->name) > size_t(cSceneHeader::NAME_LENGTH)) abort();
+  }
 
   for (int slot = 0; slot < cIPCtlrManagerHolderBase::MANAGERS; ++slot) {
     const char* target = world->mHolder->GetManager(slot)->GetTargetHostName();

@@ -19,6 +19,18 @@
 //   --keepalive-period MS         period of keep-alive sending and supervision (1000)
 //   --udp-port-base N             first datagram port of accepted connections (51324)
 //   --unit NAME,PORT              a unit on 127.0.0.1:PORT known by NAME, without discovery
+//   --also-listen ADDRESS         one more 127.x.x.x address accepting connections on the
+//                                 same port (several controllers served by one node)
+//   --announce FINDSTRING,NAME    announce this unit with "port:<listening port>"
+//   --ip-controller UNITTYPE,VERSION,FADERTYPE,NAME
+//                                 an "IP Controller Identity" answering a controller slot:
+//                                 4096 unit type, 4097 version, 4100 name, 4102 network
+//                                 settings (DHCP off, the listen address, 255.0.0.0,
+//                                 127.0.0.1, HTTP on), 4105 fader type; 4098 and 4099
+//                                 build an image (printed when complete); 4101 and 4103
+//                                 take effect, 4104 is only printed
+//   --ip-controller-objects MODEL the objects a slot of MODEL (KP6, KP8, KP1, KP4, KPGPIO)
+//                                 links, numbered from 01
 //
 // Standard output, one line per event, flushed:
 //   LISTEN <port>, READY,
@@ -26,16 +38,22 @@
 //   RECV <object> <conn> <source> <method> <hex payload or ->,
 //   FOUND <findstring> <name> <address>, UNITLOST <findstring> <name> <address>,
 //   FINDREPLY <path> OK <conn> <handle>, FINDREPLY <path> FAIL,
+//   IMAGE <size> <checksum> <announced size> <announced checksum>,
 //   SENDFILE OK, SENDFILE ERROR,
 //   and every trace line unchanged.
 //
 // Standard input, one command a line:
-//   set <object> <index> <hex>    store a parameter and inform its subscribers
+//   set <object> <index> <hex>    store a parameter and inform its subscribers (the name may
+//                                 hold blanks)
 //   find <path>                   find an object ("name" or "host/name")
 //   link <as for --link>          queue a link with the system builder
 //   send <object> <conn> <handle> <method> <hex>
 //                                 a message from a store object (answers show as RECV)
 //   send-file <path> <method> <file>   a whole file by file transfer to an object path
+//   ipc fail|silent|drop|answer <method>   how the identity treats a request from now on
+//                                 (drop: the connection is closed instead of answering)
+//   ipc delay <method> <ms>       answer that request late
+//   ipc version|name <text>, ipc unittype|fader <n>   what it reports from now on
 //   quit
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -45,9 +63,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +220,215 @@ private:
   std::deque<std::string> mPending;
 };
 
+
+// A controller's identity object, scripted from the options and from standard input.
+class cIdentityObject : public cNetObject {
+public:
+  enum eTreatment { ANSWER, FAIL, SILENT, DROP, DELAY };
+  struct sTreatment {
+    eTreatment mKind = ANSWER;
+    int mDelay = 0;
+  };
+
+  cIdentityObject(UBYTE unitType, const std::string& version, UBYTE faderType, const std::string& name,
+                  ULONG address)
+      : cNetObject("IP Controller Identity", 10),
+        mUnitType(unitType),
+        mVersion(version),
+        mFaderType(faderType),
+        mName(name),
+        mSettings{0, UBYTE(address >> 24), UBYTE(address >> 16), UBYTE(address >> 8), UBYTE(address), 255, 0, 0, 0,
+                  127, 0, 0, 1, 1} {}
+  ~cIdentityObject() override { Unregister(); }
+
+  void EntrypointMessage(cVIDurMessage& message) override {
+    const std::vector<UBYTE> payload(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+    EmitLine("RECV " + std::string(GetName()) + " " + std::to_string(message.mConnectionId) + " " +
+             std::to_string(message.mSource) + " " + std::to_string(message.mMethod) + " " +
+             Hex(message.GetDataBuffer(), message.GetLength()));
+    if (message.mMethod < 4096 || message.mMethod > 4105) {
+      cNetObject::EntrypointMessage(message);
+      return;
+    }
+    const VX_NET_DATA_SCALE method = message.mMethod;
+    const UWORD connection = message.mConnectionId;
+    const VX_NET_DATA_SCALE slot = message.mSource;
+    switch (method) {
+      case 4098:
+        mImage.clear();
+        mAnnouncedChecksum = mAnnouncedSize = 0;
+        if (payload.size() >= 8) {
+          mAnnouncedChecksum = Long(payload, 0);
+          mAnnouncedSize = Long(payload, 4);
+        }
+        break;
+      case 4099: {
+        mImage.insert(mImage.end(), payload.begin(), payload.end());
+        if (mImage.size() >= mAnnouncedSize) {
+          ULONG sum = 0;
+          for (UBYTE b : mImage) sum += b;
+          EmitLine("IMAGE " + std::to_string(mImage.size()) + " " + std::to_string(sum) + " " +
+                   std::to_string(mAnnouncedSize) + " " + std::to_string(mAnnouncedChecksum));
+        }
+        break;
+      }
+      case 4101:
+        mName.assign(payload.begin(), std::find(payload.begin(), payload.end(), UBYTE(0)));
+        return;
+      case 4103:
+        if (payload.size() >= mSettings.size()) mSettings.assign(payload.begin(), payload.begin() + 14);
+        return;
+      case 4104:
+        return;
+      default:
+        break;
+    }
+    const sTreatment treatment = mTreatments.count(method) ? mTreatments[method] : sTreatment();
+    switch (treatment.mKind) {
+      case SILENT:
+        return;
+      case DROP:
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [connection]() {
+              if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists())
+                table->DisconnectConnectionID(connection);
+            },
+            Qt::QueuedConnection);
+        return;
+      case DELAY: {
+        const std::vector<UBYTE> answer = Answer(method);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, connection, slot, answer, treatment]() {
+              QTimer::singleShot(treatment.mDelay, QCoreApplication::instance(), [this, connection, slot, answer]() {
+                cSyscallLocker locker;
+                Reply(connection, slot, M_REPLY_OK, answer);
+              });
+            },
+            Qt::QueuedConnection);
+        return;
+      }
+      case FAIL:
+        Reply(connection, slot, M_REPLY_FAIL, {});
+        return;
+      case ANSWER:
+        Reply(connection, slot, M_REPLY_OK, Answer(method));
+        return;
+    }
+  }
+
+  // Under the registry lock.
+  bool Command(const QStringList& words) {
+    const QString what = words.value(1);
+    if (what == "version" && words.size() >= 3) {
+      mVersion = words[2].toStdString();
+    } else if (what == "name" && words.size() >= 3) {
+      mName = QStringList(words.mid(2)).join(' ').toStdString();
+    } else if (what == "unittype" && words.size() == 3) {
+      mUnitType = UBYTE(words[2].toUInt());
+    } else if (what == "fader" && words.size() == 3) {
+      mFaderType = UBYTE(words[2].toUInt());
+    } else if (words.size() >= 3) {
+      sTreatment treatment;
+      if (what == "fail")
+        treatment.mKind = FAIL;
+      else if (what == "silent")
+        treatment.mKind = SILENT;
+      else if (what == "drop")
+        treatment.mKind = DROP;
+      else if (what == "delay" && words.size() == 4)
+        treatment = sTreatment{DELAY, words[3].toInt()};
+      else if (what != "answer")
+        return false;
+      mTreatments[words[2].toUInt()] = treatment;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+private:
+  static ULONG Long(const std::vector<UBYTE>& b, size_t at) {
+    return ULONG(b[at]) << 24 | ULONG(b[at + 1]) << 16 | ULONG(b[at + 2]) << 8 | b[at + 3];
+  }
+  static std::vector<UBYTE> Text(const std::string& text) {
+    std::vector<UBYTE> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+  }
+  std::vector<UBYTE> Answer(VX_NET_DATA_SCALE method) const {
+    switch (method) {
+      case 4096:
+        return {mUnitType};
+      case 4097:
+        return Text(mVersion);
+      case 4100:
+        return Text(mName);
+      case 4102:
+        return mSettings;
+      case 4105:
+        return {mFaderType};
+      default:
+        return {};
+    }
+  }
+  void Reply(UWORD connection, VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method,
+             const std::vector<UBYTE>& bytes) {
+    cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
+    if (!bytes.empty()) memcpy(message.GetDataBuffer(), bytes.data(), bytes.size());
+    message.mConnectionId = connection;
+    message.mDestination = destination;
+    message.mSource = GetHandle();
+    message.mMethod = method;
+    SyscallSendMessage(message);
+  }
+
+  UBYTE mUnitType;
+  std::string mVersion;
+  UBYTE mFaderType;
+  std::string mName;
+  std::vector<UBYTE> mSettings;
+  std::map<VX_NET_DATA_SCALE, sTreatment> mTreatments;
+  std::vector<UBYTE> mImage;
+  ULONG mAnnouncedChecksum = 0;
+  ULONG mAnnouncedSize = 0;
+};
+
+// The objects a controller slot of a model links: name, count, parameters.
+struct sControllerObjects {
+  const char* mName;
+  int mCount;
+  int mParameters;
+};
+std::vector<sControllerObjects> ControllerObjects(const std::string& model) {
+  // keys (and LEDs), push switches (and latching controls), continuous controllers, screens
+  int keys = 0, push = 0, continuous = 0, screens = 0;
+  bool brightness = true, brightnessSwitch = false;
+  if (model == "KP6") {
+    keys = 19, push = 6, continuous = 12, screens = 6, brightnessSwitch = true;
+  } else if (model == "KP8") {
+    keys = 23, continuous = 8, screens = 8, brightnessSwitch = true;
+  } else if (model == "KP1") {
+    push = 1, continuous = 2, screens = 1;
+  } else if (model == "KP4") {
+    keys = 4;
+  } else if (model == "KPGPIO") {
+    keys = 8, brightness = false;
+  } else {
+    return {};
+  }
+  std::vector<sControllerObjects> out{{"IP Controller Soft Switch %02d", keys, 1},
+                                      {"IP Controller Soft LED %02d", keys, 1},
+                                      {"IP Controller Multi CC Switch %02d", push, 1},
+                                      {"IP Controller Latching Switch Control %02d", push, 1},
+                                      {"IP Controller Continuous Ctlr %02d", continuous, 3},
+                                      {"IP Controller LCD Screen %02d", screens, 13}};
+  if (brightness) out.push_back({"IP Controller Brightness Object", 0, 1});
+  if (brightnessSwitch) out.push_back({"IP Controller Brightness Switch", 0, 1});
+  return out;
+}
+
 class cTargetsProvider : public cInterfaceProvider {
 public:
   explicit cTargetsProvider(const QHostAddress& target) : mTarget(target) {}
@@ -231,6 +460,10 @@ struct sOptions {
   int keepAlivePeriod = 1000;
   int udpPortBase = -1;
   std::vector<std::pair<QString, int>> units;
+  std::vector<QHostAddress> alsoListen;
+  std::vector<std::pair<QString, QString>> announcements;
+  QStringList ipController;
+  std::string controllerModel;
 };
 
 int Usage(const char* message) {
@@ -313,6 +546,18 @@ int main(int argc, char** argv) {
       const size_t comma = value.rfind(',');
       if (comma == std::string::npos) return Usage("--unit NAME,PORT");
       options.units.emplace_back(QString::fromStdString(value.substr(0, comma)), atoi(value.c_str() + comma + 1));
+    } else if (option == "--also-listen") {
+      options.alsoListen.emplace_back(QString::fromStdString(value));
+    } else if (option == "--announce") {
+      const QStringList parts = QString::fromStdString(value).split(',');
+      if (parts.size() != 2) return Usage("--announce FINDSTRING,NAME");
+      options.announcements.emplace_back(parts[0], parts[1]);
+    } else if (option == "--ip-controller") {
+      options.ipController = QString::fromStdString(value).split(',');
+      if (options.ipController.size() < 4) return Usage("--ip-controller UNITTYPE,VERSION,FADERTYPE,NAME");
+    } else if (option == "--ip-controller-objects") {
+      options.controllerModel = value;
+      if (ControllerObjects(value).empty()) return Usage("--ip-controller-objects KP6|KP8|KP1|KP4|KPGPIO");
     } else {
       return Usage(("unknown option " + option).c_str());
     }
@@ -358,13 +603,35 @@ int main(int argc, char** argv) {
     }
     EmitLine("LISTEN " + std::to_string(server->serverPort()));
   }
+  std::vector<std::unique_ptr<cVIDurTCPServer>> extraServers;
+  for (const QHostAddress& address : options.alsoListen) {
+    if (!server) return Usage("--also-listen needs --listen");
+    extraServers.emplace_back(new cVIDurTCPServer(nullptr, server->serverPort(), address));
+    if (!extraServers.back()->isListening())
+      EmitLine("ERROR listen " + address.toString().toStdString() + " " +
+               extraServers.back()->errorString().toStdString());
+  }
 
   std::vector<std::unique_ptr<cStoreObject>> objects;
   std::unique_ptr<cFinderObject> finder;
+  std::unique_ptr<cIdentityObject> identity;
   {
     cSyscallLocker locker;
     for (const auto& object : options.objects)
       objects.emplace_back(new cStoreObject(object.first.c_str(), VX_NET_DATA_SCALE(object.second)));
+    for (const sControllerObjects& kind : ControllerObjects(options.controllerModel)) {
+      for (int n = 1; n <= std::max(kind.mCount, 1); ++n) {
+        if (kind.mCount == 0 && std::strstr(kind.mName, "%02d")) break;
+        char name[64];
+        std::snprintf(name, sizeof(name), kind.mName, n);
+        objects.emplace_back(new cStoreObject(name, VX_NET_DATA_SCALE(kind.mParameters)));
+      }
+    }
+    if (!options.ipController.isEmpty())
+      identity.reset(new cIdentityObject(UBYTE(options.ipController[0].toUInt()), options.ipController[1].toStdString(),
+                                         UBYTE(options.ipController[2].toUInt()),
+                                         QStringList(options.ipController.mid(3)).join(',').toStdString(),
+                                         options.listenAddress.toIPv4Address()));
     finder.reset(new cFinderObject());
   }
 
@@ -383,6 +650,10 @@ int main(int argc, char** argv) {
                                             QStringLiteral("port:") + QString::number(unit.second)});
   std::vector<std::unique_ptr<cFindMe>> responders;
   for (const QStringList& r : options.responders) responders.emplace_back(new cFindMe(r[0], r[1], r[2]));
+  for (const auto& a : options.announcements) {
+    if (!server) return Usage("--announce needs --listen");
+    responders.emplace_back(new cFindMe(a.first, a.second, QStringLiteral("port:%1").arg(server->serverPort())));
+  }
 
   cSyscallThread syscallThread;
   syscallThread.StartSyscall();
@@ -452,17 +723,26 @@ int main(int argc, char** argv) {
           sender->UnregisterAndDeleteLater();
         });
         sender->SendFiles({file});
-      } else if (command == "set" && words.size() == 4) {
+      } else if (command == "set" && words.size() >= 4) {
+        // The object's name may hold blanks; the index and value are the last two words.
+        const std::string name = QStringList(words.mid(1, words.size() - 3)).join(' ').toStdString();
         std::vector<UBYTE> bytes;
         cStoreObject* target = nullptr;
         for (auto& object : objects)
-          if (words[1].toStdString() == object->GetName()) target = object.get();
-        bool ok = ParseHex(words[3].toStdString(), bytes) && target;
+          if (name == object->GetName()) target = object.get();
+        bool ok = ParseHex(words.last().toStdString(), bytes) && target;
         if (ok) {
           cSyscallLocker locker;
-          ok = target->Set(words[2].toUInt(), bytes);
+          ok = target->Set(words[words.size() - 2].toUInt(), bytes);
         }
         if (!ok) EmitLine("ERROR set");
+      } else if (command == "ipc") {
+        bool ok = identity != nullptr;
+        if (ok) {
+          cSyscallLocker locker;
+          ok = identity->Command(words);
+        }
+        if (!ok) EmitLine("ERROR ipc");
       } else if (!command.isEmpty()) {
         EmitLine("ERROR unknown command " + command.toStdString());
       }
@@ -478,12 +758,14 @@ int main(int argc, char** argv) {
   responders.clear();
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
+  extraServers.clear();
   server.reset();
   table->UninitialiseLostComms();
   cNetworkConnection::DeleteInstance();
   {
     cSyscallLocker locker;
     objects.clear();
+    identity.reset();
     finder.reset();
   }
   UninitialiseSyscall();

@@ -56,6 +56,8 @@ TEST(UnitPrograms, StartServeAndShutDownInOrder) {
     EXPECT_EQ(unit.mProcess.exitStatus(), QProcess::NormalExit) << c.board;
     EXPECT_EQ(unit.mProcess.exitCode(), 0) << c.board;
     EXPECT_TRUE(unit.mOutput.contains("cApplication destroyed")) << c.board;
+    // Every battery-backed block of the start-up fitted.
+    EXPECT_FALSE(unit.mOutput.contains("Alloccation out of range")) << c.board;
 
     const QByteArray log = unit.FindFile("UnitEventLog.log");
     EXPECT_TRUE(log.contains("Application Started - V1.61 - Rev. 94016")) << c.board;

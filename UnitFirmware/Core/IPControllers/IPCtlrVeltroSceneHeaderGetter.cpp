@@ -1,0 +1,10 @@
+#include "IPControllers/IPCtlrVeltroSceneHeaderGetter.h"
+
+#include "IPControllers/IPCtlrManagerHolder.h"
+
+cIPCtlrVeltroSceneHeaderGetter::cIPCtlrVeltroSceneHeaderGetter(const char* name, cIPCtlrManagerHolderBase* holder)
+    : cVeltroSceneHeaderGetter(name, "", false), mHolder(holder) {}
+
+void cIPCtlrVeltroSceneHeaderGetter::SceneHeaderRxed(UWORD scene) {
+  if (mHolder) mHolder->NewSceneHeader(scene);
+}

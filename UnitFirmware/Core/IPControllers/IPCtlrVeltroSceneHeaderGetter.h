@@ -1,0 +1,15 @@
+#pragma once
+// The holder's scene-header cache ("IP Controller Scene Header Getter"): every header
+// received is reported to the holder, which lets the slots redraw scene widgets.
+#include "Scenes/VeltroSceneHeaderGetter.h"
+
+class cIPCtlrManagerHolderBase;
+
+class cIPCtlrVeltroSceneHeaderGetter : public cVeltroSceneHeaderGetter {
+public:
+  cIPCtlrVeltroSceneHeaderGetter(const char* name, cIPCtlrManagerHolderBase* holder);
+  void SceneHeaderRxed(UWORD scene) override;
+
+private:
+  cIPCtlrManagerHolderBase* mHolder;
+};

@@ -1,0 +1,354 @@
+// Controller slots of a unit program on the simulated board, over TCP: fake controllers
+// (test nodes) listen on addresses of ZMX_IPCTLR_NET, announce themselves and answer as
+// the controller's identity object; a GPIO box links its keys and LEDs to the slot.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <string>
+#include <vector>
+
+#include "Support/FakeIPController.h"
+#include "Support/UnitProgramClient.h"
+#include "UnitFirmware/SoftControls/SoftControlSettings.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+const char* const HOLDER = "IP Controller Holder";
+// Holder parameters of the first slot of each model.
+const VX_NET_DATA_SCALE KP6_TARGET = 4096, KP8_TARGET = 4112, KP4_TARGET = 4192, GPIO_TARGET = 4256;
+const VX_NET_DATA_SCALE KP6_STATUS = 4264, KP8_STATUS = 4280, KP4_STATUS = 4360, GPIO_STATUS = 4424;
+const VX_NET_DATA_SCALE INHIBIT = 4432;
+// A slot's first attempt waits for its countdown (10 s), a retry as long again.
+const int CONNECT_MS = 60000;
+
+tBytes Text(const std::string& text) {
+  tBytes out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+tBytes Packed(const cSoftControlSetting& setting) {
+  cVIDurMessage message;
+  setting.SetLengthAndPackMessage(message);
+  return tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+}
+
+// A fake controller: the test node with an identity object, killed with the object.
+class cFakeController {
+public:
+  explicit cFakeController(const QStringList& arguments) {
+    mProcess.setProcessChannelMode(QProcess::MergedChannels);
+    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+  }
+  ~cFakeController() {
+    mProcess.kill();
+    mProcess.waitForFinished(10000);
+  }
+  // Waits (keeping the client's connections alive) for a line containing text.
+  bool Heard(const QByteArray& text, int timeoutMs = 15000) {
+    return Spin([&] { return Read().contains(text); }, timeoutMs);
+  }
+  const QByteArray& Read() {
+    mOutput += mProcess.readAll();
+    return mOutput;
+  }
+  void Command(const QByteArray& line) { mProcess.write(line + "\n"); }
+  int Count(const QByteArray& text) { return Read().count(text); }
+  // The methods the identity object received, in order.
+  std::vector<int> IdentityMethods() {
+    std::vector<int> out;
+    for (const QByteArray& line : Read().split('\n')) {
+      if (!line.startsWith("RECV IP Controller Identity ")) continue;
+      const QList<QByteArray> words = line.mid(28).split(' ');
+      if (words.size() >= 3) out.push_back(words[2].toInt());
+    }
+    return out;
+  }
+  QProcess mProcess;
+  QByteArray mOutput;
+};
+
+QStringList ControllerArguments(const QString& address, const QString& identity, const QString& model) {
+  return {"--listen",        "51321",    "--listen-address",        address,
+          "--ip-controller", identity,   "--ip-controller-objects", model};
+}
+
+class IPControllerProgramTest : public cUnitProgramFixture {
+protected:
+  // The client answers the unit's keep-alive supervision: the tests wait longer than its
+  // time to live without sending.
+  void SetUp() override {
+    cUnitProgramFixture::SetUp();
+    cNetworkConnection::Instance()->InitialiseLostComms();
+  }
+  void TearDown() override {
+    if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) table->UninitialiseLostComms();
+    cUnitProgramFixture::TearDown();
+  }
+  // A file of the unit's controller firmware folder.
+  void PutFirmwareFile(const QString& name, const QByteArray& content) {
+    const QString folder = mUnit->mRoot.path() + "/mnt/user/IPController/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  VX_NET_DATA_SCALE Holder() {
+    if (mHolder == INVALID_HANDLE) mHolder = Find(HOLDER);
+    return mHolder;
+  }
+  int EventLogCount(const QByteArray& text) {
+    int count = 0;
+    QDirIterator files(mUnit->mRoot.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      if (!path.contains("EventLogs")) continue;
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly)) count += file.readAll().count(text);
+    }
+    return count;
+  }
+  bool Logged(const QByteArray& text, int timeoutMs = 15000) {
+    return Spin([&] { return EventLogCount(text) > 0; }, timeoutMs);
+  }
+  // The payloads informed on method since before.
+  std::vector<tBytes> Informed(VX_NET_DATA_SCALE method, size_t before = 0) {
+    std::vector<tBytes> out;
+    for (size_t k = before; k < mClient->mInforms.size(); ++k)
+      if (mClient->mInforms[k].mMethod == method) out.push_back(mClient->mInforms[k].mPayload);
+    return out;
+  }
+  bool StatusBecomes(VX_NET_DATA_SCALE method, const tBytes& status, size_t before = 0, int timeoutMs = CONNECT_MS) {
+    return Spin([&] {
+      const std::vector<tBytes> seen = Informed(method, before);
+      return !seen.empty() && seen.back() == status;
+    }, timeoutMs);
+  }
+  bool Seen(VX_NET_DATA_SCALE method, const tBytes& status, size_t before = 0) {
+    for (const tBytes& s : Informed(method, before))
+      if (s == status) return true;
+    return false;
+  }
+  void Reconnect() {
+    cNetworkConnection::Instance()->UninitialiseLostComms();
+    Disconnect();
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    Connect();
+    cNetworkConnection::Instance()->InitialiseLostComms();
+    mHolder = INVALID_HANDLE;
+  }
+
+  // The unit's last output and its errors, for a failure's message.
+  std::string UnitOutput() {
+    mUnit->mOutput += mUnit->mProcess.readAllStandardOutput();
+    mErrors += mUnit->mProcess.readAllStandardError();
+    return (mUnit->mOutput.right(3000) + "\n--- errors:\n" + mErrors.right(6000)).toStdString();
+  }
+  // Waits until the identity object has received count requests.
+  std::vector<int> IdentityMethods(cFakeController& fake, size_t count) {
+    Spin([&] { return fake.IdentityMethods().size() >= count; }, 5000);
+    return fake.IdentityMethods();
+  }
+
+  VX_NET_DATA_SCALE mHolder = INVALID_HANDLE;
+  QByteArray mErrors;
+};
+
+TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
+  const QString address = ZMX_IPCTLR_NET "101";
+  cFakeController fake(ControllerArguments(address, "17,V1.50,0,Lobby KP4", "KP4"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50\n");
+  ASSERT_NE(Holder(), INVALID_HANDLE);
+  Subscribe(Holder(), KP4_STATUS);
+  Send(Holder(), KP4_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0})) << fake.Read().constData();
+  EXPECT_TRUE(Seen(KP4_STATUS, {1, 0}));
+  // The identity's requests in order, no firmware among them.
+  EXPECT_EQ(IdentityMethods(fake, 5), (std::vector<int>{4096, 4097, 4105, 4100, 4102}));
+
+  const VX_NET_DATA_SCALE manager = Find("KP4 Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Subscribe(manager, 4096, true);
+  Subscribe(manager, 4097, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(4096).empty() && !Informed(4097).empty(); }));
+  EXPECT_EQ(Informed(4096).back(), Text("Lobby KP4"));
+  EXPECT_EQ(Informed(4097).back(), (tBytes{0, 127, 0, ZMX_IPCTLR_NET_OCTET, 101, 255, 0, 0, 0, 127, 0, 0, 1, 1}));
+  EXPECT_TRUE(Logged("KP4 Controller connected: Lobby KP4"));
+
+  // A rename reaches the controller, which answers the new name after its restart.
+  const size_t before = mClient->mInforms.size();
+  Send(manager, 4096, Text("Stage KP4"));
+  EXPECT_TRUE(fake.Heard(" 4101 537461676520"));
+  EXPECT_TRUE(Spin([&] { return Seen(4096, Text("Stage KP4"), before); }, CONNECT_MS));
+}
+
+TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
+  const std::string name = "KP8-" + std::to_string(QCoreApplication::applicationPid());
+  cFakeController fake({"--listen", "0", "--announce", QString::fromStdString("KP 8 Find," + name),
+                        "--ip-controller", QString::fromStdString("4,V1.50,1," + name), "--ip-controller-objects",
+                        "KP8"});
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP8FirmwareVersion.txt", "V1.50");
+  ASSERT_NE(Holder(), INVALID_HANDLE);
+  Subscribe(Holder(), KP8_STATUS);
+  Send(Holder(), KP8_TARGET, Text(name));
+  ASSERT_TRUE(StatusBecomes(KP8_STATUS, {3, 0})) << fake.Read().constData();
+  EXPECT_EQ(IdentityMethods(fake, 5), (std::vector<int>{4096, 4097, 4105, 4100, 4102}));
+  EXPECT_TRUE(Logged(QByteArray("KP8 Controller with Alps faders connected: ") + name.c_str()));
+}
+
+TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
+  const QString address = ZMX_IPCTLR_NET "102";
+  cFakeController fake(ControllerArguments(address, "3,V1.40,0,Hall KP6", "KP6"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
+  QByteArray image(1025, '\0');
+  ULONG checksum = 0;
+  for (int k = 0; k < image.size(); ++k) {
+    image[k] = char(k * 7 + 3);
+    checksum += UBYTE(image[k]);
+  }
+  PutFirmwareFile("KP6Firmware.bin", image);
+  // The first upload fails at its first block.
+  fake.Command("ipc fail 4099");
+  ASSERT_NE(Holder(), INVALID_HANDLE);
+  Subscribe(Holder(), KP6_STATUS);
+  Send(Holder(), KP6_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP6_STATUS, {2, 0})) << fake.Read().constData();
+  ASSERT_TRUE(Logged("IP Controller firmware update failed: " ZMX_IPCTLR_NET "102", 15000));
+  EXPECT_TRUE(StatusBecomes(KP6_STATUS, {0, 0}, 0, 5000));
+  // An older version: no fader query before the update.
+  EXPECT_EQ(IdentityMethods(fake, 4), (std::vector<int>{4096, 4097, 4098, 4099}));
+
+  // The retry after 10 s uploads the whole image in blocks of 512, 512 and 1.
+  fake.Command("ipc answer 4099");
+  const size_t before = mClient->mInforms.size();
+  ASSERT_TRUE(fake.Heard("IMAGE 1025 " + QByteArray::number(qulonglong(checksum)) + " 1025 " +
+                             QByteArray::number(qulonglong(checksum)),
+                         CONNECT_MS))
+      << fake.Read().constData();
+  EXPECT_TRUE(Seen(KP6_STATUS, {2, 0}, before));
+  EXPECT_EQ(fake.Count(" 4099 "), 4);
+  // The controller restarts on the new image and reports it.
+  fake.Command("ipc version V1.50");
+  ASSERT_TRUE(StatusBecomes(KP6_STATUS, {3, 0}, before)) << fake.Read().constData() << UnitOutput();
+  EXPECT_EQ(EventLogCount("Updating IP Controller Firmware to - V1.50"), 2);
+  EXPECT_TRUE(Logged("KP6 Controller connected: Hall KP6"));
+}
+
+TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
+  const QString address = ZMX_IPCTLR_NET "103";
+  cFakeController fake(ControllerArguments(address, "4,V1.50,0,Not A KP6", "KP8"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  ASSERT_NE(Holder(), INVALID_HANDLE);
+  Subscribe(Holder(), KP6_STATUS);
+  Send(Holder(), KP6_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP6_STATUS, {1, 1})) << fake.Read().constData();
+  EXPECT_TRUE(Logged("Invalid IP Controller: MT: 0, UT: 4"));
+  Wait(3000);
+  EXPECT_EQ(fake.IdentityMethods(), std::vector<int>{4096});
+}
+
+TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
+  const QString address = ZMX_IPCTLR_NET "104";
+  cFakeController fake(ControllerArguments(address, "17,V1.50,0,Door KP4", "KP4"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
+  ASSERT_NE(Holder(), INVALID_HANDLE);
+  Subscribe(Holder(), KP4_STATUS);
+  Send(Holder(), KP4_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0})) << fake.Read().constData();
+  const size_t before = mClient->mInforms.size();
+  Send(Holder(), INHIBIT, {1});
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {0, 0}, before, 15000));
+  EXPECT_TRUE(fake.Heard(" 4104 "));
+  Send(Holder(), INHIBIT, {0});
+  EXPECT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, before)) << fake.Read().constData();
+}
+
+// Junk sent as a header reply to the holder's scene-header cache changes nothing.
+TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
+  const VX_NET_DATA_SCALE cache = Find("IP Controller Scene Header Getter");
+  ASSERT_NE(cache, INVALID_HANDLE);
+  Send(cache, M_REPLY_OK, tBytes(40, 0xA5));
+  Send(cache, M_REPLY_OK, tBytes(329, 'x'));
+  Send(cache, 4096, {0x02, 0x58});
+  Wait(500);
+  ASSERT_EQ(mUnit->mProcess.state(), QProcess::Running);
+  EXPECT_NE(Find("Unit Scene Manager"), INVALID_HANDLE);
+  EXPECT_EQ(Request(Holder(), M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+}
+
+// A GPIO box on slot 1: its keys run the slot's soft controls, its LEDs show the outputs.
+TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
+  typedef cSoftControlSetting S;
+  const QString address = ZMX_IPCTLR_NET "105";
+  cFakeController fake(ControllerArguments(address, "7,V1.50,0,Box", "KPGPIO"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  const VX_NET_DATA_SCALE box = Find("KPGPIO Manager 01");
+  ASSERT_NE(box, INVALID_HANDLE);
+  // A press setting on input 3 persists across a restart.
+  Send(box, 4116, Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
+  Subscribe(box, 4116, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(4116).empty(); }));
+  EXPECT_EQ(Informed(4116).back(), Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
+  Reconnect();
+  ASSERT_NE(Holder(), INVALID_HANDLE);
+  const VX_NET_DATA_SCALE restarted = Find("KPGPIO Manager 01");
+  Subscribe(restarted, 4116, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(4116).empty(); }));
+  EXPECT_EQ(Informed(4116).back(), Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
+  EXPECT_NE(Find("GPIO - 1 Soft Switch Press 03 - Type = 01"), INVALID_HANDLE);
+
+  Subscribe(Holder(), GPIO_STATUS);
+  Send(Holder(), GPIO_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(GPIO_STATUS, {3, 0})) << fake.Read().constData();
+  // Every output LED of the box is linked with its state, every key subscribed to.
+  for (int n = 1; n <= 8; ++n) {
+    const QByteArray led = QByteArray("RECV IP Controller Soft LED 0") + QByteArray::number(n) + " ";
+    EXPECT_TRUE(fake.Heard(led)) << n << fake.Read().constData();
+  }
+
+  // The box's key toggles the input's mute in "Mixer"; the state is relayed.
+  const VX_NET_DATA_SCALE mixer = Find("Mixer");
+  ASSERT_NE(mixer, INVALID_HANDLE);
+  Send(mixer, 0x7083, {0});
+  Subscribe(mixer, 0x7083);
+  Subscribe(restarted, 4100);
+  Wait(500);
+  fake.Command("set IP Controller Soft Switch 03 0 01");
+  fake.Command("set IP Controller Soft Switch 03 0 00");
+  EXPECT_TRUE(Spin([&] { return Informed(4100).size() >= 2; }, 10000)) << fake.Read().constData() << UnitOutput();
+  ASSERT_TRUE(Spin([&] { return !Informed(0x7083).empty() && Informed(0x7083).back() == tBytes{1}; }, 10000))
+      << UnitOutput();
+
+  // 4140 makes output 3 statically on: the box's third LED gets the lit state.
+  Subscribe(restarted, 4132);
+  Wait(300);
+  const int lit = fake.Count("RECV IP Controller Soft LED 03");
+  Send(restarted, 4140, {1});
+  EXPECT_TRUE(Spin([&] { return !Informed(4132).empty(); }, 10000));
+  EXPECT_TRUE(Spin([&] { return fake.Count("RECV IP Controller Soft LED 03") > lit; }, 10000));
+  EXPECT_TRUE(fake.Read().contains(" 4096 01\n"));
+  const size_t settings = Informed(4132).size();
+  Send(restarted, 4140, {1});
+  Wait(1000);
+  EXPECT_EQ(Informed(4132).size(), settings);
+  // A status of another version is refused and changes no setting.
+  tBytes status(1 + 24 * 80, 0);
+  status[0] = 2;
+  const size_t pressBefore = Informed(4116).size();
+  Send(restarted, M_ALL_SET_CURRENT_STORE, status);
+  EXPECT_TRUE(Spin([&] { return mUnit->WaitForOutput("Version number mismatch, Version  = 2", 20); }, 10000));
+  Wait(500);
+  EXPECT_EQ(Informed(4116).size(), pressBefore);
+  EXPECT_EQ(Informed(4116).back(), Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
+}
+
+}  // namespace

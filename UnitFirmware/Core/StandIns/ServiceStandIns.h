@@ -31,8 +31,6 @@ public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
 };
 
-};
-
 // "Email Notification Manager". Sends nothing yet; it carries its connection profile
 // across a firmware update: the profile file left before the update is read and
 // removed at construction, and SaveConnectionProfileToFile writes it.

@@ -68,9 +68,8 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   EXPECT_EQ(setting[0].at(0), 8);
 
   Subscribe(manager, 4126);
-  // One connection keeps its order: a second sync of 4116 answered means 4126 is taken.
-  Subscribe(manager, 4116, true);
-  ASSERT_EQ(Informs(4116, 1, 1).size(), 1u);
+  // One connection keeps its order: any answer to a later request means 4126 is taken.
+  ASSERT_NE(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(0));
   const size_t before = mClient->Count(4126);
   Send(led, 4097, {0xEE, 0x00});  // -18 dB
   EXPECT_EQ(Informs(4126, before, 1), (std::vector<tBytes>{{1}}));

@@ -12,6 +12,7 @@
 #include "BrindelAndQuendle/JTBoxBrindel.h"
 #include "DSP/FPGAMixProc.h"
 #include "DateTimeDriver.h"
+#include "MIDI/TCPMidiServer.h"
 #include "NetworkConnection.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Syscall.h"
@@ -65,6 +66,9 @@ cOfflineUnit::cOfflineUnit(eZMXUnitType unitType, const QByteArray& unitName, QO
   cSyscallLocker lock;
   mBoard->Install();
   const UBYTE boardId = unitType == ZMX_64_VOSKER ? 1 : unitType == ZMX_16_QUENDLE ? 24 : 16;
+  // Several offline units share one machine: the MIDI server takes any free port, as
+  // the VIDur server does.
+  cTCPMidiServer::SetPort(0);
   if (unitType == ZMX_64_VOSKER)
     mUnit.reset(new cJTBoxVosker(nullptr, false, unitType, mBoard.get(), boardId));
   else

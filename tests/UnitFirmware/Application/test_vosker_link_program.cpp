@@ -250,8 +250,16 @@ TEST_F(VoskerLinkProgramTest, SlowStalledControllerLeavesTheUnitServing) {
   tBytes stall{6};
   PutWord(stall, 1);
   ASSERT_EQ(Request(Simulator(), 263, stall).mMethod, M_REPLY_OK);
+  // The trace reaches the program's output at once and the event log file later.
+  const QByteArray timeout = "/dev/vx_mix_rack - Rx timeout";
   QByteArray log;
-  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("/dev/vx_mix_rack - Rx timeout"); }, 60000));
+  EXPECT_TRUE(Spin(
+      [&] {
+        mUnit->mOutput += mUnit->mProcess.readAllStandardOutput();
+        return mUnit->mOutput.contains(timeout) || (log = EventLog()).contains(timeout);
+      },
+      60000))
+      << log.right(2000).constData() << "\n" << mUnit->mOutput.right(2000).constData();
   for (int k = 0; k < 5; ++k) EXPECT_EQ(BootStatus(), 0) << k;
   // Resumed, the replies are in step again: the meters are read and the unit answers.
   tBytes resume{6};

@@ -207,6 +207,8 @@ void sMessageWriter::WriteQString(const QString& text) {
   ULONG size = 0;
   int end = 0;
   while (end < length) {
+    // The wire form ends at the first NUL: the text is cut there.
+    if (chars[end].unicode() == 0) break;
     int units;
     uint codePoint;
     const ULONG charSize = Utf8CharSize(chars, length, end, units, codePoint);

@@ -83,7 +83,7 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
   Subscribe(intermediate, 4099);
   Subscribe(intermediate, 4100);
   Wait(200);
-  ClearLog();
+  ASSERT_TRUE(ClearLogWhenQuiet(FDSP_MIX_PROCESSOR));
   tBytes fader;
   PutWord(fader, FaderWord(12));
   Send(intermediate, 4129 + 10, fader);

@@ -242,10 +242,10 @@ QByteArray cDeviceControlHTTPImpl::NumberText(float value, int decimals) {
   return text;
 }
 
-std::vector<cDeviceControlHTTPImpl::sJsonExtraction> cDeviceControlHTTPImpl::ParseExtraction(const QString& spec) {
+std::vector<cDeviceControlHTTPImpl::sJsonExtraction> cDeviceControlHTTPImpl::ParseExtraction(const QString& path) {
   std::vector<sJsonExtraction> steps;
-  if (spec.trimmed().isEmpty()) return steps;
-  for (const QString& part : spec.split('/')) {
+  if (path.trimmed().isEmpty()) return steps;
+  for (const QString& part : path.split('/')) {
     sJsonExtraction step;
     bool ok = false;
     const int index = part.toInt(&ok, 10);

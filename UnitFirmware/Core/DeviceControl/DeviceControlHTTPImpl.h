@@ -121,7 +121,7 @@ public:
   static int Milliseconds(double seconds);
   // The number text of a num set.
   static QByteArray NumberText(float value, int decimals);
-  static std::vector<sJsonExtraction> ParseExtraction(const QString& spec);
+  static std::vector<sJsonExtraction> ParseExtraction(const QString& path);
   // Applies steps to body; false when the body is not JSON or a step fails.
   static bool ApplyExtraction(const std::vector<sJsonExtraction>& steps, const QByteArray& body, QJsonValue& found);
 

@@ -46,11 +46,14 @@ TEST_F(MIDIProgramTest, SceneCustomMIDIStoresAndSendsItsString) {
   status = Request(scene, M_ALL_GET_CURRENT_STORE);
   EXPECT_EQ(status.mPayload, tBytes({1, 3, 0x90, 0x3C, 0x7F}));
 
-  // A set status (a scene recall) sends its string through "MIDI Manager".
-  Send(scene, M_ALL_SET_CURRENT_STORE, {1, 2, 0xC0, 0x05});
+  // A set status (a scene recall) sends its string through "MIDI Manager". The program
+  // change is on a channel other than the unit's own: on its own channel it would also
+  // recall a scene here, which answers with its own bank and program.
+  Send(scene, M_ALL_SET_CURRENT_STORE, {1, 2, 0xC3, 0x05});
   ASSERT_TRUE(Spin([&] { return !HeardMIDI().empty(); }, 5000));
-  EXPECT_EQ(HeardMIDI(), std::vector<tBytes>({tBytes({0xC0, 0x05})}));
-  EXPECT_EQ(Request(scene, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 2, 0xC0, 0x05}));
+  Wait(300);
+  EXPECT_EQ(HeardMIDI(), std::vector<tBytes>({tBytes({0xC3, 0x05})}));
+  EXPECT_EQ(Request(scene, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 2, 0xC3, 0x05}));
 }
 
 TEST_F(MIDIProgramTest, MIDISoftControlSettingMakesItsControlAndSurvivesARestart) {

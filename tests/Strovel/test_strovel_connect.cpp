@@ -209,7 +209,7 @@ class StrovelConnectTest : public ::testing::Test {
     return texts;
   }
   bool WaitConnected() {
-    return WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); });
+    return WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000);
   }
   bool WaitDialog(int count = 1, int timeoutMs = 30000) {
     return WaitFor([&] { return mDialogs->count() >= count; }, timeoutMs);

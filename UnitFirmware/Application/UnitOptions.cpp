@@ -51,6 +51,17 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
       return true;
     };
     std::string text;
+    // A port number 0-65535 (0: any free port).
+    auto portValue = [&](long& port) {
+      if (!value(text)) return false;
+      char* end = nullptr;
+      port = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || port < 0 || port > 65535) {
+        error = QString("Invalid port '%1'").arg(QString::fromStdString(text));
+        return false;
+      }
+      return true;
+    };
     if (option == "--simulated-board") {
       if (!value(text)) return false;
 #ifndef ZMX_SIMULATED_BOARDS
@@ -73,23 +84,13 @@ bool ParseUnitOptions(int argc, char** argv, bool brindel, sUnitOptions& options
       if (!value(text)) return false;
       options.dataRoot = QString::fromLocal8Bit(text.c_str());
     } else if (option == "--vidur-port") {
-      if (!value(text)) return false;
-      char* end = nullptr;
-      long port = strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || port < 0 || port > 65535) {
-        error = QString("Invalid port '%1'").arg(QString::fromStdString(text));
-        return false;
-      }
+      long port = 0;
+      if (!portValue(port)) return false;
       options.vidurPort = UWORD(port);
       options.portGiven = true;
     } else if (option == "--midi-port") {
-      if (!value(text)) return false;
-      char* end = nullptr;
-      long port = strtol(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || port < 0 || port > 65535) {
-        error = QString("Invalid port '%1'").arg(QString::fromStdString(text));
-        return false;
-      }
+      long port = 0;
+      if (!portValue(port)) return false;
       options.midiPort = int(port);
     } else if (option == "--vidur-address") {
       if (!value(text)) return false;

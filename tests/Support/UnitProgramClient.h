@@ -189,7 +189,11 @@ protected:
     p.push_back(0);
     p.push_back(sync ? 1 : 0);
     Send(object, M_OBJECT_ADD_TO_INFORM_LIST, p);
+    Settle();
   }
+  // One connection keeps its order: the answer to a later request means the unit has
+  // taken everything sent before it (a subscription, say), however loaded the machine.
+  void Settle() { Find("Unit Scene Manager"); }
   // "DSP Simulator" (found on first use).
   VX_NET_DATA_SCALE Simulator() {
     if (mSimulator == INVALID_HANDLE) mSimulator = Find("DSP Simulator");

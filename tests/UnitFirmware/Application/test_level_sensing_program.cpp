@@ -26,7 +26,10 @@ protected:
     const VX_NET_DATA_SCALE sources = Find("Metering Sources");
     ASSERT_NE(sources, INVALID_HANDLE);
     Send(sources, 4096, {0});
+    // A tick running when the stop is taken may still send its levels: wait past it.
+    Settle();
     Wait(100);
+    Settle();
   }
 };
 
@@ -70,6 +73,9 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   Subscribe(manager, 4126);
   // One connection keeps its order: any answer to a later request means 4126 is taken.
   ASSERT_NE(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(0));
+  // Off first, whatever the last real level left: a late silent level then changes nothing.
+  Send(led, 4097, {0xC0, 0x00});
+  Settle();
   const size_t before = mClient->Count(4126);
   Send(led, 4097, {0xEE, 0x00});  // -18 dB
   EXPECT_EQ(Informs(4126, before, 1), (std::vector<tBytes>{{1}}));

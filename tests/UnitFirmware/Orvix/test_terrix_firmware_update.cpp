@@ -195,13 +195,11 @@ TEST(TerrixUpdateTest, UpdateTimesOut) {
 }
 
 TEST(TerrixUpdateTest, MissingOrWrongSizeImageLeavesTheBoardWithoutRecord) {
-  cUnitFiles files;
-  const QString folder = cTerrixFirmwareTable::DefaultFolder();
-  EXPECT_EQ(files.Path("mnt/user/ExpanderFirmware"), folder);
-  ASSERT_TRUE(WriteAll(folder + "/QV-1608.bin", Image(446159)));
-  ASSERT_TRUE(WriteAll(folder + "/QV-88.bin", Image(279584)));
+  sImages folder;  // the compiled records over a folder of the test's
+  folder.Write("QV-1608.bin", Image(446159));
+  folder.Write("QV-88.bin", Image(279584));
   cTraceCapture traces;
-  cTerrixFirmwareTable table;
+  cTerrixFirmwareTable table(cTerrixFirmwareTable::DefaultRecords(), folder.mDir.path());
   EXPECT_EQ(nullptr, table.Find(4, TESSOR_PRODUCT_QV1608));  // one byte short
   EXPECT_TRUE(traces.Contains("QV-1608.bin has 446159 bytes, not 446160"));
   EXPECT_EQ(nullptr, table.Find(1, TESSOR_PRODUCT_QV32));  // no file

@@ -182,7 +182,6 @@ void cTerrixDeviceManager::AddPollForReceivedMessage(bool atFront) {
   AddMessageToQueue(message, atFront);
 }
 
-
 // ---- scheduler ----
 
 bool cTerrixDeviceManager::SetupUSBMessageIfRequired(bool tick) {

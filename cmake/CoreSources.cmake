@@ -320,6 +320,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Orvix/TerrixLink.cpp
   UnitFirmware/Core/Orvix/TerrixDeviceManager.h
   UnitFirmware/Core/Orvix/TerrixDeviceManager.cpp
+  UnitFirmware/Core/Orvix/TerrixCardConfiguration.cpp
+  UnitFirmware/Core/Orvix/TerrixFirmwareUpdate.cpp
+  UnitFirmware/Core/Orvix/TerrixFirmware.h
+  UnitFirmware/Core/Orvix/TerrixFirmware.cpp
   UnitFirmware/Core/Orvix/TerrixDriverBase.h
   UnitFirmware/Core/Orvix/TerrixDriverBase.cpp
   UnitFirmware/Core/Orvix/TerrixNetObject.h

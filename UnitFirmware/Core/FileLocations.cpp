@@ -251,6 +251,7 @@ QString cFileLocations::CustomControllerConfigFilename() { return QStringLiteral
 QString cFileLocations::AudioFileDirectory() { return PersistentDataDirectory() + "AudioFiles"; }
 QString cFileLocations::DeviceControlDirectory() { return PersistentDataDirectory() + "DeviceControl"; }
 QString cFileLocations::FirmwareUpdateBase() { return Roots().mFirmwareUpdateBase; }
+QString cFileLocations::ExpanderFirmwareDirectory() { return FirmwareUpdateBase() + "ExpanderFirmware"; }
 QString cFileLocations::BootPartitionDirectory() { return RootedPath(QStringLiteral("/mnt/eMMC/")); }
 QString cFileLocations::FirmwareUpdateMixerConfigFile() { return FirmwareUpdateBase() + ".pre_update_mixer_config"; }
 QString cFileLocations::FirmwareUpdateSettingsSceneFile() {

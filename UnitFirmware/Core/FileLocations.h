@@ -84,6 +84,8 @@ class cFileLocations {
   static QString AudioFileDirectory();      // no separator at the end
   static QString DeviceControlDirectory();  // no separator at the end
   static QString FirmwareUpdateBase();
+  // Firmware images of the remote expanders (no separator at the end).
+  static QString ExpanderFirmwareDirectory();
   // Boot partition the 32/16-channel firmware update installs into, with a separator
   // at the end.
   static QString BootPartitionDirectory();

@@ -76,7 +76,8 @@ cTerrixDeviceManager::sTerrixMessage::sTerrixMessage(UBYTE length, UBYTE type, U
   mBytes[3] = type;
 }
 
-cTerrixDeviceManager::cTerrixDeviceManager(cAudioCoreDM* audioCore) : mAudioCore(audioCore) {
+cTerrixDeviceManager::cTerrixDeviceManager(cAudioCoreDM* audioCore, std::shared_ptr<cTerrixFirmwareTable> firmware)
+    : mAudioCore(audioCore), mFirmware(firmware ? std::move(firmware) : std::make_shared<cTerrixFirmwareTable>()) {
   for (int id = 0; id < NO_MESSAGE_ID; ++id) mMessageIds.push_back(static_cast<UBYTE>(id));
 }
 
@@ -181,11 +182,6 @@ void cTerrixDeviceManager::AddPollForReceivedMessage(bool atFront) {
   AddMessageToQueue(message, atFront);
 }
 
-void cTerrixDeviceManager::AddTerrixMicPreMessage(UBYTE) {}
-void cTerrixDeviceManager::AddRellixMicPreMessage(UBYTE) {}
-void cTerrixDeviceManager::AddSRCBypassMessage(UBYTE) {}
-void cTerrixDeviceManager::AddDigitalOutputRateMessage(UBYTE) {}
-
 // ---- scheduler ----
 
 bool cTerrixDeviceManager::SetupUSBMessageIfRequired(bool tick) {
@@ -197,6 +193,7 @@ bool cTerrixDeviceManager::SetupUSBMessageIfRequired(bool tick) {
       tLinkLock front(mFrontCountLock);
       mFrontQueued = 0;
     }
+    CheckUpdateTimeout();
     TimeOutAwaitingMessages();
     DiscoveryTick();
     SuperviseLinks();
@@ -206,6 +203,8 @@ bool cTerrixDeviceManager::SetupUSBMessageIfRequired(bool tick) {
       AddPollForReceivedMessage(false);
       mPollCounter = 0;
       mMoreToRead = false;
+      if ((mUpdateState == UPDATE_SENDING || mUpdateState == UPDATE_ALL_QUEUED) && QueueSize() < 50)
+        AddUpdateDataMessage(false);
     }
   }
   tLinkLock queue(mQueueLock);
@@ -224,6 +223,7 @@ bool cTerrixDeviceManager::SetupUSBMessageIfRequired(bool tick) {
 
 void cTerrixDeviceManager::TimeOutAwaitingMessages() {
   std::vector<UBYTE> timedOutAssignments;
+  std::vector<UBYTE> failedUpdates;
   {
     tLinkLock queue(mQueueLock);
     tLinkLock awaiting(mAwaitingLock);
@@ -241,6 +241,9 @@ void cTerrixDeviceManager::TimeOutAwaitingMessages() {
         continue;
       }
       if (message.Type() == ZOZER_ASSIGN_ID) timedOutAssignments.push_back(message.mBytes[10]);
+      if (message.Type() == ZOZER_ENTER_UPDATE_MODE || message.Type() == ZOZER_ENTER_UPDATE_MODE_48K ||
+          message.Type() == ZOZER_UPDATE_DATA)
+        failedUpdates.push_back(message.Device());
       ReturnMessageID(message.MessageId());
       it = mTerrixMessagesAwaitingReply.erase(it);
     }
@@ -252,12 +255,16 @@ void cTerrixDeviceManager::TimeOutAwaitingMessages() {
       DisconnectDevice(position, ASSIGN_ID_TIMED_OUT, true);
     }
   }
+  for (UBYTE device : failedUpdates) UpdateMessageFailed(device);
 }
 
 void cTerrixDeviceManager::DiscoveryTick() {
   if (++mDiscoveryCounter < 50) return;
   mDiscoveryCounter = 0;
-  if (!UpdateInProgress() && mParent->ShouldDiscoverUnits()) AddDiscoveryMessage();
+  if (!UpdateInProgress() && mParent->ShouldDiscoverUnits()) {
+    AddDiscoveryMessage();
+    StartWaitingUpdate();
+  }
   for (int i = 1; i < ZOZER_POSITIONS; ++i) mRecentMacs[i] = mRecentMacs[0];
   mRecentMacs[0] = cMacAddress();
   tLinkLock positions(mPositionsLock);
@@ -331,6 +338,13 @@ bool cTerrixDeviceManager::PerformTransaction() {
     mWaitingSize = 0;
     mReadInProgress = true;
     mParent->ReadTerrixMessage(count);
+    return true;
+  }
+  if (mMoreToRead) {
+    // The read message may not have been the last one waiting: poll again at once.
+    mMoreToRead = false;
+    mReadInProgress = false;
+    mParent->CheckForNewMessage();
     return true;
   }
   if (mTerrixMessageQueue.empty()) return false;
@@ -608,10 +622,13 @@ void cTerrixDeviceManager::ProcessDiscoveryReply(const sTerrixMessage& message) 
     }
   }
 
-  const bool updateNeeded = false;
-  if (!GetFirmware(board))
+  const sTerrixFirmware* firmware = GetFirmware(board);
+  bool updateNeeded = false;
+  if (!firmware)
     ERR_TRACE("Updating of %s devices is not supported. The system will attempt to work with the firmware already in the unit.",
               board->mName);
+  else
+    updateNeeded = firmware->mRecord.mVersion[0] != b[11] || firmware->mRecord.mVersion[1] != b[12];
   {
     tLinkLock positions(mPositionsLock);
     sDiscoveredZozerDevice& device = mPositions[position];
@@ -677,6 +694,11 @@ void cTerrixDeviceManager::ProcessConfirmation(const sTerrixMessage& confirmed) 
     DisconnectDevice(confirmed.Device(), SOFT_RESET, true);
     return;
   }
+  if (confirmed.Type() == ZOZER_ENTER_UPDATE_MODE || confirmed.Type() == ZOZER_ENTER_UPDATE_MODE_48K ||
+      confirmed.Type() == ZOZER_UPDATE_DATA) {
+    ProcessUpdateConfirmation(confirmed);
+    return;
+  }
   if (confirmed.Type() != ZOZER_ASSIGN_ID) return;
   const UBYTE position = confirmed.mBytes[10];
   if (position >= ZOZER_POSITIONS) return;
@@ -690,12 +712,15 @@ void cTerrixDeviceManager::ProcessConfirmation(const sTerrixMessage& confirmed) 
     localIO = HasLocalIO(device.ProductType());
   }
   UpdateMicPreData();
-  MarkChanged(position);
   if (updateNeeded) {
-    tLinkLock positions(mPositionsLock);
-    mPositions[position].mUpdateState = 1;
+    {
+      tLinkLock positions(mPositionsLock);
+      mPositions[position].mUpdateState = 1;
+    }
+    MarkChanged(position);
     return;
   }
+  MarkChanged(position);
   if (localIO) SetupDeviceAtPosition(position);
 }
 
@@ -837,7 +862,7 @@ void cTerrixDeviceManager::DisconnectDevice(int position, eDisconnectReason reas
     record.mLocked = record.mPSU1Good = record.mPSU2Good = false;
     if (position >= FIRST_HUB_POSITION) mPositions[FIRST_HUB_POSITION].mHubReCheck = mPositions[SECOND_HUB_POSITION].mHubReCheck = false;
   }
-  CancelUpdate();
+  if (UpdateInProgress() && mUpdatePosition == position) CancelUpdate();
   {
     tLinkLock queue(mQueueLock);
     {
@@ -863,11 +888,6 @@ void cTerrixDeviceManager::LinkDown() {
     if (!PositionEmpty(position)) DisconnectDevice(position, LOST_LINK, true);
 }
 
-void cTerrixDeviceManager::ResetUpdateState(UBYTE position) {
-  if (position >= ZOZER_POSITIONS) return;
-  tLinkLock positions(mPositionsLock);
-  mPositions[position].mUpdateState = 0;
-}
 
 void cTerrixDeviceManager::SetPortRanges(sDiscoveredZozerDevice& device, UBYTE p) {
   const eTessorProductType type = device.ProductType();
@@ -1087,7 +1107,9 @@ bool cTerrixDeviceManager::NewRellixDeviceAllowed() const {
   return true;
 }
 
-const void* cTerrixDeviceManager::GetFirmware(const sTessorDevice*) const { return nullptr; }
+const sTerrixFirmware* cTerrixDeviceManager::GetFirmware(const sTessorDevice* board) const {
+  return board ? mFirmware->Find(board->mBoardId, board->mProductType) : nullptr;
+}
 
 void cTerrixDeviceManager::GetCommandString(UBYTE command, char* out) {
   strcpy(out, command < ZOZER_COMMAND_COUNT ? ZOZER_COMMAND_STRINGS[command] : "Invalid Command");

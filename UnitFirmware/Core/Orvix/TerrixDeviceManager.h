@@ -4,8 +4,11 @@
 // time-outs and retries. Driven by the port driver's 20 ms tick.
 #include <deque>
 #include <list>
+#include <memory>
+#include <vector>
 
 #include "Orvix/RankedMutex.h"
+#include "Orvix/TerrixFirmware.h"
 #include "Orvix/TerrixLink.h"
 
 class cAudioCoreDM;
@@ -90,7 +93,9 @@ public:
     SAME_MAC_ADDRESS = 12,
   };
 
-  explicit cTerrixDeviceManager(cAudioCoreDM* audioCore);
+  // Without a firmware table the compiled records are used, their images read from the
+  // expander firmware folder.
+  explicit cTerrixDeviceManager(cAudioCoreDM* audioCore, std::shared_ptr<cTerrixFirmwareTable> firmware = nullptr);
   virtual ~cTerrixDeviceManager();
   cTerrixDeviceManager(const cTerrixDeviceManager&) = delete;
   cTerrixDeviceManager& operator=(const cTerrixDeviceManager&) = delete;
@@ -113,11 +118,22 @@ public:
   void AddDeviceResetMessage(UBYTE position);
   void AddPollForReceivedMessage(bool atFront);
 
-  // Card messages built with the card configuration; nothing is queued here yet.
+  // Card messages: the message of the card that holds the input or output port.
   void AddTerrixMicPreMessage(UBYTE input);
   void AddRellixMicPreMessage(UBYTE input);
-  void AddSRCBypassMessage(UBYTE pair);
-  void AddDigitalOutputRateMessage(UBYTE pair);
+  // False (traced) when the packing would read an input beyond 127.
+  bool PackTerrixMicPreMessage(sTerrixMessage& message, UBYTE input, UBYTE card, UBYTE inputsPerCard) const;
+  bool PackTerrixDeluxeMicPreMessage(sTerrixMessage& message, UBYTE input, UBYTE card) const;
+  void AddLineOutMessage(UBYTE output);
+  void AddSRCBypassMessage(UBYTE input);
+  void AddDigitalOutputConfigMessage(UBYTE output);
+  void AddIOCardTypeMessage(UBYTE position, bool flag);
+  void AddConfigMessage(UBYTE position, UBYTE item, UBYTE value);
+  void ConfigureNewCard(UBYTE position, UBYTE card, UBYTE cardType);
+  void SetupDeviceAtPosition(UBYTE position);
+  bool ValidateUnitCardConfiguration(UBYTE position) const;
+  static UBYTE GetDigitalOutputRateUBYTEFromEnum(ULONG rate);
+  static UBYTE GetDigitalOutputModeUBYTEFromEnum(ULONG mode);
 
   bool GetDevicePresent(UBYTE position) const;
   bool AreAnyDevicesPresent() const;
@@ -145,15 +161,25 @@ public:
   bool NewTerrixDeviceAllowed() const;
   bool NewRellixDeviceAllowed() const;
 
-  // Firmware images this system carries for a board: none yet.
-  const void* GetFirmware(const sTessorDevice* board) const;
+  // The firmware record of a board with its image, or null.
+  const sTerrixFirmware* GetFirmware(const sTessorDevice* board) const;
   static void GetCommandString(UBYTE command, char* out);
   static void GetCardDescriptionString(UBYTE card, char* out);
   static void GetDisconnectReasonString(eDisconnectReason reason, char* out);
 
   void DisconnectDevice(int position, eDisconnectReason reason, bool sendReset);
+
+  // Firmware update of one expander at a time (tick thread).
+  static constexpr ULONG UPDATE_TIMEOUT_WITHOUT_RECORD_MS = 360000;
+  static constexpr size_t UPDATE_CHUNK = 16;
+  enum eUpdateState : ULONG { UPDATE_IDLE = 0, UPDATE_ENTERING = 1, UPDATE_SENDING = 2, UPDATE_ALL_QUEUED = 3 };
+  void AddEnterUpdateMessage(UBYTE position, bool at48k);
+  void AddUpdateDataMessage(bool atFront);
+  void CancelUpdate();
+  // A published "complete" state (3) returns to 0.
   void ResetUpdateState(UBYTE position);
-  void CancelUpdate() {}
+  ULONG GetUpdateState() const { return mUpdateState; }
+  size_t AcknowledgedChunks() const;
 
   cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
   bool GetSendPQNames() const { return mSendPQNames; }
@@ -166,10 +192,11 @@ public:
   std::list<sTerrixMessage> AwaitingCopy() const;
 
 private:
-  // Hooks filled by the card configuration and firmware update.
-  void SetupDeviceAtPosition(UBYTE) {}
-  void ConfigureNewCard(UBYTE, UBYTE, UBYTE) {}
-  bool UpdateInProgress() const { return false; }
+  bool UpdateInProgress() const { return mUpdateState != UPDATE_IDLE; }
+  void StartWaitingUpdate();
+  void CheckUpdateTimeout();
+  void ProcessUpdateConfirmation(const sTerrixMessage& confirmed);
+  void UpdateMessageFailed(UBYTE device);
 
   void TimeOutAwaitingMessages();
   void DiscoveryTick();
@@ -193,6 +220,17 @@ private:
 
   cTerrixDriverBase* mParent = nullptr;
   cAudioCoreDM* mAudioCore;
+  std::shared_ptr<cTerrixFirmwareTable> mFirmware;
+
+  ULONG mUpdateState = UPDATE_IDLE;
+  UBYTE mUpdatePosition = 0;
+  ULONG mUpdateElapsed = 0;
+  ULONG mUpdateTimeout = UPDATE_TIMEOUT_WITHOUT_RECORD_MS;
+  std::shared_ptr<const std::vector<UBYTE>> mImage;
+  ULONG mImageSize = 0;
+  ULONG mStartAddress = 0;
+  ULONG mBytesNotQueued = 0;
+  std::vector<bool> mAcknowledgedChunks;
 
   std::deque<sTerrixMessage> mTerrixMessageQueue;
   std::deque<UBYTE> mMessageIds;

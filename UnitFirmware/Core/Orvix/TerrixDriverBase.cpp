@@ -19,8 +19,9 @@ bool Ignored(UBYTE input) { return (input & 0x80) != 0; }
 }  // namespace
 
 cTerrixDriverBase::cTerrixDriverBase(cSPIMasterBase* spiMaster, eSPIChipSelect chipSelect, const char* objectName,
-                                     cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage)
-    : mDeviceManager(new cTerrixDeviceManager(audioCore)),
+                                     cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage,
+                                     std::shared_ptr<cTerrixFirmwareTable> firmware)
+    : mDeviceManager(new cTerrixDeviceManager(audioCore, std::move(firmware))),
       mTerrixNetObject(new cTerrixNetObject(storage, this, objectName)),
       mSPIMaster(spiMaster),
       mObjectName(objectName ? objectName : ""),
@@ -179,20 +180,16 @@ void cTerrixDriverBase::SetPhPwr(UBYTE input, bool on) {
 
 void cTerrixDriverBase::SetSRCBypass(UBYTE pair, bool on) {
   if (pair >= DIGITAL_PAIRS) return;
-  {
-    tLinkLock lock(mLock);
-    mSRCBypass[pair] = on;
-  }
-  if (mDeviceManager->AreAnyDevicesPresent()) mDeviceManager->AddSRCBypassMessage(pair);
+  tLinkLock lock(mLock);
+  mSRCBypass[pair] = on;
+  if (mDeviceManager->AreAnyDevicesPresent()) mDeviceManager->AddSRCBypassMessage(static_cast<UBYTE>(2 * pair));
 }
 
 void cTerrixDriverBase::SetSampleRate(UBYTE pair, eDigitalOutputSampleRate rate) {
   if (pair >= DIGITAL_PAIRS) return;
-  {
-    tLinkLock lock(mLock);
-    mSampleRates[pair] = rate;
-  }
-  if (mDeviceManager->AreAnyDevicesPresent()) mDeviceManager->AddDigitalOutputRateMessage(pair);
+  tLinkLock lock(mLock);
+  mSampleRates[pair] = rate;
+  if (mDeviceManager->AreAnyDevicesPresent()) mDeviceManager->AddDigitalOutputConfigMessage(static_cast<UBYTE>(2 * pair));
 }
 
 void cTerrixDriverBase::UpdateMicPreData(eZozerProtocol protocol) {

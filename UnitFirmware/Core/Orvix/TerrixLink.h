@@ -37,6 +37,7 @@ enum eZozerCommand : UBYTE {
   ZOZER_DELUXE_MIC_PRE_SETTINGS = 23,
   ZOZER_HUB_STATUS = 26,
   ZOZER_GET_QW_STATUS = 29,
+  ZOZER_SET_IO_CARD_TYPE = 38,
   ZOZER_ENTER_UPDATE_MODE_48K = 39,
   ZOZER_POLL = 0xFF,  // queued pseudo-message: a poll of the receive window
 };

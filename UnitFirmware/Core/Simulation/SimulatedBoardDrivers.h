@@ -86,7 +86,7 @@ private:
   std::map<ULONG, cSimulatedSPIDevice*> mDevices;
   std::vector<sSimulatedSPILogEntry> mLog;  // most recent TRANSFER_LOG_LIMIT
   ULONG mLogSequence = 0;
-  std::vector<sSimulatedSPITransfer> mTransfers;  // most recent TRANSFER_LOG_LIMIT
+  std::vector<sSimulatedSPITransfer> mTransfers;  // at least the most recent TRANSFER_LOG_LIMIT / 2
   std::map<ULONG, sSimulatedSPITransfer> mLastFrames;
   std::map<ULONG, ULONG> mCounts;
 };

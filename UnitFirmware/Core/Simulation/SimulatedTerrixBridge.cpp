@@ -6,6 +6,9 @@ namespace {
 const UBYTE TYPE_SOFT_RESET = 1;
 const UBYTE TYPE_DISCOVERY = 2;
 const UBYTE TYPE_ASSIGN_ID = 3;
+const UBYTE TYPE_ENTER_UPDATE_MODE = 5;
+const UBYTE TYPE_UPDATE_DATA = 6;
+const UBYTE TYPE_ENTER_UPDATE_MODE_48K = 39;
 const UBYTE TYPE_GET_DEVICE_STATUS = 8;
 const UBYTE TYPE_DISCOVERY_REPLY = 12;
 const UBYTE TYPE_CONFIRMATION = 14;
@@ -96,6 +99,16 @@ void cSimulatedTerrixBridge::HandleMessage(const std::vector<UBYTE>& message) {
               {self, 0, e.mStatusFlags, e.mCards[0], e.mCards[1], e.mCards[2], e.mCards[3], e.mReconfigureMask, e.mThru,
                e.mAdditionalStatus});
       } else if (e.mConfirms) {
+        if (type == TYPE_ENTER_UPDATE_MODE && !e.mConfirmsEnter) continue;
+        if (type == TYPE_ENTER_UPDATE_MODE_48K && !e.mConfirmsEnter48k) continue;
+        if (type == TYPE_UPDATE_DATA && message.size() >= 9) {
+          const long address = (long(message[6]) << 16) | (long(message[7]) << 8) | long(message[8]);
+          if (message[4] == 0 && address == e.mUnansweredDataAddress) continue;
+          if (message[4] == 1 && (e.mVersionAfterUpdate[0] || e.mVersionAfterUpdate[1])) {
+            e.mVersion[0] = e.mVersionAfterUpdate[0];
+            e.mVersion[1] = e.mVersionAfterUpdate[1];
+          }
+        }
         Reply(self, id, TYPE_CONFIRMATION, {self});
         if (type == TYPE_SOFT_RESET) e.mAssignedId = -1;
       }

@@ -4,7 +4,8 @@
 // write (01, n-1, address low, high, n bytes), 02 read (of the message window: 02, count,
 // address low, high, then the message from byte 4; of any other address: the registers)
 // and 03 block write (a message to the expanders). Expanders answer discovery, "Assign ID",
-// "Get Device Status" and "Soft Reset" as scripted; tests may queue any reply bytes.
+// "Get Device Status" and "Soft Reset" as scripted, confirm card and update messages, and
+// report a new version after an update's end; tests may queue any reply bytes.
 #include <QMutex>
 #include <deque>
 #include <map>
@@ -29,6 +30,12 @@ public:
     UBYTE mThru = 0;
     UBYTE mAdditionalStatus = 0;
     int mAssignedId = -1;
+    // Firmware update: which enter messages are confirmed, an "Update Data" address left
+    // unanswered (-1: none), and the version the expander reports once an update ended.
+    bool mConfirmsEnter = true;
+    bool mConfirmsEnter48k = true;
+    long mUnansweredDataAddress = -1;
+    UBYTE mVersionAfterUpdate[2] = {0, 0};
   };
 
   void Transfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) override;

@@ -14,8 +14,9 @@
 
 class cTestPortDriver : public cTerrixDriverBase {
 public:
-  cTestPortDriver(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name = "Test Terrix Port")
-      : cTerrixDriverBase(spi, SPI_CS_7, name, nullptr, storage) {
+  cTestPortDriver(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name = "Test Terrix Port",
+                  std::shared_ptr<cTerrixFirmwareTable> firmware = nullptr)
+      : cTerrixDriverBase(spi, SPI_CS_7, name, nullptr, storage, std::move(firmware)) {
     SetWindows(0x0900, 0x0A00);
     for (UBYTE link = 0; link < LINKS; ++link) SetLinkUp(link, true);
     GetDeviceManager()->SetParent(this);
@@ -85,9 +86,14 @@ struct sTerrixRig {
   cUnitFiles mFiles;
   cSimulatedSPIMaster mSPI;
   cSimulatedTerrixBridge mBridge;
-  cTestPortDriver mDriver{&mSPI, *mFiles.mStorage};
+  cTestPortDriver mDriver;
 
-  sTerrixRig() { mSPI.RegisterDevice(SPI_CS_7, &mBridge); }
+  // Firmware records and images as given; by default the compiled records with images
+  // from the rig's data root (none unless a test writes them).
+  explicit sTerrixRig(std::shared_ptr<cTerrixFirmwareTable> firmware = nullptr)
+      : mDriver(&mSPI, *mFiles.mStorage, "Test Terrix Port", std::move(firmware)) {
+    mSPI.RegisterDevice(SPI_CS_7, &mBridge);
+  }
   ~sTerrixRig() { mSPI.RegisterDevice(SPI_CS_7, nullptr); }
 
   cTerrixDeviceManager& Manager() { return *mDriver.GetDeviceManager(); }

@@ -62,8 +62,8 @@ void cSimulatedAECCard::Transfer(const sSimulatedSPIRequest& request, std::vecto
     return;
   }
   if (request.mChipSelect != SPI_CS_9) return;
-  if (request.mClockKHz == 9600 && writeOnly) {
-    // The splitter image.
+  if (writeOnly && out.size() > 300) {
+    // The splitter image (no other frame to the card is this long).
     if (mInit && !mSettings.mDoneLow) mDone = true;
     return;
   }

@@ -222,6 +222,11 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DSP/HardwareDriverBases.cpp
   UnitFirmware/Core/DSP/FPGALoader.h
   UnitFirmware/Core/DSP/FPGALoader.cpp
+  UnitFirmware/Core/Expansion/ExpansionModuleTypes.h
+  UnitFirmware/Core/Expansion/ExpansionModule.h
+  UnitFirmware/Core/Expansion/ExpansionModule.cpp
+  UnitFirmware/Core/Expansion/AEC16ModuleDriver.h
+  UnitFirmware/Core/Expansion/AEC16ModuleDriver.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
@@ -504,6 +509,8 @@ set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 # clock, reboot layer and read-back object. Only the unit programs' start-up (and tests)
 # choose it; nothing else refers to it.
 set(ZMX_UNIT_SIM_SOURCES
+  UnitFirmware/Core/Simulation/SimulatedAECCard.h
+  UnitFirmware/Core/Simulation/SimulatedAECCard.cpp
   UnitFirmware/Core/Simulation/SimulatedDSPRecord.h
   UnitFirmware/Core/Simulation/SimulatedDSPRecord.cpp
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
@@ -584,6 +591,7 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(common ${qtmajor} LINKS vidur)
   target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
   zmx_add_layer(unit_core ${qtmajor} LINKS common)
+  target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_card_images)
   if(ZMX_SIMULATED_BOARDS)
     target_compile_definitions(zmx_unit_core_qt${qtmajor} PUBLIC ZMX_SIMULATED_BOARDS=1)
   endif()

@@ -12,6 +12,9 @@ set_target_properties(zmx_generate_placeholder_data PROPERTIES AUTOMOC OFF)
 set(ZMX_PLACEHOLDER_FILES
   ${ZMX_PLACEHOLDER_DIR}/mix_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/expander_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/aec_splitter_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/aec_flash.bin
+  ${ZMX_PLACEHOLDER_DIR}/aec_fba_flash.bin
   ${ZMX_PLACEHOLDER_DIR}/PlaceholderData.h)
 add_custom_command(OUTPUT ${ZMX_PLACEHOLDER_FILES}
   COMMAND zmx_generate_placeholder_data ${ZMX_PLACEHOLDER_DIR}
@@ -30,3 +33,12 @@ set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderImages.S PROPERTIE
 set_target_properties(zmx_placeholder_images PROPERTIES AUTOMOC OFF)
 target_link_libraries(zmx_placeholder_images PUBLIC zmx_placeholder_data)
 add_dependencies(zmx_placeholder_images zmx_placeholder_generate)
+
+# The echo-canceller card's images, apart, so only what drives the card carries them.
+configure_file(UnitFirmware/PlaceholderData/PlaceholderCardImages.S.in ${ZMX_PLACEHOLDER_DIR}/PlaceholderCardImages.S @ONLY)
+add_library(zmx_placeholder_card_images STATIC ${ZMX_PLACEHOLDER_DIR}/PlaceholderCardImages.S)
+set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderCardImages.S PROPERTIES
+  OBJECT_DEPENDS "${ZMX_PLACEHOLDER_DIR}/aec_splitter_fpga.bin;${ZMX_PLACEHOLDER_DIR}/aec_flash.bin;${ZMX_PLACEHOLDER_DIR}/aec_fba_flash.bin")
+set_target_properties(zmx_placeholder_card_images PROPERTIES AUTOMOC OFF)
+target_link_libraries(zmx_placeholder_card_images PUBLIC zmx_placeholder_data)
+add_dependencies(zmx_placeholder_card_images zmx_placeholder_generate)

@@ -32,6 +32,7 @@
 #include "Playback/PlaybackManager.h"
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "SoftControls/LinuxGPIO.h"
+#include "Expansion/AEC16ModuleDriver.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/EmbeddedPatchRecall.h"
 #include "Scenes/SceneManagerIntermediate.h"
@@ -263,14 +264,14 @@ void cJTBox::Initialise(const char* unitName) {
       logger->SetDateTimeSource(mEventLoggerDateTime.get());
   }
   if (mHardwareFailure == HW_FAILURE_NONE) {
-    mExpansionModule.reset(new cExpansionModuleStandIn(mSPIMaster, mUnitType));
+    mExpansionModule.reset(new cExpansionModule(mSPIMaster, mUnitType));
     mHardwareFailure = mExpansionModule->GetHardwareFailure();
     if (mHardwareFailure == HW_FAILURE_NONE) {
-      if (mExpansionModule->GetModuleType() == cExpansionModuleStandIn::AEC_CARD) {
+      if (mExpansionModule->GetModuleType() == EXPANSION_MODULE_AEC16) {
         mExpansionModule->ReadExpansionModeFromFile();
-        mAEC16ModuleDriver.reset(new cAEC16ModuleDriverStandIn(mSPIMaster, mExpansionModule.get()));
+        mAEC16ModuleDriver.reset(new cAEC16ModuleDriver(mSPIMaster, mExpansionModule.get()));
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
-      } else if (mExpansionModule->GetModuleType() == cExpansionModuleStandIn::TEST_MODULE) {
+      } else if (mExpansionModule->GetModuleType() == EXPANSION_MODULE_TEST) {
         mModMiniTestDriver.reset(new cModMiniTestDriver(mSPIMaster));
         if (SetsExpansionModuleOutput() && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(15), true);
       }

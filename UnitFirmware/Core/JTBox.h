@@ -11,7 +11,7 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAEC16ModuleDriverStandIn;
+class cAEC16ModuleDriver;
 class cAudioCoreDM;
 class cChromaticMeter;
 class cCustomIPSend;
@@ -20,7 +20,7 @@ class cDeviceControlManager;
 class cEmailNotificationManagerStandIn;
 class cEmailNotificationSenderThreadStandIn;
 class cEmbeddedPatchRecall;
-class cExpansionModuleStandIn;
+class cExpansionModule;
 class cLevelSensingSoftSwitches;
 class cModMiniTestDriver;
 class cPSUStatusMonitorDriver;
@@ -140,7 +140,7 @@ protected:
   UBYTE mNumberOfZones;
   UBYTE mDefaultZonesInUse;
   UBYTE mNumberOfOwnAnalogueInputs;
-  std::unique_ptr<cExpansionModuleStandIn> mExpansionModule;
+  std::unique_ptr<cExpansionModule> mExpansionModule;
   eHardwareFailure mHardwareFailure;
   // Set by the hardware family; both belong to its board.
   cSPIMasterBase* mSPIMaster;
@@ -169,7 +169,7 @@ protected:
   tOwned<cRGBLEDDriver> mRGBLEDDriver;  // created by the hardware family
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
   tOwned<cChromaticMeter> mChromaticMeter;
-  std::unique_ptr<cAEC16ModuleDriverStandIn> mAEC16ModuleDriver;
+  std::unique_ptr<cAEC16ModuleDriver> mAEC16ModuleDriver;
   // The option card's Ethernet port, set by the hardware family (null: none).
   std::unique_ptr<cEthernetSwitchSetup> mEthernetSwitchSetup;
   std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;

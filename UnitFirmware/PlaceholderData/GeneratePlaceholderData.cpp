@@ -3,6 +3,7 @@
 // The product's own images are design data that this tree does not carry. Writes, into
 // the folder named by the first argument:
 //   mix_fpga.bin, expander_fpga.bin   the images
+//   aec_splitter_fpga.bin, aec_flash.bin, aec_fba_flash.bin   the echo-canceller card's
 //   PlaceholderData.h                 their sizes and CRC-32s
 #include <zlib.h>
 
@@ -22,6 +23,9 @@ struct sImage {
 const sImage IMAGES[] = {
     {"mix_fpga.bin", "MIX_FPGA", 6692572, 0x4D495846},
     {"expander_fpga.bin", "EXPANDER_FPGA", 464752, 0x51574650},
+    {"aec_splitter_fpga.bin", "AEC_SPLITTER_FPGA", 263732, 0x41455353},
+    {"aec_flash.bin", "AEC_FLASH", 2674184, 0x41454346},
+    {"aec_fba_flash.bin", "AEC_FBA_FLASH", 2444580, 0x46424146},
 };
 
 // No byte is left zero, so a lost or shifted block changes the CRC.
@@ -67,7 +71,11 @@ int main(int argc, char** argv) {
   header +=
       "\n// The images themselves, in a library that embeds the files (zmx_placeholder_images).\n"
       "extern \"C\" const unsigned char gPlaceholderMixFPGAImage[];\n"
-      "extern \"C\" const unsigned char gPlaceholderExpanderFPGAImage[];\n";
+      "extern \"C\" const unsigned char gPlaceholderExpanderFPGAImage[];\n"
+      "// The echo-canceller card's images (zmx_placeholder_card_images).\n"
+      "extern \"C\" const unsigned char gPlaceholderAECSplitterFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderAECFlashImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderAECFBAFlashImage[];\n";
   FILE* file = std::fopen((folder + "/PlaceholderData.h").c_str(), "wb");
   if (!file || std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fclose(file) != 0) {
     std::fprintf(stderr, "could not write PlaceholderData.h\n");

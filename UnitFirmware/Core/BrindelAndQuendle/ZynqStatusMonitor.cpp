@@ -5,6 +5,7 @@
 
 #include "Board/HardwareAccess.h"
 #include "LinuxMemoryMapper.h"
+#include "Expansion/AEC16ModuleDriver.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Trace.h"
 #include "ZynqClockControl.h"

@@ -8,7 +8,7 @@
 
 #include "ParameterObject.h"
 
-class cAEC16ModuleDriverStandIn;
+class cAEC16ModuleDriver;
 class cLinuxMemoryMapper;
 class cZynqClockControl;
 
@@ -30,7 +30,7 @@ public:
 
   // Action tick thread.
   void TickEvent();
-  void SetExpansionCard(cAEC16ModuleDriverStandIn* card) { mExpansionCard = card; }
+  void SetExpansionCard(cAEC16ModuleDriver* card) { mExpansionCard = card; }
 
   // Read from the syscall thread as well.
   std::atomic<double> mMainTemperature;
@@ -39,7 +39,7 @@ public:
   std::atomic<double> mExpanderTemperature2;
 
 private:
-  cAEC16ModuleDriverStandIn* mExpansionCard;
+  cAEC16ModuleDriver* mExpansionCard;
   cLinuxMemoryMapper& mMemoryMapper;
   volatile void* mRegisters;
   ULONG mSize;

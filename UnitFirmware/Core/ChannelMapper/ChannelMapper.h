@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Expansion/ExpansionModuleTypes.h"
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
@@ -58,17 +59,6 @@ enum eAudioChannelType : ULONG {
   AUDIO_CHANNEL_MIX = 1,
 };
 
-enum eExpansionModuleType : UBYTE {
-  EXPANSION_MODULE_AEC16 = 1,
-  EXPANSION_MODULE_TEST = 33,
-  EXPANSION_MODULE_NONE = 63,
-};
-
-enum eAEC16Mode : UBYTE {
-  AEC16_MODE_DEFAULT = 0,
-  AEC16_MODE_ECHO_CANCELLING = 25,
-  AEC16_MODE_FEEDBACK_SUPPRESSION = 128,
-};
 
 class cDigitalInput;
 class cDigitalOutput;

@@ -6,6 +6,7 @@
 
 #include "DSPSimulatorReadback.h"
 #include "FileLocations.h"
+#include "SimulatedAECCard.h"
 #include "SimulatedBoardControllerDateTimeDriver.h"
 #include "SimulatedBoardProfile.h"
 #include "SimulatedBrindelBoard.h"
@@ -103,11 +104,22 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
     mVoskerModel.reset(new cSimulatedVoskerBoard(failing, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }
   const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
+  if (mUnitType != ZMX_16_QUENDLE && profile.mDocument.value("expansionModule").isObject()) {
+    mAECCard.reset(new cSimulatedAECCard(sSimulatedAECCardSettings::FromJson(profile.Section("expansionModule")),
+                                         cFileLocations::SimulationDirectory() + QStringLiteral("aec-flash.bin")));
+    mSPI.RegisterDevice(SPI_CS_8, mAECCard.get());
+    mSPI.RegisterDevice(SPI_CS_9, mAECCard.get());
+  }
   if (mReadback) mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
   return opened;
 }
 
 void cSimulatedBoard::CloseDeviceModel() {
+  if (mAECCard) {
+    mSPI.RegisterDevice(SPI_CS_8, nullptr);
+    mSPI.RegisterDevice(SPI_CS_9, nullptr);
+    mAECCard.reset();
+  }
   if (mReadback) mReadback->SetBoardModels(nullptr, nullptr);
   if (mBrindelModel) mBrindelModel->Close();
   mBrindelModel.reset();

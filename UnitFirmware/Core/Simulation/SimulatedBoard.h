@@ -24,6 +24,7 @@ class cDSPSimulatorReadback;
 class cSimulatedSystemClock;
 class cSimulatedBrindelBoard;
 class cSimulatedVoskerBoard;
+class cSimulatedAECCard;
 struct sSimulatedBoardProfile;
 
 class cSimulatedBoard : public cUnitBoard {
@@ -98,6 +99,9 @@ public:
   void CloseDeviceModel();
   cSimulatedBrindelBoard* GetBrindelModel() { return mBrindelModel.get(); }
   cSimulatedVoskerBoard* GetVoskerModel() { return mVoskerModel.get(); }
+  // The echo-canceller card on chip selects 8 and 9, when the profile fits one (never on
+  // the 16-channel unit).
+  cSimulatedAECCard* GetAECCard() { return mAECCard.get(); }
   // Hardware failure the unit object records on this board (none by default).
   void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
 
@@ -117,5 +121,6 @@ private:
   tOwned<cDSPSimulatorReadback> mReadback;
   std::unique_ptr<cSimulatedBrindelBoard> mBrindelModel;
   std::unique_ptr<cSimulatedVoskerBoard> mVoskerModel;
+  std::unique_ptr<cSimulatedAECCard> mAECCard;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
 };

@@ -66,7 +66,7 @@ void cSimulatedSPIMaster::SPITransaction(sSPIConfig& config, UBYTE* data, ULONG 
     {
       QMutexLocker locker(&mMutex);
       sSimulatedSPITransfer transfer{config, request.mOut};
-      if (mTransfers.size() >= TRANSFER_LOG_LIMIT) mTransfers.erase(mTransfers.begin(), mTransfers.begin() + TRANSFER_LOG_LIMIT / 2);
+      if (mTransfers.size() >= TRANSFER_LOG_LIMIT) mTransfers.pop_front();
       mTransfers.push_back(transfer);
       mLastFrames[ULONG(config.mChipSelect)] = transfer;
       ++mCounts[ULONG(config.mChipSelect)];
@@ -83,7 +83,7 @@ void cSimulatedSPIMaster::SPITransaction(sSPIConfig& config, UBYTE* data, ULONG 
     QMutexLocker locker(&mMutex);
     sSimulatedSPITransfer transfer{config, {}};
     if (data && length > 0) transfer.mSent.assign(data, data + length);
-    if (mTransfers.size() >= TRANSFER_LOG_LIMIT) mTransfers.erase(mTransfers.begin(), mTransfers.begin() + TRANSFER_LOG_LIMIT / 2);
+    if (mTransfers.size() >= TRANSFER_LOG_LIMIT) mTransfers.pop_front();
     mTransfers.push_back(transfer);
     mLastFrames[ULONG(config.mChipSelect)] = transfer;
     ++mCounts[ULONG(config.mChipSelect)];
@@ -103,7 +103,7 @@ void cSimulatedSPIMaster::SetResponder(tResponder responder) {
 
 std::vector<sSimulatedSPITransfer> cSimulatedSPIMaster::GetTransfers() {
   QMutexLocker locker(&mMutex);
-  return mTransfers;
+  return std::vector<sSimulatedSPITransfer>(mTransfers.begin(), mTransfers.end());
 }
 
 std::map<ULONG, sSimulatedSPITransfer> cSimulatedSPIMaster::GetLastFrames() {

@@ -3,6 +3,7 @@
 // core asked of it, under a lock of its own, for tests and the "DSP Simulator" object.
 #include <QMutex>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -86,7 +87,7 @@ private:
   std::map<ULONG, cSimulatedSPIDevice*> mDevices;
   std::vector<sSimulatedSPILogEntry> mLog;  // most recent TRANSFER_LOG_LIMIT
   ULONG mLogSequence = 0;
-  std::vector<sSimulatedSPITransfer> mTransfers;  // at least the most recent TRANSFER_LOG_LIMIT / 2
+  std::deque<sSimulatedSPITransfer> mTransfers;  // most recent TRANSFER_LOG_LIMIT
   std::map<ULONG, sSimulatedSPITransfer> mLastFrames;
   std::map<ULONG, ULONG> mCounts;
 };

@@ -40,25 +40,3 @@ cEmailNotificationSenderThreadStandIn::cEmailNotificationSenderThreadStandIn(cEm
     : cUnitServiceThreadStandIn("EmailSenderThread") {}
 
 
-// --- Expansion module
-
-cExpansionModuleStandIn::cExpansionModuleStandIn(cSPIMasterBase*, eZMXUnitType)
-    : mType(NO_MODULE), mMode(AEC16_MODE_DEFAULT), mHardwareFailure(HW_FAILURE_NONE) {}
-
-void cExpansionModuleStandIn::ReadExpansionModeFromFile() {}
-
-cAEC16ModuleDriverStandIn::cAEC16ModuleDriverStandIn(cSPIMasterBase* spi, cExpansionModuleStandIn*) {
-  for (int f = 0; f < NUMBER_OF_FPGAS; ++f)
-    mSensors[f].reset(new cMixFPGASensorsDriver(spi, SPI_CS_9, 0x40, "AEC16 FPGA " + std::to_string(f),
-                                                cMixFPGASensorsDriver::PRINT_KEPT, false, true, UBYTE(f), true, 0));
-}
-
-cAEC16ModuleDriverStandIn::~cAEC16ModuleDriverStandIn() = default;
-
-void cAEC16ModuleDriverStandIn::TickEvent() {
-  for (auto& sensors : mSensors) sensors->TickEvent();
-}
-
-double cAEC16ModuleDriverStandIn::GetDeviceCoreTemperature(UBYTE device) const {
-  return device < NUMBER_OF_FPGAS ? double(mSensors[device]->mLastValue) : 0.0;
-}

@@ -61,34 +61,3 @@ public:
 
 
 
-// The expansion module fitted to the unit. Detection over SPI is not built yet: no
-// module is reported (type 63) and the set-up never fails.
-class cExpansionModuleStandIn {
-public:
-  enum eExpansionModuleType : UBYTE { AEC_CARD = 1, TEST_MODULE = 33, NO_MODULE = 63 };
-
-  cExpansionModuleStandIn(cSPIMasterBase* spi, eZMXUnitType unitType);
-  UBYTE GetModuleType() const { return mType; }
-  eAEC16Mode GetModuleMode() const { return mMode; }
-  eHardwareFailure GetHardwareFailure() const { return mHardwareFailure; }
-  void ReadExpansionModeFromFile();
-
-private:
-  UBYTE mType;
-  eAEC16Mode mMode;
-  eHardwareFailure mHardwareFailure;
-};
-
-// Driver of the echo-canceller card: the system-monitor sensors of its two FPGAs.
-class cAEC16ModuleDriverStandIn {
-public:
-  static const int NUMBER_OF_FPGAS = 2;
-  cAEC16ModuleDriverStandIn(cSPIMasterBase* spi, cExpansionModuleStandIn* module);
-  ~cAEC16ModuleDriverStandIn();
-  void TickEvent();
-  // Kept core temperature of FPGA device (0 or 1), 0 before the first read.
-  double GetDeviceCoreTemperature(UBYTE device) const;
-
-private:
-  std::unique_ptr<cMixFPGASensorsDriver> mSensors[NUMBER_OF_FPGAS];
-};

@@ -6,7 +6,9 @@
 #include "BoardWindowsFixture.h"
 #include "LinuxMemoryMapper.h"
 #include "MixFPGASensorsDriver.h"
-#include "StandIns/ServiceStandIns.h"
+#include "Expansion/AEC16ModuleDriver.h"
+#include "Simulation/SimulatedAECCard.h"
+#include "Support/UnitFiles.h"
 #include "Support/TestRouter.h"
 #include "ZynqClockControl.h"
 #include "ZynqStatusMonitor.h"
@@ -17,18 +19,6 @@ namespace {
 uint32_t TemperatureWord(double celsius) {
   return uint32_t(std::lround((celsius + 273.15) / 0.12304077)) << 4;
 }
-
-// The card's two FPGAs answer every read frame with their raw core temperature.
-class cCardSPI : public cSPIMasterBase {
-public:
-  void SPITransaction(sSPIConfig& config, UBYTE* data, ULONG length) override {
-    if (config.mWriteOnly || length != 13) return;
-    const unsigned raw = mRaw[data[0] & 1];
-    data[11] = UBYTE((raw << 4) >> 8);
-    data[12] = UBYTE((raw << 4) & 0xFF);
-  }
-  unsigned mRaw[2] = {0, 0};
-};
 
 TEST(ZynqTemperature, RawValueInBits4To15) {
   EXPECT_NEAR(31.99, cZynqStatusMonitor::ConvertTemperature(2480u << 4 | 0xF | 0xFFFF0000u), 0.005);
@@ -85,10 +75,18 @@ TEST_F(ZynqStatusMonitor, EitherCardFPGAGivesTheExpanderWarning) {
   for (int hot = 0; hot < 2; ++hot) {
     mMonitor.reset(new cZynqStatusMonitor(*mMapper));
     mTraces.Clear();
-    cCardSPI spi;
-    spi.mRaw[hot] = 2960;  // 91.05 degrees
-    spi.mRaw[1 - hot] = 2480;
-    cAEC16ModuleDriverStandIn card(&spi, nullptr);
+    cUnitFiles files(false);
+    QDir().mkpath(cFileLocations::PersistentDataDirectory());
+    sSimulatedAECCardSettings settings;
+    settings.mSensorRaw[hot] = 2960;  // 91.05 degrees
+    settings.mSensorRaw[1 - hot] = 2480;
+    cSimulatedAECCard model(settings, QString());
+    cSimulatedSPIMaster spi;
+    spi.RegisterDevice(SPI_CS_8, &model);
+    spi.RegisterDevice(SPI_CS_9, &model);
+    cExpansionModule module(&spi, ZMX_32_BRINDEL);
+    module.ReadExpansionModeFromFile();
+    cAEC16ModuleDriver card(&spi, &module);
     for (int k = 0; k < 250; ++k) card.TickEvent();
     EXPECT_NEAR(hot == 0 ? 91.05 : 31.99, card.GetDeviceCoreTemperature(0), 0.01);
     EXPECT_NEAR(hot == 1 ? 91.05 : 31.99, card.GetDeviceCoreTemperature(1), 0.01);

@@ -279,8 +279,8 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
   Subscribe(playback, channelState);
   Wait(200);
 
-  // Player 0, track 3: track 4 plays.
-  a->Write(Sysex(0, 6, {0, 3}));
+  // Player 0, track 3: track 4 plays (asked again until the peer's link and the
+  // subscription are in place).
   auto playing = [&] {
     for (const sReceived& r : mClient->mInforms) {
       if (r.mMethod != channelState) continue;
@@ -289,7 +289,12 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
     }
     return false;
   };
-  EXPECT_TRUE(Spin(playing, 10000));
+  EXPECT_TRUE(Spin(
+      [&] {
+        a->Write(Sysex(0, 6, {0, 3}));
+        return Spin(playing, 1000);
+      },
+      20000));
 
   // Control 4 sends a custom MIDI string: pressed by SysEx 7, every peer hears it.
   cVIDurMessage packed;

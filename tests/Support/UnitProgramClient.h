@@ -146,10 +146,11 @@ protected:
     cSyscallLocker lock;
     SyscallSendMessage(m);
   }
-  sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
+  sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {},
+                    int timeoutMs = 15000) {
     const size_t before = mClient->mReplies.size();
     Send(destination, method, payload);
-    if (!Spin([&] { return mClient->mReplies.size() > before; })) return sReceived{0, {}, 0};
+    if (!Spin([&] { return mClient->mReplies.size() > before; }, timeoutMs)) return sReceived{0, {}, 0};
     return mClient->mReplies[before];
   }
   VX_NET_DATA_SCALE Find(const std::string& name) {

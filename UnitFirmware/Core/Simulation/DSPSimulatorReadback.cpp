@@ -8,6 +8,7 @@
 #include "SimulatedVoskerBoard.h"
 #include "SimulatedDSPRecord.h"
 #include "Profiling.h"
+#include "RegistryRouter.h"
 #include "Syscall.h"
 #include "Trace.h"
 #include "ZynqMeteringDriver.h"
@@ -65,6 +66,13 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
     case METHOD_CLEAR_TICK_TIMING:
       ok = message.GetLength() == 0;
       if (ok) cTimingDiagnostics::ResetTickTiming();
+      break;
+    case METHOD_READ_SYSCALL_QUEUE:
+      ok = message.GetLength() == 0;
+      if (ok) {
+        reply.ULONG_(SyscallGetNumberOfMessagesInBuffer());
+        reply.ULONG_(gRegistryRouter ? gRegistryRouter->GetQueueCapacity() : 0);
+      }
       break;
     case METHOD_READ_ROUTER:
       ok = ReadRouter(message, reply);

@@ -60,6 +60,8 @@
 //  270 [] -> M_REPLY_OK action tick timing: ULONG ticks delivered, ULONG ticks skipped,
 //         ULONG ticks later than 2 ms, ULONG max lateness us, ULONG p50 us, ULONG p99 us
 //  271 [] -> M_REPLY_OK (empty); clears the action tick timing
+//  272 [] -> M_REPLY_OK ULONG messages queued for the syscall thread behind this
+//         request, ULONG capacity of the router's queue
 // 263 and 264 fail on a board without the controller model.
 #include <atomic>
 
@@ -93,6 +95,7 @@ public:
     METHOD_DEVICE_MODEL_REQUEST = 269,
     METHOD_READ_TICK_TIMING = 270,
     METHOD_CLEAR_TICK_TIMING = 271,
+    METHOD_READ_SYSCALL_QUEUE = 272,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;

@@ -10,9 +10,16 @@
 #include <QTcpSocket>
 #include <memory>
 
+#include "FileLocations.h"
+#include "MIDI/MIDISoftControlManager.h"
 #include "MIDI/UnitMIDIManager.h"
+#include "Playback/PlaybackManager.h"
+#include "Support/UnitFiles.h"
 #include "Support/UnitProgramClient.h"
+#include "UnitFirmware/Playback/PlaybackTestSupport.h"
 #include "UnitFirmware/Services/TestCredentials.h"
+#include "UnitFirmware/SoftControls/SoftControlSettings.h"
+#include "UserProfile.h"
 
 namespace {
 
@@ -247,6 +254,71 @@ TEST_F(TCPMidiProgramTest, TwentyPeersAtOnceAndASlotFreedForTheNext) {
   EXPECT_EQ(peers[19]->Read(3), tBytes({0x90, 9, 100}));
 }
 
+TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
+  // Track 4 in the library before start (the library is read at start).
+  cFileLocations::SetUnitFamily(UNIT_FAMILY_BRINDEL);
+  cFileLocations::SetDataRoot(mUnit->mRoot.path());
+  const QString audio = cFileLocations::AudioFileDirectory();
+  cFileLocations::ResetConfiguration();
+  ASSERT_TRUE(QDir().mkpath(audio));
+  ASSERT_TRUE(WriteAll(audio + "/" + TrackFileName(4, "Track 4.wav"), WavBytes(30, 8000)));
+  ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 3000000));
+  Disconnect();
+  ASSERT_TRUE(mUnit->Restart());
+  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+  Connect();
+  ASSERT_TRUE(mUnit->WaitForOutput("[MIDI PORT] ")) << mUnit->mOutput.constData();
+
+  std::unique_ptr<cPeer> a = Peer(0);
+  std::unique_ptr<cPeer> b = Peer(1);
+  const VX_NET_DATA_SCALE playback = Find("Playback Manager");
+  const VX_NET_DATA_SCALE controls = Find(cMIDISoftControlManager::OBJECT_NAME);
+  ASSERT_NE(playback, INVALID_HANDLE);
+  ASSERT_NE(controls, INVALID_HANDLE);
+  const VX_NET_DATA_SCALE channelState = cPlaybackManager::P_CHANNEL_STATE;
+  Subscribe(playback, channelState);
+  Wait(200);
+
+  // Player 0, track 3: track 4 plays (asked again until the peer's link and the
+  // subscription are in place).
+  auto playing = [&] {
+    for (const sReceived& r : mClient->mInforms) {
+      if (r.mMethod != channelState) continue;
+      const sChannelStateMessage state = DecodeChannelState(r.mPayload);
+      if (state.mState == cPlayback::Playing && state.mTrack == 4) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(Spin(
+      [&] {
+        a->Write(Sysex(0, 6, {0, 3}));
+        return Spin(playing, 1000);
+      },
+      20000));
+
+  // Control 4 sends a custom MIDI string: pressed by SysEx 7, every peer hears it.
+  cVIDurMessage packed;
+  Setting({{0, cSoftControlSetting::CUSTOM_MIDI_STRING}, {4, 3}, {5, 0x90}, {6, 0x3C}, {7, 0x7F}})
+      .SetLengthAndPackMessage(packed);
+  Send(controls, cMIDISoftControlManager::FIRST_SETTING + 3,
+       tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
+  b->Stray(300);
+  a->Stray(300);
+  // The control is made by the system builder: pressed until it answers.
+  const tBytes string = {0x90, 0x3C, 0x7F};
+  const tBytes press = Sysex(0, 7, {3});
+  QByteArray heard;
+  EXPECT_TRUE(Spin(
+      [&] {
+        a->Write(press);
+        heard += b->Stray(300);
+        return heard.contains(QByteArray(reinterpret_cast<const char*>(string.data()), int(string.size())));
+      },
+      15000))
+      << heard.toHex().constData();
+  EXPECT_TRUE(a->Stray(300).contains(QByteArray("\x90\x3C\x7F", 3)));
+}
+
 // Mode 1: the key pair made for the test in the network-settings folder.
 class TCPMidiTLSProgramTest : public TCPMidiProgramTest {
 protected:
@@ -325,6 +397,55 @@ TEST_F(TCPMidiTLSProgramTest, APeerThatNeverStartsTLSDelaysNoLogin) {
   EXPECT_EQ(admin->Read(6, 5000), tBytes({'A', 'u', 't', 'h', 'O', 'K'}));
   EXPECT_LT(timer.elapsed(), 1000);
   EXPECT_EQ(silent.mSocket->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(TCPMidiTLSProgramTest, APlainPeerIsNotServed) {
+  // Only the fixture's first start, in mode 0, listened without TLS.
+  EXPECT_TRUE(Logged("MIDI Listening via TLS on TCP "));
+  const QByteArray log = mUnit->FindFile("UnitEventLog.log");
+  EXPECT_EQ(log.count("MIDI Listening on TCP "), 1);
+  EXPECT_LT(log.lastIndexOf("MIDI Listening on TCP "), log.lastIndexOf("MIDI Listening via TLS on TCP "));
+  Subscribe(mMixer, 0x7080 + 3);
+  Wait(200);
+  cPeer plain(MIDIPort());
+  ASSERT_TRUE(plain.Connected());
+  plain.Write({0x90, 3, 64, 0x90, 3, 64});
+  QElapsedTimer timer;
+  timer.start();
+  while (plain.mSocket->state() != QAbstractSocket::UnconnectedState && timer.elapsed() < 10000) {
+    plain.mSocket->waitForReadyRead(50);
+    plain.mBuffer += plain.mSocket->readAll();
+  }
+  EXPECT_EQ(plain.mSocket->state(), QAbstractSocket::UnconnectedState);
+  EXPECT_FALSE(plain.mBuffer.contains("AuthOK"));
+  EXPECT_EQ(Find("TCP MIDI Manager 01"), INVALID_HANDLE);
+  EXPECT_NE(Last(0x7080 + 3), tBytes({1}));
+}
+
+TEST_F(TCPMidiTLSProgramTest, ASixteenCharacterPasswordTakesALongerOneStartingWithIt) {
+  cUserProfile user = cUserProfile::CreateDefaultProfile(3);
+  user.isActive = true;
+  user.needsNewPassword = false;
+  user.password = cEncryption::EncryptPassword("abcdefghijklmnop");
+  cVIDurMessage message;
+  cUserProfile::PackVIDurMessage(user, message);
+  const VX_NET_DATA_SCALE profiles = Find("User Profile Manager");
+  ASSERT_NE(profiles, INVALID_HANDLE);
+  const tBytes stored(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+  Send(profiles, 4096 + 3, stored);
+  // Stored once a sync returns it.
+  Subscribe(profiles, 4096 + 3, true);
+  ASSERT_TRUE(WaitFor(4096 + 3, stored));
+
+  // 15 characters: refused; the 16 and more: taken.
+  tBytes shorter = {3};
+  for (char c : std::string("abcdefghijklmno")) shorter.push_back(UBYTE(c));
+  shorter.push_back(0);
+  EXPECT_TRUE(Login(shorter)->ClosedWithoutReply(10000));
+  tBytes longer = {3};
+  for (char c : std::string("abcdefghijklmnopqrstuvwxyz")) longer.push_back(UBYTE(c));
+  std::unique_ptr<cPeer> peer = Login(longer);
+  EXPECT_EQ(peer->Read(6), tBytes({'A', 'u', 't', 'h', 'O', 'K'}));
 }
 
 // 90 s of waiting: run with ZMX_RUN_SLOW_TESTS=1 (the slow label).

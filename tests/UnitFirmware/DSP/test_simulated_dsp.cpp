@@ -350,6 +350,20 @@ TEST_F(ReadbackTest, TickTimingIsReadFromTheDiagnosticsAndCleared) {
   for (size_t i = 0; i < reply.mPayload.size(); i += 4) EXPECT_EQ(0u, GetULONG(reply.mPayload, i)) << i;
 }
 
+TEST_F(ReadbackTest, SyscallQueueCountsTheMessagesBehindTheRequest) {
+  const size_t before = mClient->ReceivedCount();
+  Post(MakeMessage(0, gRegistryRouter->GetHandle("DSP Simulator"), mClient->GetHandle(), 272, {}));
+  for (int i = 0; i < 3; ++i) Post(MakeMessage(0, mClient->GetHandle(), 0, 300, {}));
+  Drain();
+  ASSERT_EQ(before + 4, mClient->ReceivedCount());
+  // The reply is queued behind the three.
+  const sRecordedMessage reply = mClient->Received().back();
+  ASSERT_EQ(M_REPLY_OK, reply.mMethod);
+  ASSERT_EQ(8u, reply.mPayload.size());
+  EXPECT_EQ(3u, GetULONG(reply.mPayload, 0));
+  EXPECT_GE(GetULONG(reply.mPayload, 4), 4u);
+}
+
 TEST_F(ReadbackTest, RawMetersSPIFramesAndOutputs) {
   std::vector<UBYTE> p;
   PutUWORD(p, 1470);
@@ -432,6 +446,7 @@ TEST_F(ReadbackTest, MalformedRequestsAreRefused) {
       {261, {1}, "clear with a payload"},
       {270, {0}, "tick timing with a payload"},
       {271, {0}, "tick timing clear with a payload"},
+      {272, {0}, "syscall queue with a payload"},
       {262, {}, "hardware meters without a request"},
       {262, {1, 0xE0, 0, 0, 1, 0, 0, 0, 1}, "hardware meters without a board model"},
       {263, {3, 3}, "controller input without a controller model"},

@@ -7,12 +7,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "MessageReaderWriter.h"
+#include "Scenes/UnitSceneManager.h"
 #include "Support/FakeIPController.h"
 #include "Support/UnitProgramClient.h"
 #include "UnitFirmware/SoftControls/SoftControlSettings.h"
+#include "UnitSceneSafesOrRecallFilter.h"
 
 namespace {
 
@@ -155,8 +161,86 @@ protected:
     return fake.IdentityMethods();
   }
 
+  // The value a sync of object's method returns.
+  tBytes Synced(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
+    const size_t before = Informed(method).size();
+    Subscribe(object, method, true);
+    if (!Spin([&] { return Informed(method).size() > before; }, 10000)) return {0xEE};
+    return Informed(method).back();
+  }
+  // A holder status of a version with "<model>-<n>" in every field.
+  static tBytes HolderStatus(UBYTE version) {
+    tBytes status{version};
+    auto add = [&status](const char* model, int count) {
+      for (int n = 1; n <= count; ++n) {
+        const tBytes field = Field(model, n);
+        status.insert(status.end(), field.begin(), field.end());
+      }
+    };
+    add("KP1", 64);
+    add("KP4", version == 1 ? 0 : version == 2 ? 16 : 64);
+    add("KP6", 16);
+    add("KP8", 16);
+    add("GPIO", 8);
+    return status;
+  }
+  static tBytes Field(const char* model, int n) {
+    char field[17] = {};
+    std::snprintf(field, sizeof(field), "%s-%d", model, n);
+    return tBytes(field, field + 17);
+  }
+  // A holder status set of version 1, a short one of version 3 and a whole one of version
+  // 3, each read back (always as version 3) within the unit's limits.
+  void HolderStatusFollowsTheUnitsLimits(int kp1, int kp4, int kp6, int kp8) {
+    ASSERT_NE(Holder(), INVALID_HANDLE);
+    Send(Holder(), KP4_TARGET, Text("Kept KP4"));
+    Send(Holder(), M_ALL_SET_CURRENT_STORE, HolderStatus(1));
+    const tBytes afterVersion1 = Request(Holder(), M_ALL_GET_CURRENT_STORE).mPayload;
+    ASSERT_EQ(afterVersion1.size(), 2857u);
+    EXPECT_EQ(afterVersion1[0], 3);
+    tBytes kept = Text("Kept KP4");
+    kept.resize(17, 0);
+    auto expect = [&](const tBytes& got, int kp4Names, const tBytes& firstKP4) {
+      size_t at = 1;
+      auto check = [&](const char* model, int count, int limit, const tBytes* first) {
+        for (int n = 1; n <= count; ++n, at += 17) {
+          const tBytes field(got.begin() + long(at), got.begin() + long(at + 17));
+          const tBytes wanted = n == 1 && first ? *first : n <= limit ? Field(model, n) : tBytes(17, 0);
+          EXPECT_EQ(field, wanted) << model << " " << n;
+        }
+      };
+      check("KP1", 64, kp1, nullptr);
+      check("KP4", 64, kp4Names, firstKP4.empty() ? nullptr : &firstKP4);
+      check("KP6", 16, kp6, nullptr);
+      check("KP8", 16, kp8, nullptr);
+      check("GPIO", 8, 8, nullptr);
+    };
+    expect(afterVersion1, 0, kept);
+
+    tBytes cut = HolderStatus(3);
+    cut.resize(cut.size() - 1);
+    Send(Holder(), M_ALL_SET_CURRENT_STORE, cut);
+    EXPECT_EQ(Request(Holder(), M_ALL_GET_CURRENT_STORE).mPayload, afterVersion1);
+
+    Send(Holder(), M_ALL_SET_CURRENT_STORE, HolderStatus(3));
+    const tBytes afterVersion3 = Request(Holder(), M_ALL_GET_CURRENT_STORE).mPayload;
+    ASSERT_EQ(afterVersion3.size(), 2857u);
+    expect(afterVersion3, kp4, {});
+  }
+
   VX_NET_DATA_SCALE mHolder = INVALID_HANDLE;
   QByteArray mErrors;
+};
+
+class IPControllerProgramTest16 : public IPControllerProgramTest {
+protected:
+  const char* Board() const override { return "ZMX_16"; }
+};
+
+class IPControllerProgramTest64 : public IPControllerProgramTest {
+protected:
+  const char* Board() const override { return "ZMX_64"; }
+  const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
 };
 
 TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
@@ -272,6 +356,63 @@ TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
   EXPECT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, before)) << fake.Read().constData();
 }
 
+TEST_F(IPControllerProgramTest16, HolderStatusFollowsTheUnitsLimits) { HolderStatusFollowsTheUnitsLimits(8, 8, 2, 2); }
+
+TEST_F(IPControllerProgramTest64, HolderStatusFollowsTheUnitsLimits) {
+  HolderStatusFollowsTheUnitsLimits(64, 64, 16, 16);
+}
+
+// While the slot waits for the unit type (answered late), a reply from this client
+// moves nothing; the controller's own answer then completes the handshake.
+TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
+  const QString address = ZMX_IPCTLR_NET "106";
+  cFakeController fake(ControllerArguments(address, "17,V1.50,0,Late KP4", "KP4"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
+  fake.Command("ipc delay 4096 5000");
+  const VX_NET_DATA_SCALE manager = Find("KP4 Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Subscribe(Holder(), KP4_STATUS);
+  Send(Holder(), KP4_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(Spin([&] { return !IdentityMethods(fake, 1).empty(); }, CONNECT_MS)) << fake.Read().constData();
+  Send(manager, M_REPLY_OK, {17});
+  Send(manager, M_REPLY_OK, {0, 17});
+  Wait(1500);
+  EXPECT_EQ(fake.IdentityMethods(), std::vector<int>{4096});
+  EXPECT_FALSE(Seen(KP4_STATUS, {3, 0}));
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, 0, 20000)) << fake.Read().constData();
+  EXPECT_EQ(IdentityMethods(fake, 5), (std::vector<int>{4096, 4097, 4105, 4100, 4102}));
+}
+
+// The controller drops the connection instead of answering its name: the slot starts
+// again and connects on the retry once the name is answered.
+TEST_F(IPControllerProgramTest, ADroppedConnectionIsRetried) {
+  const QString address = ZMX_IPCTLR_NET "107";
+  cFakeController fake(ControllerArguments(address, "17,V1.50,0,Flaky KP4", "KP4"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
+  fake.Command("ipc drop 4100");
+  Subscribe(Holder(), KP4_STATUS);
+  Send(Holder(), KP4_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {1, 0})) << fake.Read().constData();
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {0, 0}, 0, 15000)) << fake.Read().constData();
+  EXPECT_EQ(fake.Count(" 4100 "), 1);
+  fake.Command("ipc answer 4100");
+  const size_t before = mClient->mInforms.size();
+  EXPECT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, before)) << fake.Read().constData();
+}
+
+TEST_F(IPControllerProgramTest, ARefusedNameWriteIsAnsweredWithTheNameThatStays) {
+  const VX_NET_DATA_SCALE manager = Find("KP4 Manager 02");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Subscribe(manager, 4096);
+  Wait(200);
+  Send(manager, 4096, Text("New Name"));
+  ASSERT_TRUE(Spin([&] { return !Informed(4096).empty(); }, 10000));
+  const tBytes answer = Informed(4096).back();
+  EXPECT_EQ(std::string(answer.begin(), std::find(answer.begin(), answer.end(), UBYTE(0))), "");
+}
+
 // Junk sent as a header reply to the holder's scene-header cache changes nothing.
 TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
   const VX_NET_DATA_SCALE cache = Find("IP Controller Scene Header Getter");
@@ -349,6 +490,135 @@ TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
   Wait(500);
   EXPECT_EQ(Informed(4116).size(), pressBefore);
   EXPECT_EQ(Informed(4116).back(), Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
+}
+
+// A scene with input 5 of box 1 safed: its two settings stay, the other inputs are
+// recalled; a status set with method 10 changes all.
+TEST_F(IPControllerProgramTest, SceneRecallKeepsASafedBoxInput) {
+  typedef cSoftControlSetting S;
+  const VX_NET_DATA_SCALE box = Find("KPGPIO Manager 01");
+  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
+  ASSERT_NE(box, INVALID_HANDLE);
+  ASSERT_NE(scenes, INVALID_HANDLE);
+  auto press = [](int n, bool stored) { return Packed(Mute(S::INPUT_MUTE, n, 0, stored ? S::MUTE_ON : S::MUTE_TOGGLE)); };
+  auto release = [](int n, bool stored) { return Packed(Mute(S::INPUT_MUTE, n, 0, stored ? S::MUTE_OFF : S::MUTE_TOGGLE)); };
+  // The start of the box's status: its version, then press and release of each input.
+  auto inputs = [&](const std::function<bool(int)>& stored) {
+    tBytes out{1};
+    for (int n = 0; n < 8; ++n) {
+      const tBytes p = press(n, stored(n)), r = release(n, stored(n));
+      out.insert(out.end(), p.begin(), p.end());
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+  };
+  auto current = [&](size_t size) {
+    tBytes status = Request(box, M_ALL_GET_CURRENT_STORE).mPayload;
+    status.resize(std::min(status.size(), size));
+    return status;
+  };
+  auto set = [&](bool stored) {
+    for (int n = 0; n < 8; ++n) {
+      Send(box, VX_NET_DATA_SCALE(4114 + n), press(n, stored));
+      Send(box, VX_NET_DATA_SCALE(4122 + n), release(n, stored));
+    }
+  };
+  const tBytes stored = inputs([](int) { return true; });
+  set(true);
+  ASSERT_EQ(current(stored.size()), stored);
+  ASSERT_EQ(Request(scenes, cSceneManager::M_CAPTURE, {0, 5}, 60000).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  cUnitSceneSafesOrRecallFilter filter;
+  filter.Reset();
+  filter.mGPIOControllers[0].mInputs[4] = false;
+  cVIDurMessage filters;
+  sMessageWriter writer(filters);
+  writer.WriteUWORD(5);
+  filter.AddSceneSafesOrRecallFilterToVIDurMessage(writer);
+  Send(scenes, cUnitSceneManager::M_SET_RECALL_FILTERS,
+       tBytes(filters.GetDataBuffer(), filters.GetDataBuffer() + filters.GetLength()));
+
+  set(false);
+  const tBytes changed = inputs([](int) { return false; });
+  ASSERT_EQ(current(changed.size()), changed);
+  Send(scenes, cSceneManager::RECALL, {0, 5});
+  const tBytes recalled = inputs([](int n) { return n != 4; });
+  EXPECT_TRUE(Spin([&] { return current(recalled.size()) == recalled; }, 30000)) << UnitOutput();
+
+  // Method 10 with the stored settings changes input 5 as well.
+  tBytes status = Request(box, M_ALL_GET_CURRENT_STORE).mPayload;
+  ASSERT_GE(status.size(), stored.size());
+  std::copy(stored.begin(), stored.end(), status.begin());
+  Send(box, M_ALL_SET_CURRENT_STORE, status);
+  EXPECT_EQ(current(stored.size()), stored);
+}
+
+// The factory's soft switches by function, made for the inputs of a box: a made switch
+// exists by its name, a refused one does not.
+TEST_F(IPControllerProgramTest, BoxInputsMakeTheFactorysSoftSwitches) {
+  typedef cSoftControlSetting S;
+  const VX_NET_DATA_SCALE box = Find("KPGPIO Manager 01");
+  ASSERT_NE(box, INVALID_HANDLE);
+  struct sCase {
+    cUnitSoftControlSetting mSetting;
+    bool mMade;
+    const char* mLog;  // nullptr: no trace expected
+  };
+  const sCase cases[] = {
+      {Setting({{0, S::UNUSED}}), false, nullptr},
+      {Setting({{0, S::STATIC_LED}, {4, 3}}), false, nullptr},
+      {Setting({{0, S::LEVEL_SENSING}}), false, "Invalid Soft Control Function = 8"},
+      {Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE), true, nullptr},
+      {Mute(S::ZONE_MUTE, 2, 0, S::MUTE_ON), true, nullptr},
+      {Mute(S::GROUP_MUTE, 64, 0, S::MUTE_ON), false, nullptr},
+      {Mute(S::INPUT_CROSSPOINT_MUTE, 1, 2, S::MUTE_OFF), true, nullptr},
+      {Mute(S::ZONE_CROSSPOINT_MUTE, 1, 40, S::MUTE_OFF), false, nullptr},  // the unit has 32 zones
+      {Scene(7), true, nullptr},
+      {Setting({{0, S::CUSTOM_MIDI_STRING}, {4, 1}, {5, 0x90}}), true, nullptr},
+      {Setting({{0, S::LAYER}, {4, 2}}), true, nullptr},
+      {Setting({{0, S::AUDIO_PLAYBACK}}), true, nullptr},
+      {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), true, nullptr},
+      {Level(S::ZONE_CROSSPOINT_LEVEL, 1, 2, 10, 20, true), true, nullptr},
+      {Level(S::ROOM_LEVEL_DOWN, 16, 0, 10, 20, true), false, nullptr},
+      {Level(S::GROUP_LEVEL, 31, 0, 10, 20, true), true, nullptr},
+      {Paging(3, {1}), true, nullptr},
+      {Paging(192, {1}), false, nullptr},
+      {Setting({{0, S::CUSTOM_IP}, {26, 1}}), true, nullptr},
+      {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 40}}), false, nullptr},
+      {Setting({{0, S::SCENE_SELECT}}), true, nullptr},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), true, nullptr},
+      {Setting({{0, S::ROOM_DIVIDER}, {4, 3}, {5, 1}}), true, "Invalid room divider, RoomNumber1 = 3, RoomNumber2 = 1"},
+      {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), true, nullptr},
+      {Setting({{0, S::DEVICE_CONTROL}}), true, nullptr},
+      {Setting({{0, S::RESET_FBA}}), true, nullptr},
+  };
+  const int count = int(sizeof(cases) / sizeof(cases[0]));
+  auto name = [](int input, int function) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "GPIO - 1 Soft Switch Press %02d - Type = %02d", input + 1, function);
+    return std::string(text);
+  };
+  // Eight at a time, one on each input.
+  for (int first = 0; first < count; first += 8) {
+    const int last = std::min(count, first + 8);
+    for (int k = first; k < last; ++k) Send(box, VX_NET_DATA_SCALE(4114 + k - first), Packed(cases[k].mSetting));
+    for (int k = first; k < last; ++k) {
+      const sCase& c = cases[k];
+      SCOPED_TRACE(k);
+      const std::string made = name(k - first, int(c.mSetting.GetFunction()));
+      if (c.mMade) {
+        EXPECT_TRUE(Spin([&] { return Find(made) != INVALID_HANDLE; }, 10000)) << made;
+      }
+      if (c.mLog) {
+        EXPECT_TRUE(mUnit->WaitForOutput(c.mLog, 10000)) << c.mLog;
+      }
+    }
+    Wait(300);
+    for (int k = first; k < last; ++k) {
+      if (!cases[k].mMade) {
+        EXPECT_EQ(Find(name(k - first, int(cases[k].mSetting.GetFunction()))), INVALID_HANDLE) << k;
+      }
+    }
+  }
 }
 
 }  // namespace

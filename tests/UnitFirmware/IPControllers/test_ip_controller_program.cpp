@@ -432,4 +432,32 @@ TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
   EXPECT_EQ(Informed(4102, before).back(), tBytes{0});
 }
 
+// A screen image of a KP6 slot follows its LED settings: an unused key's label, paging.
+TEST_F(IPControllerProgramTest, ScreenImageFollowsTheLEDSettings) {
+  const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
+  const VX_NET_DATA_SCALE screen = Find("KP6 - 1 LCD Screen Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  ASSERT_NE(screen, INVALID_HANDLE);
+  Subscribe(screen, 4098, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(4098).empty(); }));
+  EXPECT_EQ(Informed(4098).back(), (tBytes{0, 0}));
+
+  cSoftControlSetting label;
+  label.SetUnused("Lobby");
+  const struct {
+    cSoftControlSetting mSetting;
+    tBytes mNorth;
+  } cases[] = {
+      {label, {0, 'L', 'o', 'b', 'b', 'y', 0}},
+      {Paging(2, {1}), {1, 0, 2, 0, 'P', 'a', 'g', 'e', 0}},
+  };
+  for (const auto& c : cases) {
+    const size_t before = mClient->mInforms.size();
+    Send(manager, 4420, Packed(c.mSetting));
+    EXPECT_TRUE(Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == c.mNorth; },
+                     10000))
+        << int(c.mSetting.GetFunction()) << UnitOutput();
+  }
+}
+
 }  // namespace

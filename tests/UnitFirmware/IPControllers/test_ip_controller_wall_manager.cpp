@@ -13,6 +13,7 @@
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "IPControllers/IPCtlrSoftCCSettingManager.h"
 #include "NonVolatileStorage.h"
+#include "Scenes/VeltroSceneHeaderGetter.h"
 #include "SoftSwitchControl.h"
 #include "Support/MixerFixture.h"
 #include "TraceCapture.h"
@@ -491,6 +492,56 @@ TEST_F(cWallManagerTest, SyncsOfTheFixedAndControllerParameters) {
   // Short payloads are dropped.
   Send(mSlot.get(), 4156 + 3, {1});
   EXPECT_EQ(SyncValue(mSlot.get(), 4156 + 3), (tBytes{0, 77}));
+}
+
+// Answers every header request with a name of its own: "Scene <n>", or the long name of
+// the renamed scene.
+class cNamingSceneManager : public cNetObject {
+public:
+  cNamingSceneManager() : cNetObject("Unit Scene Manager", 13) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod != cVeltroSceneHeaderGetter::METHOD_GET_HEADER || message.GetLength() < 2) {
+      cNetObject::EntrypointMessage(message);
+      return;
+    }
+    const UWORD scene = message.GetDataBufferUWORD(0);
+    cSceneHeader header;
+    header.SetName(scene == mRenamed ? "Grand Ballroom" : ("Scene " + std::to_string(scene)).c_str());
+    header.hasData = true;
+    cVIDurMessage reply;
+    header.CreateVIDurMessage(reply);
+    ReplyMessage(message, reply, M_REPLY_OK);
+  }
+  UWORD mRenamed = NO_SCENE;
+};
+
+TEST_F(cWallManagerTest, SceneRecallLEDsShowTheCachedName) {
+  tOwned<cNamingSceneManager> scenes(new cNamingSceneManager);
+  tOwned<cVeltroSceneHeaderGetter> cache(new cVeltroSceneHeaderGetter("Test Scene Header Getter", "", false));
+  RunBuilder();
+  ASSERT_TRUE(cache->IsFilled());
+  mSlot.reset();
+  mFirst = mStorage->GetNextFreeAddress();
+  mSlot.reset(new W(nullptr, "KP6 Manager 01", IPCTLR_KP6, 0, *mStorage, 510, *mConfiguration, 500, cache.get()));
+  RunBuilder();
+  cRecordingObject screen("Screen Client");
+  Subscribe(mSlot->GetScreen(2), cIPCtlrLCDScreenManager::PARAMETER_SOUTH_WIDGET, &screen, true);
+  Send(mSlot.get(), KP6_LED_SETTINGS + 8, Packed(Scene(4)));
+  EXPECT_EQ(screen.Received(cIPCtlrLCDScreenManager::PARAMETER_SOUTH_WIDGET).back().mPayload,
+            (tBytes{1, 0, 2, 0, 'S', 'c', 'e', 'n', 'e', ' ', '4', 0}));
+  // A rename is fetched again and the LED showing that scene redrawn, cut to 10 characters.
+  scenes->mRenamed = 4;
+  Send(cache.get(), cVeltroSceneHeaderGetter::PARAMETER_HEADER_CHANGED, {0, 4});
+  {
+    cSyscallLocker lock;
+    mSlot->NewSceneHeader(4);
+    mSlot->NewSceneHeader(5);
+  }
+  Drain();
+  EXPECT_EQ(mSlot->GetScreen(2)->GetSouthWidgetText(), "Grand Ball");
+  mSlot.reset();
+  cache.reset();
+  scenes.reset();
 }
 
 }  // namespace

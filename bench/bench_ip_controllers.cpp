@@ -3,7 +3,10 @@
 // the unit side of a 256 KiB firmware upload to a scripted controller answering every
 // block at once (no network between them). Also the scene-header cache filling all 500
 // named scenes from a scripted "Unit Scene Manager" answering at once, and the refetch of
-// one renamed scene (unit side only).
+// one renamed scene (unit side only). A KP8 slot whose keys and LEDs select layers: a
+// layer write until the last of its 23 LED colours has reached a stand-in controller, a
+// key press on the new layer until its layer has taken effect there, and a full status
+// (method 10) changing every record of the six layers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,13 +19,16 @@
 #include <vector>
 
 #include "FileLocations.h"
+#include "IPControllers/IPCtlrManager.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
 #include "Scenes/VeltroSceneHeaderGetter.h"
 #include "Support/FakeIPController.h"
+#include "SoftControlStatusFields.h"
 #include "Syscall.h"
+#include "SystemBuilder.h"
 #include "Trace.h"
 
 namespace {
@@ -200,6 +206,141 @@ void SceneHeaderCache(benchmark::State& state) {
   SetTraceSink(nullptr, nullptr);
 }
 BENCHMARK(SceneHeaderCache)->ArgName("refetch")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The controller's side of a wall slot's LED links: counts the colours it receives.
+class cLEDCounter : public cNetObject {
+public:
+  cLEDCounter() : cNetObject("Bench LED Counter", 64) {}
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod >= 4096 && message.mMethod < 4096 + 64) {
+      ++mColours;
+      return;
+    }
+    cNetObject::EntrypointMessage(message);
+  }
+  int mColours = 0;
+};
+
+cSoftControlSetting SettingOf(UBYTE function, UBYTE value) {
+  UBYTE record[cSoftControlSetting::RECORD_SIZE] = {};
+  record[0] = function;
+  record[4] = value;
+  cSoftControlSetting setting;
+  setting.FromRecord(record);
+  return setting;
+}
+
+void RunLinks() {
+  for (int k = 0; k < 200000 && (gSystemBuilder->GetQueuedCount() > 0 || gSystemBuilder->IsBusy()); ++k) Tick();
+}
+
+// A KP8 slot on its own router: every LED of layer L lit on layer L, every key press of
+// layer L selects layer L + 1; a counter subscribed to the 23 LED states.
+struct sKP8World {
+  sKP8World() {
+    SetTraceSink(&Quiet, nullptr);
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, false, true));
+    mSlot.reset(new cIPCtlrManager(nullptr, "KP8 Manager 01", IPCTLR_KP8, 0, *mStorage, 542, mConfiguration, 500,
+                                   nullptr));
+    mCounter.reset(new cLEDCounter);
+    cSyscallLocker lock;
+    for (int layer = 0; layer < 6; ++layer)
+      for (int n = 0; n < 23; ++n) {
+        mSlot->NewSoftSwitchPressSetting(layer, n, SettingOf(cSoftControlSetting::LAYER, UBYTE((layer + 1) % 6)));
+        mSlot->NewSoftLEDSetting(layer, n, SettingOf(cSoftControlSetting::LAYER, UBYTE(layer)));
+      }
+    for (int n = 0; n < 23; ++n)
+      mSlot->AddObjectToInformList(LOCAL_CONNECTION_ID, mCounter->GetHandle(), VX_NET_DATA_SCALE(4096 + n),
+                                   VX_NET_DATA_SCALE(4129 + n), 0, 0, false);
+  }
+  ~sKP8World() {
+    mCounter.reset();
+    mSlot.reset();
+    mStorage.reset();
+    UninitialiseSyscall();
+    SetTraceSink(nullptr, nullptr);
+  }
+  void Post(VX_NET_DATA_SCALE method, const tBytes& payload) {
+    gRegistryRouter->PostLocalMessage(
+        MakeMessage(LOCAL_CONNECTION_ID, mSlot->GetHandle(), mCounter->GetHandle(), method, payload));
+  }
+  QTemporaryDir mDir;
+  cMixerConfiguration mConfiguration{32, 32};
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<cIPCtlrManager> mSlot;
+  tOwned<cLEDCounter> mCounter;
+};
+
+void KP8LayerChange(benchmark::State& state) {
+  const bool byKey = state.range(0) != 0;
+  sKP8World world;
+  RunLinks();
+  for (auto _ : state) {
+    const UBYTE next = UBYTE((world.mSlot->GetCurrentLayer() + 1) % 6);
+    const int before = world.mCounter->mColours;
+    if (byKey) {
+      world.Post(4106, {1});
+      world.Post(4106, {0});
+    } else {
+      world.Post(cIPCtlrManager::PARAMETER_LAYER, {next});
+    }
+    gRegistryRouter->SyscallPoll();
+    RunLinks();
+    // The old LEDs go dark and the new layer's light up: at least one colour per LED.
+    for (int n = 0; n < 1000 && world.mCounter->mColours - before < 23; ++n) gRegistryRouter->SyscallPoll();
+    if (world.mSlot->GetCurrentLayer() != next || world.mCounter->mColours - before < 23) {
+      state.SkipWithError("the layer did not reach the controller");
+      break;
+    }
+  }
+}
+BENCHMARK(KP8LayerChange)->ArgName("by_key")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void KP8FullStatus(benchmark::State& state) {
+  sKP8World world;
+  RunLinks();
+  // Two statuses differing in every record of the six layers.
+  tBytes statuses[2];
+  for (int v = 0; v < 2; ++v) {
+    cIPCtlrManager::sStatus status;
+    status.mLayers = 6;
+    status.mKeys = 23;
+    status.mLEDs = 23;
+    status.mContinuous = 8;
+    status.mLevel = UWORD(4 + v);
+    for (int layer = 0; layer < 6; ++layer) {
+      for (int k = 0; k < 23; ++k) {
+        status.mSwitches.push_back(SettingOf(v ? cSoftControlSetting::INPUT_MUTE : cSoftControlSetting::ZONE_MUTE,
+                                             UBYTE(k)));
+        status.mSwitches.push_back(SettingOf(cSoftControlSetting::LAYER, UBYTE((layer + v) % 6)));
+      }
+      for (int n = 0; n < 23; ++n)
+        status.mLEDSettings.push_back(SettingOf(cSoftControlSetting::LAYER, UBYTE((layer + 2 + v) % 6)));
+      for (int c = 0; c < 8; ++c)
+        status.mControllers.push_back(cIPCtlrContinuousControllerSetting(UBYTE(1 + v), UBYTE(c), 0, 0, 0xFFFF, false,
+                                                                         0, false, false, false, ""));
+    }
+    cVIDurMessage message;
+    cStatusCodec writer = cStatusCodec::Writer(message);
+    cIPCtlrManager::Layout(writer, status);
+    writer.Finish();
+    statuses[v].assign(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+  }
+  int v = 0;
+  for (auto _ : state) {
+    world.Post(M_ALL_SET_CURRENT_STORE, statuses[v]);
+    gRegistryRouter->SyscallPoll();
+    RunLinks();
+    if (world.mSlot->GetBrightnessLevel() != 4 + v) {
+      state.SkipWithError("the status was refused");
+      break;
+    }
+    v ^= 1;
+  }
+  state.counters["status_bytes"] = double(statuses[0].size());
+}
+BENCHMARK(KP8FullStatus)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -283,6 +283,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.cpp
   UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.h
   UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrSoftCCSettingManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrSoftCCSettingManager.cpp
   UnitFirmware/Core/CustomIPSend.h
   UnitFirmware/Core/CustomIPSend.cpp
   UnitFirmware/Core/Identity/JTIdentification.h

@@ -4,7 +4,10 @@
 // message every slot's target is a terminated text of at most 16 characters and the
 // box's own status reads back as the settings it holds. A first byte of 0x7F sends a
 // header reply or a change report to the scene-header cache instead, from its scene
-// manager or from another object; every cached name stays a terminated text.
+// manager or from another object; every cached name stays a terminated text. A first
+// byte of 0x7E (KP6) or 0x7D (KP1) sends a status, a layer status or a parameter up to
+// 4605 to that model's first wall-controller slot, whose level, layer and settings must
+// stay in range and whose status must read back as written.
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <memory>
 
 #include "IPControllers/GPIOUnitManager.h"
+#include "IPControllers/IPCtlrManager.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
@@ -32,7 +36,7 @@ public:
 struct sWorld {
   sWorld() {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
-    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x20000, false, true));
+    mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, false, true));
     mConfiguration.SetZonesInUse(8);
     mSink.reset(new cSink);
     mSceneManager.reset(new cSink("Unit Scene Manager"));
@@ -84,8 +88,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.mMethod = (selector & 1) ? cVeltroSceneHeaderGetter::PARAMETER_HEADER_CHANGED : M_REPLY_OK;
     message.mSource = (selector & 2) ? world->mSceneManager->GetHandle() : world->mSink->GetHandle();
   }
+  cIPCtlrManager* wall = nullptr;
+  if ((selector >> 8) == 0x7E || (selector >> 8) == 0x7D) {
+    wall = static_cast<cIPCtlrManager*>(
+        world->mHolder->GetManager((selector >> 8) == 0x7E ? IPCTLR_KP6 : IPCTLR_KP1, 0));
+    static const VX_NET_DATA_SCALE WALL_METHODS[] = {M_ALL_SET_CURRENT_STORE, M_ALL_GET_CURRENT_STORE,
+                                                     M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, 256, 257, 261, 262, 263,
+                                                     267};
+    const unsigned low = selector & 0xFF;
+    message.mDestination = wall->GetHandle();
+    message.mMethod = low < 9 ? WALL_METHODS[low] : VX_NET_DATA_SCALE(4094 + low * 2 + (size & 1));
+  }
   gRegistryRouter->PostLocalMessage(message);
   gRegistryRouter->SyscallPoll();
+
+  if (wall) {
+    const nIPCtlrLayout::sDimensions& d = wall->GetDimensions();
+    if (wall->GetBrightnessLevel() > cIPCtlrManager::MAX_LEVEL || wall->GetCurrentLayer() >= d.mLayers) abort();
+    cIPCtlrManager::sStatus status;
+    status.mLayers = d.mLayers;
+    status.mKeys = d.mKeys;
+    status.mLEDs = d.mLEDs;
+    status.mContinuous = d.mContinuous;
+    status.mSixtyFourInputs = true;
+    for (int layer = 0; layer < d.mLayers; ++layer) {
+      for (int k = 0; k < d.mKeys; ++k) {
+        status.mSwitches.push_back(wall->GetPressSetting(layer, k));
+        status.mSwitches.push_back(wall->GetReleaseSetting(layer, k));
+      }
+      for (int l = 0; l < d.mLEDs; ++l) status.mLEDSettings.push_back(wall->GetLEDSetting(layer, l));
+      for (int c = 0; c < d.mContinuous; ++c) status.mControllers.push_back(wall->GetControllerSetting(layer, c));
+    }
+    cVIDurMessage written;
+    cStatusCodec writer = cStatusCodec::Writer(written);
+    cIPCtlrManager::Layout(writer, status);
+    writer.Finish();
+    cIPCtlrManager::sStatus back = status;
+    if (!cStatusCodec::Read(written, "fuzz", &cIPCtlrManager::Layout, back)) abort();
+    for (size_t k = 0; k < status.mSwitches.size(); ++k)
+      if (back.mSwitches[k] != status.mSwitches[k]) abort();
+    for (size_t k = 0; k < status.mControllers.size(); ++k)
+      if (back.mControllers[k] != status.mControllers[k]) abort();
+  }
 
   if (cache->GetNextScene() > cVeltroSceneHeaderGetter::HEADERS) abort();
   for (UWORD scene = 0; scene < cVeltroSceneHeaderGetter::HEADERS; ++scene) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "GPIOUnitManager.h"
+#include "IPCtlrManager.h"
 #include "Trace.h"
 
 const char* const cIPCtlrManagerHolderBase::OBJECT_NAME = "IP Controller Holder";
@@ -95,10 +96,10 @@ cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatil
       const UWORD countdown = UWORD(500 + model.mCountdownStep * (i - 1));
       cIPCtlrManagerBase* manager =
           model.mType == IPCTLR_KPGPIO
-              ? new cGPIOUnitManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
-                                     configuration, countdown)
-              : new cIPCtlrManagerBase(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
-                                       configuration, countdown);
+              ? static_cast<cIPCtlrManagerBase*>(new cGPIOUnitManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
+                                     configuration, countdown))
+              : new cIPCtlrManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
+                                   configuration, countdown, nullptr);
       mManagers[model.mFirstSlot + i - 1].reset(manager);
       manager->SetInhibitConnection(mInhibit);
     }
@@ -241,7 +242,17 @@ void cIPCtlrManagerHolderBase::NewMixerConfiguration() {
   }
 }
 
-void cIPCtlrManagerHolderBase::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) { mFilter = filter; }
+void cIPCtlrManagerHolderBase::SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter) {
+  mFilter = filter;
+  // A slot is safe when its flag is clear.
+  auto set = [this](int type, const bool* flags, int count) {
+    for (int k = 0; k < count; ++k) static_cast<cIPCtlrManager*>(GetManager(type, k))->SetRecallFilter(!flags[k]);
+  };
+  set(IPCTLR_KP6, filter.mKP6, KP6_MANAGERS);
+  set(IPCTLR_KP8, filter.mKP8, KP8_MANAGERS);
+  set(IPCTLR_KP1, filter.mKP1, KP1_MANAGERS);
+  set(IPCTLR_KP4, filter.mKP4, KP4_MANAGERS);
+}
 
 void cIPCtlrManagerHolderBase::SetRecallFilters(UBYTE gpio, const sGPIOControllerSceneSafeRecallFilter& filter) {
   if (gpio >= GPIO_CONTROLLERS) return;

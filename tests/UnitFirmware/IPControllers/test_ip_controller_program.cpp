@@ -260,7 +260,8 @@ TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
   ASSERT_NE(manager, INVALID_HANDLE);
   Subscribe(manager, 4096, true);
   Subscribe(manager, 4097, true);
-  ASSERT_TRUE(Spin([&] { return !Informed(4096).empty() && !Informed(4097).empty(); }));
+  ASSERT_TRUE(Spin([&] { return !Informed(4096).empty() && !Informed(4097).empty(); }))
+      << fake.Read().constData() << UnitOutput();
   EXPECT_EQ(Informed(4096).back(), Text("Lobby KP4"));
   EXPECT_EQ(Informed(4097).back(), (tBytes{0, 127, 0, ZMX_IPCTLR_NET_OCTET, 101, 255, 0, 0, 0, 127, 0, 0, 1, 1}));
   EXPECT_TRUE(Logged("KP4 Controller connected: Lobby KP4"));
@@ -618,6 +619,114 @@ TEST_F(IPControllerProgramTest, BoxInputsMakeTheFactorysSoftSwitches) {
         EXPECT_EQ(Find(name(k - first, int(cases[k].mSetting.GetFunction()))), INVALID_HANDLE) << k;
       }
     }
+  }
+}
+
+// A KP4 on its first slot: at the handshake its LEDs and brightness object get their
+// values and its keys are subscribed to; a key of default settings is only relayed.
+TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
+  const QString address = ZMX_IPCTLR_NET "106";
+  cFakeController fake(ControllerArguments(address, "17,V1.50,0,Wall KP4", "KP4"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
+  const VX_NET_DATA_SCALE manager = Find("KP4 Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  // Layer statuses: a KP4 has one layer.
+  EXPECT_EQ(Request(manager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  const sReceived status = Request(manager, M_ALL_GET_CURRENT_STORE);
+  ASSERT_EQ(status.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  ASSERT_GE(status.mPayload.size(), 5u);
+  EXPECT_EQ(tBytes(status.mPayload.begin(), status.mPayload.begin() + 5), (tBytes{3, 0, 9, 0, 0}));
+
+  Subscribe(Holder(), KP4_STATUS);
+  Send(Holder(), KP4_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0})) << fake.Read().constData();
+  for (int n = 1; n <= 4; ++n) {
+    const QByteArray led = QByteArray("RECV IP Controller Soft LED 0") + QByteArray::number(n) + " ";
+    EXPECT_TRUE(fake.Heard(led)) << n << fake.Read().constData();
+  }
+  // Level 9: 918 three times.
+  EXPECT_TRUE(fake.Heard(" 4096 039603960396")) << fake.Read().constData();
+  EXPECT_EQ(fake.Count("RECV IP Controller Brightness Switch"), 0);
+
+  Subscribe(manager, 4107);
+  Subscribe(manager, 4115);
+  Wait(500);
+  fake.Command("set IP Controller Soft Switch 02 0 01");
+  ASSERT_TRUE(Spin([&] { return !Informed(4107).empty(); }, 10000)) << fake.Read().constData() << UnitOutput();
+  EXPECT_EQ(Informed(4107).back(), tBytes{1});
+  Wait(500);
+  EXPECT_TRUE(Informed(4115).empty());
+}
+
+// A KP6: identify blinks its screens, automatic dimming darkens them after 10 s without
+// activity and a key brings them back; a layer it lacks is refused.
+TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
+  const QString address = ZMX_IPCTLR_NET "107";
+  cFakeController fake(ControllerArguments(address, "3,V1.50,0,Hall KP6", "KP6"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
+  const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Subscribe(Holder(), KP6_STATUS);
+  Send(Holder(), KP6_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP6_STATUS, {3, 0})) << fake.Read().constData();
+  ASSERT_TRUE(fake.Heard("RECV IP Controller LCD Screen 06 ")) << fake.Read().constData();
+  ASSERT_TRUE(fake.Heard(" 4096 039603960396")) << fake.Read().constData();
+
+  // Identify: 50 and 918 alternate every half second.
+  const QByteArray dark = " 4096 003200320032", bright = " 4096 039603960396";
+  const int bright0 = fake.Count(bright);
+  Send(manager, 4104, {1});
+  ASSERT_TRUE(Spin([&] { return fake.Count(dark) >= 1 && fake.Count(bright) > bright0; }, 10000))
+      << fake.Read().constData();
+  Send(manager, 4104, {0});
+  Wait(300);
+  const int darkAfter = fake.Count(dark);
+  Wait(1500);
+  EXPECT_EQ(fake.Count(dark), darkAfter);
+
+  // Automatic dimming after 500 idle ticks; the brightness key is activity as well.
+  Send(manager, 4103, {1});
+  ASSERT_TRUE(Spin([&] { return fake.Count(dark) > darkAfter; }, 30000)) << fake.Read().constData();
+  const int brightBefore = fake.Count(bright);
+  fake.Command("set IP Controller Soft Switch 01 0 01");
+  EXPECT_TRUE(Spin([&] { return fake.Count(bright) > brightBefore; }, 10000)) << fake.Read().constData();
+
+  // Layer 6 does not exist: the current layer is informed unchanged.
+  Subscribe(manager, 4102);
+  Wait(300);
+  const size_t before = mClient->mInforms.size();
+  Send(manager, 4102, {6});
+  ASSERT_TRUE(Spin([&] { return !Informed(4102, before).empty(); }, 10000));
+  EXPECT_EQ(Informed(4102, before).back(), tBytes{0});
+}
+
+// A screen image of a KP6 slot follows its LED settings: an unused key's label, paging.
+TEST_F(IPControllerProgramTest, ScreenImageFollowsTheLEDSettings) {
+  const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
+  const VX_NET_DATA_SCALE screen = Find("KP6 - 1 LCD Screen Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  ASSERT_NE(screen, INVALID_HANDLE);
+  Subscribe(screen, 4098, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(4098).empty(); }));
+  EXPECT_EQ(Informed(4098).back(), (tBytes{0, 0}));
+
+  cSoftControlSetting label;
+  label.SetUnused("Lobby");
+  const struct {
+    cSoftControlSetting mSetting;
+    tBytes mNorth;
+  } cases[] = {
+      {label, {0, 'L', 'o', 'b', 'b', 'y', 0}},
+      {Paging(2, {1}), {1, 0, 2, 0, 'P', 'a', 'g', 'e', 0}},
+  };
+  for (const auto& c : cases) {
+    const size_t before = mClient->mInforms.size();
+    Send(manager, 4420, Packed(c.mSetting));
+    EXPECT_TRUE(Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == c.mNorth; },
+                     10000))
+        << int(c.mSetting.GetFunction()) << UnitOutput();
   }
 }
 

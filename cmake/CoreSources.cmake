@@ -473,7 +473,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.h
   UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp
   UnitFirmware/Core/BrindelAndQuendle/AudioDecode.h
-  UnitFirmware/Core/BrindelAndQuendle/AudioDecode.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/AudioDecode.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.h
+  UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

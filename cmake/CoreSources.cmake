@@ -475,7 +475,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/AudioDecode.h
   UnitFirmware/Core/BrindelAndQuendle/AudioDecode.cpp
   UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.h
-  UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.cpp
+  UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.h
+  UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

@@ -53,7 +53,7 @@ class cPlaybackProgram : public cUnitProgramFixture {
     QDir().mkpath(AudioDirectory());
     for (const auto& t : tracks)
       ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + TrackFileName(t.first, QString("Track %1.wav").arg(t.first)),
-                           WavBytes(t.second, 8000)));
+                           WavBytes(t.second, 48000)));
     Disconnect();
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
@@ -191,7 +191,7 @@ TEST_F(cPlaybackProgram, DownloadsOfTracks) {
   };
   request(4);
   ASSERT_TRUE(Ticking([&] { return QFile::exists(in + "/00004 - Track 4.wav"); }));
-  EXPECT_EQ(ReadAll(in + "/00004 - Track 4.wav"), WavBytes(1, 8000));
+  EXPECT_EQ(ReadAll(in + "/00004 - Track 4.wav"), WavBytes(1, 48000));
   // A missing track: one empty message of method 256.
   tOwned<cRecorder> recorder;
   {

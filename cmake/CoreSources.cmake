@@ -260,6 +260,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.cpp
+  UnitFirmware/Core/SoftControls/PlaybackSoftControls.h
+  UnitFirmware/Core/SoftControls/PlaybackSoftControls.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
   UnitFirmware/Core/Playback/PlaybackManager.h

@@ -265,6 +265,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.cpp
+  UnitFirmware/Core/SoftControls/PlaybackSoftControls.h
+  UnitFirmware/Core/SoftControls/PlaybackSoftControls.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
   UnitFirmware/Core/Playback/PlaybackManager.h
@@ -484,7 +486,13 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.cpp
   UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.h
-  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AudioDecode.h
+  UnitFirmware/Core/BrindelAndQuendle/AudioDecode.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.h
+  UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.cpp
+  UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.h
+  UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES
@@ -602,6 +610,7 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
+  target_link_libraries(zmx_family_brindel_qt${qtmajor} PRIVATE PkgConfig::MPG123)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_vosker_qt${qtmajor} PUBLIC zmx_placeholder_images)
 endfunction()

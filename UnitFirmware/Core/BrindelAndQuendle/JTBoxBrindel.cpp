@@ -5,6 +5,7 @@
 #include "Board/PSUStatusMonitor.h"
 #include "Board/UnitBoard.h"
 #include "BrindelFirmwarePackage.h"
+#include "BrindelPlaybackManager.h"
 #include "DateTimeDrivers.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
@@ -61,7 +62,11 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
   static const cBrindelFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));
   if (mBoard) mHardwareFailure = mBoard->GetHardwareFailure();
-  if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
+  // On the register windows tracks play through the clock control's engine.
+  if (mClockControl)
+    mPlaybackManager.reset(new cBrindelPlaybackManager(*mStorage, mClockControl->GetAudioPlayback()));
+  else if (mBoard)
+    mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
 cJTBoxBrindel::~cJTBoxBrindel() = default;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "AudioPlayback.h"
 #include "Board/HardwareAccess.h"
 #include "LinuxMemoryMapper.h"
 #include "Trace.h"
@@ -34,11 +35,15 @@ cZynqClockControl::cZynqClockControl(cZynqStatusMonitor* statusMonitor, cHWGPIOD
     Write(PLAYBACK_BUFFER, PLAYBACK_BUFFER_ADDRESS);
     Write(PLAYBACK_MASK, PLAYBACK_BUFFER_MASK);
   }
-  cSyscallLocker lock;
-  mPWMControl.reset(new cPWMControl(this, statusMonitor));
+  {
+    cSyscallLocker lock;
+    mPWMControl.reset(new cPWMControl(this, statusMonitor));
+  }
+  mAudioPlayback.reset(new cAudioPlayback(this, mapper));
 }
 
 cZynqClockControl::~cZynqClockControl() {
+  mAudioPlayback.reset();
   mPWMControl.reset();
   if (mRegisters) {
     Write(BRIGHTNESS, 0);

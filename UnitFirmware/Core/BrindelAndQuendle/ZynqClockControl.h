@@ -1,7 +1,8 @@
 #pragma once
 // Clock-control register block of the 32/16-channel unit (one page at 0x80280000): fan
 // speeds, screen brightness, sync from Port B, PLL status, the FPGA build stamp and the
-// track-playback stream registers. It owns the fan controller ("PWM Control"). Without the page every
+// track-playback stream registers. It owns the fan controller ("PWM Control") and the track
+// playback engine, made last and deleted first. Without the page every
 // setter only stores its value and every getter reads 0.
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "StandIns/ClockSourceSelectorStandIn.h"
 #include "VIDurTypes.h"
 
+class cAudioPlayback;
 class cHWGPIODriverBase;
 class cLinuxMemoryMapper;
 class cPWMControl;
@@ -58,6 +60,7 @@ public:
   UBYTE GetFan2Speed() const { return mFan2Speed; }
   const std::string& GetFPGABuildText() const { return mFPGABuildText; }
   cPWMControl* GetPWMControl() const { return mPWMControl.get(); }
+  cAudioPlayback* GetAudioPlayback() const { return mAudioPlayback.get(); }
 
 private:
   void Write(eRegister offset, ULONG value);
@@ -71,6 +74,7 @@ private:
   std::atomic<UBYTE> mScreenBrightness;
   std::atomic<UBYTE> mFan1Speed;
   std::atomic<UBYTE> mFan2Speed;
+  std::unique_ptr<cAudioPlayback> mAudioPlayback;
 };
 
 // Audio clock source of the 32/16-channel unit: internal or sync from Port B, set at

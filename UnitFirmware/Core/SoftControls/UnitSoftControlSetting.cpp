@@ -6,6 +6,7 @@
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlFamily.h"
+#include "PlaybackSoftControls.h"
 #include "SoftControlPlaceholders.h"
 #include "Trace.h"
 
@@ -78,7 +79,10 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
       return new cCustomMIDISoftControl(name, isPress, data.mLength, data.mData);
     }
     case LAYER: return new cLayerSoftControl(name, isPress, ownerPath, GetLayerData().mLayer);
-    case AUDIO_PLAYBACK: return new cPlaceholderSoftSwitch(name, isPress);
+    case AUDIO_PLAYBACK: {
+      const sAudioPlaybackData data = GetAudioPlaybackData();
+      return new cPlaybackSoftControl(name, data.mTrack, data.mChannel, data.mControlType, data.mTrackMode, isPress);
+    }
     case INPUT_LEVEL_UP:
     case INPUT_LEVEL_DOWN:
     case ZONE_LEVEL_UP:
@@ -167,7 +171,10 @@ cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const 
       const sRoomDividerData data = GetRoomDividerData();
       return new cRoomDividerLED(name, outputPath, outputMethod, data.mRoom1, data.mRoom2, data.mInvertDivider);
     }
-    case AUDIO_PLAYBACK:
+    case AUDIO_PLAYBACK: {
+      const sAudioPlaybackData data = GetAudioPlaybackData();
+      return new cPlaybackSoftLED(name, outputPath, outputMethod, data.mTrack, data.mChannel, data.mControlType);
+    }
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION: return new cPlaceholderSoftLED(name, outputPath, outputMethod);
     case DEVICE_CONTROL: {

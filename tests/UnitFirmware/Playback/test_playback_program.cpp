@@ -7,9 +7,11 @@
 #include <QFile>
 
 #include "FileLocations.h"
+#include "Playback/PlaybackManager.h"
 #include "PlaybackTestSupport.h"
 #include "Support/UnitFiles.h"
 #include "Support/UnitProgramClient.h"
+#include "Support/WavFiles.h"
 #include "VIDurFileTransfer.h"
 
 namespace {
@@ -53,7 +55,7 @@ class cPlaybackProgram : public cUnitProgramFixture {
     QDir().mkpath(AudioDirectory());
     for (const auto& t : tracks)
       ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + TrackFileName(t.first, QString("Track %1.wav").arg(t.first)),
-                           WavBytes(t.second, 8000)));
+                           WavBytes(t.second, 48000)));
     Disconnect();
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
@@ -191,7 +193,7 @@ TEST_F(cPlaybackProgram, DownloadsOfTracks) {
   };
   request(4);
   ASSERT_TRUE(Ticking([&] { return QFile::exists(in + "/00004 - Track 4.wav"); }));
-  EXPECT_EQ(ReadAll(in + "/00004 - Track 4.wav"), WavBytes(1, 8000));
+  EXPECT_EQ(ReadAll(in + "/00004 - Track 4.wav"), WavBytes(1, 48000));
   // A missing track: one empty message of method 256.
   tOwned<cRecorder> recorder;
   {
@@ -263,6 +265,130 @@ TEST_F(cPlaybackProgram64, PlayRules) {
   EXPECT_TRUE(mUnit->WaitForOutput("Incompatible playback mode - for split mono", 10000));
   Wait(300);
   for (const auto& s : States(before)) EXPECT_NE(s.mState, 0);
+}
+
+// The 32-channel unit plays through its engine into the board model's ring; the model
+// captures what its reader passes.
+class cBrindelPlaybackProgram : public cPlaybackProgram {
+ protected:
+  static const uint64_t CLOCK_CONTROL = 0x80280000;
+  // Restarts with capture on and the given track files in the audio directory.
+  void RestartWith(const std::vector<std::pair<QString, QByteArray>>& files, const QString& readOnly = {}) {
+    ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"capturePlayback\": true}"));
+    QDir().mkpath(AudioDirectory());
+    for (const auto& f : files) ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + f.first, f.second));
+    if (!readOnly.isEmpty()) {
+      ASSERT_TRUE(QFile::setPermissions(AudioDirectory() + "/" + readOnly, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    }
+    Disconnect();
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    Connect();
+    mManager = Find("Playback Manager");
+    ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  uint32_t Peek32(uint64_t physical) {
+    QFile file(mUnit->mRoot.path() + "/sim/physmem.bin");
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(physical))) return 0xDEADBEEF;
+    const QByteArray b = file.read(4);
+    if (b.size() != 4) return 0xDEADBEEF;
+    return uint32_t(UBYTE(b[0])) | uint32_t(UBYTE(b[1])) << 8 | uint32_t(UBYTE(b[2])) << 16 | uint32_t(UBYTE(b[3])) << 24;
+  }
+  // Left and right of every captured frame.
+  std::vector<std::pair<int32_t, int32_t>> Captured() {
+    const QByteArray wav = ReadAll(mUnit->mRoot.path() + "/sim/playback.wav");
+    std::vector<std::pair<int32_t, int32_t>> frames;
+    for (int at = 44; at + 8 <= wav.size(); at += 8) {
+      int32_t left, right;
+      memcpy(&left, wav.constData() + at, 4);
+      memcpy(&right, wav.constData() + at + 4, 4);
+      frames.push_back({left, right});
+    }
+    return frames;
+  }
+  bool StateSeen(size_t from, UBYTE channel, UBYTE state, UWORD track) {
+    for (const auto& s : States(from))
+      if (s.mChannel == channel && s.mState == state && s.mTrack == track) return true;
+    return false;
+  }
+  static QByteArray Wav(uint32_t rate, uint16_t channels, uint16_t bits, int frames) {
+    sWavFile wav;
+    wav.mSampleRate = rate;
+    wav.mChannels = channels;
+    wav.mBitsPerSample = bits;
+    wav.mData = QByteArray(frames * std::max(1, channels * bits / 8), '\x11');
+    return wav.Bytes();
+  }
+};
+
+TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
+  RestartWith({});
+  // One second of 48 kHz 16-bit stereo, never silent.
+  const int frames = 48000;
+  std::vector<int32_t> samples;
+  for (int i = 0; i < frames; ++i) samples.insert(samples.end(), {i % 3000 + 1, -(i % 1000) - 1});
+  sWavFile wav;
+  wav.mData = sWavFile::Samples(samples, 2);
+  const QByteArray bytes = wav.Bytes();
+  ASSERT_TRUE(Upload(LocalFile("Ramp.wav", bytes), NEW_TRACK_START, NEW_TRACK_BODY));
+  EXPECT_EQ(ReadAll(AudioDirectory() + "/track1.info"), nPlaybackFiles::InfoFileBytes(1, 48000, ULONG(bytes.size() / 1024)));
+
+  Subscribe(mManager, CHANNEL_STATE);
+  Wait(200);
+  Send(mManager, PLAY, {4, 0, 0, 1});
+  EXPECT_TRUE(Spin([&] { return Peek32(CLOCK_CONTROL + 0x50) == 0x800000 && Peek32(CLOCK_CONTROL + 0x68) == 0; }));
+  ASSERT_TRUE(Spin([&] { return StateSeen(0, 4, 0, 1); }));
+  ASSERT_TRUE(Spin([&] { return StateSeen(0, 4, 2, 0) || StateSeen(0, 4, 2, 1); }, 20000)) << "the track ended";
+
+  // The reader passes the last frames a ring's length after the engine wrote them.
+  std::vector<std::pair<int32_t, int32_t>> captured;
+  size_t first = 0;
+  ASSERT_TRUE(Spin([&] {
+    captured = Captured();
+    for (first = 0; first < captured.size() && captured[first] == std::make_pair(0, 0);) ++first;
+    return captured.size() >= first + size_t(frames) + 4096;
+  }, 10000));
+  size_t mismatches = 0;
+  for (int i = 0; i < frames; ++i)
+    if (captured[first + size_t(i)] != std::make_pair(samples[size_t(2 * i)] * 256, samples[size_t(2 * i + 1)] * 256))
+      ++mismatches;
+  EXPECT_EQ(0u, mismatches);
+  for (size_t i = first + size_t(frames); i < captured.size(); ++i) ASSERT_EQ(std::make_pair(0, 0), captured[i]) << i;
+}
+
+TEST_F(cBrindelPlaybackProgram, RefusedTracksLeaveTheUnitRunning) {
+  RestartWith({{"00001 - song.Wav", Wav(48000, 2, 16, 100)},
+               {"00002 - Other rate.wav", Wav(44100, 2, 16, 48000)},
+               {"00003 - Long.wav", Wav(48000, 2, 16, 5 * 48000)},
+               {"00004 - Eight.wav", Wav(48000, 2, 8, 100)},
+               {"00005 - Twelve.wav", Wav(48000, 1, 12, 100)},
+               {"00006 - None.wav", Wav(48000, 0, 16, 100)},
+               {"00007 - Read only.wav", Wav(48000, 2, 16, 4800)}},
+              "00007 - Read only.wav");
+  Subscribe(mManager, CHANNEL_STATE);
+  Wait(200);
+  Send(mManager, PLAY, {4, 0, 0, 1});
+  EXPECT_TRUE(mUnit->WaitForOutput("Unsupported Audio File Type - 00001 - song.Wav", 10000));
+
+  Send(mManager, PLAY, {3, 0, 0, 3});
+  ASSERT_TRUE(Spin([&] { return StateSeen(0, 3, 0, 3); }));
+  const size_t before = States().size();
+  Send(mManager, PLAY, {2, 0, 0, 2});
+  EXPECT_TRUE(mUnit->WaitForOutput("Two tracks have different sample rates - will not play", 10000));
+  Wait(300);
+  EXPECT_FALSE(StateSeen(before, 2, 0, 2));
+  EXPECT_FALSE(StateSeen(before, 3, 2, 0));
+  EXPECT_EQ(0x800000u, Peek32(CLOCK_CONTROL + 0x50));
+
+  for (UBYTE track : {4, 5, 6}) {
+    mUnit->mOutput.clear();
+    Send(mManager, PLAY, {4, 0, 0, track});
+    EXPECT_TRUE(mUnit->WaitForOutput("Unsupported audio file format", 10000)) << int(track);
+  }
+  const size_t readOnly = States().size();
+  Send(mManager, PLAY, {4, 0, 0, 7});
+  EXPECT_TRUE(Spin([&] { return StateSeen(readOnly, 4, 0, 7); }));
+  EXPECT_NE(Find("Playback Manager"), INVALID_HANDLE);
 }
 
 // An upload that stops for 35 s leaves nothing behind.

@@ -12,6 +12,7 @@
 #include "SoftControlSettings.h"
 #include "SoftControls/CustomMIDISoftControl.h"
 #include "SoftControls/DeviceControlSoftControls.h"
+#include "SoftControls/PlaybackSoftControls.h"
 #include "SoftControls/SoftControlFamily.h"
 #include "SoftControls/SoftControlPlaceholders.h"
 #include "Support/TestRouter.h"
@@ -110,7 +111,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Scene(7), Name<cSceneRecallSoftControl>(), nullptr},
       {Setting({{0, S::CUSTOM_MIDI_STRING}, {4, 1}, {5, 0x90}}), Name<cCustomMIDISoftControl>(), nullptr},
       {Setting({{0, S::LAYER}, {4, 2}}), Name<cLayerSoftControl>(), nullptr},
-      {Setting({{0, S::AUDIO_PLAYBACK}}), placeholder, nullptr},
+      {Setting({{0, S::AUDIO_PLAYBACK}, {4, 3}}), Name<cPlaybackSoftControl>(), nullptr},
       {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), Name<cLevelSoftControl>(), nullptr},
       {Level(S::ZONE_CROSSPOINT_LEVEL, 1, 2, 10, 20, true), Name<cLevelSoftControl>(), nullptr},
       {Level(S::ROOM_LEVEL_DOWN, 16, 0, 10, 20, true), "null", nullptr},
@@ -172,7 +173,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
       {Mute(S::GROUP_MUTE, 32, 0, S::MUTE_TOGGLE), unused, 1},
       {Scene(2), Name<cSceneSoftLED>(), 2},
       {Setting({{0, S::LAYER}, {4, 2}}), Name<cLayerSoftLED>(), 2},
-      {Setting({{0, S::AUDIO_PLAYBACK}}), placeholder, 2},
+      {Setting({{0, S::AUDIO_PLAYBACK}, {4, 3}}), Name<cPlaybackSoftLED>(), 2},
       {Setting({{0, S::LEVEL_SENSING}}), Name<cLevelSensingSoftLED>(), 2},
       {Paging(3, {1}), Name<cPagingSoftLED>(), 2},
       {Setting({{0, S::STATIC_LED}, {4, LED_BLUE}}), Name<cStaticSoftLED>(), 1},

@@ -30,11 +30,14 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
                              cUnitBoard* board, UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board), mHeartbeatCount(0), mHeartbeatState(false) {
   const bool registerWindows = mBoard && unitType == ZMX_REAL_HW;
-  if (registerWindows) mMemoryMapper.reset(new cLinuxMemoryMapper());
-  if (mBoard) {
+  if (registerWindows) {
+    mMemoryMapper.reset(new cLinuxMemoryMapper());
+    mPSGPIODriver.reset(new cZynqPSGPIODriver(*mMemoryMapper));
+    mHWGPIODriver = mPSGPIODriver.get();
+  } else if (mBoard) {
     mHWGPIODriver = mBoard->GetGPIODriver();
-    mSPIMaster = mBoard->GetSPIMaster();
   }
+  if (mBoard) mSPIMaster = mBoard->GetSPIMaster();
   mDateTimeDriver.reset(new cZynqDateTimeDriver(mStorage.get()));
   if (registerWindows) {
     mEthernetSwitchSetup.reset(new cEthernetSwitchSetupBrindel(mHWGPIODriver));
@@ -51,6 +54,8 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     // type table does not know.
     const cAudioCoreDMBrindel::sBoardRow row = cAudioCoreDMBrindel::BoardRow(identifier);
     CreateAudioCore(mBoard, row.mInputs, row.mZones, row.mInputs == 16 ? 16 : 26);
+    mHWGPIODriver->SetGPOState(HW_GPIO_1, true);
+    mHWGPIODriver->SetGPOState(HW_GPIO_7, true);
   } else {
     SetupUnitType(boardId);
     CreateAudioCore(mBoard);
@@ -67,7 +72,7 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
 cJTBoxBrindel::~cJTBoxBrindel() = default;
 
 tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
-  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(mSPIMaster, board->GetGPIODriver(), *mStorage,
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(mSPIMaster, mHWGPIODriver, *mStorage,
                                                       *mOwnMixerConfiguration, mMicPreDriver.get(), board,
                                                       mMemoryMapper.get()));
 }

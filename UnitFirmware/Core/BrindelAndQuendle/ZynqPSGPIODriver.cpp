@@ -16,6 +16,15 @@ const cZynqPSGPIODriver::sLine* cZynqPSGPIODriver::Find(ULONG line) {
   return nullptr;
 }
 
+bool cZynqPSGPIODriver::LineOfBit(int bank, int bit, ULONG& line) {
+  for (const sLine& l : LINES)
+    if (l.mBank == bank && l.mBit == bit) {
+      line = l.mLine;
+      return true;
+    }
+  return false;
+}
+
 cZynqPSGPIODriver::cZynqPSGPIODriver(cLinuxMemoryMapper& mapper)
     : mMemoryMapper(mapper), mRegisters(nullptr), mSize(ULONG(mapper.GetPageSize())) {
   mRegisters = mapper.MapMemory(REGISTERS, mSize);

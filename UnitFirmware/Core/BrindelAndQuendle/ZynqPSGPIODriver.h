@@ -24,6 +24,8 @@ public:
   static ULONG OutputEnable(int bank) { return 0x208 + 0x40 * ULONG(bank); }
   // The bank and bit of a line; null for a line the board does not have.
   static const sLine* Find(ULONG line);
+  // The line on a bank's bit; false for a bit no line uses.
+  static bool LineOfBit(int bank, int bit, ULONG& line);
 
   // Maps the block and powers the lines up.
   explicit cZynqPSGPIODriver(cLinuxMemoryMapper& mapper);

@@ -1,6 +1,8 @@
 // Board GPIO lines of the 32/16-channel unit on the processor-system GPIO block.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -137,6 +139,39 @@ TEST_F(ZynqPSGPIO, PowerUpGivesEachLineItsValueBeforeItsOutputIsEnabled) {
     }
     EXPECT_LT(firstValue, enable) << l.mLine;
   }
+}
+
+// The board model records a line once its output is enabled and whenever its bit changes,
+// by the driver's own table; the record writes the outputs file.
+TEST_F(ZynqPSGPIO, ModelRecordsDrivenLinesByTheDriversTable) {
+  cSimulatedGPIODriver record;
+  const QString file = mRoot.path() + "/sim/gpo";
+  record.SetOutputFile(file);
+  mModel->SetLineRecords(&record, nullptr);
+  mModel->SetGPIOLines(&cZynqPSGPIODriver::LineOfBit);
+  cZynqPSGPIODriver gpio(*mMapper);
+  std::map<ULONG, bool> expected;
+  for (const auto& l : cZynqPSGPIODriver::LINES)
+    if (l.mLine != 5 && l.mLine != 8 && l.mLine != 9) expected[l.mLine] = l.mLine == 2 || l.mLine == 3 || l.mLine == 4;
+  EXPECT_EQ(expected, record.GetGPOStates()) << "every output with its power-up value";
+
+  const size_t poweredUp = record.GetGPOHistory().size();
+  gpio.SetGPOState(HW_GPIO_13, true);
+  gpio.SetGPOState(HW_GPIO_13, true);
+  gpio.SetGPOState(eHWGPIOIdents(5), true);  // never enabled as an output
+  gpio.SetGPOState(HW_GPIO_0, true);
+  gpio.SetGPOState(HW_GPIO_13, false);
+  const auto history = record.GetGPOHistory();
+  typedef std::vector<std::pair<ULONG, bool>> tChanges;
+  const tChanges expectedChanges = {{13, true}, {0, true}, {13, false}};
+  const tChanges changes(history.begin() + long(poweredUp), history.end());
+  EXPECT_EQ(expectedChanges, changes);
+  QFile outputs(file);
+  ASSERT_TRUE(outputs.open(QIODevice::ReadOnly));
+  const QByteArray text = outputs.readAll();
+  EXPECT_TRUE(text.startsWith("0=1\n") && text.contains("\n13=0\n")) << text.constData();
+  EXPECT_FALSE(text.contains("\n5=")) << text.constData();
+  mModel->SetLineRecords(nullptr, nullptr);
 }
 
 TEST_F(ZynqPSGPIO, WithoutTheBlockLinesReadFalseAndWritesDoNothing) {

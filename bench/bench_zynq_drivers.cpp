@@ -5,7 +5,9 @@
 // and temperature polls beside them; "over20ms" counts ticks longer than the tick period.
 // And one action tick of the whole 32-channel unit object on the board model: idle
 // (metering, router, heartbeat), after every router map entry changed, and with the SPI
-// busy bit stuck while a mic-pre frame waits to go.
+// busy bit stuck while a mic-pre frame waits to go. And the unit's own GPIO: one tick of
+// the two input objects reading their lines, and 1000 output changes on lines 10 and 7
+// (one bank) from two threads against the same changes from one.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,6 +27,9 @@
 #include "Simulation/SimulatedBoard.h"
 #include "ZynqPSGPIODriver.h"
 #include "DSP/FPGAMixProc.h"
+#include "SoftControls/UnitGPIODriver.h"
+#include "SwitchObject.h"
+#include <thread>
 #include "Board/HardwareDevice.h"
 #include "ChannelMapper/ZynqChannelMapperDriver.h"
 #include "LinuxMemoryMapper.h"
@@ -319,6 +324,55 @@ void BM_BrindelUnitTick(benchmark::State& state) {
 }
 BENCHMARK(BM_BrindelUnitTick)->Arg(UNIT_TICK_IDLE)->Arg(UNIT_TICK_REPATCH)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BrindelUnitTick)->Arg(UNIT_TICK_SPI_STUCK)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UnitGPIOInputTick(benchmark::State& state) {
+  cMemory memory(OBSERVER_ABSENT);
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+  QTemporaryDir dir;
+  {
+    cLinuxMemoryMapper mapper;
+    cZynqPSGPIODriver board(mapper);
+    std::unique_ptr<cNonVolatileStorageManager> storage(
+        new cNonVolatileStorageManager(dir.filePath("nvs.bin"), 0x10000, true, true));
+    cMixerConfiguration configuration(32, 32);
+    tOwned<cExtGPIODriver> gpio;
+    {
+      cSyscallLocker lock;
+      gpio.reset(new cExtGPIODriver(*storage, configuration, board));
+    }
+    cSwitchObject* inputs[2] = {gpio->GetInputObject(0), gpio->GetInputObject(1)};
+    for (auto _ : state) {
+      inputs[0]->ActionTick();
+      inputs[1]->ActionTick();
+    }
+    gpio.reset();
+  }
+  UninitialiseSyscall();
+}
+BENCHMARK(BM_UnitGPIOInputTick);
+
+// Arg: threads (1 or 2); 1000 changes in all, alternating lines 10 and 7.
+void BM_GPOChangesOnOneBank(benchmark::State& state) {
+  cMemory memory(OBSERVER_ABSENT);
+  cLinuxMemoryMapper mapper;
+  cZynqPSGPIODriver board(mapper);
+  const int threads = int(state.range(0));
+  auto changes = [&board](ULONG line, int count, int step) {
+    for (int k = 0; k < count; k += step) board.SetGPOState(eHWGPIOIdents(line), (k & 2) == 0);
+  };
+  for (auto _ : state) {
+    if (threads == 1) {
+      for (int k = 0; k < 1000; ++k) board.SetGPOState(eHWGPIOIdents(k & 1 ? 7 : 10), (k & 2) == 0);
+    } else {
+      std::thread a(changes, 10, 1000, 2);
+      std::thread b(changes, 7, 1000, 2);
+      a.join();
+      b.join();
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_GPOChangesOnOneBank)->Arg(1)->Arg(2)->UseRealTime();
 
 }  // namespace
 

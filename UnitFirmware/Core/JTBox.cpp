@@ -32,6 +32,7 @@
 #include "Playback/PlaybackManager.h"
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "SoftControls/LinuxGPIO.h"
+#include "SoftControls/UnitGPIODriver.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/EmbeddedPatchRecall.h"
 #include "Scenes/SceneManagerIntermediate.h"
@@ -118,6 +119,7 @@ cJTBox::~cJTBox() {
   mChromaticMeter.reset();
   mAEC16ModuleDriver.reset();
   mRGBLEDDriver.reset();
+  mGPIODriver.reset();
   mAudioCore.reset();
   mPlaybackManager.reset();
   mSceneManagerIntermediate.reset();
@@ -301,6 +303,7 @@ void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {
   mSceneSafes->SetSafesOf(filter);
   if (mAudioCore) mAudioCore->SetRecallFilters(*mSceneSafes);
   if (mLevelSensingSoftSwitches) mLevelSensingSoftSwitches->SetPresetFilters(mSceneSafes->mOther.mLevelSensing);
+  if (mGPIODriver) mGPIODriver->SetSceneFilters(mSceneSafes->mOther.mGPIOInputs, mSceneSafes->mOther.mGPIOOutputs);
 }
 
 void cJTBox::MixerConfigAboutToChange() {
@@ -318,6 +321,7 @@ void cJTBox::CurrentSettingsStored(bool settingsNotKept) {
 
 void cJTBox::MixerConfigChanged(bool settingsNotKept) {
   if (mAudioCore) mAudioCore->MixerConfigChanged();
+  if (mGPIODriver) mGPIODriver->NewMixerConfiguration();
   mSettingsNotKept = settingsNotKept;
   mRestorePending = true;
   if (settingsNotKept || !mSceneManagerIntermediate)
@@ -349,6 +353,7 @@ void cJTBox::ZoneStereoChanged(UBYTE pair) {
 
 void cJTBox::StereosChanged() {
   if (mAudioCore) mAudioCore->StereosChanged();
+  if (mGPIODriver) mGPIODriver->NewMixerConfiguration();
   NotifyConfigurationViews();
 }
 

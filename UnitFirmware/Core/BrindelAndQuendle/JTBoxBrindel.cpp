@@ -12,6 +12,7 @@
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
 #include "RGBLEDDriverBrindel.h"
+#include "SoftControls/UnitGPIODriver.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -72,6 +73,9 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
 cJTBoxBrindel::~cJTBoxBrindel() = default;
 
 tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
+  // The unit's own GPIO objects come between the mixer configuration and the audio core.
+  if (mPSGPIODriver && mOwnMixerConfiguration)
+    mGPIODriver.reset(new cExtGPIODriver(*mStorage, *mOwnMixerConfiguration, *mPSGPIODriver));
   return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(mSPIMaster, mHWGPIODriver, *mStorage,
                                                       *mOwnMixerConfiguration, mMicPreDriver.get(), board,
                                                       mMemoryMapper.get()));

@@ -61,6 +61,7 @@ void cZynqPSGPIODriver::SetBit(ULONG offset, UBYTE bit, bool on) {
 void cZynqPSGPIODriver::SetupOutput(ULONG line) {
   const sLine* l = Find(line);
   if (!l || !mRegisters) return;
+  std::lock_guard<std::mutex> lock(mLock);
   SetBit(Direction(l->mBank), l->mBit, true);
   SetBit(OutputEnable(l->mBank), l->mBit, true);
 }
@@ -82,6 +83,7 @@ void cZynqPSGPIODriver::SetGPOState(eHWGPIOIdents ident, bool state) {
     return;
   }
   if (!mRegisters) return;
+  std::lock_guard<std::mutex> lock(mLock);
   SetBit(OutputData(l->mBank), l->mBit, state);
 }
 

@@ -3,7 +3,10 @@
 // 0xE000A000), registers per bank b: output data 0x40 + 4b, input data 0x60 + 4b,
 // direction 0x204 + 0x40b, output enable 0x208 + 0x40b. Board lines map to a bank and a
 // bit by LINES; other lines are refused. Without the block reads give false and writes
-// do nothing.
+// do nothing. Lines are set from several threads and banks share lines: every
+// read-modify-write of a register and every output set-up holds the driver's lock.
+#include <mutex>
+
 #include "DSP/HardwareDriverBases.h"
 
 class cLinuxMemoryMapper;
@@ -36,11 +39,13 @@ public:
 
 private:
   void SetupOutput(ULONG line);
+  // With the lock held.
   void SetBit(ULONG offset, UBYTE bit, bool on);
 
   cLinuxMemoryMapper& mMemoryMapper;
   volatile void* mRegisters;
   ULONG mSize;
+  std::mutex mLock;
 };
 
 // The option card's Ethernet port is switched by board line 6.

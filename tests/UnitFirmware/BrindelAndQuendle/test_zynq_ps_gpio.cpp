@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <utility>
 #include <vector>
@@ -182,6 +184,26 @@ TEST_F(ZynqPSGPIO, WithoutTheBlockLinesReadFalseAndWritesDoNothing) {
   gpio.SetGPOState(HW_GPIO_13, true);
   EXPECT_FALSE(gpio.GetGPIState(HW_GPIO_13));
   EXPECT_EQ(0u, Register(cZynqPSGPIODriver::OutputData(0)));
+}
+
+// Lines 10 and 7 share bank 1: set from two threads, neither write undoes the other's bit.
+TEST_F(ZynqPSGPIO, TwoThreadsOnOneBankLoseNoBit) {
+  cZynqPSGPIODriver gpio(*mMapper);
+  const ULONG out = cZynqPSGPIODriver::OutputData(1);
+  std::atomic<int> lost{0};
+  auto toggle = [&](ULONG line, UBYTE bit) {
+    for (int k = 0; k < 4000; ++k) {
+      const bool on = (k & 1) == 0;
+      gpio.SetGPOState(eHWGPIOIdents(line), on);
+      // Only this thread changes this bit: the other's read-modify-write must keep it.
+      if (((Register(out) >> bit) & 1) != (on ? 1u : 0u)) ++lost;
+    }
+  };
+  std::thread a(toggle, 10, 0);
+  std::thread b(toggle, 7, 7);
+  a.join();
+  b.join();
+  EXPECT_EQ(lost.load(), 0);
 }
 
 TEST_F(ZynqPSGPIO, OptionCardPortFollowsLineSix) {

@@ -581,6 +581,52 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
   EXPECT_EQ(recallGain(4), 3) << "a clear flag: kept";
 }
 
+// BrindelUnit's own inputs and outputs: the scene's recall filter reaches "GPIO Manager"
+// (an input whose flag is clear keeps both its settings on method 14), and the outputs
+// are the board lines 10 and 11.
+TEST_F(UnitObjectTest, BrindelGPIOManagerTakesTheRecallFilterAndDrivesLineTen) {
+  BuildUnit(16);
+  ASSERT_TRUE(Exists("GPIO Manager"));
+  ASSERT_TRUE(Exists("GPI 02"));
+  ASSERT_TRUE(Exists("GPO 02"));
+  RunBuilder();
+  auto status = [&] {
+    const size_t before = Probe()->ReceivedCount();
+    Send("GPIO Manager", M_ALL_GET_CURRENT_STORE, {});
+    auto received = Probe()->Received();
+    return received.size() > before ? received.back().mPayload : std::vector<UBYTE>();
+  };
+  const std::vector<UBYTE> unused = status();
+  ASSERT_FALSE(unused.empty());
+  Send("GPIO Manager", 4106, {1});
+  RunBuilder();
+  EXPECT_TRUE(Output(10));
+  const std::vector<UBYTE> lit = status();
+  Send("GPIO Manager", 4106, {0});
+  RunBuilder();
+  EXPECT_FALSE(Output(10));
+  Send("GPIO Manager", M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, lit);
+  RunBuilder();
+  EXPECT_FALSE(Output(10)) << "safe from start-up";
+  cUnitSceneSafesOrRecallFilter filter;
+  filter.mOther.mGPIOOutputs[0] = false;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  Send("GPIO Manager", M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, lit);
+  RunBuilder();
+  EXPECT_FALSE(Output(10)) << "a clear flag: kept";
+  filter.mOther.mGPIOOutputs[0] = true;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  Send("GPIO Manager", M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, lit);
+  RunBuilder();
+  EXPECT_TRUE(Output(10)) << "a set flag: recalled";
+}
+
 // The current settings of a whole unit come back as header, filters, length and data,
 // whatever the unit's objects answer.
 TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {

@@ -75,8 +75,15 @@ TEST_F(UnitGPIOProgramTest, AClosedInputMutesThroughItsKeyAndLightsTheOutput) {
   ASSERT_EQ(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_FALSE(Line10());
 
-  Input1(true);
-  ASSERT_TRUE(Spin([&] { return !Informs(mixerProbe, 0x7083).empty(); }, 10000));
+  // The key's links to "Mixer" are made by the unit's builder on its ticks: the input is
+  // closed again until the first press reaches the mixer.
+  for (int attempt = 0; attempt < 10 && Informs(mixerProbe, 0x7083).empty(); ++attempt) {
+    Input1(true);
+    if (Spin([&] { return !Informs(mixerProbe, 0x7083).empty(); }, 2000)) break;
+    Input1(false);
+    Wait(200);
+  }
+  ASSERT_FALSE(Informs(mixerProbe, 0x7083).empty());
   EXPECT_EQ(Informs(mixerProbe, 0x7083).back().mPayload, tBytes{1});
   EXPECT_TRUE(Spin([&] { return Line10(); }, 10000));
   Input1(false);

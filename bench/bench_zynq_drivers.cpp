@@ -3,6 +3,11 @@
 // board model that records them) and router ticks (idle, every map entry changed, a full
 // re-patch of map and coefficients), and the meter reads of one tick with the clock-source
 // and temperature polls beside them; "over20ms" counts ticks longer than the tick period.
+// And one action tick of the whole 32-channel unit object on the board model: idle
+// (metering, router, heartbeat), after every router map entry changed, and with the SPI
+// busy bit stuck while a mic-pre frame waits to go. And the unit's own GPIO: one tick of
+// the two input objects reading their lines, and 1000 output changes on lines 10 and 7
+// (one bank) from two threads against the same changes from one.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,6 +17,19 @@
 #include <memory>
 
 #include "Board/HardwareAccess.h"
+#include "AudioCore/AudioCoreDM.h"
+#include "BrindelAndQuendle/JTBoxBrindel.h"
+#include "ChannelMapper/ChannelMapper.h"
+#include "FileLocations.h"
+#include "InputStages/UnitMicPreInputDriver.h"
+#include "MIDI/TCPMidiServer.h"
+#include "RegistryRouter.h"
+#include "Simulation/SimulatedBoard.h"
+#include "ZynqPSGPIODriver.h"
+#include "DSP/FPGAMixProc.h"
+#include "SoftControls/UnitGPIODriver.h"
+#include "SwitchObject.h"
+#include <thread>
 #include "Board/HardwareDevice.h"
 #include "ChannelMapper/ZynqChannelMapperDriver.h"
 #include "LinuxMemoryMapper.h"
@@ -214,6 +232,147 @@ void BM_MeterAndBoardPollTick(benchmark::State& state) {
   UninitialiseSyscall();
 }
 BENCHMARK(BM_MeterAndBoardPollTick)->Arg(32)->Arg(16);
+
+// The 32-channel unit object on the simulated board with its register windows.
+class cBrindelUnitBench {
+public:
+  class cUnit : public cJTBoxBrindel {
+  public:
+    explicit cUnit(cSimulatedBoard* board) : cJTBoxBrindel(nullptr, false, ZMX_REAL_HW, board, 16) {}
+    cUnitMicPreInputDriver* MicPre() { return mMicPreDriver.get(); }
+  };
+  cBrindelUnitBench() {
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+    cFileLocations::ResetConfiguration();
+    cFileLocations::SetDataRoot(mDir.path());
+    cFileLocations::SetUnitFamily(UNIT_FAMILY_BRINDEL);
+    // The unit's MIDI server takes a free port.
+    cTCPMidiServer::SetPort(0);
+    mBoard.reset(new cSimulatedBoard(ZMX_32_BRINDEL));
+    mBoard->Install();
+    mBoard->OpenDeviceModel(sSimulatedBoardProfile::Defaults(ZMX_32_BRINDEL, 16), true);
+    mBoard->GetBrindelModel()->SetGPIOLines(&cZynqPSGPIODriver::LineOfBit);
+    cSyscallLocker lock;
+    mUnit.reset(new cUnit(mBoard.get()));
+    mUnit->Initialise(nullptr);
+  }
+  ~cBrindelUnitBench() {
+    mUnit->DestroyTCPMIDIServerThread();
+    mUnit->DestroyEmailNotificationManagerThread();
+    {
+      cSyscallLocker lock;
+      mUnit.reset();
+    }
+    mBoard.reset();
+    cFPGAMixProcManager::SetMixProcCreator(nullptr, false);
+    cFileLocations::ResetConfiguration();
+    UninitialiseSyscall();
+  }
+  // What the action tick thread does once: the objects' tick messages, then the unit's.
+  void Tick() {
+    cVIDurMessage tick;
+    tick.mConnectionId = LOCAL_CONNECTION_ID;
+    tick.mDestination = 0;
+    tick.mSource = 0;
+    tick.mMethod = M_REG_TICK;
+    gRegistryRouter->PostLocalMessage(tick);
+    gRegistryRouter->SyscallPoll();
+    mUnit->TickEvent();
+  }
+
+  QTemporaryDir mDir;
+  std::unique_ptr<cSimulatedBoard> mBoard;
+  tOwned<cUnit> mUnit;
+};
+
+enum eUnitTick { UNIT_TICK_IDLE = 0, UNIT_TICK_REPATCH = 1, UNIT_TICK_SPI_STUCK = 2 };
+
+void BM_BrindelUnitTick(benchmark::State& state) {
+  const eUnitTick kind = eUnitTick(state.range(0));
+  cBrindelUnitBench bench;
+  // Past the start-up writes and the unmute.
+  for (int k = 0; k < 450; ++k) bench.Tick();
+  if (kind == UNIT_TICK_SPI_STUCK)
+    bench.mBoard->GetBrindelModel()->Memory().Write32(cSimulatedBrindelBoard::SPI_REGISTERS + 0x18, 1);
+  cChannelMapper* mapper = bench.mUnit->GetAudioCore()->GetChannelMapper();
+  int64_t over = 0;
+  double longest = 0;
+  UWORD round = 0;
+  bool pad = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (kind == UNIT_TICK_REPATCH && mapper) {
+      ++round;
+      for (UWORD p = 0; p < mapper->GetMapSize(); ++p) {
+        RouterStructures::sChannelMap entry{};
+        entry.mCoefficientIndex = UWORD(round & 1);
+        entry.mPort = UBYTE(p & 0xF);
+        entry.mElement = p;
+        mapper->SetChannelMap(p, entry);
+      }
+    }
+    if (kind == UNIT_TICK_SPI_STUCK) bench.mUnit->MicPre()->SetPad(0, pad = !pad);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    bench.Tick();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ms > 20.0) ++over;
+    if (ms > longest) longest = ms;
+  }
+  state.counters["over20ms"] = double(over);
+  state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_BrindelUnitTick)->Arg(UNIT_TICK_IDLE)->Arg(UNIT_TICK_REPATCH)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BrindelUnitTick)->Arg(UNIT_TICK_SPI_STUCK)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UnitGPIOInputTick(benchmark::State& state) {
+  cMemory memory(OBSERVER_ABSENT);
+  InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
+  QTemporaryDir dir;
+  {
+    cLinuxMemoryMapper mapper;
+    cZynqPSGPIODriver board(mapper);
+    std::unique_ptr<cNonVolatileStorageManager> storage(
+        new cNonVolatileStorageManager(dir.filePath("nvs.bin"), 0x10000, true, true));
+    cMixerConfiguration configuration(32, 32);
+    tOwned<cExtGPIODriver> gpio;
+    {
+      cSyscallLocker lock;
+      gpio.reset(new cExtGPIODriver(*storage, configuration, board));
+    }
+    cSwitchObject* inputs[2] = {gpio->GetInputObject(0), gpio->GetInputObject(1)};
+    for (auto _ : state) {
+      inputs[0]->ActionTick();
+      inputs[1]->ActionTick();
+    }
+    gpio.reset();
+  }
+  UninitialiseSyscall();
+}
+BENCHMARK(BM_UnitGPIOInputTick);
+
+// Arg: threads (1 or 2); 1000 changes in all, alternating lines 10 and 7.
+void BM_GPOChangesOnOneBank(benchmark::State& state) {
+  cMemory memory(OBSERVER_ABSENT);
+  cLinuxMemoryMapper mapper;
+  cZynqPSGPIODriver board(mapper);
+  const int threads = int(state.range(0));
+  auto changes = [&board](ULONG line, int count, int step) {
+    for (int k = 0; k < count; k += step) board.SetGPOState(eHWGPIOIdents(line), (k & 2) == 0);
+  };
+  for (auto _ : state) {
+    if (threads == 1) {
+      for (int k = 0; k < 1000; ++k) board.SetGPOState(eHWGPIOIdents(k & 1 ? 7 : 10), (k & 2) == 0);
+    } else {
+      std::thread a(changes, 10, 1000, 2);
+      std::thread b(changes, 7, 1000, 2);
+      a.join();
+      b.join();
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_GPOChangesOnOneBank)->Arg(1)->Arg(2)->UseRealTime();
 
 }  // namespace
 

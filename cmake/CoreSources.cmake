@@ -259,6 +259,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SystemReboot.cpp
   UnitFirmware/Core/SoftControls/LinuxGPIO.h
   UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
+  UnitFirmware/Core/SoftControls/UnitGPIODriver.h
+  UnitFirmware/Core/SoftControls/UnitGPIODriver.cpp
+  UnitFirmware/Core/SoftControls/GPIOManager.h
+  UnitFirmware/Core/SoftControls/GPIOManager.cpp
   UnitFirmware/Core/SoftControls/SoftControlFamily.h
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h

@@ -33,6 +33,7 @@
 #include "ScheduledEvents/ScheduledEventManager.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "Expansion/AEC16ModuleDriver.h"
+#include "SoftControls/UnitGPIODriver.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/EmbeddedPatchRecall.h"
 #include "Scenes/SceneManagerIntermediate.h"
@@ -119,6 +120,7 @@ cJTBox::~cJTBox() {
   mChromaticMeter.reset();
   mAEC16ModuleDriver.reset();
   mRGBLEDDriver.reset();
+  mGPIODriver.reset();
   mAudioCore.reset();
   mPlaybackManager.reset();
   mSceneManagerIntermediate.reset();
@@ -302,6 +304,7 @@ void cJTBox::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {
   mSceneSafes->SetSafesOf(filter);
   if (mAudioCore) mAudioCore->SetRecallFilters(*mSceneSafes);
   if (mLevelSensingSoftSwitches) mLevelSensingSoftSwitches->SetPresetFilters(mSceneSafes->mOther.mLevelSensing);
+  if (mGPIODriver) mGPIODriver->SetSceneFilters(mSceneSafes->mOther.mGPIOInputs, mSceneSafes->mOther.mGPIOOutputs);
 }
 
 void cJTBox::MixerConfigAboutToChange() {
@@ -319,6 +322,7 @@ void cJTBox::CurrentSettingsStored(bool settingsNotKept) {
 
 void cJTBox::MixerConfigChanged(bool settingsNotKept) {
   if (mAudioCore) mAudioCore->MixerConfigChanged();
+  if (mGPIODriver) mGPIODriver->NewMixerConfiguration();
   mSettingsNotKept = settingsNotKept;
   mRestorePending = true;
   if (settingsNotKept || !mSceneManagerIntermediate)
@@ -350,6 +354,7 @@ void cJTBox::ZoneStereoChanged(UBYTE pair) {
 
 void cJTBox::StereosChanged() {
   if (mAudioCore) mAudioCore->StereosChanged();
+  if (mGPIODriver) mGPIODriver->NewMixerConfiguration();
   NotifyConfigurationViews();
 }
 

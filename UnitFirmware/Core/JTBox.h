@@ -37,6 +37,7 @@ class cConfigManagerVosker;
 }
 class cEventLoggerDateTime;
 class cFindMe;
+class cGPIODriver;
 class cHWGPIODriverBase;
 class cJTIdentification;
 class cLinuxGPIO;
@@ -167,6 +168,7 @@ protected:
   tOwned<cCustomIPSend> mCustomIPSend;
   tOwned<cUpdateUploader> mUpdateUploader;     // created by the hardware family
   tOwned<cRGBLEDDriver> mRGBLEDDriver;  // created by the hardware family
+  tOwned<cGPIODriver> mGPIODriver;      // the unit's own inputs and outputs, created by the hardware family
   std::unique_ptr<cPSUStatusMonitorDriver> mPSUStatusMonitorDriver;  // created by the hardware family
   tOwned<cChromaticMeter> mChromaticMeter;
   std::unique_ptr<cAEC16ModuleDriver> mAEC16ModuleDriver;

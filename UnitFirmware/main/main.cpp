@@ -27,13 +27,16 @@ typedef QCoreApplication tQtApplication;
 #include "ShellCommand.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedBoardProfile.h"
+#include "Simulation/SimulatedBrindelBoard.h"
 #include "Simulation/SimulatedVoskerBoard.h"
 #include "Syscall.h"
 #include "SystemClock.h"
 #include "SystemReboot.h"
 #include "Trace.h"
 #include "UnixSignals.h"
-#ifndef ZMX_UNIT_BRINDEL
+#ifdef ZMX_UNIT_BRINDEL
+#include "BrindelAndQuendle/ZynqPSGPIODriver.h"
+#else
 #include "Vosker/USBSPIMaster.h"
 #include "Vosker/VoskerBoardDrivers.h"
 #endif
@@ -84,7 +87,10 @@ int main(int argc, char** argv) {
             sSimulatedBoardProfile::Read(cFileLocations::SimulationDirectory(), board->GetUnitType(), options.boardId),
             BRINDEL_PROGRAM))
       ERR_TRACE("Simulated board: the device model could not be built");
-#ifndef ZMX_UNIT_BRINDEL
+#ifdef ZMX_UNIT_BRINDEL
+    // The processor GPIO bits are the outputs, by the unit's own line table.
+    if (cSimulatedBrindelBoard* model = board->GetBrindelModel()) model->SetGPIOLines(&cZynqPSGPIODriver::LineOfBit);
+#else
     // The board controller's port pins are the outputs, by the unit's own pin table.
     if (cSimulatedVoskerBoard* controller = board->GetVoskerModel())
       controller->SetPinIdentifiers(

@@ -59,7 +59,8 @@ void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
     mZynqFDSPDriver.reset(new cZynqFDSPDriver(*mMemoryMapper));
     mFDSPDriver = mZynqFDSPDriver.get();
-    mFPGADelayUnit = mBoard->GetDelayUnit();
+    mZynqDelayUnit.reset(new cZynqFPGADelayUnit(*mMemoryMapper));
+    mFPGADelayUnit = mZynqDelayUnit.get();
     mMeteringDriver.reset(
         new cZynqMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, mZynqFDSPDriver.get()));
     mZynqLinkStatusDriver.reset(new cBrindelMixFPGAHSLinkStatusDriver(*mMemoryMapper));

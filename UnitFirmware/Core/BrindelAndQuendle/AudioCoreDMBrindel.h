@@ -1,8 +1,8 @@
 #pragma once
 // Audio core of the 32- and 16-channel units: the board identifier read by the mic-pre
 // driver gives the unit size (16: 32 channels, 24: 16 channels). On the register windows
-// it makes its own router, DSP, metering and link-status drivers and installs the two
-// mix-processor maps; the delay unit stays the board's. Without a mapper
+// it makes its own router, DSP, delay-memory, metering and link-status drivers and
+// installs the two mix-processor maps. Without a mapper
 // (offline units) every driver is the board's.
 #include <memory>
 
@@ -12,6 +12,7 @@ class cBrindelMixFPGAHSLinkStatusDriver;
 class cLinuxMemoryMapper;
 class cUnitBoard;
 class cZynqFDSPDriver;
+class cZynqFPGADelayUnit;
 class cZynqRouterRAM;
 
 // The drivers the core makes on the register windows: a base ahead of cAudioCoreDM, so
@@ -21,6 +22,7 @@ struct sBrindelCoreDrivers {
   ~sBrindelCoreDrivers();
   std::unique_ptr<cZynqRouterRAM> mRouterRAM;
   std::unique_ptr<cZynqFDSPDriver> mZynqFDSPDriver;
+  std::unique_ptr<cZynqFPGADelayUnit> mZynqDelayUnit;
   std::unique_ptr<cBrindelMixFPGAHSLinkStatusDriver> mZynqLinkStatusDriver;
 };
 

@@ -13,6 +13,7 @@
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
 #include "RGBLEDDriverBrindel.h"
+#include "SoftControls/UnitGPIODriver.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
@@ -31,11 +32,14 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
                              cUnitBoard* board, UBYTE boardId)
     : cJTBox(firmwareVersionChanged), mBoard(board), mHeartbeatCount(0), mHeartbeatState(false) {
   const bool registerWindows = mBoard && unitType == ZMX_REAL_HW;
-  if (registerWindows) mMemoryMapper.reset(new cLinuxMemoryMapper());
-  if (mBoard) {
+  if (registerWindows) {
+    mMemoryMapper.reset(new cLinuxMemoryMapper());
+    mPSGPIODriver.reset(new cZynqPSGPIODriver(*mMemoryMapper));
+    mHWGPIODriver = mPSGPIODriver.get();
+  } else if (mBoard) {
     mHWGPIODriver = mBoard->GetGPIODriver();
-    mSPIMaster = mBoard->GetSPIMaster();
   }
+  if (mBoard) mSPIMaster = mBoard->GetSPIMaster();
   mDateTimeDriver.reset(new cZynqDateTimeDriver(mStorage.get()));
   if (registerWindows) {
     mEthernetSwitchSetup.reset(new cEthernetSwitchSetupBrindel(mHWGPIODriver));
@@ -52,6 +56,8 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     // type table does not know.
     const cAudioCoreDMBrindel::sBoardRow row = cAudioCoreDMBrindel::BoardRow(identifier);
     CreateAudioCore(mBoard, row.mInputs, row.mZones, row.mInputs == 16 ? 16 : 26);
+    mHWGPIODriver->SetGPOState(HW_GPIO_1, true);
+    mHWGPIODriver->SetGPOState(HW_GPIO_7, true);
   } else {
     SetupUnitType(boardId);
     CreateAudioCore(mBoard);
@@ -72,7 +78,10 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
 cJTBoxBrindel::~cJTBoxBrindel() = default;
 
 tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
-  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(mSPIMaster, board->GetGPIODriver(), *mStorage,
+  // The unit's own GPIO objects come between the mixer configuration and the audio core.
+  if (mPSGPIODriver && mOwnMixerConfiguration)
+    mGPIODriver.reset(new cExtGPIODriver(*mStorage, *mOwnMixerConfiguration, *mPSGPIODriver));
+  return tOwned<cAudioCoreDM>(new cAudioCoreDMBrindel(mSPIMaster, mHWGPIODriver, *mStorage,
                                                       *mOwnMixerConfiguration, mMicPreDriver.get(), board,
                                                       mMemoryMapper.get()));
 }

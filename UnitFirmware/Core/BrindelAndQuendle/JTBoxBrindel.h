@@ -11,6 +11,7 @@ class cClockSourceSelectorDriverBrindel;
 class cLinuxMemoryMapper;
 class cUnitBoard;
 class cZynqClockControl;
+class cZynqPSGPIODriver;
 class cZynqStatusMonitor;
 
 // The register windows and the drivers on them: a base ahead of cJTBox, so that they
@@ -20,6 +21,8 @@ struct sBrindelBoardAccess {
   sBrindelBoardAccess();
   ~sBrindelBoardAccess();
   std::unique_ptr<cLinuxMemoryMapper> mMemoryMapper;
+  // Board GPIO lines: the last driver to go, the unit object mutes line 0 as it goes.
+  std::unique_ptr<cZynqPSGPIODriver> mPSGPIODriver;
   std::unique_ptr<cAXISPIMaster> mAXISPIMaster;
   // Temperatures, the clock-control block (with the fan controller) and the audio clock
   // source on the register windows.

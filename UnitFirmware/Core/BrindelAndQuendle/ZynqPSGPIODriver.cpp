@@ -16,6 +16,15 @@ const cZynqPSGPIODriver::sLine* cZynqPSGPIODriver::Find(ULONG line) {
   return nullptr;
 }
 
+bool cZynqPSGPIODriver::LineOfBit(int bank, int bit, ULONG& line) {
+  for (const sLine& l : LINES)
+    if (l.mBank == bank && l.mBit == bit) {
+      line = l.mLine;
+      return true;
+    }
+  return false;
+}
+
 cZynqPSGPIODriver::cZynqPSGPIODriver(cLinuxMemoryMapper& mapper)
     : mMemoryMapper(mapper), mRegisters(nullptr), mSize(ULONG(mapper.GetPageSize())) {
   mRegisters = mapper.MapMemory(REGISTERS, mSize);
@@ -52,6 +61,7 @@ void cZynqPSGPIODriver::SetBit(ULONG offset, UBYTE bit, bool on) {
 void cZynqPSGPIODriver::SetupOutput(ULONG line) {
   const sLine* l = Find(line);
   if (!l || !mRegisters) return;
+  std::lock_guard<std::mutex> lock(mLock);
   SetBit(Direction(l->mBank), l->mBit, true);
   SetBit(OutputEnable(l->mBank), l->mBit, true);
 }
@@ -73,6 +83,7 @@ void cZynqPSGPIODriver::SetGPOState(eHWGPIOIdents ident, bool state) {
     return;
   }
   if (!mRegisters) return;
+  std::lock_guard<std::mutex> lock(mLock);
   SetBit(OutputData(l->mBank), l->mBit, state);
 }
 

@@ -93,6 +93,7 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
   if (brindelFamily) {
     mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
     mBrindelModel->SetRouterRecord(&mRouter);
+    mBrindelModel->SetLineRecords(&mGPIO, &mDelayUnit);
   } else {
     sSimulatedBoardProfile failing = profile;
     if (mHardwareFailure == HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE)

@@ -79,6 +79,8 @@ public:
   void SetDSPDriverHooks(std::function<uint64_t()> drain, std::function<ULONG(int processor)> lost,
                          std::function<void()> clearLost) override;
 
+  // The recording GPIO driver and delay unit also hold what the 32/16-channel board model
+  // sees written to its GPIO lines and delay memory.
   // Parts of Open for callers that need only them.
   // Makes cFPGAMixProcManager create the simulated map (one processor for both roles).
   void Install();

@@ -78,6 +78,10 @@ const uint64_t PLAYBACK_ENABLE = 0x70;
 const uint64_t PLAYBACK_READ_OFFSET = 0x78;
 
 const uint64_t PS_GPIO_OUTPUT_DATA = 0x40;
+const uint64_t PS_GPIO_INPUT_DATA = 0x60;
+const uint64_t PS_GPIO_DIRECTION = 0x204;
+const uint64_t PS_GPIO_OUTPUT_ENABLE = 0x208;
+const uint64_t PS_GPIO_BANK_STRIDE = 0x40;
 const int PS_GPIO_BANKS = 4;
 }  // namespace
 
@@ -251,6 +255,8 @@ void cSimulatedBrindelBoard::WriteStartValues() {
   mMemory.Write32(0x80080FF8, 0x0000FFFF);
   // PLL locked.
   mMemory.Write32(CLOCK_CONTROL + 0x18, 0x80);
+  // The unit's two contact inputs (bank 0, bits 30 and 31) are open: active low.
+  mMemory.Write32(PS_GPIO + PS_GPIO_INPUT_DATA, 0xC0000000);
   mMemory.Write32(CLOCK_CONTROL + 0x40, mProfile.mBuildStamp);
   mMemory.Write32(0x80C00000, uint32_t(mProfile.mTemperatureRaw) << 4);
   mMemory.Write32(0x80C00100, uint32_t(mProfile.mTemperatureRaw) << 4);
@@ -333,11 +339,59 @@ bool cSimulatedBrindelBoard::Store(uint64_t physical, uint64_t value, int width)
     return false;
   }
   if (physical >= PS_GPIO + PS_GPIO_OUTPUT_DATA && physical < PS_GPIO + PS_GPIO_OUTPUT_DATA + 4 * PS_GPIO_BANKS) {
+    const int bank = int((physical - PS_GPIO - PS_GPIO_OUTPUT_DATA) / 4);
     std::lock_guard<std::mutex> lock(mLock);
-    mGPIOOutputs[(physical - PS_GPIO - PS_GPIO_OUTPUT_DATA) / 4] = uint32_t(value);
+    const uint32_t changed = mGPIOOutputs[bank] ^ uint32_t(value);
+    mGPIOOutputs[bank] = uint32_t(value);
+    RecordLines(bank, changed);
+    return false;
+  }
+  if (physical >= PS_GPIO + PS_GPIO_DIRECTION && physical < PS_GPIO + PS_GPIO_DIRECTION + PS_GPIO_BANK_STRIDE * PS_GPIO_BANKS &&
+      (physical - PS_GPIO - PS_GPIO_DIRECTION) % PS_GPIO_BANK_STRIDE <= 4 && physical % 4 == 0) {
+    const uint64_t at = physical - PS_GPIO - PS_GPIO_DIRECTION;
+    const int bank = int(at / PS_GPIO_BANK_STRIDE);
+    std::lock_guard<std::mutex> lock(mLock);
+    const uint32_t drivenBefore = mGPIODirections[bank] & mGPIOEnables[bank];
+    (at % PS_GPIO_BANK_STRIDE == 0 ? mGPIODirections : mGPIOEnables)[bank] = uint32_t(value);
+    const uint32_t drivenNow = mGPIODirections[bank] & mGPIOEnables[bank];
+    RecordLines(bank, drivenNow & ~drivenBefore);
+    return false;
+  }
+  if (physical >= DELAY_MEMORY && physical < DELAY_MEMORY + 8 * DELAY_WORDS && physical % 8 == 0) {
+    StoreDelayWord(ULONG((physical - DELAY_MEMORY) / 8), value);
     return false;
   }
   return false;
+}
+
+void cSimulatedBrindelBoard::RecordLines(int bank, uint32_t changed) {
+  if (!mLineRecord || !mGPIOLineOf) return;
+  const uint32_t driven = mGPIODirections[bank] & mGPIOEnables[bank];
+  for (int bit = 0; bit < 32; ++bit) {
+    ULONG line = 0;
+    if (!((changed & driven) >> bit & 1) || !mGPIOLineOf(bank, bit, line)) continue;
+    mLineRecord->SetGPOState(eHWGPIOIdents(line), (mGPIOOutputs[bank] >> bit) & 1);
+  }
+}
+
+void cSimulatedBrindelBoard::StoreDelayWord(ULONG word, uint64_t value) {
+  const ULONG stored = ULONG(value & 0xFFFFFFFFu);
+  if (!mDelayRecord || stored == 0) return;
+  const UWORD line = UWORD(word < 32 ? word : 64 + (word - 32));
+  // The record may flush the held DSP run, which takes the lock: it is not held here.
+  FlushRun();
+  mDelayRecord->WriteDelayAmount(line, stored == 0xFFFF ? stored : stored - 1);
+}
+
+void cSimulatedBrindelBoard::SetLineRecords(cSimulatedGPIODriver* lines, cSimulatedFPGADelayUnit* delays) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mLineRecord = lines;
+  mDelayRecord = delays;
+}
+
+void cSimulatedBrindelBoard::SetGPIOLines(tGPIOLineOf lineOf) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mGPIOLineOf = std::move(lineOf);
 }
 
 bool cSimulatedBrindelBoard::StoreDSP(uint64_t physical, uint64_t value) {

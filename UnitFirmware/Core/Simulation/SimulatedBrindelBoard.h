@@ -13,7 +13,11 @@
 //     memory and the router record
 //   screen go registers (0x80140008, 0x80140010): the rectangle is copied to the LCD
 //     image and "<data root>/sim/lcd.rgb"; go reads 0 then, or after the profile's time
-//   processor-system GPIO output data (0xE000A040 + 4 x bank): the output bits, kept
+//   processor-system GPIO output data (0xE000A040 + 4 x bank): the output bits, kept;
+//     with a line map, a driven line (direction and output enable set) goes to the line
+//     record when it is enabled and when its bit changes
+//   delay memory (0x80300000, 64 words): words 0-31 are delay lines 0-31, words 32-63
+//     lines 64-95; the amount (word - 1, 0xFFFF as it is) goes to the delay record
 // Everything else is plain memory. A worker thread advances the playback read offset
 // and, with the profile's capture flag, appends the frames it passes while the stream is
 // not muted to "<data root>/sim/playback.wav" (stereo, 96 kHz, 32-bit containers).
@@ -78,6 +82,8 @@ public:
   static const uint64_t FRAME_MEMORY = 0x20400200;
   static const uint64_t CLOCK_CONTROL = 0x80280000;
   static const uint64_t PS_GPIO = 0xE000A000;
+  static const uint64_t DELAY_MEMORY = 0x80300000;
+  static const int DELAY_WORDS = 64;
 
   // Chip-select masks of the SPI controller and the chip selects they stand for.
   static bool ChipSelectOfMask(uint32_t mask, ULONG& chipSelect);
@@ -109,6 +115,12 @@ public:
   cSimulatedPhysicalMemory& Memory() { return mMemory; }
   // Where the words stored into the router windows are also recorded (before Open).
   void SetRouterRecord(cRouterDevice* router) { mRouterRecord = router; }
+  // Where board lines and delay amounts are recorded (before Open); either may be null.
+  void SetLineRecords(cSimulatedGPIODriver* lines, cSimulatedFPGADelayUnit* delays);
+  // The board line of a processor-system GPIO bit (false: none), from the unit's own
+  // line table; until it is set no line is recorded.
+  typedef std::function<bool(int bank, int bit, ULONG& line)> tGPIOLineOf;
+  void SetGPIOLines(tGPIOLineOf lineOf);
   // Physical address of a virtual one inside a reported window; false outside them.
   bool Translate(const volatile void* address, uint64_t& physical);
 
@@ -154,6 +166,9 @@ private:
   void WriteLCDRows(int top, int bottom);
   void AddToRun(eFPGAProcessors processor, UWORD address, ULONG word);
   void FlushRunLocked();
+  // Records the driven lines of bank whose output bit is in changed (with the lock).
+  void RecordLines(int bank, uint32_t changed);
+  void StoreDelayWord(ULONG word, uint64_t value);
   void Work();
   void Capture(uint32_t from, uint64_t frames, uint32_t mask);
 
@@ -174,6 +189,11 @@ private:
   std::vector<uint32_t> mLCD;
   ULONG mVideoTransfers = 0;
   uint32_t mGPIOOutputs[4] = {};
+  uint32_t mGPIODirections[4] = {};
+  uint32_t mGPIOEnables[4] = {};
+  tGPIOLineOf mGPIOLineOf;
+  cSimulatedGPIODriver* mLineRecord = nullptr;
+  cSimulatedFPGADelayUnit* mDelayRecord = nullptr;
   // The DSP run held until a store breaks it.
   bool mRunOpen = false;
   eFPGAProcessors mRunProcessor = FDSP_MIXER;

@@ -1,6 +1,9 @@
 // Meters, delay amounts and link status of the 32/16-channel unit on the board model.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "BoardWindowsFixture.h"
 #include "LinuxMemoryMapper.h"
 #include "Syscall.h"
@@ -138,6 +141,18 @@ TEST_F(ZynqDelayAndLink, DelayLinesMapToTheirWordsAndAmountsAreStoredPlusOne) {
   for (int w = 0; w < 65; ++w)
     if (Peek64(cZynqFPGADelayUnit::DELAY_MEMORY + 8ull * w) == 0xAAAAAAAAAAAAAAAAull) ++untouched;
   EXPECT_EQ(61, untouched) << "four words written, none past the memory";
+}
+
+// The board model gives each stored word back to the delay record as its line and amount.
+TEST_F(ZynqDelayAndLink, ModelRecordsTheLineAndAmountOfEachWord) {
+  cSimulatedFPGADelayUnit record;
+  mModel->SetLineRecords(nullptr, &record);
+  cZynqFPGADelayUnit delays(*mMapper);
+  const std::pair<UWORD, ULONG> writes[] = {{0, 0}, {31, 479}, {64, 0xFFFF}, {95, 7}, {40, 10}, {96, 1}};
+  for (const auto& w : writes) delays.WriteDelayAmount(w.first, w.second);
+  EXPECT_EQ((std::map<UWORD, ULONG>{{0, 0}, {31, 479}, {64, 0xFFFF}, {95, 7}}), record.GetDelayAmounts());
+  EXPECT_EQ(4u, record.GetWriteCount()) << "lines without a word write nothing";
+  mModel->SetLineRecords(nullptr, nullptr);
 }
 
 TEST_F(ZynqDelayAndLink, LinkStatusIsWrittenOnceAfterAChange) {

@@ -1,6 +1,10 @@
 // Board GPIO lines of the 32/16-channel unit on the processor-system GPIO block.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <atomic>
+#include <thread>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -139,6 +143,39 @@ TEST_F(ZynqPSGPIO, PowerUpGivesEachLineItsValueBeforeItsOutputIsEnabled) {
   }
 }
 
+// The board model records a line once its output is enabled and whenever its bit changes,
+// by the driver's own table; the record writes the outputs file.
+TEST_F(ZynqPSGPIO, ModelRecordsDrivenLinesByTheDriversTable) {
+  cSimulatedGPIODriver record;
+  const QString file = mRoot.path() + "/sim/gpo";
+  record.SetOutputFile(file);
+  mModel->SetLineRecords(&record, nullptr);
+  mModel->SetGPIOLines(&cZynqPSGPIODriver::LineOfBit);
+  cZynqPSGPIODriver gpio(*mMapper);
+  std::map<ULONG, bool> expected;
+  for (const auto& l : cZynqPSGPIODriver::LINES)
+    if (l.mLine != 5 && l.mLine != 8 && l.mLine != 9) expected[l.mLine] = l.mLine == 2 || l.mLine == 3 || l.mLine == 4;
+  EXPECT_EQ(expected, record.GetGPOStates()) << "every output with its power-up value";
+
+  const size_t poweredUp = record.GetGPOHistory().size();
+  gpio.SetGPOState(HW_GPIO_13, true);
+  gpio.SetGPOState(HW_GPIO_13, true);
+  gpio.SetGPOState(eHWGPIOIdents(5), true);  // never enabled as an output
+  gpio.SetGPOState(HW_GPIO_0, true);
+  gpio.SetGPOState(HW_GPIO_13, false);
+  const auto history = record.GetGPOHistory();
+  typedef std::vector<std::pair<ULONG, bool>> tChanges;
+  const tChanges expectedChanges = {{13, true}, {0, true}, {13, false}};
+  const tChanges changes(history.begin() + long(poweredUp), history.end());
+  EXPECT_EQ(expectedChanges, changes);
+  QFile outputs(file);
+  ASSERT_TRUE(outputs.open(QIODevice::ReadOnly));
+  const QByteArray text = outputs.readAll();
+  EXPECT_TRUE(text.startsWith("0=1\n") && text.contains("\n13=0\n")) << text.constData();
+  EXPECT_FALSE(text.contains("\n5=")) << text.constData();
+  mModel->SetLineRecords(nullptr, nullptr);
+}
+
 TEST_F(ZynqPSGPIO, WithoutTheBlockLinesReadFalseAndWritesDoNothing) {
   Stop();
   Start(WithoutMemoryDevice());
@@ -147,6 +184,26 @@ TEST_F(ZynqPSGPIO, WithoutTheBlockLinesReadFalseAndWritesDoNothing) {
   gpio.SetGPOState(HW_GPIO_13, true);
   EXPECT_FALSE(gpio.GetGPIState(HW_GPIO_13));
   EXPECT_EQ(0u, Register(cZynqPSGPIODriver::OutputData(0)));
+}
+
+// Lines 10 and 7 share bank 1: set from two threads, neither write undoes the other's bit.
+TEST_F(ZynqPSGPIO, TwoThreadsOnOneBankLoseNoBit) {
+  cZynqPSGPIODriver gpio(*mMapper);
+  const ULONG out = cZynqPSGPIODriver::OutputData(1);
+  std::atomic<int> lost{0};
+  auto toggle = [&](ULONG line, UBYTE bit) {
+    for (int k = 0; k < 4000; ++k) {
+      const bool on = (k & 1) == 0;
+      gpio.SetGPOState(eHWGPIOIdents(line), on);
+      // Only this thread changes this bit: the other's read-modify-write must keep it.
+      if (((Register(out) >> bit) & 1) != (on ? 1u : 0u)) ++lost;
+    }
+  };
+  std::thread a(toggle, 10, 0);
+  std::thread b(toggle, 7, 7);
+  a.join();
+  b.join();
+  EXPECT_EQ(lost.load(), 0);
 }
 
 TEST_F(ZynqPSGPIO, OptionCardPortFollowsLineSix) {

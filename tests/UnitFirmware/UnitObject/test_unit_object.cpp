@@ -13,6 +13,7 @@
 
 #include "AudioCore/AudioCoreDM.h"
 #include "BrindelAndQuendle/JTBoxBrindel.h"
+#include "BrindelAndQuendle/ZynqPSGPIODriver.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "FileLocations.h"
 #include "FindMe.h"
@@ -21,6 +22,7 @@
 #include "RegistryRouter.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedBoardProfile.h"
+#include "Simulation/SimulatedBrindelBoard.h"
 #include "Simulation/SimulatedFPGAMixProc.h"
 #include "Simulation/SimulatedDSPRecord.h"
 #include "Simulation/SimulatedVoskerBoard.h"
@@ -74,6 +76,7 @@ protected:
     EXPECT_TRUE(profile.Apply(mProfileJson));
     const bool opened = mBoard->OpenDeviceModel(profile, !vosker);
     EXPECT_TRUE(opened);
+    if (cSimulatedBrindelBoard* model = mBoard->GetBrindelModel()) model->SetGPIOLines(&cZynqPSGPIODriver::LineOfBit);
     cSyscallLocker lock;
     if (vosker)
       mUnit.reset(new cJTBoxVosker(nullptr, false, ZMX_REAL_HW, mBoard.get(), boardId));
@@ -439,11 +442,32 @@ TEST_F(UnitObjectTest, LocalOutputsUnmuteOnceAfterTheCountdown) {
 
 TEST_F(UnitObjectTest, BrindelStatusOutputTogglesEvery25Ticks) {
   BuildUnit(16, HW_FAILURE_NONE, false);
+  // The lines seen at power-up come before the ticks.
+  const size_t poweredUp = mBoard->GetGPIODriver()->GetGPOHistory().size();
   for (int k = 0; k < 100; ++k) mUnit->TickEvent();
   std::vector<bool> toggles;
-  for (const auto& change : mBoard->GetGPIODriver()->GetGPOHistory())
-    if (change.first == 13) toggles.push_back(change.second);
+  const auto history = mBoard->GetGPIODriver()->GetGPOHistory();
+  for (size_t k = poweredUp; k < history.size(); ++k)
+    if (history[k].first == 13) toggles.push_back(history[k].second);
   EXPECT_EQ(toggles, (std::vector<bool>{true, false, true, false}));
+}
+
+// Every driver of the board has run (temperatures, the fan loop, the clock source, the
+// heartbeat, the unmute, the status LED) before the unit goes; the address sanitizer sees
+// nothing deleted touched after, and the board sees the shut-down writes.
+TEST_F(UnitObjectTest, BrindelTearDownAfterEveryDriverRan) {
+  BuildUnit(16);
+  EXPECT_TRUE(Output(1));
+  EXPECT_TRUE(Output(7));
+  Send("Front Panel RGB LED", 4099, {10, 20, 30});
+  for (int k = 0; k < cJTBox::UNMUTE_COUNTDOWN_TICKS + 50; ++k) mUnit->TickEvent();
+  EXPECT_TRUE(Output(0));
+  cSimulatedPhysicalMemory& memory = mBoard->GetBrindelModel()->Memory();
+  const uint64_t brightness = cSimulatedBrindelBoard::CLOCK_CONTROL + 0x10;
+  memory.Write32(brightness, 0x1234);
+  DestroyUnit(true);
+  EXPECT_FALSE(Output(0)) << "muted at shut-down";
+  EXPECT_EQ(0u, memory.Read32(brightness)) << "brightness off at shut-down";
 }
 
 TEST_F(UnitObjectTest, SimulatedOutputsAreWrittenToTheirFile) {
@@ -555,6 +579,52 @@ TEST_F(UnitObjectTest, RecallFilterDecidesWhichBlocksARecallChanges) {
     mUnit->SetRecallFilters(filter);
   }
   EXPECT_EQ(recallGain(4), 3) << "a clear flag: kept";
+}
+
+// BrindelUnit's own inputs and outputs: the scene's recall filter reaches "GPIO Manager"
+// (an input whose flag is clear keeps both its settings on method 14), and the outputs
+// are the board lines 10 and 11.
+TEST_F(UnitObjectTest, BrindelGPIOManagerTakesTheRecallFilterAndDrivesLineTen) {
+  BuildUnit(16);
+  ASSERT_TRUE(Exists("GPIO Manager"));
+  ASSERT_TRUE(Exists("GPI 02"));
+  ASSERT_TRUE(Exists("GPO 02"));
+  RunBuilder();
+  auto status = [&] {
+    const size_t before = Probe()->ReceivedCount();
+    Send("GPIO Manager", M_ALL_GET_CURRENT_STORE, {});
+    auto received = Probe()->Received();
+    return received.size() > before ? received.back().mPayload : std::vector<UBYTE>();
+  };
+  const std::vector<UBYTE> unused = status();
+  ASSERT_FALSE(unused.empty());
+  Send("GPIO Manager", 4106, {1});
+  RunBuilder();
+  EXPECT_TRUE(Output(10));
+  const std::vector<UBYTE> lit = status();
+  Send("GPIO Manager", 4106, {0});
+  RunBuilder();
+  EXPECT_FALSE(Output(10));
+  Send("GPIO Manager", M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, lit);
+  RunBuilder();
+  EXPECT_FALSE(Output(10)) << "safe from start-up";
+  cUnitSceneSafesOrRecallFilter filter;
+  filter.mOther.mGPIOOutputs[0] = false;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  Send("GPIO Manager", M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, lit);
+  RunBuilder();
+  EXPECT_FALSE(Output(10)) << "a clear flag: kept";
+  filter.mOther.mGPIOOutputs[0] = true;
+  {
+    cSyscallLocker lock;
+    mUnit->SetRecallFilters(filter);
+  }
+  Send("GPIO Manager", M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, lit);
+  RunBuilder();
+  EXPECT_TRUE(Output(10)) << "a set flag: recalled";
 }
 
 // The current settings of a whole unit come back as header, filters, length and data,

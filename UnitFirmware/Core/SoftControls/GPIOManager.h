@@ -1,0 +1,84 @@
+#pragma once
+// "GPIO Manager": the unit's two inputs as keys (a press and a release setting each) and
+// its two outputs as LEDs (one setting each), kept in battery-backed storage, turned into
+// soft controls and carried in scenes. "GPI 01"/"GPI 02" reach 4096/4097; 4098/4099 reach
+// "GPO 01"/"GPO 02". Static-on parameters turn an output into a lit or dark static LED.
+//
+// Threads: the syscall thread.
+#include "ParameterObject.h"
+#include "SoftControls/UnitSoftControlSetting.h"
+#include "StatusCodec.h"
+
+class cMixerConfigurationBase;
+class cNonVolatileStorageManager;
+class cSoftLEDControl;
+class cSoftSwitchControl;
+
+class cGPIOManager : public cParameterObject {
+public:
+  enum { IO = 2, SETTINGS = 3 * IO, STATUS_VERSION = 1, NUMBER_OF_PARAMETERS = 12 };
+  enum eParameter : VX_NET_DATA_SCALE {
+    PARAMETER_INPUT_STATES = 4096,
+    PARAMETER_OUTPUT_STATES = 4098,
+    PARAMETER_PRESS_SETTINGS = 4100,
+    PARAMETER_RELEASE_SETTINGS = 4102,
+    PARAMETER_OUTPUT_SETTINGS = 4104,
+    PARAMETER_STATIC_ON = 4106,
+  };
+  static constexpr UWORD START_SENTINEL = 5034;
+  static constexpr UWORD END_SENTINEL = 5195;
+
+  // Version 1, then press 1, release 1, press 2, release 2, LED 1, LED 2.
+  struct sStatus {
+    UBYTE mVersion = STATUS_VERSION;
+    bool mSixtyFourInputs = false;
+    cSoftControlSetting mSettings[SETTINGS];
+  };
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
+  cGPIOManager(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration);
+  ~cGPIOManager() override;
+
+  // Safes of each input (both its settings) and each output; true: a recall that is not
+  // forced leaves it.
+  void SetSceneFilters(const bool* inputSafes, const bool* outputSafes);
+  // Re-creates every soft control.
+  void NewMixerConfiguration();
+  bool IsStaticOnLED(UBYTE output) const;
+
+  const cUnitSoftControlSetting& GetPressSetting(UBYTE input) const { return mSettings[PRESS + input % IO]; }
+  const cUnitSoftControlSetting& GetReleaseSetting(UBYTE input) const { return mSettings[RELEASE + input % IO]; }
+  const cUnitSoftControlSetting& GetLEDSetting(UBYTE output) const { return mSettings[OUTPUT + output % IO]; }
+  cSoftSwitchControl* GetPressObject(UBYTE input) const { return mPress[input % IO].get(); }
+  cSoftSwitchControl* GetReleaseObject(UBYTE input) const { return mRelease[input % IO].get(); }
+  cSoftLEDControl* GetLEDObject(UBYTE output) const { return mLEDs[output % IO].get(); }
+
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+
+private:
+  enum eRecord { PRESS = 0, RELEASE = IO, OUTPUT = 2 * IO };
+
+  void LoadFromNonVolatileStorage(cNonVolatileStorageManager& storage);
+  void CreateSoftSwitch(UBYTE input, bool press);
+  void CreateSoftLED(UBYTE output);
+  // Stores a record that differs; false when it was equal.
+  bool StoreSetting(int record, const cSoftControlSetting& setting);
+  bool SixtyFourInputs() const;
+  void GetStatus(const cVIDurMessage& message);
+  void SetStatus(const cVIDurMessage& message, bool force);
+  void LEDSettingFromMessage(UBYTE output, const cSoftControlSetting& setting);
+  void StaticOnFromMessage(UBYTE output, bool on);
+
+  cMixerConfigurationBase& mConfiguration;
+  UBYTE* mRecords;  // six stored records: press, release, LED
+  cUnitSoftControlSetting mSettings[SETTINGS];
+  tOwned<cSoftSwitchControl> mPress[IO];
+  tOwned<cSoftSwitchControl> mRelease[IO];
+  tOwned<cSoftLEDControl> mLEDs[IO];
+  bool mInputSafes[IO];
+  bool mOutputSafes[IO];
+};

@@ -471,7 +471,15 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/RGBLEDDriverBrindel.cpp
   UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.h
-  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/ZynqPSGPIODriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDriver.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelBrightness.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelBrightness.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
+  UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES
@@ -586,6 +594,7 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
+  target_link_libraries(zmx_family_brindel_qt${qtmajor} PUBLIC Qt${qtmajor}::Gui)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_vosker_qt${qtmajor} PUBLIC zmx_placeholder_images)
 endfunction()

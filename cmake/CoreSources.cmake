@@ -155,8 +155,7 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp
   UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.h
-  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp
-  UnitFirmware/Core/StandIns/FrontPanelStandIn.h)
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
@@ -479,7 +478,9 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.h
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.cpp
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
-  UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanel.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES

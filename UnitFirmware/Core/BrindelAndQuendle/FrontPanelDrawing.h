@@ -14,10 +14,10 @@ class cFrontPanelDrawing {
 public:
   static const int WIDTH = 160;
   static const int HEIGHT = 128;
-  static const VX_NET_DATA_SCALE M_SCREEN_UPPER_HALF = 4115;
-  static const VX_NET_DATA_SCALE M_SCREEN = 4116;
+  static constexpr VX_NET_DATA_SCALE M_SCREEN_UPPER_HALF = 4115;
+  static constexpr VX_NET_DATA_SCALE M_SCREEN = 4116;
   // Largest screen update sent as one message.
-  static const int LARGEST_MESSAGE = 40000;
+  static constexpr int LARGEST_MESSAGE = 40000;
 
   struct sScreenMessage {
     VX_NET_DATA_SCALE mParameter;

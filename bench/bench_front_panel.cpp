@@ -5,6 +5,7 @@
 // updates sent).
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -34,7 +35,7 @@ public:
 class cPanelBench {
 public:
   explicit cPanelBench(int subscribers) : mConfiguration(32, 32) {
-    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
     mModel.reset(new cSimulatedBrindelBoard(sSimulatedBoardProfile::Defaults(ZMX_32_BRINDEL, 16), &mRecord, &mSPI,
                                             mDir.path() + "/sim/"));
     mModel->Open();
@@ -124,4 +125,12 @@ BENCHMARK(BM_OtherMessageLatencyDuringScreenUpdate)->Arg(0)->Arg(4)->UseManualTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The panel's drawing and animation need the GUI application (offscreen unless told).
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -14,6 +14,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
 #include "RGBLEDDriverBrindel.h"
+#include "SimulatedBoardDrivers.h"
 #include "SoftControlStatusFields.h"
 #include "SoftSwitchControl.h"
 #include "UnitFirmware/SoftControls/SoftControlSettings.h"
@@ -45,7 +46,7 @@ protected:
   void Restart(bool sixteen = false) {
     mPanel.reset();
     mStorage.reset(new cNonVolatileStorageManager(mStore.path() + "/bb.bin", 0x4000, false, true));
-    mPanel.reset(new F(*mStorage, *mConfiguration, 8, *mVideo, nullptr, nullptr, *mMapper, sixteen,
+    mPanel.reset(new F(*mStorage, *mConfiguration, 8, *mVideo, nullptr, &mGPIO, *mMapper, sixteen,
                        QStringList() << mStore.path() + "/missing.gif"));
     mPanel->SetClock([this] { return mNow; });
     RunBuilder();
@@ -84,6 +85,7 @@ protected:
   }
 
   QTemporaryDir mStore;
+  cSimulatedGPIODriver mGPIO;
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   std::unique_ptr<cLinuxMemoryMapper> mMapper;
   std::unique_ptr<cAXIToSPIVideoController> mVideo;
@@ -328,6 +330,27 @@ TEST_F(FrontPanel, ScreenSubscribersGetTheWholeScreenOnTheNextTick) {
   EXPECT_EQ(0x0000FFu, lcd[110 * 160 + 80] & 0xFFFFFF);
   EXPECT_EQ(qRgb(0, 0, 255), mPanel->GetScreenCopy().pixel(80, 110));
   led.reset();
+}
+
+TEST_F(FrontPanel, HeartbeatOnLineTwelveEveryTwentyFifthTick) {
+  auto line12 = [&] {
+    std::vector<bool> levels;
+    for (const auto& change : mGPIO.GetGPOHistory())
+      if (change.first == HW_GPIO_12) levels.push_back(change.second);
+    return levels;
+  };
+  // Start-up has run some ticks already: find the next change, then count from it.
+  const size_t start = line12().size();
+  for (int k = 0; k < 25 && line12().size() == start; ++k) RouterTick();
+  ASSERT_EQ(start + 1, line12().size());
+  for (int round = 0; round < 2; ++round) {
+    const bool level = line12().back();
+    RouterTick(24);
+    EXPECT_EQ(start + 1 + size_t(round), line12().size());
+    RouterTick();
+    ASSERT_EQ(start + 2 + size_t(round), line12().size());
+    EXPECT_EQ(!level, line12().back());
+  }
 }
 
 TEST_F(FrontPanel, UpAndDownWalkTheScreens) {

@@ -155,8 +155,7 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp
   UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.h
-  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp
-  UnitFirmware/Core/StandIns/FrontPanelStandIn.h)
+  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
@@ -496,7 +495,17 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.h
   UnitFirmware/Core/BrindelAndQuendle/AudioPlayback.cpp
   UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.h
-  UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.cpp)
+  UnitFirmware/Core/BrindelAndQuendle/BrindelPlaybackManager.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDriver.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDriver.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelBrightness.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelBrightness.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.cpp
+  UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
+  UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanel.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
 
 set(ZMX_FAMILY_VOSKER_SOURCES
@@ -615,6 +624,7 @@ function(zmx_add_layers qtmajor)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_brindel_qt${qtmajor} PRIVATE PkgConfig::MPG123)
+  target_link_libraries(zmx_family_brindel_qt${qtmajor} PUBLIC Qt${qtmajor}::Gui)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_vosker_qt${qtmajor} PUBLIC zmx_placeholder_images)
 endfunction()

@@ -6,7 +6,10 @@
 #include "Board/UnitBoard.h"
 #include "BrindelFirmwarePackage.h"
 #include "BrindelPlaybackManager.h"
+#include "AXIToSPIVideoController.h"
 #include "DateTimeDrivers.h"
+#include "FrontPanel.h"
+#include "FrontPanelBrightness.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "LinuxMemoryMapper.h"
@@ -63,7 +66,15 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     CreateAudioCore(mBoard);
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverBrindel(nullptr));
+  if (registerWindows) {
+    mVideoController.reset(new cAXIToSPIVideoController(*mMemoryMapper));
+    mFrontPanel.reset(new cFrontPanel(*mStorage, *mOwnMixerConfiguration, 8, *mVideoController, this, mHWGPIODriver,
+                                      *mMemoryMapper));
+    mFrontPanelBrightness.reset(
+        new cFrontPanelBrightness(mClockControl.get(), mFrontPanel->GetFrontPanelDriver(), *mStorage));
+    mFrontPanel->SetBrightness(mFrontPanelBrightness.get());
+  }
+  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriverBrindel(mFrontPanel.get()));
   if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverBrindel());
   static const cBrindelFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, "", mUserProfileManager.get()));
@@ -75,7 +86,14 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
-cJTBoxBrindel::~cJTBoxBrindel() = default;
+cJTBoxBrindel::~cJTBoxBrindel() {
+  // The status LED draws on the front panel: it goes first.
+  mRGBLEDDriver.reset();
+  if (mFrontPanel) mFrontPanel->SetBrightness(nullptr);
+  mFrontPanelBrightness.reset();
+  mFrontPanel.reset();
+  mVideoController.reset();
+}
 
 tOwned<cAudioCoreDM> cJTBoxBrindel::NewAudioCore(cUnitBoard* board) {
   // The unit's own GPIO objects come between the mixer configuration and the audio core.
@@ -91,11 +109,21 @@ void cJTBoxBrindel::Initialise(const char* unitName) {
   if (mStatusMonitor) mStatusMonitor->SetExpansionCard(mAEC16ModuleDriver.get());
 }
 
-void cJTBoxBrindel::MixerConfigChanged(bool settingsNotKept) { cJTBox::MixerConfigChanged(settingsNotKept); }
+void cJTBoxBrindel::MixerConfigChanged(bool settingsNotKept) {
+  cJTBox::MixerConfigChanged(settingsNotKept);
+  if (mFrontPanel) mFrontPanel->NewMixerConfiguration();
+}
 
-void cJTBoxBrindel::StereosChanged() { cJTBox::StereosChanged(); }
+void cJTBoxBrindel::StereosChanged() {
+  cJTBox::StereosChanged();
+  if (mFrontPanel) mFrontPanel->NewMixerConfiguration();
+}
 
-void cJTBoxBrindel::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJTBox::SetRecallFilters(filter); }
+void cJTBoxBrindel::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) {
+  cJTBox::SetRecallFilters(filter);
+  if (mFrontPanel) mFrontPanel->SetSceneFilters(mSceneSafes->mOther.mFrontPanelKeys, mSceneSafes->mOther.mFrontPanelLEDs);
+  if (mFrontPanelBrightness) mFrontPanelBrightness->SetSafe(mSceneSafes->mOther.mFrontPanelBrightness);
+}
 
 void cJTBoxBrindel::TickEvent() {
   cJTBox::TickEvent();

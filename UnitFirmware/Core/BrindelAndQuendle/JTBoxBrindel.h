@@ -7,7 +7,10 @@
 
 class cApplicationBase;
 class cAXISPIMaster;
+class cAXIToSPIVideoController;
 class cClockSourceSelectorDriverBrindel;
+class cFrontPanel;
+class cFrontPanelBrightness;
 class cLinuxMemoryMapper;
 class cUnitBoard;
 class cZynqClockControl;
@@ -46,6 +49,12 @@ public:
   void TickEvent() override;
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
 
+  // Null without the register windows.
+  cZynqClockControl* GetClockControl() const { return mClockControl.get(); }
+  cZynqStatusMonitor* GetStatusMonitor() const { return mStatusMonitor.get(); }
+  cFrontPanel* GetFrontPanel() const { return mFrontPanel.get(); }
+  cFrontPanelBrightness* GetFrontPanelBrightness() const { return mFrontPanelBrightness.get(); }
+
 protected:
   tOwned<cAudioCoreDM> NewAudioCore(cUnitBoard* board) override;
   // The mic-pre driver reports a board it does not know as a 64-channel unit.
@@ -56,4 +65,9 @@ private:
   // Board heartbeat output (line 13): inverted every 25 ticks.
   UBYTE mHeartbeatCount;
   bool mHeartbeatState;
+  // The front panel on its video block; deleted in reverse order, after the status LED
+  // that draws on the panel.
+  std::unique_ptr<cAXIToSPIVideoController> mVideoController;
+  tOwned<cFrontPanel> mFrontPanel;
+  tOwned<cFrontPanelBrightness> mFrontPanelBrightness;
 };

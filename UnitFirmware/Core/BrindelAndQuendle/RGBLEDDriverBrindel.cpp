@@ -1,6 +1,6 @@
 #include "RGBLEDDriverBrindel.h"
 
-#include "StandIns/FrontPanelStandIn.h"
+#include "FrontPanel.h"
 
 cRGBLEDDriverBrindel::cRGBLEDDriverBrindel(cFrontPanel* frontPanel) : mFrontPanel(frontPanel) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 // Status LED of the 32/16-channel unit: the colour goes to the front panel, which shows it
-// (null: none yet).
+// (null: none).
 #include "Board/RGBLEDDriver.h"
 
 class cFrontPanel;

@@ -46,7 +46,7 @@ TEST_F(BoardControlsProgramTest, ClockControlStartValuesFansAndClockSource) {
   ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  "));
   EXPECT_EQ(0x8000u, Peek32(CLOCK_CONTROL + 0x00));
   EXPECT_EQ(0x8000u, Peek32(CLOCK_CONTROL + 0x08));
-  EXPECT_EQ(0xFF00u, Peek32(CLOCK_CONTROL + 0x10));
+  EXPECT_EQ(0x8000u, Peek32(CLOCK_CONTROL + 0x10)) << "the front-panel brightness object's screen value";
   EXPECT_EQ(0x20420200u, Peek32(CLOCK_CONTROL + 0x58));
   EXPECT_EQ(0x7FFFu, Peek32(CLOCK_CONTROL + 0x60));
   EXPECT_TRUE(Spin([&] { return Logged().contains("FPGA-Build "); }, 10000));

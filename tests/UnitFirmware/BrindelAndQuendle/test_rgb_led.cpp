@@ -1,25 +1,14 @@
 // "Front Panel RGB LED": components and whole colours reach the driver and the other
-// subscribers; the 32/16-channel driver passes the colour to the front panel.
+// subscribers.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "RGBLEDDriverBrindel.h"
-#include "StandIns/FrontPanelStandIn.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
 
 namespace {
-
-class cRecordingPanel : public cFrontPanel {
-public:
-  void SetRGBLED(UBYTE red, UBYTE green, UBYTE blue) override {
-    ++mCalls;
-    mColour = ULONG(red) << 16 | ULONG(green) << 8 | blue;
-  }
-  int mCalls = 0;
-  ULONG mColour = 0xFFFFFFFF;
-};
 
 class cCountingDriver : public cRGBLEDDriver {
 public:
@@ -70,20 +59,6 @@ TEST(RGBLED, ComponentsAndColoursReachTheDriverAndThePeers) {
   EXPECT_EQ(2, traces.Count("Front Panel RGB LED"));
   driver.reset();
   EXPECT_FALSE(Exists("Front Panel RGB LED"));
-}
-
-TEST(RGBLED, ThirtyTwoChannelDriverShowsTheColourOnTheFrontPanel) {
-  cTestRouter router;
-  cRecordingPanel panel;
-  std::unique_ptr<cRGBLEDDriverBrindel> driver(new cRGBLEDDriverBrindel(&panel));
-  EXPECT_EQ(0, panel.mCalls);
-  router.Send(Object("Front Panel RGB LED"), cRGBLEDNetObject::M_COLOUR, {10, 20, 30});
-  EXPECT_EQ(1, panel.mCalls);
-  EXPECT_EQ(0x0A141Eu, panel.mColour);
-  driver.reset();
-  driver.reset(new cRGBLEDDriverBrindel(nullptr));  // no panel yet
-  router.Send(Object("Front Panel RGB LED"), cRGBLEDNetObject::M_GREEN, {0, 5});
-  EXPECT_EQ(0x000500u, driver->GetColour());
 }
 
 }  // namespace

@@ -1,0 +1,406 @@
+// "Unit Front Panel" on the board model: stored settings, status, key events with a test
+// clock, LED colours, the screen stream and the LCD.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "AXIToSPIVideoController.h"
+#include "BoardWindowsFixture.h"
+#include "FrontPanel.h"
+#include "FrontPanelBrightness.h"
+#include "FrontPanelDriver.h"
+#include "LinuxMemoryMapper.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NonVolatileStorage.h"
+#include "RGBLEDDriverBrindel.h"
+#include "SimulatedBoardDrivers.h"
+#include "SoftControlStatusFields.h"
+#include "SoftSwitchControl.h"
+#include "UnitFirmware/SoftControls/SoftControlSettings.h"
+#include "Support/TestRouter.h"
+
+namespace {
+
+using F = cFrontPanel;
+using tTime = std::chrono::steady_clock::time_point;
+
+class FrontPanel : public BoardWindowsFixture, public cTestRouter {
+protected:
+  FrontPanel() : cTestRouter(true), mConfiguration(new cMixerConfiguration(32, 32)) {}
+  void SetUp() override {
+    BoardWindowsFixture::SetUp();
+    mConfiguration->SetZonesInUse(32);
+    mMapper.reset(new cLinuxMemoryMapper);
+    mVideo.reset(new cAXIToSPIVideoController(*mMapper));
+    Restart();
+  }
+  void TearDown() override {
+    mPanel.reset();
+    mStorage.reset();
+    mVideo.reset();
+    mMapper.reset();
+    BoardWindowsFixture::TearDown();
+  }
+  // A new panel on the same storage file, as after a restart.
+  void Restart(bool sixteen = false) {
+    mPanel.reset();
+    mStorage.reset(new cNonVolatileStorageManager(mStore.path() + "/bb.bin", 0x4000, false, true));
+    mPanel.reset(new F(*mStorage, *mConfiguration, 8, *mVideo, nullptr, &mGPIO, *mMapper, sixteen,
+                       QStringList() << mStore.path() + "/missing.gif"));
+    mPanel->SetClock([this] { return mNow; });
+    RunBuilder();
+    RenewProbes();
+  }
+  void Advance(int ms) { mNow += std::chrono::milliseconds(ms); }
+  void Key(UBYTE key, bool down) { Send(mPanel.get(), VX_NET_DATA_SCALE(F::M_SOFT_KEY + key), {UBYTE(down)}); }
+  void Press(UBYTE key) {
+    Key(key, true);
+    Key(key, false);
+  }
+  // Events a control of key (0-7) gives on its output.
+  size_t Events(const char* kind, UBYTE key, UBYTE function) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "Unit Front Panel Soft Switch %s %02d - Type = %02d", kind, key + 1, function);
+    cNetObject* control = Object(name);
+    EXPECT_NE(control, nullptr) << name;
+    if (!control) return 0;
+    auto& probe = mEventProbes[name];
+    if (!probe) {
+      probe.reset(new cRecordingObject((std::string("Events ") + std::to_string(mEventProbes.size())).c_str()));
+      Subscribe(control, cSoftSwitchControl::OUTPUT, probe.get());
+    }
+    return probe->Received(cSoftSwitchControl::OUTPUT).size();
+  }
+  static tBytes StatusBytes(UBYTE version, const std::vector<cSoftControlSetting>& settings) {
+    cVIDurMessage message;
+    PackSoftControlSettings(message, 1, settings.data(), int(settings.size()));
+    message.GetDataBuffer()[0] = version;
+    return tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+  }
+  uint32_t Reg32(uint64_t physical) {
+    uint32_t value = 0;
+    EXPECT_EQ(4, pread(mModel->Memory().Descriptor(), &value, 4, off_t(physical)));
+    return value;
+  }
+
+  QTemporaryDir mStore;
+  cSimulatedGPIODriver mGPIO;
+  std::unique_ptr<cMixerConfiguration> mConfiguration;
+  std::unique_ptr<cLinuxMemoryMapper> mMapper;
+  std::unique_ptr<cAXIToSPIVideoController> mVideo;
+  std::unique_ptr<cNonVolatileStorageManager> mStorage;
+  tOwned<F> mPanel;
+  tTime mNow = tTime(std::chrono::hours(1));
+  std::map<std::string, std::unique_ptr<cRecordingObject>> mEventProbes;
+};
+
+TEST_F(FrontPanel, SettingsSurviveARestartAndADamagedSentinelResetsAllForty) {
+  EXPECT_TRUE(mTraces.Contains("sentinels incorrect"));
+  EXPECT_TRUE(mTraces.Contains("Not a valid movie: "));
+  for (int kind = F::PRESS; kind < F::SETTING_KINDS; ++kind)
+    for (UBYTE key = 0; key < 8; ++key)
+      EXPECT_EQ(ULONG(cSoftControlSetting::UNUSED), mPanel->GetSetting(F::eSetting(kind), key).GetFunction());
+
+  Subscribe(mPanel.get(), F::M_PRESS_SETTING + 2, Other());
+  cVIDurMessage packed;
+  Scene(12).SetLengthAndPackMessage(packed);
+  const tBytes scene12(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength());
+  Send(mPanel.get(), F::M_PRESS_SETTING + 2, scene12);
+  Send(mPanel.get(), F::M_HOLD_SETTING + 7, scene12);
+  ASSERT_EQ(1u, Other()->Received(F::M_PRESS_SETTING + 2).size());
+  EXPECT_EQ(scene12, Other()->Received(F::M_PRESS_SETTING + 2)[0].mPayload);
+  EXPECT_TRUE(Exists("Unit Front Panel Soft Switch Press 03 - Type = 03"));
+  EXPECT_FALSE(Exists("Unit Front Panel Soft Switch Press 03 - Type = 38"));
+  EXPECT_EQ(scene12, SyncValue(mPanel.get(), F::M_PRESS_SETTING + 2));
+
+  mTraces.Clear();
+  Restart();
+  EXPECT_FALSE(mTraces.Contains("sentinels incorrect"));
+  EXPECT_TRUE(mPanel->GetSetting(F::PRESS, 2) == Scene(12));
+  EXPECT_TRUE(mPanel->GetSetting(F::HOLD, 7) == Scene(12));
+  EXPECT_TRUE(Exists("Unit Front Panel Soft Switch Hold Press 08 - Type = 03"));
+
+  // The end sentinel follows the five arrays of 8 x 80 bytes after the padded first one.
+  mPanel.reset();
+  cNonVolatileStorageManager::WriteSentinel(mStorage->GetStartAddress() + 8 + 5 * 8 * 80, 1);
+  Restart();
+  EXPECT_TRUE(mTraces.Contains("sentinels incorrect"));
+  EXPECT_EQ(ULONG(cSoftControlSetting::UNUSED), mPanel->GetSetting(F::PRESS, 2).GetFunction());
+  EXPECT_EQ(ULONG(cSoftControlSetting::UNUSED), mPanel->GetSetting(F::HOLD, 7).GetFunction());
+  mTraces.Clear();
+  Restart();
+  EXPECT_FALSE(mTraces.Contains("sentinels incorrect")) << "the sentinels are repaired";
+}
+
+TEST_F(FrontPanel, StatusVersionsSafesAndRefusals) {
+  const cSoftControlSetting unused = mPanel->GetSetting(F::PRESS, 0);
+  std::vector<cSoftControlSetting> v1(24, unused);
+  v1[2 * 2] = Scene(3);      // key 3 press
+  v1[2 * 3 + 1] = Scene(4);  // key 4 release
+  v1[16 + 5] = Scene(5);     // LED 6 (no LED of its own for a scene: stored all the same)
+  std::vector<cSoftControlSetting> v2 = v1;
+  v2.resize(40, unused);
+  v2[24 + 2 * 2] = Scene(6);  // key 3 hold
+  v2[24 + 2 * 3 + 1] = Scene(7);  // key 4 double press
+
+  // Every key safe but 4: method 14 applies key 4 only.
+  bool switchSafes[8] = {true, true, true, true, true, true, true, true};
+  bool ledSafes[8] = {true, true, true, true, true, true, true, true};
+  switchSafes[3] = false;
+  mPanel->SetSceneFilters(switchSafes, ledSafes);
+  Subscribe(mPanel.get(), F::M_RELEASE_SETTING + 3, Other());
+  Send(mPanel.get(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, StatusBytes(2, v2));
+  EXPECT_TRUE(mPanel->GetSetting(F::PRESS, 2) == unused);
+  EXPECT_TRUE(mPanel->GetSetting(F::HOLD, 2) == unused);
+  EXPECT_TRUE(mPanel->GetSetting(F::RELEASE, 3) == Scene(4));
+  EXPECT_TRUE(mPanel->GetSetting(F::DOUBLE_PRESS, 3) == Scene(7));
+  EXPECT_TRUE(mPanel->GetSetting(F::LED, 5) == unused);
+  EXPECT_EQ(1u, Other()->Received(F::M_RELEASE_SETTING + 3).size());
+
+  // Method 10 applies everything; equal settings are neither changed nor published.
+  Send(mPanel.get(), M_ALL_SET_CURRENT_STORE, StatusBytes(2, v2));
+  EXPECT_TRUE(mPanel->GetSetting(F::PRESS, 2) == Scene(3));
+  EXPECT_TRUE(mPanel->GetSetting(F::HOLD, 2) == Scene(6));
+  EXPECT_TRUE(mPanel->GetSetting(F::LED, 5) == Scene(5));
+  EXPECT_EQ(1u, Other()->Received(F::M_RELEASE_SETTING + 3).size());
+  EXPECT_EQ(StatusBytes(2, v2), Status(mPanel.get()));
+
+  // Version 1 leaves hold and double press alone.
+  std::vector<cSoftControlSetting> cleared(24, unused);
+  Send(mPanel.get(), M_ALL_SET_CURRENT_STORE, StatusBytes(1, cleared));
+  EXPECT_TRUE(mPanel->GetSetting(F::PRESS, 2) == unused);
+  EXPECT_TRUE(mPanel->GetSetting(F::HOLD, 2) == Scene(6));
+
+  // Refused whole: wrong version, cut short, a bad block in the middle.
+  const tBytes before = Status(mPanel.get());
+  tBytes cut = StatusBytes(2, v2);
+  cut.resize(1 + 4 * unused.GetMessageLength() + 2);  // inside key 3's press block
+  tBytes bad = StatusBytes(2, v2);
+  bad[1 + unused.GetMessageLength()] = 99;  // key 1 release: no such function
+  const struct {
+    tBytes mStatus;
+    const char* mTrace;
+  } refused[] = {
+      {StatusBytes(3, v2), "Version number mismatch, Version = 3"},
+      {cut, "Unit Front Panel"},
+      {bad, "Unit Front Panel"},
+      {{}, "Unit Front Panel"},
+  };
+  for (const auto& r : refused) {
+    mTraces.Clear();
+    Send(mPanel.get(), M_ALL_SET_CURRENT_STORE, r.mStatus);
+    EXPECT_TRUE(mTraces.Contains(r.mTrace)) << r.mTrace;
+    EXPECT_EQ(before, Status(mPanel.get()));
+  }
+}
+
+TEST_F(FrontPanel, DoublePressAndHoldFollowTheLastPressOfAnyKey) {
+  Send(mPanel.get(), M_ALL_SET_CURRENT_STORE,
+       [&] {
+         std::vector<cSoftControlSetting> s(40, mPanel->GetSetting(F::PRESS, 0));
+         s[24 + 0] = Scene(1);      // key 1 hold
+         s[24 + 1] = Scene(2);      // key 1 double press
+         s[24 + 2 * 1 + 1] = Scene(3);  // key 2 double press
+         return StatusBytes(2, s);
+       }());
+  auto doubles = [&] { return Events("Double Press", 0, 3); };
+  auto holds = [&] { return Events("Hold Press", 0, 3); };
+  ASSERT_EQ(0u, doubles());
+  ASSERT_EQ(0u, holds());
+
+  Advance(1000);
+  Press(0);
+  Advance(249);
+  Press(0);
+  EXPECT_EQ(1u, doubles()) << "second press within 250 ms";
+  Advance(100);
+  Press(0);
+  EXPECT_EQ(1u, doubles()) << "a third press only arms again";
+  Advance(250);
+  Press(0);
+  EXPECT_EQ(1u, doubles()) << "250 ms is too late";
+
+  // Key 2 between two presses of key 1: measured from key 2's press.
+  Advance(1000);
+  Press(0);
+  Advance(200);
+  Press(1);
+  Advance(200);
+  Press(0);
+  EXPECT_EQ(2u, doubles());
+  EXPECT_EQ(0u, Events("Double Press", 1, 3)) << "key 2 was not armed before";
+
+  // Hold: once after more than 1 s, measured from the last press of any key.
+  Advance(1000);
+  Key(0, true);
+  Advance(999);
+  RouterTick();
+  EXPECT_EQ(0u, holds());
+  Advance(300);
+  Press(1);  // another key restarts the second
+  Advance(800);
+  RouterTick();
+  EXPECT_EQ(0u, holds());
+  Advance(201);
+  RouterTick();
+  EXPECT_EQ(1u, holds());
+  Advance(3000);
+  RouterTick();
+  EXPECT_EQ(1u, holds()) << "once per press";
+  Key(0, false);
+  Key(0, true);
+  Advance(500);
+  Key(0, false);
+  Advance(1000);
+  RouterTick();
+  EXPECT_EQ(1u, holds()) << "released before the second";
+}
+
+TEST_F(FrontPanel, KeysAreForwardedAndNewSubscribersGetCurrentValues) {
+  Subscribe(mPanel.get(), F::M_SOFT_KEY + 4, Other());
+  Press(4);
+  ASSERT_EQ(2u, Other()->Received(F::M_SOFT_KEY + 4).size());
+  EXPECT_EQ((tBytes{1}), Other()->Received(F::M_SOFT_KEY + 4)[0].mPayload);
+  EXPECT_EQ((tBytes{0}), Other()->Received(F::M_SOFT_KEY + 4)[1].mPayload);
+  EXPECT_EQ((tBytes{0}), SyncValue(mPanel.get(), F::M_SOFT_KEY + 4));
+  EXPECT_EQ((tBytes{0}), SyncValue(mPanel.get(), F::M_LED_COLOUR + 2));
+
+  // Empty key messages are dropped with a trace.
+  mTraces.Clear();
+  Send(mPanel.get(), F::M_SOFT_KEY + 4, {});
+  Send(mPanel.get(), F::M_UP, {});
+  EXPECT_EQ(2u, Other()->Received(F::M_SOFT_KEY + 4).size());
+  EXPECT_GE(mTraces.Count("Unit Front Panel"), 2);
+
+  // A poke of the key register reaches the subscriber through the switch object.
+  const uint64_t keys = cFrontPanelDriver::REGISTERS + cFrontPanelDriver::KEY_STATES;
+  uint32_t up = 0xFFFF;
+  ASSERT_EQ(4, pwrite(mModel->Memory().Descriptor(), &up, 4, off_t(keys)));
+  RouterTick();
+  uint32_t down = 0xFFFF & ~0x1000u;  // key 5
+  ASSERT_EQ(4, pwrite(mModel->Memory().Descriptor(), &down, 4, off_t(keys)));
+  RouterTick();
+  ASSERT_EQ(3u, Other()->Received(F::M_SOFT_KEY + 4).size());
+  EXPECT_EQ((tBytes{1}), Other()->Received(F::M_SOFT_KEY + 4)[2].mPayload);
+}
+
+TEST_F(FrontPanel, LEDColourReachesTheLEDRegistersAtTheBrightness) {
+  cFrontPanelBrightness brightness(nullptr, mPanel->GetFrontPanelDriver(), *mStorage);
+  Send(mPanel.get(), F::M_LED_COLOUR + 0, {LED_YELLOW});
+  const uint64_t led1 = cFrontPanelDriver::REGISTERS + cFrontPanelDriver::LEDS_32;
+  EXPECT_EQ(0u, Reg32(led1));
+  EXPECT_EQ(255u, Reg32(led1 + 8));
+  EXPECT_EQ(255u, Reg32(led1 + 16));
+  Send(&brightness, cFrontPanelBrightness::M_LED, {100, 0});
+  EXPECT_EQ(100u, Reg32(led1 + 8));
+  brightness.Unregister();
+}
+
+TEST_F(FrontPanel, ScreenSubscribersGetTheWholeScreenOnTheNextTick) {
+  Subscribe(mPanel.get(), F::M_SCREEN_UPPER_HALF, Other());
+  Subscribe(mPanel.get(), F::M_SCREEN, Other(), true);
+  EXPECT_TRUE(Other()->Received().empty());
+  RouterTick();
+  std::vector<sRecordedMessage> stream = Other()->Received();
+  ASSERT_EQ(2u, stream.size());
+  EXPECT_EQ(F::M_SCREEN_UPPER_HALF, stream[0].mMethod);
+  EXPECT_EQ((tBytes{0, 0, 160, 64}), tBytes(stream[0].mPayload.begin(), stream[0].mPayload.begin() + 4));
+  EXPECT_EQ(30724u, stream[0].mPayload.size());
+  EXPECT_EQ(F::M_SCREEN, stream[1].mMethod);
+  EXPECT_EQ((tBytes{0, 64, 160, 64}), tBytes(stream[1].mPayload.begin(), stream[1].mPayload.begin() + 4));
+  RouterTick();
+  EXPECT_EQ(2u, Other()->Received().size()) << "once";
+
+  // The status LED's colour circle shows only on the diagnostics screen; the stream
+  // and the LCD agree.
+  tOwned<cRGBLEDDriverBrindel> led(new cRGBLEDDriverBrindel(mPanel.get()));
+  led->SetRGBLED(255, 0, 0);
+  Drain();
+  EXPECT_EQ(2u, Other()->Received().size());
+  Send(mPanel.get(), F::M_UP, {1});  // animation -> diagnostics
+  EXPECT_EQ(F::SCREEN_DIAGNOSTICS, mPanel->GetScreen());
+  const size_t before = Other()->Received().size();
+  led->SetRGBLED(0, 0, 255);
+  Drain();
+  const auto circle = Other()->ReceivedSince(before);
+  ASSERT_EQ(1u, circle.size());
+  EXPECT_EQ((tBytes{70, 100, 20, 20}), tBytes(circle[0].mPayload.begin(), circle[0].mPayload.begin() + 4));
+  const std::vector<uint32_t> lcd = mModel->GetLCDImage();
+  EXPECT_EQ(0x0000FFu, lcd[110 * 160 + 80] & 0xFFFFFF);
+  EXPECT_EQ(qRgb(0, 0, 255), mPanel->GetScreenCopy().pixel(80, 110));
+  led.reset();
+}
+
+TEST_F(FrontPanel, HeartbeatOnLineTwelveEveryTwentyFifthTick) {
+  auto line12 = [&] {
+    std::vector<bool> levels;
+    for (const auto& change : mGPIO.GetGPOHistory())
+      if (change.first == HW_GPIO_12) levels.push_back(change.second);
+    return levels;
+  };
+  // Start-up has run some ticks already: find the next change, then count from it.
+  const size_t start = line12().size();
+  for (int k = 0; k < 25 && line12().size() == start; ++k) RouterTick();
+  ASSERT_EQ(start + 1, line12().size());
+  for (int round = 0; round < 2; ++round) {
+    const bool level = line12().back();
+    RouterTick(24);
+    EXPECT_EQ(start + 1 + size_t(round), line12().size());
+    RouterTick();
+    ASSERT_EQ(start + 2 + size_t(round), line12().size());
+    EXPECT_EQ(!level, line12().back());
+  }
+}
+
+TEST_F(FrontPanel, UpAndDownWalkTheScreens) {
+  const struct {
+    UBYTE mInputs;
+    UBYTE mZones;
+    std::vector<std::string> mDown;  // from the IP settings
+  } units[] = {
+      {32, 32, {"diag", "anim", "vers", "in0", "in1", "zone0", "zone1", "ip"}},
+      {16, 16, {"diag", "anim", "vers", "in0", "zone0", "ip"}},
+  };
+  auto where = [&] {
+    switch (mPanel->GetScreen()) {
+      case F::SCREEN_IP_SETTINGS: return std::string("ip");
+      case F::SCREEN_DIAGNOSTICS: return std::string("diag");
+      case F::SCREEN_ANIMATION: return std::string("anim");
+      case F::SCREEN_VERSIONS: return std::string("vers");
+      case F::SCREEN_METERS:
+        return std::string(mPanel->IsZoneMeters() ? "zone" : "in") + std::to_string(mPanel->GetMeterPage());
+      default: return std::string("?");
+    }
+  };
+  for (const auto& u : units) {
+    mPanel.reset();
+    mConfiguration.reset(new cMixerConfiguration(u.mInputs, u.mZones));
+    mConfiguration->SetZonesInUse(u.mZones);
+    Restart();
+    Send(mPanel.get(), F::M_UP, {1});
+    Send(mPanel.get(), F::M_UP, {1});
+    ASSERT_EQ("ip", where());
+    std::vector<std::string> visited;
+    for (size_t k = 0; k < u.mDown.size(); ++k) {
+      Send(mPanel.get(), F::M_DOWN, {1});
+      Send(mPanel.get(), F::M_DOWN, {0});
+      visited.push_back(where());
+    }
+    EXPECT_EQ(u.mDown, visited) << int(u.mInputs);
+    // And back up the same way.
+    std::vector<std::string> back;
+    for (size_t k = 0; k < u.mDown.size(); ++k) {
+      back.insert(back.begin(), where());
+      Send(mPanel.get(), F::M_UP, {1});
+    }
+    EXPECT_EQ(u.mDown, back) << int(u.mInputs);
+  }
+  // Up from the IP settings with 12 zones: zone meters page 0.
+  mConfiguration->SetZonesInUse(12);
+  while (mPanel->GetScreen() != F::SCREEN_IP_SETTINGS) Send(mPanel.get(), F::M_DOWN, {1});
+  Send(mPanel.get(), F::M_UP, {1});
+  EXPECT_EQ("zone0", where());
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Device control: the cost of one driver result (taken under the registry lock), and 64
-// HTTP devices of 16 variables each polled every second against a local fake device, with
-// the lateness of a 20 ms timer on the same event loop, the requests served per second,
-// threads and memory.
+// HTTP devices of 16 variables each polled every second against a local fake device on a
+// thread of its own, with the lateness of a 20 ms timer on the drivers' event loop, the
+// requests served per second, threads and memory.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -48,6 +48,12 @@ public:
   }
   int mCount;
 };
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 long ProcStatus(const char* key) {
   QFile file("/proc/self/status");
@@ -96,7 +102,8 @@ BENCHMARK(BM_DriverResult);
 
 void BM_Poll64Devices(benchmark::State& state) {
   sWorld world;
-  cFakeHttpDevice fake;
+  cFakeHttpDeviceThread fakeThread;
+  cFakeHttpDevice& fake = fakeThread.Device();
   fake.Script("GET", "/v", {200, "{\"v\":21.5}", 0, {}});
   QJsonArray variables;
   for (int v = 0; v < 16; ++v)
@@ -132,8 +139,9 @@ void BM_Poll64Devices(benchmark::State& state) {
       sinceTick.restart();
     });
     tick.start(20);
-    const size_t before = fake.Requests().size();
+    const size_t before = fake.RequestCount();
     const std::clock_t cpuStart = std::clock();
+    const double mainCpuStart = ThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     WaitForEvents([&]() {
@@ -142,10 +150,13 @@ void BM_Poll64Devices(benchmark::State& state) {
     }, 6000);
     const double seconds = wall.elapsed() / 1000.0;
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double mainCpu = ThreadCpuSeconds() - mainCpuStart;
     tick.stop();
     std::sort(lateness.begin(), lateness.end());
-    state.counters["requests_per_s"] = double(fake.Requests().size() - before) / seconds;
+    state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
+    // The process figure includes the fake device's thread; the drivers run on the main one.
     state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+    state.counters["main_cpu_percent"] = 100.0 * mainCpu / seconds;
     state.counters["tick_late_p99_ms"] = lateness.empty() ? 0.0 : lateness[size_t(lateness.size() * 0.99)];
     state.counters["threads"] = double(ProcStatus("Threads:"));
     state.counters["rss_kb"] = double(ProcStatus("VmRSS:"));

@@ -24,6 +24,7 @@
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
 #include "Support/FakeHttpDevice.h"
+#include "Support/FakeTcpDevice.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -163,6 +164,64 @@ void BM_Poll64Devices(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Poll64Devices)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 64 raw TCP devices of 10 variables polled every second without keep-connected (a new
+// connection per request), against a fake device on its own thread: the longest stall
+// of the drivers' event loop, seen by a 5 ms timer, must not grow with the devices.
+void BM_TcpPollStall(benchmark::State& state) {
+  sWorld world;
+  cFakeTcpDeviceThread fakeThread;
+  cFakeTcpDevice& fake = fakeThread.Device();
+  fake.Add({"V?", {}, "VOL=35", false, false, 0});
+  const int devices = int(state.range(0));
+  QJsonArray variables;
+  for (int v = 0; v < 10; ++v)
+    variables.append(QJsonObject{{"name", QString("v%1").arg(v)},
+                                 {"typeAndValue", QJsonObject{{"type", "num"}}},
+                                 {"tcpGet", "56,3F"},
+                                 {"tcpMatchNum", "VOL=(\\d+)"},
+                                 {"pollSeconds", 1},
+                                 {"timeoutSeconds", 5}});
+  const QJsonObject top{
+      {"deviceName", "Bench"},
+      {"deviceControlMode", "tcp"},
+      {"deviceConfig", QJsonObject{{"tcpAddress", "127.0.0.1"}, {"tcpPort", int(fake.Port())}, {"variables", variables}}}};
+  const QByteArray config = QJsonDocument(top).toJson(QJsonDocument::Compact);
+  for (int slot = 0; slot < devices; ++slot) {
+    cDeviceControl* device = world.mManager->GetDevice(slot);
+    device->SetConfigSlot(false, config, LOCAL_CONNECTION_ID, 0);
+    device->GetImpl()->SetIsDeviceEnabled(true);
+  }
+  for (auto _ : state) {
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+      if (sinceTick.isValid()) longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6 - 5.0);
+      sinceTick.restart();
+    });
+    const size_t before = fake.RequestCount();
+    const int connectionsBefore = fake.Connections();
+    WaitForEvents([&]() {
+      gRegistryRouter->SyscallPoll();
+      return false;
+    }, 1500);  // first polls spread over the first second
+    tick.start(5);
+    QElapsedTimer wall;
+    wall.start();
+    WaitForEvents([&]() {
+      gRegistryRouter->SyscallPoll();
+      return wall.elapsed() > 5000;
+    }, 6000);
+    tick.stop();
+    const double seconds = wall.elapsed() / 1000.0 + 1.5;
+    state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
+    state.counters["connects_per_s"] = double(fake.Connections() - connectionsBefore) / seconds;
+    state.counters["longest_stall_ms"] = longest;
+  }
+}
+BENCHMARK(BM_TcpPollStall)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

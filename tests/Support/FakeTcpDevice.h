@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,11 @@ public:
     QMutexLocker lock(&mMutex);
     mPJLink = mode;
     mPassword = password;
+  }
+  // Called on the device's thread with every request as it is recorded.
+  void OnRequest(std::function<void(const sFakeTcpRequest&)> callback) {
+    QMutexLocker lock(&mMutex);
+    mOnRequest = std::move(callback);
   }
   std::vector<sFakeTcpRequest> Requests() const {
     QMutexLocker lock(&mMutex);
@@ -140,6 +146,7 @@ private:
     }
     request.mBytes = bytes;
     mRequests.push_back(request);
+    if (mOnRequest) mOnRequest(request);
     if (mPJLink == ePJLinkMode::ERRA) {
       socket->write("PJLINK ERRA\r");
       return;
@@ -170,6 +177,7 @@ private:
   ePJLinkMode mPJLink = ePJLinkMode::NONE;
   QString mPassword;
   std::vector<sFakeTcpRequest> mRequests;
+  std::function<void(const sFakeTcpRequest&)> mOnRequest;
   std::vector<QPointer<QTcpSocket>> mSockets;
   int mConnectionCount = 0;
 };

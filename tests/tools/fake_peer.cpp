@@ -1,10 +1,14 @@
 // Fake peers for scripted runs on 127.0.0.1.
 //
 //   fake-peer http --script FILE [--tls CERT,KEY]
+//   fake-peer tcp --script FILE
 //
-// The script is a JSON array of answers: {"verb", "path", "status", "body", "delayMs",
-// "headers": {"Name": "value"}}; a request no answer names gets 404. Prints "LISTEN <port>",
-// then one JSON line per request received (verb, path, headers, body, connection).
+// http: the script is a JSON array of answers: {"verb", "path", "status", "body",
+// "delayMs", "headers": {"Name": "value"}}; a request no answer names gets 404.
+// tcp: the script is an object {"greeting", "pjlink" ("open", "level1", "level2", "erra"),
+// "password", "entries": [{"request" | "requestHex" | "pattern", "answer" | "answerHex",
+// "close", "silent", "delayMs"}]}; texts are Latin-1, hex as byte lists ("0D 0A").
+// Prints "LISTEN <port>", then one JSON line per request received.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +18,7 @@
 #include <cstdio>
 
 #include "Support/FakeHttpDevice.h"
+#include "Support/FakeTcpDevice.h"
 
 namespace {
 
@@ -102,11 +107,76 @@ int RunHttp(const QStringList& args) {
   return QCoreApplication::exec();
 }
 
+QByteArray Latin1OrHex(const QJsonObject& entry, const char* textKey, const char* hexKey) {
+  if (entry.contains(hexKey)) return QByteArray::fromHex(entry.value(hexKey).toString().toLatin1());
+  return entry.value(textKey).toString().toLatin1();
+}
+
+bool LoadTcpScript(const QByteArray& content, cFakeTcpDevice& device, QString& error) {
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    error = "script must be a JSON object";
+    return false;
+  }
+  const QJsonObject script = document.object();
+  device.SetGreeting(script.value("greeting").toString().toLatin1());
+  const QString pjlink = script.value("pjlink").toString();
+  const ePJLinkMode mode = pjlink == "open"     ? ePJLinkMode::OPEN
+                           : pjlink == "level1" ? ePJLinkMode::LEVEL1
+                           : pjlink == "level2" ? ePJLinkMode::LEVEL2
+                           : pjlink == "erra"   ? ePJLinkMode::ERRA
+                                                : ePJLinkMode::NONE;
+  if (!pjlink.isEmpty() && mode == ePJLinkMode::NONE) {
+    error = "unknown \"pjlink\" mode " + pjlink;
+    return false;
+  }
+  device.SetPJLink(mode, script.value("password").toString());
+  for (const QJsonValue& value : script.value("entries").toArray()) {
+    const QJsonObject entry = value.toObject();
+    sFakeTcpEntry row;
+    row.mExact = Latin1OrHex(entry, "request", "requestHex");
+    row.mPattern = entry.value("pattern").toString();
+    if (row.mExact.isEmpty() && row.mPattern.isEmpty()) {
+      error = "every entry needs a \"request\", \"requestHex\" or \"pattern\"";
+      return false;
+    }
+    row.mAnswer = Latin1OrHex(entry, "answer", "answerHex");
+    row.mClose = entry.value("close").toBool();
+    row.mSilent = entry.value("silent").toBool();
+    row.mDelayMs = entry.value("delayMs").toInt();
+    device.Add(row);
+  }
+  return true;
+}
+
+int RunTcp(const QStringList& args) {
+  if (args.size() != 2 || args[0] != "--script") return Fail("tcp needs --script FILE");
+  QByteArray script;
+  if (!ReadFile(args[1], script)) return Fail("cannot read " + args[1]);
+  cFakeTcpDevice device;
+  if (device.Port() == 0) return Fail("cannot listen on 127.0.0.1");
+  QString error;
+  if (!LoadTcpScript(script, device, error)) return Fail(error);
+  device.OnRequest([](const sFakeTcpRequest& request) {
+    const QJsonObject line{{"hex", QString::fromLatin1(request.mBytes.toHex())},
+                           {"text", QString::fromLatin1(request.mBytes)},
+                           {"connection", request.mConnection},
+                           {"prefixOK", request.mPrefixOK}};
+    std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+  });
+  std::printf("LISTEN %u\n", unsigned(device.Port()));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.value(0) == "http") return RunHttp(args.mid(1));
-  return Fail("usage: fake-peer http --script FILE [--tls CERT,KEY]");
+  if (args.value(0) == "tcp") return RunTcp(args.mid(1));
+  return Fail("usage: fake-peer http --script FILE [--tls CERT,KEY] | fake-peer tcp --script FILE");
 }

@@ -108,6 +108,35 @@ TEST_F(cFakePeerTest, AnswersByScriptAndWritesOneTranscriptLinePerRequest) {
   EXPECT_EQ(QJsonDocument::fromJson(peer.ReadLine()).object().value("connection").toInt(), 2);
 }
 
+TEST_F(cFakePeerTest, RawTcpDeviceGreetsAnswersByTableAndCloses) {
+  cFakePeerProcess peer({"tcp", "--script", Script(R"({"greeting":"HELLO\r","entries":[
+    {"request":"PWR?\r","answer":"PWR=1\r"},
+    {"requestHex":"02 51 03","answerHex":"06","close":true}]})")});
+  const QByteArray listen = peer.ReadLine();
+  ASSERT_TRUE(listen.startsWith("LISTEN ")) << listen.constData();
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, quint16(listen.mid(7).toUInt()));
+  ASSERT_TRUE(socket.waitForConnected(10000));
+  auto readSome = [&]() {
+    QByteArray got;
+    for (int i = 0; i < 50 && got.isEmpty(); ++i)
+      if (socket.waitForReadyRead(200)) got = socket.readAll();
+    return got;
+  };
+  EXPECT_EQ(readSome(), "HELLO\r");
+  socket.write("PWR?\r");
+  EXPECT_EQ(readSome(), "PWR=1\r");
+  socket.write(QByteArray::fromHex("025103"));
+  EXPECT_EQ(readSome(), QByteArray::fromHex("06"));
+  if (socket.state() != QAbstractSocket::UnconnectedState) {
+    EXPECT_TRUE(socket.waitForDisconnected(10000));
+  }
+  const QJsonObject first = QJsonDocument::fromJson(peer.ReadLine()).object();
+  EXPECT_EQ(first.value("text").toString(), "PWR?\r");
+  EXPECT_EQ(first.value("connection").toInt(), 1);
+  EXPECT_EQ(QJsonDocument::fromJson(peer.ReadLine()).object().value("hex").toString(), "025103");
+}
+
 TEST_F(cFakePeerTest, UnusableArgumentsAndScriptsEndTheProgramWithAReason) {
   const struct {
     const char* mName;
@@ -120,6 +149,9 @@ TEST_F(cFakePeerTest, UnusableArgumentsAndScriptsEndTheProgramWithAReason) {
       {"script not an array", {"http", "--script", Script(R"({"verb":"GET"})")}},
       {"answer without path", {"http", "--script", Script(R"([{"verb":"GET"}])")}},
       {"unreadable certificate", {"http", "--script", Script("[]"), "--tls", "a.pem,b.pem"}},
+      {"tcp script not an object", {"tcp", "--script", Script("[]")}},
+      {"tcp entry without request", {"tcp", "--script", Script(R"({"entries":[{"answer":"x"}]})")}},
+      {"tcp unknown PJLink mode", {"tcp", "--script", Script(R"({"pjlink":"level3"})")}},
   };
   for (const auto& row : rows) {
     QProcess process;

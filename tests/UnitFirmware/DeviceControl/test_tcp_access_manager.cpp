@@ -97,6 +97,22 @@ TEST_F(cTCPAccessManagerTest, KeepConnectedReusesTheConnectionUntilTheSessionTim
   for (const auto& f : mFinished) EXPECT_EQ(f.mStatus, cTCPReply::TCP_REPLY_OK);
 }
 
+TEST_F(cTCPAccessManagerTest, RequestsQueuedTogetherOnAReadyConnectionAreEachWrittenOnce) {
+  Make(true);
+  Send("A");
+  ASSERT_TRUE(WaitFinished(1));
+  Send("B");
+  Send("C");
+  ASSERT_TRUE(WaitFinished(3));
+  WaitForEvents([]() { return false; }, 200);
+  std::vector<QByteArray> sent;
+  for (const auto& r : mFake->Requests()) sent.push_back(r.mBytes);
+  EXPECT_EQ(sent, (std::vector<QByteArray>{"A", "B", "C"}));
+  EXPECT_EQ(mFake->Connections(), 1);
+  EXPECT_EQ(mFinished[1].mReply, "b");
+  EXPECT_EQ(mFinished[2].mReply, "c");
+}
+
 TEST_F(cTCPAccessManagerTest, AbandonedRequests) {
   Make(true);
   cTCPReply* inProgress = Send("SILENT");

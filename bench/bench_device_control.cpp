@@ -1,7 +1,7 @@
 // Device control: the cost of one driver result (taken under the registry lock), and 64
-// HTTP devices of 16 variables each polled every second against a local fake device, with
-// the lateness of a 20 ms timer on the same event loop, the requests served per second,
-// threads and memory.
+// HTTP devices of 16 variables each polled every second against a local fake device on a
+// thread of its own, with the lateness of a 20 ms timer on the drivers' event loop, the
+// requests served per second, threads and memory.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,6 +24,7 @@
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
 #include "Support/FakeHttpDevice.h"
+#include "Support/FakeTcpDevice.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -48,6 +49,12 @@ public:
   }
   int mCount;
 };
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 long ProcStatus(const char* key) {
   QFile file("/proc/self/status");
@@ -96,7 +103,8 @@ BENCHMARK(BM_DriverResult);
 
 void BM_Poll64Devices(benchmark::State& state) {
   sWorld world;
-  cFakeHttpDevice fake;
+  cFakeHttpDeviceThread fakeThread;
+  cFakeHttpDevice& fake = fakeThread.Device();
   fake.Script("GET", "/v", {200, "{\"v\":21.5}", 0, {}});
   QJsonArray variables;
   for (int v = 0; v < 16; ++v)
@@ -132,8 +140,9 @@ void BM_Poll64Devices(benchmark::State& state) {
       sinceTick.restart();
     });
     tick.start(20);
-    const size_t before = fake.Requests().size();
+    const size_t before = fake.RequestCount();
     const std::clock_t cpuStart = std::clock();
+    const double mainCpuStart = ThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     WaitForEvents([&]() {
@@ -142,16 +151,77 @@ void BM_Poll64Devices(benchmark::State& state) {
     }, 6000);
     const double seconds = wall.elapsed() / 1000.0;
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double mainCpu = ThreadCpuSeconds() - mainCpuStart;
     tick.stop();
     std::sort(lateness.begin(), lateness.end());
-    state.counters["requests_per_s"] = double(fake.Requests().size() - before) / seconds;
+    state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
+    // The process figure includes the fake device's thread; the drivers run on the main one.
     state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+    state.counters["main_cpu_percent"] = 100.0 * mainCpu / seconds;
     state.counters["tick_late_p99_ms"] = lateness.empty() ? 0.0 : lateness[size_t(lateness.size() * 0.99)];
     state.counters["threads"] = double(ProcStatus("Threads:"));
     state.counters["rss_kb"] = double(ProcStatus("VmRSS:"));
   }
 }
 BENCHMARK(BM_Poll64Devices)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 64 raw TCP devices of 10 variables polled every second without keep-connected (a new
+// connection per request), against a fake device on its own thread: the longest stall
+// of the drivers' event loop, seen by a 5 ms timer, must not grow with the devices.
+void BM_TcpPollStall(benchmark::State& state) {
+  sWorld world;
+  cFakeTcpDeviceThread fakeThread;
+  cFakeTcpDevice& fake = fakeThread.Device();
+  fake.Add({"V?", {}, "VOL=35", false, false, 0});
+  const int devices = int(state.range(0));
+  QJsonArray variables;
+  for (int v = 0; v < 10; ++v)
+    variables.append(QJsonObject{{"name", QString("v%1").arg(v)},
+                                 {"typeAndValue", QJsonObject{{"type", "num"}}},
+                                 {"tcpGet", "56,3F"},
+                                 {"tcpMatchNum", "VOL=(\\d+)"},
+                                 {"pollSeconds", 1},
+                                 {"timeoutSeconds", 5}});
+  const QJsonObject top{
+      {"deviceName", "Bench"},
+      {"deviceControlMode", "tcp"},
+      {"deviceConfig", QJsonObject{{"tcpAddress", "127.0.0.1"}, {"tcpPort", int(fake.Port())}, {"variables", variables}}}};
+  const QByteArray config = QJsonDocument(top).toJson(QJsonDocument::Compact);
+  for (int slot = 0; slot < devices; ++slot) {
+    cDeviceControl* device = world.mManager->GetDevice(slot);
+    device->SetConfigSlot(false, config, LOCAL_CONNECTION_ID, 0);
+    device->GetImpl()->SetIsDeviceEnabled(true);
+  }
+  for (auto _ : state) {
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+      if (sinceTick.isValid()) longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6 - 5.0);
+      sinceTick.restart();
+    });
+    const size_t before = fake.RequestCount();
+    const int connectionsBefore = fake.Connections();
+    WaitForEvents([&]() {
+      gRegistryRouter->SyscallPoll();
+      return false;
+    }, 1500);  // first polls spread over the first second
+    tick.start(5);
+    QElapsedTimer wall;
+    wall.start();
+    WaitForEvents([&]() {
+      gRegistryRouter->SyscallPoll();
+      return wall.elapsed() > 5000;
+    }, 6000);
+    tick.stop();
+    const double seconds = wall.elapsed() / 1000.0 + 1.5;
+    state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
+    state.counters["connects_per_s"] = double(fake.Connections() - connectionsBefore) / seconds;
+    state.counters["longest_stall_ms"] = longest;
+  }
+}
+BENCHMARK(BM_TcpPollStall)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -184,6 +184,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DeviceControl/DeviceControlImpl.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.h
   UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.cpp
+  UnitFirmware/Core/DeviceControl/TCPAccessManager.h
+  UnitFirmware/Core/DeviceControl/TCPAccessManager.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.cpp
   UnitFirmware/Core/UnitType.h
   UnitFirmware/Core/FileLocations.h
   UnitFirmware/Core/FileLocations.cpp

@@ -3,11 +3,15 @@
 // Content-Length body, persistent connections, several connections at once. A script
 // maps (verb, path) to (status, body, delay); every request is recorded with its
 // connection number. Runs on the thread that makes it; the test spins that thread's
-// events (WaitForEvents) while it waits. With a certificate and key it speaks TLS.
+// events (WaitForEvents) while it waits, or cFakeHttpDeviceThread runs it on a thread of
+// its own. Script and record may be used from any thread. With a certificate and key it
+// speaks TLS.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPair>
 #include <QPointer>
 #include <QSslCertificate>
@@ -20,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "Support/FakePeerThread.h"
 
 struct sFakeHttpAnswer {
   int mStatus = 200;
@@ -92,17 +98,32 @@ public:
   QString Url() const { return QStringLiteral("%1://127.0.0.1:%2").arg(mTls ? "https" : "http").arg(Port()); }
 
   void Script(const QByteArray& verb, const QByteArray& path, const sFakeHttpAnswer& answer) {
+    QMutexLocker lock(&mMutex);
     mScript[qMakePair(verb, path)] = answer;
   }
-  const std::vector<sFakeHttpRequest>& Requests() const { return mRequests; }
+  // Called on the device's thread with every request as it is recorded.
+  void OnRequest(std::function<void(const sFakeHttpRequest&)> callback) {
+    QMutexLocker lock(&mMutex);
+    mOnRequest = std::move(callback);
+  }
+  // A copy: the record grows on the device's thread.
+  std::vector<sFakeHttpRequest> Requests() const {
+    QMutexLocker lock(&mMutex);
+    return mRequests;
+  }
+  size_t RequestCount() const {
+    QMutexLocker lock(&mMutex);
+    return mRequests.size();
+  }
   int CountOf(const QByteArray& verb, const QByteArray& path) const {
+    QMutexLocker lock(&mMutex);
     int n = 0;
     for (const auto& r : mRequests)
       if (r.mVerb == verb && r.mPath == path) ++n;
     return n;
   }
   bool WaitForRequests(size_t count, int timeoutMs) {
-    return WaitForEvents([&]() { return mRequests.size() >= count; }, timeoutMs);
+    return WaitForEvents([&]() { return RequestCount() >= count; }, timeoutMs);
   }
 
 private:
@@ -147,8 +168,16 @@ private:
       request.mBody = connection.mBuffer.mid(headerEnd + 4, length);
       connection.mBuffer.remove(0, headerEnd + 4 + length);
       request.mConnection = connection.mNumber;
-      mRequests.push_back(request);
-      Answer(connection.mSocket, mScript.value(qMakePair(request.mVerb, request.mPath), sFakeHttpAnswer{404, {}, 0, {}}));
+      sFakeHttpAnswer answer{404, {}, 0, {}};
+      std::function<void(const sFakeHttpRequest&)> onRequest;
+      {
+        QMutexLocker lock(&mMutex);
+        mRequests.push_back(request);
+        answer = mScript.value(qMakePair(request.mVerb, request.mPath), answer);
+        onRequest = mOnRequest;
+      }
+      if (onRequest) onRequest(request);
+      Answer(connection.mSocket, answer);
     }
   }
 
@@ -166,9 +195,13 @@ private:
   }
 
   bool mTls;
+  mutable QMutex mMutex;
+  std::function<void(const sFakeHttpRequest&)> mOnRequest;
   std::unique_ptr<QTcpServer> mServer;
   QMap<QPair<QByteArray, QByteArray>, sFakeHttpAnswer> mScript;
   std::vector<sFakeHttpRequest> mRequests;
   std::vector<std::shared_ptr<sConnection>> mConnections;
   int mConnectionCount = 0;
 };
+
+using cFakeHttpDeviceThread = cFakePeerThread<cFakeHttpDevice>;

@@ -396,7 +396,12 @@ void cDeviceControl::SendConfigError(const QString& text, UWORD connectionId, in
 }
 
 void cDeviceControl::InstallImpl(cDeviceControlImpl* impl) {
-  if (mImpl != nullptr) mImpl->deleteLater();
+  if (mImpl != nullptr) {
+    // Stopped first: a timer or reply of the old driver due before its deletion would
+    // otherwise report into the new driver's variables.
+    mImpl->SetIsDeviceEnabled(false);
+    mImpl->deleteLater();
+  }
   mImpl = impl;
 }
 

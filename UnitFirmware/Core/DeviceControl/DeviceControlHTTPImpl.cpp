@@ -224,13 +224,6 @@ QString cDeviceControlHTTPImpl::StringModeToString(eDeviceControlHTTPStringMode 
   }
 }
 
-int cDeviceControlHTTPImpl::Milliseconds(double seconds) {
-  const double ms = seconds * 1000.0;
-  if (!(ms > 0.0)) return 0;
-  if (ms >= double(INT_MAX)) return INT_MAX;
-  return int(ms);
-}
-
 QByteArray cDeviceControlHTTPImpl::NumberText(float value, int decimals) {
   if (decimals >= 0) return QByteArray::number(double(value), 'f', decimals);
   // The shortest fixed text that reads back as the same 32-bit float.

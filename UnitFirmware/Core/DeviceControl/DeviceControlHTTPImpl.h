@@ -117,8 +117,6 @@ public:
 
   static eDeviceControlHTTPStringMode StringModeFromString(const QString& word);
   static QString StringModeToString(eDeviceControlHTTPStringMode mode);
-  // Timer milliseconds of a configured number of seconds: truncated, within [0, INT_MAX].
-  static int Milliseconds(double seconds);
   // The number text of a num set.
   static QByteArray NumberText(float value, int decimals);
   static std::vector<sJsonExtraction> ParseExtraction(const QString& path);

@@ -2,6 +2,9 @@
 
 #include "DeviceControl/DeviceControl.h"
 #include "DeviceControl/DeviceControlHTTPImpl.h"
+#include "DeviceControl/DeviceControlTCPImpl.h"
+
+#include <climits>
 
 cDeviceControlImpl::cDeviceControlImpl(cDeviceControl* control, bool isDeviceEnabled)
     : QObject(control), mControl(control), mIsValid(true), mIsDeviceEnabled(isDeviceEnabled) {}
@@ -21,6 +24,13 @@ void cDeviceControlImpl::SetIsDeviceEnabled(bool enabled) {
     Activate();
   else
     Deactivate();
+}
+
+int cDeviceControlImpl::Milliseconds(double seconds) {
+  const double ms = seconds * 1000.0;
+  if (!(ms > 0.0)) return 0;
+  if (ms >= double(INT_MAX)) return INT_MAX;
+  return int(ms);
 }
 
 void cDeviceControlImpl::Activate() {}
@@ -52,7 +62,9 @@ cDeviceControlImpl* cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* 
     impl = new cDeviceControlImpl(control, isDeviceEnabled);
   else if (word == "http")
     impl = new cDeviceControlHTTPImpl(control, section.toObject(), error, isDeviceEnabled);
-  // Other mode words ("tcp" among them while its driver is not built) name no driver.
+  else if (word == "tcp")
+    impl = new cDeviceControlTCPImpl(control, section.toObject(), error, isDeviceEnabled);
+  // Other mode words name no driver.
   if (impl == nullptr) return nullptr;
 
   if (impl->mIsValid) {

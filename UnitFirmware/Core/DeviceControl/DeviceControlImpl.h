@@ -32,6 +32,9 @@ public:
   virtual void Deactivate();
 
   bool IsValid() const { return mIsValid; }
+
+  // Timer milliseconds of a configured number of seconds: truncated, within [0, INT_MAX].
+  static int Milliseconds(double seconds);
   bool IsDeviceEnabled() const { return mIsDeviceEnabled; }
 
   // A valid driver for document, or null with the reason in error (an unknown mode word

@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 
 #include "MessageReaderWriter.h"
+#include "DeviceControl/TCPAccessManager.h"
 #include "Support/FakeHttpDevice.h"
+#include "Support/FakeTcpDevice.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -204,4 +206,82 @@ TEST_F(DeviceControlProgramTest, HttpDeviceIsConfiguredPolledSetAndKeptOverARest
   ASSERT_TRUE(Spin([&] { return watcher->Count(ACTIVE) > 0; }));
   EXPECT_EQ(watcher->mInforms.back().mPayload, TypedBool(false));
   ASSERT_TRUE(Spin([&] { return mUnit->FindFile("1.cfg").isEmpty(); }));
+}
+
+namespace {
+
+QByteArray TcpConfig(quint16 port, const QString& extra = QString()) {
+  return QStringLiteral(R"({"deviceName":"Projector","deviceControlMode":"tcp","deviceConfig":{)"
+                        R"("tcpAddress":"127.0.0.1","tcpPort":%1%2,)"
+                        R"("variables":[{"name":"power","typeAndValue":{"type":"bool","value":false},)"
+                        R"("readOnly":false,"tcpGet":"50,57,52,3F,0D","tcpSetTrue":"50 4F 4E 0D",)"
+                        R"("tcpSetFalse":"50 4F 46 0D","tcpMatchTrue":"PWR=1","tcpMatchFalse":"PWR=0",)"
+                        R"("tcpMatchSetOK":"^OK","pollSeconds":1,"timeoutSeconds":1}]}})")
+      .arg(port)
+      .arg(extra)
+      .toUtf8();
+}
+
+}  // namespace
+
+TEST_F(DeviceControlProgramTest, RawTcpDeviceIsPolledAndSetOnNewConnections) {
+  cFakeTcpDeviceThread fake;
+  fake->Add({"PWR?\r", {}, "PWR=1\r", false, false, 0});
+  fake->Add({"POF\r", {}, "OK\r", false, false, 0});
+  fake->Add({"PON\r", {}, "ERR\r", false, false, 0});
+  ASSERT_NE(Slot(), INVALID_HANDLE);
+  SubscribeAll();
+  Send(Slot(), CONFIG, Config(false, TcpConfig(fake->Port())));
+  ASSERT_TRUE(Spin([&] { return LastVar().mName == "power"; }));
+  EXPECT_EQ(LastVar().mStatus, 2);
+
+  // Polled at once on a connection that closes after the reply; the next poll a second later.
+  Send(Slot(), ACTIVE, TypedBool(true));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  EXPECT_TRUE(LastVar().mCurrent);
+  ASSERT_TRUE(Spin([&] { return fake->RequestCount() >= 2; }, 10000));
+  EXPECT_EQ(fake->Requests()[0].mConnection, 1);
+  EXPECT_EQ(fake->Requests()[1].mConnection, 2);
+
+  // A set: retried until it is not queued behind a poll; "OK" makes current follow.
+  ASSERT_TRUE(Spin([&] {
+    bool sent = false;
+    for (const auto& r : fake->Requests()) sent = sent || r.mBytes == "POF\r";
+    if (!sent)
+      Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+             w.WriteUBYTE(1);
+             w.WriteBool(false);
+           }));
+    return sent && !LastVar().mCurrent;
+  }, 10000));
+
+  // An error reply to a set: not healthy, then polling brings it back.
+  ASSERT_TRUE(Spin([&] {
+    if (LastVar().mStatus == 0) return true;
+    Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+           w.WriteUBYTE(1);
+           w.WriteBool(true);
+         }));
+    Wait(100);
+    return LastVar().mStatus == 0;
+  }, 10000));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+}
+
+TEST_F(DeviceControlProgramTest, PJLinkDeviceReceivesThePrefixOfItsPassword) {
+  cFakeTcpDeviceThread fake;
+  fake->SetPJLink(ePJLinkMode::LEVEL1, "secret");
+  fake->Add({"PWR?\r", {}, "PWR=1\r", false, false, 0});
+  ASSERT_NE(Slot(), INVALID_HANDLE);
+  SubscribeAll();
+  const QString extra = QString(R"(,"tcpHandshakeType":"PJLink","tcpPassword":"%1")")
+                            .arg(cTCPAccessManagerHandshake::EncodePassword("secret"));
+  Send(Slot(), CONFIG, Config(false, TcpConfig(fake->Port(), extra)));
+  ASSERT_TRUE(Spin([&] { return LastVar().mName == "power"; }));
+  Send(Slot(), ACTIVE, TypedBool(true));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  const auto requests = fake->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests[0].mPrefixOK);
+  EXPECT_EQ(requests[0].mPrefix.size(), 32);
 }

@@ -127,6 +127,14 @@ public:
   }
   void InitVars(std::vector<sDeviceControlVar>& vars) override { vars = mVars; }
   bool IsVarReadOnly(UWORD index) const override { return mReadOnly.count(index) > 0; }
+  // A result that arrives on a later pass of the event loop, reported only while enabled.
+  void ReportLater(UWORD index, const sDeviceControlVar& value) {
+    QMetaObject::invokeMethod(
+        this, [this, index, value]() {
+          if (mIsDeviceEnabled) mControl->UpdateVarFromImpl(index, &value, &value);
+        },
+        Qt::QueuedConnection);
+  }
   void Activate() override { ++mActivations; }
   void Deactivate() override { ++mDeactivations; }
 

@@ -388,6 +388,20 @@ TEST_F(cDeviceControlTest, DriverResultsSetHealthCurrentAndTarget) {
   EXPECT_EQ(Received(VAR0 + 1).size(), 0u);
 }
 
+TEST_F(cDeviceControlTest, ReplacedDriverIsStoppedBeforeItCanReportIntoTheNewVariables) {
+  SendAndPump(ACTIVE, TypedBool(true));
+  auto* old = InstallScripted({NumVar(0, "level")});
+  old->ReportLater(0, NumVar(7, "level"));
+  auto* replacement = new cScriptedDeviceDriver(mControl.get(), {StringVar("", "input")}, true);
+  mControl->InstallDriver(replacement);
+  EXPECT_EQ(old->mDeactivations, 1);
+  Pump();
+  ASSERT_EQ(mControl->GetImpl(), replacement);
+  const sVarRecord record = ReadVarRecord(SyncValue(mControl.get(), VAR0));
+  EXPECT_EQ(record.mType, int(DEVICE_CONTROL_VAR_STRING));
+  EXPECT_EQ(record.mStatus, int(DEVICE_CONTROL_NEVER_HEALTHY));
+}
+
 TEST_F(cDeviceControlTest, ConfigChangeReportsEveryVariableThenTheConfiguration) {
   std::vector<sDeviceControlVar> vars;
   for (int i = 0; i < 128; ++i) vars.push_back(NumVar(float(i), "v"));

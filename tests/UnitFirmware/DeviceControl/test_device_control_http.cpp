@@ -136,7 +136,7 @@ TEST_F(cDeviceControlHTTPTest, PollsWithItsHeadersAfterHalfASecondAndTurnsHealth
   const qint64 elapsed = timer.elapsed();
   EXPECT_GE(elapsed, 350);
   EXPECT_LE(elapsed, 2000);
-  const sFakeHttpRequest& poll = mDevice.Requests()[0];
+  const sFakeHttpRequest poll = mDevice.Requests()[0];
   EXPECT_EQ(poll.mVerb, "GET");
   EXPECT_EQ(poll.mPath, "/power");
   EXPECT_EQ(poll.mHeaders.value("x-key"), "abc");

@@ -95,8 +95,12 @@ void cAXISPIMaster::SPITransaction(sSPIConfig& config, UBYTE* data, ULONG length
 }
 
 bool cAXISPIMaster::WaitWhileBusy() {
+  // The polls span 200 ms however much longer than 5 us each sleep really takes.
+  const std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(BUSY_POLLS * BUSY_POLL_MICROSECONDS);
   for (int poll = 0; poll < BUSY_POLLS; ++poll) {
     if ((HwRead32(HwAt(mRegisters, REG_STATUS)) & 1u) == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::microseconds(BUSY_POLL_MICROSECONDS));
   }
   return false;

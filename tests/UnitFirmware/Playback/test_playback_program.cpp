@@ -361,8 +361,9 @@ TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
     return next == size_t(frames) && captured.size() >= end + 4096;
   }, 10000)) << next << " of " << frames << " frames, " << replayed << " others";
   RecordProperty("replayed_frames", int(replayed));
-  if (replayed == 0)
+  if (replayed == 0) {
     for (size_t i = end; i < captured.size(); ++i) ASSERT_EQ(std::make_pair(0, 0), captured[i]) << i;
+  }
 }
 
 TEST_F(cBrindelPlaybackProgram, RefusedTracksLeaveTheUnitRunning) {

@@ -2,7 +2,9 @@
 // path holds a blank: what it builds, in which order, and how it ticks and shuts down.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -12,7 +14,9 @@
 #include <string>
 
 #include "AudioCore/AudioCoreDM.h"
+#include "BrindelAndQuendle/AudioPlayback.h"
 #include "BrindelAndQuendle/JTBoxBrindel.h"
+#include "BrindelAndQuendle/ZynqClockControl.h"
 #include "BrindelAndQuendle/ZynqPSGPIODriver.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "FileLocations.h"
@@ -34,6 +38,7 @@
 #include "SystemBuilder.h"
 #include "TraceCapture.h"
 #include "Support/TestRouter.h"
+#include "Support/WavFiles.h"
 #include "Vosker/JTBoxVosker.h"
 
 namespace {
@@ -468,6 +473,30 @@ TEST_F(UnitObjectTest, BrindelTearDownAfterEveryDriverRan) {
   DestroyUnit(true);
   EXPECT_FALSE(Output(0)) << "muted at shut-down";
   EXPECT_EQ(0u, memory.Read32(brightness)) << "brightness off at shut-down";
+}
+
+// A track still playing when the unit goes: the engine, the front panel and every driver
+// are torn down in order (the sanitizers watch the order).
+TEST_F(UnitObjectTest, BrindelTearDownWhileATrackPlays) {
+  cFileLocations::SetUnitFamily(UNIT_FAMILY_BRINDEL);
+  ASSERT_TRUE(QDir().mkpath(cFileLocations::AudioFileDirectory()));
+  sWavFile wav;
+  wav.mData = QByteArray(10 * 48000 * 4, '\x11');
+  ASSERT_TRUE(wav.Write(cFileLocations::AudioFileDirectory() + "/00001 - Long.wav"));
+  BuildUnit(16);
+  cZynqClockControl* clock = static_cast<cJTBoxBrindel*>(mUnit.get())->GetClockControl();
+  ASSERT_NE(clock, nullptr);
+  ASSERT_NE(clock->GetAudioPlayback(), nullptr);
+  Send("Playback Manager", 4101, {4, 0, 0, 1});  // stereo player, track 1
+  QElapsedTimer timer;
+  timer.start();
+  while (clock->GetAudioPlayback()->GetFramesWritten() == 0 && timer.elapsed() < 20000) {
+    mUnit->TickEvent();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(clock->GetAudioPlayback()->GetFramesWritten(), 0u) << "the track plays";
+  DestroyUnit(true);
 }
 
 TEST_F(UnitObjectTest, SimulatedOutputsAreWrittenToTheirFile) {

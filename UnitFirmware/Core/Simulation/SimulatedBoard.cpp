@@ -81,7 +81,9 @@ cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
       mInputs(ChannelsOf(unitType)),
       mMixes(ChannelsOf(unitType)),
       mDSP(unitType, logCapacity),
-      mDelayUnit(&mDSP) {}
+      mDelayUnit(&mDSP) {
+  mSPI.RegisterDevice(SPI_CS_8, &mEmptyExpansionSlot);
+}
 
 cSimulatedBoard::~cSimulatedBoard() {
   DestroyNetObjects();
@@ -117,7 +119,7 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
 
 void cSimulatedBoard::CloseDeviceModel() {
   if (mAECCard) {
-    mSPI.RegisterDevice(SPI_CS_8, nullptr);
+    mSPI.RegisterDevice(SPI_CS_8, &mEmptyExpansionSlot);
     mSPI.RegisterDevice(SPI_CS_9, nullptr);
     mAECCard.reset();
   }

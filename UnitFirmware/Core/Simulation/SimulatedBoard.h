@@ -124,5 +124,9 @@ private:
   std::unique_ptr<cSimulatedBrindelBoard> mBrindelModel;
   std::unique_ptr<cSimulatedVoskerBoard> mVoskerModel;
   std::unique_ptr<cSimulatedAECCard> mAECCard;
+  // The expansion slot without a card: its pulled-up lines read 0xFF (no module).
+  struct sEmptyExpansionSlot : cSimulatedSPIDevice {
+    void Transfer(const sSimulatedSPIRequest&, std::vector<UBYTE>&) override {}
+  } mEmptyExpansionSlot;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
 };

@@ -261,7 +261,7 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
   const QString audio = cFileLocations::AudioFileDirectory();
   cFileLocations::ResetConfiguration();
   ASSERT_TRUE(QDir().mkpath(audio));
-  ASSERT_TRUE(WriteAll(audio + "/" + TrackFileName(4, "Track 4.wav"), WavBytes(30, 8000)));
+  ASSERT_TRUE(WriteAll(audio + "/" + TrackFileName(4, "Track 4.wav"), WavBytes(30, 48000)));
   ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 3000000));
   Disconnect();
   ASSERT_TRUE(mUnit->Restart());

@@ -24,7 +24,8 @@ cSimulatedDSPRecord::cSimulatedDSPRecord(UBYTE inputs, UBYTE mixes, ULONG logCap
   mWindows[FDSP_INPUT_PROCESSOR] = INPUT_PROCESSOR_WINDOW;
   mWindows[FDSP_MONITOR_PROCESSOR] = MONITOR_PROCESSOR_WINDOW;
   mWindows[FDSP_MIX_PROCESSOR] = MIX_PROCESSOR_WINDOW;
-  mWindows[FDSP_DELAY_UNIT] = DELAY_LINES;
+  // The 64-channel delay unit leaves a gap of 32 after each 32 lines (up to 0xDF).
+  mWindows[FDSP_DELAY_UNIT] = UWORD(inputs > 32 ? 2 * DELAY_LINES : DELAY_LINES);
 }
 
 void cSimulatedDSPRecord::SetOwnerHooks(std::function<void()> drain, std::function<ULONG(eFPGAProcessors)> lost,

@@ -80,7 +80,6 @@ const uint64_t PLAYBACK_READ_OFFSET = 0x78;
 const uint64_t PS_GPIO_OUTPUT_DATA = 0x40;
 const uint64_t PS_GPIO_INPUT_DATA = 0x60;
 const uint64_t PS_GPIO_DIRECTION = 0x204;
-const uint64_t PS_GPIO_OUTPUT_ENABLE = 0x208;
 const uint64_t PS_GPIO_BANK_STRIDE = 0x40;
 const int PS_GPIO_BANKS = 4;
 }  // namespace

@@ -74,8 +74,11 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   // One connection keeps its order: any answer to a later request means 4126 is taken.
   ASSERT_NE(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(0));
   // Off first, whatever the last real level left: a late silent level then changes nothing.
+  // The LED tells the manager in a message of its own, which the manager then informs: each
+  // settle waits out one more hop.
   Send(led, 4097, {0xC0, 0x00});
-  Settle();
+  for (int hop = 0; hop < 3; ++hop) Settle();
+  Wait(200);
   const size_t before = mClient->Count(4126);
   Send(led, 4097, {0xEE, 0x00});  // -18 dB
   EXPECT_EQ(Informs(4126, before, 1), (std::vector<tBytes>{{1}}));

@@ -250,13 +250,18 @@ TEST_F(VoskerLinkProgramTest, SlowStalledControllerLeavesTheUnitServing) {
   tBytes stall{6};
   PutWord(stall, 1);
   ASSERT_EQ(Request(Simulator(), 263, stall).mMethod, M_REPLY_OK);
-  // The trace reaches the program's output at once and the event log file later.
+  // The trace reaches the program's output at once and the event log file later. A reply
+  // waited for times out; when the stalled controller has stopped taking frames first, a
+  // frame is refused before that.
   const QByteArray timeout = "/dev/vx_mix_rack - Rx timeout";
+  const QByteArray refused = "Error Tx File";
   QByteArray log;
   EXPECT_TRUE(Spin(
       [&] {
         mUnit->mOutput += mUnit->mProcess.readAllStandardOutput();
-        return mUnit->mOutput.contains(timeout) || (log = EventLog()).contains(timeout);
+        log = EventLog();
+        return mUnit->mOutput.contains(timeout) || log.contains(timeout) || mUnit->mOutput.contains(refused) ||
+               log.contains(refused);
       },
       60000))
       << log.right(2000).constData() << "\n" << mUnit->mOutput.right(2000).constData();

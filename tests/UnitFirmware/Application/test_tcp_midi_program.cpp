@@ -216,8 +216,14 @@ TEST_F(TCPMidiProgramTest, ScenesFromPeersAndToPeers) {
   Subscribe(map, cUnitMIDIManager::SCENE_REQUEST);
   Wait(200);
   // Bank 2, program 44: scene 300 asked of the scene manager; scene 500 is not.
-  a->Write({0xB0, 0, 2, 0xC0, 44});
-  EXPECT_TRUE(WaitFor(cUnitMIDIManager::SCENE_REQUEST, {0x01, 0x2C}));
+  // (Repeated until heard: the peer's manager is linked to the map a little after it appears.)
+  ASSERT_TRUE(Spin(
+      [&] {
+        a->Write({0xB0, 0, 2, 0xC0, 44});
+        return WaitFor(cUnitMIDIManager::SCENE_REQUEST, {0x01, 0x2C}, 1000);
+      },
+      15000));
+  Wait(300);
   mClient->mInforms.clear();
   a->Write({0xB0, 0, 3, 0xC0, 116});
   Wait(500);

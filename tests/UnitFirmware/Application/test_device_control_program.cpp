@@ -34,24 +34,29 @@ tBytes Config(bool restore, const QByteArray& content) {
   });
 }
 
-// Name, type, bool current and target, status of a bool variable record.
-struct sBoolRecord {
+// Name, type, current and target, status of a bool or number variable record.
+struct sVarRecord {
   QString mName;
   int mType = -1;
   bool mCurrent = false;
   bool mTarget = false;
+  float mNumCurrent = 0;
+  float mNumTarget = 0;
   int mStatus = -1;
 };
-sBoolRecord ReadBoolRecord(const tBytes& payload) {
+sVarRecord ReadVarRecord(const tBytes& payload) {
   cVIDurMessage message(VX_NET_DATA_SCALE(payload.size()));
   for (size_t k = 0; k < payload.size(); ++k) message.SetDataBufferUBYTE(payload[k], VX_NET_DATA_SCALE(k));
   sMessageReader reader(message);
-  sBoolRecord r;
+  sVarRecord r;
   r.mName = reader.ReadQString();
   r.mType = reader.ReadUBYTE();
   if (r.mType == 1) {
     r.mCurrent = reader.ReadBool();
     r.mTarget = reader.ReadBool();
+  } else if (r.mType == 2) {
+    r.mNumCurrent = reader.ReadFloat();
+    r.mNumTarget = reader.ReadFloat();
   }
   r.mStatus = reader.ReadUBYTE();
   return r;
@@ -82,9 +87,9 @@ protected:
       if (it->mMethod == method) return &*it;
     return nullptr;
   }
-  sBoolRecord LastVar() {
+  sVarRecord LastVar() {
     const sReceived* r = Last(VAR0);
-    return r ? ReadBoolRecord(r->mPayload) : sBoolRecord{};
+    return r ? ReadVarRecord(r->mPayload) : sVarRecord{};
   }
   // Subscribes to every parameter of interest, with sync, and waits for the values.
   void SubscribeAll() {
@@ -108,7 +113,7 @@ TEST_F(DeviceControlProgramTest, FreshSlotShowsEmptyValuesAndClearFlags) {
             }));
   EXPECT_EQ(Last(CONFIG)->mPayload, Typed([](sMessageWriter& w) { w.WriteUBYTEQByteArray(QByteArray()); }));
   for (VX_NET_DATA_SCALE m : {LOGGING, ACTIVE, OFFLINE}) EXPECT_EQ(Last(m)->mPayload, TypedBool(false));
-  const sBoolRecord var = LastVar();
+  const sVarRecord var = LastVar();
   EXPECT_EQ(var.mName, "");
   EXPECT_EQ(var.mType, 0);
   EXPECT_EQ(var.mStatus, 2);
@@ -268,20 +273,101 @@ TEST_F(DeviceControlProgramTest, RawTcpDeviceIsPolledAndSetOnNewConnections) {
   ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
 }
 
-TEST_F(DeviceControlProgramTest, PJLinkDeviceReceivesThePrefixOfItsPassword) {
-  cFakeTcpDeviceThread fake;
-  fake->SetPJLink(ePJLinkMode::LEVEL1, "secret");
-  fake->Add({"PWR?\r", {}, "PWR=1\r", false, false, 0});
+TEST_F(DeviceControlProgramTest, PJLinkDevicesOfEachLevelAndARefusedPassword) {
+  const struct {
+    const char* mName;
+    ePJLinkMode mMode;
+    const char* mLevel;        // "tcpPJLinkSecurityLevel", or none
+    const char* mDevicePassword;
+    int mPrefixLength;         // -1: the device refuses, the variable stays unhealthy
+  } rows[] = {
+      {"no authentication", ePJLinkMode::OPEN, nullptr, "secret", 0},
+      {"level 1", ePJLinkMode::LEVEL1, nullptr, "secret", 32},
+      {"level 2", ePJLinkMode::LEVEL2, "2", "secret", 96},
+      {"refused", ePJLinkMode::ERRA, nullptr, "other", -1},
+  };
   ASSERT_NE(Slot(), INVALID_HANDLE);
   SubscribeAll();
-  const QString extra = QString(R"(,"tcpHandshakeType":"PJLink","tcpPassword":"%1")")
-                            .arg(cTCPAccessManagerHandshake::EncodePassword("secret"));
-  Send(Slot(), CONFIG, Config(false, TcpConfig(fake->Port(), extra)));
-  ASSERT_TRUE(Spin([&] { return LastVar().mName == "power"; }));
+  for (const auto& row : rows) {
+    cFakeTcpDeviceThread fake;
+    fake->SetPJLink(row.mMode, row.mDevicePassword);
+    fake->Add({"PWR?\r", {}, "PWR=1\r", false, false, 0});
+    QString extra = QString(R"(,"tcpHandshakeType":"PJLink","tcpPassword":"%1")")
+                        .arg(cTCPAccessManagerHandshake::EncodePassword("secret"));
+    if (row.mLevel) extra += QString(R"(,"tcpPJLinkSecurityLevel":%1)").arg(row.mLevel);
+    Send(Slot(), ACTIVE, TypedBool(false));
+    Send(Slot(), CONFIG, Config(false, TcpConfig(fake->Port(), extra)));
+    ASSERT_TRUE(Spin([&] { return LastVar().mName == "power" && LastVar().mStatus == 2; })) << row.mName;
+    Send(Slot(), ACTIVE, TypedBool(true));
+    if (row.mPrefixLength < 0) {
+      // The device answers "PJLINK ERRA": the unit tries again on later polls and the
+      // variable stays never read.
+      ASSERT_TRUE(Spin([&] { return fake->Connections() >= 3; }, 10000)) << row.mName;
+      EXPECT_EQ(LastVar().mStatus, 2) << row.mName;
+      for (const auto& r : fake->Requests()) EXPECT_FALSE(r.mPrefixOK) << row.mName;
+      continue;
+    }
+    ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000)) << row.mName;
+    EXPECT_TRUE(LastVar().mCurrent) << row.mName;
+    const auto requests = fake->Requests();
+    ASSERT_FALSE(requests.empty()) << row.mName;
+    EXPECT_TRUE(requests[0].mPrefixOK) << row.mName;
+    EXPECT_EQ(requests[0].mPrefix.size(), row.mPrefixLength) << row.mName;
+    EXPECT_EQ(requests[0].mBytes, "PWR?\r") << row.mName;
+  }
+}
+
+TEST_F(DeviceControlProgramTest, KeptConnectionLogsInOnceAndCarriesHexNumbers) {
+  // A device that wants "LOG\r" first on each connection, then answers a binary volume
+  // query with 02 <big-endian uint16> and acknowledges sets with 06 (the set reply is matched as it came, not as hex).
+  cFakeTcpDeviceThread fake;
+  fake->Add({"LOG\r", {}, "OK\r", false, false, 0});
+  fake->Add({QByteArray("\x02V?", 3), {}, QByteArray("\x02\x01\x2c", 3), false, false, 0});
+  fake->Add({QByteArray("\x02V=\x02\x58", 5), {}, QByteArray("\x06", 1), false, false, 0});
+  ASSERT_NE(Slot(), INVALID_HANDLE);
+  SubscribeAll();
+  const QByteArray config =
+      QStringLiteral(R"({"deviceName":"Amplifier","deviceControlMode":"tcp","deviceConfig":{)"
+                     R"("tcpAddress":"127.0.0.1","tcpPort":%1,"tcpKeepConnected":true,)"
+                     R"("tcpHandshakeType":"SimpleSequence","tcpHandshakeStages":[{"request":"4C,4F,47,0D","responseOK":"^OK"}],)"
+                     R"("variables":[{"name":"volume","typeAndValue":{"type":"num","value":0},"readOnly":false,)"
+                     R"("tcpGet":"02,56,3F","tcpSetNumPre":"02,56,3D","tcpNumType":"uint16","tcpNumBigEndian":true,)"
+                     R"("tcpMatchModeHex":true,"tcpMatchNum":"^02,(..,..)$","tcpMatchSetOK":"^\u0006",)"
+                     R"("pollSeconds":1,"timeoutSeconds":2}]}})")
+          .arg(fake->Port())
+          .toUtf8();
+  Send(Slot(), CONFIG, Config(false, config));
+  ASSERT_TRUE(Spin([&] { return LastVar().mName == "volume"; }));
   Send(Slot(), ACTIVE, TypedBool(true));
   ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  EXPECT_EQ(LastVar().mNumCurrent, 300.0f);
+
+  // 600 is written as 02 56 3D 02 58; the acknowledgement makes it current (until the next
+  // poll reads the device's 300 again).
+  auto acknowledged = [&] {
+    for (const auto& r : mClient->mInforms)
+      if (r.mMethod == VAR0 && ReadVarRecord(r.mPayload).mNumCurrent == 600.0f) return true;
+    return false;
+  };
+  ASSERT_TRUE(Spin([&] {
+    if (acknowledged()) return true;
+    Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+           w.WriteUBYTE(2);
+           w.WriteFloat(600);
+         }));
+    Wait(500);
+    return acknowledged();
+  }, 10000));
+
+  // Polls go on over the one connection, which logged in once.
+  ASSERT_TRUE(Spin([&] { return fake->RequestCount() >= 5; }, 10000));
   const auto requests = fake->Requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_TRUE(requests[0].mPrefixOK);
-  EXPECT_EQ(requests[0].mPrefix.size(), 32);
+  EXPECT_EQ(fake->Connections(), 1);
+  EXPECT_EQ(requests[0].mBytes, "LOG\r");
+  int logins = 0;
+  for (const auto& r : requests) {
+    logins += r.mBytes == "LOG\r";
+    EXPECT_EQ(r.mConnection, 1);
+  }
+  EXPECT_EQ(logins, 1);
 }

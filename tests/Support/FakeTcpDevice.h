@@ -7,6 +7,7 @@
 // cFakeTcpDeviceThread runs the device on a thread of its own.
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -59,6 +60,12 @@ public:
   void Add(const sFakeTcpEntry& entry) {
     QMutexLocker lock(&mMutex);
     mTable.push_back(entry);
+  }
+  // Answers exactly request with first, and 300 ms later with second (one reply in two pieces).
+  void AddInTwoPieces(const QByteArray& request, const QByteArray& first, const QByteArray& second) {
+    QMutexLocker lock(&mMutex);
+    mTable.push_back({request, {}, first, false, false, 0});
+    mSecondPieces[request] = second;
   }
   // PJLink: OPEN greets "PJLINK 0\r"; LEVEL1 and LEVEL2 greet with a challenge and check
   // the prefix (LEVEL2 after the "PJLINK 2\r" exchange); ERRA answers every request so.
@@ -157,9 +164,14 @@ private:
                                : QRegularExpression(entry.mPattern).match(QString::fromLatin1(bytes)).hasMatch();
       if (!matches) continue;
       if (entry.mSilent) return;
-      auto answer = [socket, entry]() {
+      const QByteArray second = mSecondPieces.value(entry.mExact);
+      auto answer = [socket, entry, second]() {
         if (!socket) return;
         socket->write(entry.mAnswer);
+        if (!second.isEmpty())
+          QTimer::singleShot(300, socket.data(), [socket, second]() {
+            if (socket) socket->write(second);
+          });
         if (entry.mClose) socket->disconnectFromHost();
       };
       if (entry.mDelayMs > 0)
@@ -172,6 +184,7 @@ private:
 
   QTcpServer mServer;
   mutable QMutex mMutex;
+  QMap<QByteArray, QByteArray> mSecondPieces;
   QByteArray mGreeting;
   std::vector<sFakeTcpEntry> mTable;
   ePJLinkMode mPJLink = ePJLinkMode::NONE;

@@ -223,6 +223,25 @@ TEST_F(cTCPAccessManagerTest, SimpleSequenceLogsInOncePerConnection) {
   EXPECT_EQ(mFake->Connections(), 3);
 }
 
+TEST_F(cTCPAccessManagerTest, EmptyStageExpressionsTakeAReplyInTwoPiecesAsTwoStageReplies) {
+  // The first stage's reply comes in two pieces: the first answers it, the second is taken
+  // as the reply of the next stage, whose request the device never answers.
+  mFake->AddInTwoPieces("S1\r", "AB", "CD");
+  mFake->Add({"S2\r", {}, {}, false, true, 0});
+  cTCPAccessManagerHandshake handshake;
+  handshake.mType = TCP_HANDSHAKE_SIMPLE_SEQUENCE;
+  handshake.mStages.push_back({"S1\r", QRegularExpression()});
+  handshake.mStages.push_back({"S2\r", QRegularExpression()});
+  Make(true, 0, handshake);
+  Send("A");
+  ASSERT_TRUE(WaitFinished(1));
+  EXPECT_EQ(mFinished[0].mStatus, cTCPReply::TCP_REPLY_OK);
+  EXPECT_EQ(mFinished[0].mReply, "a");
+  std::vector<QByteArray> sent;
+  for (const auto& r : mFake->Requests()) sent.push_back(r.mBytes);
+  EXPECT_EQ(sent, (std::vector<QByteArray>{"S1\r", "S2\r", "A"}));
+}
+
 TEST_F(cTCPAccessManagerTest, PJLinkPrefixes) {
   const struct {
     const char* mName;

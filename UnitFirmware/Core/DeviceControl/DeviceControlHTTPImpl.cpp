@@ -142,25 +142,8 @@ void cDeviceControlHTTPImpl::ReadVariable(const QJsonValue& entry, QString& erro
   for (auto it = object.begin(); it != object.end(); ++it) {
     const QString key = it.key();
     const QJsonValue value = it.value();
-    if (key == "name") {
-      var.mValue.mName = value.toString();
-    } else if (key == "typeAndValue") {
-      const QJsonObject typed = value.toObject();
-      const QString type = typed.value("type").toString();
-      const QJsonValue initial = typed.value("value");
-      if (type == "bool") {
-        var.mValue.mType = DEVICE_CONTROL_VAR_BOOL;
-        var.mValue.mBoolValue = initial.toBool();
-      } else if (type == "num") {
-        var.mValue.mType = DEVICE_CONTROL_VAR_NUM;
-        var.mValue.mNumValue = float(initial.toDouble());
-      } else if (type == "string") {
-        var.mValue.mType = DEVICE_CONTROL_VAR_STRING;
-        var.mValue.mStringValue = initial.toString();
-      }
-    } else if (key == "readOnly") {
-      var.mReadOnly = value.toBool();
-    } else if (key == "provisionInContent") {
+    if (ReadCommonVariableKey(key, value, var, nullptr)) continue;
+    if (key == "provisionInContent") {
       var.mProvisionInContent = value.toBool();
     } else if (key == "urlAddition") {
       var.mUrlAddition = value.toString();
@@ -194,10 +177,6 @@ void cDeviceControlHTTPImpl::ReadVariable(const QJsonValue& entry, QString& erro
       var.mMatchString.setPattern(cDeviceControl::UnescapeSpecialCharacters(value.toString()));
     } else if (key == "jsonExtractionSpec") {
       var.mJsonExtraction = ParseExtraction(value.toString());
-    } else if (key == "pollSeconds") {
-      var.mPollSeconds = value.toDouble();
-    } else if (key == "timeoutSeconds") {
-      var.mTimeoutSeconds = value.toDouble();
     } else {
       error = ConfigError("Unknown element '%1' in JSON config http variable specifier", key);
       mIsValid = false;
@@ -270,17 +249,6 @@ bool cDeviceControlHTTPImpl::ApplyExtraction(const std::vector<sJsonExtraction>&
   if (current.isObject() || current.isArray()) return false;
   found = current;
   return true;
-}
-
-void cDeviceControlHTTPImpl::InitVars(std::vector<sDeviceControlVar>& vars) {
-  vars.clear();
-  for (const sDeviceControlHTTPVar& var : mVars) vars.push_back(var.mValue);
-}
-
-bool cDeviceControlHTTPImpl::IsVarReadOnly(UWORD index) const {
-  if (size_t(index) >= mVars.size()) return true;
-  const sDeviceControlHTTPVar& var = mVars[index];
-  return var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED || var.mReadOnly;
 }
 
 void cDeviceControlHTTPImpl::Log(const QString& text) { mDevice->Log(text); }

@@ -69,12 +69,10 @@ public:
     int mIndex = -1;  // 0 or more: an array step; -1: a key step
     QString mKey;
   };
-  struct sDeviceControlHTTPVar {
-    sDeviceControlVar mValue;
+  struct sDeviceControlHTTPVar : sDeviceControlPolledVar {
     QString mUrlAddition;
     QString mUrlAdditionSet;
     QString mUrlAdditionGet;
-    bool mReadOnly = true;
     bool mProvisionInContent = true;
     QByteArray mSetTrue;
     QByteArray mSetFalse;
@@ -85,27 +83,16 @@ public:
     QByteArray mSetPostNum;
     int mHttpNumDecimalPoints = -1;
     std::vector<sJsonExtraction> mJsonExtraction;
-    QRegularExpression mMatchTrue;
-    QRegularExpression mMatchFalse;
-    QRegularExpression mMatchString;
-    QRegularExpression mMatchNum;
-    double mPollSeconds = 0;
-    double mTimeoutSeconds = 0;
-    QTimer* mPollTimer = nullptr;
-    QTimer* mTimeoutTimer = nullptr;
     cDeviceControlHTTPReply* mSetReply = nullptr;
     cDeviceControlHTTPReply* mPollReply = nullptr;
-    bool mSetQueued = false;
-    sDeviceControlVar mQueuedValue;
   };
+
 
   cDeviceControlHTTPImpl(cDeviceControl* control, const QJsonObject& deviceConfig, QString& error,
                          bool isDeviceEnabled);
   ~cDeviceControlHTTPImpl() override;
 
   bool SetVar(UWORD index, const sDeviceControlVar& value) override;
-  void InitVars(std::vector<sDeviceControlVar>& vars) override;
-  bool IsVarReadOnly(UWORD index) const override;
   void Activate() override;
   void Deactivate() override;
 
@@ -146,6 +133,8 @@ private:
   void ReplyFinished(cDeviceControlHTTPReply* request);
   void Stop();
   void Log(const QString& text);
+  size_t PolledVarCount() const override { return mVars.size(); }
+  const sDeviceControlPolledVar& PolledVar(size_t index) const override { return mVars[index]; }
 
   cDeviceControl* mDevice;
   QTimer* mSanityTimer;

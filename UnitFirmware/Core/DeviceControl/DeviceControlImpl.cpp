@@ -13,9 +13,53 @@ cDeviceControlImpl::~cDeviceControlImpl() = default;
 
 bool cDeviceControlImpl::SetVar(UWORD, const sDeviceControlVar&) { return false; }
 
-void cDeviceControlImpl::InitVars(std::vector<sDeviceControlVar>& vars) { vars.clear(); }
+void cDeviceControlImpl::InitVars(std::vector<sDeviceControlVar>& vars) {
+  vars.clear();
+  for (size_t i = 0; i < PolledVarCount(); ++i) vars.push_back(PolledVar(i).mValue);
+}
 
-bool cDeviceControlImpl::IsVarReadOnly(UWORD) const { return true; }
+bool cDeviceControlImpl::IsVarReadOnly(UWORD index) const {
+  if (size_t(index) >= PolledVarCount()) return true;
+  const sDeviceControlPolledVar& var = PolledVar(index);
+  return var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED || var.mReadOnly;
+}
+
+const sDeviceControlPolledVar& cDeviceControlImpl::PolledVar(size_t) const {
+  static const sDeviceControlPolledVar none;
+  return none;
+}
+
+bool cDeviceControlImpl::ReadCommonVariableKey(const QString& key, const QJsonValue& value,
+                                               sDeviceControlPolledVar& var, QString* unknownTypeError) {
+  if (key == "name") {
+    var.mValue.mName = value.toString();
+  } else if (key == "typeAndValue") {
+    const QJsonObject typed = value.toObject();
+    const QString type = typed.value("type").toString();
+    const QJsonValue initial = typed.value("value");
+    if (type == "bool") {
+      var.mValue.mType = DEVICE_CONTROL_VAR_BOOL;
+      var.mValue.mBoolValue = initial.toBool();
+    } else if (type == "num") {
+      var.mValue.mType = DEVICE_CONTROL_VAR_NUM;
+      var.mValue.mNumValue = float(initial.toDouble());
+    } else if (type == "string") {
+      var.mValue.mType = DEVICE_CONTROL_VAR_STRING;
+      var.mValue.mStringValue = initial.toString();
+    } else if (unknownTypeError != nullptr && typed.contains("type")) {
+      *unknownTypeError = QString("Unknown element '%1' in JSON config file specifier for typeAndValue").arg(type);
+    }
+  } else if (key == "readOnly") {
+    var.mReadOnly = value.toBool();
+  } else if (key == "pollSeconds") {
+    var.mPollSeconds = value.toDouble();
+  } else if (key == "timeoutSeconds") {
+    var.mTimeoutSeconds = value.toDouble();
+  } else {
+    return false;
+  }
+  return true;
+}
 
 void cDeviceControlImpl::SetIsDeviceEnabled(bool enabled) {
   if (enabled == mIsDeviceEnabled) return;

@@ -3,7 +3,9 @@
 // has no variables and talks to nothing. Drivers live on the main thread.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <vector>
 
@@ -11,6 +13,24 @@
 #include "VIDurTypes.h"
 
 class cDeviceControl;
+class QTimer;
+
+// What each variable of a polling driver has, whatever it speaks: its value, whether it
+// may be set, its read patterns, its timings and the state of its set requests.
+struct sDeviceControlPolledVar {
+  sDeviceControlVar mValue;
+  bool mReadOnly = true;
+  QRegularExpression mMatchTrue;
+  QRegularExpression mMatchFalse;
+  QRegularExpression mMatchString;
+  QRegularExpression mMatchNum;
+  double mPollSeconds = 0;
+  double mTimeoutSeconds = 0;
+  QTimer* mPollTimer = nullptr;
+  QTimer* mTimeoutTimer = nullptr;
+  bool mSetQueued = false;
+  sDeviceControlVar mQueuedValue;
+};
 
 class cDeviceControlImpl : public QObject {
   Q_OBJECT
@@ -25,6 +45,7 @@ public:
   virtual bool SetVar(UWORD index, const sDeviceControlVar& value);
   // One entry per configured variable: name, type and initial value.
   virtual void InitVars(std::vector<sDeviceControlVar>& vars);
+  // True for an index past the variables, an undefined variable or a read-only one.
   virtual bool IsVarReadOnly(UWORD index) const;
   // Activates or deactivates when enabled differs from the stored flag.
   virtual void SetIsDeviceEnabled(bool enabled);
@@ -43,6 +64,15 @@ public:
                                                      QString& error, bool isDeviceEnabled);
 
 protected:
+  // The variables of a polling driver (the base has none).
+  virtual size_t PolledVarCount() const { return 0; }
+  virtual const sDeviceControlPolledVar& PolledVar(size_t index) const;
+  // Reads a key every variable has ("name", "typeAndValue", "readOnly", "pollSeconds",
+  // "timeoutSeconds"); false when key is another. A "type" word other than "bool", "num"
+  // and "string" leaves the variable undefined and, given unknownTypeError, is named there.
+  static bool ReadCommonVariableKey(const QString& key, const QJsonValue& value, sDeviceControlPolledVar& var,
+                                    QString* unknownTypeError);
+
   cDeviceControl* mControl;
   bool mIsValid;
   bool mIsDeviceEnabled;

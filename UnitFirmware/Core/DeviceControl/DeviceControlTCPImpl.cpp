@@ -110,30 +110,8 @@ void cDeviceControlTCPImpl::ReadVariable(const QJsonValue& entry, QString& error
   for (auto it = object.begin(); it != object.end(); ++it) {
     const QString key = it.key();
     const QJsonValue value = it.value();
-    if (key == "name") {
-      var.mValue.mName = value.toString();
-    } else if (key == "typeAndValue") {
-      const QJsonObject typed = value.toObject();
-      if (typed.contains("type")) {
-        const QString type = typed.value("type").toString();
-        const QJsonValue initial = typed.value("value");
-        if (type == "bool") {
-          var.mValue.mType = DEVICE_CONTROL_VAR_BOOL;
-          var.mValue.mBoolValue = initial.toBool();
-        } else if (type == "num") {
-          var.mValue.mType = DEVICE_CONTROL_VAR_NUM;
-          var.mValue.mNumValue = float(initial.toDouble());
-        } else if (type == "string") {
-          var.mValue.mType = DEVICE_CONTROL_VAR_STRING;
-          var.mValue.mStringValue = initial.toString();
-        } else {
-          // The section stays valid; the variable stays undefined.
-          error = ConfigError("Unknown element '%1' in JSON config file specifier for typeAndValue", type);
-        }
-      }
-    } else if (key == "readOnly") {
-      var.mReadOnly = value.toBool();
-    } else if (key == "tcpGet") {
+    if (ReadCommonVariableKey(key, value, var, &error)) continue;
+    if (key == "tcpGet") {
       var.mGet = ByteArrayFromHexString(value.toString());
     } else if (key == "tcpSetTrue") {
       var.mSetTrue = ByteArrayFromHexString(value.toString());
@@ -169,10 +147,6 @@ void cDeviceControlTCPImpl::ReadVariable(const QJsonValue& entry, QString& error
       var.mStringFixedLength = value.toInt();
     } else if (key == "tcpMatchModeHex") {
       var.mMatchModeHex = value.toBool();
-    } else if (key == "pollSeconds") {
-      var.mPollSeconds = value.toDouble();
-    } else if (key == "timeoutSeconds") {
-      var.mTimeoutSeconds = value.toDouble();
     } else {
       error = ConfigError("Unknown element '%1' in JSON config http variable specifier", key);
       mIsValid = false;
@@ -180,17 +154,6 @@ void cDeviceControlTCPImpl::ReadVariable(const QJsonValue& entry, QString& error
     }
   }
   mVars.push_back(var);
-}
-
-void cDeviceControlTCPImpl::InitVars(std::vector<sDeviceControlVar>& vars) {
-  vars.clear();
-  for (const auto& var : mVars) vars.push_back(var.mValue);
-}
-
-bool cDeviceControlTCPImpl::IsVarReadOnly(UWORD index) const {
-  if (size_t(index) >= mVars.size()) return true;
-  const sDeviceControlTCPVar& var = mVars[index];
-  return var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED || var.mReadOnly;
 }
 
 // --- Codecs

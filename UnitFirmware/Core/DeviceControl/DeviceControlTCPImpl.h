@@ -38,9 +38,8 @@ class cDeviceControlTCPImpl : public cDeviceControlImpl {
 public:
   static constexpr int SANITY_PERIOD_MS = 5000;
 
-  struct sDeviceControlTCPVar {
-    sDeviceControlVar mValue;
-    bool mReadOnly = true;
+  struct sDeviceControlTCPVar : sDeviceControlPolledVar {
+    sDeviceControlTCPVar() { mTimeoutSeconds = 30; }
     QByteArray mGet;
     QByteArray mSetTrue;
     QByteArray mSetFalse;
@@ -55,27 +54,16 @@ public:
     QByteArray mSetNumPost;
     bool mMatchModeHex = false;
     QRegularExpression mMatchSetOK;
-    QRegularExpression mMatchTrue;
-    QRegularExpression mMatchFalse;
-    QRegularExpression mMatchString;
-    QRegularExpression mMatchNum;
-    double mPollSeconds = 0;
-    double mTimeoutSeconds = 30;
-    QTimer* mPollTimer = nullptr;
-    QTimer* mTimeoutTimer = nullptr;
     cTCPReply* mSetReply = nullptr;
     cTCPReply* mPollReply = nullptr;
-    bool mSetQueued = false;
-    sDeviceControlVar mQueuedValue;
   };
+
 
   cDeviceControlTCPImpl(cDeviceControl* control, const QJsonObject& deviceConfig, QString& error,
                         bool isDeviceEnabled);
   ~cDeviceControlTCPImpl() override;
 
   bool SetVar(UWORD index, const sDeviceControlVar& value) override;
-  void InitVars(std::vector<sDeviceControlVar>& vars) override;
-  bool IsVarReadOnly(UWORD index) const override;
   void Activate() override;
   void Deactivate() override;
 
@@ -122,6 +110,8 @@ private:
   void ReadVariable(const QJsonValue& entry, QString& error);
   void Release(cTCPReply*& reply);
   void StartTimer(QTimer* timer, double seconds);
+  size_t PolledVarCount() const override { return mVars.size(); }
+  const sDeviceControlPolledVar& PolledVar(size_t index) const override { return mVars[index]; }
 
   QTimer* mSanityTimer = nullptr;
   QHostAddress mAddress;

@@ -545,68 +545,50 @@ void cUnitMIDIManager::SendInputMute(UBYTE input, bool mute) { SendNotePair(CHAN
 void cUnitMIDIManager::SendZoneMute(UBYTE zone, bool mute) { SendNotePair(CHANNEL_ZONE, zone, mute); }
 void cUnitMIDIManager::SendGroupMute(UBYTE group, bool mute) { SendNotePair(CHANNEL_GROUP, group, mute); }
 
+void cUnitMIDIManager::SendKeptNRPN(sValue& kept, UBYTE channel, UBYTE index, UBYTE type, UBYTE value, UBYTE wire) {
+  kept.mChanged = false;
+  kept.mValue = value;
+  SendNRPN(channel, index, type, wire);
+}
+
 void cUnitMIDIManager::SendInputMainGain(UBYTE input, UWORD gain) {
   if (input >= MAX_INPUTS) return;
-  sValue& v = mInputs[input].mGain;
-  v.mChanged = false;
-  v.mValue = CCValueToMIDIByte(gain);
-  SendNRPN(CHANNEL_INPUT, input, NRPN_GAIN, v.mValue);
+  SendKeptNRPN(mInputs[input].mGain, CHANNEL_INPUT, input, NRPN_GAIN, CCValueToMIDIByte(gain));
 }
 
 void cUnitMIDIManager::SendZoneMainGain(UBYTE zone, UWORD gain) {
   if (zone >= MAX_ZONES) return;
-  sValue& v = mZones[zone].mGain;
-  v.mChanged = false;
-  v.mValue = CCValueToMIDIByte(gain);
-  SendNRPN(CHANNEL_ZONE, zone, NRPN_GAIN, v.mValue);
+  SendKeptNRPN(mZones[zone].mGain, CHANNEL_ZONE, zone, NRPN_GAIN, CCValueToMIDIByte(gain));
 }
 
 void cUnitMIDIManager::SendGroupGain(UBYTE group, UWORD gain) {
   if (group >= NUMBER_OF_GROUPS) return;
-  sValue& v = mGroups[group].mGain;
-  v.mChanged = false;
-  v.mValue = CCValueToMIDIByte(gain);
-  SendNRPN(CHANNEL_GROUP, group, NRPN_GAIN, v.mValue);
+  SendKeptNRPN(mGroups[group].mGain, CHANNEL_GROUP, group, NRPN_GAIN, CCValueToMIDIByte(gain));
 }
 
 void cUnitMIDIManager::SendRoomGain(UBYTE room, UWORD gain) {
   if (room >= NUMBER_OF_ROOMS) return;
-  sValue& v = mRooms[room];
-  v.mChanged = false;
-  v.mValue = CCValueToMIDIByte(gain);
-  SendNRPN(CHANNEL_ROOM, room, NRPN_GAIN, v.mValue);
+  SendKeptNRPN(mRooms[room], CHANNEL_ROOM, room, NRPN_GAIN, CCValueToMIDIByte(gain));
 }
 
 void cUnitMIDIManager::SendInputTrim(UBYTE input, UWORD trim) {
   if (input >= MAX_INPUTS) return;
-  sValue& v = mInputs[input].mTrim;
-  v.mChanged = false;
-  v.mValue = CCTrimValueToMIDIByte(trim);
-  SendNRPN(CHANNEL_INPUT, input, NRPN_TRIM, v.mValue);
+  SendKeptNRPN(mInputs[input].mTrim, CHANNEL_INPUT, input, NRPN_TRIM, CCTrimValueToMIDIByte(trim));
 }
 
 void cUnitMIDIManager::SendMicPreGain(UBYTE input, SWORD gain) {
   if (input >= MAX_INPUTS) return;
-  sValue& v = mInputs[input].mMicGain;
-  v.mChanged = false;
-  v.mValue = MicPreGainToMIDIByte(gain);
-  SendNRPN(CHANNEL_INPUT, input, NRPN_MIC_GAIN, v.mValue);
+  SendKeptNRPN(mInputs[input].mMicGain, CHANNEL_INPUT, input, NRPN_MIC_GAIN, MicPreGainToMIDIByte(gain));
 }
 
 void cUnitMIDIManager::SendMicPrePad(UBYTE input, bool on) {
   if (input >= MAX_INPUTS) return;
-  sValue& v = mInputs[input].mPad;
-  v.mChanged = false;
-  v.mValue = on;
-  SendNRPN(CHANNEL_INPUT, input, NRPN_PAD, BoolToMIDIByte(on));
+  SendKeptNRPN(mInputs[input].mPad, CHANNEL_INPUT, input, NRPN_PAD, on, BoolToMIDIByte(on));
 }
 
 void cUnitMIDIManager::SendMicPrePP(UBYTE input, bool on) {
   if (input >= MAX_INPUTS) return;
-  sValue& v = mInputs[input].mPhantom;
-  v.mChanged = false;
-  v.mValue = on;
-  SendNRPN(CHANNEL_INPUT, input, NRPN_PHANTOM, BoolToMIDIByte(on));
+  SendKeptNRPN(mInputs[input].mPhantom, CHANNEL_INPUT, input, NRPN_PHANTOM, on, BoolToMIDIByte(on));
 }
 
 void cUnitMIDIManager::SendInputSendMute(UBYTE input, UBYTE zone, bool mute) {

@@ -166,6 +166,11 @@ private:
   void Send(UBYTE* data, UWORD length);
   void SendNotePair(UBYTE channel, UBYTE index, bool mute);
   void SendNRPN(UBYTE channel, UBYTE index, UBYTE type, UBYTE value);
+  // Sends wire as the NRPN and remembers value as the last one sent (no change pending).
+  void SendKeptNRPN(sValue& kept, UBYTE channel, UBYTE index, UBYTE type, UBYTE value, UBYTE wire);
+  void SendKeptNRPN(sValue& kept, UBYTE channel, UBYTE index, UBYTE type, UBYTE value) {
+    SendKeptNRPN(kept, channel, index, type, value, value);
+  }
   void SendSendValue(UBYTE channel, UBYTE command, UBYTE source, UBYTE destination, UBYTE value);
   void SendOneSource(UBYTE command, UBYTE selector, UBYTE source, UBYTE colour, const char* name);
   // Header, versions, channel byte and command: the first ten bytes of a SysEx.

@@ -7,6 +7,8 @@ namespace {
 const UBYTE INIT_BIT = 0x80;
 const UBYTE DONE_BIT = 0x40;
 const UBYTE PROG_BIT = 0x01;
+// A transfer on the message select longer than this is an FPGA image.
+const size_t IMAGE_MINIMUM = 1024;
 }  // namespace
 
 sSimulatedOptionCardSettings sSimulatedOptionCardSettings::FromJson(const QJsonObject& section) {
@@ -48,6 +50,7 @@ void cSimulatedOptionCardSlot::Configure(const sSimulatedOptionCardSettings& set
   mState.mBackplane = settings.mBackplane;
   mRegisters.clear();
   mOrvixCommands.clear();
+  mCardControlWritten = false;
   mStatusReady = true;
 }
 
@@ -117,34 +120,38 @@ void cSimulatedOptionCardSlot::Transfer(const sSimulatedSPIRequest& request, std
       if (out.size() == 2) {
         mState.mControl[0] = out[0];
         mState.mControl[1] = out[1];
-        // Power comes on with 0x70, 0xF_ and stays on.
-        if (out[0] == 0x70 && (out[1] & 0xF0) == 0xF0) mState.mPowered = true;
+        // Power comes on with 0x70, 0xF_: the card starts afresh.
+        if (out[0] == 0x70 && (out[1] & 0xF0) == 0xF0) {
+          mState.mPowered = true;
+          mState.mDone = false;
+          mCardControlWritten = false;
+        }
       }
       return;
     case SPI_CS_6:
+      // Clocks are not compared: a board's SPI engine rounds them to its dividers.
       if (out.size() != 1) return;
-      if (request.mClockKHz == 2000 && !writeOnly) {
-        in[0] = mState.mPowered ? UBYTE(0xC0 | mState.mCardId) : 0xFF;
-      } else if (writeOnly) {
+      if (writeOnly) {
         // PROG low restarts the FPGA.
         if ((out[0] & PROG_BIT) == 0) {
           mState.mDone = false;
           mState.mImageBytes = 0;
         }
         mState.mCardControl = out[0];
+        mCardControlWritten = true;
+      } else if (!mCardControlWritten) {
+        in[0] = mState.mPowered ? UBYTE(0xC0 | mState.mCardId) : 0xFF;
       } else {
         in[0] = ImageSizeOf(mState.mCardId) != 0 ? UBYTE(INIT_BIT | (mState.mDone ? DONE_BIT : 0)) : 0;
       }
       return;
     case SPI_CS_7:
-      if ((mState.mCardId == 40 || mState.mCardId == 41) && request.mClockKHz == 1000) {
-        OrvixTransfer(request, in);
-        return;
-      }
-      if (writeOnly && request.mClockKHz == 16000) {
+      if (writeOnly && out.size() > IMAGE_MINIMUM) {
         mState.mImageBytes = ULONG(out.size());
         const ULONG size = ImageSizeOf(mState.mCardId);
         mState.mDone = size != 0 && out.size() == size && !mSettings.mLoaderFails;
+      } else if (mState.mCardId == 40 || mState.mCardId == 41) {
+        OrvixTransfer(request, in);
       }
       return;
     default:

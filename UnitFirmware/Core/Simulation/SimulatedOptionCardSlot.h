@@ -5,7 +5,7 @@
 // 0xC0 | identifier once the slot is powered (0xFF before, an empty slot). The Waves
 // card (33, 35) and the Orvix card (40, 41) report DONE after an image of their size,
 // unless told the load fails; other cards never do. The Orvix card also answers on the
-// message select at 1000 kHz: register writes (01 a_lo a_hi v), reads (02 n-1 a_lo a_hi,
+// message select: register writes (01 a_lo a_hi v), reads (02 n-1 a_lo a_hi,
 // n bytes back; 0x0800 reads 08 00 00 while ready, 0x0404 the PHY value, low byte
 // first), the MAC read (03 + 8 bytes, the MAC in bytes 3-8), the PHY request and the two
 // Ethernet headers (03 ..., kept).
@@ -70,6 +70,7 @@ private:
   std::map<UWORD, UBYTE> mRegisters;
   std::vector<std::vector<UBYTE>> mOrvixCommands;
   bool mStatusReady = true;
+  bool mCardControlWritten = false;  // the identifier is read before
   sSimulatedOptionCardSettings mSettings;
   sState mState;
 };

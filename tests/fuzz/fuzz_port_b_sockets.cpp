@@ -3,7 +3,9 @@
 // method (status set, get, set-if-not-safed, a name or a type parameter) and the filter
 // flags, the rest is the payload. Afterwards every name ends within its 16 characters,
 // every socket type is 0-3, and the bridge file reads as bridged only when it says so.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,7 @@ struct sWorld {
   sWorld() {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
     cFileLocations::SetDataRoot(mDir.path());
+    QDir().mkpath(QFileInfo(cFileLocations::PortBNetworkBridgeFilePath()).absolutePath());
     mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x10000, false, true));
     mSink.reset(new cSink);
     mNames.reset(new cSocketName(cSocketName::OBJECT_NAME, *mStorage));

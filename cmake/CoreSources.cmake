@@ -346,6 +346,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Orvix/TerrixDriverBase.cpp
   UnitFirmware/Core/Orvix/TerrixNetObject.h
   UnitFirmware/Core/Orvix/TerrixNetObject.cpp
+  UnitFirmware/Core/PortBPlus/PortBSockets.h
+  UnitFirmware/Core/PortBPlus/PortBSockets.cpp
+  UnitFirmware/Core/PortBPlus/PortBPlus.h
+  UnitFirmware/Core/PortBPlus/PortBPlus.cpp
+  UnitFirmware/Core/PortBPlus/PortBCards.h
+  UnitFirmware/Core/PortBPlus/PortBCards.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h
@@ -540,6 +546,8 @@ set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedAECCard.h
   UnitFirmware/Core/Simulation/SimulatedAECCard.cpp
+  UnitFirmware/Core/Simulation/SimulatedOptionCardSlot.h
+  UnitFirmware/Core/Simulation/SimulatedOptionCardSlot.cpp
   UnitFirmware/Core/Simulation/SimulatedDSPRecord.h
   UnitFirmware/Core/Simulation/SimulatedDSPRecord.cpp
   UnitFirmware/Core/Simulation/SimulatedFDSPDriver.h
@@ -621,6 +629,7 @@ function(zmx_add_layers qtmajor)
   target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
   zmx_add_layer(unit_core ${qtmajor} LINKS common)
   target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_card_images)
+  target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_option_card_images)
   if(ZMX_SIMULATED_BOARDS)
     target_compile_definitions(zmx_unit_core_qt${qtmajor} PUBLIC ZMX_SIMULATED_BOARDS=1)
   endif()

@@ -15,6 +15,9 @@ set(ZMX_PLACEHOLDER_FILES
   ${ZMX_PLACEHOLDER_DIR}/aec_splitter_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/aec_flash.bin
   ${ZMX_PLACEHOLDER_DIR}/aec_fba_flash.bin
+  ${ZMX_PLACEHOLDER_DIR}/waves_card_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/orvix_card_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/orvix_card_lattice_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/PlaceholderData.h)
 add_custom_command(OUTPUT ${ZMX_PLACEHOLDER_FILES}
   COMMAND zmx_generate_placeholder_data ${ZMX_PLACEHOLDER_DIR}
@@ -42,3 +45,13 @@ set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderCardImages.S PROPE
 set_target_properties(zmx_placeholder_card_images PROPERTIES AUTOMOC OFF)
 target_link_libraries(zmx_placeholder_card_images PUBLIC zmx_placeholder_data)
 add_dependencies(zmx_placeholder_card_images zmx_placeholder_generate)
+
+# The port B option cards' images.
+configure_file(UnitFirmware/PlaceholderData/PlaceholderOptionCardImages.S.in
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S @ONLY)
+add_library(zmx_placeholder_option_card_images STATIC ${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S)
+set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S PROPERTIES
+  OBJECT_DEPENDS "${ZMX_PLACEHOLDER_DIR}/waves_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/orvix_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/orvix_card_lattice_fpga.bin")
+set_target_properties(zmx_placeholder_option_card_images PROPERTIES AUTOMOC OFF)
+target_link_libraries(zmx_placeholder_option_card_images PUBLIC zmx_placeholder_data)
+add_dependencies(zmx_placeholder_option_card_images zmx_placeholder_generate)

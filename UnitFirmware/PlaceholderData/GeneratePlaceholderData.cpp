@@ -4,6 +4,7 @@
 // the folder named by the first argument:
 //   mix_fpga.bin, expander_fpga.bin   the images
 //   aec_splitter_fpga.bin, aec_flash.bin, aec_fba_flash.bin   the echo-canceller card's
+//   waves_card_fpga.bin, orvix_card_fpga.bin, orvix_card_lattice_fpga.bin   option cards'
 //   PlaceholderData.h                 their sizes and CRC-32s
 #include <zlib.h>
 
@@ -26,6 +27,9 @@ const sImage IMAGES[] = {
     {"aec_splitter_fpga.bin", "AEC_SPLITTER_FPGA", 263732, 0x41455353},
     {"aec_flash.bin", "AEC_FLASH", 2674184, 0x41454346},
     {"aec_fba_flash.bin", "AEC_FBA_FLASH", 2444580, 0x46424146},
+    {"waves_card_fpga.bin", "WAVES_CARD_FPGA", 464196, 0x57415633},
+    {"orvix_card_fpga.bin", "ORVIX_CARD_FPGA", 464752, 0x4F525658},
+    {"orvix_card_lattice_fpga.bin", "ORVIX_CARD_LATTICE_FPGA", 584690, 0x4F524C54},
 };
 
 // No byte is left zero, so a lost or shifted block changes the CRC.
@@ -75,7 +79,11 @@ int main(int argc, char** argv) {
       "// The echo-canceller card's images (zmx_placeholder_card_images).\n"
       "extern \"C\" const unsigned char gPlaceholderAECSplitterFPGAImage[];\n"
       "extern \"C\" const unsigned char gPlaceholderAECFlashImage[];\n"
-      "extern \"C\" const unsigned char gPlaceholderAECFBAFlashImage[];\n";
+      "extern \"C\" const unsigned char gPlaceholderAECFBAFlashImage[];\n"
+      "// The option cards' images (zmx_placeholder_option_card_images).\n"
+      "extern \"C\" const unsigned char gPlaceholderWavesCardFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderOrvixCardFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderOrvixCardLatticeFPGAImage[];\n";
   FILE* file = std::fopen((folder + "/PlaceholderData.h").c_str(), "wb");
   if (!file || std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fclose(file) != 0) {
     std::fprintf(stderr, "could not write PlaceholderData.h\n");

@@ -55,9 +55,11 @@ public:
 class cUnitUnderTest {
 public:
   cUnitUnderTest(cNonVolatileStorageManager& storage, eZMXUnitType type, UBYTE zones,
-                 const std::function<void(cMixerConfiguration&)>& configure = nullptr, UBYTE expansionModule = 63)
+                 const std::function<void(cMixerConfiguration&)>& configure = nullptr, UBYTE expansionModule = 63,
+                 const std::function<void(cSimulatedBoard&)>& prepareBoard = nullptr)
       : mBoard(new cSimulatedBoard(type)) {
     mBoard->Install();
+    if (prepareBoard) prepareBoard(*mBoard);
     const UBYTE n = mBoard->GetNumberOfInputs();
     mConfiguration.reset(new cMixerConfiguration(n, n));
     mConfiguration->SetZonesInUse(zones);

@@ -50,6 +50,7 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
+#include "PortBPlus/PortBPlus.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
@@ -214,19 +215,19 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mNumberOfInputs = n;
   mNumberOfMixes = m;
 
-  mPortBSocketType.reset(new cPortBSocketTypeStandIn(cPortBSocketTypeStandIn::OBJECT_NAME));
-  mPortBManager.reset(new cPortBPlusManagerStandIn(mHWGPIODriver, mSPIMaster, SPI_CS_5, SPI_CS_6, SPI_CS_7,
-                                                   mPortBSocketType.get(), setup));
-  if (const UBYTE failure = mPortBManager->GetHardwareFailure()) NOTIF_TRACE("I/O Port H/W failed = %d", int(failure));
+  mPortBSocketType.reset(new cPortBSocketType(cPortBSocketType::OBJECT_NAME));
+  mPortBManager.reset(new cPortBPlusManager(mHWGPIODriver, mSPIMaster, SPI_CS_5, SPI_CS_6, SPI_CS_7,
+                                            mPortBSocketType.get(), setup));
+  if (const ULONG failure = mPortBManager->GetHardwareFailure()) NOTIF_TRACE("I/O Port H/W failed = %d", int(failure));
   if (mLinkStatusDriver) {
-    mLinkStatusDriver->SetPortBPresence(mPortBManager->IsCardFound());
+    mLinkStatusDriver->SetPortBPresence(mPortBManager->GetBackplaneBit() != 0);
     mLinkStatusDriver->SetExpanderPresence(mExpansionModuleId != NO_EXPANSION_MODULE);
   }
 
   mInputNames.reset(new cNameColourManager("Input Channel Name Colour Manager", NAMED_INPUTS, 2, "Input ", storage, 1));
   mZoneNames.reset(new cNameColourManager("Zone Channel Name Colour Manager", NAMED_ZONES, 4, "Zone ", storage, 1));
   mGroupNames.reset(new cNameColourManager("Group Channel Name Colour Manager", NAMED_GROUPS, 1, "Group ", storage, 1));
-  mSocketName.reset(new cSocketNameStandIn(cSocketNameStandIn::OBJECT_NAME, storage));
+  mSocketName.reset(new cSocketName(cSocketName::OBJECT_NAME, storage));
 
   mFPGAMixer.reset(new cFPGAMixer(mFDSPDriver, n, m));
   mFPGAInputProc.reset(new cFPGAInputProc(mFDSPDriver));

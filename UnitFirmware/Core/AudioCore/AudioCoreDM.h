@@ -60,15 +60,15 @@ class cNetObject;
 class cNonVolatileStorageManager;
 class cParametricEqIntermediate;
 class cPlaybackManager;
-class cPortBPlusManagerStandIn;
+class cPortBPlusManager;
 class cPortBPlusTerrixDriverStandIn;
-class cPortBSocketTypeStandIn;
+class cPortBSocketType;
 class cRoomCombinerController;
 class cSideChainPEQIntermediate;
 class cUnitBoard;
 class cSideChainSelectIntermediate;
 class cSignalGeneratorDriver;
-class cSocketNameStandIn;
+class cSocketName;
 class cSourceSelectorController;
 class cStereoImageIntermediate;
 class cUnitMIDIManager;
@@ -179,8 +179,8 @@ public:
   cMeteringDriverBase* GetMeteringDriver() const { return mMeteringDriver.get(); }
   cMixFPGAHSLinkStatusDriverBase* GetLinkStatusDriver() const { return mLinkStatusDriver; }
   cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver.get(); }
-  cPortBPlusManagerStandIn* GetPortBManager() const { return mPortBManager.get(); }
-  cPortBSocketTypeStandIn* GetPortBSocketType() const { return mPortBSocketType.get(); }
+  cPortBPlusManager* GetPortBManager() const { return mPortBManager.get(); }
+  cPortBSocketType* GetPortBSocketType() const { return mPortBSocketType.get(); }
   cPortBPlusTerrixDriverStandIn* GetPortBTerrixDriver() const { return mPortBTerrixDriver.get(); }
   cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
   cInputChannel* GetInputChannel(UBYTE input) const {
@@ -209,7 +209,7 @@ public:
   cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
   cRoomCombinerController* GetRoomCombiner() const { return mRoomCombiner.get(); }
   cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
-  cSocketNameStandIn* GetSocketName() const { return mSocketName.get(); }
+  cSocketName* GetSocketName() const { return mSocketName.get(); }
   cZerodBInput* GetZerodBInput() const { return mZerodBInput.get(); }
   // Storage address the zone side of the graph is built from (test hook).
   UBYTE* GetStorageRewindPoint() const { return mStorageRewindPoint; }
@@ -341,8 +341,8 @@ protected:
   tOwned<cChannelMapperDriver> mChannelMapperDriver;
   cUnitMicPreInputDriver* mUnitMicPreInputDriver;  // not owned
   cMixFPGAHSLinkStatusDriverBase* mLinkStatusDriver = nullptr;  // the board's
-  tOwned<cPortBPlusManagerStandIn> mPortBManager;
-  tOwned<cPortBSocketTypeStandIn> mPortBSocketType;
+  tOwned<cPortBPlusManager> mPortBManager;
+  tOwned<cPortBSocketType> mPortBSocketType;
   tOwned<cInputDriverBase> mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
   tOwned<cPortBPlusTerrixDriverStandIn> mPortBTerrixDriver;
   cFDSPDriver* mFDSPDriver = nullptr;  // the board's
@@ -378,7 +378,7 @@ protected:
   tOwned<cNameColourManager> mInputNames;
   tOwned<cNameColourManager> mZoneNames;
   tOwned<cNameColourManager> mGroupNames;
-  tOwned<cSocketNameStandIn> mSocketName;
+  tOwned<cSocketName> mSocketName;
   tOwned<cZerodBInput> mZerodBInput;
   tOwned<cMIDISoftControlManager> mMIDISoftControlManager;
   tOwned<cUnitMIDIManager> mUnitMIDIManager;

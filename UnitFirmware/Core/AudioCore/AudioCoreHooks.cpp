@@ -19,6 +19,7 @@
 #include "SourceSelector/SourceSelectorController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
+#include "PortBPlus/PortBPlus.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "Syscall.h"

@@ -16,7 +16,7 @@ const VX_NET_DATA_SCALE LAST_SCENE_RECALLED = 4102;
 }  // namespace
 
 cConfigManagerVosker::cConfigManagerVosker(cUserProfileManager* profiles, cUnitSceneManager* sceneManager,
-                                           cPortBSocketTypeStandIn* portBSocketType, cChannelMapper* channelMapper,
+                                           cPortBSocketType* portBSocketType, cChannelMapper* channelMapper,
                                            void* terrixStatusManager, cMixerConfigurationBase& configuration,
                                            UBYTE inputs, UBYTE zones, UBYTE analogueInputs)
     : cConfigManager(CONFIG_MANAGER_OBJECT_NAME, 0xFFFF, SCENES, cFileLocations::CustomControllerConfigPath(),

@@ -7,7 +7,7 @@
 
 class cUserProfileManager;
 class cUnitSceneManager;
-class cPortBSocketTypeStandIn;
+class cPortBSocketType;
 class cChannelMapper;
 
 namespace CustomController {
@@ -18,7 +18,7 @@ public:
   static const UWORD SCENES = 500;
 
   cConfigManagerVosker(cUserProfileManager* profiles, cUnitSceneManager* sceneManager,
-                       cPortBSocketTypeStandIn* portBSocketType, cChannelMapper* channelMapper,
+                       cPortBSocketType* portBSocketType, cChannelMapper* channelMapper,
                        void* terrixStatusManager, cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones,
                        UBYTE analogueInputs);
 
@@ -35,7 +35,7 @@ public:
 protected:
   cUserProfileManager* mProfiles;
   cUnitSceneManager* mSceneManager;
-  cPortBSocketTypeStandIn* mPortBSocketType;
+  cPortBSocketType* mPortBSocketType;
   cChannelMapper* mChannelMapper;
   void* mTerrixStatusManager;
   cMixerConfigurationBase mConfiguration;

@@ -31,6 +31,7 @@ enum eHWGPIOIdents : ULONG {
   HW_GPIO_2 = 2,
   HW_GPIO_3 = 3,
   HW_GPIO_4 = 4,
+  HW_GPIO_5 = 5,
   HW_GPIO_6 = 6,
   HW_GPIO_7 = 7,
   HW_GPIO_12 = 12,

@@ -7,6 +7,7 @@
 #include "DSPSimulatorReadback.h"
 #include "FileLocations.h"
 #include "SimulatedAECCard.h"
+#include "SimulatedOptionCardSlot.h"
 #include "SimulatedBoardControllerDateTimeDriver.h"
 #include "SimulatedBoardProfile.h"
 #include "SimulatedBrindelBoard.h"
@@ -83,6 +84,7 @@ cSimulatedBoard::cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity)
       mDSP(unitType, logCapacity),
       mDelayUnit(&mDSP) {
   mSPI.RegisterDevice(SPI_CS_8, &mEmptyExpansionSlot);
+  for (eSPIChipSelect select : {SPI_CS_5, SPI_CS_6, SPI_CS_7}) mSPI.RegisterDevice(select, &mOptionCardSlot);
 }
 
 cSimulatedBoard::~cSimulatedBoard() {
@@ -113,6 +115,9 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
     mSPI.RegisterDevice(SPI_CS_8, mAECCard.get());
     mSPI.RegisterDevice(SPI_CS_9, mAECCard.get());
   }
+  const sSimulatedOptionCardSettings slot = sSimulatedOptionCardSettings::FromJson(profile.Section("portB"));
+  mOptionCardSlot.Configure(slot);
+  mGPIO.SetGPIState(HW_GPIO_5, slot.mBackplane);
   if (mReadback) mReadback->SetBoardModels(mBrindelModel.get(), mVoskerModel.get());
   return opened;
 }

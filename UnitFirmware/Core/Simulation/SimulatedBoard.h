@@ -17,6 +17,7 @@
 #include "HardwareFailure.h"
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedFDSPDriver.h"
+#include "SimulatedOptionCardSlot.h"
 #include "SimulatedSystemReboot.h"
 #include "UnitType.h"
 
@@ -104,6 +105,9 @@ public:
   // The echo-canceller card on chip selects 8 and 9, when the profile fits one (never on
   // the 16-channel unit).
   cSimulatedAECCard* GetAECCard() { return mAECCard.get(); }
+  // The port B option-card slot on chip selects 5, 6 and 7 (empty until a profile fits a
+  // card).
+  cSimulatedOptionCardSlot* GetOptionCardSlot() { return &mOptionCardSlot; }
   // Hardware failure the unit object records on this board (none by default).
   void SetHardwareFailure(eHardwareFailure failure) { mHardwareFailure = failure; }
 
@@ -124,6 +128,7 @@ private:
   std::unique_ptr<cSimulatedBrindelBoard> mBrindelModel;
   std::unique_ptr<cSimulatedVoskerBoard> mVoskerModel;
   std::unique_ptr<cSimulatedAECCard> mAECCard;
+  cSimulatedOptionCardSlot mOptionCardSlot;
   // The expansion slot without a card: its pulled-up lines read 0xFF (no module).
   struct sEmptyExpansionSlot : cSimulatedSPIDevice {
     void Transfer(const sSimulatedSPIRequest&, std::vector<UBYTE>&) override {}

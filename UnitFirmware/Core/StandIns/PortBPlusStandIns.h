@@ -1,53 +1,18 @@
 #pragma once
-// The Port B option-card slot as far as the audio core builds it: the socket type
-// object, the slot manager (which finds no card here), the zozer port driver of a card
-// (no sockets without a card) and the socket names. What the audio core asks is counted.
+// The zozer port driver of a Port B card (no sockets without a card). What the audio
+// core asks is counted.
 #include <string>
 
 #include "DSP/HardwareDriverBases.h"
 #include "InputStages/InputDriverBase.h"
 #include "NetObject.h"
-#include "StandIns/NoStatusStandIn.h"
+#include "PortBPlus/PortBSockets.h"
 #include "VIDurTypes.h"
 
 class cAudioCoreDM;
 class cChannelMapper;
 class cNonVolatileStorageManager;
-struct sChannelMapperSceneSafeRecallFilter;
-
-// "Port B Socket Type".
-class cPortBSocketTypeStandIn : public cNetObject {
-public:
-  static const char* const OBJECT_NAME;
-  explicit cPortBSocketTypeStandIn(const char* name);
-};
-
-class cPortBPlusManagerStandIn {
-public:
-  cPortBPlusManagerStandIn(cHWGPIODriverBase* gpio, cSPIMasterBase* spi, eSPIChipSelect first, eSPIChipSelect second,
-                           eSPIChipSelect third, cPortBSocketTypeStandIn* socketType, cEthernetSwitchSetup* setup);
-  virtual ~cPortBPlusManagerStandIn();
-
-  // Non-zero: the slot's hardware failed with this code.
-  UBYTE GetHardwareFailure() const { return mHardwareFailure; }
-  bool IsCardFound() const { return mCardFound; }
-  void TickEvent() {}
-  void CreateNetObjects(cNonVolatileStorageManager&) {}
-  void SetRecallFilter(bool safe) { mRecallFilter = safe; }
-
-  bool GetRecallFilter() const { return mRecallFilter; }
-  eSPIChipSelect GetChipSelect(int k) const { return mChipSelects[k < 0 || k > 2 ? 0 : k]; }
-
-  // What the next manager reports, for exercising a failed slot.
-  static void SetNextHardwareFailure(UBYTE failure) { sNextFailure = failure; }
-
-private:
-  static UBYTE sNextFailure;
-  UBYTE mHardwareFailure;
-  bool mCardFound;
-  eSPIChipSelect mChipSelects[3];
-  bool mRecallFilter = false;
-};
+class cPortBPlusManager;
 
 // Zozer port driver of a Port B card: no sockets without a card.
 class cPortBPlusTerrixDriverStandIn : public cInputDriverBase {
@@ -55,8 +20,8 @@ public:
   cPortBPlusTerrixDriverStandIn(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
                                 cChannelMapper* mapper, cAudioCoreDM* audioCore, UBYTE index, const char* name,
                                 const char* analogueInputFormat, const char* digitalInputFormat,
-                                const char* digitalOutputFormat, cPortBPlusManagerStandIn* manager,
-                                cPortBSocketTypeStandIn* socketType);
+                                const char* digitalOutputFormat, cPortBPlusManager* manager,
+                                cPortBSocketType* socketType);
   ~cPortBPlusTerrixDriverStandIn() override;
 
   void SetGain(UWORD, GAIN) override {}
@@ -80,12 +45,4 @@ private:
   std::string mAnalogueInputFormat;
   std::string mDigitalInputFormat;
   std::string mDigitalOutputFormat;
-};
-
-// "Socket Name Manager".
-class cSocketNameStandIn : public cNoStatusStandIn {
-public:
-  static const char* const OBJECT_NAME;
-  cSocketNameStandIn(const char* name, cNonVolatileStorageManager& storage);
-  void SetRecallFilter(const sChannelMapperSceneSafeRecallFilter&) {}
 };

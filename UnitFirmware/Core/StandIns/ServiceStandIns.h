@@ -20,7 +20,7 @@ class cChannelMapper;
 class cMixerConfigurationBase;
 class cMixFPGASensorsDriver;
 class cNonVolatileStorageManager;
-class cPortBSocketTypeStandIn;
+class cPortBSocketType;
 class cSPIMasterBase;
 class cUnitSceneManager;
 class cUserProfileManager;

@@ -31,6 +31,7 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
+#include "PortBPlus/PortBPlus.h"
 #include "StandIns/PortBPlusStandIns.h"
 #include "TraceCapture.h"
 
@@ -608,22 +609,29 @@ TEST_F(AudioCoreTest, EchoCancellerModule) {
 
 TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
   cTraceCapture capture;
-  cPortBPlusManagerStandIn::SetNextHardwareFailure(3);
-  Build(ZMX_16_QUENDLE, 16);
-  EXPECT_TRUE(capture.Contains("I/O Port H/W failed = 3"));
+  // A Waves card whose FPGA does not load.
+  sSimulatedOptionCardSettings card;
+  card.mCardId = 33;
+  card.mLoaderFails = true;
+  mUnit.reset(new cUnitUnderTest(*mStorage, ZMX_16_QUENDLE, 16, nullptr, 63,
+                                 [&](cSimulatedBoard& board) { board.GetOptionCardSlot()->Configure(card); }));
+  Drain();
+  EXPECT_TRUE(capture.Contains("FPGA Programming failed"));
+  EXPECT_TRUE(capture.Contains("I/O Port H/W failed = 4"));
   EXPECT_TRUE(Exists("Room Combiner"));
   const cPortBPlusTerrixDriverStandIn* zozer = Core().GetPortBTerrixDriver();
   EXPECT_EQ(zozer->GetName(), "Port B Plus Terrix Option Card");
   EXPECT_EQ(zozer->GetAnalogueInputFormat(), "Port B Analogue Input, Number %02d");
   EXPECT_EQ(zozer->GetChipSelect(), SPI_CS_7);
   EXPECT_EQ(Core().GetPortBManager()->GetChipSelect(0), SPI_CS_5);
-  // A failed slot has no card: asking for its objects makes none.
-  const int before = CountObjects();
+  EXPECT_EQ(Core().GetPortBManager()->GetOptionCardId(), 33);
+  // The card's object comes with the others.
+  EXPECT_FALSE(Exists("Port B Waves3"));
   {
     cSyscallLocker lock;
     Core().CreateNetObjects(*mStorage);
   }
-  EXPECT_EQ(CountObjects(), before);
+  EXPECT_TRUE(Exists("Port B Waves3"));
 }
 
 // The board's router driver: the sequence at start, the patches and trims at the next

@@ -1,0 +1,174 @@
+#include "SimulatedOptionCardSlot.h"
+
+#include <QMutexLocker>
+#include <QStringList>
+
+namespace {
+const UBYTE INIT_BIT = 0x80;
+const UBYTE DONE_BIT = 0x40;
+const UBYTE PROG_BIT = 0x01;
+// A transfer on the message select longer than this is an FPGA image.
+const size_t IMAGE_MINIMUM = 1024;
+}  // namespace
+
+sSimulatedOptionCardSettings sSimulatedOptionCardSettings::FromJson(const QJsonObject& section) {
+  sSimulatedOptionCardSettings s;
+  if (section.value("cardId").isDouble()) s.mCardId = UBYTE(qBound(0, section.value("cardId").toInt(), 63));
+  if (section.value("backplane").isBool()) s.mBackplane = section.value("backplane").toBool();
+  if (section.value("loaderFails").isBool()) s.mLoaderFails = section.value("loaderFails").toBool();
+  const QStringList mac = section.value("mac").toString().split(':');
+  if (mac.size() == 6) {
+    UBYTE bytes[6];
+    bool good = true;
+    for (int i = 0; i < 6 && good; ++i) bytes[i] = UBYTE(mac[i].toUInt(&good, 16));
+    if (good)
+      for (int i = 0; i < 6; ++i) s.mMAC[i] = bytes[i];
+  }
+  if (section.value("phy").isDouble()) s.mPHY = UWORD(qBound(0, section.value("phy").toInt(), 65535));
+  return s;
+}
+
+ULONG cSimulatedOptionCardSlot::ImageSizeOf(UBYTE cardId) {
+  switch (cardId) {
+    case 33:
+    case 35:
+      return 464196;
+    case 40:
+      return 464752;
+    case 41:
+      return 584690;
+    default:
+      return 0;
+  }
+}
+
+void cSimulatedOptionCardSlot::Configure(const sSimulatedOptionCardSettings& settings) {
+  QMutexLocker locker(&mMutex);
+  mSettings = settings;
+  mState = sState();
+  mState.mCardId = settings.mCardId;
+  mState.mBackplane = settings.mBackplane;
+  mRegisters.clear();
+  mOrvixCommands.clear();
+  mCardControlWritten = false;
+  mStatusReady = true;
+}
+
+void cSimulatedOptionCardSlot::SetPHY(UWORD value) {
+  QMutexLocker locker(&mMutex);
+  mSettings.mPHY = value;
+}
+
+void cSimulatedOptionCardSlot::SetStatusReady(bool ready) {
+  QMutexLocker locker(&mMutex);
+  mStatusReady = ready;
+}
+
+std::map<UWORD, UBYTE> cSimulatedOptionCardSlot::GetRegisters() {
+  QMutexLocker locker(&mMutex);
+  return mRegisters;
+}
+
+std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetOrvixCommands() {
+  QMutexLocker locker(&mMutex);
+  return mOrvixCommands;
+}
+
+void cSimulatedOptionCardSlot::OrvixTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
+  const std::vector<UBYTE>& out = request.mOut;
+  if (out.empty()) return;
+  switch (out[0]) {
+    case 0x01:
+      if (out.size() >= 4) mRegisters[UWORD(out[1] | (out[2] << 8))] = out[3];
+      return;
+    case 0x02: {
+      if (out.size() < 4) return;
+      const UWORD address = UWORD(out[2] | (out[3] << 8));
+      for (size_t i = 4; i < in.size(); ++i) {
+        const UWORD at = UWORD(address + (i - 4));
+        UBYTE value = 0;
+        if (at == 0x0800)
+          value = mStatusReady ? 0x08 : 0x00;
+        else if (at == 0x0404)
+          value = UBYTE(mSettings.mPHY);
+        else if (at == 0x0405)
+          value = UBYTE(mSettings.mPHY >> 8);
+        else if (mRegisters.count(at))
+          value = mRegisters[at];
+        in[i] = value;
+      }
+      return;
+    }
+    case 0x03:
+      if (out.size() == 9) {
+        for (size_t i = 0; i < in.size(); ++i) in[i] = 0;
+        for (int i = 0; i < 6; ++i) in[size_t(3 + i)] = mSettings.mMAC[i];
+      }
+      mOrvixCommands.push_back(out);
+      return;
+    default:
+      return;
+  }
+}
+
+void cSimulatedOptionCardSlot::Transfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
+  QMutexLocker locker(&mMutex);
+  const bool writeOnly = (request.mFlags & 0x08) != 0;
+  const std::vector<UBYTE>& out = request.mOut;
+  switch (request.mChipSelect) {
+    case SPI_CS_5:
+      if (out.size() == 2) {
+        mState.mControl[0] = out[0];
+        mState.mControl[1] = out[1];
+        // Power comes on with 0x70, 0xF_: the card starts afresh.
+        if (out[0] == 0x70 && (out[1] & 0xF0) == 0xF0) {
+          mState.mPowered = true;
+          mState.mDone = false;
+          mCardControlWritten = false;
+        }
+      }
+      return;
+    case SPI_CS_6:
+      // Clocks are not compared: a board's SPI engine rounds them to its dividers.
+      if (out.size() != 1) return;
+      if (writeOnly) {
+        // PROG low restarts the FPGA.
+        if ((out[0] & PROG_BIT) == 0) {
+          mState.mDone = false;
+          mState.mImageBytes = 0;
+        }
+        mState.mCardControl = out[0];
+        mCardControlWritten = true;
+      } else if (!mCardControlWritten) {
+        in[0] = mState.mPowered ? UBYTE(0xC0 | mState.mCardId) : 0xFF;
+      } else {
+        in[0] = ImageSizeOf(mState.mCardId) != 0 ? UBYTE(INIT_BIT | (mState.mDone ? DONE_BIT : 0)) : 0;
+      }
+      return;
+    case SPI_CS_7:
+      if (writeOnly && out.size() > IMAGE_MINIMUM) {
+        mState.mImageBytes = ULONG(out.size());
+        const ULONG size = ImageSizeOf(mState.mCardId);
+        mState.mDone = size != 0 && out.size() == size && !mSettings.mLoaderFails;
+      } else if (mState.mCardId == 40 || mState.mCardId == 41) {
+        OrvixTransfer(request, in);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+bool cSimulatedOptionCardSlot::Request(const std::vector<UBYTE>& request, std::vector<UBYTE>& reply) {
+  if (request.empty() || request[0] != 0) return false;
+  const sState s = GetState();
+  reply = {s.mCardId, UBYTE(s.mBackplane), UBYTE(s.mPowered), s.mControl[0], s.mControl[1], s.mCardControl,
+           UBYTE(s.mDone)};
+  for (int i = 3; i >= 0; --i) reply.push_back(UBYTE(s.mImageBytes >> (8 * i)));
+  return true;
+}
+
+cSimulatedOptionCardSlot::sState cSimulatedOptionCardSlot::GetState() {
+  QMutexLocker locker(&mMutex);
+  return mState;
+}

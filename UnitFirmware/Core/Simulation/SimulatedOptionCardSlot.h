@@ -1,0 +1,76 @@
+#pragma once
+// Model of the port B option-card slot behind chip selects 5 (the slot's control
+// register), 6 (the card select: identifier exchange, the card's control register and
+// its FPGA handshake) and 7 (the message select: the FPGA image). The identifier reads
+// 0xC0 | identifier once the slot is powered (0xFF before, an empty slot). The Waves
+// card (33, 35) and the Orvix card (40, 41) report DONE after an image of their size,
+// unless told the load fails; other cards never do. The Orvix card also answers on the
+// message select: register writes (01 a_lo a_hi v), reads (02 n-1 a_lo a_hi,
+// n bytes back; 0x0800 reads 08 00 00 while ready, 0x0404 the PHY value, low byte
+// first), the MAC read (03 + 8 bytes, the MAC in bytes 3-8), the PHY request and the two
+// Ethernet headers (03 ..., kept).
+//
+// Profile section "portB" (all keys optional):
+//   "cardId"       number 0-63: the fitted card (default 63, none)
+//   "backplane"    bool: the backplane bit (GPIO input 5)
+//   "loaderFails"  bool: the card's FPGA never reports DONE
+//   "mac"          string "aa:bb:cc:dd:ee:ff": the Orvix card's MAC
+//   "phy"          number 0-65535: the Orvix card's PHY register value
+//
+// Requests ("DSP Simulator" 269 on chip select 5, 6 or 7), first byte:
+//   0 -> [UBYTE card id, UBYTE backplane, UBYTE powered, UBYTE control register byte 0,
+//         UBYTE byte 1, UBYTE card control register, UBYTE DONE, ULONG image bytes]
+#include <QJsonObject>
+#include <QMutex>
+#include <map>
+#include <vector>
+
+#include "SimulatedBoardDrivers.h"
+
+struct sSimulatedOptionCardSettings {
+  UBYTE mCardId = 63;
+  bool mBackplane = false;
+  bool mLoaderFails = false;
+  UBYTE mMAC[6] = {0x02, 0x4F, 0x52, 0x00, 0x00, 0x01};
+  UWORD mPHY = 0;
+
+  static sSimulatedOptionCardSettings FromJson(const QJsonObject& section);
+};
+
+class cSimulatedOptionCardSlot : public cSimulatedSPIDevice {
+public:
+  struct sState {
+    UBYTE mCardId = 63;
+    bool mBackplane = false;
+    bool mPowered = false;
+    UBYTE mControl[2] = {0, 0};
+    UBYTE mCardControl = 0;
+    bool mDone = false;
+    ULONG mImageBytes = 0;
+  };
+
+  void Configure(const sSimulatedOptionCardSettings& settings);
+  void Transfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) override;
+  bool Request(const std::vector<UBYTE>& request, std::vector<UBYTE>& reply) override;
+  sState GetState();
+  // The Orvix card: the PHY value it reports, whether its status register is ready, the
+  // registers written, the headers and PHY requests received (oldest first).
+  void SetPHY(UWORD value);
+  void SetStatusReady(bool ready);
+  std::map<UWORD, UBYTE> GetRegisters();
+  std::vector<std::vector<UBYTE>> GetOrvixCommands();
+
+  // The image size a card takes (0: the card has no model of its FPGA).
+  static ULONG ImageSizeOf(UBYTE cardId);
+
+private:
+  void OrvixTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
+
+  QMutex mMutex;
+  std::map<UWORD, UBYTE> mRegisters;
+  std::vector<std::vector<UBYTE>> mOrvixCommands;
+  bool mStatusReady = true;
+  bool mCardControlWritten = false;  // the identifier is read before
+  sSimulatedOptionCardSettings mSettings;
+  sState mState;
+};

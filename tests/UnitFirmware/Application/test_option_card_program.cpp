@@ -1,0 +1,103 @@
+// BrindelUnit with the simulated option-card slot in its board profile, over VIDur TCP
+// on 127.0.0.1: the slot is powered and read, the identifier published, socket names and
+// the Waves card's bridge flag kept across a restart.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <string>
+
+#include "Support/UnitProgramClient.h"
+
+namespace {
+
+using namespace nUnitProgram;
+
+class OptionCardProgramTest : public cUnitProgramFixture {
+protected:
+  void RestartWithProfile(const QByteArray& profile) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Terminate());
+    QFile file(mUnit->mRoot.path() + "/sim/board.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(profile);
+    file.close();
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
+    Connect();
+    mSimulator = INVALID_HANDLE;
+  }
+  // The value a new subscriber of one parameter is synced with.
+  tBytes SyncValue(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
+    const size_t before = mClient->mInforms.size();
+    Subscribe(object, method, true);
+    for (size_t k = before;; ++k) {
+      if (!Spin([&] { return mClient->mInforms.size() > k; })) return {};
+      if (mClient->mInforms[k].mMethod == method) return mClient->mInforms[k].mPayload;
+    }
+  }
+  // The slot model's state: card, backplane, powered, control bytes, card control, DONE,
+  // image bytes.
+  tBytes SlotState() { return Request(Simulator(), 269, tBytes{5, 0}).mPayload; }
+  // In the event log, or at least on the program's console.
+  bool EventLogContains(const char* text) {
+    return Spin([&] { return mUnit->FindFile("UnitEventLog.log").contains(text); }, 10000) ||
+           mUnit->WaitForOutput(text, 2000);
+  }
+};
+
+TEST_F(OptionCardProgramTest, EmptySlotIsPoweredReadAndReported) {
+  const tBytes state = SlotState();
+  ASSERT_EQ(state.size(), 11u);
+  EXPECT_EQ(state[0], 63);
+  EXPECT_EQ(state[2], 1);  // powered
+  EXPECT_EQ(state[3], 0x70);
+  EXPECT_EQ(state[4], 0x60);  // the LVDS write; no card, so no output enable
+  const VX_NET_DATA_SCALE discovery = Find("Option Card Discovery");
+  ASSERT_NE(discovery, INVALID_HANDLE);
+  EXPECT_EQ(SyncValue(discovery, 4096), tBytes{63});
+  Send(discovery, 4096, tBytes{33});
+  EXPECT_TRUE(EventLogContains("Option Card ID cannot be set"));
+  EXPECT_EQ(Find("Port B Waves3"), INVALID_HANDLE);
+}
+
+TEST_F(OptionCardProgramTest, SocketNamesSurviveARestart) {
+  const VX_NET_DATA_SCALE names = Find("Socket Name Manager");
+  ASSERT_NE(names, INVALID_HANDLE);
+  EXPECT_EQ(SyncValue(names, 4096 + 300).size(), 17u);
+  const std::string name = "Stage Left";
+  Send(names, 4096 + 300, tBytes(name.c_str(), name.c_str() + name.size() + 1));
+  const sReceived status = Request(names, M_ALL_GET_CURRENT_STORE);
+  ASSERT_EQ(status.mPayload.size(), 9113u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&status.mPayload[1 + 17 * 300])), name);
+  RestartWithProfile("{}");
+  const tBytes value = SyncValue(Find("Socket Name Manager"), 4096 + 300);
+  ASSERT_FALSE(value.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value.data())), name);
+}
+
+TEST_F(OptionCardProgramTest, WavesCardLoadsAndKeepsItsBridgeFlag) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 33}}");
+  const tBytes state = SlotState();
+  ASSERT_EQ(state.size(), 11u);
+  EXPECT_EQ(state[6], 1);  // DONE
+  EXPECT_EQ(Long(state, 7), 464196u);
+  EXPECT_EQ(SyncValue(Find("Option Card Discovery"), 4096), tBytes{33});
+  const VX_NET_DATA_SCALE waves = Find("Port B Waves3");
+  ASSERT_NE(waves, INVALID_HANDLE);
+  EXPECT_EQ(SyncValue(waves, 4096), tBytes{0});
+  Send(waves, 4096, tBytes{1});
+  EXPECT_TRUE(Spin([&] { return mUnit->FindFile("PortBNetworkBridge.dat") == "Bridged"; }));
+  RestartWithProfile("{\"portB\": {\"cardId\": 33}}");
+  EXPECT_EQ(SyncValue(Find("Port B Waves3"), 4096), tBytes{1});
+}
+
+TEST_F(OptionCardProgramTest, FailedLoadAndUnknownCardsAreLogged) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 33, \"loaderFails\": true}}");
+  EXPECT_TRUE(EventLogContains("I/O Port H/W failed = 4"));
+  RestartWithProfile("{\"portB\": {\"cardId\": 32}}");
+  EXPECT_TRUE(EventLogContains("Card type not supported"));
+  RestartWithProfile("{\"portB\": {\"cardId\": 5}}");
+  EXPECT_TRUE(EventLogContains("Invalid mOptionCardId = 0x5"));
+}
+
+}  // namespace

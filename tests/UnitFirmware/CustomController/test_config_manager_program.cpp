@@ -584,12 +584,44 @@ protected:
       return mNodeOutput.contains(text);
     });
   }
+  struct sNodeMessage {
+    QByteArray mConnection;
+    QByteArray mSource;
+    QByteArray mHex;
+  };
+  // The next message a node object receives with a method (after the last one taken).
+  sNodeMessage NodeReceives(const QByteArray& object, int method) {
+    const QByteArray head = "RECV " + object + " ";
+    sNodeMessage found;
+    Spin([&] {
+      mNode->waitForReadyRead(5);
+      mNodeOutput += mNode->readAll();
+      for (;;) {
+        const int start = mNodeOutput.indexOf(head, mNodeCursor);
+        const int end = start < 0 ? -1 : mNodeOutput.indexOf('\n', start);
+        if (end < 0) return false;
+        mNodeCursor = end;
+        const QList<QByteArray> words = mNodeOutput.mid(start + head.size(), end - start - head.size()).trimmed().split(' ');
+        if (words.size() != 4 || words[2].toInt() != method) continue;
+        found = sNodeMessage{words[0], words[1], words[3]};
+        return true;
+      }
+    });
+    return found;
+  }
+  // A message from a node object back to the sender of one it received.
+  void NodeAnswers(const QByteArray& object, const sNodeMessage& to, int method, const QByteArray& hex) {
+    mNode->write("send " + object + " " + to.mConnection + " " + to.mSource + " " + QByteArray::number(method) + " " +
+                 (hex.isEmpty() ? QByteArray("-") : hex) + "\n");
+    mNode->waitForBytesWritten(5000);
+  }
   void StopNode() {
     if (!mNode) return;
     mNode->kill();
     mNode->waitForFinished(10000);
     mNode.reset();
     mNodeOutput.clear();
+    mNodeCursor = 0;
   }
   // A runner from a loopback address of its own, logged in on the primary as bob.
   std::unique_ptr<cRawPeer> Runner(const char* from) {
@@ -634,6 +666,7 @@ protected:
   std::unique_ptr<cUnitProcess> mSecondary;
   std::unique_ptr<QProcess> mNode;
   QByteArray mNodeOutput;
+  int mNodeCursor = 0;
   UWORD mRunnerManager = 0;
 };
 
@@ -720,5 +753,56 @@ TEST_F(SecondaryUnitProgramTest, SecondaryWithoutOrWithASilentVersionObject) {
   const cRawPeer::sFrame reply = AskToken(*runner, SECONDARY, SECONDARY);
   EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(reply.mPayload, Join(Join({0, 4}, Text(SECONDARY)), Text(WRONG_PASSWORD)));
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+}
+
+// A secondary scripted on the test node: the version it asks for decides; replies from
+// another of its objects are not taken; a refused token gives code 8.
+TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
+  const QByteArray manager = MANAGER, version = "Custom Controller Manager Version";
+  ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3", "Custom Controller Manager Version,0",
+                                     "Forger,0"}));
+  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+  const auto reply = [&] {
+    for (;;) {
+      const cRawPeer::sFrame f = runner->Next();
+      if (f.mMethod == 0 || f.mMethod == M_REPLY_OK || f.mMethod == M_REPLY_FAIL) return f;
+    }
+  };
+
+  // Asks for client 1.3.1: code 3.
+  runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+  const sNodeMessage first = NodeReceives(version, 256);
+  ASSERT_FALSE(first.mSource.isEmpty()) << mNodeOutput.constData();
+  NodeAnswers(version, first, M_REPLY_OK, "0001010301");
+  cRawPeer::sFrame answer = reply();
+  EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(answer.mPayload, Join({0, 3}, Text(SECONDARY)));
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+
+  // Asks for 1.3.0: the login starts.
+  runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+  NodeAnswers(version, NodeReceives(version, 256), M_REPLY_OK, "0001010300");
+  const sNodeMessage saltRequest = NodeReceives(manager, 260);
+  ASSERT_FALSE(saltRequest.mSource.isEmpty()) << mNodeOutput.constData();
+  EXPECT_TRUE(saltRequest.mHex == "-");
+  // A salt from another object first: the login must use the manager's.
+  NodeAnswers("Forger", saltRequest, M_REPLY_OK, QByteArray("QUFBQQ==").append('\0').toHex());
+  const QByteArray salt(64, '\x33');
+  NodeAnswers(manager, saltRequest, M_REPLY_OK, (salt.toBase64() + '\0').toHex());
+  const sNodeMessage login = NodeReceives(manager, 263);
+  EXPECT_EQ(QByteArray::fromHex(login.mHex), Salted(Keccak("Admin"), salt).toBase64() + '\0' +
+                                                 Salted(Keccak("654321"), salt).toBase64() + '\0');
+  NodeAnswers("Forger", login, M_REPLY_FAIL, "");
+  NodeAnswers(manager, login, M_REPLY_OK, "");
+  // The token for the runner's address; refused.
+  const sNodeMessage store = NodeReceives(manager, 265);
+  const QByteArray stored = QByteArray::fromHex(store.mHex);
+  ASSERT_EQ(stored.size(), 64 + 10);
+  EXPECT_EQ(stored.mid(64), QByteArray("127.0.0.3") + '\0');
+  NodeAnswers(manager, store, M_REPLY_FAIL, "");
+  answer = reply();
+  EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(answer.mPayload, Join({0, 8}, Text(SECONDARY)));
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
 }

@@ -468,6 +468,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/CustomController/ConfigManager.cpp
   UnitFirmware/Core/CustomController/ConfigManagerVosker.h
   UnitFirmware/Core/CustomController/ConfigManagerVosker.cpp
+  UnitFirmware/Core/CustomController/SecondaryUnitAuthenticator.h
+  UnitFirmware/Core/CustomController/SecondaryUnitAuthenticator.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

@@ -135,6 +135,8 @@ void cFindMe::ReadRequests(QUdpSocket* socket) {
 
     if (!IsPlainRequest(datagram, mFindString)) continue;
     if (!nNetworkConfinement::IsDestinationAllowed(sender, "Find reply")) continue;
-    socket->writeDatagram(GetReplyDatagram(), sender, senderPort);
+    // From the program's own address: the broadcast socket would answer from 127.0.0.1.
+    QUdpSocket* replySocket = mDirectRequestSocket ? mDirectRequestSocket : socket;
+    replySocket->writeDatagram(GetReplyDatagram(), sender, senderPort);
   }
 }

@@ -48,7 +48,8 @@
 //   find <path>                   find an object ("name" or "host/name")
 //   link <as for --link>          queue a link with the system builder
 //   send <object> <conn> <handle> <method> <hex>
-//                                 a message from a store object (answers show as RECV)
+//                                 a message from a store object (answers show as RECV; the
+//                                 name may hold blanks)
 //   send-file <path> <method> <file>   a whole file by file transfer to an object path
 //   ipc fail|silent|drop|answer <method>   how the identity treats a request from now on
 //                                 (drop: the connection is closed instead of answering)
@@ -691,16 +692,19 @@ int main(int argc, char** argv) {
       } else if (command == "link" && words.size() >= 2) {
         const std::string link = QStringList(words.mid(1)).join(' ').toStdString();
         if (!QueueLink(link)) EmitLine("ERROR link " + link);
-      } else if (command == "send" && words.size() == 6) {
+      } else if (command == "send" && words.size() >= 6) {
+        // The name may hold blanks; connection, handle, method and bytes are the last four words.
+        const int n = words.size();
+        const std::string name = QStringList(words.mid(1, n - 5)).join(' ').toStdString();
         std::vector<UBYTE> bytes;
         cStoreObject* from = nullptr;
         for (auto& object : objects)
-          if (words[1].toStdString() == object->GetName()) from = object.get();
-        if (!from || !ParseHex(words[5].toStdString(), bytes)) {
+          if (name == object->GetName()) from = object.get();
+        if (!from || !ParseHex(words[n - 1].toStdString(), bytes)) {
           EmitLine("ERROR send");
         } else {
           cSyscallLocker locker;
-          from->Send(UWORD(words[2].toUInt()), words[3].toUInt(), words[4].toUInt(), bytes);
+          from->Send(UWORD(words[n - 4].toUInt()), words[n - 3].toUInt(), words[n - 2].toUInt(), bytes);
         }
       } else if (command == "send-file" && words.size() >= 4) {
         // The path may hold blanks; the method and file are the last two words.

@@ -12,6 +12,7 @@
 #include "NetworkConnection.h"
 #include "NetworkFront.h"
 #include "Trace.h"
+#include "UnitFinder.h"
 
 namespace CustomController {
 
@@ -407,8 +408,26 @@ void cConfigManager::GetRunnerLoginToken(const cVIDurMessage& message) {
     fail(REPLY_FAIL_NO_UNIT_PASSWORD);
     return;
   }
-  // The exchange with the other unit is not available: it cannot be reached.
-  fail(REPLY_FAIL_UNIT_NOT_FOUND, unit, true);
+  // Never log in as Admin on a host that is not the named unit.
+  if (!AddressBelongsToUnit(QString::fromUtf8(unit), QString::fromUtf8(address))) {
+    fail(REPLY_FAIL_UNIT_NOT_FOUND, unit, true);
+    return;
+  }
+  mAuthenticators.emplace_back(new cSecondaryUnitAuthenticator(message.mConnectionId, message.mSource, mHandle,
+                                                               QString::fromUtf8(unit), QString::fromUtf8(address),
+                                                               password));
+  mAuthenticators.back()->Start();
+}
+
+bool cConfigManager::AddressBelongsToUnit(const QString& nameOrAddress, const QString& address) {
+  if (address.isEmpty()) return false;
+  if (address == nameOrAddress) return true;
+  QHostAddress found;
+  quint16 port = 0;
+  if (!gMultiUnitFinder || !gMultiUnitFinder->FindUnitAddress(nameOrAddress, found, port)) return false;
+  bool isV4 = false;
+  const quint32 v4 = found.toIPv4Address(&isV4);
+  return isV4 && QHostAddress(v4).toString() == address;
 }
 
 void cConfigManager::SetRunnerLoginToken(const cVIDurMessage& message) {
@@ -528,15 +547,19 @@ void cConfigManager::SceneHeaderChanged(const cVIDurMessage& message) {
 }
 
 void cConfigManager::ActionTick() {
-  if (!mSceneChangePending) return;
-  if (mSceneChangeTicks < SCENE_CHANGE_TICKS) {
-    ++mSceneChangeTicks;
-    return;
+  if (mSceneChangePending) {
+    if (mSceneChangeTicks < SCENE_CHANGE_TICKS) {
+      ++mSceneChangeTicks;
+    } else {
+      mReplyWorker->SetCurrentSceneNumberAndName(mCurrentSceneNumber, GetSceneName(mCurrentSceneNumber),
+                                                 mRunnerInformList, mHandle);
+      mSceneChangePending = false;
+      mSceneChangeTicks = 0;
+      return;
+    }
   }
-  mReplyWorker->SetCurrentSceneNumberAndName(mCurrentSceneNumber, GetSceneName(mCurrentSceneNumber),
-                                             mRunnerInformList, mHandle);
-  mSceneChangePending = false;
-  mSceneChangeTicks = 0;
+  for (auto it = mAuthenticators.begin(); it != mAuthenticators.end();)
+    it = (*it)->IsFinished() ? mAuthenticators.erase(it) : it + 1;
 }
 
 // --- Connections

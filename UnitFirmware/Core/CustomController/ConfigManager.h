@@ -21,6 +21,7 @@
 #include "ConfigManagerVersion.h"
 #include "NetObject.h"
 #include "ReplyWorkerThread.h"
+#include "SecondaryUnitAuthenticator.h"
 
 namespace CustomController {
 
@@ -124,6 +125,10 @@ public:
   const QList<sRunnerInformItem>& RunnerInformList() const { return mRunnerInformList; }
   const std::set<sParamChangeInformItem>& ParamChangeInformItems() const { return mParamChangeInformItems; }
   cReplyWorkerThread* ReplyWorker() { return mReplyWorker.get(); }
+  const std::vector<tOwned<cSecondaryUnitAuthenticator>>& Authenticators() const { return mAuthenticators; }
+  // True when address may stand for the unit: it is the unit's entry itself, or the
+  // address the unit finder announces for that name.
+  static bool AddressBelongsToUnit(const QString& nameOrAddress, const QString& address);
 
 protected:
   UWORD mCurrentSceneNumber;
@@ -173,6 +178,7 @@ private:
   tOwned<cConfigManagerVersion> mVersion;
   std::vector<std::pair<QString, QString>> mUnitPasswords;
   std::multimap<QString, QByteArray> mRunnerLoginTokens;  // equal keys keep insertion order
+  std::vector<tOwned<cSecondaryUnitAuthenticator>> mAuthenticators;
 };
 
 }  // namespace CustomController

@@ -1,16 +1,21 @@
 // "Custom Controller Config Manager" of VoskerUnit on the simulated board, over VIDur TCP:
 // the version object, the user list, refusals before a login, salted login, the whole
 // file and a runner copy in chunks, name replies on a first-version connection and login
-// tokens presented from other loopback addresses. The layout file and two user profiles
-// are placed under the data root before the unit starts.
+// tokens presented from other loopback addresses, and tokens for a second unit on
+// 127.0.0.2:51321 (a unit program, or the test node standing in for old firmware). The
+// layout file and two user profiles are placed under the data root before the unit starts.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QHostAddress>
 #include <QProcess>
+#include <QSet>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Support/UnitFiles.h"
@@ -81,12 +86,16 @@ public:
     VX_NET_DATA_SCALE mMethod = 0;
     tBytes mPayload;
   };
-  cRawPeer(const char* from, quint16 port) {
+  cRawPeer(const char* from, quint16 port, const char* to = "127.0.0.1") {
     mSocket.bind(QHostAddress(QString(from)));
-    mSocket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    mSocket.connectToHost(QHostAddress(QString(to)), port);
     mConnected = mSocket.waitForConnected(10000);
   }
   bool Connected() const { return mConnected; }
+  void Close() {
+    mSocket.abort();
+    mConnected = false;
+  }
   void Send(UWORD destination, UWORD method, const tBytes& payload = {}) {
     QByteArray frame;
     frame.append(char(0xF0));
@@ -489,4 +498,311 @@ TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
   ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) > told; }));
   const cRawPeer::sFrame heard = next.Next(1500);
   EXPECT_EQ(heard.mMethod, 0u) << "method " << heard.mMethod;
+}
+
+// --- Login tokens for another unit: the primary here, the secondary on 127.0.0.2:51321.
+
+namespace {
+
+const char* const SECONDARY = "127.0.0.2";
+const quint16 SECONDARY_PORT = 51321;
+const QByteArray RIGHT_PASSWORD = Keccak(QByteArray::number(ADMIN_PASSWORD)).toBase64();
+const QByteArray WRONG_PASSWORD = Keccak("654321").toBase64();
+
+// The name the secondary announces: only this test process's secondary bears it.
+QByteArray SecondaryName() { return "Deck " + QByteArray::number(QCoreApplication::applicationPid()); }
+
+QByteArray PrimaryLayout() {
+  return PRELUDE_HEAD + "    <Unit nameOrIpAddress=\"" + SecondaryName() + "\" password=\"" + RIGHT_PASSWORD +
+         "\"/>\n" + "    <Unit nameOrIpAddress=\"127.0.0.2\" password=\"" + WRONG_PASSWORD + "\"/>\n" +
+         "    <Unit nameOrIpAddress=\"127.0.0.6\" password=\"" + RIGHT_PASSWORD + "\"/>\n" + PRELUDE_TAIL +
+         "  <Layouts>\n" + MAIN + "  </Layouts>\n</CustomControls>\n";
+}
+
+// Established TCP connections of a process to address:port (its socket inodes in
+// /proc/net/tcp).
+int ConnectionsOfProcessTo(qint64 pid, const char* address, quint16 port) {
+  QSet<QByteArray> inodes;
+  const QDir fds(QString("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    char target[64] = {0};
+    const QByteArray path = fds.filePath(fd).toLocal8Bit();
+    const ssize_t n = ::readlink(path.constData(), target, sizeof(target) - 1);
+    const QByteArray link(target, n > 0 ? int(n) : 0);
+    if (link.startsWith("socket:[")) inodes.insert(link.mid(8, link.size() - 9));
+  }
+  const quint32 ip = QHostAddress(QString(address)).toIPv4Address();
+  const QByteArray remote = QByteArray::number(qFromBigEndian(ip), 16).toUpper().rightJustified(8, '0') + ":" +
+                            QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  QFile table("/proc/net/tcp");
+  if (!table.open(QIODevice::ReadOnly)) return -1;
+  int count = 0;
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 10 || fields[2] != remote || fields[3] != "01") continue;
+    if (inodes.contains(fields[9])) ++count;
+  }
+  return count;
+}
+
+class SecondaryUnitProgramTest : public ConfigManagerProgramTest {
+protected:
+  SecondaryUnitProgramTest() { mLayout = PrimaryLayout(); }
+  void TearDown() override {
+    mSecondary.reset();
+    StopNode();
+    ConfigManagerProgramTest::TearDown();
+  }
+  // A VoskerUnit on 127.0.0.2:51321 announcing SecondaryName(), Admin's password known.
+  void StartSecondary() {
+    const QByteArray name = SecondaryName();
+    mSecondary.reset(new cUnitProcess(Program(), {"--simulated-board", "ZMX_64", "--vidur-address", SECONDARY},
+                                      [name](const QString& root) {
+                                        const QString home = root + QDir::homePath();
+                                        WriteAll(home + "/Data/Unit/CustomControllerConfig.xml", LayoutFile());
+                                        cUserProfile admin = cUserProfile::CreateAdminProfile();
+                                        admin.password = ADMIN_PASSWORD;
+                                        WriteAll(home + "/PersistentData/Unit/UserProfiles/Admin.prof",
+                                                 ProfileFileBytes(admin));
+                                        WriteAll(home + "/PersistentData/Unit/UnitName.dat", name);
+                                      }));
+    ASSERT_TRUE(mSecondary->WaitForOutput("Booted in:  ")) << mSecondary->mOutput.constData();
+  }
+  // zmx_test_node on 127.0.0.2:51321 with the given objects.
+  void StartNode(const QStringList& objects) {
+    QStringList arguments{"--listen-address", SECONDARY, "--listen", QString::number(SECONDARY_PORT)};
+    for (const QString& object : objects) arguments << "--object" << object;
+    mNode.reset(new QProcess);
+    mNode->setProcessChannelMode(QProcess::MergedChannels);
+    mNode->start(ZMX_TEST_NODE, arguments);
+    ASSERT_TRUE(NodeSays("READY")) << mNodeOutput.constData();
+  }
+  bool NodeSays(const QByteArray& text) {
+    return Spin([&] {
+      mNode->waitForReadyRead(5);
+      mNodeOutput += mNode->readAll();
+      return mNodeOutput.contains(text);
+    });
+  }
+  struct sNodeMessage {
+    QByteArray mConnection;
+    QByteArray mSource;
+    QByteArray mHex;
+  };
+  // The next message a node object receives with a method (after the last one taken).
+  sNodeMessage NodeReceives(const QByteArray& object, int method) {
+    const QByteArray head = "RECV " + object + " ";
+    sNodeMessage found;
+    Spin([&] {
+      mNode->waitForReadyRead(5);
+      mNodeOutput += mNode->readAll();
+      for (;;) {
+        const int start = mNodeOutput.indexOf(head, mNodeCursor);
+        const int end = start < 0 ? -1 : mNodeOutput.indexOf('\n', start);
+        if (end < 0) return false;
+        mNodeCursor = end;
+        const QList<QByteArray> words = mNodeOutput.mid(start + head.size(), end - start - head.size()).trimmed().split(' ');
+        if (words.size() != 4 || words[2].toInt() != method) continue;
+        found = sNodeMessage{words[0], words[1], words[3]};
+        return true;
+      }
+    });
+    return found;
+  }
+  // A message from a node object back to the sender of one it received.
+  void NodeAnswers(const QByteArray& object, const sNodeMessage& to, int method, const QByteArray& hex) {
+    mNode->write("send " + object + " " + to.mConnection + " " + to.mSource + " " + QByteArray::number(method) + " " +
+                 (hex.isEmpty() ? QByteArray("-") : hex) + "\n");
+    mNode->waitForBytesWritten(5000);
+  }
+  void StopNode() {
+    if (!mNode) return;
+    mNode->kill();
+    mNode->waitForFinished(10000);
+    mNode.reset();
+    mNodeOutput.clear();
+    mNodeCursor = 0;
+  }
+  // A runner from a loopback address of its own, logged in on the primary as bob.
+  std::unique_ptr<cRawPeer> Runner(const char* from) {
+    std::unique_ptr<cRawPeer> runner(new cRawPeer(from, mUnit->Port()));
+    EXPECT_TRUE(runner->Connected());
+    mRunnerManager = runner->Find(MANAGER);
+    const cRawPeer::sFrame salt = runner->Request(mRunnerManager, 260);
+    EXPECT_EQ(salt.mPayload.size(), 89u);
+    const QByteArray bytes = QByteArray::fromBase64(AsText(salt.mPayload).left(88));
+    EXPECT_EQ(runner->Request(mRunnerManager, 263,
+                              Join(Text(Salted(Keccak("bob"), bytes).toBase64()),
+                                   Text(Salted(Keccak(QByteArray::number(BOB_PASSWORD)), bytes).toBase64())))
+                  .mMethod,
+              VX_NET_DATA_SCALE(M_REPLY_OK));
+    return runner;
+  }
+  cRawPeer::sFrame AskToken(cRawPeer& runner, const QByteArray& unit, const char* address) {
+    return runner.Request(mRunnerManager, 264, Join(Text(unit), Text(address)));
+  }
+  int PrimaryConnectionsToSecondary() {
+    return ConnectionsOfProcessTo(mUnit->mProcess.processId(), SECONDARY, SECONDARY_PORT);
+  }
+  // Waits until the primary has heard the secondary announce its name.
+  bool PrimaryKnowsSecondaryName(cRawPeer& runner) {
+    // The runner copy names the address the finder has for a unit.
+    const QByteArray expected = "unitFinderIpAddress=\"127.0.0.2\"";
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      runner.Send(mRunnerManager, 256, {0, 0, 0});
+      QByteArray copy;
+      for (;;) {
+        const cRawPeer::sFrame chunk = runner.Next();
+        if (chunk.mMethod != M_REPLY_OK) return false;
+        copy += AsText(chunk.mPayload, 4);
+        if (ChunkIndex(chunk.mPayload) == ChunkLast(chunk.mPayload)) break;
+      }
+      if (copy.contains(expected)) return true;
+      Wait(500);
+    }
+    return false;
+  }
+
+  std::unique_ptr<cUnitProcess> mSecondary;
+  std::unique_ptr<QProcess> mNode;
+  QByteArray mNodeOutput;
+  int mNodeCursor = 0;
+  UWORD mRunnerManager = 0;
+};
+
+}  // namespace
+
+TEST_F(SecondaryUnitProgramTest, TokenForASecondaryUnitNamedByItsAnnouncedName) {
+  ASSERT_NO_FATAL_FAILURE(StartSecondary());
+  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+  ASSERT_TRUE(PrimaryKnowsSecondaryName(*runner));
+
+  // An address that is not the named unit's: refused at once, no connection made.
+  EXPECT_EQ(AskToken(*runner, SecondaryName(), "127.0.0.6").mPayload, Join({0, 2}, Text(SecondaryName())));
+  EXPECT_EQ(PrimaryConnectionsToSecondary(), 0);
+
+  const cRawPeer::sFrame reply = AskToken(*runner, SecondaryName(), SECONDARY);
+  ASSERT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)) << AsText(reply.mPayload).toHex().constData();
+  ASSERT_EQ(reply.mPayload.size(), 64u + SecondaryName().size() + 1);
+  const tBytes token(reply.mPayload.begin(), reply.mPayload.begin() + 64);
+  EXPECT_EQ(AsText(reply.mPayload, 64), SecondaryName() + '\0');
+  // The connection opened for the exchange is closed.
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+
+  // The token binds the runner's address: refused from another, taken once from its own.
+  cRawPeer stranger("127.0.0.4", SECONDARY_PORT, SECONDARY);
+  ASSERT_TRUE(stranger.Connected());
+  const UWORD manager = stranger.Find(MANAGER);
+  EXPECT_EQ(stranger.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  cRawPeer onSecondary("127.0.0.3", SECONDARY_PORT, SECONDARY);
+  ASSERT_TRUE(onSecondary.Connected());
+  EXPECT_EQ(onSecondary.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  const cRawPeer::sFrame chunk = onSecondary.Request(manager, 257);
+  EXPECT_EQ(chunk.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(AsText(chunk.mPayload, 4), LayoutFile());
+  cRawPeer again("127.0.0.3", SECONDARY_PORT, SECONDARY);
+  ASSERT_TRUE(again.Connected());
+  EXPECT_EQ(again.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+
+  // A connection a client of the primary opened to the secondary before the request stays
+  // open, though the exchange went by name and the connection by address.
+  Send(0, M_REG_FIND_OBJECT, Text(QByteArray(SECONDARY) + "/" + MANAGER));
+  ASSERT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 1; }));
+  EXPECT_EQ(AskToken(*runner, SecondaryName(), SECONDARY).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  Wait(1000);
+  EXPECT_EQ(PrimaryConnectionsToSecondary(), 1);
+
+  // Coded failures: a wrong password in the file; nothing listening; not in "Units".
+  const struct {
+    const char* unit;
+    const char* address;
+    tBytes reply;
+  } failures[] = {
+      {SECONDARY, SECONDARY, Join({0, 6}, Text(SECONDARY))},
+      {"127.0.0.6", "127.0.0.6", Join({0, 2}, Text("127.0.0.6"))},
+      {"127.0.0.7", "127.0.0.7", {0, 1}},
+  };
+  for (const auto& f : failures) {
+    const cRawPeer::sFrame failure = AskToken(*runner, f.unit, f.address);
+    EXPECT_EQ(failure.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL)) << f.unit;
+    EXPECT_EQ(failure.mPayload, f.reply) << f.unit;
+  }
+  EXPECT_EQ(PrimaryConnectionsToSecondary(), 1);
+}
+
+// Old firmware, played by the test node: no version object, then one that never answers.
+TEST_F(SecondaryUnitProgramTest, SecondaryWithoutOrWithASilentVersionObject) {
+  ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3", "Custom Controller Manager Version,0"}));
+  {
+    std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+    runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+    ASSERT_TRUE(NodeSays("RECV Custom Controller Manager Version")) << mNodeOutput.constData();
+    // The first authenticator of the program and its version client.
+    EXPECT_NE(Find("Custom Controller 2ndaryAuth_0"), INVALID_HANDLE);
+    EXPECT_NE(Find("Custom Controller 2ndaryAuth_0_ManagerVersionSeek"), INVALID_HANDLE);
+    EXPECT_EQ(PrimaryConnectionsToSecondary(), 1);
+    // The runner leaves mid-way: the authenticator goes, and with it its connection.
+    runner->Close();
+  }
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+  EXPECT_EQ(Find("Custom Controller 2ndaryAuth_0"), INVALID_HANDLE);
+
+  StopNode();
+  ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3"}));
+  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+  const cRawPeer::sFrame reply = AskToken(*runner, SECONDARY, SECONDARY);
+  EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(reply.mPayload, Join(Join({0, 4}, Text(SECONDARY)), Text(WRONG_PASSWORD)));
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+}
+
+// A secondary scripted on the test node: the version it asks for decides; replies from
+// another of its objects are not taken; a refused token gives code 8.
+TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
+  const QByteArray manager = MANAGER, version = "Custom Controller Manager Version";
+  ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3", "Custom Controller Manager Version,0",
+                                     "Forger,0"}));
+  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+  const auto reply = [&] {
+    for (;;) {
+      const cRawPeer::sFrame f = runner->Next();
+      if (f.mMethod == 0 || f.mMethod == M_REPLY_OK || f.mMethod == M_REPLY_FAIL) return f;
+    }
+  };
+
+  // Asks for client 1.3.1: code 3.
+  runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+  const sNodeMessage first = NodeReceives(version, 256);
+  ASSERT_FALSE(first.mSource.isEmpty()) << mNodeOutput.constData();
+  NodeAnswers(version, first, M_REPLY_OK, "0001010301");
+  cRawPeer::sFrame answer = reply();
+  EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(answer.mPayload, Join({0, 3}, Text(SECONDARY)));
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+
+  // Asks for 1.3.0: the login starts.
+  runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+  NodeAnswers(version, NodeReceives(version, 256), M_REPLY_OK, "0001010300");
+  const sNodeMessage saltRequest = NodeReceives(manager, 260);
+  ASSERT_FALSE(saltRequest.mSource.isEmpty()) << mNodeOutput.constData();
+  EXPECT_TRUE(saltRequest.mHex == "-");
+  // A salt from another object first: the login must use the manager's.
+  NodeAnswers("Forger", saltRequest, M_REPLY_OK, QByteArray("QUFBQQ==").append('\0').toHex());
+  const QByteArray salt(64, '\x33');
+  NodeAnswers(manager, saltRequest, M_REPLY_OK, (salt.toBase64() + '\0').toHex());
+  const sNodeMessage login = NodeReceives(manager, 263);
+  EXPECT_EQ(QByteArray::fromHex(login.mHex), Salted(Keccak("Admin"), salt).toBase64() + '\0' +
+                                                 Salted(Keccak("654321"), salt).toBase64() + '\0');
+  NodeAnswers("Forger", login, M_REPLY_FAIL, "");
+  NodeAnswers(manager, login, M_REPLY_OK, "");
+  // The token for the runner's address; refused.
+  const sNodeMessage store = NodeReceives(manager, 265);
+  const QByteArray stored = QByteArray::fromHex(store.mHex);
+  ASSERT_EQ(stored.size(), 64 + 10);
+  EXPECT_EQ(stored.mid(64), QByteArray("127.0.0.3") + '\0');
+  NodeAnswers(manager, store, M_REPLY_FAIL, "");
+  answer = reply();
+  EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(answer.mPayload, Join({0, 8}, Text(SECONDARY)));
+  EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
 }

@@ -350,6 +350,24 @@ TEST(FindMe, AnnouncementsAndFindRequestsLeaveFromTheConfinedAddress) {
   }
 }
 
+TEST(FindMe, AProgramOnItsOwnLoopbackAddressAnswersFromIt) {
+  // A reply from 127.0.0.1 would make finders record the unit there.
+  struct sRestore {
+    ~sRestore() { nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QHostAddress::LocalHost)); }
+  } restore;
+  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QStringLiteral("127.0.0.24"))));
+  cFindMe findMe(QStringLiteral("Vosker Find"), QStringLiteral("Desk C"), QStringLiteral("{}"), nullptr, true,
+                 AnnouncePort(), RequestPort());
+  findMe.SetTimerPeriod(kNever);
+  ASSERT_TRUE(findMe.IsListening());
+  cPeer requester;
+  requester.Broadcast(RAW("Vosker Find"), RequestPort());
+  ASSERT_TRUE(requester.WaitForDatagrams(1));
+  EXPECT_EQ(requester.Received()[0].bytes, RAW("Desk C\0"));
+  EXPECT_EQ(requester.Received()[0].sender, QHostAddress(QStringLiteral("127.0.0.24")));
+  EXPECT_EQ(requester.Received()[0].senderPort, RequestPort());
+}
+
 TEST(FindMe, AnswersOnlyThePlainRequest) {
   cFindMe findMe(QStringLiteral("Vosker Find"), QStringLiteral("Unit A"), QStringLiteral("{}"), nullptr, true,
                  AnnouncePort(), RequestPort());

@@ -462,6 +462,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/CustomController/ConfigManager.cpp
   UnitFirmware/Core/CustomController/ConfigManagerVosker.h
   UnitFirmware/Core/CustomController/ConfigManagerVosker.cpp
+  UnitFirmware/Core/CustomController/SceneNames.h
+  UnitFirmware/Core/CustomController/SceneNames.cpp
+  UnitFirmware/Core/CustomController/MeteringDescriberVosker.h
+  UnitFirmware/Core/CustomController/MeteringDescriberVosker.cpp
+  UnitFirmware/Core/CustomController/RequestKeyMapping.h
+  UnitFirmware/Core/CustomController/RequestKeyMapping.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

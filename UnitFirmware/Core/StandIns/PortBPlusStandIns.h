@@ -20,6 +20,8 @@ class cPortBSocketTypeStandIn : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
   explicit cPortBSocketTypeStandIn(const char* name);
+  // The kind of input behind a port B socket: none without a card.
+  ULONG GetInputSocketType(UBYTE) const { return 0; }
 };
 
 class cPortBPlusManagerStandIn {

@@ -105,12 +105,12 @@ cConfigManagerVosker::cConfigManagerVosker(cUserProfileManager* profiles, cUnitS
 cConfigManagerVosker::~cConfigManagerVosker() = default;
 
 void cConfigManagerVosker::GetNetObjectNameAndParameter(const QString& key, UWORD& status, tNameParameterList& list) {
-  GetNetObjectNameAndParameter(key, status, list, mSceneNames.get(), mConfiguration, mDescriber.get(), mAMMChannels,
-                               mInputSources);
+  GetNetObjectNameAndParameter(key.toUtf8(), status, list, mSceneNames.get(), mConfiguration, mDescriber.get(),
+                               mAMMChannels, mInputSources);
 }
 
-void cConfigManagerVosker::GetNetObjectNameAndParameter(const QString& key, UWORD& status, tNameParameterList& list,
-                                                        const cSceneNames* sceneNames,
+void cConfigManagerVosker::GetNetObjectNameAndParameter(const QByteArray& key, UWORD& status,
+                                                        tNameParameterList& list, const cSceneNames* sceneNames,
                                                         const cMixerConfigurationBase& configuration,
                                                         const cMeteringDescriberVosker* describer, UBYTE ammChannels,
                                                         const tInputSources& inputSources) const {
@@ -129,7 +129,7 @@ void cConfigManagerVosker::Reevaluate(const cMixerConfigurationBase& oldConfigur
                                       const tInputSources& oldSources, bool configurationChange) {
   tNameParameterList oldList, newList;
   for (const sParamChangeInformItem& item : ParamChangeInformItems()) {
-    const QString key = QString::fromUtf8(item.mKey);
+    const QByteArray& key = item.mKey;
     UWORD oldStatus = 1;
     UWORD newStatus = 1;
     GetNetObjectNameAndParameter(key, oldStatus, oldList, mSceneNames.get(), oldConfiguration, mDescriber.get(),

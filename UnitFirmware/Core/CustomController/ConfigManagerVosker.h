@@ -60,7 +60,7 @@ public:
 
   void GetNetObjectNameAndParameter(const QString& key, UWORD& status, tNameParameterList& list) override;
   // The mapping with other state, for comparisons.
-  void GetNetObjectNameAndParameter(const QString& key, UWORD& status, tNameParameterList& list,
+  void GetNetObjectNameAndParameter(const QByteArray& key, UWORD& status, tNameParameterList& list,
                                     const cSceneNames* sceneNames, const cMixerConfigurationBase& configuration,
                                     const cMeteringDescriberVosker* describer, UBYTE ammChannels,
                                     const tInputSources& inputSources) const;

@@ -45,7 +45,7 @@ const int MAX_PARTS = 32;
 // A key cut at every "/"; parts past the last are empty.
 class cKey {
 public:
-  explicit cKey(const QString& key) : mBytes(key.toUtf8()) {
+  explicit cKey(const QByteArray& key) : mBytes(key) {
     const char* text = mBytes.constData();
     const size_t length = size_t(mBytes.size());
     size_t start = 0;
@@ -565,6 +565,10 @@ int ToPositiveInt(const char* text, size_t length) {
 }
 
 void MapRequestKey(const QString& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state) {
+  MapRequestKey(key.toUtf8(), status, list, state);
+}
+
+void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state) {
   list.clear();
   if (!state.mConfiguration) {
     list.append(qMakePair(QString(), ULONG(0)));
@@ -580,7 +584,7 @@ void MapRequestKey(const QString& key, UWORD& status, tNameParameterList& list, 
   list.append(qMakePair(QString(), ULONG(0)));
 }
 
-bool CheckForUnchangedParamUpdate(const QString& key, const cMixerConfigurationBase& oldConfiguration,
+bool CheckForUnchangedParamUpdate(const QByteArray& key, const cMixerConfigurationBase& oldConfiguration,
                                   const cMixerConfigurationBase& newConfiguration) {
   const cKey parts(key);
   if (!parts[0].Is("zmxpeq") || parts.Count() < 3) return false;

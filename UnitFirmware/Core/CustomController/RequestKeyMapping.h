@@ -42,13 +42,15 @@ struct sKeyMappingState {
 // invalid one ("channellevel" may have added its colour entry before it). The caller
 // presets the status to 1.
 void MapRequestKey(const QString& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state);
+// The same for a key in UTF-8, as recorded.
+void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state);
 
 // A part of 1 to 5 decimal digits as its value; -1 for anything else.
 int ToPositiveInt(const char* text, size_t length);
 
 // An unchanged answer that runners must still be sent again: an EQ key whose stereo or
 // crossover layout changed.
-bool CheckForUnchangedParamUpdate(const QString& key, const cMixerConfigurationBase& oldConfiguration,
+bool CheckForUnchangedParamUpdate(const QByteArray& key, const cMixerConfigurationBase& oldConfiguration,
                                   const cMixerConfigurationBase& newConfiguration);
 
 }  // namespace CustomController

@@ -470,6 +470,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/CustomController/ConfigManagerVosker.cpp
   UnitFirmware/Core/CustomController/SecondaryUnitAuthenticator.h
   UnitFirmware/Core/CustomController/SecondaryUnitAuthenticator.cpp
+  UnitFirmware/Core/CustomController/SceneNames.h
+  UnitFirmware/Core/CustomController/SceneNames.cpp
+  UnitFirmware/Core/CustomController/MeteringDescriberVosker.h
+  UnitFirmware/Core/CustomController/MeteringDescriberVosker.cpp
+  UnitFirmware/Core/CustomController/RequestKeyMapping.h
+  UnitFirmware/Core/CustomController/RequestKeyMapping.cpp
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 

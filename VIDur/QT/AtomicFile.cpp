@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "Trace.h"
 
@@ -27,6 +30,17 @@ bool RenameOver(const QString& from, const QString& to) {
 #else
   QFile::remove(to);
   return QFile::rename(from, to);
+#endif
+}
+
+// Renames from over to in one step: a failure leaves both as they were.
+bool RenameReplacing(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+  return MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                     reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return std::rename(Local(from).constData(), Local(to).constData()) == 0;
 #endif
 }
 
@@ -187,4 +201,10 @@ void cAtomicFile::CompleteReplacement(const QString& folder, const QString& setN
   }
   if (!moved || !SyncFolder(folder) || !QDir().rmdir(pending) || !SyncFolder(folder))
     ERR_TRACE("Could not finish the replacement %s", Local(pending).constData());
+}
+
+bool cAtomicFile::ReplaceByRename(const QString& from, const QString& to) {
+  if (!RenameReplacing(from, to)) return false;
+  SyncFolder(FolderOf(to));
+  return true;
 }

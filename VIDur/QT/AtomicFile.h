@@ -42,6 +42,9 @@ class cAtomicFile {
                     QFileDevice::Permissions permissions = QFileDevice::Permissions());
   // Makes renames and removals in folder durable.
   static bool SyncFolder(const QString& folder);
+  // Renames from over to in one step (to is replaced, never removed first) and syncs the
+  // folder; false, with both files as they were, when the rename fails.
+  static bool ReplaceByRename(const QString& from, const QString& to);
 
   // One file of a set replaced together.
   struct sMember {

@@ -9,8 +9,10 @@
 #include <QXmlStreamReader>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "NetworkConnection.h"
 #include "NetworkFront.h"
+#include "Syscall.h"
 #include "Trace.h"
 #include "UnitFinder.h"
 
@@ -161,6 +163,9 @@ void cConfigManager::EntrypointMessage(cVIDurMessage& message) {
       return;
     case M_SCENE_HEADER_CHANGED:
       SceneHeaderChanged(message);
+      return;
+    case M_STORE_CONFIG:
+      StoreConfig(message);
       return;
     default:
       cNetObject::EntrypointMessage(message);
@@ -562,6 +567,158 @@ void cConfigManager::ActionTick() {
     it = (*it)->IsFinished() ? mAuthenticators.erase(it) : it + 1;
 }
 
+// --- Layout upload
+
+bool cConfigManager::HasConfigFile() const { return QFileInfo::exists(mConfigFilePath); }
+
+void cConfigManager::SendStatusMessage(UWORD code, UWORD connectionId, ULONG handle) {
+  SendUWORD(connectionId, handle, M_UPLOAD_STATUS, code);
+}
+
+void cConfigManager::SendUploadProgressMessage(const cVIDurMessage& message, UWORD sequence, UWORD last) {
+  const UBYTE bytes[4] = {UBYTE(sequence >> 8), UBYTE(sequence), UBYTE(last >> 8), UBYTE(last)};
+  SendBytes(message.mConnectionId, message.mSource, M_UPLOAD_PROGRESS, bytes, 4);
+}
+
+void cConfigManager::InformRunnersOfConfigUpdate() {
+  for (const sRunnerInformItem& runner : mRunnerInformList)
+    SendBytes(runner.mConnectionId, runner.mRunnerHandle, M_CONFIG_UPDATED, nullptr, 0);
+}
+
+void cConfigManager::InformSyncClientsOfConfigUpdate(UWORD connectionId, ULONG handle) {
+  for (const tPair& client : mSyncClients)
+    if (client.first != connectionId || client.second != handle)
+      SendBytes(client.first, client.second, M_CONFIG_UPDATED, nullptr, 0);
+}
+
+void cConfigManager::UpdatedConfigFile() {
+  mReplyWorker->UpdatedConfigFile();
+  SyscallMessagesPollLock();
+  InformOwnUBYTE(M_HAS_CONFIG_FILE, HasConfigFile() ? 1 : 0);
+  SyscallMessagesPollUnLock();
+}
+
+void cConfigManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                                     VX_NET_DATA_SCALE sourceMethod) {
+  if (sourceMethod != M_HAS_CONFIG_FILE) {
+    ERR_TRACE("No matching method at this level.");
+    return;
+  }
+  SendUBYTE(connectionId, handle, method, HasConfigFile() ? 1 : 0);
+}
+
+bool cConfigManager::CreateTempFile() {
+  if (mTempFile.isOpen()) {
+    ERR_TRACE("Temp file was open");
+    mTempFile.close();
+  }
+  mTempFile.setFileName(ConfigFileTempFilename());
+  if (mTempFile.exists() && !mTempFile.remove()) {
+    ERR_TRACE("Unable to delete temp file");
+    return false;
+  }
+  // Binary: the stored file must be the bytes sent, line ends included.
+  if (!mTempFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    ERR_TRACE("Unable to open temp file");
+    return false;
+  }
+  return true;
+}
+
+bool cConfigManager::CommitTempFile() {
+  QMutexLocker locker(mConfigFileLock);
+  mTempFile.close();
+  // The rename replaces the stored file in one step: a failure leaves the old file.
+  if (!cAtomicFile::ReplaceByRename(mTempFile.fileName(), mConfigFilePath)) {
+    QFile::remove(mTempFile.fileName());
+    ERR_TRACE("Unable to move temp file");
+    return false;
+  }
+  UpdatedConfigFile();
+  return true;
+}
+
+void cConfigManager::StoreConfig(const cVIDurMessage& message) {
+  if (!Authenticated(message.mConnectionId, message.mSource)) {
+    SendStatusMessage(STATUS_NOT_AUTHENTICATED, message.mConnectionId, message.mSource);
+    return;
+  }
+  if (message.GetLength() < 4) {
+    ERR_TRACE("Unexpected message size");
+    return;
+  }
+  const UWORD sequence = message.GetDataBufferUWORD(0);
+  const UWORD last = message.GetDataBufferUWORD(2);
+  if (sequence == 0) {
+    if (UploadInProgress()) {
+      SendStatusMessage(STATUS_BUSY, message.mConnectionId, message.mSource);
+      return;
+    }
+    if (!CreateTempFile()) {
+      SendStatusMessage(STATUS_FILE_ERROR, message.mConnectionId, message.mSource);
+      return;
+    }
+    mUploadConnectionId = message.mConnectionId;
+    mUploadHandle = message.mSource;
+  } else {
+    if (!UploadInProgress()) {
+      ERR_TRACE("Received unexpected sequence number %d", int(sequence));
+      return;
+    }
+    if (message.mConnectionId != mUploadConnectionId) {
+      ERR_TRACE("Received unexpected data from connection %d, source %d", int(message.mConnectionId),
+                int(message.mSource));
+      return;
+    }
+  }
+  if (message.mSource != mUploadHandle) {
+    ERR_TRACE("Received unexpected data from connection %d, source %d", int(message.mConnectionId),
+              int(message.mSource));
+    return;
+  }
+  if (!mTempFile.isOpen()) {
+    ERR_TRACE("Temp file not open");
+    return;
+  }
+  const qint64 count = qint64(message.GetLength()) - 4;
+  const char* bytes = reinterpret_cast<const char*>(const_cast<cVIDurMessage&>(message).GetDataBuffer() + 4);
+  if (count > 0 && mTempFile.write(bytes, count) != count) {
+    mTempFile.close();
+    ERR_TRACE("Failed to write to temp file");
+    SendStatusMessage(STATUS_FILE_ERROR, mUploadConnectionId, mUploadHandle);
+    EndUpload();
+    return;
+  }
+  if (sequence < last) {
+    SendUploadProgressMessage(message, sequence, last);
+    return;
+  }
+  const UWORD connectionId = mUploadConnectionId;
+  const ULONG handle = mUploadHandle;
+  // Every path from here ends the upload.
+  EndUpload();
+  if (sequence > last) {
+    ERR_TRACE("Unexpected sequence number %d %d", int(sequence), int(last));
+    SendStatusMessage(STATUS_SEQUENCE_ERROR, connectionId, handle);
+    return;
+  }
+  SendUploadProgressMessage(message, sequence, sequence);
+  if (!CommitTempFile()) {
+    SendStatusMessage(STATUS_FILE_ERROR, connectionId, handle);
+    return;
+  }
+  bool delayed = false;
+  if (!ParseNewConfig(delayed)) {
+    SendStatusMessage(STATUS_PARSE_FAILED, connectionId, handle);
+    return;
+  }
+  // A delayed parse answers later; the upload has ended all the same.
+  if (delayed) return;
+  SendStatusMessage(STATUS_OK, connectionId, handle);
+  InformRunnersOfConfigUpdate();
+  InformSyncClientsOfConfigUpdate(connectionId, handle);
+}
+
 // --- Connections
 
 void cConfigManager::ConnectionTerminated(UWORD connectionId, bool lostComms) {
@@ -577,6 +734,11 @@ void cConfigManager::ConnectionTerminated(UWORD connectionId, bool lostComms) {
   for (auto it = mParamChangeInformItems.begin(); it != mParamChangeInformItems.end();)
     it = it->mConnectionId == connectionId ? mParamChangeInformItems.erase(it) : std::next(it);
   mRecordedKeyCounts.erase(connectionId);
+  if (UploadInProgress() && connectionId == mUploadConnectionId) {
+    EndUpload();
+    mTempFile.close();
+    mTempFile.remove();
+  }
   mReplyWorker->ForgetConnection(connectionId);
   cNetObject::ConnectionTerminated(connectionId, lostComms);
 }

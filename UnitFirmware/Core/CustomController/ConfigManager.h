@@ -5,9 +5,10 @@
 // told about scene changes. Abstract: the unit's manager supplies users, scene names and
 // the key mapping. Syscall thread only; the reply worker reads the file on its own thread
 // under the file lock and sends its copies while holding it (file lock, then registry
-// lock), so the syscall thread takes the file lock only at construction and in
-// ParseNewConfig.
+// lock), so the syscall thread takes the file lock only at construction, in
+// ParseNewConfig and when an upload replaces the file.
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -27,6 +28,16 @@ namespace CustomController {
 
 extern const char* const CONFIG_MANAGER_OBJECT_NAME;    // "Custom Controller Config Manager"
 extern const char* const USER_LIST_SERVER_OBJECT_NAME;  // "Custom Controller User List Server"
+
+// Status of a layout upload (method 256).
+enum eStatusCodes : UWORD {
+  STATUS_OK = 0,
+  STATUS_FILE_ERROR = 1,
+  STATUS_SEQUENCE_ERROR = 2,
+  STATUS_NOT_AUTHENTICATED = 3,
+  STATUS_BUSY = 4,
+  STATUS_PARSE_FAILED = 5,
+};
 
 enum eReplyFailureCodes : UWORD {
   REPLY_FAIL_NOT_AUTHENTICATED = 0,
@@ -82,10 +93,15 @@ public:
     M_ADD_RUNNER = 267,
     M_LAST_SCENE_RECALLED = PARAMETER_BASE,
     M_SCENE_HEADER_CHANGED = PARAMETER_BASE + 1,
+    M_HAS_CONFIG_FILE = PARAMETER_BASE + 2,
   };
   // Sent by the manager.
   static const VX_NET_DATA_SCALE M_NAME_PARAM_REPLY = 257;
   static const VX_NET_DATA_SCALE M_NAME_PARAM_CHANGED = 258;
+  static const VX_NET_DATA_SCALE M_UPLOAD_STATUS = 256;
+  static const VX_NET_DATA_SCALE M_CONFIG_UPDATED = 259;
+  static const VX_NET_DATA_SCALE M_UPLOAD_PROGRESS = 261;
+  static const UWORD NO_UPLOAD = 0xFFFF;
   static const int SCENE_CHANGE_TICKS = 50;
   static const int MAX_RECORDED_KEYS_PER_CONNECTION = 4096;
   static const int TOKEN_LENGTH = 64;
@@ -97,6 +113,8 @@ public:
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
   void ConnectionTerminated(UWORD connectionId, bool lostComms) override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
 
   virtual bool ParseNewConfig(bool& delayed);
   virtual void GetNetObjectNameAndParameter(const QString& key, UWORD& status, tNameParameterList& list) = 0;
@@ -121,6 +139,13 @@ public:
   bool GetAdminPassword(const QString& nameOrAddress, QString& password);
   void SendNameParamChangeMessage(const sParamChangeInformItem& item, UWORD status, const tNameParameterList& list);
   bool ValidateObjectName(const QString&) const { return true; }
+
+  // Layout upload.
+  bool HasConfigFile() const;
+  QString ConfigFileTempFilename() const { return mConfigFilePath + "_tmp"; }
+  bool UploadInProgress() const { return mUploadConnectionId != NO_UPLOAD; }
+  // The reply worker forgets its choices; subscribers of 4098 hear whether a file exists.
+  void UpdatedConfigFile();
 
   const QList<sRunnerInformItem>& RunnerInformList() const { return mRunnerInformList; }
   const std::set<sParamChangeInformItem>& ParamChangeInformItems() const { return mParamChangeInformItems; }
@@ -154,6 +179,15 @@ private:
   void LastSceneRecalledChanged(const cVIDurMessage& message);
   void SceneHeaderChanged(const cVIDurMessage& message);
 
+  void StoreConfig(const cVIDurMessage& message);
+  bool CreateTempFile();
+  bool CommitTempFile();
+  void EndUpload() { mUploadConnectionId = NO_UPLOAD; }
+  void SendStatusMessage(UWORD code, UWORD connectionId, ULONG handle);
+  void SendUploadProgressMessage(const cVIDurMessage& message, UWORD sequence, UWORD last);
+  void InformRunnersOfConfigUpdate();
+  void InformSyncClientsOfConfigUpdate(UWORD connectionId, ULONG handle);
+
   // The first "Units" list of the file, in file order (name or address, password).
   void ReadUnitPasswords();
   void AddOrUpdateRunner(UWORD connectionId, ULONG handle, UBYTE deviceType, const QString& userName);
@@ -166,6 +200,9 @@ private:
                     UWORD destinationConnection, const char* lengthError) const;
 
   std::unique_ptr<cReplyWorkerThread> mReplyWorker;
+  QFile mTempFile;
+  UWORD mUploadConnectionId = NO_UPLOAD;
+  ULONG mUploadHandle = 0xFFFFFFFF;
   std::set<sParamChangeInformItem> mParamChangeInformItems;
   std::map<UWORD, int> mRecordedKeyCounts;
   QList<sRunnerInformItem> mRunnerInformList;

@@ -186,9 +186,11 @@ protected:
                                    bob.password = BOB_PASSWORD;
                                    bob.isActive = true;
                                    bob.needsNewPassword = false;
-                                   const QString profiles = home + "/PersistentData/Unit/UserProfiles/";
-                                   WriteAll(profiles + "Admin.prof", ProfileFileBytes(admin));
-                                   WriteAll(profiles + "User 002.prof", ProfileFileBytes(bob));
+                                   for (const QString& base : {home, root + "/mnt/user"}) {
+                                     const QString profiles = base + "/PersistentData/Unit/UserProfiles/";
+                                     WriteAll(profiles + "Admin.prof", ProfileFileBytes(admin));
+                                     WriteAll(profiles + "User 002.prof", ProfileFileBytes(bob));
+                                   }
                                  }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
@@ -668,6 +670,29 @@ protected:
   QByteArray mNodeOutput;
   int mNodeCursor = 0;
   UWORD mRunnerManager = 0;
+namespace {
+
+std::vector<tBytes> OthersWith(const cClient& client, VX_NET_DATA_SCALE method) {
+  std::vector<tBytes> out;
+  for (const sReceived& r : client.mOthers)
+    if (r.mMethod == method) out.push_back(r.mPayload);
+  return out;
+}
+
+tBytes Chunk(UWORD sequence, UWORD last, const QByteArray& bytes = QByteArray()) {
+  return Join({UBYTE(sequence >> 8), UBYTE(sequence), UBYTE(last >> 8), UBYTE(last)},
+              tBytes(bytes.begin(), bytes.end()));
+}
+
+class ConfigManagerProgram16Test : public ConfigManagerProgramTest {
+protected:
+  const char* Board() const override { return "ZMX_16"; }
+  const char* Program() const override { return ZMX_BRINDEL_UNIT_PROGRAM; }
+};
+
+class ConfigManagerProgram32Test : public ConfigManagerProgram16Test {
+protected:
+  const char* Board() const override { return "ZMX_32"; }
 };
 
 }  // namespace
@@ -805,4 +830,133 @@ TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
   EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(answer.mPayload, Join({0, 8}, Text(SECONDARY)));
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+TEST_F(ConfigManagerProgramTest, LayoutUploadOverTcp) {
+  const QString stored = mUnit->mRoot.path() + QDir::homePath() + "/Data/Unit/CustomControllerConfig.xml";
+  // The editor (this client) and a runner (bob) on another client of the connection.
+  ASSERT_EQ(Login(Salt(), "Admin", QByteArray::number(ADMIN_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  SendFrom(*mClient, 262);
+  tOwned<cClient> runner;
+  {
+    cSyscallLocker lock;
+    runner.reset(new cClient("Runner"));
+  }
+  ASSERT_EQ(Login(Salt(runner.get()), "bob", QByteArray::number(BOB_PASSWORD), runner.get()),
+            VX_NET_DATA_SCALE(M_REPLY_OK));
+  SendFrom(*runner, 267, {0});
+  Subscribe(mManager, PARAMETER_BASE + 2, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE + 2) == 1; }));
+  EXPECT_EQ(mClient->mInforms.back().mPayload, (tBytes{1}));
+
+  // Busy while an upload runs; a sequence error ends it.
+  const QByteArray first = "<CustomControls>\r\n  <Layouts/>\r\n";
+  Send(mManager, 258, Chunk(0, 1, first));
+  ASSERT_TRUE(Spin([&] { return OthersWith(*mClient, 261).size() == 1; }));
+  SendFrom(*runner, 258, Chunk(0, 0, "x"));
+  ASSERT_TRUE(Spin([&] { return !OthersWith(*runner, 256).empty(); }));
+  EXPECT_EQ(OthersWith(*runner, 256), (std::vector<tBytes>{{0, 4}}));
+  Send(mManager, 258, Chunk(3, 1, "y"));
+  ASSERT_TRUE(Spin([&] { return OthersWith(*mClient, 256).size() == 1; }));
+  EXPECT_EQ(OthersWith(*mClient, 256)[0], (tBytes{0, 2}));
+  EXPECT_EQ(ReadAll(stored), LayoutFile());
+
+  // A whole upload.
+  const QByteArray second = "</CustomControls>\r\n";
+  Send(mManager, 258, Chunk(0, 1, first));
+  Send(mManager, 258, Chunk(1, 1, second));
+  ASSERT_TRUE(Spin([&] { return OthersWith(*mClient, 256).size() == 2; }));
+  EXPECT_EQ(OthersWith(*mClient, 256)[1], (tBytes{0, 0}));
+  EXPECT_EQ(OthersWith(*mClient, 261), (std::vector<tBytes>{{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 1, 0, 1}}));
+  EXPECT_EQ(ReadAll(stored), first + second);
+  ASSERT_TRUE(Spin([&] { return OthersWith(*runner, 259).size() == 1; }));
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE + 2) == 2; }));
+  EXPECT_EQ(mClient->mInforms.back().mPayload, (tBytes{1}));
+  EXPECT_TRUE(OthersWith(*mClient, 259).empty());
+  EXPECT_EQ(Copy(257), first + second);
+
+  // An uploader whose connection closes mid-upload leaves no temporary file.
+  {
+    cRawPeer editor("127.0.0.2", mUnit->Port());
+    ASSERT_TRUE(editor.Connected());
+    const UWORD manager = editor.Find(MANAGER);
+    const cRawPeer::sFrame salt = editor.Request(manager, 260);
+    ASSERT_EQ(salt.mPayload.size(), 89u);
+    const QByteArray bytes = QByteArray::fromBase64(AsText(salt.mPayload).left(88));
+    ASSERT_EQ(editor.Request(manager, 263,
+                             Join(Text(Salted(Keccak("Admin"), bytes).toBase64()),
+                                  Text(Salted(Keccak(QByteArray::number(ADMIN_PASSWORD)), bytes).toBase64())))
+                  .mMethod,
+              VX_NET_DATA_SCALE(M_REPLY_OK));
+    // First-version name replies carry two-byte parameters.
+    const cRawPeer::sFrame name = editor.Request(manager, 259, Join({0, 0, 0, 9}, Text("mute/ip/5")));
+    EXPECT_EQ(name.mMethod, 257u);
+    EXPECT_EQ(name.mPayload, Join({0, 0, 0, 9, 0, 0, 0, 1}, Join(Text("Mixer"), {0x70, 0x85})));
+    editor.Send(manager, 258, Chunk(0, 5, "partial"));
+    ASSERT_EQ(editor.Next().mMethod, 261u);
+    EXPECT_TRUE(QFile::exists(stored + "_tmp"));
+  }
+  EXPECT_TRUE(Spin([&] { return !QFile::exists(stored + "_tmp"); }));
+  EXPECT_EQ(ReadAll(stored), first + second);
+  cSyscallLocker lock;
+  runner.reset();
+}
+
+TEST_F(ConfigManagerProgramScenesTest, SceneNamesForRunners) {
+  ASSERT_NO_FATAL_FAILURE(StoreScenes());
+  const VX_NET_DATA_SCALE names = Find("Custom Controller Scene Names");
+  ASSERT_NE(names, INVALID_HANDLE);
+  Subscribe(names, PARAMETER_BASE + 1, true);
+  Subscribe(names, PARAMETER_BASE + 2, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE + 1) + mClient->Count(PARAMETER_BASE + 2) == 2; }));
+  for (const sReceived& r : mClient->mInforms) {
+    if (r.mMethod == PARAMETER_BASE + 1) {
+      EXPECT_EQ(r.mPayload, Text("Lunch service"));
+    }
+    if (r.mMethod == PARAMETER_BASE + 2) {
+      EXPECT_EQ(r.mPayload, Text("Dinner"));
+    }
+  }
+}
+
+TEST_F(ConfigManagerProgramTest, KeysAndMeterDescriptionsOfThe64ChannelUnit) {
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  const size_t before = mClient->mOthers.size();
+  Send(mManager, 259, Join({0, 0, 0, 7}, Text("zmxxplevel/ip/0/zone/5")));
+  ASSERT_TRUE(Spin([&] { return mClient->mOthers.size() > before; }));
+  EXPECT_EQ(mClient->mOthers[before].mPayload, Join({0, 0, 0, 7, 0, 0, 0, 1}, Join(Text("Mixer"), {0, 0, 0x20, 0x05})));
+  const VX_NET_DATA_SCALE describer = Find("Custom Controller Metering Describer");
+  Subscribe(describer, PARAMETER_BASE, true);
+  Subscribe(describer, PARAMETER_BASE + 7, true);
+  Subscribe(describer, PARAMETER_BASE + 15, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) + mClient->Count(PARAMETER_BASE + 7) == 2; }));
+  Wait(300);
+  for (const sReceived& r : mClient->mInforms) {
+    if (r.mMethod == PARAMETER_BASE) {
+      EXPECT_EQ(r.mPayload, (tBytes{3, 128}));
+    }
+    if (r.mMethod == PARAMETER_BASE + 7) {
+      EXPECT_EQ(r.mPayload, Join(Text("postpre/zone"), {0, 0, 0x10, 0x03, 64, 0, 0, 20, 0}));
+    }
+  }
+  EXPECT_EQ(mClient->Count(PARAMETER_BASE + 15), 0u);
+}
+
+TEST_F(ConfigManagerProgram16Test, MeterCountAndMeteringSources) {
+  const VX_NET_DATA_SCALE describer = Find("Custom Controller Metering Describer");
+  Subscribe(describer, PARAMETER_BASE, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) == 1; }));
+  EXPECT_EQ(mClient->mInforms.back().mPayload, (tBytes{0, 224}));
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  const size_t before = mClient->mOthers.size();
+  Send(mManager, 259, Join({0, 0, 0, 1}, Text("metering-sources")));
+  ASSERT_TRUE(Spin([&] { return mClient->mOthers.size() > before; }));
+  const tBytes& reply = mClient->mOthers[before].mPayload;
+  ASSERT_GE(reply.size(), 8u);
+  EXPECT_EQ(tBytes(reply.begin(), reply.begin() + 8), (tBytes{0, 0, 0, 1, 0, 0, 0, 16}));
+  EXPECT_EQ(tBytes(reply.begin() + 8, reply.begin() + 8 + 21), Join(Text("Metering Sources"), {0, 0, 0x10, 0x00}));
+}
+
+TEST_F(ConfigManagerProgram32Test, MeterCount) {
+  Subscribe(Find("Custom Controller Metering Describer"), PARAMETER_BASE, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) == 1; }));
+  EXPECT_EQ(mClient->mInforms.back().mPayload, (tBytes{1, 192}));
 }

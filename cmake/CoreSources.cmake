@@ -234,6 +234,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Expansion/AECController.cpp
   UnitFirmware/Core/Expansion/AECChannel.h
   UnitFirmware/Core/Expansion/AECChannel.cpp
+  UnitFirmware/Core/Expansion/FBAChannel.h
+  UnitFirmware/Core/Expansion/FBAChannel.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h

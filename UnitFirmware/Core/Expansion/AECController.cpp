@@ -5,6 +5,7 @@
 
 #include "Expansion/AECChannel.h"
 #include "Expansion/ExpansionModule.h"
+#include "Expansion/FBAChannel.h"
 #include "Trace.h"
 #include "VIDurMessage.h"
 
@@ -39,8 +40,7 @@ cAECController::cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& 
       mTransferLength(OTHER_TRANSFER_LENGTH),
       mCurrentFPGA(0),
       mInvalidModeReported(false),
-      mTransfer{},
-      mFBAFilters{} {
+      mTransfer{} {
   switch (mode) {
     case AEC16_MODE_ECHO_CANCELLING:
       mTransferLength = AEC_TRANSFER_LENGTH;
@@ -60,10 +60,16 @@ cAECController::cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& 
     std::snprintf(channelName, sizeof(channelName), "AEC Channel %d", c + 1);
     mChannels[c].reset(new cAECNetObject(channelName, UBYTE(c), *this, storage));
   }
+  for (int c = 0; c < FBA_CHANNELS; ++c) {
+    char channelName[32];
+    std::snprintf(channelName, sizeof(channelName), "FBA Channel %d", c + 1);
+    mFBAChannels[c].reset(new cFBANetObject(storage, this, UBYTE(c), channelName));
+  }
 }
 
 cAECController::~cAECController() {
   for (auto& channel : mChannels) channel.reset();
+  for (auto& channel : mFBAChannels) channel.reset();
   mGanging.reset();
 }
 
@@ -153,11 +159,21 @@ bool cAECController::GetAECRecallFilter(UBYTE channel) const {
   return channel < AEC_CHANNELS && mChannels[channel] && mChannels[channel]->GetRecallFilter();
 }
 
-void cAECController::SetFBARecallFilter(UBYTE channel, bool safe) {
-  if (channel < FBA_CHANNELS) mFBAFilters[channel] = safe;
+cFBANetObject* cAECController::GetFBAChannel(UBYTE channel) const {
+  return channel < FBA_CHANNELS ? mFBAChannels[channel].get() : nullptr;
 }
 
-void cAECController::ResetFBAChannel(UBYTE) {}
+void cAECController::SetFBARecallFilter(UBYTE channel, bool safe) {
+  if (channel < FBA_CHANNELS && mFBAChannels[channel]) mFBAChannels[channel]->SetRecallFilter(safe);
+}
+
+bool cAECController::GetFBARecallFilter(UBYTE channel) const {
+  return channel < FBA_CHANNELS && mFBAChannels[channel] && mFBAChannels[channel]->GetRecallFilter();
+}
+
+void cAECController::ResetFBAChannel(UBYTE channel) {
+  if (channel < FBA_CHANNELS && mFBAChannels[channel]) mFBAChannels[channel]->ResetAllParameters();
+}
 
 void cAECController::SetFarEndSourceChannel(UBYTE channel, UWORD source) {
   if (channel >= AEC_CHANNELS) return;
@@ -280,7 +296,9 @@ void cAECController::ParseBandRecords(const UBYTE* reply, int length, UBYTE fpga
   }
 }
 
-void cAECController::DeliverBandRecord(UBYTE, const sFBABand&) {}
+void cAECController::DeliverBandRecord(UBYTE channel, const sFBABand& band) {
+  if (channel < FBA_CHANNELS && mFBAChannels[channel]) mFBAChannels[channel]->ProcessStatusMessage(band.mBand, band);
+}
 
 // --- Network object
 

@@ -3,7 +3,7 @@
 // queues and, every 20 ms tick, exchanges one SPI transfer with one of the card's two
 // FPGAs (alternating): queued parameter messages go down, meters (echo-canceller mode) or
 // band status records (feedback-suppression mode) come back. It owns the twelve
-// "AEC Channel %d" objects and "AEC Ganging".
+// "AEC Channel %d" objects, the eight "FBA Channel %d" objects and "AEC Ganging".
 //
 // Methods:
 //   4096 the mode for the next start (UBYTE bool: 0 echo cancelling 25, 1 feedback
@@ -33,6 +33,7 @@
 
 class cAECNetObject;
 class cAECGangingNetObject;
+class cFBANetObject;
 class cNonVolatileStorageManager;
 
 // Commands of the card's host messages. 1-26 echo-canceller channel parameters, 27-43
@@ -125,7 +126,7 @@ public:
   void SetAECRecallFilter(UBYTE channel, bool safe);
   void SetFBARecallFilter(UBYTE channel, bool safe);
   bool GetAECRecallFilter(UBYTE channel) const;
-  bool GetFBARecallFilter(UBYTE channel) const { return channel < FBA_CHANNELS && mFBAFilters[channel]; }
+  bool GetFBARecallFilter(UBYTE channel) const;
   void ResetFBAChannel(UBYTE channel);
   // From "AEC Ganging": a source below 64 re-queues the channel's AGC and trim, ganged.
   void SetFarEndSourceChannel(UBYTE channel, UWORD source);
@@ -141,6 +142,7 @@ public:
   eAEC16Mode GetModeParameter() const { return mModeParameter; }
   UBYTE GetTransferLength() const { return mTransferLength; }
   cAECNetObject* GetAECChannel(UBYTE channel) const;
+  cFBANetObject* GetFBAChannel(UBYTE channel) const;
   cAECGangingNetObject* GetGanging() const { return mGanging.get(); }
   size_t GetAECQueueSize(int fpga) const;
   size_t GetFBAQueueSize(int fpga) const;
@@ -184,7 +186,7 @@ private:
   std::deque<sFBAHostMessage> mFBAQueues[FPGAS];
 
   UWORD mFarEndSource[AEC_CHANNELS];
-  bool mFBAFilters[FBA_CHANNELS];
   tOwned<cAECGangingNetObject> mGanging;
   tOwned<cAECNetObject> mChannels[AEC_CHANNELS];
+  tOwned<cFBANetObject> mFBAChannels[FBA_CHANNELS];
 };

@@ -7,6 +7,8 @@
 #include "ChannelMapper/ChannelMap.h"
 #include "Expansion/AECChannel.h"
 #include "Expansion/AECController.h"
+#include "Expansion/FBAChannel.h"
+#include "Expansion/FBAChannel.h"
 #include "FileLocations.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Simulation/SimulatedAECCard.h"
@@ -274,6 +276,8 @@ TEST_F(AECControllerTest, QueuesCoalesceDropAndStopAtTheirLimit) {
   EXPECT_EQ(Queue(0)[5].mValue, 99u);
 
   // Feedback suppression.
+  Make(AEC16_MODE_FEEDBACK_SUPPRESSION);
+  Flush();
   mTraces.Clear();
   mController->AddFBACommandToQueue(sFBAHostMessage{37, 0, 25, {}});
   mController->AddFBACommandToQueue(sFBAHostMessage{37, 8, 0, {}});
@@ -451,7 +455,6 @@ TEST_F(AECControllerTest, AnotherModeSendsNothingAndSaysSoOnce) {
   EXPECT_EQ(Status(Channel(11)).size(), 45u);
 }
 
-}  // namespace
 
 // --- With the simulated card
 
@@ -490,6 +493,12 @@ TEST_F(AECControllerOnCardTest, TheCardTakesTheSettingsAndAnswersWithMeters) {
 
 TEST_F(AECControllerOnCardTest, BandRecordsComeBackInFeedbackTransfers) {
   Make(AEC16_MODE_FEEDBACK_SUPPRESSION);
+  Flush();
+  CardRequest({2, 0});
+  CardRequest({2, 1});
+  Flush();
+  CardRequest({2, 0});
+  CardRequest({2, 1});
   mController->AddFBACommandToQueue(sFBAHostMessage{38, 6, 3, {1, 2, 3, 4}});
   for (int k = 0; k < 12; ++k) CardRequest({4, 1, 2, UBYTE(k), 1, 0, 0, 1, 0, 2, 0, 3});
   mSPI.Clear();
@@ -507,4 +516,255 @@ TEST_F(AECControllerOnCardTest, BandRecordsComeBackInFeedbackTransfers) {
     ++records;
   });
   EXPECT_EQ(records, 11);  // the twelfth waits for the next transfer
+  // The reports reach "FBA Channel 7" on the syscall thread and send nothing back.
+  Drain();
+  const cFBANetObject::sBand band = mController->GetFBAChannel(6)->GetBand(5);
+  EXPECT_TRUE(band.mActive);
+  EXPECT_EQ(band.mGain, 1);
+  EXPECT_EQ(band.mFrequency, 2);
+  EXPECT_EQ(band.mQ, 3);
+  EXPECT_EQ(mController->GetFBAQueueSize(1), 0u);
 }
+// --- Feedback suppressors
+
+class FBAChannelTest : public AECControllerTest {
+protected:
+  void SetUp() override {
+    Make(AEC16_MODE_FEEDBACK_SUPPRESSION);
+    Flush();
+    mChannel = mController->GetFBAChannel(5);  // FPGA 1, its channel 1
+  }
+  std::vector<sFBAHostMessage> Queued() {
+    const auto queue = mController->GetFBAQueue(1);
+    return std::vector<sFBAHostMessage>(queue.begin(), queue.end());
+  }
+  std::vector<ULONG> Commands() {
+    std::vector<ULONG> commands;
+    for (const sFBAHostMessage& m : Queued()) commands.push_back(m.mCommand);
+    return commands;
+  }
+  tBytes BandStatus(const tBytes& status, int band) {
+    return tBytes(status.begin() + 12 + 8 * band, status.begin() + 20 + 8 * band);
+  }
+  cFBANetObject* mChannel = nullptr;
+};
+
+const UWORD OFF_FREQUENCY = FreqToUWORD(1000);
+const UWORD OFF_Q = QToUWORD(116);
+
+tBytes BandBytes(UWORD gainCode, UWORD frequency, UWORD q, bool live, bool active) {
+  return {UBYTE(gainCode >> 8), UBYTE(gainCode), UBYTE(frequency >> 8), UBYTE(frequency), UBYTE(q >> 8), UBYTE(q),
+          UBYTE(live), UBYTE(active)};
+}
+
+TEST_F(FBAChannelTest, DefaultsAreReportedAndQueuedDetectorFirst) {
+  EXPECT_EQ(TimeToUWORD(0.03), 26674);
+  EXPECT_EQ(TimeToUWORD(10), 41705);
+  EXPECT_EQ(QToUWORD(1), 6473);
+  const tBytes status = Status(mChannel);
+  ASSERT_EQ(status.size(), 212u);
+  EXPECT_EQ(tBytes(status.begin(), status.begin() + 12),
+            tBytes({0, 0, 0x68, 0x32, 0xA2, 0xE9, 0x80, 0x00, 0x01, 0x00, 0, 18}));
+  EXPECT_EQ(BandStatus(status, 0), BandBytes(0x8000, 36707, 6473, false, false));
+  EXPECT_EQ(BandStatus(status, 17), BandBytes(0x8000, 36707, 6473, false, false));
+  EXPECT_EQ(BandStatus(status, 18), BandBytes(0x8000, 36707, 6473, true, false));
+  // A reset through the controller queues everything again: the detector in its order,
+  // then one command 29 a band.
+  mController->ResetFBAChannel(5);
+  const std::vector<ULONG> commands = Commands();
+  ASSERT_EQ(commands.size(), 31u);
+  EXPECT_EQ(std::vector<ULONG>(commands.begin(), commands.begin() + 6), (std::vector<ULONG>{33, 34, 31, 32, 27, 35}));
+  const sFBAHostMessage band24 = Queued().back();
+  EXPECT_EQ(band24.mCommand, 29u);
+  EXPECT_EQ(band24.mBand, 24);
+  EXPECT_EQ(band24.mWords[2], 36707);
+  EXPECT_EQ(band24.mWords[3], 6473);
+  EXPECT_EQ(Queued()[1].mWords[0], 0x8000);  // bias gain as a gain code
+}
+
+TEST_F(FBAChannelTest, ParametersQueueTheirCommands) {
+  Subscribe(mChannel, 4096, Other());
+  Subscribe(mChannel, 4133, Other());
+  struct sCase {
+    VX_NET_DATA_SCALE mMethod;
+    tBytes mValue;
+    ULONG mCommand;
+    UBYTE mBand;
+    UWORD mW1;
+  };
+  const std::vector<sCase> cases = {
+      {4096, Byte(1), 27, 0, 1},
+      {4100, Word(1234), 31, 0, 1234},
+      {4101, Word(4321), 32, 0, 4321},
+      {4102, Word(300), 33, 0, 300},
+      {4103, Word(GainToUWORD(-3 * 256)), 34, 0, GainToUWORD(-3 * 256)},
+      {4133, Word(GainToUWORD(-6 * 256)), 39, 3, UWORD(-6 * 256)},
+      {4158, Word(40000), 40, 3, 40000},
+      {4183, Word(7000), 41, 3, 7000},
+      {4233, Byte(1), 43, 3, 1},
+  };
+  for (const sCase& c : cases) {
+    Send(mChannel, c.mMethod, c.mValue);
+    const sFBAHostMessage last = Queued().back();
+    EXPECT_EQ(last.mCommand, c.mCommand) << c.mMethod;
+    EXPECT_EQ(last.mChannel, 5) << c.mMethod;
+    EXPECT_EQ(last.mBand, c.mBand) << c.mMethod;
+    EXPECT_EQ(last.mWords[0], c.mW1) << c.mMethod;
+    EXPECT_EQ(SyncValue(mChannel, c.mMethod), c.mValue) << c.mMethod;
+    if (c.mMethod == 4133) {
+      EXPECT_TRUE(Other()->Received(4133).empty());  // band values are not echoed
+    }
+  }
+  EXPECT_EQ(Other()->Received(4096).size(), 1u);  // echoed
+  EXPECT_EQ(Other()->Received(4133).size(), 1u);  // a band switched on informs its values
+  // Sending 4099 (auto mode) or a live flag does nothing.
+  const size_t before = Queued().size();
+  Send(mChannel, 4099, Byte(1));
+  Send(mChannel, 4210, Byte(0));
+  EXPECT_EQ(Queued().size(), before);
+  EXPECT_EQ(SyncValue(mChannel, 4099), Byte(0));
+  // Syncs of methods without a value are refused.
+  for (VX_NET_DATA_SCALE method : {4097u, 4255u, 4355u}) {
+    mTraces.Clear();
+    SyncValue(mChannel, method);
+    EXPECT_TRUE(mTraces.Contains("UpdateNewObject -> No method " + std::to_string(method - 4096))) << method;
+  }
+}
+
+TEST_F(FBAChannelTest, FixedBandCountMovesTheLiveFlags) {
+  for (VX_NET_DATA_SCALE m = 4205; m < 4230; ++m) Subscribe(mChannel, m);
+  Send(mChannel, 4104, Word(20));
+  for (VX_NET_DATA_SCALE m = 4205; m < 4230; ++m) {
+    ASSERT_EQ(Received(m).size(), 1u) << m;
+    EXPECT_EQ(Received(m)[0].mPayload, Byte(m - 4205 >= 20 ? 1 : 0)) << m;
+  }
+  EXPECT_EQ(Queued().back().mCommand, 35u);
+  EXPECT_EQ(Queued().back().mWords[0], 20);
+}
+
+TEST_F(FBAChannelTest, BandsOffAndClearedTakeTheOffValues) {
+  Send(mChannel, 4232, Byte(1));
+  Send(mChannel, 4132, Word(GainToUWORD(-9 * 256)));
+  Send(mChannel, 4230, Byte(1));
+  for (VX_NET_DATA_SCALE m : {4132u, 4157u, 4182u, 4207u, 4232u}) Subscribe(mChannel, m, Other());
+  Send(mChannel, 4232, Byte(0));
+  EXPECT_EQ(BandStatus(Status(mChannel), 2), BandBytes(0x8000, OFF_FREQUENCY, OFF_Q, false, false));
+  for (VX_NET_DATA_SCALE m : {4132u, 4157u, 4182u, 4207u, 4232u}) EXPECT_EQ(Other()->Received(m).size(), 1u) << m;
+  // The pending 43 of band 2 now carries off (replaced in place, before band 0's).
+  const std::vector<sFBAHostMessage> queued = Queued();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].mCommand, 43u);
+  EXPECT_EQ(queued[0].mBand, 2);
+  EXPECT_EQ(queued[0].mWords[0], 0);
+
+  // Clear all: every band off, one command 28 however often it is asked for before the
+  // next transfer.
+  Send(mChannel, 4097);
+  Send(mChannel, 4097);
+  const tBytes status = Status(mChannel);
+  for (int b = 0; b < 25; ++b)
+    EXPECT_EQ(BandStatus(status, b), BandBytes(0x8000, OFF_FREQUENCY, OFF_Q, b >= 18, false)) << b;
+  const std::vector<ULONG> commands = Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 28u), 1);
+}
+
+TEST_F(FBAChannelTest, StatusRecallResetsLiveBandsAndReplacesPendingCommands) {
+  Send(mChannel, 4133, Word(GainToUWORD(-256)));
+  tBytes status = Status(mChannel);
+  mTraces.Clear();
+  Send(mChannel, M_ALL_SET_CURRENT_STORE, tBytes(status.begin(), status.end() - 1));
+  EXPECT_TRUE(mTraces.Contains("Problem with message length"));
+  status[0] = 1;
+  status[11] = 10;  // fixed band count 10
+  for (int b = 0; b < 25; ++b) {
+    const tBytes band = BandBytes(GainToUWORD(SWORD(-b * 256)), UWORD(30000 + b), UWORD(5000 + b), false, true);
+    std::copy(band.begin(), band.end(), status.begin() + 12 + 8 * b);
+  }
+  Send(mChannel, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, status);  // safe: ignored
+  EXPECT_EQ(Status(mChannel)[0], 0);
+  Send(mChannel, M_ALL_SET_CURRENT_STORE, status);
+  const tBytes stored = Status(mChannel);
+  EXPECT_EQ(stored[0], 1);
+  EXPECT_EQ(BandStatus(stored, 9), BandBytes(GainToUWORD(-9 * 256), 30009, 5009, false, true));
+  for (int b = 10; b < 25; ++b)
+    EXPECT_EQ(BandStatus(stored, b), BandBytes(0x8000, OFF_FREQUENCY, OFF_Q, true, false)) << b;
+  // The reset went first and took the pending band gain with it.
+  const std::vector<ULONG> commands = Commands();
+  ASSERT_EQ(commands.size(), 1u + 25 + 6);
+  EXPECT_EQ(commands[0], 36u);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 39u), 0);
+  EXPECT_EQ(commands[1], 29u);
+  EXPECT_EQ(Queued()[10].mWords[0], 1);  // band 9 active
+  EXPECT_EQ(Queued()[10].mWords[1], UWORD(-9 * 256));
+  EXPECT_EQ(Queued()[11].mWords[0], 0);  // band 10 off
+  EXPECT_EQ(commands.back(), 35u);
+}
+
+TEST_F(FBAChannelTest, CardReportsAreStoredAndInformedWithoutACommand) {
+  Send(mChannel, 4233, Byte(1));
+  Flush();
+  for (VX_NET_DATA_SCALE m : {4133u, 4158u, 4183u, 4233u}) Subscribe(mChannel, m);
+  mChannel->ProcessStatusMessage(3, sFBABand{3, {false, true}, {0xFF00, 41000, 9000}});
+  // Nothing changes until the syscall side takes the posted reports.
+  EXPECT_TRUE(mChannel->GetBand(3).mActive);
+  Drain();
+  const cFBANetObject::sBand band = mChannel->GetBand(3);
+  EXPECT_FALSE(band.mActive);
+  EXPECT_EQ(band.mGain, -256);
+  EXPECT_EQ(band.mFrequency, 41000);
+  EXPECT_EQ(band.mQ, 9000);
+  EXPECT_EQ(Received(4233).back().mPayload, Byte(0));
+  EXPECT_EQ(Received(4133).back().mPayload, Word(GainToUWORD(-256)));
+  EXPECT_EQ(Received(4158).back().mPayload, Word(41000));
+  EXPECT_EQ(Received(4183).back().mPayload, Word(9000));
+  EXPECT_EQ(mController->GetFBAQueueSize(1), 0u);
+  mTraces.Clear();
+  mChannel->ProcessStatusMessage(25, sFBABand{});
+  EXPECT_TRUE(mTraces.Contains("FBA Band index 25 out-of-range"));
+}
+
+TEST_F(FBAChannelTest, FixedBandsSurviveARestartLiveBandsDoNot) {
+  Send(mChannel, 4131, Word(GainToUWORD(-2 * 256)));
+  Send(mChannel, 4231, Byte(1));
+  Send(mChannel, 4375, Byte(1));  // the card's live band 20
+  Send(mChannel, 4275, Word(GainToUWORD(-4 * 256)));
+  EXPECT_TRUE(mChannel->GetBand(20).mActive);
+  Destroy();
+  ReopenStorage();
+  Make(AEC16_MODE_FEEDBACK_SUPPRESSION);
+  mChannel = mController->GetFBAChannel(5);
+  const tBytes status = Status(mChannel);
+  EXPECT_EQ(BandStatus(status, 1), BandBytes(GainToUWORD(-2 * 256), 36707, 6473, false, true));
+  EXPECT_EQ(BandStatus(status, 20), BandBytes(0x8000, 36707, 6473, true, false));
+}
+
+TEST_F(FBAChannelTest, ResetSwitchActingTwiceSendsOneClear) {
+  tOwned<cResetFBASoftControl> key;
+  {
+    cSyscallLocker lock;
+    key.reset(new cResetFBASoftControl("Reset Key", true, 5));
+  }
+  RunBuilder();
+  ASSERT_TRUE(Informs("Reset Key", 4096, "FBA Channel 6", 4097));
+  Send(mChannel, 4232, Byte(1));
+  Flush();
+  {
+    cSyscallLocker lock;
+    key->SwitchStateChanged(true);
+    key->SwitchStateChanged(false);  // not the acting state
+    key->SwitchStateChanged(true);
+  }
+  Drain();
+  EXPECT_FALSE(mChannel->GetBand(2).mActive);
+  EXPECT_EQ(Commands(), std::vector<ULONG>{28});
+  mController->TickEvent();
+  mController->TickEvent();
+  int clears = 0;
+  for (const tBytes& sent : Sent())
+    for (size_t at = 2; at + 11 <= sent.size(); at += 11) clears += sent[at] == 28 && sent[0] == 1 && sent[at + 1] == 1;
+  EXPECT_EQ(clears, 1);
+  cSyscallLocker lock;
+  key.reset();
+}
+
+}  // namespace

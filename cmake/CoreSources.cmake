@@ -230,6 +230,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Expansion/ExpansionModule.cpp
   UnitFirmware/Core/Expansion/AEC16ModuleDriver.h
   UnitFirmware/Core/Expansion/AEC16ModuleDriver.cpp
+  UnitFirmware/Core/Expansion/AECController.h
+  UnitFirmware/Core/Expansion/AECController.cpp
+  UnitFirmware/Core/Expansion/AECChannel.h
+  UnitFirmware/Core/Expansion/AECChannel.cpp
+  UnitFirmware/Core/Expansion/FBAChannel.h
+  UnitFirmware/Core/Expansion/FBAChannel.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
   UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
   UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h

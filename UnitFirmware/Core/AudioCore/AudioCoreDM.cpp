@@ -47,6 +47,7 @@
 #include "ProcessingBlocks/XOverIntermediate.h"
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "Expansion/AECController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
@@ -307,7 +308,7 @@ void cAudioCoreDM::CreateNetObjects(cNonVolatileStorageManager& storage) {
 
 void cAudioCoreDM::CreateExpansionModuleObjects() {
   if (mExpansionModuleId != AEC_EXPANSION_MODULE || mAECController.load() || !mStorage) return;
-  mAECControllerOwner.reset(new cAECControllerStandIn(mSPIMaster, *mStorage, "AEC Controller", mExpansionModuleMode));
+  mAECControllerOwner.reset(new cAECController(mSPIMaster, *mStorage, "AEC Controller", mExpansionModuleMode));
   QMutexLocker locker(&mTickLock);
   mAECController.store(mAECControllerOwner.get());
   if (mMeteringDriver) mMeteringDriver->SetAECController(mAECControllerOwner.get());
@@ -325,7 +326,7 @@ void cAudioCoreDM::TickEvent() {
   if (mPortBTerrixDriver) mPortBTerrixDriver->TickEvent();
   // The built-in expansion port exists on the 64-channel hardware only; it polls itself
   // through its family's driver.
-  if (cAECControllerStandIn* aec = mAECController.load()) aec->TickEvent();
+  if (cAECController* aec = mAECController.load()) aec->TickEvent();
   if (mLinkStatusDriver) mLinkStatusDriver->TickEvent();
 }
 

@@ -26,7 +26,7 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAECControllerStandIn;
+class cAECController;
 class cAllPassEqIntermediate;
 class cAmbientNoiseCompensator;
 class cAutoMicMixer;
@@ -208,7 +208,7 @@ public:
   cUnitMIDIManager* GetUnitMIDIManager() const;
   cAutoMicMixer* GetAutoMicMixer() const { return mAutoMicMixer.get(); }
   cRoomCombinerController* GetRoomCombiner() const { return mRoomCombiner.get(); }
-  cAECControllerStandIn* GetAECController() const { return mAECController.load(); }
+  cAECController* GetAECController() const { return mAECController.load(); }
   cSocketName* GetSocketName() const { return mSocketName.get(); }
   cZerodBInput* GetZerodBInput() const { return mZerodBInput.get(); }
   // Storage address the zone side of the graph is built from (test hook).
@@ -369,8 +369,8 @@ protected:
 
   tOwned<cDelaySettings> mDelaySettings;
   // Ticked on the action tick thread without the registry lock: it reads the pointer.
-  tOwned<cAECControllerStandIn> mAECControllerOwner;
-  std::atomic<cAECControllerStandIn*> mAECController{nullptr};
+  tOwned<cAECController> mAECControllerOwner;
+  std::atomic<cAECController*> mAECController{nullptr};
   UBYTE mExpansionModuleId = NO_EXPANSION_MODULE;
   eAEC16Mode mExpansionModuleMode = AEC16_MODE_DEFAULT;
   tOwned<cUnitMeteringRepeater> mMeteringRepeater;

@@ -17,6 +17,7 @@
 #include "ProcessingBlocks/RoomCombiner.h"
 #include "ProcessingBlocks/XOverLevelControl.h"
 #include "SourceSelector/SourceSelectorController.h"
+#include "Expansion/AECController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "PortBPlus/PortBPlus.h"
@@ -251,11 +252,11 @@ void cAudioCoreDM::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters) {
       mZoneStrips[z].mAmbientNoiseCompensator->SetRecallFilter(filters.mANC.mZones[z]);
   if (mAutoMicMixer) mAutoMicMixer->SetRecallFilter(filters.mOther.mAutoMicMixer);
   if (mPortBManager) mPortBManager->SetRecallFilter(filters.mOther.mPortB);
-  cAECControllerStandIn* aec = mAECController.load();
+  cAECController* aec = mAECController.load();
   if (mExpansionModuleId == AEC_EXPANSION_MODULE && aec) {
-    for (UBYTE c = 0; c < cAECControllerStandIn::AEC_CHANNELS; ++c)
+    for (UBYTE c = 0; c < cAECController::AEC_CHANNELS; ++c)
       aec->SetAECRecallFilter(c, filters.mExpanderAEC.mChannels[c]);
-    for (UBYTE c = 0; c < cAECControllerStandIn::FBA_CHANNELS; ++c)
+    for (UBYTE c = 0; c < cAECController::FBA_CHANNELS; ++c)
       aec->SetFBARecallFilter(c, filters.mExpanderFBA.mChannels[c]);
   }
   if (mRoomCombiner) {
@@ -417,5 +418,5 @@ UBYTE cAudioCoreDM::GetControlGroupChannelColour(UBYTE group) const {
 }
 
 void cAudioCoreDM::ResetFBAChannel(UBYTE channel) {
-  if (cAECControllerStandIn* aec = mAECController.load()) aec->ResetFBAChannel(channel);
+  if (cAECController* aec = mAECController.load()) aec->ResetFBAChannel(channel);
 }

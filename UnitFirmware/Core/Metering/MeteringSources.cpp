@@ -1,7 +1,7 @@
 #include "MeteringSources.h"
 
 #include "MeterLevelLookup.h"
-#include "StandIns/BlockServiceStandIns.h"
+#include "Expansion/AECController.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -115,11 +115,10 @@ void cMeteringSources::GetMeters() {
         m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetAnalyserMeter(c, b) >> 6), offset);
     InformOwnValue(m, MONITOR_BLOCK);
   }
-  const ULONG* aec = d.GetMeterAECDataPointer();
-  if (aec && GetInformList(AEC_BLOCK - PARAMETER_BASE)) {
+  if (d.GetAECController() && GetInformList(AEC_BLOCK - PARAMETER_BASE)) {
     m.SetLength(AEC_BLOCK_LENGTH);
     for (int w = 0; w < cMeteringDriverBase::AEC_METER_WORDS; ++w)
-      m.SetDataBufferSWORD(lookup.GetdBFromMeter(aec[w] >> 8), VX_NET_DATA_SCALE(2 * w));
+      m.SetDataBufferSWORD(lookup.GetdBFromMeter(d.GetMeterAECWord(w) >> 8), VX_NET_DATA_SCALE(2 * w));
     InformOwnValue(m, AEC_BLOCK);
   }
 }
@@ -140,6 +139,6 @@ cMeteringDriverBase::cMeteringDriverBase(const char* name, UBYTE inputs, UBYTE m
 
 cMeteringDriverBase::~cMeteringDriverBase() { mMeteringSources.reset(); }
 
-const ULONG* cMeteringDriverBase::GetMeterAECDataPointer() const {
-  return mAECController ? mAECController->GetMeterDataPointer() : nullptr;
+ULONG cMeteringDriverBase::GetMeterAECWord(int word) const {
+  return mAECController ? mAECController->GetMeterWord(word) : 0;
 }

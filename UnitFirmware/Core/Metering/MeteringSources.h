@@ -17,7 +17,7 @@
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
-class cAECControllerStandIn;
+class cAECController;
 class cMeteringDriverBase;
 
 // Meter types clients name when they ask which repeater parameter carries a meter.
@@ -104,10 +104,10 @@ public:
   cMeteringSources* GetMeteringSources() const { return mMeteringSources.get(); }
 
   // The echo-canceller controller whose meters go out as 4104 (null: none).
-  void SetAECController(cAECControllerStandIn* controller) { mAECController = controller; }
-  cAECControllerStandIn* GetAECController() const { return mAECController; }
-  // Its 48 meter words, or null without a controller.
-  const ULONG* GetMeterAECDataPointer() const;
+  void SetAECController(cAECController* controller) { mAECController = controller; }
+  cAECController* GetAECController() const { return mAECController; }
+  // Its meter word (0-47); 0 without a controller.
+  ULONG GetMeterAECWord(int word) const;
 
   // Raw store; out-of-range indices read 0 and write nothing.
   ULONG GetInputMeter(int array, int channel) const {
@@ -149,7 +149,7 @@ protected:
   UBYTE mInputs;
   UBYTE mMixes;
   tOwned<cMeteringSources> mMeteringSources;
-  cAECControllerStandIn* mAECController;
+  cAECController* mAECController;
   // Written on the tick thread, read on the syscall thread: word-sized, no lock.
   std::atomic<ULONG> mInputMeters[INPUT_ARRAYS][MAX_CHANNELS];
   std::atomic<ULONG> mMixMeters[MIX_ARRAYS][MAX_CHANNELS];

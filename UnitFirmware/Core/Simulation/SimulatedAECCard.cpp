@@ -168,7 +168,12 @@ void cSimulatedAECCard::CardControl(const sSimulatedSPIRequest& request, std::ve
 
 void cSimulatedAECCard::FPGAFrame(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
   const std::vector<UBYTE>& out = request.mOut;
-  if (out.size() < 3 || out[0] > 1 || out[1] != 0) return;
+  if (out.size() < 3 || out[0] > 1) return;
+  if (out[1] == 1) {
+    HostExchange(request, in);
+    return;
+  }
+  if (out[1] != 0) return;
   const int fpga = out[0];
   switch (out[2]) {
     case 0x41:  // sensor address
@@ -190,6 +195,34 @@ void cSimulatedAECCard::FPGAFrame(const sSimulatedSPIRequest& request, std::vect
     }
     default:
       break;
+  }
+}
+
+void cSimulatedAECCard::HostExchange(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
+  const std::vector<UBYTE>& out = request.mOut;
+  const int fpga = out[0];
+  size_t messageBytes = 0;
+  if (out.size() == 50)
+    messageBytes = 6;
+  else if (out.size() == 126)
+    messageBytes = 11;
+  else
+    return;
+  for (size_t at = 2; at + messageBytes <= out.size() && out[at] != 0; at += messageBytes) {
+    if (mHostMessages[fpga].size() >= MAX_KEPT_MESSAGES) mHostMessages[fpga].erase(mHostMessages[fpga].begin());
+    mHostMessages[fpga].emplace_back(out.begin() + long(at), out.begin() + long(at + messageBytes));
+  }
+  std::fill(in.begin(), in.end(), 0);
+  if (messageBytes == 6) {
+    for (size_t m = 0; m < 24; ++m) {
+      in[2 + 2 * m] = UBYTE(mMeterWords[fpga][m] >> 8);
+      in[3 + 2 * m] = UBYTE(mMeterWords[fpga][m]);
+    }
+    return;
+  }
+  for (size_t at = 2; at + 11 <= in.size() && !mBandRecords[fpga].empty(); at += 11) {
+    std::copy(mBandRecords[fpga].front().begin(), mBandRecords[fpga].front().end(), in.begin() + long(at));
+    mBandRecords[fpga].pop_front();
   }
 }
 
@@ -220,6 +253,28 @@ bool cSimulatedAECCard::Request(const std::vector<UBYTE>& request, std::vector<U
       reply.push_back(mCounters.mLastControlPWM);
       reply.push_back(mCounters.mLastControlCommand);
       return true;
+    case 2: {
+      if (request.size() < 2 || request[1] > 1) return false;
+      std::vector<std::vector<UBYTE>>& messages = mHostMessages[request[1]];
+      PutBE(reply, ULONG(messages.size()), 2);
+      for (const std::vector<UBYTE>& message : messages) reply.insert(reply.end(), message.begin(), message.end());
+      messages.clear();
+      return true;
+    }
+    case 3: {
+      if (request.size() < 3 || request[1] > 1) return false;
+      for (size_t i = 3, m = request[2]; i + 1 < request.size() && m < 24; i += 2, ++m)
+        mMeterWords[request[1]][m] = UWORD(request[i] << 8 | request[i + 1]);
+      return true;
+    }
+    case 4: {
+      if (request.size() < 12 || request[1] > 1) return false;
+      if (mBandRecords[request[1]].size() >= MAX_KEPT_MESSAGES) return false;
+      std::vector<UBYTE> record{0x2D};
+      record.insert(record.end(), request.begin() + 2, request.begin() + 12);
+      mBandRecords[request[1]].push_back(record);
+      return true;
+    }
     case 5:
       if (request.size() < 4 || request[1] > 1) return false;
       mSettings.mSensorRaw[request[1]] = UWORD(std::min(4095, (request[2] << 8) | request[3]));

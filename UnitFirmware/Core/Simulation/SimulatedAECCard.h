@@ -20,9 +20,20 @@
 //        ULONG last page address, UWORD last page length, UBYTE flash marker,
 //        UBYTE last control PWM, UBYTE last control command (big-endian)
 //   5 [UBYTE fpga, UWORD raw] -> empty: sets that FPGA's raw core temperature
+//   2 [UBYTE fpga] -> the host messages that FPGA took since the last request 2: UWORD
+//        count, then each message as sent (6 bytes in a 50-byte transfer, 11 in a 126-byte
+//        one)
+//   3 [UBYTE fpga, UBYTE first meter, UWORD words...] -> empty: sets meter words (0-23)
+//   4 [UBYTE fpga, channel, band, flag, flag, three UWORD] -> empty: queues a band record
+//        for that FPGA's next feedback transfers
+//
+// Host exchange: a frame [fpga, 1, messages..., zeros] of 50 bytes (echo cancelling:
+// answered with the FPGA's 24 meter words from byte 2) or 126 bytes (feedback
+// suppression: answered with up to 11 queued band records, each led by 0x2D).
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+#include <deque>
 #include <vector>
 
 #include "SimulatedBoardDrivers.h"
@@ -71,6 +82,7 @@ private:
   void FlashCommand(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
   void CardControl(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
   void FPGAFrame(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
+  void HostExchange(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
   void Erase(ULONG address, ULONG size);
   void SaveFlash();
 
@@ -88,4 +100,8 @@ private:
   int mStatusReads = 0;
   UBYTE mSensorRegister[2] = {0, 0};
   sCounters mCounters;
+  static constexpr size_t MAX_KEPT_MESSAGES = 4096;
+  std::vector<std::vector<UBYTE>> mHostMessages[2];
+  UWORD mMeterWords[2][24] = {};
+  std::deque<std::vector<UBYTE>> mBandRecords[2];
 };

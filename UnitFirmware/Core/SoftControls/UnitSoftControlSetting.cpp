@@ -2,6 +2,7 @@
 
 #include "CustomMIDISoftControl.h"
 #include "DeviceControlSoftControls.h"
+#include "Expansion/FBAChannel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
@@ -121,8 +122,8 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
     case SCENE_SELECT:
     case ROOM_CONTROL_SOURCE:
     case ZONE_CONTROL_SOURCE_SELECTION:
-    case ROOM_CONTROL_SOURCE_SELECTION:
-    case RESET_FBA: return new cPlaceholderSoftSwitch(name, isPress);
+    case ROOM_CONTROL_SOURCE_SELECTION: return new cPlaceholderSoftSwitch(name, isPress);
+    case RESET_FBA: return new cResetFBASoftControl(name, isPress, GetResetFBAData().mFBAChannel);
     case DEVICE_CONTROL: {
       const sDeviceControlBoolData data = GetDeviceControlBoolData();
       return new cDeviceControlBoolSoftControl(name, isPress, data.mDeviceId, data.mVariableId, data.mMode);

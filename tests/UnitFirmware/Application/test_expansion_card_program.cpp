@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
+#include <set>
 
+#include "Conversions.h"
 #include "Identity/JTIdentification.h"
+#include "Metering/MeterLevelLookup.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -87,6 +91,137 @@ TEST_F(ExpansionCardProgramTest, SplitterNotProgrammedIsHardwareFailureFive) {
       [&] { return mUnit->FindFile("UnitEventLog.log").contains("Expansion Module FPGA Programming failed"); },
       10000));
   EXPECT_EQ(Find("AEC Controller"), INVALID_HANDLE);
+}
+
+// The card's host side: "AEC Controller" and its channels, one transfer a tick.
+class EchoCancellerProgramTest : public ExpansionCardProgramTest {
+protected:
+  void CheckChannelsAndMeters();
+  // The host messages FPGA fpga took since the last call, as sent.
+  std::vector<tBytes> HostMessages(UBYTE fpga) {
+    const sReceived r = Request(Simulator(), 269, tBytes{9, 2, fpga});
+    std::vector<tBytes> messages;
+    if (r.mMethod != M_REPLY_OK || r.mPayload.size() < 2) return messages;
+    const size_t count = size_t(r.mPayload[0] << 8 | r.mPayload[1]);
+    const size_t bytes = count ? (r.mPayload.size() - 2) / count : 0;
+    for (size_t i = 0; i < count && bytes; ++i)
+      messages.emplace_back(r.mPayload.begin() + long(2 + i * bytes), r.mPayload.begin() + long(2 + (i + 1) * bytes));
+    return messages;
+  }
+  // Waits until FPGA fpga has taken a message for which match holds.
+  bool WaitForHostMessage(UBYTE fpga, const std::function<bool(const tBytes&)>& match) {
+    return Spin([&] {
+      bool found = false;
+      for (const tBytes& m : HostMessages(fpga)) found = found || match(m);
+      return found;
+    }, 20000);
+  }
+  // Lengths of the host transfers (chip select 9, second byte 1) in the SPI log.
+  std::set<UWORD> HostTransferLengths() {
+    std::set<UWORD> lengths;
+    ULONG from = 0;
+    for (int page = 0; page < 40; ++page) {
+      tBytes request{9};
+      PutLong(request, from);
+      PutWord(request, 256);
+      const sReceived r = Request(Simulator(), 268, request);
+      if (r.mMethod != M_REPLY_OK || r.mPayload.empty()) break;
+      size_t at = 0;
+      while (at + 12 <= r.mPayload.size()) {
+        const ULONG sequence = Long(r.mPayload, at);
+        const UWORD length = UWORD(r.mPayload[at + 8] << 8 | r.mPayload[at + 9]);
+        const UWORD n = UWORD(r.mPayload[at + 10] << 8 | r.mPayload[at + 11]);
+        if (n >= 2 && r.mPayload[at + 13] == 1 && r.mPayload[at + 12] <= 1) lengths.insert(length);
+        at += 12 + 2 * size_t(n);
+        from = sequence + 1;
+      }
+    }
+    return lengths;
+  }
+};
+
+// Settings, ganging, meters, then a mode change, on the unit the fixture starts.
+TEST_F(EchoCancellerProgramTest, ChannelsReachTheCardAndMetersComeBack) { CheckChannelsAndMeters(); }
+
+class SixtyFourChannelEchoCancellerTest : public EchoCancellerProgramTest {
+protected:
+  const char* Board() const override { return "ZMX_64"; }
+  const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
+};
+
+TEST_F(SixtyFourChannelEchoCancellerTest, ChannelsReachTheCardAndMetersComeBack) { CheckChannelsAndMeters(); }
+
+void EchoCancellerProgramTest::CheckChannelsAndMeters() {
+  RestartWithProfile(CARD_PROFILE);
+  if (HasFatalFailure()) return;
+  const VX_NET_DATA_SCALE controller = Find("AEC Controller");
+  ASSERT_NE(controller, INVALID_HANDLE);
+  // The first transfers carry every channel's stored settings: ten commands for each of
+  // FPGA 0's six channels.
+  std::set<std::pair<int, int>> stored;
+  ASSERT_TRUE(Spin([&] {
+    for (const tBytes& m : HostMessages(0)) stored.insert({m[0], m[1]});
+    return stored.size() >= 60;
+  }, 20000)) << stored.size();
+  EXPECT_EQ(stored.size(), 60u);
+
+  // A client's trim of "AEC Channel 1" reaches the card as command 1 with the signed gain.
+  const VX_NET_DATA_SCALE channel1 = Find("AEC Channel 1");
+  tBytes trim;
+  PutWord(trim, GainToUWORD(-3 * 256));
+  HostMessages(0);
+  Send(channel1, 4097, trim);
+  const tBytes expected = {1, 0, 0xFF, 0xFF, 0xFD, 0x00};
+  EXPECT_TRUE(WaitForHostMessage(0, [&](const tBytes& m) { return m == expected; }));
+
+  // A meter word of the card reaches "Metering Sources" 4104.
+  const VX_NET_DATA_SCALE sources = Find("Metering Sources");
+  Subscribe(sources, 4104);
+  ASSERT_EQ(Request(Simulator(), 269, tBytes{9, 3, 1, 2, 0x40, 0x00}).mMethod, M_REPLY_OK);
+  const SWORD level = gMeterTodBLookup.GetdBFromMeter(0x4000);
+  EXPECT_TRUE(Spin([&] {
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4104 && r.mPayload.size() == 96 && SWORD(r.mPayload[52] << 8 | r.mPayload[53]) == level)
+        return true;
+    return false;
+  }));
+  EXPECT_EQ(HostTransferLengths(), std::set<UWORD>({50}));
+
+  // Feedback suppression for the next start: the card is flashed for it and the transfers
+  // grow to 126 bytes.
+  Send(controller, 4096, {1});
+  Settle();
+  EXPECT_EQ(ModeFile(), QByteArray("\x80\xFF", 2));
+  RestartWithProfile(CARD_PROFILE);
+  if (HasFatalFailure()) return;
+  sCardCounters counters;
+  ASSERT_TRUE(Counters(counters));
+  EXPECT_EQ(counters.mBlockErases, 38u);
+  EXPECT_EQ(counters.mPagePrograms, 9551u);
+  EXPECT_EQ(counters.mMarker, 128);
+  EXPECT_EQ(Identification(cJTIdentification::M_GET_EXPANSION_MODULE_MODE), 128);
+  EXPECT_TRUE(Spin([&] { return HostTransferLengths() == std::set<UWORD>({126}); }));
+
+  // A band report of the card (FPGA 1, its channel 1) reaches "FBA Channel 6" and sends
+  // nothing back.
+  const VX_NET_DATA_SCALE fba = Find("FBA Channel 6");
+  ASSERT_NE(fba, INVALID_HANDLE);
+  Subscribe(fba, 4133);
+  HostMessages(1);
+  ASSERT_EQ(Request(Simulator(), 269, tBytes{9, 4, 1, 1, 3, 1, 0, 0xFE, 0x00, 0x90, 0x00, 0x20, 0x00}).mMethod,
+            M_REPLY_OK);
+  const tBytes gain = {UBYTE(GainToUWORD(-512) >> 8), UBYTE(GainToUWORD(-512))};
+  EXPECT_TRUE(Spin([&] {
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4133 && r.mPayload == gain) return true;
+    return false;
+  }));
+  Settle();
+  // The reported frequency never goes back to the card.
+  for (const tBytes& m : HostMessages(1)) {
+    const bool reported = m[1] == 1 && m[2] == 3 && (m[5] << 8 | m[6]) == 0x9000;
+    EXPECT_FALSE(reported) << int(m[0]);
+  }
 }
 
 class SixteenChannelExpansionCardTest : public ExpansionCardProgramTest {

@@ -28,6 +28,7 @@
 #include "Simulation/SimulatedMeteringDriver.h"
 #include "SourceSelector/SourceSelectorController.h"
 #include "ProcessingBlocks/AutoMicMixer.h"
+#include "Expansion/AECController.h"
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"

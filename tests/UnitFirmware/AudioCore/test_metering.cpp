@@ -7,7 +7,7 @@
 #include "Metering/UnitMeteringRepeater.h"
 #include "Simulation/SimulatedBoardDrivers.h"
 #include "Simulation/SimulatedMeteringDriver.h"
-#include "StandIns/BlockServiceStandIns.h"
+#include "Expansion/AECController.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -134,19 +134,38 @@ TEST_F(MeteringSourcesTest, EnableSwitchesAllBlocks) {
   EXPECT_TRUE(mSources->IsEnabled());
 }
 
+// The card's reply to one host transfer: FPGA 0's 24 meter words from byte 2.
+class cMeterReplySPI : public cSPIMasterBase {
+public:
+  void SPITransaction(sSPIConfig&, UBYTE* data, ULONG length) override {
+    for (ULONG i = 2; i + 1 < length && i < 50; ++i) data[i] = 0;
+    if (data[0] == 0) {
+      data[2] = 0x40;  // word 0: 0x4000
+      data[48] = 0xFF;  // word 23
+      data[49] = 0xFF;
+    }
+  }
+};
+
 TEST_F(MeteringSourcesTest, EchoCancellerBlockOnlyWithItsController) {
   Make(64);
-  tOwned<cAECControllerStandIn> aec(
-      new cAECControllerStandIn(nullptr, *mStorage, "AEC Controller", AEC16_MODE_DEFAULT));
-  aec->SetMeterWord(0, 16384u << 8);
-  aec->SetMeterWord(47, 0x7FFFFFFF);
+  cMeterReplySPI spi;
+  tOwned<cAECController> aec;
+  {
+    cSyscallLocker lock;
+    aec.reset(new cAECController(&spi, *mStorage, "AEC Controller", AEC16_MODE_ECHO_CANCELLING));
+  }
+  aec->TickEvent();
+  Tick();
+  EXPECT_TRUE(Last(4104).empty());
   mDriver->SetAECController(aec.get());
   Tick();
   const std::vector<UBYTE> block = Last(4104);
   ASSERT_EQ(block.size(), 96u);
   EXPECT_EQ(SWordAt(block, 0), -1531);
   EXPECT_EQ(SWordAt(block, 2), GAIN_OFF);
-  EXPECT_EQ(SWordAt(block, 94), 0);
+  EXPECT_EQ(SWordAt(block, 46), gMeterTodBLookup.GetdBFromMeter(0xFFFF));
+  EXPECT_EQ(SWordAt(block, 94), GAIN_OFF);  // FPGA 1 not read yet
   mDriver->SetAECController(nullptr);
   cSyscallLocker lock;
   aec.reset();

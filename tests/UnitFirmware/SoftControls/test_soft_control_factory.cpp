@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "Expansion/FBAChannel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
@@ -130,7 +131,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
       {Setting({{0, S::DEVICE_CONTROL}}), Name<cDeviceControlBoolSoftControl>(), nullptr},
-      {Setting({{0, S::RESET_FBA}}), placeholder, nullptr},
+      {Setting({{0, S::RESET_FBA}, {4, 3}}), Name<cResetFBASoftControl>(), nullptr},
   };
   for (const sCase& c : cases) {
     SCOPED_TRACE(c.mSetting.GetFunction());

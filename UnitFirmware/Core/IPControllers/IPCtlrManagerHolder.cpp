@@ -5,6 +5,7 @@
 
 #include "GPIOUnitManager.h"
 #include "IPCtlrManager.h"
+#include "IPCtlrVeltroSceneHeaderGetter.h"
 #include "Trace.h"
 
 const char* const cIPCtlrManagerHolderBase::OBJECT_NAME = "IP Controller Holder";
@@ -87,8 +88,10 @@ void cIPCtlrManagerHolderBase::Layout(cStatusCodec& codec, sStatus& status) {
 
 cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatileStorageManager& storage,
                                                    cMixerConfigurationBase& configuration, eZMXUnitType unitType)
-    : cParameterObject(name, NUMBER_OF_PARAMETERS, HOLDER_TABLE), mInhibit(false), mUnitType(unitType) {
-  mSceneHeaderGetter.reset(new cNetObject(SCENE_HEADER_GETTER_NAME, 1));
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, HOLDER_TABLE), mSceneHeaders(nullptr), mInhibit(false), mUnitType(unitType) {
+  cIPCtlrVeltroSceneHeaderGetter* sceneHeaders = new cIPCtlrVeltroSceneHeaderGetter(SCENE_HEADER_GETTER_NAME, this);
+  mSceneHeaderGetter.reset(sceneHeaders);
+  mSceneHeaders = sceneHeaders;
   for (const sModel& model : MODELS) {
     for (int i = 1; i <= model.mCount; ++i) {
       char managerName[MAX_OBJECT_NAME_LENGTH + 1];
@@ -99,7 +102,7 @@ cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatil
               ? static_cast<cIPCtlrManagerBase*>(new cGPIOUnitManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
                                      configuration, countdown))
               : new cIPCtlrManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
-                                   configuration, countdown, nullptr);
+                                   configuration, countdown, sceneHeaders);
       mManagers[model.mFirstSlot + i - 1].reset(manager);
       manager->SetInhibitConnection(mInhibit);
     }
@@ -108,6 +111,7 @@ cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatil
 
 cIPCtlrManagerHolderBase::~cIPCtlrManagerHolderBase() {
   for (auto& manager : mManagers) manager.reset();
+  mSceneHeaders = nullptr;
   mSceneHeaderGetter.reset();
 }
 

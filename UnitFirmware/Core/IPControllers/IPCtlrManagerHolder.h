@@ -15,6 +15,7 @@
 
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
+class cVeltroSceneHeaderGetter;
 
 class cIPCtlrManagerHolderBase : public cParameterObject {
 public:
@@ -73,6 +74,7 @@ public:
   // The slot of a manager type and index; -1 when there is none.
   static int Slot(int type, int index);
   const sIPControllersSceneSafeRecallFilter& GetRecallFilter() const { return mFilter; }
+  const cVeltroSceneHeaderGetter* GetSceneHeaderGetter() const { return mSceneHeaders; }
   const sGPIOControllerSceneSafeRecallFilter& GetGPIORecallFilter(UBYTE gpio) const {
     return mGPIOFilters[gpio < GPIO_CONTROLLERS ? gpio : 0];
   }
@@ -90,6 +92,7 @@ private:
   void SendStatusUpdateForManager(int type, UBYTE index);
 
   tOwned<cNetObject> mSceneHeaderGetter;
+  cVeltroSceneHeaderGetter* mSceneHeaders;
   tOwned<cIPCtlrManagerBase> mManagers[MANAGERS];
   bool mInhibit;
   eZMXUnitType mUnitType;

@@ -1,6 +1,7 @@
 #pragma once
 // The holder's scene-header cache ("IP Controller Scene Header Getter"): every header
-// received is reported to the holder, which lets the slots redraw scene widgets.
+// received is reported to the holder, which lets the slots redraw scene widgets. The fill
+// starts once the unit's start-up links are made.
 #include "Scenes/VeltroSceneHeaderGetter.h"
 
 class cIPCtlrManagerHolderBase;

@@ -5,8 +5,9 @@
 
 const char* const cVeltroSceneHeaderGetter::SCENE_MANAGER_NAME = "Unit Scene Manager";
 
-cVeltroSceneHeaderGetter::cVeltroSceneHeaderGetter(const char* name, const char* prefix, bool limited)
-    : cSeekObject(name, 1, false, 0),
+cVeltroSceneHeaderGetter::cVeltroSceneHeaderGetter(const char* name, const char* prefix, bool limited,
+                                                   bool fillAfterBuilding)
+    : cSeekObject(name, 1, fillAfterBuilding, 0),
       mHeaders(HEADERS),
       mTarget(std::string(prefix ? prefix : "") + SCENE_MANAGER_NAME),
       mConnectionId(INVALID_CONNECTION_ID),
@@ -14,7 +15,9 @@ cVeltroSceneHeaderGetter::cVeltroSceneHeaderGetter(const char* name, const char*
       mLimited(limited),
       mNextScene(0),
       mAwaitingFind(true),
-      mRequestOutstanding(false) {
+      mRequestOutstanding(false),
+      mFillAfterBuilding(fillAfterBuilding),
+      mFillWaiting(false) {
   CreateAssignments();
   SeekObject(mTarget.c_str());
 }
@@ -30,7 +33,22 @@ void cVeltroSceneHeaderGetter::FoundObject(const char*, UWORD connectionId, VX_N
   mHandle = handle;
   if (connectionId == INVALID_CONNECTION_ID) return;
   mAwaitingFind = false;
-  if (!IsFilled() && !mRequestOutstanding) RequestSceneHeader(mNextScene);
+  ContinueFill();
+}
+
+void cVeltroSceneHeaderGetter::ContinueFill() {
+  mFillWaiting = false;
+  if (IsFilled() || mRequestOutstanding) return;
+  cSystemBuilder* builder = gSystemBuilder;
+  if (mFillAfterBuilding && builder && (builder->IsBusy() || builder->GetQueuedCount() > 0)) {
+    mFillWaiting = true;
+    return;
+  }
+  RequestSceneHeader(mNextScene);
+}
+
+void cVeltroSceneHeaderGetter::ActionTick() {
+  if (mFillWaiting) ContinueFill();
 }
 
 const cSceneHeader* cVeltroSceneHeaderGetter::GetSceneHeader(UWORD scene) const {

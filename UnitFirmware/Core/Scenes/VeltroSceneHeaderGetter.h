@@ -7,6 +7,9 @@
 // The scene manager is sought once, at construction, and a failed find is not retried:
 // this relies on finds posted during construction being answered after the syscall
 // thread starts, when "Unit Scene Manager" exists.
+//
+// With fillAfterBuilding the fill waits until the system builder has no link left to
+// make (looked at on action ticks), so it does not slow a unit's start-up links.
 #include <deque>
 #include <string>
 #include <vector>
@@ -25,10 +28,11 @@ public:
   enum : UWORD { HEADERS = NUMBER_OF_SCENES };
 
   // prefix: empty for this unit's scene manager, else a unit path ending in "/".
-  cVeltroSceneHeaderGetter(const char* name, const char* prefix, bool limited);
+  cVeltroSceneHeaderGetter(const char* name, const char* prefix, bool limited, bool fillAfterBuilding = false);
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void FoundObject(const char* path, UWORD connectionId, VX_NET_DATA_SCALE handle) override;
+  void ActionTick() override;
   // Called for every header received.
   virtual void SceneHeaderRxed(UWORD scene) { (void)scene; }
 
@@ -39,6 +43,7 @@ public:
   bool IsFilled() const { return mNextScene >= HEADERS; }
   UWORD GetNextScene() const { return mNextScene; }
   size_t GetQueuedChanges() const { return mChanges.size(); }
+  bool IsFillWaiting() const { return mFillWaiting; }
 
 protected:
   void CreateAssignments();
@@ -49,6 +54,8 @@ protected:
 private:
   // Whether message answers the request outstanding, from the scene manager found.
   bool IsAwaitedHeader(const cVIDurMessage& message) const;
+  // Sends the next fill request, or waits for the system builder to finish.
+  void ContinueFill();
 
   std::vector<cSceneHeader> mHeaders;
   std::string mTarget;
@@ -59,4 +66,6 @@ private:
   bool mAwaitingFind;
   std::deque<UWORD> mChanges;
   bool mRequestOutstanding;
+  bool mFillAfterBuilding;
+  bool mFillWaiting;
 };

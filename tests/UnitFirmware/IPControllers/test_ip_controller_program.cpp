@@ -702,6 +702,68 @@ TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
   EXPECT_EQ(Informed(4102, before).back(), tBytes{0});
 }
 
+// A KP6's brightness level from a client and from its brightness key (10 wraps to 0);
+// a press setting of layer 2 acts only once 4102 selects that layer.
+TEST_F(IPControllerProgramTest, KP6BrightnessLevelsAndASecondLayerKey) {
+  typedef cSoftControlSetting S;
+  const QString address = ZMX_IPCTLR_NET "108";
+  cFakeController fake(ControllerArguments(address, "3,V1.50,0,Bar KP6", "KP6"));
+  ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
+  PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
+  const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
+  const VX_NET_DATA_SCALE mixer = Find("Mixer");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  ASSERT_NE(mixer, INVALID_HANDLE);
+  // Key 1 of layer 2 toggles input 4's mute; layer 1 keeps its default.
+  Send(manager, VX_NET_DATA_SCALE(4192 + 19), Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
+  Send(mixer, 0x7083, {0});
+  Subscribe(Holder(), KP6_STATUS);
+  Send(Holder(), KP6_TARGET, Text(address.toStdString()));
+  ASSERT_TRUE(StatusBecomes(KP6_STATUS, {3, 0})) << fake.Read().constData();
+  ASSERT_TRUE(fake.Heard(" 4096 039603960396")) << fake.Read().constData();
+
+  // Level 3 from a client: 306 three times; 11 is ignored.
+  Subscribe(manager, 4101);
+  Send(manager, 4101, {3});
+  EXPECT_TRUE(fake.Heard(" 4096 013201320132")) << fake.Read().constData();
+  const size_t levels = Informed(4101).size();
+  const int brightness = fake.Count("RECV IP Controller Brightness Object");
+  Send(manager, 4101, {11});
+  Wait(1000);
+  EXPECT_EQ(Informed(4101).size(), levels);
+  EXPECT_EQ(fake.Count("RECV IP Controller Brightness Object"), brightness);
+  // The brightness key at level 10 goes to 0, then to 1.
+  Send(manager, 4101, {10});
+  ASSERT_TRUE(fake.Heard(" 4096 03fc03fc03fc")) << fake.Read().constData();
+  const size_t before = mClient->mInforms.size();
+  fake.Command("set IP Controller Brightness Switch 0 01");
+  EXPECT_TRUE(fake.Heard(" 4096 000000000000")) << fake.Read().constData();
+  fake.Command("set IP Controller Brightness Switch 0 00");
+  fake.Command("set IP Controller Brightness Switch 0 01");
+  EXPECT_TRUE(fake.Heard(" 4096 006600660066")) << fake.Read().constData();
+  EXPECT_TRUE(Spin([&] { return Informed(4101, before).size() >= 2; }, 10000));
+  EXPECT_EQ(Informed(4101, before).front(), tBytes{0});
+  EXPECT_EQ(Informed(4101, before).back(), tBytes{1});
+
+  // Key 1 on layer 1 leaves the mute alone; on layer 2 it toggles it.
+  Subscribe(mixer, 0x7083, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(0x7083).empty(); }, 10000));
+  EXPECT_EQ(Informed(0x7083).back(), tBytes{0});
+  const size_t mutes = Informed(0x7083).size();
+  fake.Command("set IP Controller Soft Switch 01 0 01");
+  fake.Command("set IP Controller Soft Switch 01 0 00");
+  Wait(1000);
+  EXPECT_EQ(Informed(0x7083).size(), mutes);
+  Send(manager, 4102, {1});
+  EXPECT_TRUE(Spin([&] { return Find("KP6 - 1 Soft Switch Press 01 - Type = 01") != INVALID_HANDLE; }, 10000))
+      << UnitOutput();
+  Wait(500);
+  fake.Command("set IP Controller Soft Switch 01 0 01");
+  fake.Command("set IP Controller Soft Switch 01 0 00");
+  EXPECT_TRUE(Spin([&] { return !Informed(0x7083).empty() && Informed(0x7083).back() == tBytes{1}; }, 10000))
+      << fake.Read().constData() << UnitOutput();
+}
+
 // A screen image of a KP6 slot follows its LED settings: an unused key's label, paging.
 TEST_F(IPControllerProgramTest, ScreenImageFollowsTheLEDSettings) {
   const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
@@ -728,6 +790,63 @@ TEST_F(IPControllerProgramTest, ScreenImageFollowsTheLEDSettings) {
                      10000))
         << int(c.mSetting.GetFunction()) << UnitOutput();
   }
+}
+
+
+// A scene-recall LED shows the scene's name from the holder's header cache: a rename
+// through "Unit Scene Manager" redraws it, junk to the cache changes nothing and after a
+// restart the name comes from the cache's fill.
+TEST_F(IPControllerProgramTest, SceneRecallScreenFollowsTheSceneName) {
+  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
+  ASSERT_NE(scenes, INVALID_HANDLE);
+  auto rename = [&](const char* name) {
+    tBytes payload{0, 4};
+    const tBytes text = Text(name);
+    payload.insert(payload.end(), text.begin(), text.end());
+    ASSERT_EQ(Request(scenes, cSceneManager::M_SET_NAME, payload, 30000).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  };
+  auto north = [](const std::string& text) {
+    tBytes out{1, 0, 2, 0};
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+    return out;
+  };
+  auto shows = [&](const std::string& text, size_t before) {
+    return Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == north(text); },
+                15000);
+  };
+  rename("Lobby Preset");
+  const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
+  VX_NET_DATA_SCALE screen = Find("KP6 - 1 LCD Screen Manager 01");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  ASSERT_NE(screen, INVALID_HANDLE);
+  Subscribe(screen, 4098, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(4098).empty(); }));
+  size_t before = mClient->mInforms.size();
+  Send(manager, 4420, Packed(Scene(4)));
+  EXPECT_TRUE(shows("Lobby Pres", before)) << UnitOutput();
+
+  before = mClient->mInforms.size();
+  rename("Grand Ballroom");
+  EXPECT_TRUE(shows("Grand Ball", before)) << UnitOutput();
+
+  const VX_NET_DATA_SCALE cache = Find("IP Controller Scene Header Getter");
+  ASSERT_NE(cache, INVALID_HANDLE);
+  Send(cache, M_REPLY_OK, tBytes(40, 0xA5));
+  Wait(500);
+  ASSERT_EQ(mUnit->mProcess.state(), QProcess::Running);
+  EXPECT_EQ(Informed(4098).back(), north("Grand Ball"));
+  // The cache still takes the next rename as that scene's header.
+  before = mClient->mInforms.size();
+  rename("Terrace");
+  EXPECT_TRUE(shows("Terrace", before)) << UnitOutput();
+
+  Reconnect();
+  screen = Find("KP6 - 1 LCD Screen Manager 01");
+  ASSERT_NE(screen, INVALID_HANDLE);
+  before = mClient->mInforms.size();
+  Subscribe(screen, 4098, true);
+  EXPECT_TRUE(shows("Terrace", before)) << UnitOutput();
 }
 
 }  // namespace

@@ -163,25 +163,38 @@ TEST_F(cSceneHeaderGetterTest, BeforeTheSceneManagerIsFoundRepliesAreNotHeaders)
   EXPECT_EQ(getter->GetSceneHeader(0)->name[0], '\0');
 }
 
-// The holder's variant fills the same way and reports each header to the holder.
-TEST_F(cSceneHeaderGetterTest, TheHoldersVariantFillsAfterStartUp) {
+// The holder's cache waits for the start-up links, then fills the same way and reports
+// each header to the holder.
+TEST_F(cSceneHeaderGetterTest, TheHoldersCacheFillsOnceTheLinksAreMade) {
   cUnitFiles files;
   cMixerConfiguration configuration(32, 32);
-  tOwned<cIPCtlrManagerHolderBase> holder(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME,
-                                                                       *files.mStorage, configuration, ZMX_32_BRINDEL));
-  tOwned<cIPCtlrVeltroSceneHeaderGetter> getter(new cIPCtlrVeltroSceneHeaderGetter("Holder Scene Header Getter", holder.get()));
+  tOwned<cIPCtlrManagerHolderBase> holder;
+  {
+    cSyscallLocker lock;
+    holder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, *files.mStorage, configuration,
+                                              ZMX_32_BRINDEL));
+  }
+  const cVeltroSceneHeaderGetter* getter = holder->GetSceneHeaderGetter();
+  ASSERT_NE(getter, nullptr);
+  EXPECT_STREQ(getter->GetName(), "IP Controller Scene Header Getter");
+  // The find is answered while the builder still has links to make: no request until a
+  // tick finds it idle.
+  Drain();
+  EXPECT_TRUE(getter->IsFillWaiting());
+  EXPECT_TRUE(Requests().empty());
   RunBuilder();
+  RouterTick();
   Drain();
   for (int n = 0; n < G::HEADERS && !getter->IsFilled(); ++n) {
     const std::vector<UWORD> requests = Requests();
-    ASSERT_FALSE(requests.empty());
+    ASSERT_EQ(requests.size(), size_t(n + 1));
+    ASSERT_EQ(requests.back(), n);
     Post(MakeMessage(LOCAL_CONNECTION_ID, getter->GetHandle(), mManager.GetHandle(), M_REPLY_OK,
                      HeaderBytes(Name(requests.back()))));
     Drain();
   }
   EXPECT_TRUE(getter->IsFilled());
   EXPECT_STREQ(getter->GetSceneHeader(250)->name, "Scene 250");
-  getter.reset();
   holder.reset();
 }
 

@@ -481,8 +481,17 @@ void cSimulatedVoskerBoard::HandleRTC(const std::vector<UBYTE>& frame) {
     return;
   }
   if (frame[3] == 1) {
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    cSimulatedSystemClock::ReadRTCFile(mDirectory, now);
+    // The clock runs on from the time last written, or from the clock file (else the
+    // host's UTC) when the controller first reads it.
+    if (!mRTCSet) {
+      const qint64 host = QDateTime::currentMSecsSinceEpoch();
+      mRTCBase = QDateTime::fromMSecsSinceEpoch(host - host % 1000, Qt::UTC);
+      cSimulatedSystemClock::ReadRTCFile(mDirectory, mRTCBase);
+      mRTCSince = std::chrono::steady_clock::now();
+      mRTCSet = true;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - mRTCSince);
+    const QDateTime now = mRTCBase.addSecs(elapsed.count());
     const QDate date = now.date();
     const QTime time = now.time();
     Reply({UBYTE(time.second()), UBYTE(time.minute()), UBYTE(time.hour()), 0, UBYTE(date.day()), UBYTE(date.month()),
@@ -495,7 +504,10 @@ void cSimulatedVoskerBoard::HandleRTC(const std::vector<UBYTE>& frame) {
     ERR_TRACE("Simulated board: real-time clock write of an invalid time refused");
     return;
   }
-  cSimulatedSystemClock::WriteRTCFile(mDirectory, QDateTime(date, time, Qt::UTC));
+  mRTCBase = QDateTime(date, time, Qt::UTC);
+  mRTCSince = std::chrono::steady_clock::now();
+  mRTCSet = true;
+  cSimulatedSystemClock::WriteRTCFile(mDirectory, mRTCBase);
 }
 
 // --- The controller's SPI devices

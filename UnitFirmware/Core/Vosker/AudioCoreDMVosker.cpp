@@ -11,6 +11,7 @@
 #include "USBDriverFDSP.h"
 #include "USBManager.h"
 #include "VoskerBoardDrivers.h"
+#include "VoskerPeripherals.h"
 
 sVoskerCoreDrivers::sVoskerCoreDrivers() = default;
 sVoskerCoreDrivers::~sVoskerCoreDrivers() = default;
@@ -18,7 +19,7 @@ sVoskerCoreDrivers::~sVoskerCoreDrivers() = default;
 cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                        cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                                        cUnitMicPreInputDriver* micPre, cUnitBoard* board, cUSBManager* link)
-    : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board), mUSBManager(link) {}
+    : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board), mUSBManager(link), mMACWords{0, 0} {}
 
 cAudioCoreDMVosker::~cAudioCoreDMVosker() {
   // A drain from "DSP Simulator" runs under the registry lock.
@@ -61,6 +62,9 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mMeteringDriver.reset(new cMeteringDriver("Metering Sources", mSPIMaster, mNumberOfInputs, mNumberOfMixes));
     mHSLinkStatusDriver.reset(new cMixFPGAHSLinkStatusDriver(mSPIMaster));
     mLinkStatusDriver = mHSLinkStatusDriver.get();
+    const cMacAddressManager mac(mUSBManager->mFile);
+    mMACWords[0] = mac.GetWord(0);
+    mMACWords[1] = mac.GetWord(1);
     if (mBoard) {
       cUSBDriverFDSP* driver = mUSBDriverFDSP.get();
       mBoard->SetDSPDriverHooks(

@@ -35,8 +35,11 @@ public:
   // Sends what the DSP driver still queues, under the link lock; the bytes written to the
   // link so far.
   uint64_t DrainDSP();
+  // The expander port's MAC address as read from the board controller (zero without a link).
+  ULONG GetMACWord(int index) const { return mMACWords[index == 0 ? 0 : 1]; }
 
 private:
   cUnitBoard* mBoard;
   cUSBManager* mUSBManager;
+  ULONG mMACWords[2];
 };

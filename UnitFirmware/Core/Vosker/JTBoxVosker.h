@@ -8,6 +8,8 @@
 #include "JTBox.h"
 
 class cApplicationBase;
+class cClockSourceSelectorDriverVosker;
+class cMixFPGASensorsDriver;
 class cUnitBoard;
 class cUSBHWGPIODriver;
 class cUSBManager;
@@ -53,4 +55,7 @@ protected:
 private:
   cUnitBoard* mBoard;
   char mBoardControllerVersion[13];
+  // On the link: the clock source and the mix FPGA's sensors.
+  tOwned<cClockSourceSelectorDriverVosker> mClockSourceSelectorDriver;
+  std::unique_ptr<cMixFPGASensorsDriver> mSensorsDriver;
 };

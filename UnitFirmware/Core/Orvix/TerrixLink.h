@@ -8,6 +8,7 @@
 #include "VIDurTypes.h"
 
 enum eZozerProtocol : ULONG {
+  ZOZER_PROTOCOL_MIRROX = 0,  // a 1000 Mbit/s link
   ZOZER_PROTOCOL_TERRIX = 1,
   ZOZER_PROTOCOL_RELLIX = 2,
   ZOZER_PROTOCOL_NONE = 3,

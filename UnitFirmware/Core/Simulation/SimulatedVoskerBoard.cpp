@@ -732,7 +732,8 @@ void cSimulatedVoskerBoard::CommandPort(const std::vector<UBYTE>& out, std::vect
 void cSimulatedVoskerBoard::ExpanderPort(const std::vector<UBYTE>& out, std::vector<UBYTE>& in) {
   if (out.size() < 4) return;
   const UBYTE command = out[0];
-  const size_t address = BE16(out, 2);
+  // Register addresses travel low byte first.
+  const size_t address = size_t(out[2]) | size_t(out[3]) << 8;
   std::lock_guard<std::mutex> lock(mLock);
   if (command == 0x01 || command == 0x03) {
     for (size_t at = 4; at < out.size() && address + at - 4 < mExpanderRegisters.size(); ++at)

@@ -10,6 +10,7 @@
 #include "Trace.h"
 #include "USBDriverFDSP.h"
 #include "USBManager.h"
+#include "QWDriver.h"
 #include "VoskerBoardDrivers.h"
 #include "VoskerPeripherals.h"
 
@@ -25,6 +26,12 @@ cAudioCoreDMVosker::~cAudioCoreDMVosker() {
   // A drain from "DSP Simulator" runs under the registry lock.
   cSyscallLocker lock;
   if (mBoard && mUSBDriverFDSP) mBoard->SetDSPDriverHooks(nullptr, nullptr, nullptr);
+  mQWDriver.reset();
+}
+
+void cAudioCoreDMVosker::TickEvent() {
+  cAudioCoreDM::TickEvent();
+  if (mQWDriver) mQWDriver->TickEvent();
 }
 
 void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
@@ -65,6 +72,9 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     const cMacAddressManager mac(mUSBManager->mFile);
     mMACWords[0] = mac.GetWord(0);
     mMACWords[1] = mac.GetWord(1);
+    mQWDriver.reset(new cQWDriver(mSPIMaster, "QW Net Object", this, *mStorage, GetChannelMapper(), mMACWords[0],
+                                  mMACWords[1], "Unit Orvix Analogue Input, Number %02d",
+                                  "Unit Orvix Digital Input, Number %02d", "Unit Orvix Digital Output, Number %02d"));
     if (mBoard) {
       cUSBDriverFDSP* driver = mUSBDriverFDSP.get();
       mBoard->SetDSPDriverHooks(

@@ -11,6 +11,7 @@
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "MixFPGASensorsDriver.h"
+#include "Orvix/TerrixStatusManager.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
 #include "StandIns/ServiceStandIns.h"
@@ -93,6 +94,10 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
                                                    cMixFPGASensorsDriver::PRINT_KEPT, true, false, 0, false, 0));
     // The user GPIO follows the mixer configuration the audio core is built on.
     CreateAudioCore(mBoard);
+    cSyscallLocker lock;
+    mTerrixStatusManager.reset(new cTerrixStatusManager(nullptr, cTerrixStatusManager::TERRIX_LOCATION_UNIT,
+                                                        "Unit Terrix Status Manager", 10));
+    mTerrixStatusManager->CreateAssignments("QW Net Object");
   }
   cSyscallLocker lock;
   if (mBoard && !mRGBLEDDriver) mRGBLEDDriver.reset(new cRGBLEDDriver());

@@ -10,6 +10,7 @@
 class cApplicationBase;
 class cClockSourceSelectorDriverVosker;
 class cMixFPGASensorsDriver;
+class cTerrixStatusManager;
 class cUnitBoard;
 class cUSBHWGPIODriver;
 class cUSBManager;
@@ -58,4 +59,5 @@ private:
   // On the link: the clock source and the mix FPGA's sensors.
   tOwned<cClockSourceSelectorDriverVosker> mClockSourceSelectorDriver;
   std::unique_ptr<cMixFPGASensorsDriver> mSensorsDriver;
+  tOwned<cTerrixStatusManager> mTerrixStatusManager;
 };

@@ -41,6 +41,7 @@
 #include "Support/WavFiles.h"
 #include "Vosker/AudioCoreDMVosker.h"
 #include "Vosker/JTBoxVosker.h"
+#include "Vosker/QWDriver.h"
 #include "Vosker/USBManager.h"
 
 namespace {
@@ -347,6 +348,27 @@ TEST_F(UnitObjectTest, VoskerPeripheralsRunOnTheBoardController) {
   for (const tFrame& f : framesOf(11, from)) lockOn = lockOn || (f[3] == 32 && f[4] == 1);
   EXPECT_TRUE(lockOn);
   EXPECT_TRUE(framesOf(13, from).empty());
+  // The built-in expander port: its objects, the address blocks with the board's MAC
+  // address, and a 100 Mbit/s link switching the protocol on one tick.
+  EXPECT_NE(INVALID_HANDLE, Handle("QW Net Object"));
+  EXPECT_NE(INVALID_HANDLE, Handle("Unit Orvix Digital Output, Number 64"));
+  EXPECT_NE(INVALID_HANDLE, Handle("Unit Terrix Status Manager"));
+  std::vector<tFrame> blocks;
+  for (const tFrame& f : framesOf(2, 0))
+    if (f.size() > 13 && f[7] == 43 && f[10] == 0x03) blocks.push_back(tFrame(f.begin() + 10, f.begin() + 24));
+  ASSERT_LE(2u, blocks.size());
+  EXPECT_EQ(blocks[0], (tFrame{0x03, 0x0F, 0x00, 0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0x22, 0x11, 0xFF, 0xFF, 0x66, 0x55}));
+  EXPECT_EQ(blocks[1], (tFrame{0x03, 0x11, 0x08, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x22, 0x11, 0xFF, 0xFF, 0x66, 0x55}));
+  model->SetPHYStatus(0x6800);
+  core->GetQWDriver()->TriggerGetLocalStatus();
+  from = model->GetFrameCount() + 1;
+  mUnit->TickEvent();
+  mUnit->TickEvent();
+  EXPECT_TRUE(core->GetQWDriver()->IsRellixLinkUp(0));
+  bool rellix = false;
+  for (const tFrame& f : framesOf(2, from))
+    rellix = rellix || (f.size() == 14 && f[7] == 43 && f[10] == 0x01 && f[11] == 0x00 && f[12] == 0x19 && f[13] == 6);
+  EXPECT_TRUE(rellix);
   // The LED goes dark with the unit (the controller takes the last frames by itself).
   EXPECT_EQ((std::array<UBYTE, 3>{10, 20, 30}), model->GetLEDColour());
   DestroyUnit(true);

@@ -748,6 +748,9 @@ void cSimulatedVoskerBoard::ExpanderPort(const std::vector<UBYTE>& out, std::vec
   } else if (command == 0x02) {
     for (size_t at = 4; at < in.size() && address + at - 4 < mExpanderRegisters.size(); ++at)
       in[at] = mExpanderRegisters[address + at - 4];
+  } else if (command == 0x00) {
+    // A message poll: no expander is connected, nothing is waiting.
+    std::fill(in.begin(), in.end(), 0);
   }
 }
 

@@ -100,8 +100,8 @@ bool cQWDriverBase::WaitForManagement() {
   return false;
 }
 
+// Runs inside the unit tick, which holds the link lock.
 void cQWDriverBase::GetLocalStatus() {
-  std::lock_guard<cRankedMutex> lock(Lock());
   // PHY register 17: speed and duplex.
   const UBYTE request[2] = {0x40, 0x11};
   WriteBlock(PHY_REQUEST, request, sizeof(request));
@@ -135,7 +135,11 @@ void cQWDriverBase::GetLocalStatus() {
     }
   } else if (wasUp) {
     SetLinkUp(0, false);
-    GetDeviceManager()->LinkDown();
+    {
+      // The device manager's records change under the driver's lock.
+      std::lock_guard<cRankedMutex> lock(Lock());
+      GetDeviceManager()->LinkDown();
+    }
     SetProtocol(ZOZER_PROTOCOL_RELLIX);
     mProtocolChangePending = true;
   }

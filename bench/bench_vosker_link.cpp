@@ -23,6 +23,12 @@
 #include "VeltroFPGAProgramming.h"
 #include "VoskerBoardDrivers.h"
 #include "VoskerUnitMicPreInputDriver.h"
+#include "Board/PSUStatusMonitor.h"
+#include "MixFPGASensorsDriver.h"
+#include "MixerConfiguration/MixerConfiguration.h"
+#include "NonVolatileStorage.h"
+#include "QWDriver.h"
+#include "VoskerPeripherals.h"
 
 namespace {
 
@@ -84,6 +90,71 @@ void BM_IdleTick(benchmark::State& state) {
   state.counters["bytes_in"] = double(after.mBytesIn - before.mBytesIn) / ticks;
 }
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMillisecond);
+
+// The board peripherals' share of one unit tick, every one of them built: sensors, board
+// clock, user GPIO, expander port, clock source, switch, LED and power supplies (a PLL
+// query and a power-supply read every 25th tick, a new LED colour every tick).
+void BM_PeripheralTick(benchmark::State& state) {
+  cVoskerLink link;
+  if (!link.Ready()) {
+    state.SkipWithError("board model not ready");
+    return;
+  }
+  cNonVolatileStorageManager storage(link.mRoot.filePath("nvs.bin"), 0x200000, true, true);
+  cMixerConfiguration configuration(64, 64);
+  cUSBHWGPIODriver gpio(link.mManager.get());
+  cUSBLinkStream* stream = link.mManager->mFile;
+  std::unique_ptr<cMixFPGASensorsDriver> sensors(new cMixFPGASensorsDriver(
+      link.mMaster.get(), SPI_CS_10, 224, "Kintex", cMixFPGASensorsDriver::PRINT_KEPT, true, false, 0, false, 0));
+  std::unique_ptr<cDateTimeUSBDriver> clock;
+  std::unique_ptr<cVoskerGPIODriver> userGPIO;
+  std::unique_ptr<cQWDriver> port;
+  std::unique_ptr<cClockSourceSelectorDriverVosker> source;
+  std::unique_ptr<cRGBLEDUSBDriver> led;
+  std::unique_ptr<cPSUStatusMonitorDriverVosker> psu;
+  std::unique_ptr<cEthernetSwitchSetupVosker> ethernet(new cEthernetSwitchSetupVosker(stream));
+  {
+    cSyscallLocker lock;
+    clock.reset(new cDateTimeUSBDriver(link.mManager.get(), &storage));
+    userGPIO.reset(new cVoskerGPIODriver(&gpio, link.mMaster.get(), storage, configuration));
+    port.reset(new cQWDriver(link.mMaster.get(), "QW Net Object", nullptr, storage, nullptr, 0x33445566, 0x1122,
+                             "Unit Orvix Analogue Input, Number %02d", "Unit Orvix Digital Input, Number %02d",
+                             "Unit Orvix Digital Output, Number %02d"));
+    source.reset(new cClockSourceSelectorDriverVosker(stream, &gpio, storage));
+    led.reset(new cRGBLEDUSBDriver(stream));
+    psu.reset(new cPSUStatusMonitorDriverVosker(&gpio));
+  }
+  source->SetClkConfigByte(CLOCK_SOURCE_PORT_B);
+  link.Sync();
+  const cUSBLinkStream::sCounters before = stream->GetCounters();
+  UBYTE colour = 0;
+  for (auto _ : state) {
+    QMutexLocker locker(&link.mLock);
+    stream->AllowProbe();
+    led->SetRGBLED(++colour, 0, 0);
+    sensors->TickEvent();
+    clock->TickEvent();
+    userGPIO->TickEvent();
+    port->TickEvent();
+    source->TickEvent();
+    ethernet->TickEvent();
+    led->TickEvent();
+    psu->TickEvent();
+  }
+  const cUSBLinkStream::sCounters after = stream->GetCounters();
+  const double ticks = double(state.iterations());
+  state.counters["link_bytes_per_tick"] = double(after.mBytesOut - before.mBytesOut) / ticks;
+  state.counters["reply_bytes_per_tick"] = double(after.mBytesIn - before.mBytesIn) / ticks;
+  state.counters["frames_per_tick"] = double(after.mFramesOut - before.mFramesOut) / ticks;
+  cSyscallLocker lock;
+  psu.reset();
+  led.reset();
+  source.reset();
+  port.reset();
+  userGPIO.reset();
+  clock.reset();
+}
+BENCHMARK(BM_PeripheralTick)->Unit(benchmark::kMillisecond);
 
 // Entries of one value each queued on the input processor, then one tick and the wait
 // until the model has applied the last word.

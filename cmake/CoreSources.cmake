@@ -551,7 +551,11 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/FPGAMixProcVosker.h
   UnitFirmware/Core/Vosker/FPGAMixProcVosker.cpp
   UnitFirmware/Core/Vosker/VoskerBoardDrivers.h
-  UnitFirmware/Core/Vosker/VoskerBoardDrivers.cpp)
+  UnitFirmware/Core/Vosker/VoskerBoardDrivers.cpp
+  UnitFirmware/Core/Vosker/VoskerPeripherals.h
+  UnitFirmware/Core/Vosker/VoskerPeripherals.cpp
+  UnitFirmware/Core/Vosker/QWDriver.h
+  UnitFirmware/Core/Vosker/QWDriver.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its

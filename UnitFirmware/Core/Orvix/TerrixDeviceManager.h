@@ -2,6 +2,7 @@
 // Protocol of one expansion-link port: discovery, positions, status polling, link
 // supervision, and the send queue, identifier pool and awaiting-reply list with their
 // time-outs and retries. Driven by the port driver's 20 ms tick.
+#include <atomic>
 #include <deque>
 #include <list>
 #include <memory>
@@ -160,6 +161,9 @@ public:
   static bool DeviceUsesQWMicPrePack(eTessorProductType type);
   bool NewTerrixDeviceAllowed() const;
   bool NewRellixDeviceAllowed() const;
+  // Which kind of link the port runs (set while the Mirrox protocol is applied).
+  void SetMirroxLinkKind(bool mirrox) { mMirroxLinkKind = mirrox; }
+  bool IsMirroxLinkKind() const { return mMirroxLinkKind.load(); }
 
   // The firmware record of a board with its image, or null.
   const sTerrixFirmware* GetFirmware(const sTessorDevice* board) const;
@@ -252,6 +256,7 @@ private:
   bool mRedundantMode = false;
   bool mSendPQNames = true;
   bool mPellornPort = false;
+  std::atomic<bool> mMirroxLinkKind{false};
 
   cMacAddress mRecentMacs[ZOZER_POSITIONS];
   UBYTE mFrontQueued = 0;

@@ -481,8 +481,17 @@ void cSimulatedVoskerBoard::HandleRTC(const std::vector<UBYTE>& frame) {
     return;
   }
   if (frame[3] == 1) {
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    cSimulatedSystemClock::ReadRTCFile(mDirectory, now);
+    // The clock runs on from the time last written, or from the clock file (else the
+    // host's UTC) when the controller first reads it.
+    if (!mRTCSet) {
+      const qint64 host = QDateTime::currentMSecsSinceEpoch();
+      mRTCBase = QDateTime::fromMSecsSinceEpoch(host - host % 1000, Qt::UTC);
+      cSimulatedSystemClock::ReadRTCFile(mDirectory, mRTCBase);
+      mRTCSince = std::chrono::steady_clock::now();
+      mRTCSet = true;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - mRTCSince);
+    const QDateTime now = mRTCBase.addSecs(elapsed.count());
     const QDate date = now.date();
     const QTime time = now.time();
     Reply({UBYTE(time.second()), UBYTE(time.minute()), UBYTE(time.hour()), 0, UBYTE(date.day()), UBYTE(date.month()),
@@ -495,7 +504,10 @@ void cSimulatedVoskerBoard::HandleRTC(const std::vector<UBYTE>& frame) {
     ERR_TRACE("Simulated board: real-time clock write of an invalid time refused");
     return;
   }
-  cSimulatedSystemClock::WriteRTCFile(mDirectory, QDateTime(date, time, Qt::UTC));
+  mRTCBase = QDateTime(date, time, Qt::UTC);
+  mRTCSince = std::chrono::steady_clock::now();
+  mRTCSet = true;
+  cSimulatedSystemClock::WriteRTCFile(mDirectory, mRTCBase);
 }
 
 // --- The controller's SPI devices
@@ -720,7 +732,8 @@ void cSimulatedVoskerBoard::CommandPort(const std::vector<UBYTE>& out, std::vect
 void cSimulatedVoskerBoard::ExpanderPort(const std::vector<UBYTE>& out, std::vector<UBYTE>& in) {
   if (out.size() < 4) return;
   const UBYTE command = out[0];
-  const size_t address = BE16(out, 2);
+  // Register addresses travel low byte first.
+  const size_t address = size_t(out[2]) | size_t(out[3]) << 8;
   std::lock_guard<std::mutex> lock(mLock);
   if (command == 0x01 || command == 0x03) {
     for (size_t at = 4; at < out.size() && address + at - 4 < mExpanderRegisters.size(); ++at)
@@ -735,6 +748,9 @@ void cSimulatedVoskerBoard::ExpanderPort(const std::vector<UBYTE>& out, std::vec
   } else if (command == 0x02) {
     for (size_t at = 4; at < in.size() && address + at - 4 < mExpanderRegisters.size(); ++at)
       in[at] = mExpanderRegisters[address + at - 4];
+  } else if (command == 0x00) {
+    // A message poll: no expander is connected, nothing is waiting.
+    std::fill(in.begin(), in.end(), 0);
   }
 }
 

@@ -20,7 +20,9 @@
 //   12 (pin 10) GPIO shift register: the byte sent is the output, the reply the input
 // Link commands 1, 10-14, 16-18, 20 and 33 are answered or recorded; any other command
 // is traced and gets no reply.
+#include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <array>
 #include <atomic>
 #include <deque>
@@ -173,6 +175,10 @@ private:
     ULONG mReceived = 0;
   } mTransaction;
   ULONG mFirmwareRejects = 0;
+  // The real-time clock: the time last set and when.
+  bool mRTCSet = false;
+  QDateTime mRTCBase;
+  std::chrono::steady_clock::time_point mRTCSince;
   std::atomic<uint64_t> mBytesTaken{0};
 
   std::mutex mLock;  // everything below

@@ -10,7 +10,9 @@
 #include "Trace.h"
 #include "USBDriverFDSP.h"
 #include "USBManager.h"
+#include "QWDriver.h"
 #include "VoskerBoardDrivers.h"
+#include "VoskerPeripherals.h"
 
 sVoskerCoreDrivers::sVoskerCoreDrivers() = default;
 sVoskerCoreDrivers::~sVoskerCoreDrivers() = default;
@@ -18,12 +20,18 @@ sVoskerCoreDrivers::~sVoskerCoreDrivers() = default;
 cAudioCoreDMVosker::cAudioCoreDMVosker(cSPIMasterBase* spi, cHWGPIODriverBase* gpio,
                                        cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                                        cUnitMicPreInputDriver* micPre, cUnitBoard* board, cUSBManager* link)
-    : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board), mUSBManager(link) {}
+    : cAudioCoreDM(spi, gpio, storage, configuration, micPre), mBoard(board), mUSBManager(link), mMACWords{0, 0} {}
 
 cAudioCoreDMVosker::~cAudioCoreDMVosker() {
   // A drain from "DSP Simulator" runs under the registry lock.
   cSyscallLocker lock;
   if (mBoard && mUSBDriverFDSP) mBoard->SetDSPDriverHooks(nullptr, nullptr, nullptr);
+  mQWDriver.reset();
+}
+
+void cAudioCoreDMVosker::TickEvent() {
+  cAudioCoreDM::TickEvent();
+  if (mQWDriver) mQWDriver->TickEvent();
 }
 
 void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
@@ -61,6 +69,12 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mMeteringDriver.reset(new cMeteringDriver("Metering Sources", mSPIMaster, mNumberOfInputs, mNumberOfMixes));
     mHSLinkStatusDriver.reset(new cMixFPGAHSLinkStatusDriver(mSPIMaster));
     mLinkStatusDriver = mHSLinkStatusDriver.get();
+    const cMacAddressManager mac(mUSBManager->mFile);
+    mMACWords[0] = mac.GetWord(0);
+    mMACWords[1] = mac.GetWord(1);
+    mQWDriver.reset(new cQWDriver(mSPIMaster, "QW Net Object", this, *mStorage, GetChannelMapper(), mMACWords[0],
+                                  mMACWords[1], "Unit Orvix Analogue Input, Number %02d",
+                                  "Unit Orvix Digital Input, Number %02d", "Unit Orvix Digital Output, Number %02d"));
     if (mBoard) {
       cUSBDriverFDSP* driver = mUSBDriverFDSP.get();
       mBoard->SetDSPDriverHooks(

@@ -8,6 +8,7 @@
 #include "AudioCore/AudioCoreDM.h"
 
 class cFPGADelayUnit;
+class cQWDriver;
 class cMixFPGAHSLinkStatusDriver;
 class cUSBDriverFDSP;
 class cUSBManager;
@@ -32,11 +33,19 @@ public:
   ~cAudioCoreDMVosker() override;
 
   void CreateAudioCoreObjects(cEthernetSwitchSetup* setup) override;
+  // The base's tick, then the built-in expander port's.
+  void TickEvent() override;
+  // The built-in expander port ("QW Net Object"), on the link only.
+  cQWDriver* GetQWDriver() const { return mQWDriver.get(); }
   // Sends what the DSP driver still queues, under the link lock; the bytes written to the
   // link so far.
   uint64_t DrainDSP();
+  // The expander port's MAC address as read from the board controller (zero without a link).
+  ULONG GetMACWord(int index) const { return mMACWords[index == 0 ? 0 : 1]; }
 
 private:
   cUnitBoard* mBoard;
   cUSBManager* mUSBManager;
+  ULONG mMACWords[2];
+  tOwned<cQWDriver> mQWDriver;
 };

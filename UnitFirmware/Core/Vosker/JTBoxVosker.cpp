@@ -10,6 +10,8 @@
 #include "FileLocations.h"
 #include "Identity/JTIdentification.h"
 #include "InputStages/UnitMicPreInputDriver.h"
+#include "MixFPGASensorsDriver.h"
+#include "Orvix/TerrixStatusManager.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "Playback/PlaybackManager.h"
 #include "StandIns/ServiceStandIns.h"
@@ -20,6 +22,7 @@
 #include "UpdateUploader/UpdateUploader.h"
 #include "VeltroFPGAProgramming.h"
 #include "VoskerFirmwarePackage.h"
+#include "VoskerPeripherals.h"
 #include "VoskerUnitMicPreInputDriver.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
@@ -64,8 +67,13 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     cVoskerUnitMicPreInputDriver* micPre = new cVoskerUnitMicPreInputDriver(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW);
     mMicPreDriver.reset(micPre);
     SetupUnitType(micPre->GetBoardIdentity());
-    mDateTimeDriver = mBoard->NewBoardControllerDateTimeDriver(mStorage.get());
-    if (mDateTimeDriver) mDateTimeDriver->SyncDateTime();
+    {
+      cSyscallLocker lock;
+      mDateTimeDriver.reset(new cDateTimeUSBDriver(mUSBManager.get(), mStorage.get()));
+      mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
+    }
+    mDateTimeDriver->SyncDateTime();
+    mEthernetSwitchSetup.reset(new cEthernetSwitchSetupVosker(mUSBManager->mFile));
     if (mUSBManager->mFile) {
       const cVeltroFPGAProgramming programming(mSPIMaster);
       micPre->SetBoardVariant();
@@ -75,19 +83,37 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     // The input/output port failure is the board's own report.
     if (mHardwareFailure == HW_FAILURE_NONE && mBoard->GetHardwareFailure() == HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED)
       mHardwareFailure = HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED;
+    {
+      cSyscallLocker lock;
+      mRGBLEDDriver.reset(new cRGBLEDUSBDriver(mUSBManager->mFile));
+      mClockSourceSelectorDriver.reset(
+          new cClockSourceSelectorDriverVosker(mUSBManager->mFile, mHWGPIODriver, *mStorage));
+      mClockSourceSelectorDriver->Initialise();
+    }
+    mSensorsDriver.reset(new cMixFPGASensorsDriver(mSPIMaster, SPI_CS_10, 224, "Kintex",
+                                                   cMixFPGASensorsDriver::PRINT_KEPT, true, false, 0, false, 0));
+    // The user GPIO follows the mixer configuration the audio core is built on.
     CreateAudioCore(mBoard);
+    cSyscallLocker lock;
+    mTerrixStatusManager.reset(new cTerrixStatusManager(nullptr, cTerrixStatusManager::TERRIX_LOCATION_UNIT,
+                                                        "Unit Terrix Status Manager", 10));
+    mTerrixStatusManager->CreateAssignments("QW Net Object");
   }
   cSyscallLocker lock;
-  if (mBoard) mRGBLEDDriver.reset(new cRGBLEDDriver());
-  if (mBoard) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
+  if (mBoard && !mRGBLEDDriver) mRGBLEDDriver.reset(new cRGBLEDDriver());
+  if (mBoard && !mPSUStatusMonitorDriver) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
   static const cVoskerFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
   if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
-cJTBoxVosker::~cJTBoxVosker() = default;
+cJTBoxVosker::~cJTBoxVosker() { mSensorsDriver.reset(); }
 
 tOwned<cAudioCoreDM> cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
+  if (mUSBManager && mOwnMixerConfiguration) {
+    cSyscallLocker lock;
+    mGPIODriver.reset(new cVoskerGPIODriver(mHWGPIODriver, mSPIMaster, *mStorage, *mOwnMixerConfiguration));
+  }
   return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(mSPIMaster, mHWGPIODriver, *mStorage, *mOwnMixerConfiguration,
                                                      mMicPreDriver.get(), board, mUSBManager.get()));
 }
@@ -113,9 +139,14 @@ void cJTBoxVosker::TickEvent() {
   QMutexLocker locker(&mMutex);
   // One short wait for a silent controller per tick.
   if (mUSBManager && mUSBManager->mFile) mUSBManager->mFile->AllowProbe();
+  if (mSensorsDriver) mSensorsDriver->TickEvent();
   if (mDateTimeDriver) mDateTimeDriver->TickEvent();
-  if (mPSUStatusMonitorDriver) mPSUStatusMonitorDriver->TickEvent();
+  if (mGPIODriver) mGPIODriver->TickEvent();
   cJTBox::TickEvent();
+  if (mClockSourceSelectorDriver) mClockSourceSelectorDriver->TickEvent();
+  if (mEthernetSwitchSetup) mEthernetSwitchSetup->TickEvent();
+  if (mRGBLEDDriver) mRGBLEDDriver->TickEvent();
+  if (mPSUStatusMonitorDriver) mPSUStatusMonitorDriver->TickEvent();
   // The audio core ticks its drivers itself; on the link the board still counts the
   // action ticks.
   if (mBoard && (!mAudioCore || mUSBManager)) mBoard->TickEvent();

@@ -8,6 +8,9 @@
 #include "JTBox.h"
 
 class cApplicationBase;
+class cClockSourceSelectorDriverVosker;
+class cMixFPGASensorsDriver;
+class cTerrixStatusManager;
 class cUnitBoard;
 class cUSBHWGPIODriver;
 class cUSBManager;
@@ -53,4 +56,8 @@ protected:
 private:
   cUnitBoard* mBoard;
   char mBoardControllerVersion[13];
+  // On the link: the clock source and the mix FPGA's sensors.
+  tOwned<cClockSourceSelectorDriverVosker> mClockSourceSelectorDriver;
+  std::unique_ptr<cMixFPGASensorsDriver> mSensorsDriver;
+  tOwned<cTerrixStatusManager> mTerrixStatusManager;
 };

@@ -39,7 +39,10 @@
 #include "TraceCapture.h"
 #include "Support/TestRouter.h"
 #include "Support/WavFiles.h"
+#include "Vosker/AudioCoreDMVosker.h"
 #include "Vosker/JTBoxVosker.h"
+#include "Vosker/QWDriver.h"
+#include "Vosker/USBManager.h"
 
 namespace {
 
@@ -296,6 +299,82 @@ TEST_F(UnitObjectTest, VoskerUnitStartsOnItsBoardController) {
   for (eFPGAProcessors p : {FDSP_MIXER, FDSP_INPUT_PROCESSOR, FDSP_MIX_PROCESSOR, FDSP_DELAY_UNIT,
                             FDSP_MONITOR_PROCESSOR})
     EXPECT_GE(record.GetCounters(p).mProgramLoads, 1u) << int(p);
+}
+
+// The board peripherals on the link: the clock read at start-up, the switch set-up, the
+// MAC address, then the clock source, status LED and user GPIO on the unit tick.
+TEST_F(UnitObjectTest, VoskerPeripheralsRunOnTheBoardController) {
+  mProfileJson = R"({"mac":"11:22:33:44:55:66","gpioInput":254})";
+  cTraceCapture traces;
+  BuildUnit(1);
+  ASSERT_EQ(mUnit->GetHardwareFailure(), HW_FAILURE_NONE);
+  cUSBManager* link = static_cast<cJTBoxVosker*>(mUnit.get())->GetUSBManager();
+  cSimulatedVoskerBoard* model = mBoard->GetVoskerModel();
+  typedef std::vector<UBYTE> tFrame;
+  // Frames of one command since from, once every earlier one was taken.
+  auto framesOf = [&](UBYTE command, ULONG from) {
+    link->USBGetPortPin(0);
+    std::vector<tFrame> out;
+    for (const auto& f : model->GetFrames(command, from, 1000000)) out.emplace_back(f.mBytes, f.mBytes + f.mCount);
+    return out;
+  };
+  const auto clock = framesOf(18, 0);
+  ASSERT_FALSE(clock.empty());
+  EXPECT_EQ(clock[0], (tFrame{0x00, 0x0C, 0x12, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const auto smi = framesOf(17, 0);
+  ASSERT_GE(smi.size(), 8u);
+  EXPECT_EQ(smi[0], (tFrame{0x00, 0x08, 0x11, 0x10, 0xC0, 0x13, 0x96, 0xC1}));
+  EXPECT_EQ(smi[7], (tFrame{0x00, 0x08, 0x11, 0x10, 0x94, 0x60, 0x97, 0x98}));
+  EXPECT_EQ(1, traces.Count("Orvix MAC Address: 11:22:33:44:55:66"));
+  auto* core = static_cast<cAudioCoreDMVosker*>(mUnit->GetAudioCore());
+  EXPECT_EQ(0x33445566u, core->GetMACWord(0));
+  EXPECT_EQ(0x1122u, core->GetMACWord(1));
+
+  // Clock master by default: the master-clock byte on the first tick, then the lock
+  // indicator (pin 32) every 25th tick without a PLL query.
+  ULONG from = model->GetFrameCount() + 1;
+  Send("Front Panel RGB LED", 4099, {10, 20, 30});
+  mUnit->TickEvent();
+  EXPECT_EQ((std::vector<tFrame>{{0x00, 0x04, 0x10, 0x01}}), framesOf(16, from));
+  EXPECT_EQ((std::vector<tFrame>{{0x00, 0x06, 0x0D, 10, 20, 30}}), framesOf(13, from));
+  // The user GPIO byte went out on the shift register (pin 10) and came back.
+  bool exchanged = false;
+  for (const tFrame& f : framesOf(2, from)) exchanged = exchanged || (f.size() > 7 && f[7] == 10);
+  EXPECT_TRUE(exchanged);
+  from = model->GetFrameCount() + 1;
+  for (int t = 0; t < 25; ++t) mUnit->TickEvent();
+  EXPECT_TRUE(framesOf(14, from).empty());
+  bool lockOn = false;
+  for (const tFrame& f : framesOf(11, from)) lockOn = lockOn || (f[3] == 32 && f[4] == 1);
+  EXPECT_TRUE(lockOn);
+  EXPECT_TRUE(framesOf(13, from).empty());
+  // The built-in expander port: its objects, the address blocks with the board's MAC
+  // address, and a 100 Mbit/s link switching the protocol on one tick.
+  EXPECT_NE(INVALID_HANDLE, Handle("QW Net Object"));
+  EXPECT_NE(INVALID_HANDLE, Handle("Unit Orvix Digital Output, Number 64"));
+  EXPECT_NE(INVALID_HANDLE, Handle("Unit Terrix Status Manager"));
+  std::vector<tFrame> blocks;
+  for (const tFrame& f : framesOf(2, 0))
+    if (f.size() > 13 && f[7] == 43 && f[10] == 0x03) blocks.push_back(tFrame(f.begin() + 10, f.begin() + 24));
+  ASSERT_LE(2u, blocks.size());
+  EXPECT_EQ(blocks[0], (tFrame{0x03, 0x0F, 0x00, 0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0x22, 0x11, 0xFF, 0xFF, 0x66, 0x55}));
+  EXPECT_EQ(blocks[1], (tFrame{0x03, 0x11, 0x08, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x22, 0x11, 0xFF, 0xFF, 0x66, 0x55}));
+  model->SetPHYStatus(0x6800);
+  core->GetQWDriver()->TriggerGetLocalStatus();
+  from = model->GetFrameCount() + 1;
+  mUnit->TickEvent();
+  mUnit->TickEvent();
+  EXPECT_TRUE(core->GetQWDriver()->IsRellixLinkUp(0));
+  bool rellix = false;
+  for (const tFrame& f : framesOf(2, from))
+    rellix = rellix || (f.size() == 14 && f[7] == 43 && f[10] == 0x01 && f[11] == 0x00 && f[12] == 0x19 && f[13] == 6);
+  EXPECT_TRUE(rellix);
+  // The LED goes dark with the unit (the controller takes the last frames by itself).
+  EXPECT_EQ((std::array<UBYTE, 3>{10, 20, 30}), model->GetLEDColour());
+  DestroyUnit(true);
+  for (int waited = 0; waited < 5000 && model->GetLEDColour() != std::array<UBYTE, 3>{0, 0, 0}; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ((std::array<UBYTE, 3>{0, 0, 0}), model->GetLEDColour());
 }
 
 // What the board controller answers decides the failure code and its texts.

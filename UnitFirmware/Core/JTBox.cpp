@@ -252,7 +252,8 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        unit.mConfigManager.reset(new CustomController::cConfigManagerVosker(
            unit.mUserProfileManager.get(), unit.mUnitSceneManager.get(),
            unit.mAudioCore ? unit.mAudioCore->GetPortBSocketType() : nullptr,
-           unit.mAudioCore ? unit.mAudioCore->GetChannelMapper() : nullptr, nullptr, *unit.mMixerConfiguration,
+           unit.mAudioCore ? unit.mAudioCore->GetChannelMapper() : nullptr, unit.GetTerrixStatusManager(),
+           *unit.mMixerConfiguration,
            unit.mNumberOfInputs, unit.mNumberOfZones, unit.mNumberOfOwnAnalogueInputs));
      }},
     {"Assignments", [](cJTBox& unit) { unit.CreateAssignments(); }},

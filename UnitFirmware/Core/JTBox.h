@@ -13,6 +13,7 @@
 
 class cAEC16ModuleDriver;
 class cAudioCoreDM;
+class cTerrixStatusManager;
 class cChromaticMeter;
 class cCustomIPSend;
 class cDateTimeDriver;
@@ -77,6 +78,8 @@ public:
   virtual void CurrentSettingSceneRestored();
   // Called once per changed pair, followed by StereosChanged().
   virtual void InputStereoChanged(UBYTE pair);
+  // The status of the expanders on the unit's own expander port (none without one).
+  virtual cTerrixStatusManager* GetTerrixStatusManager() const { return nullptr; }
   virtual void ZoneStereoChanged(UBYTE pair);
   // The configuration the sequence adopts into (not owned).
   void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }

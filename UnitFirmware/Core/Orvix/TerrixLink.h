@@ -8,7 +8,7 @@
 #include "VIDurTypes.h"
 
 enum eZozerProtocol : ULONG {
-  ZOZER_PROTOCOL_GIGABIT = 0,  // the gigabit link of the Orvix card
+  ZOZER_PROTOCOL_GIGABIT = 0,  // a 1000 Mbit/s link (Orvix card, built-in port)
   ZOZER_PROTOCOL_TERRIX = 1,
   ZOZER_PROTOCOL_RELLIX = 2,
   ZOZER_PROTOCOL_NONE = 3,

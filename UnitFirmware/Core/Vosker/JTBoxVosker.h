@@ -42,6 +42,7 @@ public:
   void StereosChanged() override;
   void TickEvent() override;
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) override;
+  cTerrixStatusManager* GetTerrixStatusManager() const override { return mTerrixStatusManager.get(); }
   // The link lock (the unit object's recursive mutex).
   void LockLink() { mMutex.lock(); }
   void UnlockLink() { mMutex.unlock(); }

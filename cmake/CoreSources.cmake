@@ -270,6 +270,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
+  UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.h
+  UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.cpp
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.cpp
   UnitFirmware/Core/SoftControls/PlaybackSoftControls.h

@@ -508,6 +508,8 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelBrightness.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.h
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelScreenMeters.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelScreenMeters.cpp
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h

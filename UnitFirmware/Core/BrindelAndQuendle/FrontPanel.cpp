@@ -13,6 +13,7 @@
 #include "FileLocations.h"
 #include "FrontPanelBrightness.h"
 #include "FrontPanelDriver.h"
+#include "FrontPanelScreenMeters.h"
 #include "Identity/JTIdentification.h"
 #include "JTBoxBrindel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -46,34 +47,6 @@ const cParameterTable FRONT_PANEL_TABLE(FRONT_PANEL_ROWS);
 
 const char* const SETTING_NAMES[F::LED] = {"Press", "Release", "Hold Press", "Double Press"};
 
-bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
-// Title centred in (0, 0, 159, 15) at 14 pixels, lines at 10 pixels, white on black.
-class cScreenPainter {
-public:
-  explicit cScreenPainter(QImage& image) : mImage(image), mText(HasGui()) {
-    mImage.fill(Qt::black);
-    if (mText) mPainter.begin(&mImage);
-  }
-  void Title(const QString& text) { Text(QRect(QPoint(0, 0), QPoint(159, 15)), text, 14, Qt::AlignCenter); }
-  void Line(int top, int bottom, const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-    Text(QRect(QPoint(0, top), QPoint(159, bottom)), text, 10, align);
-  }
-
-private:
-  void Text(const QRect& rect, const QString& text, int pixels, Qt::Alignment align) {
-    // Fonts need the GUI application; without one the screen stays black.
-    if (!mText) return;
-    QFont font = mPainter.font();
-    font.setPixelSize(pixels);
-    mPainter.setFont(font);
-    mPainter.setPen(Qt::white);
-    mPainter.drawText(rect, int(align), text);
-  }
-  QImage& mImage;
-  bool mText;
-  QPainter mPainter;
-};
 }  // namespace
 
 void cFrontPanel::Layout(cStatusCodec& codec, sStatus& status) {
@@ -136,6 +109,7 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
 
 cFrontPanel::~cFrontPanel() {
   if (mMovie) mMovie->disconnect(this);
+  mScreenMeters.reset();
   for (UBYTE key = 0; key < MAX_SOFT_KEYS; ++key) {
     mSwitchDrivers[key].reset();
     mLEDDrivers[key].reset();
@@ -276,6 +250,7 @@ void cFrontPanel::NewMixerConfiguration() {
   RelinquishScreenControl();
   CreateSoftSwitches();
   CreateSoftLEDs();
+  mScreenMeters.reset();
   if (mScreen == SCREEN_METERS) {
     if (mZoneMeters && mMeterPage == 1 && mMixerConfiguration.GetZonesInUse() <= 16) {
       mScreen = SCREEN_ANIMATION;
@@ -421,6 +396,7 @@ void cFrontPanel::SoftKey(UBYTE key, bool down) {
         mControls[PRESS][mScreenOwner]->ScreenControl(false);
       mScreenOwner = key;
       mScreen = SCREEN_SOFT_CONTROL;
+      mScreenMeters.reset();
     }
   }
   if (press) press->SwitchStateChanged(down);
@@ -563,6 +539,7 @@ void cFrontPanel::ChangeScreens(bool down) {
     default:
       return;
   }
+  mScreenMeters.reset();
   UpdateScreen(true);
 }
 
@@ -646,18 +623,10 @@ void cFrontPanel::ShowVersionsScreen() {
   UpdateScreen(image, QRect(0, 0, WIDTH, HEIGHT));
 }
 
-// The meter screen object comes with the meter screen controls; until then the title.
 void cFrontPanel::ShowMetersScreen() {
-  QImage image = BlankScreen();
-  {
-    cScreenPainter painter(image);
-    const int first = mMeterPage * 16 + 1;
-    painter.Title(QStringLiteral("%1 %2 - %3")
-                      .arg(mZoneMeters ? QStringLiteral("Zones") : QStringLiteral("Inputs"))
-                      .arg(first)
-                      .arg(first + 15));
-  }
-  UpdateScreen(image, QRect(0, 0, WIDTH, HEIGHT));
+  if (mScreenMeters) return;
+  mScreenMeters.reset(new cFrontPanelScreenMeters(cFrontPanelScreenMeters::OBJECT_NAME, this, mMixerConfiguration,
+                                                  mZoneMeters, UBYTE(mMeterPage * 16)));
 }
 
 void cFrontPanel::ShowDiagnosticsScreen(bool full) {

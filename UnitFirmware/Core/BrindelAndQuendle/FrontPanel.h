@@ -23,6 +23,7 @@ class QMovie;
 class cAXIToSPIVideoController;
 class cFrontPanelBrightness;
 class cFrontPanelDriver;
+class cFrontPanelScreenMeters;
 class cFrontPanelLEDDriver;
 class cFrontPanelSwitchDriver;
 class cHWGPIODriverBase;
@@ -107,6 +108,7 @@ public:
   bool IsZoneMeters() const { return mZoneMeters; }
   UBYTE GetMeterPage() const { return mMeterPage; }
   const QImage& GetScreenCopy() const { return mScreenImage; }
+  cFrontPanelScreenMeters* GetScreenMeters() const { return mScreenMeters.get(); }
   // Tests drive the key timing.
   void SetClock(const tClock& clock) { mClock = clock; }
 
@@ -176,6 +178,7 @@ private:
   UBYTE mScreenOwner;
   bool mZoneMeters;
   UBYTE mMeterPage;
+  tOwned<cFrontPanelScreenMeters> mScreenMeters;
   UWORD mRefreshCount;
   UBYTE mHeartbeatCount;
   bool mHeartbeatState;

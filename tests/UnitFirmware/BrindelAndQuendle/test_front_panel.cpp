@@ -10,6 +10,7 @@
 #include "FrontPanel.h"
 #include "FrontPanelBrightness.h"
 #include "FrontPanelDriver.h"
+#include "FrontPanelScreenMeters.h"
 #include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
@@ -401,6 +402,111 @@ TEST_F(FrontPanel, UpAndDownWalkTheScreens) {
   while (mPanel->GetScreen() != F::SCREEN_IP_SETTINGS) Send(mPanel.get(), F::M_DOWN, {1});
   Send(mPanel.get(), F::M_UP, {1});
   EXPECT_EQ("zone0", where());
+}
+
+TEST_F(FrontPanel, MeterScreenLinksOneMeterPerSlotUpToTheConfiguredZones) {
+  cRecordingObject repeater("Metering Repeater", 1100);
+  const struct {
+    bool mZones;
+    UBYTE mFirst;
+    UBYTE mZonesInUse;
+    int mLinks;
+    const char* mSubtitle;
+  } cases[] = {
+      {true, 16, 20, 4, "Zone Meters (17-20)"},
+      {true, 0, 10, 10, "Zone Meters (1-16)"},
+      {true, 16, 32, 16, "Zone Meters (17-32)"},
+      {false, 16, 2, 16, "Input Meters (17-32)"},
+      {false, 0, 2, 16, "Input Meters (1-16)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mSubtitle);
+    mConfiguration->SetZonesInUse(c.mZonesInUse);
+    tOwned<cFrontPanelScreenMeters> meters(
+        new cFrontPanelScreenMeters("Meters Under Test", mPanel.get(), *mConfiguration, c.mZones, c.mFirst));
+    RunBuilder();
+    const VX_NET_DATA_SCALE base = c.mZones ? 5064 : 4104;
+    for (int s = 0; s < 16; ++s)
+      EXPECT_EQ(s < c.mLinks, Informs(&repeater, VX_NET_DATA_SCALE(base + c.mFirst + s), meters.get(),
+                                      VX_NET_DATA_SCALE(256 + s)))
+          << s;
+    EXPECT_EQ(c.mSubtitle, meters->Subtitle().toStdString());
+    for (int s = 0; s < 16; ++s) EXPECT_EQ(cFrontPanelScreenMeters::NOT_DRAWN, meters->GetMeterPixels(UBYTE(s)));
+    meters.reset();
+    RunBuilder();
+  }
+}
+
+TEST_F(FrontPanel, MeterScreenRedrawsABarOnlyWhenItsHeightChanges) {
+  mConfiguration->SetInputPairStereo(0, true);
+  tOwned<cFrontPanelScreenMeters> meters(
+      new cFrontPanelScreenMeters("Meters Under Test", mPanel.get(), *mConfiguration, false, 0));
+  RunBuilder();
+  EXPECT_EQ(12, meters->BarX(0));
+  EXPECT_EQ(18, meters->BarX(1)) << "right of a stereo pair";
+  EXPECT_EQ(30, meters->BarX(2));
+  EXPECT_EQ(39, meters->BarX(3));
+  Subscribe(mPanel.get(), F::M_SCREEN, Other());
+  auto bars = [&] { return Other()->Received(F::M_SCREEN); };
+  Send(meters.get(), 257, Word(0));  // 0 dB: full height
+  ASSERT_EQ(1u, bars().size());
+  const tBytes bar = bars()[0].mPayload;
+  EXPECT_EQ((tBytes{18, 20, 5, 80}), tBytes(bar.begin(), bar.begin() + 4));
+  EXPECT_EQ(80, meters->GetMeterPixels(1));
+  EXPECT_EQ(QColor(Qt::green).rgb(), mPanel->GetScreenCopy().pixel(18, 99));
+  EXPECT_EQ(QColor(Qt::red).rgb(), mPanel->GetScreenCopy().pixel(18, 20));
+  const std::vector<uint32_t> lcd = mModel->GetLCDImage();
+  EXPECT_EQ(QColor(Qt::green).rgb() & 0xFFFFFF, lcd[99 * 160 + 18] & 0xFFFFFF);
+  Send(meters.get(), 257, tBytes{0, 0, 9, 9});  // same height, more after the value
+  EXPECT_EQ(1u, bars().size());
+  Send(meters.get(), 257, Word(UWORD(SWORD(-12288))));
+  ASSERT_EQ(2u, bars().size());
+  EXPECT_EQ(0, meters->GetMeterPixels(1));
+  EXPECT_EQ(QColor(Qt::darkGreen).rgb(), mPanel->GetScreenCopy().pixel(18, 99));
+  // A value short of two bytes is dropped.
+  mTraces.Clear();
+  Send(meters.get(), 258, {0});
+  EXPECT_EQ(2u, bars().size());
+  EXPECT_EQ(cFrontPanelScreenMeters::NOT_DRAWN, meters->GetMeterPixels(2));
+  EXPECT_TRUE(mTraces.Contains("message 0x102 dropped"));
+  meters.reset();
+  RunBuilder();
+}
+
+TEST_F(FrontPanel, MeterScreenObjectLivesOnlyWhileTheMetersShow) {
+  auto meters = [&] { return mPanel->GetScreenMeters(); };
+  EXPECT_EQ(nullptr, meters());
+  Send(mPanel.get(), F::M_DOWN, {1});  // animation -> versions
+  EXPECT_EQ(nullptr, meters());
+  Send(mPanel.get(), F::M_DOWN, {1});  // input meters 1-16
+  ASSERT_NE(nullptr, meters());
+  EXPECT_TRUE(Exists("Unit Front Panel Meters"));
+  EXPECT_EQ("Input Meters (1-16)", meters()->Subtitle().toStdString());
+  Send(mPanel.get(), F::M_DOWN, {1});
+  Send(mPanel.get(), F::M_DOWN, {1});
+  Send(mPanel.get(), F::M_DOWN, {1});  // zone meters 17-32
+  ASSERT_NE(nullptr, meters());
+  EXPECT_EQ("Zone Meters (17-32)", meters()->Subtitle().toStdString());
+  // A new configuration with the page still there makes the object again.
+  mConfiguration->SetZonesInUse(24);
+  mPanel->NewMixerConfiguration();
+  RunBuilder();
+  ASSERT_NE(nullptr, meters());
+  EXPECT_EQ("Zone Meters (17-24)", meters()->Subtitle().toStdString());
+  // Without it the animation shows and the object is gone.
+  mConfiguration->SetZonesInUse(12);
+  mPanel->NewMixerConfiguration();
+  EXPECT_EQ(F::SCREEN_ANIMATION, mPanel->GetScreen());
+  EXPECT_EQ(nullptr, meters());
+  EXPECT_FALSE(Exists("Unit Front Panel Meters"));
+  Send(mPanel.get(), F::M_UP, {1});
+  Send(mPanel.get(), F::M_UP, {1});
+  Send(mPanel.get(), F::M_UP, {1});  // zone meters 1-16
+  ASSERT_NE(nullptr, meters());
+  Send(mPanel.get(), F::M_DOWN, {1});  // IP settings
+  EXPECT_EQ(F::SCREEN_IP_SETTINGS, mPanel->GetScreen());
+  EXPECT_EQ(nullptr, meters());
+  EXPECT_FALSE(Exists("Unit Front Panel Meters"));
 }
 
 }  // namespace

@@ -510,6 +510,10 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelScreenMeters.h
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelScreenMeters.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSceneSelectSwitch.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSceneSelectSwitch.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelLevelSoftControl.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelLevelSoftControl.cpp
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h

@@ -13,6 +13,8 @@
 #include "FileLocations.h"
 #include "FrontPanelBrightness.h"
 #include "FrontPanelDriver.h"
+#include "FrontPanelLevelSoftControl.h"
+#include "FrontPanelSceneSelectSwitch.h"
 #include "FrontPanelScreenMeters.h"
 #include "Identity/JTIdentification.h"
 #include "JTBoxBrindel.h"
@@ -44,6 +46,13 @@ const sParameterRow FRONT_PANEL_ROWS[] = {
      PARAMETER_SETTABLE},
 };
 const cParameterTable FRONT_PANEL_TABLE(FRONT_PANEL_ROWS);
+
+// Functions whose front-panel control is the level screen control.
+bool IsLevelFunction(ULONG function) {
+  return (function >= cSoftControlSetting::INPUT_LEVEL_UP && function <= cSoftControlSetting::ZONE_CROSSPOINT_LEVEL_DOWN) ||
+         (function >= cSoftControlSetting::INPUT_LEVEL && function <= cSoftControlSetting::ZONE_CROSSPOINT_LEVEL) ||
+         (function >= cSoftControlSetting::ROOM_LEVEL_UP && function <= cSoftControlSetting::ROOM_LEVEL);
+}
 
 const char* const SETTING_NAMES[F::LED] = {"Press", "Release", "Hold Press", "Double Press"};
 
@@ -96,6 +105,7 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
   UpdateScreen(BlankScreen(), QRect(0, 0, WIDTH, HEIGHT));
   mMovie = new QMovie(mGIFFiles.first(), QByteArray(), this);
   mMovie->setScaledSize(QSize(WIDTH, HEIGHT));
+  mSceneHeaderGetter.reset(new cFPVeltroSceneHeaderGetter(cFPVeltroSceneHeaderGetter::OBJECT_NAME, "", this));
   CreateFrontPanelSwitchesAndLEDs();
   CreateAssignments();
   mLastPressTime = mClock();
@@ -116,6 +126,7 @@ cFrontPanel::~cFrontPanel() {
     for (auto& controls : mControls) controls[key].reset();
     mSoftLEDs[key].reset();
   }
+  mSceneHeaderGetter.reset();
   mSelectSwitch.reset();
   mDownSwitch.reset();
   mUpSwitch.reset();
@@ -199,8 +210,22 @@ void cFrontPanel::CreateSoftSwitch(eSetting kind, UBYTE key) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(name, sizeof(name), "Unit Front Panel Soft Switch %s %02d - Type = %02d", SETTING_NAMES[kind], key + 1,
                 int(setting.GetFunction()));
-  mControls[kind][key].reset(
-      setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this, nullptr, key));
+  if (IsLevelFunction(setting.GetFunction())) {
+    const cSoftControlSetting::sLevelData data = setting.GetLevelData();
+    if (setting.ValidateSoftControl(mMixerConfiguration, data.mChannel, data.mSecondChannel))
+      mControls[kind][key].reset(new cFrontPanelLevelSoftControl(
+          name, kind == PRESS, setting.GetFunction(), data.mChannel, data.mSecondChannel, data.mMinimum,
+          data.mMaximum, data.mMinusInfAtMinimum, this, key, mMixerConfiguration));
+    return;
+  }
+  if (setting.GetFunction() == cSoftControlSetting::SCENE_SELECT) {
+    const cSoftControlSetting::sSceneSelectData range = setting.GetSceneSelectData();
+    mControls[kind][key].reset(new cFrontPanelSceneSelectSwitch(name, kind == PRESS, range.mFirstScene,
+                                                                range.mLastScene, this, mSceneHeaderGetter.get()));
+    return;
+  }
+  mControls[kind][key].reset(setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this,
+                                                       mSceneHeaderGetter.get(), key));
 }
 
 void cFrontPanel::CreateSoftLED(UBYTE key) {
@@ -651,6 +676,11 @@ void cFrontPanel::ShowDiagnosticsScreen(bool full) {
   }
   UpdateScreen(image, full ? QRect(0, 0, WIDTH, HEIGHT) : QRect(0, 0, WIDTH, 90));
   if (full) DrawChromaticMeter(mLEDRed, mLEDGreen, mLEDBlue);
+}
+
+void cFrontPanel::NewSceneHeader(UWORD scene) {
+  if (mScreenOwner < mNumberOfSoftSwitches && mControls[PRESS][mScreenOwner])
+    mControls[PRESS][mScreenOwner]->NewSceneHeader(scene);
 }
 
 void cFrontPanel::SetRGBLED(UBYTE red, UBYTE green, UBYTE blue) {

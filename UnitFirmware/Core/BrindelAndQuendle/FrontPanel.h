@@ -24,6 +24,7 @@ class cAXIToSPIVideoController;
 class cFrontPanelBrightness;
 class cFrontPanelDriver;
 class cFrontPanelScreenMeters;
+class cFPVeltroSceneHeaderGetter;
 class cFrontPanelLEDDriver;
 class cFrontPanelSwitchDriver;
 class cHWGPIODriverBase;
@@ -99,6 +100,9 @@ public:
   void UpdateScreen(bool full);
   void RelinquishScreenControl();
   void SetRGBLED(UBYTE red, UBYTE green, UBYTE blue);
+  // A scene header arrived or changed: the soft control owning the screen may redraw.
+  void NewSceneHeader(UWORD scene);
+  cFPVeltroSceneHeaderGetter* GetSceneHeaderGetter() const { return mSceneHeaderGetter.get(); }
 
   cFrontPanelDriver* GetFrontPanelDriver() const { return mFrontPanelDriver.get(); }
   const cUnitSoftControlSetting& GetSetting(eSetting kind, UBYTE key) const { return mSettings[kind][key]; }
@@ -166,6 +170,7 @@ private:
   tOwned<cSoftSwitchControl> mControls[LED][MAX_SOFT_KEYS];
   tOwned<cSoftLEDControl> mSoftLEDs[MAX_SOFT_KEYS];
   cFrontPanelBrightness* mBrightness;
+  tOwned<cFPVeltroSceneHeaderGetter> mSceneHeaderGetter;
 
   // Key events
   tClock mClock;

@@ -113,8 +113,8 @@ QRect cFrontPanelDrawing::DrawLevelBar(QImage& image, UBYTE pixels) {
   return QRect(QPoint(132, 20), QPoint(136, 99));
 }
 
-cScreenPainter::cScreenPainter(QImage& image, bool sansSerif) : mText(HasGui()), mSansSerif(sansSerif) {
-  image.fill(Qt::black);
+cScreenPainter::cScreenPainter(QImage& image, bool sansSerif, bool clear) : mText(HasGui()), mSansSerif(sansSerif) {
+  if (clear) image.fill(Qt::black);
   if (!mText) return;
   mPainter.begin(&image);
   mPainter.setRenderHint(QPainter::Antialiasing, true);

@@ -45,11 +45,11 @@ public:
   static QRect DrawLevelBar(QImage& image, UBYTE pixels);
 };
 
-// Text on a screen image, white, antialiased; the image starts black. Fonts need the GUI
+// Text on a screen image, white, antialiased; the image starts black unless kept. Fonts need the GUI
 // application: without one no text is drawn.
 class cScreenPainter {
 public:
-  explicit cScreenPainter(QImage& image, bool sansSerif = false);
+  explicit cScreenPainter(QImage& image, bool sansSerif = false, bool clear = true);
   static bool HasGui();
   // Centred in (0, 0, 159, 15) at 14 pixels.
   void Title(const QString& text);

@@ -10,6 +10,8 @@
 #include "FrontPanel.h"
 #include "FrontPanelBrightness.h"
 #include "FrontPanelDriver.h"
+#include "FrontPanelLevelSoftControl.h"
+#include "FrontPanelSceneSelectSwitch.h"
 #include "FrontPanelScreenMeters.h"
 #include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -507,6 +509,259 @@ TEST_F(FrontPanel, MeterScreenObjectLivesOnlyWhileTheMetersShow) {
   EXPECT_EQ(F::SCREEN_IP_SETTINGS, mPanel->GetScreen());
   EXPECT_EQ(nullptr, meters());
   EXPECT_FALSE(Exists("Unit Front Panel Meters"));
+}
+
+// A scripted "Unit Scene Manager" answering the first header requests with "Scene n".
+class FrontPanelSceneSelect : public FrontPanel {
+protected:
+  void SetUp() override {
+    FrontPanel::SetUp();
+    mManager.reset(new cRecordingObject("Unit Scene Manager", 13));
+    mGetter.reset(new cVeltroSceneHeaderGetter("Test Scene Header Getter", "", false));
+    RunBuilder();
+    Drain();
+    for (int n = 0; n < 12; ++n) {
+      const auto requests = mManager->Received(cVeltroSceneHeaderGetter::METHOD_GET_HEADER);
+      ASSERT_FALSE(requests.empty());
+      const UWORD scene = UWORD(requests.back().mPayload[0] << 8 | requests.back().mPayload[1]);
+      cSceneHeader header;
+      header.SetName(("Scene " + std::to_string(scene)).c_str());
+      cVIDurMessage message;
+      header.CreateVIDurMessage(message);
+      Post(MakeMessage(LOCAL_CONNECTION_ID, mGetter->GetHandle(), mManager->GetHandle(), M_REPLY_OK,
+                       tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength())));
+      Drain();
+    }
+    Subscribe(mPanel.get(), F::M_SCREEN, Other());
+  }
+  void TearDown() override {
+    mSwitch.reset();
+    mGetter.reset();
+    mManager.reset();
+    FrontPanel::TearDown();
+  }
+  void Make(UWORD first, UWORD last) {
+    mSwitch.reset(new cFrontPanelSceneSelectSwitch("Scene Key", true, first, last, mPanel.get(), mGetter.get()));
+    RunBuilder();
+  }
+  size_t Draws() {
+    Drain();
+    return Other()->Received(F::M_SCREEN).size();
+  }
+  std::vector<std::string> Lines() {
+    const auto lines = mSwitch->Lines();
+    return {lines.mPrevious.toStdString(), lines.mCurrent.toStdString(), lines.mNext.toStdString()};
+  }
+  std::vector<tBytes> Recalls() {
+    std::vector<tBytes> out;
+    for (const auto& m : mManager->Received(4096)) out.push_back(m.mPayload);
+    return out;
+  }
+
+  tOwned<cRecordingObject> mManager;
+  tOwned<cVeltroSceneHeaderGetter> mGetter;
+  tOwned<cFrontPanelSceneSelectSwitch> mSwitch;
+};
+
+TEST_F(FrontPanelSceneSelect, StepsThroughTheRangeAndRecallsTheSceneChosen) {
+  Make(1, 10);
+  EXPECT_TRUE(Informs(mManager.get(), 4096, mSwitch.get(), 4096));
+  EXPECT_TRUE(Informs(mSwitch.get(), 4096, mManager.get(), 4096));
+  EXPECT_TRUE(mSwitch->ScreenControl(true));
+  mSwitch->SwitchStateChanged(true);
+  mSwitch->SwitchStateChanged(false);
+  EXPECT_TRUE(mSwitch->IsSelecting());
+  EXPECT_EQ((std::vector<std::string>{"", "Scene 1", "Scene 2"}), Lines());
+  EXPECT_EQ(1u, Draws());
+  mSwitch->UpSwitchStateChanged(true);
+  EXPECT_EQ(1, mSwitch->GetSelection()) << "Up at the first scene";
+  EXPECT_EQ(1u, Draws());
+  for (int k = 0; k < 6; ++k) mSwitch->DownSwitchStateChanged(true);
+  EXPECT_EQ(7, mSwitch->GetSelection());
+  EXPECT_EQ((std::vector<std::string>{"Scene 6", "Scene 7", "Scene 8"}), Lines());
+  EXPECT_FALSE(mSwitch->SelSwitchStateChanged(true));
+  Drain();
+  EXPECT_EQ((std::vector<tBytes>{Word(7)}), Recalls());
+  EXPECT_FALSE(mSwitch->IsSelecting());
+  EXPECT_EQ(7, mSwitch->GetCurrentScene());
+  EXPECT_EQ((std::vector<std::string>{"", "Scene 7", ""}), Lines());
+  EXPECT_TRUE(mSwitch->SelSwitchStateChanged(false)) << "a release gives the screen back";
+  // Recalls made elsewhere: outside the range ignored, inside shown.
+  Send(mSwitch.get(), 4096, Word(12));
+  EXPECT_EQ(7, mSwitch->GetCurrentScene());
+  const size_t draws = Draws();
+  Send(mSwitch.get(), 4096, Word(3));
+  EXPECT_EQ(3, mSwitch->GetCurrentScene());
+  EXPECT_EQ(draws + 1, Draws());
+  Send(mSwitch.get(), 4096, {3});  // short: dropped
+  EXPECT_EQ(3, mSwitch->GetCurrentScene());
+  // Select while showing selects again from where the cursor was.
+  EXPECT_FALSE(mSwitch->SelSwitchStateChanged(true));
+  EXPECT_TRUE(mSwitch->IsSelecting());
+  EXPECT_EQ(7, mSwitch->GetSelection());
+  // Without the screen nothing is drawn.
+  mSwitch->ScreenControl(false);
+  const size_t before = Draws();
+  mSwitch->NewSceneHeader(3);
+  mSwitch->DownSwitchStateChanged(true);
+  Send(mSwitch.get(), 4096, Word(4));
+  EXPECT_EQ(before, Draws());
+  mSwitch->ScreenControl(true);
+  mSwitch->NewSceneHeader(11);
+  EXPECT_EQ(before, Draws()) << "outside the range";
+  mSwitch->NewSceneHeader(5);
+  EXPECT_EQ(before + 1, Draws());
+}
+
+TEST_F(FrontPanelSceneSelect, ScenesWithoutHeadersShowEmptyNames) {
+  Make(498, 65535);
+  mSwitch->ScreenControl(true);
+  mSwitch->SwitchStateChanged(true);
+  for (int k = 0; k < 3; ++k) mSwitch->DownSwitchStateChanged(true);
+  EXPECT_EQ(501, mSwitch->GetSelection());
+  EXPECT_EQ((std::vector<std::string>{"", "", ""}), Lines());
+  EXPECT_FALSE(mSwitch->SelSwitchStateChanged(true));
+  Drain();
+  EXPECT_EQ((std::vector<tBytes>{Word(501)}), Recalls());
+}
+
+TEST_F(FrontPanelSceneSelect, PanelKeyTakesTheScreenAndSelectRecalls) {
+  ASSERT_NE(nullptr, mPanel->GetSceneHeaderGetter());
+  EXPECT_TRUE(Exists("Front Panel Scene Header Getter"));
+  mPanel->NewSetting(F::PRESS, 0, Setting({{0, cSoftControlSetting::SCENE_SELECT}, {4, 2}, {6, 9}}));
+  RunBuilder();
+  auto* control = dynamic_cast<cFrontPanelSceneSelectSwitch*>(mPanel->GetControl(F::PRESS, 0));
+  ASSERT_NE(nullptr, control);
+  EXPECT_TRUE(Informs(mManager.get(), 4096, control, 4096));
+  Key(0, true);
+  EXPECT_EQ(0, mPanel->GetScreenOwner());
+  EXPECT_TRUE(control->IsSelecting());
+  Key(0, false);
+  Send(mPanel.get(), F::M_DOWN, {1});
+  Send(mPanel.get(), F::M_DOWN, {0});
+  Send(mPanel.get(), F::M_SELECT, {1});
+  Send(mPanel.get(), F::M_SELECT, {0});
+  Drain();
+  EXPECT_EQ((std::vector<tBytes>{Word(3)}), Recalls());
+  EXPECT_EQ(0, mPanel->GetScreenOwner()) << "the control keeps the screen";
+  // The key again hands the screen back to the animation.
+  Key(0, true);
+  EXPECT_EQ(int(F::NO_OWNER), mPanel->GetScreenOwner());
+  EXPECT_EQ(F::SCREEN_ANIMATION, mPanel->GetScreen());
+}
+
+TEST_F(FrontPanel, LevelScreenControlLinksNamesColoursAndMetersByFunction) {
+  typedef cFrontPanelLevelSoftControl L;
+  cRecordingObject inputs("Input Channel Name Colour Manager", 128);
+  cRecordingObject zones("Zone Channel Name Colour Manager", 128);
+  cRecordingObject groups("Group Channel Name Colour Manager", 128);
+  cRecordingObject meters("Metering Repeater", 1100);
+  cRecordingObject rooms("Room Combiner", 1024);
+  mConfiguration->SetZonePairStereo(1, true);
+  mConfiguration->SetInputPairStereo(0, true);
+  struct sLink {
+    cNetObject* mSource;
+    VX_NET_DATA_SCALE mParameter;
+    VX_NET_DATA_SCALE mOwn;
+  };
+  const struct {
+    int mFunction;
+    UBYTE mA, mB;
+    std::vector<sLink> mLinks;
+    std::vector<sLink> mAbsent;
+  } cases[] = {
+      {25, 2, 0, {{&zones, 4098, L::NAME_1}, {&zones, 4162, L::COLOUR_1}, {&meters, 5130, L::METER_LEFT},
+                  {&meters, 5131, L::METER_RIGHT}}, {}},
+      {13, 4, 0, {{&zones, 4100, L::NAME_1}, {&zones, 4164, L::COLOUR_1}, {&meters, 5132, L::METER_LEFT}},
+       {{&meters, 5133, L::METER_RIGHT}}},
+      {24, 0, 0, {{&inputs, 4096, L::NAME_1}, {&inputs, 4160, L::COLOUR_1}, {&meters, 4680, L::METER_LEFT},
+                  {&meters, 4681, L::METER_RIGHT}}, {}},
+      {12, 5, 0, {{&inputs, 4101, L::NAME_1}, {&meters, 4685, L::METER_LEFT}}, {{&meters, 4686, L::METER_RIGHT}}},
+      {26, 5, 0, {{&groups, 4101, L::NAME_1}, {&groups, 4133, L::COLOUR_1}}, {{&meters, 4685, L::METER_LEFT}}},
+      {27, 1, 3, {{&inputs, 4097, L::NAME_1}, {&inputs, 4161, L::COLOUR_1}, {&zones, 4099, L::NAME_2},
+                  {&zones, 4163, L::COLOUR_2}}, {{&meters, 4681, L::METER_LEFT}}},
+      {20, 1, 6, {{&zones, 4097, L::NAME_1}, {&zones, 4161, L::COLOUR_1}, {&zones, 4102, L::NAME_2},
+                  {&zones, 4166, L::COLOUR_2}}, {}},
+      {35, 2, 0, {{&rooms, 4163, L::NAME_1}, {&rooms, 4179, L::COLOUR_1}, {&rooms, 4131, L::METER_LEFT},
+                  {&rooms, 4147, L::METER_RIGHT}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mFunction);
+    tOwned<L> control(new L("Level Under Test", true, ULONG(c.mFunction), c.mA, c.mB, 0x4400, 0x8A00, true,
+                            mPanel.get(), 0, *mConfiguration));
+    RunBuilder();
+    EXPECT_EQ(7, int(control->GetNumberOfParameters()));
+    for (const sLink& link : c.mLinks)
+      EXPECT_TRUE(Informs(link.mSource, link.mParameter, control.get(), link.mOwn)) << link.mParameter;
+    for (const sLink& link : c.mAbsent)
+      EXPECT_FALSE(Informs(link.mSource, link.mParameter, control.get(), link.mOwn)) << link.mParameter;
+    control.reset();
+    RunBuilder();
+  }
+  mTraces.Clear();
+  tOwned<L> unknown(new L("Level Under Test", true, cSoftControlSetting::PAGING, 1, 0, 0x4400, 0x8A00, true,
+                          mPanel.get(), 0, *mConfiguration));
+  EXPECT_TRUE(mTraces.Contains("Unknown mLevelFunctionType = 21"));
+  unknown.reset();
+  RunBuilder();
+}
+
+TEST_F(FrontPanel, LevelScreenShowsTheChannelAndFollowsUpDownAndMeters) {
+  typedef cFrontPanelLevelSoftControl L;
+  mPanel->NewSetting(F::PRESS, 0, Level(cSoftControlSetting::ZONE_LEVEL, 0, 0, 0x4400, 0x8A00, true));
+  RunBuilder();
+  auto* control = dynamic_cast<L*>(mPanel->GetControl(F::PRESS, 0));
+  ASSERT_NE(nullptr, control);
+  EXPECT_TRUE(Exists("Unit Front Panel Soft Switch Press 01 - Type = 25"));
+  Subscribe(mPanel.get(), F::M_SCREEN, Other());
+  Subscribe(mPanel.get(), F::M_SCREEN_UPPER_HALF, Other());
+  auto heard = [&] { return Other()->Received(); };
+  // A colour before the screen is taken draws nothing, and shows once it is.
+  Send(control, L::COLOUR_1, {1});
+  Send(control, L::METER_LEFT, Word(0));
+  EXPECT_TRUE(heard().empty());
+  Key(0, true);
+  Key(0, false);
+  EXPECT_EQ(0, mPanel->GetScreenOwner());
+  ASSERT_EQ(3u, heard().size()) << "whole screen in two halves, then the level bar";
+  EXPECT_EQ(F::M_SCREEN_UPPER_HALF, heard()[0].mMethod);
+  const tBytes levelBar = heard()[2].mPayload;
+  EXPECT_EQ((tBytes{132, 20, 5, 80}), tBytes(levelBar.begin(), levelBar.begin() + 4));
+  EXPECT_EQ(QColor(Qt::red).rgb(), mPanel->GetScreenCopy().pixel(1, 64)) << "outer frame in colour 1";
+  // Up from off: the lowest level, then 256 per press; each change redraws the bar.
+  Send(mPanel.get(), F::M_UP, {1});
+  Send(mPanel.get(), F::M_UP, {0});
+  EXPECT_EQ(0x4400, control->GetLevel());
+  Send(mPanel.get(), F::M_UP, {1});
+  Send(mPanel.get(), F::M_UP, {0});
+  EXPECT_EQ(0x4500, control->GetLevel());
+  EXPECT_EQ(5u, heard().size());
+  // Meters while owning: left at x 140, right at 148; short ones dropped.
+  Send(control, L::METER_LEFT, Word(0));
+  Send(control, L::METER_RIGHT, Word(0));
+  ASSERT_EQ(7u, heard().size());
+  EXPECT_EQ(140, heard()[5].mPayload[0]);
+  EXPECT_EQ(148, heard()[6].mPayload[0]);
+  mTraces.Clear();
+  Send(control, L::METER_LEFT, {1});
+  EXPECT_EQ(7u, heard().size());
+  EXPECT_TRUE(mTraces.Contains("message 0x1005 dropped"));
+  // A name without a terminator: 16 bytes kept, terminated.
+  Send(control, L::NAME_1, tBytes(40, 'N'));
+  EXPECT_EQ(std::string(16, 'N'), control->GetChannelName1());
+  Send(control, L::NAME_2, tBytes{'H', 'a', 'l', 'l', 0, 'j'});
+  EXPECT_STREQ("Hall", control->GetChannelName2());
+  Send(control, L::NAME_2, {});
+  EXPECT_STREQ("", control->GetChannelName2());
+  // Select gives the screen back to the animation.
+  Send(mPanel.get(), F::M_SELECT, {1});
+  EXPECT_EQ(int(F::NO_OWNER), mPanel->GetScreenOwner());
+  EXPECT_EQ(F::SCREEN_ANIMATION, mPanel->GetScreen());
+  EXPECT_FALSE(control->HasScreen());
+  const size_t before = heard().size();
+  Send(control, L::METER_LEFT, Word(0));
+  Send(control, L::COLOUR_1, {2});
+  EXPECT_EQ(before, heard().size());
 }
 
 }  // namespace

@@ -514,6 +514,8 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelSceneSelectSwitch.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelLevelSoftControl.h
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelLevelSoftControl.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSourceSelectSoftControl.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSourceSelectSoftControl.cpp
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h

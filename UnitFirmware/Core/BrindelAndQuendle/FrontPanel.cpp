@@ -16,6 +16,7 @@
 #include "FrontPanelLevelSoftControl.h"
 #include "FrontPanelSceneSelectSwitch.h"
 #include "FrontPanelScreenMeters.h"
+#include "FrontPanelSourceSelectSoftControl.h"
 #include "Identity/JTIdentification.h"
 #include "JTBoxBrindel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -216,6 +217,17 @@ void cFrontPanel::CreateSoftSwitch(eSetting kind, UBYTE key) {
       mControls[kind][key].reset(new cFrontPanelLevelSoftControl(
           name, kind == PRESS, setting.GetFunction(), data.mChannel, data.mSecondChannel, data.mMinimum,
           data.mMaximum, data.mMinusInfAtMinimum, this, key, mMixerConfiguration));
+    return;
+  }
+  if (setting.GetFunction() == cSoftControlSetting::ZONE_CONTROL_SOURCE ||
+      setting.GetFunction() == cSoftControlSetting::ROOM_CONTROL_SOURCE) {
+    const cSoftControlSetting::sZoneControlSourceData data = setting.GetZoneControlSourceData();
+    const bool zone = setting.GetFunction() == cSoftControlSetting::ZONE_CONTROL_SOURCE;
+    const bool stereo = zone && mMixerConfiguration.IsZoneStereo(data.mChannel);
+    if (zone && (data.mChannel >= mMixerConfiguration.GetZonesInUse() || (stereo && (data.mChannel & 1)))) return;
+    mControls[kind][key].reset(new cFrontPanelSourceSelectSoftControl(name, kind == PRESS, setting.GetFunction(),
+                                                                      data.mChannel, data.mMinimum, data.mMaximum,
+                                                                      data.mMinusInfAtMinimum, this, stereo));
     return;
   }
   if (setting.GetFunction() == cSoftControlSetting::SCENE_SELECT) {

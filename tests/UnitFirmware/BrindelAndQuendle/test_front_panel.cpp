@@ -13,6 +13,7 @@
 #include "FrontPanelLevelSoftControl.h"
 #include "FrontPanelSceneSelectSwitch.h"
 #include "FrontPanelScreenMeters.h"
+#include "FrontPanelSourceSelectSoftControl.h"
 #include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
@@ -762,6 +763,187 @@ TEST_F(FrontPanel, LevelScreenShowsTheChannelAndFollowsUpDownAndMeters) {
   Send(control, L::METER_LEFT, Word(0));
   Send(control, L::COLOUR_1, {2});
   EXPECT_EQ(before, heard().size());
+}
+
+typedef cFrontPanelSourceSelectSoftControl SS;
+
+inline cUnitSoftControlSetting SourceKey(int function, int zone, UWORD lowest, UWORD highest, bool off) {
+  return Setting({{0, function},
+                  {4, zone},
+                  {6, highest & 0xFF},
+                  {7, highest >> 8},
+                  {8, lowest & 0xFF},
+                  {9, lowest >> 8},
+                  {10, off ? 1 : 0}});
+}
+
+TEST_F(FrontPanel, SourceSelectLevelStepsStayInRangeAndGoOffAtTheLowest) {
+  const UWORD L = 0x4400, H = 0x8A00;
+  const struct {
+    bool mOff;
+    UWORD mStart;
+    std::string mKeys;  // U up, D down (press and release), t an action tick while held
+    std::vector<UWORD> mSent;
+  } cases[] = {
+      {true, 0, "U", {L + 256}},
+      {true, L + 256, "DD", {0, 0}},
+      {true, L + 100, "D", {0}},
+      {false, L + 256, "DD", {L, L}},
+      {false, 0, "D", {L}},
+      {true, H - 100, "UU", {H, H}},
+      {true, 0x6000, "u", {0x6100}},
+      {true, 0x6000, "utt", {0x6100, 0x614C, 0x6198}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mKeys + (c.mOff ? " off" : ""));
+    tOwned<SS> control(new SS("Source Key", true, cSoftControlSetting::ZONE_CONTROL_SOURCE, 0, L, H, c.mOff,
+                              mPanel.get(), false));
+    RunBuilder();
+    RenewProbes();
+    Subscribe(control.get(), SS::LEVEL, Other());
+    Send(control.get(), SS::LEVEL, Word(c.mStart));
+    for (char k : c.mKeys) {
+      if (k == 'U' || k == 'u') control->UpSwitchStateChanged(true);
+      if (k == 'D') control->DownSwitchStateChanged(true);
+      if (k == 't') RouterTick();
+      if (k == 'U') control->UpSwitchStateChanged(false);
+      if (k == 'D') control->DownSwitchStateChanged(false);
+      Drain();
+    }
+    control->UpSwitchStateChanged(false);
+    RouterTick(3);
+    std::vector<UWORD> sent;
+    for (const auto& m : Other()->Received(SS::LEVEL)) sent.push_back(UWORD(m.mPayload[0] << 8 | m.mPayload[1]));
+    EXPECT_EQ(c.mSent, sent);
+    control.reset();
+    RunBuilder();
+  }
+}
+
+TEST_F(FrontPanel, SourceSelectLinksItsSelectorAndKeepsTwentySources) {
+  cRecordingObject selector("Source Select Controller 03", 90);
+  cRecordingObject meters("Metering Repeater", 1100);
+  cRecordingObject mixer("Mixer", 24900);
+  cRecordingObject zones("Zone Channel Name Colour Manager", 128);
+  cRecordingObject rooms("Room Combiner", 1024);
+  tOwned<SS> control(new SS("Source Key", true, cSoftControlSetting::ZONE_CONTROL_SOURCE, 2, 0x4400, 0x8A00, true,
+                            mPanel.get(), true));
+  RunBuilder();
+  EXPECT_EQ(47, int(control->GetNumberOfParameters()));
+  EXPECT_TRUE(Informs(&selector, 4159, control.get(), SS::NUMBER_OF_SOURCES));
+  EXPECT_TRUE(Informs(&meters, 5130, control.get(), SS::METER_LEFT));
+  EXPECT_TRUE(Informs(&meters, 5131, control.get(), SS::METER_RIGHT));
+  EXPECT_TRUE(Informs(&mixer, 28930, control.get(), SS::LEVEL));
+  EXPECT_TRUE(Informs(control.get(), SS::LEVEL, &mixer, 28930));
+  Send(control.get(), SS::NUMBER_OF_SOURCES, {4});
+  RunBuilder();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(Informs(&selector, VX_NET_DATA_SCALE(4117 + i), control.get(), VX_NET_DATA_SCALE(SS::SOURCE_NAME + i)));
+    EXPECT_TRUE(Informs(&selector, VX_NET_DATA_SCALE(4137 + i), control.get(), VX_NET_DATA_SCALE(SS::SOURCE_COLOUR + i)));
+  }
+  EXPECT_FALSE(Informs(&selector, 4121, control.get(), SS::SOURCE_NAME + 4));
+  EXPECT_TRUE(Informs(&selector, 4160, control.get(), SS::SELECTED_SOURCE));
+  EXPECT_TRUE(Informs(control.get(), SS::SELECTED_SOURCE, &selector, 4160));
+  EXPECT_TRUE(Informs(&zones, 4098, control.get(), SS::ZONE_NAME));
+  EXPECT_TRUE(Informs(&zones, 4162, control.get(), SS::ZONE_COLOUR));
+  // A client writing 200 sources and source 50: 20 kept, nothing linked past 4137, an
+  // empty name shown.
+  Send(control.get(), SS::NUMBER_OF_SOURCES, {200});
+  RunBuilder();
+  EXPECT_EQ(20, control->GetNumberOfSources());
+  EXPECT_TRUE(Informs(&selector, 4136, control.get(), SS::SOURCE_NAME + 19));
+  EXPECT_TRUE(Informs(&selector, 4156, control.get(), SS::SOURCE_COLOUR + 19));
+  EXPECT_FALSE(Informs(&selector, 4157, control.get(), SS::METER_LEFT));
+  EXPECT_FALSE(Informs(&selector, 4158, control.get(), SS::METER_RIGHT));
+  control->ScreenControl(true);
+  Send(control.get(), SS::SELECTED_SOURCE, {50});
+  EXPECT_EQ(50, control->GetCurrentSource());
+  EXPECT_EQ(19, control->GetBrowseSource());
+  EXPECT_TRUE(control->SourceName(50).isEmpty());
+  control->SwitchStateChanged(true);
+  EXPECT_FALSE(control->SelSwitchStateChanged(true));
+  control->DownSwitchStateChanged(true);
+  EXPECT_EQ(19, control->GetBrowseSource());
+  // Names: 16 bytes kept, terminated.
+  Send(control.get(), SS::ZONE_NAME, tBytes(40, 'Z'));
+  EXPECT_EQ(std::string(16, 'Z'), control->GetZoneName());
+  Send(control.get(), SS::SOURCE_NAME + 3, tBytes(40, 'S'));
+  EXPECT_EQ(std::string(16, 'S'), control->SourceName(3).toStdString());
+  control.reset();
+  RunBuilder();
+
+  // A room: names of room 2 from 4265 on.
+  control.reset(new SS("Room Key", true, cSoftControlSetting::ROOM_CONTROL_SOURCE, 2, 0x4400, 0x8A00, true,
+                       mPanel.get(), false));
+  RunBuilder();
+  EXPECT_TRUE(Informs(&rooms, 4195, control.get(), SS::NUMBER_OF_SOURCES));
+  EXPECT_TRUE(Informs(&rooms, 4131, control.get(), SS::METER_LEFT));
+  EXPECT_TRUE(Informs(&rooms, 4147, control.get(), SS::METER_RIGHT));
+  EXPECT_TRUE(Informs(&rooms, 4115, control.get(), SS::LEVEL));
+  EXPECT_TRUE(Informs(control.get(), SS::LEVEL, &rooms, 4115));
+  Send(control.get(), SS::NUMBER_OF_SOURCES, {3});
+  RunBuilder();
+  EXPECT_TRUE(Informs(&rooms, 4265, control.get(), SS::SOURCE_NAME));
+  EXPECT_TRUE(Informs(&rooms, 4267, control.get(), SS::SOURCE_NAME + 2));
+  EXPECT_TRUE(Informs(&rooms, 4585, control.get(), SS::SOURCE_COLOUR));
+  EXPECT_TRUE(Informs(control.get(), SS::SELECTED_SOURCE, &rooms, 4867));
+  EXPECT_TRUE(Informs(&rooms, 4163, control.get(), SS::ZONE_NAME));
+  EXPECT_TRUE(Informs(&rooms, 4179, control.get(), SS::ZONE_COLOUR));
+  control.reset();
+  RunBuilder();
+}
+
+TEST_F(FrontPanel, SourceSelectKeyBrowsesAndSelectsOnTheScreen) {
+  cRecordingObject selector("Source Select Controller 01", 90);
+  mPanel->NewSetting(F::PRESS, 1, SourceKey(cSoftControlSetting::ZONE_CONTROL_SOURCE, 40, 0x4400, 0x8A00, true));
+  EXPECT_EQ(nullptr, mPanel->GetControl(F::PRESS, 1)) << "zone beyond those in use";
+  mPanel->NewSetting(F::PRESS, 0, SourceKey(cSoftControlSetting::ZONE_CONTROL_SOURCE, 0, 0x4400, 0x8A00, true));
+  RunBuilder();
+  auto* control = dynamic_cast<SS*>(mPanel->GetControl(F::PRESS, 0));
+  ASSERT_NE(nullptr, control);
+  Send(control, SS::NUMBER_OF_SOURCES, {4});
+  Send(control, SS::SELECTED_SOURCE, {0});
+  RunBuilder();
+  Subscribe(mPanel.get(), F::M_SCREEN, Other());
+  auto draws = [&] { return Other()->Received(F::M_SCREEN).size(); };
+  auto key = [&](VX_NET_DATA_SCALE method) {
+    Send(mPanel.get(), method, {1});
+    Send(mPanel.get(), method, {0});
+  };
+  Key(0, true);
+  Key(0, false);
+  EXPECT_EQ(0, mPanel->GetScreenOwner());
+  EXPECT_TRUE(control->HasScreen());
+  EXPECT_EQ(2u, draws()) << "selected screen and level bar";
+  key(F::M_SELECT);
+  EXPECT_TRUE(control->IsSelecting());
+  key(F::M_UP);
+  EXPECT_EQ(0, control->GetBrowseSource()) << "Up at the first";
+  key(F::M_DOWN);
+  key(F::M_DOWN);
+  const size_t browsing = draws();
+  Send(control, SS::METER_LEFT, Word(0));
+  EXPECT_EQ(browsing, draws()) << "no meters while browsing";
+  key(F::M_SELECT);
+  EXPECT_FALSE(control->IsSelecting());
+  EXPECT_EQ(2, control->GetCurrentSource());
+  ASSERT_FALSE(selector.Received(4160).empty());
+  EXPECT_EQ(Bytes({2}), selector.Received(4160).back().mPayload);
+  EXPECT_EQ(0, mPanel->GetScreenOwner()) << "Select keeps the screen";
+  key(F::M_SELECT);
+  for (int k = 0; k < 5; ++k) key(F::M_DOWN);
+  EXPECT_EQ(3, control->GetBrowseSource()) << "Down at the last";
+  // No sources: browsing shows "No Sources" and Up and Down do nothing.
+  Send(control, SS::NUMBER_OF_SOURCES, {0});
+  EXPECT_EQ(0, control->GetBrowseSource());
+  key(F::M_DOWN);
+  EXPECT_EQ(0, control->GetBrowseSource());
+  key(F::M_SELECT);
+  EXPECT_EQ(Bytes({0}), selector.Received(4160).back().mPayload);
+  // The key again gives the screen back.
+  Key(0, true);
+  EXPECT_EQ(int(F::NO_OWNER), mPanel->GetScreenOwner());
+  EXPECT_FALSE(control->HasScreen());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "SoftControlSetting.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -137,6 +138,53 @@ TEST_P(FrontPanelProgramTest, BrightnessDefaultsAutoDimAndLEDs) {
     EXPECT_EQ(0xAAu, Peek32(PANEL + 0x108));
   else
     EXPECT_EQ(255u, Peek32(PANEL + 0x088));  // LED 5 blue
+}
+
+// Key 1 as a zone-1 level screen key: its press takes the screen, Up steps "Mixer"'s zone
+// level (then 76 per tick while held), Select gives the screen back to the animation.
+TEST_P(FrontPanelProgramTest, LevelKeyShowsItsScreenAndStepsTheZoneLevel) {
+  const VX_NET_DATA_SCALE panel = Find("Unit Front Panel");
+  const VX_NET_DATA_SCALE mixer = Find("Mixer");
+  ASSERT_NE(panel, INVALID_HANDLE);
+  ASSERT_NE(mixer, INVALID_HANDLE);
+  tBytes record(cSoftControlSetting::RECORD_SIZE, 0);
+  record[0] = cSoftControlSetting::ZONE_LEVEL;
+  record[6] = 0x00, record[7] = 0x8A;  // highest
+  record[8] = 0x00, record[9] = 0x44;  // lowest
+  record[10] = 1;
+  cSoftControlSetting setting;
+  ASSERT_TRUE(setting.FromRecord(record.data()));
+  cVIDurMessage packed;
+  setting.SetLengthAndPackMessage(packed);
+  Send(panel, 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
+  ASSERT_TRUE(Spin([&] { return Find("Unit Front Panel Soft Switch Press 01 - Type = 25") != INVALID_HANDLE; }, 10000));
+  Subscribe(panel, 4115);
+  Subscribe(mixer, 28928);
+  auto levels = [&] {
+    std::vector<int> out;
+    for (const sReceived& r : Informs(28928))
+      if (r.mPayload.size() >= 2) out.push_back(r.mPayload[0] << 8 | r.mPayload[1]);
+    return out;
+  };
+  // The control is linked once its press draws the whole screen.
+  size_t screens = Informs(4115).size();
+  Key(0x0100, true);
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  Key(0x0100, false);
+  Wait(100);
+  Key(0x0040, true);
+  ASSERT_TRUE(Spin([&] { return levels().size() >= 3; }, 10000));
+  Key(0x0040, false);
+  const std::vector<int> heard = levels();
+  EXPECT_TRUE(heard[0] == 0x4400 || heard[0] >= 0x4400 + 256) << heard[0];
+  EXPECT_EQ(76, heard[1] - heard[0]);
+  EXPECT_EQ(76, heard[2] - heard[1]);
+  // Select: the animation (black without its file) takes the whole screen again.
+  Wait(100);
+  screens = Informs(4115).size();
+  Key(0x0020, true);
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  Key(0x0020, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, FrontPanelProgramTest, ::testing::Values("ZMX_32", "ZMX_16"));

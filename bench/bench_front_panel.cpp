@@ -2,7 +2,8 @@
 // full-screen update (LCD transfer, two stream messages to each subscriber delivered, the
 // screen copy) with 0, 1 and 4 screen subscribers; and the latency a message to another
 // object gets while a full-screen update per tick runs before it ("frames" counts the
-// updates sent).
+// updates sent); and bar redraws with the bytes each screen subscriber gets per second
+// with 16 changing meters on the meters screen and with a level screen's two meters.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -13,6 +14,8 @@
 
 #include "AXIToSPIVideoController.h"
 #include "FrontPanel.h"
+#include "FrontPanelLevelSoftControl.h"
+#include "FrontPanelScreenMeters.h"
 #include "LinuxMemoryMapper.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NetObject.h"
@@ -28,8 +31,12 @@ namespace {
 class cSink : public cNetObject {
 public:
   explicit cSink(const char* name) : cNetObject(name, 1) {}
-  void EntrypointMessage(cVIDurMessage&) override { ++mReceived; }
+  void EntrypointMessage(cVIDurMessage& message) override {
+    ++mReceived;
+    mBytes += message.GetLength();
+  }
   int64_t mReceived = 0;
+  int64_t mBytes = 0;
 };
 
 class cPanelBench {
@@ -74,6 +81,20 @@ public:
   }
   static void Poll() { gRegistryRouter->SyscallPoll(); }
   cSink* Other() const { return mOther.get(); }
+  cFrontPanel* Panel() const { return mPanel.get(); }
+  cMixerConfiguration& Configuration() { return mConfiguration; }
+  // Bytes the first screen subscriber got.
+  int64_t SubscriberBytes() const { return mSinks.empty() ? 0 : mSinks.front()->mBytes; }
+  static void PostMeter(cNetObject* to, VX_NET_DATA_SCALE method, SWORD value) {
+    cVIDurMessage message(2);
+    message.mConnectionId = LOCAL_CONNECTION_ID;
+    message.mDestination = to->GetHandle();
+    message.mSource = 0;
+    message.mMethod = method;
+    message.SetLength(2);
+    message.SetDataBufferSWORD(value, 0);
+    gRegistryRouter->PostLocalMessage(message);
+  }
   int64_t mFrame = 0;
 
 private:
@@ -122,6 +143,64 @@ void BM_OtherMessageLatencyDuringScreenUpdate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OtherMessageLatencyDuringScreenUpdate)->Arg(0)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Meter values that move every bar each round (0 dB and -24 dB in turn).
+SWORD MeterValue(int64_t round) { return round & 1 ? SWORD(-6144) : SWORD(0); }
+
+void BM_MeterScreenBars(benchmark::State& state) {
+  cPanelBench bench(int(state.range(0)));
+  tOwned<cFrontPanelScreenMeters> meters;
+  {
+    cSyscallLocker lock;
+    meters.reset(new cFrontPanelScreenMeters(cFrontPanelScreenMeters::OBJECT_NAME, bench.Panel(),
+                                             bench.Configuration(), false, 0));
+  }
+  cPanelBench::Poll();
+  const int64_t bytesBefore = bench.SubscriberBytes();
+  int64_t round = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < cFrontPanelScreenMeters::SLOTS; ++s)
+      cPanelBench::PostMeter(meters.get(), VX_NET_DATA_SCALE(cFrontPanelScreenMeters::M_METER + s), MeterValue(round));
+    cPanelBench::Poll();
+    cPanelBench::Poll();
+    ++round;
+  }
+  state.counters["bars"] = benchmark::Counter(double(round * cFrontPanelScreenMeters::SLOTS), benchmark::Counter::kIsRate);
+  state.counters["subscriber_bytes"] =
+      benchmark::Counter(double(bench.SubscriberBytes() - bytesBefore), benchmark::Counter::kIsRate);
+  cSyscallLocker lock;
+  meters.reset();
+}
+BENCHMARK(BM_MeterScreenBars)->Arg(0)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LevelScreenMeters(benchmark::State& state) {
+  cPanelBench bench(int(state.range(0)));
+  tOwned<cFrontPanelLevelSoftControl> control;
+  {
+    cSyscallLocker lock;
+    bench.Configuration().SetZonesInUse(32);
+    bench.Configuration().SetZonePairStereo(0, true);
+    control.reset(new cFrontPanelLevelSoftControl("Level Key", true, cSoftControlSetting::ZONE_LEVEL, 0, 0, 0x4400,
+                                                  0x8A00, true, bench.Panel(), 0, bench.Configuration()));
+    control->ScreenControl(true);
+  }
+  cPanelBench::Poll();
+  const int64_t bytesBefore = bench.SubscriberBytes();
+  int64_t round = 0;
+  for (auto _ : state) {
+    cPanelBench::PostMeter(control.get(), cFrontPanelLevelSoftControl::METER_LEFT, MeterValue(round));
+    cPanelBench::PostMeter(control.get(), cFrontPanelLevelSoftControl::METER_RIGHT, MeterValue(round));
+    cPanelBench::Poll();
+    cPanelBench::Poll();
+    ++round;
+  }
+  state.counters["bars"] = benchmark::Counter(double(round * 2), benchmark::Counter::kIsRate);
+  state.counters["subscriber_bytes"] =
+      benchmark::Counter(double(bench.SubscriberBytes() - bytesBefore), benchmark::Counter::kIsRate);
+  cSyscallLocker lock;
+  control.reset();
+}
+BENCHMARK(BM_LevelScreenMeters)->Arg(0)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -276,6 +276,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h
   UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
+  UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.h
+  UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.cpp
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.cpp
   UnitFirmware/Core/SoftControls/PlaybackSoftControls.h
@@ -526,6 +528,14 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelBrightness.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.h
   UnitFirmware/Core/BrindelAndQuendle/FrontPanelDrawing.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelScreenMeters.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelScreenMeters.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSceneSelectSwitch.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSceneSelectSwitch.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelLevelSoftControl.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelLevelSoftControl.cpp
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSourceSelectSoftControl.h
+  UnitFirmware/Core/BrindelAndQuendle/FrontPanelSourceSelectSoftControl.cpp
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.h
   UnitFirmware/Core/BrindelAndQuendle/AXIToSPIVideoController.cpp
   UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h

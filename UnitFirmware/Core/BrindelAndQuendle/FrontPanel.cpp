@@ -13,6 +13,10 @@
 #include "FileLocations.h"
 #include "FrontPanelBrightness.h"
 #include "FrontPanelDriver.h"
+#include "FrontPanelLevelSoftControl.h"
+#include "FrontPanelSceneSelectSwitch.h"
+#include "FrontPanelScreenMeters.h"
+#include "FrontPanelSourceSelectSoftControl.h"
 #include "Identity/JTIdentification.h"
 #include "JTBoxBrindel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -44,36 +48,15 @@ const sParameterRow FRONT_PANEL_ROWS[] = {
 };
 const cParameterTable FRONT_PANEL_TABLE(FRONT_PANEL_ROWS);
 
+// Functions whose front-panel control is the level screen control.
+bool IsLevelFunction(ULONG function) {
+  return (function >= cSoftControlSetting::INPUT_LEVEL_UP && function <= cSoftControlSetting::ZONE_CROSSPOINT_LEVEL_DOWN) ||
+         (function >= cSoftControlSetting::INPUT_LEVEL && function <= cSoftControlSetting::ZONE_CROSSPOINT_LEVEL) ||
+         (function >= cSoftControlSetting::ROOM_LEVEL_UP && function <= cSoftControlSetting::ROOM_LEVEL);
+}
+
 const char* const SETTING_NAMES[F::LED] = {"Press", "Release", "Hold Press", "Double Press"};
 
-bool HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
-// Title centred in (0, 0, 159, 15) at 14 pixels, lines at 10 pixels, white on black.
-class cScreenPainter {
-public:
-  explicit cScreenPainter(QImage& image) : mImage(image), mText(HasGui()) {
-    mImage.fill(Qt::black);
-    if (mText) mPainter.begin(&mImage);
-  }
-  void Title(const QString& text) { Text(QRect(QPoint(0, 0), QPoint(159, 15)), text, 14, Qt::AlignCenter); }
-  void Line(int top, int bottom, const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
-    Text(QRect(QPoint(0, top), QPoint(159, bottom)), text, 10, align);
-  }
-
-private:
-  void Text(const QRect& rect, const QString& text, int pixels, Qt::Alignment align) {
-    // Fonts need the GUI application; without one the screen stays black.
-    if (!mText) return;
-    QFont font = mPainter.font();
-    font.setPixelSize(pixels);
-    mPainter.setFont(font);
-    mPainter.setPen(Qt::white);
-    mPainter.drawText(rect, int(align), text);
-  }
-  QImage& mImage;
-  bool mText;
-  QPainter mPainter;
-};
 }  // namespace
 
 void cFrontPanel::Layout(cStatusCodec& codec, sStatus& status) {
@@ -123,6 +106,7 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
   UpdateScreen(BlankScreen(), QRect(0, 0, WIDTH, HEIGHT));
   mMovie = new QMovie(mGIFFiles.first(), QByteArray(), this);
   mMovie->setScaledSize(QSize(WIDTH, HEIGHT));
+  mSceneHeaderGetter.reset(new cFPVeltroSceneHeaderGetter(cFPVeltroSceneHeaderGetter::OBJECT_NAME, "", this));
   CreateFrontPanelSwitchesAndLEDs();
   CreateAssignments();
   mLastPressTime = mClock();
@@ -136,12 +120,14 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
 
 cFrontPanel::~cFrontPanel() {
   if (mMovie) mMovie->disconnect(this);
+  mScreenMeters.reset();
   for (UBYTE key = 0; key < MAX_SOFT_KEYS; ++key) {
     mSwitchDrivers[key].reset();
     mLEDDrivers[key].reset();
     for (auto& controls : mControls) controls[key].reset();
     mSoftLEDs[key].reset();
   }
+  mSceneHeaderGetter.reset();
   mSelectSwitch.reset();
   mDownSwitch.reset();
   mUpSwitch.reset();
@@ -225,8 +211,33 @@ void cFrontPanel::CreateSoftSwitch(eSetting kind, UBYTE key) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(name, sizeof(name), "Unit Front Panel Soft Switch %s %02d - Type = %02d", SETTING_NAMES[kind], key + 1,
                 int(setting.GetFunction()));
-  mControls[kind][key].reset(
-      setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this, nullptr, key));
+  if (IsLevelFunction(setting.GetFunction())) {
+    const cSoftControlSetting::sLevelData data = setting.GetLevelData();
+    if (setting.ValidateSoftControl(mMixerConfiguration, data.mChannel, data.mSecondChannel))
+      mControls[kind][key].reset(new cFrontPanelLevelSoftControl(
+          name, kind == PRESS, setting.GetFunction(), data.mChannel, data.mSecondChannel, data.mMinimum,
+          data.mMaximum, data.mMinusInfAtMinimum, this, key, mMixerConfiguration));
+    return;
+  }
+  if (setting.GetFunction() == cSoftControlSetting::ZONE_CONTROL_SOURCE ||
+      setting.GetFunction() == cSoftControlSetting::ROOM_CONTROL_SOURCE) {
+    const cSoftControlSetting::sZoneControlSourceData data = setting.GetZoneControlSourceData();
+    const bool zone = setting.GetFunction() == cSoftControlSetting::ZONE_CONTROL_SOURCE;
+    const bool stereo = zone && mMixerConfiguration.IsZoneStereo(data.mChannel);
+    if (zone && (data.mChannel >= mMixerConfiguration.GetZonesInUse() || (stereo && (data.mChannel & 1)))) return;
+    mControls[kind][key].reset(new cFrontPanelSourceSelectSoftControl(name, kind == PRESS, setting.GetFunction(),
+                                                                      data.mChannel, data.mMinimum, data.mMaximum,
+                                                                      data.mMinusInfAtMinimum, this, stereo));
+    return;
+  }
+  if (setting.GetFunction() == cSoftControlSetting::SCENE_SELECT) {
+    const cSoftControlSetting::sSceneSelectData range = setting.GetSceneSelectData();
+    mControls[kind][key].reset(new cFrontPanelSceneSelectSwitch(name, kind == PRESS, range.mFirstScene,
+                                                                range.mLastScene, this, mSceneHeaderGetter.get()));
+    return;
+  }
+  mControls[kind][key].reset(setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this,
+                                                       mSceneHeaderGetter.get(), key));
 }
 
 void cFrontPanel::CreateSoftLED(UBYTE key) {
@@ -276,6 +287,7 @@ void cFrontPanel::NewMixerConfiguration() {
   RelinquishScreenControl();
   CreateSoftSwitches();
   CreateSoftLEDs();
+  mScreenMeters.reset();
   if (mScreen == SCREEN_METERS) {
     if (mZoneMeters && mMeterPage == 1 && mMixerConfiguration.GetZonesInUse() <= 16) {
       mScreen = SCREEN_ANIMATION;
@@ -421,6 +433,7 @@ void cFrontPanel::SoftKey(UBYTE key, bool down) {
         mControls[PRESS][mScreenOwner]->ScreenControl(false);
       mScreenOwner = key;
       mScreen = SCREEN_SOFT_CONTROL;
+      mScreenMeters.reset();
     }
   }
   if (press) press->SwitchStateChanged(down);
@@ -563,6 +576,7 @@ void cFrontPanel::ChangeScreens(bool down) {
     default:
       return;
   }
+  mScreenMeters.reset();
   UpdateScreen(true);
 }
 
@@ -646,18 +660,10 @@ void cFrontPanel::ShowVersionsScreen() {
   UpdateScreen(image, QRect(0, 0, WIDTH, HEIGHT));
 }
 
-// The meter screen object comes with the meter screen controls; until then the title.
 void cFrontPanel::ShowMetersScreen() {
-  QImage image = BlankScreen();
-  {
-    cScreenPainter painter(image);
-    const int first = mMeterPage * 16 + 1;
-    painter.Title(QStringLiteral("%1 %2 - %3")
-                      .arg(mZoneMeters ? QStringLiteral("Zones") : QStringLiteral("Inputs"))
-                      .arg(first)
-                      .arg(first + 15));
-  }
-  UpdateScreen(image, QRect(0, 0, WIDTH, HEIGHT));
+  if (mScreenMeters) return;
+  mScreenMeters.reset(new cFrontPanelScreenMeters(cFrontPanelScreenMeters::OBJECT_NAME, this, mMixerConfiguration,
+                                                  mZoneMeters, UBYTE(mMeterPage * 16)));
 }
 
 void cFrontPanel::ShowDiagnosticsScreen(bool full) {
@@ -682,6 +688,11 @@ void cFrontPanel::ShowDiagnosticsScreen(bool full) {
   }
   UpdateScreen(image, full ? QRect(0, 0, WIDTH, HEIGHT) : QRect(0, 0, WIDTH, 90));
   if (full) DrawChromaticMeter(mLEDRed, mLEDGreen, mLEDBlue);
+}
+
+void cFrontPanel::NewSceneHeader(UWORD scene) {
+  if (mScreenOwner < mNumberOfSoftSwitches && mControls[PRESS][mScreenOwner])
+    mControls[PRESS][mScreenOwner]->NewSceneHeader(scene);
 }
 
 void cFrontPanel::SetRGBLED(UBYTE red, UBYTE green, UBYTE blue) {

@@ -23,6 +23,8 @@ class QMovie;
 class cAXIToSPIVideoController;
 class cFrontPanelBrightness;
 class cFrontPanelDriver;
+class cFrontPanelScreenMeters;
+class cFPVeltroSceneHeaderGetter;
 class cFrontPanelLEDDriver;
 class cFrontPanelSwitchDriver;
 class cHWGPIODriverBase;
@@ -98,6 +100,9 @@ public:
   void UpdateScreen(bool full);
   void RelinquishScreenControl();
   void SetRGBLED(UBYTE red, UBYTE green, UBYTE blue);
+  // A scene header arrived or changed: the soft control owning the screen may redraw.
+  void NewSceneHeader(UWORD scene);
+  cFPVeltroSceneHeaderGetter* GetSceneHeaderGetter() const { return mSceneHeaderGetter.get(); }
 
   cFrontPanelDriver* GetFrontPanelDriver() const { return mFrontPanelDriver.get(); }
   const cUnitSoftControlSetting& GetSetting(eSetting kind, UBYTE key) const { return mSettings[kind][key]; }
@@ -107,6 +112,7 @@ public:
   bool IsZoneMeters() const { return mZoneMeters; }
   UBYTE GetMeterPage() const { return mMeterPage; }
   const QImage& GetScreenCopy() const { return mScreenImage; }
+  cFrontPanelScreenMeters* GetScreenMeters() const { return mScreenMeters.get(); }
   // Tests drive the key timing.
   void SetClock(const tClock& clock) { mClock = clock; }
 
@@ -164,6 +170,7 @@ private:
   tOwned<cSoftSwitchControl> mControls[LED][MAX_SOFT_KEYS];
   tOwned<cSoftLEDControl> mSoftLEDs[MAX_SOFT_KEYS];
   cFrontPanelBrightness* mBrightness;
+  tOwned<cFPVeltroSceneHeaderGetter> mSceneHeaderGetter;
 
   // Key events
   tClock mClock;
@@ -176,6 +183,7 @@ private:
   UBYTE mScreenOwner;
   bool mZoneMeters;
   UBYTE mMeterPage;
+  tOwned<cFrontPanelScreenMeters> mScreenMeters;
   UWORD mRefreshCount;
   UBYTE mHeartbeatCount;
   bool mHeartbeatState;

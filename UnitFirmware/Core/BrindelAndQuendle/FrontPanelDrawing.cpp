@@ -1,5 +1,7 @@
 #include "FrontPanelDrawing.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include "Trace.h"
@@ -109,4 +111,32 @@ QRect cFrontPanelDrawing::DrawLevelBar(QImage& image, UBYTE pixels) {
   if (pixels > 0) painter.fillRect(QRect(QPoint(132, firstWhite), QPoint(136, 99)), Qt::white);
   painter.fillRect(QRect(QPoint(132, 32), QPoint(136, 32)), Qt::gray);
   return QRect(QPoint(132, 20), QPoint(136, 99));
+}
+
+cScreenPainter::cScreenPainter(QImage& image, bool sansSerif, bool clear) : mText(HasGui()), mSansSerif(sansSerif) {
+  if (clear) image.fill(Qt::black);
+  if (!mText) return;
+  mPainter.begin(&image);
+  mPainter.setRenderHint(QPainter::Antialiasing, true);
+  mPainter.setPen(Qt::white);
+}
+
+bool cScreenPainter::HasGui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void cScreenPainter::Title(const QString& text) {
+  Text(QRect(QPoint(0, 0), QPoint(159, 15)), text, 14, Qt::AlignCenter);
+}
+
+void cScreenPainter::Line(int top, int bottom, const QString& text, Qt::Alignment align) {
+  Text(QRect(QPoint(0, top), QPoint(159, bottom)), text, 10, align);
+}
+
+void cScreenPainter::Text(const QRect& rect, const QString& text, int pixels, Qt::Alignment align, int weight) {
+  if (!mText) return;
+  QFont font = mPainter.font();
+  if (mSansSerif) font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setWeight(QFont::Weight(weight));
+  mPainter.setFont(font);
+  mPainter.drawText(rect, int(align), text);
 }

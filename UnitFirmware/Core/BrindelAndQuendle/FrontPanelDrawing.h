@@ -5,6 +5,7 @@
 // on the 160 x 128 screen.
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <vector>
 
@@ -42,4 +43,23 @@ public:
   static QRect DrawMeterBar(QImage& image, int x, UBYTE pixels);
   // The level bar at x 132-136 with its 0 dB mark; the rectangle to transfer.
   static QRect DrawLevelBar(QImage& image, UBYTE pixels);
+};
+
+// Text on a screen image, white, antialiased; the image starts black unless kept. Fonts need the GUI
+// application: without one no text is drawn.
+class cScreenPainter {
+public:
+  explicit cScreenPainter(QImage& image, bool sansSerif = false, bool clear = true);
+  static bool HasGui();
+  // Centred in (0, 0, 159, 15) at 14 pixels.
+  void Title(const QString& text);
+  // Across the screen at 10 pixels.
+  void Line(int top, int bottom, const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop);
+  // In the inclusive rectangle, at the pixel size and weight (QFont::Normal, QFont::Bold).
+  void Text(const QRect& rect, const QString& text, int pixels, Qt::Alignment align, int weight = QFont::Normal);
+
+private:
+  bool mText;
+  bool mSansSerif;
+  QPainter mPainter;
 };

@@ -9,6 +9,7 @@
 #include "SoftControlFamily.h"
 #include "PlaybackSoftControls.h"
 #include "SoftControlPlaceholders.h"
+#include "SourceSelectionSoftControls.h"
 #include "Trace.h"
 
 namespace {
@@ -119,10 +120,13 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
       if (zone >= configuration.GetZonesInUse() || (configuration.IsZoneStereo(zone) && (zone & 1))) return nullptr;
       return new cPlaceholderSoftSwitch(name, isPress);
     }
-    case SCENE_SELECT:
-    case ROOM_CONTROL_SOURCE:
     case ZONE_CONTROL_SOURCE_SELECTION:
-    case ROOM_CONTROL_SOURCE_SELECTION: return new cPlaceholderSoftSwitch(name, isPress);
+    case ROOM_CONTROL_SOURCE_SELECTION: {
+      const sZoneControlSourceSelectionData data = GetZoneControlSourceSelectionData();
+      return new cSourceSelectSelectionSoftControl(name, isPress, function, data.mChannel, data.mSource);
+    }
+    case SCENE_SELECT:
+    case ROOM_CONTROL_SOURCE: return new cPlaceholderSoftSwitch(name, isPress);
     case RESET_FBA: return new cResetFBASoftControl(name, isPress, GetResetFBAData().mFBAChannel);
     case DEVICE_CONTROL: {
       const sDeviceControlBoolData data = GetDeviceControlBoolData();
@@ -177,7 +181,10 @@ cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const 
       return new cPlaybackSoftLED(name, outputPath, outputMethod, data.mTrack, data.mChannel, data.mControlType);
     }
     case ZONE_CONTROL_SOURCE_SELECTION:
-    case ROOM_CONTROL_SOURCE_SELECTION: return new cPlaceholderSoftLED(name, outputPath, outputMethod);
+    case ROOM_CONTROL_SOURCE_SELECTION: {
+      const sZoneControlSourceSelectionData data = GetZoneControlSourceSelectionData();
+      return new cSourceSelectSelectionSoftLED(name, outputPath, outputMethod, function, data.mChannel, data.mSource);
+    }
     case DEVICE_CONTROL: {
       const sDeviceControlBoolData data = GetDeviceControlBoolData();
       return new cDeviceControlBoolSoftLED(name, outputPath, outputMethod, data.mDeviceId, data.mVariableId,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRect>
 
+#include "SoftControlSetting.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -63,6 +65,28 @@ protected:
     int lit = 0;
     for (int i = top * 160 * 3; i < (bottom + 1) * 160 * 3; ++i) lit += picture[i] != 0;
     return lit;
+  }
+  static int LitPixels(const QByteArray& picture, const QRect& rect) {
+    int lit = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x)
+        for (int c = 0; c < 3; ++c) lit += picture[(y * 160 + x) * 3 + c] != 0;
+    return lit;
+  }
+  void Tap(UWORD mask) {
+    Key(mask, true);
+    Wait(100);
+    Key(mask, false);
+    Wait(100);
+  }
+  // Key 1's press setting from its stored record; waits for the control it makes.
+  void SetKeyOne(const tBytes& record, const char* control) {
+    cSoftControlSetting setting;
+    ASSERT_TRUE(setting.FromRecord(record.data()));
+    cVIDurMessage packed;
+    setting.SetLengthAndPackMessage(packed);
+    Send(Find("Unit Front Panel"), 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
+    ASSERT_TRUE(Spin([&] { return Find(control) != INVALID_HANDLE; }, 10000));
   }
   void Key(UWORD mask, bool down) { Poke32(KEYS, down ? 0xFFFFu & ~uint32_t(mask) : 0xFFFFu); }
 };
@@ -137,6 +161,145 @@ TEST_P(FrontPanelProgramTest, BrightnessDefaultsAutoDimAndLEDs) {
     EXPECT_EQ(0xAAu, Peek32(PANEL + 0x108));
   else
     EXPECT_EQ(255u, Peek32(PANEL + 0x088));  // LED 5 blue
+}
+
+// Key 1 as a zone-1 level screen key: its press takes the screen, Up steps "Mixer"'s zone
+// level (then 76 per tick while held), Select gives the screen back to the animation.
+TEST_P(FrontPanelProgramTest, LevelKeyShowsItsScreenAndStepsTheZoneLevel) {
+  const VX_NET_DATA_SCALE panel = Find("Unit Front Panel");
+  const VX_NET_DATA_SCALE mixer = Find("Mixer");
+  ASSERT_NE(panel, INVALID_HANDLE);
+  ASSERT_NE(mixer, INVALID_HANDLE);
+  tBytes record(cSoftControlSetting::RECORD_SIZE, 0);
+  record[0] = cSoftControlSetting::ZONE_LEVEL;
+  record[6] = 0x00, record[7] = 0x8A;  // highest
+  record[8] = 0x00, record[9] = 0x44;  // lowest
+  record[10] = 1;
+  cSoftControlSetting setting;
+  ASSERT_TRUE(setting.FromRecord(record.data()));
+  cVIDurMessage packed;
+  setting.SetLengthAndPackMessage(packed);
+  Send(panel, 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
+  ASSERT_TRUE(Spin([&] { return Find("Unit Front Panel Soft Switch Press 01 - Type = 25") != INVALID_HANDLE; }, 10000));
+  Subscribe(panel, 4115);
+  Subscribe(mixer, 28928);
+  auto levels = [&] {
+    std::vector<int> out;
+    for (const sReceived& r : Informs(28928))
+      if (r.mPayload.size() >= 2) out.push_back(r.mPayload[0] << 8 | r.mPayload[1]);
+    return out;
+  };
+  // The control is linked once its press draws the whole screen.
+  size_t screens = Informs(4115).size();
+  Key(0x0100, true);
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  Key(0x0100, false);
+  Wait(100);
+  Key(0x0040, true);
+  ASSERT_TRUE(Spin([&] { return levels().size() >= 3; }, 10000));
+  Key(0x0040, false);
+  const std::vector<int> heard = levels();
+  EXPECT_TRUE(heard[0] == 0x4400 || heard[0] >= 0x4400 + 256) << heard[0];
+  EXPECT_EQ(76, heard[1] - heard[0]);
+  EXPECT_EQ(76, heard[2] - heard[1]);
+  // Select: the animation (black without its file) takes the whole screen again.
+  Wait(100);
+  screens = Informs(4115).size();
+  Key(0x0020, true);
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  Key(0x0020, false);
+}
+
+// Key 1 as zone 1's source-select key over a selector of four sources: Select, Down,
+// Down, Select selects the source two further on. A client writing 200 sources and
+// source 50 to the control gets no more than 20 and an empty source name on the screen.
+TEST_P(FrontPanelProgramTest, SourceSelectKeyBrowsesTheSelectorAndKeepsTwentySources) {
+  const VX_NET_DATA_SCALE panel = Find("Unit Front Panel");
+  const VX_NET_DATA_SCALE selector = Find("Source Select Controller 01");
+  ASSERT_NE(panel, INVALID_HANDLE);
+  ASSERT_NE(selector, INVALID_HANDLE);
+  tBytes sources(80, 0);
+  for (int s = 0; s < 4; ++s) sources[size_t(4 * s)] = 1, sources[size_t(4 * s + 3)] = UBYTE(s);
+  Send(selector, 4096, sources);
+  Send(selector, 4160, {0});
+  tBytes record(cSoftControlSetting::RECORD_SIZE, 0);
+  record[0] = cSoftControlSetting::ZONE_CONTROL_SOURCE;
+  record[6] = 0x00, record[7] = 0x8A;
+  record[8] = 0x00, record[9] = 0x44;
+  SetKeyOne(record, "Unit Front Panel Soft Switch Press 01 - Type = 29");
+  const VX_NET_DATA_SCALE control = Find("Unit Front Panel Soft Switch Press 01 - Type = 29");
+  Subscribe(panel, 4115);
+  Subscribe(panel, 4116);
+  Subscribe(selector, 4160);
+  // The selected screen names the source inside its frame once the names are linked.
+  const QRect sourceName(QPoint(10, 46), QPoint(95, 54));
+  const size_t screens = Informs(4115).size();
+  Tap(0x0100);
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) > 0; }, 10000));
+  // Each link made redraws the screen (and the selected source's comes again with its
+  // sync): browse once the screen has been quiet for a second.
+  for (int k = 0; k < 20; ++k) {
+    const size_t before = Informs(4115).size();
+    Wait(1000);
+    if (Informs(4115).size() == before) break;
+  }
+  for (UWORD key : {UWORD(0x0020), UWORD(0x0080), UWORD(0x0080), UWORD(0x0020)}) Tap(key);
+  const bool selected = Spin([&] { return !Informs(4160).empty() && Informs(4160).back().mPayload == tBytes{2}; }, 10000);
+  std::string heard;
+  for (const sReceived& r : Informs(4160)) heard += std::to_string(r.mPayload.empty() ? -1 : r.mPayload[0]) + " ";
+  ASSERT_TRUE(selected) << heard << "lit " << LitPixels(StreamPicture(), sourceName);
+  ASSERT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) > 0; }, 10000));
+
+  Send(control, 4096, {200});
+  Send(control, 4097, {50});
+  EXPECT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) == 0; }, 10000));
+  EXPECT_EQ(control, Find("Unit Front Panel Soft Switch Press 01 - Type = 29")) << "the unit keeps running";
+}
+
+// Key 1 as a scene-select key for scenes 1 to 5: press, Down, Select has "Unit Scene
+// Manager" recall scene 2.
+TEST_P(FrontPanelProgramTest, SceneSelectKeyRecallsTheSceneChosen) {
+  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
+  ASSERT_NE(scenes, INVALID_HANDLE);
+  for (UBYTE scene : {UBYTE(1), UBYTE(2)}) ASSERT_EQ(M_REPLY_OK, Request(scenes, 258, {0, scene}).mMethod);
+  tBytes record(cSoftControlSetting::RECORD_SIZE, 0);
+  record[0] = cSoftControlSetting::SCENE_SELECT;
+  record[4] = 1;
+  record[6] = 5;
+  SetKeyOne(record, "Unit Front Panel Soft Switch Press 01 - Type = 30");
+  Subscribe(scenes, 4101);
+  Subscribe(Find("Unit Front Panel"), 4115);
+  const size_t screens = Informs(4115).size();
+  Tap(0x0100);
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  Tap(0x0080);
+  Tap(0x0020);
+  // Until the control's link is made a choice goes nowhere: Select twice chooses again.
+  auto recalled = [&] { return !Informs(4101).empty() && Informs(4101).back().mPayload == tBytes{0, 2}; };
+  for (int attempt = 0; attempt < 5 && !Spin(recalled, 3000); ++attempt) {
+    Tap(0x0020);
+    Tap(0x0020);
+  }
+  EXPECT_TRUE(recalled());
+}
+
+// Down twice from the animation: input meters 1-16, whose bars come with the meters of
+// "Metering Repeater"; the LCD shows the same picture.
+TEST_P(FrontPanelProgramTest, MetersScreenDrawsBarsFromTheRepeater) {
+  const VX_NET_DATA_SCALE panel = Find("Unit Front Panel");
+  ASSERT_NE(panel, INVALID_HANDLE);
+  Subscribe(panel, 4115);
+  Subscribe(panel, 4116);
+  Tap(0x0080);
+  Tap(0x0080);
+  ASSERT_TRUE(Spin([&] { return Find("Unit Front Panel Meters") != INVALID_HANDLE; }, 10000));
+  const QRect firstBar(QPoint(12, 20), QPoint(16, 99));
+  const QRect lastBar(QPoint(147, 20), QPoint(151, 99));
+  EXPECT_TRUE(Spin([&] {
+    const QByteArray stream = StreamPicture();
+    return LitPixels(stream, firstBar) > 0 && LitPixels(stream, lastBar) > 0 && stream == LCD();
+  }, 15000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, FrontPanelProgramTest, ::testing::Values("ZMX_32", "ZMX_16"));

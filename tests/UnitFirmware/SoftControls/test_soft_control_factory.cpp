@@ -16,6 +16,7 @@
 #include "SoftControls/PlaybackSoftControls.h"
 #include "SoftControls/SoftControlFamily.h"
 #include "SoftControls/SoftControlPlaceholders.h"
+#include "SoftControls/SourceSelectionSoftControls.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
 
@@ -128,8 +129,8 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Setting({{0, S::ROOM_DIVIDER}, {4, 3}, {5, 1}}), Name<cRoomDividerControl>(),
        "Invalid room divider, RoomNumber1 = 3, RoomNumber2 = 1"},
       {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), placeholder, nullptr},
-      {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
-      {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, nullptr},
+      {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), Name<cSourceSelectSelectionSoftControl>(), nullptr},
+      {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), Name<cSourceSelectSelectionSoftControl>(), nullptr},
       {Setting({{0, S::DEVICE_CONTROL}}), Name<cDeviceControlBoolSoftControl>(), nullptr},
       {Setting({{0, S::RESET_FBA}, {4, 3}}), Name<cResetFBASoftControl>(), nullptr},
   };
@@ -179,8 +180,8 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
       {Paging(3, {1}), Name<cPagingSoftLED>(), 2},
       {Setting({{0, S::STATIC_LED}, {4, LED_BLUE}}), Name<cStaticSoftLED>(), 1},
       {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerLED>(), 2},
-      {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
-      {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), placeholder, 2},
+      {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), Name<cSourceSelectSelectionSoftLED>(), 3},
+      {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), Name<cSourceSelectSelectionSoftLED>(), 3},
       {Setting({{0, S::DEVICE_CONTROL}}), Name<cDeviceControlBoolSoftLED>(), 2},
   };
   for (const sCase& c : cases) {

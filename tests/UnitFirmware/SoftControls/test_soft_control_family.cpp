@@ -13,6 +13,8 @@
 #include "Scenes/UnitSceneStorageManager.h"
 #include "SoftControlSettings.h"
 #include "SoftControls/SoftControlFamily.h"
+#include "SoftControls/SourceSelectionSoftControls.h"
+#include "SourceSelector/SourceSelectorController.h"
 #include "Support/MixerFixture.h"
 #include "TraceCapture.h"
 
@@ -317,6 +319,95 @@ TEST_F(cSoftControlFamilyTest, SceneKeysRecallAndTheirLEDsShowTheCurrentScene) {
   other.reset();
   mLED.reset();
   mSwitch.reset();
+  RunBuilder();
+}
+
+TEST_F(cSoftControlFamilyTest, SourceSelectionKeysSelectTheirSourceAndTheirLEDsShowIt) {
+  tOwned<cSourceSelectorController> selector(
+      new cSourceSelectorController("Source Select Controller 12", *mStorage, 11, *mConfiguration));
+  const auto sources = [&](int count) {
+    tBytes table(80, 0);
+    for (int s = 0; s < count; ++s) table[size_t(4 * s)] = 1, table[size_t(4 * s + 3)] = UBYTE(s);
+    Send(selector.get(), cSourceSelectorController::SOURCES, table);
+  };
+  const auto selected = [&] { return Value(selector.get(), cSourceSelectorController::SELECTED); };
+  sources(4);
+  Send(selector.get(), cSourceSelectorController::SELECTED, Bytes({2}));
+  ASSERT_EQ(selected(), Bytes({2}));
+  // Synced links: the LED of the selected source is lit as soon as it is linked.
+  const cUnitSoftControlSetting two = Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}, {4, 11}, {5, 2}});
+  MakeKey(two);
+  EXPECT_TRUE(Informs(mSwitch.get(), cSoftSwitchControl::OUTPUT, selector.get(), 4160));
+  EXPECT_TRUE(Informs(selector.get(), 4159, mLED.get(), cSourceSelectSelectionSoftLED::GATE));
+  EXPECT_TRUE(Informs(selector.get(), 4160, mLED.get(), cSourceSelectSelectionSoftLED::SELECTED));
+  EXPECT_EQ(mLED->GetLEDColour(), LED_WHITE);
+  EXPECT_EQ(LastColour(), Bytes({LED_WHITE}));
+  // A release control of source 3 acts on the release only.
+  tOwned<cSoftSwitchControl> release(Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}, {4, 11}, {5, 3}})
+                                         .CreateSoftControl("Key Release", false, OWNER, *mConfiguration, nullptr,
+                                                            nullptr, 255));
+  RunBuilder();
+  release->SwitchStateChanged(true);
+  Drain();
+  EXPECT_EQ(selected(), Bytes({2}));
+  release->SwitchStateChanged(false);
+  Drain();
+  EXPECT_EQ(selected(), Bytes({3}));
+  EXPECT_EQ(LastColour(), Bytes({LED_OFF}));
+  // The press control acts on the press only.
+  Keys("P");
+  EXPECT_EQ(selected(), Bytes({2}));
+  EXPECT_EQ(LastColour(), Bytes({LED_WHITE}));
+  Keys("R");
+  EXPECT_EQ(Sent(), (std::vector<tBytes>{Bytes({2})}));
+  // No sources in use: the LED stays dark whatever is selected.
+  sources(0);
+  EXPECT_EQ(LastColour(), Bytes({LED_OFF}));
+  EXPECT_EQ(mLED->GetLEDColour(), LED_OFF);
+  // A short message is dropped.
+  Send(mLED.get(), cSourceSelectSelectionSoftLED::GATE, {});
+  EXPECT_EQ(mLED->GetLEDColour(), LED_OFF);
+  release.reset();
+  mLED.reset();
+  mSwitch.reset();
+  RunBuilder();
+  selector.reset();
+}
+
+TEST_F(cSoftControlFamilyTest, RoomSourceSelectionLinksToItsRoomAndOtherFunctionsLinkNothing) {
+  tOwned<cRecordingObject> combiner(new cRecordingObject("Room Combiner", 1024));
+  RunBuilder();
+  MakeKey(Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}, {4, 2}, {5, 5}}));
+  EXPECT_TRUE(Informs(mSwitch.get(), cSoftSwitchControl::OUTPUT, combiner.get(), 4867));
+  EXPECT_TRUE(Informs(combiner.get(), 4195, mLED.get(), cSourceSelectSelectionSoftLED::GATE));
+  EXPECT_TRUE(Informs(combiner.get(), 4867, mLED.get(), cSourceSelectSelectionSoftLED::SELECTED));
+  Keys("PR");
+  ASSERT_FALSE(combiner->Received(4867).empty());
+  EXPECT_EQ(combiner->Received(4867).back().mPayload, Bytes({5}));
+  // Colour 7 only with a gate and the LED's own source.
+  const struct {
+    int mGate, mSelected, mColour;
+  } table[] = {{1, 5, LED_WHITE}, {0, 5, LED_OFF}, {3, 4, LED_OFF}, {3, 5, LED_WHITE}};
+  for (const auto& c : table) {
+    combiner->InformOwnUBYTE(4195, UBYTE(c.mGate));
+    combiner->InformOwnUBYTE(4867, UBYTE(c.mSelected));
+    Drain();
+    EXPECT_EQ(LastColour(), Bytes({c.mColour})) << c.mGate << " " << c.mSelected;
+  }
+  mLED.reset();
+  mSwitch.reset();
+  RunBuilder();
+  // Any other function queues no link.
+  const int queued = gSystemBuilder->GetQueuedCount();
+  tOwned<cSourceSelectSelectionSoftControl> key(
+      new cSourceSelectSelectionSoftControl("Other Key", true, S::ZONE_CONTROL_SOURCE, 2, 5));
+  tOwned<cSourceSelectSelectionSoftLED> led(
+      new cSourceSelectSelectionSoftLED("Other LED", OWNER, LED_OUTPUT, S::ZONE_CONTROL_SOURCE, 2, 5));
+  EXPECT_EQ(gSystemBuilder->GetQueuedCount(), queued + 1);  // the LED's output only
+  RunBuilder();
+  key.reset();
+  led.reset();
+  combiner.reset();
   RunBuilder();
 }
 

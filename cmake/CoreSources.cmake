@@ -311,6 +311,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
   UnitFirmware/Core/Email/EmailConnectionProfile.h
   UnitFirmware/Core/Email/EmailConnectionProfile.cpp
+  UnitFirmware/Core/Email/EmailNotificationSender.h
+  UnitFirmware/Core/Email/EmailNotificationSender.cpp
+  UnitFirmware/Core/Email/EmailNotificationManager.h
+  UnitFirmware/Core/Email/EmailNotificationManager.cpp
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.cpp

@@ -113,7 +113,7 @@ bool SmtpClient::ReadReply() {
 }
 
 bool SmtpClient::Command(const QByteArray& command) {
-  if (!command.isEmpty() && !Write(command + "\r\n", mResponseTimeout)) return false;
+  if (!Write(command + "\r\n", mResponseTimeout)) return false;
   return ReadReply();
 }
 
@@ -168,7 +168,7 @@ bool SmtpClient::connectToHost() {
       return Fail(ConnectionTimeoutError);
     }
   }
-  if (!Command(QByteArray())) return Fail(ResponseTimeoutError);
+  if (!ReadReply()) return Fail(ResponseTimeoutError);
   if (mResponseCode != 220) return Fail(ServerError);
   if (!Ehlo()) return false;
   if (mConnectionType == TlsConnection) {
@@ -219,7 +219,8 @@ bool SmtpClient::sendMail(MimeMessage& message) {
     if (!step("RCPT TO:<" + recipient->getAddress().toUtf8() + ">", {250, 251})) return false;
   if (!step("DATA", {354})) return false;
   if (!Write(PrepareData(data), mSendMessageTimeout)) return Fail(SendDataTimeoutError);
-  return step(QByteArray(), {250});
+  if (!ReadReply()) return Fail(ResponseTimeoutError);
+  return mResponseCode == 250 || Fail(ServerError);
 }
 
 void SmtpClient::quit() {

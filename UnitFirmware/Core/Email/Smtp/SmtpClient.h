@@ -63,7 +63,7 @@ signals:
 private:
   bool Fail(SmtpError error);
   bool Write(const QByteArray& data, int timeoutMs);
-  // Sends a command (none when empty) and reads the reply; false when none came.
+  // Sends a command line and reads the reply; false when none came.
   bool Command(const QByteArray& command);
   bool ReadReply();
   bool Ehlo();

@@ -17,6 +17,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,11 @@ public:
   }
   void Script(const QByteArray& step, const QByteArray& line) { Script(step, sReply{sReply::LINE, line}); }
 
+  // Called on the server's thread with every message as it is recorded.
+  void OnMessage(std::function<void(const sFakeSmtpMessage&)> callback) {
+    QMutexLocker lock(&mMutex);
+    mOnMessage = std::move(callback);
+  }
   std::vector<sFakeSmtpMessage> Messages() const {
     QMutexLocker lock(&mMutex);
     return mMessages;
@@ -218,10 +224,13 @@ private:
         if (data.startsWith("..")) data.remove(0, 1);
         connection.mMessage.mData = data;
         Parse(connection.mMessage);
+        std::function<void(const sFakeSmtpMessage&)> onMessage;
         {
           QMutexLocker lock(&mMutex);
           mMessages.push_back(connection.mMessage);
+          onMessage = mOnMessage;
         }
+        if (onMessage) onMessage(connection.mMessage);
         connection.mMessage = sFakeSmtpMessage();
         connection.mState = sConnection::COMMANDS;
         Reply(connection, "END", "250 2.0.0 queued");
@@ -338,7 +347,7 @@ private:
     const QByteArray body = split < 0 ? QByteArray() : raw.mid(split + 4);
     const auto headers = Headers(head);
     part.mHeaders = head;
-    part.mContentType = headers.value("content-type").toLower();
+    part.mContentType = headers.value("content-type", "text/plain").toLower();
     const QByteArray encoding = headers.value("content-transfer-encoding").toLower();
     if (encoding == "base64")
       part.mBody = QByteArray::fromBase64(QByteArray(body).replace("\r\n", ""));
@@ -378,6 +387,7 @@ private:
   QSslCertificate mCertificate;
   QSslKey mKey;
   mutable QMutex mMutex;
+  std::function<void(const sFakeSmtpMessage&)> mOnMessage;
   std::unique_ptr<cServer> mServer;
   QMap<QByteArray, sReply> mScript;
   std::vector<sFakeSmtpMessage> mMessages;

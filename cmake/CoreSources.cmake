@@ -2,6 +2,7 @@
 # links only the layers below it and sees only their include folders:
 #   zmx_vidur_qtN          object network (VIDur/Core, VIDur/QT) with AES-Standards
 #   zmx_common_qtN         Common
+#   zmx_smtp_qtN           the SMTP client and its MIME message (UnitFirmware/Core/Email/Smtp)
 #   zmx_unit_core_qtN      unit firmware shared by both families (UnitFirmware/Core)
 #   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
 #   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
@@ -316,6 +317,12 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
   UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
+  UnitFirmware/Core/Email/EmailConnectionProfile.h
+  UnitFirmware/Core/Email/EmailConnectionProfile.cpp
+  UnitFirmware/Core/Email/EmailNotificationSender.h
+  UnitFirmware/Core/Email/EmailNotificationSender.cpp
+  UnitFirmware/Core/Email/EmailNotificationManager.h
+  UnitFirmware/Core/Email/EmailNotificationManager.cpp
   UnitFirmware/Core/ChannelMapper/ChannelMapper.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.cpp
@@ -487,6 +494,13 @@ set(ZMX_UNIT_CORE_SOURCES
   ${ZMX_UNIT_STANDIN_SOURCES})
 set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
 
+set(ZMX_SMTP_SOURCES
+  UnitFirmware/Core/Email/Smtp/SmtpClient.h
+  UnitFirmware/Core/Email/Smtp/SmtpClient.cpp
+  UnitFirmware/Core/Email/Smtp/MimeMessage.h
+  UnitFirmware/Core/Email/Smtp/MimeMessage.cpp)
+set(ZMX_SMTP_INCLUDES UnitFirmware/Core/Email/Smtp)
+
 set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.h
   UnitFirmware/Core/BrindelAndQuendle/JTBoxBrindel.cpp
@@ -655,7 +669,8 @@ function(zmx_add_layers qtmajor)
   endif()
   zmx_add_layer(common ${qtmajor} LINKS vidur)
   target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
-  zmx_add_layer(unit_core ${qtmajor} LINKS common)
+  zmx_add_layer(smtp ${qtmajor} LINKS vidur)
+  zmx_add_layer(unit_core ${qtmajor} LINKS common smtp)
   target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_card_images)
   target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_option_card_images)
   if(ZMX_SIMULATED_BOARDS)

@@ -34,6 +34,8 @@
 #include "SoftControls/LinuxGPIO.h"
 #include "Expansion/AEC16ModuleDriver.h"
 #include "SoftControls/UnitGPIODriver.h"
+#include "Email/EmailNotificationManager.h"
+#include "Email/EmailNotificationSender.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Scenes/EmbeddedPatchRecall.h"
 #include "Scenes/SceneManagerIntermediate.h"
@@ -200,12 +202,12 @@ const cJTBox::sServiceStep cJTBox::SERVICE_STEPS[] = {
        const QString name = QString::fromLocal8Bit(unit.mIdentity->GetUnitName());
 #ifdef ZMX_PC_BUILD
        unit.mEmailNotificationManager.reset(
-           new cEmailNotificationManagerStandIn("Email Notification Manager", name, true, *unit.mStorage));
+           new cEmailNotificationManager("Email Notification Manager", name, true, *unit.mStorage));
 #else
        unit.mEmailNotificationManager.reset(
-           new cEmailNotificationManagerStandIn("Email Notification Manager", name, false, *unit.mStorage));
+           new cEmailNotificationManager("Email Notification Manager", name, false, *unit.mStorage));
        unit.mEmailNotificationSenderThread.reset(
-           new cEmailNotificationSenderThreadStandIn(unit.mEmailNotificationManager.get()));
+           new cEmailNotificationSenderThread(unit.mEmailNotificationManager.get()));
        unit.mEmailNotificationSenderThread->start(QThread::InheritPriority);
 #endif
      }},

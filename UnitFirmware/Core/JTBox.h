@@ -18,8 +18,8 @@ class cChromaticMeter;
 class cCustomIPSend;
 class cDateTimeDriver;
 class cDeviceControlManager;
-class cEmailNotificationManagerStandIn;
-class cEmailNotificationSenderThreadStandIn;
+class cEmailNotificationManager;
+class cEmailNotificationSenderThread;
 class cEmbeddedPatchRecall;
 class cExpansionModule;
 class cLevelSensingSoftSwitches;
@@ -107,7 +107,7 @@ public:
   cEmbeddedPatchRecall* GetEmbeddedPatchRecall() const { return mEmbeddedPatchRecall.get(); }
   cUpdateUploader* GetUpdateUploader() const { return mUpdateUploader.get(); }
   cTCPMidiServerThread* GetTCPMidiServerThread() const { return mTCPMidiServerThread.get(); }
-  cEmailNotificationManagerStandIn* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
+  cEmailNotificationManager* GetEmailNotificationManager() const { return mEmailNotificationManager.get(); }
   cLevelSensingSoftSwitches* GetLevelSensingSoftSwitches() const { return mLevelSensingSoftSwitches.get(); }
   UWORD GetUnmuteCountdown() const { return mUnmuteCountdown; }
 
@@ -177,8 +177,8 @@ protected:
   std::unique_ptr<cAEC16ModuleDriver> mAEC16ModuleDriver;
   // The option card's Ethernet port, set by the hardware family (null: none).
   std::unique_ptr<cEthernetSwitchSetup> mEthernetSwitchSetup;
-  std::unique_ptr<cEmailNotificationSenderThreadStandIn> mEmailNotificationSenderThread;
-  tOwned<cEmailNotificationManagerStandIn> mEmailNotificationManager;
+  std::unique_ptr<cEmailNotificationSenderThread> mEmailNotificationSenderThread;
+  tOwned<cEmailNotificationManager> mEmailNotificationManager;
   tOwned<cDeviceControlManager> mDeviceControlManager;
   bool mFirmwareVersionChanged;
   QRecursiveMutex mMutex;

@@ -2,13 +2,17 @@
 //
 //   fake-peer http --script FILE [--tls CERT,KEY]
 //   fake-peer tcp --script FILE
+//   fake-peer smtp --script FILE [--tls CERT,KEY [--starttls]]
 //
 // http: the script is a JSON array of answers: {"verb", "path", "status", "body",
 // "delayMs", "headers": {"Name": "value"}}; a request no answer names gets 404.
 // tcp: the script is an object {"greeting", "pjlink" ("open", "level1", "level2", "erra"),
 // "password", "entries": [{"request" | "requestHex" | "pattern", "answer" | "answerHex",
 // "close", "silent", "delayMs"}]}; texts are Latin-1, hex as byte lists ("0D 0A").
-// Prints "LISTEN <port>", then one JSON line per request received.
+// smtp: the script is an object of steps ("GREETING", "EHLO", "STARTTLS", "AUTH", "MAIL",
+// "RCPT", "DATA", "END", "QUIT"), each {"line"} or {"silent": true} or {"close": true};
+// with --tls it speaks TLS from the first byte, with --starttls too after STARTTLS.
+// Prints "LISTEN <port>", then one JSON line per request (smtp: per message) received.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +22,7 @@
 #include <cstdio>
 
 #include "Support/FakeHttpDevice.h"
+#include "Support/FakeSmtpServer.h"
 #include "Support/FakeTcpDevice.h"
 
 namespace {
@@ -171,6 +176,80 @@ int RunTcp(const QStringList& args) {
   return QCoreApplication::exec();
 }
 
+bool LoadSmtpScript(const QByteArray& content, cFakeSmtpServer& server, QString& error) {
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    error = "script must be a JSON object of steps";
+    return false;
+  }
+  const QJsonObject script = document.object();
+  for (auto it = script.begin(); it != script.end(); ++it) {
+    const QJsonObject entry = it.value().toObject();
+    cFakeSmtpServer::sReply reply;
+    if (entry.value("close").toBool()) {
+      reply.mKind = cFakeSmtpServer::sReply::CLOSE;
+    } else if (entry.value("silent").toBool()) {
+      reply.mKind = cFakeSmtpServer::sReply::SILENCE;
+    } else if (entry.value("line").isString()) {
+      reply.mLine = entry.value("line").toString().toUtf8();
+    } else {
+      error = "step " + it.key() + " needs \"line\", \"silent\" or \"close\"";
+      return false;
+    }
+    server.Script(it.key().toUtf8(), reply);
+  }
+  return true;
+}
+
+int RunSmtp(const QStringList& args) {
+  QString scriptPath;
+  QString tls;
+  bool startTls = false;
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == "--script" && i + 1 < args.size())
+      scriptPath = args[++i];
+    else if (args[i] == "--tls" && i + 1 < args.size())
+      tls = args[++i];
+    else if (args[i] == "--starttls")
+      startTls = true;
+    else
+      return Fail("unknown argument " + args[i]);
+  }
+  if (scriptPath.isEmpty()) return Fail("--script FILE is required");
+  QByteArray script;
+  if (!ReadFile(scriptPath, script)) return Fail("cannot read " + scriptPath);
+  QByteArray certificate;
+  QByteArray key;
+  if (!tls.isEmpty()) {
+    const QStringList files = tls.split(',');
+    if (files.size() != 2 || !ReadFile(files[0], certificate) || !ReadFile(files[1], key))
+      return Fail("--tls needs readable CERT,KEY files");
+  }
+  if (startTls && tls.isEmpty()) return Fail("--starttls needs --tls CERT,KEY");
+  const cFakeSmtpServer::eMode mode = tls.isEmpty() ? cFakeSmtpServer::PLAIN
+                                      : startTls    ? cFakeSmtpServer::STARTTLS
+                                                    : cFakeSmtpServer::IMPLICIT_TLS;
+  cFakeSmtpServer server(mode, certificate, key);
+  if (server.Port() == 0) return Fail("cannot listen on 127.0.0.1");
+  QString error;
+  if (!LoadSmtpScript(script, server, error)) return Fail(error);
+  server.OnMessage([](const sFakeSmtpMessage& message) {
+    QJsonArray to;
+    for (const QByteArray& recipient : message.mRecipients) to.append(QString::fromUtf8(recipient));
+    const QJsonObject line{{"from", QString::fromUtf8(message.mMailFrom)},
+                           {"to", to},
+                           {"subject", message.Subject()},
+                           {"body", message.Body()},
+                           {"connection", message.mConnection}};
+    std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+  });
+  std::printf("LISTEN %u\n", unsigned(server.Port()));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +257,8 @@ int main(int argc, char** argv) {
   QStringList args = app.arguments().mid(1);
   if (args.value(0) == "http") return RunHttp(args.mid(1));
   if (args.value(0) == "tcp") return RunTcp(args.mid(1));
-  return Fail("usage: fake-peer http --script FILE [--tls CERT,KEY] | fake-peer tcp --script FILE");
+  if (args.value(0) == "smtp") return RunSmtp(args.mid(1));
+  return Fail(
+      "usage: fake-peer http --script FILE [--tls CERT,KEY] | fake-peer tcp --script FILE | "
+      "fake-peer smtp --script FILE [--tls CERT,KEY [--starttls]]");
 }

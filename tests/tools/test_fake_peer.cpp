@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -137,13 +138,48 @@ TEST_F(cFakePeerTest, RawTcpDeviceGreetsAnswersByTableAndCloses) {
   EXPECT_EQ(QJsonDocument::fromJson(peer.ReadLine()).object().value("hex").toString(), "025103");
 }
 
+// A mail server run: scripted replies, and one transcript line per message.
+TEST_F(cFakePeerTest, SmtpAnswersByScriptAndWritesOneLinePerMessage) {
+  cFakePeerProcess peer({"smtp", "--script", Script(R"({"END":{"line":"250 2.0.0 queued as 7"}})")});
+  const QByteArray listen = peer.ReadLine();
+  ASSERT_TRUE(listen.startsWith("LISTEN ")) << listen.constData();
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(listen.mid(7).toUInt()));
+  ASSERT_TRUE(socket.waitForConnected(10000));
+  auto reply = [&](const QByteArray& command) {
+    if (!command.isEmpty()) socket.write(command + "\r\n");
+    QByteArray text;
+    QElapsedTimer timer;
+    timer.start();
+    // The last line of a reply has a blank after its code.
+    while (timer.elapsed() < 10000) {
+      const int end = text.lastIndexOf("\r\n", text.size() - 3);
+      const QByteArray last = text.mid(end < 0 ? 0 : end + 2);
+      if (text.endsWith("\r\n") && last.size() > 3 && last[3] == ' ') break;
+      if (socket.waitForReadyRead(200)) text += socket.readAll();
+    }
+    return text;
+  };
+  EXPECT_TRUE(reply("").startsWith("220"));
+  EXPECT_TRUE(reply("EHLO test").contains("250 AUTH PLAIN LOGIN"));
+  EXPECT_TRUE(reply("MAIL FROM:<a@example.org>").startsWith("250"));
+  EXPECT_TRUE(reply("RCPT TO:<b@example.org>").startsWith("250"));
+  EXPECT_TRUE(reply("DATA").startsWith("354"));
+  EXPECT_EQ(reply("Subject: hello\r\n\r\n..dotted\r\n."), QByteArray("250 2.0.0 queued as 7\r\n"));
+  const QJsonObject line = QJsonDocument::fromJson(peer.ReadLine()).object();
+  EXPECT_EQ(line.value("from").toString(), "a@example.org");
+  EXPECT_EQ(line.value("to").toArray().at(0).toString(), "b@example.org");
+  EXPECT_EQ(line.value("subject").toString(), "hello");
+  EXPECT_EQ(line.value("body").toString(), ".dotted");
+}
+
 TEST_F(cFakePeerTest, UnusableArgumentsAndScriptsEndTheProgramWithAReason) {
   const struct {
     const char* mName;
     QStringList mArgs;
   } rows[] = {
       {"no mode", {}},
-      {"unknown mode", {"smtp"}},
+      {"unknown mode", {"ftp"}},
       {"no script", {"http"}},
       {"missing script file", {"http", "--script", mFolder.filePath("absent.json")}},
       {"script not an array", {"http", "--script", Script(R"({"verb":"GET"})")}},
@@ -152,6 +188,9 @@ TEST_F(cFakePeerTest, UnusableArgumentsAndScriptsEndTheProgramWithAReason) {
       {"tcp script not an object", {"tcp", "--script", Script("[]")}},
       {"tcp entry without request", {"tcp", "--script", Script(R"({"entries":[{"answer":"x"}]})")}},
       {"tcp unknown PJLink mode", {"tcp", "--script", Script(R"({"pjlink":"level3"})")}},
+      {"smtp script not an object", {"smtp", "--script", Script("[]")}},
+      {"smtp step without reply", {"smtp", "--script", Script(R"({"AUTH":{}})")}},
+      {"smtp STARTTLS without certificate", {"smtp", "--script", Script("{}"), "--starttls"}},
   };
   for (const auto& row : rows) {
     QProcess process;

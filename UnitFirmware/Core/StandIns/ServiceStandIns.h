@@ -31,20 +31,6 @@ public:
   cServiceStandIn(const char* name, VX_NET_DATA_SCALE numberOfParameters);
 };
 
-// "Email Notification Manager". Sends nothing yet; it carries its connection profile
-// across a firmware update: the profile file left before the update is read and
-// removed at construction, and SaveConnectionProfileToFile writes it.
-class cEmailNotificationManagerStandIn : public cServiceStandIn {
-public:
-  cEmailNotificationManagerStandIn(const char* name, const QString& unitName, bool noEventLog,
-                                   cNonVolatileStorageManager& storage);
-  bool SaveConnectionProfileToFile(const QString& path) const;
-  const QByteArray& GetConnectionProfile() const { return mConnectionProfile; }
-
-private:
-  QByteArray mConnectionProfile;
-};
-
 // A long-lived thread of the unit object that runs an event loop until told to quit.
 class cUnitServiceThreadStandIn : public QThread {
 public:
@@ -54,10 +40,6 @@ protected:
   void run() override { exec(); }
 };
 
-class cEmailNotificationSenderThreadStandIn : public cUnitServiceThreadStandIn {
-public:
-  explicit cEmailNotificationSenderThreadStandIn(cEmailNotificationManagerStandIn* manager);
-};
 
 
 

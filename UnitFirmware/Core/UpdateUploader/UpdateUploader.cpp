@@ -14,6 +14,7 @@
 #include "FileLocations.h"
 #include "MixerConfiguration/MixerConfigurationNonVolatile.h"
 #include "ShellCommand.h"
+#include "Email/EmailNotificationManager.h"
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "SystemReboot.h"

@@ -23,7 +23,7 @@
 class cVIDurFileTransfer;
 class cUserProfileManager;
 class cMixerConfigurationNonVolatile;
-class cEmailNotificationManagerStandIn;
+class cEmailNotificationManager;
 class cFirmwarePackage;
 class cUnitScene;
 
@@ -60,7 +60,7 @@ public:
   // Given by the unit object once its services exist; none on a unit with a hardware failure.
   void SetMixerConfiguration(cMixerConfigurationNonVolatile* configuration) { mMixerConfiguration = configuration; }
   void SetUnitSceneManager(cNetObject* sceneManager) { mUnitSceneManager = sceneManager; }
-  void SetEmailNotificationManager(cEmailNotificationManagerStandIn* manager) { mEmailNotificationManager = manager; }
+  void SetEmailNotificationManager(cEmailNotificationManager* manager) { mEmailNotificationManager = manager; }
   void SetSettingsFetchTimeout(qint64 milliseconds) { mSettingsFetchTimeoutMs = milliseconds; }
 
   bool IsAuthorised() const { return mAuthorised; }
@@ -101,7 +101,7 @@ private:
   cVIDurFileTransfer* mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   cNetObject* mUnitSceneManager;
-  cEmailNotificationManagerStandIn* mEmailNotificationManager;
+  cEmailNotificationManager* mEmailNotificationManager;
   SLONG mFetchStep;
   // The current-settings scene being fetched, kept over the update in the scene file format.
   std::unique_ptr<cUnitScene> mSettingsScene;

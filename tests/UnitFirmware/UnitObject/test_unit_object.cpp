@@ -13,6 +13,7 @@
 #include <thread>
 #include <string>
 
+#include "Email/EmailNotificationManager.h"
 #include "AudioCore/AudioCoreDM.h"
 #include "BrindelAndQuendle/AudioPlayback.h"
 #include "BrindelAndQuendle/JTBoxBrindel.h"
@@ -621,15 +622,33 @@ TEST_F(UnitObjectTest, DipSwitchesResetStorageAndAdministrator) {
 TEST_F(UnitObjectTest, EmailProfileKeptOverAnUpdateIsTakenOnce) {
   cFileLocations::SetUnitFamily(UNIT_FAMILY_VOSKER);
   const QString path = cFileLocations::FirmwareUpdateSMTPConnectionProfileFile();
-  ASSERT_TRUE(WriteFile(path, "profile bytes"));
+  const cEmailConnectionProfile kept("127.0.0.9", 25, "u", nullptr, "unit@example.org", "Unit", 0, 1);
+  cVIDurMessage packed(kept.GetConnectionProfileMessageSize());
+  int offset = 0;
+  kept.PackConnectionProfileMessage(packed, offset);
+  const QByteArray bytes(reinterpret_cast<const char*>(packed.GetDataBuffer()), int(packed.GetLength()));
+  ASSERT_TRUE(WriteFile(path, bytes));
   BuildUnit(1);
   ASSERT_NE(mUnit->GetEmailNotificationManager(), nullptr);
-  EXPECT_EQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile(), QByteArray("profile bytes"));
+  EXPECT_STREQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile().mServerName, "127.0.0.9");
+  EXPECT_EQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile().mPort, 25);
   EXPECT_FALSE(QFile::exists(path));
   ASSERT_TRUE(mUnit->GetEmailNotificationManager()->SaveConnectionProfileToFile(path));
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), bytes);
+  saved.close();
   DestroyUnit();
   BuildUnit(1);
-  EXPECT_EQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile(), QByteArray("profile bytes"));
+  EXPECT_STREQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile().mServerName, "127.0.0.9");
+  EXPECT_FALSE(QFile::exists(path));
+  DestroyUnit();
+
+  // A cut file is removed and the stored profile stays.
+  ASSERT_TRUE(WriteFile(path, bytes.left(20)));
+  BuildUnit(1);
+  EXPECT_STREQ(mUnit->GetEmailNotificationManager()->GetConnectionProfile().mServerName, "127.0.0.9");
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(UnitObjectTest, ConfigurationChangeWithNothingCapturedAndTheSwitchesRecallFilters) {

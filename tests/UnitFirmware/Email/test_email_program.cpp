@@ -1,0 +1,121 @@
+// "Email Notification Manager" of a unit program over TCP, mailing a fake server on
+// 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <cctype>
+
+#include "Blowfish.h"
+#include "Support/FakeSmtpServer.h"
+#include "Support/UnitProgramClient.h"
+
+using namespace nUnitProgram;
+
+namespace {
+
+const VX_NET_DATA_SCALE CONFIGURATION = 4096;
+const VX_NET_DATA_SCALE TEST_MAIL = 4097;
+const VX_NET_DATA_SCALE RESULT = 4098;
+
+tBytes Text(const std::string& text) {
+  tBytes bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+tBytes operator+(tBytes a, const tBytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+tBytes Short(const std::string& server, UWORD port, int type, int auth, const std::string& login,
+             const std::string& address, const std::string& name) {
+  return Text(server) + tBytes{UBYTE(port >> 8), UBYTE(port), UBYTE(type), UBYTE(auth)} + Text(login) +
+         Text(address) + Text(name);
+}
+
+class EmailProgramTest : public cUnitProgramFixture {
+protected:
+  std::vector<sReceived> Heard(VX_NET_DATA_SCALE method) {
+    std::vector<sReceived> out;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == method) out.push_back(r);
+    return out;
+  }
+  // The result texts heard so far, once count arrived.
+  std::vector<std::string> Results(size_t count) {
+    Spin([&] { return Heard(RESULT).size() >= count; }, 30000);
+    std::vector<std::string> texts;
+    for (const sReceived& r : Heard(RESULT))
+      texts.emplace_back(r.mPayload.begin(), r.mPayload.end() - (r.mPayload.empty() ? 0 : 1));
+    return texts;
+  }
+};
+
+}  // namespace
+
+TEST_F(EmailProgramTest, SettingsTravelAndATestMailReportsItsResult) {
+  cFakeSmtpServerThread server(cFakeSmtpServer::PLAIN);
+  const VX_NET_DATA_SCALE manager = Find("Email Notification Manager");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  const sReceived first = Request(manager, M_ALL_GET_CURRENT_STORE);
+  ASSERT_EQ(first.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(first.mPayload, (tBytes{1} + Short("", 465, 0, 0, "", "", "") + tBytes{0, 0, 0, 0}));
+
+  Subscribe(manager, CONFIGURATION, true);
+  ASSERT_TRUE(Spin([&] { return Heard(CONFIGURATION).size() == 1; }));
+  const tBytes synced = Heard(CONFIGURATION)[0].mPayload;
+  ASSERT_EQ(synced.size(), 267u);
+  const tBytes block(synced.begin() + 8, synced.begin() + 264);
+  UBYTE plain[256];
+  InitBlowfish();
+  Blowfish_ECB256(block.data(), plain, false);
+  EXPECT_EQ(plain[0], 0);
+  for (int i = 1; i < 256; ++i) ASSERT_TRUE(isxdigit(plain[i]) && !isupper(plain[i])) << i;
+
+  const tBytes profile = Short("127.0.0.1", server->Port(), 0, 1, "u", "unit@example.org", "Unit");
+  Send(manager, M_ALL_SET_CURRENT_STORE, tBytes{1} + profile + tBytes{2} + Text("ops@example.org") + Text("Ops") + tBytes{2});
+  ASSERT_TRUE(Spin([&] { return Heard(CONFIGURATION).size() == 2; }));
+  EXPECT_EQ(Heard(CONFIGURATION)[1].mPayload, profile + block + tBytes{2} + Text("ops@example.org") + Text("Ops"));
+  const tBytes status = tBytes{1} + profile + tBytes{2} + Text("ops@example.org") + Text("Ops") + tBytes{2};
+  EXPECT_EQ(Request(manager, M_ALL_GET_CURRENT_STORE).mPayload, status);
+
+  // Another version changes nothing.
+  Send(manager, M_ALL_SET_CURRENT_STORE, tBytes{2} + Short("127.0.0.2", 1, 0, 0, "", "", "") + tBytes{1, 0, 0, 1});
+  EXPECT_EQ(Request(manager, M_ALL_GET_CURRENT_STORE).mPayload, status);
+
+  Subscribe(manager, RESULT);
+  Send(manager, TEST_MAIL, profile + block + Text("ops@example.org") + Text("Ops"));
+  EXPECT_EQ(Results(1), std::vector<std::string>{"Message sent"});
+  ASSERT_TRUE(server->WaitForMessages(1, 5000));
+  const sFakeSmtpMessage mail = server->Messages()[0];
+  EXPECT_EQ(mail.mMailFrom, QByteArray("unit@example.org"));
+  EXPECT_EQ(mail.mRecipients, QList<QByteArray>{"ops@example.org"});
+  EXPECT_TRUE(mail.Subject().startsWith(QStringLiteral("ZMX Test Message from ")));
+  EXPECT_EQ(mail.Body(), QStringLiteral("This is an ZMX test message."));
+  ASSERT_EQ(server->Auths().size(), 1u);
+  EXPECT_EQ(server->Auths()[0].mMethod, QByteArray("LOGIN"));
+  EXPECT_EQ(server->Auths()[0].mUser, QByteArray("u"));
+
+  // Failures reach the clients with their text.
+  server->Script("AUTH", "535 5.7.8 bad credentials");
+  Send(manager, TEST_MAIL, profile + block + Text("ops@example.org") + Text("Ops"));
+  // A failure drops the rest of its batch: the next request waits for its result.
+  ASSERT_EQ(Results(2).size(), 2u);
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+  const quint16 closed = probe.serverPort();
+  probe.close();
+  Send(manager, TEST_MAIL,
+       Short("127.0.0.1", closed, 0, 1, "u", "unit@example.org", "Unit") + block + Text("ops@example.org") + Text("Ops"));
+  const std::vector<std::string> results = Results(3);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[1], "Login Failed... Authentication Failed\n535 5.7.8 bad credentials");
+  EXPECT_EQ(results[2], "Failed to connect to host... Connection timed out\n");
+
+  // Kept over a restart.
+  Disconnect();
+  ASSERT_TRUE(mUnit->Restart());
+  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+  Connect();
+  const VX_NET_DATA_SCALE again = Find("Email Notification Manager");
+  EXPECT_EQ(Request(again, M_ALL_GET_CURRENT_STORE).mPayload, status);
+}

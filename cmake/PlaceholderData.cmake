@@ -18,6 +18,7 @@ set(ZMX_PLACEHOLDER_FILES
   ${ZMX_PLACEHOLDER_DIR}/waves_card_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/orvix_card_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/orvix_card_lattice_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/ZMXGIF.gif
   ${ZMX_PLACEHOLDER_DIR}/PlaceholderData.h)
 add_custom_command(OUTPUT ${ZMX_PLACEHOLDER_FILES}
   COMMAND zmx_generate_placeholder_data ${ZMX_PLACEHOLDER_DIR}
@@ -55,3 +56,13 @@ set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S
 set_target_properties(zmx_placeholder_option_card_images PROPERTIES AUTOMOC OFF)
 target_link_libraries(zmx_placeholder_option_card_images PUBLIC zmx_placeholder_data)
 add_dependencies(zmx_placeholder_option_card_images zmx_placeholder_generate)
+
+# The front panel's animation, written into a simulated unit's images folder.
+configure_file(UnitFirmware/PlaceholderData/PlaceholderPanelAnimation.S.in
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderPanelAnimation.S @ONLY)
+add_library(zmx_placeholder_panel_animation STATIC ${ZMX_PLACEHOLDER_DIR}/PlaceholderPanelAnimation.S)
+set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderPanelAnimation.S PROPERTIES
+  OBJECT_DEPENDS "${ZMX_PLACEHOLDER_DIR}/ZMXGIF.gif")
+set_target_properties(zmx_placeholder_panel_animation PROPERTIES AUTOMOC OFF)
+target_link_libraries(zmx_placeholder_panel_animation PUBLIC zmx_placeholder_data)
+add_dependencies(zmx_placeholder_panel_animation zmx_placeholder_generate)

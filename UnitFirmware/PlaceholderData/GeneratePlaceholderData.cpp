@@ -6,11 +6,15 @@
 //   aec_splitter_fpga.bin, aec_flash.bin, aec_fba_flash.bin   the echo-canceller card's
 //   waves_card_fpga.bin, orvix_card_fpga.bin, orvix_card_lattice_fpga.bin   option cards'
 //   PlaceholderData.h                 their sizes and CRC-32s
+//   ZMXGIF.gif                        the front panel's idle animation (our own drawing)
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +47,127 @@ std::vector<unsigned char> Fill(uint32_t size, uint32_t seed) {
     b = static_cast<unsigned char>(state % 255 + 1);
   }
   return bytes;
+}
+
+// --- The front panel's idle animation: "ZMX" in block letters over a ring of twelve dots,
+// one of them lit, turning once a second. 160 x 128, four colours, looping GIF.
+
+const int GIF_WIDTH = 160, GIF_HEIGHT = 128, GIF_FRAMES = 12;
+
+// 5 x 7 letters, one row per text line, '#' set.
+const char* const LETTERS[3][7] = {
+    {"#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"},
+    {"#   #", "## ##", "# # #", "# # #", "#   #", "#   #", "#   #"},
+    {"#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"},
+};
+
+std::vector<unsigned char> Frame(int lit) {
+  std::vector<unsigned char> pixels(size_t(GIF_WIDTH * GIF_HEIGHT), 0);
+  auto fill = [&](int x0, int y0, int w, int h, unsigned char colour) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x)
+        if (x >= 0 && x < GIF_WIDTH && y >= 0 && y < GIF_HEIGHT) pixels[size_t(y * GIF_WIDTH + x)] = colour;
+  };
+  const int scale = 6, left = (GIF_WIDTH - (3 * 5 + 2) * scale) / 2, top = 10;
+  for (int l = 0; l < 3; ++l)
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5; ++col)
+        if (LETTERS[l][row][col] == '#') fill(left + (l * 6 + col) * scale, top + row * scale, scale, scale, 2);
+  // Dot positions on a circle of radius 24 around (80, 92), from a table of sines.
+  static const int SIN12[12] = {0, 12, 21, 24, 21, 12, 0, -12, -21, -24, -21, -12};
+  for (int d = 0; d < 12; ++d) {
+    const int x = 80 + SIN12[d], y = 92 - SIN12[(d + 3) % 12];
+    fill(x - 2, y - 2, 5, 5, d == lit ? 3 : 1);
+  }
+  return pixels;
+}
+
+// LZW-compressed image data of pixels with the given minimum code size.
+std::vector<unsigned char> Lzw(const std::vector<unsigned char>& pixels, int minCodeSize) {
+  std::vector<unsigned char> out;
+  uint32_t bits = 0;
+  int count = 0;
+  auto emit = [&](int code, int size) {
+    bits |= uint32_t(code) << count;
+    count += size;
+    while (count >= 8) {
+      out.push_back(static_cast<unsigned char>(bits & 0xFF));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  const int clear = 1 << minCodeSize;
+  int codeSize = minCodeSize + 1, maxCode = clear + 1;
+  std::map<std::pair<int, int>, int> table;
+  emit(clear, codeSize);
+  int current = -1;
+  for (unsigned char pixel : pixels) {
+    if (current < 0) {
+      current = pixel;
+      continue;
+    }
+    const auto found = table.find({current, pixel});
+    if (found != table.end()) {
+      current = found->second;
+      continue;
+    }
+    emit(current, codeSize);
+    table[{current, pixel}] = ++maxCode;
+    if (maxCode >= (1 << codeSize)) ++codeSize;
+    if (maxCode == 4095) {
+      emit(clear, codeSize);
+      table.clear();
+      codeSize = minCodeSize + 1;
+      maxCode = clear + 1;
+    }
+    current = pixel;
+  }
+  emit(current, codeSize);
+  emit(clear, codeSize);
+  emit(clear + 1, minCodeSize + 1);
+  if (count > 0) out.push_back(static_cast<unsigned char>(bits & 0xFF));
+  return out;
+}
+
+std::vector<unsigned char> PanelAnimation() {
+  std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  auto word = [&](int value) {
+    gif.push_back(static_cast<unsigned char>(value & 0xFF));
+    gif.push_back(static_cast<unsigned char>(value >> 8));
+  };
+  word(GIF_WIDTH);
+  word(GIF_HEIGHT);
+  gif.insert(gif.end(), {0xF1, 0, 0});  // global table of 4 colours
+  gif.insert(gif.end(), {0, 0, 0, 0x40, 0x40, 0x40, 0xFF, 0xFF, 0xFF, 0x00, 0xC8, 0xFF});
+  const char loop[] = "NETSCAPE2.0";
+  gif.insert(gif.end(), {0x21, 0xFF, 11});
+  gif.insert(gif.end(), loop, loop + 11);
+  gif.insert(gif.end(), {3, 1, 0, 0, 0});  // loop for ever
+  for (int f = 0; f < GIF_FRAMES; ++f) {
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 0x04, 0, 0, 0, 0});
+    gif[gif.size() - 4] = 8;  // 80 ms a frame
+    gif.push_back(0x2C);
+    word(0);
+    word(0);
+    word(GIF_WIDTH);
+    word(GIF_HEIGHT);
+    gif.push_back(0);
+    gif.push_back(2);  // minimum code size
+    const std::vector<unsigned char> data = Lzw(Frame(f), 2);
+    for (size_t at = 0; at < data.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, data.size() - at);
+      gif.push_back(static_cast<unsigned char>(n));
+      gif.insert(gif.end(), data.begin() + long(at), data.begin() + long(at + n));
+    }
+    gif.push_back(0);
+  }
+  gif.push_back(0x3B);
+  return gif;
+}
+
+bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  return file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fclose(file) == 0;
 }
 
 }  // namespace
@@ -84,6 +209,17 @@ int main(int argc, char** argv) {
       "extern \"C\" const unsigned char gPlaceholderWavesCardFPGAImage[];\n"
       "extern \"C\" const unsigned char gPlaceholderOrvixCardFPGAImage[];\n"
       "extern \"C\" const unsigned char gPlaceholderOrvixCardLatticeFPGAImage[];\n";
+  const std::vector<unsigned char> animation = PanelAnimation();
+  if (!WriteFile(folder + "/ZMXGIF.gif", animation)) {
+    std::fprintf(stderr, "could not write ZMXGIF.gif\n");
+    return 1;
+  }
+  char size[120];
+  std::snprintf(size, sizeof(size), "constexpr uint32_t PLACEHOLDER_PANEL_ANIMATION_SIZE = %u;\n", unsigned(animation.size()));
+  header += size;
+  header +=
+      "// The front panel's animation (zmx_placeholder_panel_animation).\n"
+      "extern \"C\" const unsigned char gPlaceholderPanelAnimation[];\n";
   FILE* file = std::fopen((folder + "/PlaceholderData.h").c_str(), "wb");
   if (!file || std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fclose(file) != 0) {
     std::fprintf(stderr, "could not write PlaceholderData.h\n");

@@ -6,6 +6,7 @@
 
 #include "DSPSimulatorReadback.h"
 #include "FileLocations.h"
+#include "PlaceholderData.h"
 #include "SimulatedAECCard.h"
 #include "SimulatedOptionCardSlot.h"
 #include "SimulatedBoardControllerDateTimeDriver.h"
@@ -62,6 +63,15 @@ void PrepareFileSystem() {
   };
   for (const QString& folder : folders)
     if (!QDir().mkpath(folder)) ERR_TRACE("Could not create %s", folder.toLocal8Bit().constData());
+  // The front panel's animation, as the system image carries it.
+  const QString animation = cFileLocations::GIFsAndImagesPath() + QDir::separator() + QStringLiteral("ZMXGIF.gif");
+  if (!QFileInfo::exists(animation)) {
+    QFile file(animation);
+    const char* bytes = reinterpret_cast<const char*>(gPlaceholderPanelAnimation);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes, qint64(PLACEHOLDER_PANEL_ANIMATION_SIZE)) != qint64(PLACEHOLDER_PANEL_ANIMATION_SIZE))
+      ERR_TRACE("Could not create %s", animation.toLocal8Bit().constData());
+  }
   // The board's switch lines, exported as the system does at boot; a switch left as it
   // is reads open.
   const eUnitFamily family = cFileLocations::GetUnitFamily();

@@ -92,6 +92,9 @@ protected:
 };
 
 TEST_P(FrontPanelProgramTest, ScreenStreamMatchesTheLCDAndKeysArrive) {
+  // The animation from the images folder plays: "ZMX" lit in the upper half of the LCD.
+  ASSERT_TRUE(Spin([&] { return LitPixels(LCD(), 10, 52) > 0; }, 10000));
+  EXPECT_FALSE(mUnit->mOutput.contains("Not a valid movie")) << mUnit->mOutput.constData();
   EXPECT_EQ(1u, Peek32(VIDEO + 0x00));
   EXPECT_EQ(0x20400200u, Peek32(VIDEO + 0x18));
   EXPECT_EQ(0x20400200u, Peek32(VIDEO + 0x60));
@@ -202,7 +205,7 @@ TEST_P(FrontPanelProgramTest, LevelKeyShowsItsScreenAndStepsTheZoneLevel) {
   EXPECT_TRUE(heard[0] == 0x4400 || heard[0] >= 0x4400 + 256) << heard[0];
   EXPECT_EQ(76, heard[1] - heard[0]);
   EXPECT_EQ(76, heard[2] - heard[1]);
-  // Select: the animation (black without its file) takes the whole screen again.
+  // Select: the animation takes the whole screen again.
   Wait(100);
   screens = Informs(4115).size();
   Key(0x0020, true);

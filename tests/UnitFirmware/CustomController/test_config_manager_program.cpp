@@ -670,29 +670,6 @@ protected:
   QByteArray mNodeOutput;
   int mNodeCursor = 0;
   UWORD mRunnerManager = 0;
-namespace {
-
-std::vector<tBytes> OthersWith(const cClient& client, VX_NET_DATA_SCALE method) {
-  std::vector<tBytes> out;
-  for (const sReceived& r : client.mOthers)
-    if (r.mMethod == method) out.push_back(r.mPayload);
-  return out;
-}
-
-tBytes Chunk(UWORD sequence, UWORD last, const QByteArray& bytes = QByteArray()) {
-  return Join({UBYTE(sequence >> 8), UBYTE(sequence), UBYTE(last >> 8), UBYTE(last)},
-              tBytes(bytes.begin(), bytes.end()));
-}
-
-class ConfigManagerProgram16Test : public ConfigManagerProgramTest {
-protected:
-  const char* Board() const override { return "ZMX_16"; }
-  const char* Program() const override { return ZMX_BRINDEL_UNIT_PROGRAM; }
-};
-
-class ConfigManagerProgram32Test : public ConfigManagerProgram16Test {
-protected:
-  const char* Board() const override { return "ZMX_32"; }
 };
 
 }  // namespace
@@ -830,6 +807,35 @@ TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
   EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(answer.mPayload, Join({0, 8}, Text(SECONDARY)));
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
+}
+
+namespace {
+
+std::vector<tBytes> OthersWith(const cClient& client, VX_NET_DATA_SCALE method) {
+  std::vector<tBytes> out;
+  for (const sReceived& r : client.mOthers)
+    if (r.mMethod == method) out.push_back(r.mPayload);
+  return out;
+}
+
+tBytes Chunk(UWORD sequence, UWORD last, const QByteArray& bytes = QByteArray()) {
+  return Join({UBYTE(sequence >> 8), UBYTE(sequence), UBYTE(last >> 8), UBYTE(last)},
+              tBytes(bytes.begin(), bytes.end()));
+}
+
+class ConfigManagerProgram16Test : public ConfigManagerProgramTest {
+protected:
+  const char* Board() const override { return "ZMX_16"; }
+  const char* Program() const override { return ZMX_BRINDEL_UNIT_PROGRAM; }
+};
+
+class ConfigManagerProgram32Test : public ConfigManagerProgram16Test {
+protected:
+  const char* Board() const override { return "ZMX_32"; }
+};
+
+}  // namespace
+
 TEST_F(ConfigManagerProgramTest, LayoutUploadOverTcp) {
   const QString stored = mUnit->mRoot.path() + QDir::homePath() + "/Data/Unit/CustomControllerConfig.xml";
   // The editor (this client) and a runner (bob) on another client of the connection.

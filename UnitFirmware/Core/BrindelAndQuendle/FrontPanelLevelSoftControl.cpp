@@ -22,10 +22,9 @@ const int RIGHT_METER_X = 148;
 cFrontPanelLevelSoftControl::cFrontPanelLevelSoftControl(const char* name, bool isPress, ULONG function, UBYTE first,
                                                          UBYTE second, UWORD minimum, UWORD maximum,
                                                          bool minusInfAtMinimum, cFrontPanel* frontPanel,
-                                                         UBYTE switchIndex, cMixerConfigurationBase& configuration)
+                                                         UBYTE /*switchIndex*/, cMixerConfigurationBase& configuration)
     : cLevelSoftControl(name, isPress, function, first, second, minimum, maximum, minusInfAtMinimum, 7),
       mFrontPanel(frontPanel),
-      mSwitchIndex(switchIndex),
       mChannelColour1(0),
       mChannelColour2(0),
       mHasScreen(false) {

@@ -42,7 +42,6 @@ private:
   void DrawScreen();
 
   cFrontPanel* mFrontPanel;
-  UBYTE mSwitchIndex;
   char mChannelName1[NAME_LENGTH + 1];
   char mChannelName2[NAME_LENGTH + 1];
   UBYTE mChannelColour1;

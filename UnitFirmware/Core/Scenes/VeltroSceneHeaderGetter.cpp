@@ -95,7 +95,7 @@ void cVeltroSceneHeaderGetter::StoreSceneHeader(cVIDurMessage& message) {
   if (filling) {
     ++mNextScene;
     if (!IsFilled())
-      RequestSceneHeader(mNextScene);
+      ContinueFill();
     else if (!mChanges.empty())
       RequestSceneHeader(mChanges.front());
     return;

@@ -8,8 +8,8 @@
 // this relies on finds posted during construction being answered after the syscall
 // thread starts, when "Unit Scene Manager" exists.
 //
-// With fillAfterBuilding the fill waits until the system builder has no link left to
-// make (looked at on action ticks), so it does not slow a unit's start-up links.
+// With fillAfterBuilding the fill pauses whenever the system builder has a link left to
+// make (looked at before each request and on action ticks), so it never slows links.
 #include <deque>
 #include <string>
 #include <vector>

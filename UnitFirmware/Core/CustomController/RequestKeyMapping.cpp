@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Mixers/Mixer.h"
 #include "Trace.h"
 
 namespace CustomController {
@@ -15,15 +16,16 @@ const char* const ROOM_COMBINER = "Room Combiner";
 const char* const METERING_REPEATER = "Metering Repeater";
 const char* const AUTOMATIC_MIC_MIXER = "Automatic Mic Mixer";
 
-const ULONG INPUT_LEVEL = 0x7000;
-const ULONG INPUT_MUTE = 0x7080;
-const ULONG ZONE_LEVEL = 0x7100;
-const ULONG ZONE_MUTE = 0x71C0;
-const ULONG GROUP_LEVEL = 0x7280;
-const ULONG GROUP_MUTE = 0x72C0;
-const ULONG ZONE_BALANCE = 0x7240;
-const ULONG SEND_LEVEL = 8192;
-const ULONG SEND_MUTE = 16384;
+// "Mixer" parameters the keys name.
+const ULONG INPUT_LEVEL = cMixer::INPUT_GAIN;
+const ULONG INPUT_MUTE = cMixer::INPUT_MUTE;
+const ULONG ZONE_LEVEL = cMixer::ZONE_GAIN;
+const ULONG ZONE_MUTE = cMixer::ZONE_MUTE;
+const ULONG GROUP_LEVEL = cMixer::GROUP_GAIN;
+const ULONG GROUP_MUTE = cMixer::GROUP_MUTE;
+const ULONG ZONE_BALANCE = cMixer::ZONE_BALANCE;
+const ULONG SEND_LEVEL = cMixer::SEND_LEVEL;
+const ULONG SEND_MUTE = cMixer::SEND_MUTE;
 const ULONG ROOM_LEVEL = 4113;
 const int CONTROL_GROUPS = 32;
 const int ROOMS = 16;

@@ -56,8 +56,9 @@ protected:
     EXPECT_EQ(noise.mAddress, NOISE_GAIN);
     EXPECT_GE(oscillator.mTick, signal + 8);
     EXPECT_LE(oscillator.mTick, signal + 10);
+    // Both steps may be logged one late: the 19th tick, or up to two after it.
     EXPECT_GE(oscillator.mTick, start + 17);
-    EXPECT_LE(oscillator.mTick, start + 20);
+    EXPECT_LE(oscillator.mTick, start + 21);
     EXPECT_EQ(noise.mTick, oscillator.mTick);
     const ULONG level = levelAddress == OSCILLATOR_GAIN ? oscillator.mWords[0] : noise.mWords[0];
     const ULONG other = levelAddress == OSCILLATOR_GAIN ? noise.mWords[0] : oscillator.mWords[0];

@@ -371,8 +371,10 @@ TEST_F(ValueInterpreter, ValueRequestedTwiceIsShownOnce) {
   QSignalSpy values(&interpreter, &cValueInterpreterQObject::ValueTextChanged);
   QSignalSpy units(&interpreter, &cValueInterpreterQObject::UnitsTextChanged);
   QSignalSpy changed(&interpreter, &cValueInterpreterQObject::ValueChanged);
+  QSignalSpy requests(&interpreter, &cVXCCValueInterpreterQObject::RequestInterpretedValue);
   interpreter.SetRequestedValue(33152);
   interpreter.SetRequestedValue(33152);
+  EXPECT_EQ(requests.count(), 1);
   EXPECT_EQ(values.count(), 0);  // queued: shown on the interpreter's thread
   Deliver();
   ASSERT_EQ(values.count(), 1);

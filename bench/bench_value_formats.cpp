@@ -1,5 +1,6 @@
 // Value formats of the PC application: one word interpreted into its value and units
-// texts, and one typed text parsed back, for every type.
+// texts (through the format, and through the rule alone), and one typed text parsed back,
+// for every type.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -27,6 +28,20 @@ void BM_Interpret(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Interpret)->DenseRange(0, cVXCCFormat::EQ_Q)->ArgName("type");
+
+// The same texts through the rule directly, without the texts object of Interpret.
+void BM_InterpretRule(benchmark::State& state) {
+  const int type = int(state.range(0));
+  UWORD word = 33152;
+  for (auto _ : state) {
+    QString value, units;
+    cVXCCFormat::InterpretRule(word, 1.0, type, 1, false, &value, &units);
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(units);
+    word ^= 1;
+  }
+}
+BENCHMARK(BM_InterpretRule)->DenseRange(0, cVXCCFormat::EQ_Q)->ArgName("type");
 
 void BM_Parse(benchmark::State& state) {
   const cVXCCFormat::eVXCCType type = cVXCCFormat::eVXCCType(state.range(0));

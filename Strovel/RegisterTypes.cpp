@@ -25,6 +25,7 @@
 #include "UserPermissionsQuery.h"
 #include "UnitTypeEnum.h"
 #include "VIDurTypes.h"
+#include "VXCCFormatRegistration.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void RegisterTypes() {
   qmlRegisterType<cPEQQmlBackEnd2>("VXQml", 2, 0, "PEQQmlBackEnd");
   qmlRegisterType<cPEQQmlBand2>("VXQml", 2, 0, "PEQQmlBand");
   RegisterPathPainterPath();
+  RegisterValueFormatTypes();
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");

@@ -5,6 +5,8 @@ import QtQuick.Shapes
 import ThemeColours 1.0
 import VXQml 2.0
 import Vosker 1.0
+import VXDrivers 1.0
+import VoskerComponents 1.0
 
 // One input channel's parametric EQ: the response graph with a handle per band, and per
 // band its type and bypass; the whole EQ's bypass and reset.
@@ -18,6 +20,16 @@ Pane {
                                         "#8a5be0", "#e05bb6"]
     readonly property var typeNames: [qsTr("Bell"), qsTr("Constant Q"), qsTr("Low shelf"), qsTr("High shelf"),
                                       qsTr("Low pass"), qsTr("High pass"), qsTr("Notch")]
+    property int selectedBand: -1
+    readonly property var selectedDrivers: eqInterface !== null && selectedBand >= 0 ? eqInterface.bands[selectedBand]
+                                                                                     : null
+    readonly property VXCCFormat frequencyFormat: VXCCFormat {
+        vxCCType: VXCCFormat.FREQ_HZ
+    }
+    readonly property VXCCFormat gainFormat: VXCCFormat {
+        vxCCType: VXCCFormat.GAIN_OFFSET_DB
+        decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
+    }
 
     PEQQmlBackEnd {
         id: backend
@@ -39,6 +51,7 @@ Pane {
     }
 
     function selectBand(selected) {
+        selectedBand = selected
         for (let i = 0; i < backend.bandList.length; ++i)
             backend.bandList[i].bandSelected = (i === selected)
     }
@@ -207,6 +220,42 @@ Pane {
                             drivers.bypassDriver.value = checked
                     }
                 }
+            }
+        }
+
+        // The selected band's frequency and gain, shown and typed, and its width as Q.
+        RowLayout {
+            spacing: Theme.majorSpacing
+            Label {
+                text: page.selectedBand >= 0 ? qsTr("Band %1").arg(page.selectedBand + 1) : qsTr("No band selected")
+            }
+            Label {
+                text: qsTr("Frequency")
+            }
+            VoskerValueEdit {
+                objectName: "peqBandFrequencyEdit"
+                Layout.fillWidth: false
+                Layout.preferredWidth: 120
+                driver: page.selectedDrivers !== null ? page.selectedDrivers.frequencyDriver : null
+                format: page.frequencyFormat
+            }
+            Label {
+                text: qsTr("Gain")
+            }
+            VoskerValueEdit {
+                objectName: "peqBandGainEdit"
+                Layout.fillWidth: false
+                Layout.preferredWidth: 120
+                driver: page.selectedDrivers !== null ? page.selectedDrivers.gainDriver : null
+                format: page.gainFormat
+            }
+            Label {
+                text: qsTr("Q")
+            }
+            Label {
+                objectName: "peqBandWidthText"
+                Layout.preferredWidth: 60
+                text: page.selectedDrivers !== null ? (page.selectedDrivers.widthDriver.networkValue / 256).toFixed(2) : ""
             }
         }
 

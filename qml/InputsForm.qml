@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents 1.0
+import VXDrivers 1.0
 
 // The connected unit's input channels: name, colour, fader and mute of each, live.
 Pane {
@@ -12,6 +13,11 @@ Pane {
 
     padding: 0
     background: null
+
+    readonly property VXCCFormat faderFormat: VXCCFormat {
+        vxCCType: VXCCFormat.GAIN_OFFSET_DB
+        decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
+    }
 
     ListView {
         id: inputList
@@ -79,6 +85,13 @@ Pane {
                     if (channelRow.levelDriver !== null)
                         channelRow.levelDriver.networkValue = word
                 }
+            }
+            VoskerValueEdit {
+                objectName: "inputFaderEdit" + (channelRow.modelData !== null ? channelRow.modelData.channelNumber + 1 : 0)
+                Layout.fillWidth: false
+                Layout.preferredWidth: 100
+                driver: channelRow.levelDriver
+                format: inputsForm.faderFormat
             }
             Button {
                 objectName: "channelEQ" + channelRow.index

@@ -2,35 +2,39 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A value text with its units; Return hands the typed text on. Bound to a network word,
-// it shows the word ("Off" for 0 when zeroAtMin) and reports a typed word in min..max.
+// A driver's network word shown in its format: the value text followed by the units text
+// (which carries its own separator). Return reads the typed text back with the format and
+// writes the word to the driver, which clamps it; a refused text shows the value again.
 RowLayout {
     id: valueEdit
 
-    property string valueText: ""
-    property string unitsText: ""
-    property int networkValue: 0
-    property int min: 0
-    property int max: 65535
-    property bool zeroAtMin: false
-    property bool showsNetworkValue: false
-    signal textEntered(string text)
-    signal networkValueEdited(int value)
+    property var driver: null
+    property var format: null
+    property real exponent: 1.0
+    property bool editable: true
+    readonly property int networkValue: driver !== null ? driver.networkValue : 0
+    readonly property string shownText: driver !== null && format !== null
+                                        ? format.interpretValue(networkValue, exponent)
+                                          + format.interpretUnits(networkValue, exponent)
+                                        : ""
+    readonly property alias text: field.text
 
     TextField {
+        id: field
         Layout.fillWidth: true
-        text: !valueEdit.showsNetworkValue ? valueEdit.valueText
-              : (valueEdit.zeroAtMin && valueEdit.networkValue === 0 ? qsTr("Off")
-                                                                      : valueEdit.networkValue.toString())
+        text: valueEdit.shownText
+        readOnly: !valueEdit.editable
+        enabled: valueEdit.driver !== null && valueEdit.format !== null
         selectByMouse: true
         onAccepted: {
-            valueEdit.textEntered(text)
-            var word = parseInt(text)
-            if (valueEdit.showsNetworkValue && !isNaN(word))
-                valueEdit.networkValueEdited(Math.max(valueEdit.min, Math.min(valueEdit.max, word)))
+            const word = valueEdit.format.parseValue(text, valueEdit.exponent)
+            if (word !== undefined)
+                valueEdit.driver.networkValue = word
+            text = Qt.binding(() => valueEdit.shownText)
         }
-    }
-    Label {
-        text: valueEdit.unitsText
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                text = Qt.binding(() => valueEdit.shownText)
+        }
     }
 }

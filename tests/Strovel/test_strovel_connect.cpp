@@ -1093,4 +1093,130 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }
 
+// Text typed into the value edits reaches the unit as the words of the parse rules, and a
+// value another client sends shows in its format.
+TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  ASSERT_NE(channel, nullptr);
+  cPEQBandDriverInterface* eq = channel->bandDriverInterface();
+  const QByteArray intermediate =
+      (sRightName + QStringLiteral("/Parametric EQ, Input Channel 01 - Intermediate")).toLatin1();
+  const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
+  cParamHub* otherEq = nullptr;
+  cParamHub* otherMixer = nullptr;
+  {
+    cSyscallLocker lock;
+    otherEq = new cParamHub("Typed Values EQ", intermediate.constData(), 62);
+    otherMixer = new cParamHub("Typed Values Mixer", mixer.constData(), 33505);
+  }
+  const int band = 1;  // the second band
+  cParamHubCCDriver* otherFreq = otherEq->CCDriverForParam(PARAMETER_BASE + 14 + band, 0, 0xFFFF, false);
+  cParamHubCCDriver* otherGain = otherEq->CCDriverForParam(PARAMETER_BASE + 6 + band, 0, 0xFFFF, false);
+  cParamHubCCDriver* otherLevel = otherMixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 0, 0, 0xFFFF,
+                                                               false);
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1200, 800);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.contentItem());
+    };
+    // The text field of a value edit, and typing into it.
+    auto field = [&](const char* name) -> QQuickItem* {
+      QQuickItem* edit = item(QString::fromLatin1(name));
+      return edit && !edit->childItems().isEmpty() ? edit->childItems().at(0) : nullptr;
+    };
+    auto shown = [&](const char* name) {
+      QQuickItem* text = field(name);
+      return text ? text->property("text").toString() : QString();
+    };
+    auto type = [&](const char* name, const char* text) {
+      QQuickItem* target = field(name);
+      ASSERT_NE(target, nullptr) << name;
+      target->forceActiveFocus();
+      QMetaObject::invokeMethod(target, "selectAll");
+      for (char key : std::string(text)) QTest::keyClick(&view, key);
+      QTest::keyClick(&view, Qt::Key_Return);
+    };
+
+    ASSERT_TRUE(WaitFor([&] { return shown("inputFaderEdit1").endsWith(QStringLiteral(" dB")); }))
+        << shown("inputFaderEdit1").toStdString();
+    type("inputFaderEdit1", "-6");
+    EXPECT_TRUE(WaitFor([&] { return otherLevel->valueUWORD() == 0x8000 - 1539; })) << otherLevel->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return shown("inputFaderEdit1") == QStringLiteral("-6.0 dB"); }))
+        << shown("inputFaderEdit1").toStdString();
+    type("inputFaderEdit1", "loud");  // refused: the value is shown again, nothing is sent
+    EXPECT_TRUE(WaitFor([&] { return shown("inputFaderEdit1") == QStringLiteral("-6.0 dB"); }));
+    otherLevel->setValueUWORD(0x8000 + 3 * 256);
+    EXPECT_TRUE(WaitFor([&] { return shown("inputFaderEdit1") == QStringLiteral("3.0 dB"); }))
+        << shown("inputFaderEdit1").toStdString();
+
+    // The EQ page of the first input, its second band selected by its handle.
+    QQuickItem* button = item(QStringLiteral("channelEQ0"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    QQuickItem* handle = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      handle = item(QStringLiteral("peqBandHandle1"));
+      return handle && eq->DSPConnectionId() != INVALID_CONNECTION_ID && eq->GetBandFreq(band) != 0;
+    }));
+    WaitFor([] { return false; }, 300);
+    const QPoint centre = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(WaitFor([&] { return shown("peqBandFrequencyEdit").endsWith(QStringLiteral("Hz")); }))
+        << shown("peqBandFrequencyEdit").toStdString();
+
+    type("peqBandFrequencyEdit", "1k");
+    EXPECT_TRUE(WaitFor([&] { return otherFreq->valueUWORD() == 36706; })) << otherFreq->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return shown("peqBandFrequencyEdit") == QStringLiteral("1000 Hz"); }))
+        << shown("peqBandFrequencyEdit").toStdString();
+    type("peqBandGainEdit", "-6");
+    EXPECT_TRUE(WaitFor([&] { return otherGain->valueUWORD() == 0x8000 - 1539; })) << otherGain->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return shown("peqBandGainEdit") == QStringLiteral("-6.0 dB"); }))
+        << shown("peqBandGainEdit").toStdString();
+    EXPECT_EQ(eq->GetBandFreq(band), 36706);
+
+    // Values another client sends show in the readouts' formats.
+    otherFreq->setValueUWORD(23040);
+    otherGain->setValueUWORD(33152);
+    EXPECT_TRUE(WaitFor([&] { return shown("peqBandFrequencyEdit") == QStringLiteral("128 Hz"); }))
+        << shown("peqBandFrequencyEdit").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return shown("peqBandGainEdit") == QStringLiteral("1.5 dB"); }))
+        << shown("peqBandGainEdit").toStdString();
+    QQuickItem* width = item(QStringLiteral("peqBandWidthText"));
+    ASSERT_NE(width, nullptr);
+    EXPECT_EQ(width->property("text").toString(), QString::number(eq->GetBandQualityFactor(band) / 256.0, 'f', 2));
+    WaitFor([] { return false; }, 300);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/input_eq_typed.png"));
+    eq->reset();
+    otherLevel->setValueUWORD(0x8000);
+    WaitFor([] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  otherEq->DeleteHub();
+  otherMixer->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
 }  // namespace

@@ -1,0 +1,14 @@
+#include "VXCCFormatRegistration.h"
+
+#include <QMetaType>
+#include <QQmlEngine>
+
+#include "VXCCFormat.h"
+
+void RegisterValueFormatTypes() {
+  qRegisterMetaType<cVXCCFormat*>("cVXCCFormat*");
+  qRegisterMetaType<const cVXCCFormat*>("const cVXCCFormat*");
+  qRegisterMetaType<cVXCCFormat::eVXCCType>("cVXCCFormat::eVXCCType");
+  qRegisterMetaType<cVXCCFormat::eVXCCTypeDecimalPlaces>("cVXCCFormat::eVXCCTypeDecimalPlaces");
+  qmlRegisterType<cVXCCFormat>("VXDrivers", 1, 0, "VXCCFormat");
+}

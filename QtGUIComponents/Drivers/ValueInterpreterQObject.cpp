@@ -1,0 +1,74 @@
+#include "ValueInterpreterQObject.h"
+
+#include <QMetaType>
+
+cVXCCValueInterpreterQObject::cVXCCValueInterpreterQObject(UWORD value, const cVXCCFormat* format, QObject* parent)
+    : cValueInterpreterQObject(parent),
+      mValue(value),
+      mRequestedValue(value),
+      mFormat(format),
+      mExponent(1.0),
+      mControl(nullptr),
+      mNetObjectName(nullptr),
+      mManager(nullptr),
+      mValueParameter(0),
+      mRangeParameter(0),
+      mControlType(0) {
+  qRegisterMetaType<UWORD>("UWORD");
+  qRegisterMetaType<const cVXCCFormat*>("const cVXCCFormat*");
+  connect(this, &cVXCCValueInterpreterQObject::RequestInterpretedValue, this,
+          &cVXCCValueInterpreterQObject::InterpretedValueRequested, Qt::QueuedConnection);
+  connect(this, &cVXCCValueInterpreterQObject::RequestExponentChange, this,
+          &cVXCCValueInterpreterQObject::ExponentChangeRequested, Qt::QueuedConnection);
+  connect(this, &cVXCCValueInterpreterQObject::RequestFormatChange, this,
+          &cVXCCValueInterpreterQObject::FormatChangeRequested, Qt::QueuedConnection);
+}
+
+// A manager's connection record would be cleared here; the application sets none.
+cVXCCValueInterpreterQObject::~cVXCCValueInterpreterQObject() = default;
+
+void cVXCCValueInterpreterQObject::UpdateTexts() {
+  if (mFormat->vxCCType() != cVXCCFormat::DONT_INTERPRET) {
+    std::unique_ptr<cValueUnitStrings> texts = mFormat->Interpret(mValue, mExponent);
+    emit ValueTextChanged(texts->value());
+    emit UnitsTextChanged(texts->units());
+  }
+  emit ValueChanged();
+}
+
+void cVXCCValueInterpreterQObject::TextInputReceived(QString TextInput) {
+  if (!mFormat) return;
+  UWORD word = 0;
+  if (mFormat->ParseValue(TextInput, word, mExponent)) emit NewUserValueEntered(word);
+}
+
+// External control needs a manager; without one these do nothing.
+void cVXCCValueInterpreterQObject::ToggleConnection() {}
+
+void cVXCCValueInterpreterQObject::ConnectionRequested() {}
+
+void cVXCCValueInterpreterQObject::DisconnectionRequested() {}
+
+void cVXCCValueInterpreterQObject::SetRequestedValue(UWORD value) {
+  if (value == mRequestedValue) return;
+  mRequestedValue = value;
+  emit RequestInterpretedValue(value);
+}
+
+void cVXCCValueInterpreterQObject::InterpretedValueRequested(UWORD NewValue) {
+  if (NewValue == mValue) return;
+  mValue = NewValue;
+  UpdateTexts();
+}
+
+void cVXCCValueInterpreterQObject::ExponentChangeRequested(double NewExponent) {
+  if (NewExponent == mExponent) return;
+  mExponent = NewExponent;
+  UpdateTexts();
+}
+
+void cVXCCValueInterpreterQObject::FormatChangeRequested(const cVXCCFormat* Format) {
+  if (Format == mFormat || !Format) return;
+  mFormat = Format;
+  UpdateTexts();
+}

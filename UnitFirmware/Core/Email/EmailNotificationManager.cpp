@@ -388,8 +388,9 @@ void cEmailNotificationManager::EventOccurredSlot(sTraceEvent event) {
   }
 }
 
-void cEmailNotificationManager::PriorEventsOccurred(QList<sTraceEvent> events, bool) {
+void cEmailNotificationManager::PriorEventsOccurred(QList<sTraceEvent> events, bool syncComplete) {
   for (const sTraceEvent& event : events) EventOccurredSlot(event);
+  if (syncComplete) DIAG_TRACE("%s Following the event log", EMAIL_TRACE_SUBSTRING);
 }
 
 void cEmailNotificationManager::CooldownTimeout() {

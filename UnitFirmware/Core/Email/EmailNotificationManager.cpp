@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DirectoryRemoval.h"
 #include "Email/EmailNotificationSender.h"
 #include "EventLogServer.h"
 #include "FileLocations.h"
-#include "DirectoryRemoval.h"
 #include "NonVolatileStorage.h"
 #include "PathSafety.h"
 #include "StatusCodec.h"

@@ -1,13 +1,21 @@
 #include "EmailNotificationManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+#include <algorithm>
 #include <cstring>
 
+#include "DirectoryRemoval.h"
 #include "Email/EmailNotificationSender.h"
 #include "EventLogServer.h"
 #include "FileLocations.h"
 #include "NonVolatileStorage.h"
+#include "PathSafety.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -42,7 +50,18 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, QString u
       cNetObject(name, 3, false, false),
       mSender(nullptr),
       mUnitName(unitName),
-      mEventLogClient(nullptr) {
+      mEventLogClient(nullptr),
+      mPipelineEnabled(false),
+      mQueuedCount(0),
+      mQueuedSeverity(3),
+      mCooldownState(0),
+      mStartedSeverity(3),
+      mExportInProgress(false),
+      mExportNumber(0),
+      mPromptingCount(0) {
+  mTimerStarter = [this](int milliseconds, std::function<void()> expire) {
+    QTimer::singleShot(milliseconds, this, std::move(expire));
+  };
   mStartSentinel = storage.AllocateBBSRAM(2);
   mProfile = reinterpret_cast<cEmailConnectionProfile*>(storage.AllocateBBSRAM(sizeof(cEmailConnectionProfile)));
   mReceiver = reinterpret_cast<char*>(storage.AllocateBBSRAM(RECEIVER_SIZE));
@@ -71,6 +90,11 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, QString u
             &cEmailNotificationManager::EventLogsCopiedSlot, Qt::QueuedConnection);
     connect(mEventLogClient, &cEventLogClient::PriorEventsOccurred, this,
             &cEmailNotificationManager::PriorEventsOccurred);
+    mExportDirectory = cFileLocations::EventExportDirectory();
+    mPipelineEnabled = IsSafeExportDirectory(mExportDirectory, cFileLocations::DataRoot());
+    if (!mPipelineEnabled)
+      ERR_TRACE("%s Export directory \"%s\" refused: no notification mails will be sent", EMAIL_TRACE_SUBSTRING,
+                mExportDirectory.toLocal8Bit().constData());
   }
 }
 
@@ -271,14 +295,199 @@ void cEmailNotificationManager::MessageResultSlot(bool PassToUI, bool Error, QSt
     HISTORY_TRACE("%s Sent Email", EMAIL_TRACE_SUBSTRING);
 }
 
-// --- Logged events: the pipeline that mails them follows.
+// --- Logged events: triage, cooldown, log export and the notification mail.
 
-void cEmailNotificationManager::EventOccurredSlot(sTraceEvent) {}
+namespace {
 
-void cEmailNotificationManager::PriorEventsOccurred(QList<sTraceEvent> events, bool) {
-  for (const sTraceEvent& event : events) EventOccurredSlot(event);
+// The event's text, never read past its field.
+QByteArray EventText(const sTraceEvent& event) {
+  return QByteArray(event.mText, int(strnlen(event.mText, sizeof(event.mText))));
 }
 
-void cEmailNotificationManager::EventLogsCopiedSlot() {}
+}  // namespace
 
-void cEmailNotificationManager::CooldownTimeout() {}
+bool cEmailNotificationManager::IsSafeExportDirectory(const QString& directory, const QString& dataRoot) {
+  if (directory.trimmed().isEmpty() || directory.contains(QChar(0))) return false;
+  const QString cleaned = QDir::cleanPath(directory);
+  if (cleaned == QLatin1String("/") || !QDir::isAbsolutePath(cleaned)) return false;
+  if (dataRoot.isEmpty()) return true;
+  QString resolved;
+  return nPathSafety::ResolveUnderRoot(dataRoot, QDir(dataRoot).relativeFilePath(cleaned), nPathSafety::RELATIVE_PATH,
+                                       nPathSafety::FOLLOW_LINKS, resolved);
+}
+
+int cEmailNotificationManager::SeverityRank(SLONG level) {
+  switch (level) {
+    case EventLogger::EVENT_LOG_HISTORY: return 3;
+    case EventLogger::EVENT_LOG_NOTIFICATION: return 2;
+    case EventLogger::EVENT_LOG_ERROR: return 1;
+    case EventLogger::EVENT_LOG_EVENT: return 3;
+    case EventLogger::EVENT_LOG_EXPLICIT_ERROR: return 1;
+    default: return 4;
+  }
+}
+
+QString cEmailNotificationManager::LogEntry(const sTraceEvent& event) {
+  QString line = QLocale::c().toString(event.mTime, QStringLiteral("dd/MM/yyyy hh:mm:ss "));
+  switch (event.mLevel) {
+    case EventLogger::EVENT_LOG_HISTORY: line += QLatin1String(" (HISTORY)     :"); break;
+    case EventLogger::EVENT_LOG_NOTIFICATION: line += QLatin1String(" (NOTIFICATION):"); break;
+    case EventLogger::EVENT_LOG_ERROR:
+    case EventLogger::EVENT_LOG_EXPLICIT_ERROR: line += QLatin1String(" (ERROR)       :"); break;
+    case EventLogger::EVENT_LOG_EVENT: line += QLatin1String(" (DIAGNOSTIC)  :"); break;
+    default: line += QLatin1String("***** UNKNOWN TYPE ***** :"); break;
+  }
+  line += QString::fromLocal8Bit(EventText(event));
+  line += QLatin1Char('\n');
+  return line;
+}
+
+cEmailNotificationManager::sPipelineState cEmailNotificationManager::PipelineState() const {
+  return {mCooldownState, mQueuedCount, mQueuedSeverity, mStartedSeverity, mExportInProgress, mQueue};
+}
+
+void cEmailNotificationManager::SetTimerStarter(tTimerStarter starter) { mTimerStarter = std::move(starter); }
+
+int cEmailNotificationManager::CooldownTime() const { return mCooldownState <= 1 ? SHORT_WAIT_MS : COOLDOWN_MS; }
+
+void cEmailNotificationManager::StartTimer(int milliseconds, std::function<void()> expire) {
+  mTimerStarter(milliseconds, std::move(expire));
+}
+
+void cEmailNotificationManager::StartShortWait() {
+  mStartedSeverity = mQueuedSeverity;
+  mCooldownState = 1;
+  StartTimer(CooldownTime(), [this]() { CooldownTimeout(); });
+}
+
+void cEmailNotificationManager::EventOccurredSlot(sTraceEvent event) {
+  if (!mPipelineEnabled) return;
+  const QByteArray text = EventText(event);
+  const bool request = text.contains(EMAIL_REQUEST_LOGS_STRING);
+  const UBYTE level = GetLoggingLevel();
+  if (!request && level == 0) return;
+  const int rank = SeverityRank(event.mLevel);
+  if (level < rank) {
+    if (!request) return;
+  } else if (!request && text.contains(EMAIL_TRACE_SUBSTRING)) {
+    return;
+  }
+  if (text.contains(EVENT_LOG_SUPPRESSION_MARKER.toLatin1())) return;
+
+  mQueue.append(event);
+  mQueuedSeverity = std::min(mQueuedSeverity, rank);
+  ++mQueuedCount;
+  if (mQueue.size() > MAX_QUEUED_EVENTS) mQueue.removeFirst();
+
+  switch (mCooldownState) {
+    case 0: StartShortWait(); break;
+    case 1: break;
+    default:
+      if (mStartedSeverity > mQueuedSeverity) StartShortWait();
+      break;
+  }
+}
+
+void cEmailNotificationManager::PriorEventsOccurred(QList<sTraceEvent> events, bool syncComplete) {
+  for (const sTraceEvent& event : events) EventOccurredSlot(event);
+  if (syncComplete) DIAG_TRACE("%s Following the event log", EMAIL_TRACE_SUBSTRING);
+}
+
+void cEmailNotificationManager::CooldownTimeout() {
+  if (mQueuedCount <= 0) {
+    if (mCooldownState <= 1) {
+      mCooldownState = 0;
+      mQueuedSeverity = 3;
+      mStartedSeverity = 3;
+    } else {
+      --mCooldownState;
+      StartTimer(CooldownTime(), [this]() { CooldownTimeout(); });
+    }
+    return;
+  }
+  if (mExportInProgress) {
+    StartTimer(SHORT_WAIT_MS, [this]() { CooldownTimeout(); });
+    return;
+  }
+  mPromptingCount = mQueuedCount;
+  mPromptingEvents = mQueue;
+  mQueue.clear();
+  mQueuedCount = 0;
+  mExportInProgress = true;
+  EmptyExportDirectory();
+  if (mEventLogClient) {
+    cSyscallLocker lock;
+    mEventLogClient->SafeCopyEvents();
+  }
+  // An export the server never reports done is mailed with what it has after a while.
+  const quint64 exportNumber = ++mExportNumber;
+  StartTimer(EXPORT_TIMEOUT_MS, [this, exportNumber]() { ExportTimeout(exportNumber); });
+  mCooldownState = UBYTE(std::min(mCooldownState + 1, 3));
+  StartTimer(CooldownTime(), [this]() { CooldownTimeout(); });
+}
+
+void cEmailNotificationManager::EventLogsCopiedSlot() {
+  if (!mExportInProgress) return;
+  MailPromptingEvents();
+}
+
+void cEmailNotificationManager::ExportTimeout(quint64 exportNumber) {
+  if (!mExportInProgress || exportNumber != mExportNumber) return;
+  ERR_TRACE("%s Log export not reported done within %d s, mailing the logs found", EMAIL_TRACE_SUBSTRING,
+            EXPORT_TIMEOUT_MS / 1000);
+  MailPromptingEvents();
+}
+
+void cEmailNotificationManager::ReadLogFile(const QString& path, QVector<sTraceEvent>& events) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    ERR_TRACE("%s Could not open file %s", EMAIL_TRACE_SUBSTRING, path.toLocal8Bit().constData());
+    return;
+  }
+  QTextStream stream(&file);
+  while (!stream.atEnd()) {
+    sTraceEvent event;
+    // A line the reader refuses is skipped.
+    if (ParseEventLogLine(stream.readLine(), event)) events.append(event);
+  }
+  file.close();
+}
+
+void cEmailNotificationManager::EmptyExportDirectory() const {
+  const QFileInfoList files = QDir(mExportDirectory).entryInfoList({QStringLiteral("*.*")}, QDir::Files);
+  for (const QFileInfo& file : files) RecursivelyRemoveDirectory(file.absoluteFilePath());
+}
+
+void cEmailNotificationManager::MailPromptingEvents() {
+  const QString mainFile = mExportDirectory + cFileLocations::UnitEventLogFileName();
+  QVector<sTraceEvent> logged;
+  for (const QString& path : {mainFile + QStringLiteral(".1"), mainFile})
+    if (QFileInfo::exists(path)) ReadLogFile(path, logged);
+
+  QString body;
+  if (mPromptingCount > 0) {
+    body += QLatin1String("Email prompted by:\n");
+    for (int i = int(mPromptingEvents.size()) - 1; i >= 0; --i) body += LogEntry(mPromptingEvents[i]);
+    body += QLatin1String("\n\n");
+  }
+  body += logged.size() > MAX_MAILED_LOG_LINES ? QLatin1String("Logs (Limited to last 1000 events):\n")
+                                               : QLatin1String("Logs:\n");
+  const int count = int(logged.size());
+  const int oldest = std::max(0, count - MAX_MAILED_LOG_LINES);
+  for (int i = count - 1; i >= oldest; --i) body += LogEntry(logged[i]);
+  body += QLatin1String("\n\n");
+
+  const sSettings settings = ReadSettings();
+  {
+    QMutexLocker lock(&mSenderLock);
+    if (mSender) {
+      const QVector<sRecipient> recipients{MakeRecipient(settings.mReceiver, settings.mReceiver + TEXT)};
+      mSender->SendEmail(settings.mProfile, recipients, QStringLiteral("ZMX Event Notification from %1").arg(mUnitName),
+                         body, QVector<sFileAttachment>(), false);
+    }
+  }
+  EmptyExportDirectory();
+  mExportInProgress = false;
+  mPromptingEvents.clear();
+  mPromptingCount = 0;
+}

@@ -2,11 +2,15 @@
 // "Email Notification Manager": keeps the unit's SMTP connection profile, the receiver of
 // notification mails and the logging level in non-volatile storage, exchanges them with
 // clients (parameters 4096 to 4098 and the status methods), sends test mails through the
-// sender and reports each mail's result to the clients that asked.
+// sender and reports each mail's result to the clients that asked. With an event-log
+// client it also mails logged events with the recent log, held to about one mail a
+// minute by a cooldown.
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVector>
+#include <functional>
 
 #include "Email/EmailConnectionProfile.h"
 #include "EventRecord.h"
@@ -29,6 +33,23 @@ public:
   static const UWORD START_SENTINEL = 0x3A1C;
   static const UWORD END_SENTINEL = 0x4DE1;
   static const int RECEIVER_SIZE = 2 * cEmailConnectionProfile::TEXT_SIZE;
+  // Pipeline of logged events.
+  static const int SHORT_WAIT_MS = 1000;
+  static const int COOLDOWN_MS = 60000;
+  static const int EXPORT_TIMEOUT_MS = 30000;
+  static const int MAX_QUEUED_EVENTS = 20;
+  static const int MAX_MAILED_LOG_LINES = 1000;
+
+  // Starts a single-shot timer that calls expire on the owner thread after milliseconds.
+  using tTimerStarter = std::function<void(int milliseconds, std::function<void()> expire)>;
+  struct sPipelineState {
+    UBYTE mCooldownState;
+    int mQueuedCount;
+    int mQueuedSeverity;
+    int mStartedSeverity;
+    bool mExportInProgress;
+    QVector<sTraceEvent> mQueue;
+  };
 
   cEmailNotificationManager(const char* name, QString unitName, bool noEventLog,
                             cNonVolatileStorageManager& storage);
@@ -50,6 +71,19 @@ public:
   QByteArray GetReceiverName() const;
   UBYTE GetLoggingLevel() const;
   bool HasEventLogClient() const { return mEventLogClient != nullptr; }
+  // True with an event-log client and an export directory that passed its check.
+  bool IsPipelineEnabled() const { return mPipelineEnabled; }
+  sPipelineState PipelineState() const;
+  // Replaces the pipeline's timers (tests shorten or drive them); timers already started
+  // keep their old starter.
+  void SetTimerStarter(tTimerStarter starter);
+  // The directory the pipeline empties before and after every mail: not empty, not "/",
+  // and below dataRoot when one is set.
+  static bool IsSafeExportDirectory(const QString& directory, const QString& dataRoot);
+  // Severity rank of an event level: smaller is more severe.
+  static int SeverityRank(SLONG level);
+  // One line of a mail body.
+  static QString LogEntry(const sTraceEvent& event);
   bool HasSender() const {
     QMutexLocker lock(&mSenderLock);
     return mSender != nullptr;
@@ -82,6 +116,14 @@ private:
   void TestMail(const cVIDurMessage& message);
   void RestoreProfileFile();
 
+  int CooldownTime() const;
+  void StartTimer(int milliseconds, std::function<void()> expire);
+  void StartShortWait();
+  void ExportTimeout(quint64 exportNumber);
+  void MailPromptingEvents();
+  void EmptyExportDirectory() const;
+  static void ReadLogFile(const QString& path, QVector<sTraceEvent>& events);
+
   mutable QMutex mSenderLock;  // held while the sender is used or replaced
   cEmailNotificationSender* mSender;
   QString mUnitName;
@@ -93,4 +135,18 @@ private:
   UBYTE* mEndSentinel;
   cEventLogClient* mEventLogClient;
   cVIDurMessage mMessage;
+
+  // Pipeline, used on the owner thread only.
+  bool mPipelineEnabled;
+  QString mExportDirectory;
+  tTimerStarter mTimerStarter;
+  QVector<sTraceEvent> mQueue;
+  int mQueuedCount;
+  int mQueuedSeverity;
+  UBYTE mCooldownState;
+  int mStartedSeverity;
+  bool mExportInProgress;
+  quint64 mExportNumber;
+  QVector<sTraceEvent> mPromptingEvents;
+  int mPromptingCount;
 };

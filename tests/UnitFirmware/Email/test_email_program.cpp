@@ -2,6 +2,10 @@
 // 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <cctype>
 
@@ -48,7 +52,40 @@ protected:
       texts.emplace_back(r.mPayload.begin(), r.mPayload.end() - (r.mPayload.empty() ? 0 : 1));
     return texts;
   }
+  // Mails go to the fake server at the logging level given, once the manager has taken the
+  // events logged before it linked (at level 0, so they prompt nothing).
+  void Configure(VX_NET_DATA_SCALE manager, UWORD port, int level) {
+    ASSERT_TRUE(Spin([&] { return mUnit->FindFile("UnitEventLog.log").contains("EMAIL SYSTEM:  Following the event log"); },
+                     30000));
+    const tBytes status = tBytes{1} + Short("127.0.0.1", port, 0, 1, "u", "unit@example.org", "Unit") +
+                          tBytes{UBYTE(level)} + Text("ops@example.org") + Text("Ops") + tBytes{UBYTE(level)};
+    Send(manager, M_ALL_SET_CURRENT_STORE, status);
+    ASSERT_EQ(Request(manager, M_ALL_GET_CURRENT_STORE).mPayload, status);
+  }
+  // Another version of the status: the manager logs an error for it.
+  void SendVersion2(VX_NET_DATA_SCALE manager) {
+    Send(manager, M_ALL_SET_CURRENT_STORE, tBytes{2} + Short("127.0.0.2", 1, 0, 0, "", "", "") + tBytes{1, 0, 0, 1});
+  }
+  // Files in the unit's log export folders.
+  int ExportedFiles() {
+    int count = 0;
+    QDirIterator dirs(mUnit->mRoot.path(), {QStringLiteral("ExportedEventLogs")}, QDir::Dirs,
+                      QDirIterator::Subdirectories);
+    while (dirs.hasNext()) count += QDir(dirs.next()).entryList(QDir::Files | QDir::Hidden).size();
+    return count;
+  }
+  static QString Body(const sFakeSmtpMessage& mail) {
+    return mail.Body().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  }
+  // The lines between "Email prompted by:" and the blank lines after them.
+  static QStringList PromptLines(const QString& body) {
+    if (!body.startsWith(QStringLiteral("Email prompted by:\n"))) return {};
+    const int end = body.indexOf(QStringLiteral("\n\n\n"));
+    return body.mid(19, end - 19 + 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
 };
+
+const char* const MISMATCH = "Version number mismatch, Version  = 2";
 
 }  // namespace
 
@@ -118,4 +155,75 @@ TEST_F(EmailProgramTest, SettingsTravelAndATestMailReportsItsResult) {
   Connect();
   const VX_NET_DATA_SCALE again = Find("Email Notification Manager");
   EXPECT_EQ(Request(again, M_ALL_GET_CURRENT_STORE).mPayload, status);
+}
+
+// A logged error at logging level 1 is collected for a second, then mailed with the
+// exported log; the export folder is emptied again.
+TEST_F(EmailProgramTest, LoggedErrorIsMailedAfterASecondWithTheLog) {
+  cFakeSmtpServerThread server(cFakeSmtpServer::PLAIN);
+  const VX_NET_DATA_SCALE manager = Find("Email Notification Manager");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Configure(manager, server->Port(), 1);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  SendVersion2(manager);
+  ASSERT_TRUE(server->WaitForMessages(1, 30000));
+  EXPECT_GE(elapsed.elapsed(), 1000);
+  EXPECT_LT(elapsed.elapsed(), 30000);  // the short wait, not the cooldown
+
+  const sFakeSmtpMessage mail = server->Messages()[0];
+  EXPECT_TRUE(mail.Subject().startsWith(QStringLiteral("ZMX Event Notification from ")));
+  EXPECT_GT(mail.Subject().size(), 28);
+  EXPECT_EQ(mail.mRecipients, QList<QByteArray>{"ops@example.org"});
+  const QString body = Body(mail);
+  const QRegularExpression head(QStringLiteral(
+      "^Email prompted by:\n\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(ERROR\\)       :[^\n]*"
+      "Version number mismatch, Version  = 2[^\n]*\n\n\nLogs:\n"));
+  EXPECT_TRUE(head.match(body).hasMatch()) << body.toStdString();
+  EXPECT_GE(body.count(QLatin1String(MISMATCH)), 2);  // prompting and in the log
+  EXPECT_TRUE(body.endsWith(QStringLiteral("\n\n"))) << body.toStdString();
+  EXPECT_TRUE(Spin([&] { return ExportedFiles() == 0; }, 5000));
+  Wait(3000);
+  EXPECT_EQ(server->Messages().size(), 1u);
+}
+
+// At level 3 the server's suppression marker prompts nothing, while an error does, once.
+TEST_F(EmailProgramTest, SuppressionMarkerPromptsNothingAtLevelThree) {
+  cFakeSmtpServerThread server(cFakeSmtpServer::PLAIN);
+  const VX_NET_DATA_SCALE manager = Find("Email Notification Manager");
+  const VX_NET_DATA_SCALE log = Find("Event Log Server");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  ASSERT_NE(log, INVALID_HANDLE);
+  Configure(manager, server->Port(), 3);
+  Send(log, 4107);
+  Wait(3000);
+  EXPECT_TRUE(server->Messages().empty());
+
+  SendVersion2(manager);
+  ASSERT_TRUE(server->WaitForMessages(1, 30000));
+  const QStringList prompts = PromptLines(Body(server->Messages()[0]));
+  ASSERT_EQ(prompts.size(), 1) << Body(server->Messages()[0]).toStdString();
+  EXPECT_TRUE(prompts[0].contains(QLatin1String(MISMATCH)));
+  Wait(3000);
+  EXPECT_EQ(server->Messages().size(), 1u);
+}
+
+// Level 0 mails no error; at level 1 thirty errors at once give one mail of the 20 newest.
+TEST_F(EmailProgramTest, LevelZeroMailsNothingAndABurstGivesOneMail) {
+  cFakeSmtpServerThread server(cFakeSmtpServer::PLAIN);
+  const VX_NET_DATA_SCALE manager = Find("Email Notification Manager");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Configure(manager, server->Port(), 0);
+  SendVersion2(manager);
+  Wait(3000);
+  EXPECT_TRUE(server->Messages().empty());
+
+  Configure(manager, server->Port(), 1);
+  for (int i = 0; i < 30; ++i) SendVersion2(manager);
+  ASSERT_TRUE(server->WaitForMessages(1, 30000));
+  Wait(3000);
+  ASSERT_EQ(server->Messages().size(), 1u);
+  const QStringList prompts = PromptLines(Body(server->Messages()[0]));
+  EXPECT_EQ(prompts.size(), 20);
+  for (const QString& line : prompts) EXPECT_TRUE(line.contains(QLatin1String(MISMATCH))) << line.toStdString();
 }

@@ -369,6 +369,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/PortBPlus/PortBCards.cpp
   UnitFirmware/Core/PortBPlus/PortBDante.h
   UnitFirmware/Core/PortBPlus/PortBDante.cpp
+  UnitFirmware/Core/PortBPlus/PortBMADI.h
+  UnitFirmware/Core/PortBPlus/PortBMADI.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h

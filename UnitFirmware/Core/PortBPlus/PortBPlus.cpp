@@ -4,6 +4,7 @@
 
 #include "PortBPlus/PortBCards.h"
 #include "PortBPlus/PortBDante.h"
+#include "PortBPlus/PortBMADI.h"
 #include "PortBPlus/PortBSockets.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -97,8 +98,7 @@ std::unique_ptr<cOptionCardDriverBase> cPortBPlusManager::CreateCardDriver(UBYTE
       return std::unique_ptr<cOptionCardDriverBase>(
           new cPortBPlusDante(spi, card, cardSecond, setup, socketType, cardId));
     case CARD_MADI:
-      DIAG_TRACE("Option card 0x%X: no MADI driver in this build", unsigned(cardId));
-      return nullptr;
+      return std::unique_ptr<cOptionCardDriverBase>(new cPortBPlusMADIMk2Driver(spi, card, cardSecond));
     case CARD_WAVES:
     case CARD_WAVES_B:
       return std::unique_ptr<cOptionCardDriverBase>(new cPortBPlusWaves3(spi, card, cardSecond, setup));

@@ -66,6 +66,18 @@ void cSimulatedOptionCardSlot::Configure(const sSimulatedOptionCardSettings& set
   mDanteAt = 0;
   mDanteStuck = false;
   mDanteFrames.clear();
+  mMADIStatus[0] = mMADIStatus[1] = 0;
+  mMADIMessages.clear();
+}
+
+void cSimulatedOptionCardSlot::SetMADIStatus(UBYTE link, UWORD status) {
+  QMutexLocker locker(&mMutex);
+  if (link < 2) mMADIStatus[link] = status;
+}
+
+std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetMADIMessages() {
+  QMutexLocker locker(&mMutex);
+  return mMADIMessages;
 }
 
 bool cSimulatedOptionCardSlot::IsDante(UBYTE cardId) { return cardId == 21 || cardId == 22 || (cardId >= 36 && cardId <= 39); }
@@ -219,6 +231,12 @@ void cSimulatedOptionCardSlot::Transfer(const sSimulatedSPIRequest& request, std
         OrvixTransfer(request, in);
       } else if (IsDante(mState.mCardId)) {
         DanteTransfer(request, in);
+      } else if (mState.mCardId == 42 && !writeOnly && out.size() == 7) {
+        if (mMADIMessages.size() >= 4096) mMADIMessages.erase(mMADIMessages.begin(), mMADIMessages.begin() + 2048);
+        mMADIMessages.push_back(out);
+        const UBYTE reply[7] = {0, 0, UBYTE(mMADIStatus[0] >> 8), UBYTE(mMADIStatus[0]), 0,
+                                UBYTE(mMADIStatus[1] >> 8), UBYTE(mMADIStatus[1])};
+        for (size_t i = 0; i < 7; ++i) in[i] = reply[i];
       }
       return;
     default:
@@ -235,6 +253,16 @@ bool cSimulatedOptionCardSlot::Request(const std::vector<UBYTE>& request, std::v
   if (request.size() == 1 && request[0] == 2) {
     reply.clear();
     for (const std::vector<UBYTE>& frame : GetDanteFrames()) reply.insert(reply.end(), frame.begin(), frame.end());
+    return true;
+  }
+  if (request.size() == 4 && request[0] == 3) {
+    SetMADIStatus(request[1], UWORD(request[2] << 8 | request[3]));
+    reply.clear();
+    return true;
+  }
+  if (request.size() == 1 && request[0] == 4) {
+    reply.clear();
+    for (const std::vector<UBYTE>& message : GetMADIMessages()) reply.insert(reply.end(), message.begin(), message.end());
     return true;
   }
   if (request.empty() || request[0] != 0) return false;

@@ -26,6 +26,8 @@
 //         UBYTE byte 1, UBYTE card control register, UBYTE DONE, ULONG image bytes]
 //   1 command data... -> [] a Dante card queues one message of that command and data
 //   2 -> [16-byte frames the Dante card received, oldest first]
+//   3 link hi lo -> [] the MADI card's status word of a link
+//   4 -> [7-byte control messages the MADI card received, oldest first]
 #include <QJsonObject>
 #include <QMutex>
 #include <map>
@@ -74,6 +76,9 @@ public:
   std::vector<std::vector<UBYTE>> GetDanteFrames();
   size_t GetDanteBytesLeft();
   static bool IsDante(UBYTE cardId);
+  // The MADI card: a link's status word, the control messages received (oldest first).
+  void SetMADIStatus(UBYTE link, UWORD status);
+  std::vector<std::vector<UBYTE>> GetMADIMessages();
 
   // The image size a card takes (0: the card has no model of its FPGA).
   static ULONG ImageSizeOf(UBYTE cardId);
@@ -88,6 +93,8 @@ private:
   size_t mDanteAt = 0;
   bool mDanteStuck = false;
   std::vector<std::vector<UBYTE>> mDanteFrames;
+  UWORD mMADIStatus[2] = {0, 0};
+  std::vector<std::vector<UBYTE>> mMADIMessages;
   std::map<UWORD, UBYTE> mRegisters;
   std::vector<std::vector<UBYTE>> mOrvixCommands;
   bool mStatusReady = true;

@@ -195,6 +195,18 @@ TEST_F(OptionCardProgramTest, MADICardControlMessageSettingsAndStatus) {
   Wait(2500);
   EXPECT_EQ(mClient->Count(4102), 1u);
 
+  // A scene keeps the card's settings: captured as scene 3, changed, recalled.
+  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
+  ASSERT_EQ(Request(scenes, 258, tBytes{0, 3}, 60000).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  auto redundant = [&] {
+    const tBytes status = Request(madi, M_ALL_GET_CURRENT_STORE).mPayload;
+    return status.size() == 13 ? int(status[4]) : -1;
+  };
+  Send(madi, 4123, {1});
+  EXPECT_EQ(redundant(), 1);
+  Send(scenes, 4096, tBytes{0, 3});
+  EXPECT_TRUE(Spin([&] { return redundant() == 0; }, 60000));
+
   RestartWithProfile("{\"portB\": {\"cardId\": 42}}");
   EXPECT_EQ(Request(Find("Port B MADI Mk2"), M_ALL_GET_CURRENT_STORE).mPayload,
             tBytes({1, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

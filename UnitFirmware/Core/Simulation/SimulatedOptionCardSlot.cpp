@@ -80,11 +80,14 @@ std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetMADIMessages() {
   return mMADIMessages;
 }
 
-bool cSimulatedOptionCardSlot::IsDante(UBYTE cardId) { return cardId == 21 || cardId == 22 || (cardId >= 36 && cardId <= 39); }
+bool cSimulatedOptionCardSlot::IsDante(UBYTE cardId) {
+  return cardId == 21 || cardId == 22 || (cardId >= 36 && cardId <= 39);
+}
 
 void cSimulatedOptionCardSlot::QueueDanteMessage(UBYTE command, const std::vector<UBYTE>& data) {
   const size_t length = 4 + data.size();
-  std::vector<UBYTE> bytes = {'D', 'N', 'T', 'E', UBYTE(length >> 8), UBYTE(length), 0x00, 0x01, 0x00, command, 0x00, 0x00};
+  std::vector<UBYTE> bytes = {'D',  'N',  'T',     'E',  UBYTE(length >> 8), UBYTE(length),
+                              0x00, 0x01, 0x00, command, 0x00, 0x00};
   bytes.insert(bytes.end(), data.begin(), data.end());
   while (bytes.size() % 4) bytes.push_back(0);
   QueueDanteBytes(bytes);
@@ -262,7 +265,8 @@ bool cSimulatedOptionCardSlot::Request(const std::vector<UBYTE>& request, std::v
   }
   if (request.size() == 1 && request[0] == 4) {
     reply.clear();
-    for (const std::vector<UBYTE>& message : GetMADIMessages()) reply.insert(reply.end(), message.begin(), message.end());
+    for (const std::vector<UBYTE>& message : GetMADIMessages())
+      reply.insert(reply.end(), message.begin(), message.end());
     return true;
   }
   if (request.empty() || request[0] != 0) return false;

@@ -154,9 +154,7 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/PortBPlusStandIns.h
   UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
-  UnitFirmware/Core/StandIns/ServiceStandIns.cpp
-  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.h
-  UnitFirmware/Core/StandIns/ClockSourceSelectorStandIn.cpp)
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
 # Unit identity, files, clock and time zones, the DSP command layer with the FPGA
@@ -331,6 +329,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ChannelMapper/OutputPolarity.cpp
   UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.h
   UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.cpp
+  UnitFirmware/Core/ClockSource/ClockSourceSelector.h
+  UnitFirmware/Core/ClockSource/ClockSourceSelector.cpp
   UnitFirmware/Core/Channels/ObjectMessages.h
   UnitFirmware/Core/Channels/ObjectMessages.cpp
   UnitFirmware/Core/InputStages/InputDriverBase.h
@@ -367,6 +367,10 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/PortBPlus/PortBPlus.cpp
   UnitFirmware/Core/PortBPlus/PortBCards.h
   UnitFirmware/Core/PortBPlus/PortBCards.cpp
+  UnitFirmware/Core/PortBPlus/PortBDante.h
+  UnitFirmware/Core/PortBPlus/PortBDante.cpp
+  UnitFirmware/Core/PortBPlus/PortBMADI.h
+  UnitFirmware/Core/PortBPlus/PortBMADI.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h

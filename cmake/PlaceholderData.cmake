@@ -18,6 +18,10 @@ set(ZMX_PLACEHOLDER_FILES
   ${ZMX_PLACEHOLDER_DIR}/waves_card_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/orvix_card_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/orvix_card_lattice_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/dante_card_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/dante_card_tarvik_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/dante_card_tarvik_lattice_fpga.bin
+  ${ZMX_PLACEHOLDER_DIR}/madi_card_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/ZMXGIF.gif
   ${ZMX_PLACEHOLDER_DIR}/PlaceholderData.h)
 add_custom_command(OUTPUT ${ZMX_PLACEHOLDER_FILES}
@@ -52,7 +56,7 @@ configure_file(UnitFirmware/PlaceholderData/PlaceholderOptionCardImages.S.in
   ${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S @ONLY)
 add_library(zmx_placeholder_option_card_images STATIC ${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S)
 set_source_files_properties(${ZMX_PLACEHOLDER_DIR}/PlaceholderOptionCardImages.S PROPERTIES
-  OBJECT_DEPENDS "${ZMX_PLACEHOLDER_DIR}/waves_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/orvix_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/orvix_card_lattice_fpga.bin")
+  OBJECT_DEPENDS "${ZMX_PLACEHOLDER_DIR}/waves_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/orvix_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/orvix_card_lattice_fpga.bin;${ZMX_PLACEHOLDER_DIR}/dante_card_fpga.bin;${ZMX_PLACEHOLDER_DIR}/dante_card_tarvik_fpga.bin;${ZMX_PLACEHOLDER_DIR}/dante_card_tarvik_lattice_fpga.bin;${ZMX_PLACEHOLDER_DIR}/madi_card_fpga.bin")
 set_target_properties(zmx_placeholder_option_card_images PROPERTIES AUTOMOC OFF)
 target_link_libraries(zmx_placeholder_option_card_images PUBLIC zmx_placeholder_data)
 add_dependencies(zmx_placeholder_option_card_images zmx_placeholder_generate)

@@ -5,6 +5,8 @@
 //   mix_fpga.bin, expander_fpga.bin   the images
 //   aec_splitter_fpga.bin, aec_flash.bin, aec_fba_flash.bin   the echo-canceller card's
 //   waves_card_fpga.bin, orvix_card_fpga.bin, orvix_card_lattice_fpga.bin   option cards'
+//   dante_card_fpga.bin, dante_card_tarvik_fpga.bin, dante_card_tarvik_lattice_fpga.bin,
+//   madi_card_fpga.bin   the Dante and MADI cards'
 //   PlaceholderData.h                 their sizes and CRC-32s
 //   ZMXGIF.gif                        the front panel's idle animation (our own drawing)
 #include <zlib.h>
@@ -34,6 +36,10 @@ const sImage IMAGES[] = {
     {"waves_card_fpga.bin", "WAVES_CARD_FPGA", 464196, 0x57415633},
     {"orvix_card_fpga.bin", "ORVIX_CARD_FPGA", 464752, 0x4F525658},
     {"orvix_card_lattice_fpga.bin", "ORVIX_CARD_LATTICE_FPGA", 584690, 0x4F524C54},
+    {"dante_card_fpga.bin", "DANTE_CARD_FPGA", 464196, 0x444E5445},
+    {"dante_card_tarvik_fpga.bin", "DANTE_CARD_TARVIK_FPGA", 464196, 0x444E5454},
+    {"dante_card_tarvik_lattice_fpga.bin", "DANTE_CARD_TARVIK_LATTICE_FPGA", 1034646, 0x444E544C},
+    {"madi_card_fpga.bin", "MADI_CARD_FPGA", 2192012, 0x4D414449},
 };
 
 // No byte is left zero, so a lost or shifted block changes the CRC.
@@ -208,7 +214,11 @@ int main(int argc, char** argv) {
       "// The option cards' images (zmx_placeholder_option_card_images).\n"
       "extern \"C\" const unsigned char gPlaceholderWavesCardFPGAImage[];\n"
       "extern \"C\" const unsigned char gPlaceholderOrvixCardFPGAImage[];\n"
-      "extern \"C\" const unsigned char gPlaceholderOrvixCardLatticeFPGAImage[];\n";
+      "extern \"C\" const unsigned char gPlaceholderOrvixCardLatticeFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderDanteCardFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderDanteCardTarvikFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderDanteCardTarvikLatticeFPGAImage[];\n"
+      "extern \"C\" const unsigned char gPlaceholderMADICardFPGAImage[];\n";
   const std::vector<unsigned char> animation = PanelAnimation();
   if (!WriteFile(folder + "/ZMXGIF.gif", animation)) {
     std::fprintf(stderr, "could not write ZMXGIF.gif\n");

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "StandIns/ClockSourceSelectorStandIn.h"
+#include "ClockSource/ClockSourceSelector.h"
 #include "VIDurTypes.h"
 
 class cAudioPlayback;

@@ -3,6 +3,8 @@
 #include <QThread>
 
 #include "PortBPlus/PortBCards.h"
+#include "PortBPlus/PortBDante.h"
+#include "PortBPlus/PortBMADI.h"
 #include "PortBPlus/PortBSockets.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -86,7 +88,6 @@ std::unique_ptr<cOptionCardDriverBase> cPortBPlusManager::CreateCardDriver(UBYTE
                                                                            eSPIChipSelect cardSecond,
                                                                            cPortBSocketType* socketType,
                                                                            cEthernetSwitchSetup* setup) {
-  (void)socketType;
   switch (cardId) {
     case CARD_DANTE_64:
     case CARD_DANTE_32:
@@ -94,11 +95,10 @@ std::unique_ptr<cOptionCardDriverBase> cPortBPlusManager::CreateCardDriver(UBYTE
     case CARD_DANTE_128:
     case CARD_DANTE_64_C:
     case CARD_DANTE_32_B:
-      DIAG_TRACE("Option card 0x%X: no Dante driver in this build", unsigned(cardId));
-      return nullptr;
+      return std::unique_ptr<cOptionCardDriverBase>(
+          new cPortBPlusDante(spi, card, cardSecond, setup, socketType, cardId));
     case CARD_MADI:
-      DIAG_TRACE("Option card 0x%X: no MADI driver in this build", unsigned(cardId));
-      return nullptr;
+      return std::unique_ptr<cOptionCardDriverBase>(new cPortBPlusMADIMk2Driver(spi, card, cardSecond));
     case CARD_WAVES:
     case CARD_WAVES_B:
       return std::unique_ptr<cOptionCardDriverBase>(new cPortBPlusWaves3(spi, card, cardSecond, setup));

@@ -11,6 +11,7 @@
 #include "MessageReaderWriter.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
+#include "PortBPlus/PortBPlus.h"
 #include "SceneStorageManagerBase.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
@@ -592,6 +593,10 @@ void cUnitSceneManager::AddAllObjectsToSceneQueue(sSceneObjectInfo& info) {
       std::snprintf(name, sizeof(name), pattern, c);
       Queue(info, name);
     }
+  // The option card's object, when the fitted card has one.
+  if (cAudioCoreDM* audioCore = mUnit ? mUnit->GetAudioCore() : nullptr)
+    if (cPortBPlusManager* portB = audioCore->GetPortBManager())
+      if (cNetObject* card = portB->GetNetObject()) Queue(info, card->GetName());
   if (mUnitType == ZMX_64_VOSKER) {
     rows(VOSKER_ONLY_OBJECTS, sizeof(VOSKER_ONLY_OBJECTS) / sizeof(VOSKER_ONLY_OBJECTS[0]));
   } else {

@@ -37,6 +37,16 @@ ULONG cSimulatedOptionCardSlot::ImageSizeOf(UBYTE cardId) {
       return 464752;
     case 41:
       return 584690;
+    case 21:
+    case 22:
+      return 1034646;
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+      return 464196;
+    case 42:
+      return 2192012;
     default:
       return 0;
   }
@@ -52,6 +62,70 @@ void cSimulatedOptionCardSlot::Configure(const sSimulatedOptionCardSettings& set
   mOrvixCommands.clear();
   mCardControlWritten = false;
   mStatusReady = true;
+  mDanteOut.clear();
+  mDanteAt = 0;
+  mDanteStuck = false;
+  mDanteFrames.clear();
+  mMADIStatus[0] = mMADIStatus[1] = 0;
+  mMADIMessages.clear();
+}
+
+void cSimulatedOptionCardSlot::SetMADIStatus(UBYTE link, UWORD status) {
+  QMutexLocker locker(&mMutex);
+  if (link < 2) mMADIStatus[link] = status;
+}
+
+std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetMADIMessages() {
+  QMutexLocker locker(&mMutex);
+  return mMADIMessages;
+}
+
+bool cSimulatedOptionCardSlot::IsDante(UBYTE cardId) {
+  return cardId == 21 || cardId == 22 || (cardId >= 36 && cardId <= 39);
+}
+
+void cSimulatedOptionCardSlot::QueueDanteMessage(UBYTE command, const std::vector<UBYTE>& data) {
+  const size_t length = 4 + data.size();
+  std::vector<UBYTE> bytes = {'D',  'N',  'T',     'E',  UBYTE(length >> 8), UBYTE(length),
+                              0x00, 0x01, 0x00, command, 0x00, 0x00};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  while (bytes.size() % 4) bytes.push_back(0);
+  QueueDanteBytes(bytes);
+}
+
+void cSimulatedOptionCardSlot::QueueDanteBytes(const std::vector<UBYTE>& bytes) {
+  QMutexLocker locker(&mMutex);
+  if (mDanteAt == mDanteOut.size()) {
+    mDanteOut.clear();
+    mDanteAt = 0;
+  }
+  mDanteOut.insert(mDanteOut.end(), bytes.begin(), bytes.end());
+}
+
+void cSimulatedOptionCardSlot::SetDanteStuck(bool stuck) {
+  QMutexLocker locker(&mMutex);
+  mDanteStuck = stuck;
+}
+
+std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetDanteFrames() {
+  QMutexLocker locker(&mMutex);
+  return mDanteFrames;
+}
+
+size_t cSimulatedOptionCardSlot::GetDanteBytesLeft() {
+  QMutexLocker locker(&mMutex);
+  return mDanteOut.size() - mDanteAt;
+}
+
+void cSimulatedOptionCardSlot::DanteTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
+  const bool writeOnly = (request.mFlags & 0x08) != 0;
+  if (writeOnly) {
+    if (request.mOut.size() == 16) mDanteFrames.push_back(request.mOut);
+    return;
+  }
+  for (UBYTE& b : in) b = 0;
+  if (mDanteStuck) return;
+  for (size_t i = 0; i < in.size() && mDanteAt < mDanteOut.size(); ++i) in[i] = mDanteOut[mDanteAt++];
 }
 
 void cSimulatedOptionCardSlot::SetPHY(UWORD value) {
@@ -129,6 +203,12 @@ void cSimulatedOptionCardSlot::Transfer(const sSimulatedSPIRequest& request, std
       }
       return;
     case SPI_CS_6:
+      // The Dante card's status read.
+      if (IsDante(mState.mCardId) && out.size() == 2 && !writeOnly) {
+        in[0] = 0;
+        in[1] = (mDanteStuck || mDanteAt < mDanteOut.size()) ? 0x20 : 0x00;
+        return;
+      }
       // Clocks are not compared: a board's SPI engine rounds them to its dividers.
       if (out.size() != 1) return;
       if (writeOnly) {
@@ -152,6 +232,14 @@ void cSimulatedOptionCardSlot::Transfer(const sSimulatedSPIRequest& request, std
         mState.mDone = size != 0 && out.size() == size && !mSettings.mLoaderFails;
       } else if (mState.mCardId == 40 || mState.mCardId == 41) {
         OrvixTransfer(request, in);
+      } else if (IsDante(mState.mCardId)) {
+        DanteTransfer(request, in);
+      } else if (mState.mCardId == 42 && !writeOnly && out.size() == 7) {
+        if (mMADIMessages.size() >= 4096) mMADIMessages.erase(mMADIMessages.begin(), mMADIMessages.begin() + 2048);
+        mMADIMessages.push_back(out);
+        const UBYTE reply[7] = {0, 0, UBYTE(mMADIStatus[0] >> 8), UBYTE(mMADIStatus[0]), 0,
+                                UBYTE(mMADIStatus[1] >> 8), UBYTE(mMADIStatus[1])};
+        for (size_t i = 0; i < 7; ++i) in[i] = reply[i];
       }
       return;
     default:
@@ -160,6 +248,27 @@ void cSimulatedOptionCardSlot::Transfer(const sSimulatedSPIRequest& request, std
 }
 
 bool cSimulatedOptionCardSlot::Request(const std::vector<UBYTE>& request, std::vector<UBYTE>& reply) {
+  if (request.size() >= 2 && request[0] == 1) {
+    QueueDanteMessage(request[1], std::vector<UBYTE>(request.begin() + 2, request.end()));
+    reply.clear();
+    return true;
+  }
+  if (request.size() == 1 && request[0] == 2) {
+    reply.clear();
+    for (const std::vector<UBYTE>& frame : GetDanteFrames()) reply.insert(reply.end(), frame.begin(), frame.end());
+    return true;
+  }
+  if (request.size() == 4 && request[0] == 3) {
+    SetMADIStatus(request[1], UWORD(request[2] << 8 | request[3]));
+    reply.clear();
+    return true;
+  }
+  if (request.size() == 1 && request[0] == 4) {
+    reply.clear();
+    for (const std::vector<UBYTE>& message : GetMADIMessages())
+      reply.insert(reply.end(), message.begin(), message.end());
+    return true;
+  }
   if (request.empty() || request[0] != 0) return false;
   const sState s = GetState();
   reply = {s.mCardId, UBYTE(s.mBackplane), UBYTE(s.mPowered), s.mControl[0], s.mControl[1], s.mCardControl,

@@ -9,6 +9,10 @@
 // n bytes back; 0x0800 reads 08 00 00 while ready, 0x0404 the PHY value, low byte
 // first), the MAC read (03 + 8 bytes, the MAC in bytes 3-8), the PHY request and the two
 // Ethernet headers (03 ..., kept).
+// A Dante card (21, 22, 36-39) answers the status read on the card select (00, shadow ->
+// 00, 0x20 while it has bytes to send), gives its queued bytes 4 at a time on the message
+// select (zeros when none) and keeps every 16-byte frame written there. A card told to
+// stay "stuck" reports data for ever and sends zeros (no header).
 //
 // Profile section "portB" (all keys optional):
 //   "cardId"       number 0-63: the fitted card (default 63, none)
@@ -20,6 +24,10 @@
 // Requests ("DSP Simulator" 269 on chip select 5, 6 or 7), first byte:
 //   0 -> [UBYTE card id, UBYTE backplane, UBYTE powered, UBYTE control register byte 0,
 //         UBYTE byte 1, UBYTE card control register, UBYTE DONE, ULONG image bytes]
+//   1 command data... -> [] a Dante card queues one message of that command and data
+//   2 -> [16-byte frames the Dante card received, oldest first]
+//   3 link hi lo -> [] the MADI card's status word of a link
+//   4 -> [7-byte control messages the MADI card received, oldest first]
 #include <QJsonObject>
 #include <QMutex>
 #include <map>
@@ -60,13 +68,33 @@ public:
   std::map<UWORD, UBYTE> GetRegisters();
   std::vector<std::vector<UBYTE>> GetOrvixCommands();
 
+  // The Dante card: a message it will send (framed here), raw bytes it will send, the
+  // frames it received (oldest first).
+  void QueueDanteMessage(UBYTE command, const std::vector<UBYTE>& data);
+  void QueueDanteBytes(const std::vector<UBYTE>& bytes);
+  void SetDanteStuck(bool stuck);
+  std::vector<std::vector<UBYTE>> GetDanteFrames();
+  size_t GetDanteBytesLeft();
+  static bool IsDante(UBYTE cardId);
+  // The MADI card: a link's status word, the control messages received (oldest first).
+  void SetMADIStatus(UBYTE link, UWORD status);
+  std::vector<std::vector<UBYTE>> GetMADIMessages();
+
   // The image size a card takes (0: the card has no model of its FPGA).
   static ULONG ImageSizeOf(UBYTE cardId);
 
 private:
   void OrvixTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
 
+  void DanteTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in);
+
   QMutex mMutex;
+  std::vector<UBYTE> mDanteOut;
+  size_t mDanteAt = 0;
+  bool mDanteStuck = false;
+  std::vector<std::vector<UBYTE>> mDanteFrames;
+  UWORD mMADIStatus[2] = {0, 0};
+  std::vector<std::vector<UBYTE>> mMADIMessages;
   std::map<UWORD, UBYTE> mRegisters;
   std::vector<std::vector<UBYTE>> mOrvixCommands;
   bool mStatusReady = true;

@@ -10,7 +10,7 @@
 #include "DSP/HardwareDriverBases.h"
 #include "DateTimeDriver.h"
 #include "SoftControls/UnitGPIODriver.h"
-#include "StandIns/ClockSourceSelectorStandIn.h"
+#include "ClockSource/ClockSourceSelector.h"
 
 class cUSBLinkStream;
 class cUSBManager;

@@ -1,6 +1,7 @@
 // BrindelUnit with the simulated option-card slot in its board profile, over VIDur TCP
 // on 127.0.0.1: the slot is powered and read, the identifier published, socket names and
-// the Waves card's bridge flag kept across a restart.
+// the Waves card's bridge flag kept across a restart; the Dante card's frames, card
+// messages and bridge flag; the MADI card's control message, settings and status.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -38,6 +39,17 @@ protected:
   // The slot model's state: card, backplane, powered, control bytes, card control, DONE,
   // image bytes.
   tBytes SlotState() { return Request(Simulator(), 269, tBytes{5, 0}).mPayload; }
+  // The Dante card model's received frames, 16 bytes each.
+  tBytes DanteFrames() { return Request(Simulator(), 269, tBytes{6, 2}).mPayload; }
+  // The MADI card model's received control messages, 7 bytes each.
+  tBytes MADIMessages() { return Request(Simulator(), 269, tBytes{6, 4}).mPayload; }
+  tBytes LastInform(VX_NET_DATA_SCALE method, cClient* client = nullptr) {
+    if (!client) client = mClient.get();
+    tBytes last;
+    for (const sReceived& r : client->mInforms)
+      if (r.mMethod == method) last = r.mPayload;
+    return last;
+  }
   // In the event log, or at least on the program's console.
   bool EventLogContains(const char* text) {
     return Spin([&] { return mUnit->FindFile("UnitEventLog.log").contains(text); }, 10000) ||
@@ -98,6 +110,110 @@ TEST_F(OptionCardProgramTest, FailedLoadAndUnknownCardsAreLogged) {
   EXPECT_TRUE(EventLogContains("Card type not supported"));
   RestartWithProfile("{\"portB\": {\"cardId\": 5}}");
   EXPECT_TRUE(EventLogContains("Invalid mOptionCardId = 0x5"));
+}
+
+TEST_F(OptionCardProgramTest, DanteCardFramesMessagesAndBridge) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 37}}");
+  const tBytes state = SlotState();
+  ASSERT_EQ(state.size(), 11u);
+  EXPECT_EQ(state[6], 1);  // DONE
+  EXPECT_EQ(Long(state, 7), 464196u);
+  const VX_NET_DATA_SCALE dante = Find("Port B Dante");
+  ASSERT_NE(dante, INVALID_HANDLE);
+  EXPECT_EQ(SyncValue(dante, 4096), tBytes(std::begin("Version Unknown"), std::end("Version Unknown")));
+  EXPECT_EQ(SyncValue(dante, 4102), (tBytes{0x85, 0x00}));
+
+  // A client's gain goes out as one frame and reaches another subscriber.
+  tOwned<cClient> other(new cClient("Other Client"));
+  Subscribe(dante, 4102, false, other.get());
+  const size_t before = DanteFrames().size();
+  Send(dante, 4102, {0x9A, 0x3C});
+  ASSERT_TRUE(Spin([&] { return DanteFrames().size() >= before + 16; }));
+  const tBytes frames = DanteFrames();
+  const tBytes expected = {'D', 'N', 'T', 'E', 0, 8, 0, 1, 0, 0, 0, 0, 5, 0x3C, 0x9A, 0};
+  EXPECT_EQ(tBytes(frames.begin() + long(before), frames.begin() + long(before) + 16), expected);
+  EXPECT_TRUE(Spin([&] { return LastInform(4102, other.get()) == tBytes({0x9A, 0x3C}); }));
+
+  // Scripted card messages: preamp status, version, channel status.
+  Subscribe(dante, 4230);
+  Subscribe(dante, 4096);
+  const VX_NET_DATA_SCALE types = Find("Port B Socket Type");
+  Subscribe(types, 4096 + 9);
+  Request(Simulator(), 269, tBytes{6, 1, 1, 5, 0x9A, 0x3C, 0x01});
+  Request(Simulator(), 269, tBytes{6, 1, 3, 2, 7});
+  tBytes status = {6, 1, 2};
+  for (int k = 0; k < 16; ++k) status.push_back(k == 1 ? 0x02 : 0);
+  Request(Simulator(), 269, status);
+  EXPECT_TRUE(Spin([&] { return LastInform(4230) == tBytes{1}; }));
+  EXPECT_TRUE(Spin([&] { return LastInform(4096) == tBytes({'U', 'F', ' ', 'V', '2', '.', '7', 0}); }));
+  EXPECT_TRUE(Spin([&] { return LastInform(4096 + 9) == tBytes{2}; }));
+
+  // The bridge flag: the file, and back after a restart.
+  Send(dante, 4481, {1});
+  EXPECT_TRUE(Spin([&] { return mUnit->FindFile("PortBNetworkBridge.dat") == "Bridged"; }));
+  {
+    cSyscallLocker lock;
+    other.reset();
+  }
+  RestartWithProfile("{\"portB\": {\"cardId\": 37}}");
+  EXPECT_EQ(SyncValue(Find("Port B Dante"), 4481), tBytes{1});
+
+  RestartWithProfile("{\"portB\": {\"cardId\": 37, \"loaderFails\": true}}");
+  EXPECT_TRUE(EventLogContains("FPGA Programming failed"));
+  EXPECT_TRUE(EventLogContains("I/O Port H/W failed = 4"));
+}
+
+TEST_F(OptionCardProgramTest, MADICardControlMessageSettingsAndStatus) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 42}}");
+  EXPECT_EQ(Long(SlotState(), 7), 2192012u);
+  const VX_NET_DATA_SCALE madi = Find("Port B MADI Mk2");
+  ASSERT_NE(madi, INVALID_HANDLE);
+  EXPECT_EQ(Request(madi, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(Spin([&] { return MADIMessages().size() >= 7; }));
+  const tBytes first = MADIMessages();
+  EXPECT_EQ(tBytes(first.begin(), first.begin() + 7), tBytes({1, 0, 0, 0, 0, 0, 0x20}));
+  // Once a second with nothing changed.
+  const size_t before = MADIMessages().size();
+  EXPECT_TRUE(Spin([&] { return MADIMessages().size() >= before + 14; }, 10000));
+
+  // A changed setting goes in the next exchange; sync source 3 is refused.
+  Subscribe(madi, 4121);
+  Send(madi, 4121, {2});
+  EXPECT_TRUE(Spin([&] {
+    const tBytes m = MADIMessages();
+    return m.size() >= 7 && m[m.size() - 1] == 0x22;
+  }));
+  Send(madi, 4121, {3});
+  EXPECT_TRUE(Spin([&] { return LastInform(4121) == tBytes{2}; }));
+  EXPECT_TRUE(EventLogContains("Invalid Sync Source = 3"));
+
+  // Link status bits published once.
+  Subscribe(madi, 4096);
+  Subscribe(madi, 4102);
+  Request(Simulator(), 269, tBytes{6, 3, 0, 0x04, 0x38});
+  EXPECT_TRUE(Spin([&] { return LastInform(4096) == tBytes{56} && LastInform(4102) == tBytes{1}; }));
+  Wait(2500);
+  EXPECT_EQ(mClient->Count(4102), 1u);
+
+  // A scene keeps the card's settings: captured as scene 3, changed, recalled.
+  const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
+  ASSERT_EQ(Request(scenes, 258, tBytes{0, 3}, 60000).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  auto redundant = [&] {
+    const tBytes status = Request(madi, M_ALL_GET_CURRENT_STORE).mPayload;
+    return status.size() == 13 ? int(status[4]) : -1;
+  };
+  Send(madi, 4123, {1});
+  EXPECT_EQ(redundant(), 1);
+  Send(scenes, 4096, tBytes{0, 3});
+  EXPECT_TRUE(Spin([&] { return redundant() == 0; }, 60000));
+
+  RestartWithProfile("{\"portB\": {\"cardId\": 42}}");
+  EXPECT_EQ(Request(Find("Port B MADI Mk2"), M_ALL_GET_CURRENT_STORE).mPayload,
+            tBytes({1, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(Spin([&] {
+    const tBytes m = MADIMessages();
+    return m.size() >= 7 && m[6] == 0x22;
+  }));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ClockSourceSelectorStandIn.h"
+#include "ClockSourceSelector.h"
 
 #include "Channels/ObjectMessages.h"
 #include "Conversions.h"
@@ -72,10 +72,23 @@ bool cClockSourceSelector::HandleMethod(cVIDurMessage& message) {
   }
 }
 
+bool cClockSourceSelector::CheckSource(UBYTE source) {
+  if (source <= HIGHEST_SOURCE) return true;
+  ERR_TRACE("%s: clock source %d refused", GetName(), int(source));
+  InformParameter(M_CLOCK_SOURCE);
+  return false;
+}
+
 void cClockSourceSelector::SetStatus(const cVIDurMessage& message) {
+  const VX_NET_DATA_SCALE length = message.GetLength();
+  const UBYTE version = length > 0 ? message.GetDataBufferUBYTE(0) : 0;
+  if ((version == 1 && length > 2) || (version == STATUS_VERSION && length > 3)) {
+    ERR_TRACE("%s: status version %d of %d bytes, dropped", GetName(), int(version), int(length));
+    return;
+  }
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
-  if (status.mSource != GetClockSource()) {
+  if (status.mSource != GetClockSource() && CheckSource(status.mSource)) {
     nChannelObjects::WriteStored<ULONG>(mClockSource, status.mSource);
     mDriver->SetClkConfigByte(eClockSource(status.mSource));
     InformParameter(M_CLOCK_SOURCE);
@@ -91,6 +104,7 @@ cParameterObject::eSetResult cClockSourceSelector::SetParameter(const sParameter
                                                                 const sParameterValue& value, cVIDurMessage&,
                                                                 eParameterOrigin) {
   if (parameter.Kind() == M_CLOCK_SOURCE) {
+    if (!CheckSource(value.Byte())) return PARAMETER_HANDLED;
     nChannelObjects::WriteStored<ULONG>(mClockSource, value.Byte());
     mDriver->SetClkConfigByte(eClockSource(value.Byte()));
   } else {
@@ -158,12 +172,12 @@ void cClockSourceSelectorDriver::SetClkConfigByte(eClockSource source) {
   } else {
     mInternalClock = false;
   }
-  mConfigChanged = true;
   mClockSourceChanged = true;
+  mConfigChanged = true;
 }
 
 void cClockSourceSelectorDriver::SetHighJitterMode(bool on) {
   mHighJitterMode = on;
-  mConfigChanged = true;
   mJitterModeChanged = true;
+  mConfigChanged = true;
 }

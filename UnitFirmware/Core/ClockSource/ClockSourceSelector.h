@@ -7,6 +7,8 @@
 // "Audio Clock Source" parameters (one byte each, kept in battery-backed storage):
 //   4096 clock source (eClockSource)    4097 high-jitter mode (0 or 1)
 //   status block: [UBYTE version 2, source, mode]; a version 1 block has no mode byte.
+// A source above 2 is refused: the stored source is informed, nothing is stored and the
+// driver is not called.
 #include <atomic>
 
 #include "ParameterObject.h"
@@ -26,6 +28,7 @@ public:
   static constexpr UWORD START_SENTINEL = 23097;
   static constexpr UWORD END_SENTINEL = 47885;
   static constexpr UBYTE STATUS_VERSION = 2;
+  static constexpr UBYTE HIGHEST_SOURCE = CLOCK_SOURCE_ORVIX;
 
   cClockSourceSelector(cClockSourceSelectorDriver* driver, cNonVolatileStorageManager& storage);
 
@@ -44,6 +47,8 @@ private:
   struct sStatus;
   static void Layout(cStatusCodec& codec, sStatus& status);
   void SetStatus(const cVIDurMessage& message);
+  // False (the stored source informed) for a source above HIGHEST_SOURCE.
+  bool CheckSource(UBYTE source);
 
   cClockSourceSelectorDriver* mDriver;
   UBYTE* mStartSentinel;
@@ -80,13 +85,19 @@ public:
   virtual void SetHighJitterMode(bool on);
 
   static eStageBoxSyncSource GetStageBoxClockSourceFromeClockSource(eClockSource source);
+  // Test-and-clear of the change flags, for the family driver's tick: a change made while
+  // the tick runs is kept for the next one.
+  bool TakeConfigChange() { return mConfigChanged.exchange(false); }
+  bool TakeClockSourceChange() { return mClockSourceChanged.exchange(false); }
+  bool TakeJitterModeChange() { return mJitterModeChanged.exchange(false); }
   bool GetPLLLocked() const { return mPLLState.load() == PLL_LOCKED; }
   bool IsInternalClock() const { return mInternalClock.load(); }
   bool GetHighJitterModeSetting() const { return mHighJitterMode.load(); }
   cClockSourceSelector* GetSelector() const { return mSelector.get(); }
 
 protected:
-  // Pending changes for the family driver, cleared once it acted on them.
+  // Pending changes for the family driver, cleared once it acted on them. The specific
+  // flag is raised before mConfigChanged, so a tick that takes mConfigChanged finds it.
   std::atomic<bool> mConfigChanged;
   std::atomic<bool> mClockSourceChanged;
   std::atomic<bool> mJitterModeChanged;

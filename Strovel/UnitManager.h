@@ -20,6 +20,7 @@
 class QProcess;
 class cOfflineUnit;
 class cStrovel;
+class cChannelMapperManager;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
 class cEventLogClient;
@@ -165,6 +166,11 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
   cParamHub* InputNamesHub() const { return mInputNamesHub; }
+  cChannelMapperManager* ChannelMapperManager() const { return mChannelMapperManager; }
+  // A channel or group renamed: the I/O and assignment grids and the monitoring text
+  // refresh once they exist.
+  void InputNameChanged(int Input);
+  void GroupNameChanged(int Group);
   // Counts a parameter message while connecting (syscall thread).
   void ParameterUpdated() override;
   void NotifyInputChannelLinkCompleted(cInputChannelBackend& backend);
@@ -238,6 +244,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void setAsMainUnit();
   void PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool SyncComplete);
   void EventOccurredUnit(sTraceEvent Event);
+  // A patch point's source changed (on the PC or on the unit): the channel backends follow.
+  void PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
+                              int PriorSourceNumber);
 
  private slots:
   void CheckConnectToSpawnedOfflineUnit();
@@ -284,6 +293,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void numberOfZonesChanged();
   void numberOfSpareChannelsChanged();
   void ParameterUpdatedInternalSignal();
+  // The inserts of a zone (and its stereo partner) changed; the zone channel backends
+  // take it as their NotifyInsertsChanged.
+  void zoneInsertsChanged(int Zone);
 
  private:
   void ConnectNetworkReports();
@@ -339,6 +351,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cEventLogClient* mUnitEventLogClient;
   cUserPermissionsQuery* mCurrentUserPermissions;
   cStrovelMixerConfigurationDiscovery* mMixerConfiguration;
+  cChannelMapperManager* mChannelMapperManager;
   cParamHub* mMixerHub;
   cParamHub* mMixMixerHub;
   cParamHub* mExpRetMixerHub;

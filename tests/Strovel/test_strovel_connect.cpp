@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "ActionTickDriver.h"
+#include "ChannelMapperManager.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
 #include "DSP/FDSPDriver.h"
@@ -438,6 +439,65 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   gThemeColours = nullptr;
   otherNames->DeleteHub();
   otherMixer->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The patch tables: the mirror fills at connection, a second client's re-patch shows as the
+// input strip's source, and the PC's own re-patch reaches the unit and the second client.
+TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  cChannelMapperManager* mapper = unit->ChannelMapperManager();
+  ASSERT_NE(mapper, nullptr);
+  using T = cChannelMapperDiscovery;
+  EXPECT_TRUE(WaitFor([&] {
+    const sAudioSource local = mapper->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 3);
+    return local.mSourceType == AUDIO_SOURCE_ZONE_OUTPUT && local.mSourceNumber == 3;
+  })) << "the unit's tables arrive with the links";
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  ASSERT_NE(channel, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return channel->sourceString() == QStringLiteral("Local Input 3"); }))
+      << channel->sourceString().toStdString();
+
+  const QByteArray path = (sRightName + QStringLiteral("/Channel Mapper")).toLatin1();
+  cChannelMapperManager* other = nullptr;
+  {
+    cSyscallLocker lock;
+    other = new cChannelMapperManager("Second Client Channel Mapper", path.constData(),
+                                      {unit->unitNumberOfInputs(), unit->unitNumberOfMixes(),
+                                       unit->unitNumberOfMicPres()},
+                                      nullptr);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2) == mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2);
+  }));
+  QSignalSpy combined(mapper, &cChannelMapperManager::combinedChanged);
+  other->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5));
+  EXPECT_TRUE(WaitFor([&] { return channel->sourceString() == QStringLiteral("Local Input 6"); }))
+      << channel->sourceString().toStdString();
+  EXPECT_TRUE(WaitFor([&] { return combined.count() == 1; }));
+
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_SERIAL_IO, 1));
+  mapper->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 1));
+  EXPECT_TRUE(WaitFor([&] {
+    return other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2) == AudioSource(AUDIO_SOURCE_SERIAL_IO, 1) &&
+           other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 1);
+  })) << "the unit stores the PC's tables and sends them on";
+  EXPECT_EQ(channel->sourceString(), QStringLiteral("Playback 2"));
+  for (int i = 0; i < unit->unitNumberOfInputs(); ++i)
+    EXPECT_EQ(other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)),
+              mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)))
+        << i;
+
+  // Back to the unit's defaults for the other tests of this suite.
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 2));
+  mapper->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 11));
+  EXPECT_TRUE(WaitFor([&] {
+    return other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 11);
+  }));
+  other->Release();
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }

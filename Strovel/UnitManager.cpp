@@ -92,6 +92,8 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mCurrentUserPermissions(new cUserPermissionsQuery(this)),
       mMixerConfiguration(nullptr),
       mChannelMapperManager(nullptr),
+      mOutputPolarityHub(nullptr),
+      mSocketNameHub(nullptr),
       mMixerHub(nullptr),
       mMixMixerHub(nullptr),
       mExpRetMixerHub(nullptr),
@@ -481,6 +483,7 @@ void cUnitManager::CreateUnitObjects() {
   mMixMixerHub->LinkToObject(UnitObjectPathStatic("Mix Mixer"));
   mExpRetMixerHub->LinkToObject(UnitObjectPathStatic("Expander Return Mixer"));
 
+  CreateSocketHubs();
   mChannelMapperManager = new cChannelMapperManager(this);
   for (cInputChannelBackend* backend : inputs) backend->SetSourceFromChannelMapper();
 
@@ -519,6 +522,8 @@ void cUnitManager::DestroyUnitObjects() {
   DeleteHub(mInputNamesHub);
   DeleteHub(mZoneNamesHub);
   DeleteHub(mGroupNamesHub);
+  DeleteHub(mOutputPolarityHub);
+  DeleteHub(mSocketNameHub);
   if (mChannelMapperManager) {
     disconnect(mChannelMapperManager, nullptr, this, nullptr);
     mChannelMapperManager->Release();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <cstdio>
 #include <memory>
 
 #include "ChannelMapperManager.h"
@@ -14,6 +15,7 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
+#include "UnitManager.h"
 
 namespace {
 
@@ -323,6 +325,53 @@ TEST(InputSourceLabel, TextsOfEverySourceType) {
         cInputChannelBackend::DisabledSourceLabel(AudioSource(eAudioSourceType(c.type), UWORD(c.number)), c.stereo),
         QString::fromLatin1(c.text))
         << c.type << "/" << c.number;
+}
+
+TEST(PatchAndSocketNaming, TextsAndCountsOfPatchPointsAndSockets) {
+  const struct {
+    int type;
+    int index;
+    const char* text;
+  } patches[] = {{0, 0, "I/P 1"},           {1, 3, "I/P 4 InsA Ret"},      {2, 63, "I/P 64 InsB Ret"},
+                 {3, 1, "Zone 2 Ins Ret"},  {4, 11, "Local Output 12"},    {5, 0, "iMX6 I/P 1"},
+                 {6, 127, "Orvix Output 128"}, {7, 4, "I/O Port Output 5"}, {8, 0, "AEC 1"},
+                 {9, 255, "FBS 256"},       {10, 0, "Unknown Patch Type"}, {-1, 0, "Unknown Patch Type"}};
+  for (const auto& c : patches)
+    EXPECT_EQ(cUnitManager::PatchName(c.type, c.index), QString::fromLatin1(c.text)) << c.type << "/" << c.index;
+  const struct {
+    int type;
+    int index;
+    const char* text;
+  } disabled[] = {{8, 7, "AEC 2 (Disabled)"},  {8, 0, "AEC 1 (Disabled)"},  {9, 24, "FBS 5 (Disabled)"},
+                  {9, 23, "FBS 12 (Disabled)"}, {9, 255, "FBS 120 (Disabled)"}, {4, 0, "Unknown Patch Type"}};
+  for (const auto& c : disabled)
+    EXPECT_EQ(cUnitManager::DisabledPatchName(c.type, c.index), QString::fromLatin1(c.text))
+        << c.type << "/" << c.index;
+
+  char name[cUnitManager::SOCKET_NAME_BYTES];
+  const struct {
+    int type;
+    int index;
+    const char* text;
+  } outputs[] = {{4, 0, "Local Out 1"}, {6, 127, "Orvix Out 128"}, {7, 9, "I/O Out 10"}, {5, 0, "untouched"},
+                  {6, 99999999, "Orvix Out 100000"}};  // cut to 16 characters and the NUL
+  for (const auto& c : outputs) {
+    std::snprintf(name, sizeof(name), "untouched");
+    cUnitManager::DefaultOutputSocketName(c.type, c.index, name);
+    EXPECT_STREQ(name, c.text);
+  }
+  std::snprintf(name, sizeof(name), "untouched");
+  cUnitManager::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 65534), name);
+  EXPECT_STREQ(name, "Orvix In 65535");
+  cUnitManager::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_PORT_B, 99), name);
+  EXPECT_STREQ(name, "I/O In 100");
+  cUnitManager::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_NONE, 0), name);
+  EXPECT_STREQ(name, "I/O In 100");
+
+  const int outputCounts[] = {0, 0, 0, 0, 12, 0, 128, 128, 0, 0};
+  for (int type = 0; type < 10; ++type) EXPECT_EQ(cUnitManager::NumberOfOutputSockets(type), outputCounts[type]);
+  const int inputCounts[] = {12, 0, 0, 0, 0, 0, 0, 128, 128, 0};
+  for (int type = 0; type < 10; ++type) EXPECT_EQ(cUnitManager::NumberOfInputSockets(type), inputCounts[type]);
 }
 
 }  // namespace

@@ -498,6 +498,46 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
     return other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 11);
   }));
   other->Release();
+
+  // Names of sources and sockets; a patch point without an output socket takes its source's.
+  const int mixes = unit->unitNumberOfMixes();
+  const struct {
+    int type;
+    int number;
+    QString text;
+  } sources[] = {{11, 0, QStringLiteral("Monitor Out L")},
+                 {11, 3, QStringLiteral("Monitor Out R")},
+                 {15, 0, QStringLiteral("Source Type 15")},
+                 {16, 4, QStringLiteral("Source Type 16")},
+                 {9, mixes, QStringLiteral("Zone %1").arg(mixes + 1)},
+                 {10, 1 * 256 + 0, QStringLiteral("Zone 2, X1")},
+                 {5, 7, QStringLiteral("SigGen 8")},
+                 {1, 0, QStringLiteral("No Source")}};
+  for (const auto& c : sources)
+    EXPECT_EQ(unit->SourceName(AudioSource(eAudioSourceType(c.type), UWORD(c.number))), c.text) << c.type;
+  const sAudioSource ioPortInput = AudioSource(AUDIO_SOURCE_PORT_B, 3);
+  ASSERT_NE(unit->InputSocketNameDriver(ioPortInput), nullptr);
+  EXPECT_EQ(unit->SocketNameDriver(T::PATCH_IMX6_CHANNEL, 0, ioPortInput), unit->InputSocketNameDriver(ioPortInput));
+  EXPECT_EQ(unit->SocketNameDriver(T::PATCH_LOCAL_OUTPUT, 2, ioPortInput), unit->OutputSocketNameDriver(4, 2));
+  EXPECT_EQ(unit->InputSocketNameDriver(AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 12)), nullptr);
+  EXPECT_EQ(unit->OutputPolarityDriver(T::PATCH_IMX6_CHANNEL, 0), nullptr);
+  cParamHubBoolDriver* polarity = unit->OutputPolarityDriver(T::PATCH_IO_PORT_OUTPUT, 5);
+  ASSERT_NE(polarity, nullptr);
+  const QByteArray polarityPath = (sRightName + QStringLiteral("/Output Socket Polarity")).toLatin1();
+  cParamHub* otherPolarity = nullptr;
+  {
+    cSyscallLocker lock;
+    otherPolarity = new cParamHub("Second Client Polarity", polarityPath.constData(), 268);
+  }
+  cParamHubBoolDriver* otherInverted = otherPolarity->BoolDriverForParam(4236 + 5);
+  ASSERT_TRUE(WaitFor([&] { return otherInverted->value() == polarity->value(); }));
+  const bool was = polarity->value();
+  polarity->setValue(!was);
+  EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == !was; }));
+  polarity->setValue(was);
+  EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == was; }));
+  otherPolarity->DeleteHub();
+
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }

@@ -474,9 +474,32 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
     return other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2) == mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2);
   }));
   QSignalSpy combined(mapper, &cChannelMapperManager::combinedChanged);
-  other->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5));
-  EXPECT_TRUE(WaitFor([&] { return channel->sourceString() == QStringLiteral("Local Input 6"); }))
-      << channel->sourceString().toStdString();
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.resize(1000, 600);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+      if (from->objectName() == QStringLiteral("inputSource2")) return from;
+      for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = search(child)) return found;
+      return nullptr;
+    };
+    QQuickItem* source = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (source = search(view.rootObject())) != nullptr; }));
+    EXPECT_EQ(source->property("text").toString(), QStringLiteral("Local Input 3"));
+    other->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5));
+    EXPECT_TRUE(WaitFor([&] { return source->property("text").toString() == QStringLiteral("Local Input 6"); }))
+        << source->property("text").toString().toStdString();
+    EXPECT_EQ(channel->sourceString(), QStringLiteral("Local Input 6"));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
   EXPECT_TRUE(WaitFor([&] { return combined.count() == 1; }));
 
   mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_SERIAL_IO, 1));

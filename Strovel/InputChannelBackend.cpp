@@ -1,5 +1,6 @@
 #include "InputChannelBackend.h"
 
+#include "ChannelMapperManager.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -18,10 +19,12 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
       mPEQInterface(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_INPUT, channel, -1)),
       mEqualiserLinked(false),
       mLinksRequested(false),
-      mChannelConnectionCompleted(false) {
+      mChannelConnectionCompleted(false),
+      mSource(AudioSource(AUDIO_SOURCE_NONE, 0)) {
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
   if (mColourIndex)
     connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cInputChannelBackend::colourChanged);
+  connect(this, &cInputChannelBackend::stereoChanged, this, &cInputChannelBackend::sourceStringChanged);
   if (mPartner && mPartner->mName)
     connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
 }
@@ -67,4 +70,91 @@ void cInputChannelBackend::becameVisible(bool visible) {
     mChannelConnectionCompleted = true;
     if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
   }
+}
+
+QString cInputChannelBackend::AudioSourceLabel(const sAudioSource& source, bool stereo) {
+  const char* mono = nullptr;
+  const char* pair = nullptr;
+  switch (source.mSourceType) {
+    case AUDIO_SOURCE_UNIT_ANALOGUE:
+      mono = "Local Input %1", pair = "Local Input %1/%2";
+      break;
+    case AUDIO_SOURCE_NONE:
+      return QStringLiteral("Unassigned");
+    case AUDIO_SOURCE_SERIAL_IO:
+      mono = "Playback %1", pair = "Playback %1/%2";
+      break;
+    case AUDIO_SOURCE_MONITOR_SIG_GEN:
+      mono = pair = "Sig Gen %1";
+      break;
+    case AUDIO_SOURCE_EXPANDER_AEC:
+      mono = "AEC %1", pair = "AEC %1/%2";
+      break;
+    case AUDIO_SOURCE_PORT_B:
+      mono = "I/O Port Input %1", pair = "I/O Port Input %1/%2";
+      break;
+    case AUDIO_SOURCE_EXPANSION_PORT:
+      mono = "Orvix Input %1", pair = "Orvix Input %1/%2";
+      break;
+    case AUDIO_SOURCE_ZONE_OUTPUT:
+      mono = "Zone %1", pair = "Zone %1/%2";
+      break;
+    case AUDIO_SOURCE_EXPANDER_FBA:
+      mono = "FBS %1", pair = "FBS %1/%2";
+      break;
+    default:
+      return QString();
+  }
+  const int number = source.mSourceNumber;
+  QString text = QString::fromLatin1(stereo ? pair : mono).arg(number + 1);
+  return stereo && pair != mono ? text.arg(number + 2) : text;
+}
+
+QString cInputChannelBackend::DisabledSourceLabel(const sAudioSource& source, bool stereo) {
+  int n = 0;
+  QString name;
+  if (source.mSourceType == AUDIO_SOURCE_EXPANDER_AEC) {
+    n = source.mSourceNumber / 4;
+    name = QStringLiteral("AEC");
+  } else if (source.mSourceType == AUDIO_SOURCE_EXPANDER_FBA) {
+    n = (source.mSourceNumber > 23 ? source.mSourceNumber - 16 : source.mSourceNumber) / 2;
+    name = QStringLiteral("FBS");
+  } else {
+    return QString();
+  }
+  if (stereo) return QStringLiteral("%1 %2/%3 (Disabled)").arg(name).arg(n + 1).arg(n + 2);
+  return QStringLiteral("%1 %2 (Disabled)").arg(name).arg(n + 1);
+}
+
+QString cInputChannelBackend::sourceString() const {
+  bool stereo = isStereoLHS();
+  if (mSource.mSourceType == AUDIO_SOURCE_ZONE_OUTPUT) {
+    // A zone's stereo state, not the channel's.
+    const cStrovelMixerConfigurationDiscovery* mirror = mUnitManager ? mUnitManager->MixerConfiguration() : nullptr;
+    stereo = mirror && mirror->ZoneIsStereoLeft(mSource.mSourceNumber);
+  }
+  return AudioSourceLabel(mSource, stereo);
+}
+
+void cInputChannelBackend::SetSource(int sourceType, int sourceNumber) {
+  SetSourceShared(AudioSource(eAudioSourceType(sourceType), UWORD(sourceNumber)));
+}
+
+void cInputChannelBackend::SetSourceFromChannelMapper() {
+  const cChannelMapperManager* mapper = mUnitManager ? mUnitManager->ChannelMapperManager() : nullptr;
+  if (mapper == nullptr) return;
+  SetSourceShared(mapper->GetSourceForPatch(cChannelMapperDiscovery::PATCH_INPUT_CHANNEL, UWORD(mChannel)));
+}
+
+void cInputChannelBackend::SetSourceShared(const sAudioSource& source) {
+  // The mic pre and digital input links of the source come with the input types.
+  mSource = source;
+  emit sourceStringChanged();
+  emit micPreActiveChanged();
+  emit isAESChanged();
+}
+
+void cInputChannelBackend::NotifyInsertsChanged() {
+  emit insertsChanged();
+  if (isStereoRHS() && mPartner) emit mPartner->insertsChanged();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
@@ -31,6 +32,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QObject* level READ level CONSTANT)
   Q_PROPERTY(QObject* mute READ mute CONSTANT)
   Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY stereoChanged)
+  Q_PROPERTY(QString sourceString READ sourceString NOTIFY sourceStringChanged)
 
  public:
   static const int NAME_BASE = 4096;
@@ -59,6 +61,20 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cPEQBandDriverInterface* bandDriverInterface() const { return mPEQInterface.get(); }
   bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
 
+  // The label of a source: the pair form ("Local Input 3/4") when stereo; empty for a
+  // source type without a label.
+  static QString AudioSourceLabel(const sAudioSource& source, bool stereo);
+  // An echo-canceller or feedback-suppressor return of a unit without that option.
+  static QString DisabledSourceLabel(const sAudioSource& source, bool stereo);
+  sAudioSource Source() const { return mSource; }
+  QString sourceString() const;
+  // A source the unit's channel mapper reported for this channel.
+  void SetSource(int sourceType, int sourceNumber);
+  // The mirror's current source of this channel.
+  void SetSourceFromChannelMapper();
+  // The channel and, for a right half, its partner tell their insert labels to refresh.
+  void NotifyInsertsChanged();
+
   // Queues the channel's links the first time; the unit manager hears when they are done.
   Q_INVOKABLE void becameVisible(bool visible);
   // Links the channel's EQ the first time its editor needs it (a right half links nothing:
@@ -69,8 +85,14 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void nameChanged();
   void colourChanged();
   void stereoChanged();
+  void sourceStringChanged();
+  void micPreActiveChanged();
+  void isAESChanged();
+  void insertsChanged();
 
  private:
+  void SetSourceShared(const sAudioSource& source);
+
   cUnitManager* mUnitManager;
   int mChannel;
   cInputChannelBackend* mPartner;
@@ -82,4 +104,5 @@ class cInputChannelBackend : public cQObjectCppOwned {
   bool mEqualiserLinked;
   bool mLinksRequested;
   bool mChannelConnectionCompleted;
+  sAudioSource mSource;
 };

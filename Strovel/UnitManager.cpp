@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ChannelMapperManager.h"
 #include "DiscoveryObject.h"
 #include "DottedIPAddressConnectionCheck.h"
 #include "EventLogServer.h"
@@ -90,6 +91,9 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mUnitEventLogClient(nullptr),
       mCurrentUserPermissions(new cUserPermissionsQuery(this)),
       mMixerConfiguration(nullptr),
+      mChannelMapperManager(nullptr),
+      mOutputPolarityHub(nullptr),
+      mSocketNameHub(nullptr),
       mMixerHub(nullptr),
       mMixMixerHub(nullptr),
       mExpRetMixerHub(nullptr),
@@ -479,6 +483,10 @@ void cUnitManager::CreateUnitObjects() {
   mMixMixerHub->LinkToObject(UnitObjectPathStatic("Mix Mixer"));
   mExpRetMixerHub->LinkToObject(UnitObjectPathStatic("Expander Return Mixer"));
 
+  CreateSocketHubs();
+  mChannelMapperManager = new cChannelMapperManager(this);
+  for (cInputChannelBackend* backend : inputs) backend->SetSourceFromChannelMapper();
+
   mPSUStatusHub = NewHub("SV PSUStatus Hub", "Unit PSU Status Monitor", 2);
   mPSUStatusHub->RequestFirstMessageNotification(0);
   mPSU1Good = mPSUStatusHub->BoolDriverForParam(PARAMETER_BASE + 0);
@@ -514,6 +522,13 @@ void cUnitManager::DestroyUnitObjects() {
   DeleteHub(mInputNamesHub);
   DeleteHub(mZoneNamesHub);
   DeleteHub(mGroupNamesHub);
+  DeleteHub(mOutputPolarityHub);
+  DeleteHub(mSocketNameHub);
+  if (mChannelMapperManager) {
+    disconnect(mChannelMapperManager, nullptr, this, nullptr);
+    mChannelMapperManager->Release();
+    mChannelMapperManager = nullptr;
+  }
   const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
   for (cInputChannelBackend* backend : inputs) {
     disconnect(backend, nullptr, this, nullptr);
@@ -548,6 +563,37 @@ void cUnitManager::NotifyInputChannelLinkCompleted(cInputChannelBackend& backend
   SetCompletionPercent(std::min(index * CHANNEL_PROGRESS / mNumberOfInputs + PARAMETER_PROGRESS, 99));
   if (index + 1 == mNumberOfInputs) unitConnectionCompleted();
 }
+
+void cUnitManager::PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber,
+                                          int PriorSourceType, int PriorSourceNumber) {
+  auto input = [this](int index) -> cInputChannelBackend* {
+    return index >= 0 && index < mInputChannelBackends->count() ? mInputChannelBackends->at(index) : nullptr;
+  };
+  auto isInsertSend = [](int type) { return type == AUDIO_SOURCE_INSERT_SEND_1 || type == AUDIO_SOURCE_INSERT_SEND_2; };
+  if (PatchType == cChannelMapperDiscovery::PATCH_INPUT_CHANNEL)
+    if (cInputChannelBackend* backend = input(IndexNumber)) backend->SetSource(SourceType, SourceNumber);
+  // The echo-canceller and feedback-suppressor backends refresh here once they exist.
+  if (PatchType == cChannelMapperDiscovery::PATCH_INSERT_A_RETURN ||
+      PatchType == cChannelMapperDiscovery::PATCH_INSERT_B_RETURN)
+    if (cInputChannelBackend* backend = input(IndexNumber)) backend->NotifyInsertsChanged();
+  if (isInsertSend(SourceType))
+    if (cInputChannelBackend* backend = input(SourceNumber)) backend->NotifyInsertsChanged();
+  if (isInsertSend(PriorSourceType))
+    if (cInputChannelBackend* backend = input(PriorSourceNumber)) backend->NotifyInsertsChanged();
+  auto zone = [this](int index) {
+    if (index >= 0 && index < mNumberOfMixes) emit zoneInsertsChanged(index);
+  };
+  if (PatchType == cChannelMapperDiscovery::PATCH_ZONE_INSERT_RETURN) zone(IndexNumber);
+  if (SourceType == AUDIO_SOURCE_ZONE_INSERT_SEND) zone(SourceNumber);
+  if (PriorSourceType == AUDIO_SOURCE_ZONE_INSERT_SEND) zone(PriorSourceNumber);
+}
+
+void cUnitManager::InputNameChanged(int Input) {
+  // The I/O and assignment grids and the monitoring object come with their pages.
+  Q_UNUSED(Input);
+}
+
+void cUnitManager::GroupNameChanged(int Group) { Q_UNUSED(Group); }
 
 int cUnitManager::numberOfZones() const { return mMixerConfiguration ? mMixerConfiguration->NumberOfZones() : 0; }
 

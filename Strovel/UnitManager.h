@@ -7,10 +7,12 @@
 #include <QList>
 #include <QSharedMemory>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "ChannelMapper/ChannelMapper.h"
 #include "EventRecord.h"
 #include "ParamHub.h"
 #include "QQmlObjectListModel.h"
@@ -20,6 +22,7 @@
 class QProcess;
 class cOfflineUnit;
 class cStrovel;
+class cChannelMapperManager;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
 class cEventLogClient;
@@ -165,6 +168,27 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
   cParamHub* InputNamesHub() const { return mInputNamesHub; }
+  cChannelMapperManager* ChannelMapperManager() const { return mChannelMapperManager; }
+  // A channel or group renamed: the I/O and assignment grids and the monitoring text
+  // refresh once they exist.
+  void InputNameChanged(int Input);
+  void GroupNameChanged(int Group);
+
+  // Names of patch points, sources and sockets; numbers count from 0 and show from 1.
+  static const int SOCKET_NAME_BYTES = 17;
+  static QString PatchName(int patchType, int index);
+  static QString DisabledPatchName(int patchType, int index);
+  QString SourceName(const sAudioSource& source) const;
+  // Default names are cut to fit with their NUL; other types leave name untouched.
+  static void DefaultOutputSocketName(int patchType, int index, char (&name)[SOCKET_NAME_BYTES]);
+  static void DefaultInputSocketName(const sAudioSource& source, char (&name)[SOCKET_NAME_BYTES]);
+  static int NumberOfOutputSockets(int patchType);
+  static int NumberOfInputSockets(int sourceType);
+  cParamHubBoolDriver* OutputPolarityDriver(int patchType, int index) const;
+  cParamHubStringDriver* OutputSocketNameDriver(int patchType, int index) const;
+  cParamHubStringDriver* InputSocketNameDriver(const sAudioSource& source) const;
+  // A patch point without an output socket takes the socket name of its source.
+  cParamHubStringDriver* SocketNameDriver(int patchType, int index, const sAudioSource& source) const;
   // Counts a parameter message while connecting (syscall thread).
   void ParameterUpdated() override;
   void NotifyInputChannelLinkCompleted(cInputChannelBackend& backend);
@@ -238,6 +262,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void setAsMainUnit();
   void PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool SyncComplete);
   void EventOccurredUnit(sTraceEvent Event);
+  // A patch point's source changed (on the PC or on the unit): the channel backends follow.
+  void PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
+                              int PriorSourceNumber);
 
  private slots:
   void CheckConnectToSpawnedOfflineUnit();
@@ -284,6 +311,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void numberOfZonesChanged();
   void numberOfSpareChannelsChanged();
   void ParameterUpdatedInternalSignal();
+  // The inserts of a zone (and its stereo partner) changed; the zone channel backends
+  // take it as their NotifyInsertsChanged.
+  void zoneInsertsChanged(int Zone);
 
  private:
   void ConnectNetworkReports();
@@ -294,6 +324,10 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // Builds the unit's objects once logged in; the mirror comes later.
   void CreateUnitObjects();
   void DestroyUnitObjects();
+  void CreateSocketHubs();
+  // A zone's output labels ("Full Range", then one per crossover way); empty until the
+  // zone channel backends exist.
+  QStringList ZoneOutputLabels(int zone) const;
   void ReleaseUnitEventLogClient();
   void ReleaseMixerConfiguration();
   void SetCompletionPercent(int percent);
@@ -339,6 +373,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cEventLogClient* mUnitEventLogClient;
   cUserPermissionsQuery* mCurrentUserPermissions;
   cStrovelMixerConfigurationDiscovery* mMixerConfiguration;
+  cChannelMapperManager* mChannelMapperManager;
+  cParamHub* mOutputPolarityHub;
+  cParamHub* mSocketNameHub;
   cParamHub* mMixerHub;
   cParamHub* mMixMixerHub;
   cParamHub* mExpRetMixerHub;

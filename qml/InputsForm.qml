@@ -73,6 +73,12 @@ Pane {
                         channelRow.nameDriver.value = text
                 }
             }
+            Label {
+                objectName: "inputSource" + channelRow.index
+                Layout.preferredWidth: 150
+                text: channelRow.modelData !== null ? channelRow.modelData.sourceString : ""
+                elide: Text.ElideRight
+            }
             VoskerSlider {
                 objectName: "channelFader" + channelRow.index
                 Layout.fillWidth: true

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "ActionTickDriver.h"
+#include "ChannelMapperManager.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
 #include "DSP/FDSPDriver.h"
@@ -438,6 +439,128 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   gThemeColours = nullptr;
   otherNames->DeleteHub();
   otherMixer->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The patch tables: the mirror fills at connection, a second client's re-patch shows as the
+// input strip's source, and the PC's own re-patch reaches the unit and the second client.
+TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  cChannelMapperManager* mapper = unit->ChannelMapperManager();
+  ASSERT_NE(mapper, nullptr);
+  using T = cChannelMapperDiscovery;
+  EXPECT_TRUE(WaitFor([&] {
+    const sAudioSource local = mapper->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 3);
+    return local.mSourceType == AUDIO_SOURCE_ZONE_OUTPUT && local.mSourceNumber == 3;
+  })) << "the unit's tables arrive with the links";
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  ASSERT_NE(channel, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return channel->sourceString() == QStringLiteral("Local Input 3"); }))
+      << channel->sourceString().toStdString();
+
+  const QByteArray path = (sRightName + QStringLiteral("/Channel Mapper")).toLatin1();
+  cChannelMapperManager* other = nullptr;
+  {
+    cSyscallLocker lock;
+    other = new cChannelMapperManager("Second Client Channel Mapper", path.constData(),
+                                      {unit->unitNumberOfInputs(), unit->unitNumberOfMixes(),
+                                       unit->unitNumberOfMicPres()},
+                                      nullptr);
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2) == mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2);
+  }));
+  QSignalSpy combined(mapper, &cChannelMapperManager::combinedChanged);
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.resize(1000, 600);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+      if (from->objectName() == QStringLiteral("inputSource2")) return from;
+      for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = search(child)) return found;
+      return nullptr;
+    };
+    QQuickItem* source = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (source = search(view.rootObject())) != nullptr; }));
+    EXPECT_EQ(source->property("text").toString(), QStringLiteral("Local Input 3"));
+    other->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5));
+    EXPECT_TRUE(WaitFor([&] { return source->property("text").toString() == QStringLiteral("Local Input 6"); }))
+        << source->property("text").toString().toStdString();
+    EXPECT_EQ(channel->sourceString(), QStringLiteral("Local Input 6"));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return combined.count() == 1; }));
+
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_SERIAL_IO, 1));
+  mapper->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 1));
+  EXPECT_TRUE(WaitFor([&] {
+    return other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2) == AudioSource(AUDIO_SOURCE_SERIAL_IO, 1) &&
+           other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 1);
+  })) << "the unit stores the PC's tables and sends them on";
+  EXPECT_EQ(channel->sourceString(), QStringLiteral("Playback 2"));
+  for (int i = 0; i < unit->unitNumberOfInputs(); ++i)
+    EXPECT_EQ(other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)),
+              mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)))
+        << i;
+
+  // Back to the unit's defaults for the other tests of this suite.
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 2));
+  mapper->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 11));
+  EXPECT_TRUE(WaitFor([&] {
+    return other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 11);
+  }));
+  other->Release();
+
+  // Names of sources and sockets; a patch point without an output socket takes its source's.
+  const int mixes = unit->unitNumberOfMixes();
+  const struct {
+    int type;
+    int number;
+    QString text;
+  } sources[] = {{11, 0, QStringLiteral("Monitor Out L")},
+                 {11, 3, QStringLiteral("Monitor Out R")},
+                 {15, 0, QStringLiteral("Source Type 15")},
+                 {16, 4, QStringLiteral("Source Type 16")},
+                 {9, mixes, QStringLiteral("Zone %1").arg(mixes + 1)},
+                 {10, 1 * 256 + 0, QStringLiteral("Zone 2, X1")},
+                 {5, 7, QStringLiteral("SigGen 8")},
+                 {1, 0, QStringLiteral("No Source")}};
+  for (const auto& c : sources)
+    EXPECT_EQ(unit->SourceName(AudioSource(eAudioSourceType(c.type), UWORD(c.number))), c.text) << c.type;
+  const sAudioSource ioPortInput = AudioSource(AUDIO_SOURCE_PORT_B, 3);
+  ASSERT_NE(unit->InputSocketNameDriver(ioPortInput), nullptr);
+  EXPECT_EQ(unit->SocketNameDriver(T::PATCH_IMX6_CHANNEL, 0, ioPortInput), unit->InputSocketNameDriver(ioPortInput));
+  EXPECT_EQ(unit->SocketNameDriver(T::PATCH_LOCAL_OUTPUT, 2, ioPortInput), unit->OutputSocketNameDriver(4, 2));
+  EXPECT_EQ(unit->InputSocketNameDriver(AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 12)), nullptr);
+  EXPECT_EQ(unit->OutputPolarityDriver(T::PATCH_IMX6_CHANNEL, 0), nullptr);
+  cParamHubBoolDriver* polarity = unit->OutputPolarityDriver(T::PATCH_IO_PORT_OUTPUT, 5);
+  ASSERT_NE(polarity, nullptr);
+  const QByteArray polarityPath = (sRightName + QStringLiteral("/Output Socket Polarity")).toLatin1();
+  cParamHub* otherPolarity = nullptr;
+  {
+    cSyscallLocker lock;
+    otherPolarity = new cParamHub("Second Client Polarity", polarityPath.constData(), 268);
+  }
+  cParamHubBoolDriver* otherInverted = otherPolarity->BoolDriverForParam(4236 + 5);
+  ASSERT_TRUE(WaitFor([&] { return otherInverted->value() == polarity->value(); }));
+  const bool was = polarity->value();
+  polarity->setValue(!was);
+  EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == !was; }));
+  polarity->setValue(was);
+  EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == was; }));
+  otherPolarity->DeleteHub();
+
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }

@@ -77,6 +77,13 @@ std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetOrvixCommands() {
 void cSimulatedOptionCardSlot::OrvixTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
   const std::vector<UBYTE>& out = request.mOut;
   if (out.empty()) return;
+  const UWORD window = out.size() >= 4 ? UWORD(out[2] | (out[3] << 8)) : 0;
+  const bool link = out[0] == 0x00 || (out[0] == 0x02 && (window == 0x0A01 || window == 0x1801)) ||
+                    (out[0] == 0x03 && (window == 0x0900 || window == 0x1700));
+  if (link) {
+    mBridge.Transfer(request, in);
+    return;
+  }
   switch (out[0]) {
     case 0x01:
       if (out.size() >= 4) mRegisters[UWORD(out[1] | (out[2] << 8))] = out[3];

@@ -8,7 +8,9 @@
 // message select: register writes (01 a_lo a_hi v), reads (02 n-1 a_lo a_hi,
 // n bytes back; 0x0800 reads 08 00 00 while ready, 0x0404 the PHY value, low byte
 // first), the MAC read (03 + 8 bytes, the MAC in bytes 3-8), the PHY request and the two
-// Ethernet headers (03 ..., kept).
+// Ethernet headers (03 ..., kept). Behind the Orvix card sits the expansion link's bridge
+// model: polls (00), reads of a message window (02 at 0x0A01 or 0x1801) and message writes
+// (03 at 0x0900 or 0x1700) go to it.
 //
 // Profile section "portB" (all keys optional):
 //   "cardId"       number 0-63: the fitted card (default 63, none)
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "SimulatedBoardDrivers.h"
+#include "SimulatedTerrixBridge.h"
 
 struct sSimulatedOptionCardSettings {
   UBYTE mCardId = 63;
@@ -59,6 +62,8 @@ public:
   void SetStatusReady(bool ready);
   std::map<UWORD, UBYTE> GetRegisters();
   std::vector<std::vector<UBYTE>> GetOrvixCommands();
+  // The expanders on the Orvix card's link.
+  cSimulatedTerrixBridge& GetTerrixBridge() { return mBridge; }
 
   // The image size a card takes (0: the card has no model of its FPGA).
   static ULONG ImageSizeOf(UBYTE cardId);
@@ -73,4 +78,5 @@ private:
   bool mCardControlWritten = false;  // the identifier is read before
   sSimulatedOptionCardSettings mSettings;
   sState mState;
+  cSimulatedTerrixBridge mBridge;
 };

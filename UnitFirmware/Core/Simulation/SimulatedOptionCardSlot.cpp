@@ -1,5 +1,6 @@
 #include "SimulatedOptionCardSlot.h"
 
+#include <QJsonArray>
 #include <QMutexLocker>
 #include <QStringList>
 
@@ -25,6 +26,17 @@ sSimulatedOptionCardSettings sSimulatedOptionCardSettings::FromJson(const QJsonO
       for (int i = 0; i < 6; ++i) s.mMAC[i] = bytes[i];
   }
   if (section.value("phy").isDouble()) s.mPHY = UWORD(qBound(0, section.value("phy").toInt(), 65535));
+  const QJsonArray expanders = section.value("expanders").toArray();
+  for (int k = 0; k < expanders.size() && k < 10; ++k) {
+    const QJsonObject entry = expanders.at(k).toObject();
+    cSimulatedTerrixBridge::sExpander e;
+    e.mMacLow = ULONG(entry.value("mac").toDouble(0x5000 + k));
+    e.mMacHigh = 0x0002;
+    e.mBoardId = UBYTE(qBound(0, entry.value("board").toInt(4), 255));
+    const QJsonArray cards = entry.value("cards").toArray();
+    for (int c = 0; c < cards.size() && c < 4; ++c) e.mCards[c] = UBYTE(qBound(0, cards.at(c).toInt(), 255));
+    s.mExpanders.push_back(e);
+  }
   return s;
 }
 
@@ -52,6 +64,7 @@ void cSimulatedOptionCardSlot::Configure(const sSimulatedOptionCardSettings& set
   mOrvixCommands.clear();
   mCardControlWritten = false;
   mStatusReady = true;
+  for (const cSimulatedTerrixBridge::sExpander& e : settings.mExpanders) mBridge.AddExpander(e);
 }
 
 void cSimulatedOptionCardSlot::SetPHY(UWORD value) {

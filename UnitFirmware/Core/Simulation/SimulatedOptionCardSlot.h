@@ -18,6 +18,8 @@
 //   "loaderFails"  bool: the card's FPGA never reports DONE
 //   "mac"          string "aa:bb:cc:dd:ee:ff": the Orvix card's MAC
 //   "phy"          number 0-65535: the Orvix card's PHY register value
+//   "expanders"    array of {"board": identifier, "cards": [up to 4 card types], "mac":
+//                  number}: expanders on the Orvix card's link, in discovery order
 //
 // Requests ("DSP Simulator" 269 on chip select 5, 6 or 7), first byte:
 //   0 -> [UBYTE card id, UBYTE backplane, UBYTE powered, UBYTE control register byte 0,
@@ -36,6 +38,7 @@ struct sSimulatedOptionCardSettings {
   bool mLoaderFails = false;
   UBYTE mMAC[6] = {0x02, 0x4F, 0x52, 0x00, 0x00, 0x01};
   UWORD mPHY = 0;
+  std::vector<cSimulatedTerrixBridge::sExpander> mExpanders;
 
   static sSimulatedOptionCardSettings FromJson(const QJsonObject& section);
 };

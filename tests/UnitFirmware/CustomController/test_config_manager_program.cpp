@@ -976,6 +976,38 @@ TEST_F(ConfigManagerProgramTest, KeysAndMeterDescriptionsOfThe64ChannelUnit) {
   EXPECT_EQ(mClient->Count(PARAMETER_BASE + 15), 0u);
 }
 
+// Pairing inputs 4 and 5 through the mixer configuration sends the requester of
+// "mute/ip/5" its new answer.
+TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  const size_t before = mClient->mOthers.size();
+  Send(mManager, 259, Join({0, 0, 0, 7}, Text("mute/ip/5")));
+  ASSERT_TRUE(Spin([&] { return mClient->mOthers.size() > before; }));
+  tBytes unpaired = Join({0, 0, 0, 1}, Text("Mixer"));
+  PutLong(unpaired, 28805);
+  EXPECT_EQ(mClient->mOthers[before].mPayload, Join({0, 0, 0, 7}, unpaired));
+
+  const VX_NET_DATA_SCALE configuration = Find("Mixer Configuration");
+  ASSERT_NE(configuration, INVALID_HANDLE);
+  Subscribe(configuration, 4099, true);
+  tBytes pairs;
+  ASSERT_TRUE(Spin([&] {
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4099) pairs = r.mPayload;
+    return !pairs.empty();
+  }));
+  ASSERT_GT(pairs.size(), 2u);
+  pairs[2] = 1;
+  Send(configuration, 4098, pairs);
+  tBytes paired = Join(Text("mute/ip/5"), Join({0, 0, 0, 1}, Text("Mixer")));
+  PutLong(paired, 28804);
+  EXPECT_TRUE(Spin([&] {
+    for (const tBytes& m : OthersWith(*mClient, 258))
+      if (m == paired) return true;
+    return false;
+  }, 30000));
+}
+
 TEST_F(ConfigManagerProgram16Test, MeterCountAndMeteringSources) {
   const VX_NET_DATA_SCALE describer = Find("Custom Controller Metering Describer");
   Subscribe(describer, PARAMETER_BASE, true);

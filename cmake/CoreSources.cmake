@@ -151,8 +151,6 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/IntermediateStandIns.cpp
   UnitFirmware/Core/StandIns/BlockServiceStandIns.h
   UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
-  UnitFirmware/Core/StandIns/PortBPlusStandIns.h
-  UnitFirmware/Core/StandIns/PortBPlusStandIns.cpp
   UnitFirmware/Core/StandIns/ServiceStandIns.h
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
@@ -371,6 +369,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/PortBPlus/PortBDante.cpp
   UnitFirmware/Core/PortBPlus/PortBMADI.h
   UnitFirmware/Core/PortBPlus/PortBMADI.cpp
+  UnitFirmware/Core/PortBPlus/PortBTerrixDriver.h
+  UnitFirmware/Core/PortBPlus/PortBTerrixDriver.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h

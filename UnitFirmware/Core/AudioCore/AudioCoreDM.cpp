@@ -52,7 +52,7 @@
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "PortBPlus/PortBPlus.h"
-#include "StandIns/PortBPlusStandIns.h"
+#include "PortBPlus/PortBTerrixDriver.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -178,9 +178,9 @@ cAudioCoreDM::~cAudioCoreDM() {
   mFPGAInputProc.reset();
   mFPGAMixer.reset();
   mFPGAMonitorProc.reset();
+  mPortBTerrixDriver.reset();
   mPortBManager.reset();
   mPortBSocketType.reset();
-  mPortBTerrixDriver.reset();
   mExpansionPortDriver.reset();
   for (sZoneStrip& zone : mZoneStrips) zone.mSourceSelector.reset();
   mMeteringRepeater.reset();
@@ -273,7 +273,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mZoneStrips[z].mXOverLevels.reset(
         new cXOverLevelControl(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z)));
   if (mapper) mapper->SetInsertAssignments();
-  mPortBTerrixDriver.reset(new cPortBPlusTerrixDriverStandIn(
+  mPortBTerrixDriver.reset(new cPortBPlusTerrixDriver(
       mSPIMaster, SPI_CS_7, storage, mapper, this, 0, "Port B Plus Terrix Option Card",
       "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
       mPortBManager.get(), mPortBSocketType.get()));

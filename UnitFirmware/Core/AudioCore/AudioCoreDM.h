@@ -61,7 +61,7 @@ class cNonVolatileStorageManager;
 class cParametricEqIntermediate;
 class cPlaybackManager;
 class cPortBPlusManager;
-class cPortBPlusTerrixDriverStandIn;
+class cPortBPlusTerrixDriver;
 class cPortBSocketType;
 class cRoomCombinerController;
 class cSideChainPEQIntermediate;
@@ -181,7 +181,7 @@ public:
   cChannelMapperDriver* GetChannelMapperDriver() const { return mChannelMapperDriver.get(); }
   cPortBPlusManager* GetPortBManager() const { return mPortBManager.get(); }
   cPortBSocketType* GetPortBSocketType() const { return mPortBSocketType.get(); }
-  cPortBPlusTerrixDriverStandIn* GetPortBTerrixDriver() const { return mPortBTerrixDriver.get(); }
+  cPortBPlusTerrixDriver* GetPortBTerrixDriver() const { return mPortBTerrixDriver.get(); }
   cUnitMicPreInputDriver* GetUnitMicPreInputDriver() const { return mUnitMicPreInputDriver; }
   cInputChannel* GetInputChannel(UBYTE input) const {
     return input < MAX_CHANNELS ? mInputStrips[input].mChannel.get() : nullptr;
@@ -344,7 +344,7 @@ protected:
   tOwned<cPortBPlusManager> mPortBManager;
   tOwned<cPortBSocketType> mPortBSocketType;
   tOwned<cInputDriverBase> mExpansionPortDriver;  // built-in expansion port (64-channel hardware only)
-  tOwned<cPortBPlusTerrixDriverStandIn> mPortBTerrixDriver;
+  tOwned<cPortBPlusTerrixDriver> mPortBTerrixDriver;
   cFDSPDriver* mFDSPDriver = nullptr;  // the board's
   tOwned<cFPGAMixer> mFPGAMixer;
   tOwned<cFPGAInputProc> mFPGAInputProc;

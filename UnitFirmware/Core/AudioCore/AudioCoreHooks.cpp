@@ -21,7 +21,7 @@
 #include "StandIns/BlockServiceStandIns.h"
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "PortBPlus/PortBPlus.h"
-#include "StandIns/PortBPlusStandIns.h"
+#include "PortBPlus/PortBTerrixDriver.h"
 #include "MIDI/UnitMIDIManager.h"
 #include "Syscall.h"
 #include "Trace.h"

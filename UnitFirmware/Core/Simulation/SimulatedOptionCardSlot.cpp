@@ -1,5 +1,6 @@
 #include "SimulatedOptionCardSlot.h"
 
+#include <QJsonArray>
 #include <QMutexLocker>
 #include <QStringList>
 
@@ -25,6 +26,17 @@ sSimulatedOptionCardSettings sSimulatedOptionCardSettings::FromJson(const QJsonO
       for (int i = 0; i < 6; ++i) s.mMAC[i] = bytes[i];
   }
   if (section.value("phy").isDouble()) s.mPHY = UWORD(qBound(0, section.value("phy").toInt(), 65535));
+  const QJsonArray expanders = section.value("expanders").toArray();
+  for (int k = 0; k < expanders.size() && k < 10; ++k) {
+    const QJsonObject entry = expanders.at(k).toObject();
+    cSimulatedTerrixBridge::sExpander e;
+    e.mMacLow = ULONG(entry.value("mac").toDouble(0x5000 + k));
+    e.mMacHigh = 0x0002;
+    e.mBoardId = UBYTE(qBound(0, entry.value("board").toInt(4), 255));
+    const QJsonArray cards = entry.value("cards").toArray();
+    for (int c = 0; c < cards.size() && c < 4; ++c) e.mCards[c] = UBYTE(qBound(0, cards.at(c).toInt(), 255));
+    s.mExpanders.push_back(e);
+  }
   return s;
 }
 
@@ -68,6 +80,7 @@ void cSimulatedOptionCardSlot::Configure(const sSimulatedOptionCardSettings& set
   mDanteFrames.clear();
   mMADIStatus[0] = mMADIStatus[1] = 0;
   mMADIMessages.clear();
+  for (const cSimulatedTerrixBridge::sExpander& e : settings.mExpanders) mBridge.AddExpander(e);
 }
 
 void cSimulatedOptionCardSlot::SetMADIStatus(UBYTE link, UWORD status) {
@@ -151,6 +164,13 @@ std::vector<std::vector<UBYTE>> cSimulatedOptionCardSlot::GetOrvixCommands() {
 void cSimulatedOptionCardSlot::OrvixTransfer(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
   const std::vector<UBYTE>& out = request.mOut;
   if (out.empty()) return;
+  const UWORD window = out.size() >= 4 ? UWORD(out[2] | (out[3] << 8)) : 0;
+  const bool link = out[0] == 0x00 || (out[0] == 0x02 && (window == 0x0A01 || window == 0x1801)) ||
+                    (out[0] == 0x03 && (window == 0x0900 || window == 0x1700));
+  if (link) {
+    mBridge.Transfer(request, in);
+    return;
+  }
   switch (out[0]) {
     case 0x01:
       if (out.size() >= 4) mRegisters[UWORD(out[1] | (out[2] << 8))] = out[3];

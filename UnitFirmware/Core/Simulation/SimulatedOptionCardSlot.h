@@ -8,7 +8,9 @@
 // message select: register writes (01 a_lo a_hi v), reads (02 n-1 a_lo a_hi,
 // n bytes back; 0x0800 reads 08 00 00 while ready, 0x0404 the PHY value, low byte
 // first), the MAC read (03 + 8 bytes, the MAC in bytes 3-8), the PHY request and the two
-// Ethernet headers (03 ..., kept).
+// Ethernet headers (03 ..., kept). Behind the Orvix card sits the expansion link's bridge
+// model: polls (00), reads of a message window (02 at 0x0A01 or 0x1801) and message writes
+// (03 at 0x0900 or 0x1700) go to it.
 // A Dante card (21, 22, 36-39) answers the status read on the card select (00, shadow ->
 // 00, 0x20 while it has bytes to send), gives its queued bytes 4 at a time on the message
 // select (zeros when none) and keeps every 16-byte frame written there. A card told to
@@ -20,6 +22,8 @@
 //   "loaderFails"  bool: the card's FPGA never reports DONE
 //   "mac"          string "aa:bb:cc:dd:ee:ff": the Orvix card's MAC
 //   "phy"          number 0-65535: the Orvix card's PHY register value
+//   "expanders"    array of {"board": identifier, "cards": [up to 4 card types], "mac":
+//                  number}: expanders on the Orvix card's link, in discovery order
 //
 // Requests ("DSP Simulator" 269 on chip select 5, 6 or 7), first byte:
 //   0 -> [UBYTE card id, UBYTE backplane, UBYTE powered, UBYTE control register byte 0,
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "SimulatedBoardDrivers.h"
+#include "SimulatedTerrixBridge.h"
 
 struct sSimulatedOptionCardSettings {
   UBYTE mCardId = 63;
@@ -41,6 +46,7 @@ struct sSimulatedOptionCardSettings {
   bool mLoaderFails = false;
   UBYTE mMAC[6] = {0x02, 0x4F, 0x52, 0x00, 0x00, 0x01};
   UWORD mPHY = 0;
+  std::vector<cSimulatedTerrixBridge::sExpander> mExpanders;
 
   static sSimulatedOptionCardSettings FromJson(const QJsonObject& section);
 };
@@ -67,6 +73,8 @@ public:
   void SetStatusReady(bool ready);
   std::map<UWORD, UBYTE> GetRegisters();
   std::vector<std::vector<UBYTE>> GetOrvixCommands();
+  // The expanders on the Orvix card's link.
+  cSimulatedTerrixBridge& GetTerrixBridge() { return mBridge; }
 
   // The Dante card: a message it will send (framed here), raw bytes it will send, the
   // frames it received (oldest first).
@@ -101,4 +109,5 @@ private:
   bool mCardControlWritten = false;  // the identifier is read before
   sSimulatedOptionCardSettings mSettings;
   sState mState;
+  cSimulatedTerrixBridge mBridge;
 };

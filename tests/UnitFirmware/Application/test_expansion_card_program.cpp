@@ -224,6 +224,54 @@ void EchoCancellerProgramTest::CheckChannelsAndMeters() {
   }
 }
 
+// Channels 1 and 2 share far-end source 2 through the channel mapper's table, as a client
+// patches it: a trim of channel 1 reaches both.
+TEST_F(EchoCancellerProgramTest, GangedTrimReachesEveryChannelOfTheFarEndSource) {
+  RestartWithProfile(CARD_PROFILE);
+  if (HasFatalFailure()) return;
+  const VX_NET_DATA_SCALE mapper = Find("Channel Mapper");
+  const VX_NET_DATA_SCALE channel1 = Find("AEC Channel 1");
+  ASSERT_NE(mapper, INVALID_HANDLE);
+  ASSERT_NE(channel1, INVALID_HANDLE);
+  // The table as a new subscriber is synced with.
+  tBytes table;
+  Subscribe(mapper, 4104, true);
+  ASSERT_TRUE(Spin([&] {
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4104) table = r.mPayload;
+    return !table.empty();
+  }));
+  ASSERT_EQ(table.size(), 768u);
+  for (size_t entry : {0, 4}) {
+    table[3 * entry] = 13;
+    table[3 * entry + 1] = 0;
+    table[3 * entry + 2] = 2;
+  }
+  Send(mapper, 4104, table);
+  // The ganging object takes the table through its start-up link, made once the unit's
+  // start-up links are through (seconds on a loaded machine): until then a trim reaches
+  // its own channel only. Trims alternate so that each try is seen afresh.
+  std::set<int> channels;
+  int tries = 0;
+  const bool ganged = Spin([&] {
+    const SWORD dB = SWORD(-6 - (tries++ % 2));
+    tBytes trim;
+    PutWord(trim, GainToUWORD(GAIN(dB * 256)));
+    HostMessages(0);
+    Send(channel1, 4097, trim);
+    const ULONG expected = ULONG(SLONG(dB) * 256);
+    channels.clear();
+    for (int k = 0; k < 10 && channels.size() < 2; ++k) {
+      Settle();
+      for (const tBytes& m : HostMessages(0))
+        if (m.size() >= 6 && m[0] == 1 && Long(m, 2) == expected) channels.insert(m[1]);
+    }
+    return channels.size() >= 2;
+  }, 60000);
+  EXPECT_TRUE(ganged) << tries << " trims";
+  EXPECT_EQ(channels, (std::set<int>{0, 1}));
+}
+
 class SixteenChannelExpansionCardTest : public ExpansionCardProgramTest {
 protected:
   const char* Board() const override { return "ZMX_16"; }

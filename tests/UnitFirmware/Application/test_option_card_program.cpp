@@ -1,12 +1,14 @@
 // BrindelUnit with the simulated option-card slot in its board profile, over VIDur TCP
 // on 127.0.0.1: the slot is powered and read, the identifier published, socket names and
 // the Waves card's bridge flag kept across a restart; the Dante card's frames, card
-// messages and bridge flag; the MADI card's control message, settings and status.
+// messages and bridge flag; the MADI card's control message, settings and status;
+// expanders on the Orvix card's link.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <string>
 
+#include "Conversions.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -214,6 +216,52 @@ TEST_F(OptionCardProgramTest, MADICardControlMessageSettingsAndStatus) {
     const tBytes m = MADIMessages();
     return m.size() >= 7 && m[6] == 0x22;
   }));
+}
+
+// An expander with two mic cards behind an Orvix card whose PHY reports 1000 Mbit/s: the
+// link comes up, the port reports it, the sockets become mic inputs and a gain on one of
+// them reaches the expander as a card message.
+TEST_F(OptionCardProgramTest, OrvixCardLinkDrivesAnExpander) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 40, \"phy\": 34816, "
+                     "\"expanders\": [{\"board\": 4, \"cards\": [1, 1]}]}}");
+  const VX_NET_DATA_SCALE types = Find("Port B Socket Type");
+  const VX_NET_DATA_SCALE port = Find("Port B Plus Terrix Option Card");
+  const VX_NET_DATA_SCALE input = Find("Port B Analogue Input, Number 03");
+  ASSERT_NE(types, INVALID_HANDLE);
+  ASSERT_NE(port, INVALID_HANDLE);
+  ASSERT_NE(input, INVALID_HANDLE);
+  Subscribe(types, 4096 + 15, false);
+  EXPECT_TRUE(Spin([&] {
+    for (const auto& m : mClient->mInforms)
+      if (m.mMethod == 4096 + 15 && m.mPayload == tBytes{2}) return true;
+    return false;
+  }, 30000)) << "the expander's sockets become mic inputs";
+  EXPECT_EQ(SyncValue(types, 4096), tBytes{2});
+  EXPECT_EQ(SyncValue(types, 4096 + 16), tBytes{0});
+  EXPECT_EQ(SyncValue(port, 4116), (tBytes{1, 0, 0, 0, 0})) << "link 0 is the card's link";
+
+  Send(input, 4098, tBytes{UBYTE(GainToUWORD(30 * 256) >> 8), UBYTE(GainToUWORD(30 * 256))});
+  // The mic-pre message (type 9) written into the link's transmit window.
+  auto micPreWritten = [&] {
+    ULONG from = 0;
+    for (int page = 0; page < 200; ++page) {
+      tBytes request{7};
+      PutLong(request, from);
+      PutWord(request, 256);
+      const sReceived r = Request(Simulator(), 268, request);
+      if (r.mMethod != M_REPLY_OK || r.mPayload.empty()) return false;
+      size_t at = 0;
+      while (at + 12 <= r.mPayload.size()) {
+        const UWORD n = UWORD(r.mPayload[at + 10] << 8 | r.mPayload[at + 11]);
+        const UBYTE* sent = &r.mPayload[at + 12];
+        if (n >= 8 && sent[0] == 0x03 && sent[2] == 0x00 && sent[3] == 0x09 && sent[7] == 9) return true;
+        from = Long(r.mPayload, at) + 1;
+        at += 12 + 2 * size_t(n);
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(Spin(micPreWritten, 20000));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "StandIns/IntermediateStandIns.h"
 #include "PortBPlus/PortBPlus.h"
-#include "StandIns/PortBPlusStandIns.h"
+#include "PortBPlus/PortBTerrixDriver.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -620,10 +620,14 @@ TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
   EXPECT_TRUE(capture.Contains("FPGA Programming failed"));
   EXPECT_TRUE(capture.Contains("I/O Port H/W failed = 4"));
   EXPECT_TRUE(Exists("Room Combiner"));
-  const cPortBPlusTerrixDriverStandIn* zozer = Core().GetPortBTerrixDriver();
-  EXPECT_EQ(zozer->GetName(), "Port B Plus Terrix Option Card");
-  EXPECT_EQ(zozer->GetAnalogueInputFormat(), "Port B Analogue Input, Number %02d");
-  EXPECT_EQ(zozer->GetChipSelect(), SPI_CS_7);
+  // The port B link driver exists whatever the card, idle without an Orvix card.
+  const cPortBPlusTerrixDriver* zozer = Core().GetPortBTerrixDriver();
+  EXPECT_STREQ(zozer->GetObjectName(), "Port B Plus Terrix Option Card");
+  EXPECT_EQ(zozer->GetOrvixCard(), nullptr);
+  for (const char* name : {"Port B Plus Terrix Option Card", "Port B Analogue Input, Number 01",
+                           "Port B Analogue Input, Number 128", "Port B Digital Input, Number 64",
+                           "Port B Digital Output, Number 01"})
+    EXPECT_TRUE(Exists(name)) << name;
   EXPECT_EQ(Core().GetPortBManager()->GetChipSelect(0), SPI_CS_5);
   EXPECT_EQ(Core().GetPortBManager()->GetOptionCardId(), 33);
   // The card's object comes with the others.
@@ -711,9 +715,9 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
   EXPECT_EQ(trims[1][2], 40);
   EXPECT_EQ(trims[1][6], 63) << "0 dB for a channel that does not exist";
 
-  // Inputs fed from an option card or the expansion port: no driver owns those sockets
-  // here, so requests go nowhere; preamplifier changes still reach MIDI for every input
-  // fed from the socket.
+  // Inputs fed from an option card or the expansion port: the port B driver owns its
+  // sockets whatever the card, the 32-channel unit has no expansion-port driver;
+  // preamplifier changes reach MIDI for every input fed from the socket.
   using nChannelMapperWire::SetEntry;
   cChannelMapper& mapper = *Core().GetChannelMapper();
   SetEntry(mapper, cChannelMapper::METHOD_INPUT_SOURCES, 6, AudioSource(AUDIO_SOURCE_PORT_B, 3));
@@ -728,15 +732,17 @@ TEST_F(AudioCoreTest, MIDIRequestsReachTheRightObject) {
     Core().NewMicPreGain(AUDIO_SOURCE_PORT_B, 3, -512);
   }
   Drain();
-  // The card's driver answers for a socket it does not have; the expansion port has no
-  // driver at all; the change reaches both inputs of the card socket.
+  // The gain set through input 6 reaches both inputs of the card socket, the request
+  // answers it, the later change reaches both again; the expansion port has no driver.
   const auto fromCard = midi->NRPN(0, 25);
-  ASSERT_EQ(fromCard.size(), 3u);
-  EXPECT_EQ(fromCard[0][2], 6);
-  EXPECT_EQ(fromCard[0][6], byte(Core().GetPortBTerrixDriver()->MIDIGetGain(3)));
-  EXPECT_EQ(fromCard[1][2], 6);
-  EXPECT_EQ(fromCard[1][6], 0) << "below 5 dB: the lowest byte";
-  EXPECT_EQ(fromCard[2][2], 9);
+  ASSERT_EQ(fromCard.size(), 5u);
+  const std::vector<std::pair<int, int>> expected = {
+      {6, byte(20 * 256)}, {9, byte(20 * 256)}, {6, byte(20 * 256)}, {6, 0}, {9, 0}};
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(fromCard[k][2], expected[k].first) << k;
+    EXPECT_EQ(fromCard[k][6], expected[k].second) << k << " (below 5 dB: the lowest byte)";
+  }
+  EXPECT_EQ(Core().GetPortBTerrixDriver()->GetAnalogueInput(3)->GetGain(), 20 * 256);
   EXPECT_TRUE(midi->NRPN(0, 26).empty());
   EXPECT_EQ(mUnit->mMicPre->GetAnalogueInput(3)->GetGain(), 40 * 256) << "the unit's socket 3 untouched";
 

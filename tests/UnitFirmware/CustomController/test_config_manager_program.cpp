@@ -923,6 +923,36 @@ TEST_F(ConfigManagerProgramScenesTest, SceneNamesForRunners) {
   }
 }
 
+// A rename through the scene manager reaches a runner that asked for the scene's name.
+// The names object hears of renames through a link the unit makes among its last at
+// start-up (seconds after the boot on a loaded machine), so renames are repeated until
+// one is heard, within a bound.
+TEST_F(ConfigManagerProgramScenesTest, RenamedSceneReachesRunners) {
+  ASSERT_NO_FATAL_FAILURE(StoreScenes());
+  const VX_NET_DATA_SCALE names = Find("Custom Controller Scene Names");
+  ASSERT_NE(names, INVALID_HANDLE);
+  Subscribe(names, PARAMETER_BASE + 1, true);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE + 1) == 1; }));
+  int renames = 0;
+  std::string name;
+  auto heard = [&] {
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == PARAMETER_BASE + 1 && r.mPayload == Text(name.c_str())) return true;
+    return false;
+  };
+  const bool followed = Spin([&] {
+    name = "Brunch " + std::to_string(++renames);
+    if (Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod != VX_NET_DATA_SCALE(M_REPLY_OK)) return false;
+    return Spin(heard, 1000);
+  }, 60000);
+  EXPECT_TRUE(followed) << renames << " renames";
+  // The same name again sends nothing more.
+  const size_t count = mClient->Count(PARAMETER_BASE + 1);
+  ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  Settle();
+  EXPECT_EQ(mClient->Count(PARAMETER_BASE + 1), count);
+}
+
 TEST_F(ConfigManagerProgramTest, KeysAndMeterDescriptionsOfThe64ChannelUnit) {
   ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   const size_t before = mClient->mOthers.size();
@@ -944,6 +974,38 @@ TEST_F(ConfigManagerProgramTest, KeysAndMeterDescriptionsOfThe64ChannelUnit) {
     }
   }
   EXPECT_EQ(mClient->Count(PARAMETER_BASE + 15), 0u);
+}
+
+// Pairing inputs 4 and 5 through the mixer configuration sends the requester of
+// "mute/ip/5" its new answer.
+TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
+  ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+  const size_t before = mClient->mOthers.size();
+  Send(mManager, 259, Join({0, 0, 0, 7}, Text("mute/ip/5")));
+  ASSERT_TRUE(Spin([&] { return mClient->mOthers.size() > before; }));
+  tBytes unpaired = Join({0, 0, 0, 1}, Text("Mixer"));
+  PutLong(unpaired, 28805);
+  EXPECT_EQ(mClient->mOthers[before].mPayload, Join({0, 0, 0, 7}, unpaired));
+
+  const VX_NET_DATA_SCALE configuration = Find("Mixer Configuration");
+  ASSERT_NE(configuration, INVALID_HANDLE);
+  Subscribe(configuration, 4099, true);
+  tBytes pairs;
+  ASSERT_TRUE(Spin([&] {
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4099) pairs = r.mPayload;
+    return !pairs.empty();
+  }));
+  ASSERT_GT(pairs.size(), 2u);
+  pairs[2] = 1;
+  Send(configuration, 4098, pairs);
+  tBytes paired = Join(Text("mute/ip/5"), Join({0, 0, 0, 1}, Text("Mixer")));
+  PutLong(paired, 28804);
+  EXPECT_TRUE(Spin([&] {
+    for (const tBytes& m : OthersWith(*mClient, 258))
+      if (m == paired) return true;
+    return false;
+  }, 30000));
 }
 
 TEST_F(ConfigManagerProgram16Test, MeterCountAndMeteringSources) {

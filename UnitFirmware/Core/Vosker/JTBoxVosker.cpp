@@ -23,6 +23,7 @@
 #include "VeltroFPGAProgramming.h"
 #include "VoskerFirmwarePackage.h"
 #include "VoskerPeripherals.h"
+#include "VoskerPlaybackManager.h"
 #include "VoskerUnitMicPreInputDriver.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
@@ -104,7 +105,8 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   if (mBoard && !mPSUStatusMonitorDriver) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
   static const cVoskerFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
-  if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
+  if (mBoard && link) mPlaybackManager = tOwned<cPlaybackManager>(new cVoskerPlaybackManager(*mStorage));
+  else if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
 cJTBoxVosker::~cJTBoxVosker() { mSensorsDriver.reset(); }

@@ -267,6 +267,40 @@ TEST_F(cPlaybackProgram64, PlayRules) {
   for (const auto& s : States(before)) EXPECT_NE(s.mState, 0);
 }
 
+// The 64-channel unit runs its board's player: an uploaded name with a quote and blanks
+// is one argument, the keys pause, resume and stop it, and a player ending by itself
+// follows the track mode.
+TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
+  const VX_NET_DATA_SCALE PLAYBACK_STATE = 4102;
+  const QString log = mUnit->mRoot.path() + "/sim/player-2.log";
+  auto Log = [&] { return QString::fromUtf8(ReadAll(log)); };
+  ASSERT_TRUE(Upload(LocalFile("It's a \"song\" $(x).wav", WavBytes(8, 8000)), NEW_TRACK_START, NEW_TRACK_BODY));
+  ASSERT_TRUE(Upload(LocalFile("End.wav", WavBytes(1, 8000)), NEW_TRACK_START, NEW_TRACK_BODY));
+  Subscribe(mManager, CHANNEL_STATE);
+  Wait(200);
+  Send(mManager, PLAY, {4, 0, 0, 1});
+  const QString path = AudioDirectory() + "/00001 - It's a \"song\" $(x).wav";
+  ASSERT_TRUE(Spin([&] { return Log().contains("arg " + path + "\n"); })) << Log().toStdString();
+  EXPECT_TRUE(Log().contains("arg --audiosink=alsasink device=\"plug:asrc\"\n"));
+  Send(mManager, PLAYBACK_STATE, {4, 1});
+  EXPECT_TRUE(Spin([&] { return Log().contains("pause\n"); }));
+  Send(mManager, PLAYBACK_STATE, {4, 0});
+  EXPECT_TRUE(Spin([&] { return Log().contains("resume\n"); }));
+  Send(mManager, PLAYBACK_STATE, {4, 2});
+  ASSERT_TRUE(Spin([&] { return Log().contains("quit\n"); }));
+  Wait(1000);
+  EXPECT_EQ(Log().count("start "), 1);
+  EXPECT_FALSE(Log().contains("end\n"));
+  EXPECT_EQ(States().back().mState, 2);
+
+  // Repeated: the one-second track ends and starts again.
+  Send(mManager, PLAY, {4, 2, 0, 2});
+  EXPECT_TRUE(Spin([&] { return Log().count("start ") >= 3 && Log().contains("end\n"); }, 20000)) << Log().toStdString();
+  EXPECT_EQ(States().back().mTrack, 2);
+  Send(mManager, PLAYBACK_STATE, {4, 2});
+  EXPECT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2; }));
+}
+
 // The 32-channel unit plays through its engine into the board model's ring; the model
 // captures what its reader passes.
 class cBrindelPlaybackProgram : public cPlaybackProgram {

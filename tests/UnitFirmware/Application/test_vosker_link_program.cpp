@@ -1,6 +1,7 @@
 // VoskerUnit on its board-controller link, over VIDur TCP on 127.0.0.1: the start-up
 // frames the controller took ("DSP Simulator" 264), the words the DSP driver sent, an
-// idle tick's meter traffic, the failure profiles and a controller that stops answering.
+// idle tick's meter traffic, the failure profiles, a supply's pin level and a controller
+// that stops answering.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -241,6 +242,25 @@ TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
     QByteArray log;
     EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains(c.text); }, 10000)) << log.right(2000).constData();
   }
+}
+
+// Port pin 76 is the second supply's good signal: low, "Unit PSU Status Monitor"
+// reports it off on a later poll (every 25th tick); high again, on.
+TEST_F(VoskerLinkProgramTest, PinLevelsReachThePowerSupplyStatus) {
+  const VX_NET_DATA_SCALE psu = Find("Unit PSU Status Monitor");
+  ASSERT_NE(psu, INVALID_HANDLE);
+  auto second = [&] {
+    tBytes last;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4097) last = r.mPayload;
+    return last;
+  };
+  Subscribe(psu, 4097, true);
+  ASSERT_TRUE(Spin([&] { return second() == tBytes{1}; }));
+  ASSERT_EQ(Request(Simulator(), 263, {1, 76, 0}).mMethod, M_REPLY_OK);
+  EXPECT_TRUE(Spin([&] { return second() == tBytes{0}; }, 10000));
+  ASSERT_EQ(Request(Simulator(), 263, {1, 76, 1}).mMethod, M_REPLY_OK);
+  EXPECT_TRUE(Spin([&] { return second() == tBytes{1}; }, 10000));
 }
 
 // A controller that stops answering costs the first reply its wait, then the unit keeps

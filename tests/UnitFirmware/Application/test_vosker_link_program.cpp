@@ -1,10 +1,12 @@
 // VoskerUnit on its board-controller link, over VIDur TCP on 127.0.0.1: the start-up
 // frames the controller took ("DSP Simulator" 264), the words the DSP driver sent, an
-// idle tick's meter traffic, the failure profiles, a supply's pin level and a controller
-// that stops answering.
+// idle tick's meter traffic, the failure profiles, a supply's pin level, the clock write
+// of a date set and a controller that stops answering.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -261,6 +263,24 @@ TEST_F(VoskerLinkProgramTest, PinLevelsReachThePowerSupplyStatus) {
   EXPECT_TRUE(Spin([&] { return second() == tBytes{0}; }, 10000));
   ASSERT_EQ(Request(Simulator(), 263, {1, 76, 1}).mMethod, M_REPLY_OK);
   EXPECT_TRUE(Spin([&] { return second() == tBytes{1}; }, 10000));
+}
+
+// A date and time set on "Date Time Manager" goes to the controller's clock as one
+// command-18 write (time word, date word, least significant byte first); the host clock
+// stays where it was.
+TEST_F(VoskerLinkProgramTest, SettingTheDateWritesTheControllerClock) {
+  const VX_NET_DATA_SCALE manager = Find("Date Time Manager");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  const ULONG from = Frames(1).empty() ? 1 : Frames(1).back().mSequence + 1;
+  const qint64 hostBefore = QDateTime::currentSecsSinceEpoch();
+  Send(manager, 256, {0x07, 0xE8, 2, 29, 23, 59, 58});
+  const tBytes write{0x00, 0x0C, 0x12, 0x00, 0x3A, 0x3B, 0x17, 0x00, 0x1D, 0x02, 0xE8, 0x07};
+  EXPECT_TRUE(Spin([&] {
+    for (const sFrame& f : Frames(from))
+      if (f.mBytes == write) return true;
+    return false;
+  }, 10000));
+  EXPECT_LT(std::llabs(QDateTime::currentSecsSinceEpoch() - hostBefore), 600);
 }
 
 // A controller that stops answering costs the first reply its wait, then the unit keeps

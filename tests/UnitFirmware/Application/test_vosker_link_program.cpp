@@ -1,7 +1,7 @@
 // VoskerUnit on its board-controller link, over VIDur TCP on 127.0.0.1: the start-up
 // frames the controller took ("DSP Simulator" 264), the words the DSP driver sent, an
 // idle tick's meter traffic, the failure profiles, a supply's pin level, the clock write
-// of a date set and a controller that stops answering.
+// of a date set, the clock source's frames and a controller that stops answering.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -281,6 +281,40 @@ TEST_F(VoskerLinkProgramTest, SettingTheDateWritesTheControllerClock) {
     return false;
   }, 10000));
   EXPECT_LT(std::llabs(QDateTime::currentSecsSinceEpoch() - hostBefore), 600);
+}
+
+// Clock source 0 (internal): one master-clock frame, then the lock LED (GPIO 17, port
+// pin 32) on every 25th tick and no PLL query; an external source queries the PLL.
+TEST_F(VoskerLinkProgramTest, InternalClockDrivesTheLockLedWithoutPLLQueries) {
+  const VX_NET_DATA_SCALE clock = Find("Audio Clock Source");
+  ASSERT_NE(clock, INVALID_HANDLE);
+  const tBytes pllQuery{0x00, 0x03, 0x0E};
+  const tBytes ledOn{0x00, 0x05, 0x0B, 32, 1};
+  auto isClockFrame = [](const sFrame& f) { return f.mBytes.size() == 4 && f.Command() == 0x10; };
+  auto next = [&] { return Frames(1).empty() ? ULONG(1) : Frames(1).back().mSequence + 1; };
+
+  ULONG from = next();
+  Send(clock, 4096, {1});
+  EXPECT_TRUE(Spin([&] {
+    for (const sFrame& f : Frames(from))
+      if (f.mBytes == pllQuery) return true;
+    return false;
+  }, 10000));
+
+  from = next();
+  Send(clock, 4096, {0});
+  std::vector<sFrame> frames;
+  size_t clockFrame = 0;
+  ASSERT_TRUE(Spin([&] {
+    frames = Frames(from);
+    clockFrame = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (isClockFrame(frames[i])) clockFrame = i;
+    size_t leds = 0;
+    for (size_t i = clockFrame; i < frames.size(); ++i) leds += frames[i].mBytes == ledOn ? 1 : 0;
+    return clockFrame < frames.size() && leds >= 3;
+  }, 15000));
+  for (size_t i = clockFrame; i < frames.size(); ++i) EXPECT_NE(frames[i].mBytes, pllQuery) << i;
 }
 
 // A controller that stops answering costs the first reply its wait, then the unit keeps

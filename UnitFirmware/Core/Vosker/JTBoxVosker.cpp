@@ -70,6 +70,9 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     SetupUnitType(micPre->GetBoardIdentity());
     {
       cSyscallLocker lock;
+      mOwnMixerConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs,
+                                                                      mNumberOfZones, mDefaultZonesInUse));
+      SetMixerConfiguration(mOwnMixerConfiguration.get());
       mDateTimeDriver.reset(new cDateTimeUSBDriver(mUSBManager.get(), mStorage.get()));
       mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
     }
@@ -93,7 +96,10 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     }
     mSensorsDriver.reset(new cMixFPGASensorsDriver(mSPIMaster, SPI_CS_10, 224, "Kintex",
                                                    cMixFPGASensorsDriver::PRINT_KEPT, true, false, 0, false, 0));
-    // The user GPIO follows the mixer configuration the audio core is built on.
+    {
+      cSyscallLocker lock;
+      mGPIODriver.reset(new cVoskerGPIODriver(mHWGPIODriver, mSPIMaster, *mStorage, *mOwnMixerConfiguration));
+    }
     CreateAudioCore(mBoard);
     cSyscallLocker lock;
     mTerrixStatusManager.reset(new cTerrixStatusManager(nullptr, cTerrixStatusManager::TERRIX_LOCATION_UNIT,
@@ -112,10 +118,6 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
 cJTBoxVosker::~cJTBoxVosker() { mSensorsDriver.reset(); }
 
 tOwned<cAudioCoreDM> cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
-  if (mUSBManager && mOwnMixerConfiguration) {
-    cSyscallLocker lock;
-    mGPIODriver.reset(new cVoskerGPIODriver(mHWGPIODriver, mSPIMaster, *mStorage, *mOwnMixerConfiguration));
-  }
   return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(mSPIMaster, mHWGPIODriver, *mStorage, *mOwnMixerConfiguration,
                                                      mMicPreDriver.get(), board, mUSBManager.get()));
 }

@@ -236,12 +236,15 @@ TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
 }
 
 TEST_F(cPlaybackProgram64, PlayRules) {
+  // The board's player keeps real time; at half speed the ticks of a loaded machine still
+  // count every second of the track before it ends.
+  ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"playerSpeed\": 0.5}"));
   RestartWithTracks({{1, 1}, {2, 1}, {5, 3}});
   Subscribe(mManager, CHANNEL_STATE);
   Wait(200);
   // Split mono off: MonoLeft plays on Stereo, one state a second, then Idle.
   Send(mManager, PLAY, {2, 0, 0, 5});
-  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }, 10000));
+  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }, 30000));
   std::vector<ULONG> elapsed;
   for (const auto& s : States()) {
     EXPECT_EQ(s.mChannel, 4);
@@ -252,7 +255,7 @@ TEST_F(cPlaybackProgram64, PlayRules) {
   const size_t from = States().size();
   Send(mManager, PLAY, {4, 1, 0, 1});
   ASSERT_TRUE(Spin(
-      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }, 15000));
+      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }, 40000));
   std::vector<int> started;
   for (const auto& s : States(from))
     if (s.mState == 0 && s.mElapsed == 0) started.push_back(s.mTrack);

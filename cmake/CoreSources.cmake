@@ -583,7 +583,9 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/VoskerPeripherals.h
   UnitFirmware/Core/Vosker/VoskerPeripherals.cpp
   UnitFirmware/Core/Vosker/QWDriver.h
-  UnitFirmware/Core/Vosker/QWDriver.cpp)
+  UnitFirmware/Core/Vosker/QWDriver.cpp
+  UnitFirmware/Core/Vosker/VoskerPlaybackManager.h
+  UnitFirmware/Core/Vosker/VoskerPlaybackManager.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its

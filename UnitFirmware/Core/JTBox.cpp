@@ -423,7 +423,10 @@ void cJTBox::CreateAudioCore(cUnitBoard* board, UBYTE inputs, UBYTE zones, UBYTE
   if (!board || inputs == 0) return;
   if (!mMicPreDriver)
     mMicPreDriver.reset(new cUnitMicPreInputDriver(board->GetSPIMaster(), board->GetGPIODriver(), mUnitType));
-  mOwnMixerConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, this, inputs, zones, defaultZones));
-  SetMixerConfiguration(mOwnMixerConfiguration.get());
+  // A family may have made the mixer configuration earlier in its start-up.
+  if (!mOwnMixerConfiguration) {
+    mOwnMixerConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, this, inputs, zones, defaultZones));
+    SetMixerConfiguration(mOwnMixerConfiguration.get());
+  }
   mAudioCore = NewAudioCore(board);
 }

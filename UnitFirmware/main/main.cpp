@@ -7,6 +7,7 @@
 #endif
 
 #include <QDir>
+#include <QFileInfo>
 
 #ifdef ZMX_UNIT_BRINDEL
 #include <QApplication>
@@ -27,6 +28,7 @@ typedef QCoreApplication tQtApplication;
 #include "ShellCommand.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Simulation/SimulatedBoardProfile.h"
+#include "Simulation/SimulatedPlaybackManager.h"
 #include "Simulation/SimulatedBrindelBoard.h"
 #include "Simulation/SimulatedVoskerBoard.h"
 #include "Syscall.h"
@@ -103,6 +105,11 @@ int main(int argc, char** argv) {
           cFileLocations::SimulationDirectory() + QStringLiteral("gpo"));
     if (cSimulatedVoskerBoard* controller = board->GetVoskerModel())
       controller->SetRawMeterMap(&cMeteringDriver::HardwareMeterOf);
+    // The player and probe the shell finds first: the fake beside this program.
+    nSimulatedPlayback::InstallPlayerPrograms(
+        cFileLocations::SimulationDirectory() + QStringLiteral("bin"),
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() +
+            QStringLiteral("/zmx_sim_player"));
 #endif
   }
   if (!options.listenAddress.isNull() && !nNetworkConfinement::SetLoopbackListenAddress(options.listenAddress)) {

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/stat.h>
+#ifndef ZMX_SIMULATED_BOARDS
+#include <pty.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +19,7 @@ std::mutex gTableLock;
 bool gSimulating = false;
 std::map<std::string, int> gTable;
 std::atomic<unsigned> gRealOpens{0};
+std::string gTerminalFolder;
 }  // namespace
 
 namespace nHardwareDevice {
@@ -47,6 +52,44 @@ int Open(const char* path, int flags) {
 #endif
 }
 
+int OpenTerminal(const std::string& name, int& master, int& slave, std::string& slaveName) {
+  master = slave = -1;
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (gSimulating) {
+      if (gTerminalFolder.empty() || name.empty() || name.find('/') != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+      }
+      folder = gTerminalFolder;
+    }
+  }
+  if (!folder.empty()) {
+    slaveName = folder + "/" + name;
+    ::unlink(slaveName.c_str());
+    if (::mkfifo(slaveName.c_str(), 0600) != 0) return -1;
+    master = ::open(slaveName.c_str(), O_RDWR | O_CLOEXEC);
+    if (master < 0) return -1;
+    slave = ::open(slaveName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return slave < 0 ? -1 : 0;
+  }
+#ifdef ZMX_SIMULATED_BOARDS
+  errno = ENOENT;
+  return -1;
+#else
+  char nameBuffer[128] = {};
+  const int result = ::openpty(&master, &slave, nameBuffer, nullptr, nullptr);
+  if (result == 0) slaveName = nameBuffer;
+  return result;
+#endif
+}
+
+void SetSimulatedTerminalFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gTableLock);
+  if (gSimulating) gTerminalFolder = folder;
+}
+
 void BeginSimulation() {
   std::lock_guard<std::mutex> lock(gTableLock);
   gSimulating = true;
@@ -70,6 +113,7 @@ void EndSimulation() {
   std::lock_guard<std::mutex> lock(gTableLock);
   for (auto& entry : gTable) ::close(entry.second);
   gTable.clear();
+  gTerminalFolder.clear();
   gSimulating = false;
 }
 

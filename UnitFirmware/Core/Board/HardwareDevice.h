@@ -19,6 +19,14 @@ bool AddSimulatedDevice(const std::string& path, int descriptor);
 void EndSimulation();
 bool IsSimulating();
 
+// A pseudo-terminal for a child's standard input. On hardware openpty; on a simulated
+// board a FIFO named name in the terminal folder: the master side is the FIFO opened
+// read-write, the slave the FIFO opened for reading, the slave name its path. 0, or the
+// failing call's result with errno set (the caller closes both descriptors).
+int OpenTerminal(const std::string& name, int& master, int& slave, std::string& slaveName);
+// The folder of the simulated terminals (while simulating; cleared by EndSimulation).
+void SetSimulatedTerminalFolder(const std::string& folder);
+
 // Real open(2) calls made since start (a simulated board makes none).
 unsigned RealOpenCount();
 }  // namespace nHardwareDevice

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Board/HardwareDevice.h"
 #include "DSPSimulatorReadback.h"
 #include "FileLocations.h"
 #include "PlaceholderData.h"
@@ -119,6 +120,10 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
     mVoskerModel.reset(new cSimulatedVoskerBoard(failing, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }
   const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
+  // The player's terminals are FIFOs in the simulation folder.
+  if (mVoskerModel)
+    nHardwareDevice::SetSimulatedTerminalFolder(
+        QDir(cFileLocations::SimulationDirectory()).absolutePath().toLocal8Bit().toStdString());
   if (mUnitType != ZMX_16_QUENDLE && profile.mDocument.value("expansionModule").isObject()) {
     mAECCard.reset(new cSimulatedAECCard(sSimulatedAECCardSettings::FromJson(profile.Section("expansionModule")),
                                          cFileLocations::SimulationDirectory() + QStringLiteral("aec-flash.bin")));

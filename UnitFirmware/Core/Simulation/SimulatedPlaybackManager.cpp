@@ -1,6 +1,9 @@
 #include "SimulatedPlaybackManager.h"
 
+#include <QDir>
 #include <QFile>
+
+#include "Trace.h"
 
 namespace {
 
@@ -40,6 +43,23 @@ bool nSimulatedPlayback::ReadWavHeader(QIODevice& device, ULONG& duration, ULONG
       return false;
     }
   }
+}
+
+bool nSimulatedPlayback::InstallPlayerPrograms(const QString& binFolder, const QString& program) {
+  if (!QFile::exists(program) || !QDir().mkpath(binFolder)) {
+    ERR_TRACE("Simulated board: no player program %s", qPrintable(program));
+    return false;
+  }
+  bool installed = true;
+  for (const char* name : {"gst-play-1.0", "gst-discoverer-1.0"}) {
+    const QString link = QDir(binFolder).filePath(QLatin1String(name));
+    QFile::remove(link);
+    if (!QFile::link(program, link)) {
+      ERR_TRACE("Simulated board: %s could not be linked", qPrintable(link));
+      installed = false;
+    }
+  }
+  return installed;
 }
 
 cSimulatedPlaybackManager::cSimulatedPlaybackManager(cNonVolatileStorageManager& storage, eZMXUnitType unitType)

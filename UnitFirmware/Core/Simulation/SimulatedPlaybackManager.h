@@ -12,6 +12,9 @@ namespace nSimulatedPlayback {
 // Reads the "fmt " and "data" chunks of a RIFF/WAVE stream: whole seconds of data and
 // the sample rate. False (both 0) for anything else.
 bool ReadWavHeader(QIODevice& device, ULONG& duration, ULONG& sampleRate);
+// Places "gst-play-1.0" and "gst-discoverer-1.0" in binFolder, both links to program (the
+// board's fake player); false, with a trace, when one cannot be made.
+bool InstallPlayerPrograms(const QString& binFolder, const QString& program);
 }  // namespace nSimulatedPlayback
 
 class cSimulatedPlaybackManager : public cPlaybackManager {

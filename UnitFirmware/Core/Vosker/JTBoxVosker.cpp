@@ -23,6 +23,7 @@
 #include "VeltroFPGAProgramming.h"
 #include "VoskerFirmwarePackage.h"
 #include "VoskerPeripherals.h"
+#include "VoskerPlaybackManager.h"
 #include "VoskerUnitMicPreInputDriver.h"
 
 const char* const cJTBoxVosker::BOARD_CONTROLLER_DEVICE = "/dev/vx_mix_rack";
@@ -69,6 +70,9 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     SetupUnitType(micPre->GetBoardIdentity());
     {
       cSyscallLocker lock;
+      mOwnMixerConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs,
+                                                                      mNumberOfZones, mDefaultZonesInUse));
+      SetMixerConfiguration(mOwnMixerConfiguration.get());
       mDateTimeDriver.reset(new cDateTimeUSBDriver(mUSBManager.get(), mStorage.get()));
       mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
     }
@@ -92,7 +96,10 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     }
     mSensorsDriver.reset(new cMixFPGASensorsDriver(mSPIMaster, SPI_CS_10, 224, "Kintex",
                                                    cMixFPGASensorsDriver::PRINT_KEPT, true, false, 0, false, 0));
-    // The user GPIO follows the mixer configuration the audio core is built on.
+    {
+      cSyscallLocker lock;
+      mGPIODriver.reset(new cVoskerGPIODriver(mHWGPIODriver, mSPIMaster, *mStorage, *mOwnMixerConfiguration));
+    }
     CreateAudioCore(mBoard);
     cSyscallLocker lock;
     mTerrixStatusManager.reset(new cTerrixStatusManager(nullptr, cTerrixStatusManager::TERRIX_LOCATION_UNIT,
@@ -104,16 +111,13 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   if (mBoard && !mPSUStatusMonitorDriver) mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
   static const cVoskerFirmwarePackage PACKAGE;
   mUpdateUploader.reset(new cUpdateUploader(PACKAGE, mBoardControllerVersion, mUserProfileManager.get()));
-  if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
+  if (mBoard && link) mPlaybackManager = tOwned<cPlaybackManager>(new cVoskerPlaybackManager(*mStorage));
+  else if (mBoard) mPlaybackManager = mBoard->NewPlaybackManager(*mStorage);
 }
 
 cJTBoxVosker::~cJTBoxVosker() { mSensorsDriver.reset(); }
 
 tOwned<cAudioCoreDM> cJTBoxVosker::NewAudioCore(cUnitBoard* board) {
-  if (mUSBManager && mOwnMixerConfiguration) {
-    cSyscallLocker lock;
-    mGPIODriver.reset(new cVoskerGPIODriver(mHWGPIODriver, mSPIMaster, *mStorage, *mOwnMixerConfiguration));
-  }
   return tOwned<cAudioCoreDM>(new cAudioCoreDMVosker(mSPIMaster, mHWGPIODriver, *mStorage, *mOwnMixerConfiguration,
                                                      mMicPreDriver.get(), board, mUSBManager.get()));
 }

@@ -1,9 +1,12 @@
 // VoskerUnit on its board-controller link, over VIDur TCP on 127.0.0.1: the start-up
 // frames the controller took ("DSP Simulator" 264), the words the DSP driver sent, an
-// idle tick's meter traffic, the failure profiles and a controller that stops answering.
+// idle tick's meter traffic, the failure profiles, a supply's pin level, the clock write
+// of a date set, the clock source's frames and a controller that stops answering.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -241,6 +244,77 @@ TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
     QByteArray log;
     EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains(c.text); }, 10000)) << log.right(2000).constData();
   }
+}
+
+// Port pin 76 is the second supply's good signal: low, "Unit PSU Status Monitor"
+// reports it off on a later poll (every 25th tick); high again, on.
+TEST_F(VoskerLinkProgramTest, PinLevelsReachThePowerSupplyStatus) {
+  const VX_NET_DATA_SCALE psu = Find("Unit PSU Status Monitor");
+  ASSERT_NE(psu, INVALID_HANDLE);
+  auto second = [&] {
+    tBytes last;
+    for (const sReceived& r : mClient->mInforms)
+      if (r.mMethod == 4097) last = r.mPayload;
+    return last;
+  };
+  Subscribe(psu, 4097, true);
+  ASSERT_TRUE(Spin([&] { return second() == tBytes{1}; }));
+  ASSERT_EQ(Request(Simulator(), 263, {1, 76, 0}).mMethod, M_REPLY_OK);
+  EXPECT_TRUE(Spin([&] { return second() == tBytes{0}; }, 10000));
+  ASSERT_EQ(Request(Simulator(), 263, {1, 76, 1}).mMethod, M_REPLY_OK);
+  EXPECT_TRUE(Spin([&] { return second() == tBytes{1}; }, 10000));
+}
+
+// A date and time set on "Date Time Manager" goes to the controller's clock as one
+// command-18 write (time word, date word, least significant byte first); the host clock
+// stays where it was.
+TEST_F(VoskerLinkProgramTest, SettingTheDateWritesTheControllerClock) {
+  const VX_NET_DATA_SCALE manager = Find("Date Time Manager");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  const ULONG from = Frames(1).empty() ? 1 : Frames(1).back().mSequence + 1;
+  const qint64 hostBefore = QDateTime::currentSecsSinceEpoch();
+  Send(manager, 256, {0x07, 0xE8, 2, 29, 23, 59, 58});
+  const tBytes write{0x00, 0x0C, 0x12, 0x00, 0x3A, 0x3B, 0x17, 0x00, 0x1D, 0x02, 0xE8, 0x07};
+  EXPECT_TRUE(Spin([&] {
+    for (const sFrame& f : Frames(from))
+      if (f.mBytes == write) return true;
+    return false;
+  }, 10000));
+  EXPECT_LT(std::llabs(QDateTime::currentSecsSinceEpoch() - hostBefore), 600);
+}
+
+// Clock source 0 (internal): one master-clock frame, then the lock LED (GPIO 17, port
+// pin 32) on every 25th tick and no PLL query; an external source queries the PLL.
+TEST_F(VoskerLinkProgramTest, InternalClockDrivesTheLockLedWithoutPLLQueries) {
+  const VX_NET_DATA_SCALE clock = Find("Audio Clock Source");
+  ASSERT_NE(clock, INVALID_HANDLE);
+  const tBytes pllQuery{0x00, 0x03, 0x0E};
+  const tBytes ledOn{0x00, 0x05, 0x0B, 32, 1};
+  auto isClockFrame = [](const sFrame& f) { return f.mBytes.size() == 4 && f.Command() == 0x10; };
+  auto next = [&] { return Frames(1).empty() ? ULONG(1) : Frames(1).back().mSequence + 1; };
+
+  ULONG from = next();
+  Send(clock, 4096, {1});
+  EXPECT_TRUE(Spin([&] {
+    for (const sFrame& f : Frames(from))
+      if (f.mBytes == pllQuery) return true;
+    return false;
+  }, 10000));
+
+  from = next();
+  Send(clock, 4096, {0});
+  std::vector<sFrame> frames;
+  size_t clockFrame = 0;
+  ASSERT_TRUE(Spin([&] {
+    frames = Frames(from);
+    clockFrame = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (isClockFrame(frames[i])) clockFrame = i;
+    size_t leds = 0;
+    for (size_t i = clockFrame; i < frames.size(); ++i) leds += frames[i].mBytes == ledOn ? 1 : 0;
+    return clockFrame < frames.size() && leds >= 3;
+  }, 15000));
+  for (size_t i = clockFrame; i < frames.size(); ++i) EXPECT_NE(frames[i].mBytes, pllQuery) << i;
 }
 
 // A controller that stops answering costs the first reply its wait, then the unit keeps

@@ -236,12 +236,15 @@ TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
 }
 
 TEST_F(cPlaybackProgram64, PlayRules) {
+  // The board's player keeps real time; at half speed the ticks of a loaded machine still
+  // count every second of the track before it ends.
+  ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"playerSpeed\": 0.5}"));
   RestartWithTracks({{1, 1}, {2, 1}, {5, 3}});
   Subscribe(mManager, CHANNEL_STATE);
   Wait(200);
   // Split mono off: MonoLeft plays on Stereo, one state a second, then Idle.
   Send(mManager, PLAY, {2, 0, 0, 5});
-  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }, 10000));
+  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }, 30000));
   std::vector<ULONG> elapsed;
   for (const auto& s : States()) {
     EXPECT_EQ(s.mChannel, 4);
@@ -252,7 +255,7 @@ TEST_F(cPlaybackProgram64, PlayRules) {
   const size_t from = States().size();
   Send(mManager, PLAY, {4, 1, 0, 1});
   ASSERT_TRUE(Spin(
-      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }, 15000));
+      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }, 40000));
   std::vector<int> started;
   for (const auto& s : States(from))
     if (s.mState == 0 && s.mElapsed == 0) started.push_back(s.mTrack);
@@ -265,6 +268,40 @@ TEST_F(cPlaybackProgram64, PlayRules) {
   EXPECT_TRUE(mUnit->WaitForOutput("Incompatible playback mode - for split mono", 10000));
   Wait(300);
   for (const auto& s : States(before)) EXPECT_NE(s.mState, 0);
+}
+
+// The 64-channel unit runs its board's player: an uploaded name with a quote and blanks
+// is one argument, the keys pause, resume and stop it, and a player ending by itself
+// follows the track mode.
+TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
+  const VX_NET_DATA_SCALE PLAYBACK_STATE = 4102;
+  const QString log = mUnit->mRoot.path() + "/sim/player-2.log";
+  auto Log = [&] { return QString::fromUtf8(ReadAll(log)); };
+  ASSERT_TRUE(Upload(LocalFile("It's a \"song\" $(x).wav", WavBytes(8, 8000)), NEW_TRACK_START, NEW_TRACK_BODY));
+  ASSERT_TRUE(Upload(LocalFile("End.wav", WavBytes(1, 8000)), NEW_TRACK_START, NEW_TRACK_BODY));
+  Subscribe(mManager, CHANNEL_STATE);
+  Wait(200);
+  Send(mManager, PLAY, {4, 0, 0, 1});
+  const QString path = AudioDirectory() + "/00001 - It's a \"song\" $(x).wav";
+  ASSERT_TRUE(Spin([&] { return Log().contains("arg " + path + "\n"); })) << Log().toStdString();
+  EXPECT_TRUE(Log().contains("arg --audiosink=alsasink device=\"plug:asrc\"\n"));
+  Send(mManager, PLAYBACK_STATE, {4, 1});
+  EXPECT_TRUE(Spin([&] { return Log().contains("pause\n"); }));
+  Send(mManager, PLAYBACK_STATE, {4, 0});
+  EXPECT_TRUE(Spin([&] { return Log().contains("resume\n"); }));
+  Send(mManager, PLAYBACK_STATE, {4, 2});
+  ASSERT_TRUE(Spin([&] { return Log().contains("quit\n"); }));
+  Wait(1000);
+  EXPECT_EQ(Log().count("start "), 1);
+  EXPECT_FALSE(Log().contains("end\n"));
+  EXPECT_EQ(States().back().mState, 2);
+
+  // Repeated: the one-second track ends and starts again.
+  Send(mManager, PLAY, {4, 2, 0, 2});
+  EXPECT_TRUE(Spin([&] { return Log().count("start ") >= 3 && Log().contains("end\n"); }, 20000)) << Log().toStdString();
+  EXPECT_EQ(States().back().mTrack, 2);
+  Send(mManager, PLAYBACK_STATE, {4, 2});
+  EXPECT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2; }));
 }
 
 // The 32-channel unit plays through its engine into the board model's ring; the model

@@ -122,9 +122,9 @@ class cContinuousControllerWithDelta : public cContinuousController {
 
  protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  void GenerateDelta();
 
  private:
-  void GenerateDelta();
 
   bool mSlowMode;
   SWORD mPendingDelta;

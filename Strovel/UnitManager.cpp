@@ -457,6 +457,18 @@ void cUnitManager::DeleteHub(cParamHub*& hub) {
 void cUnitManager::CreateUnitObjects() {
   mUnitTimeSyncNeeded = false;
   cSyscallLocker lock;
+  {
+    const QByteArray prefix = UnitObjectPath("").toLatin1();
+    mMeterRepeater.reset(new cMeteringRepeaterBase(UniqueObjectName(METER_REPEATER_NAME), true, prefix.constData(),
+                                                   UBYTE(mNumberOfInputs), UBYTE(mNumberOfMixes)));
+    mMeteringLinked = false;
+    const QByteArray unitRepeater = UnitObjectPath("Metering Repeater").toLatin1();
+    // Attack, decay and hold come from the unit; the peak reset has no value to push.
+    for (VX_NET_DATA_SCALE p : {cMeteringRepeaterBase::ATTACK, cMeteringRepeaterBase::DECAY,
+                                cMeteringRepeaterBase::HOLD, cMeteringRepeaterBase::PEAK_RESET})
+      QueueParameterLink(unitRepeater.constData(), p, mMeterRepeater->GetName(), p,
+                         p != cMeteringRepeaterBase::PEAK_RESET, true);
+  }
   mMixerHub = NewHub("SV Mixer Hub", nullptr, 33505);
   mMixMixerHub = NewHub("SV Mix Mixer Hub", nullptr, 20544);
   mExpRetMixerHub = NewHub("SV ExpRet Mixer Hub", nullptr, 10240);
@@ -503,6 +515,8 @@ void cUnitManager::DestroyUnitObjects() {
   mUnitTimeSyncNeeded = false;
   for (int k = 0; k < SYSTEM_BUILDER_WAITS && gSystemBuilder && gSystemBuilder->IsBusy(); ++k) QThread::msleep(1);
   cSyscallLocker lock;
+  mMeterRepeater.reset();
+  mMeteringLinked = false;
   mPSU1Good = nullptr;
   mPSU2Good = nullptr;
   emit psu1GoodChanged();
@@ -517,6 +531,7 @@ void cUnitManager::DestroyUnitObjects() {
   const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
   for (cInputChannelBackend* backend : inputs) {
     disconnect(backend, nullptr, this, nullptr);
+    backend->ReleaseNetObjects();
     backend->deleteLater();
   }
   mInputChannelBackends->clear();
@@ -547,6 +562,23 @@ void cUnitManager::NotifyInputChannelLinkCompleted(cInputChannelBackend& backend
   const int index = backend.channelNumber();
   SetCompletionPercent(std::min(index * CHANNEL_PROGRESS / mNumberOfInputs + PARAMETER_PROGRESS, 99));
   if (index + 1 == mNumberOfInputs) unitConnectionCompleted();
+}
+
+void cUnitManager::StartMetering() {
+  if (mMeteringLinked || mConnectionStatus != STATUS_CONNECTED || IsOfflineUnitActive() || !mMeterRepeater) return;
+  const QByteArray sources = UnitObjectPath("Metering Sources").toLatin1();
+  cSyscallLocker lock;
+  mMeterRepeater->CreateAssignments(sources.constData(), 0, true);
+  mMeteringLinked = true;
+}
+
+void cUnitManager::StopMetering() {
+  if (!mMeteringLinked) return;
+  mMeteringLinked = false;
+  if (mConnectionStatus != STATUS_CONNECTED || IsOfflineUnitActive() || !mMeterRepeater) return;
+  const QByteArray sources = UnitObjectPath("Metering Sources").toLatin1();
+  cSyscallLocker lock;
+  mMeterRepeater->CreateAssignments(sources.constData(), 255, true);
 }
 
 int cUnitManager::numberOfZones() const { return mMixerConfiguration ? mMixerConfiguration->NumberOfZones() : 0; }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "EventRecord.h"
+#include "MeteringRepeaterBase.h"
 #include "ParamHub.h"
 #include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
@@ -168,6 +169,15 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // Counts a parameter message while connecting (syscall thread).
   void ParameterUpdated() override;
   void NotifyInputChannelLinkCompleted(cInputChannelBackend& backend);
+
+  // --- Metering: the local copy of the unit's "Metering Repeater"
+  static constexpr const char* METER_REPEATER_NAME = "SV Meter Repeater";
+  // Links the unit's metering sources to the repeater: only a connected unit on the network.
+  void StartMetering();
+  void StopMetering();
+  bool MeteringLinked() const { return mMeteringLinked; }
+  cMeteringRepeaterBase* MeterRepeater() const { return mMeterRepeater.get(); }
+  bool IsOfflineUnitActive() const { return mInAppUnit != nullptr || mOfflineProcess != nullptr; }
   bool isMainUnit() const { return mIsMainUnit; }
   void SetIsMainUnit(bool isMain);
   bool isDisconnecting() const { return mDisconnecting; }
@@ -340,6 +350,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cUserPermissionsQuery* mCurrentUserPermissions;
   cStrovelMixerConfigurationDiscovery* mMixerConfiguration;
   cParamHub* mMixerHub;
+  tOwned<cMeteringRepeaterBase> mMeterRepeater;
+  bool mMeteringLinked = false;
   cParamHub* mMixMixerHub;
   cParamHub* mExpRetMixerHub;
   cParamHub* mInputNamesHub;

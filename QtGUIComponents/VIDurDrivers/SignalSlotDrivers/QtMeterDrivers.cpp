@@ -87,22 +87,24 @@ void cQtSignalSlotMeterDriver::DecayStepSet(SWORD step) {
   emit decayStepChanged();
 }
 
+// The unit may set the step on the syscall thread at the same time: both under the lock.
 void cQtSignalSlotMeterDriver::setAttackStep(GAIN step) {
-  if (step == mAttackStep) return;
-  mAttackStep = step;
-  if (mAudioObject) {
+  {
     cSyscallLocker lock;
-    GetMeterObject()->SetAttackStep(step);
+    if (step == mAttackStep) return;
+    mAttackStep = step;
+    if (mAudioObject) GetMeterObject()->SetAttackStep(step);
   }
   emit attackStepChanged();
 }
 
+// The unit may set the step on the syscall thread at the same time: both under the lock.
 void cQtSignalSlotMeterDriver::setDecayStep(GAIN step) {
-  if (step == mDecayStep) return;
-  mDecayStep = step;
-  if (mAudioObject) {
+  {
     cSyscallLocker lock;
-    GetMeterObject()->SetDecayStep(step);
+    if (step == mDecayStep) return;
+    mDecayStep = step;
+    if (mAudioObject) GetMeterObject()->SetDecayStep(step);
   }
   emit decayStepChanged();
 }

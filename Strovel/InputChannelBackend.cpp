@@ -6,6 +6,32 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "UnitManager.h"
 
+namespace {
+
+// A local name of the unit's objects with the 1-based channel filled in.
+QByteArray ChannelName(const cUnitManager* unit, const char* format, int channel) {
+  const QByteArray unique = unit ? QByteArray(unit->UniqueObjectName(format)) : QByteArray(format);
+  return QString::asprintf(unique.constData(), channel + 1).toLatin1();
+}
+
+QByteArray ChannelPath(const cUnitManager* unit, const char* format, int channel) {
+  const QByteArray object = QString::asprintf(format, channel + 1).toLatin1();
+  return unit ? unit->UnitObjectPath(object.constData()).toLatin1() : object;
+}
+
+const char* const METER_NAMES[cInputChannelBackend::METERS] = {"PostPEQ", "PostDigAtt", "PostComp", "PostDelay",
+                                                                "PostFader"};
+// k of each meter's pick-off point.
+const int METER_POINTS[cInputChannelBackend::METERS] = {1, 0, 2, 3, 9};
+const GAIN METER_BOTTOM = -12288;
+const GAIN METER_DECAY = -768;
+const VX_NET_DATA_SCALE ATTENUATOR_GAIN = 4096;
+const VX_NET_DATA_SCALE ATTENUATOR_POLARITY = 4097;
+const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
+const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
+
+}  // namespace
+
 cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channel, cInputChannelBackend* partner,
                                            cParamHub* namesHub, cParamHub* mixerHub)
     : cQObjectCppOwned(unitManager),
@@ -27,6 +53,56 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
   connect(this, &cInputChannelBackend::stereoChanged, this, &cInputChannelBackend::sourceStringChanged);
   if (mPartner && mPartner->mName)
     connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
+  connect(this, &cInputChannelBackend::stereoChanged, this, &cInputChannelBackend::isStereoLHSChanged);
+  // The two halves of a pair point at each other for life.
+  if (mPartner && !mPartner->mPartner) {
+    mPartner->mPartner = this;
+    emit mPartner->isStereoLHSChanged();
+  }
+
+  mSRCBypass.reset(new cQtSignalSlotSwitchDriver(ChannelName(unitManager, "SV Input SRCBypass %02d", channel).constData(), 50, true));
+  mPolarity.reset(new cQtSignalSlotSwitchDriver(ChannelName(unitManager, "SV Input Polarity %02d", channel).constData(), 50, true));
+  mTrim.reset(new cQtSignalSlotContinuousControllerDriver(ChannelName(unitManager, "SV Input Trim %02d", channel).constData(),
+                                                          UWORD(TRIM_MIN), UWORD(TRIM_MAX), false, 50));
+  const QByteArray attenuator = ChannelPath(unitManager, "Digital Attenuator Input Channel %02d", channel);
+  mPolarity->Link(attenuator.constData(), ATTENUATOR_POLARITY, false, true, true);
+  mTrim->Link(attenuator.constData(), ATTENUATOR_GAIN, false, true);
+
+  mDelayBypass.reset(
+      new cQtSignalSlotSwitchDriver(ChannelName(unitManager, "SV Input Delay Bypass %02d", channel).constData(), 50, true));
+  mDelayValue.reset(new cQtSignalSlotContinuousControllerDriver(
+      ChannelName(unitManager, "SV Input Delay Value %02d", channel).constData(), 0, 0xFFFF, false, 50));
+
+  const QByteArray repeater =
+      unitManager ? QByteArray(unitManager->UniqueObjectName(cUnitManager::METER_REPEATER_NAME)) : QByteArray();
+  for (int m = 0; m < METERS; ++m) {
+    const QByteArray format = QByteArray("SV Input Meter ") + METER_NAMES[m] + " %02d";
+    mMeters[m] = new cQtSignalSlotMeterDriver(ChannelName(unitManager, format.constData(), channel).constData(), METER_BOTTOM, 0,
+                                              0x7FFF, METER_DECAY, false, 1, this);
+    mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + 64 * METER_POINTS[m] + channel), 0);
+  }
+}
+
+cInputChannelBackend::~cInputChannelBackend() { ReleaseNetObjects(); }
+
+void cInputChannelBackend::ReleaseNetObjects() {
+  cSyscallLocker lock;
+  for (cQtSignalSlotMeterDriver* meter : mMeters)
+    if (meter) meter->DeleteNetObject();
+  for (cQtSignalSlotSwitchDriver* driver : {mSRCBypass.get(), mPolarity.get(), mDelayBypass.get()})
+    if (driver) driver->DeleteNetObject();
+  for (cQtSignalSlotContinuousControllerDriver* driver : {mTrim.get(), mDelayValue.get()})
+    if (driver) driver->DeleteNetObject();
+}
+
+cQtSignalSlotMeterDriver* cInputChannelBackend::rhsMeterDriver() const {
+  return isStereoLHS() && mPartner ? mPartner->meterPostFaderDriver() : nullptr;
+}
+
+void cInputChannelBackend::LinkDelay() {
+  const QByteArray delay = ChannelPath(mUnitManager, "Delay, Input Channel %02d - Intermediate", mChannel);
+  mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
+  mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
 }
 
 QObject* cInputChannelBackend::unitManager() const { return mUnitManager; }
@@ -64,6 +140,10 @@ void cInputChannelBackend::linkEqualiser() {
 void cInputChannelBackend::becameVisible(bool visible) {
   if (visible || mLinksRequested) return;
   mLinksRequested = true;
+  {
+    cSyscallLocker lock;
+    LinkDelay();
+  }
   // Every driver of this channel exists from construction, so its links went out with the
   // hubs'; the channel counts as connected once they are queued.
   if (!mChannelConnectionCompleted) {

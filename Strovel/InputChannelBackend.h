@@ -9,6 +9,9 @@
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
+#include "QtContinuousControllerDriver.h"
+#include "QtMeterDrivers.h"
+#include "QtSwitchDrivers.h"
 
 class cParamHub;
 class cParamHubBoolDriver;
@@ -33,6 +36,18 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QObject* mute READ mute CONSTANT)
   Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY stereoChanged)
   Q_PROPERTY(QString sourceString READ sourceString NOTIFY sourceStringChanged)
+  Q_PROPERTY(cQtSignalSlotSwitchDriver* srcBypassDriver READ srcBypassDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotSwitchDriver* polarityDriver READ polarityDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* trimDriver READ trimDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotSwitchDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* delayValueDriver READ delayValueDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterDriver READ meterPostFaderDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostFaderDriver READ meterPostFaderDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* rhsMeterDriver READ rhsMeterDriver NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostDigitalAttenDriver READ meterPostDigitalAttenDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostPEQDriver READ meterPostPEQDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostCompDriver READ meterPostCompDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostDelayDriver READ meterPostDelayDriver CONSTANT)
 
  public:
   static const int NAME_BASE = 4096;
@@ -41,11 +56,21 @@ class cInputChannelBackend : public cQObjectCppOwned {
   static const int MIXER_MUTE_BASE = 0x7080;
   static const int FADER_MIN = 0x4400;
   static const int FADER_MAX = 0x8A00;
+  static const int TRIM_MIN = 0x6800;
+  static const int TRIM_MAX = 0x9800;
+  // Pick-off points of the five meters, in the order they are made.
+  enum eMeter { METER_POST_PEQ, METER_POST_DIG_ATT, METER_POST_COMP, METER_POST_DELAY, METER_POST_FADER, METERS };
+  // Meter repeater parameter of pick-off point k of channel c: INPUT_METER_BASE + 64 k + c.
+  static const int INPUT_METER_BASE = 4104;
 
   // partner: the backend of the even channel before an odd one, else null. Under the
   // registry lock (the channel's EQ interface is a network object).
   cInputChannelBackend(cUnitManager* unitManager, int channel, cInputChannelBackend* partner, cParamHub* namesHub,
                        cParamHub* mixerHub);
+  ~cInputChannelBackend() override;
+  // Deletes the drivers' net objects now, under the registry lock (the backend itself
+  // may go later).
+  void ReleaseNetObjects();
 
   QObject* unitManager() const;
   int channelNumber() const { return mChannel; }
@@ -59,6 +84,17 @@ class cInputChannelBackend : public cQObjectCppOwned {
   QObject* level() const;
   QObject* mute() const;
   cPEQBandDriverInterface* bandDriverInterface() const { return mPEQInterface.get(); }
+  cQtSignalSlotSwitchDriver* srcBypassDriver() const { return mSRCBypass.get(); }
+  cQtSignalSlotSwitchDriver* polarityDriver() const { return mPolarity.get(); }
+  cQtSignalSlotContinuousControllerDriver* trimDriver() const { return mTrim.get(); }
+  cQtSignalSlotSwitchDriver* delayBypassDriver() const { return mDelayBypass.get(); }
+  cQtSignalSlotContinuousControllerDriver* delayValueDriver() const { return mDelayValue.get(); }
+  cQtSignalSlotMeterDriver* meterPostFaderDriver() const { return mMeters[METER_POST_FADER]; }
+  cQtSignalSlotMeterDriver* rhsMeterDriver() const;
+  cQtSignalSlotMeterDriver* meterPostDigitalAttenDriver() const { return mMeters[METER_POST_DIG_ATT]; }
+  cQtSignalSlotMeterDriver* meterPostPEQDriver() const { return mMeters[METER_POST_PEQ]; }
+  cQtSignalSlotMeterDriver* meterPostCompDriver() const { return mMeters[METER_POST_COMP]; }
+  cQtSignalSlotMeterDriver* meterPostDelayDriver() const { return mMeters[METER_POST_DELAY]; }
   bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
 
   // The label of a source: the pair form ("Local Input 3/4") when stereo; empty for a
@@ -82,6 +118,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_INVOKABLE void linkEqualiser();
 
  signals:
+  void isStereoLHSChanged();
   void nameChanged();
   void colourChanged();
   void stereoChanged();
@@ -101,6 +138,14 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mLevel;
   cParamHubBoolDriver* mMute;
   tOwned<cPEQBandDriverInterface> mPEQInterface;
+  void LinkDelay();
+
+  tOwned<cQtSignalSlotSwitchDriver> mSRCBypass;
+  tOwned<cQtSignalSlotSwitchDriver> mPolarity;
+  tOwned<cQtSignalSlotContinuousControllerDriver> mTrim;
+  tOwned<cQtSignalSlotSwitchDriver> mDelayBypass;
+  tOwned<cQtSignalSlotContinuousControllerDriver> mDelayValue;
+  cQtSignalSlotMeterDriver* mMeters[METERS] = {};  // children of the backend
   bool mEqualiserLinked;
   bool mLinksRequested;
   bool mChannelConnectionCompleted;

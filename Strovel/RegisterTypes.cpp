@@ -16,6 +16,9 @@
 #include "PEQQmlBackEnd.h"
 #include "QuickPathPainterPathRegistration.h"
 #include "QQmlObjectListModel.h"
+#include "QtContinuousControllerDriver.h"
+#include "QtMeterDrivers.h"
+#include "QtSwitchDrivers.h"
 #include "RecentProject.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
@@ -40,6 +43,17 @@ QObject* UISettingsProvider(QQmlEngine*, QJSEngine*) {
   cUISettings* settings = cUISettings::Instance();
   if (settings) QJSEngine::setObjectOwnership(settings, QJSEngine::CppOwnership);
   return settings;
+}
+
+// The module "VXDrivers" 1.0: the drivers of unit parameters, in this order; the value
+// formats follow them.
+void RegisterVXDrivers() {
+  qmlRegisterType<cQtSignalSlotSwitchDriver>("VXDrivers", 1, 0, "QtSignalSlotSwitchDriver");
+  qmlRegisterType<cQtSignalSlotContinuousControllerDriver>("VXDrivers", 1, 0,
+                                                           "QtSignalSlotContinuousControllerDriver");
+  qmlRegisterType<cQtSignalSlotMeterDriver>("VXDrivers", 1, 0, "QtSignalSlotMeterDriver");
+  qmlRegisterType<cQtIntegerSwitchDriver>("VXDrivers", 1, 0, "QtIntegerSwitchDriver");
+  qmlRegisterType<cQtBooleanSwitchDriver>("VXDrivers", 1, 0, "QtBooleanSwitchDriver");
 }
 
 }  // namespace
@@ -87,6 +101,7 @@ void RegisterTypes() {
   qRegisterMetaType<cPEQBandDrivers*>("cPEQBandDrivers*");
   qRegisterMetaType<QQmlObjectListModel<cPEQBandDrivers>*>("QQmlObjectListModel<cPEQBandDrivers>*");
   qRegisterMetaType<QPainterPath>("QPainterPath");
+  qRegisterMetaType<cHistoryMeterDriver*>("cHistoryMeterDriver*");
   qmlRegisterUncreatableType<cPEQScaleText>("VXQml", 2, 0, "PEQScaleText",
                                             QStringLiteral("This type should not be used directly in qml"));
   qmlRegisterUncreatableType<cPEQQmlBandBase2>("VXQml", 2, 0, "PEQQmlBandBase",
@@ -94,6 +109,7 @@ void RegisterTypes() {
   qmlRegisterType<cPEQQmlBackEnd2>("VXQml", 2, 0, "PEQQmlBackEnd");
   qmlRegisterType<cPEQQmlBand2>("VXQml", 2, 0, "PEQQmlBand");
   RegisterPathPainterPath();
+  RegisterVXDrivers();
   RegisterValueFormatTypes();
 
   // The finder's queued signals.

@@ -443,6 +443,7 @@ void cStrovel::AddUnitManager(cUnitManager* unit, bool updateProject) {
           &cStrovel::projectUnitsAvailableToConnectChanged);
   connect(unit, &cUnitManager::errorOrNotificationActiveChanged, this, &cStrovel::errorOrNotificationActiveChanged);
   connect(unit, &cUnitManager::restoringConfigChanged, this, &cStrovel::CheckMeteringStatus);
+  connect(unit, &cUnitManager::isBusyChanged, this, &cStrovel::CheckMeteringStatus);
   connect(unit, &cUnitManager::writingConfigChanged, this, &cStrovel::CheckMeteringStatus);
   if (!updateProject) return;
   if (mInProjectMode && !mProjectClosing)
@@ -586,7 +587,23 @@ void cStrovel::CheckUnitsAfterLostCommsOrDisconnected() {
   CheckUnitsAfterConnectionStatusChange();
 }
 
-void cStrovel::CheckMeteringStatus() {}
+// Metering runs while everything is quiet: no project auto-connection, no unit manager
+// connecting to a unit on the network, none restoring or writing a configuration.
+void cStrovel::CheckMeteringStatus() {
+  if (mUnits == nullptr) return;
+  const QList<cUnitManager*> units = mUnits->toList();
+  bool quiet = !(mInProjectMode && mProjectAutoConnecting);
+  for (const cUnitManager* unit : units) {
+    if (unit->connectingToUnit() && !unit->IsOfflineUnitActive()) quiet = false;
+    if (unit->restoringConfig() || unit->writingConfig()) quiet = false;
+  }
+  for (cUnitManager* unit : units) {
+    if (quiet)
+      unit->StartMetering();
+    else
+      unit->StopMetering();
+  }
+}
 
 // --- Units found on the network
 

@@ -461,6 +461,18 @@ void cUnitManager::DeleteHub(cParamHub*& hub) {
 void cUnitManager::CreateUnitObjects() {
   mUnitTimeSyncNeeded = false;
   cSyscallLocker lock;
+  {
+    const QByteArray prefix = UnitObjectPath("").toLatin1();
+    mMeterRepeater.reset(new cMeteringRepeaterBase(UniqueObjectName(METER_REPEATER_NAME), true, prefix.constData(),
+                                                   UBYTE(mNumberOfInputs), UBYTE(mNumberOfMixes)));
+    mMeteringLinked = false;
+    const QByteArray unitRepeater = UnitObjectPath("Metering Repeater").toLatin1();
+    // Attack, decay and hold come from the unit; the peak reset has no value to push.
+    for (VX_NET_DATA_SCALE p : {cMeteringRepeaterBase::ATTACK, cMeteringRepeaterBase::DECAY,
+                                cMeteringRepeaterBase::HOLD, cMeteringRepeaterBase::PEAK_RESET})
+      QueueParameterLink(unitRepeater.constData(), p, mMeterRepeater->GetName(), p,
+                         p != cMeteringRepeaterBase::PEAK_RESET, true);
+  }
   mMixerHub = NewHub("SV Mixer Hub", nullptr, 33505);
   mMixMixerHub = NewHub("SV Mix Mixer Hub", nullptr, 20544);
   mExpRetMixerHub = NewHub("SV ExpRet Mixer Hub", nullptr, 10240);
@@ -511,6 +523,8 @@ void cUnitManager::DestroyUnitObjects() {
   mUnitTimeSyncNeeded = false;
   for (int k = 0; k < SYSTEM_BUILDER_WAITS && gSystemBuilder && gSystemBuilder->IsBusy(); ++k) QThread::msleep(1);
   cSyscallLocker lock;
+  mMeterRepeater.reset();
+  mMeteringLinked = false;
   mPSU1Good = nullptr;
   mPSU2Good = nullptr;
   emit psu1GoodChanged();
@@ -532,6 +546,7 @@ void cUnitManager::DestroyUnitObjects() {
   const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
   for (cInputChannelBackend* backend : inputs) {
     disconnect(backend, nullptr, this, nullptr);
+    backend->ReleaseNetObjects();
     backend->deleteLater();
   }
   mInputChannelBackends->clear();
@@ -594,6 +609,23 @@ void cUnitManager::InputNameChanged(int Input) {
 }
 
 void cUnitManager::GroupNameChanged(int Group) { Q_UNUSED(Group); }
+
+void cUnitManager::StartMetering() {
+  if (mMeteringLinked || mConnectionStatus != STATUS_CONNECTED || IsOfflineUnitActive() || !mMeterRepeater) return;
+  const QByteArray sources = UnitObjectPath("Metering Sources").toLatin1();
+  cSyscallLocker lock;
+  mMeterRepeater->CreateAssignments(sources.constData(), 0, true);
+  mMeteringLinked = true;
+}
+
+void cUnitManager::StopMetering() {
+  if (!mMeteringLinked) return;
+  mMeteringLinked = false;
+  if (mConnectionStatus != STATUS_CONNECTED || IsOfflineUnitActive() || !mMeterRepeater) return;
+  const QByteArray sources = UnitObjectPath("Metering Sources").toLatin1();
+  cSyscallLocker lock;
+  mMeterRepeater->CreateAssignments(sources.constData(), 255, true);
+}
 
 int cUnitManager::numberOfZones() const { return mMixerConfiguration ? mMixerConfiguration->NumberOfZones() : 0; }
 

@@ -14,6 +14,7 @@
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "EventRecord.h"
+#include "MeteringRepeaterBase.h"
 #include "ParamHub.h"
 #include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
@@ -192,6 +193,15 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // Counts a parameter message while connecting (syscall thread).
   void ParameterUpdated() override;
   void NotifyInputChannelLinkCompleted(cInputChannelBackend& backend);
+
+  // --- Metering: the local copy of the unit's "Metering Repeater"
+  static constexpr const char* METER_REPEATER_NAME = "SV Meter Repeater";
+  // Links the unit's metering sources to the repeater: only a connected unit on the network.
+  void StartMetering();
+  void StopMetering();
+  bool MeteringLinked() const { return mMeteringLinked; }
+  cMeteringRepeaterBase* MeterRepeater() const { return mMeterRepeater.get(); }
+  bool IsOfflineUnitActive() const { return mInAppUnit != nullptr || mOfflineProcess != nullptr; }
   bool isMainUnit() const { return mIsMainUnit; }
   void SetIsMainUnit(bool isMain);
   bool isDisconnecting() const { return mDisconnecting; }
@@ -377,6 +387,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cParamHub* mOutputPolarityHub;
   cParamHub* mSocketNameHub;
   cParamHub* mMixerHub;
+  tOwned<cMeteringRepeaterBase> mMeterRepeater;
+  bool mMeteringLinked = false;
   cParamHub* mMixMixerHub;
   cParamHub* mExpRetMixerHub;
   cParamHub* mInputNamesHub;

@@ -38,6 +38,12 @@ Pane {
             readonly property var colourDriver: modelData !== null ? modelData.colourIndex : null
             readonly property var levelDriver: modelData !== null ? modelData.level : null
             readonly property var muteDriver: modelData !== null ? modelData.mute : null
+            readonly property var polarityDriver: modelData !== null ? modelData.polarityDriver : null
+            readonly property var trimDriver: modelData !== null ? modelData.trimDriver : null
+            readonly property var delayDriver: modelData !== null ? modelData.delayValueDriver : null
+            readonly property var delayBypassDriver: modelData !== null ? modelData.delayBypassDriver : null
+            readonly property var meterDriver: modelData !== null ? modelData.meterPostFaderDriver : null
+            readonly property int channel: modelData !== null ? modelData.channelNumber : -1
 
             width: inputList.width - Theme.panelGap
             spacing: Theme.majorSpacing
@@ -79,9 +85,85 @@ Pane {
                 text: channelRow.modelData !== null ? channelRow.modelData.sourceString : ""
                 elide: Text.ElideRight
             }
+            VoskerToggleButton {
+                objectName: "inputPolarity" + channelRow.channel
+                text: "\u00D8"
+                value: channelRow.polarityDriver !== null && channelRow.polarityDriver.value
+                enabled: channelRow.polarityDriver !== null
+                onValueEdited: (on) => {
+                    if (channelRow.polarityDriver !== null)
+                        channelRow.polarityDriver.value = on
+                }
+            }
+            VoskerSlider {
+                objectName: "inputTrim" + channelRow.channel
+                Layout.preferredWidth: 120
+                networkValue: channelRow.trimDriver !== null ? channelRow.trimDriver.networkValue : 0
+                min: channelRow.trimDriver !== null ? channelRow.trimDriver.min : 0
+                max: channelRow.trimDriver !== null ? channelRow.trimDriver.max : 1
+                enabled: channelRow.trimDriver !== null
+                onNetworkValueEdited: (word) => {
+                    if (channelRow.trimDriver !== null)
+                        channelRow.trimDriver.networkValue = word
+                }
+            }
+            VoskerValueEdit {
+                objectName: "inputTrimEdit" + (channelRow.modelData !== null ? channelRow.modelData.channelNumber + 1 : 0)
+                Layout.fillWidth: false
+                Layout.preferredWidth: 100
+                driver: channelRow.trimDriver
+                format: inputsForm.faderFormat
+            }
+            VoskerSlider {
+                objectName: "inputDelay" + channelRow.channel
+                Layout.preferredWidth: 120
+                networkValue: channelRow.delayDriver !== null ? channelRow.delayDriver.networkValue : 0
+                min: channelRow.delayDriver !== null ? channelRow.delayDriver.min : 0
+                max: channelRow.delayDriver !== null ? channelRow.delayDriver.max : 1
+                enabled: channelRow.delayDriver !== null
+                onNetworkValueEdited: (word) => {
+                    if (channelRow.delayDriver !== null)
+                        channelRow.delayDriver.networkValue = word
+                }
+            }
+            VoskerToggleButton {
+                objectName: "inputDelayBypass" + channelRow.channel
+                text: qsTr("Byp")
+                value: channelRow.delayBypassDriver !== null && channelRow.delayBypassDriver.value
+                enabled: channelRow.delayBypassDriver !== null
+                onValueEdited: (on) => {
+                    if (channelRow.delayBypassDriver !== null)
+                        channelRow.delayBypassDriver.value = on
+                }
+            }
+            // Post-fader level and peak, left to right.
+            Rectangle {
+                objectName: "inputMeter" + channelRow.channel
+                Layout.preferredWidth: 80
+                Layout.preferredHeight: 12
+                color: "black"
+                border.color: Theme.tftActiveColour
+                Rectangle {
+                    objectName: "inputMeterLevel" + channelRow.channel
+                    x: 1
+                    y: 1
+                    height: parent.height - 2
+                    width: (parent.width - 2) * (channelRow.meterDriver !== null ? channelRow.meterDriver.value : 0)
+                    color: "#3cb043"
+                }
+                Rectangle {
+                    objectName: "inputMeterPeak" + channelRow.channel
+                    y: 1
+                    height: parent.height - 2
+                    width: 2
+                    x: 1 + (parent.width - 4) * (channelRow.meterDriver !== null ? channelRow.meterDriver.peak : 0)
+                    color: "#e8c000"
+                }
+            }
             VoskerSlider {
                 objectName: "channelFader" + channelRow.index
                 Layout.fillWidth: true
+                Layout.minimumWidth: 160
                 networkValue: channelRow.levelDriver !== null ? channelRow.levelDriver.networkValue : 0
                 min: channelRow.levelDriver !== null ? channelRow.levelDriver.min : 0
                 max: channelRow.levelDriver !== null ? channelRow.levelDriver.max : 1

@@ -16,6 +16,7 @@ public:
   // Traces every neighbouring pair that is not strictly ascending.
   void Diagnose() const;
   UBYTE GetLastIndex() const { return mLastIndex; }
+  UWORD GetEntry(UBYTE index) const { return mTable[index > mLastIndex ? mLastIndex : index]; }
 
 private:
   const UWORD* mTable;

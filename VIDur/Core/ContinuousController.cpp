@@ -132,6 +132,20 @@ void cContinuousControllerWithDeltaDriver::ReverseLinkDelta(const char* destinat
                    destinationParameter, remove, false, bidirect);
 }
 
+cContinuousControllerWithDelta* cContinuousControllerWithDeltaDriver::CreateControllerObject(const char* name) {
+  cSyscallLocker lock;
+  return ReplaceControllerObject(new cContinuousControllerWithDelta(name, this, 5));
+}
+
+cContinuousControllerWithDelta* cContinuousControllerWithDeltaDriver::ReplaceControllerObject(
+    cContinuousControllerWithDelta* object) {
+  cSyscallLocker lock;
+  if (object == mAudioObject) return object;
+  DestroyAudioObject();
+  mAudioObject = object;
+  return object;
+}
+
 void cContinuousControllerWithDeltaDriver::UseSlowDeltaGeneration() {
   if (!mAudioObject) {
     ERR_TRACE("Audio object not created!");

@@ -69,6 +69,11 @@ class cContinuousControllerWithDeltaDriver : public cContinuousControllerDriver 
                         bool bidirect);
   // Merges pairs of deltas before they are sent.
   void UseSlowDeltaGeneration();
+  // Creates the owned controller object (five parameters) under the registry lock; one
+  // the driver already has leaves the registry and is deleted first.
+  cContinuousControllerWithDelta* CreateControllerObject(const char* name);
+  // As above with an object the caller made for this driver (a derived controller).
+  cContinuousControllerWithDelta* ReplaceControllerObject(cContinuousControllerWithDelta* object);
 };
 
 class cContinuousController : public cParameterObject {
@@ -117,9 +122,9 @@ class cContinuousControllerWithDelta : public cContinuousController {
 
  protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  void GenerateDelta();
 
  private:
-  void GenerateDelta();
 
   bool mSlowMode;
   SWORD mPendingDelta;

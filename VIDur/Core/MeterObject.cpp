@@ -14,6 +14,13 @@ cMeterDisplayDriverBase::~cMeterDisplayDriverBase() { DestroyAudioObject(); }
 
 cMeterNet* cMeterDisplayDriverBase::GetMeterObject() const { return static_cast<cMeterNet*>(mAudioObject); }
 
+cMeterNet* cMeterDisplayDriverBase::CreateMeterObject(const char* name, bool peakHold, UBYTE holdTime) {
+  cSyscallLocker lock;
+  DestroyAudioObject();
+  mAudioObject = new cMeterNet(name, this, mAttackStep, mDecayStep, peakHold, holdTime);
+  return GetMeterObject();
+}
+
 void cMeterDisplayDriverBase::SetDisplayStateToggle(bool) {}
 
 void cMeterDisplayDriverBase::AttackStepSet(SWORD step) { mAttackStep = step; }

@@ -23,6 +23,9 @@ class cMeterDisplayDriverBase : public cAudioDriver {
   SWORD GetAttackStep() const { return mAttackStep; }
   SWORD GetDecayStep() const { return mDecayStep; }
   cMeterNet* GetMeterObject() const;
+  // Creates the owned meter object with the driver's steps under the registry lock; one
+  // the driver already has leaves the registry and is deleted first.
+  cMeterNet* CreateMeterObject(const char* name, bool peakHold, UBYTE holdTime);
 
  protected:
   SWORD mAttackStep;
@@ -48,6 +51,8 @@ class cMeterNet : public cNetObject {
 
   void SetAttackStep(SWORD step) { mAttackStep = step; }
   void SetDecayStep(SWORD step) { mDecayStep = step; }
+  // The next value is taken without ballistics.
+  void TakeNextValueDirectly() { mFirstValue = true; }
   SWORD GetLevel() const { return mLevel; }
   SWORD GetPeak() const { return mPeak; }
 

@@ -45,6 +45,13 @@ cSwitchBaseDriver::~cSwitchBaseDriver() { DestroyAudioObject(); }
 
 cSwitchObject* cSwitchBaseDriver::GetSwitchObject() const { return static_cast<cSwitchObject*>(mAudioObject); }
 
+cSwitchObject* cSwitchBaseDriver::CreateSwitchObject(const char* name, bool scanned) {
+  cSyscallLocker lock;
+  DestroyAudioObject();
+  mAudioObject = new cSwitchObject(name, this, scanned);
+  return GetSwitchObject();
+}
+
 void cSwitchBaseDriver::Link(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, bool remove, bool sync,
                              bool bidirect) {
   if (!mAudioObject) return;

@@ -26,6 +26,9 @@ class cSwitchBaseDriver : public cAudioDriver {
   virtual void WriteSwitchDelta(SWORD delta);
 
   cSwitchObject* GetSwitchObject() const;
+  // Creates the owned switch object under the registry lock; one the driver already has
+  // leaves the registry and is deleted first.
+  cSwitchObject* CreateSwitchObject(const char* name, bool scanned);
 };
 
 class cSwitchObject : public cParameterObject {

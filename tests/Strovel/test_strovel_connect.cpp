@@ -25,6 +25,9 @@
 #include "ChannelMapperManager.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
+#include "Metering/MeterLevelLookup.h"
+#include "RegistryRouter.h"
+#include "SimulatedMeteringDriver.h"
 #include "DSP/FDSPDriver.h"
 #include "DSP/FPGAInputProc.h"
 #include "PEQQmlBackEnd.h"
@@ -387,7 +390,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1000, 600);
+    view.resize(1400, 600);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
@@ -964,6 +967,15 @@ class cDSPReader : public cNetObject {
     mSimulator = ULONG(r.mPayload[0]) << 24 | ULONG(r.mPayload[1]) << 16 | ULONG(r.mPayload[2]) << 8 | r.mPayload[3];
     return true;
   }
+  // Raw meter values of the simulated board from index on.
+  bool SetRawMeters(int index, const std::vector<UWORD>& values) {
+    std::vector<UBYTE> payload{UBYTE(index >> 8), UBYTE(index)};
+    for (UWORD v : values) {
+      payload.push_back(UBYTE(v >> 8));
+      payload.push_back(UBYTE(v));
+    }
+    return Request(mConnection, mSimulator, 259, payload).mMethod == M_REPLY_OK;
+  }
   // The five words of a band of input channel 1's EQ as they lie in coefficient memory.
   std::vector<ULONG> Band(int band) {
     const UWORD address = UWORD(cFPGAInputProc::GetPEQCoeffBase(0) + 5 * band);
@@ -1339,6 +1351,215 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
   otherEq->DeleteHub();
   otherMixer->DeleteHub();
   unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The input strip's polarity, trim and delay drivers against a ZMX-32 and a second client
+// of the same unit objects; metering follows the quiet rule and levels reach the meters.
+TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  ASSERT_TRUE(WaitFor([&] { return unit->MeteringLinked(); })) << "metering starts once connected";
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(1));
+  ASSERT_NE(strip, nullptr);
+
+  const QByteArray attenuatorPath = (sRightName + QStringLiteral("/Digital Attenuator Input Channel 02")).toLatin1();
+  const QByteArray delayPath = (sRightName + QStringLiteral("/Delay, Input Channel 02 - Intermediate")).toLatin1();
+  cParamHub* attenuator = nullptr;
+  cParamHub* delay = nullptr;
+  {
+    cSyscallLocker lock;
+    attenuator = new cParamHub("Second Client Attenuator", attenuatorPath.constData(), 4);
+    delay = new cParamHub("Second Client Delay", delayPath.constData(), 3);
+  }
+  cParamHubCCDriver* trim = attenuator->CCDriverForParam(4096, 0x6800, 0x9800, false);
+  cParamHubBoolDriver* polarity = attenuator->BoolDriverForParam(4097);
+  cParamHubCCDriver* amount = delay->CCDriverForParam(4096, 0, 0xFFFF, false);
+  cParamHubBoolDriver* bypass = delay->BoolDriverForParam(4097);
+
+  // PC to unit.
+  strip->polarityDriver()->setValue(true);
+  strip->trimDriver()->SetNetworkValue(0x7000);
+  strip->delayValueDriver()->SetNetworkValue(1234);
+  strip->delayBypassDriver()->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return polarity->value(); }));
+  EXPECT_TRUE(WaitFor([&] { return trim->valueUWORD() == 0x7000; })) << trim->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return amount->valueUWORD() == 1234; })) << amount->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return bypass->value(); }));
+  // Unit to PC.
+  polarity->setValue(false);
+  trim->setValueUWORD(0x8800);
+  amount->setValueUWORD(480);
+  EXPECT_TRUE(WaitFor([&] { return !strip->polarityDriver()->value(); }));
+  EXPECT_TRUE(WaitFor([&] { return strip->trimDriver()->networkValue() == 0x8800; }));
+  EXPECT_TRUE(WaitFor([&] { return strip->delayValueDriver()->networkValue() == 480; }));
+
+  // A level set on the simulated DSP reaches the channel's post digital attenuator meter,
+  // and with the fader at 0 dB its post-fader meter.
+  cParamHubCCDriver* fader = qobject_cast<cParamHubCCDriver*>(strip->level());
+  ASSERT_NE(fader, nullptr);
+  fader->setValueUWORD(0x8000);
+  std::unique_ptr<cDSPReader> readerObject;
+  {
+    cSyscallLocker lock;
+    readerObject.reset(new cDSPReader());
+  }
+  cDSPReader& reader = *readerObject;
+  ASSERT_TRUE(reader.Find(sRightName));
+  const UWORD raw = 12000;
+  const GAIN level = gMeterTodBLookup.GetdBFromMeter(raw);
+  ASSERT_TRUE(reader.SetRawMeters(cSimulatedMeteringDriver::InputIndex(1, 1), {raw}));
+  ASSERT_TRUE(reader.SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {raw}));
+  EXPECT_TRUE(WaitFor([&] { return strip->meterPostDigitalAttenDriver()->gainValue() == level; }))
+      << strip->meterPostDigitalAttenDriver()->gainValue() << " " << level;
+  EXPECT_TRUE(WaitFor([&] { return strip->meterPostFaderDriver()->gainValue() == level; }))
+      << strip->meterPostFaderDriver()->gainValue();
+  EXPECT_EQ(strip->meterPostPEQDriver()->gainValue(), GAIN_OFF) << "another pick-off point";
+
+  // A second unit connecting: metering stops everywhere until it is connected too.
+  auto* second = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sLeftName, QStringLiteral("Admin"), 0);
+  mStrovel->AddUnitManager(second, false);
+  second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
+                                          cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
+  EXPECT_TRUE(second->connectingToUnit());
+  EXPECT_FALSE(unit->MeteringLinked());
+  ASSERT_TRUE(WaitFor([&] { return second->connectedToUnit(); }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return unit->MeteringLinked() && second->MeteringLinked(); }));
+
+  reader.SetRawMeters(cSimulatedMeteringDriver::InputIndex(1, 1), {0});
+  reader.SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {0});
+  polarity->setValue(false);
+  amount->setValueUWORD(0);
+  bypass->setValue(false);
+  trim->setValueUWORD(0x8000);
+  WaitFor([&] { return false; }, 300);
+  attenuator->DeleteHub();
+  delay->DeleteHub();
+
+  // Teardown leaves no meter object of the strips registered.
+  QPointer<cInputChannelBackend> gone(strip);
+  const QByteArray meterName = QByteArray(unit->UniqueObjectName("SV Input Meter PostFader 02"));
+  const QByteArray repeaterName = QByteArray(unit->UniqueObjectName(cUnitManager::METER_REPEATER_NAME));
+  ASSERT_NE(gRegistryRouter->GetHandle(meterName.constData()), INVALID_HANDLE);
+  mStrovel->disconnectFromUnits();
+  EXPECT_TRUE(WaitFor([&] {
+    return gRegistryRouter->GetHandle(meterName.constData()) == INVALID_HANDLE &&
+           gRegistryRouter->GetHandle(repeaterName.constData()) == INVALID_HANDLE;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+
+// The strip on the inputs page, used with the mouse: a VIDur client of the unit and a
+// second unit manager of the same unit (as a second PC would be) follow; an injected
+// level moves the meter.
+TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  auto* other = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
+  mStrovel->AddUnitManager(other, false);
+  other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
+                                         cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
+  ASSERT_TRUE(WaitFor([&] { return other->connectedToUnit(); }, 60000));
+  auto* otherStrip = qobject_cast<cInputChannelBackend*>(other->inputChannelBackend(1));
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(1));
+  ASSERT_TRUE(otherStrip && strip);
+
+  const QByteArray attenuatorPath = (sRightName + QStringLiteral("/Digital Attenuator Input Channel 02")).toLatin1();
+  const QByteArray delayPath = (sRightName + QStringLiteral("/Delay, Input Channel 02 - Intermediate")).toLatin1();
+  cParamHub* attenuator = nullptr;
+  cParamHub* delay = nullptr;
+  std::unique_ptr<cDSPReader> readerObject;
+  {
+    cSyscallLocker lock;
+    attenuator = new cParamHub("Page Client Attenuator", attenuatorPath.constData(), 4);
+    delay = new cParamHub("Page Client Delay", delayPath.constData(), 3);
+    readerObject.reset(new cDSPReader());
+  }
+  cParamHubCCDriver* trim = attenuator->CCDriverForParam(4096, 0x6800, 0x9800, false);
+  cParamHubBoolDriver* polarity = attenuator->BoolDriverForParam(4097);
+  cParamHubCCDriver* amount = delay->CCDriverForParam(4096, 0, 0xFFFF, false);
+  ASSERT_TRUE(WaitFor([&] { return trim->valueUWORD() != 0; })) << "the client has the unit's values";
+  const UWORD trimBefore = trim->valueUWORD();
+  const UWORD amountBefore = amount->valueUWORD();
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1400, 600);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.rootObject());
+    };
+    QQuickItem* polarityButton = nullptr;
+    QQuickItem* trimSlider = nullptr;
+    QQuickItem* delaySlider = nullptr;
+    QQuickItem* meterLevel = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      polarityButton = item(QStringLiteral("inputPolarity1"));
+      trimSlider = item(QStringLiteral("inputTrim1"));
+      delaySlider = item(QStringLiteral("inputDelay1"));
+      meterLevel = item(QStringLiteral("inputMeterLevel1"));
+      return polarityButton && trimSlider && delaySlider && meterLevel && trimSlider->width() > 0;
+    }));
+    const bool polarityBefore = polarity->value();
+    const QPoint centre = polarityButton->mapToScene(QPointF(polarityButton->width() / 2, polarityButton->height() / 2))
+                              .toPoint();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_TRUE(WaitFor([&] { return polarity->value() != polarityBefore; }));
+    EXPECT_TRUE(WaitFor([&] { return otherStrip->polarityDriver()->value() != polarityBefore; }));
+
+    // Drags from a fifth to four fifths of each slider.
+    auto drag = [&](QQuickItem* slider) {
+      const QPointF from = slider->mapToScene(QPointF(slider->width() * 0.2, slider->height() / 2));
+      const QPointF to = slider->mapToScene(QPointF(slider->width() * 0.8, slider->height() / 2));
+      QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+      for (int step = 1; step <= 10; ++step) QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
+      QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    };
+    drag(trimSlider);
+    drag(delaySlider);
+    EXPECT_TRUE(WaitFor([&] { return trim->valueUWORD() > 0x8800 && trim->valueUWORD() != trimBefore; }))
+        << trim->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return amount->valueUWORD() > 0x8000 && amount->valueUWORD() != amountBefore; }))
+        << amount->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return otherStrip->trimDriver()->networkValue() == trim->valueUWORD(); }));
+    EXPECT_TRUE(WaitFor([&] { return otherStrip->delayValueDriver()->networkValue() == amount->valueUWORD(); }));
+
+    // A level injected on the unit moves the post-fader meter.
+    qobject_cast<cParamHubCCDriver*>(strip->level())->setValueUWORD(0x8000);
+    ASSERT_TRUE(readerObject->Find(sRightName));
+    EXPECT_EQ(meterLevel->width(), 0.0);
+    ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {30000}));
+    EXPECT_TRUE(WaitFor([&] { return meterLevel->width() > 20.0; })) << meterLevel->width();
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_strip.png"));
+
+    readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {0});
+    polarity->setValue(polarityBefore);
+    trim->setValueUWORD(trimBefore);
+    amount->setValueUWORD(amountBefore);
+    WaitFor([&] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  attenuator->DeleteHub();
+  delay->DeleteHub();
+  readerObject.reset();
+  mStrovel->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }
 

@@ -725,4 +725,44 @@ TEST_F(ControlObjectTest, MovementEditsTheSelectedEnabledChild) {
   EXPECT_EQ(capture.Count("ERROR"), 1);
 }
 
+
+// A driver given a second object: the first leaves the registry, ticks and messages
+// reach only the new one.
+TEST_F(ControlObjectTest, ReplacedObjectsLeaveTheRegistryAndTheNewOnesWork) {
+  cFakeSwitch* button = Driver(new cFakeSwitch("Switch A", true));
+  cFakeFader* fader = Driver(new cFakeFader("Fader A", 0, 100, false));
+  cFakeMeter* meter = Driver(new cFakeMeter("Meter A", 10, -10, false, 0));
+  const int before = CountObjects();
+  button->CreateSwitchObject("Switch B", true);
+  fader->CreateControllerObject("Fader B");
+  meter->CreateMeterObject("Meter B", false, 0);
+  EXPECT_EQ(CountObjects(), before);
+  for (const char* gone : {"Switch A", "Fader A", "Meter A"}) EXPECT_FALSE(Exists(gone)) << gone;
+  ASSERT_TRUE(Exists("Switch B") && Exists("Fader B") && Exists("Meter B"));
+
+  cProbeObject* listener = Object("Listener");
+  Subscribe(button->GetSwitchObject(), 4096, listener, 4096);
+  Subscribe(fader->GetControllerObject(), 4096, listener, 4097);
+  RouterTick(1);
+  button->mHardware = 1;
+  fader->mValue = 40;
+  RouterTick(1);
+  ASSERT_EQ(listener->mReceived.size(), 2u);
+  EXPECT_EQ(listener->mReceived[0].mSource, Handle("Switch B"));
+  EXPECT_EQ(listener->mReceived[1].mPayload, Bytes({0, 40}));
+
+  // The meter starts afresh: its first value is direct, and again after a reset.
+  Send(Handle("Meter B"), 4096, Bytes({0xF0, 0x00, 0}));
+  Send(Handle("Meter B"), 4096, Bytes({0x00, 0x00, 0}));
+  meter->GetMeterObject()->TakeNextValueDirectly();
+  Send(Handle("Meter B"), 4096, Bytes({0xF0, 0x00, 0}));
+  ASSERT_EQ(meter->mDisplay.size(), 3u);
+  EXPECT_EQ(meter->mDisplay[0].first, SWORD(-4096));
+  EXPECT_EQ(meter->mDisplay[1].first, SWORD(-4086));
+  EXPECT_EQ(meter->mDisplay[2].first, SWORD(-4096));
+
+  button->DestroyAudioObject();
+  EXPECT_FALSE(Exists("Switch B"));
+}
+
 }  // namespace

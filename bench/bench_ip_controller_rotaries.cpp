@@ -35,6 +35,7 @@ const int SCREENS = 6;
 class cStandIn : public cNetObject {
 public:
   cStandIn(const char* name, VX_NET_DATA_SCALE parameters) : cNetObject(name, parameters) {}
+  void UpdateNewObject(UWORD, VX_NET_DATA_SCALE, VX_NET_DATA_SCALE, VX_NET_DATA_SCALE) override {}
   // One meter frame: inputs 0 to 11 informed (post-fader meters from 4680).
   void MeterFrame(SWORD level) {
     for (int i = 0; i < CONTROLLERS; ++i) InformOwnUWORD(VX_NET_DATA_SCALE(4680 + i), UWORD(level));

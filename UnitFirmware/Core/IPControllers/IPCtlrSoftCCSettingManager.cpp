@@ -635,6 +635,10 @@ void cIPCtlrSoftCCSettingManager::ZoneCurrentSource(UBYTE source) {
 }
 
 void cIPCtlrSoftCCSettingManager::ZoneNumberOfSources(UBYTE count) {
+  if (!mConfigured || (mSetting.mFunction != ZONE_SOURCE_SELECT && mSetting.mFunction != ROOM_SOURCE_SELECT)) {
+    ERR_TRACE("%s: source count dropped, the controller selects no sources", GetName());
+    return;
+  }
   if (mSkipSourceNumbers) {
     --mSkipSourceNumbers;
     return;

@@ -547,6 +547,15 @@ TEST_F(cCCSettingManagerTest, SourceCountIsHeldToTwentyAndShortMessagesAreDroppe
   EXPECT_EQ(Manager(6)->GetNumberOfSources(), 20);
   EXPECT_EQ(Manager(6)->GetCurrentSource(), 0);
 
+  // A level controller takes no source count (it would link a selector's names).
+  Configure(0, Setting(1, 3));
+  traces.Clear();
+  Send(Manager(0), M::METHOD_NUMBER_OF_SOURCES, {4});
+  RunBuilder();
+  EXPECT_EQ(Manager(0)->GetNumberOfSources(), 0);
+  EXPECT_EQ(traces.Count("source count dropped"), 1);
+  EXPECT_FALSE(Informs("Room Combiner", 4225, "KP6 - 1 Continuous Controller Manager 01", 4098));
+
   // A source past the count is traced and leaves the screen alone.
   Send(Manager(6), M::METHOD_NUMBER_OF_SOURCES, {3});
   RunBuilder();

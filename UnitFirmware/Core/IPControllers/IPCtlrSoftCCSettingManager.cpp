@@ -236,6 +236,17 @@ bool cIPCtlrSoftCCSettingManager::IsValid(const cMixerConfigurationBase& configu
 
 void cIPCtlrSoftCCSettingManager::NewSetting(const cIPCtlrContinuousControllerSetting& setting,
                                              cMixerConfigurationBase& configuration) {
+  // The same setting still valid (a new mixer configuration, a layer with the same
+  // setting) keeps its links: only what the owner reset is given again. The crosspoint
+  // pair's links follow the input count and are always made anew.
+  const UBYTE f = setting.mFunction;
+  if (mConfigured && setting == mSetting && f < CROSSPOINT_INPUT_SELECT) {
+    mConfiguration = &configuration;
+    if (IsValid(configuration)) {
+      Reapply();
+      return;
+    }
+  }
   if (mConfigured) ConfigureFromSetting(true);
   mSetting = setting;
   mConfiguration = &configuration;
@@ -257,6 +268,22 @@ void cIPCtlrSoftCCSettingManager::NewSetting(const cIPCtlrContinuousControllerSe
     mScreen->SetMidAreaText2("INVALID");
     if (mOwner) mOwner->ShowWidgets(mPosition);
   }
+}
+
+void cIPCtlrSoftCCSettingManager::Reapply() {
+  const bool select = mSetting.mFunction == ZONE_SOURCE_SELECT || mSetting.mFunction == ROOM_SOURCE_SELECT;
+  mValueDisplayCountdown = 0;
+  if (select && mOwner) {
+    mOwner->SetContinuousControllerRange(mPosition, 0, UWORD(mNumberOfSources ? mNumberOfSources * 256 - 1 : 0),
+                                         false);
+    mOwner->SetContinuousControllerValue(mPosition, UWORD(mCurrentSource * 256));
+  } else if (!select) {
+    SetRange();
+    if (mSetting.mFunction != PRESET_SELECT) SoftCCParameter(mValue);
+  }
+  SetEastWidget();
+  if (HasPushSwitches() && mOwner) mOwner->SetCCSwitchState(mPosition, false);
+  RefreshLCDScreen();
 }
 
 void cIPCtlrSoftCCSettingManager::Link(const char* path, VX_NET_DATA_SCALE parameter, VX_NET_DATA_SCALE own,

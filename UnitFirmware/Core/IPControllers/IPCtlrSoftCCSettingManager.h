@@ -102,6 +102,8 @@ protected:
 
 private:
   void ConfigureFromSetting(bool remove);
+  // Range, value, east widget, push and screen of a setting whose links stay.
+  void Reapply();
   void Link(const char* path, VX_NET_DATA_SCALE parameter, VX_NET_DATA_SCALE own, bool sync, bool remove) const;
   void LinkBoth(const char* path, VX_NET_DATA_SCALE parameter, VX_NET_DATA_SCALE own, bool remove) const;
   void LinkNames(const char* path, int name, int colour, bool remove) const;

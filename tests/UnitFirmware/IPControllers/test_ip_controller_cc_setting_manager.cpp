@@ -336,6 +336,39 @@ TEST_F(cCCSettingManagerTest, InputLevelMovesBothWaysAndDrawsTheScreen) {
   EXPECT_EQ(traces.Count("1 bytes where 2 are needed"), 1);
 }
 
+// A new mixer configuration leaves an unchanged valid setting's links in place and gives
+// the controller its range and value again.
+TEST_F(cCCSettingManagerTest, NewConfigurationKeepsTheLinksOfAnUnchangedSetting) {
+  Make(IPCTLR_KP6);
+  Configure(0, Setting(1, 2));
+  ClientWrite(MIXER_INPUT_LEVEL + 2, Word(0x7A00));
+  const ULONG before = gSystemBuilder->GetRequestedCount();
+  {
+    cSyscallLocker lock;
+    mSlot->NewMixerConfiguration();
+  }
+  RunBuilder();
+  // Only the 19 re-created soft LEDs link; relinking the 12 controllers would add at
+  // least 2 × 12 commands.
+  EXPECT_LE(gSystemBuilder->GetRequestedCount() - before, 19u);
+  EXPECT_TRUE(Informs("Mixer", MIXER_INPUT_LEVEL + 2, "KP6 - 1 Continuous Controller Manager 01", 4096));
+  EXPECT_EQ(Range(0), (tBytes{0x45, 0x00, 0x8A, 0x00, 1}));
+  EXPECT_EQ(ControllerValue(0), 0x7A00);
+  Move(0, 0x8000);
+  EXPECT_EQ(MixerWord(MIXER_INPUT_LEVEL + 2), 0x8000);
+  // The pair made stereo: the odd member's setting is dropped and shows as invalid.
+  Configure(1, Setting(1, 5));
+  mConfiguration->SetInputPairStereo(2, true);
+  {
+    cSyscallLocker lock;
+    mSlot->NewMixerConfiguration();
+  }
+  RunBuilder();
+  EXPECT_FALSE(Manager(1)->IsConfigured());
+  EXPECT_FALSE(Informs("Mixer", MIXER_INPUT_LEVEL + 5, "KP6 - 1 Continuous Controller Manager 02", 4096));
+  EXPECT_EQ(Screen(1)->GetMidAreaText2(), "INVALID");
+}
+
 TEST_F(cCCSettingManagerTest, AudioTaperMovesThroughFaderPositions) {
   Make(IPCTLR_KP6);
   Configure(0, Setting(2, 0, 0, 0x4500, 0x8A00, 0, true));

@@ -45,3 +45,5 @@ void cNonLinearLookup::Diagnose() const {
       ERR_TRACE("Index: %d >= %d  --  Value: %d >= %d", int(i - 1), int(i), int(mTable[i - 1]), int(mTable[i]));
   }
 }
+
+const cFaderLookup NON_LINEAR_LEVEL_FADER_LOOKUP(255);

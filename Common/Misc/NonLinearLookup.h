@@ -27,3 +27,7 @@ class cFaderLookup : public cNonLinearLookup {
 public:
   explicit cFaderLookup(UBYTE lastIndex) : cNonLinearLookup(LEVEL_FADER_LOOKUP, lastIndex) {}
 };
+
+// The level fader table as 255 positions, shared by every wall-controller rotary with a
+// non-linear taper.
+extern const cFaderLookup NON_LINEAR_LEVEL_FADER_LOOKUP;

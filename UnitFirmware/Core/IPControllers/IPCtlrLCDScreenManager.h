@@ -71,6 +71,9 @@ public:
   bool GetNorthWidgetState() const { return mNorthState; }
   const std::string& GetMidAreaText1() const { return mMiddleText1; }
   const std::string& GetMidAreaText2() const { return mMiddleText2; }
+  eLCDEastWidgetType GetEastWidgetType() const { return mEastType; }
+  UBYTE GetEastWidgetFaderValue() const { return mEastFader; }
+  UBYTE GetEastWidgetMeterValue() const { return mEastMeter; }
   eLCDSouthWidgetType GetSouthWidgetType() const { return mSouthType; }
   eTextHAlign GetSouthWidgetAlignment() const { return mSouthAlignment; }
   const std::string& GetSouthWidgetText() const { return mSouthText; }

@@ -338,8 +338,11 @@ void cIPCtlrManager::CreateSubObjects() {
   mSettingManagers.resize(size_t(d.mContinuous));
   for (int c = 0; c < d.mContinuous; ++c) {
     std::snprintf(name, sizeof(name), "%s Continuous Controller Manager %02d", mLabel, c + 1);
-    mSettingManagers[size_t(c)].reset(
-        new cIPCtlrSoftCCSettingManager(name, GetControllerSetting(mCurrentLayer, c), IsSecondRow(c)));
+    // Controller c draws on screen c modulo the screen count; from the screen count on it is
+    // a second-row controller.
+    mSettingManagers[size_t(c)].reset(new cIPCtlrSoftCCSettingManager(
+        name, GetControllerSetting(mCurrentLayer, c), this, c, d.mScreens ? GetScreen(c % d.mScreens) : nullptr,
+        mSceneHeaders, *mConfiguration, c >= d.mScreens));
   }
   mPress.resize(size_t(d.mKeys));
   mRelease.resize(size_t(d.mKeys));

@@ -10,9 +10,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "IPControllers/IPCtlrManagerBase.h"
+#include "IPControllers/IPCtlrManagerLayout.h"
+#include "IPControllers/IPCtlrSoftCCSettingManager.h"
+#include "IPCtlrContinuousControllerSetting.h"
 #include "MessageReaderWriter.h"
 #include "Scenes/UnitSceneManager.h"
 #include "Support/FakeIPController.h"
@@ -847,6 +852,164 @@ TEST_F(IPControllerProgramTest, SceneRecallScreenFollowsTheSceneName) {
   before = mClient->mInforms.size();
   Subscribe(screen, 4098, true);
   EXPECT_TRUE(shows("Terrace", before)) << UnitOutput();
+}
+
+// --- Rotaries and faders
+
+tBytes PackedController(const cIPCtlrContinuousControllerSetting& setting) {
+  cVIDurMessage message;
+  setting.SetLengthAndPackMessage(message);
+  return tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+}
+cIPCtlrContinuousControllerSetting Rotary(UBYTE function, UBYTE channel, UBYTE selector = 0, bool shiftToMute = false) {
+  return cIPCtlrContinuousControllerSetting(function, channel, 0, 0x4500, 0x8A00, true, selector, false, true,
+                                            shiftToMute, "");
+}
+QByteArray Hex(const tBytes& bytes) {
+  QByteArray out;
+  for (UBYTE b : bytes) out += QByteArray::number(b, 16).rightJustified(2, '0');
+  return out;
+}
+QByteArray HexText(const std::string& text) { return Hex(Text(text)); }
+
+class IPControllerRotaryProgramTest : public IPControllerProgramTest {
+protected:
+  // A fake controller of model on address, connected to the first slot of its model.
+  std::unique_ptr<cFakeController> Connect(const QString& address, const char* identity, const char* model,
+                                           VX_NET_DATA_SCALE target, VX_NET_DATA_SCALE status) {
+    std::unique_ptr<cFakeController> fake(new cFakeController(ControllerArguments(address, identity, model)));
+    EXPECT_TRUE(fake->Heard("READY")) << fake->Read().constData();
+    Subscribe(Holder(), status);
+    Send(Holder(), target, Text(address.toStdString()));
+    EXPECT_TRUE(StatusBecomes(status, {3, 0})) << fake->Read().constData() << UnitOutput();
+    return fake;
+  }
+  // Whether object on the fake received method with payload (hex) after the fake's output
+  // had from bytes.
+  static bool Got(cFakeController& fake, const char* object, VX_NET_DATA_SCALE method, const QByteArray& hex,
+                  int from = 0, int timeoutMs = 15000) {
+    const QByteArray head = QByteArray("RECV ") + object + " ";
+    const QByteArray tail = " " + QByteArray::number(int(method)) + " " + hex;
+    return Spin([&] {
+      for (const QByteArray& line : fake.Read().mid(from).split('\n'))
+        if (line.startsWith(head) && line.endsWith(tail)) return true;
+      return false;
+    }, timeoutMs);
+  }
+  // Waits until the last value informed on method is wanted (the first call subscribes
+  // with sync; a second subscription would not be synced).
+  bool Becomes(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, const tBytes& wanted) {
+    if (mWatched.insert(method).second) Subscribe(object, method, true);
+    return Spin([&] { return !Informed(method).empty() && Informed(method).back() == wanted; }, 15000);
+  }
+  std::set<VX_NET_DATA_SCALE> mWatched;
+};
+
+// A KP6's first rotary set to an input level: its range, a move sets the level and draws
+// the value and fader, a client's level write moves the rotary; an odd stereo member is
+// "SETTING"/"INVALID"; a zone source selector selects on release or times out.
+TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) {
+  typedef cIPCtlrSoftCCSettingManager M;
+  const QString address = ZMX_IPCTLR_NET "111";
+  std::unique_ptr<cFakeController> fake = Connect(address, "3,V9.99,0,Rotary KP6", "KP6", KP6_TARGET, KP6_STATUS);
+  const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
+  const VX_NET_DATA_SCALE mixer = Find("Mixer");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  ASSERT_NE(mixer, INVALID_HANDLE);
+  const VX_NET_DATA_SCALE settings = nIPCtlrLayout::FirstMethod(IPCTLR_KP6, nIPCtlrLayout::BLOCK_CONTROLLER_SETTINGS);
+  ASSERT_TRUE(fake->Heard("RECV IP Controller LCD Screen 06 ")) << fake->Read().constData();
+
+  // Input 3's level on the first rotary.
+  int from = fake->Read().size();
+  Send(manager, settings, PackedController(Rotary(1, 2)));
+  EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 01", 4098, "45008a0001", from)) << fake->Read().constData();
+  from = fake->Read().size();
+  fake->Command("set IP Controller Continuous Ctlr 01 0 7e00");
+  EXPECT_TRUE(Becomes(mixer, 0x7002, {0x7E, 0x00})) << UnitOutput();
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 01", 4101, HexText(" -2.0"), from)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 01", 4103, Hex({M::EastFaderValue(0x7E00)}), from))
+      << fake->Read().constData();
+  from = fake->Read().size();
+  Send(mixer, 0x7002, {0x85, 0x00});
+  EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 01", 4096, "8500", from)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 01", 4103, Hex({M::EastFaderValue(0x8500)}), from))
+      << fake->Read().constData();
+
+  // Inputs 5 and 6 a stereo pair: the second rotary on input 6 is refused.
+  tBytes pairs(16, 0);
+  pairs[2] = 1;
+  Send(Find("Mixer Configuration"), 4098, pairs);
+  Subscribe(mixer, 0x7005, true);
+  ASSERT_TRUE(Spin([&] { return !Informed(0x7005).empty(); }));
+  const tBytes right = Informed(0x7005).back();
+  from = fake->Read().size();
+  Send(manager, settings + 1, PackedController(Rotary(1, 5)));
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 02", 4100, HexText("SETTING"), from)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 02", 4101, HexText("INVALID"), from)) << fake->Read().constData();
+  fake->Command("set IP Controller Continuous Ctlr 02 0 8800");
+  Wait(1000);
+  EXPECT_EQ(Informed(0x7005).back(), right);
+
+  // Zone 1's source selector with four sources on the third column's second row.
+  const VX_NET_DATA_SCALE selector = Find("Source Select Controller 01");
+  ASSERT_NE(selector, INVALID_HANDLE);
+  tBytes sources(80, 0);
+  for (int s = 0; s < 4; ++s) {
+    sources[size_t(s * 4)] = 1;
+    sources[size_t(s * 4 + 3)] = UBYTE(s);
+  }
+  Send(selector, 4096, sources);
+  for (int s = 0; s < 4; ++s) Send(selector, VX_NET_DATA_SCALE(4117 + s), Text("Desk " + std::to_string(s + 1)));
+  Send(selector, 4160, {0});
+  from = fake->Read().size();
+  Send(manager, settings + 8, PackedController(Rotary(3, 0, 0)));
+  EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 09", 4098, "000003ff00", from)) << fake->Read().constData();
+  Wait(500);
+  from = fake->Read().size();
+  fake->Command("set IP Controller Multi CC Switch 03 0 01");
+  Wait(300);
+  fake->Command("set IP Controller Continuous Ctlr 09 0 02bc");
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 03", 4101, HexText("Desk 3"), from)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 03", 4100, HexText("Desk 2"), from)) << fake->Read().constData();
+  fake->Command("set IP Controller Multi CC Switch 03 0 00");
+  EXPECT_TRUE(Becomes(selector, 4160, {2})) << UnitOutput();
+
+  // Pushed and turned, then left alone: after 10 s the unit releases the push and the
+  // selection is not applied.
+  from = fake->Read().size();
+  fake->Command("set IP Controller Multi CC Switch 03 0 01");
+  Wait(300);
+  fake->Command("set IP Controller Continuous Ctlr 09 0 0310");
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 03", 4101, HexText("Desk 4"), from)) << fake->Read().constData();
+  Wait(10500);
+  EXPECT_TRUE(Got(*fake, "IP Controller Multi CC Switch 03", 4096, "00", from, 15000)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 09", 4096, "0200", from, 15000)) << fake->Read().constData();
+  EXPECT_EQ(Informed(4160).back(), tBytes{2});
+}
+
+// A KP1 whose rotary has shift to mute shows the "Mute" button; a push toggles the mute.
+TEST_F(IPControllerRotaryProgramTest, KP1ShiftToMuteTogglesTheInputMute) {
+  const QString address = ZMX_IPCTLR_NET "112";
+  const VX_NET_DATA_SCALE KP1_TARGET = 4128, KP1_STATUS = 4296;
+  std::unique_ptr<cFakeController> fake = Connect(address, "5,V9.99,0,Desk KP1", "KP1", KP1_TARGET, KP1_STATUS);
+  const VX_NET_DATA_SCALE manager = Find("KP1 Manager 01");
+  const VX_NET_DATA_SCALE mixer = Find("Mixer");
+  ASSERT_NE(manager, INVALID_HANDLE);
+  Send(mixer, 0x7087, {0});
+  int from = fake->Read().size();
+  Send(manager, nIPCtlrLayout::FirstMethod(IPCTLR_KP1, nIPCtlrLayout::BLOCK_CONTROLLER_SETTINGS),
+       PackedController(Rotary(1, 7, 0, true)));
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 01", 4105, "010001004d75746500", from))
+      << fake->Read().constData();
+  from = fake->Read().size();
+  fake->Command("set IP Controller Multi CC Switch 01 0 01");
+  EXPECT_TRUE(Becomes(mixer, 0x7087, {1})) << UnitOutput();
+  EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 01", 4105, "010001014d75746500", from))
+      << fake->Read().constData();
+  fake->Command("set IP Controller Multi CC Switch 01 0 00");
+  Wait(300);
+  fake->Command("set IP Controller Multi CC Switch 01 0 01");
+  EXPECT_TRUE(Becomes(mixer, 0x7087, {0})) << UnitOutput();
 }
 
 }  // namespace

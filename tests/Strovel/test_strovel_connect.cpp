@@ -1169,7 +1169,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1200, 800);
+    view.resize(1700, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
@@ -1261,7 +1261,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1200, 800);
+    view.resize(1700, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();

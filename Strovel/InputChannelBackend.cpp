@@ -1,6 +1,7 @@
 #include "InputChannelBackend.h"
 
 #include "ChannelMapperManager.h"
+#include "DynamicsBackends.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -81,12 +82,19 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
                                               0x7FFF, METER_DECAY, false, 1, this);
     mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + 64 * METER_POINTS[m] + channel), 0);
   }
+
+  mGate = new cGateBackend(unitManager, this, nullptr);
+  mCompressor = new cCompressorBackend(unitManager, this, nullptr);
+  connect(mCompressor.data(), &cCompressorBackend::initialLinksCompleted, this,
+          &cInputChannelBackend::initialLinksCompletedSlot);
 }
 
 cInputChannelBackend::~cInputChannelBackend() { ReleaseNetObjects(); }
 
 void cInputChannelBackend::ReleaseNetObjects() {
   cSyscallLocker lock;
+  delete mGate.data();
+  delete mCompressor.data();
   for (cQtSignalSlotMeterDriver* meter : mMeters)
     if (meter) meter->DeleteNetObject();
   for (cQtSignalSlotSwitchDriver* driver : {mSRCBypass.get(), mPolarity.get(), mDelayBypass.get()})
@@ -105,6 +113,8 @@ void cInputChannelBackend::LinkDelay() {
   mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
 }
 
+cGateBackend* cInputChannelBackend::gateBackend() const { return mGate; }
+cCompressorBackend* cInputChannelBackend::compressorBackend() const { return mCompressor; }
 QObject* cInputChannelBackend::unitManager() const { return mUnitManager; }
 QObject* cInputChannelBackend::name() const { return mName; }
 QObject* cInputChannelBackend::colourIndex() const { return mColourIndex; }
@@ -140,16 +150,29 @@ void cInputChannelBackend::linkEqualiser() {
 void cInputChannelBackend::becameVisible(bool visible) {
   if (visible || mLinksRequested) return;
   mLinksRequested = true;
+  if (isStereoRHS()) {
+    // Its left half's intermediates drive it: nothing to wait for.
+    mChannelConnectionCompleted = true;
+    if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
+    return;
+  }
+  LinkInputObjects();
+  if (mChannelConnectionCompleted && mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
+}
+
+void cInputChannelBackend::LinkInputObjects() {
   {
     cSyscallLocker lock;
     LinkDelay();
   }
-  // Every driver of this channel exists from construction, so its links went out with the
-  // hubs'; the channel counts as connected once they are queued.
-  if (!mChannelConnectionCompleted) {
-    mChannelConnectionCompleted = true;
-    if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
-  }
+  if (mGate) mGate->LinkHubs();
+  if (mCompressor) mCompressor->LinkHubs();  // last: its first answer completes the channel
+}
+
+void cInputChannelBackend::initialLinksCompletedSlot() {
+  mChannelConnectionCompleted = true;
+  emit channelConnectionCompletedChanged();
+  if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
 }
 
 QString cInputChannelBackend::AudioSourceLabel(const sAudioSource& source, bool stereo) {

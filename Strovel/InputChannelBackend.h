@@ -3,6 +3,7 @@
 // unit's name and colour hub, its fader and mute from the mixer hub.
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "ChannelMapper/ChannelMapper.h"
@@ -13,6 +14,8 @@
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
 
+class cCompressorBackend;
+class cGateBackend;
 class cParamHub;
 class cParamHubBoolDriver;
 class cParamHubCCDriver;
@@ -48,6 +51,9 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostPEQDriver READ meterPostPEQDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostCompDriver READ meterPostCompDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostDelayDriver READ meterPostDelayDriver CONSTANT)
+  Q_PROPERTY(cGateBackend* gateBackend READ gateBackend CONSTANT)
+  Q_PROPERTY(cCompressorBackend* compressorBackend READ compressorBackend CONSTANT)
+  Q_PROPERTY(bool channelConnectionCompleted READ ChannelConnectionCompleted NOTIFY channelConnectionCompletedChanged)
 
  public:
   static const int NAME_BASE = 4096;
@@ -95,6 +101,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cQtSignalSlotMeterDriver* meterPostPEQDriver() const { return mMeters[METER_POST_PEQ]; }
   cQtSignalSlotMeterDriver* meterPostCompDriver() const { return mMeters[METER_POST_COMP]; }
   cQtSignalSlotMeterDriver* meterPostDelayDriver() const { return mMeters[METER_POST_DELAY]; }
+  cGateBackend* gateBackend() const;
+  cCompressorBackend* compressorBackend() const;
   bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
 
   // The label of a source: the pair form ("Local Input 3/4") when stereo; empty for a
@@ -111,7 +119,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // The channel and, for a right half, its partner tell their insert labels to refresh.
   void NotifyInsertsChanged();
 
-  // Queues the channel's links the first time; the unit manager hears when they are done.
+  // Queues the channel's links the first time. The unit manager hears the channel is
+  // connected once its compressor has the unit's first answer (a right half at once).
   Q_INVOKABLE void becameVisible(bool visible);
   // Links the channel's EQ the first time its editor needs it (a right half links nothing:
   // its left half's intermediate drives both).
@@ -126,6 +135,10 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void micPreActiveChanged();
   void isAESChanged();
   void insertsChanged();
+  void channelConnectionCompletedChanged();
+
+ public slots:
+  void initialLinksCompletedSlot();
 
  private:
   void SetSourceShared(const sAudioSource& source);
@@ -139,6 +152,10 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubBoolDriver* mMute;
   tOwned<cPEQBandDriverInterface> mPEQInterface;
   void LinkDelay();
+  void LinkInputObjects();
+  // Children of the unit manager; deleted with the channel's net objects.
+  QPointer<cGateBackend> mGate;
+  QPointer<cCompressorBackend> mCompressor;
 
   tOwned<cQtSignalSlotSwitchDriver> mSRCBypass;
   tOwned<cQtSignalSlotSwitchDriver> mPolarity;

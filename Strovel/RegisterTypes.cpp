@@ -9,6 +9,7 @@
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
+#include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
@@ -73,6 +74,8 @@ void RegisterTypes() {
   qmlRegisterSingletonType<cThemeColours>("ThemeColours", 1, 0, "Theme", ThemeProvider);
   qmlRegisterSingletonType<cUISettings>("UISettingsSingleton", 1, 0, "UISettings", UISettingsProvider);
   qRegisterMetaType<cAvailableUnit*>("cAvailableUnit*");
+  qRegisterMetaType<cGateBackend*>("cGateBackend*");
+  qRegisterMetaType<cCompressorBackend*>("cCompressorBackend*");
   qRegisterMetaType<QQmlObjectListModel<cAvailableUnit>*>("QQmlObjectListModel<cAvailableUnit>*");
   qRegisterMetaType<cRecentProject*>("cRecentProject*");
   qRegisterMetaType<QQmlObjectListModel<cRecentProject>*>("QQmlObjectListModel<cRecentProject>*");

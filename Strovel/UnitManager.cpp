@@ -487,6 +487,10 @@ void cUnitManager::CreateUnitObjects() {
   mInputChannelBackends->append(inputs);
   for (cInputChannelBackend* backend : inputs)
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::inputChannelBackendsNoRHSChanged);
+  for (cInputChannelBackend* backend : inputs) {
+    connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
+    connect(backend, &cInputChannelBackend::stereoChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
+  }
 
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
   mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));

@@ -319,6 +319,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void psu1GoodChanged();
   void psu2GoodChanged();
   void numberOfZonesChanged();
+  // A channel was renamed or joined or left a stereo pair.
+  void anyChannelChangedNameOrStereoStatus();
   void numberOfSpareChannelsChanged();
   void ParameterUpdatedInternalSignal();
   // The inserts of a zone (and its stereo partner) changed; the zone channel backends

@@ -23,6 +23,7 @@
 
 #include "ActionTickDriver.h"
 #include "ChannelMapperManager.h"
+#include "DynamicsBackends.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
 #include "Metering/MeterLevelLookup.h"
@@ -1168,7 +1169,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1200, 800);
+    view.resize(1700, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
@@ -1260,7 +1261,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1200, 800);
+    view.resize(1700, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
@@ -1564,3 +1565,139 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
 }
 
 }  // namespace
+
+// An input's compressor and gate: every driver reaches the unit's intermediates and a
+// second client, the unit's values come back, the side-chain source is chosen, and a
+// gain-reduction level from the simulated DSP fills the history.
+TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  // Every channel that is not a right half had its compressor's first answer.
+  EXPECT_EQ(unit->connectionCompletionPercent(), 100);
+  for (int i = 0; i < unit->unitNumberOfInputs(); ++i) {
+    auto* input = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(i));
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return input->ChannelConnectionCompleted(); })) << i;
+  }
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  cCompressorBackend* comp = strip->compressorBackend();
+  cGateBackend* gate = strip->gateBackend();
+  ASSERT_NE(comp, nullptr);
+  ASSERT_NE(gate, nullptr);
+  auto* compFilter = qobject_cast<cSideChainPEQDriverInterface*>(comp->sideChainPEQBackend());
+  auto* gateFilter = qobject_cast<cSideChainPEQDriverInterface*>(gate->sideChainPEQBackend());
+  ASSERT_NE(compFilter, nullptr);
+  ASSERT_NE(gateFilter, nullptr);
+
+  auto path = [&](const char* object) { return (sRightName + QLatin1Char('/') + QLatin1String(object)).toLatin1(); };
+  cParamHub* compHub = nullptr;
+  cParamHub* gateHub = nullptr;
+  cParamHub* filterHub = nullptr;
+  cParamHub* selectHub = nullptr;
+  {
+    cSyscallLocker lock;
+    compHub = new cParamHub("Second Client Comp", path("Compressor Input Channel 01 - Intermediate").constData(), 53);
+    gateHub = new cParamHub("Second Client Gate", path("Gate Input Channel 01 - Intermediate").constData(), 7);
+    filterHub = new cParamHub("Second Client SCF", path("SCF Gate, Input Channel 01 - Intermediate").constData(), 18);
+    selectHub = new cParamHub("Second Client Select",
+                              path("SC Select Compressor, Input Channel 01 - Intermediate").constData(), 1);
+  }
+  auto cc = [](cParamHub* hub, int index) { return hub->CCDriverForParam(PARAMETER_BASE + index, 0, 0xFFFF, false); };
+  auto sw = [](cParamHub* hub, int index) { return hub->BoolDriverForParam(PARAMETER_BASE + index); };
+  auto ub = [](cParamHub* hub, int index) { return hub->UBYTEDriverForParam(PARAMETER_BASE + index); };
+
+  struct sCC {
+    cParamHubCCDriver* mPC;
+    cParamHubCCDriver* mClient;
+    int mValue;
+  };
+  const sCC CCS[] = {
+      {comp->thresholdDriver(), cc(compHub, 0), 30000},     {comp->ratioDriver(), cc(compHub, 2), 16},
+      {comp->attackDriver(), cc(compHub, 3), 20000},        {comp->releaseDriver(), cc(compHub, 4), 30000},
+      {comp->gainDriver(), cc(compHub, 6), 34000},          {compFilter->hpfFreqDriver(), cc(compHub, 43), 20000},
+      {compFilter->lpfFreqDriver(), cc(compHub, 44), 40000}, {compFilter->bandPassFreqDriver(), cc(compHub, 37), 30000},
+      {gate->thresholdDriver(), cc(gateHub, 1), 20000},     {gate->attackDriver(), cc(gateHub, 2), 20000},
+      {gate->holdDriver(), cc(gateHub, 3), 30000},          {gate->depthDriver(), cc(gateHub, 4), 40000},
+      {gate->releaseDriver(), cc(gateHub, 5), 30000},       {gateFilter->hpfFreqDriver(), cc(filterHub, 8), 20000},
+      {gateFilter->lpfFreqDriver(), cc(filterHub, 9), 40000}, {gateFilter->bandPassFreqDriver(), cc(filterHub, 2), 30000},
+  };
+  std::vector<int> before;
+  for (const sCC& c : CCS) before.push_back(c.mPC->valueUWORD());
+  for (const sCC& c : CCS) c.mPC->setValueUWORD(c.mValue);
+  for (const sCC& c : CCS)
+    EXPECT_TRUE(WaitFor([&] { return c.mClient->valueUWORD() == c.mValue; })) << c.mValue << " " << c.mClient->valueUWORD();
+  // Unit to PC.
+  for (const sCC& c : CCS) c.mClient->setValueUWORD(c.mValue + 1);
+  for (const sCC& c : CCS)
+    EXPECT_TRUE(WaitFor([&] { return c.mPC->valueUWORD() == c.mValue + 1; })) << c.mValue << " " << c.mPC->valueUWORD();
+
+  // Bypasses are inverted on the way to the unit; the filter switches and types are not.
+  struct sSwitch {
+    cParamHubBoolDriver* mPC;
+    cParamHubBoolDriver* mClient;
+    bool mInverted;
+  };
+  const sSwitch SWITCHES[] = {
+      {comp->bypassDriver(), sw(compHub, 7), true},          {comp->softKneeDriver(), sw(compHub, 1), false},
+      {compFilter->bypassDriver(), sw(compHub, 35), false},  {compFilter->bandPassEnableDriver(), sw(compHub, 36), false},
+      {gate->bypassDriver(), sw(gateHub, 6), true},          {gateFilter->bypassDriver(), sw(filterHub, 0), false},
+      {gateFilter->bandPassEnableDriver(), sw(filterHub, 1), false},
+  };
+  for (bool on : {true, false})
+    for (const sSwitch& s : SWITCHES) {
+      s.mPC->setValue(on);
+      EXPECT_TRUE(WaitFor([&] { return s.mClient->value() == (on != s.mInverted); })) << on << s.mInverted;
+    }
+  cParamHubUBYTEDriver* gateType = ub(gateHub, 0);
+  cParamHubUBYTEDriver* hpfType = ub(filterHub, 12);
+  gate->typeDriver()->setValue(1);
+  gateFilter->highPassBandTypeDriver()->setValue(2);
+  EXPECT_TRUE(WaitFor([&] { return gateType->value() == 1 && hpfType->value() == 2; }));
+  gateType->setValue(0);
+  EXPECT_TRUE(WaitFor([&] { return gate->typeDriver()->value() == 0; }));
+
+  // The side-chain source: the popup's choice reaches the unit, the client's comes back.
+  cParamHubMultiValDriver* select = selectHub->FixedUBYTEListDriverForParam(PARAMETER_BASE, 2);
+  comp->gridItemChosen(0, 2, 0);
+  EXPECT_TRUE(WaitFor([&] { return select->value() == QList<int>({0, 2}); }));
+  auto* third = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  EXPECT_EQ(comp->sideChainSourceString(), third->numberedName());
+  select->setValue({0, 0});
+  EXPECT_TRUE(WaitFor([&] { return comp->sideChainSourceString() == QStringLiteral("Self Keyed"); }))
+      << comp->sideChainSourceString().toStdString();
+
+  // Gain reduction from the simulated DSP reaches the history.
+  ASSERT_TRUE(WaitFor([&] { return unit->MeteringLinked(); }));
+  std::unique_ptr<cDSPReader> readerObject;
+  {
+    cSyscallLocker lock;
+    readerObject.reset(new cDSPReader());
+  }
+  ASSERT_TRUE(readerObject->Find(sRightName));
+  for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
+    ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {12000}));
+  cHistoryMeterDriver* history = comp->historyGRDriver();
+  EXPECT_TRUE(WaitFor([&] { return history->gainValue() != GAIN_OFF && history->HistorySize() > 0; }))
+      << history->gainValue();
+  for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
+    readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {0});
+
+  // Leave the unit as it was.
+  for (size_t i = 0; i < before.size(); ++i) CCS[i].mPC->setValueUWORD(before[i]);
+  comp->bypassDriver()->setValue(false);
+  gate->bypassDriver()->setValue(false);
+  WaitFor([&] { return false; }, 300);
+  for (cParamHub* hub : {compHub, gateHub, filterHub, selectHub}) hub->DeleteHub();
+
+  // Teardown takes the backends' hubs off the network.
+  const QByteArray compName = QByteArray(unit->UniqueObjectName("SV Comp Intermediate I 1"));
+  const QByteArray filterName = QByteArray(unit->UniqueObjectName("SV GateSCFilter Inter Hub Input 1"));
+  ASSERT_NE(gRegistryRouter->GetHandle(compName.constData()), INVALID_HANDLE);
+  mStrovel->disconnectFromUnits();
+  EXPECT_TRUE(WaitFor([&] {
+    return gRegistryRouter->GetHandle(compName.constData()) == INVALID_HANDLE &&
+           gRegistryRouter->GetHandle(filterName.constData()) == INVALID_HANDLE;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}

@@ -1,0 +1,299 @@
+#include "DynamicsBackends.h"
+
+#include <cmath>
+
+#include "InputChannelBackend.h"
+#include "ParamHub.h"
+#include "StrovelMixerConfigurationDiscovery.h"
+#include "Syscall.h"
+#include "Trace.h"
+#include "UnitManager.h"
+
+const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT] = {
+    {1.0, "1  : 1"},     {1.025, "1.03 : 1"}, {1.05, "1.05 : 1"}, {1.075, "1.07 : 1"}, {1.1, "1.1 : 1"},
+    {1.15, "1.15 : 1"},  {1.2, "1.2 : 1"},    {1.25, "1.25 : 1"}, {1.3, "1.3 : 1"},    {1.35, "1.35 : 1"},
+    {1.4, "1.4 : 1"},    {1.5, "1.5 : 1"},    {1.6, "1.6 : 1"},   {1.7, "1.7 : 1"},    {1.8, "1.8 : 1"},
+    {1.9, "1.9 : 1"},    {2.0, "2 : 1"},      {2.25, "2.3 : 1"},  {2.5, "2.5 : 1"},    {2.75, "2.7 : 1"},
+    {3.0, "3 : 1"},      {3.25, "3.3 : 1"},   {3.5, "3.5 : 1"},   {3.75, "3.7 : 1"},   {4.0, "4 : 1"},
+    {4.25, "4.3 : 1"},   {4.5, "4.5 : 1"},    {4.75, "4.7 : 1"},  {5.0, "5 : 1"},      {5.25, "5.3 : 1"},
+    {5.5, "5.5 : 1"},    {5.75, "5.7 : 1"},   {6.0, "6 : 1"},     {7.0, "7 : 1"},      {8.0, "8 : 1"},
+    {10.0, "10 : 1"},    {12.0, "12 : 1"},    {16.0, "16 : 1"},   {20.0, "20 : 1"},    {40.0, "40 : 1"},
+    {60.0, "Infinity"}};
+
+namespace {
+
+int Method(int index) { return PARAMETER_BASE + index; }
+
+const GAIN METER_ATTACK = 0x7FFF;
+const GAIN METER_DECAY = GAIN(0xFD00);
+const GAIN SC_METER_BOTTOM = GAIN(0xD000);
+const GAIN GR_METER_BOTTOM = GAIN(0xE700);
+const UBYTE SC_SELECTOR = 1;
+const UBYTE GR_SELECTOR = 0;
+
+QByteArray Unique(const cUnitManager* unit, const QString& name) {
+  const QByteArray plain = name.toLatin1();
+  return unit ? QByteArray(unit->UniqueObjectName(plain.constData())) : plain;
+}
+
+QByteArray UnitPath(const cUnitManager* unit, const char* format, int channel) {
+  const QByteArray object = QString::asprintf(format, channel + 1).toLatin1();
+  return unit ? unit->UnitObjectPath(object.constData()).toLatin1() : object;
+}
+
+cParamHub* NewHub(const cUnitManager* unit, const char* format, const char* kind, int channel, int parameters) {
+  return new cParamHub(Unique(unit, QString::asprintf(format, kind, channel + 1)).constData(), nullptr, parameters);
+}
+
+cHistoryMeterDriver* NewMeter(const cUnitManager* unit, const char* format, const char* kind, int channel,
+                              GAIN bottom, UBYTE selector, int repeaterParameter, QObject* parent) {
+  const QByteArray name = Unique(unit, QString::asprintf(format, kind, channel + 1));
+  auto* meter = new cHistoryMeterDriver(name.constData(), bottom, 0, METER_ATTACK, METER_DECAY, false, selector, parent);
+  const QByteArray repeater = unit ? QByteArray(unit->UniqueObjectName(cUnitManager::METER_REPEATER_NAME))
+                                   : QByteArray(cUnitManager::METER_REPEATER_NAME);
+  meter->Link(repeater.constData(), UWORD(repeaterParameter + channel), 0);
+  return meter;
+}
+
+void ConnectSideChain(cSideChainPEQDriverInterface* face, const cSideChainPEQDriverInterface::sDrivers& drivers) {
+  face->SetDrivers(drivers);
+  using I = cSideChainPEQDriverInterface;
+  if (drivers.mHighPassFreq)
+    QObject::connect(drivers.mHighPassFreq, &cParamHubCCDriver::valueChanged, face, &I::hpfFreqChanged);
+  if (drivers.mLowPassFreq)
+    QObject::connect(drivers.mLowPassFreq, &cParamHubCCDriver::valueChanged, face, &I::lpfFreqChanged);
+  if (drivers.mBandPassFreq)
+    QObject::connect(drivers.mBandPassFreq, &cParamHubCCDriver::valueChanged, face, &I::bandPassFreqChanged);
+  if (drivers.mHighPassType)
+    QObject::connect(drivers.mHighPassType, &cParamHubUBYTEDriver::valueChanged, face, &I::hpfTypeChanged);
+  if (drivers.mLowPassType)
+    QObject::connect(drivers.mLowPassType, &cParamHubUBYTEDriver::valueChanged, face, &I::lpfTypeChanged);
+  if (drivers.mBandPassEnable)
+    QObject::connect(drivers.mBandPassEnable, &cParamHubBoolDriver::valueChanged, face, &I::bandPassEnableChanged);
+  if (drivers.mBypass) QObject::connect(drivers.mBypass, &cParamHubBoolDriver::valueChanged, face, &I::bypassChanged);
+}
+
+// Side-chain filter drivers of a hub whose filter block starts at parameter first.
+cSideChainPEQDriverInterface::sDrivers SideChainDrivers(cParamHub* hub, int first) {
+  cSideChainPEQDriverInterface::sDrivers d;
+  d.mHighPassFreq = hub->CCDriverForParam(Method(first + 8), 10699, 47406, false, false);
+  d.mLowPassFreq = hub->CCDriverForParam(Method(first + 9), 22611, 56622, false, false);
+  d.mBandPassFreq = hub->CCDriverForParam(Method(first + 2), 16791, 53226, false, false);
+  d.mHighPassType = hub->UBYTEDriverForParam(Method(first + 12));
+  d.mLowPassType = hub->UBYTEDriverForParam(Method(first + 13));
+  d.mBandPassEnable = hub->BoolDriverForParam(Method(first + 1));
+  d.mBypass = hub->BoolDriverForParam(Method(first + 0));
+  return d;
+}
+
+QString InputName(const cUnitManager* unit, int input) {
+  const auto* backend = unit ? qobject_cast<const cInputChannelBackend*>(unit->inputChannelBackend(input)) : nullptr;
+  return backend ? backend->numberedName() : QString();
+}
+
+QString ZoneName(const cUnitManager* unit, int zone) {
+  const QObject* backend = unit ? unit->zoneChannelBackend(zone) : nullptr;
+  return backend ? backend->property("numberedName").toString() : QString();
+}
+
+void DropHub(cParamHub*& hub) {
+  if (hub) hub->DeleteHub();
+  hub = nullptr;
+}
+
+int ZoneNumber(const QObject* zone) { return zone ? zone->property("channelNumber").toInt() : -1; }
+
+// The checked side-chain source text shared by compressor and gate; what is empty
+// after the trace.
+QString SideChainText(const cUnitManager* unit, const QList<int>& list, int ownInput, int ownZone,
+                      const char* side, const char* block, int ownChannel) {
+  if (list.size() < 2) return QString();
+  const int type = list.at(0);
+  const int number = list.at(1);
+  const int inputs = unit ? unit->unitNumberOfInputs() : 0;
+  const int zones = unit ? unit->numberOfZones() : 0;
+  if (type == 0) {
+    if (ownInput >= 0 && number == ownInput) return QStringLiteral("Self Keyed");
+    if (number >= 0 && number < inputs) return InputName(unit, number);
+  } else if (type == 1) {
+    if (ownZone >= 0 && number == ownZone) return QStringLiteral("Self Keyed");
+    if (number >= 0 && number < zones) return ZoneName(unit, number);
+  }
+  ERR_TRACE("%s %d: %s for SideChainSelectDriver received bad data: Channel Type %d, Channel Number %d", side,
+            ownChannel, block, type, number);
+  return QString();
+}
+
+bool IsRightHalf(const cUnitManager* unit, bool zone, int channel) {
+  const cStrovelMixerConfigurationDiscovery* mirror = unit ? unit->MixerConfiguration() : nullptr;
+  if (mirror == nullptr) return false;
+  return zone ? mirror->ZoneIsStereoRight(channel) : mirror->InputIsStereoRight(channel);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+cCompressorBackend::cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+                                       QObject* zoneChannel)
+    : cQObjectCppOwned(unitManager), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
+  const bool zone = mInputChannel == nullptr;
+  const int channel = Channel();
+  mHub = NewHub(unitManager, "SV Comp Intermediate %s %d", zone ? "Z" : "I", channel, HUB_PARAMETERS);
+  mThreshold = mHub->CCDriverForParam(Method(0), 20992, 37376, false, false);
+  mSoftKnee = mHub->BoolDriverForParam(Method(1));
+  mRatio = mHub->CCDriverForParam(Method(2), 0, 40, false, false);
+  mAttack = mHub->CCDriverForParam(Method(3), 8801, 32633, false, false);
+  mRelease = mHub->CCDriverForParam(Method(4), 27996, 37541, false, false);
+  mGain = mHub->CCDriverForParam(Method(6), 32768, 37376, false, false);
+  mBypass = mHub->BoolDriverForParam(Method(7), true);
+  mType = mHub->UBYTEDriverForParam(Method(8));
+
+  const char* meterFormat = zone ? "SV Zone Meter %s %02d" : "SV Input Meter %s %02d";
+  mSCMeter = NewMeter(unitManager, meterFormat, "CompSC", channel, SC_METER_BOTTOM, SC_SELECTOR,
+                      zone ? ZONE_SC_METER : INPUT_SC_METER, this);
+  mGRMeter = NewMeter(unitManager, meterFormat, "CompGR", channel, GR_METER_BOTTOM, GR_SELECTOR,
+                      zone ? ZONE_GR_METER : INPUT_GR_METER, this);
+
+  mSideChainSelectHub = NewHub(unitManager, "SV CompSCSelect Inter Hub %s %d", zone ? "Zone" : "Input", channel, 1);
+  mSideChainSelect = mSideChainSelectHub->FixedUBYTEListDriverForParam(Method(0), 2);
+  mSideChainSelectHub->RequestFirstMessageNotification(0);
+  connect(mSideChainSelectHub, &cParamHub::firstMessageReceivedSignal, this,
+          &cCompressorBackend::initialLinksCompleted);
+
+  mSideChain = new cSideChainPEQDriverInterface(this);
+  ConnectSideChain(mSideChain, SideChainDrivers(mHub, 35));
+
+  if (mSideChainSelect)
+    connect(mSideChainSelect, &cParamHubMultiValDriver::valueChanged, this,
+            &cCompressorBackend::sideChainSourceStringChanged);
+  if (mUnitManager)
+    connect(mUnitManager, &cUnitManager::anyChannelChangedNameOrStereoStatus, this,
+            &cCompressorBackend::sideChainSourceStringChanged);
+}
+
+cCompressorBackend::~cCompressorBackend() {
+  cSyscallLocker lock;
+  if (mSideChain) mSideChain->deleteLater();
+  DropHub(mHub);
+  DropHub(mSideChainSelectHub);
+}
+
+int cCompressorBackend::Channel() const {
+  return mInputChannel ? mInputChannel->channelNumber() : ZoneNumber(mZoneChannel);
+}
+
+void cCompressorBackend::LinkHubs() {
+  const int channel = Channel();
+  cSyscallLocker lock;
+  if (mInputChannel) {
+    if (IsRightHalf(mUnitManager, false, channel)) return;
+    mHub->LinkToObject(UnitPath(mUnitManager, "Compressor Input Channel %02d - Intermediate", channel).constData());
+    mSideChainSelectHub->LinkToObject(
+        UnitPath(mUnitManager, "SC Select Compressor, Input Channel %02d - Intermediate", channel).constData());
+    return;
+  }
+  if (channel < 0 || !mUnitManager || channel >= mUnitManager->numberOfZones()) return;
+  if (IsRightHalf(mUnitManager, true, channel)) return;
+  mHub->LinkToObject(UnitPath(mUnitManager, "Compressor, Zone Channel %02d - Intermediate", channel).constData());
+  mSideChainSelectHub->LinkToObject(
+      UnitPath(mUnitManager, "SC Select Compressor, Zone Channel %02d - Intermediate", channel).constData());
+}
+
+int cCompressorBackend::RatioIndexForSlope(float DeltaY, float DeltaX) {
+  int best = 0;
+  float bestError = 0;
+  for (int i = 0; i < COMPRESSOR_RATIO_COUNT; ++i) {
+    const float error = float(std::fabs(double(DeltaY) - double(DeltaX) / COMPRESSOR_RATIOS[i].mRatio));
+    if (i == 0 || error < bestError) {
+      best = i;
+      bestError = error;
+    }
+  }
+  return best;
+}
+
+void cCompressorBackend::setRatio(float DeltaY, float DeltaX) {
+  if (mRatio) mRatio->setValueUWORD(RatioIndexForSlope(DeltaY, DeltaX));
+}
+
+float cCompressorBackend::actualRatio() const {
+  const int index = mRatio ? mRatio->valueUWORD() : 0;
+  if (index < 0 || index >= COMPRESSOR_RATIO_COUNT) return 1.0f;
+  return float(COMPRESSOR_RATIOS[index].mRatio);
+}
+
+QString cCompressorBackend::sideChainSourceString() const {
+  const QList<int> list = mSideChainSelect ? mSideChainSelect->value() : QList<int>();
+  const bool zone = mInputChannel == nullptr;
+  return SideChainText(mUnitManager, list, zone ? -1 : Channel(), zone ? Channel() : -1,
+                       zone ? "ZONE" : "INPUT", "Compressor", Channel());
+}
+
+void cCompressorBackend::gridItemChosen(int, int param1, int param2) {
+  if (mSideChainSelect) mSideChainSelect->setValue({param2, param1});
+}
+
+// ---------------------------------------------------------------------------
+
+cGateBackend::cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel)
+    : cQObjectCppOwned(unitManager), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
+  const int channel = Channel();
+  mHub = NewHub(unitManager, "SV Gate Intermediate %s %d", "I", channel, HUB_PARAMETERS);
+  mType = mHub->UBYTEDriverForParam(Method(0));
+  mThreshold = mHub->CCDriverForParam(Method(1), 14336, 35840, false, false);
+  mAttack = mHub->CCDriverForParam(Method(2), 10123, 32633, false, false);
+  mHold = mHub->CCDriverForParam(Method(3), 23832, 39912, false, false);
+  mDepth = mHub->CCDriverForParam(Method(4), 32768, 48128, false, false);
+  mRelease = mHub->CCDriverForParam(Method(5), 23832, 35747, false, false);
+  mBypass = mHub->BoolDriverForParam(Method(6), true);
+
+  mSCMeter = NewMeter(unitManager, "SV Input Meter %s %02d", "GateSC", channel, SC_METER_BOTTOM, SC_SELECTOR,
+                      SC_METER, this);
+  mGRMeter = NewMeter(unitManager, "SV Input Meter %s %02d", "GateGR", channel, GR_METER_BOTTOM, GR_SELECTOR,
+                      GR_METER, this);
+
+  mSideChainSelectHub = NewHub(unitManager, "SV GateSCSelect Inter Hub %s %d", "Input", channel, 1);
+  mSideChainSelect = mSideChainSelectHub->FixedUBYTEListDriverForParam(Method(0), 2);
+  mFilterHub = NewHub(unitManager, "SV GateSCFilter Inter Hub %s %d", "Input", channel, FILTER_HUB_PARAMETERS);
+  mSideChain = new cSideChainPEQDriverInterface(this);
+  ConnectSideChain(mSideChain, SideChainDrivers(mFilterHub, 0));
+
+  if (mSideChainSelect)
+    connect(mSideChainSelect, &cParamHubMultiValDriver::valueChanged, this,
+            &cGateBackend::sideChainSourceStringChanged);
+  if (mUnitManager)
+    connect(mUnitManager, &cUnitManager::anyChannelChangedNameOrStereoStatus, this,
+            &cGateBackend::sideChainSourceStringChanged);
+}
+
+cGateBackend::~cGateBackend() {
+  cSyscallLocker lock;
+  if (mSideChain) mSideChain->deleteLater();
+  DropHub(mHub);
+  DropHub(mSideChainSelectHub);
+  DropHub(mFilterHub);
+}
+
+int cGateBackend::Channel() const { return mInputChannel ? mInputChannel->channelNumber() : ZoneNumber(mZoneChannel); }
+
+void cGateBackend::LinkHubs() {
+  if (mInputChannel == nullptr) return;
+  const int channel = Channel();
+  if (IsRightHalf(mUnitManager, false, channel)) return;
+  cSyscallLocker lock;
+  mHub->LinkToObject(UnitPath(mUnitManager, "Gate Input Channel %02d - Intermediate", channel).constData());
+  mSideChainSelectHub->LinkToObject(
+      UnitPath(mUnitManager, "SC Select Gate, Input Channel %02d - Intermediate", channel).constData());
+  mFilterHub->LinkToObject(UnitPath(mUnitManager, "SCF Gate, Input Channel %02d - Intermediate", channel).constData());
+}
+
+QString cGateBackend::sideChainSourceString() const {
+  const QList<int> list = mSideChainSelect ? mSideChainSelect->value() : QList<int>();
+  return SideChainText(mUnitManager, list, mInputChannel ? Channel() : -1, ZoneNumber(mZoneChannel),
+                       "INPUT", "Gate", Channel());
+}
+
+void cGateBackend::gridItemChosen(int, int param1, int param2) {
+  if (mSideChainSelect) mSideChainSelect->setValue({param2, param1});
+}

@@ -1,0 +1,173 @@
+#pragma once
+// The QML face of one channel's compressor and of one input's gate: parameter hubs on
+// the unit's intermediates, the side-chain filter and source, and the gain-reduction
+// and side-chain meters.
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "PEQDriverInterface.h"
+#include "QObjectCppOwned.h"
+#include "QtMeterDrivers.h"
+
+class cInputChannelBackend;
+class cParamHub;
+class cParamHubBoolDriver;
+class cParamHubCCDriver;
+class cParamHubMultiValDriver;
+class cParamHubUBYTEDriver;
+class cUnitManager;
+
+// The compressor's ratio parameter is an index into this table.
+struct sCompressorRatio {
+  double mRatio;
+  const char* mLabel;
+};
+static const int COMPRESSOR_RATIO_COUNT = 41;
+extern const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT];
+
+class cCompressorBackend : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(cParamHubUBYTEDriver* typeDriver READ typeDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* bypassDriver READ bypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* softKneeDriver READ softKneeDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* attackDriver READ attackDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* releaseDriver READ releaseDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* ratioDriver READ ratioDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* thresholdDriver READ thresholdDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* gainDriver READ gainDriver CONSTANT)
+  Q_PROPERTY(cHistoryMeterDriver* historyGRDriver READ historyGRDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterGRDriver READ meterGRDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterSCDriver READ meterSCDriver CONSTANT)
+  Q_PROPERTY(QObject* sideChainPEQBackend READ sideChainPEQBackend CONSTANT)
+  Q_PROPERTY(QString sideChainSourceString READ sideChainSourceString NOTIFY sideChainSourceStringChanged)
+
+ public:
+  static const int HUB_PARAMETERS = 53;
+  // Meter repeater parameters of channel c.
+  static const int INPUT_SC_METER = 4488;
+  static const int INPUT_GR_METER = 4616;
+  static const int ZONE_SC_METER = 5256;
+  static const int ZONE_GR_METER = 5320;
+
+  // Exactly one of the channels is set; zoneChannel answers "channelNumber" and
+  // "numberedName". Under or outside the registry lock.
+  cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel);
+  ~cCompressorBackend() override;
+
+  cParamHubUBYTEDriver* typeDriver() const { return mType; }
+  cParamHubBoolDriver* bypassDriver() const { return mBypass; }
+  cParamHubBoolDriver* softKneeDriver() const { return mSoftKnee; }
+  cParamHubCCDriver* attackDriver() const { return mAttack; }
+  cParamHubCCDriver* releaseDriver() const { return mRelease; }
+  cParamHubCCDriver* ratioDriver() const { return mRatio; }
+  cParamHubCCDriver* thresholdDriver() const { return mThreshold; }
+  cParamHubCCDriver* gainDriver() const { return mGain; }
+  cHistoryMeterDriver* historyGRDriver() const { return mGRMeter; }
+  cQtSignalSlotMeterDriver* meterGRDriver() const { return mGRMeter; }
+  cQtSignalSlotMeterDriver* meterSCDriver() const { return mSCMeter; }
+  QObject* sideChainPEQBackend() const { return mSideChain; }
+  cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
+  cParamHub* Hub() const { return mHub; }
+  cParamHub* SideChainSelectHub() const { return mSideChainSelectHub; }
+  QString sideChainSourceString() const;
+
+  // Links both hubs to the unit's intermediates (none for a right half or a zone the
+  // unit does not have).
+  void LinkHubs();
+
+  Q_INVOKABLE void setRatio(float DeltaY, float DeltaX);
+  Q_INVOKABLE float actualRatio() const;
+  // The ratio index whose slope best matches DeltaY / DeltaX (lower index on a tie).
+  static int RatioIndexForSlope(float DeltaY, float DeltaX);
+  Q_INVOKABLE void gridItemChosen(int unused, int param1, int param2);
+
+ signals:
+  void sideChainSourceStringChanged();
+  void initialLinksCompleted();
+
+ private:
+  int Channel() const;
+  cUnitManager* mUnitManager;
+  cInputChannelBackend* mInputChannel;
+  QObject* mZoneChannel;
+  cParamHub* mHub;
+  cParamHubUBYTEDriver* mType;
+  cParamHubBoolDriver* mBypass;
+  cParamHubBoolDriver* mSoftKnee;
+  cParamHubCCDriver* mAttack;
+  cParamHubCCDriver* mRelease;
+  cParamHubCCDriver* mRatio;
+  cParamHubCCDriver* mThreshold;
+  cParamHubCCDriver* mGain;
+  cHistoryMeterDriver* mSCMeter;
+  cHistoryMeterDriver* mGRMeter;
+  cParamHub* mSideChainSelectHub;
+  cParamHubMultiValDriver* mSideChainSelect;
+  cSideChainPEQDriverInterface* mSideChain;
+};
+
+class cGateBackend : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(cParamHubUBYTEDriver* typeDriver READ typeDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* bypassDriver READ bypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* attackDriver READ attackDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* releaseDriver READ releaseDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* holdDriver READ holdDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* thresholdDriver READ thresholdDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* depthDriver READ depthDriver CONSTANT)
+  Q_PROPERTY(cHistoryMeterDriver* historyGateGRDriver READ historyGateGRDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterGateGRDriver READ meterGateGRDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterGateSCDriver READ meterGateSCDriver CONSTANT)
+  Q_PROPERTY(QObject* sideChainPEQBackend READ sideChainPEQBackend CONSTANT)
+  Q_PROPERTY(QString sideChainSourceString READ sideChainSourceString NOTIFY sideChainSourceStringChanged)
+
+ public:
+  static const int HUB_PARAMETERS = 7;
+  static const int FILTER_HUB_PARAMETERS = 18;
+  static const int SC_METER = 4424;
+  static const int GR_METER = 4552;
+
+  cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel = nullptr);
+  ~cGateBackend() override;
+
+  cParamHubUBYTEDriver* typeDriver() const { return mType; }
+  cParamHubBoolDriver* bypassDriver() const { return mBypass; }
+  cParamHubCCDriver* attackDriver() const { return mAttack; }
+  cParamHubCCDriver* releaseDriver() const { return mRelease; }
+  cParamHubCCDriver* holdDriver() const { return mHold; }
+  cParamHubCCDriver* thresholdDriver() const { return mThreshold; }
+  cParamHubCCDriver* depthDriver() const { return mDepth; }
+  cHistoryMeterDriver* historyGateGRDriver() const { return mGRMeter; }
+  cQtSignalSlotMeterDriver* meterGateGRDriver() const { return mGRMeter; }
+  cQtSignalSlotMeterDriver* meterGateSCDriver() const { return mSCMeter; }
+  QObject* sideChainPEQBackend() const { return mSideChain; }
+  cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
+  QString sideChainSourceString() const;
+
+  void LinkHubs();
+  Q_INVOKABLE void gridItemChosen(int unused, int param1, int param2);
+
+ signals:
+  void sideChainSourceStringChanged();
+
+ private:
+  int Channel() const;
+  cUnitManager* mUnitManager;
+  cInputChannelBackend* mInputChannel;
+  QObject* mZoneChannel;
+  cParamHub* mHub;
+  cParamHubUBYTEDriver* mType;
+  cParamHubBoolDriver* mBypass;
+  cParamHubCCDriver* mAttack;
+  cParamHubCCDriver* mRelease;
+  cParamHubCCDriver* mHold;
+  cParamHubCCDriver* mThreshold;
+  cParamHubCCDriver* mDepth;
+  cHistoryMeterDriver* mSCMeter;
+  cHistoryMeterDriver* mGRMeter;
+  cParamHub* mSideChainSelectHub;
+  cParamHubMultiValDriver* mSideChainSelect;
+  cParamHub* mFilterHub;
+  cSideChainPEQDriverInterface* mSideChain;
+};

@@ -92,6 +92,8 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     }
   }
   cAudioCoreDM::CreateAudioCoreObjects(setup);
+  // The router takes every entry and coefficient set up so far, before the first tick.
+  if (mChannelMapperDriver) mChannelMapperDriver->TickEvent();
 }
 
 uint64_t cAudioCoreDMVosker::DrainDSP() {

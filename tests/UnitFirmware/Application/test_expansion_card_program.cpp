@@ -3,14 +3,22 @@
 // 16-channel unit never reads the slot.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
 #include <algorithm>
 #include <set>
 
 #include "Conversions.h"
+#include "Expansion/FBAChannel.h"
+#include "FileLocations.h"
 #include "Identity/JTIdentification.h"
+#include "MIDI/MIDISoftControlManager.h"
+#include "MIDI/UnitMIDIManager.h"
 #include "Metering/MeterLevelLookup.h"
 #include "Support/UnitProgramClient.h"
+#include "UnitFirmware/SoftControls/SoftControlSettings.h"
 
 namespace {
 
@@ -28,13 +36,24 @@ struct sCardCounters {
 
 class ExpansionCardProgramTest : public cUnitProgramFixture {
 protected:
-  void RestartWithProfile(const QByteArray& profile) {
+  // modeFile, when given, is the stored expansion mode the unit starts with.
+  void RestartWithProfile(const QByteArray& profile, const QByteArray& modeFile = QByteArray()) {
     Disconnect();
     ASSERT_TRUE(mUnit->Terminate());
     QFile file(mUnit->mRoot.path() + "/sim/board.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(profile);
     file.close();
+    if (!modeFile.isEmpty()) {
+      cFileLocations::SetUnitFamily(Program() == std::string(ZMX_VOSKER_UNIT_PROGRAM) ? UNIT_FAMILY_VOSKER
+                                                                                      : UNIT_FAMILY_BRINDEL);
+      cFileLocations::SetDataRoot(mUnit->mRoot.path());
+      QFile mode(cFileLocations::ExpansionModeFilePath());
+      cFileLocations::ResetConfiguration();
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(mode).absolutePath()));
+      ASSERT_TRUE(mode.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_EQ(mode.write(modeFile), modeFile.size());
+    }
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
     Connect();
@@ -270,6 +289,80 @@ TEST_F(EchoCancellerProgramTest, GangedTrimReachesEveryChannelOfTheFarEndSource)
   }, 60000);
   EXPECT_TRUE(ganged) << tries << " trims";
   EXPECT_EQ(channels, (std::set<int>{0, 1}));
+}
+
+// Feedback suppression running; a MIDI peer on the unit's MIDI port presses a reset key
+// set up by a client.
+class FeedbackSuppressorResetProgramTest : public EchoCancellerProgramTest {
+protected:
+  QStringList Arguments() const override { return {"--midi-port", "0"}; }
+  quint16 MIDIPort() {
+    const int at = mUnit->mOutput.indexOf("[MIDI PORT] ");
+    return at < 0 ? 0 : quint16(mUnit->mOutput.mid(at + 12, mUnit->mOutput.indexOf('\n', at) - at - 12).toUInt());
+  }
+  // Clears of FBA Channel 6 (FPGA 1, its channel 1) the card took since the last call.
+  int Clears() {
+    int clears = 0;
+    for (const tBytes& m : HostMessages(1))
+      clears += m.size() >= 2 && m[0] == cFBANetObject::COMMAND_CLEAR_ALL && m[1] == 1;
+    return clears;
+  }
+};
+
+TEST_F(FeedbackSuppressorResetProgramTest, ResetKeyClearsTheChannelsBandsOncePerPress) {
+  RestartWithProfile(CARD_PROFILE, QByteArray("\x80\xFF", 2));
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Identification(cJTIdentification::M_GET_EXPANSION_MODULE_MODE), 128);
+  ASSERT_TRUE(mUnit->WaitForOutput("[MIDI PORT] ")) << mUnit->mOutput.constData();
+  const VX_NET_DATA_SCALE fba = Find("FBA Channel 6");
+  const VX_NET_DATA_SCALE controls = Find(cMIDISoftControlManager::OBJECT_NAME);
+  ASSERT_NE(fba, INVALID_HANDLE);
+  ASSERT_NE(controls, INVALID_HANDLE);
+  const VX_NET_DATA_SCALE band2 = cFBANetObject::METHOD_BAND_ACTIVE + 2;
+  tOwned<cClient> probe(new cClient("FBA Probe"));
+  Subscribe(fba, band2, false, probe.get());
+  auto band2Active = [&](UBYTE value) {
+    return Spin([&] { return !probe->mInforms.empty() && probe->mInforms.back().mPayload == tBytes{value}; }, 10000);
+  };
+
+  // MIDI control 6 resets "FBA Channel 6".
+  cVIDurMessage packed;
+  Setting({{0, cSoftControlSetting::RESET_FBA}, {4, 5}}).SetLengthAndPackMessage(packed);
+  Send(controls, cMIDISoftControlManager::FIRST_SETTING + 5,
+       tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
+  QTcpSocket peer;
+  peer.connectToHost(QHostAddress(QHostAddress::LocalHost), MIDIPort());
+  ASSERT_TRUE(peer.waitForConnected(5000));
+  ASSERT_TRUE(Spin([&] { return Find("TCP MIDI Manager 01") != INVALID_HANDLE; }, 10000));
+  tBytes press(cUnitMIDIManager::SYSEX_HEADERSTART, cUnitMIDIManager::SYSEX_HEADERSTART + 6);
+  press.insert(press.end(), {1, 0, 0, 7, 5, 0xF7});
+  auto Press = [&] {
+    peer.write(reinterpret_cast<const char*>(press.data()), qint64(press.size()));
+    peer.waitForBytesWritten(1000);
+  };
+
+  // The key and its link to the channel are made by the unit's builder on its ticks:
+  // pressed until a live band goes out.
+  Send(fba, band2, {1});
+  ASSERT_TRUE(band2Active(1));
+  EXPECT_TRUE(Spin([&] {
+    Press();
+    return band2Active(0);
+  }, 30000));
+
+  // Once made, one press (MIDI presses and releases at once) clears once.
+  Send(fba, band2, {1});
+  ASSERT_TRUE(band2Active(1));
+  Wait(500);
+  Clears();
+  Press();
+  EXPECT_TRUE(band2Active(0));
+  int clears = 0;
+  EXPECT_TRUE(Spin([&] { return (clears += Clears()) > 0; }, 10000));
+  Wait(500);  // 25 ticks of the card's transfers
+  clears += Clears();
+  EXPECT_EQ(clears, 1);
+  peer.disconnectFromHost();
 }
 
 class SixteenChannelExpansionCardTest : public ExpansionCardProgramTest {

@@ -640,13 +640,15 @@ TEST_F(AudioCoreTest, PortBFailureIsTracedAndTheGraphBuilt) {
 }
 
 // The board's router driver: the sequence at start, the patches and trims at the next
-// tick, and a polarity change of one output as one map entry.
+// tick (the 64-channel unit's audio core writes them as its last start-up step), and a
+// polarity change of one output as one map entry.
 TEST_F(AudioCoreTest, ChannelMapperReachesTheBoardRouter) {
   struct sCase {
     eZMXUnitType mType;
     UBYTE mZones;
     ULONG mSequence;
-  } cases[] = {{ZMX_32_BRINDEL, 32, 2048}, {ZMX_64_VOSKER, 52, 3730}};
+    bool mPatchedAtStartUp;
+  } cases[] = {{ZMX_32_BRINDEL, 32, 2048, false}, {ZMX_64_VOSKER, 52, 3730, true}};
   for (const sCase& c : cases) {
     mUnit.reset();
     Build(c.mType, c.mZones);
@@ -658,7 +660,12 @@ TEST_F(AudioCoreTest, ChannelMapperReachesTheBoardRouter) {
     ASSERT_NE(polarity, nullptr);
     mUnit->Tick();
     const ULONG patched = router->GetWriteCount(cSimulatedRouter::WINDOW_MAP);
-    EXPECT_GT(patched, mapWrites);
+    if (c.mPatchedAtStartUp) {
+      EXPECT_GT(mapWrites, 0u);
+      EXPECT_EQ(patched, mapWrites);
+    } else {
+      EXPECT_GT(patched, mapWrites);
+    }
     EXPECT_EQ(router->GetWriteCount(cSimulatedRouter::WINDOW_COEFFICIENTS), 538u);
     Send(polarity, 4096 + 1, {1});
     mUnit->Tick();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 #include <string>
 
@@ -19,6 +20,8 @@
 #include "BrindelAndQuendle/JTBoxBrindel.h"
 #include "BrindelAndQuendle/ZynqClockControl.h"
 #include "BrindelAndQuendle/ZynqPSGPIODriver.h"
+#include "ChannelMapper/ChannelMap.h"
+#include "ChannelMapper/ZynqChannelMapperDriver.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "FileLocations.h"
 #include "FindMe.h"
@@ -44,6 +47,7 @@
 #include "Vosker/JTBoxVosker.h"
 #include "Vosker/QWDriver.h"
 #include "Vosker/USBManager.h"
+#include "Vosker/VoskerBoardDrivers.h"
 
 namespace {
 
@@ -300,6 +304,49 @@ TEST_F(UnitObjectTest, VoskerUnitStartsOnItsBoardController) {
   for (eFPGAProcessors p : {FDSP_MIXER, FDSP_INPUT_PROCESSOR, FDSP_MIX_PROCESSOR, FDSP_DELAY_UNIT,
                             FDSP_MONITOR_PROCESSOR})
     EXPECT_GE(record.GetCounters(p).mProgramLoads, 1u) << int(p);
+}
+
+// The audio core's last step brings the router up to date: every routed position reaches
+// the router during start-up, after the sequence and the built-in expander port's address
+// blocks, with no tick run.
+TEST_F(UnitObjectTest, VoskerRouterIsWrittenAtTheEndOfStartUp) {
+  BuildUnit(1);
+  ASSERT_EQ(mUnit->GetHardwareFailure(), HW_FAILURE_NONE);
+  static_cast<cJTBoxVosker*>(mUnit.get())->GetUSBManager()->USBGetPortPin(0);
+  const auto frames = Frames();
+  auto portCommand = [](const cSimulatedVoskerBoard::sFrame& f, UBYTE pin) {
+    return f.Command() == 2 && f.mCount > 13 && f.mBytes[7] == pin ? f.mBytes[10] : 0;
+  };
+  size_t sequence = frames.size(), firstEntry = frames.size(), lastBlock = 0;
+  std::set<UWORD> positions;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    if (portCommand(f, 43) == 0x03) lastBlock = i;
+    if (portCommand(f, 95) == cVoskerChannelMapperDriver::SEQUENCE_COMMAND) sequence = std::min(sequence, i);
+    if (portCommand(f, 95) != cVoskerChannelMapperDriver::ENTRY_COMMAND) continue;
+    firstEntry = std::min(firstEntry, i);
+    const UWORD address = UWORD(f.mBytes[12] << 8 | f.mBytes[13]);
+    if (address < cVoskerChannelMapperDriver::COEFFICIENT_ADDRESS) positions.insert(address);
+  }
+  const cChannelMapper* mapper = mUnit->GetAudioCore()->GetChannelMapper();
+  ASSERT_NE(mapper, nullptr);
+  // Every position routed away from the silent default, not only those a tick would
+  // find changed later.
+  RouterStructures::sChannelMap silent{};
+  silent.mSilent = 1;
+  const ULONG unrouted = cZynqChannelMapperDriver::MapWord(silent);
+  size_t routed = 0;
+  std::vector<UWORD> missing;
+  for (UWORD p = 0; p < mapper->GetMapSize(); ++p) {
+    if (cZynqChannelMapperDriver::MapWord(mapper->GetChannelMapEntry(p)) == unrouted) continue;
+    ++routed;
+    if (!positions.count(p)) missing.push_back(p);
+  }
+  EXPECT_LT(0u, routed);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << routed << ", first " << (missing.empty() ? 0 : missing.front());
+  EXPECT_LT(sequence, firstEntry);
+  EXPECT_LT(0u, lastBlock);
+  EXPECT_LT(lastBlock, firstEntry);
 }
 
 // The board peripherals on the link: the clock read at start-up, the switch set-up, the

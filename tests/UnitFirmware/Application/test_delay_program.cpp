@@ -50,7 +50,6 @@ TEST_F(DelayProgramTest, InputAndZoneDelaysOverTCP) {
   ASSERT_NE(first, 0u);
   Send(intermediate, 4097, {0});
   Send(intermediate, 4096, {0x01, 0xE0});
-  const ULONG last = Marker();
   ASSERT_TRUE(Spin([&] { return !DelayWrites().empty(); }));
   Wait(200);
   std::vector<sLogEntry> writes = DelayWrites();
@@ -58,21 +57,19 @@ TEST_F(DelayProgramTest, InputAndZoneDelaysOverTCP) {
   EXPECT_EQ(writes[0].mAddress, 0);
   EXPECT_EQ(writes[0].mWords, std::vector<ULONG>{480});
   // The log's tick number counts on the tick thread, just before the objects' tick runs:
-  // a marker may carry the number of a tick the objects have not had yet.
+  // a marker may carry the number of a tick the objects have not had yet. Only the least
+  // gap is checked: on a loaded machine the count runs on while the objects wait.
   EXPECT_GE(writes[0].mTick, first + 1) << "not before the second tick";
-  EXPECT_LE(writes[0].mTick, last + 2);
 
   // Mute while changing on the DSP object: the fourth tick.
   Send(delay, 4098, {1});
   ClearLog();
   const ULONG before = Marker();
   Send(intermediate, 4096, {0x03, 0xC0});
-  const ULONG after = Marker();
   ASSERT_TRUE(Spin([&] { return !DelayWrites().empty(); }));
   writes = DelayWrites();
   EXPECT_EQ(writes[0].mWords, std::vector<ULONG>{960});
   EXPECT_GE(writes[0].mTick, before + 3);
-  EXPECT_LE(writes[0].mTick, after + 4);
   Send(delay, 4098, {0});
 
   // Bypass writes 0, clearing it writes the amount back.

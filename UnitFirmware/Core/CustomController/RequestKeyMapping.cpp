@@ -10,11 +10,12 @@ namespace CustomController {
 
 namespace {
 
-const char* const MIXER = "Mixer";
-const char* const MIX_MIXER = "Mix Mixer";
-const char* const ROOM_COMBINER = "Room Combiner";
-const char* const METERING_REPEATER = "Metering Repeater";
-const char* const AUTOMATIC_MIC_MIXER = "Automatic Mic Mixer";
+// Fixed object names are static strings: an answer shares them instead of allocating.
+#define MIXER QStringLiteral("Mixer")
+#define MIX_MIXER QStringLiteral("Mix Mixer")
+#define ROOM_COMBINER QStringLiteral("Room Combiner")
+#define METERING_REPEATER QStringLiteral("Metering Repeater")
+#define AUTOMATIC_MIC_MIXER QStringLiteral("Automatic Mic Mixer")
 
 // "Mixer" parameters the keys name.
 const ULONG INPUT_LEVEL = cMixer::INPUT_GAIN;
@@ -36,9 +37,10 @@ const int EQ_BANDS = 8;
 enum eChannelType { CHANNEL_INPUT = 0, CHANNEL_ZONE = 1, CHANNEL_NONE = 2 };
 enum eChannelPart { PART_IP, PART_ZONE, PART_CONTROL_GROUP, PART_ROOM, PART_OTHER };
 
+// Plain data: a key sets only the parts it has.
 struct sPart {
-  const char* mText = "";
-  size_t mLength = 0;
+  const char* mText;
+  size_t mLength;
   bool Is(const char* word) const { return std::strlen(word) == mLength && std::memcmp(mText, word, mLength) == 0; }
 };
 
@@ -47,9 +49,7 @@ const int MAX_PARTS = 32;
 // A key cut at every "/"; parts past the last are empty.
 class cKey {
 public:
-  explicit cKey(const QByteArray& key) : mBytes(key) {
-    const char* text = mBytes.constData();
-    const size_t length = size_t(mBytes.size());
+  cKey(const char* text, size_t length) {
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
       if (i < length && text[i] != '/') continue;
@@ -63,13 +63,12 @@ public:
   }
   int Count() const { return mCount; }
   const sPart& operator[](int i) const {
-    static const sPart NONE;
+    static const sPart NONE = {"", 0};
     return i < mCount && i < MAX_PARTS ? mParts[i] : NONE;
   }
   int Number(int i) const { return ToPositiveInt((*this)[i].mText, (*this)[i].mLength); }
 
 private:
-  QByteArray mBytes;
   sPart mParts[MAX_PARTS];
   int mCount = 0;
 };
@@ -89,7 +88,6 @@ public:
 
 private:
   void Add(const QString& name, ULONG parameter) { mList.append(qMakePair(name, parameter)); }
-  void Add(const char* name, ULONG parameter) { Add(QString::fromLatin1(name), parameter); }
 
   int Inputs() const { return mConfig.GetMaxInputs(); }
   int Zones() const { return mConfig.GetZonesInUse(); }
@@ -253,7 +251,7 @@ bool cMapper::RoomDivider() {
   const int a = mKey.Number(1);
   const int b = mKey.Number(2);
   if (a == b) return false;
-  Add("Room Dividers", 4096 + ULONG(16 * qMin(a, b) + qMax(a, b)));
+  Add(QStringLiteral("Room Dividers"), 4096 + ULONG(16 * qMin(a, b) + qMax(a, b)));
   return true;
 }
 
@@ -324,7 +322,7 @@ bool cMapper::GpoToggle() {
   if (mKey.Count() == 2) {
     const int n = mKey.Number(1);
     if (n != 0 && n != 1) return false;
-    Add("GPIO Manager", 4106 + ULONG(n));
+    Add(QStringLiteral("GPIO Manager"), 4106 + ULONG(n));
     return true;
   }
   if (mKey.Count() == 3) {
@@ -340,16 +338,16 @@ bool cMapper::ChannelName() {
   if (mKey.Count() < 3) return false;
   const eChannelPart part = ChannelPart(mKey[1]);
   int n = mKey.Number(2);
-  const char* object = nullptr;
+  QString object;
   ULONG colour = 4160;
   if (part == PART_IP && IsChannelValid(CHANNEL_INPUT, n)) {
     n = Fold(CHANNEL_INPUT, n);
-    object = "Input Channel Name Colour Manager";
+    object = QStringLiteral("Input Channel Name Colour Manager");
   } else if (part == PART_ZONE && IsChannelValid(CHANNEL_ZONE, n)) {
     n = Fold(CHANNEL_ZONE, n);
-    object = "Zone Channel Name Colour Manager";
+    object = QStringLiteral("Zone Channel Name Colour Manager");
   } else if (part == PART_CONTROL_GROUP && n >= 0 && n < CONTROL_GROUPS) {
-    object = "Group Channel Name Colour Manager";
+    object = QStringLiteral("Group Channel Name Colour Manager");
     colour = 4128;
   } else {
     return false;
@@ -368,15 +366,15 @@ bool cMapper::ChannelLevel() {
   if (part == PART_IP && IsChannelValid(CHANNEL_INPUT, n)) {
     type = CHANNEL_INPUT;
     n = Fold(type, n);
-    Add("Input Channel Name Colour Manager", 4160 + ULONG(n));
+    Add(QStringLiteral("Input Channel Name Colour Manager"), 4160 + ULONG(n));
     level = INPUT_LEVEL + ULONG(n);
   } else if (part == PART_ZONE && IsChannelValid(CHANNEL_ZONE, n)) {
     type = CHANNEL_ZONE;
     n = Fold(type, n);
-    Add("Zone Channel Name Colour Manager", 4160 + ULONG(n));
+    Add(QStringLiteral("Zone Channel Name Colour Manager"), 4160 + ULONG(n));
     level = ZONE_LEVEL + ULONG(n);
   } else if (part == PART_CONTROL_GROUP && n >= 0 && n < CONTROL_GROUPS) {
-    Add("Group Channel Name Colour Manager", 4128 + ULONG(n));
+    Add(QStringLiteral("Group Channel Name Colour Manager"), 4128 + ULONG(n));
     level = GROUP_LEVEL + ULONG(n);
   } else {
     return false;
@@ -482,7 +480,7 @@ bool cMapper::Map() {
     return true;
   }
   if (verb.Is("playback")) {
-    for (ULONG parameter : {4101u, 4102u, 4098u, 4096u}) Add("Playback Manager", parameter);
+    for (ULONG parameter : {4101u, 4102u, 4098u, 4096u}) Add(QStringLiteral("Playback Manager"), parameter);
     return true;
   }
   if (verb.Is("mute")) return count >= 3 && ChannelPart(mKey[1]) != PART_ROOM && ChannelEntry(1, true, false);
@@ -508,7 +506,7 @@ bool cMapper::Map() {
   if (verb.Is("grmeter")) return GainReductionMeter();
   if (verb.Is("scenerecall")) {
     if (count < 2 || !InRange(1, SCENES)) return false;
-    Add("Unit Scene Manager", 4096);
+    Add(QStringLiteral("Unit Scene Manager"), 4096);
     return true;
   }
   if (verb.Is("scenename")) {
@@ -527,11 +525,11 @@ bool cMapper::Map() {
     return true;
   }
   if (verb.Is("custmidi")) {
-    Add("MIDI Manager", 4096);
+    Add(QStringLiteral("MIDI Manager"), 4096);
     return true;
   }
   if (verb.Is("custip") || verb.Is("custiptoggle")) {
-    Add("Custom IP Send", 10);
+    Add(QStringLiteral("Custom IP Send"), 10);
     return true;
   }
   if (verb.Is("gpo_toggle")) return GpoToggle();
@@ -544,10 +542,10 @@ bool cMapper::Map() {
   if (verb.Is("channellevel")) return ChannelLevel();
   if (verb.Is("paging")) return Paging();
   if (verb.Is("metering-sources")) {
-    Add("Metering Sources", PARAMETER_BASE);
-    Add("Custom Controller Metering Describer", 4096);
-    for (size_t k = 0; k < mState.mMeterDescriptions; ++k)
-      Add("Custom Controller Metering Describer", 4097 + ULONG(k));
+    const QString describer = QStringLiteral("Custom Controller Metering Describer");
+    Add(QStringLiteral("Metering Sources"), PARAMETER_BASE);
+    Add(describer, 4096);
+    for (size_t k = 0; k < mState.mMeterDescriptions; ++k) Add(describer, 4097 + ULONG(k));
     return true;
   }
   if (verb.Is("zmxpeq")) return ParametricEQ();
@@ -567,16 +565,34 @@ int ToPositiveInt(const char* text, size_t length) {
 }
 
 void MapRequestKey(const QString& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state) {
-  MapRequestKey(key.toUtf8(), status, list, state);
+  // Keys are short and plain ASCII: translated from a buffer on the stack.
+  char text[256];
+  const int length = key.size();
+  if (length <= int(sizeof text)) {
+    const QChar* chars = key.constData();
+    int i = 0;
+    for (; i < length && chars[i].unicode() < 0x80; ++i) text[i] = char(chars[i].unicode());
+    if (i == length) {
+      MapRequestKey(text, size_t(length), status, list, state);
+      return;
+    }
+  }
+  const QByteArray bytes = key.toUtf8();
+  MapRequestKey(bytes.constData(), size_t(bytes.size()), status, list, state);
 }
 
 void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state) {
+  MapRequestKey(key.constData(), size_t(key.size()), status, list, state);
+}
+
+void MapRequestKey(const char* key, size_t length, UWORD& status, tNameParameterList& list,
+                   const sKeyMappingState& state) {
   list.clear();
   if (!state.mConfiguration) {
     list.append(qMakePair(QString(), ULONG(0)));
     return;
   }
-  const cKey parts(key);
+  const cKey parts(key, length);
   cMapper mapper(parts, list, state);
   if (mapper.Map()) {
     status = 0;
@@ -588,7 +604,7 @@ void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& lis
 
 bool CheckForUnchangedParamUpdate(const QByteArray& key, const cMixerConfigurationBase& oldConfiguration,
                                   const cMixerConfigurationBase& newConfiguration) {
-  const cKey parts(key);
+  const cKey parts(key.constData(), size_t(key.size()));
   if (!parts[0].Is("zmxpeq") || parts.Count() < 3) return false;
   const int n = parts.Number(2);
   if (n < 0) return false;

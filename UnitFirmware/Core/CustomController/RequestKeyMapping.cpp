@@ -41,7 +41,14 @@ enum eChannelPart { PART_IP, PART_ZONE, PART_CONTROL_GROUP, PART_ROOM, PART_OTHE
 struct sPart {
   const char* mText;
   size_t mLength;
-  bool Is(const char* word) const { return std::strlen(word) == mLength && std::memcmp(mText, word, mLength) == 0; }
+  // A literal's length is known at compile time: most parts are told apart by it alone.
+  template <size_t N>
+  bool Is(const char (&word)[N]) const {
+    return mLength == N - 1 && std::memcmp(mText, word, N - 1) == 0;
+  }
+  bool IsText(const char* word) const {
+    return std::strlen(word) == mLength && std::memcmp(mText, word, mLength) == 0;
+  }
 };
 
 const int MAX_PARTS = 32;
@@ -78,6 +85,26 @@ QString Format(const char* format, int number) {
   std::snprintf(name, sizeof name, format, number);
   return QString::fromLatin1(name);
 }
+
+// The names of one numbered format, formatted once on first use and shared after; numbers
+// past the table are formatted on demand.
+class cNames {
+public:
+  cNames(const char* format, int count) : mFormat(format) {
+    mNames.reserve(size_t(count));
+    for (int n = 0; n < count; ++n) mNames.push_back(Format(format, n));
+  }
+  QString operator()(int number) const {
+    return number >= 0 && size_t(number) < mNames.size() ? mNames[size_t(number)] : Format(mFormat, number);
+  }
+
+private:
+  const char* mFormat;
+  std::vector<QString> mNames;
+};
+// Channel numbers 1-64; remote socket numbers 1-128 and a stereo partner's 129.
+const int CHANNEL_NAMES = 65;
+const int SOCKET_NAMES = 130;
 
 class cMapper {
 public:
@@ -218,31 +245,35 @@ bool cMapper::MicPreamp(ULONG parameter) {
   if (!mState.mInputSources || size_t(n) >= mState.mInputSources->size()) return false;
   const sInputSource& input = (*mState.mInputSources)[size_t(n)];
   if (input.mSocketType != 2 && input.mSocketType != 3) return false;
+  static const cNames UNIT("Unit Analogue Input, Number %02d", SOCKET_NAMES);
+  static const cNames PORT_B("Port B Analogue Input, Number %02d", SOCKET_NAMES);
+  static const cNames ORVIX("Unit Orvix Analogue Input, Number %02d", SOCKET_NAMES);
   const int index = input.mSource.mSourceNumber;
-  const char* format = nullptr;
+  const cNames* names = nullptr;
   switch (input.mSource.mSourceType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE:
-      if (index < mState.mOwnAnalogueInputs) format = "Unit Analogue Input, Number %02d";
+      if (index < mState.mOwnAnalogueInputs) names = &UNIT;
       break;
     case AUDIO_SOURCE_PORT_B:
-      if (index < REMOTE_SOCKETS) format = "Port B Analogue Input, Number %02d";
+      if (index < REMOTE_SOCKETS) names = &PORT_B;
       break;
     case AUDIO_SOURCE_EXPANSION_PORT:
-      if (index < REMOTE_SOCKETS) format = "Unit Orvix Analogue Input, Number %02d";
+      if (index < REMOTE_SOCKETS) names = &ORVIX;
       break;
     default:
       break;
   }
-  if (!format) return false;
-  Add(Format(format, index + 1), parameter);
-  if (mConfig.IsInputPairStereo(UBYTE(n / 2))) Add(Format(format, index + 2), parameter);
+  if (!names) return false;
+  Add((*names)(index + 1), parameter);
+  if (mConfig.IsInputPairStereo(UBYTE(n / 2))) Add((*names)(index + 2), parameter);
   return true;
 }
 
 bool cMapper::Attenuator(ULONG parameter) {
   const int n = mKey.Number(1);
   if (!IsChannelValid(CHANNEL_INPUT, n) || IsSecondOfPair(CHANNEL_INPUT, n)) return false;
-  Add(Format("Digital Attenuator Input Channel %02d", n + 1), parameter);
+  static const cNames ATTENUATORS("Digital Attenuator Input Channel %02d", CHANNEL_NAMES);
+  Add(ATTENUATORS(n + 1), parameter);
   return true;
 }
 
@@ -271,7 +302,7 @@ bool cMapper::Meter() {
   const size_t count = type == CHANNEL_INPUT ? sizeof INPUT_POINTS / sizeof *INPUT_POINTS
                                              : sizeof ZONE_POINTS / sizeof *ZONE_POINTS;
   for (size_t k = 0; k < count; ++k) {
-    if (!mKey[1].Is(points[k].mName)) continue;
+    if (!mKey[1].IsText(points[k].mName)) continue;
     Add(METERING_REPEATER, points[k].mBase + ULONG(n));
     return true;
   }
@@ -294,12 +325,14 @@ bool cMapper::GainReductionMeter() {
     n = Fold(type, n);
     if (kind.Is("comp")) {
       Add(METERING_REPEATER, 4616 + ULONG(n));
-      Add(Format("Compressor Input Channel %02d", n + 1), 4103);
+      static const cNames INPUT_COMPRESSORS("Compressor Input Channel %02d", CHANNEL_NAMES);
+      Add(INPUT_COMPRESSORS(n + 1), 4103);
       return true;
     }
     if (kind.Is("gate")) {
       Add(METERING_REPEATER, 4552 + ULONG(n));
-      Add(Format("Gate Input Channel %02d", n + 1), 4102);
+      static const cNames INPUT_GATES("Gate Input Channel %02d", CHANNEL_NAMES);
+      Add(INPUT_GATES(n + 1), 4102);
       return true;
     }
     return false;
@@ -307,12 +340,14 @@ bool cMapper::GainReductionMeter() {
   if (kind.Is("comp")) {
     n = Fold(type, n);
     Add(METERING_REPEATER, 5320 + ULONG(n));
-    Add(Format("Compressor, Zone %02d", n + 1), 4103);
+    static const cNames ZONE_COMPRESSORS("Compressor, Zone %02d", CHANNEL_NAMES);
+    Add(ZONE_COMPRESSORS(n + 1), 4103);
     return true;
   }
   if (kind.Is("limiter")) {
     Add(METERING_REPEATER, 5384 + ULONG(n));
-    Add(Format("Limiter, Zone %02d", n + 1), 4099);
+    static const cNames ZONE_LIMITERS("Limiter, Zone %02d", CHANNEL_NAMES);
+    Add(ZONE_LIMITERS(n + 1), 4099);
     return true;
   }
   return false;
@@ -328,7 +363,8 @@ bool cMapper::GpoToggle() {
   if (mKey.Count() == 3) {
     const int c = mKey.Number(1);
     if (c < 0 || !InRange(2, 8)) return false;
-    Add(Format("KPGPIO Manager %02d", c + 1), 4138 + ULONG(mKey.Number(2)));
+    static const cNames KEYPADS("KPGPIO Manager %02d", CHANNEL_NAMES);
+    Add(KEYPADS(c + 1), 4138 + ULONG(mKey.Number(2)));
     return true;
   }
   return false;
@@ -415,14 +451,17 @@ bool cMapper::ParametricEQ() {
   if (a.Is("ip")) {
     if (!IsChannelValid(CHANNEL_INPUT, n)) return false;
     n = Fold(CHANNEL_INPUT, n);
-    object = Format("Parametric EQ, Input Channel %02d - Intermediate", n + 1);
+    static const cNames INPUT_EQS("Parametric EQ, Input Channel %02d - Intermediate", CHANNEL_NAMES);
+    object = INPUT_EQS(n + 1);
   } else {
     if (!IsChannelValid(CHANNEL_ZONE, n)) return false;
     n = Fold(CHANNEL_ZONE, n);
     if (a.Is("zone_peq")) {
-      object = Format("Parametric EQ, Zone Channel %02d - Intermediate", n + 1);
+      static const cNames ZONE_EQS("Parametric EQ, Zone Channel %02d - Intermediate", CHANNEL_NAMES);
+      object = ZONE_EQS(n + 1);
     } else if (a.Is("zone_geqpeq")) {
-      object = Format("Second Parametric EQ, Zone Channel %02d - Intermediate", n + 1);
+      static const cNames SECOND_ZONE_EQS("Second Parametric EQ, Zone Channel %02d - Intermediate", CHANNEL_NAMES);
+      object = SECOND_ZONE_EQS(n + 1);
     } else if (a.Is("zone_way")) {
       if (mKey.Count() < 4) return false;
       const int w = mKey.Number(3);
@@ -492,7 +531,8 @@ bool cMapper::Map() {
   if (verb.Is("outputBal")) return count >= 4 && OutputBalance(2);
   if (verb.Is("sourcesel")) {
     if (!InRange(1, mState.mSourceSelectors)) return false;
-    const QString object = Format("Source Select Controller %02d", mKey.Number(1) + 1);
+    static const cNames SOURCE_SELECTORS("Source Select Controller %02d", CHANNEL_NAMES);
+    const QString object = SOURCE_SELECTORS(mKey.Number(1) + 1);
     for (ULONG parameter : {4159u, 4160u, 4117u, 4137u}) Add(object, parameter);
     return true;
   }
@@ -535,7 +575,8 @@ bool cMapper::Map() {
   if (verb.Is("gpo_toggle")) return GpoToggle();
   if (verb.Is("device_control")) {
     if (count != 3 || !InRange(1, 64) || !InRange(2, 128)) return false;
-    Add(Format("Device Control %02d", mKey.Number(1) + 1), 4104 + ULONG(mKey.Number(2)));
+    static const cNames DEVICE_CONTROLS("Device Control %02d", CHANNEL_NAMES);
+    Add(DEVICE_CONTROLS(mKey.Number(1) + 1), 4104 + ULONG(mKey.Number(2)));
     return true;
   }
   if (verb.Is("channelname")) return ChannelName();

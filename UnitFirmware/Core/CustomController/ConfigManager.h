@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QPair>
 #include <QString>
+#include <QVector>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,7 +63,7 @@ struct sParamChangeInformItem {
   }
 };
 
-typedef QList<QPair<QString, ULONG>> tNameParameterList;
+typedef QVector<QPair<QString, ULONG>> tNameParameterList;
 
 class cConfigManager;
 

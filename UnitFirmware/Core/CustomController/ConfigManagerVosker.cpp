@@ -114,6 +114,13 @@ void cConfigManagerVosker::GetNetObjectNameAndParameter(const QByteArray& key, U
                                                         const cMixerConfigurationBase& configuration,
                                                         const cMeteringDescriberVosker* describer, UBYTE ammChannels,
                                                         const tInputSources& inputSources) const {
+  MapRequestKey(key, status, list, MappingState(sceneNames, configuration, describer, ammChannels, inputSources));
+}
+
+sKeyMappingState cConfigManagerVosker::MappingState(const cSceneNames* sceneNames,
+                                                    const cMixerConfigurationBase& configuration,
+                                                    const cMeteringDescriberVosker* describer, UBYTE ammChannels,
+                                                    const tInputSources& inputSources) const {
   sKeyMappingState state;
   state.mConfiguration = &configuration;
   state.mSceneNamesObject = QString::fromLatin1(sceneNames ? sceneNames->GetName() : SCENE_NAMES_OBJECT_NAME);
@@ -122,20 +129,23 @@ void cConfigManagerVosker::GetNetObjectNameAndParameter(const QByteArray& key, U
   state.mInputSources = &inputSources;
   state.mSourceSelectors = mNumberOfSourceSelectors;
   state.mOwnAnalogueInputs = mNumberOfAnalogueInputs;
-  MapRequestKey(key, status, list, state);
+  return state;
 }
 
 void cConfigManagerVosker::Reevaluate(const cMixerConfigurationBase& oldConfiguration, UBYTE oldAMMChannels,
                                       const tInputSources& oldSources, bool configurationChange) {
+  // Both states are built once; each key is then mapped without further set-up.
+  const sKeyMappingState oldState =
+      MappingState(mSceneNames.get(), oldConfiguration, mDescriber.get(), oldAMMChannels, oldSources);
+  const sKeyMappingState newState =
+      MappingState(mSceneNames.get(), mConfiguration, mDescriber.get(), mAMMChannels, mInputSources);
   tNameParameterList oldList, newList;
   for (const sParamChangeInformItem& item : ParamChangeInformItems()) {
     const QByteArray& key = item.mKey;
     UWORD oldStatus = 1;
     UWORD newStatus = 1;
-    GetNetObjectNameAndParameter(key, oldStatus, oldList, mSceneNames.get(), oldConfiguration, mDescriber.get(),
-                                 oldAMMChannels, oldSources);
-    GetNetObjectNameAndParameter(key, newStatus, newList, mSceneNames.get(), mConfiguration, mDescriber.get(),
-                                 mAMMChannels, mInputSources);
+    MapRequestKey(key, oldStatus, oldList, oldState);
+    MapRequestKey(key, newStatus, newList, newState);
     if (SameAnswer(oldStatus, oldList, newStatus, newList) &&
         !(configurationChange && CheckForUnchangedParamUpdate(key, oldConfiguration, mConfiguration)))
       continue;

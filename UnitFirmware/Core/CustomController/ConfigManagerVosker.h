@@ -77,6 +77,9 @@ public:
   const cMixerConfigurationBase& Configuration() const { return mConfiguration; }
 
 private:
+  sKeyMappingState MappingState(const cSceneNames* sceneNames, const cMixerConfigurationBase& configuration,
+                                const cMeteringDescriberVosker* describer, UBYTE ammChannels,
+                                const tInputSources& inputSources) const;
   // Sends the new answer of every recorded key whose answer differs between the states.
   void Reevaluate(const cMixerConfigurationBase& oldConfiguration, UBYTE oldAMMChannels,
                   const tInputSources& oldSources, bool configurationChange);

@@ -10,11 +10,12 @@ namespace CustomController {
 
 namespace {
 
-const char* const MIXER = "Mixer";
-const char* const MIX_MIXER = "Mix Mixer";
-const char* const ROOM_COMBINER = "Room Combiner";
-const char* const METERING_REPEATER = "Metering Repeater";
-const char* const AUTOMATIC_MIC_MIXER = "Automatic Mic Mixer";
+// Fixed object names are static strings: an answer shares them instead of allocating.
+#define MIXER QStringLiteral("Mixer")
+#define MIX_MIXER QStringLiteral("Mix Mixer")
+#define ROOM_COMBINER QStringLiteral("Room Combiner")
+#define METERING_REPEATER QStringLiteral("Metering Repeater")
+#define AUTOMATIC_MIC_MIXER QStringLiteral("Automatic Mic Mixer")
 
 // "Mixer" parameters the keys name.
 const ULONG INPUT_LEVEL = cMixer::INPUT_GAIN;
@@ -36,10 +37,18 @@ const int EQ_BANDS = 8;
 enum eChannelType { CHANNEL_INPUT = 0, CHANNEL_ZONE = 1, CHANNEL_NONE = 2 };
 enum eChannelPart { PART_IP, PART_ZONE, PART_CONTROL_GROUP, PART_ROOM, PART_OTHER };
 
+// Plain data: a key sets only the parts it has.
 struct sPart {
-  const char* mText = "";
-  size_t mLength = 0;
-  bool Is(const char* word) const { return std::strlen(word) == mLength && std::memcmp(mText, word, mLength) == 0; }
+  const char* mText;
+  size_t mLength;
+  // A literal's length is known at compile time: most parts are told apart by it alone.
+  template <size_t N>
+  bool Is(const char (&word)[N]) const {
+    return mLength == N - 1 && std::memcmp(mText, word, N - 1) == 0;
+  }
+  bool IsText(const char* word) const {
+    return std::strlen(word) == mLength && std::memcmp(mText, word, mLength) == 0;
+  }
 };
 
 const int MAX_PARTS = 32;
@@ -47,9 +56,7 @@ const int MAX_PARTS = 32;
 // A key cut at every "/"; parts past the last are empty.
 class cKey {
 public:
-  explicit cKey(const QByteArray& key) : mBytes(key) {
-    const char* text = mBytes.constData();
-    const size_t length = size_t(mBytes.size());
+  cKey(const char* text, size_t length) {
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
       if (i < length && text[i] != '/') continue;
@@ -63,13 +70,12 @@ public:
   }
   int Count() const { return mCount; }
   const sPart& operator[](int i) const {
-    static const sPart NONE;
+    static const sPart NONE = {"", 0};
     return i < mCount && i < MAX_PARTS ? mParts[i] : NONE;
   }
   int Number(int i) const { return ToPositiveInt((*this)[i].mText, (*this)[i].mLength); }
 
 private:
-  QByteArray mBytes;
   sPart mParts[MAX_PARTS];
   int mCount = 0;
 };
@@ -80,6 +86,26 @@ QString Format(const char* format, int number) {
   return QString::fromLatin1(name);
 }
 
+// The names of one numbered format, formatted once on first use and shared after; numbers
+// past the table are formatted on demand.
+class cNames {
+public:
+  cNames(const char* format, int count) : mFormat(format) {
+    mNames.reserve(size_t(count));
+    for (int n = 0; n < count; ++n) mNames.push_back(Format(format, n));
+  }
+  QString operator()(int number) const {
+    return number >= 0 && size_t(number) < mNames.size() ? mNames[size_t(number)] : Format(mFormat, number);
+  }
+
+private:
+  const char* mFormat;
+  std::vector<QString> mNames;
+};
+// Channel numbers 1-64; remote socket numbers 1-128 and a stereo partner's 129.
+const int CHANNEL_NAMES = 65;
+const int SOCKET_NAMES = 130;
+
 class cMapper {
 public:
   cMapper(const cKey& key, tNameParameterList& list, const sKeyMappingState& state)
@@ -89,7 +115,6 @@ public:
 
 private:
   void Add(const QString& name, ULONG parameter) { mList.append(qMakePair(name, parameter)); }
-  void Add(const char* name, ULONG parameter) { Add(QString::fromLatin1(name), parameter); }
 
   int Inputs() const { return mConfig.GetMaxInputs(); }
   int Zones() const { return mConfig.GetZonesInUse(); }
@@ -220,31 +245,35 @@ bool cMapper::MicPreamp(ULONG parameter) {
   if (!mState.mInputSources || size_t(n) >= mState.mInputSources->size()) return false;
   const sInputSource& input = (*mState.mInputSources)[size_t(n)];
   if (input.mSocketType != 2 && input.mSocketType != 3) return false;
+  static const cNames UNIT("Unit Analogue Input, Number %02d", SOCKET_NAMES);
+  static const cNames PORT_B("Port B Analogue Input, Number %02d", SOCKET_NAMES);
+  static const cNames ORVIX("Unit Orvix Analogue Input, Number %02d", SOCKET_NAMES);
   const int index = input.mSource.mSourceNumber;
-  const char* format = nullptr;
+  const cNames* names = nullptr;
   switch (input.mSource.mSourceType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE:
-      if (index < mState.mOwnAnalogueInputs) format = "Unit Analogue Input, Number %02d";
+      if (index < mState.mOwnAnalogueInputs) names = &UNIT;
       break;
     case AUDIO_SOURCE_PORT_B:
-      if (index < REMOTE_SOCKETS) format = "Port B Analogue Input, Number %02d";
+      if (index < REMOTE_SOCKETS) names = &PORT_B;
       break;
     case AUDIO_SOURCE_EXPANSION_PORT:
-      if (index < REMOTE_SOCKETS) format = "Unit Orvix Analogue Input, Number %02d";
+      if (index < REMOTE_SOCKETS) names = &ORVIX;
       break;
     default:
       break;
   }
-  if (!format) return false;
-  Add(Format(format, index + 1), parameter);
-  if (mConfig.IsInputPairStereo(UBYTE(n / 2))) Add(Format(format, index + 2), parameter);
+  if (!names) return false;
+  Add((*names)(index + 1), parameter);
+  if (mConfig.IsInputPairStereo(UBYTE(n / 2))) Add((*names)(index + 2), parameter);
   return true;
 }
 
 bool cMapper::Attenuator(ULONG parameter) {
   const int n = mKey.Number(1);
   if (!IsChannelValid(CHANNEL_INPUT, n) || IsSecondOfPair(CHANNEL_INPUT, n)) return false;
-  Add(Format("Digital Attenuator Input Channel %02d", n + 1), parameter);
+  static const cNames ATTENUATORS("Digital Attenuator Input Channel %02d", CHANNEL_NAMES);
+  Add(ATTENUATORS(n + 1), parameter);
   return true;
 }
 
@@ -253,7 +282,7 @@ bool cMapper::RoomDivider() {
   const int a = mKey.Number(1);
   const int b = mKey.Number(2);
   if (a == b) return false;
-  Add("Room Dividers", 4096 + ULONG(16 * qMin(a, b) + qMax(a, b)));
+  Add(QStringLiteral("Room Dividers"), 4096 + ULONG(16 * qMin(a, b) + qMax(a, b)));
   return true;
 }
 
@@ -273,7 +302,7 @@ bool cMapper::Meter() {
   const size_t count = type == CHANNEL_INPUT ? sizeof INPUT_POINTS / sizeof *INPUT_POINTS
                                              : sizeof ZONE_POINTS / sizeof *ZONE_POINTS;
   for (size_t k = 0; k < count; ++k) {
-    if (!mKey[1].Is(points[k].mName)) continue;
+    if (!mKey[1].IsText(points[k].mName)) continue;
     Add(METERING_REPEATER, points[k].mBase + ULONG(n));
     return true;
   }
@@ -296,12 +325,14 @@ bool cMapper::GainReductionMeter() {
     n = Fold(type, n);
     if (kind.Is("comp")) {
       Add(METERING_REPEATER, 4616 + ULONG(n));
-      Add(Format("Compressor Input Channel %02d", n + 1), 4103);
+      static const cNames INPUT_COMPRESSORS("Compressor Input Channel %02d", CHANNEL_NAMES);
+      Add(INPUT_COMPRESSORS(n + 1), 4103);
       return true;
     }
     if (kind.Is("gate")) {
       Add(METERING_REPEATER, 4552 + ULONG(n));
-      Add(Format("Gate Input Channel %02d", n + 1), 4102);
+      static const cNames INPUT_GATES("Gate Input Channel %02d", CHANNEL_NAMES);
+      Add(INPUT_GATES(n + 1), 4102);
       return true;
     }
     return false;
@@ -309,12 +340,14 @@ bool cMapper::GainReductionMeter() {
   if (kind.Is("comp")) {
     n = Fold(type, n);
     Add(METERING_REPEATER, 5320 + ULONG(n));
-    Add(Format("Compressor, Zone %02d", n + 1), 4103);
+    static const cNames ZONE_COMPRESSORS("Compressor, Zone %02d", CHANNEL_NAMES);
+    Add(ZONE_COMPRESSORS(n + 1), 4103);
     return true;
   }
   if (kind.Is("limiter")) {
     Add(METERING_REPEATER, 5384 + ULONG(n));
-    Add(Format("Limiter, Zone %02d", n + 1), 4099);
+    static const cNames ZONE_LIMITERS("Limiter, Zone %02d", CHANNEL_NAMES);
+    Add(ZONE_LIMITERS(n + 1), 4099);
     return true;
   }
   return false;
@@ -324,13 +357,14 @@ bool cMapper::GpoToggle() {
   if (mKey.Count() == 2) {
     const int n = mKey.Number(1);
     if (n != 0 && n != 1) return false;
-    Add("GPIO Manager", 4106 + ULONG(n));
+    Add(QStringLiteral("GPIO Manager"), 4106 + ULONG(n));
     return true;
   }
   if (mKey.Count() == 3) {
     const int c = mKey.Number(1);
     if (c < 0 || !InRange(2, 8)) return false;
-    Add(Format("KPGPIO Manager %02d", c + 1), 4138 + ULONG(mKey.Number(2)));
+    static const cNames KEYPADS("KPGPIO Manager %02d", CHANNEL_NAMES);
+    Add(KEYPADS(c + 1), 4138 + ULONG(mKey.Number(2)));
     return true;
   }
   return false;
@@ -340,16 +374,16 @@ bool cMapper::ChannelName() {
   if (mKey.Count() < 3) return false;
   const eChannelPart part = ChannelPart(mKey[1]);
   int n = mKey.Number(2);
-  const char* object = nullptr;
+  QString object;
   ULONG colour = 4160;
   if (part == PART_IP && IsChannelValid(CHANNEL_INPUT, n)) {
     n = Fold(CHANNEL_INPUT, n);
-    object = "Input Channel Name Colour Manager";
+    object = QStringLiteral("Input Channel Name Colour Manager");
   } else if (part == PART_ZONE && IsChannelValid(CHANNEL_ZONE, n)) {
     n = Fold(CHANNEL_ZONE, n);
-    object = "Zone Channel Name Colour Manager";
+    object = QStringLiteral("Zone Channel Name Colour Manager");
   } else if (part == PART_CONTROL_GROUP && n >= 0 && n < CONTROL_GROUPS) {
-    object = "Group Channel Name Colour Manager";
+    object = QStringLiteral("Group Channel Name Colour Manager");
     colour = 4128;
   } else {
     return false;
@@ -368,15 +402,15 @@ bool cMapper::ChannelLevel() {
   if (part == PART_IP && IsChannelValid(CHANNEL_INPUT, n)) {
     type = CHANNEL_INPUT;
     n = Fold(type, n);
-    Add("Input Channel Name Colour Manager", 4160 + ULONG(n));
+    Add(QStringLiteral("Input Channel Name Colour Manager"), 4160 + ULONG(n));
     level = INPUT_LEVEL + ULONG(n);
   } else if (part == PART_ZONE && IsChannelValid(CHANNEL_ZONE, n)) {
     type = CHANNEL_ZONE;
     n = Fold(type, n);
-    Add("Zone Channel Name Colour Manager", 4160 + ULONG(n));
+    Add(QStringLiteral("Zone Channel Name Colour Manager"), 4160 + ULONG(n));
     level = ZONE_LEVEL + ULONG(n);
   } else if (part == PART_CONTROL_GROUP && n >= 0 && n < CONTROL_GROUPS) {
-    Add("Group Channel Name Colour Manager", 4128 + ULONG(n));
+    Add(QStringLiteral("Group Channel Name Colour Manager"), 4128 + ULONG(n));
     level = GROUP_LEVEL + ULONG(n);
   } else {
     return false;
@@ -417,14 +451,17 @@ bool cMapper::ParametricEQ() {
   if (a.Is("ip")) {
     if (!IsChannelValid(CHANNEL_INPUT, n)) return false;
     n = Fold(CHANNEL_INPUT, n);
-    object = Format("Parametric EQ, Input Channel %02d - Intermediate", n + 1);
+    static const cNames INPUT_EQS("Parametric EQ, Input Channel %02d - Intermediate", CHANNEL_NAMES);
+    object = INPUT_EQS(n + 1);
   } else {
     if (!IsChannelValid(CHANNEL_ZONE, n)) return false;
     n = Fold(CHANNEL_ZONE, n);
     if (a.Is("zone_peq")) {
-      object = Format("Parametric EQ, Zone Channel %02d - Intermediate", n + 1);
+      static const cNames ZONE_EQS("Parametric EQ, Zone Channel %02d - Intermediate", CHANNEL_NAMES);
+      object = ZONE_EQS(n + 1);
     } else if (a.Is("zone_geqpeq")) {
-      object = Format("Second Parametric EQ, Zone Channel %02d - Intermediate", n + 1);
+      static const cNames SECOND_ZONE_EQS("Second Parametric EQ, Zone Channel %02d - Intermediate", CHANNEL_NAMES);
+      object = SECOND_ZONE_EQS(n + 1);
     } else if (a.Is("zone_way")) {
       if (mKey.Count() < 4) return false;
       const int w = mKey.Number(3);
@@ -482,7 +519,7 @@ bool cMapper::Map() {
     return true;
   }
   if (verb.Is("playback")) {
-    for (ULONG parameter : {4101u, 4102u, 4098u, 4096u}) Add("Playback Manager", parameter);
+    for (ULONG parameter : {4101u, 4102u, 4098u, 4096u}) Add(QStringLiteral("Playback Manager"), parameter);
     return true;
   }
   if (verb.Is("mute")) return count >= 3 && ChannelPart(mKey[1]) != PART_ROOM && ChannelEntry(1, true, false);
@@ -494,7 +531,8 @@ bool cMapper::Map() {
   if (verb.Is("outputBal")) return count >= 4 && OutputBalance(2);
   if (verb.Is("sourcesel")) {
     if (!InRange(1, mState.mSourceSelectors)) return false;
-    const QString object = Format("Source Select Controller %02d", mKey.Number(1) + 1);
+    static const cNames SOURCE_SELECTORS("Source Select Controller %02d", CHANNEL_NAMES);
+    const QString object = SOURCE_SELECTORS(mKey.Number(1) + 1);
     for (ULONG parameter : {4159u, 4160u, 4117u, 4137u}) Add(object, parameter);
     return true;
   }
@@ -508,7 +546,7 @@ bool cMapper::Map() {
   if (verb.Is("grmeter")) return GainReductionMeter();
   if (verb.Is("scenerecall")) {
     if (count < 2 || !InRange(1, SCENES)) return false;
-    Add("Unit Scene Manager", 4096);
+    Add(QStringLiteral("Unit Scene Manager"), 4096);
     return true;
   }
   if (verb.Is("scenename")) {
@@ -527,27 +565,28 @@ bool cMapper::Map() {
     return true;
   }
   if (verb.Is("custmidi")) {
-    Add("MIDI Manager", 4096);
+    Add(QStringLiteral("MIDI Manager"), 4096);
     return true;
   }
   if (verb.Is("custip") || verb.Is("custiptoggle")) {
-    Add("Custom IP Send", 10);
+    Add(QStringLiteral("Custom IP Send"), 10);
     return true;
   }
   if (verb.Is("gpo_toggle")) return GpoToggle();
   if (verb.Is("device_control")) {
     if (count != 3 || !InRange(1, 64) || !InRange(2, 128)) return false;
-    Add(Format("Device Control %02d", mKey.Number(1) + 1), 4104 + ULONG(mKey.Number(2)));
+    static const cNames DEVICE_CONTROLS("Device Control %02d", CHANNEL_NAMES);
+    Add(DEVICE_CONTROLS(mKey.Number(1) + 1), 4104 + ULONG(mKey.Number(2)));
     return true;
   }
   if (verb.Is("channelname")) return ChannelName();
   if (verb.Is("channellevel")) return ChannelLevel();
   if (verb.Is("paging")) return Paging();
   if (verb.Is("metering-sources")) {
-    Add("Metering Sources", PARAMETER_BASE);
-    Add("Custom Controller Metering Describer", 4096);
-    for (size_t k = 0; k < mState.mMeterDescriptions; ++k)
-      Add("Custom Controller Metering Describer", 4097 + ULONG(k));
+    const QString describer = QStringLiteral("Custom Controller Metering Describer");
+    Add(QStringLiteral("Metering Sources"), PARAMETER_BASE);
+    Add(describer, 4096);
+    for (size_t k = 0; k < mState.mMeterDescriptions; ++k) Add(describer, 4097 + ULONG(k));
     return true;
   }
   if (verb.Is("zmxpeq")) return ParametricEQ();
@@ -567,16 +606,34 @@ int ToPositiveInt(const char* text, size_t length) {
 }
 
 void MapRequestKey(const QString& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state) {
-  MapRequestKey(key.toUtf8(), status, list, state);
+  // Keys are short and plain ASCII: translated from a buffer on the stack.
+  char text[256];
+  const int length = key.size();
+  if (length <= int(sizeof text)) {
+    const QChar* chars = key.constData();
+    int i = 0;
+    for (; i < length && chars[i].unicode() < 0x80; ++i) text[i] = char(chars[i].unicode());
+    if (i == length) {
+      MapRequestKey(text, size_t(length), status, list, state);
+      return;
+    }
+  }
+  const QByteArray bytes = key.toUtf8();
+  MapRequestKey(bytes.constData(), size_t(bytes.size()), status, list, state);
 }
 
 void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state) {
+  MapRequestKey(key.constData(), size_t(key.size()), status, list, state);
+}
+
+void MapRequestKey(const char* key, size_t length, UWORD& status, tNameParameterList& list,
+                   const sKeyMappingState& state) {
   list.clear();
   if (!state.mConfiguration) {
     list.append(qMakePair(QString(), ULONG(0)));
     return;
   }
-  const cKey parts(key);
+  const cKey parts(key, length);
   cMapper mapper(parts, list, state);
   if (mapper.Map()) {
     status = 0;
@@ -588,7 +645,7 @@ void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& lis
 
 bool CheckForUnchangedParamUpdate(const QByteArray& key, const cMixerConfigurationBase& oldConfiguration,
                                   const cMixerConfigurationBase& newConfiguration) {
-  const cKey parts(key);
+  const cKey parts(key.constData(), size_t(key.size()));
   if (!parts[0].Is("zmxpeq") || parts.Count() < 3) return false;
   const int n = parts.Number(2);
   if (n < 0) return false;

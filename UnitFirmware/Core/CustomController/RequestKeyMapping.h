@@ -2,7 +2,7 @@
 // The request keys of custom-control runners ("mute/ip/3", "zmxxplevel/ip/0/zone/5", ...)
 // translated to the network objects and parameters that implement them on the unit's
 // present configuration. Pure: the same key and state give the same answer.
-#include <QList>
+#include <QVector>
 #include <QPair>
 #include <QString>
 #include <vector>
@@ -12,7 +12,7 @@
 
 namespace CustomController {
 
-typedef QList<QPair<QString, ULONG>> tNameParameterList;
+typedef QVector<QPair<QString, ULONG>> tNameParameterList;
 
 // The patched source of one input channel and the kind of socket behind it (2 for the
 // unit's own analogue inputs; preamp keys accept 2 and 3).
@@ -44,6 +44,8 @@ struct sKeyMappingState {
 void MapRequestKey(const QString& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state);
 // The same for a key in UTF-8, as recorded.
 void MapRequestKey(const QByteArray& key, UWORD& status, tNameParameterList& list, const sKeyMappingState& state);
+void MapRequestKey(const char* key, size_t length, UWORD& status, tNameParameterList& list,
+                   const sKeyMappingState& state);
 
 // A part of 1 to 5 decimal digits as its value; -1 for anything else.
 int ToPositiveInt(const char* text, size_t length);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QtEndian>
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1001,11 +1002,46 @@ TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
   Send(configuration, 4098, pairs);
   tBytes paired = Join(Text("mute/ip/5"), Join({0, 0, 0, 1}, Text("Mixer")));
   PutLong(paired, 28804);
-  EXPECT_TRUE(Spin([&] {
+  ASSERT_TRUE(Spin([&] {
     for (const tBytes& m : OthersWith(*mClient, 258))
       if (m == paired) return true;
     return false;
   }, 30000));
+
+  // Forgotten, the key is not answered again when the pair is split; a key still recorded is.
+  const auto answered = [&](const tBytes& head) {
+    size_t n = 0;
+    for (const tBytes& m : OthersWith(*mClient, 258))
+      if (m.size() >= head.size() && std::equal(head.begin(), head.end(), m.begin())) ++n;
+    return n;
+  };
+  const size_t replies = mClient->mOthers.size();
+  Send(mManager, 259, Join({0, 0, 0, 8}, Text("channelname/ip/5")));
+  ASSERT_TRUE(Spin([&] { return mClient->mOthers.size() > replies; }));
+  Send(mManager, 261, Text("mute/ip/5"));
+  const size_t muteAnswers = answered(Text("mute/ip/5"));
+  pairs[2] = 0;
+  Send(configuration, 4098, pairs);
+  tBytes split = Join(Text("channelname/ip/5"), Join({0, 0, 0, 2}, Text("Input Channel Name Colour Manager")));
+  PutLong(split, 4165);
+  split = Join(split, Text("Input Channel Name Colour Manager"));
+  PutLong(split, 4101);
+  ASSERT_TRUE(Spin([&] {
+    for (const tBytes& m : OthersWith(*mClient, 258))
+      if (m == split) return true;
+    return false;
+  }, 30000));
+  // Answered in order on one connection: a later reply comes after anything sent for the split.
+  const size_t others = mClient->mOthers.size();
+  Send(mManager, 259, Join({0, 0, 0, 9}, Text("mute/ip/3")));
+  ASSERT_TRUE(Spin([&] {
+    for (size_t i = others; i < mClient->mOthers.size(); ++i) {
+      const tBytes& p = mClient->mOthers[i].mPayload;
+      if (p.size() >= 4 && tBytes(p.begin(), p.begin() + 4) == tBytes{0, 0, 0, 9}) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(answered(Text("mute/ip/5")), muteAnswers);
 }
 
 TEST_F(ConfigManagerProgram16Test, MeterCountAndMeteringSources) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "ChannelMapper/ChannelMapper.h"
+#include "MixerParameterMap.h"
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
@@ -58,10 +59,10 @@ class cInputChannelBackend : public cQObjectCppOwned {
  public:
   static const int NAME_BASE = 4096;
   static const int COLOUR_BASE = 4160;
-  static const int MIXER_FADER_BASE = 0x7000;
-  static const int MIXER_MUTE_BASE = 0x7080;
-  static const int FADER_MIN = 0x4400;
-  static const int FADER_MAX = 0x8A00;
+  static const int MIXER_FADER_BASE = MixerMap::Mixer::InputLevel(0);
+  static const int MIXER_MUTE_BASE = MixerMap::Mixer::InputMute(0);
+  static const int FADER_MIN = MixerMap::FADER_MIN;
+  static const int FADER_MAX = MixerMap::FADER_MAX;
   static const int TRIM_MIN = 0x6800;
   static const int TRIM_MAX = 0x9800;
   // Pick-off points of the five meters, in the order they are made.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AssignsHub.h"
 #include "ChannelMapperManager.h"
 #include "DiscoveryObject.h"
 #include "DottedIPAddressConnectionCheck.h"
@@ -476,6 +477,7 @@ void cUnitManager::CreateUnitObjects() {
   mMixerHub = NewHub("SV Mixer Hub", nullptr, 33505);
   mMixMixerHub = NewHub("SV Mix Mixer Hub", nullptr, 20544);
   mExpRetMixerHub = NewHub("SV ExpRet Mixer Hub", nullptr, 10240);
+  mAssignsHub = new cAssignsHub(this);
   mInputNamesHub = NewHub("SV Input Names and Colours", nullptr, 128);
   mZoneNamesHub = NewHub("SV Zone Names and Colours", nullptr, 128);
   mGroupNamesHub = NewHub("SV Group Names and Colours", nullptr, 64);
@@ -515,6 +517,8 @@ void cUnitManager::CreateUnitObjects() {
   emit psu2GoodChanged();
 }
 
+void cUnitManager::NotifyZoneInputCrossChanged(int, int) {}
+
 void cUnitManager::unitInitialConnectionCompletedSlot() {
   if (mPSUStatusHub)
     disconnect(mPSUStatusHub, &cParamHub::firstMessageReceivedSignal, this,
@@ -533,6 +537,10 @@ void cUnitManager::DestroyUnitObjects() {
   mPSU2Good = nullptr;
   emit psu1GoodChanged();
   emit psu2GoodChanged();
+  if (mAssignsHub) {
+    mAssignsHub->Release();
+    mAssignsHub = nullptr;
+  }
   DeleteHub(mMixerHub);
   DeleteHub(mMixMixerHub);
   DeleteHub(mPSUStatusHub);

@@ -24,6 +24,7 @@ class QProcess;
 class cOfflineUnit;
 class cStrovel;
 class cChannelMapperManager;
+class cAssignsHub;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
 class cEventLogClient;
@@ -169,6 +170,12 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
   cParamHub* InputNamesHub() const { return mInputNamesHub; }
+  cParamHub* MixMixerHub() const { return mMixMixerHub; }
+  cParamHub* ExpRetMixerHub() const { return mExpRetMixerHub; }
+  cAssignsHub* AssignsHub() const { return mAssignsHub; }
+  // The control groups of input-to-zone crosspoint (Input, Zone) changed: its crosspoint
+  // backend refreshes its group summary once those backends exist.
+  void NotifyZoneInputCrossChanged(int Input, int Zone);
   cChannelMapperManager* ChannelMapperManager() const { return mChannelMapperManager; }
   // A channel or group renamed: the I/O and assignment grids and the monitoring text
   // refresh once they exist.
@@ -386,6 +393,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cUserPermissionsQuery* mCurrentUserPermissions;
   cStrovelMixerConfigurationDiscovery* mMixerConfiguration;
   cChannelMapperManager* mChannelMapperManager;
+  cAssignsHub* mAssignsHub = nullptr;
   cParamHub* mOutputPolarityHub;
   cParamHub* mSocketNameHub;
   cParamHub* mMixerHub;

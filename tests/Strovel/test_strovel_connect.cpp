@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "ActionTickDriver.h"
+#include "AssignsHub.h"
 #include "ChannelMapperManager.h"
 #include "DynamicsBackends.h"
 #include "EventLogServer.h"
@@ -564,6 +565,66 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   polarity->setValue(was);
   EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == was; }));
   otherPolarity->DeleteHub();
+
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The assign switches and crosspoint control groups: a change made on one client reaches
+// the unit's mixers and a second client's assigns hub, and back.
+TEST_F(StrovelConnectTest, AssignsAndCrosspointGroupsFollowTheUnitAndAnotherClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  cAssignsHub* hub = unit->AssignsHub();
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(hub->NumberOfInputs(), 32);
+  EXPECT_EQ(hub->NumberOfExpanderReturns(), 12);
+  auto flags = [](std::initializer_list<int> groups) {
+    QList<bool> list;
+    for (int g = 0; g < cAssignsHub::GROUPS; ++g) list.append(false);
+    for (int g : groups) list[g] = true;
+    return list;
+  };
+
+  const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
+  const QByteArray mixMixer = (sRightName + QStringLiteral("/Mix Mixer")).toLatin1();
+  const QByteArray returns = (sRightName + QStringLiteral("/Expander Return Mixer")).toLatin1();
+  cParamHub* otherHubs[3] = {};
+  cAssignsHub* other = nullptr;
+  {
+    cSyscallLocker lock;
+    otherHubs[0] = new cParamHub("Second Client Mixer", mixer.constData(), 33505);
+    otherHubs[1] = new cParamHub("Second Client Mix Mixer", mixMixer.constData(), 20544);
+    otherHubs[2] = new cParamHub("Second Client Returns", returns.constData(), 10240);
+    other = new cAssignsHub("Second Client Assigns Hub", mixer.constData(), {32, 32, 12},
+                            {otherHubs[0], otherHubs[1], otherHubs[2]});
+  }
+
+  hub->SetCrosspointGroup(3, 5, 7, true);
+  EXPECT_TRUE(WaitFor([&] { return other->CrosspointGroups(3, 5) == flags({7}); }));
+  other->SetCrosspointGroups(3, 5, flags({1, 30}));
+  EXPECT_TRUE(WaitFor([&] { return hub->CrosspointGroups(3, 5) == flags({1, 30}); }));
+  EXPECT_TRUE(hub->CrosspointInGroup(3, 5, -1));
+
+  hub->SetInputToZone(2, 4, true);
+  EXPECT_TRUE(WaitFor([&] { return other->InputToZone(2, 4); }));
+  other->SetExpanderToZone(5, 0, true);
+  EXPECT_TRUE(WaitFor([&] { return hub->ExpanderToZone(5, 0); }));
+  other->SetInputToGroup(6, 31, true);
+  EXPECT_TRUE(WaitFor([&] { return hub->InputToGroup(6, 31); }));
+
+  // The unit is shared by the tests: leave it as found.
+  hub->SetCrosspointGroups(3, 5, flags({}));
+  hub->SetInputToZone(2, 4, false);
+  hub->SetExpanderToZone(5, 0, false);
+  hub->SetInputToGroup(6, 31, false);
+  EXPECT_TRUE(WaitFor([&] {
+    return !other->CrosspointInGroup(3, 5, -1) && !other->InputToZone(2, 4) && !other->ExpanderToZone(5, 0) &&
+           !other->InputToGroup(6, 31);
+  }));
+  other->Release();
+  for (cParamHub* h : otherHubs) h->DeleteHub();
 
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));

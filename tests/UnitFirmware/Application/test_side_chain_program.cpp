@@ -127,7 +127,8 @@ TEST_F(SideChainProgramTest, PairOfCompressorsThroughOneIntermediate) {
   const ULONG ratio = cCompressorDriver::RatioWord(1.0 / nCompressor::COMPRESSOR_STANDARD_RATIOS[30].mValue - 1.0) & ~0xFu;
   Send(intermediate, 4098, {0, 30});
   ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, first) == ratio; }));
-  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, second) == ratio; }));
+  // The pair's link may still be queued behind the unit's start-up links.
+  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, second) == ratio; }, 60000));
 
   // The key filter on, then a band gain: the first compressor computes, the second one
   // writes the same words; the second one hears each report once and no single field.

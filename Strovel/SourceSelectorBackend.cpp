@@ -331,7 +331,10 @@ void cSourceSelectorBackend::currentSourceFromNWInternalSlot(UBYTE Which) {
 
 void cSourceSelectorBackend::NameField(const QString& name, UBYTE (&field)[NAME_FIELD_BYTES]) {
   std::memset(field, 0, sizeof(field));
+  // The unit reads a name up to its first NUL.
   QString text = name.left(NAME_CHARACTERS);
+  const qsizetype nul = text.indexOf(QChar(0));
+  if (nul >= 0) text.truncate(nul);
   if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
   QByteArray bytes = text.toLocal8Bit();
   while (bytes.size() > NAME_FIELD_BYTES - 1) {

@@ -174,7 +174,7 @@ class cSourceSelectorBackend : public cQObjectCppOwned, public cNetObject {
   int SlotChannelType(int which) const;
   int SlotChannel(int which) const;
 
-  void AppendSource(int channelType, int channel, const QString& name, int colour);
+  Q_INVOKABLE void AppendSource(int channelType, int channel, const QString& name, int colour);
   void SendAllSettings();
   void RenumberSources();
   void RebuildSourcesList();

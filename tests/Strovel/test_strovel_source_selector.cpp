@@ -336,6 +336,8 @@ TEST_F(SourceSelectorTest, NameFieldsKeepWholeCharactersInSixteenBytes) {
       {QString("fifteen chars..") + QChar(0xE9), "fifteen chars.."},
       // A character outside the basic plane is kept or dropped whole.
       {QString("fourteen bytes") + QString::fromUcs4(U"\U0001F600"), "fourteen bytes"},
+      // A NUL ends the text; nothing after it is sent.
+      {QString::fromUtf8("Mic\0junk", 8), "Mic"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.toStdString());

@@ -392,4 +392,29 @@ TEST_F(SourceSelectorTest, AdaptingDriversWriteThenNotify) {
   EXPECT_EQ(SentWith(S::M_OFF_FADE_TIME).back().mPayload, Word(450));
 }
 
+TEST(SourceSelectorLinks, EveryParameterButTheSourceCountIsLinkedBothWays) {
+  cTestRouter router(true);
+  cRecordingObject unitSelector("Test Source Select Controller 01", S::NUMBER_OF_PARAMETERS);
+  S* selector;
+  {
+    cSyscallLocker lock;
+    selector = new S(nullptr, nullptr, 0, "U1-SV Source Select Ctlr 01", "Test Source Select Controller 01");
+  }
+  RunBuilder();
+  for (VX_NET_DATA_SCALE id = S::M_SOURCES; id < S::M_SOURCES + S::NUMBER_OF_PARAMETERS; ++id) {
+    const bool linked = id <= S::M_OFF_FADE_TIME || id == S::M_CURRENT_SOURCE;
+    EXPECT_EQ(Informs(&unitSelector, id, selector, id), linked) << std::hex << id;
+    EXPECT_EQ(Informs(selector, id, &unitSelector, id), linked) << std::hex << id;
+  }
+  selector->setCurrentSource(0);  // no source: nothing
+  selector->AppendSource(S::SOURCE_PRESET, 12, "Scene 13", 2);
+  Drain();
+  const auto sources = unitSelector.Received(S::M_SOURCES);
+  ASSERT_FALSE(sources.empty());
+  EXPECT_EQ(sources.back().mPayload, SourcesPayload({{1, 2, 12}}));
+  EXPECT_TRUE(unitSelector.Received(S::M_CURRENT_SOURCE).empty());
+  delete selector;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace

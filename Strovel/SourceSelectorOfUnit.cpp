@@ -5,7 +5,10 @@
 #include "UnitManager.h"
 
 namespace {
-QByteArray Numbered(const char* format, int zone) { return QByteArray(format) + QByteArray::number(zone + 1).rightJustified(2, '0'); }
+// prefix and the zone counted from 1 in two digits.
+QByteArray Numbered(const char* prefix, int zone) {
+  return QByteArray(prefix) + QByteArray::number(zone + 1).rightJustified(2, '0');
+}
 }  // namespace
 
 cSourceSelectorBackend::cSourceSelectorBackend(cUnitManager* unitManager, int zone, QObject* parent)

@@ -234,7 +234,8 @@ TEST_F(SourceSelectorTest, SlotsOutsideTheTablesAreRefused) {
 }
 
 TEST_F(SourceSelectorTest, ATwentyFirstSourceIsNotAdded) {
-  for (int i = 0; i < S::SLOTS + 1; ++i) mSelector->AppendSource(S::SOURCE_INPUT_CHANNEL, i, QString("In %1").arg(i), 0);
+  for (int i = 0; i < S::SLOTS + 1; ++i)
+    mSelector->AppendSource(S::SOURCE_INPUT_CHANNEL, i, QString("In %1").arg(i), 0);
   EXPECT_EQ(mSelector->Count(), S::SLOTS);
   EXPECT_EQ(mSelector->sourcesList()->count(), S::SLOTS);
   const auto sources = SentWith(S::M_SOURCES);

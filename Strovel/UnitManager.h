@@ -24,6 +24,7 @@ class QProcess;
 class cOfflineUnit;
 class cStrovel;
 class cChannelMapperManager;
+class cChannelStatusBackend;
 class cAssignsHub;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
@@ -177,6 +178,11 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // backend refreshes its group summary once those backends exist.
   void NotifyZoneInputCrossChanged(int Input, int Zone);
   cChannelMapperManager* ChannelMapperManager() const { return mChannelMapperManager; }
+  // --- Option-card slot and expander ports
+  static constexpr const char* PORT_B_SOCKET_TYPE_HUB = "SV PortB Socket Type";
+  static const int PORT_B_SOCKET_TYPES = 128;
+  cParamHub* PortBSocketTypeHub() const { return mPortBSocketTypeHub; }
+  cChannelStatusBackend* ChannelStatusBackend() const { return mChannelStatusBackend; }
   // A channel or group renamed: the I/O and assignment grids and the monitoring text
   // refresh once they exist.
   void InputNameChanged(int Input);
@@ -428,4 +434,10 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   bool mOfflinePortKnown;
   mutable char mUniqueNameBuffer[64];
   mutable QByteArray mObjectPathBuffer;
+  // Option-card slot and expander ports.
+  cParamHub* mPortBSocketTypeHub = nullptr;
+  cChannelStatusBackend* mChannelStatusBackend = nullptr;
+  void CreateOptionCardObjects();
+  void DestroyChannelStatusBackend();
+  void DestroyOptionCardObjects();
 };

@@ -1,6 +1,5 @@
 #include "MADIBackend.h"
 
-#include "UnitManager.h"
 
 cMADILinkBackend::cMADILinkBackend(cParamHub* hub, int linkNumber)
     : cQObjectCppOwned(nullptr), mLinkNumber(linkNumber) {
@@ -23,10 +22,6 @@ cMADILinkBackend::cMADILinkBackend(cParamHub* hub, int linkNumber)
     id += 2;
   }
 }
-
-cMADIBackend::cMADIBackend(cUnitManager* unitManager)
-    : cMADIBackend(QByteArray(unitManager->UniqueObjectName(LOCAL_NAME)).constData(),
-                   unitManager->UnitObjectPath(UNIT_OBJECT).toLatin1().constData()) {}
 
 cMADIBackend::cMADIBackend(const char* localName, const char* remotePath) : cQObjectCppOwned(nullptr) {
   mHub = new cParamHub(localName, remotePath, PARAMETERS);

@@ -7,8 +7,6 @@
 #include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
 
-class cUnitManager;
-
 class cMADILinkBackend : public cQObjectCppOwned {
   Q_OBJECT
   Q_PROPERTY(int linkNumber READ linkNumber CONSTANT)
@@ -67,7 +65,6 @@ class cMADIBackend : public cQObjectCppOwned {
   static constexpr int PARAMETERS = 36;
   static constexpr int LINKS = 2;
 
-  explicit cMADIBackend(cUnitManager* unitManager);
   cMADIBackend(const char* localName, const char* remotePath);
   // Deletes the hub with its drivers.
   void Release();

@@ -4,17 +4,11 @@
 #include "SystemBuilder.h"
 #include "TerrixStatusBackend.h"
 #include "Trace.h"
-#include "UnitManager.h"
 
 namespace {
 // Received payloads: the card id and bridging are one byte.
 const VX_NET_DATA_SCALE BYTE_PAYLOAD = 1;
 }  // namespace
-
-cPortBBackend::cPortBBackend(cUnitManager* unitManager)
-    : cPortBBackend(sNaming{[unitManager](const char* name) { return QByteArray(unitManager->UniqueObjectName(name)); },
-                            [unitManager](const char* object) { return unitManager->UnitObjectPath(object).toLatin1(); },
-                            unitManager}) {}
 
 cPortBBackend::cPortBBackend(const sNaming& naming)
     : cQObjectCppOwned(nullptr), cNetObject(naming.mLocalName(LOCAL_NAME).constData(), 5), mNaming(naming) {

@@ -13,7 +13,6 @@
 class cMADIBackend;
 class cTerrixStatusBackend;
 class cTerrixStatusManagerParent;
-class cUnitManager;
 
 class cPortBBackend : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
@@ -50,7 +49,6 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
     std::function<QByteArray(const char*)> mUnitPath;
     cTerrixStatusManagerParent* mStatusParent = nullptr;
   };
-  explicit cPortBBackend(cUnitManager* unitManager);
   explicit cPortBBackend(const sNaming& naming);
   ~cPortBBackend() override;
 

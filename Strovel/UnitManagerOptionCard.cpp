@@ -12,7 +12,11 @@ void cUnitManager::CreateOptionCardObjects() {
   for (int n = 0; n < PORT_B_SOCKET_TYPES; ++n) mPortBSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + n);
   mPortBSocketTypeHub->LinkToObject(UnitObjectPathStatic("Port B Socket Type"));
 
-  mPortBBackend = new cPortBBackend(this);
+  cPortBBackend::sNaming naming;
+  naming.mLocalName = [this](const char* name) { return QByteArray(UniqueObjectName(name)); };
+  naming.mUnitPath = [this](const char* object) { return UnitObjectPath(object).toLatin1(); };
+  naming.mStatusParent = this;
+  mPortBBackend = new cPortBBackend(naming);
   mPortBBackend->LinkOptionCardDiscovery();
   emit portBBackendChanged();
   if (mUnitType == nZMXUnitType::ZMX_64_VOSKER) {

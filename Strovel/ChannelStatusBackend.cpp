@@ -19,12 +19,16 @@ cChannelStatusBackend::cChannelStatusBackend(cUnitManager* unitManager)
       }()) {}
 
 cChannelStatusBackend::cChannelStatusBackend(QObject* parent, const sSources& sources)
-    : cQObjectCppOwned(parent), mSources(sources) {
-  if (mSources.mUnitExpanders) ConnectSource(mSources.mUnitExpanders, &cTerrixStatusBackend::statusChanged);
-  if (mSources.mPortB) ConnectSource(mSources.mPortB, &cPortBBackend::channelStatusChanged);
-  if (mSources.mSocketTypeHub) {
+    : cQObjectCppOwned(parent),
+      mSocketTypeHub(sources.mSocketTypeHub),
+      mPortB(sources.mPortB),
+      mUnitExpanders(sources.mUnitExpanders),
+      mOfflineUnitActive(sources.mOfflineUnitActive) {
+  if (mUnitExpanders) ConnectSource(mUnitExpanders.data(), &cTerrixStatusBackend::statusChanged);
+  if (mPortB) ConnectSource(mPortB.data(), &cPortBBackend::channelStatusChanged);
+  if (mSocketTypeHub) {
     for (int n = 0; n < SOCKET_TYPES; ++n) {
-      cParamHubUBYTEDriver* driver = mSources.mSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + n);
+      cParamHubUBYTEDriver* driver = mSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + n);
       if (driver) ConnectSource(driver, &cParamHubUBYTEDriver::valueChanged);
     }
   }
@@ -53,12 +57,12 @@ int cChannelStatusBackend::SourceInputType(const sAudioSource& source) const {
   switch (source.mSourceType) {
     case AUDIO_SOURCE_EXPANSION_PORT:
       if (OfflineUnitActive()) return 2;
-      return mSources.mUnitExpanders ? mSources.mUnitExpanders->GetInputKindLocked(source) : 0;
+      return mUnitExpanders ? mUnitExpanders->GetInputKindLocked(source) : 0;
     case AUDIO_SOURCE_PORT_B: {
       if (OfflineUnitActive()) return 2;
-      if (!mSources.mSocketTypeHub || source.mSourceNumber >= SOCKET_TYPES) return 0;
+      if (!mSocketTypeHub || source.mSourceNumber >= SOCKET_TYPES) return 0;
       cParamHubUBYTEDriver* driver =
-          mSources.mSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + int(source.mSourceNumber));
+          mSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + int(source.mSourceNumber));
       return driver ? int(driver->value()) : 0;
     }
     case AUDIO_SOURCE_UNIT_ANALOGUE:
@@ -71,10 +75,10 @@ int cChannelStatusBackend::SourceInputType(const sAudioSource& source) const {
 bool cChannelStatusBackend::IsSourceAvailable(const sAudioSource& source) const {
   switch (source.mSourceType) {
     case AUDIO_SOURCE_PORT_B:
-      return mSources.mPortB && mSources.mPortB->IsInputChannelAvailable(source.mSourceNumber);
+      return mPortB && mPortB->IsInputChannelAvailable(source.mSourceNumber);
     case AUDIO_SOURCE_EXPANSION_PORT:
-      return mSources.mUnitExpanders && source.mSourceNumber <= 0xFF &&
-             mSources.mUnitExpanders->IsInputConnectedLocked(UBYTE(source.mSourceNumber));
+      return mUnitExpanders && source.mSourceNumber <= 0xFF &&
+             mUnitExpanders->IsInputConnectedLocked(UBYTE(source.mSourceNumber));
     default:
       return true;
   }
@@ -83,10 +87,10 @@ bool cChannelStatusBackend::IsSourceAvailable(const sAudioSource& source) const 
 bool cChannelStatusBackend::IsPatchAvailable(int patchType, int number) const {
   switch (patchType) {
     case cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT:
-      return mSources.mPortB && mSources.mPortB->IsOutputChannelAvailable(number);
+      return mPortB && mPortB->IsOutputChannelAvailable(number);
     case cChannelMapperDiscovery::PATCH_ORVIX_OUTPUT:
-      return mSources.mUnitExpanders && number >= 0 && number <= 0xFF &&
-             mSources.mUnitExpanders->IsOutputConnectedLocked(UBYTE(number));
+      return mUnitExpanders && number >= 0 && number <= 0xFF &&
+             mUnitExpanders->IsOutputConnectedLocked(UBYTE(number));
     default:
       return true;
   }
@@ -95,11 +99,11 @@ bool cChannelStatusBackend::IsPatchAvailable(int patchType, int number) const {
 bool cChannelStatusBackend::IsDigitalOutput(int patchType, int number) const {
   switch (patchType) {
     case cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT:
-      return mSources.mPortB && mSources.mPortB->IsOutputChannelAvailable(number) &&
-             mSources.mPortB->IsDigitalOutput(number);
+      return mPortB && mPortB->IsOutputChannelAvailable(number) &&
+             mPortB->IsDigitalOutput(number);
     case cChannelMapperDiscovery::PATCH_ORVIX_OUTPUT:
-      return mSources.mUnitExpanders && number >= 0 && number <= 0xFF &&
-             mSources.mUnitExpanders->IsDigitalOutputLocked(UBYTE(number));
+      return mUnitExpanders && number >= 0 && number <= 0xFF &&
+             mUnitExpanders->IsDigitalOutputLocked(UBYTE(number));
     default:
       return false;
   }

@@ -4,6 +4,7 @@
 // to one per 500 ms, and answers which sources and outputs exist and what kind of input
 // a source is.
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 #include "ChannelMapper/ChannelMapper.h"
@@ -61,8 +62,12 @@ class cChannelStatusBackend : public cQObjectCppOwned, public cTerrixStatusManag
  private:
   template <typename tSender, typename tSignal>
   void ConnectSource(tSender* sender, tSignal signal);
-  bool OfflineUnitActive() const { return mSources.mOfflineUnitActive && mSources.mOfflineUnitActive(); }
+  bool OfflineUnitActive() const { return mOfflineUnitActive && mOfflineUnitActive(); }
 
-  sSources mSources;
+  // Sources go before this backend at teardown: held so that a late query finds them gone.
+  QPointer<cParamHub> mSocketTypeHub;
+  QPointer<cPortBBackend> mPortB;
+  QPointer<cTerrixStatusBackend> mUnitExpanders;
+  std::function<bool()> mOfflineUnitActive;
   bool mCombinedChangePending = false;
 };

@@ -198,6 +198,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   cTerrixStatusBackend* terrixStatusBackendUnit() const { return mTerrixStatusBackendUnit; }
   cTerrixStatusBackend* TerrixStatusBackendUnit() const { return mTerrixStatusBackendUnit; }
   bool connectedUnitSupportsOrvix() const { return mTerrixStatusBackendUnit != nullptr; }
+  bool connectedUnitHasPlayback() const { return connectedToUnit(); }
   // Expander status changes reach the QML through the status backends themselves.
   void TerrixDeviceStatusChanging(cTerrixStatusManager::eTerrixLocation,
                                   cTerrixStatusManager::sTerrixDeviceStatus&) override {}

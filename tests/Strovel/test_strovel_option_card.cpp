@@ -669,7 +669,7 @@ class ChannelStatusSourcesTest : public PortBTest {
   }
   void TearDown() override {
     delete mStatus;
-    mHub->DeleteHub();
+    if (mHub) mHub->DeleteHub();
     mUnitExpanders->Destroy();
     PortBTest::TearDown();
     mUnitPort.reset();
@@ -765,6 +765,19 @@ TEST_F(ChannelStatusSourcesTest, EverySourceReachesEachSignal) {
   EXPECT_EQ(outputs.count(), sources.count());
   ASSERT_TRUE(combined.wait(10000));
   EXPECT_EQ(combined.count(), 1);
+}
+
+TEST_F(ChannelStatusSourcesTest, SourcesGoneAtTeardownAnswerAsAbsent) {
+  Card(37);
+  EXPECT_TRUE(mStatus->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 100)));
+  mPortB->Destroy();
+  mPortB = nullptr;
+  mHub->DeleteHub();
+  mHub = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(mStatus->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 100)));
+  EXPECT_FALSE(mStatus->IsPatchAvailable(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, 0));
+  EXPECT_EQ(mStatus->SourceInputType(AudioSource(AUDIO_SOURCE_PORT_B, 0)), 0);
 }
 
 }  // namespace

@@ -1937,6 +1937,12 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
                 8);
       EXPECT_EQ(count([&](int c) { return status->IsDigitalOutput(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, c); }),
                 0);
+      // The unit's socket types reach the PC: the expander's inputs are analogue, the rest unknown.
+      EXPECT_TRUE(WaitFor([&] {
+        return count([&](int c) { return status->SourceInputType(AudioSource(AUDIO_SOURCE_PORT_B, UWORD(c))) == 2; }) ==
+               16;
+      }));
+      EXPECT_EQ(status->SourceInputType(AudioSource(AUDIO_SOURCE_PORT_B, 16)), 0);
       EXPECT_TRUE(WaitFor([&] {
         QQuickItem* row = page.Named(QStringLiteral("expanderDevice0"));
         return row && cUnitPage::AllText(row).contains(QStringLiteral("ZE168")) &&

@@ -14,8 +14,10 @@
 #include "EventRecord.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
+#include "MADIBackend.h"
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
+#include "PortBBackend.h"
 #include "QuickPathPainterPathRegistration.h"
 #include "QQmlObjectListModel.h"
 #include "QtContinuousControllerDriver.h"
@@ -23,6 +25,7 @@
 #include "QtSwitchDrivers.h"
 #include "RecentProject.h"
 #include "SourceSelectorBackend.h"
+#include "TerrixStatusBackend.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
 #include "UnitFinder.h"
@@ -129,4 +132,10 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cSourceSelectorSourceBackend>*>(
       "QQmlObjectListModel<cSourceSelectorSourceBackend>*");
   qRegisterMetaType<QList<cSourceSelectorSourceBackend*>>("QList<cSourceSelectorSourceBackend*>");
+  // Option-card slot and expander ports.
+  qRegisterMetaType<cPortBBackend*>("cPortBBackend*");
+  qRegisterMetaType<cTerrixStatusBackend*>("cTerrixStatusBackend*");
+  qRegisterMetaType<cMADIBackend*>("cMADIBackend*");
+  qRegisterMetaType<cMADILinkBackend*>("cMADILinkBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cMADILinkBackend>*>("QQmlObjectListModel<cMADILinkBackend>*");
 }

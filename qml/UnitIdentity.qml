@@ -74,6 +74,10 @@ Pane {
                             }
                         }
                     }
+                    IOPortPanel {
+                        Layout.fillWidth: true
+                        unit: unitIdentity.unit
+                    }
                 }
             }
             Button {

@@ -24,6 +24,10 @@
 #include "ActionTickDriver.h"
 #include "AssignsHub.h"
 #include "ChannelMapperManager.h"
+#include "ChannelStatusBackend.h"
+#include "MADIBackend.h"
+#include "PortBBackend.h"
+#include "TerrixStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "EventLogServer.h"
 #include "InputChannelBackend.h"
@@ -1982,4 +1986,212 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   client->DeleteHub();
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// --- Option-card slot and expander ports
+
+TEST_F(StrovelConnectTest, ExpanderPortOfTheLargeUnitAndAnEmptySlot) {
+  mStrovel->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  ASSERT_NE(unit->terrixStatusBackendUnit(), nullptr);
+  EXPECT_TRUE(unit->connectedUnitSupportsOrvix());
+  EXPECT_TRUE(unit->connectedUnitHasPlayback());
+  const QByteArray unitPort = QStringLiteral("U%1-SV TERRIX BACKEND UNIT").arg(unit->uniqueId()).toLatin1();
+  EXPECT_EQ(gRegistryRouter->GetHandle(unitPort.constData()), unit->terrixStatusBackendUnit()->GetHandle());
+  // No expander on the simulated port: an empty list that is good.
+  EXPECT_FALSE(unit->terrixStatusBackendUnit()->hasConnections());
+  EXPECT_TRUE(unit->terrixStatusBackendUnit()->connectionsStatusGood());
+  ASSERT_NE(unit->portBBackend(), nullptr);
+  ASSERT_NE(unit->ChannelStatusBackend(), nullptr);
+  EXPECT_TRUE(WaitFor([&] { return unit->portBBackend()->optionCardID() == 63; }));
+  EXPECT_FALSE(unit->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 0)));
+  QSignalSpy expanderPort(unit, &cUnitManager::terrixStatusBackendUnitChanged);
+  QSignalSpy slot(unit, &cUnitManager::portBBackendChanged);
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  EXPECT_GE(expanderPort.count(), 1);
+  EXPECT_GE(slot.count(), 1);
+  EXPECT_TRUE(WaitFor([&] { return gRegistryRouter->GetHandle(unitPort.constData()) == INVALID_HANDLE; }));
+
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  unit = mStrovel->mainUnit();
+  EXPECT_EQ(unit->terrixStatusBackendUnit(), nullptr);
+  EXPECT_FALSE(unit->connectedUnitSupportsOrvix());
+  cPortBBackend* portB = unit->portBBackend();
+  ASSERT_NE(portB, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return portB->optionCardID() == 63; }));
+  EXPECT_EQ(portB->optionCardText(), QStringLiteral("Unknown"));
+  EXPECT_FALSE(portB->optionCardPresent());
+  EXPECT_FALSE(unit->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 0)));
+  EXPECT_FALSE(unit->ChannelStatusBackend()->IsPatchAvailable(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, 0));
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+namespace {
+
+// The unit page of the test's application, with lookups by object name.
+class cUnitPage {
+ public:
+  explicit cUnitPage(cStrovel* strovel) {
+    mView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    mView.rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    mView.setResizeMode(QQuickView::SizeRootObjectToView);
+    mView.resize(1280, 1600);
+    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitForm.qml")));
+    mView.show();
+  }
+  bool Ready() const { return mView.status() == QQuickView::Ready; }
+  QString Error() const { return mView.errors().value(0).toString(); }
+  QQuickItem* Named(const QString& name) const { return Search(mView.rootObject(), name); }
+  QString Text(const QString& name) const {
+    QQuickItem* item = Named(name);
+    return item ? item->property("text").toString() : QString();
+  }
+  // Every visible label text below an item, joined.
+  static QString AllText(QQuickItem* from) {
+    QStringList texts;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      const QString text = item->property("text").toString();
+      if (!text.isEmpty()) texts << text;
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(from);
+    return texts.join(QLatin1Char('|'));
+  }
+  QQuickView mView;
+
+ private:
+  static QQuickItem* Search(QQuickItem* from, const QString& name) {
+    if (!from) return nullptr;
+    if (from->objectName() == name) return from;
+    for (QQuickItem* child : from->childItems())
+      if (QQuickItem* found = Search(child, name)) return found;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObjects) {
+  gThemeColours = new cThemeColours();
+  struct sCard {
+    int mId;
+    const char* mAddress;
+    const char* mProfile;
+  };
+  const sCard cards[] = {
+      {37, "127.0.0.171", R"({"portB": {"cardId": 37}})"},
+      {40, "127.0.0.172",
+       R"({"portB": {"cardId": 40, "phy": 34816, "expanders": [{"board": 4, "cards": [1, 1]}]}})"},
+      {42, "127.0.0.173", R"({"portB": {"cardId": 42}})"},
+  };
+  for (const sCard& card : cards) {
+    SCOPED_TRACE(card.mId);
+    cUnitProgram program;
+    const QString name = UniqueName("C") + QString::number(card.mId);
+    ASSERT_TRUE(WriteFile(program.mRoot.path() + QStringLiteral("/sim/board.json"), card.mProfile));
+    ASSERT_TRUE(program.Start(true, name, QString::fromLatin1(card.mAddress))) << program.mOutput.constData();
+    ASSERT_TRUE(WaitFor([&] { return Listed(name); }, 60000)) << FoundNames().toStdString();
+    cUnitPage page(mStrovel.get());
+    ASSERT_TRUE(page.Ready()) << page.Error().toStdString();
+    mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+    cUnitManager* unit = mStrovel->mainUnit();
+    cPortBBackend* portB = unit->portBBackend();
+    ASSERT_NE(portB, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return portB->optionCardID() == card.mId; }, 60000)) << portB->optionCardID();
+    EXPECT_TRUE(WaitFor([&] { return page.Text(QStringLiteral("optionCardText")) == portB->optionCardText(); }));
+    QQuickItem* bridging = page.Named(QStringLiteral("optionCardBridging"));
+    ASSERT_NE(bridging, nullptr);
+    EXPECT_EQ(bridging->isVisible(), card.mId == 37);
+    cChannelStatusBackend* status = unit->ChannelStatusBackend();
+    ASSERT_NE(status, nullptr);
+    auto count = [&](const std::function<bool(int)>& query) {
+      int n = 0;
+      for (int c = 0; c < 128; ++c) n += query(c) ? 1 : 0;
+      return n;
+    };
+
+    if (card.mId == 37) {
+      EXPECT_EQ(portB->optionCardText(), QStringLiteral("Dante 128x128 V2"));
+      EXPECT_EQ(count([&](int c) { return status->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, UWORD(c))); }), 128);
+      // A second client of the card object sees the PC's switch, and the PC sees its.
+      const QByteArray dante = (name + QStringLiteral("/Port B Dante")).toLatin1();
+      cParamHub* other = nullptr;
+      {
+        cSyscallLocker lock;
+        other = new cParamHub("Second Client Dante", dante.constData(), 386);
+      }
+      cParamHubBoolDriver* otherBridge = other->BoolDriverForParam(0x1181);
+      cParamHubStringDriver* otherVersion = other->StringDriverForParam(0x1000);
+      ASSERT_TRUE(WaitFor([&] { return !otherVersion->value().isEmpty(); }, 60000));
+      EXPECT_TRUE(WaitFor([&] { return portB->optionCardVersion() == otherVersion->value(); }));
+      EXPECT_TRUE(WaitFor([&] { return page.Text(QStringLiteral("optionCardVersion")) == otherVersion->value(); }));
+      const bool before = portB->bridgingActive();
+      EXPECT_EQ(bridging->property("checked").toBool(), before);
+      QMetaObject::invokeMethod(bridging, "clicked");
+      EXPECT_EQ(portB->bridgingActive(), !before);
+      EXPECT_TRUE(WaitFor([&] { return otherBridge->value() == !before; }));
+      EXPECT_TRUE(WaitFor([&] { return bridging->property("checked").toBool() == !before; }));
+      otherBridge->setValue(before);
+      EXPECT_TRUE(WaitFor([&] { return portB->bridgingActive() == before; }));
+      EXPECT_TRUE(WaitFor([&] { return bridging->property("checked").toBool() == before; }));
+      other->DeleteHub();
+    } else if (card.mId == 40) {
+      ASSERT_NE(portB->terrixStatusBackend(), nullptr);
+      cTerrixStatusBackend* expanders = portB->terrixStatusBackend();
+      ASSERT_TRUE(WaitFor([&] { return !expanders->deviceBackends().isEmpty(); }, 90000));
+      auto* device = qobject_cast<cTerrixDeviceStatusBackend*>(expanders->deviceBackends().at(0));
+      ASSERT_NE(device, nullptr);
+      EXPECT_EQ(device->productType(), QStringLiteral("ZE168"));
+      EXPECT_TRUE(device->showAudioSyncLocked());
+      EXPECT_TRUE(device->thruMode().startsWith(QStringLiteral("Mode: ")));
+      // Its sixteen inputs and eight outputs, none of them digital.
+      EXPECT_TRUE(WaitFor([&] {
+        return count([&](int c) { return status->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, UWORD(c))); }) == 16;
+      }));
+      EXPECT_EQ(count([&](int c) { return status->IsPatchAvailable(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, c); }),
+                8);
+      EXPECT_EQ(count([&](int c) { return status->IsDigitalOutput(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, c); }),
+                0);
+      // The unit's socket types reach the PC: the expander's inputs are analogue, the rest unknown.
+      EXPECT_TRUE(WaitFor([&] {
+        return count([&](int c) { return status->SourceInputType(AudioSource(AUDIO_SOURCE_PORT_B, UWORD(c))) == 2; }) ==
+               16;
+      }));
+      EXPECT_EQ(status->SourceInputType(AudioSource(AUDIO_SOURCE_PORT_B, 16)), 0);
+      EXPECT_TRUE(WaitFor([&] {
+        QQuickItem* row = page.Named(QStringLiteral("expanderDevice0"));
+        return row && cUnitPage::AllText(row).contains(QStringLiteral("ZE168")) &&
+               cUnitPage::AllText(row).contains(QStringLiteral("Mode: "));
+      })) << cUnitPage::AllText(page.mView.rootObject()).toStdString();
+    } else {
+      cMADIBackend* madi = portB->madiBackend();
+      ASSERT_NE(madi, nullptr);
+      EXPECT_EQ(madi->LinkBackends()->count(), 2);
+      EXPECT_TRUE(WaitFor([&] { return page.Named(QStringLiteral("madiLink1")) != nullptr; }));
+      EXPECT_TRUE(page.Text(QStringLiteral("madiLink0")).startsWith(QStringLiteral("Link 1: ")));
+      const QByteArray card42 = (name + QStringLiteral("/Port B MADI Mk2")).toLatin1();
+      cParamHub* other = nullptr;
+      {
+        cSyscallLocker lock;
+        other = new cParamHub("Second Client MADI", card42.constData(), cMADIBackend::PARAMETERS);
+      }
+      cParamHubUBYTEDriver* otherMode = other->UBYTEDriverForParam(4120);
+      cParamHubUBYTEDriver* mode = qobject_cast<cParamHubUBYTEDriver*>(madi->property("rxMode").value<QObject*>());
+      ASSERT_NE(mode, nullptr);
+      const UBYTE next = mode->value() == 1 ? 0 : 1;
+      mode->setValue(next);
+      EXPECT_TRUE(WaitFor([&] { return otherMode->value() == next; }));
+      other->DeleteHub();
+    }
+    unit->disconnectFromUnit();
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
 }

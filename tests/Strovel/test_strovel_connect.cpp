@@ -411,8 +411,8 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
       };
       return search(view.rootObject());
     };
-    QQuickItem* nameField = nullptr;
-    QQuickItem* fader = nullptr;
+    QPointer<QQuickItem> nameField;
+    QPointer<QQuickItem> fader;
     const bool shown = WaitFor([&] {
       nameField = item(QStringLiteral("channelName1"));
       fader = item(QStringLiteral("channelFader1"));
@@ -426,6 +426,8 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     for (char key : std::string("Choir")) QTest::keyClick(&view, key);
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Choir"); })) << otherName->value().toStdString();
+    // A lost connection takes the strip with it.
+    ASSERT_TRUE(nameField && fader);
 
     // A click at three quarters of the fader's travel.
     const QPointF point = fader->mapToScene(QPointF(fader->width() * 0.75, fader->height() / 2));

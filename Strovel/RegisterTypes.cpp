@@ -11,6 +11,7 @@
 #include "Conversions.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
+#include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
 #include "PEQDriverInterface.h"
@@ -117,4 +118,10 @@ void RegisterTypes() {
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");
+
+  // The I/O patch grid.
+  qRegisterMetaType<cIOGridBackend*>("cIOGridBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cIOGridLeftAxisItemBackend>*>("QQmlObjectListModel<cIOGridLeftAxisItemBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cIOGridTopAxisItemBackend>*>("QQmlObjectListModel<cIOGridTopAxisItemBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cIOGridCellBackend>*>("QQmlObjectListModel<cIOGridCellBackend>*");
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ChannelMapperManager.h"
+#include "ChannelStatusBackend.h"
 #include "InputChannelBackend.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -53,8 +54,10 @@ cIOGridAxisItemBase::cIOGridAxisItemBase(cUnitManager* unitManager, int value, c
 
 bool cIOGridAxisItemBase::available() const {
   if (mSourceType == AUDIO_SOURCE_NONE && mPatchType == PATCH_NONE) return true;
-  // Availability comes from the unit's channel status backend; without one nothing is.
-  return false;
+  const cChannelStatusBackend* status = mUnitManager ? mUnitManager->ChannelStatusBackend() : nullptr;
+  if (status == nullptr) return false;
+  if (mSourceType == AUDIO_SOURCE_NONE) return status->IsPatchAvailable(mPatchType, mPatchChannel);
+  return status->IsSourceAvailable(AudioSource(eAudioSourceType(mSourceType), UWORD(mSourceChannel)));
 }
 
 void cIOGridAxisItemBase::SetAudioSource(int type, int channel) {
@@ -147,8 +150,7 @@ cIOGridBackend::sCategoryConditions cIOGridBackend::Conditions() const {
   sCategoryConditions conditions{false, false, false};
   if (mUnitManager == nullptr) return conditions;
   conditions.mHasPlayback = mUnitManager->connectedToUnit();
-  // Only a unit manager holding a remote-expander status backend answers true.
-  conditions.mSupportsOrvix = mUnitManager->property("connectedUnitSupportsOrvix").toBool();
+  conditions.mSupportsOrvix = mUnitManager->connectedUnitSupportsOrvix();
   // The application never routes to or from the echo cancellers directly.
   conditions.mAllowAECDirectRouting = false;
   return conditions;
@@ -166,6 +168,21 @@ cIOGridBackend::cIOGridBackend(cUnitManager* unitManager)
   emit patchTypeChanged();
   if (cChannelMapperManager* mapper = unitManager ? unitManager->ChannelMapperManager() : nullptr)
     connect(mapper, &cChannelMapperManager::PatchSourceChanged, this, &cIOGridBackend::PatchSourceChanged);
+  if (cChannelStatusBackend* status = unitManager ? unitManager->ChannelStatusBackend() : nullptr) {
+    connect(status, &cChannelStatusBackend::audioSourcePresencesChanged, this, &cIOGridBackend::popupDetailsChanged);
+    connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, this, &cIOGridBackend::popupDetailsChanged);
+  }
+}
+
+QString cIOGridBackend::AssignmentText(const sAudioSource& source, int patchType, int index) const {
+  const cChannelStatusBackend* status = mUnitManager ? mUnitManager->ChannelStatusBackend() : nullptr;
+  const cChannelMapperManager* mapper = mUnitManager ? mUnitManager->ChannelMapperManager() : nullptr;
+  if (status == nullptr || mapper == nullptr) return QString();
+  if (source.mSourceType == AUDIO_SOURCE_NONE) {
+    const bool available = patchType != PATCH_NONE && status->IsPatchAvailable(patchType, index);
+    return mapper->PatchAssignmentText(patchType, index, available);
+  }
+  return mapper->SourceAssignmentText(source, status->IsSourceAvailable(source));
 }
 
 cIOGridBackend::~cIOGridBackend() = default;
@@ -416,13 +433,15 @@ void cIOGridBackend::BuildTopAxis(int sources, int patches) {
 }
 
 void cIOGridBackend::ConnectPatchAvailability(cIOGridAxisItemBase* item) {
-  // Patch points follow the output presences of the channel status backend.
-  Q_UNUSED(item);
+  if (cChannelStatusBackend* status = mUnitManager->ChannelStatusBackend())
+    connect(status, &cChannelStatusBackend::outputChannelPresencesChanged, item, &cIOGridAxisItemBase::availableChanged);
 }
 
 void cIOGridBackend::ConnectSourceAvailability(cIOGridAxisItemBase* item) {
-  // Sources follow the source presences and input types of the channel status backend.
-  Q_UNUSED(item);
+  if (cChannelStatusBackend* status = mUnitManager->ChannelStatusBackend()) {
+    connect(status, &cChannelStatusBackend::audioSourcePresencesChanged, item, &cIOGridAxisItemBase::availableChanged);
+    connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, item, &cIOGridAxisItemBase::availableChanged);
+  }
 }
 
 int cIOGridBackend::InputOfRow(int row) const {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ChannelMapper/ChannelMapper.h"
 #include "ParamHub.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
@@ -202,6 +203,9 @@ class cIOGridBackend : public cQObjectCppOwned {
   // The popup hubs go at unit teardown; none exist yet.
   void ReleaseHubs() {}
   void RefreshCurrentMode();
+  // Where a popup's source (or, for source type 1, its patch point) is assigned, with its
+  // availability; empty without the unit's channel status backend.
+  QString AssignmentText(const sAudioSource& source, int patchType, int index) const;
   // The left-axis row of a zone-mode key or input channel, -1 for none.
   int RowOfKey(int key) const { return mRowIndex.value(key, -1); }
 

@@ -14,14 +14,17 @@
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
+#include "MADIBackend.h"
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
+#include "PortBBackend.h"
 #include "QuickPathPainterPathRegistration.h"
 #include "QQmlObjectListModel.h"
 #include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
 #include "RecentProject.h"
+#include "TerrixStatusBackend.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
 #include "UnitFinder.h"
@@ -124,4 +127,11 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cIOGridLeftAxisItemBackend>*>("QQmlObjectListModel<cIOGridLeftAxisItemBackend>*");
   qRegisterMetaType<QQmlObjectListModel<cIOGridTopAxisItemBackend>*>("QQmlObjectListModel<cIOGridTopAxisItemBackend>*");
   qRegisterMetaType<QQmlObjectListModel<cIOGridCellBackend>*>("QQmlObjectListModel<cIOGridCellBackend>*");
+
+  // Option-card slot and expander ports.
+  qRegisterMetaType<cPortBBackend*>("cPortBBackend*");
+  qRegisterMetaType<cTerrixStatusBackend*>("cTerrixStatusBackend*");
+  qRegisterMetaType<cMADIBackend*>("cMADIBackend*");
+  qRegisterMetaType<cMADILinkBackend*>("cMADILinkBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cMADILinkBackend>*>("QQmlObjectListModel<cMADILinkBackend>*");
 }

@@ -481,6 +481,7 @@ void cUnitManager::CreateUnitObjects() {
   mInputNamesHub = NewHub("SV Input Names and Colours", nullptr, 128);
   mZoneNamesHub = NewHub("SV Zone Names and Colours", nullptr, 128);
   mGroupNamesHub = NewHub("SV Group Names and Colours", nullptr, 64);
+  CreateOptionCardObjects();
 
   QList<cInputChannelBackend*> inputs;
   for (int i = 0; i < mNumberOfInputs; ++i)
@@ -550,6 +551,8 @@ void cUnitManager::DestroyUnitObjects() {
   mPSU2Good = nullptr;
   emit psu1GoodChanged();
   emit psu2GoodChanged();
+  DestroyChannelStatusBackend();
+  DestroyOptionCardObjects();
   if (mAssignsHub) {
     mAssignsHub->Release();
     mAssignsHub = nullptr;

@@ -1887,6 +1887,16 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   EXPECT_FALSE(Cell(5)->active());
   for (int row = 0; row < mGrid->leftAxis()->count(); ++row) EXPECT_FALSE(mGrid->valueAt(row, 5)) << row;
   EXPECT_EQ(mUnit->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 3), QStringLiteral("Zone 4"));
+  // Assignment texts with the unit's availability: local outputs and zones always exist.
+  EXPECT_TRUE(mGrid->topAxis()->at(3)->available());
+  EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), T::PATCH_LOCAL_OUTPUT, 3),
+            QStringLiteral("Assigned to:\nZone 4"));
+  EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), T::PATCH_LOCAL_OUTPUT, 5),
+            QStringLiteral("Unassigned"))
+      << "a zone beyond the zone count names nothing";
+  EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), 10, -1), QStringLiteral("Unavailable\n\nUnassigned"));
+  EXPECT_TRUE(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 3), 10, -1)
+                  .startsWith(QStringLiteral("Assigned to:\nLocal Output 4")));
 
   // A rename by the other client rebuilds once.
   rebuilt.clear();

@@ -11,6 +11,7 @@
 #include "Conversions.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
+#include "GridSelectionBackend.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
 #include "PEQDriverInterface.h"
@@ -117,4 +118,12 @@ void RegisterTypes() {
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");
+
+  // Grid-selection popups.
+  qRegisterMetaType<cGridSelectionTabsBackend*>("cGridSelectionTabsBackend*");
+  qRegisterMetaType<cGridSelectionTabsMultiBackend*>("cGridSelectionTabsMultiBackend*");
+  qRegisterMetaType<cGridSelectionBackend*>("cGridSelectionBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackendItem>*>("QQmlObjectListModel<cGridSelectionBackendItem>*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackend>*>("QQmlObjectListModel<cGridSelectionBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionTabsBackend>*>("QQmlObjectListModel<cGridSelectionTabsBackend>*");
 }

@@ -1,5 +1,6 @@
 #include "GridSelectionBackend.h"
 
+#include <QQmlEngine>
 #include <algorithm>
 
 #include "UnitManager.h"
@@ -10,6 +11,12 @@ const int TAB_STRIP_LIMIT = 897;
 const int TAB_STRIP_WIDTH = 900;
 const int ONE_GRID_EXTRA_HEIGHT = 80;
 const int TABBED_EXTRA_HEIGHT = 120;
+
+// The result object reaches QML through resultObject(); it stays the creator's.
+QObject* KeptByCreator(QObject* resultObject) {
+  if (resultObject) QQmlEngine::setObjectOwnership(resultObject, QQmlEngine::CppOwnership);
+  return resultObject;
+}
 }  // namespace
 
 cGridSelectionBackendItem::cGridSelectionBackendItem(QObject* parent, const QString& text, bool selected,
@@ -89,7 +96,7 @@ cGridSelectionTabsBackend::cGridSelectionTabsBackend(QObject* parent, int gridTy
       mGridType(gridType),
       mSelectionMode(selectionMode),
       mTitle(title),
-      mResultObject(resultObject),
+      mResultObject(KeptByCreator(resultObject)),
       mInitialTab(initialTab),
       mTopLevelChoice(topLevelChoice),
       mTopLevelChoiceActive(topLevelChoiceActive),
@@ -161,7 +168,7 @@ cGridSelectionTabsMultiBackend::cGridSelectionTabsMultiBackend(QObject* parent, 
       mGridType(gridType),
       mSelectionMode(selectionMode),
       mTitle(title),
-      mResultObject(resultObject),
+      mResultObject(KeptByCreator(resultObject)),
       mInitialMulti(initialMulti),
       mTabbedGrids(new QQmlObjectListModel<cGridSelectionTabsBackend>(this)) {}
 

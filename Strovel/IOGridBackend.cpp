@@ -568,7 +568,7 @@ int cIOGridBackend::getBoxColour(int MinRow, int MinColumn, int Rows, int Column
   return 1;
 }
 
-QObject* cIOGridBackend::shiftLineClick(QList<int> Rows, QList<int> Columns) {
+cGridSelectionTabsBackend* cIOGridBackend::shiftLineClick(QList<int> Rows, QList<int> Columns) {
   const bool fill = getLineColour(Rows, Columns) == 1;
   const int n = int(std::min(Rows.size(), Columns.size()));
   for (int i = 0; i < n; ++i)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "ChannelMapper/ChannelMapper.h"
+#include "GridSelectionBackend.h"
 #include "ParamHub.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
@@ -219,7 +220,8 @@ class cIOGridBackend : public cQObjectCppOwned {
   Q_INVOKABLE void setForTieLine(QString WhichInputType, QString WhichOutputType);
   Q_INVOKABLE int getLineColour(QList<int> Rows, QList<int> Columns) const;
   Q_INVOKABLE int getBoxColour(int MinRow, int MinColumn, int Rows, int Columns) const;
-  Q_INVOKABLE QObject* shiftLineClick(QList<int> Rows, QList<int> Columns);
+  // No popup: always null.
+  Q_INVOKABLE cGridSelectionTabsBackend* shiftLineClick(QList<int> Rows, QList<int> Columns);
   Q_INVOKABLE bool shiftLineForbidRowDupes() const { return mRowsArePatchPoints; }
   Q_INVOKABLE bool shiftLineForbidColumnDupes() const { return !mRowsArePatchPoints; }
   Q_INVOKABLE bool shiftBoxPermitted() const { return false; }

@@ -12,6 +12,7 @@
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
+#include "GridSelectionBackend.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
 #include "MADIBackend.h"
@@ -134,4 +135,12 @@ void RegisterTypes() {
   qRegisterMetaType<cMADIBackend*>("cMADIBackend*");
   qRegisterMetaType<cMADILinkBackend*>("cMADILinkBackend*");
   qRegisterMetaType<QQmlObjectListModel<cMADILinkBackend>*>("QQmlObjectListModel<cMADILinkBackend>*");
+
+  // Grid-selection popups.
+  qRegisterMetaType<cGridSelectionTabsBackend*>("cGridSelectionTabsBackend*");
+  qRegisterMetaType<cGridSelectionTabsMultiBackend*>("cGridSelectionTabsMultiBackend*");
+  qRegisterMetaType<cGridSelectionBackend*>("cGridSelectionBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackendItem>*>("QQmlObjectListModel<cGridSelectionBackendItem>*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackend>*>("QQmlObjectListModel<cGridSelectionBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionTabsBackend>*>("QQmlObjectListModel<cGridSelectionTabsBackend>*");
 }

@@ -2018,6 +2018,9 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
     EXPECT_EQ(mGrid->SourceType(), 0);
     QQuickItem* cells = item(QStringLiteral("ioGridCells"));
     ASSERT_NE(cells, nullptr);
+    QQuickItem* blocking = item(QStringLiteral("ioGridBlocking"));
+    ASSERT_NE(blocking, nullptr);
+    EXPECT_FALSE(blocking->isVisible()) << "the administrator may assign I/O";
     ASSERT_TRUE(WaitFor([&] { return cells->height() > 0 && mGrid->leftAxis()->count() > 0; }));
     const double size = cells->height() / mGrid->leftAxis()->count();
     EXPECT_DOUBLE_EQ(size, cells->width() / mGrid->topAxis()->count());

@@ -92,16 +92,92 @@ int cChannelMapperManager::SourceNumberLimit(int sourceType) const {
   }
 }
 
+const cStrovelMixerConfigurationDiscovery* cChannelMapperManager::Configuration() const {
+  return mUnitManager ? mUnitManager->MixerConfiguration() : mConfiguration;
+}
+
 bool cChannelMapperManager::InputIsStereoLeft(int input) const {
-  const cStrovelMixerConfigurationDiscovery* configuration =
-      mUnitManager ? mUnitManager->MixerConfiguration() : mConfiguration;
+  const cStrovelMixerConfigurationDiscovery* configuration = Configuration();
   return configuration && configuration->InputIsStereoLeft(input);
 }
 
 bool cChannelMapperManager::ZoneIsStereoRight(int zone) const {
-  const cStrovelMixerConfigurationDiscovery* configuration =
-      mUnitManager ? mUnitManager->MixerConfiguration() : mConfiguration;
+  const cStrovelMixerConfigurationDiscovery* configuration = Configuration();
   return configuration && configuration->ZoneIsStereoRight(zone);
+}
+
+QString cChannelMapperManager::SourceNameForPatch(int patchType, int index) const {
+  if (index < 0 || index > 0xFFFF) return QString();
+  const sAudioSource source = GetSourceForPatch(ePatchType(patchType), UWORD(index));
+  const int number = int(source.mSourceNumber);
+  const cStrovelMixerConfigurationDiscovery* configuration = Configuration();
+  const int zones = configuration ? configuration->NumberOfZones() : 0;
+  switch (source.mSourceType) {
+    case AUDIO_SOURCE_NONE: return QString();
+    case AUDIO_SOURCE_ZONE_OUTPUT:
+      if (number >= zones) return QString();
+      break;
+    case AUDIO_SOURCE_XOVER_WAY: {
+      const int zone = (number >> 8) & 0xFF;
+      if ((number & 0xFF) == 0 && configuration && configuration->ZoneIsStereoRight(zone) &&
+          configuration->ZoneXOverMonoSub(zone))
+        return QString();
+      break;
+    }
+    default: break;
+  }
+  return mUnitManager ? mUnitManager->SourceName(source) : QString();
+}
+
+QString cChannelMapperManager::PatchesUsingSource(const sAudioSource& source, int most,
+                                                  const QString& separator) const {
+  const cStrovelMixerConfigurationDiscovery* configuration = Configuration();
+  const int inputs = NumberOfInputs();
+  const struct {
+    ePatchType type;
+    int count;
+  } walk[] = {{PATCH_INPUT_CHANNEL, inputs},
+              {PATCH_INSERT_A_RETURN, inputs},
+              {PATCH_INSERT_B_RETURN, inputs},
+              {PATCH_ZONE_INSERT_RETURN, configuration ? configuration->NumberOfZones() : 0},
+              {PATCH_LOCAL_OUTPUT, mUnitManager ? mUnitManager->unitNumberOfLocalOutputs() : TableSize(PATCH_LOCAL_OUTPUT)},
+              {PATCH_ORVIX_OUTPUT, 128},
+              {PATCH_IO_PORT_OUTPUT, 128},
+              {PATCH_IMX6_CHANNEL, 4}};
+  QString text;
+  int shown = 0;
+  int more = 0;
+  for (const auto& points : walk) {
+    for (int i = 0; i < points.count; ++i) {
+      const sAudioSource fed = GetSourceForPatch(points.type, UWORD(i));
+      if (fed.mSourceType != source.mSourceType || fed.mSourceNumber != source.mSourceNumber) continue;
+      if (shown >= most) {
+        ++more;
+        continue;
+      }
+      if (shown > 0) text += separator;
+      text += cUnitManager::PatchName(points.type, i);
+      ++shown;
+    }
+  }
+  if (more > 0) text += separator + QStringLiteral("+ %1 more").arg(more);
+  return text;
+}
+
+QString cChannelMapperManager::AssignmentText(bool available, const QString& list) {
+  if (available)
+    return list.isEmpty() ? QStringLiteral("Unassigned") : QStringLiteral("Assigned to:\n") + list;
+  return list.isEmpty() ? QStringLiteral("Unavailable\n\nUnassigned")
+                        : QStringLiteral("Unavailable\n\nAssigned to:\n") + list;
+}
+
+QString cChannelMapperManager::PatchAssignmentText(int patchType, int index, bool available) const {
+  if (patchType == 10) return QStringLiteral("Unavailable\n\nUnassigned");
+  return AssignmentText(available, SourceNameForPatch(patchType, index));
+}
+
+QString cChannelMapperManager::SourceAssignmentText(const sAudioSource& source, bool available) const {
+  return AssignmentText(available, PatchesUsingSource(source, 4, QStringLiteral("\n")));
 }
 
 void cChannelMapperManager::SetSourceForPatch(cChannelMapperDiscovery::ePatchType type, UWORD index,

@@ -3,6 +3,7 @@
 // limits, updates the mirror, sends the patch type's table and announces the change.
 // Changes reported by the unit are announced the same way.
 #include <QObject>
+#include <QString>
 
 #include "ChannelMapperDiscovery.h"
 #include "QObjectCppOwned.h"
@@ -35,6 +36,19 @@ class cChannelMapperManager : public cQObjectCppOwned, public cChannelMapperDisc
   // Unregisters the network object and deletes the manager later.
   void Release();
 
+  // The display name of the source feeding a patch point; empty for none, for a zone
+  // beyond the current zones and for the first way of a right-hand zone with a mono sub.
+  // Names need the unit manager: a manager of its own names nothing.
+  QString SourceNameForPatch(int patchType, int index) const;
+  // The names of up to `most` patch points the source feeds, joined by the separator,
+  // then "+ N more" for the rest. Echo-canceller and suppressor inputs are not searched.
+  QString PatchesUsingSource(const sAudioSource& source, int most, const QString& separator) const;
+  // Where a patch point or source is assigned, as shown on its popup.
+  static QString AssignmentText(bool available, const QString& list);
+  // Patch type 10 stands for no patch point.
+  QString PatchAssignmentText(int patchType, int index, bool available) const;
+  QString SourceAssignmentText(const sAudioSource& source, bool available) const;
+
  signals:
   void PatchSourceChanged(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
                           int PriorSourceNumber);
@@ -58,6 +72,7 @@ class cChannelMapperManager : public cQObjectCppOwned, public cChannelMapperDisc
   void MakeConnections();
   // Strictly below this for a source type; -1 unchecked, 0 for an unknown type.
   int SourceNumberLimit(int sourceType) const;
+  const cStrovelMixerConfigurationDiscovery* Configuration() const;
   bool InputIsStereoLeft(int input) const;
   bool ZoneIsStereoRight(int zone) const;
   // The zone a source names (zone output or crossover way), -1 for none.

@@ -130,7 +130,78 @@ bool IsRightHalf(const cUnitManager* unit, bool zone, int channel) {
   return zone ? mirror->ZoneIsStereoRight(channel) : mirror->InputIsStereoRight(channel);
 }
 
+const int SIDE_CHAIN_GRID_TYPE = 2;
+const int SIDE_CHAIN_COLUMNS = 8;
+const int SIDE_CHAIN_ITEM_WIDTH = 100;
+const int SIDE_CHAIN_ITEM_HEIGHT = 30;
+const int SIDE_CHAIN_MIN_WIDTH = 200;
+const int SIDE_CHAIN_MIN_HEIGHT = 100;
+const int CHANNEL_LABEL_MIN_PIXELS = 10;
+
+cGridSelectionBackend* SideChainTab(const QString& title, int kind, int currentKind, int currentChannel,
+                                    const QList<sSideChainChannel>& channels) {
+  auto* grid = new cGridSelectionBackend(nullptr, title, SIDE_CHAIN_COLUMNS, SIDE_CHAIN_ITEM_WIDTH,
+                                         SIDE_CHAIN_ITEM_HEIGHT, QString(), true);
+  QList<cGridSelectionBackendItem*> items;
+  items.reserve(channels.size());
+  for (int i = 0; i < channels.size(); ++i) {
+    const sSideChainChannel& channel = channels.at(i);
+    // A right half keeps its grid position as an invisible placeholder.
+    if (channel.mRightHalf)
+      items.append(new cGridSelectionBackendItem(nullptr, QString(), false, true, false, false, i, kind,
+                                                 CHANNEL_LABEL_MIN_PIXELS));
+    else
+      items.append(new cGridSelectionBackendItem(nullptr, channel.mName, false, true,
+                                                 currentKind == kind && currentChannel == i, true, i, kind,
+                                                 CHANNEL_LABEL_MIN_PIXELS));
+  }
+  grid->AddItems(items);
+  return grid;
+}
+
+QList<sSideChainChannel> InputChannels(const cUnitManager* unit) {
+  QList<sSideChainChannel> list;
+  const int inputs = unit ? unit->unitNumberOfInputs() : 0;
+  for (int i = 0; i < inputs; ++i) {
+    const auto* input = qobject_cast<const cInputChannelBackend*>(unit->inputChannelBackend(i));
+    sSideChainChannel channel;
+    channel.mName = input ? input->numberedName() : QString();
+    channel.mRightHalf = input ? input->isStereoRHS() : IsRightHalf(unit, false, i);
+    list.append(channel);
+  }
+  return list;
+}
+
+QList<sSideChainChannel> ZoneChannels(const cUnitManager* unit) {
+  QList<sSideChainChannel> list;
+  const int zones = unit ? unit->numberOfZones() : 0;
+  for (int j = 0; j < zones; ++j) {
+    const QObject* zone = unit->zoneChannelBackend(j);
+    sSideChainChannel channel;
+    channel.mName = ZoneName(unit, j);
+    channel.mRightHalf = zone ? zone->property("isStereoRHS").toBool() : IsRightHalf(unit, true, j);
+    list.append(channel);
+  }
+  return list;
+}
+
 }  // namespace
+
+cGridSelectionTabsBackend* BuildSideChainSelectGrid(QObject* resultObject, const QString& title, int ownKind,
+                                                    int ownChannel, const QList<int>& current,
+                                                    const QList<sSideChainChannel>& inputs,
+                                                    const QList<sSideChainChannel>& zones) {
+  const bool known = current.size() >= 2;
+  const int kind = known ? current.at(0) : -1;
+  const int channel = known ? current.at(1) : -1;
+  auto* popup = new cGridSelectionTabsBackend(nullptr, SIDE_CHAIN_GRID_TYPE, 0, title, resultObject,
+                                              known && kind != 0 ? 1 : 0, QStringLiteral("Self Keyed"),
+                                              kind == ownKind && channel == ownChannel, ownChannel, ownKind,
+                                              SIDE_CHAIN_MIN_WIDTH, SIDE_CHAIN_MIN_HEIGHT);
+  popup->SetGrids({SideChainTab(QStringLiteral("Inputs"), 0, kind, channel, inputs),
+                   SideChainTab(QStringLiteral("Zones"), 1, kind, channel, zones)});
+  return popup;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -230,6 +301,15 @@ QString cCompressorBackend::sideChainSourceString() const {
                        zone ? "ZONE" : "INPUT", "Compressor", Channel());
 }
 
+cGridSelectionTabsBackend* cCompressorBackend::createSideChainSelectGrid() {
+  const bool zone = mInputChannel == nullptr;
+  const QString title = zone ? QStringLiteral("Side Chain Source for Zone %1 Compressor")
+                             : QStringLiteral("Side Chain Source for Input %1 Compressor");
+  return BuildSideChainSelectGrid(this, title.arg(Channel() + 1), zone ? 1 : 0, Channel(),
+                                  mSideChainSelect ? mSideChainSelect->value() : QList<int>(),
+                                  InputChannels(mUnitManager), ZoneChannels(mUnitManager));
+}
+
 void cCompressorBackend::gridItemChosen(int, int param1, int param2) {
   if (mSideChainSelect) mSideChainSelect->setValue({param2, param1});
 }
@@ -292,6 +372,15 @@ QString cGateBackend::sideChainSourceString() const {
   const QList<int> list = mSideChainSelect ? mSideChainSelect->value() : QList<int>();
   return SideChainText(mUnitManager, list, mInputChannel ? Channel() : -1, ZoneNumber(mZoneChannel),
                        "INPUT", "Gate", Channel());
+}
+
+cGridSelectionTabsBackend* cGateBackend::createSideChainSelectGrid() {
+  const bool zone = mInputChannel == nullptr;
+  const QString title = zone ? QStringLiteral("Side Chain Source for Zone %1 Gate")
+                             : QStringLiteral("Side Chain Source for Input %1 Gate");
+  return BuildSideChainSelectGrid(this, title.arg(Channel() + 1), zone ? 1 : 0, Channel(),
+                                  mSideChainSelect ? mSideChainSelect->value() : QList<int>(),
+                                  InputChannels(mUnitManager), ZoneChannels(mUnitManager));
 }
 
 void cGateBackend::gridItemChosen(int, int param1, int param2) {

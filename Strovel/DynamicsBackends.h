@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include "GridSelectionBackend.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
 #include "QtMeterDrivers.h"
@@ -25,6 +26,20 @@ struct sCompressorRatio {
 };
 static const int COMPRESSOR_RATIO_COUNT = 41;
 extern const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT];
+
+// One channel as the side-chain popup lists it.
+struct sSideChainChannel {
+  QString mName;
+  bool mRightHalf = false;
+};
+
+// The side-chain source popup of a compressor or gate: "Self Keyed", then an "Inputs"
+// and a "Zones" tab, the current source highlighted. current is the select driver's
+// [kind, channel]; ownKind 0 for an input, 1 for a zone. Parentless: QML owns it.
+cGridSelectionTabsBackend* BuildSideChainSelectGrid(QObject* resultObject, const QString& title, int ownKind,
+                                                    int ownChannel, const QList<int>& current,
+                                                    const QList<sSideChainChannel>& inputs,
+                                                    const QList<sSideChainChannel>& zones);
 
 class cCompressorBackend : public cQObjectCppOwned {
   Q_OBJECT
@@ -80,6 +95,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   Q_INVOKABLE float actualRatio() const;
   // The ratio index whose slope best matches DeltaY / DeltaX (lower index on a tie).
   static int RatioIndexForSlope(float DeltaY, float DeltaX);
+  Q_INVOKABLE cGridSelectionTabsBackend* createSideChainSelectGrid();
   Q_INVOKABLE void gridItemChosen(int unused, int param1, int param2);
 
  signals:
@@ -146,6 +162,7 @@ class cGateBackend : public cQObjectCppOwned {
   QString sideChainSourceString() const;
 
   void LinkHubs();
+  Q_INVOKABLE cGridSelectionTabsBackend* createSideChainSelectGrid();
   Q_INVOKABLE void gridItemChosen(int unused, int param1, int param2);
 
  signals:

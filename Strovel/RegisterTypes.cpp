@@ -12,6 +12,8 @@
 #include "Conversions.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
+#include "IOGridBackend.h"
+#include "GridSelectionBackend.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
 #include "MADIBackend.h"
@@ -132,10 +134,24 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cSourceSelectorSourceBackend>*>(
       "QQmlObjectListModel<cSourceSelectorSourceBackend>*");
   qRegisterMetaType<QList<cSourceSelectorSourceBackend*>>("QList<cSourceSelectorSourceBackend*>");
+  // The I/O patch grid.
+  qRegisterMetaType<cIOGridBackend*>("cIOGridBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cIOGridLeftAxisItemBackend>*>("QQmlObjectListModel<cIOGridLeftAxisItemBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cIOGridTopAxisItemBackend>*>("QQmlObjectListModel<cIOGridTopAxisItemBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cIOGridCellBackend>*>("QQmlObjectListModel<cIOGridCellBackend>*");
+
   // Option-card slot and expander ports.
   qRegisterMetaType<cPortBBackend*>("cPortBBackend*");
   qRegisterMetaType<cTerrixStatusBackend*>("cTerrixStatusBackend*");
   qRegisterMetaType<cMADIBackend*>("cMADIBackend*");
   qRegisterMetaType<cMADILinkBackend*>("cMADILinkBackend*");
   qRegisterMetaType<QQmlObjectListModel<cMADILinkBackend>*>("QQmlObjectListModel<cMADILinkBackend>*");
+
+  // Grid-selection popups.
+  qRegisterMetaType<cGridSelectionTabsBackend*>("cGridSelectionTabsBackend*");
+  qRegisterMetaType<cGridSelectionTabsMultiBackend*>("cGridSelectionTabsMultiBackend*");
+  qRegisterMetaType<cGridSelectionBackend*>("cGridSelectionBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackendItem>*>("QQmlObjectListModel<cGridSelectionBackendItem>*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackend>*>("QQmlObjectListModel<cGridSelectionBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cGridSelectionTabsBackend>*>("QQmlObjectListModel<cGridSelectionTabsBackend>*");
 }

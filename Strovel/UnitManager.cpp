@@ -495,6 +495,12 @@ void cUnitManager::CreateUnitObjects() {
     connect(backend, &cInputChannelBackend::stereoChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
   }
 
+  for (int zone = 0; zone < mNumberOfMixes; ++zone) {
+    connect(mZoneNamesHub->StringDriverForParam(ZONE_NAME_BASE + zone), &cParamHubStringDriver::valueChanged, this,
+            [this, zone] { ZoneNameChanged(zone); });
+    connect(mZoneNamesHub->UBYTEDriverForParam(ZONE_COLOUR_BASE + zone), &cParamHubUBYTEDriver::valueChanged, this,
+            [this, zone] { ZoneNameChanged(zone); });
+  }
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
   mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));
   mGroupNamesHub->LinkToObject(UnitObjectPathStatic("Group Channel Name Colour Manager"));
@@ -505,6 +511,13 @@ void cUnitManager::CreateUnitObjects() {
   CreateSocketHubs();
   mChannelMapperManager = new cChannelMapperManager(this);
   for (cInputChannelBackend* backend : inputs) backend->SetSourceFromChannelMapper();
+  mIOGrid = new cIOGridBackend(this);
+  for (cInputChannelBackend* backend : inputs) {
+    const int input = backend->channelNumber();
+    connect(backend, &cInputChannelBackend::nameChanged, this, [this, input] { InputNameChanged(input); });
+    connect(backend, &cInputChannelBackend::colourChanged, this, [this, input] { InputNameChanged(input); });
+  }
+  emit ioGridChanged();
 
   mPSUStatusHub = NewHub("SV PSUStatus Hub", "Unit PSU Status Monitor", 2);
   mPSUStatusHub->RequestFirstMessageNotification(0);
@@ -553,6 +566,13 @@ void cUnitManager::DestroyUnitObjects() {
   DeleteHub(mGroupNamesHub);
   DeleteHub(mOutputPolarityHub);
   DeleteHub(mSocketNameHub);
+  if (mIOGrid) {
+    cIOGridBackend* grid = mIOGrid;
+    mIOGrid = nullptr;
+    emit ioGridChanged();
+    grid->ReleaseHubs();
+    grid->deleteLater();
+  }
   if (mChannelMapperManager) {
     disconnect(mChannelMapperManager, nullptr, this, nullptr);
     mChannelMapperManager->Release();
@@ -619,11 +639,20 @@ void cUnitManager::PatchSourceChangedSlot(int PatchType, int IndexNumber, int So
 }
 
 void cUnitManager::InputNameChanged(int Input) {
-  // The I/O and assignment grids and the monitoring object come with their pages.
+  // The assignment grid and the monitoring object come with their pages.
   Q_UNUSED(Input);
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
 }
 
-void cUnitManager::GroupNameChanged(int Group) { Q_UNUSED(Group); }
+void cUnitManager::GroupNameChanged(int Group) {
+  Q_UNUSED(Group);
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
+}
+
+void cUnitManager::ZoneNameChanged(int Zone) {
+  Q_UNUSED(Zone);
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
+}
 
 void cUnitManager::StartMetering() {
   if (mMeteringLinked || mConnectionStatus != STATUS_CONNECTED || IsOfflineUnitActive() || !mMeterRepeater) return;

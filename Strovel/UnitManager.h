@@ -14,6 +14,7 @@
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "EventRecord.h"
+#include "IOGridBackend.h"
 #include "MeteringRepeaterBase.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "ParamHub.h"
@@ -101,6 +102,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   Q_PROPERTY(int configProgress READ configProgress NOTIFY configProgressChanged)
   Q_PROPERTY(bool availableUnitVersionMismatch READ availableUnitVersionMismatch NOTIFY
                  availableUnitVersionMismatchChanged)
+  Q_PROPERTY(cIOGridBackend* ioGrid READ ioGrid NOTIFY ioGridChanged)
 
  public:
   // Connection status values.
@@ -180,6 +182,10 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
   cParamHub* InputNamesHub() const { return mInputNamesHub; }
+  // Zone names and colour indexes on the zone names hub.
+  static const int ZONE_NAME_BASE = 4096;
+  static const int ZONE_COLOUR_BASE = 4160;
+  cParamHub* ZoneNamesHub() const { return mZoneNamesHub; }
   cParamHub* MixMixerHub() const { return mMixMixerHub; }
   cParamHub* ExpRetMixerHub() const { return mExpRetMixerHub; }
   cAssignsHub* AssignsHub() const { return mAssignsHub; }
@@ -208,6 +214,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // refresh once they exist.
   void InputNameChanged(int Input);
   void GroupNameChanged(int Group);
+  void ZoneNameChanged(int Zone);
+  // The unit's patch grid; null until the unit's objects are built.
+  cIOGridBackend* ioGrid() const { return mIOGrid; }
 
   // Names of patch points, sources and sockets; numbers count from 0 and show from 1.
   static const int SOCKET_NAME_BYTES = 17;
@@ -280,10 +289,12 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
     Q_UNUSED(previousZoneCount);
     emit numberOfZonesChanged();
     emit numberOfSpareChannelsChanged();
+    if (mIOGrid) mIOGrid->ScheduleRefresh();
   }
   void InputStereoChanged(int pair, bool stereo) {
     Q_UNUSED(pair);
     Q_UNUSED(stereo);
+    if (mIOGrid) mIOGrid->ScheduleRefresh();
   }
   void monitorClear() {}
   void SetZoneMixConfigChangedBusy() {}
@@ -360,6 +371,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // The inserts of a zone (and its stereo partner) changed; the zone channel backends
   // take it as their NotifyInsertsChanged.
   void zoneInsertsChanged(int Zone);
+  void ioGridChanged();
   void portBBackendChanged();
   void terrixStatusBackendUnitChanged();
 
@@ -423,6 +435,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   cStrovelMixerConfigurationDiscovery* mMixerConfiguration;
   cChannelMapperManager* mChannelMapperManager;
   cAssignsHub* mAssignsHub = nullptr;
+  cIOGridBackend* mIOGrid = nullptr;
   cParamHub* mOutputPolarityHub;
   cParamHub* mSocketNameHub;
   cParamHub* mMixerHub;

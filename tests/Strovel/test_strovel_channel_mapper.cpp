@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ChannelMapperManager.h"
+#include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "ParamHub.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -372,6 +373,120 @@ TEST(PatchAndSocketNaming, TextsAndCountsOfPatchPointsAndSockets) {
   for (int type = 0; type < 10; ++type) EXPECT_EQ(cUnitManager::NumberOfOutputSockets(type), outputCounts[type]);
   const int inputCounts[] = {12, 0, 0, 0, 0, 0, 0, 128, 128, 0};
   for (int type = 0; type < 10; ++type) EXPECT_EQ(cUnitManager::NumberOfInputSockets(type), inputCounts[type]);
+}
+
+// Assignment lists: what feeds a patch point, and which patch points a source feeds.
+TEST_F(ChannelMapperTest, AssignmentTextsNameTheSourceOrThePatchPointsItFeeds) {
+  using T = cChannelMapperDiscovery;
+  // Four zones, zones 3/4 a stereo pair with a mono sub.
+  tBytes status{4};
+  for (int z = 0; z < MIXES; ++z) status.push_back(z == 2 ? 2 : 0);
+  for (int p = 0; p < MIXES / 2; ++p) status.push_back(p == 1 ? 1 : 0);
+  for (int p = 0; p < MIXES / 2; ++p) status.push_back(p == 1 ? 1 : 0);
+  status.push_back(0);
+  status.push_back(1);
+  mRouter.Send(mConfiguration->Hub(), P + 1, status, mUnit.get());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(mConfiguration->NumberOfZones(), 4);
+
+  const sAudioSource local1 = AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 0);
+  for (int i = 0; i < 6; ++i) mManager->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i * 2), local1);
+  EXPECT_EQ(mManager->SourceAssignmentText(local1, true),
+            QStringLiteral("Assigned to:\nI/P 1\nI/P 3\nI/P 5\nI/P 7\n+ 2 more"));
+  EXPECT_EQ(mManager->PatchesUsingSource(local1, 6, QStringLiteral(", ")),
+            QStringLiteral("I/P 1, I/P 3, I/P 5, I/P 7, I/P 9, I/P 11"));
+
+  // The walk order; zone insert returns only below the zone count; no echo-canceller inputs.
+  const sAudioSource io = AudioSource(AUDIO_SOURCE_PORT_B, 3);
+  mManager->SetSourceForPatch(T::PATCH_IMX6_CHANNEL, 3, io);
+  mManager->SetSourceForPatch(T::PATCH_ORVIX_OUTPUT, 127, io);
+  mManager->SetSourceForPatch(T::PATCH_IO_PORT_OUTPUT, 0, io);
+  mManager->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11, io);
+  mManager->SetSourceForPatch(T::PATCH_ZONE_INSERT_RETURN, 3, io);
+  mManager->SetSourceForPatch(T::PATCH_ZONE_INSERT_RETURN, 4, io);
+  mManager->SetSourceForPatch(T::PATCH_INSERT_B_RETURN, 15, io);
+  mManager->SetSourceForPatch(T::PATCH_INSERT_A_RETURN, 0, io);
+  mManager->SetSourceForPatch(T::PATCH_AEC_CHANNEL, 0, io);
+  mManager->SetSourceForPatch(T::PATCH_FBS_CHANNEL, 0, io);
+  EXPECT_EQ(mManager->PatchesUsingSource(io, 100, QStringLiteral("|")),
+            QStringLiteral("I/P 1 InsA Ret|I/P 16 InsB Ret|Zone 4 Ins Ret|Local Output 12|Orvix Output 128|"
+                           "I/O Port Output 1|iMX6 I/P 4"));
+  EXPECT_EQ(mManager->PatchesUsingSource(io, 0, QStringLiteral("|")), QStringLiteral("|+ 7 more"));
+
+  const sAudioSource aecOnly = AudioSource(AUDIO_SOURCE_SERIAL_IO, 2);
+  mManager->SetSourceForPatch(T::PATCH_AEC_CHANNEL, 5, aecOnly);
+  EXPECT_EQ(mManager->SourceAssignmentText(aecOnly, true), QStringLiteral("Unassigned"));
+  EXPECT_EQ(mManager->SourceAssignmentText(aecOnly, false), QStringLiteral("Unavailable\n\nUnassigned"));
+  EXPECT_TRUE(mManager->SourceAssignmentText(local1, false).startsWith(QStringLiteral("Unavailable\n\nAssigned to:\nI/P 1\n")));
+
+  // Without a source there is nothing to name.
+  mManager->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 2, AudioSource(AUDIO_SOURCE_NONE, 0));
+  EXPECT_EQ(mManager->PatchAssignmentText(T::PATCH_LOCAL_OUTPUT, 2, true), QStringLiteral("Unassigned"));
+  EXPECT_EQ(mManager->PatchAssignmentText(10, -1, true), QStringLiteral("Unavailable\n\nUnassigned"));
+  EXPECT_EQ(mManager->PatchAssignmentText(T::PATCH_IO_PORT_OUTPUT, 100, false),
+            QStringLiteral("Unavailable\n\nUnassigned"));
+}
+
+TEST(AssignmentText, FourFormsByAvailabilityAndList) {
+  const struct {
+    bool available;
+    const char* list;
+    const char* text;
+  } cases[] = {{true, "I/P 1", "Assigned to:\nI/P 1"},
+               {true, "", "Unassigned"},
+               {false, "", "Unavailable\n\nUnassigned"},
+               {false, "I/P 1\nI/P 2", "Unavailable\n\nAssigned to:\nI/P 1\nI/P 2"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(cChannelMapperManager::AssignmentText(c.available, QString::fromLatin1(c.list)),
+              QString::fromLatin1(c.text));
+}
+
+TEST(IOGridCategories, ListsFollowTheUnitsFeatures) {
+  using G = cIOGridBackend;
+  const QStringList local{"Local Outputs", "I/O Port"};
+  const QStringList localTitles{"Local Outputs", "I/O Port Outputs"};
+  const struct {
+    G::sCategoryConditions conditions;
+    G::eCategoryList list;
+    QStringList identifiers;
+    QStringList titles;
+  } cases[] = {
+      // A 32- or 16-channel unit has no Orvix port.
+      {{true, false, false}, G::ZONE_TARGETS, local, localTitles},
+      {{true, false, false}, G::DIRECT_OUT_TARGETS, local, localTitles},
+      {{true, false, false}, G::LISTEN_TARGETS, local, localTitles},
+      {{true, false, false},
+       G::INPUT_SOURCES,
+       {"Local Inputs", "Serial I/O", "I/O Port", "SigGen"},
+       {"Local Inputs", "Playback", "I/O Port Inputs", "SigGen"}},
+      // A connected 64-channel unit.
+      {{true, true, false},
+       G::INPUT_SOURCES,
+       {"Local Inputs", "Serial I/O", "Orvix", "I/O Port", "SigGen"},
+       {"Local Inputs", "Playback", "Orvix Inputs", "I/O Port Inputs", "SigGen"}},
+      {{true, true, false},
+       G::ZONE_TARGETS,
+       {"Local Outputs", "Orvix", "I/O Port"},
+       {"Local Outputs", "Orvix Outputs", "I/O Port Outputs"}},
+      // Not connected: no playback.
+      {{false, false, false}, G::INPUT_SOURCES, {"Local Inputs", "I/O Port", "SigGen"},
+       {"Local Inputs", "I/O Port Inputs", "SigGen"}},
+      // Echo-canceller routing: every list but the listen outputs.
+      {{false, true, true},
+       G::INPUT_SOURCES,
+       {"Local Inputs", "Orvix", "I/O Port", "SigGen", "AEC"},
+       {"Local Inputs", "Orvix Inputs", "I/O Port Inputs", "SigGen", "AEC-O"}},
+      {{false, false, true}, G::DIRECT_OUT_TARGETS, {"Local Outputs", "I/O Port", "AEC"},
+       {"Local Outputs", "I/O Port Outputs", "AEC-I"}},
+      {{false, true, true},
+       G::LISTEN_TARGETS,
+       {"Local Outputs", "Orvix", "I/O Port"},
+       {"Local Outputs", "Orvix Outputs", "I/O Port Outputs"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(G::CategoryList(c.list, false, c.conditions), c.identifiers) << c.list;
+    EXPECT_EQ(G::CategoryList(c.list, true, c.conditions), c.titles) << c.list;
+  }
 }
 
 }  // namespace

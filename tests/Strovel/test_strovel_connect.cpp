@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QSharedMemory>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -30,6 +32,7 @@
 #include "TerrixStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "EventLogServer.h"
+#include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "Metering/MeterLevelLookup.h"
 #include "RegistryRouter.h"
@@ -1630,6 +1633,445 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   readerObject.reset();
   mStrovel->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The I/O patch grid of a ZMX-32 of its own: every mode's clicks reach the unit's
+// "Channel Mapper" and a second client, and the grid follows the unit.
+class IOGridConnectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new cUnitProgram();
+    sStarted = sUnit->Start(true, UniqueName("G"), QStringLiteral("127.0.0.79"));
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
+    nStrovelTest::WipeHome();
+    mStrovel.reset(new cStrovel());
+    mStrovel->connectToUnit(QStringLiteral("127.0.0.79"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
+    mUnit = mStrovel->mainUnit();
+    mGrid = mUnit->ioGrid();
+    ASSERT_NE(mGrid, nullptr);
+    const QByteArray path = mUnit->UnitObjectPath(cChannelMapperManager::UNIT_OBJECT).toLatin1();
+    cSyscallLocker lock;
+    mOther = new cChannelMapperManager(
+        "Grid Client Channel Mapper", path.constData(),
+        {mUnit->unitNumberOfInputs(), mUnit->unitNumberOfMixes(), mUnit->unitNumberOfMicPres()}, nullptr);
+  }
+  void TearDown() override {
+    if (mOther) mOther->Release();
+    if (mStrovel) mStrovel->disconnectFromUnits();
+    WaitFor([&] { return false; }, 200);
+    mStrovel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  using T = cChannelMapperDiscovery;
+  // The second client's view of a patch point.
+  bool OtherSees(int type, int index, int sourceType, int sourceNumber) {
+    return WaitFor([&] {
+      return mOther->GetSourceForPatch(T::ePatchType(type), UWORD(index)) ==
+             AudioSource(eAudioSourceType(sourceType), UWORD(sourceNumber));
+    });
+  }
+  // Waits until both mirrors agree on the whole table of a patch type.
+  bool Agreed(int type) {
+    return WaitFor([&] {
+      for (int i = 0; i < mOther->TableSize(type); ++i)
+        if (!(mOther->GetSourceForPatch(T::ePatchType(type), UWORD(i)) ==
+              mUnit->ChannelMapperManager()->GetSourceForPatch(T::ePatchType(type), UWORD(i))))
+          return false;
+      return true;
+    });
+  }
+  QStringList LeftLabels() const {
+    QStringList labels;
+    for (cIOGridLeftAxisItemBackend* item : mGrid->leftAxis()->toList()) labels.append(item->label());
+    return labels;
+  }
+  QList<int> LeftValues() const {
+    QList<int> values;
+    for (cIOGridLeftAxisItemBackend* item : mGrid->leftAxis()->toList()) values.append(item->Value());
+    return values;
+  }
+  // Input stereo pairs as the unit reports them to the PC's mirror.
+  bool InputPairs(const QList<int>& pairs) {
+    const int count = mUnit->unitNumberOfInputs() / 2;
+    QList<int> all(count, 0);
+    for (int p = 0; p < pairs.size() && p < count; ++p) all[p] = pairs.at(p);
+    mUnit->MixerConfiguration()->Hub()->UBYTEListDriverForParam(PARAMETER_BASE + 3, count)->NetworkUpdate(all);
+    return WaitFor([&] {
+      for (int p = 0; p < count; ++p)
+        if (mUnit->MixerConfiguration()->InputIsStereoLeft(2 * p) != (all.at(p) != 0)) return false;
+      return true;
+    });
+  }
+  cIOGridCellBackend* Cell(int patch) const { return qobject_cast<cIOGridCellBackend*>(mGrid->cells().value(patch)); }
+  // The zone configuration of the unit: four zones, zones 1/2 a pair with two ways.
+  bool ZonePair(bool monoSub) {
+    cStrovelMixerConfigurationDiscovery* mixer = mUnit->MixerConfiguration();
+    const int mixes = mUnit->unitNumberOfMixes();
+    QList<bool> pairs(mixes / 2, false);
+    QList<int> ways(mixes, 0);
+    QList<bool> subs(mixes / 2, false);
+    pairs[0] = true;
+    ways[0] = 2;
+    ways[1] = 2;
+    subs[0] = monoSub;
+    mixer->SetZonesConfig(4, pairs, ways, subs, false);
+    return WaitFor([&] {
+      return mixer->NumberOfZones() == 4 && mixer->ZoneIsStereoLeft(0) && mixer->ZoneXOverWays(0) == 2 &&
+             mixer->ZoneXOverMonoSub(0) == monoSub;
+    });
+  }
+
+  static cUnitProgram* sUnit;
+  static bool sStarted;
+  std::unique_ptr<cStrovel> mStrovel;
+  cUnitManager* mUnit = nullptr;
+  cIOGridBackend* mGrid = nullptr;
+  cChannelMapperManager* mOther = nullptr;
+};
+cUnitProgram* IOGridConnectTest::sUnit = nullptr;
+bool IOGridConnectTest::sStarted = false;
+
+TEST_F(IOGridConnectTest, InputAndOutputModesPatchTheUnitAndFollowAnotherClient) {
+  cChannelMapperManager* mapper = mUnit->ChannelMapperManager();
+  EXPECT_EQ(mGrid->inputSourceTypes(),
+            (QStringList{QStringLiteral("Local Inputs"), QStringLiteral("Serial I/O"), QStringLiteral("I/O Port"),
+                         QStringLiteral("SigGen")}));
+  EXPECT_EQ(mGrid->zoneTargetTypes(), (QStringList{QStringLiteral("Local Outputs"), QStringLiteral("I/O Port")}));
+  EXPECT_EQ(mGrid->permissionNeeded(), 7);
+  ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
+
+  // Inputs 1 and 2 a stereo pair: one row; column 5 patches 4 and 5, again unpatches both.
+  ASSERT_TRUE(InputPairs({1}));
+  mGrid->setForInput(QStringLiteral("Local Inputs"));
+  QSignalSpy rebuilt(mGrid, &cIOGridBackend::cellsChanged);
+  mGrid->setShowing(true);
+  EXPECT_EQ(rebuilt.count(), 1);
+  ASSERT_EQ(mGrid->leftAxis()->count(), mUnit->unitNumberOfInputs() - 1);
+  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->unitNumberOfMicPres());
+  EXPECT_EQ(LeftValues().mid(0, 3), (QList<int>{0, 2, 3}));
+  EXPECT_EQ(mGrid->cells().size(), mUnit->unitNumberOfInputs());
+  EXPECT_TRUE(mGrid->topAxis()->at(0)->nameDriver() != nullptr) << "local inputs have socket names";
+  EXPECT_TRUE(mGrid->useLargerTopAxis());
+
+  EXPECT_FALSE(mGrid->clicked(0, 5));
+  EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 0, 0, 4));
+  EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 1, 0, 5));
+  EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(0, 4) && mGrid->valueAt(0, 5); }));
+  EXPECT_FALSE(mGrid->valueAt(0, 3));
+  EXPECT_EQ(Cell(1)->row(), 0);
+  EXPECT_EQ(Cell(1)->column(), 5);
+  mGrid->clicked(0, 4);
+  EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 0, 1, 0));
+  EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 1, 1, 0));
+  EXPECT_TRUE(WaitFor([&] { return !mGrid->valueAt(0, 4) && !Cell(0)->active() && !Cell(1)->displayed(); }));
+  EXPECT_EQ(rebuilt.count(), 1) << "patch changes move cells, they do not rebuild";
+
+  // A mono input: a second client's re-patch moves its one cell.
+  mOther->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 4, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 7));
+  EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(3, 7); }));  // input 5 is row 3
+  EXPECT_EQ(rebuilt.count(), 1);
+
+  // Direct outputs to the I/O port: rows are inputs, columns the outputs.
+  mGrid->setForDirectOut(QStringLiteral("I/O Port"));
+  EXPECT_EQ(mGrid->patchType(), int(T::PATCH_IO_PORT_OUTPUT));
+  EXPECT_EQ(LeftLabels().value(0).right(2), QStringLiteral(" L"));
+  EXPECT_EQ(LeftLabels().value(1).right(2), QStringLiteral(" R"));
+  EXPECT_EQ(mGrid->topAxis()->count(), 128);
+  EXPECT_EQ(mGrid->topAxis()->at(127)->label(), QStringLiteral("128"));
+  mGrid->clicked(3, 7);
+  EXPECT_TRUE(OtherSees(T::PATCH_IO_PORT_OUTPUT, 7, 3, 3));
+  EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(3, 7); }));
+  EXPECT_FALSE(mGrid->shiftLineForbidRowDupes());
+  EXPECT_TRUE(mGrid->shiftLineForbidColumnDupes());
+
+  // Listen outputs on the local outputs.
+  mGrid->setForListenOut(QStringLiteral("Local Outputs"));
+  EXPECT_EQ(LeftLabels(), (QStringList{QStringLiteral("Monitor L"), QStringLiteral("Monitor R")}));
+  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->unitNumberOfLocalOutputs());
+  mGrid->clicked(1, 0);
+  EXPECT_TRUE(OtherSees(T::PATCH_LOCAL_OUTPUT, 0, 11, 1));
+  EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(1, 0); }));
+  mGrid->setForListenOut(QStringLiteral("Serial I/O"));
+  EXPECT_EQ(mGrid->topAxis()->count(), 2);
+  EXPECT_EQ(mGrid->leftAxis()->count(), 2);
+  {
+    cTraceCapture trace;
+    mGrid->setForListenOut(QStringLiteral("AEC"));
+    EXPECT_EQ(trace.Count("Invalid param 'AEC' to cIOGridBackend::setForListenOut"), 1);
+    EXPECT_EQ(mGrid->patchType(), int(T::PATCH_IMX6_CHANNEL)) << "the mode stays";
+  }
+
+  // Tie lines: signal generators straight to the I/O port outputs; rows are outputs.
+  mGrid->setForTieLine(QStringLiteral("SigGen"), QStringLiteral("I/O Port"));
+  EXPECT_EQ(mGrid->leftAxis()->count(), 128);
+  EXPECT_EQ(mGrid->topAxis()->count(), 8);
+  EXPECT_EQ(mGrid->leftAxis()->at(9)->patchChannel(), 9);
+  mGrid->clicked(10, 2);
+  EXPECT_TRUE(OtherSees(T::PATCH_IO_PORT_OUTPUT, 10, 5, 2));
+  const int before = int(rebuilt.count());
+  mOther->SetSourceForPatch(T::PATCH_IO_PORT_OUTPUT, 11, AudioSource(AUDIO_SOURCE_MONITOR_SIG_GEN, 6));
+  EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(11, 6) && mGrid->valueAt(10, 2); }));
+  EXPECT_EQ(rebuilt.count(), before);
+  // A line of three cells of which one is empty fills only the empty one; a full line empties.
+  EXPECT_EQ(mGrid->getLineColour({10, 11, 12}, {2, 6, 4}), 1);
+  QSignalSpy changes(mapper, &cChannelMapperManager::SourceChangedSignal);
+  EXPECT_EQ(mGrid->shiftLineClick({10, 11, 12}, {2, 6, 4}), nullptr);
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_TRUE(OtherSees(T::PATCH_IO_PORT_OUTPUT, 12, 5, 4));
+  ASSERT_TRUE(WaitFor([&] { return mGrid->getLineColour({10, 11, 12}, {2, 6, 4}) == 0; }));
+  mGrid->shiftLineClick({10, 11, 12}, {2, 6, 4});
+  for (int output : {10, 11, 12}) EXPECT_TRUE(OtherSees(T::PATCH_IO_PORT_OUTPUT, output, 1, 0)) << output;
+  {
+    cTraceCapture trace;
+    mGrid->setForTieLine(QStringLiteral("FBA"), QStringLiteral("I/O Port"));
+    EXPECT_EQ(trace.Count("Invalid param 'FBA' or 'I/O Port' to cIOGridBackend::setForTieLine"), 0);
+    EXPECT_EQ(trace.Count("Invalid param 'I/O Port' or 'FBA' to cIOGridBackend::setForTieLine"), 1);
+  }
+
+  // Back to the unit's defaults for the other tests.
+  EXPECT_TRUE(InputPairs({}));
+  for (int i = 0; i < 2; ++i) mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i), AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, UWORD(i)));
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 4, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 4));
+  mapper->SetSourceForPatch(T::PATCH_IO_PORT_OUTPUT, 7, AudioSource(AUDIO_SOURCE_NONE, 0));
+  mapper->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 0, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 0));
+  EXPECT_TRUE(OtherSees(T::PATCH_LOCAL_OUTPUT, 0, 9, 0));
+}
+
+TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
+  ASSERT_TRUE(ZonePair(false));
+  const QByteArray path = mUnit->UnitObjectPath("Zone Channel Name Colour Manager").toLatin1();
+  cParamHub* names = nullptr;
+  {
+    cSyscallLocker lock;
+    names = new cParamHub("Grid Client Zone Names", path.constData(), 128);
+  }
+  cParamHubStringDriver* firstName = names->StringDriverForParam(cUnitManager::ZONE_NAME_BASE);
+  WaitFor([&] { return !firstName->value().isEmpty(); }, 2000);
+  const QString previous = firstName->value();
+  firstName->setValue(QStringLiteral("Foyer"));
+  cParamHubStringDriver* own = mUnit->ZoneNamesHub()->StringDriverForParam(cUnitManager::ZONE_NAME_BASE);
+  ASSERT_TRUE(WaitFor([&] { return own->value() == QStringLiteral("Foyer"); }));
+
+  mGrid->setForZone(QStringLiteral("Local Outputs"));
+  EXPECT_EQ(mGrid->patchType(), int(T::PATCH_LOCAL_OUTPUT));
+  EXPECT_EQ(mGrid->SourceType(), int(AUDIO_SOURCE_ZONE_OUTPUT));
+  mGrid->setShowing(true);
+  EXPECT_EQ(LeftLabels().mid(0, 6),
+            (QStringList{QStringLiteral("1/2: Foyer L"), QStringLiteral("1/2: Foyer R"), QStringLiteral("1/2: Foyer LX1"),
+                         QStringLiteral("1/2: Foyer RX1"), QStringLiteral("1/2: Foyer LX2"),
+                         QStringLiteral("1/2: Foyer RX2")}));
+  EXPECT_EQ(LeftValues(), (QList<int>{0, 1, 64, 320, 65, 321, 2, 3}));
+  EXPECT_EQ(mGrid->leftAxis()->at(7)->name(), mUnit->ZoneNamesHub()->StringDriverForParam(cUnitManager::ZONE_NAME_BASE + 3)->value());
+  EXPECT_FALSE(mGrid->shiftLineForbidRowDupes());
+
+  // A click on the right-hand first way patches crossover way (zone 2, way 0).
+  QSignalSpy rebuilt(mGrid, &cIOGridBackend::cellsChanged);
+  mGrid->clicked(3, 2);
+  EXPECT_TRUE(OtherSees(T::PATCH_LOCAL_OUTPUT, 2, 10, 256));
+  EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(3, 2); }));
+  mGrid->clicked(3, 2);
+  EXPECT_TRUE(OtherSees(T::PATCH_LOCAL_OUTPUT, 2, 1, 0));
+  EXPECT_TRUE(WaitFor([&] { return !mGrid->valueAt(3, 2); }));
+
+  // A zone without a row (beyond the zone count) shows no cell, after the change and a rebuild.
+  mOther->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 10));
+  EXPECT_TRUE(WaitFor([&] {
+    return mUnit->ChannelMapperManager()->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5) ==
+           AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 10);
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Cell(5)->active());
+  EXPECT_FALSE(Cell(5)->displayed());
+  EXPECT_EQ(mUnit->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 5), QString());
+  mGrid->setShowing(true);
+  EXPECT_FALSE(Cell(5)->active());
+  for (int row = 0; row < mGrid->leftAxis()->count(); ++row) EXPECT_FALSE(mGrid->valueAt(row, 5)) << row;
+  EXPECT_EQ(mUnit->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 3), QStringLiteral("Zone 4"));
+  // Assignment texts with the unit's availability: local outputs and zones always exist.
+  EXPECT_TRUE(mGrid->topAxis()->at(3)->available());
+  EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), T::PATCH_LOCAL_OUTPUT, 3),
+            QStringLiteral("Assigned to:\nZone 4"));
+  EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), T::PATCH_LOCAL_OUTPUT, 5),
+            QStringLiteral("Unassigned"))
+      << "a zone beyond the zone count names nothing";
+  EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), 10, -1), QStringLiteral("Unavailable\n\nUnassigned"));
+  EXPECT_TRUE(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 3), 10, -1)
+                  .startsWith(QStringLiteral("Assigned to:\nLocal Output 4")));
+
+  // A rename by the other client rebuilds once.
+  rebuilt.clear();
+  firstName->setValue(QStringLiteral("Hall"));
+  EXPECT_TRUE(WaitFor([&] { return LeftLabels().value(0) == QStringLiteral("1/2: Hall L"); }));
+  WaitFor([&] { return false; }, 300);
+  EXPECT_EQ(rebuilt.count(), 1);
+
+  // With a mono sub the first way of the pair is one row.
+  ASSERT_TRUE(ZonePair(true));
+  EXPECT_TRUE(WaitFor([&] { return LeftValues().value(2) == 64 && LeftValues().value(3) == 65; }));
+  EXPECT_EQ(LeftLabels().value(2), QStringLiteral("1/2: Hall X1"));
+
+  // Ten scheduled refreshes within the fold rebuild once while shown, never while hidden.
+  WaitFor([&] { return false; }, 200);
+  rebuilt.clear();
+  for (int k = 0; k < 10; ++k) mGrid->ScheduleRefresh();
+  EXPECT_TRUE(WaitFor([&] { return rebuilt.count() == 1; }));
+  WaitFor([&] { return false; }, 200);
+  EXPECT_EQ(rebuilt.count(), 1);
+  QSignalSpy shown(mGrid, &cIOGridBackend::showingChanged);
+  mGrid->setShowing(false);
+  EXPECT_EQ(shown.count(), 1);
+  rebuilt.clear();
+  for (int k = 0; k < 10; ++k) mGrid->ScheduleRefresh();
+  mGrid->setForZone(QStringLiteral("I/O Port"));
+  WaitFor([&] { return false; }, 200);
+  EXPECT_EQ(rebuilt.count(), 0);
+  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->unitNumberOfLocalOutputs()) << "hidden: the mode is only stored";
+
+  // Indexes outside the axes and cells do nothing.
+  mGrid->setShowing(true);
+  QSignalSpy changes(mUnit->ChannelMapperManager(), &cChannelMapperManager::SourceChangedSignal);
+  const std::pair<int, int> outside[] = {{-1, 0}, {0, -1}, {8, 0}, {0, 128}, {1000, 1000}};
+  for (const auto& rc : outside) {
+    EXPECT_FALSE(mGrid->valueAt(rc.first, rc.second));
+    mGrid->clicked(rc.first, rc.second);
+    mGrid->shiftLineClick({rc.first}, {rc.second});
+  }
+  mGrid->PatchSourceChanged(T::PATCH_IO_PORT_OUTPUT, 128, 9, 0, 1, 0);
+  mGrid->PatchSourceChanged(T::PATCH_IO_PORT_OUTPUT, -1, 9, 0, 1, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes.count(), 0);
+  {
+    cTraceCapture trace;
+    mGrid->setForInput(QStringLiteral("FBA"));
+    EXPECT_EQ(trace.Count("Invalid SourceType for IO Grid for input patch"), 1);
+    EXPECT_EQ(mGrid->topAxis()->count(), 128) << "the previous content stays";
+  }
+
+  // Back to the unit's defaults.
+  firstName->setValue(previous);
+  mUnit->ChannelMapperManager()->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 5));
+  WaitFor([&] { return false; }, 300);
+  names->DeleteHub();
+
+  // Teardown clears the grid and deletes it.
+  QPointer<cIOGridBackend> grid = mGrid;
+  QSignalSpy gridChanged(mUnit, &cUnitManager::ioGridChanged);
+  mUnit->disconnectFromUnit();
+  EXPECT_TRUE(WaitFor([&] { return grid.isNull(); }));
+  EXPECT_GE(gridChanged.count(), 1);
+}
+
+// The I/O page: mode and category buttons, a click and a shift-drag on the cells reach the
+// unit; a second unit manager on the same unit shows the same cells.
+TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) {
+  cChannelMapperManager* mapper = mUnit->ChannelMapperManager();
+  ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
+  auto* second = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), QStringLiteral("127.0.0.79"),
+                                  QStringLiteral("Admin"), 0);
+  mStrovel->AddUnitManager(second, false);
+  second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
+                                          cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
+  ASSERT_TRUE(WaitFor([&] { return second->connectedToUnit() && second->ioGrid() != nullptr; }, 60000));
+  cIOGridBackend* secondGrid = second->ioGrid();
+  secondGrid->setForInput(QStringLiteral("Local Inputs"));
+  secondGrid->setShowing(true);
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1400, 900);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/IOGridPage.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.rootObject());
+    };
+    auto click = [&](QQuickItem* target, QPointF local, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      const QPoint point = target->mapToScene(local).toPoint();
+      QTest::mouseClick(&view, Qt::LeftButton, modifiers, point);
+    };
+    auto centre = [](QQuickItem* target) { return QPointF(target->width() / 2, target->height() / 2); };
+    ASSERT_EQ(view.rootObject()->objectName(), QStringLiteral("ioGridPage"));
+    EXPECT_TRUE(mGrid->showing()) << "the page shows the grid";
+
+    QQuickItem* modeInput = nullptr;
+    QQuickItem* category = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      modeInput = item(QStringLiteral("ioGridModeInput"));
+      category = item(QStringLiteral("ioGridCategory0"));
+      return modeInput && category;
+    }));
+    click(modeInput, centre(modeInput));
+    click(category, centre(category));
+    EXPECT_EQ(category->property("text").toString(), QStringLiteral("Local Inputs"));
+    EXPECT_EQ(mGrid->patchType(), 0);
+    EXPECT_EQ(mGrid->SourceType(), 0);
+    QQuickItem* cells = item(QStringLiteral("ioGridCells"));
+    ASSERT_NE(cells, nullptr);
+    QQuickItem* blocking = item(QStringLiteral("ioGridBlocking"));
+    ASSERT_NE(blocking, nullptr);
+    EXPECT_FALSE(blocking->isVisible()) << "the administrator may assign I/O";
+    ASSERT_TRUE(WaitFor([&] { return cells->height() > 0 && mGrid->leftAxis()->count() > 0; }));
+    const double size = cells->height() / mGrid->leftAxis()->count();
+    EXPECT_DOUBLE_EQ(size, cells->width() / mGrid->topAxis()->count());
+    auto at = [&](int row, int column) { return QPointF((column + 0.5) * size, (row + 0.5) * size); };
+
+    // A click: input 2 from local input 3.
+    click(cells, at(1, 2));
+    EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 1, 0, 2));
+    EXPECT_TRUE(WaitFor([&] { return secondGrid->valueAt(1, 2) && mGrid->valueAt(1, 2); }));
+
+    // A shift-drag from (4, 8) to (6, 10): inputs 5 to 7 from local inputs 9 to 11.
+    QTest::mousePress(&view, Qt::LeftButton, Qt::ShiftModifier, cells->mapToScene(at(4, 8)).toPoint());
+    QTest::mouseMove(&view, cells->mapToScene(at(5, 9)).toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, cells->mapToScene(at(6, 10)).toPoint());
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 4 + k, 0, 8 + k)) << k;
+    EXPECT_TRUE(WaitFor([&] { return secondGrid->valueAt(4, 8) && secondGrid->valueAt(6, 10); }));
+    WaitFor([&] { return false; }, 200);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/io_grid_page.png"));
+    const QImage shot = view.grabWindow();
+    EXPECT_FALSE(shot.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+      for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3) << "the page is not blank";
+
+    // The zone outputs.
+    QQuickItem* modeZone = item(QStringLiteral("ioGridModeZone"));
+    ASSERT_NE(modeZone, nullptr);
+    click(modeZone, centre(modeZone));
+    EXPECT_EQ(mGrid->SourceType(), int(AUDIO_SOURCE_ZONE_OUTPUT));
+    EXPECT_EQ(mGrid->patchType(), int(T::PATCH_LOCAL_OUTPUT));
+    ASSERT_TRUE(WaitFor([&] { return item(QStringLiteral("ioGridCategory1")) != nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("ioGridCategory1"))->property("text").toString(), QStringLiteral("I/O Port Outputs"));
+    const sAudioSource first = mapper->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 0);
+    ASSERT_EQ(first.mSourceType, AUDIO_SOURCE_ZONE_OUTPUT);
+    ASSERT_GE(mGrid->RowOfKey(first.mSourceNumber), 0);
+    EXPECT_TRUE(mGrid->valueAt(mGrid->RowOfKey(first.mSourceNumber), 0));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+
+  // Back to the unit's defaults.
+  for (int i : {1, 4, 5, 6}) mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i), AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, UWORD(i)));
+  EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 6, 0, 6));
 }
 
 }  // namespace

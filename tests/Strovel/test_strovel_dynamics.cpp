@@ -179,4 +179,90 @@ TEST_F(DynamicsBackendsTest, SideChainTextsAndBadDataTraces) {
   EXPECT_EQ(mCompressor->SideChainSelectDriver()->value(), (QList<int>{0, 7}));
 }
 
+// The side-chain popup from plain channel lists: tabs, highlight, placeholders, the
+// "Self Keyed" choice and the tab it opens on.
+TEST(SideChainPopup, ListsInputsAndZonesAroundTheCurrentSource) {
+  QList<sSideChainChannel> inputs;
+  for (int i = 0; i < 10; ++i) inputs.append({QStringLiteral("%1: In").arg(i + 1), false});
+  inputs[0].mName = QStringLiteral("1/2: Pair");
+  inputs[1] = {QString(), true};  // inputs 1 and 2 paired
+  QList<sSideChainChannel> zones;
+  for (int j = 0; j < 6; ++j) zones.append({QStringLiteral("%1: Zone").arg(j + 1), false});
+  QObject result;
+
+  struct sCase {
+    const char* what;
+    int ownKind, ownChannel;
+    QList<int> current;
+    int initialTab;
+    bool selfActive;
+    int highlightedInput, highlightedZone;  // -1: none
+  };
+  const sCase cases[] = {
+      {"input 3 keyed from zone 5", 0, 2, {1, 4}, 1, false, -1, 4},
+      {"zone 2 keyed from itself", 1, 1, {1, 1}, 1, true, -1, 1},
+      {"input 3 keyed from input 8", 0, 2, {0, 7}, 0, false, 7, -1},
+      {"input 1 self keyed", 0, 0, {0, 0}, 0, true, 0, -1},
+      {"no answer yet", 0, 2, {}, 0, false, -1, -1},
+  };
+  for (const sCase& c : cases) {
+    std::unique_ptr<cGridSelectionTabsBackend> popup(
+        BuildSideChainSelectGrid(&result, QStringLiteral("T"), c.ownKind, c.ownChannel, c.current, inputs, zones));
+    EXPECT_EQ(popup->parent(), nullptr);
+    EXPECT_EQ(popup->gridType(), 2) << c.what;
+    EXPECT_TRUE(popup->isSingleSelectionMode()) << c.what;
+    EXPECT_EQ(popup->resultObject(), &result);
+    EXPECT_EQ(popup->initialTab(), c.initialTab) << c.what;
+    EXPECT_EQ(popup->topLevelChoice(), QStringLiteral("Self Keyed"));
+    EXPECT_EQ(popup->topLevelChoiceActive(), c.selfActive) << c.what;
+    EXPECT_EQ(popup->topLevelChoiceParam1(), c.ownChannel);
+    EXPECT_EQ(popup->topLevelChoiceParam2(), c.ownKind);
+    EXPECT_EQ(popup->width(), 800);
+    EXPECT_EQ(popup->height(), 30 * 2 + 120);
+    ASSERT_EQ(popup->grids()->count(), 2);
+    const cGridSelectionBackend* tabs[] = {popup->grids()->at(0), popup->grids()->at(1)};
+    EXPECT_EQ(tabs[0]->title(), QStringLiteral("Inputs"));
+    EXPECT_EQ(tabs[1]->title(), QStringLiteral("Zones"));
+    for (int kind = 0; kind < 2; ++kind) {
+      const cGridSelectionBackend* grid = tabs[kind];
+      EXPECT_EQ(grid->columns(), 8);
+      EXPECT_EQ(grid->itemWidth(), 100);
+      EXPECT_EQ(grid->itemHeight(), 30);
+      EXPECT_TRUE(grid->elideLabels());
+      const int highlighted = kind == 0 ? c.highlightedInput : c.highlightedZone;
+      for (int i = 0; i < grid->items()->count(); ++i) {
+        const cGridSelectionBackendItem* item = grid->items()->at(i);
+        EXPECT_EQ(item->param1(), i);
+        EXPECT_EQ(item->param2(), kind);
+        EXPECT_TRUE(item->selectable());
+        EXPECT_FALSE(item->selected());
+        EXPECT_EQ(item->highlighted(), i == highlighted) << c.what << " kind " << kind << " item " << i;
+        EXPECT_EQ(item->minimumPixelSize(), 10);
+        EXPECT_EQ(item->parent(), grid->items());
+      }
+    }
+    const cGridSelectionBackendItem* placeholder = tabs[0]->items()->at(1);
+    EXPECT_FALSE(placeholder->visible());
+    EXPECT_TRUE(placeholder->text().isEmpty());
+    EXPECT_EQ(tabs[0]->items()->at(0)->text(), QStringLiteral("1/2: Pair"));
+    EXPECT_TRUE(tabs[0]->items()->at(2)->visible());
+    EXPECT_EQ(tabs[1]->items()->at(5)->text(), QStringLiteral("6: Zone"));
+  }
+}
+
+TEST_F(DynamicsBackendsTest, SideChainPopupTitlesAndChoice) {
+  std::unique_ptr<cGridSelectionTabsBackend> comp(mCompressor->createSideChainSelectGrid());
+  std::unique_ptr<cGridSelectionTabsBackend> gate(mGate->createSideChainSelectGrid());
+  EXPECT_EQ(comp->title(), QStringLiteral("Side Chain Source for Zone 3 Compressor"));
+  EXPECT_EQ(gate->title(), QStringLiteral("Side Chain Source for Zone 3 Gate"));
+  EXPECT_EQ(comp->resultObject(), mCompressor.get());
+  EXPECT_EQ(gate->resultObject(), mGate.get());
+  // Choosing input item 7 sets [0, 7] in either popup; "Self Keyed" the own zone.
+  mGate->gridItemChosen(2, 7, 0);
+  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), (QList<int>{0, 7}));
+  mGate->gridItemChosen(2, gate->topLevelChoiceParam1(), gate->topLevelChoiceParam2());
+  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), (QList<int>{1, 2}));
+  EXPECT_EQ(mGate->sideChainSourceString(), QStringLiteral("Self Keyed"));
+}
+
 }  // namespace

@@ -1,0 +1,208 @@
+// The I/O patch grid of a connected simulated ZMX-64 (a unit program on 127.0.0.80): a
+// rebuild of the tie-line mode with 256 sources by 128 outputs, a rebuild of the zone mode
+// with crossovers, and one patch change placing its cell.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include "ActionTickDriver.h"
+#include "ChannelMapperManager.h"
+#include "IOGridBackend.h"
+#include "NetworkConnection.h"
+#include "RegisterTypes.h"
+#include "Strovel.h"
+#include "StrovelMixerConfigurationDiscovery.h"
+#include "Syscall.h"
+#include "SyscallThread.h"
+#include "SystemBuilder.h"
+#include "UnitManager.h"
+
+namespace {
+
+const char* const ADDRESS = "127.0.0.80";
+const char* const PASSWORD = "bench pass";
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// The unit program, the PC's network side and a connected unit manager.
+struct sConnectedUnit {
+  sConnectedUnit() {
+    const QString home = mRoot.path() + QStringLiteral("/home");
+    const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
+    if (!WriteFile(home + QStringLiteral("/PersistentData/Unit/UnitName.dat"), "BenchGrid") ||
+        !WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(PASSWORD))) + "\n"))
+      return;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("TMPDIR"), mRoot.path());
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    mProcess.setProcessEnvironment(environment);
+    mProcess.setProcessChannelMode(QProcess::MergedChannels);
+    mProcess.start(QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
+                   {"--data-root", mRoot.path(), "--simulated-board", "ZMX_64", "--vidur-address",
+                    QString::fromLatin1(ADDRESS), "--default-admin-password-file", passwordFile});
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains("Booted in:")) {
+      if (timer.elapsed() > 60000 || mProcess.state() == QProcess::NotRunning) return;
+      mProcess.waitForReadyRead(50);
+      output += mProcess.readAll();
+    }
+
+    RegisterTypes();
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    {
+      cSyscallLocker lock;
+      SetSystemBuilder(new cSystemBuilder("VIDur System Builder", 0, 256,
+                                          cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST,
+                                          nullptr));
+    }
+    cNetworkConnection::Instance()->InitialiseLostComms();
+    mSyscallThread.reset(new cSyscallThread());
+    mTicks.reset(new cActionTickDriver(nullptr));
+    mTicks->StartTimer();
+    mSyscallThread->StartSyscall();
+    SyscallSetStartTicks(true);
+    mStrovel.reset(new cStrovel());
+    mStrovel->connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
+    mConnected = WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000);
+  }
+  ~sConnectedUnit() {
+    if (mStrovel) {
+      mStrovel->disconnectFromUnits();
+      WaitFor([] { return false; }, 300);
+      mStrovel.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (mSyscallThread) {
+      SyscallSetStartTicks(false);
+      mTicks.reset();
+      mSyscallThread.reset();
+      cNetworkConnection::Instance()->UninitialiseLostComms();
+      cNetworkConnection::DeleteInstance();
+      UninitialiseSyscall();
+    }
+    if (mProcess.state() != QProcess::NotRunning) {
+      ::kill(pid_t(mProcess.processId()), SIGTERM);
+      if (!mProcess.waitForFinished(20000)) mProcess.kill();
+      mProcess.waitForFinished(10000);
+    }
+  }
+  cUnitManager* Unit() const { return mStrovel->mainUnit(); }
+
+  QTemporaryDir mRoot;
+  QProcess mProcess;
+  std::unique_ptr<cSyscallThread> mSyscallThread;
+  std::unique_ptr<cActionTickDriver> mTicks;
+  std::unique_ptr<cStrovel> mStrovel;
+  bool mConnected = false;
+};
+
+sConnectedUnit* gUnit = nullptr;
+
+// A showing grid of the connected unit, or null with the benchmark skipped.
+cIOGridBackend* Grid(benchmark::State& state) {
+  if (gUnit == nullptr || !gUnit->mConnected || gUnit->Unit()->ioGrid() == nullptr) {
+    state.SkipWithError("no connected unit");
+    return nullptr;
+  }
+  return gUnit->Unit()->ioGrid();
+}
+
+void Rebuild(benchmark::State& state, cIOGridBackend* grid) {
+  for (auto _ : state) {
+    grid->RefreshCurrentMode();
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["cells"] = double(grid->cells().size());
+  state.counters["rows"] = double(grid->leftAxis()->count());
+  state.counters["columns"] = double(grid->topAxis()->count());
+}
+
+void BM_RefreshTieLine256By128(benchmark::State& state) {
+  cIOGridBackend* grid = Grid(state);
+  if (grid == nullptr) return;
+  grid->setForTieLine(QStringLiteral("AEC"), QStringLiteral("I/O Port"));
+  grid->setShowing(true);
+  Rebuild(state, grid);
+}
+BENCHMARK(BM_RefreshTieLine256By128)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshZoneModeWithCrossovers(benchmark::State& state) {
+  cIOGridBackend* grid = Grid(state);
+  if (grid == nullptr) return;
+  cUnitManager* unit = gUnit->Unit();
+  cStrovelMixerConfigurationDiscovery* mixer = unit->MixerConfiguration();
+  const int mixes = unit->unitNumberOfMixes();
+  // Sixteen zones in stereo pairs, each with three crossover ways.
+  mixer->SetZonesConfig(16, QList<bool>(mixes / 2, true), QList<int>(mixes, 3), QList<bool>(mixes / 2, false),
+                        false);
+  if (!WaitFor([&] { return mixer->NumberOfZones() == 16 && mixer->ZoneXOverWays(0) == 3; }, 30000)) {
+    state.SkipWithError("zone layout not taken");
+    return;
+  }
+  grid->setForZone(QStringLiteral("I/O Port"));
+  grid->setShowing(true);
+  Rebuild(state, grid);
+}
+BENCHMARK(BM_RefreshZoneModeWithCrossovers)->Unit(benchmark::kMillisecond);
+
+void BM_PatchSourceChanged(benchmark::State& state) {
+  cIOGridBackend* grid = Grid(state);
+  if (grid == nullptr) return;
+  grid->setForTieLine(QStringLiteral("SigGen"), QStringLiteral("I/O Port"));
+  grid->setShowing(true);
+  int k = 0;
+  for (auto _ : state) {
+    grid->PatchSourceChanged(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, k & 127, AUDIO_SOURCE_MONITOR_SIG_GEN,
+                             k & 7, AUDIO_SOURCE_NONE, 0);
+    ++k;
+  }
+}
+BENCHMARK(BM_PatchSourceChanged);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toLocal8Bit());
+  qputenv("TMPDIR", home.path().toLocal8Bit());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  {
+    sConnectedUnit unit;
+    gUnit = &unit;
+    benchmark::RunSpecifiedBenchmarks();
+    gUnit = nullptr;
+  }
+  benchmark::Shutdown();
+  return 0;
+}

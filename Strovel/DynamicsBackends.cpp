@@ -185,6 +185,28 @@ QList<sSideChainChannel> ZoneChannels(const cUnitManager* unit) {
   return list;
 }
 
+// The side-chain source of a compressor or gate: its select hub with the [kind, channel]
+// driver; the backend's text follows the driver and the unit's channel names.
+template <class Backend>
+cParamHubMultiValDriver* NewSideChainSelect(Backend* backend, cUnitManager* unit, const char* format,
+                                            const char* kind, int channel, cParamHub** hub) {
+  *hub = NewHub(unit, format, kind, channel, 1);
+  cParamHubMultiValDriver* select = (*hub)->FixedUBYTEListDriverForParam(Method(0), 2);
+  if (select)
+    QObject::connect(select, &cParamHubMultiValDriver::valueChanged, backend, &Backend::sideChainSourceStringChanged);
+  if (unit)
+    QObject::connect(unit, &cUnitManager::anyChannelChangedNameOrStereoStatus, backend,
+                     &Backend::sideChainSourceStringChanged);
+  return select;
+}
+
+QList<int> SelectValue(const cParamHubMultiValDriver* select) { return select ? select->value() : QList<int>(); }
+
+// A popup choice arrives as (param1 channel, param2 kind).
+void ChooseSideChain(cParamHubMultiValDriver* select, int param1, int param2) {
+  if (select) select->setValue({param2, param1});
+}
+
 }  // namespace
 
 cGridSelectionTabsBackend* BuildSideChainSelectGrid(QObject* resultObject, const QString& title, int ownKind,
@@ -202,6 +224,17 @@ cGridSelectionTabsBackend* BuildSideChainSelectGrid(QObject* resultObject, const
                    SideChainTab(QStringLiteral("Zones"), 1, kind, channel, zones)});
   return popup;
 }
+
+namespace {
+
+// The popup of a backend on its unit; the title fills %1 with the channel from 1.
+cGridSelectionTabsBackend* SideChainPopupOf(QObject* backend, const cUnitManager* unit, const QString& title,
+                                            bool zone, int channel, const cParamHubMultiValDriver* select) {
+  return BuildSideChainSelectGrid(backend, title.arg(channel + 1), zone ? 1 : 0, channel, SelectValue(select),
+                                  InputChannels(unit), ZoneChannels(unit));
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -226,21 +259,14 @@ cCompressorBackend::cCompressorBackend(cUnitManager* unitManager, cInputChannelB
   mGRMeter = NewMeter(unitManager, meterFormat, "CompGR", channel, GR_METER_BOTTOM, GR_SELECTOR,
                       zone ? ZONE_GR_METER : INPUT_GR_METER, this);
 
-  mSideChainSelectHub = NewHub(unitManager, "SV CompSCSelect Inter Hub %s %d", zone ? "Zone" : "Input", channel, 1);
-  mSideChainSelect = mSideChainSelectHub->FixedUBYTEListDriverForParam(Method(0), 2);
+  mSideChainSelect = NewSideChainSelect(this, unitManager, "SV CompSCSelect Inter Hub %s %d", zone ? "Zone" : "Input",
+                                        channel, &mSideChainSelectHub);
   mSideChainSelectHub->RequestFirstMessageNotification(0);
   connect(mSideChainSelectHub, &cParamHub::firstMessageReceivedSignal, this,
           &cCompressorBackend::initialLinksCompleted);
 
   mSideChain = new cSideChainPEQDriverInterface(this);
   ConnectSideChain(mSideChain, SideChainDrivers(mHub, 35));
-
-  if (mSideChainSelect)
-    connect(mSideChainSelect, &cParamHubMultiValDriver::valueChanged, this,
-            &cCompressorBackend::sideChainSourceStringChanged);
-  if (mUnitManager)
-    connect(mUnitManager, &cUnitManager::anyChannelChangedNameOrStereoStatus, this,
-            &cCompressorBackend::sideChainSourceStringChanged);
 }
 
 cCompressorBackend::~cCompressorBackend() {
@@ -295,9 +321,8 @@ float cCompressorBackend::actualRatio() const {
 }
 
 QString cCompressorBackend::sideChainSourceString() const {
-  const QList<int> list = mSideChainSelect ? mSideChainSelect->value() : QList<int>();
   const bool zone = mInputChannel == nullptr;
-  return SideChainText(mUnitManager, list, zone ? -1 : Channel(), zone ? Channel() : -1,
+  return SideChainText(mUnitManager, SelectValue(mSideChainSelect), zone ? -1 : Channel(), zone ? Channel() : -1,
                        zone ? "ZONE" : "INPUT", "Compressor", Channel());
 }
 
@@ -305,13 +330,11 @@ cGridSelectionTabsBackend* cCompressorBackend::createSideChainSelectGrid() {
   const bool zone = mInputChannel == nullptr;
   const QString title = zone ? QStringLiteral("Side Chain Source for Zone %1 Compressor")
                              : QStringLiteral("Side Chain Source for Input %1 Compressor");
-  return BuildSideChainSelectGrid(this, title.arg(Channel() + 1), zone ? 1 : 0, Channel(),
-                                  mSideChainSelect ? mSideChainSelect->value() : QList<int>(),
-                                  InputChannels(mUnitManager), ZoneChannels(mUnitManager));
+  return SideChainPopupOf(this, mUnitManager, title, zone, Channel(), mSideChainSelect);
 }
 
 void cCompressorBackend::gridItemChosen(int, int param1, int param2) {
-  if (mSideChainSelect) mSideChainSelect->setValue({param2, param1});
+  ChooseSideChain(mSideChainSelect, param1, param2);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,18 +356,11 @@ cGateBackend::cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inpu
   mGRMeter = NewMeter(unitManager, "SV Input Meter %s %02d", "GateGR", channel, GR_METER_BOTTOM, GR_SELECTOR,
                       GR_METER, this);
 
-  mSideChainSelectHub = NewHub(unitManager, "SV GateSCSelect Inter Hub %s %d", "Input", channel, 1);
-  mSideChainSelect = mSideChainSelectHub->FixedUBYTEListDriverForParam(Method(0), 2);
+  mSideChainSelect =
+      NewSideChainSelect(this, unitManager, "SV GateSCSelect Inter Hub %s %d", "Input", channel, &mSideChainSelectHub);
   mFilterHub = NewHub(unitManager, "SV GateSCFilter Inter Hub %s %d", "Input", channel, FILTER_HUB_PARAMETERS);
   mSideChain = new cSideChainPEQDriverInterface(this);
   ConnectSideChain(mSideChain, SideChainDrivers(mFilterHub, 0));
-
-  if (mSideChainSelect)
-    connect(mSideChainSelect, &cParamHubMultiValDriver::valueChanged, this,
-            &cGateBackend::sideChainSourceStringChanged);
-  if (mUnitManager)
-    connect(mUnitManager, &cUnitManager::anyChannelChangedNameOrStereoStatus, this,
-            &cGateBackend::sideChainSourceStringChanged);
 }
 
 cGateBackend::~cGateBackend() {
@@ -369,20 +385,15 @@ void cGateBackend::LinkHubs() {
 }
 
 QString cGateBackend::sideChainSourceString() const {
-  const QList<int> list = mSideChainSelect ? mSideChainSelect->value() : QList<int>();
-  return SideChainText(mUnitManager, list, mInputChannel ? Channel() : -1, ZoneNumber(mZoneChannel),
-                       "INPUT", "Gate", Channel());
+  return SideChainText(mUnitManager, SelectValue(mSideChainSelect), mInputChannel ? Channel() : -1,
+                       ZoneNumber(mZoneChannel), "INPUT", "Gate", Channel());
 }
 
 cGridSelectionTabsBackend* cGateBackend::createSideChainSelectGrid() {
   const bool zone = mInputChannel == nullptr;
   const QString title = zone ? QStringLiteral("Side Chain Source for Zone %1 Gate")
                              : QStringLiteral("Side Chain Source for Input %1 Gate");
-  return BuildSideChainSelectGrid(this, title.arg(Channel() + 1), zone ? 1 : 0, Channel(),
-                                  mSideChainSelect ? mSideChainSelect->value() : QList<int>(),
-                                  InputChannels(mUnitManager), ZoneChannels(mUnitManager));
+  return SideChainPopupOf(this, mUnitManager, title, zone, Channel(), mSideChainSelect);
 }
 
-void cGateBackend::gridItemChosen(int, int param1, int param2) {
-  if (mSideChainSelect) mSideChainSelect->setValue({param2, param1});
-}
+void cGateBackend::gridItemChosen(int, int param1, int param2) { ChooseSideChain(mSideChainSelect, param1, param2); }

@@ -190,6 +190,15 @@ Pane {
                     eqPopup.open()
                 }
             }
+            Button {
+                objectName: "channelDyn" + channelRow.index
+                text: qsTr("Dyn")
+                enabled: channelRow.modelData !== null
+                onClicked: {
+                    dynamicsPopup.channel = channelRow.modelData
+                    dynamicsPopup.open()
+                }
+            }
             VoskerToggleButton {
                 objectName: "channelMute" + channelRow.index
                 text: qsTr("Mute")
@@ -217,6 +226,24 @@ Pane {
             active: eqPopup.channel !== null
             sourceComponent: InputEQPage {
                 channel: eqPopup.channel
+            }
+        }
+    }
+
+    // One channel's compressor and gate over the list.
+    Popup {
+        id: dynamicsPopup
+        property var channel: null
+        modal: true
+        anchors.centerIn: parent
+        width: parent.width * 0.96
+        height: parent.height * 0.96
+        padding: 0
+        onClosed: channel = null
+        contentItem: Loader {
+            active: dynamicsPopup.channel !== null
+            sourceComponent: InputDynamicsPage {
+                channel: dynamicsPopup.channel
             }
         }
     }

@@ -32,6 +32,7 @@
 #include "TerrixStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "EventLogServer.h"
+#include "GraphPaths.h"
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "Metering/MeterLevelLookup.h"
@@ -2639,3 +2640,162 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
   delete gThemeColours;
   gThemeColours = nullptr;
 }
+
+namespace {
+
+// The dynamics page of input 1: bypass, threshold drag and the side-chain popup reach
+// the unit, a VIDur client and a second PC; the histories are drawn.
+TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
+  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  auto* other = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
+  mStrovel->AddUnitManager(other, false);
+  other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
+                                         cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
+  ASSERT_TRUE(WaitFor([&] { return other->connectedToUnit(); }, 60000));
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  auto* otherStrip = qobject_cast<cInputChannelBackend*>(other->inputChannelBackend(0));
+  ASSERT_TRUE(strip && otherStrip);
+  cCompressorBackend* comp = strip->compressorBackend();
+  cCompressorBackend* otherComp = otherStrip->compressorBackend();
+  cGateBackend* otherGate = otherStrip->gateBackend();
+  ASSERT_TRUE(comp && otherComp && otherGate);
+
+  auto path = [&](const char* object) { return (sRightName + QLatin1Char('/') + QLatin1String(object)).toLatin1(); };
+  cParamHub* compHub = nullptr;
+  cParamHub* gateHub = nullptr;
+  cParamHub* selectHub = nullptr;
+  std::unique_ptr<cDSPReader> readerObject;
+  {
+    cSyscallLocker lock;
+    compHub = new cParamHub("Page Client Comp", path("Compressor Input Channel 01 - Intermediate").constData(), 53);
+    gateHub = new cParamHub("Page Client Gate", path("Gate Input Channel 01 - Intermediate").constData(), 7);
+    selectHub = new cParamHub("Page Client Select",
+                              path("SC Select Compressor, Input Channel 01 - Intermediate").constData(), 1);
+    readerObject.reset(new cDSPReader());
+  }
+  cParamHubBoolDriver* compBypass = compHub->BoolDriverForParam(PARAMETER_BASE + 7);
+  cParamHubCCDriver* threshold = compHub->CCDriverForParam(PARAMETER_BASE + 0, 0, 0xFFFF, false);
+  cParamHubBoolDriver* gateBypass = gateHub->BoolDriverForParam(PARAMETER_BASE + 6);
+  cParamHubMultiValDriver* select = selectHub->FixedUBYTEListDriverForParam(PARAMETER_BASE, 2);
+  ASSERT_TRUE(WaitFor([&] { return threshold->valueUWORD() != 0 && select->value().size() == 2; }))
+      << "the client has the unit's values";
+  const UWORD thresholdBefore = threshold->valueUWORD();
+  const bool compBypassBefore = compBypass->value();
+  const bool pcCompBypass = comp->bypassDriver()->value();
+  const bool pcGateBypass = strip->gateBackend()->bypassDriver()->value();
+  ASSERT_NE(compBypassBefore, pcCompBypass) << "bypass is inverted on the unit";
+  const bool gateBypassBefore = gateBypass->value();
+  const QList<int> selectBefore = select->value();
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1900, 1000);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    // Popups and delegates hang outside the QObject tree: search the shown items.
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name && from->isVisible()) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      QQuickItem* root = view.contentItem();
+      while (root->parentItem()) root = root->parentItem();
+      return search(root);
+    };
+    // Waits until the item is shown and has stopped moving (popups open with a transition).
+    auto click = [&](const QString& name) {
+      QQuickItem* target = nullptr;
+      QPointF last(-1, -1);
+      if (!WaitFor([&] {
+            if ((target = item(name)) == nullptr || target->width() <= 0) return false;
+            const QPointF at = target->mapToScene(QPointF(target->width(), target->height()));
+            const bool still = at == last;
+            last = at;
+            if (!still) QTest::qWait(50);
+            return still;
+          }))
+        return false;
+      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
+                        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+      return true;
+    };
+    ASSERT_TRUE(click(QStringLiteral("channelDyn0")));
+    ASSERT_TRUE(WaitFor([&] { return item(QStringLiteral("inputDynamicsPage")) != nullptr; }));
+
+    ASSERT_TRUE(click(QStringLiteral("compBypass0")));
+    EXPECT_TRUE(WaitFor([&] { return comp->bypassDriver()->value() != pcCompBypass; }));
+    EXPECT_TRUE(WaitFor([&] { return compBypass->value() == pcCompBypass; })) << "inverted on the unit";
+    EXPECT_TRUE(WaitFor([&] { return otherComp->bypassDriver()->value() != pcCompBypass; }));
+    ASSERT_TRUE(click(QStringLiteral("gateBypass0")));
+    EXPECT_TRUE(WaitFor([&] { return gateBypass->value() == pcGateBypass; })) << "inverted on the unit";
+    EXPECT_TRUE(WaitFor([&] { return otherGate->bypassDriver()->value() != pcGateBypass; }));
+
+    // Drags the threshold from a fifth to four fifths.
+    QQuickItem* slider = item(QStringLiteral("compThreshold0"));
+    ASSERT_NE(slider, nullptr);
+    const QPointF from = slider->mapToScene(QPointF(slider->width() * 0.2, slider->height() / 2));
+    const QPointF to = slider->mapToScene(QPointF(slider->width() * 0.8, slider->height() / 2));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    const int middle = (20992 + 37376) / 2;
+    EXPECT_TRUE(WaitFor([&] { return threshold->valueUWORD() > middle && threshold->valueUWORD() != thresholdBefore; }))
+        << threshold->valueUWORD();
+    EXPECT_TRUE(WaitFor([&] { return otherComp->thresholdDriver()->valueUWORD() == threshold->valueUWORD(); }));
+
+    // The side-chain popup: input 3 is the cell of param1 2 on the "Inputs" tab.
+    ASSERT_TRUE(click(QStringLiteral("compSideChain0")));
+    ASSERT_TRUE(WaitFor([&] { return item(QStringLiteral("gridPopupTitle")) != nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("gridPopupTitle"))->property("text").toString(),
+              QStringLiteral("Side Chain Source for Input 1 Compressor"));
+    ASSERT_TRUE(click(QStringLiteral("gridCell0_2")));
+    EXPECT_TRUE(WaitFor([&] { return select->value() == QList<int>({0, 2}); }));
+    auto* third = qobject_cast<cInputChannelBackend*>(other->inputChannelBackend(2));
+    EXPECT_TRUE(WaitFor([&] { return otherComp->sideChainSourceString() == third->numberedName(); }))
+        << otherComp->sideChainSourceString().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+      QQuickItem* button = item(QStringLiteral("compSideChain0"));
+      return button && button->property("text").toString() == comp->sideChainSourceString() &&
+             !comp->sideChainSourceString().isEmpty();
+    }));
+
+    // Gain reduction from the simulated DSP draws the history at the page's size.
+    QQuickItem* shape = item(QStringLiteral("compGRHistory0"));
+    ASSERT_NE(shape, nullptr);
+    cHistoryMeterDriver* history = comp->historyGRDriver();
+    EXPECT_TRUE(WaitFor([&] { return history->width() > 0 && history->height() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return unit->MeteringLinked(); }));
+    ASSERT_TRUE(readerObject->Find(sRightName));
+    for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
+      ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {12000}));
+    EXPECT_TRUE(WaitFor([&] { return history->HistorySize() > 0 && !history->path()->painterPath().isEmpty(); }));
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/input_dynamics.png"));
+    for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
+      readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {0});
+
+    // Leave the unit as it was.
+    threshold->setValueUWORD(thresholdBefore);
+    compBypass->setValue(compBypassBefore);
+    gateBypass->setValue(gateBypassBefore);
+    select->setValue(selectBefore);
+    WaitFor([&] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  for (cParamHub* hub : {compHub, gateHub, selectHub}) hub->DeleteHub();
+  readerObject.reset();
+  mStrovel->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ class cParamHubCCDriver;
 class cParamHubMultiValDriver;
 class cParamHubUBYTEDriver;
 class cUnitManager;
+class cZoneChannelBackend;
 
 // The compressor's ratio parameter is an index into this table.
 struct sCompressorRatio {
@@ -50,9 +51,8 @@ class cCompressorBackend : public cQObjectCppOwned {
   static const int ZONE_SC_METER = 5256;
   static const int ZONE_GR_METER = 5320;
 
-  // Exactly one of the channels is set; zoneChannel answers "channelNumber" and
-  // "numberedName". Under or outside the registry lock.
-  cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel);
+  // Exactly one of the channels is set. Under or outside the registry lock.
+  cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, cZoneChannelBackend* zoneChannel);
   ~cCompressorBackend() override;
 
   cParamHubUBYTEDriver* typeDriver() const { return mType; }
@@ -90,7 +90,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   int Channel() const;
   cUnitManager* mUnitManager;
   cInputChannelBackend* mInputChannel;
-  QObject* mZoneChannel;
+  cZoneChannelBackend* mZoneChannel;
   cParamHub* mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;
@@ -128,7 +128,8 @@ class cGateBackend : public cQObjectCppOwned {
   static const int SC_METER = 4424;
   static const int GR_METER = 4552;
 
-  cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel = nullptr);
+  cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+               cZoneChannelBackend* zoneChannel = nullptr);
   ~cGateBackend() override;
 
   cParamHubUBYTEDriver* typeDriver() const { return mType; }
@@ -155,7 +156,7 @@ class cGateBackend : public cQObjectCppOwned {
   int Channel() const;
   cUnitManager* mUnitManager;
   cInputChannelBackend* mInputChannel;
-  QObject* mZoneChannel;
+  cZoneChannelBackend* mZoneChannel;
   cParamHub* mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;

@@ -12,6 +12,7 @@
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "InputChannelBackend.h"
+#include "ZoneChannelBackend.h"
 #include "Keyring.h"
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
@@ -76,6 +77,9 @@ void RegisterTypes() {
   qRegisterMetaType<cAvailableUnit*>("cAvailableUnit*");
   qRegisterMetaType<cGateBackend*>("cGateBackend*");
   qRegisterMetaType<cCompressorBackend*>("cCompressorBackend*");
+  qRegisterMetaType<cZoneChannelBackend*>("cZoneChannelBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cZoneChannelBackend>*>("QQmlObjectListModel<cZoneChannelBackend>*");
+  qRegisterMetaType<cLimiterBackend*>("cLimiterBackend*");
   qRegisterMetaType<QQmlObjectListModel<cAvailableUnit>*>("QQmlObjectListModel<cAvailableUnit>*");
   qRegisterMetaType<cRecentProject*>("cRecentProject*");
   qRegisterMetaType<QQmlObjectListModel<cRecentProject>*>("QQmlObjectListModel<cRecentProject>*");

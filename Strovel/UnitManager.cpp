@@ -23,6 +23,7 @@
 #include "UIUserProfileManager.h"
 #include "UnitTypeEnum.h"
 #include "UserPermissionsQuery.h"
+#include "ZoneChannelBackend.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ const int SYSTEM_BUILDER_WAITS = 1000;
 const int EXPANDER_RETURNS = 12;
 const int AEC_CHANNELS = 12;
 const int FBA_CHANNELS = 8;
+// Name and stereo changes within this time give one notification.
+const int NAME_CHANGE_FOLD_MS = 100;
 
 QString HardwareFailureText(int bootStatus) {
   switch (bootStatus) {
@@ -105,6 +108,7 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mPSU1Good(nullptr),
       mPSU2Good(nullptr),
       mInputChannelBackends(new QQmlObjectListModel<cInputChannelBackend>(this)),
+      mZoneChannelBackends(new QQmlObjectListModel<cZoneChannelBackend>(this)),
       mNumberOfInputs(1),
       mNumberOfMixes(1),
       mNumberOfMicPres(1),
@@ -125,6 +129,9 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
   connect(this, &cUnitManager::restoringConfigChanged, this, &cUnitManager::multiConfigStatusChanged);
   connect(this, &cUnitManager::ParameterUpdatedInternalSignal, this, &cUnitManager::UpdateProgressFromCount,
           Qt::QueuedConnection);
+  connect(this, &cUnitManager::zoneInsertsChanged, this, [this](int zone) {
+    if (auto* backend = qobject_cast<cZoneChannelBackend*>(zoneChannelBackend(zone))) backend->NotifyInsertsChanged();
+  });
 }
 
 cUnitManager::~cUnitManager() {
@@ -490,9 +497,17 @@ void cUnitManager::CreateUnitObjects() {
   for (cInputChannelBackend* backend : inputs)
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::inputChannelBackendsNoRHSChanged);
   for (cInputChannelBackend* backend : inputs) {
-    connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
-    connect(backend, &cInputChannelBackend::stereoChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
+    connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
+    connect(backend, &cInputChannelBackend::stereoChanged, this,
+            &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
   }
+
+  QList<cZoneChannelBackend*> zones;
+  for (int z = 0; z < mNumberOfMixes; ++z)
+    zones.append(new cZoneChannelBackend(this, z, z % 2 == 1 ? zones.at(z - 1) : nullptr));
+  mZoneChannelBackends->append(zones);
+  for (cZoneChannelBackend* backend : zones)
+    connect(backend, &cZoneChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
 
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
   mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));
@@ -503,6 +518,9 @@ void cUnitManager::CreateUnitObjects() {
 
   CreateSocketHubs();
   mChannelMapperManager = new cChannelMapperManager(this);
+  connect(mChannelMapperManager, &cChannelMapperManager::zoneOutputsChanged, this, [this](int zone) {
+    if (auto* backend = qobject_cast<cZoneChannelBackend*>(zoneChannelBackend(zone))) backend->OutputsChanged();
+  });
   for (cInputChannelBackend* backend : inputs) backend->SetSourceFromChannelMapper();
 
   mPSUStatusHub = NewHub("SV PSUStatus Hub", "Unit PSU Status Monitor", 2);
@@ -524,7 +542,11 @@ void cUnitManager::unitInitialConnectionCompletedSlot() {
     disconnect(mPSUStatusHub, &cParamHub::firstMessageReceivedSignal, this,
                &cUnitManager::unitInitialConnectionCompletedSlot);
   const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
-  for (cInputChannelBackend* backend : inputs) backend->becameVisible(false);
+  const QList<cZoneChannelBackend*> zones = mZoneChannelBackends->toList();
+  for (int i = 0; i < std::max(inputs.size(), zones.size()); ++i) {
+    if (i < zones.size()) zones.at(i)->becameVisible(false);
+    if (i < inputs.size()) inputs.at(i)->becameVisible(false);
+  }
 }
 
 void cUnitManager::DestroyUnitObjects() {
@@ -562,6 +584,13 @@ void cUnitManager::DestroyUnitObjects() {
     backend->deleteLater();
   }
   mInputChannelBackends->clear();
+  const QList<cZoneChannelBackend*> zones = mZoneChannelBackends->toList();
+  for (cZoneChannelBackend* backend : zones) {
+    disconnect(backend, nullptr, this, nullptr);
+    backend->ReleaseNetObjects();
+    backend->deleteLater();
+  }
+  mZoneChannelBackends->clear();
   emit inputChannelBackendsNoRHSChanged();
   emit zoneChannelBackendsNoRHSChanged();
 }
@@ -659,8 +688,78 @@ QObject* cUnitManager::inputChannelBackend(int InputChannel) const {
 }
 
 QObject* cUnitManager::zoneChannelBackend(int ZoneChannel) const {
-  Q_UNUSED(ZoneChannel);
-  return nullptr;
+  if (ZoneChannel < 0 || ZoneChannel >= mZoneChannelBackends->count()) return nullptr;
+  return mZoneChannelBackends->at(ZoneChannel);
+}
+
+QList<QObject*> cUnitManager::zoneChannelBackendsNoRHS() const {
+  QList<QObject*> list;
+  const int zones = numberOfZones();
+  if (!connectedToUnit() || mMixerConfiguration == nullptr || zones > mZoneChannelBackends->count()) return list;
+  for (int z = 0; z < zones; ++z) {
+    cZoneChannelBackend* backend = mZoneChannelBackends->at(z);
+    if (!backend->isStereoRHS()) list.append(backend);
+  }
+  return list;
+}
+
+void cUnitManager::ZoneNameChanged(int Zone) {
+  // The I/O and assignment grids and the monitoring object come with their pages.
+  Q_UNUSED(Zone);
+}
+
+void cUnitManager::anyChannelChangedNameOrStereoStatusSlot() {
+  if (mNameChangePending) return;
+  mNameChangePending = true;
+  QTimer::singleShot(NAME_CHANGE_FOLD_MS, this, &cUnitManager::anyChannelChangedNameOrStereoStatusCheckFinishedSlot);
+}
+
+void cUnitManager::anyChannelChangedNameOrStereoStatusCheckFinishedSlot() {
+  mNameChangePending = false;
+  emit anyChannelChangedNameOrStereoStatus();
+}
+
+void cUnitManager::ApplyZoneConfiguration(int previousZoneCount) {
+  if (mMixerConfiguration == nullptr) return;
+  const int zones = mMixerConfiguration->NumberOfZones();
+  const QList<int> ways = mMixerConfiguration->ZoneXOverWaysList();
+  const QList<bool> monoSubs = mMixerConfiguration->ZoneXOverMonoSubList();
+  const bool zoneCountChanged = previousZoneCount != zones;
+  bool stereoChanged = false;
+  const QList<cZoneChannelBackend*> backends = mZoneChannelBackends->toList();
+  for (int z = 0; z < backends.size(); ++z) {
+    cZoneChannelBackend* zone = backends.at(z);
+    const bool stereo = mMixerConfiguration->ZonePairIsStereo(z / 2);
+    if (z < zones && z % 2 == 0 && stereo != zone->isStereoLHS()) stereoChanged = true;
+    zone->SetStereoStatus(z < zones, ways.value(z), monoSubs.value(z / 2), stereo);
+    // The crosspoints of the zone learn its half once their backends exist.
+  }
+  // The I/O and assignment grids refresh here once they exist.
+  if (stereoChanged) emit zoneStereosChanged();
+  if (zoneCountChanged) emit numberOfZonesChanged();
+  if (mOwner) emit mOwner->forceCloseAllPopups();
+  emit numberOfSpareChannelsChanged();
+  if (stereoChanged || zoneCountChanged) {
+    emit zoneChannelBackendsNoRHSChanged();
+    if (mOwner) {
+      emit mOwner->primaryWindowFilteredZoneChannelsChanged();
+      emit mOwner->secondaryWindowFilteredZoneChannelsChanged();
+    }
+  }
+}
+
+void cUnitManager::CreateUnitObjectsUnreached(int inputs, int mixes, int micPres) {
+  mNumberOfInputs = inputs;
+  mNumberOfMixes = mixes;
+  mNumberOfMicPres = micPres;
+  mNumberOfExpanderReturns = EXPANDER_RETURNS;
+  mHostText.clear();
+  if (mMixerConfiguration == nullptr) {
+    cSyscallLocker lock;
+    mMixerConfiguration = new cStrovelMixerConfigurationDiscovery(
+        this, UniqueObjectName(cStrovelMixerConfigurationDiscovery::HUB_NAME), QString(), inputs, mixes);
+  }
+  CreateUnitObjects();
 }
 
 QObject* cUnitManager::groupBackend(int WhichGroup) const {

@@ -32,6 +32,7 @@ class cInputChannelBackend;
 class cStrovelMixerConfigurationDiscovery;
 class cUIUserProfileManager;
 class cUserPermissionsQuery;
+class cZoneChannelBackend;
 
 class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   Q_OBJECT
@@ -42,6 +43,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   Q_PROPERTY(QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends READ inputChannelBackends CONSTANT)
   Q_PROPERTY(QList<QObject*> inputChannelBackendsNoRHS READ inputChannelBackendsNoRHS NOTIFY
                  inputChannelBackendsNoRHSChanged)
+  Q_PROPERTY(QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends READ zoneChannelBackends CONSTANT)
+  Q_PROPERTY(QList<QObject*> zoneChannelBackendsNoRHS READ zoneChannelBackendsNoRHS NOTIFY
+                 zoneChannelBackendsNoRHSChanged)
   Q_PROPERTY(int uniqueId READ uniqueId CONSTANT)
   Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
   Q_PROPERTY(QString connectedUnitNameOrAddress READ connectedUnitNameOrAddress NOTIFY unitNameChanged)
@@ -164,12 +168,16 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends() const { return mInputChannelBackends; }
   QList<QObject*> inputChannelBackendsNoRHS() const;
   Q_INVOKABLE QObject* inputChannelBackend(int InputChannel) const;
-  // Zone channels and control groups come with their editors.
+  QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends() const { return mZoneChannelBackends; }
+  // While connected: the zones of the layout without right halves.
+  QList<QObject*> zoneChannelBackendsNoRHS() const;
+  // Null out of range. Control groups come with their editors.
   Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
   Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
   cParamHub* InputNamesHub() const { return mInputNamesHub; }
+  cParamHub* ZoneNamesHub() const { return mZoneNamesHub; }
   cParamHub* MixMixerHub() const { return mMixMixerHub; }
   cParamHub* ExpRetMixerHub() const { return mExpRetMixerHub; }
   cAssignsHub* AssignsHub() const { return mAssignsHub; }
@@ -180,6 +188,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // A channel or group renamed: the I/O and assignment grids and the monitoring text
   // refresh once they exist.
   void InputNameChanged(int Input);
+  void ZoneNameChanged(int Zone);
   void GroupNameChanged(int Group);
 
   // Names of patch points, sources and sockets; numbers count from 0 and show from 1.
@@ -248,12 +257,12 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
 
   void ResetConnection();
 
-  // Reports of the mixer-configuration mirror; the zone and monitoring pages take them.
-  void ApplyZoneConfiguration(int previousZoneCount) {
-    Q_UNUSED(previousZoneCount);
-    emit numberOfZonesChanged();
-    emit numberOfSpareChannelsChanged();
-  }
+  // A settled zone layout from the mixer-configuration mirror, with the zone count it
+  // held before: every zone backend takes it.
+  void ApplyZoneConfiguration(int previousZoneCount);
+  // Builds the unit's objects for these counts as after an identification, without a
+  // unit to reach (the in-process path names no unit): tests and benchmarks.
+  void CreateUnitObjectsUnreached(int inputs, int mixes, int micPres);
   void InputStereoChanged(int pair, bool stereo) {
     Q_UNUSED(pair);
     Q_UNUSED(stereo);
@@ -282,6 +291,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // A patch point's source changed (on the PC or on the unit): the channel backends follow.
   void PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
                               int PriorSourceNumber);
+  // Name and stereo changes of the channels fold into one signal 100 ms after the first.
+  void anyChannelChangedNameOrStereoStatusSlot();
+  void anyChannelChangedNameOrStereoStatusCheckFinishedSlot();
 
  private slots:
   void CheckConnectToSpawnedOfflineUnit();
@@ -333,6 +345,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // The inserts of a zone (and its stereo partner) changed; the zone channel backends
   // take it as their NotifyInsertsChanged.
   void zoneInsertsChanged(int Zone);
+  void zoneStereosChanged();
 
  private:
   void ConnectNetworkReports();
@@ -408,6 +421,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   cParamHubBoolDriver* mPSU1Good;
   cParamHubBoolDriver* mPSU2Good;
   QQmlObjectListModel<cInputChannelBackend>* mInputChannelBackends;
+  QQmlObjectListModel<cZoneChannelBackend>* mZoneChannelBackends;
+  bool mNameChangePending = false;
   int mNumberOfInputs;
   int mNumberOfMixes;
   int mNumberOfMicPres;

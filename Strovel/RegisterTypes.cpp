@@ -13,6 +13,7 @@
 #include "EventRecord.h"
 #include "InputChannelBackend.h"
 #include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 #include "Keyring.h"
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
@@ -80,6 +81,7 @@ void RegisterTypes() {
   qRegisterMetaType<cZoneChannelBackend*>("cZoneChannelBackend*");
   qRegisterMetaType<QQmlObjectListModel<cZoneChannelBackend>*>("QQmlObjectListModel<cZoneChannelBackend>*");
   qRegisterMetaType<cLimiterBackend*>("cLimiterBackend*");
+  qRegisterMetaType<cZoneExpanderCrossBackend*>("cZoneExpanderCrossBackend*");
   qRegisterMetaType<QQmlObjectListModel<cAvailableUnit>*>("QQmlObjectListModel<cAvailableUnit>*");
   qRegisterMetaType<cRecentProject*>("cRecentProject*");
   qRegisterMetaType<QQmlObjectListModel<cRecentProject>*>("QQmlObjectListModel<cRecentProject>*");

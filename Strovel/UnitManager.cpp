@@ -24,6 +24,7 @@
 #include "UnitTypeEnum.h"
 #include "UserPermissionsQuery.h"
 #include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 
 namespace {
 
@@ -508,6 +509,13 @@ void cUnitManager::CreateUnitObjects() {
   mZoneChannelBackends->append(zones);
   for (cZoneChannelBackend* backend : zones)
     connect(backend, &cZoneChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
+  for (int z = 0; z < mNumberOfMixes; ++z)
+    for (int r = 0; r < mNumberOfExpanderReturns; ++r) {
+      auto* crosspoint = new cZoneExpanderCrossBackend(this, z, r);
+      mZoneExpanderCrossBackends.append(crosspoint);
+      connect(crosspoint, &cZoneExpanderCrossBackend::isStereoRHSChanged, zones.at(z),
+              &cZoneChannelBackend::expanderCrossBackendsChanged);
+    }
 
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
   mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));
@@ -591,6 +599,8 @@ void cUnitManager::DestroyUnitObjects() {
     backend->deleteLater();
   }
   mZoneChannelBackends->clear();
+  for (cZoneExpanderCrossBackend* crosspoint : mZoneExpanderCrossBackends) crosspoint->deleteLater();
+  mZoneExpanderCrossBackends.clear();
   emit inputChannelBackendsNoRHSChanged();
   emit zoneChannelBackendsNoRHSChanged();
 }
@@ -692,6 +702,13 @@ QObject* cUnitManager::zoneChannelBackend(int ZoneChannel) const {
   return mZoneChannelBackends->at(ZoneChannel);
 }
 
+QObject* cUnitManager::zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const {
+  const int returns = mNumberOfExpanderReturns;
+  if (ZoneChannel < 0 || ExpanderChannel < 0 || ExpanderChannel >= returns) return nullptr;
+  const int index = ZoneChannel * returns + ExpanderChannel;
+  return index < mZoneExpanderCrossBackends.size() ? mZoneExpanderCrossBackends.at(index) : nullptr;
+}
+
 QList<QObject*> cUnitManager::zoneChannelBackendsNoRHS() const {
   QList<QObject*> list;
   const int zones = numberOfZones();
@@ -732,7 +749,14 @@ void cUnitManager::ApplyZoneConfiguration(int previousZoneCount) {
     const bool stereo = mMixerConfiguration->ZonePairIsStereo(z / 2);
     if (z < zones && z % 2 == 0 && stereo != zone->isStereoLHS()) stereoChanged = true;
     zone->SetStereoStatus(z < zones, ways.value(z), monoSubs.value(z / 2), stereo);
-    // The crosspoints of the zone learn its half once their backends exist.
+    // The input and zone crosspoints of the zone learn its half once their backends exist.
+    for (int e = 0; e < mNumberOfExpanderReturns; ++e)
+      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(zoneExpanderCrossBackend(z, e))) {
+        if (z % 2 == 0)
+          crosspoint->SetZoneStereoLHS(stereo);
+        else
+          crosspoint->SetZoneStereoRHS(stereo);
+      }
   }
   // The I/O and assignment grids refresh here once they exist.
   if (stereoChanged) emit zoneStereosChanged();

@@ -33,6 +33,7 @@ class cStrovelMixerConfigurationDiscovery;
 class cUIUserProfileManager;
 class cUserPermissionsQuery;
 class cZoneChannelBackend;
+class cZoneExpanderCrossBackend;
 
 class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   Q_OBJECT
@@ -173,6 +174,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   QList<QObject*> zoneChannelBackendsNoRHS() const;
   // Null out of range. Control groups come with their editors.
   Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
+  // Expander return ExpanderChannel into zone ZoneChannel; null out of range.
+  Q_INVOKABLE QObject* zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const;
   Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
@@ -423,6 +426,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   QQmlObjectListModel<cInputChannelBackend>* mInputChannelBackends;
   QQmlObjectListModel<cZoneChannelBackend>* mZoneChannelBackends;
   bool mNameChangePending = false;
+  // Zone by zone, the expander returns of each.
+  QList<cZoneExpanderCrossBackend*> mZoneExpanderCrossBackends;
   int mNumberOfInputs;
   int mNumberOfMixes;
   int mNumberOfMicPres;

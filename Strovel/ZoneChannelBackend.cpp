@@ -7,6 +7,7 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
 #include "UnitManager.h"
+#include "ZoneExpanderCrossBackend.h"
 
 namespace {
 
@@ -334,6 +335,11 @@ void cZoneChannelBackend::LinkZoneObjects() {
   if (mCompressor) mCompressor->LinkHubs();
   for (cLimiterBackend* limiter : mLimiters)
     if (limiter) limiter->RecreateLinks();
+  // The input and zone crosspoints join once the zone's crosspoint lists exist.
+  if (mUnitManager)
+    for (int r = 0; r < mUnitManager->unitNumberOfExpanderReturns(); ++r)
+      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(mUnitManager->zoneExpanderCrossBackend(mZone, r)))
+        crosspoint->ResetAndCreateAdditionalDrivers();
 }
 
 void cZoneChannelBackend::SetStereoStatus(bool zoneExists, int ways, bool monoSub, bool stereo) {

@@ -241,6 +241,8 @@ class cZoneChannelBackend : public cQObjectCppOwned {
 
   Q_INVOKABLE QStringList zoneOutputs() const;
   Q_INVOKABLE void becameVisible(bool ShowBusy);
+  // The EQ editor's request: the zone links (its EQ with it) if it has not yet.
+  Q_INVOKABLE void linkEqualiser() { becameVisible(false); }
   Q_INVOKABLE void pasteMultiple(const QString& text);
 
  signals:

@@ -25,6 +25,11 @@ Page {
             text: qsTr("Inputs")
             enabled: root.mainUnitConnected
         }
+        TabButton {
+            objectName: "zonesTab"
+            text: qsTr("Zones")
+            enabled: root.mainUnitConnected
+        }
     }
 
     StackLayout {
@@ -34,6 +39,9 @@ Page {
         UnitForm {
         }
         InputsForm {
+            unit: strovel.mainUnit
+        }
+        ZonesForm {
             unit: strovel.mainUnit
         }
     }

@@ -15,9 +15,9 @@
 #include "ParamHub.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Support/TestRouter.h"
-#include "TraceCapture.h"
 #include "UnitManager.h"
 #include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 
 namespace {
 
@@ -62,7 +62,6 @@ class ZonesTest : public ::testing::Test {
   cZoneChannelBackend* Zone(int z) const { return qobject_cast<cZoneChannelBackend*>(mUnit->zoneChannelBackend(z)); }
   static ULONG Queued() { return gSystemBuilder->GetQueuedCount(); }
 
-  cTraceCapture mTraces;  // links to the unit objects that are not there
   cTestRouter mRouter{true};
   std::unique_ptr<cRecordingObject> mPeer;
   cUnitManager* mUnit = nullptr;
@@ -358,6 +357,67 @@ TEST_F(ZonesTest, PatchAndInsertChangesReachTheZoneAndItsPartner) {
   EXPECT_EQ(mUnit->SourceName(AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 0)), QStringLiteral("Zone 1, Full Range"));
   EXPECT_EQ(mUnit->SourceName(AudioSource(AUDIO_SOURCE_XOVER_WAY, 0x0001)), QStringLiteral("Zone 1, Mid"));
   EXPECT_EQ(mUnit->SourceName(AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 2)), QStringLiteral("Zone 3"));
+}
+
+TEST_F(ZonesTest, ExpanderReturnCrosspointsMakeLevelAndMuteOnceAssignedAndLinked) {
+  auto cross = [&](int z, int r) { return qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(z, r)); };
+  ASSERT_NE(cross(MIXES - 1, 11), nullptr);
+  for (const std::pair<int, int>& outside : {std::pair<int, int>{MIXES, 0}, {0, 12}, {-1, 0}, {0, -1}})
+    EXPECT_EQ(mUnit->zoneExpanderCrossBackend(outside.first, outside.second), nullptr)
+        << outside.first << "," << outside.second;
+
+  Layout({4, {}, {}, {}});
+  cZoneExpanderCrossBackend* c = cross(3, 5);
+  EXPECT_EQ(c->zoneNumber(), 3);
+  EXPECT_EQ(c->expanderNumber(), 5);
+  EXPECT_EQ(c->name(), QStringLiteral("AEC 6"));
+  EXPECT_TRUE(c->isZoneExpanderCross());
+  cParamHub* hub = mUnit->ExpRetMixerHub();
+  EXPECT_EQ(hub->Driver(0x3143 - P), c->assignSwitchDriver());
+
+  // Assigned before its zone links: no level or mute yet.
+  QSignalSpy created(c, &cZoneExpanderCrossBackend::additionalDriversCreated);
+  QSignalSpy assigned(c, &cZoneExpanderCrossBackend::assignStatusChanged);
+  hub->setValueForBoolFromNWSlot(0x3143 - P, true);
+  EXPECT_EQ(assigned.count(), 1);
+  EXPECT_EQ(c->faderDriver(), nullptr);
+  Zone(3)->becameVisible(false);
+  ASSERT_NE(c->faderDriver(), nullptr);
+  EXPECT_EQ(created.count(), 1);
+  EXPECT_EQ(hub->Driver(0x1943 - P), c->faderDriver());
+  EXPECT_EQ(hub->Driver(0x2943 - P), c->muteSwitchDriver());
+  EXPECT_EQ(c->faderDriver()->min(), 0x4400);
+  EXPECT_TRUE(c->faderDriver()->zeroAtMin());
+  hub->setValueForBoolFromNWSlot(0x3143 - P, false);
+  EXPECT_NE(c->faderDriver(), nullptr) << "drivers stay once made";
+
+  // After the zone linked, an assignment makes them at once.
+  cZoneExpanderCrossBackend* other = cross(3, 0);
+  EXPECT_FALSE(other->Pending());
+  hub->setValueForBoolFromNWSlot(0x3003 - P, true);
+  EXPECT_NE(other->faderDriver(), nullptr);
+
+  // Leaving a pair fetches the three parameters again; joining one does not.
+  QSignalSpy zoneRows(Zone(3), &cZoneChannelBackend::expanderCrossBackendsChanged);
+  const ULONG before = Queued();
+  c->SetZoneStereoRHS(true);
+  EXPECT_EQ(Queued(), before);
+  c->SetZoneStereoRHS(false);
+  EXPECT_EQ(Queued() - before, 2u * 3u);
+  EXPECT_EQ(zoneRows.count(), 2);
+}
+
+TEST_F(ZonesTest, SettledLayoutsTellTheExpanderCrosspointsTheirHalf) {
+  Layout({4, {}, {0, 1}, {}});
+  for (int r = 0; r < 12; ++r) {
+    auto* left = qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(2, r));
+    auto* right = qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(3, r));
+    EXPECT_TRUE(left->isZoneStereoLHS()) << r;
+    EXPECT_FALSE(left->isZoneStereoRHS()) << r;
+    EXPECT_TRUE(right->isZoneStereoRHS()) << r;
+  }
+  Layout({4, {}, {0, 0}, {}});
+  EXPECT_FALSE(qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(3, 0))->isZoneStereoRHS());
 }
 
 TEST(ZoneOutputs, LabelsFollowTheWayCount) {

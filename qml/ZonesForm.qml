@@ -31,7 +31,7 @@ Pane {
         ScrollBar.vertical: ScrollBar {
         }
 
-        delegate: RowLayout {
+        delegate: ColumnLayout {
             id: zoneRow
 
             required property var modelData
@@ -45,171 +45,230 @@ Pane {
             readonly property var rhsMeterDriver: modelData !== null ? modelData.rhsMeterDriver : null
 
             width: zoneList.width - Theme.panelGap
-            spacing: Theme.majorSpacing
+            spacing: Theme.minorSpacing
 
-            Label {
-                objectName: "zoneNumberedName" + zoneRow.zone
-                Layout.preferredWidth: 140
-                text: zoneRow.modelData !== null ? zoneRow.modelData.numberedName : ""
-                elide: Text.ElideRight
-            }
-            Rectangle {
-                objectName: "zoneColour" + zoneRow.zone
-                Layout.preferredWidth: 28
-                Layout.preferredHeight: 28
-                radius: 4
-                color: zoneRow.modelData !== null ? zoneRow.modelData.colour : "transparent"
-                border.color: Theme.tftActiveColour
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: {
-                        if (zoneRow.modelData !== null)
-                            zoneRow.modelData.colourIndex = (zoneRow.modelData.colourIndex + 1) % 8
-                    }
-                }
-            }
-            TextField {
-                objectName: "zoneName" + zoneRow.zone
-                Layout.preferredWidth: 180
-                text: zoneRow.modelData !== null ? zoneRow.modelData.name : ""
-                selectByMouse: true
-                onEditingFinished: {
-                    if (zoneRow.modelData !== null && text !== zoneRow.modelData.name)
-                        zoneRow.modelData.name = text
-                }
-                // Several lines name this zone and the ones after it.
-                Keys.onPressed: (event) => {
-                    if (event.matches(StandardKey.Paste) && zoneRow.modelData !== null) {
-                        pasteBuffer.text = ""
-                        pasteBuffer.paste()
-                        if (pasteBuffer.text.indexOf("\n") >= 0) {
-                            zoneRow.modelData.pasteMultiple(pasteBuffer.text)
-                            event.accepted = true
-                        }
-                    }
-                }
-                TextEdit {
-                    id: pasteBuffer
-                    visible: false
-                }
-            }
-            VoskerSlider {
-                objectName: "zoneFader" + zoneRow.zone
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 160
-                networkValue: zoneRow.faderDriver !== null ? zoneRow.faderDriver.networkValue : 0
-                min: zoneRow.faderDriver !== null ? zoneRow.faderDriver.min : 0
-                max: zoneRow.faderDriver !== null ? zoneRow.faderDriver.max : 1
-                zeroAtMin: zoneRow.faderDriver !== null && zoneRow.faderDriver.zeroAtMin
-                enabled: zoneRow.faderDriver !== null
-                onNetworkValueEdited: (word) => {
-                    if (zoneRow.faderDriver !== null)
-                        zoneRow.faderDriver.networkValue = word
+                spacing: Theme.majorSpacing
+
+                Label {
+                    objectName: "zoneNumberedName" + zoneRow.zone
+                    Layout.preferredWidth: 140
+                    text: zoneRow.modelData !== null ? zoneRow.modelData.numberedName : ""
+                    elide: Text.ElideRight
                 }
-            }
-            VoskerValueEdit {
-                objectName: "zoneFaderEdit" + zoneRow.zone
-                Layout.fillWidth: false
-                Layout.preferredWidth: 100
-                driver: zoneRow.faderDriver
-                format: zonesForm.faderFormat
-            }
-            VoskerSlider {
-                objectName: "zoneBalance" + zoneRow.zone
-                Layout.preferredWidth: 100
-                networkValue: zoneRow.balanceDriver !== null ? zoneRow.balanceDriver.networkValue : 0
-                min: zoneRow.balanceDriver !== null ? zoneRow.balanceDriver.min : 0
-                max: zoneRow.balanceDriver !== null ? zoneRow.balanceDriver.max : 1
-                enabled: zoneRow.balanceDriver !== null
-                onNetworkValueEdited: (word) => {
-                    if (zoneRow.balanceDriver !== null)
-                        zoneRow.balanceDriver.networkValue = word
-                }
-            }
-            Label {
-                objectName: "zoneBalanceText" + zoneRow.zone
-                Layout.preferredWidth: 40
-                text: zoneRow.balanceDriver !== null ? (zoneRow.balanceDriver.networkValue - 37).toString() : ""
-            }
-            VoskerToggleButton {
-                objectName: "zoneMute" + zoneRow.zone
-                text: qsTr("Mute")
-                value: zoneRow.muteDriver !== null && zoneRow.muteDriver.value
-                enabled: zoneRow.muteDriver !== null
-                onValueEdited: (on) => {
-                    if (zoneRow.muteDriver !== null)
-                        zoneRow.muteDriver.value = on
-                }
-            }
-            VoskerSlider {
-                objectName: "zoneDelay" + zoneRow.zone
-                Layout.preferredWidth: 100
-                networkValue: zoneRow.delayDriver !== null ? zoneRow.delayDriver.networkValue : 0
-                min: zoneRow.delayDriver !== null ? zoneRow.delayDriver.min : 0
-                max: zoneRow.delayDriver !== null ? zoneRow.delayDriver.max : 1
-                enabled: zoneRow.delayDriver !== null
-                onNetworkValueEdited: (word) => {
-                    if (zoneRow.delayDriver !== null)
-                        zoneRow.delayDriver.networkValue = word
-                }
-            }
-            VoskerToggleButton {
-                objectName: "zoneDelayBypass" + zoneRow.zone
-                text: qsTr("Byp")
-                value: zoneRow.delayBypassDriver !== null && zoneRow.delayBypassDriver.value
-                enabled: zoneRow.delayBypassDriver !== null
-                onValueEdited: (on) => {
-                    if (zoneRow.delayBypassDriver !== null)
-                        zoneRow.delayBypassDriver.value = on
-                }
-            }
-            // Post-fader level of the zone, and of its right half for a pair.
-            Column {
-                spacing: 2
-                Repeater {
-                    model: zoneRow.rhsMeterDriver !== null ? [zoneRow.meterDriver, zoneRow.rhsMeterDriver]
-                                                           : [zoneRow.meterDriver]
-                    delegate: Rectangle {
-                        required property var modelData
-                        required property int index
-                        objectName: "zoneMeter" + zoneRow.zone + "_" + index
-                        width: 80
-                        height: 8
-                        color: "black"
-                        border.color: Theme.tftActiveColour
-                        Rectangle {
-                            x: 1
-                            y: 1
-                            height: parent.height - 2
-                            width: (parent.width - 2) * (parent.modelData !== null ? parent.modelData.value : 0)
-                            color: "#3cb043"
+                Rectangle {
+                    objectName: "zoneColour" + zoneRow.zone
+                    Layout.preferredWidth: 28
+                    Layout.preferredHeight: 28
+                    radius: 4
+                    color: zoneRow.modelData !== null ? zoneRow.modelData.colour : "transparent"
+                    border.color: Theme.tftActiveColour
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
+                            if (zoneRow.modelData !== null)
+                                zoneRow.modelData.colourIndex = (zoneRow.modelData.colourIndex + 1) % 8
                         }
                     }
                 }
-            }
-            Button {
-                objectName: "zoneEQ" + zoneRow.zone
-                text: qsTr("EQ")
-                enabled: zoneRow.modelData !== null
-                onClicked: {
-                    eqPopup.channel = zoneRow.modelData
-                    eqPopup.open()
+                TextField {
+                    objectName: "zoneName" + zoneRow.zone
+                    Layout.preferredWidth: 180
+                    text: zoneRow.modelData !== null ? zoneRow.modelData.name : ""
+                    selectByMouse: true
+                    onEditingFinished: {
+                        if (zoneRow.modelData !== null && text !== zoneRow.modelData.name)
+                            zoneRow.modelData.name = text
+                    }
+                    // Several lines name this zone and the ones after it.
+                    Keys.onPressed: (event) => {
+                        if (event.matches(StandardKey.Paste) && zoneRow.modelData !== null) {
+                            pasteBuffer.text = ""
+                            pasteBuffer.paste()
+                            if (pasteBuffer.text.indexOf("\n") >= 0) {
+                                zoneRow.modelData.pasteMultiple(pasteBuffer.text)
+                                event.accepted = true
+                            }
+                        }
+                    }
+                    TextEdit {
+                        id: pasteBuffer
+                        visible: false
+                    }
+                }
+                VoskerSlider {
+                    objectName: "zoneFader" + zoneRow.zone
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 160
+                    networkValue: zoneRow.faderDriver !== null ? zoneRow.faderDriver.networkValue : 0
+                    min: zoneRow.faderDriver !== null ? zoneRow.faderDriver.min : 0
+                    max: zoneRow.faderDriver !== null ? zoneRow.faderDriver.max : 1
+                    zeroAtMin: zoneRow.faderDriver !== null && zoneRow.faderDriver.zeroAtMin
+                    enabled: zoneRow.faderDriver !== null
+                    onNetworkValueEdited: (word) => {
+                        if (zoneRow.faderDriver !== null)
+                            zoneRow.faderDriver.networkValue = word
+                    }
+                }
+                VoskerValueEdit {
+                    objectName: "zoneFaderEdit" + zoneRow.zone
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: 100
+                    driver: zoneRow.faderDriver
+                    format: zonesForm.faderFormat
+                }
+                VoskerSlider {
+                    objectName: "zoneBalance" + zoneRow.zone
+                    Layout.preferredWidth: 100
+                    networkValue: zoneRow.balanceDriver !== null ? zoneRow.balanceDriver.networkValue : 0
+                    min: zoneRow.balanceDriver !== null ? zoneRow.balanceDriver.min : 0
+                    max: zoneRow.balanceDriver !== null ? zoneRow.balanceDriver.max : 1
+                    enabled: zoneRow.balanceDriver !== null
+                    onNetworkValueEdited: (word) => {
+                        if (zoneRow.balanceDriver !== null)
+                            zoneRow.balanceDriver.networkValue = word
+                    }
+                }
+                Label {
+                    objectName: "zoneBalanceText" + zoneRow.zone
+                    Layout.preferredWidth: 40
+                    text: zoneRow.balanceDriver !== null ? (zoneRow.balanceDriver.networkValue - 37).toString() : ""
+                }
+                VoskerToggleButton {
+                    objectName: "zoneMute" + zoneRow.zone
+                    text: qsTr("Mute")
+                    value: zoneRow.muteDriver !== null && zoneRow.muteDriver.value
+                    enabled: zoneRow.muteDriver !== null
+                    onValueEdited: (on) => {
+                        if (zoneRow.muteDriver !== null)
+                            zoneRow.muteDriver.value = on
+                    }
+                }
+                VoskerSlider {
+                    objectName: "zoneDelay" + zoneRow.zone
+                    Layout.preferredWidth: 100
+                    networkValue: zoneRow.delayDriver !== null ? zoneRow.delayDriver.networkValue : 0
+                    min: zoneRow.delayDriver !== null ? zoneRow.delayDriver.min : 0
+                    max: zoneRow.delayDriver !== null ? zoneRow.delayDriver.max : 1
+                    enabled: zoneRow.delayDriver !== null
+                    onNetworkValueEdited: (word) => {
+                        if (zoneRow.delayDriver !== null)
+                            zoneRow.delayDriver.networkValue = word
+                    }
+                }
+                VoskerToggleButton {
+                    objectName: "zoneDelayBypass" + zoneRow.zone
+                    text: qsTr("Byp")
+                    value: zoneRow.delayBypassDriver !== null && zoneRow.delayBypassDriver.value
+                    enabled: zoneRow.delayBypassDriver !== null
+                    onValueEdited: (on) => {
+                        if (zoneRow.delayBypassDriver !== null)
+                            zoneRow.delayBypassDriver.value = on
+                    }
+                }
+                // Post-fader level of the zone, and of its right half for a pair.
+                Column {
+                    spacing: 2
+                    Repeater {
+                        model: zoneRow.rhsMeterDriver !== null ? [zoneRow.meterDriver, zoneRow.rhsMeterDriver]
+                                                               : [zoneRow.meterDriver]
+                        delegate: Rectangle {
+                            required property var modelData
+                            required property int index
+                            objectName: "zoneMeter" + zoneRow.zone + "_" + index
+                            width: 80
+                            height: 8
+                            color: "black"
+                            border.color: Theme.tftActiveColour
+                            Rectangle {
+                                x: 1
+                                y: 1
+                                height: parent.height - 2
+                                width: (parent.width - 2) * (parent.modelData !== null ? parent.modelData.value : 0)
+                                color: "#3cb043"
+                            }
+                        }
+                    }
+                }
+                Button {
+                    objectName: "zoneEQ" + zoneRow.zone
+                    text: qsTr("EQ")
+                    enabled: zoneRow.modelData !== null
+                    onClicked: {
+                        eqPopup.channel = zoneRow.modelData
+                        eqPopup.open()
+                    }
+                }
+                Button {
+                    objectName: "zoneDyn" + zoneRow.zone
+                    text: qsTr("Dyn")
+                    enabled: zoneRow.modelData !== null && zoneRow.modelData.compressorBackend !== null
+                    onClicked: {
+                        dynamicsPopup.zone = zoneRow.modelData
+                        dynamicsPopup.open()
+                    }
+                }
+                Button {
+                    objectName: "zoneSources" + zoneRow.zone
+                    text: qsTr("Sources")
+                    // The source selector panel comes with the zone's selector backend.
+                    enabled: zoneRow.modelData !== null && zoneRow.modelData.sourceSelector !== null
                 }
             }
-            Button {
-                objectName: "zoneDyn" + zoneRow.zone
-                text: qsTr("Dyn")
-                enabled: zoneRow.modelData !== null && zoneRow.modelData.compressorBackend !== null
-                onClicked: {
-                    dynamicsPopup.zone = zoneRow.modelData
-                    dynamicsPopup.open()
-                }
+            // The expander returns into this zone: assign, then level and mute once made.
+            Label {
+                text: qsTr("Expander returns")
             }
-            Button {
-                objectName: "zoneSources" + zoneRow.zone
-                text: qsTr("Sources")
-                // The source selector panel comes with the zone's selector backend.
-                enabled: zoneRow.modelData !== null && zoneRow.modelData.sourceSelector !== null
+            Flow {
+                Layout.fillWidth: true
+                spacing: Theme.majorSpacing
+                Repeater {
+                    model: zonesForm.unit !== null ? zonesForm.unit.unitNumberOfExpanderReturns : 0
+                    delegate: RowLayout {
+                        id: returnRow
+                        required property int index
+                        readonly property var crosspoint: zonesForm.unit !== null && zoneRow.zone >= 0
+                                                          ? zonesForm.unit.zoneExpanderCrossBackend(zoneRow.zone, index) : null
+                        readonly property var assignDriver: crosspoint !== null ? crosspoint.assignSwitchDriver : null
+                        readonly property var faderDriver: crosspoint !== null ? crosspoint.faderDriver : null
+                        readonly property var muteDriver: crosspoint !== null ? crosspoint.muteSwitchDriver : null
+                        spacing: 2
+                        VoskerToggleButton {
+                            objectName: "zoneReturnAssign" + zoneRow.zone + "_" + returnRow.index
+                            text: returnRow.crosspoint !== null ? returnRow.crosspoint.name : ""
+                            value: returnRow.assignDriver !== null && returnRow.assignDriver.value
+                            enabled: returnRow.assignDriver !== null
+                            onValueEdited: (on) => {
+                                if (returnRow.assignDriver !== null)
+                                    returnRow.assignDriver.value = on
+                            }
+                        }
+                        VoskerSlider {
+                            objectName: "zoneReturnFader" + zoneRow.zone + "_" + returnRow.index
+                            Layout.preferredWidth: 90
+                            visible: returnRow.faderDriver !== null
+                            networkValue: returnRow.faderDriver !== null ? returnRow.faderDriver.networkValue : 0
+                            min: returnRow.faderDriver !== null ? returnRow.faderDriver.min : 0
+                            max: returnRow.faderDriver !== null ? returnRow.faderDriver.max : 1
+                            zeroAtMin: true
+                            onNetworkValueEdited: (word) => {
+                                if (returnRow.faderDriver !== null)
+                                    returnRow.faderDriver.networkValue = word
+                            }
+                        }
+                        VoskerToggleButton {
+                            objectName: "zoneReturnMute" + zoneRow.zone + "_" + returnRow.index
+                            text: qsTr("M")
+                            visible: returnRow.muteDriver !== null
+                            value: returnRow.muteDriver !== null && returnRow.muteDriver.value
+                            onValueEdited: (on) => {
+                                if (returnRow.muteDriver !== null)
+                                    returnRow.muteDriver.value = on
+                            }
+                        }
+                    }
+                }
             }
         }
     }

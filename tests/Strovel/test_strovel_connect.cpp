@@ -50,6 +50,8 @@
 #include "UIUserProfileManager.h"
 #include "UnitFinder.h"
 #include "UserPermissionsQuery.h"
+#include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 
 namespace {
 
@@ -1760,5 +1762,91 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
     return gRegistryRouter->GetHandle(compName.constData()) == INVALID_HANDLE &&
            gRegistryRouter->GetHandle(filterName.constData()) == INVALID_HANDLE;
   }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// A ZMX-32 of its own at 127.0.0.31: the zones' drivers and limiter reach the unit and a
+// second client both ways; a layout change by another client reaches every zone, and
+// only existing left zones link their processing.
+TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
+  cUnitProgram zones;
+  const QString address = QStringLiteral("127.0.0.31");
+  ASSERT_TRUE(zones.Start(true, UniqueName("Z"), address)) << zones.mOutput.constData();
+  mStrovel->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  ASSERT_EQ(unit->zoneChannelBackends()->count(), unit->unitNumberOfMixes());
+  ASSERT_TRUE(WaitFor([&] { return unit->numberOfZones() > 3; }));
+  EXPECT_EQ(unit->zoneChannelBackendsNoRHS().size(), unit->numberOfZones());
+  auto* zone = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(0));
+  ASSERT_NE(zone, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return zone->channelConnectionCompleted(); }));
+  auto* spare = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(unit->unitNumberOfMixes() - 1));
+  EXPECT_FALSE(spare->compressorBackend()->Hub()->IsLinked()) << "a spare mix links no processing";
+  EXPECT_TRUE(zone->compressorBackend()->Hub()->IsLinked());
+
+  // A second client of the unit's objects.
+  auto path = [&](const char* object) { return (address + QLatin1Char('/') + QLatin1String(object)).toLatin1(); };
+  cParamHub* names = nullptr;
+  cParamHub* mixer = nullptr;
+  cParamHub* limiter = nullptr;
+  cParamHub* expRet = nullptr;
+  cStrovelMixerConfigurationDiscovery* layout = nullptr;
+  {
+    cSyscallLocker lock;
+    names = new cParamHub("Zones Client Names", path("Zone Channel Name Colour Manager").constData(), 128);
+    mixer = new cParamHub("Zones Client Mixer", path("Mixer").constData(), 33505);
+    limiter = new cParamHub("Zones Client Limiter", path("Limiter, ZoneChannel 01 - Intermediate").constData(), 4);
+    expRet = new cParamHub("Zones Client ExpRet", path("Expander Return Mixer").constData(), 10240);
+    layout = new cStrovelMixerConfigurationDiscovery(nullptr, "Zones Client Layout", QString::fromLatin1(path("Mixer Configuration")),
+                                                     unit->unitNumberOfInputs(), unit->unitNumberOfMixes());
+  }
+  cParamHubStringDriver* otherName = names->StringDriverForParam(cZoneChannelBackend::NAME_BASE);
+  cParamHubCCDriver* otherFader = mixer->CCDriverForParam(0x7100, 0x4400, 0x8A00, true);
+  cParamHubBoolDriver* otherMute = mixer->BoolDriverForParam(0x71C0);
+  cParamHubCCDriver* otherThreshold = limiter->CCDriverForParam(PARAMETER_BASE, 27648, 37376, false, false);
+  cParamHubBoolDriver* otherAssign = expRet->BoolDriverForParam(0x3000);
+  ASSERT_TRUE(WaitFor([&] { return otherName->value() == zone->name() && layout->NumberOfZones() > 0; }));
+
+  zone->setName(QStringLiteral("Main Bar Left Side"));
+  zone->faderDriver()->setValueUWORD(0x6000);
+  EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Main Bar Left Si"); }));
+  EXPECT_TRUE(WaitFor([&] { return otherFader->valueUWORD() == 0x6000; }));
+  otherMute->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return zone->muteSwitchDriver()->value(); }));
+  zone->limiterBackend()->thresholdDriver()->setValueUWORD(30000);
+  EXPECT_TRUE(WaitFor([&] { return otherThreshold->valueUWORD() == 30000; }));
+  otherThreshold->setValueUWORD(31000);
+  EXPECT_TRUE(WaitFor([&] { return zone->limiterBackend()->thresholdDriver()->valueUWORD() == 31000; }));
+
+  // An expander return assigned by the other client gets its level on the PC.
+  auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(unit->zoneExpanderCrossBackend(0, 0));
+  ASSERT_NE(crosspoint, nullptr);
+  otherAssign->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return crosspoint->faderDriver() != nullptr; }));
+
+  // The other client pairs zones 2 and 3.
+  const int zoneCount = layout->NumberOfZones();
+  QList<bool> pairs = layout->ZoneStereoPairList();
+  const bool wasPaired = pairs.value(1);
+  pairs[1] = !wasPaired;
+  ASSERT_TRUE(layout->SetZonesConfig(zoneCount, pairs, layout->ZoneXOverWaysList(), layout->ZoneXOverMonoSubList(), true));
+  auto* right = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(3));
+  EXPECT_TRUE(WaitFor([&] { return right->isStereoRHS() == !wasPaired; }));
+  EXPECT_EQ(unit->zoneChannelBackendsNoRHS().size(), zoneCount - (wasPaired ? 0 : 1));
+  EXPECT_TRUE(WaitFor([&] {
+    auto* returnOf3 = qobject_cast<cZoneExpanderCrossBackend*>(unit->zoneExpanderCrossBackend(3, 0));
+    return returnOf3->isZoneStereoRHS() == !wasPaired;
+  }));
+
+  // Leave the unit as it was.
+  pairs[1] = wasPaired;
+  layout->SetZonesConfig(zoneCount, pairs, layout->ZoneXOverWaysList(), layout->ZoneXOverMonoSubList(), true);
+  otherMute->setValue(false);
+  otherAssign->setValue(false);
+  EXPECT_TRUE(WaitFor([&] { return right->isStereoRHS() == wasPaired; }));
+  for (cParamHub* hub : {names, mixer, limiter, expRet}) hub->DeleteHub();
+  layout->Release();
+  unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <string>
 
+#include "AdaptingDrivers.h"
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
@@ -23,6 +24,7 @@
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
 #include "RecentProject.h"
+#include "SourceSelectorBackend.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
 #include "UnitFinder.h"
@@ -123,4 +125,14 @@ void RegisterTypes() {
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");
+
+  // Adapting drivers and the zones' source selectors.
+  qRegisterMetaType<cAdaptingCCDriver*>("cAdaptingCCDriver*");
+  qRegisterMetaType<cAdaptingBoolDriver*>("cAdaptingBoolDriver*");
+  qRegisterMetaType<cSourceSelectorBackend*>("cSourceSelectorBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cSourceSelectorBackend>*>("QQmlObjectListModel<cSourceSelectorBackend>*");
+  qRegisterMetaType<cSourceSelectorSourceBackend*>("cSourceSelectorSourceBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cSourceSelectorSourceBackend>*>(
+      "QQmlObjectListModel<cSourceSelectorSourceBackend>*");
+  qRegisterMetaType<QList<cSourceSelectorSourceBackend*>>("QList<cSourceSelectorSourceBackend*>");
 }

@@ -3,6 +3,7 @@
 #include "Conversions.h"
 #include "DynamicsBackends.h"
 #include "ParamHub.h"
+#include "SourceSelectorBackend.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
@@ -162,6 +163,7 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
       mName(nullptr),
       mBalance(nullptr),
       mDelayValue(nullptr),
+      mSourceSelector(nullptr),
       mXOverLevelsHub(nullptr),
       mRoomCombined(nullptr),
       mLinksDone(false),
@@ -207,6 +209,13 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
   mDelayValue = new cQtSignalSlotContinuousControllerDriver(
       Unique(unitManager, QString::asprintf("SV Zone Delay Value %02d", zone + 1)).constData(), 0, 0xFFFF, false, 50,
       this);
+
+  if (unitManager)
+    mSourceSelector = new cSourceSelectorBackend(unitManager, zone, this);
+  else
+    mSourceSelector = new cSourceSelectorBackend(
+        this, nullptr, zone, QString::asprintf("SV Source Select Ctlr %02d", zone + 1).toLatin1().constData(), nullptr);
+  connect(this, &cZoneChannelBackend::nameChanged, mSourceSelector, &cSourceSelectorBackend::fullSourcesNamesChanged);
 
   mCompressor = new cCompressorBackend(unitManager, nullptr, this);
   connect(mCompressor.data(), &cCompressorBackend::initialLinksCompleted, this,

@@ -26,6 +26,7 @@ class cParamHubCCDriver;
 class cParamHubMultiValDriver;
 class cParamHubStringDriver;
 class cParamHubUBYTEDriver;
+class cSourceSelectorBackend;
 class cUnitManager;
 class cZoneChannelBackend;
 
@@ -147,7 +148,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(cParamHubCCDriver* balanceDriver READ balanceDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotSwitchDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* delayValueDriver READ delayValueDriver CONSTANT)
-  Q_PROPERTY(QObject* sourceSelector READ sourceSelector CONSTANT)
+  Q_PROPERTY(cSourceSelectorBackend* sourceSelector READ sourceSelector CONSTANT)
   Q_PROPERTY(cCompressorBackend* compressorBackend READ compressorBackend CONSTANT)
   Q_PROPERTY(cLimiterBackend* limiterBackend READ limiterBackend CONSTANT)
   Q_PROPERTY(cLimiterBackend* xover0LimiterBackend READ xover0LimiterBackend CONSTANT)
@@ -216,8 +217,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* balanceDriver() const { return mBalance; }
   cQtSignalSlotSwitchDriver* delayBypassDriver() const { return mDelayBypass.get(); }
   cQtSignalSlotContinuousControllerDriver* delayValueDriver() const { return mDelayValue; }
-  // The zone's source selector comes with the selector backend.
-  QObject* sourceSelector() const { return nullptr; }
+  cSourceSelectorBackend* sourceSelector() const { return mSourceSelector; }
   cCompressorBackend* compressorBackend() const;
   cLimiterBackend* limiterBackend() const { return mLimiters[0]; }
   cLimiterBackend* xover0LimiterBackend() const { return mLimiters[1]; }
@@ -303,6 +303,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mBalance;
   tOwned<cQtSignalSlotSwitchDriver> mDelayBypass;
   cQtSignalSlotContinuousControllerDriver* mDelayValue;  // child of the backend
+  cSourceSelectorBackend* mSourceSelector;               // child of the backend
   QPointer<cCompressorBackend> mCompressor;
   cLimiterBackend* mLimiters[WAYS + 1] = {};
   cParamHubBoolDriver* mGroups[GROUPS] = {};

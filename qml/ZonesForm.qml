@@ -212,8 +212,11 @@ Pane {
                 Button {
                     objectName: "zoneSources" + zoneRow.zone
                     text: qsTr("Sources")
-                    // The source selector panel comes with the zone's selector backend.
                     enabled: zoneRow.modelData !== null && zoneRow.modelData.sourceSelector !== null
+                    onClicked: {
+                        sourcesPopup.zone = zoneRow.modelData
+                        sourcesPopup.open()
+                    }
                 }
             }
             // The expander returns into this zone: assign, then level and mute once made.
@@ -288,6 +291,22 @@ Pane {
             sourceComponent: InputEQPage {
                 channel: eqPopup.channel
             }
+        }
+    }
+
+    // The zone's source selector.
+    Popup {
+        id: sourcesPopup
+        objectName: "zoneSourcesPopup"
+        property var zone: null
+        modal: true
+        anchors.centerIn: parent
+        width: parent.width * 0.8
+        height: parent.height * 0.8
+        padding: 0
+        onClosed: zone = null
+        contentItem: SourceSelectorPanel {
+            selector: sourcesPopup.zone !== null ? sourcesPopup.zone.sourceSelector : null
         }
     }
 

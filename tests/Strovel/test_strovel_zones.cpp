@@ -13,6 +13,7 @@
 #include "ChannelMapperManager.h"
 #include "DynamicsBackends.h"
 #include "ParamHub.h"
+#include "SourceSelectorBackend.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Support/TestRouter.h"
 #include "UnitManager.h"
@@ -130,6 +131,14 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
     else
       EXPECT_NE(levels->Driver(i), nullptr) << i << " " << cParamHub::DriverTypeName(type);
   }
+
+  // The zone's source selector hears the zone's renames.
+  cSourceSelectorBackend* selector = zone->sourceSelector();
+  ASSERT_NE(selector, nullptr);
+  EXPECT_STREQ(selector->GetName(), "U1-SV Source Select Ctlr 05");
+  QSignalSpy namesOfSources(selector, &cSourceSelectorBackend::fullSourcesNamesChanged);
+  mUnit->ZoneNamesHub()->setValueForStringFromNWSlot(0x1004 - P, QStringLiteral("Foyer"));
+  EXPECT_EQ(namesOfSources.count(), 1);
 
   // The zone's compressor and five limiters know their zone.
   ASSERT_NE(zone->compressorBackend(), nullptr);

@@ -223,9 +223,10 @@ Pane {
             Label {
                 text: qsTr("Expander returns")
             }
-            Flow {
+            GridLayout {
                 Layout.fillWidth: true
-                spacing: Theme.majorSpacing
+                columns: 6
+                columnSpacing: Theme.majorSpacing
                 Repeater {
                     model: zonesForm.unit !== null ? zonesForm.unit.unitNumberOfExpanderReturns : 0
                     delegate: RowLayout {

@@ -1840,6 +1840,80 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     return returnOf3->isZoneStereoRHS() == !wasPaired;
   }));
 
+  // The zones page: a name typed, a fader and an expander return's level moved, the
+  // sources panel opened.
+  cParamHubStringDriver* otherName1 = names->StringDriverForParam(cZoneChannelBackend::NAME_BASE + 1);
+  cParamHubCCDriver* otherFader1 = mixer->CCDriverForParam(0x7101, 0x4400, 0x8A00, true);
+  cParamHubBoolDriver* otherAssign5 = expRet->BoolDriverForParam(0x3000 + 5 * 64);
+  cParamHubCCDriver* otherLevel5 = expRet->CCDriverForParam(0x1800 + 5 * 64, 0x4400, 0x8A00, true);
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1600, 900);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/ZonesForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.contentItem());
+    };
+    auto shown = [&](const char* name) {
+      QQuickItem* target = nullptr;
+      WaitFor([&] {
+        target = item(QString::fromLatin1(name));
+        return target && target->isVisible() && target->width() > 0;
+      });
+      return target;
+    };
+    auto press = [&](QQuickItem* target, double fraction) {
+      const QPointF point = target->mapToScene(QPointF(target->width() * fraction, target->height() / 2));
+      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    };
+    QQuickItem* nameField = shown("zoneName1");
+    ASSERT_NE(nameField, nullptr);
+    nameField->forceActiveFocus();
+    QMetaObject::invokeMethod(nameField, "selectAll");
+    for (char key : std::string("Balcony")) QTest::keyClick(&view, key);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return otherName1->value() == QStringLiteral("Balcony"); }));
+
+    QQuickItem* fader = shown("zoneFader1");
+    ASSERT_NE(fader, nullptr);
+    press(fader, 0.75);
+    EXPECT_TRUE(WaitFor([&] { return otherFader1->valueUWORD() > 0x6800; })) << otherFader1->valueUWORD();
+
+    QQuickItem* assign = shown("zoneReturnAssign0_5");
+    ASSERT_NE(assign, nullptr);
+    press(assign, 0.5);
+    EXPECT_TRUE(WaitFor([&] { return otherAssign5->value(); }));
+    QQuickItem* level = shown("zoneReturnFader0_5");
+    ASSERT_NE(level, nullptr) << "the level appears once the return is assigned";
+    press(level, 0.75);
+    EXPECT_TRUE(WaitFor([&] { return otherLevel5->valueUWORD() > 0x6800; })) << otherLevel5->valueUWORD();
+    EXPECT_NE(shown("zoneReturnMute0_5"), nullptr);
+
+    QQuickItem* sourcesButton = shown("zoneSources0");
+    ASSERT_NE(sourcesButton, nullptr);
+    press(sourcesButton, 0.5);
+    EXPECT_NE(shown("sourcesOnFade"), nullptr) << "the zone's source selector panel opens";
+    WaitFor([&] { return false; }, 300);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/zones_page.png"));
+    otherAssign5->setValue(false);
+    otherName1->setValue(QStringLiteral("Zone 2"));
+    WaitFor([&] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+
   // Leave the unit as it was.
   pairs[1] = wasPaired;
   layout->SetZonesConfig(zoneCount, pairs, layout->ZoneXOverWaysList(), layout->ZoneXOverMonoSubList(), true);

@@ -261,8 +261,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void ResetConnection();
 
   // A settled zone layout from the mixer-configuration mirror, with the zone count it
-  // held before: every zone backend takes it.
-  void ApplyZoneConfiguration(int previousZoneCount);
+  // held before: every zone backend takes it. Virtual, so the mirror reaches it without
+  // linking the unit manager (its file reader is fuzzed on its own).
+  virtual void ApplyZoneConfiguration(int previousZoneCount);
   // Builds the unit's objects for these counts as after an identification, without a
   // unit to reach (the in-process path names no unit): tests and benchmarks.
   void CreateUnitObjectsUnreached(int inputs, int mixes, int micPres);

@@ -8,6 +8,7 @@
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitManager.h"
+#include "ZoneChannelBackend.h"
 
 const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT] = {
     {1.0, "1  : 1"},     {1.025, "1.03 : 1"}, {1.05, "1.05 : 1"}, {1.075, "1.07 : 1"}, {1.1, "1.1 : 1"},
@@ -92,8 +93,8 @@ QString InputName(const cUnitManager* unit, int input) {
 }
 
 QString ZoneName(const cUnitManager* unit, int zone) {
-  const QObject* backend = unit ? unit->zoneChannelBackend(zone) : nullptr;
-  return backend ? backend->property("numberedName").toString() : QString();
+  const auto* backend = unit ? qobject_cast<const cZoneChannelBackend*>(unit->zoneChannelBackend(zone)) : nullptr;
+  return backend ? backend->numberedName() : QString();
 }
 
 void DropHub(cParamHub*& hub) {
@@ -101,7 +102,7 @@ void DropHub(cParamHub*& hub) {
   hub = nullptr;
 }
 
-int ZoneNumber(const QObject* zone) { return zone ? zone->property("channelNumber").toInt() : -1; }
+int ZoneNumber(const cZoneChannelBackend* zone) { return zone ? zone->channelNumber() : -1; }
 
 // The checked side-chain source text shared by compressor and gate; what is empty
 // after the trace.
@@ -239,7 +240,7 @@ cGridSelectionTabsBackend* SideChainPopupOf(QObject* backend, const cUnitManager
 // ---------------------------------------------------------------------------
 
 cCompressorBackend::cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
-                                       QObject* zoneChannel)
+                                       cZoneChannelBackend* zoneChannel)
     : cQObjectCppOwned(unitManager), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
   const bool zone = mInputChannel == nullptr;
   const int channel = Channel();
@@ -339,7 +340,8 @@ void cCompressorBackend::gridItemChosen(int, int param1, int param2) {
 
 // ---------------------------------------------------------------------------
 
-cGateBackend::cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel)
+cGateBackend::cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+                           cZoneChannelBackend* zoneChannel)
     : cQObjectCppOwned(unitManager), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
   const int channel = Channel();
   mHub = NewHub(unitManager, "SV Gate Intermediate %s %d", "I", channel, HUB_PARAMETERS);

@@ -18,6 +18,7 @@ class cParamHubCCDriver;
 class cParamHubMultiValDriver;
 class cParamHubUBYTEDriver;
 class cUnitManager;
+class cZoneChannelBackend;
 
 // The compressor's ratio parameter is an index into this table.
 struct sCompressorRatio {
@@ -65,9 +66,8 @@ class cCompressorBackend : public cQObjectCppOwned {
   static const int ZONE_SC_METER = 5256;
   static const int ZONE_GR_METER = 5320;
 
-  // Exactly one of the channels is set; zoneChannel answers "channelNumber" and
-  // "numberedName". Under or outside the registry lock.
-  cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel);
+  // Exactly one of the channels is set. Under or outside the registry lock.
+  cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, cZoneChannelBackend* zoneChannel);
   ~cCompressorBackend() override;
 
   cParamHubUBYTEDriver* typeDriver() const { return mType; }
@@ -106,7 +106,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   int Channel() const;
   cUnitManager* mUnitManager;
   cInputChannelBackend* mInputChannel;
-  QObject* mZoneChannel;
+  cZoneChannelBackend* mZoneChannel;
   cParamHub* mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;
@@ -144,7 +144,8 @@ class cGateBackend : public cQObjectCppOwned {
   static const int SC_METER = 4424;
   static const int GR_METER = 4552;
 
-  cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, QObject* zoneChannel = nullptr);
+  cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+               cZoneChannelBackend* zoneChannel = nullptr);
   ~cGateBackend() override;
 
   cParamHubUBYTEDriver* typeDriver() const { return mType; }
@@ -172,7 +173,7 @@ class cGateBackend : public cQObjectCppOwned {
   int Channel() const;
   cUnitManager* mUnitManager;
   cInputChannelBackend* mInputChannel;
-  QObject* mZoneChannel;
+  cZoneChannelBackend* mZoneChannel;
   cParamHub* mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;

@@ -15,6 +15,8 @@
 #include "IOGridBackend.h"
 #include "GridSelectionBackend.h"
 #include "InputChannelBackend.h"
+#include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 #include "Keyring.h"
 #include "MADIBackend.h"
 #include "PEQDriverInterface.h"
@@ -83,6 +85,10 @@ void RegisterTypes() {
   qRegisterMetaType<cAvailableUnit*>("cAvailableUnit*");
   qRegisterMetaType<cGateBackend*>("cGateBackend*");
   qRegisterMetaType<cCompressorBackend*>("cCompressorBackend*");
+  qRegisterMetaType<cZoneChannelBackend*>("cZoneChannelBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cZoneChannelBackend>*>("QQmlObjectListModel<cZoneChannelBackend>*");
+  qRegisterMetaType<cLimiterBackend*>("cLimiterBackend*");
+  qRegisterMetaType<cZoneExpanderCrossBackend*>("cZoneExpanderCrossBackend*");
   qRegisterMetaType<QQmlObjectListModel<cAvailableUnit>*>("QQmlObjectListModel<cAvailableUnit>*");
   qRegisterMetaType<cRecentProject*>("cRecentProject*");
   qRegisterMetaType<QQmlObjectListModel<cRecentProject>*>("QQmlObjectListModel<cRecentProject>*");

@@ -23,6 +23,8 @@
 #include "UIUserProfileManager.h"
 #include "UnitTypeEnum.h"
 #include "UserPermissionsQuery.h"
+#include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ const int SYSTEM_BUILDER_WAITS = 1000;
 const int EXPANDER_RETURNS = 12;
 const int AEC_CHANNELS = 12;
 const int FBA_CHANNELS = 8;
+// Name and stereo changes within this time give one notification.
+const int NAME_CHANGE_FOLD_MS = 100;
 
 QString HardwareFailureText(int bootStatus) {
   switch (bootStatus) {
@@ -105,6 +109,7 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mPSU1Good(nullptr),
       mPSU2Good(nullptr),
       mInputChannelBackends(new QQmlObjectListModel<cInputChannelBackend>(this)),
+      mZoneChannelBackends(new QQmlObjectListModel<cZoneChannelBackend>(this)),
       mNumberOfInputs(1),
       mNumberOfMixes(1),
       mNumberOfMicPres(1),
@@ -125,6 +130,9 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
   connect(this, &cUnitManager::restoringConfigChanged, this, &cUnitManager::multiConfigStatusChanged);
   connect(this, &cUnitManager::ParameterUpdatedInternalSignal, this, &cUnitManager::UpdateProgressFromCount,
           Qt::QueuedConnection);
+  connect(this, &cUnitManager::zoneInsertsChanged, this, [this](int zone) {
+    if (auto* backend = qobject_cast<cZoneChannelBackend*>(zoneChannelBackend(zone))) backend->NotifyInsertsChanged();
+  });
 }
 
 cUnitManager::~cUnitManager() {
@@ -491,16 +499,25 @@ void cUnitManager::CreateUnitObjects() {
   for (cInputChannelBackend* backend : inputs)
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::inputChannelBackendsNoRHSChanged);
   for (cInputChannelBackend* backend : inputs) {
-    connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
-    connect(backend, &cInputChannelBackend::stereoChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
+    connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
+    connect(backend, &cInputChannelBackend::stereoChanged, this,
+            &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
   }
 
-  for (int zone = 0; zone < mNumberOfMixes; ++zone) {
-    connect(mZoneNamesHub->StringDriverForParam(ZONE_NAME_BASE + zone), &cParamHubStringDriver::valueChanged, this,
-            [this, zone] { ZoneNameChanged(zone); });
-    connect(mZoneNamesHub->UBYTEDriverForParam(ZONE_COLOUR_BASE + zone), &cParamHubUBYTEDriver::valueChanged, this,
-            [this, zone] { ZoneNameChanged(zone); });
-  }
+  QList<cZoneChannelBackend*> zones;
+  for (int z = 0; z < mNumberOfMixes; ++z)
+    zones.append(new cZoneChannelBackend(this, z, z % 2 == 1 ? zones.at(z - 1) : nullptr));
+  mZoneChannelBackends->append(zones);
+  for (cZoneChannelBackend* backend : zones)
+    connect(backend, &cZoneChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
+  for (int z = 0; z < mNumberOfMixes; ++z)
+    for (int r = 0; r < mNumberOfExpanderReturns; ++r) {
+      auto* crosspoint = new cZoneExpanderCrossBackend(this, z, r);
+      mZoneExpanderCrossBackends.append(crosspoint);
+      connect(crosspoint, &cZoneExpanderCrossBackend::isStereoRHSChanged, zones.at(z),
+              &cZoneChannelBackend::expanderCrossBackendsChanged);
+    }
+
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
   mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));
   mGroupNamesHub->LinkToObject(UnitObjectPathStatic("Group Channel Name Colour Manager"));
@@ -510,6 +527,9 @@ void cUnitManager::CreateUnitObjects() {
 
   CreateSocketHubs();
   mChannelMapperManager = new cChannelMapperManager(this);
+  connect(mChannelMapperManager, &cChannelMapperManager::zoneOutputsChanged, this, [this](int zone) {
+    if (auto* backend = qobject_cast<cZoneChannelBackend*>(zoneChannelBackend(zone))) backend->OutputsChanged();
+  });
   for (cInputChannelBackend* backend : inputs) backend->SetSourceFromChannelMapper();
   mIOGrid = new cIOGridBackend(this);
   for (cInputChannelBackend* backend : inputs) {
@@ -538,7 +558,11 @@ void cUnitManager::unitInitialConnectionCompletedSlot() {
     disconnect(mPSUStatusHub, &cParamHub::firstMessageReceivedSignal, this,
                &cUnitManager::unitInitialConnectionCompletedSlot);
   const QList<cInputChannelBackend*> inputs = mInputChannelBackends->toList();
-  for (cInputChannelBackend* backend : inputs) backend->becameVisible(false);
+  const QList<cZoneChannelBackend*> zones = mZoneChannelBackends->toList();
+  for (int i = 0; i < std::max(inputs.size(), zones.size()); ++i) {
+    if (i < zones.size()) zones.at(i)->becameVisible(false);
+    if (i < inputs.size()) inputs.at(i)->becameVisible(false);
+  }
 }
 
 void cUnitManager::DestroyUnitObjects() {
@@ -585,6 +609,15 @@ void cUnitManager::DestroyUnitObjects() {
     backend->deleteLater();
   }
   mInputChannelBackends->clear();
+  const QList<cZoneChannelBackend*> zones = mZoneChannelBackends->toList();
+  for (cZoneChannelBackend* backend : zones) {
+    disconnect(backend, nullptr, this, nullptr);
+    backend->ReleaseNetObjects();
+    backend->deleteLater();
+  }
+  mZoneChannelBackends->clear();
+  for (cZoneExpanderCrossBackend* crosspoint : mZoneExpanderCrossBackends) crosspoint->deleteLater();
+  mZoneExpanderCrossBackends.clear();
   emit inputChannelBackendsNoRHSChanged();
   emit zoneChannelBackendsNoRHSChanged();
 }
@@ -691,8 +724,88 @@ QObject* cUnitManager::inputChannelBackend(int InputChannel) const {
 }
 
 QObject* cUnitManager::zoneChannelBackend(int ZoneChannel) const {
-  Q_UNUSED(ZoneChannel);
-  return nullptr;
+  if (ZoneChannel < 0 || ZoneChannel >= mZoneChannelBackends->count()) return nullptr;
+  return mZoneChannelBackends->at(ZoneChannel);
+}
+
+QObject* cUnitManager::zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const {
+  const int returns = mNumberOfExpanderReturns;
+  if (ZoneChannel < 0 || ExpanderChannel < 0 || ExpanderChannel >= returns) return nullptr;
+  const int index = ZoneChannel * returns + ExpanderChannel;
+  return index < mZoneExpanderCrossBackends.size() ? mZoneExpanderCrossBackends.at(index) : nullptr;
+}
+
+QList<QObject*> cUnitManager::zoneChannelBackendsNoRHS() const {
+  QList<QObject*> list;
+  const int zones = numberOfZones();
+  if (!connectedToUnit() || mMixerConfiguration == nullptr || zones > mZoneChannelBackends->count()) return list;
+  for (int z = 0; z < zones; ++z) {
+    cZoneChannelBackend* backend = mZoneChannelBackends->at(z);
+    if (!backend->isStereoRHS()) list.append(backend);
+  }
+  return list;
+}
+
+void cUnitManager::anyChannelChangedNameOrStereoStatusSlot() {
+  if (mNameChangePending) return;
+  mNameChangePending = true;
+  QTimer::singleShot(NAME_CHANGE_FOLD_MS, this, &cUnitManager::anyChannelChangedNameOrStereoStatusCheckFinishedSlot);
+}
+
+void cUnitManager::anyChannelChangedNameOrStereoStatusCheckFinishedSlot() {
+  mNameChangePending = false;
+  emit anyChannelChangedNameOrStereoStatus();
+}
+
+void cUnitManager::ApplyZoneConfiguration(int previousZoneCount) {
+  if (mMixerConfiguration == nullptr) return;
+  const int zones = mMixerConfiguration->NumberOfZones();
+  const QList<int> ways = mMixerConfiguration->ZoneXOverWaysList();
+  const QList<bool> monoSubs = mMixerConfiguration->ZoneXOverMonoSubList();
+  const bool zoneCountChanged = previousZoneCount != zones;
+  bool stereoChanged = false;
+  const QList<cZoneChannelBackend*> backends = mZoneChannelBackends->toList();
+  for (int z = 0; z < backends.size(); ++z) {
+    cZoneChannelBackend* zone = backends.at(z);
+    const bool stereo = mMixerConfiguration->ZonePairIsStereo(z / 2);
+    if (z < zones && z % 2 == 0 && stereo != zone->isStereoLHS()) stereoChanged = true;
+    zone->SetStereoStatus(z < zones, ways.value(z), monoSubs.value(z / 2), stereo);
+    // The input and zone crosspoints of the zone learn its half once their backends exist.
+    for (int e = 0; e < mNumberOfExpanderReturns; ++e)
+      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(zoneExpanderCrossBackend(z, e))) {
+        if (z % 2 == 0)
+          crosspoint->SetZoneStereoLHS(stereo);
+        else
+          crosspoint->SetZoneStereoRHS(stereo);
+      }
+  }
+  // The assignment grid refreshes here once it exists.
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
+  if (stereoChanged) emit zoneStereosChanged();
+  if (zoneCountChanged) emit numberOfZonesChanged();
+  if (mOwner) emit mOwner->forceCloseAllPopups();
+  emit numberOfSpareChannelsChanged();
+  if (stereoChanged || zoneCountChanged) {
+    emit zoneChannelBackendsNoRHSChanged();
+    if (mOwner) {
+      emit mOwner->primaryWindowFilteredZoneChannelsChanged();
+      emit mOwner->secondaryWindowFilteredZoneChannelsChanged();
+    }
+  }
+}
+
+void cUnitManager::CreateUnitObjectsUnreached(int inputs, int mixes, int micPres) {
+  mNumberOfInputs = inputs;
+  mNumberOfMixes = mixes;
+  mNumberOfMicPres = micPres;
+  mNumberOfExpanderReturns = EXPANDER_RETURNS;
+  mHostText.clear();
+  if (mMixerConfiguration == nullptr) {
+    cSyscallLocker lock;
+    mMixerConfiguration = new cStrovelMixerConfigurationDiscovery(
+        this, UniqueObjectName(cStrovelMixerConfigurationDiscovery::HUB_NAME), QString(), inputs, mixes);
+  }
+  CreateUnitObjects();
 }
 
 QObject* cUnitManager::groupBackend(int WhichGroup) const {

@@ -37,6 +37,8 @@ class cInputChannelBackend;
 class cStrovelMixerConfigurationDiscovery;
 class cUIUserProfileManager;
 class cUserPermissionsQuery;
+class cZoneChannelBackend;
+class cZoneExpanderCrossBackend;
 
 class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, public cTerrixStatusManagerParent {
   Q_OBJECT
@@ -53,6 +55,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   Q_PROPERTY(QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends READ inputChannelBackends CONSTANT)
   Q_PROPERTY(QList<QObject*> inputChannelBackendsNoRHS READ inputChannelBackendsNoRHS NOTIFY
                  inputChannelBackendsNoRHSChanged)
+  Q_PROPERTY(QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends READ zoneChannelBackends CONSTANT)
+  Q_PROPERTY(QList<QObject*> zoneChannelBackendsNoRHS READ zoneChannelBackendsNoRHS NOTIFY
+                 zoneChannelBackendsNoRHSChanged)
   Q_PROPERTY(int uniqueId READ uniqueId CONSTANT)
   Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
   Q_PROPERTY(QString connectedUnitNameOrAddress READ connectedUnitNameOrAddress NOTIFY unitNameChanged)
@@ -176,8 +181,13 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends() const { return mInputChannelBackends; }
   QList<QObject*> inputChannelBackendsNoRHS() const;
   Q_INVOKABLE QObject* inputChannelBackend(int InputChannel) const;
-  // Zone channels and control groups come with their editors.
+  QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends() const { return mZoneChannelBackends; }
+  // While connected: the zones of the layout without right halves.
+  QList<QObject*> zoneChannelBackendsNoRHS() const;
+  // Null out of range. Control groups come with their editors.
   Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
+  // Expander return ExpanderChannel into zone ZoneChannel; null out of range.
+  Q_INVOKABLE QObject* zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const;
   Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration; }
   cParamHub* MixerHub() const { return mMixerHub; }
@@ -213,8 +223,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // A channel or group renamed: the I/O and assignment grids and the monitoring text
   // refresh once they exist.
   void InputNameChanged(int Input);
-  void GroupNameChanged(int Group);
   void ZoneNameChanged(int Zone);
+  void GroupNameChanged(int Group);
   // The unit's patch grid; null until the unit's objects are built.
   cIOGridBackend* ioGrid() const { return mIOGrid; }
 
@@ -285,12 +295,13 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   void ResetConnection();
 
   // Reports of the mixer-configuration mirror; the zone and monitoring pages take them.
-  void ApplyZoneConfiguration(int previousZoneCount) {
-    Q_UNUSED(previousZoneCount);
-    emit numberOfZonesChanged();
-    emit numberOfSpareChannelsChanged();
-    if (mIOGrid) mIOGrid->ScheduleRefresh();
-  }
+  // A settled zone layout from the mixer-configuration mirror, with the zone count it
+  // held before: every zone backend takes it. Virtual, so the mirror reaches it without
+  // linking the unit manager (its file reader is fuzzed on its own).
+  virtual void ApplyZoneConfiguration(int previousZoneCount);
+  // Builds the unit's objects for these counts as after an identification, without a
+  // unit to reach (the in-process path names no unit): tests and benchmarks.
+  void CreateUnitObjectsUnreached(int inputs, int mixes, int micPres);
   void InputStereoChanged(int pair, bool stereo) {
     Q_UNUSED(pair);
     Q_UNUSED(stereo);
@@ -320,6 +331,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // A patch point's source changed (on the PC or on the unit): the channel backends follow.
   void PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
                               int PriorSourceNumber);
+  // Name and stereo changes of the channels fold into one signal 100 ms after the first.
+  void anyChannelChangedNameOrStereoStatusSlot();
+  void anyChannelChangedNameOrStereoStatusCheckFinishedSlot();
 
  private slots:
   void CheckConnectToSpawnedOfflineUnit();
@@ -374,6 +388,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   void ioGridChanged();
   void portBBackendChanged();
   void terrixStatusBackendUnitChanged();
+  void zoneStereosChanged();
 
  private:
   void ConnectNetworkReports();
@@ -450,6 +465,10 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   cParamHubBoolDriver* mPSU1Good;
   cParamHubBoolDriver* mPSU2Good;
   QQmlObjectListModel<cInputChannelBackend>* mInputChannelBackends;
+  QQmlObjectListModel<cZoneChannelBackend>* mZoneChannelBackends;
+  bool mNameChangePending = false;
+  // Zone by zone, the expander returns of each.
+  QList<cZoneExpanderCrossBackend*> mZoneExpanderCrossBackends;
   int mNumberOfInputs;
   int mNumberOfMixes;
   int mNumberOfMicPres;

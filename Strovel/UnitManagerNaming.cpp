@@ -5,6 +5,7 @@
 
 #include "ParamHub.h"
 #include "UnitManager.h"
+#include "ZoneChannelBackend.h"
 
 namespace {
 const int POLARITY_LOCAL = 4096;
@@ -85,10 +86,8 @@ QString cUnitManager::SourceName(const sAudioSource& source) const {
 }
 
 QStringList cUnitManager::ZoneOutputLabels(int zone) const {
-  // The zone channel backends give their output labels ("Full Range", then one per
-  // crossover way) once they exist; until then no zone has labels.
-  Q_UNUSED(zone);
-  return QStringList();
+  const auto* backend = qobject_cast<const cZoneChannelBackend*>(zoneChannelBackend(zone));
+  return backend ? backend->zoneOutputs() : QStringList();
 }
 
 void cUnitManager::DefaultOutputSocketName(int patchType, int index, char (&name)[SOCKET_NAME_BYTES]) {

@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QVariant>
 #include <memory>
 
 #include "DynamicsBackends.h"
 #include "GridSelectionBackend.h"
 #include "ParamHub.h"
 #include "Syscall.h"
+#include "ZoneChannelBackend.h"
 
 namespace {
 
@@ -30,20 +30,19 @@ BENCHMARK(BM_RatioIndexForSlope);
 
 void BM_SetRatio(benchmark::State& state) {
   sRouter router;
-  std::unique_ptr<cCompressorBackend> compressor;
-  QObject zone;
-  zone.setProperty("channelNumber", QVariant::fromValue(0));
+  std::unique_ptr<cZoneChannelBackend> zone;
   {
     cSyscallLocker lock;
-    compressor.reset(new cCompressorBackend(nullptr, nullptr, &zone));
+    zone.reset(new cZoneChannelBackend(nullptr, 0, nullptr));
   }
+  cCompressorBackend* compressor = zone->compressorBackend();  // the zone's own
   float deltaY = 0.0f;
   for (auto _ : state) {
     compressor->setRatio(deltaY, 40.0f);
     deltaY = deltaY >= 40.0f ? 0.0f : deltaY + 0.37f;
   }
   state.counters["index"] = compressor->ratioDriver()->valueUWORD();
-  compressor.reset();
+  zone.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_SetRatio);

@@ -30,6 +30,11 @@ Page {
             text: qsTr("I/O")
             enabled: root.mainUnitConnected
         }
+        TabButton {
+            objectName: "zonesTab"
+            text: qsTr("Zones")
+            enabled: root.mainUnitConnected
+        }
     }
 
     StackLayout {
@@ -42,6 +47,9 @@ Page {
             unit: strovel.mainUnit
         }
         IOGridPage {
+            unit: strovel.mainUnit
+        }
+        ZonesForm {
             unit: strovel.mainUnit
         }
     }

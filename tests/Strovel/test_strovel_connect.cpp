@@ -59,6 +59,8 @@
 #include "UIUserProfileManager.h"
 #include "UnitFinder.h"
 #include "UserPermissionsQuery.h"
+#include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
 
 namespace {
 
@@ -2213,6 +2215,166 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }
 
+// A ZMX-32 of its own at 127.0.0.31: the zones' drivers and limiter reach the unit and a
+// second client both ways; a layout change by another client reaches every zone, and
+// only existing left zones link their processing.
+TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
+  cUnitProgram zones;
+  const QString address = QStringLiteral("127.0.0.31");
+  ASSERT_TRUE(zones.Start(true, UniqueName("Z"), address)) << zones.mOutput.constData();
+  mStrovel->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->mainUnit();
+  ASSERT_EQ(unit->zoneChannelBackends()->count(), unit->unitNumberOfMixes());
+  ASSERT_TRUE(WaitFor([&] { return unit->numberOfZones() > 3; }));
+  EXPECT_EQ(unit->zoneChannelBackendsNoRHS().size(), unit->numberOfZones());
+  auto* zone = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(0));
+  ASSERT_NE(zone, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return zone->channelConnectionCompleted(); }));
+  auto* spare = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(unit->unitNumberOfMixes() - 1));
+  EXPECT_FALSE(spare->compressorBackend()->Hub()->IsLinked()) << "a spare mix links no processing";
+  EXPECT_TRUE(zone->compressorBackend()->Hub()->IsLinked());
+
+  // A second client of the unit's objects.
+  auto path = [&](const char* object) { return (address + QLatin1Char('/') + QLatin1String(object)).toLatin1(); };
+  cParamHub* names = nullptr;
+  cParamHub* mixer = nullptr;
+  cParamHub* limiter = nullptr;
+  cParamHub* expRet = nullptr;
+  cStrovelMixerConfigurationDiscovery* layout = nullptr;
+  {
+    cSyscallLocker lock;
+    names = new cParamHub("Zones Client Names", path("Zone Channel Name Colour Manager").constData(), 128);
+    mixer = new cParamHub("Zones Client Mixer", path("Mixer").constData(), 33505);
+    limiter = new cParamHub("Zones Client Limiter", path("Limiter, ZoneChannel 01 - Intermediate").constData(), 4);
+    expRet = new cParamHub("Zones Client ExpRet", path("Expander Return Mixer").constData(), 10240);
+    layout = new cStrovelMixerConfigurationDiscovery(nullptr, "Zones Client Layout", QString::fromLatin1(path("Mixer Configuration")),
+                                                     unit->unitNumberOfInputs(), unit->unitNumberOfMixes());
+  }
+  cParamHubStringDriver* otherName = names->StringDriverForParam(cZoneChannelBackend::NAME_BASE);
+  cParamHubCCDriver* otherFader = mixer->CCDriverForParam(0x7100, 0x4400, 0x8A00, true);
+  cParamHubBoolDriver* otherMute = mixer->BoolDriverForParam(0x71C0);
+  cParamHubCCDriver* otherThreshold = limiter->CCDriverForParam(PARAMETER_BASE, 27648, 37376, false, false);
+  cParamHubBoolDriver* otherAssign = expRet->BoolDriverForParam(0x3000);
+  ASSERT_TRUE(WaitFor([&] { return otherName->value() == zone->name() && layout->NumberOfZones() > 0; }));
+
+  zone->setName(QStringLiteral("Main Bar Left Side"));
+  zone->faderDriver()->setValueUWORD(0x6000);
+  EXPECT_TRUE(WaitFor([&] { return otherName->value() == QStringLiteral("Main Bar Left Si"); }));
+  EXPECT_TRUE(WaitFor([&] { return otherFader->valueUWORD() == 0x6000; }));
+  otherMute->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return zone->muteSwitchDriver()->value(); }));
+  zone->limiterBackend()->thresholdDriver()->setValueUWORD(30000);
+  EXPECT_TRUE(WaitFor([&] { return otherThreshold->valueUWORD() == 30000; }));
+  otherThreshold->setValueUWORD(31000);
+  EXPECT_TRUE(WaitFor([&] { return zone->limiterBackend()->thresholdDriver()->valueUWORD() == 31000; }));
+
+  // An expander return assigned by the other client gets its level on the PC.
+  auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(unit->zoneExpanderCrossBackend(0, 0));
+  ASSERT_NE(crosspoint, nullptr);
+  otherAssign->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return crosspoint->faderDriver() != nullptr; }));
+
+  // The other client pairs zones 2 and 3.
+  const int zoneCount = layout->NumberOfZones();
+  QList<bool> pairs = layout->ZoneStereoPairList();
+  const bool wasPaired = pairs.value(1);
+  pairs[1] = !wasPaired;
+  ASSERT_TRUE(layout->SetZonesConfig(zoneCount, pairs, layout->ZoneXOverWaysList(), layout->ZoneXOverMonoSubList(), true));
+  auto* right = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(3));
+  EXPECT_TRUE(WaitFor([&] { return right->isStereoRHS() == !wasPaired; }));
+  EXPECT_EQ(unit->zoneChannelBackendsNoRHS().size(), zoneCount - (wasPaired ? 0 : 1));
+  EXPECT_TRUE(WaitFor([&] {
+    auto* returnOf3 = qobject_cast<cZoneExpanderCrossBackend*>(unit->zoneExpanderCrossBackend(3, 0));
+    return returnOf3->isZoneStereoRHS() == !wasPaired;
+  }));
+
+  // The zones page: a name typed, a fader and an expander return's level moved, the
+  // sources panel opened.
+  cParamHubStringDriver* otherName1 = names->StringDriverForParam(cZoneChannelBackend::NAME_BASE + 1);
+  cParamHubCCDriver* otherFader1 = mixer->CCDriverForParam(0x7101, 0x4400, 0x8A00, true);
+  cParamHubBoolDriver* otherAssign5 = expRet->BoolDriverForParam(0x3000 + 5 * 64);
+  cParamHubCCDriver* otherLevel5 = expRet->CCDriverForParam(0x1800 + 5 * 64, 0x4400, 0x8A00, true);
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1600, 900);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/ZonesForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.contentItem());
+    };
+    auto shown = [&](const char* name) {
+      QQuickItem* target = nullptr;
+      WaitFor([&] {
+        target = item(QString::fromLatin1(name));
+        return target && target->isVisible() && target->width() > 0;
+      });
+      return target;
+    };
+    auto press = [&](QQuickItem* target, double fraction) {
+      const QPointF point = target->mapToScene(QPointF(target->width() * fraction, target->height() / 2));
+      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    };
+    QQuickItem* nameField = shown("zoneName1");
+    ASSERT_NE(nameField, nullptr);
+    nameField->forceActiveFocus();
+    QMetaObject::invokeMethod(nameField, "selectAll");
+    for (char key : std::string("Balcony")) QTest::keyClick(&view, key);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return otherName1->value() == QStringLiteral("Balcony"); }));
+
+    QQuickItem* fader = shown("zoneFader1");
+    ASSERT_NE(fader, nullptr);
+    press(fader, 0.75);
+    EXPECT_TRUE(WaitFor([&] { return otherFader1->valueUWORD() > 0x6800; })) << otherFader1->valueUWORD();
+
+    QQuickItem* assign = shown("zoneReturnAssign0_5");
+    ASSERT_NE(assign, nullptr);
+    press(assign, 0.5);
+    EXPECT_TRUE(WaitFor([&] { return otherAssign5->value(); }));
+    QQuickItem* level = shown("zoneReturnFader0_5");
+    ASSERT_NE(level, nullptr) << "the level appears once the return is assigned";
+    press(level, 0.75);
+    EXPECT_TRUE(WaitFor([&] { return otherLevel5->valueUWORD() > 0x6800; })) << otherLevel5->valueUWORD();
+    EXPECT_NE(shown("zoneReturnMute0_5"), nullptr);
+
+    QQuickItem* sourcesButton = shown("zoneSources0");
+    ASSERT_NE(sourcesButton, nullptr);
+    press(sourcesButton, 0.5);
+    EXPECT_NE(shown("sourcesOnFade"), nullptr) << "the zone's source selector panel opens";
+    WaitFor([&] { return false; }, 300);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/zones_page.png"));
+    otherAssign5->setValue(false);
+    otherName1->setValue(QStringLiteral("Zone 2"));
+    WaitFor([&] { return false; }, 300);
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+
+  // Leave the unit as it was.
+  pairs[1] = wasPaired;
+  layout->SetZonesConfig(zoneCount, pairs, layout->ZoneXOverWaysList(), layout->ZoneXOverMonoSubList(), true);
+  otherMute->setValue(false);
+  otherAssign->setValue(false);
+  EXPECT_TRUE(WaitFor([&] { return right->isStereoRHS() == wasPaired; }));
+  for (cParamHub* hub : {names, mixer, limiter, expRet}) hub->DeleteHub();
+  layout->Release();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
 // A zone's source selector against a ZMX-32 of its own at 127.0.0.47: the backend's
 // edits reach another client of "Source Select Controller 01" byte for byte, and that
 // client's edits reach the backend and its list of sources.
@@ -2259,7 +2421,6 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
   cUnitManager* unit = mStrovel->mainUnit();
 
   const QByteArray path = (sName + QStringLiteral("/Source Select Controller 01")).toLatin1();
-  QObject zone;
   cSourceSelectorBackend* selector = nullptr;
   cParamHub* client = nullptr;
   cParamHubMultiValDriver* sources = nullptr;
@@ -2270,7 +2431,7 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
   cParamHubUBYTEDriver* current = nullptr;
   {
     cSyscallLocker lock;
-    selector = new cSourceSelectorBackend(unit, 0, &zone);
+    selector = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(0))->sourceSelector();  // the zone's own
     client = new cParamHub("Second Client Selector", path.constData(), 86);
     sources = client->FixedUBYTEListDriverForParam(0x1000, 80);
     name0 = client->StringDriverForParam(0x1015);
@@ -2326,7 +2487,6 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
       if (list.at(i) != 0) return false;
     return onFade->valueUWORD() == 0;
   }));
-  delete selector;
   client->DeleteHub();
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
@@ -2343,7 +2503,6 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
   cUnitManager* unit = mStrovel->mainUnit();
   const QByteArray path = (sName + QStringLiteral("/Source Select Controller 02")).toLatin1();
-  QObject zone;
   cSourceSelectorBackend* selector = nullptr;
   cParamHub* client = nullptr;
   cParamHubMultiValDriver* sources = nullptr;
@@ -2352,7 +2511,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   cParamHubUBYTEDriver* current = nullptr;
   {
     cSyscallLocker lock;
-    selector = new cSourceSelectorBackend(unit, 1, &zone);
+    selector = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(1))->sourceSelector();  // the zone's own
     client = new cParamHub("Second Client Panel Selector", path.constData(), 86);
     sources = client->FixedUBYTEListDriverForParam(0x1000, 80);
     name0 = client->StringDriverForParam(0x1015);
@@ -2427,7 +2586,6 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  delete selector;
   client->DeleteHub();
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));

@@ -10,6 +10,7 @@
 #include "ParamHub.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
+#include "ZoneChannelBackend.h"
 
 namespace {
 
@@ -35,19 +36,18 @@ class DynamicsBackendsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cSyscallLocker lock;
-    mCompressor.reset(new cCompressorBackend(nullptr, nullptr, &mZone));
-    mGate.reset(new cGateBackend(nullptr, nullptr, &mZone));
+    mZone.reset(new cZoneChannelBackend(nullptr, 2, nullptr));
+    mCompressor = mZone->compressorBackend();
+    mGate.reset(new cGateBackend(nullptr, nullptr, mZone.get()));
   }
   void TearDown() override {
-    mCompressor.reset();
     mGate.reset();
+    mZone.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  struct sZone : QObject {
-    sZone() { setProperty("channelNumber", 2); }
-  } mZone;
   cTestRouter mRouter{true};
-  std::unique_ptr<cCompressorBackend> mCompressor;
+  std::unique_ptr<cZoneChannelBackend> mZone;
+  cCompressorBackend* mCompressor = nullptr;  // the zone's own
   std::unique_ptr<cGateBackend> mGate;
 };
 
@@ -167,7 +167,7 @@ TEST_F(DynamicsBackendsTest, SideChainTextsAndBadDataTraces) {
     else
       EXPECT_FALSE(traces.Contains("SideChainSelectDriver"));
   };
-  QSignalSpy changed(mCompressor.get(), &cCompressorBackend::sideChainSourceStringChanged);
+  QSignalSpy changed(mCompressor, &cCompressorBackend::sideChainSourceStringChanged);
   for (const sCase& c : COMPRESSOR)
     check(mCompressor->SideChainSelectDriver(), [&] { return mCompressor->sideChainSourceString(); }, c);
   EXPECT_GE(changed.count(), 3);

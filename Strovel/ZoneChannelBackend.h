@@ -1,0 +1,315 @@
+#pragma once
+// The QML face of one zone (one mix channel) of a connected unit: name and colour from
+// the zone names hub, fader, mute, total gain, balance and group assignments from the
+// mixer hub, delay drivers, meters, the zone's EQ interface, its compressor and its five
+// limiters (the zone's own and one per crossover way).
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "MixerParameterMap.h"
+#include "NetObject.h"
+#include "PEQDriverInterface.h"
+#include "QObjectCppOwned.h"
+#include "QtContinuousControllerDriver.h"
+#include "QtMeterDrivers.h"
+#include "QtSwitchDrivers.h"
+
+class cCompressorBackend;
+class cLimiterBackend;
+class cParamHub;
+class cParamHubBoolDriver;
+class cParamHubCCDriver;
+class cParamHubMultiValDriver;
+class cParamHubStringDriver;
+class cParamHubUBYTEDriver;
+class cSourceSelectorBackend;
+class cUnitManager;
+class cZoneChannelBackend;
+
+// The limiter of one zone (way -1) or of one crossover way of a zone: its hub on the
+// unit's limiter intermediate, the fader and polarity it shows, and six meters that are
+// named and linked each time the zone relinks.
+class cLimiterBackend : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(cParamHubBoolDriver* bypassDriver READ bypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* attackDriver READ attackDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* releaseDriver READ releaseDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* thresholdDriver READ thresholdDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterInputDriver READ meterInputDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterGRDriver READ meterGRDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterOutputDriver READ meterOutputDriver CONSTANT)
+  Q_PROPERTY(int zoneNumber READ zoneNumber CONSTANT)
+  Q_PROPERTY(int wayNumber READ wayNumber CONSTANT)
+  Q_PROPERTY(QObject* zoneChannelBackend READ zoneChannelBackend CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* faderDriver READ faderDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cParamHubBoolDriver* polarityDriver READ polarityDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cHistoryMeterDriver* historyGRDriver READ historyGRDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterInputRHSDriver READ meterInputRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterGRRHSDriver READ meterGRRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterOutputRHSDriver READ meterOutputRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cHistoryMeterDriver* historyGRRHSDriver READ historyGRRHSDriver NOTIFY linksRecreated)
+
+ public:
+  static const int HUB_PARAMETERS = 4;
+  // Meter repeater bases of the limiter's pick-off points.
+  static const int GR_METER_BASE = 5384;
+  static const int INPUT_METER_BASE = 5064;
+  static const int OUTPUT_METER_BASE = 5128;
+
+  // way: -1 for the zone's own limiter, else the crossover way from 0.
+  cLimiterBackend(cUnitManager* unitManager, cZoneChannelBackend* zone, int way);
+
+  cParamHubBoolDriver* bypassDriver() const { return mBypass; }
+  cParamHubCCDriver* attackDriver() const { return mAttack; }
+  cParamHubCCDriver* releaseDriver() const { return mRelease; }
+  cParamHubCCDriver* thresholdDriver() const { return mThreshold; }
+  cQtSignalSlotMeterDriver* meterInputDriver() const { return mInput; }
+  cQtSignalSlotMeterDriver* meterGRDriver() const { return mGR; }
+  cQtSignalSlotMeterDriver* meterOutputDriver() const { return mOutput; }
+  cHistoryMeterDriver* historyGRDriver() const { return mGR; }
+  int zoneNumber() const;
+  int wayNumber() const { return mWay; }
+  QObject* zoneChannelBackend() const;
+  cParamHubCCDriver* faderDriver() const { return mFader; }
+  cParamHubBoolDriver* polarityDriver() const { return mPolarity; }
+  // Null unless the zone is a stereo left half, and for way 0 of a mono-sub crossover.
+  cQtSignalSlotMeterDriver* meterInputRHSDriver() const { return HasRightHand() ? mInputRHS : nullptr; }
+  cQtSignalSlotMeterDriver* meterGRRHSDriver() const { return HasRightHand() ? mGRRHS : nullptr; }
+  cQtSignalSlotMeterDriver* meterOutputRHSDriver() const { return HasRightHand() ? mOutputRHS : nullptr; }
+  cHistoryMeterDriver* historyGRRHSDriver() const { return HasRightHand() ? mGRRHS : nullptr; }
+  cParamHub* Hub() const { return mHub; }
+
+  // Names and links the meters, links the hub and takes fader and polarity (zone relink).
+  void RecreateLinks();
+  // The hub and the meters' net objects go now, this later.
+  void Destroy();
+
+ signals:
+  void linksRecreated();
+
+ private:
+  bool HasRightHand() const;
+  cUnitManager* mUnitManager;
+  cZoneChannelBackend* mZone;
+  int mWay;
+  cParamHub* mHub;
+  cParamHubBoolDriver* mBypass;
+  cParamHubCCDriver* mAttack;
+  cParamHubCCDriver* mRelease;
+  cParamHubCCDriver* mThreshold;
+  cParamHubCCDriver* mFader;
+  cQtSignalSlotMeterDriver* mInput;
+  cQtSignalSlotMeterDriver* mInputRHS;
+  cHistoryMeterDriver* mGR;
+  cHistoryMeterDriver* mGRRHS;
+  cQtSignalSlotMeterDriver* mOutput;
+  cQtSignalSlotMeterDriver* mOutputRHS;
+  cParamHubBoolDriver* mPolarity;
+};
+
+class cZoneChannelBackend : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
+  Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
+  Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(bool isStereoRHS READ isStereoRHS NOTIFY isStereoRHSChanged)
+  Q_PROPERTY(bool isChannel READ isChannel CONSTANT)
+  Q_PROPERTY(bool isZoneChannel READ isChannel CONSTANT)
+  Q_PROPERTY(bool isInputChannel READ isNot CONSTANT)
+  Q_PROPERTY(bool isZoneInputCross READ isNot CONSTANT)
+  Q_PROPERTY(bool isZoneZoneCross READ isNot CONSTANT)
+  Q_PROPERTY(bool isZoneExpanderCross READ isNot CONSTANT)
+  Q_PROPERTY(bool isGroup READ isNot CONSTANT)
+  Q_PROPERTY(int numberOfXOvers READ numberOfXOvers NOTIFY xOversChanged)
+  Q_PROPERTY(bool xoverMonoSub READ xoverMonoSub NOTIFY xOverMonoSubChanged)
+  Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY isStereoRHSChanged)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterDriver READ meterPostFaderDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* rhsMeterDriver READ rhsMeterDriver NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostExtInDriver READ meterPostExtInDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostMatrixDriver READ meterPostMatrixDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostPEQDriver READ meterPostPEQDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostCompDriver READ meterPostCompDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostFaderDriver READ meterPostFaderDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostLimiterDriver READ meterPostLimiterDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostGEQDriver READ meterPostGEQDriver CONSTANT)
+  Q_PROPERTY(cZoneChannelBackend* stereoRHSBackend READ stereoRHSBackend NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(cParamHubBoolDriver* muteSwitchDriver READ muteSwitchDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* faderDriver READ faderDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* totalGainDriver READ totalGainDriver CONSTANT)
+  Q_PROPERTY(QString groupGainSummary READ groupGainSummary NOTIFY groupGainSummaryChanged)
+  Q_PROPERTY(QColor colour READ colour NOTIFY colourChanged)
+  Q_PROPERTY(int colourIndex READ colourIndex WRITE setColourIndex NOTIFY colourChanged)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(QString numberedName READ numberedName NOTIFY nameChanged)
+  Q_PROPERTY(cParamHubCCDriver* balanceDriver READ balanceDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotSwitchDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* delayValueDriver READ delayValueDriver CONSTANT)
+  Q_PROPERTY(cSourceSelectorBackend* sourceSelector READ sourceSelector CONSTANT)
+  Q_PROPERTY(cCompressorBackend* compressorBackend READ compressorBackend CONSTANT)
+  Q_PROPERTY(cLimiterBackend* limiterBackend READ limiterBackend CONSTANT)
+  Q_PROPERTY(cLimiterBackend* xover0LimiterBackend READ xover0LimiterBackend CONSTANT)
+  Q_PROPERTY(cLimiterBackend* xover1LimiterBackend READ xover1LimiterBackend CONSTANT)
+  Q_PROPERTY(cLimiterBackend* xover2LimiterBackend READ xover2LimiterBackend CONSTANT)
+  Q_PROPERTY(cLimiterBackend* xover3LimiterBackend READ xover3LimiterBackend CONSTANT)
+  Q_PROPERTY(bool channelConnectionCompleted READ channelConnectionCompleted NOTIFY channelConnectionCompletedChanged)
+  Q_PROPERTY(bool isRoomCombined READ isRoomCombined NOTIFY roomCombinedChanged)
+  Q_PROPERTY(int roomCombinedZone READ roomCombinedZone NOTIFY roomCombinedChanged)
+
+ public:
+  static const int NAME_BASE = 0x1000;
+  static const int COLOUR_BASE = 0x1040;
+  static const int GROUPS = 32;
+  static const int WAYS = 4;
+  static const int NAME_CHARACTERS = 16;
+  static const int XOVER_LEVELS_PARAMETERS = 12;
+  // Crossover-levels hub: level of way w at 4096 + w, polarity 4100 + w, link flag 4104 + w.
+  static const int XOVER_LEVEL = PARAMETER_BASE;
+  static const int XOVER_POLARITY = PARAMETER_BASE + 4;
+  static const int XOVER_LINK = PARAMETER_BASE + 8;
+  static const int ROOM_COMBINED_BASE = 0x6000;
+  // Pick-off points of the seven meters, in the order they are made.
+  enum eMeter { METER_POST_EXT_IN, METER_POST_MATRIX, METER_POST_PEQ, METER_POST_COMP, METER_POST_FADER,
+                METER_POST_LIMITER, METER_POST_GEQ, METERS };
+
+  // partner: the backend of the even zone before an odd one, else null. Under the
+  // registry lock; the hubs are the unit manager's (none without one).
+  cZoneChannelBackend(cUnitManager* unitManager, int zone, cZoneChannelBackend* partner);
+  ~cZoneChannelBackend() override;
+  // Deletes the net objects of the zone's drivers, limiters and hubs now.
+  void ReleaseNetObjects();
+
+  QObject* unitManager() const;
+  int channelNumber() const { return mZone; }
+  bool isStereoLHS() const { return mIsStereoLHS; }
+  bool isStereoRHS() const { return mIsStereoRHS; }
+  bool isChannel() const { return true; }
+  bool isNot() const { return false; }
+  int numberOfXOvers() const { return mNumberOfXOvers; }
+  bool xoverMonoSub() const { return mXOverMonoSub; }
+  bool ZoneExists() const { return mZoneExists; }
+  cPEQBandDriverInterface* bandDriverInterface() const { return mPEQInterface.get(); }
+  cQtSignalSlotMeterDriver* meterPostExtInDriver() const { return mMeters[METER_POST_EXT_IN]; }
+  cQtSignalSlotMeterDriver* meterPostMatrixDriver() const { return mMeters[METER_POST_MATRIX]; }
+  cQtSignalSlotMeterDriver* meterPostPEQDriver() const { return mMeters[METER_POST_PEQ]; }
+  cQtSignalSlotMeterDriver* meterPostCompDriver() const { return mMeters[METER_POST_COMP]; }
+  cQtSignalSlotMeterDriver* meterPostFaderDriver() const { return mMeters[METER_POST_FADER]; }
+  cQtSignalSlotMeterDriver* meterPostLimiterDriver() const { return mMeters[METER_POST_LIMITER]; }
+  cQtSignalSlotMeterDriver* meterPostGEQDriver() const { return mMeters[METER_POST_GEQ]; }
+  cQtSignalSlotMeterDriver* rhsMeterDriver() const;
+  cZoneChannelBackend* stereoRHSBackend() const { return mIsStereoLHS ? mPartner : nullptr; }
+  cZoneChannelBackend* Partner() const { return mPartner; }
+  cParamHubBoolDriver* muteSwitchDriver() const { return mMute; }
+  cParamHubCCDriver* faderDriver() const { return mFader; }
+  cParamHubCCDriver* totalGainDriver() const { return mTotalGain; }
+  cParamHubBoolDriver* GroupDriver(int group) const;
+  // The control-group texts come with the channel status texts.
+  QString groupGainSummary() const { return QString(); }
+  QColor colour() const;
+  int colourIndex() const;
+  void setColourIndex(int index);
+  QString name() const;
+  void setName(const QString& name);
+  QString numberedName() const;
+  cParamHubCCDriver* balanceDriver() const { return mBalance; }
+  cQtSignalSlotSwitchDriver* delayBypassDriver() const { return mDelayBypass.get(); }
+  cQtSignalSlotContinuousControllerDriver* delayValueDriver() const { return mDelayValue; }
+  cSourceSelectorBackend* sourceSelector() const { return mSourceSelector; }
+  cCompressorBackend* compressorBackend() const;
+  cLimiterBackend* limiterBackend() const { return mLimiters[0]; }
+  cLimiterBackend* xover0LimiterBackend() const { return mLimiters[1]; }
+  cLimiterBackend* xover1LimiterBackend() const { return mLimiters[2]; }
+  cLimiterBackend* xover2LimiterBackend() const { return mLimiters[3]; }
+  cLimiterBackend* xover3LimiterBackend() const { return mLimiters[4]; }
+  // way -1: the zone's own limiter.
+  cLimiterBackend* LimiterBackend(int way) const;
+  cParamHub* XOverLevelsHub() const { return mXOverLevelsHub; }
+  bool channelConnectionCompleted() const { return mChannelConnectionCompleted; }
+  bool isRoomCombined() const;
+  int roomCombinedZone() const;
+  bool LinksDone() const { return mLinksDone; }
+
+  // A settled zone layout from the unit manager.
+  void SetStereoStatus(bool zoneExists, int ways, bool monoSub, bool stereo);
+  // The zone's insert patches changed: the zone and its partner refresh their labels.
+  void NotifyInsertsChanged();
+  // A patch fed by this zone changed: its output lists refresh, and its partner's.
+  void OutputsChanged();
+
+  Q_INVOKABLE QStringList zoneOutputs() const;
+  Q_INVOKABLE void becameVisible(bool ShowBusy);
+  // The EQ editor's request: the zone links (its EQ with it) if it has not yet.
+  Q_INVOKABLE void linkEqualiser() { becameVisible(false); }
+  Q_INVOKABLE void pasteMultiple(const QString& text);
+
+ signals:
+  void isStereoLHSChanged();
+  void isStereoRHSChanged();
+  void insertsChanged();
+  void priorityInput1Changed();
+  void priorityInput2Changed();
+  void colourChanged();
+  void nameChanged();
+  void xOversChanged();
+  void xOverMonoSubChanged();
+  void outputChangedSignal();
+  void allActiveCrosspointsChanged();
+  void way0LowerSlopeChanged();
+  void way0HigherSlopeChanged();
+  void way1LowerSlopeChanged();
+  void way1HigherSlopeChanged();
+  void way2LowerSlopeChanged();
+  void way2HigherSlopeChanged();
+  void way3LowerSlopeChanged();
+  void way3HigherSlopeChanged();
+  void showWayFreqChanged();
+  void xoverDetailsChanged();
+  void xoverDelaysAndLimitersChanged();
+  void inputCrossBackendsChanged();
+  void zoneCrossBackendsChanged();
+  void expanderCrossBackendsChanged();
+  void insertLabelsChanged();
+  void groupGainSummaryChanged();
+  void channelConnectionCompletedChanged();
+  void roomCombinedChanged();
+
+ public slots:
+  void colourChangedSlot();
+  void nameChangedSlot();
+  void initialLinksCompletedSlot();
+
+ private:
+  void LinkZoneObjects();
+  void InvalidateOutputs() { mOutputsValid = false; }
+
+  cUnitManager* mUnitManager;
+  int mZone;
+  cZoneChannelBackend* mPartner;
+  bool mIsStereoLHS;
+  bool mIsStereoRHS;
+  int mNumberOfXOvers;
+  bool mXOverMonoSub;
+  bool mZoneExists;
+  cQtSignalSlotMeterDriver* mMeters[METERS] = {};  // children of the backend
+  tOwned<cPEQBandDriverInterface> mPEQInterface;
+  cParamHubCCDriver* mFader;
+  cParamHubBoolDriver* mMute;
+  cParamHubCCDriver* mTotalGain;
+  cParamHubUBYTEDriver* mColourIndex;
+  cParamHubStringDriver* mName;
+  cParamHubCCDriver* mBalance;
+  tOwned<cQtSignalSlotSwitchDriver> mDelayBypass;
+  cQtSignalSlotContinuousControllerDriver* mDelayValue;  // child of the backend
+  cSourceSelectorBackend* mSourceSelector;               // child of the backend
+  QPointer<cCompressorBackend> mCompressor;
+  cLimiterBackend* mLimiters[WAYS + 1] = {};
+  cParamHubBoolDriver* mGroups[GROUPS] = {};
+  cParamHub* mXOverLevelsHub;
+  cParamHubMultiValDriver* mRoomCombined;
+  bool mLinksDone;
+  bool mChannelConnectionCompleted;
+  bool mOutputsValid;
+};

@@ -1,0 +1,76 @@
+#include "ZoneExpanderCrossBackend.h"
+
+#include "MixerParameterMap.h"
+#include "ParamHub.h"
+#include "Strovel.h"
+#include "StrovelMixerConfigurationDiscovery.h"
+#include "UnitManager.h"
+
+namespace {
+
+cParamHub* Hub(const cUnitManager* unit) { return unit ? unit->ExpRetMixerHub() : nullptr; }
+
+}  // namespace
+
+cZoneExpanderCrossBackend::cZoneExpanderCrossBackend(cUnitManager* unitManager, int zone, int expanderReturn)
+    : cQObjectCppOwned(unitManager),
+      mUnitManager(unitManager),
+      mZone(zone),
+      mReturn(expanderReturn),
+      mIsZoneStereoLHS(false),
+      mIsZoneStereoRHS(false),
+      mMute(nullptr),
+      mFader(nullptr),
+      mAssign(nullptr),
+      mPending(true) {
+  if (const cStrovelMixerConfigurationDiscovery* mirror = unitManager ? unitManager->MixerConfiguration() : nullptr) {
+    mIsZoneStereoLHS = mirror->ZoneIsStereoLeft(zone);
+    mIsZoneStereoRHS = mirror->ZoneIsStereoRight(zone);
+  }
+  if (cParamHub* hub = Hub(unitManager)) mAssign = hub->BoolDriverForParam(Parameter(ASSIGN_BASE));
+  if (mAssign)
+    connect(mAssign, &cParamHubBoolDriver::valueChanged, this, &cZoneExpanderCrossBackend::assignStatusChangedSlot);
+}
+
+QColor cZoneExpanderCrossBackend::colour() const { return cStrovel::colourForIndex(0); }
+
+QString cZoneExpanderCrossBackend::name() const { return QStringLiteral("AEC %1").arg(mReturn + 1); }
+
+bool cZoneExpanderCrossBackend::Assigned() const { return mAssign && mAssign->value(); }
+
+void cZoneExpanderCrossBackend::CreateAdditionalDrivers() {
+  cParamHub* hub = Hub(mUnitManager);
+  if (hub == nullptr) return;
+  mFader = hub->CCDriverForParam(Parameter(LEVEL_BASE), MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
+  mMute = hub->BoolDriverForParam(Parameter(MUTE_BASE));
+  emit additionalDriversCreated();
+}
+
+void cZoneExpanderCrossBackend::assignStatusChangedSlot() {
+  if (!mPending && mFader == nullptr && Assigned()) CreateAdditionalDrivers();
+  emit assignStatusChanged();
+}
+
+void cZoneExpanderCrossBackend::CreateAdditionalDriversIfAssigned() {
+  if (mFader == nullptr && Assigned()) CreateAdditionalDrivers();
+}
+
+void cZoneExpanderCrossBackend::ResetAndCreateAdditionalDrivers() {
+  mPending = false;
+  CreateAdditionalDriversIfAssigned();
+}
+
+void cZoneExpanderCrossBackend::SetZoneStereoLHS(bool value) {
+  if (value == mIsZoneStereoLHS) return;
+  mIsZoneStereoLHS = value;
+  emit isStereoLHSChanged();
+}
+
+void cZoneExpanderCrossBackend::SetZoneStereoRHS(bool value) {
+  if (value == mIsZoneStereoRHS) return;
+  mIsZoneStereoRHS = value;
+  if (!value)
+    if (cParamHub* hub = Hub(mUnitManager))
+      for (int base : {LEVEL_BASE, MUTE_BASE, ASSIGN_BASE}) hub->LinkParam(Parameter(base));
+  emit isStereoRHSChanged();
+}

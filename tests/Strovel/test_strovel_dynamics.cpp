@@ -255,7 +255,7 @@ TEST_F(DynamicsBackendsTest, SideChainPopupTitlesAndChoice) {
   std::unique_ptr<cGridSelectionTabsBackend> gate(mGate->createSideChainSelectGrid());
   EXPECT_EQ(comp->title(), QStringLiteral("Side Chain Source for Zone 3 Compressor"));
   EXPECT_EQ(gate->title(), QStringLiteral("Side Chain Source for Zone 3 Gate"));
-  EXPECT_EQ(comp->resultObject(), mCompressor.get());
+  EXPECT_EQ(comp->resultObject(), mCompressor);
   EXPECT_EQ(gate->resultObject(), mGate.get());
   // Choosing input item 7 sets [0, 7] in either popup; "Self Keyed" the own zone.
   mGate->gridItemChosen(2, 7, 0);

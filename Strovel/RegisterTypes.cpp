@@ -9,6 +9,7 @@
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
+#include "DirectOutFormBackend.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "InputChannelBackend.h"
@@ -114,6 +115,11 @@ void RegisterTypes() {
   RegisterPathPainterPath();
   RegisterVXDrivers();
   RegisterValueFormatTypes();
+
+  // Global direct outputs.
+  qRegisterMetaType<cDirectOutFormBackend*>("cDirectOutFormBackend*");
+  qmlRegisterUncreatableType<cDirectOutFormBackend>("Vosker", 1, 0, "DirectOutFormBackend",
+                                                    QStringLiteral("Created and owned by Strovel"));
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");

@@ -482,6 +482,7 @@ void cUnitManager::CreateUnitObjects() {
   mZoneNamesHub = NewHub("SV Zone Names and Colours", nullptr, 128);
   mGroupNamesHub = NewHub("SV Group Names and Colours", nullptr, 64);
 
+  CreatePriorityDuckerHub();
   QList<cInputChannelBackend*> inputs;
   for (int i = 0; i < mNumberOfInputs; ++i)
     inputs.append(new cInputChannelBackend(this, i, i % 2 == 1 ? inputs.at(i - 1) : nullptr, mInputNamesHub,
@@ -491,7 +492,10 @@ void cUnitManager::CreateUnitObjects() {
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::inputChannelBackendsNoRHSChanged);
   for (cInputChannelBackend* backend : inputs) {
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
-    connect(backend, &cInputChannelBackend::stereoChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatus);
+    connect(backend, &cInputChannelBackend::isStereoLHSChanged, this,
+            &cUnitManager::anyChannelChangedNameOrStereoStatus);
+    connect(backend, &cInputChannelBackend::isStereoRHSChanged, this,
+            &cUnitManager::anyChannelChangedNameOrStereoStatus);
   }
 
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
@@ -502,6 +506,7 @@ void cUnitManager::CreateUnitObjects() {
   mExpRetMixerHub->LinkToObject(UnitObjectPathStatic("Expander Return Mixer"));
 
   CreateSocketHubs();
+  CreateDirectOutForm();
   mChannelMapperManager = new cChannelMapperManager(this);
   for (cInputChannelBackend* backend : inputs) backend->SetSourceFromChannelMapper();
 
@@ -537,6 +542,8 @@ void cUnitManager::DestroyUnitObjects() {
   mPSU2Good = nullptr;
   emit psu1GoodChanged();
   emit psu2GoodChanged();
+  ReleaseDirectOutForm();
+  DeleteHub(mPriorityDuckerHub);
   if (mAssignsHub) {
     mAssignsHub->Release();
     mAssignsHub = nullptr;

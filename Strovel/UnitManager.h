@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ChannelMapper/ChannelMapper.h"
+#include "DirectOutFormBackend.h"
 #include "EventRecord.h"
 #include "MeteringRepeaterBase.h"
 #include "ParamHub.h"
@@ -91,6 +92,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   Q_PROPERTY(int configProgress READ configProgress NOTIFY configProgressChanged)
   Q_PROPERTY(bool availableUnitVersionMismatch READ availableUnitVersionMismatch NOTIFY
                  availableUnitVersionMismatchChanged)
+  Q_PROPERTY(cDirectOutFormBackend* directOutFormBackend READ directOutFormBackend NOTIFY directOutFormBackendChanged)
 
  public:
   // Connection status values.
@@ -254,10 +256,11 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
     emit numberOfZonesChanged();
     emit numberOfSpareChannelsChanged();
   }
-  void InputStereoChanged(int pair, bool stereo) {
-    Q_UNUSED(pair);
-    Q_UNUSED(stereo);
-  }
+  // The mirror's report of a changed input pair: both halves follow, then the pages.
+  void InputStereoChanged(int pair, bool stereo);
+  Q_INVOKABLE QList<bool> inputsStereoConfig() const;
+  cParamHub* PriorityDuckerHub() const { return mPriorityDuckerHub; }
+  cDirectOutFormBackend* directOutFormBackend() const { return mDirectOutFormBackend; }
   void monitorClear() {}
   void SetZoneMixConfigChangedBusy() {}
   void ClearZoneMixConfigChangedBusy() {}
@@ -280,6 +283,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool SyncComplete);
   void EventOccurredUnit(sTraceEvent Event);
   // A patch point's source changed (on the PC or on the unit): the channel backends follow.
+  // Sends the input pairs to the unit; the answer comes back as InputStereoChanged.
+  void setInputsStereoConfig(QList<bool> StereoPairs);
   void PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
                               int PriorSourceNumber);
 
@@ -333,6 +338,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // The inserts of a zone (and its stereo partner) changed; the zone channel backends
   // take it as their NotifyInsertsChanged.
   void zoneInsertsChanged(int Zone);
+  void inputStereosChanged();
+  void directOutFormBackendChanged();
 
  private:
   void ConnectNetworkReports();
@@ -344,6 +351,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void CreateUnitObjects();
   void DestroyUnitObjects();
   void CreateSocketHubs();
+  void CreatePriorityDuckerHub();
+  void CreateDirectOutForm();
+  void ReleaseDirectOutForm();
   // A zone's output labels ("Full Range", then one per crossover way); empty until the
   // zone channel backends exist.
   QStringList ZoneOutputLabels(int zone) const;
@@ -401,6 +411,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   bool mMeteringLinked = false;
   cParamHub* mMixMixerHub;
   cParamHub* mExpRetMixerHub;
+  cParamHub* mPriorityDuckerHub = nullptr;
+  cDirectOutFormBackend* mDirectOutFormBackend = nullptr;
   cParamHub* mInputNamesHub;
   cParamHub* mZoneNamesHub;
   cParamHub* mGroupNamesHub;

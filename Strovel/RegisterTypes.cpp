@@ -14,14 +14,17 @@
 #include "EventRecord.h"
 #include "InputChannelBackend.h"
 #include "Keyring.h"
+#include "MADIBackend.h"
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
+#include "PortBBackend.h"
 #include "QuickPathPainterPathRegistration.h"
 #include "QQmlObjectListModel.h"
 #include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
 #include "RecentProject.h"
+#include "TerrixStatusBackend.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
 #include "UnitFinder.h"
@@ -123,4 +126,11 @@ void RegisterTypes() {
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");
+
+  // Option-card slot and expander ports.
+  qRegisterMetaType<cPortBBackend*>("cPortBBackend*");
+  qRegisterMetaType<cTerrixStatusBackend*>("cTerrixStatusBackend*");
+  qRegisterMetaType<cMADIBackend*>("cMADIBackend*");
+  qRegisterMetaType<cMADILinkBackend*>("cMADILinkBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cMADILinkBackend>*>("QQmlObjectListModel<cMADILinkBackend>*");
 }

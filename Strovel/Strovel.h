@@ -16,6 +16,7 @@
 #include "EventRecord.h"
 #include "Keyring.h"
 #include "NetObject.h"
+#include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
 #include "RecentProject.h"
@@ -39,14 +40,6 @@ class cLimiterMultiControl;
 class cCopyResetBackend;
 class cXOverGraphBackend;
 class cUIConfigManager;
-
-// Bases of a status manager parent: told when a device's status changes.
-class cTerrixStatusManagerParent {
- public:
-  virtual ~cTerrixStatusManagerParent() = default;
-  virtual void TerrixDeviceStatusChanging() = 0;
-  virtual void TerrixDeviceStatusChanged() = 0;
-};
 
 class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   Q_OBJECT
@@ -155,8 +148,10 @@ class cStrovel : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // cTerrixStatusManagerParent
-  void TerrixDeviceStatusChanging() override {}
-  void TerrixDeviceStatusChanged() override {}
+  void TerrixDeviceStatusChanging(cTerrixStatusManager::eTerrixLocation,
+                                  cTerrixStatusManager::sTerrixDeviceStatus&) override {}
+  void TerrixDeviceStatusChanged(cTerrixStatusManager::eTerrixLocation,
+                                 cTerrixStatusManager::sTerrixDeviceStatus&) override {}
 
   // Constants
   bool isDebugApp() const { return false; }

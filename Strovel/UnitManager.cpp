@@ -481,6 +481,7 @@ void cUnitManager::CreateUnitObjects() {
   mInputNamesHub = NewHub("SV Input Names and Colours", nullptr, 128);
   mZoneNamesHub = NewHub("SV Zone Names and Colours", nullptr, 128);
   mGroupNamesHub = NewHub("SV Group Names and Colours", nullptr, 64);
+  CreateOptionCardObjects();
 
   CreatePriorityDuckerHub();
   QList<cInputChannelBackend*> inputs;
@@ -544,6 +545,8 @@ void cUnitManager::DestroyUnitObjects() {
   emit psu2GoodChanged();
   ReleaseDirectOutForm();
   DeleteHub(mPriorityDuckerHub);
+  DestroyChannelStatusBackend();
+  DestroyOptionCardObjects();
   if (mAssignsHub) {
     mAssignsHub->Release();
     mAssignsHub = nullptr;

@@ -16,6 +16,7 @@
 #include "DirectOutFormBackend.h"
 #include "EventRecord.h"
 #include "MeteringRepeaterBase.h"
+#include "Orvix/TerrixStatusManager.h"
 #include "ParamHub.h"
 #include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
@@ -25,6 +26,9 @@ class QProcess;
 class cOfflineUnit;
 class cStrovel;
 class cChannelMapperManager;
+class cChannelStatusBackend;
+class cPortBBackend;
+class cTerrixStatusBackend;
 class cAssignsHub;
 class cDiscoveryObject;
 class cDottedIPAddressConnectionCheck;
@@ -34,8 +38,14 @@ class cStrovelMixerConfigurationDiscovery;
 class cUIUserProfileManager;
 class cUserPermissionsQuery;
 
-class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
+class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, public cTerrixStatusManagerParent {
   Q_OBJECT
+  Q_MOC_INCLUDE("PortBBackend.h")
+  Q_MOC_INCLUDE("TerrixStatusBackend.h")
+  Q_PROPERTY(cPortBBackend* portBBackend READ portBBackend NOTIFY portBBackendChanged)
+  Q_PROPERTY(cTerrixStatusBackend* terrixStatusBackendUnit READ terrixStatusBackendUnit NOTIFY
+                 terrixStatusBackendUnitChanged)
+  Q_PROPERTY(bool connectedUnitSupportsOrvix READ connectedUnitSupportsOrvix NOTIFY terrixStatusBackendUnitChanged)
   Q_PROPERTY(bool psu1Good READ psu1Good NOTIFY psu1GoodChanged)
   Q_PROPERTY(bool psu2Good READ psu2Good NOTIFY psu2GoodChanged)
   Q_PROPERTY(int numberOfZones READ numberOfZones NOTIFY numberOfZonesChanged)
@@ -179,6 +189,22 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   // backend refreshes its group summary once those backends exist.
   void NotifyZoneInputCrossChanged(int Input, int Zone);
   cChannelMapperManager* ChannelMapperManager() const { return mChannelMapperManager; }
+  // --- Option-card slot and expander ports
+  static constexpr const char* PORT_B_SOCKET_TYPE_HUB = "SV PortB Socket Type";
+  static const int PORT_B_SOCKET_TYPES = 128;
+  cParamHub* PortBSocketTypeHub() const { return mPortBSocketTypeHub; }
+  cChannelStatusBackend* ChannelStatusBackend() const { return mChannelStatusBackend; }
+  cPortBBackend* portBBackend() const { return mPortBBackend; }
+  cPortBBackend* PortBBackend() const { return mPortBBackend; }
+  // The status of the unit's own expander port: the 64-channel unit only.
+  cTerrixStatusBackend* terrixStatusBackendUnit() const { return mTerrixStatusBackendUnit; }
+  cTerrixStatusBackend* TerrixStatusBackendUnit() const { return mTerrixStatusBackendUnit; }
+  bool connectedUnitSupportsOrvix() const { return mTerrixStatusBackendUnit != nullptr; }
+  // Expander status changes reach the QML through the status backends themselves.
+  void TerrixDeviceStatusChanging(cTerrixStatusManager::eTerrixLocation,
+                                  cTerrixStatusManager::sTerrixDeviceStatus&) override {}
+  void TerrixDeviceStatusChanged(cTerrixStatusManager::eTerrixLocation,
+                                 cTerrixStatusManager::sTerrixDeviceStatus&) override {}
   // A channel or group renamed: the I/O and assignment grids and the monitoring text
   // refresh once they exist.
   void InputNameChanged(int Input);
@@ -340,6 +366,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   void zoneInsertsChanged(int Zone);
   void inputStereosChanged();
   void directOutFormBackendChanged();
+  void portBBackendChanged();
+  void terrixStatusBackendUnitChanged();
 
  private:
   void ConnectNetworkReports();
@@ -440,4 +468,12 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback {
   bool mOfflinePortKnown;
   mutable char mUniqueNameBuffer[64];
   mutable QByteArray mObjectPathBuffer;
+  // Option-card slot and expander ports.
+  cParamHub* mPortBSocketTypeHub = nullptr;
+  cChannelStatusBackend* mChannelStatusBackend = nullptr;
+  cPortBBackend* mPortBBackend = nullptr;
+  cTerrixStatusBackend* mTerrixStatusBackendUnit = nullptr;
+  void CreateOptionCardObjects();
+  void DestroyChannelStatusBackend();
+  void DestroyOptionCardObjects();
 };

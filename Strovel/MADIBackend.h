@@ -1,0 +1,82 @@
+#pragma once
+// Settings and link status of the multichannel digital option card, through one hub
+// bound to the card's unit object.
+#include <QObject>
+
+#include "ParamHub.h"
+#include "QQmlObjectListModel.h"
+#include "QObjectCppOwned.h"
+
+class cMADILinkBackend : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(int linkNumber READ linkNumber CONSTANT)
+  Q_PROPERTY(cParamHubUBYTEDriver* channelCount MEMBER mChannelCount CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* signalStatus MEMBER mSignalStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* clockStatus MEMBER mClockStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* streamLockStatus MEMBER mStreamLockStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* streamOKStatus MEMBER mStreamOKStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* symbolErrorStatus MEMBER mSymbolErrorStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* parityErrorStatus MEMBER mParityErrorStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* parityInvertedStatus MEMBER mParityInvertedStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* parityStuckHighStatus MEMBER mParityStuckHighStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* parityStuckLowStatus MEMBER mParityStuckLowStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* validInvertedStatus MEMBER mValidInvertedStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* activeInvertedStatus MEMBER mActiveInvertedStatus CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* ignoreSymbolErrors MEMBER mIgnoreSymbolErrors CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* ignoreParity MEMBER mIgnoreParity CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* ignoreValid MEMBER mIgnoreValid CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* ignoreActive MEMBER mIgnoreActive CONSTANT)
+ public:
+  cMADILinkBackend(cParamHub* hub, int linkNumber);
+  int linkNumber() const { return mLinkNumber; }
+  cParamHubUBYTEDriver* ChannelCount() const { return mChannelCount; }
+  cParamHubBoolDriver* IgnoreActive() const { return mIgnoreActive; }
+
+ private:
+  int mLinkNumber;
+  cParamHubUBYTEDriver* mChannelCount;
+  cParamHubBoolDriver* mSignalStatus;
+  cParamHubBoolDriver* mClockStatus;
+  cParamHubBoolDriver* mStreamLockStatus;
+  cParamHubBoolDriver* mStreamOKStatus;
+  cParamHubBoolDriver* mSymbolErrorStatus;
+  cParamHubBoolDriver* mParityErrorStatus;
+  cParamHubBoolDriver* mParityInvertedStatus;
+  cParamHubBoolDriver* mParityStuckHighStatus;
+  cParamHubBoolDriver* mParityStuckLowStatus;
+  cParamHubBoolDriver* mValidInvertedStatus;
+  cParamHubBoolDriver* mActiveInvertedStatus;
+  cParamHubBoolDriver* mIgnoreSymbolErrors;
+  cParamHubBoolDriver* mIgnoreParity;
+  cParamHubBoolDriver* mIgnoreValid;
+  cParamHubBoolDriver* mIgnoreActive;
+};
+
+class cMADIBackend : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(QQmlObjectListModel<cMADILinkBackend>* madiLinkBackends MEMBER mLinkBackends CONSTANT)
+  Q_PROPERTY(cParamHubUBYTEDriver* rxMode MEMBER mRxMode CONSTANT)
+  Q_PROPERTY(cParamHubUBYTEDriver* syncSourceLinkNumber MEMBER mSyncSourceLinkNumber CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* wordClockOut MEMBER mWordClockOut CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* redundant MEMBER mRedundant CONSTANT)
+ public:
+  static constexpr const char* LOCAL_NAME = "MADI Backend Hub";
+  static constexpr const char* UNIT_OBJECT = "Port B MADI Mk2";
+  static constexpr int PARAMETERS = 36;
+  static constexpr int LINKS = 2;
+
+  cMADIBackend(const char* localName, const char* remotePath);
+  // Deletes the hub with its drivers.
+  void Release();
+
+  cParamHub* Hub() const { return mHub; }
+  QQmlObjectListModel<cMADILinkBackend>* LinkBackends() const { return mLinkBackends; }
+
+ private:
+  cParamHub* mHub;
+  QQmlObjectListModel<cMADILinkBackend>* mLinkBackends;
+  cParamHubUBYTEDriver* mRxMode;
+  cParamHubUBYTEDriver* mSyncSourceLinkNumber;
+  cParamHubBoolDriver* mWordClockOut;
+  cParamHubBoolDriver* mRedundant;
+};

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <string>
 
+#include "AdaptingDrivers.h"
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
@@ -25,6 +26,7 @@
 #include "QtSwitchDrivers.h"
 #include "RecentProject.h"
 #include "TerrixStatusBackend.h"
+#include "SourceSelectorBackend.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
 #include "UnitFinder.h"
@@ -133,4 +135,13 @@ void RegisterTypes() {
   qRegisterMetaType<cMADIBackend*>("cMADIBackend*");
   qRegisterMetaType<cMADILinkBackend*>("cMADILinkBackend*");
   qRegisterMetaType<QQmlObjectListModel<cMADILinkBackend>*>("QQmlObjectListModel<cMADILinkBackend>*");
+  // Adapting drivers and the zones' source selectors.
+  qRegisterMetaType<cAdaptingCCDriver*>("cAdaptingCCDriver*");
+  qRegisterMetaType<cAdaptingBoolDriver*>("cAdaptingBoolDriver*");
+  qRegisterMetaType<cSourceSelectorBackend*>("cSourceSelectorBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cSourceSelectorBackend>*>("QQmlObjectListModel<cSourceSelectorBackend>*");
+  qRegisterMetaType<cSourceSelectorSourceBackend*>("cSourceSelectorSourceBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cSourceSelectorSourceBackend>*>(
+      "QQmlObjectListModel<cSourceSelectorSourceBackend>*");
+  qRegisterMetaType<QList<cSourceSelectorSourceBackend*>>("QList<cSourceSelectorSourceBackend*>");
 }

@@ -40,6 +40,7 @@
 #include "OfflineUnit.h"
 #include "ParamHub.h"
 #include "RegisterTypes.h"
+#include "SourceSelectorBackend.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
@@ -2089,4 +2090,224 @@ TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
   EXPECT_EQ(changed.count(), told);
   form->ReleaseDrivers();
   delete form;
+}
+
+// A zone's source selector against a ZMX-32 of its own at 127.0.0.47: the backend's
+// edits reach another client of "Source Select Controller 01" byte for byte, and that
+// client's edits reach the backend and its list of sources.
+class SourceSelectorOverTcpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new cUnitProgram();
+    sName = UniqueName("S");
+    sStarted = sUnit->Start(true, sName, QStringLiteral("127.0.0.47"));
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
+    nStrovelTest::WipeHome();
+    mStrovel.reset(new cStrovel());
+  }
+  void TearDown() override {
+    if (mStrovel) mStrovel->disconnectFromUnits();
+    WaitFor([&] { return false; }, 200);
+    mStrovel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  static cUnitProgram* sUnit;
+  static QString sName;
+  static bool sStarted;
+  std::unique_ptr<cStrovel> mStrovel;
+};
+cUnitProgram* SourceSelectorOverTcpTest::sUnit = nullptr;
+QString SourceSelectorOverTcpTest::sName;
+bool SourceSelectorOverTcpTest::sStarted = false;
+
+TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
+  ASSERT_TRUE(WaitFor([&] {
+    for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+      if (unit && unit->unitName() == sName) return true;
+    return false;
+  }));
+  mStrovel->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
+  cUnitManager* unit = mStrovel->mainUnit();
+
+  const QByteArray path = (sName + QStringLiteral("/Source Select Controller 01")).toLatin1();
+  QObject zone;
+  cSourceSelectorBackend* selector = nullptr;
+  cParamHub* client = nullptr;
+  cParamHubMultiValDriver* sources = nullptr;
+  cParamHubStringDriver* name0 = nullptr;
+  cParamHubUBYTEDriver* colour1 = nullptr;
+  cParamHubCCDriver* level1 = nullptr;
+  cParamHubCCDriver* onFade = nullptr;
+  cParamHubUBYTEDriver* current = nullptr;
+  {
+    cSyscallLocker lock;
+    selector = new cSourceSelectorBackend(unit, 0, &zone);
+    client = new cParamHub("Second Client Selector", path.constData(), 86);
+    sources = client->FixedUBYTEListDriverForParam(0x1000, 80);
+    name0 = client->StringDriverForParam(0x1015);
+    colour1 = client->UBYTEDriverForParam(0x102A);
+    level1 = client->CCDriverForParam(0x1002, 0, 0xFFFF, false);
+    onFade = client->CCDriverForParam(0x103D, 0, 500, false);
+    current = client->UBYTEDriverForParam(0x1040);
+  }
+  EXPECT_STREQ(selector->GetName(), unit->UniqueObjectName("SV Source Select Ctlr 01"));
+  // Both sides hold the unit's list once their links are made.
+  ASSERT_TRUE(WaitFor([&] { return sources->value().size() == 80; }));
+  WaitFor([&] { return false; }, 500);
+
+  selector->AppendSource(cSourceSelectorBackend::SOURCE_INPUT_CHANNEL, 2, QStringLiteral("Lectern"), 4);
+  selector->AppendSource(cSourceSelectorBackend::SOURCE_CONTROL_GROUP, 3, QStringLiteral("Group 4"), 6);
+  selector->sourcesList()->at(1)->onLevelDriver()->setProperty("networkValue", 0x7400);
+  selector->setCurrentSource(1);
+  selector->onFadeTimeDriver()->setProperty("networkValue", 200);
+  QList<int> expected{1, 0, 0, 2, 1, 1, 0, 3};
+  while (expected.size() < 80) expected.append(0);
+  EXPECT_TRUE(WaitFor([&] {
+    return sources->value() == expected && name0->value() == QStringLiteral("Lectern") && colour1->value() == 6 &&
+           level1->valueUWORD() == 0x7400 && current->value() == 1 && onFade->valueUWORD() == 200;
+  })) << name0->value().toStdString() << " " << int(current->value()) << " " << onFade->valueUWORD();
+
+  name0->setValue(QStringLiteral("Podium"));
+  colour1->setValue(9);
+  onFade->setValueUWORD(350);
+  current->setValue(0);
+  cSourceSelectorSourceBackend* first = selector->sourcesList()->at(0);
+  EXPECT_TRUE(WaitFor([&] {
+    return first->name() == QStringLiteral("Podium") && selector->SlotName(0) == QStringLiteral("Podium") &&
+           selector->sourcesList()->at(1)->colourIndex() == 9 && selector->onFadeTime() == 350 &&
+           selector->onFadeTimeDriver()->networkValue() == 350 && selector->currentSource() == 0;
+  })) << selector->SlotName(0).toStdString() << " " << selector->onFadeTime() << " " << selector->currentSource();
+
+  // A list made by the client replaces the backend's sources.
+  QList<int> one{1, 2, 0, 7};
+  while (one.size() < 80) one.append(0);
+  sources->setValue(one);
+  EXPECT_TRUE(WaitFor([&] {
+    return selector->Count() == 1 && selector->sourcesList()->count() == 1 &&
+           selector->sourcesList()->at(0)->channelType() == cSourceSelectorBackend::SOURCE_PRESET &&
+           selector->sourcesList()->at(0)->channel() == 7;
+  }));
+
+  // Leave the unit as found.
+  selector->resetAll();
+  EXPECT_TRUE(WaitFor([&] {
+    const QList<int> list = sources->value();
+    if (list.size() != 80) return false;
+    for (int i = 0; i < 80; i += 4)
+      if (list.at(i) != 0) return false;
+    return onFade->valueUWORD() == 0;
+  }));
+  delete selector;
+  client->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+// The selector panel on a selector of the unit: clicks and a drag reach another client.
+TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
+  ASSERT_TRUE(WaitFor([&] {
+    for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+      if (unit && unit->unitName() == sName) return true;
+    return false;
+  }));
+  mStrovel->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
+  cUnitManager* unit = mStrovel->mainUnit();
+  const QByteArray path = (sName + QStringLiteral("/Source Select Controller 02")).toLatin1();
+  QObject zone;
+  cSourceSelectorBackend* selector = nullptr;
+  cParamHub* client = nullptr;
+  cParamHubMultiValDriver* sources = nullptr;
+  cParamHubStringDriver* name0 = nullptr;
+  cParamHubCCDriver* onFade = nullptr;
+  cParamHubUBYTEDriver* current = nullptr;
+  {
+    cSyscallLocker lock;
+    selector = new cSourceSelectorBackend(unit, 1, &zone);
+    client = new cParamHub("Second Client Panel Selector", path.constData(), 86);
+    sources = client->FixedUBYTEListDriverForParam(0x1000, 80);
+    name0 = client->StringDriverForParam(0x1015);
+    onFade = client->CCDriverForParam(0x103D, 0, 500, false);
+    current = client->UBYTEDriverForParam(0x1040);
+  }
+  ASSERT_TRUE(WaitFor([&] { return sources->value().size() == 80; }));
+  WaitFor([&] { return false; }, 500);
+  selector->AppendSource(cSourceSelectorBackend::SOURCE_INPUT_CHANNEL, 0, QStringLiteral("First"), 1);
+  selector->AppendSource(cSourceSelectorBackend::SOURCE_INPUT_CHANNEL, 1, QStringLiteral("Second"), 2);
+  selector->AppendSource(cSourceSelectorBackend::SOURCE_CONTROL_GROUP, 2, QStringLiteral("Third"), 3);
+  selector->onFadeTimeDriver()->setProperty("networkValue", 0);
+  ASSERT_TRUE(WaitFor([&] { return name0->value() == QStringLiteral("First") && onFade->valueUWORD() == 0; }));
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.setInitialProperties({{QStringLiteral("selector"), QVariant::fromValue<QObject*>(selector)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1000, 400);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/SourceSelectorPanel.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) -> QQuickItem* {
+      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->objectName() == name) return from;
+        for (QQuickItem* child : from->childItems())
+          if (QQuickItem* found = search(child)) return found;
+        return nullptr;
+      };
+      return search(view.contentItem());
+    };
+    auto click = [&](const char* name) {
+      QQuickItem* target = nullptr;
+      if (!WaitFor([&] { return (target = item(QString::fromLatin1(name))) != nullptr && target->width() > 0; }))
+        return false;
+      WaitFor([] { return false; }, 100);
+      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
+                        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+      return true;
+    };
+
+    ASSERT_TRUE(click("sourceSelect1"));
+    EXPECT_TRUE(WaitFor([&] { return current->value() == 1 && selector->currentSource() == 1; }));
+    ASSERT_TRUE(click("sourceDown0"));
+    EXPECT_TRUE(WaitFor([&] { return name0->value() == QStringLiteral("Second"); }));
+    ASSERT_TRUE(click("sourceRemove2"));
+    EXPECT_TRUE(WaitFor([&] {
+      const QList<int> list = sources->value();
+      return list.size() == 80 && list.at(0) == 1 && list.at(4) == 1 && list.at(8) == 0;
+    }));
+    EXPECT_EQ(selector->Count(), 2);
+    EXPECT_TRUE(WaitFor([&] { return item(QStringLiteral("sourceRow2")) == nullptr; }));
+
+    // Drag the on-fade slider from its left end to the middle.
+    QQuickItem* fade = item(QStringLiteral("sourcesOnFade"));
+    ASSERT_NE(fade, nullptr);
+    const QPointF from = fade->mapToScene(QPointF(6, fade->height() / 2));
+    const QPointF to = fade->mapToScene(QPointF(fade->width() / 2, fade->height() / 2));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    EXPECT_TRUE(WaitFor([&] {
+      return selector->onFadeTime() == onFade->valueUWORD() && onFade->valueUWORD() > 100 &&
+             onFade->valueUWORD() < 400;
+    })) << selector->onFadeTime() << " " << onFade->valueUWORD();
+
+    ASSERT_TRUE(click("sourcesReset"));
+    EXPECT_TRUE(WaitFor([&] { return sources->value().value(0) == 0 && onFade->valueUWORD() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return item(QStringLiteral("sourceRow0")) == nullptr; }));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  delete selector;
+  client->DeleteHub();
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }

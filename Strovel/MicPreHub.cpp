@@ -1,0 +1,69 @@
+#include "MicPreHub.h"
+
+#include <QByteArray>
+
+#include "ParamHub.h"
+#include "Syscall.h"
+
+cMicPre48VAdaptingDriver::cMicPre48VAdaptingDriver(QObject* parent, cMicPreHub* source)
+    : cAdaptingBoolDriver(parent), mSource(source) {}
+bool cMicPre48VAdaptingDriver::value() const { return mSource->PhantomDriver()->value(); }
+void cMicPre48VAdaptingDriver::setValue(bool Value) { mSource->WritePhantom(Value); }
+
+cMicPrePadAdaptingDriver::cMicPrePadAdaptingDriver(QObject* parent, cMicPreHub* source)
+    : cAdaptingBoolDriver(parent), mSource(source) {}
+bool cMicPrePadAdaptingDriver::value() const { return mSource->PadDriver()->value(); }
+void cMicPrePadAdaptingDriver::setValue(bool Value) { mSource->WritePad(Value); }
+
+cMicPreGainAdaptingDriver::cMicPreGainAdaptingDriver(QObject* parent, cMicPreHub* source)
+    : cAdaptingCCDriver(parent, MIN, MAX, false), mSource(source) {}
+int cMicPreGainAdaptingDriver::networkValue() const { return mSource->GainDriver()->valueUWORD(); }
+void cMicPreGainAdaptingDriver::setNetworkValue(int Value) { mSource->WriteGain(Value); }
+
+QByteArray cMicPreHub::LocalName(int channel) {
+  return QByteArray("SV Input MicPreHub ") + QByteArray::number(channel + 1).rightJustified(2, '0');
+}
+
+cMicPreHub::cMicPreHub(QObject* backend, const char* localName, tStereoPartner stereoPartner)
+    : mStereoPartner(std::move(stereoPartner)) {
+  {
+    cSyscallLocker lock;
+    mHub = new cParamHub(localName, nullptr, NUMBER_OF_PARAMETERS);
+  }
+  mPad = mHub->BoolDriverForParam(PAD_ID);
+  mPhantom = mHub->BoolDriverForParam(PHANTOM_ID);
+  mGain = mHub->CCDriverForParam(GAIN_ID, cMicPreGainAdaptingDriver::MIN, cMicPreGainAdaptingDriver::MAX, false);
+  mPadAdapter = new cMicPrePadAdaptingDriver(backend, this);
+  mPhantomAdapter = new cMicPre48VAdaptingDriver(backend, this);
+  mGainAdapter = new cMicPreGainAdaptingDriver(backend, this);
+  QObject::connect(mPad, &cParamHubBoolDriver::valueChanged, mPadAdapter, &cAdaptingBoolDriver::valueChanged);
+  QObject::connect(mPhantom, &cParamHubBoolDriver::valueChanged, mPhantomAdapter,
+                   &cAdaptingBoolDriver::valueChanged);
+  QObject::connect(mGain, &cParamHubCCDriver::valueChanged, mGainAdapter, &cAdaptingCCDriver::networkValueChanged);
+}
+
+cMicPreHub::~cMicPreHub() {
+  // The adapters read this object: they go now, their parent may outlive it.
+  delete mPadAdapter;
+  delete mPhantomAdapter;
+  delete mGainAdapter;
+  cSyscallLocker lock;
+  mHub->DeleteHub();
+}
+
+void cMicPreHub::LinkTo(const char* remotePath) { mHub->LinkToObject(remotePath); }
+
+void cMicPreHub::WritePad(bool value) {
+  mPad->setValue(value);
+  if (cMicPreHub* partner = Partner()) partner->mPad->setValue(value);
+}
+
+void cMicPreHub::WritePhantom(bool value) {
+  mPhantom->setValue(value);
+  if (cMicPreHub* partner = Partner()) partner->mPhantom->setValue(value);
+}
+
+void cMicPreHub::WriteGain(int word) {
+  mGain->setValueUWORD(word);
+  if (cMicPreHub* partner = Partner()) partner->mGain->setValueUWORD(word);
+}

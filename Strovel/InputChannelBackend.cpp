@@ -1,10 +1,12 @@
 #include "InputChannelBackend.h"
 
 #include "ChannelMapperManager.h"
+#include "ChannelStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
+#include "Trace.h"
 #include "UnitManager.h"
 
 namespace {
@@ -31,6 +33,15 @@ const VX_NET_DATA_SCALE ATTENUATOR_POLARITY = 4097;
 const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
 const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
 const int NAME_CHARACTERS = 16;
+const VX_NET_DATA_SCALE DIGITAL_INPUT_SRC_BYPASS = 4096;
+const UWORD LAST_SOCKET = 127;
+
+// The digital input object carrying a source (two channels each), or null.
+const char* DigitalInputFormat(ULONG sourceType) {
+  if (sourceType == AUDIO_SOURCE_PORT_B) return "Port B Digital Input, Number %02d";
+  if (sourceType == AUDIO_SOURCE_EXPANSION_PORT) return "Unit Orvix Digital Input, Number %02d";
+  return nullptr;
+}
 const char* const INSERT_KINDS[2] = {"Input A", "Input B"};
 const char* const INSERT_OBJECTS[2] = {"Insert 1, Input Channel %02d - Intermediate",
                                        "Insert 2, Input Channel %02d - Intermediate"};
@@ -56,6 +67,8 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     mStereoLHS = mirror->InputIsStereoLeft(channel);
     mStereoRHS = mirror->InputIsStereoRight(channel);
   }
+  mMicPre.reset(new cMicPreHub(this, ChannelName(unitManager, "SV Input MicPreHub %02d", channel).constData(),
+                               [this]() { return isStereoLHS() && mPartner ? mPartner->mMicPre.get() : nullptr; }));
   if (mixerHub) mTotalGain = mixerHub->CCDriverForParam(TOTAL_GAIN_BASE + channel, 0, 0xFFFF, false);
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
   if (mColourIndex)
@@ -120,6 +133,9 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     mPriorityThreshold = priority->CCDriverForParam(PRIORITY_THRESHOLD_BASE + channel, 0x4400, 0x9200, false);
   }
 
+  if (cChannelStatusBackend* status = unitManager ? unitManager->ChannelStatusBackend() : nullptr)
+    connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, this,
+            &cInputChannelBackend::audioSourceInputTypesChangedSlot);
   connect(mCompressor.data(), &cCompressorBackend::initialLinksCompleted, this,
           &cInputChannelBackend::initialLinksCompletedSlot);
   if (mixerHub)
@@ -130,6 +146,7 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
 
 cInputChannelBackend::~cInputChannelBackend() {
   ReleaseNetObjects();
+  mMicPre.reset();
   for (sInsert& insert : mInserts)
     if (insert.mHub) {
       insert.mHub->DeleteHub();
@@ -381,12 +398,74 @@ void cInputChannelBackend::SetSourceFromChannelMapper() {
   SetSourceShared(mapper->GetSourceForPatch(cChannelMapperDiscovery::PATCH_INPUT_CHANNEL, UWORD(mChannel)));
 }
 
+int cInputChannelBackend::SourceInputType(const sAudioSource& source) const {
+  const cChannelStatusBackend* status = mUnitManager ? mUnitManager->ChannelStatusBackend() : nullptr;
+  return status ? status->SourceInputType(source) : 0;
+}
+
+bool cInputChannelBackend::micPreActive() const {
+  const int type = SourceInputType(mSource);
+  return type == 2 || type == 3;
+}
+
+bool cInputChannelBackend::isAES() const { return SourceInputType(mSource) == 1; }
+
+void cInputChannelBackend::HandleMicPreLinks() {
+  if (!mMicPre) return;
+  if (micPreActive()) {
+    const ULONG type = mSource.mSourceType;
+    const UWORD number = mSource.mSourceNumber;
+    const int micPres = mUnitManager ? mUnitManager->unitNumberOfMicPres() : 0;
+    const char* format = nullptr;
+    if (type == AUDIO_SOURCE_UNIT_ANALOGUE && number < micPres)
+      format = "Unit Analogue Input, Number %02d";
+    else if (type == AUDIO_SOURCE_PORT_B && number <= LAST_SOCKET)
+      format = "Port B Analogue Input, Number %02d";
+    else if (type == AUDIO_SOURCE_EXPANSION_PORT && number <= LAST_SOCKET)
+      format = "Unit Orvix Analogue Input, Number %02d";
+    if (format) {
+      const QByteArray socket = ChannelPath(mUnitManager, format, number);
+      cSyscallLocker lock;
+      mMicPre->LinkTo(socket.constData());
+      return;
+    }
+    ERR_TRACE("Invalid channel source requesting mic pre links %d", int(type));
+  }
+  cSyscallLocker lock;
+  mMicPre->LinkTo(nullptr);
+}
+
 void cInputChannelBackend::SetSourceShared(const sAudioSource& source) {
-  // The mic pre and digital input links of the source come with the input types.
+  if (mDigitalLinksActive) {
+    if (const char* format = DigitalInputFormat(mSource.mSourceType)) {
+      const QByteArray input = ChannelPath(mUnitManager, format, mSource.mSourceNumber / 2);
+      cSyscallLocker lock;
+      mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, true, true, true);
+    } else {
+      ERR_TRACE("Invalid channel source requesting digital input links %d", int(mSource.mSourceType));
+    }
+    mDigitalLinksActive = false;
+  }
   mSource = source;
+  HandleMicPreLinks();
+  if (SourceInputType(source) == 1) {
+    if (const char* format = DigitalInputFormat(source.mSourceType)) {
+      const QByteArray input = ChannelPath(mUnitManager, format, source.mSourceNumber / 2);
+      cSyscallLocker lock;
+      mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, false, true, true);
+      mDigitalLinksActive = true;
+    } else {
+      ERR_TRACE("Invalid channel source requesting digital input links %d", int(source.mSourceType));
+    }
+  }
   emit sourceStringChanged();
   emit micPreActiveChanged();
   emit isAESChanged();
+}
+
+void cInputChannelBackend::audioSourceInputTypesChangedSlot() {
+  if (mSource.mSourceType == AUDIO_SOURCE_PORT_B || mSource.mSourceType == AUDIO_SOURCE_EXPANSION_PORT)
+    SetSourceShared(mSource);
 }
 
 void cInputChannelBackend::NotifyInsertsChanged() {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "ChannelMapper/ChannelMapper.h"
+#include "MicPreHub.h"
 #include "MixerParameterMap.h"
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
@@ -41,6 +42,11 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QObject* mute READ mute CONSTANT)
   Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY isStereoRHSChanged)
   Q_PROPERTY(QString sourceString READ sourceString NOTIFY sourceStringChanged)
+  Q_PROPERTY(bool micPreActive READ micPreActive NOTIFY micPreActiveChanged)
+  Q_PROPERTY(cAdaptingBoolDriver* micPrePadDriver READ micPrePadDriver CONSTANT)
+  Q_PROPERTY(cAdaptingBoolDriver* micPre48VDriver READ micPre48VDriver CONSTANT)
+  Q_PROPERTY(cAdaptingCCDriver* micPreGainDriver READ micPreGainDriver CONSTANT)
+  Q_PROPERTY(bool isAES READ isAES NOTIFY isAESChanged)
   Q_PROPERTY(cQtSignalSlotSwitchDriver* srcBypassDriver READ srcBypassDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotSwitchDriver* polarityDriver READ polarityDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* trimDriver READ trimDriver CONSTANT)
@@ -174,6 +180,16 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void SetSource(int sourceType, int sourceNumber);
   // The mirror's current source of this channel.
   void SetSourceFromChannelMapper();
+  // Input type of a source from the unit's channel status: 0 none, 1 digital, 2 or 3
+  // analogue with a mic pre; 0 without channel status.
+  int SourceInputType(const sAudioSource& source) const;
+  bool micPreActive() const;
+  bool isAES() const;
+  cAdaptingBoolDriver* micPrePadDriver() const { return mMicPre ? mMicPre->micPrePadDriver() : nullptr; }
+  cAdaptingBoolDriver* micPre48VDriver() const { return mMicPre ? mMicPre->micPre48VDriver() : nullptr; }
+  cAdaptingCCDriver* micPreGainDriver() const { return mMicPre ? mMicPre->micPreGainDriver() : nullptr; }
+  cMicPreHub* MicPre() const { return mMicPre.get(); }
+  bool DigitalLinksActive() const { return mDigitalLinksActive; }
   // The channel and, for a right half, its partner tell their insert labels to refresh.
   void NotifyInsertsChanged();
 
@@ -201,9 +217,11 @@ class cInputChannelBackend : public cQObjectCppOwned {
 
  public slots:
   void initialLinksCompletedSlot();
+  void audioSourceInputTypesChangedSlot();
 
  private:
   void SetSourceShared(const sAudioSource& source);
+  void HandleMicPreLinks();
 
   cUnitManager* mUnitManager;
   int mChannel;
@@ -226,6 +244,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
     cParamHubBoolDriver* mBypass = nullptr;
     cParamHubBoolDriver* mAssigned = nullptr;
   };
+  std::unique_ptr<cMicPreHub> mMicPre;
+  bool mDigitalLinksActive = false;
   bool mStereoLHS = false;
   bool mStereoRHS = false;
   cParamHubCCDriver* mTotalGain = nullptr;

@@ -252,10 +252,78 @@ Pane {
 
             // Stereo image (left halves), direct output, priority and inserts.
             RowLayout {
+                id: sourceRow
                 Layout.fillWidth: true
                 Layout.leftMargin: 40 + Theme.majorSpacing
                 spacing: Theme.majorSpacing
 
+                // The controls of the channel's source: mic pre of an analogue input,
+                // converter bypass of a digital one.
+                readonly property bool micPre: channelRow.modelData !== null && channelRow.modelData.micPreActive
+                readonly property bool digital: channelRow.modelData !== null && channelRow.modelData.isAES
+                readonly property var gainDriver: channelRow.modelData !== null ? channelRow.modelData.micPreGainDriver : null
+                readonly property var padDriver: channelRow.modelData !== null ? channelRow.modelData.micPrePadDriver : null
+                readonly property var phantomDriver: channelRow.modelData !== null ? channelRow.modelData.micPre48VDriver : null
+                readonly property var srcDriver: channelRow.modelData !== null ? channelRow.modelData.srcBypassDriver : null
+
+                Label {
+                    visible: sourceRow.micPre
+                    text: qsTr("Gain")
+                }
+                VoskerSlider {
+                    objectName: "inputMicGain" + channelRow.channel
+                    visible: sourceRow.micPre
+                    Layout.preferredWidth: 120
+                    networkValue: sourceRow.gainDriver !== null ? sourceRow.gainDriver.networkValue : 0
+                    min: sourceRow.gainDriver !== null ? sourceRow.gainDriver.min : 0
+                    max: sourceRow.gainDriver !== null ? sourceRow.gainDriver.max : 1
+                    enabled: sourceRow.gainDriver !== null
+                    onNetworkValueEdited: (word) => {
+                        if (sourceRow.gainDriver !== null)
+                            sourceRow.gainDriver.networkValue = word
+                    }
+                }
+                VoskerValueEdit {
+                    objectName: "inputMicGainEdit" + channelRow.channel
+                    visible: sourceRow.micPre
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: 100
+                    driver: sourceRow.gainDriver
+                    format: inputsForm.levelFormat
+                }
+                VoskerToggleButton {
+                    objectName: "inputPad" + channelRow.channel
+                    visible: sourceRow.micPre
+                    text: qsTr("Pad")
+                    value: sourceRow.padDriver !== null && sourceRow.padDriver.value
+                    enabled: sourceRow.padDriver !== null
+                    onValueEdited: (on) => {
+                        if (sourceRow.padDriver !== null)
+                            sourceRow.padDriver.value = on
+                    }
+                }
+                VoskerToggleButton {
+                    objectName: "input48V" + channelRow.channel
+                    visible: sourceRow.micPre
+                    text: qsTr("48V")
+                    value: sourceRow.phantomDriver !== null && sourceRow.phantomDriver.value
+                    enabled: sourceRow.phantomDriver !== null
+                    onValueEdited: (on) => {
+                        if (sourceRow.phantomDriver !== null)
+                            sourceRow.phantomDriver.value = on
+                    }
+                }
+                VoskerToggleButton {
+                    objectName: "inputSRCBypass" + channelRow.channel
+                    visible: sourceRow.digital
+                    text: qsTr("SRC Byp")
+                    value: sourceRow.srcDriver !== null && sourceRow.srcDriver.value
+                    enabled: sourceRow.srcDriver !== null
+                    onValueEdited: (on) => {
+                        if (sourceRow.srcDriver !== null)
+                            sourceRow.srcDriver.value = on
+                    }
+                }
                 Label {
                     visible: channelRow.modelData !== null && channelRow.modelData.isStereoLHS
                     text: qsTr("Width")

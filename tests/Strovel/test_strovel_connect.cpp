@@ -24,6 +24,7 @@
 #include "ActionTickDriver.h"
 #include "AssignsHub.h"
 #include "ChannelMapperManager.h"
+#include "ChannelStatusBackend.h"
 #include "DirectOutFormBackend.h"
 #include "DynamicsBackends.h"
 #include "EventLogServer.h"
@@ -2043,6 +2044,92 @@ TEST_F(StrovelInputPairTest, PairToggleDirectOutSliderAndSourceChoiceReachEveryC
   gThemeColours = nullptr;
   mUnit->setInputsStereoConfig({false});
   WaitFor([&] { return !left->isStereoLHS(); });
+}
+
+// The mic pre of an input fed by one of the unit's sockets: its controls reach that
+// socket object, a gain outside the mic pre's range reads back clamped, the unit's
+// change reaches QML as the adapter's signal; on a left half 48 V goes to both sockets
+// of the pair, from a right half only to its own.
+TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair) {
+  cInputChannelBackend* left = Input(mUnit, 0);
+  cInputChannelBackend* right = Input(mUnit, 1);
+  ASSERT_TRUE(left && right);
+  ASSERT_TRUE(WaitFor([&] { return left->micPreActive() && right->micPreActive(); }))
+      << left->Source().mSourceType << " " << left->Source().mSourceNumber;
+  EXPECT_FALSE(left->isAES());
+  cParamHub* socket1 = ClientHub(QStringLiteral("Unit Analogue Input, Number 01"), 5);
+  cParamHub* socket2 = ClientHub(QStringLiteral("Unit Analogue Input, Number 02"), 5);
+  cParamHubCCDriver* gain1 = socket1->CCDriverForParam(4097, 0, 0xFFFF, false);
+  cParamHubBoolDriver* phantom1 = socket1->BoolDriverForParam(4099);
+  cParamHubBoolDriver* pad1 = socket1->BoolDriverForParam(4100);
+  cParamHubBoolDriver* phantom2 = socket2->BoolDriverForParam(4099);
+  ASSERT_TRUE(WaitFor([&] { return gain1->valueUWORD() != 0; })) << "the client has the socket's values";
+
+  // A mono channel: its own socket only.
+  const bool phantom2Before = phantom2->value();
+  const bool wanted = !phantom1->value();
+  left->micPre48VDriver()->setValue(wanted);
+  left->micPrePadDriver()->setValue(!pad1->value());
+  const bool padWanted = left->micPrePadDriver()->value();
+  left->micPreGainDriver()->setNetworkValue(0x9400);
+  EXPECT_TRUE(WaitFor([&] { return phantom1->value() == wanted; }));
+  EXPECT_TRUE(WaitFor([&] { return pad1->value() == padWanted; }));
+  EXPECT_TRUE(WaitFor([&] { return gain1->valueUWORD() == 0x9400; })) << gain1->valueUWORD();
+  EXPECT_EQ(phantom2->value(), phantom2Before);
+  left->micPreGainDriver()->setNetworkValue(0x2000);
+  EXPECT_EQ(left->micPreGainDriver()->networkValue(), 0x8500) << "clamped to the mic pre's range";
+
+  QSignalSpy phantomSignal(left->micPre48VDriver(), &cAdaptingBoolDriver::valueChanged);
+  phantom1->setValue(!wanted);
+  EXPECT_TRUE(WaitFor([&] { return left->micPre48VDriver()->value() == !wanted && phantomSignal.count() > 0; }));
+
+  mUnit->setInputsStereoConfig({true});
+  ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS(); }));
+  left->micPre48VDriver()->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return phantom1->value() && phantom2->value(); })) << "the left half drives both";
+  right->micPre48VDriver()->setValue(false);
+  EXPECT_TRUE(WaitFor([&] { return !phantom2->value(); }));
+  WaitFor([&] { return false; }, 300);
+  EXPECT_TRUE(phantom1->value()) << "a right half drives only its own";
+
+  left->micPre48VDriver()->setValue(false);
+  mUnit->setInputsStereoConfig({false});
+  EXPECT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !phantom1->value(); }));
+}
+
+// Sources without a mic pre socket and digital sources: a local input beyond the mic
+// pres traces and leaves the hub unlinked while the mic pre still shows; a port-B input
+// the slot reports digital links the converter bypass until the source changes.
+TEST_F(StrovelInputPairTest, SourcesLinkTheirMicPreOrConverterOrTraceWhyNot) {
+  cInputChannelBackend* input = Input(mUnit, 5);
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(mUnit->ChannelStatusBackend(), nullptr);
+  {
+    cTraceCapture traces;
+    input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, mUnit->unitNumberOfMicPres());
+    EXPECT_EQ(traces.Count("Invalid channel source requesting mic pre links 0"), 1);
+  }
+  EXPECT_TRUE(input->micPreActive());
+  EXPECT_FALSE(input->MicPre()->Hub()->IsLinked());
+  input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5);
+  EXPECT_TRUE(input->MicPre()->Hub()->IsLinked());
+
+  cParamHubUBYTEDriver* socketType = mUnit->PortBSocketTypeHub()->UBYTEDriverForParam(4096 + 5);
+  ASSERT_NE(socketType, nullptr);
+  const UBYTE typeBefore = socketType->value();
+  socketType->NetworkUpdate(1);
+  QSignalSpy aes(input, &cInputChannelBackend::isAESChanged);
+  input->SetSource(AUDIO_SOURCE_PORT_B, 5);
+  EXPECT_TRUE(input->isAES());
+  EXPECT_FALSE(input->micPreActive());
+  EXPECT_TRUE(input->DigitalLinksActive());
+  EXPECT_FALSE(input->MicPre()->Hub()->IsLinked());
+  EXPECT_EQ(aes.count(), 1);
+  input->SetSource(AUDIO_SOURCE_NONE, 0);
+  EXPECT_FALSE(input->DigitalLinksActive());
+  EXPECT_FALSE(input->isAES());
+  socketType->NetworkUpdate(typeBefore);
+  input->SetSourceFromChannelMapper();
 }
 
 // pasteMultiple names this channel and the next ones from the non-empty lines, cut to

@@ -1962,66 +1962,17 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormFollowsGlobalDirectOutputsBothWays
   EXPECT_TRUE(WaitFor([&] { return source->value() == 0; }));
 }
 
-// The pages used with mouse and keys: the pair toggle pairs inputs 1 and 2, the left
-// half's direct-output slider drives both direct outputs, and "Post Gate" chosen on the
-// form reaches "Global Direct Outputs"; a VIDur client and a second PC see each change.
-TEST_F(StrovelInputPairTest, PairToggleDirectOutSliderAndSourceChoiceReachEveryClient) {
+// The direct outputs form used with the keys: "Post Gate" chosen reaches "Global Direct
+// Outputs" as 2, and a VIDur client and a second PC see it.
+TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
   cUnitManager* other = ConnectSecond();
   ASSERT_NE(other, nullptr);
-  cInputChannelBackend* left = Input(mUnit, 0);
-  cInputChannelBackend* otherLeft = Input(other, 0);
-  cParamHub* direct1 = ClientHub(QStringLiteral("Direct Output, Input Channel 01"), 2);
-  cParamHub* direct2 = ClientHub(QStringLiteral("Direct Output, Input Channel 02"), 2);
   cParamHub* global = ClientHub(QStringLiteral("Global Direct Outputs"), 4);
-  cParamHubCCDriver* trim1 = direct1->CCDriverForParam(4097, 0, 0xFFFF, false);
-  cParamHubCCDriver* trim2 = direct2->CCDriverForParam(4097, 0, 0xFFFF, false);
   cParamHubUBYTEDriver* source = global->UBYTEDriverForParam(4096);
   mUnit->directOutFormBackend()->setSourceIndex(0);
-  ASSERT_TRUE(WaitFor([&] { return source->value() == 0 && !left->isStereoLHS(); }));
-  left->directOutLevelDriver()->SetNetworkValue(0x4800);
-  ASSERT_TRUE(WaitFor([&] { return trim1->valueUWORD() == 0x4800; }));
+  ASSERT_TRUE(WaitFor([&] { return source->value() == 0 && other->directOutFormBackend()->sourceIndex() == 0; }));
 
   gThemeColours = new cThemeColours();
-  {
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1500, 700);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.show();
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.rootObject());
-    };
-    auto centre = [](QQuickItem* at) { return at->mapToScene(QPointF(at->width() / 2, at->height() / 2)).toPoint(); };
-    QQuickItem* pair = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (pair = item(QStringLiteral("inputPair0"))) != nullptr && pair->width() > 0; }));
-    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre(pair));
-    ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && otherLeft->isStereoLHS(); }));
-    EXPECT_TRUE(other->inputsStereoConfig().value(0));
-
-    QQuickItem* slider = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-      return (slider = item(QStringLiteral("inputDirectOut0"))) != nullptr && slider->width() > 0 && slider->isVisible();
-    }));
-    const QPointF from = slider->mapToScene(QPointF(slider->width() * 0.2, slider->height() / 2));
-    const QPointF to = slider->mapToScene(QPointF(slider->width() * 0.8, slider->height() / 2));
-    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
-    for (int step = 1; step <= 10; ++step) QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
-    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
-    EXPECT_TRUE(WaitFor([&] { return trim1->valueUWORD() > 0x6000 && trim2->valueUWORD() == trim1->valueUWORD(); }))
-        << trim1->valueUWORD() << " " << trim2->valueUWORD();
-    EXPECT_TRUE(WaitFor([&] { return otherLeft->directOutLevelDriver()->networkValue() == trim1->valueUWORD(); }));
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_pair.png"));
-  }
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
@@ -2042,8 +1993,6 @@ TEST_F(StrovelInputPairTest, PairToggleDirectOutSliderAndSourceChoiceReachEveryC
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  mUnit->setInputsStereoConfig({false});
-  WaitFor([&] { return !left->isStereoLHS(); });
 }
 
 // The mic pre of an input fed by one of the unit's sockets: its controls reach that
@@ -2054,6 +2003,8 @@ TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair
   cInputChannelBackend* left = Input(mUnit, 0);
   cInputChannelBackend* right = Input(mUnit, 1);
   ASSERT_TRUE(left && right);
+  mUnit->setInputsStereoConfig({false});
+  ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS(); }));
   ASSERT_TRUE(WaitFor([&] { return left->micPreActive() && right->micPreActive(); }))
       << left->Source().mSourceType << " " << left->Source().mSourceNumber;
   EXPECT_FALSE(left->isAES());

@@ -1,10 +1,12 @@
 #include "InputChannelBackend.h"
 
 #include "ChannelMapperManager.h"
+#include "ChannelStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
+#include "Trace.h"
 #include "UnitManager.h"
 
 namespace {
@@ -30,6 +32,19 @@ const VX_NET_DATA_SCALE ATTENUATOR_GAIN = 4096;
 const VX_NET_DATA_SCALE ATTENUATOR_POLARITY = 4097;
 const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
 const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
+const int NAME_CHARACTERS = 16;
+const VX_NET_DATA_SCALE DIGITAL_INPUT_SRC_BYPASS = 4096;
+const UWORD LAST_SOCKET = 127;
+
+// The digital input object carrying a source (two channels each), or null.
+const char* DigitalInputFormat(ULONG sourceType) {
+  if (sourceType == AUDIO_SOURCE_PORT_B) return "Port B Digital Input, Number %02d";
+  if (sourceType == AUDIO_SOURCE_EXPANSION_PORT) return "Unit Orvix Digital Input, Number %02d";
+  return nullptr;
+}
+const char* const INSERT_KINDS[2] = {"Input A", "Input B"};
+const char* const INSERT_OBJECTS[2] = {"Insert 1, Input Channel %02d - Intermediate",
+                                       "Insert 2, Input Channel %02d - Intermediate"};
 
 }  // namespace
 
@@ -48,13 +63,20 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
       mLinksRequested(false),
       mChannelConnectionCompleted(false),
       mSource(AudioSource(AUDIO_SOURCE_NONE, 0)) {
+  if (const cStrovelMixerConfigurationDiscovery* mirror = unitManager ? unitManager->MixerConfiguration() : nullptr) {
+    mStereoLHS = mirror->InputIsStereoLeft(channel);
+    mStereoRHS = mirror->InputIsStereoRight(channel);
+  }
+  mMicPre.reset(new cMicPreHub(this, ChannelName(unitManager, "SV Input MicPreHub %02d", channel).constData(),
+                               [this]() { return isStereoLHS() && mPartner ? mPartner->mMicPre.get() : nullptr; }));
+  if (mixerHub) mTotalGain = mixerHub->CCDriverForParam(TOTAL_GAIN_BASE + channel, 0, 0xFFFF, false);
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
   if (mColourIndex)
     connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cInputChannelBackend::colourChanged);
-  connect(this, &cInputChannelBackend::stereoChanged, this, &cInputChannelBackend::sourceStringChanged);
   if (mPartner && mPartner->mName)
     connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
-  connect(this, &cInputChannelBackend::stereoChanged, this, &cInputChannelBackend::isStereoLHSChanged);
+  // A right half shows its left half's numbered name.
+  if (mPartner) connect(mPartner, &cInputChannelBackend::isStereoLHSChanged, this, &cInputChannelBackend::nameChanged);
   // The two halves of a pair point at each other for life.
   if (mPartner && !mPartner->mPartner) {
     mPartner->mPartner = this;
@@ -83,13 +105,54 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + 64 * METER_POINTS[m] + channel), 0);
   }
 
+  mStereoImageWidth.reset(new cQtSignalSlotContinuousControllerDriver(
+      ChannelName(unitManager, "SV Input StereoImage Width %02d", channel).constData(), 0, 100, false, 50));
+  mStereoImageMode.reset(
+      new cQtIntegerSwitchDriver(ChannelName(unitManager, "SV Input StereoImage Mode %02d", channel).constData(), 50, true));
+
   mGate = new cGateBackend(unitManager, this, nullptr);
   mCompressor = new cCompressorBackend(unitManager, this, nullptr);
+
+  for (int k = 0; k < 2; ++k) {
+    const QByteArray format = QByteArray("SV Insert Intermediate ") + INSERT_KINDS[k] + " %d";
+    sInsert& insert = mInserts[k];
+    insert.mHub = new cParamHub(ChannelName(unitManager, format.constData(), channel).constData(), nullptr, 3);
+    insert.mOperatingLevel = insert.mHub->UBYTEDriverForParam(INSERT_OPERATING_LEVEL);
+    insert.mBypass = insert.mHub->BoolDriverForParam(INSERT_BYPASS);
+    insert.mAssigned = insert.mHub->BoolDriverForParam(INSERT_ASSIGNED);
+  }
+
+  mDirectOutLevel = new cQtSignalSlotContinuousControllerDriver(
+      ChannelName(unitManager, "SV Input %02d Direct Out Level", channel).constData(), UWORD(FADER_MIN),
+      UWORD(FADER_MAX), true, 50, this);
+  if (!isStereoRHS()) LinkDirectOut(false);
+
+  if (cParamHub* priority = unitManager ? unitManager->PriorityDuckerHub() : nullptr) {
+    mPriorityDepth = priority->CCDriverForParam(PRIORITY_DEPTH_BASE + channel, 0x8000, 0xE400, false);
+    mPriorityRelease = priority->CCDriverForParam(PRIORITY_RELEASE_BASE + channel, 0x8100, 0xE400, false);
+    mPriorityThreshold = priority->CCDriverForParam(PRIORITY_THRESHOLD_BASE + channel, 0x4400, 0x9200, false);
+  }
+
+  if (cChannelStatusBackend* status = unitManager ? unitManager->ChannelStatusBackend() : nullptr)
+    connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, this,
+            &cInputChannelBackend::audioSourceInputTypesChangedSlot);
   connect(mCompressor.data(), &cCompressorBackend::initialLinksCompleted, this,
           &cInputChannelBackend::initialLinksCompletedSlot);
+  if (mixerHub)
+    for (int g = 0; g < GROUPS; ++g)
+      if (cParamHubBoolDriver* member = mixerHub->BoolDriverForParam(GROUP_MEMBER_BASE + channel * GROUPS + g))
+        connect(member, &cParamHubBoolDriver::valueChanged, this, &cInputChannelBackend::groupGainSummaryChanged);
 }
 
-cInputChannelBackend::~cInputChannelBackend() { ReleaseNetObjects(); }
+cInputChannelBackend::~cInputChannelBackend() {
+  ReleaseNetObjects();
+  mMicPre.reset();
+  for (sInsert& insert : mInserts)
+    if (insert.mHub) {
+      insert.mHub->DeleteHub();
+      insert = sInsert();
+    }
+}
 
 void cInputChannelBackend::ReleaseNetObjects() {
   cSyscallLocker lock;
@@ -99,8 +162,15 @@ void cInputChannelBackend::ReleaseNetObjects() {
     if (meter) meter->DeleteNetObject();
   for (cQtSignalSlotSwitchDriver* driver : {mSRCBypass.get(), mPolarity.get(), mDelayBypass.get()})
     if (driver) driver->DeleteNetObject();
-  for (cQtSignalSlotContinuousControllerDriver* driver : {mTrim.get(), mDelayValue.get()})
+  for (cQtSignalSlotContinuousControllerDriver* driver :
+       {mTrim.get(), mDelayValue.get(), mStereoImageWidth.get(), mDirectOutLevel})
     if (driver) driver->DeleteNetObject();
+  if (mStereoImageMode) mStereoImageMode->DeleteNetObject();
+  for (sInsert& insert : mInserts)
+    if (insert.mHub) {
+      insert.mHub->DeleteHub();
+      insert = sInsert();
+    }
 }
 
 cQtSignalSlotMeterDriver* cInputChannelBackend::rhsMeterDriver() const {
@@ -121,15 +191,8 @@ QObject* cInputChannelBackend::colourIndex() const { return mColourIndex; }
 QObject* cInputChannelBackend::level() const { return mLevel; }
 QObject* cInputChannelBackend::mute() const { return mMute; }
 
-bool cInputChannelBackend::isStereoLHS() const {
-  const cStrovelMixerConfigurationDiscovery* mirror = mUnitManager ? mUnitManager->MixerConfiguration() : nullptr;
-  return mirror && mirror->InputIsStereoLeft(mChannel);
-}
-
-bool cInputChannelBackend::isStereoRHS() const {
-  const cStrovelMixerConfigurationDiscovery* mirror = mUnitManager ? mUnitManager->MixerConfiguration() : nullptr;
-  return mirror && mirror->InputIsStereoRight(mChannel);
-}
+bool cInputChannelBackend::isStereoLHS() const { return mStereoLHS; }
+bool cInputChannelBackend::isStereoRHS() const { return mStereoRHS; }
 
 QColor cInputChannelBackend::colour() const {
   return cStrovel::colourForIndex(mColourIndex ? mColourIndex->value() : 0);
@@ -138,6 +201,7 @@ QColor cInputChannelBackend::colour() const {
 QString cInputChannelBackend::numberedName() const {
   const QString own = mName ? mName->value() : QString();
   if (isStereoLHS()) return QStringLiteral("%1/%2: %3").arg(mChannel + 1).arg(mChannel + 2).arg(own);
+  if (isStereoRHS() && mPartner) return mPartner->numberedName();
   return QStringLiteral("%1: %2").arg(mChannel + 1).arg(own);
 }
 
@@ -160,13 +224,98 @@ void cInputChannelBackend::becameVisible(bool visible) {
   if (mChannelConnectionCompleted && mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
 }
 
+void cInputChannelBackend::LinkStereoImage() {
+  const QByteArray image = ChannelPath(mUnitManager, "Stereo Image Input Channel %02d - Intermediate", mChannel);
+  mStereoImageWidth->Link(image.constData(), STEREO_IMAGE_WIDTH, false, true);
+  mStereoImageMode->Link(image.constData(), STEREO_IMAGE_MODE, false, true, true);
+}
+
+void cInputChannelBackend::LinkInserts() {
+  for (int k = 0; k < 2; ++k) {
+    const QByteArray path = ChannelPath(mUnitManager, INSERT_OBJECTS[k], mChannel);
+    if (mInserts[k].mHub) mInserts[k].mHub->LinkToObject(path.constData());
+  }
+}
+
 void cInputChannelBackend::LinkInputObjects() {
   {
     cSyscallLocker lock;
     LinkDelay();
+    if (isStereoLHS()) LinkStereoImage();
   }
   if (mGate) mGate->LinkHubs();
+  {
+    cSyscallLocker lock;
+    LinkInserts();
+  }
   if (mCompressor) mCompressor->LinkHubs();  // last: its first answer completes the channel
+}
+
+void cInputChannelBackend::LinkDirectOut(bool remove) {
+  {
+    cSyscallLocker lock;
+    const QByteArray direct = ChannelPath(mUnitManager, "Direct Output, Input Channel %02d", mChannel);
+    mDirectOutLevel->Link(direct.constData(), DIRECT_OUT_TRIM, remove, true);
+  }
+  if (isStereoLHS()) LinkDirectOutToPartner(false);
+}
+
+void cInputChannelBackend::LinkDirectOutToPartner(bool remove) {
+  cSyscallLocker lock;
+  const QByteArray partner = ChannelPath(mUnitManager, "Direct Output, Input Channel %02d", mChannel + 1);
+  mDirectOutLevel->ReverseLink(partner.constData(), DIRECT_OUT_TRIM, remove, false);
+}
+
+void cInputChannelBackend::SetStereoLHS(bool lhs) {
+  if (lhs == mStereoLHS) return;
+  mStereoLHS = lhs;
+  if (mChannelConnectionCompleted) {
+    mLinksRequested = true;
+    if (!isStereoRHS())
+      LinkInputObjects();
+    else
+      mChannelConnectionCompleted = true;
+  }
+  LinkDirectOutToPartner(!lhs);
+  emit isStereoLHSChanged();
+  emit sourceStringChanged();
+  emit nameChanged();
+}
+
+void cInputChannelBackend::SetStereoRHS(bool rhs) {
+  if (rhs == mStereoRHS) return;
+  mStereoRHS = rhs;
+  if (rhs) {
+    LinkDirectOut(true);
+    mLinksRequested = true;
+    mChannelConnectionCompleted = true;  // the left half drives it from now on
+  } else {
+    if (mLinksRequested) {
+      if (cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr) {
+        cSyscallLocker lock;
+        mixer->LinkParam(MIXER_FADER_BASE + mChannel);
+        mixer->LinkParam(MIXER_MUTE_BASE + mChannel);
+        for (int g = 0; g < GROUPS; ++g) mixer->LinkParam(GROUP_MEMBER_BASE + mChannel * GROUPS + g);
+      }
+    }
+    LinkDirectOut(false);
+    mLinksRequested = true;
+    LinkInputObjects();
+  }
+  emit isStereoRHSChanged();
+}
+
+void cInputChannelBackend::pasteMultiple(const QString& text) {
+  QStringList names;
+  for (const QString& part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QString trimmed = part.trimmed();
+    if (!trimmed.isEmpty()) names.append(trimmed);
+  }
+  const int inputs = mUnitManager ? mUnitManager->unitNumberOfInputs() : 0;
+  for (int k = 0; k < names.size() && mChannel + k < inputs; ++k) {
+    auto* target = qobject_cast<cInputChannelBackend*>(mUnitManager->inputChannelBackend(mChannel + k));
+    if (target && target->mName) target->mName->setValue(names.at(k).left(NAME_CHARACTERS));
+  }
 }
 
 void cInputChannelBackend::initialLinksCompletedSlot() {
@@ -249,12 +398,74 @@ void cInputChannelBackend::SetSourceFromChannelMapper() {
   SetSourceShared(mapper->GetSourceForPatch(cChannelMapperDiscovery::PATCH_INPUT_CHANNEL, UWORD(mChannel)));
 }
 
+int cInputChannelBackend::SourceInputType(const sAudioSource& source) const {
+  const cChannelStatusBackend* status = mUnitManager ? mUnitManager->ChannelStatusBackend() : nullptr;
+  return status ? status->SourceInputType(source) : 0;
+}
+
+bool cInputChannelBackend::micPreActive() const {
+  const int type = SourceInputType(mSource);
+  return type == 2 || type == 3;
+}
+
+bool cInputChannelBackend::isAES() const { return SourceInputType(mSource) == 1; }
+
+void cInputChannelBackend::HandleMicPreLinks() {
+  if (!mMicPre) return;
+  if (micPreActive()) {
+    const ULONG type = mSource.mSourceType;
+    const UWORD number = mSource.mSourceNumber;
+    const int micPres = mUnitManager ? mUnitManager->unitNumberOfMicPres() : 0;
+    const char* format = nullptr;
+    if (type == AUDIO_SOURCE_UNIT_ANALOGUE && number < micPres)
+      format = "Unit Analogue Input, Number %02d";
+    else if (type == AUDIO_SOURCE_PORT_B && number <= LAST_SOCKET)
+      format = "Port B Analogue Input, Number %02d";
+    else if (type == AUDIO_SOURCE_EXPANSION_PORT && number <= LAST_SOCKET)
+      format = "Unit Orvix Analogue Input, Number %02d";
+    if (format) {
+      const QByteArray socket = ChannelPath(mUnitManager, format, number);
+      cSyscallLocker lock;
+      mMicPre->LinkTo(socket.constData());
+      return;
+    }
+    ERR_TRACE("Invalid channel source requesting mic pre links %d", int(type));
+  }
+  cSyscallLocker lock;
+  mMicPre->LinkTo(nullptr);
+}
+
 void cInputChannelBackend::SetSourceShared(const sAudioSource& source) {
-  // The mic pre and digital input links of the source come with the input types.
+  if (mDigitalLinksActive) {
+    if (const char* format = DigitalInputFormat(mSource.mSourceType)) {
+      const QByteArray input = ChannelPath(mUnitManager, format, mSource.mSourceNumber / 2);
+      cSyscallLocker lock;
+      mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, true, true, true);
+    } else {
+      ERR_TRACE("Invalid channel source requesting digital input links %d", int(mSource.mSourceType));
+    }
+    mDigitalLinksActive = false;
+  }
   mSource = source;
+  HandleMicPreLinks();
+  if (SourceInputType(source) == 1) {
+    if (const char* format = DigitalInputFormat(source.mSourceType)) {
+      const QByteArray input = ChannelPath(mUnitManager, format, source.mSourceNumber / 2);
+      cSyscallLocker lock;
+      mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, false, true, true);
+      mDigitalLinksActive = true;
+    } else {
+      ERR_TRACE("Invalid channel source requesting digital input links %d", int(source.mSourceType));
+    }
+  }
   emit sourceStringChanged();
   emit micPreActiveChanged();
   emit isAESChanged();
+}
+
+void cInputChannelBackend::audioSourceInputTypesChangedSlot() {
+  if (mSource.mSourceType == AUDIO_SOURCE_PORT_B || mSource.mSourceType == AUDIO_SOURCE_EXPANSION_PORT)
+    SetSourceShared(mSource);
 }
 
 void cInputChannelBackend::NotifyInsertsChanged() {

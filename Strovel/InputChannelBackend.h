@@ -7,9 +7,11 @@
 #include <QString>
 
 #include "ChannelMapper/ChannelMapper.h"
+#include "MicPreHub.h"
 #include "MixerParameterMap.h"
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
+#include "ParamHub.h"
 #include "QObjectCppOwned.h"
 #include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
@@ -28,8 +30,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_OBJECT
   Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
   Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
-  Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY stereoChanged)
-  Q_PROPERTY(bool isStereoRHS READ isStereoRHS NOTIFY stereoChanged)
+  Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(bool isStereoRHS READ isStereoRHS NOTIFY isStereoRHSChanged)
   Q_PROPERTY(bool isChannel READ isChannel CONSTANT)
   Q_PROPERTY(bool isInputChannel READ isChannel CONSTANT)
   Q_PROPERTY(QObject* name READ name CONSTANT)
@@ -38,8 +40,13 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QString numberedName READ numberedName NOTIFY nameChanged)
   Q_PROPERTY(QObject* level READ level CONSTANT)
   Q_PROPERTY(QObject* mute READ mute CONSTANT)
-  Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY stereoChanged)
+  Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY isStereoRHSChanged)
   Q_PROPERTY(QString sourceString READ sourceString NOTIFY sourceStringChanged)
+  Q_PROPERTY(bool micPreActive READ micPreActive NOTIFY micPreActiveChanged)
+  Q_PROPERTY(cAdaptingBoolDriver* micPrePadDriver READ micPrePadDriver CONSTANT)
+  Q_PROPERTY(cAdaptingBoolDriver* micPre48VDriver READ micPre48VDriver CONSTANT)
+  Q_PROPERTY(cAdaptingCCDriver* micPreGainDriver READ micPreGainDriver CONSTANT)
+  Q_PROPERTY(bool isAES READ isAES NOTIFY isAESChanged)
   Q_PROPERTY(cQtSignalSlotSwitchDriver* srcBypassDriver READ srcBypassDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotSwitchDriver* polarityDriver READ polarityDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* trimDriver READ trimDriver CONSTANT)
@@ -54,7 +61,24 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostDelayDriver READ meterPostDelayDriver CONSTANT)
   Q_PROPERTY(cGateBackend* gateBackend READ gateBackend CONSTANT)
   Q_PROPERTY(cCompressorBackend* compressorBackend READ compressorBackend CONSTANT)
+  Q_PROPERTY(cInputChannelBackend* stereoRHSBackend READ stereoRHSBackend NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(cParamHubBoolDriver* muteSwitchDriver READ muteSwitchDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* faderDriver READ faderDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* totalGainDriver READ totalGainDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* priorityDepthDriver READ priorityDepthDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* priorityReleaseDriver READ priorityReleaseDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* priorityThresholdDriver READ priorityThresholdDriver CONSTANT)
+  Q_PROPERTY(cQtIntegerSwitchDriver* stereoImageModeDriver READ stereoImageModeDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* stereoImageWidthDriver READ stereoImageWidthDriver CONSTANT)
+  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* directOutLevelDriver READ directOutLevelDriver CONSTANT)
+  Q_PROPERTY(cParamHubUBYTEDriver* insertAOperatingLevelDriver READ insertAOperatingLevelDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* insertABypassDriver READ insertABypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* insertAAssignedStatus READ insertAAssignedStatus CONSTANT)
+  Q_PROPERTY(cParamHubUBYTEDriver* insertBOperatingLevelDriver READ insertBOperatingLevelDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* insertBBypassDriver READ insertBBypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* insertBAssignedStatus READ insertBAssignedStatus CONSTANT)
   Q_PROPERTY(bool channelConnectionCompleted READ ChannelConnectionCompleted NOTIFY channelConnectionCompletedChanged)
+  Q_PROPERTY(QObject* ammInputBackend READ ammInputBackend NOTIFY ammInputBackendChanged)
 
  public:
   static const int NAME_BASE = 4096;
@@ -65,6 +89,21 @@ class cInputChannelBackend : public cQObjectCppOwned {
   static const int FADER_MAX = MixerMap::FADER_MAX;
   static const int TRIM_MIN = 0x6800;
   static const int TRIM_MAX = 0x9800;
+  static const int TOTAL_GAIN_BASE = MixerMap::Mixer::InputTotalGain(0);
+  // This channel's membership of control group g: GROUP_MEMBER_BASE + 32 channel + g.
+  static const int GROUP_MEMBER_BASE = MixerMap::Mixer::InputInGroup(0, 0);
+  static const int GROUPS = 32;
+  // "SV Priority Ducker Hub" parameters of input i: base + i.
+  static const int PRIORITY_THRESHOLD_BASE = 0x1000;
+  static const int PRIORITY_DEPTH_BASE = 0x1040;
+  static const int PRIORITY_RELEASE_BASE = 0x1080;
+  // Insert hub parameters.
+  static const int INSERT_ASSIGNED = 4096;
+  static const int INSERT_BYPASS = 4097;
+  static const int INSERT_OPERATING_LEVEL = 4098;
+  static const int DIRECT_OUT_TRIM = 4097;
+  static const int STEREO_IMAGE_WIDTH = 4097;
+  static const int STEREO_IMAGE_MODE = 4098;
   // Pick-off points of the five meters, in the order they are made.
   enum eMeter { METER_POST_PEQ, METER_POST_DIG_ATT, METER_POST_COMP, METER_POST_DELAY, METER_POST_FADER, METERS };
   // Meter repeater parameter of pick-off point k of channel c: INPUT_METER_BASE + 64 k + c.
@@ -105,6 +144,30 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cGateBackend* gateBackend() const;
   cCompressorBackend* compressorBackend() const;
   bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
+  cInputChannelBackend* stereoRHSBackend() const { return isStereoLHS() ? mPartner : nullptr; }
+  cInputChannelBackend* Partner() const { return mPartner; }
+  cParamHubBoolDriver* muteSwitchDriver() const { return mMute; }
+  cParamHubCCDriver* faderDriver() const { return mLevel; }
+  cParamHubCCDriver* totalGainDriver() const { return mTotalGain; }
+  cParamHubCCDriver* priorityDepthDriver() const { return mPriorityDepth; }
+  cParamHubCCDriver* priorityReleaseDriver() const { return mPriorityRelease; }
+  cParamHubCCDriver* priorityThresholdDriver() const { return mPriorityThreshold; }
+  cQtIntegerSwitchDriver* stereoImageModeDriver() const { return mStereoImageMode.get(); }
+  cQtSignalSlotContinuousControllerDriver* stereoImageWidthDriver() const { return mStereoImageWidth.get(); }
+  cQtSignalSlotContinuousControllerDriver* directOutLevelDriver() const { return mDirectOutLevel; }
+  cParamHubUBYTEDriver* insertAOperatingLevelDriver() const { return mInserts[0].mOperatingLevel; }
+  cParamHubBoolDriver* insertABypassDriver() const { return mInserts[0].mBypass; }
+  cParamHubBoolDriver* insertAAssignedStatus() const { return mInserts[0].mAssigned; }
+  cParamHubUBYTEDriver* insertBOperatingLevelDriver() const { return mInserts[1].mOperatingLevel; }
+  cParamHubBoolDriver* insertBBypassDriver() const { return mInserts[1].mBypass; }
+  cParamHubBoolDriver* insertBAssignedStatus() const { return mInserts[1].mAssigned; }
+  QObject* ammInputBackend() const { return nullptr; }
+  bool LinksRequested() const { return mLinksRequested; }
+
+  // The unit manager tells both halves when the pairing of (2k, 2k + 1) changes: the
+  // left half first.
+  void SetStereoLHS(bool lhs);
+  void SetStereoRHS(bool rhs);
 
   // The label of a source: the pair form ("Local Input 3/4") when stereo; empty for a
   // source type without a label.
@@ -117,6 +180,16 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void SetSource(int sourceType, int sourceNumber);
   // The mirror's current source of this channel.
   void SetSourceFromChannelMapper();
+  // Input type of a source from the unit's channel status: 0 none, 1 digital, 2 or 3
+  // analogue with a mic pre; 0 without channel status.
+  int SourceInputType(const sAudioSource& source) const;
+  bool micPreActive() const;
+  bool isAES() const;
+  cAdaptingBoolDriver* micPrePadDriver() const { return mMicPre ? mMicPre->micPrePadDriver() : nullptr; }
+  cAdaptingBoolDriver* micPre48VDriver() const { return mMicPre ? mMicPre->micPre48VDriver() : nullptr; }
+  cAdaptingCCDriver* micPreGainDriver() const { return mMicPre ? mMicPre->micPreGainDriver() : nullptr; }
+  cMicPreHub* MicPre() const { return mMicPre.get(); }
+  bool DigitalLinksActive() const { return mDigitalLinksActive; }
   // The channel and, for a right half, its partner tell their insert labels to refresh.
   void NotifyInsertsChanged();
 
@@ -126,23 +199,29 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // Links the channel's EQ the first time its editor needs it (a right half links nothing:
   // its left half's intermediate drives both).
   Q_INVOKABLE void linkEqualiser();
+  // One name per non-empty line, from this channel on, while there are channels.
+  Q_INVOKABLE void pasteMultiple(const QString& text);
 
  signals:
-  void isStereoLHSChanged();
-  void nameChanged();
-  void colourChanged();
-  void stereoChanged();
+  void isAESChanged();
   void sourceStringChanged();
   void micPreActiveChanged();
-  void isAESChanged();
+  void isStereoLHSChanged();
+  void isStereoRHSChanged();
+  void colourChanged();
+  void nameChanged();
   void insertsChanged();
+  void groupGainSummaryChanged();
+  void ammInputBackendChanged();
   void channelConnectionCompletedChanged();
 
  public slots:
   void initialLinksCompletedSlot();
+  void audioSourceInputTypesChangedSlot();
 
  private:
   void SetSourceShared(const sAudioSource& source);
+  void HandleMicPreLinks();
 
   cUnitManager* mUnitManager;
   int mChannel;
@@ -153,7 +232,30 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubBoolDriver* mMute;
   tOwned<cPEQBandDriverInterface> mPEQInterface;
   void LinkDelay();
+  void LinkStereoImage();
+  void LinkInserts();
   void LinkInputObjects();
+  void LinkDirectOut(bool remove);
+  void LinkDirectOutToPartner(bool remove);
+
+  struct sInsert {
+    cParamHub* mHub = nullptr;
+    cParamHubUBYTEDriver* mOperatingLevel = nullptr;
+    cParamHubBoolDriver* mBypass = nullptr;
+    cParamHubBoolDriver* mAssigned = nullptr;
+  };
+  std::unique_ptr<cMicPreHub> mMicPre;
+  bool mDigitalLinksActive = false;
+  bool mStereoLHS = false;
+  bool mStereoRHS = false;
+  cParamHubCCDriver* mTotalGain = nullptr;
+  cParamHubCCDriver* mPriorityDepth = nullptr;
+  cParamHubCCDriver* mPriorityRelease = nullptr;
+  cParamHubCCDriver* mPriorityThreshold = nullptr;
+  tOwned<cQtIntegerSwitchDriver> mStereoImageMode;
+  tOwned<cQtSignalSlotContinuousControllerDriver> mStereoImageWidth;
+  cQtSignalSlotContinuousControllerDriver* mDirectOutLevel = nullptr;  // child of the backend
+  sInsert mInserts[2];
   // Children of the unit manager; deleted with the channel's net objects.
   QPointer<cGateBackend> mGate;
   QPointer<cCompressorBackend> mCompressor;

@@ -10,6 +10,7 @@
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
+#include "DirectOutFormBackend.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
@@ -127,6 +128,11 @@ void RegisterTypes() {
   RegisterPathPainterPath();
   RegisterVXDrivers();
   RegisterValueFormatTypes();
+
+  // Global direct outputs.
+  qRegisterMetaType<cDirectOutFormBackend*>("cDirectOutFormBackend*");
+  qmlRegisterUncreatableType<cDirectOutFormBackend>("Vosker", 1, 0, "DirectOutFormBackend",
+                                                    QStringLiteral("Created and owned by Strovel"));
 
   // The finder's queued signals.
   qRegisterMetaType<sUnit>("sUnit");

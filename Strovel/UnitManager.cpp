@@ -491,6 +491,7 @@ void cUnitManager::CreateUnitObjects() {
   mGroupNamesHub = NewHub("SV Group Names and Colours", nullptr, 64);
   CreateOptionCardObjects();
 
+  CreatePriorityDuckerHub();
   QList<cInputChannelBackend*> inputs;
   for (int i = 0; i < mNumberOfInputs; ++i)
     inputs.append(new cInputChannelBackend(this, i, i % 2 == 1 ? inputs.at(i - 1) : nullptr, mInputNamesHub,
@@ -500,7 +501,9 @@ void cUnitManager::CreateUnitObjects() {
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::inputChannelBackendsNoRHSChanged);
   for (cInputChannelBackend* backend : inputs) {
     connect(backend, &cInputChannelBackend::nameChanged, this, &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
-    connect(backend, &cInputChannelBackend::stereoChanged, this,
+    connect(backend, &cInputChannelBackend::isStereoLHSChanged, this,
+            &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
+    connect(backend, &cInputChannelBackend::isStereoRHSChanged, this,
             &cUnitManager::anyChannelChangedNameOrStereoStatusSlot);
   }
 
@@ -526,6 +529,7 @@ void cUnitManager::CreateUnitObjects() {
   mExpRetMixerHub->LinkToObject(UnitObjectPathStatic("Expander Return Mixer"));
 
   CreateSocketHubs();
+  CreateDirectOutForm();
   mChannelMapperManager = new cChannelMapperManager(this);
   connect(mChannelMapperManager, &cChannelMapperManager::zoneOutputsChanged, this, [this](int zone) {
     if (auto* backend = qobject_cast<cZoneChannelBackend*>(zoneChannelBackend(zone))) backend->OutputsChanged();
@@ -575,6 +579,8 @@ void cUnitManager::DestroyUnitObjects() {
   mPSU2Good = nullptr;
   emit psu1GoodChanged();
   emit psu2GoodChanged();
+  ReleaseDirectOutForm();
+  DeleteHub(mPriorityDuckerHub);
   DestroyChannelStatusBackend();
   DestroyOptionCardObjects();
   if (mAssignsHub) {

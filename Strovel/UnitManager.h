@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ChannelMapper/ChannelMapper.h"
+#include "DirectOutFormBackend.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
 #include "MeteringRepeaterBase.h"
@@ -108,6 +109,7 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   Q_PROPERTY(bool availableUnitVersionMismatch READ availableUnitVersionMismatch NOTIFY
                  availableUnitVersionMismatchChanged)
   Q_PROPERTY(cIOGridBackend* ioGrid READ ioGrid NOTIFY ioGridChanged)
+  Q_PROPERTY(cDirectOutFormBackend* directOutFormBackend READ directOutFormBackend NOTIFY directOutFormBackendChanged)
 
  public:
   // Connection status values.
@@ -302,11 +304,11 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // Builds the unit's objects for these counts as after an identification, without a
   // unit to reach (the in-process path names no unit): tests and benchmarks.
   void CreateUnitObjectsUnreached(int inputs, int mixes, int micPres);
-  void InputStereoChanged(int pair, bool stereo) {
-    Q_UNUSED(pair);
-    Q_UNUSED(stereo);
-    if (mIOGrid) mIOGrid->ScheduleRefresh();
-  }
+  // The mirror's report of a changed input pair: both halves follow, then the pages.
+  void InputStereoChanged(int pair, bool stereo);
+  Q_INVOKABLE QList<bool> inputsStereoConfig() const;
+  cParamHub* PriorityDuckerHub() const { return mPriorityDuckerHub; }
+  cDirectOutFormBackend* directOutFormBackend() const { return mDirectOutFormBackend; }
   void monitorClear() {}
   void SetZoneMixConfigChangedBusy() {}
   void ClearZoneMixConfigChangedBusy() {}
@@ -329,6 +331,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   void PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool SyncComplete);
   void EventOccurredUnit(sTraceEvent Event);
   // A patch point's source changed (on the PC or on the unit): the channel backends follow.
+  // Sends the input pairs to the unit; the answer comes back as InputStereoChanged.
+  void setInputsStereoConfig(QList<bool> StereoPairs);
   void PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber, int PriorSourceType,
                               int PriorSourceNumber);
   // Name and stereo changes of the channels fold into one signal 100 ms after the first.
@@ -386,6 +390,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // take it as their NotifyInsertsChanged.
   void zoneInsertsChanged(int Zone);
   void ioGridChanged();
+  void inputStereosChanged();
+  void directOutFormBackendChanged();
   void portBBackendChanged();
   void terrixStatusBackendUnitChanged();
   void zoneStereosChanged();
@@ -400,6 +406,9 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   void CreateUnitObjects();
   void DestroyUnitObjects();
   void CreateSocketHubs();
+  void CreatePriorityDuckerHub();
+  void CreateDirectOutForm();
+  void ReleaseDirectOutForm();
   // A zone's output labels ("Full Range", then one per crossover way); empty until the
   // zone channel backends exist.
   QStringList ZoneOutputLabels(int zone) const;
@@ -458,6 +467,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   bool mMeteringLinked = false;
   cParamHub* mMixMixerHub;
   cParamHub* mExpRetMixerHub;
+  cParamHub* mPriorityDuckerHub = nullptr;
+  cDirectOutFormBackend* mDirectOutFormBackend = nullptr;
   cParamHub* mInputNamesHub;
   cParamHub* mZoneNamesHub;
   cParamHub* mGroupNamesHub;

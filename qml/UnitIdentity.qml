@@ -80,6 +80,10 @@ Pane {
                     }
                 }
             }
+            DirectOutputsForm {
+                Layout.fillWidth: true
+                form: unitIdentity.unit !== null ? unitIdentity.unit.directOutFormBackend : null
+            }
             Button {
                 objectName: "disconnectButton"
                 text: qsTr("Disconnect")

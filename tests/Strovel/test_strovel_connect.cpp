@@ -30,6 +30,7 @@
 #include "MADIBackend.h"
 #include "PortBBackend.h"
 #include "TerrixStatusBackend.h"
+#include "DirectOutFormBackend.h"
 #include "DynamicsBackends.h"
 #include "EventLogServer.h"
 #include "GraphPaths.h"
@@ -2373,6 +2374,370 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   layout->Release();
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+}
+
+namespace {
+
+// Input pairs, direct outputs, priority and inserts of a ZMX-32 of their own.
+class StrovelInputPairTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new cUnitProgram();
+    sName = UniqueName("P");
+    sStarted = sUnit->Start(true, sName, QStringLiteral("127.0.0.41"));
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
+    nStrovelTest::WipeHome();
+    mStrovel.reset(new cStrovel());
+    ASSERT_TRUE(WaitFor([&] {
+      for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+        if (unit && unit->unitName() == sName) return true;
+      return false;
+    }));
+    mStrovel->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
+    mUnit = mStrovel->mainUnit();
+  }
+  void TearDown() override {
+    for (cParamHub* hub : mClientHubs) hub->DeleteHub();
+    if (mStrovel) mStrovel->disconnectFromUnits();
+    WaitFor([&] { return false; }, 200);  // deferred deletions
+    mStrovel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // A second unit manager of the same unit, as a second PC would have.
+  cUnitManager* ConnectSecond() {
+    auto* other = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sName, QStringLiteral("Admin"), 0);
+    mStrovel->AddUnitManager(other, false);
+    other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
+                                           cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
+    return WaitFor([&] { return other->connectedToUnit(); }, 60000) ? other : nullptr;
+  }
+  // A VIDur client's hub on one of the unit's objects.
+  cParamHub* ClientHub(const QString& object, int parameters) {
+    const QByteArray path = (sName + QLatin1Char('/') + object).toLatin1();
+    static int sHubs = 0;
+    const QByteArray local = "Pair Client " + QByteArray::number(++sHubs);
+    cSyscallLocker lock;
+    mClientHubs.append(new cParamHub(local.constData(), path.constData(), parameters));
+    return mClientHubs.last();
+  }
+  static cInputChannelBackend* Input(cUnitManager* unit, int channel) {
+    return qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(channel));
+  }
+
+  static cUnitProgram* sUnit;
+  static QString sName;
+  static bool sStarted;
+  std::unique_ptr<cStrovel> mStrovel;
+  cUnitManager* mUnit = nullptr;
+  QList<cParamHub*> mClientHubs;
+};
+cUnitProgram* StrovelInputPairTest::sUnit = nullptr;
+QString StrovelInputPairTest::sName;
+bool StrovelInputPairTest::sStarted = false;
+
+// Pairing inputs 1 and 2 reaches the unit; once it answers, the left half drives both
+// direct outputs and gets its stereo image, on this PC and a second one; un-pairing
+// gives the right half its own direct output back.
+TEST_F(StrovelInputPairTest, APairedLeftHalfDrivesBothDirectOutputsForEveryClient) {
+  cUnitManager* other = ConnectSecond();
+  ASSERT_NE(other, nullptr);
+  cInputChannelBackend* left = Input(mUnit, 0);
+  cInputChannelBackend* right = Input(mUnit, 1);
+  cInputChannelBackend* otherLeft = Input(other, 0);
+  ASSERT_TRUE(left && right && otherLeft);
+  // Unpaired: the halves know each other, but nothing is exposed as a pair.
+  EXPECT_EQ(right->Partner(), left);
+  EXPECT_EQ(left->Partner(), right);
+  for (cInputChannelBackend* input : {left, right}) {
+    EXPECT_FALSE(input->isStereoLHS() || input->isStereoRHS());
+    EXPECT_EQ(input->stereoRHSBackend(), nullptr);
+    EXPECT_EQ(input->rhsMeterDriver(), nullptr);
+  }
+  EXPECT_TRUE(right->numberedName().startsWith(QStringLiteral("2: "))) << right->numberedName().toStdString();
+
+  cParamHub* direct1 = ClientHub(QStringLiteral("Direct Output, Input Channel 01"), 2);
+  cParamHub* direct2 = ClientHub(QStringLiteral("Direct Output, Input Channel 02"), 2);
+  cParamHubCCDriver* trim1 = direct1->CCDriverForParam(4097, 0, 0xFFFF, false);
+  cParamHubCCDriver* trim2 = direct2->CCDriverForParam(4097, 0, 0xFFFF, false);
+
+  QSignalSpy stereos(mUnit, &cUnitManager::inputStereosChanged);
+  mUnit->setInputsStereoConfig({true});
+  ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS() && otherLeft->isStereoLHS(); }));
+  EXPECT_TRUE(other->inputsStereoConfig().value(0)) << "the unit's mixer configuration holds the pair";
+  EXPECT_GE(stereos.count(), 1);
+  EXPECT_EQ(left->stereoRHSBackend(), right);
+  EXPECT_EQ(left->rhsMeterDriver(), right->meterPostFaderDriver());
+  EXPECT_EQ(right->stereoRHSBackend(), nullptr);
+  EXPECT_TRUE(left->numberedName().startsWith(QStringLiteral("1/2: "))) << left->numberedName().toStdString();
+  EXPECT_EQ(right->numberedName(), left->numberedName());
+  EXPECT_FALSE(mUnit->inputChannelBackendsNoRHS().contains(right));
+
+  left->directOutLevelDriver()->SetNetworkValue(0x7000);
+  EXPECT_TRUE(WaitFor([&] { return trim1->valueUWORD() == 0x7000 && trim2->valueUWORD() == 0x7000; }))
+      << trim1->valueUWORD() << " " << trim2->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return otherLeft->directOutLevelDriver()->networkValue() == 0x7000; }));
+  trim1->setValueUWORD(0x7400);
+  EXPECT_TRUE(WaitFor([&] {
+    return left->directOutLevelDriver()->networkValue() == 0x7400 &&
+           otherLeft->directOutLevelDriver()->networkValue() == 0x7400;
+  }));
+  // The pair's stereo-image intermediate exists while the pair does.
+  cParamHub* image = ClientHub(QStringLiteral("Stereo Image Input Channel 01 - Intermediate"), 2);
+  cParamHubCCDriver* width = image->CCDriverForParam(4097, 0, 0xFFFF, false);
+  WaitFor([&] { return false; }, 300);
+  left->stereoImageWidthDriver()->SetNetworkValue(40);
+  EXPECT_TRUE(WaitFor([&] { return width->valueUWORD() == 40; })) << width->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return otherLeft->stereoImageWidthDriver()->networkValue() == 40; }));
+
+  mUnit->setInputsStereoConfig({false});
+  ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !right->isStereoRHS() && !otherLeft->isStereoLHS(); }));
+  EXPECT_EQ(left->stereoRHSBackend(), nullptr);
+  EXPECT_TRUE(right->numberedName().startsWith(QStringLiteral("2: ")));
+  EXPECT_TRUE(mUnit->inputChannelBackendsNoRHS().contains(right));
+  const int leftTrim = trim1->valueUWORD();
+  // Its own link synchronises it with the unit first.
+  ASSERT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->networkValue() == trim2->valueUWORD(); }));
+  WaitFor([&] { return false; }, 300);
+  right->directOutLevelDriver()->SetNetworkValue(0x6000);
+  EXPECT_TRUE(WaitFor([&] { return trim2->valueUWORD() == 0x6000; })) << trim2->valueUWORD();
+  trim2->setValueUWORD(0x6400);
+  EXPECT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->networkValue() == 0x6400; }));
+  EXPECT_EQ(trim1->valueUWORD(), leftTrim) << "the left half no longer drives the right one";
+}
+
+// Priority depth, release and threshold, the insert states and the stereo-image link
+// need the unit's objects: the strip's drivers reach them and follow a client's edits.
+TEST_F(StrovelInputPairTest, PriorityAndInsertDriversFollowTheUnitBothWays) {
+  cInputChannelBackend* input = Input(mUnit, 2);
+  ASSERT_NE(input, nullptr);
+  ASSERT_TRUE(input->priorityDepthDriver() && input->priorityReleaseDriver() && input->priorityThresholdDriver());
+  ASSERT_TRUE(input->insertABypassDriver() && input->insertBBypassDriver() && input->insertAOperatingLevelDriver());
+  cParamHub* ducker = ClientHub(QStringLiteral("Multi Priority Ducker"), 448);
+  cParamHub* insertA = ClientHub(QStringLiteral("Insert 1, Input Channel 03 - Intermediate"), 3);
+  cParamHub* insertB = ClientHub(QStringLiteral("Insert 2, Input Channel 03 - Intermediate"), 3);
+  cParamHubCCDriver* threshold = ducker->CCDriverForParam(4096 + 2, 0, 0xFFFF, false);
+  cParamHubCCDriver* depth = ducker->CCDriverForParam(4160 + 2, 0, 0xFFFF, false);
+  cParamHubCCDriver* release = ducker->CCDriverForParam(4224 + 2, 0, 0xFFFF, false);
+  cParamHubBoolDriver* bypassA = insertA->BoolDriverForParam(4097);
+  cParamHubUBYTEDriver* levelB = insertB->UBYTEDriverForParam(4098);
+  ASSERT_TRUE(WaitFor([&] { return depth->valueUWORD() != 0; })) << "the client has the unit's values";
+
+  input->priorityDepthDriver()->setValueUWORD(0x9000);
+  input->priorityReleaseDriver()->setValueUWORD(0x9100);
+  input->insertABypassDriver()->setValue(!bypassA->value());
+  const bool bypassWanted = input->insertABypassDriver()->value();
+  EXPECT_TRUE(WaitFor([&] { return depth->valueUWORD() == 0x9000; })) << depth->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return release->valueUWORD() == 0x9100; })) << release->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return bypassA->value() == bypassWanted; }));
+
+  threshold->setValueUWORD(0x7000);
+  levelB->setValue(UBYTE(input->insertBOperatingLevelDriver()->value() ? 0 : 1));
+  const UBYTE levelWanted = levelB->value();
+  EXPECT_TRUE(WaitFor([&] { return input->priorityThresholdDriver()->valueUWORD() == 0x7000; }))
+      << input->priorityThresholdDriver()->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return input->insertBOperatingLevelDriver()->value() == levelWanted; }));
+}
+
+// The global form: the seven pick-off points, a choice sends its unit value, the unit's
+// value selects its row, and the follow switches go both ways.
+TEST_F(StrovelInputPairTest, DirectOutputsFormFollowsGlobalDirectOutputsBothWays) {
+  cDirectOutFormBackend* form = mUnit->directOutFormBackend();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->sourcePoints(), (QStringList{"Post Preamp", "Post Gate", "Post Ins A Ret", "Post PEQ", "Post Comp",
+                                               "Post Ins B Ret", "Post Delay"}));
+  cParamHub* global = ClientHub(QStringLiteral("Global Direct Outputs"), 4);
+  cParamHubUBYTEDriver* source = global->UBYTEDriverForParam(4096);
+  cParamHubBoolDriver* followFader = global->BoolDriverForParam(4097);
+  cParamHubBoolDriver* followAll = global->BoolDriverForParam(4099);
+  WaitFor([&] { return false; }, 500);  // the client's first values
+
+  form->setSourceIndex(1);
+  EXPECT_TRUE(WaitFor([&] { return source->value() == 2; })) << int(source->value()) << ": Post Gate sends 2";
+  source->setValue(7);
+  EXPECT_TRUE(WaitFor([&] { return form->sourceIndex() == 6; })) << form->sourceIndex();
+  const bool faderBefore = followFader->value();
+  form->followChFader()->setValue(!faderBefore);
+  EXPECT_TRUE(WaitFor([&] { return followFader->value() != faderBefore; }));
+  const bool allBefore = form->followAllSwitch()->value();
+  followAll->setValue(!allBefore);
+  EXPECT_TRUE(WaitFor([&] { return form->followAllSwitch()->value() != allBefore; }));
+  form->setSourceIndex(0);
+  EXPECT_TRUE(WaitFor([&] { return source->value() == 0; }));
+}
+
+// The direct outputs form used with the keys: "Post Gate" chosen reaches "Global Direct
+// Outputs" as 2, and a VIDur client and a second PC see it.
+TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
+  cUnitManager* other = ConnectSecond();
+  ASSERT_NE(other, nullptr);
+  cParamHub* global = ClientHub(QStringLiteral("Global Direct Outputs"), 4);
+  cParamHubUBYTEDriver* source = global->UBYTEDriverForParam(4096);
+  mUnit->directOutFormBackend()->setSourceIndex(0);
+  ASSERT_TRUE(WaitFor([&] { return source->value() == 0 && other->directOutFormBackend()->sourceIndex() == 0; }));
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.setInitialProperties(
+        {{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->directOutFormBackend())}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(900, 120);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/DirectOutputsForm.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    QQuickItem* combo = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("directOutSource"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    combo->forceActiveFocus();
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_TRUE(WaitFor([&] { return source->value() == 2; })) << int(source->value()) << ": Post Gate sends 2";
+    EXPECT_TRUE(WaitFor([&] { return other->directOutFormBackend()->sourceIndex() == 1; }));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+}
+
+// The mic pre of an input fed by one of the unit's sockets: its controls reach that
+// socket object, a gain outside the mic pre's range reads back clamped, the unit's
+// change reaches QML as the adapter's signal; on a left half 48 V goes to both sockets
+// of the pair, from a right half only to its own.
+TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair) {
+  cInputChannelBackend* left = Input(mUnit, 0);
+  cInputChannelBackend* right = Input(mUnit, 1);
+  ASSERT_TRUE(left && right);
+  mUnit->setInputsStereoConfig({false});
+  ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS(); }));
+  ASSERT_TRUE(WaitFor([&] { return left->micPreActive() && right->micPreActive(); }))
+      << left->Source().mSourceType << " " << left->Source().mSourceNumber;
+  EXPECT_FALSE(left->isAES());
+  cParamHub* socket1 = ClientHub(QStringLiteral("Unit Analogue Input, Number 01"), 5);
+  cParamHub* socket2 = ClientHub(QStringLiteral("Unit Analogue Input, Number 02"), 5);
+  cParamHubCCDriver* gain1 = socket1->CCDriverForParam(4097, 0, 0xFFFF, false);
+  cParamHubBoolDriver* phantom1 = socket1->BoolDriverForParam(4099);
+  cParamHubBoolDriver* pad1 = socket1->BoolDriverForParam(4100);
+  cParamHubBoolDriver* phantom2 = socket2->BoolDriverForParam(4099);
+  ASSERT_TRUE(WaitFor([&] { return gain1->valueUWORD() != 0; })) << "the client has the socket's values";
+
+  // A mono channel: its own socket only.
+  const bool phantom2Before = phantom2->value();
+  const bool wanted = !phantom1->value();
+  left->micPre48VDriver()->setValue(wanted);
+  left->micPrePadDriver()->setValue(!pad1->value());
+  const bool padWanted = left->micPrePadDriver()->value();
+  left->micPreGainDriver()->setNetworkValue(0x9400);
+  EXPECT_TRUE(WaitFor([&] { return phantom1->value() == wanted; }));
+  EXPECT_TRUE(WaitFor([&] { return pad1->value() == padWanted; }));
+  EXPECT_TRUE(WaitFor([&] { return gain1->valueUWORD() == 0x9400; })) << gain1->valueUWORD();
+  EXPECT_EQ(phantom2->value(), phantom2Before);
+  left->micPreGainDriver()->setNetworkValue(0x2000);
+  EXPECT_EQ(left->micPreGainDriver()->networkValue(), 0x8500) << "clamped to the mic pre's range";
+
+  QSignalSpy phantomSignal(left->micPre48VDriver(), &cAdaptingBoolDriver::valueChanged);
+  phantom1->setValue(!wanted);
+  EXPECT_TRUE(WaitFor([&] { return left->micPre48VDriver()->value() == !wanted && phantomSignal.count() > 0; }));
+
+  mUnit->setInputsStereoConfig({true});
+  ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS(); }));
+  left->micPre48VDriver()->setValue(true);
+  EXPECT_TRUE(WaitFor([&] { return phantom1->value() && phantom2->value(); })) << "the left half drives both";
+  right->micPre48VDriver()->setValue(false);
+  EXPECT_TRUE(WaitFor([&] { return !phantom2->value(); }));
+  WaitFor([&] { return false; }, 300);
+  EXPECT_TRUE(phantom1->value()) << "a right half drives only its own";
+
+  left->micPre48VDriver()->setValue(false);
+  mUnit->setInputsStereoConfig({false});
+  EXPECT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !phantom1->value(); }));
+}
+
+// Sources without a mic pre socket and digital sources: a local input beyond the mic
+// pres traces and leaves the hub unlinked while the mic pre still shows; a port-B input
+// the slot reports digital links the converter bypass until the source changes.
+TEST_F(StrovelInputPairTest, SourcesLinkTheirMicPreOrConverterOrTraceWhyNot) {
+  cInputChannelBackend* input = Input(mUnit, 5);
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(mUnit->ChannelStatusBackend(), nullptr);
+  {
+    cTraceCapture traces;
+    input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, mUnit->unitNumberOfMicPres());
+    EXPECT_EQ(traces.Count("Invalid channel source requesting mic pre links 0"), 1);
+  }
+  EXPECT_TRUE(input->micPreActive());
+  EXPECT_FALSE(input->MicPre()->Hub()->IsLinked());
+  input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5);
+  EXPECT_TRUE(input->MicPre()->Hub()->IsLinked());
+
+  cParamHubUBYTEDriver* socketType = mUnit->PortBSocketTypeHub()->UBYTEDriverForParam(4096 + 5);
+  ASSERT_NE(socketType, nullptr);
+  const UBYTE typeBefore = socketType->value();
+  socketType->NetworkUpdate(1);
+  QSignalSpy aes(input, &cInputChannelBackend::isAESChanged);
+  input->SetSource(AUDIO_SOURCE_PORT_B, 5);
+  EXPECT_TRUE(input->isAES());
+  EXPECT_FALSE(input->micPreActive());
+  EXPECT_TRUE(input->DigitalLinksActive());
+  EXPECT_FALSE(input->MicPre()->Hub()->IsLinked());
+  EXPECT_EQ(aes.count(), 1);
+  input->SetSource(AUDIO_SOURCE_NONE, 0);
+  EXPECT_FALSE(input->DigitalLinksActive());
+  EXPECT_FALSE(input->isAES());
+  socketType->NetworkUpdate(typeBefore);
+  input->SetSourceFromChannelMapper();
+}
+
+// pasteMultiple names this channel and the next ones from the non-empty lines, cut to
+// 16 characters, and stops at the last input.
+TEST_F(StrovelInputPairTest, PastedNamesFillTheFollowingChannelsUpToTheLast) {
+  const int last = mUnit->unitNumberOfInputs() - 1;
+  ASSERT_EQ(last, 31);
+  cInputChannelBackend* input = Input(mUnit, last - 1);
+  input->pasteMultiple(QStringLiteral("A\n\n B \nC"));
+  auto name = [&](int channel) { return qobject_cast<cParamHubStringDriver*>(Input(mUnit, channel)->name())->value(); };
+  EXPECT_EQ(name(last - 1), QStringLiteral("A"));
+  EXPECT_EQ(name(last), QStringLiteral("B"));
+  Input(mUnit, last)->pasteMultiple(QStringLiteral("  An overlong channel name\nX"));
+  EXPECT_EQ(name(last), QStringLiteral("An overlong chan"));
+}
+
+}  // namespace
+
+// The form's source driver: a unit value selects its row; 1 and values above 7 leave the
+// selection; rows outside the table are refused.
+TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
+  cDirectOutFormBackend* form = nullptr;
+  {
+    cSyscallLocker lock;
+    form = new cDirectOutFormBackend(nullptr, QString());
+  }
+  struct {
+    int unitValue;
+    int row;
+  } const cases[] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {1, 6}, {9, 6}, {0, 0}, {8, 0}};
+  for (const auto& c : cases) {
+    form->SourceDriver()->WriteSwitch(UBYTE(c.unitValue));
+    EXPECT_EQ(form->sourceIndex(), c.row) << c.unitValue;
+  }
+  QSignalSpy changed(form, &cDirectOutFormBackend::sourceIndexChanged);
+  form->setSourceIndex(1);
+  EXPECT_EQ(form->SourceDriver()->value(), 2) << "Post Gate sends 2";
+  EXPECT_GE(changed.count(), 1);
+  const int told = changed.count();
+  for (int refused : {7, 9, -1}) {
+    form->setSourceIndex(refused);
+    EXPECT_EQ(form->sourceIndex(), 1) << refused;
+  }
+  EXPECT_EQ(form->SourceDriver()->value(), 2);
+  EXPECT_EQ(changed.count(), told);
+  form->ReleaseDrivers();
+  delete form;
 }
 
 // A zone's source selector against a ZMX-32 of its own at 127.0.0.47: the backend's

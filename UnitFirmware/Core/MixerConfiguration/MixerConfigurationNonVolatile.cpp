@@ -113,8 +113,11 @@ cParameterObject::eSetResult cMixerConfigurationNonVolatile::SetParameter(const 
   if (!HasPayload(message, VX_NET_DATA_SCALE(mMaxInputs / 2))) return PARAMETER_HANDLED;
   SetInputStereoPairs(message);
   InformOtherObjects(message);
+  // The copy confirms the pairs to every subscriber, the sender too.
   cVIDurMessage copy(message);
   copy.mMethod = M_INPUT_STEREO_PAIRS_COPY;
+  copy.mSource = GetHandle();
+  copy.mConnectionId = LOCAL_CONNECTION_ID;
   InformOtherObjects(copy);
   return PARAMETER_HANDLED;
 }

@@ -307,6 +307,7 @@ TEST_F(MixerConfigurationTest, OutgoingOnlyAndShortMessagesChangeNothing) {
 TEST_F(MixerConfigurationTest, InputStereoPairsAreAppliedAndInformedOnBothParameters) {
   Create();
   Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS);
+  Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY);
   Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, Other());
   Subscribe(mConfiguration.get(), cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY, Other());
   std::vector<UBYTE> pairs(32, 0);
@@ -318,6 +319,9 @@ TEST_F(MixerConfigurationTest, InputStereoPairsAreAppliedAndInformedOnBothParame
   EXPECT_TRUE(mConfiguration->IsInputPairStereo(1));
   EXPECT_TRUE(mConfiguration->IsInputPairStereo(5));
   EXPECT_TRUE(Probe()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS).empty());
+  ASSERT_EQ(Probe()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY).size(), 1u)
+      << "the sender learns the pairs from the copy";
+  EXPECT_EQ(Probe()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY)[0].mPayload, pairs);
   ASSERT_EQ(Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS).size(), 1u);
   ASSERT_EQ(Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY).size(), 1u);
   EXPECT_EQ(Other()->Received(cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS_COPY)[0].mPayload, pairs);

@@ -21,13 +21,14 @@ cNonVolatileStorageManager::cNonVolatileStorageManager(const QString& path, qint
 
   bool zeroAll = reset;
   if (mFile->size() == 0 || mFile->size() < size) {
+    // A new file reads as zeros once extended; a shorter old one is cleared as a whole.
+    zeroAll = zeroAll || mFile->size() != 0;
     mFile->resize(size);
     mFile->close();
     if (!mFile->open(QIODevice::ReadWrite)) {
       ERR_TRACE("Could not re-open file %s", mFile->fileName().toUtf8().constData());
       return;
     }
-    zeroAll = true;
   }
 
   mStartAddress = mFile->map(0, size);

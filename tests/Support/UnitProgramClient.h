@@ -102,9 +102,14 @@ protected:
   virtual const char* Program() const { return ZMX_BRINDEL_UNIT_PROGRAM; }
   // Further options of the program.
   virtual QStringList Arguments() const { return {}; }
+  // Places files under the data root before the program first starts.
+  virtual void Prepare(const QString& root) { (void)root; }
+  // How long the first start may take.
+  virtual int BootTimeoutMs() const { return 30000; }
   void SetUp() override {
-    mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments()));
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
+    mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
+                                 [this](const QString& root) { Prepare(root); }));
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
   }
   void TearDown() override {

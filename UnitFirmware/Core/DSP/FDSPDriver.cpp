@@ -21,7 +21,8 @@ typedef std::lock_guard<QRecursiveMutex> tDSPLocker;
 cFDSPDriver::cFDSPCommandBuffer::cFDSPCommandBuffer(eFPGAProcessors processor, UWORD length)
     : mProcessor(processor),
       mLength(length < 2 ? 2 : length),
-      mCommands(new sFDSPCommand[mLength]()),
+      // Slots are written before they are read: the ring is left uncleared.
+      mCommands(new sFDSPCommand[mLength]),
       mWriteIndex(0),
       mReadIndex(0),
       mLostCount(0),

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "NonVolatileStorage.h"
@@ -37,6 +38,8 @@ TEST_F(NonVolatileStorage, ContentsPersistUnlessResetOrShort) {
   {
     cNonVolatileStorageManager nvs(Path(), kSize, false, true);
     EXPECT_TRUE(QFile::exists(Path()));  // parent directories created
+    const UBYTE* start = nvs.GetStartAddress();
+    EXPECT_TRUE(std::all_of(start, start + kSize, [](UBYTE b) { return b == 0; }));  // new file: all zeros
     UBYTE* block = nvs.AllocateBBSRAM(16);
     memset(block, 0x5A, 16);
   }
@@ -53,7 +56,8 @@ TEST_F(NonVolatileStorage, ContentsPersistUnlessResetOrShort) {
   {
     cNonVolatileStorageManager bigger(Path(), kSize * 2, false, true);  // file too short: grown and zeroed
     EXPECT_EQ(QFile(Path()).size(), kSize * 2);
-    EXPECT_EQ(bigger.GetStartAddress()[0], 0);
+    const UBYTE* start = bigger.GetStartAddress();
+    EXPECT_TRUE(std::all_of(start, start + kSize * 2, [](UBYTE b) { return b == 0; }));
   }
 }
 

@@ -34,26 +34,37 @@ struct sCardCounters {
   UBYTE mPWM = 0;
 };
 
+// The fixture's unit starts with the card in its board profile.
 class ExpansionCardProgramTest : public cUnitProgramFixture {
 protected:
-  // modeFile, when given, is the stored expansion mode the unit starts with.
-  void RestartWithProfile(const QByteArray& profile, const QByteArray& modeFile = QByteArray()) {
-    Disconnect();
-    ASSERT_TRUE(mUnit->Terminate());
-    QFile file(mUnit->mRoot.path() + "/sim/board.json");
+  void Prepare(const QString& root) override { WriteProfile(root, CARD_PROFILE, StartMode()); }
+  // A start with the card flashes it first.
+  int BootTimeoutMs() const override { return 120000; }
+  // The stored expansion mode the fixture's unit starts with (none when empty).
+  virtual QByteArray StartMode() const { return QByteArray(); }
+  void WriteProfile(const QString& root, const QByteArray& profile, const QByteArray& modeFile) {
+    ASSERT_TRUE(QDir().mkpath(root + "/sim"));
+    QFile file(root + "/sim/board.json");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(profile);
     file.close();
     if (!modeFile.isEmpty()) {
       cFileLocations::SetUnitFamily(Program() == std::string(ZMX_VOSKER_UNIT_PROGRAM) ? UNIT_FAMILY_VOSKER
                                                                                       : UNIT_FAMILY_BRINDEL);
-      cFileLocations::SetDataRoot(mUnit->mRoot.path());
+      cFileLocations::SetDataRoot(root);
       QFile mode(cFileLocations::ExpansionModeFilePath());
       cFileLocations::ResetConfiguration();
       ASSERT_TRUE(QDir().mkpath(QFileInfo(mode).absolutePath()));
       ASSERT_TRUE(mode.open(QIODevice::WriteOnly | QIODevice::Truncate));
       ASSERT_EQ(mode.write(modeFile), modeFile.size());
     }
+  }
+  // modeFile, when given, is the stored expansion mode the unit starts with.
+  void RestartWithProfile(const QByteArray& profile, const QByteArray& modeFile = QByteArray()) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Terminate());
+    WriteProfile(mUnit->mRoot.path(), profile, modeFile);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
     Connect();
@@ -78,7 +89,6 @@ protected:
 };
 
 TEST_F(ExpansionCardProgramTest, CardIsFlashedOnceThenReported) {
-  RestartWithProfile(CARD_PROFILE);
   EXPECT_EQ(Identification(cJTIdentification::M_GET_BOOT_STATUS), 0);
   EXPECT_EQ(Identification(cJTIdentification::M_GET_EXPANSION_MODULE_TYPE), 1);
   EXPECT_EQ(Identification(cJTIdentification::M_GET_EXPANSION_MODULE_MODE), 25);
@@ -171,8 +181,6 @@ protected:
 TEST_F(SixtyFourChannelEchoCancellerTest, ChannelsReachTheCardAndMetersComeBack) { CheckChannelsAndMeters(); }
 
 void EchoCancellerProgramTest::CheckChannelsAndMeters() {
-  RestartWithProfile(CARD_PROFILE);
-  if (HasFatalFailure()) return;
   const VX_NET_DATA_SCALE controller = Find("AEC Controller");
   ASSERT_NE(controller, INVALID_HANDLE);
   // The first transfers carry every channel's stored settings: ten commands for each of
@@ -246,8 +254,6 @@ void EchoCancellerProgramTest::CheckChannelsAndMeters() {
 // Channels 1 and 2 share far-end source 2 through the channel mapper's table, as a client
 // patches it: a trim of channel 1 reaches both.
 TEST_F(EchoCancellerProgramTest, GangedTrimReachesEveryChannelOfTheFarEndSource) {
-  RestartWithProfile(CARD_PROFILE);
-  if (HasFatalFailure()) return;
   const VX_NET_DATA_SCALE mapper = Find("Channel Mapper");
   const VX_NET_DATA_SCALE channel1 = Find("AEC Channel 1");
   ASSERT_NE(mapper, INVALID_HANDLE);
@@ -296,6 +302,7 @@ TEST_F(EchoCancellerProgramTest, GangedTrimReachesEveryChannelOfTheFarEndSource)
 class FeedbackSuppressorResetProgramTest : public EchoCancellerProgramTest {
 protected:
   QStringList Arguments() const override { return {"--midi-port", "0"}; }
+  QByteArray StartMode() const override { return QByteArray("\x80\xFF", 2); }
   quint16 MIDIPort() {
     const int at = mUnit->mOutput.indexOf("[MIDI PORT] ");
     return at < 0 ? 0 : quint16(mUnit->mOutput.mid(at + 12, mUnit->mOutput.indexOf('\n', at) - at - 12).toUInt());
@@ -310,8 +317,6 @@ protected:
 };
 
 TEST_F(FeedbackSuppressorResetProgramTest, ResetKeyClearsTheChannelsBandsOncePerPress) {
-  RestartWithProfile(CARD_PROFILE, QByteArray("\x80\xFF", 2));
-  if (HasFatalFailure()) return;
   ASSERT_EQ(Identification(cJTIdentification::M_GET_EXPANSION_MODULE_MODE), 128);
   ASSERT_TRUE(mUnit->WaitForOutput("[MIDI PORT] ")) << mUnit->mOutput.constData();
   const VX_NET_DATA_SCALE fba = Find("FBA Channel 6");
@@ -371,7 +376,6 @@ protected:
 };
 
 TEST_F(SixteenChannelExpansionCardTest, SlotIsNeverRead) {
-  RestartWithProfile(CARD_PROFILE);
   EXPECT_EQ(Identification(cJTIdentification::M_GET_EXPANSION_MODULE_TYPE), 63);
   EXPECT_EQ(Request(Simulator(), 269, tBytes{9, 1}).mMethod, M_REPLY_FAIL);
   EXPECT_EQ(Find("AEC Controller"), INVALID_HANDLE);

@@ -50,7 +50,7 @@ TEST_F(MIDIProgramTest, SceneCustomMIDIStoresAndSendsItsString) {
   // change is on a channel other than the unit's own: on its own channel it would also
   // recall a scene here, which answers with its own bank and program.
   Send(scene, M_ALL_SET_CURRENT_STORE, {1, 2, 0xC3, 0x05});
-  ASSERT_TRUE(Spin([&] { return !HeardMIDI().empty(); }, 5000));
+  ASSERT_TRUE(Spin([&] { return !HeardMIDI().empty(); }));
   Wait(300);
   EXPECT_EQ(HeardMIDI(), std::vector<tBytes>({tBytes({0xC3, 0x05})}));
   EXPECT_EQ(Request(scene, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 2, 0xC3, 0x05}));
@@ -71,7 +71,7 @@ TEST_F(MIDIProgramTest, MIDISoftControlSettingMakesItsControlAndSurvivesARestart
   Setting({{0, cSoftControlSetting::CUSTOM_MIDI_STRING}, {4, 3}, {5, 0x90}, {6, 0x3C}, {7, 0x7F}})
       .SetLengthAndPackMessage(packed);
   Send(manager, 4096 + 3, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
-  ASSERT_TRUE(Spin([&] { return Find("MIDI Soft Control 04 - Type = 04") != INVALID_HANDLE; }, 5000));
+  ASSERT_TRUE(Spin([&] { return Find("MIDI Soft Control 04 - Type = 04") != INVALID_HANDLE; }));
   const tBytes written = Request(manager, M_ALL_GET_CURRENT_STORE).mPayload;
   EXPECT_NE(written, fresh.mPayload);
 

@@ -1,6 +1,7 @@
 // Controller slots of a unit program on the simulated board, over TCP: fake controllers
 // (test nodes) listen on addresses of ZMX_IPCTLR_NET, announce themselves and answer as
 // the controller's identity object; a GPIO box links its keys and LEDs to the slot.
+// Each test has a controller address of its own: the tests run in shards at once.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -630,7 +631,7 @@ TEST_F(IPControllerProgramTest, BoxInputsMakeTheFactorysSoftSwitches) {
 // A KP4 on its first slot: at the handshake its LEDs and brightness object get their
 // values and its keys are subscribed to; a key of default settings is only relayed.
 TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
-  const QString address = ZMX_IPCTLR_NET "106";
+  const QString address = ZMX_IPCTLR_NET "109";
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Wall KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -667,7 +668,7 @@ TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
 // A KP6: identify blinks its screens, automatic dimming darkens them after 10 s without
 // activity and a key brings them back; a layer it lacks is refused.
 TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
-  const QString address = ZMX_IPCTLR_NET "107";
+  const QString address = ZMX_IPCTLR_NET "110";
   cFakeController fake(ControllerArguments(address, "3,V1.50,0,Hall KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "ChannelMapper/ChannelMapper.h"
-#include "DirectOutFormBackend.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
 #include "MeteringRepeaterBase.h"
@@ -28,6 +27,7 @@ class cOfflineUnit;
 class cStrovel;
 class cChannelMapperManager;
 class cChannelStatusBackend;
+class cDirectOutFormBackend;
 class cPortBBackend;
 class cTerrixStatusBackend;
 class cAssignsHub;
@@ -43,6 +43,7 @@ class cZoneExpanderCrossBackend;
 
 class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, public cTerrixStatusManagerParent {
   Q_OBJECT
+  Q_MOC_INCLUDE("DirectOutFormBackend.h")
   Q_MOC_INCLUDE("PortBBackend.h")
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(cPortBBackend* portBBackend READ portBBackend NOTIFY portBBackendChanged)

@@ -306,7 +306,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   // unit to reach (the in-process path names no unit): tests and benchmarks.
   void CreateUnitObjectsUnreached(int inputs, int mixes, int micPres);
   // The mirror's report of a changed input pair: both halves follow, then the pages.
-  void InputStereoChanged(int pair, bool stereo);
+  // Virtual for the same reason as ApplyZoneConfiguration.
+  virtual void InputStereoChanged(int pair, bool stereo);
   Q_INVOKABLE QList<bool> inputsStereoConfig() const;
   cParamHub* PriorityDuckerHub() const { return mPriorityDuckerHub; }
   cDirectOutFormBackend* directOutFormBackend() const { return mDirectOutFormBackend; }

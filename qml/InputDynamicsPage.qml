@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Shapes
 import ThemeColours 1.0
 import VXQml 2.0
+import Vosker 1.0
 import VXDrivers 1.0
 import VoskerComponents 1.0
 

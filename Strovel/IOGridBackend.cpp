@@ -11,6 +11,7 @@
 #include "Trace.h"
 #include "UnitManager.h"
 #include "UserPermissionsQuery.h"
+#include "ZoneChannelBackend.h"
 
 namespace {
 const QColor DARK(0, 0, 0);
@@ -326,7 +327,7 @@ bool cIOGridBackend::InputIsStereoLeft(int input) const {
 
 void cIOGridBackend::AddZoneRows(int zone) {
   // Names and colours from the zone's backend once it has one.
-  const QObject* backend = mUnitManager->zoneChannelBackend(zone);
+  const auto* backend = qobject_cast<const cZoneChannelBackend*>(mUnitManager->zoneChannelBackend(zone));
   const cStrovelMixerConfigurationDiscovery* configuration = mUnitManager->MixerConfiguration();
   const bool pair = configuration && configuration->ZoneIsStereoLeft(zone);
   const int ways = configuration ? configuration->ZoneXOverWays(zone) : 0;
@@ -335,9 +336,9 @@ void cIOGridBackend::AddZoneRows(int zone) {
   QString numbered;
   QColor colour;
   if (backend) {
-    name = DriverText(backend->property("name").value<QObject*>());
-    numbered = backend->property("numberedName").toString();
-    colour = backend->property("colour").value<QColor>();
+    name = backend->name();
+    numbered = backend->numberedName();
+    colour = backend->colour();
   } else if (cParamHub* names = mUnitManager->ZoneNamesHub()) {
     // Until the zone has a backend: its name and colour from the unit's zone names.
     name = names->StringDriverForParam(cUnitManager::ZONE_NAME_BASE + zone)->value();

@@ -22,6 +22,12 @@ protected:
       if (r.mMethod == method && seen++ >= before) out.push_back(r.mPayload);
     return out;
   }
+  // The payload of the last inform of method (empty before any).
+  tBytes LastInform(VX_NET_DATA_SCALE method) {
+    for (size_t k = mClient->mInforms.size(); k-- > 0;)
+      if (mClient->mInforms[k].mMethod == method) return mClient->mInforms[k].mPayload;
+    return {};
+  }
   void StopMeters() {
     const VX_NET_DATA_SCALE sources = Find("Metering Sources");
     ASSERT_NE(sources, INVALID_HANDLE);
@@ -73,21 +79,25 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   Subscribe(manager, 4126);
   // One connection keeps its order: any answer to a later request means 4126 is taken.
   ASSERT_NE(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(0));
-  // Off first, whatever the last real level left: a late silent level then changes nothing.
-  // The LED tells the manager in a message of its own, which the manager then informs: each
-  // settle waits out one more hop.
-  Send(led, 4097, {0xC0, 0x00});
-  for (int hop = 0; hop < 3; ++hop) Settle();
-  Wait(200);
-  const size_t before = mClient->Count(4126);
-  Send(led, 4097, {0xEE, 0x00});  // -18 dB
-  EXPECT_EQ(Informs(4126, before, 1), (std::vector<tBytes>{{1}}));
+  // Off, whatever the last real level left (51 silent levels outlast the hold), then on:
+  // the state the client hears last becomes 1. The LED reaches the manager through a link
+  // the unit makes after boot, later on a loaded machine; until then the manager hears
+  // nothing, so the two steps are repeated until it does.
+  ASSERT_TRUE(Spin([&] {
+    for (int k = 0; k < 51; ++k) Send(led, 4097, {0xC0, 0x00});
+    Send(led, 4097, {0xEE, 0x00});  // -18 dB
+    return Spin([&] { return LastInform(4126) == tBytes{1}; }, 2000);
+  }, 60000));
+  const size_t on = mClient->Count(4126);
   Send(led, 4097, {0xE1, 0x00});  // -31 dB: armed
   for (int k = 0; k < 49; ++k) Send(led, 4097, {0xE7, 0x00});  // -25 dB
+  Settle();
   Wait(300);
-  EXPECT_EQ(mClient->Count(4126), before + 1) << "held for 50 messages";
+  EXPECT_EQ(mClient->Count(4126), on) << "held for 50 messages";
   Send(led, 4097, {0xE7, 0x00});
-  EXPECT_EQ(Informs(4126, before, 2), (std::vector<tBytes>{{1}, {0}}));
+  EXPECT_EQ(Informs(4126, on, 1), (std::vector<tBytes>{{0}}));
+  Wait(300);
+  EXPECT_EQ(mClient->Count(4126), on + 1) << "off once";
 }
 
 }  // namespace

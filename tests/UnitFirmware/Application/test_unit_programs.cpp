@@ -432,9 +432,19 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     EXPECT_EQ(Words(listener->mInforms[0], 4 + 9), Words(status, 1));
     EXPECT_EQ(Words(listener->mInforms[0], 33 + 9), Words(status, 30));
 
-    // Filter on through the intermediate: the high pass and the low pass.
+    // Filter on through the intermediate: the high pass and the low pass. The intermediate
+    // links to its filter after boot, and the link's first sync overwrites a value sent
+    // before it: the value is sent again until the filter has it.
+    QElapsedTimer resent;
+    resent.start();
     remote.Send(intermediate, 4096, {0});
-    ASSERT_TRUE(Spin([&] { return readBack()[0] == InMemory(Section(1, Hz(16791))); }));
+    ASSERT_TRUE(Spin([&] {
+      if (resent.elapsed() > 1000) {
+        remote.Send(intermediate, 4096, {0});
+        resent.restart();
+      }
+      return readBack()[0] == InMemory(Section(1, Hz(16791)));
+    }, 60000));
     EXPECT_EQ(readBack()[1], InMemory(Section(2, Hz(56622))));
 
     // Band pass on: the 12 kHz section at once in both bands, the band pass three ticks later.

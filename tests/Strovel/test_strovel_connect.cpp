@@ -119,6 +119,31 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
   return true;
 }
 
+// The first item below from with a matching object name, or one for which match holds.
+// Popups and delegates hang outside the QObject tree: the items are searched.
+QQuickItem* FindQuickItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
+  if (match(from)) return from;
+  for (QQuickItem* child : from->childItems())
+    if (QQuickItem* found = FindQuickItem(child, match)) return found;
+  return nullptr;
+}
+QQuickItem* FindQuickItem(QQuickView& view, const QString& name) {
+  return FindQuickItem(view.contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
+}
+// A click at the given fractions of an item's width and height, once the item has stopped
+// moving (layouts settle and popups open over a few frames).
+void ClickQuickItem(QQuickView& view, QQuickItem* item, double x = 0.5, double y = 0.5) {
+  QPointF point(-1e9, -1e9);
+  int steady = 0;
+  WaitFor([&] {
+    const QPointF now = item->mapToScene(QPointF(item->width() * x, item->height() * y));
+    steady = now == point ? steady + 1 : 0;
+    point = now;
+    return steady >= 3;
+  }, 5000);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+}
+
 bool WriteFile(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -409,14 +434,8 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     // Delegates hang below the list's content item, outside the QObject tree.
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.rootObject());
+    auto item = [&](const QString& name) {
+      return FindQuickItem(view.rootObject(), [&](QQuickItem* i) { return i->objectName() == name; });
     };
     QPointer<QQuickItem> nameField;
     QPointer<QQuickItem> fader;
@@ -1248,20 +1267,10 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
-    // Popups and delegates hang outside the QObject tree: search the items.
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.contentItem());
-    };
+    auto item = [&](const QString& name) { return FindQuickItem(view, name); };
     QQuickItem* button = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (button = item(QStringLiteral("channelEQ0"))) != nullptr; }));
-    const QPoint click = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, click);
+    ClickQuickItem(view, button);
     QQuickItem* handle = nullptr;
     QQuickItem* graph = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -1340,15 +1349,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.contentItem());
-    };
+    auto item = [&](const QString& name) { return FindQuickItem(view, name); };
     // The text field of a value edit, and typing into it.
     auto field = [&](const char* name) -> QQuickItem* {
       QQuickItem* edit = item(QString::fromLatin1(name));
@@ -1382,8 +1383,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     // The EQ page of the first input, its second band selected by its handle.
     QQuickItem* button = item(QStringLiteral("channelEQ0"));
     ASSERT_NE(button, nullptr);
-    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
-                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ClickQuickItem(view, button);
     QQuickItem* handle = nullptr;
     ASSERT_TRUE(WaitFor([&] {
       handle = item(QStringLiteral("peqBandHandle1"));
@@ -1572,14 +1572,8 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.rootObject());
+    auto item = [&](const QString& name) {
+      return FindQuickItem(view.rootObject(), [&](QQuickItem* i) { return i->objectName() == name; });
     };
     QQuickItem* polarityButton = nullptr;
     QQuickItem* trimSlider = nullptr;
@@ -1998,14 +1992,8 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/IOGridPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.rootObject());
+    auto item = [&](const QString& name) {
+      return FindQuickItem(view.rootObject(), [&](QQuickItem* i) { return i->objectName() == name; });
     };
     auto click = [&](QQuickItem* target, QPointF local, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
       const QPoint point = target->mapToScene(local).toPoint();
@@ -2307,15 +2295,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/ZonesForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.contentItem());
-    };
+    auto item = [&](const QString& name) { return FindQuickItem(view, name); };
     auto shown = [&](const char* name) {
       QQuickItem* target = nullptr;
       WaitFor([&] {
@@ -2707,6 +2687,116 @@ TEST_F(StrovelInputPairTest, PastedNamesFillTheFollowingChannelsUpToTheLast) {
   EXPECT_EQ(name(last), QStringLiteral("An overlong chan"));
 }
 
+// The inputs page as a user works it: a pair toggle pairs inputs 1 and 2 on the unit, the
+// left half's 48 V then switches both feeding sockets and its direct-output slider both
+// direct outputs; the unit page's form chooses "Post Gate". A VIDur client and a second
+// unit manager see each edit.
+TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryClient) {
+  cUnitManager* other = ConnectSecond();
+  ASSERT_NE(other, nullptr);
+  cInputChannelBackend* left = Input(mUnit, 0);
+  cInputChannelBackend* right = Input(mUnit, 1);
+  ASSERT_TRUE(left && right);
+  mUnit->setInputsStereoConfig({false});
+  ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS() && left->micPreActive(); }));
+  cParamHub* socket1 = ClientHub(QStringLiteral("Unit Analogue Input, Number 01"), 5);
+  cParamHub* socket2 = ClientHub(QStringLiteral("Unit Analogue Input, Number 02"), 5);
+  cParamHubBoolDriver* phantom1 = socket1->BoolDriverForParam(4099);
+  cParamHubBoolDriver* phantom2 = socket2->BoolDriverForParam(4099);
+  cParamHubCCDriver* gain1 = socket1->CCDriverForParam(4097, 0, 0xFFFF, false);
+  cParamHub* direct1 = ClientHub(QStringLiteral("Direct Output, Input Channel 01"), 2);
+  cParamHub* direct2 = ClientHub(QStringLiteral("Direct Output, Input Channel 02"), 2);
+  cParamHubCCDriver* trim1 = direct1->CCDriverForParam(4097, 0, 0xFFFF, false);
+  cParamHubCCDriver* trim2 = direct2->CCDriverForParam(4097, 0, 0xFFFF, false);
+  cParamHub* global = ClientHub(QStringLiteral("Global Direct Outputs"), 4);
+  cParamHubUBYTEDriver* source = global->UBYTEDriverForParam(4096);
+  ASSERT_TRUE(WaitFor([&] { return gain1->valueUWORD() != 0 && trim1->valueUWORD() != 0; }))
+      << "the client has the unit's values";
+  // Both sockets start alike, so that one press shows in both.
+  phantom1->setValue(false);
+  phantom2->setValue(false);
+  ASSERT_TRUE(WaitFor([&] { return !left->micPre48VDriver()->value() && !right->micPre48VDriver()->value(); }));
+
+  gThemeColours = new cThemeColours();
+  QQuickView view;
+  view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+  view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+  view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.resize(1600, 900);
+  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+  ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+  view.show();
+  auto shown = [&](const char* name) {
+    QQuickItem* target = nullptr;
+    WaitFor([&] {
+      target = FindQuickItem(view, QString::fromLatin1(name));
+      return target && target->isVisible() && target->width() > 0;
+    });
+    return target;
+  };
+
+  QQuickItem* pair = shown("inputPair0");
+  ASSERT_NE(pair, nullptr);
+  ClickQuickItem(view, pair);
+  ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS(); }));
+  EXPECT_TRUE(WaitFor([&] { return other->inputsStereoConfig().value(0); })) << "the unit holds the pair";
+  EXPECT_NE(shown("inputStereoWidth0"), nullptr) << "a left half shows its stereo image";
+
+  QQuickItem* phantom = shown("input48V0");
+  ASSERT_NE(phantom, nullptr);
+  WaitFor([&] { return false; }, 300);
+  ClickQuickItem(view, phantom);
+  EXPECT_TRUE(WaitFor([&] { return phantom1->value() && phantom2->value(); })) << "the left half drives both sockets";
+  EXPECT_TRUE(WaitFor([&] { return Input(other, 0)->micPre48VDriver()->value(); }));
+
+  // Drag the direct-output slider from its left end to three quarters.
+  QQuickItem* slider = shown("inputDirectOut0");
+  ASSERT_NE(slider, nullptr);
+  const int before = left->directOutLevelDriver()->networkValue();
+  const QPointF from = slider->mapToScene(QPointF(2, slider->height() / 2));
+  const QPointF to = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2));
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+  for (int step = 1; step <= 10; ++step) QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+  ASSERT_TRUE(WaitFor([&] { return left->directOutLevelDriver()->networkValue() != before; }));
+  const int dragged = left->directOutLevelDriver()->networkValue();
+  EXPECT_TRUE(WaitFor([&] { return trim1->valueUWORD() == dragged && trim2->valueUWORD() == dragged; }))
+      << dragged << " " << trim1->valueUWORD() << " " << trim2->valueUWORD();
+  EXPECT_TRUE(WaitFor([&] { return Input(other, 0)->directOutLevelDriver()->networkValue() == dragged; }));
+
+  // The unit page's form: open the pick-off list and choose "Post Gate".
+  QQuickView formView;
+  formView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+  formView.setInitialProperties({{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->directOutFormBackend())}});
+  formView.setResizeMode(QQuickView::SizeRootObjectToView);
+  formView.resize(900, 400);
+  formView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/DirectOutputsForm.qml")));
+  ASSERT_EQ(formView.status(), QQuickView::Ready) << formView.errors().value(0).toString().toStdString();
+  formView.show();
+  QQuickItem* combo = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (combo = FindQuickItem(formView, QStringLiteral("directOutSource"))) != nullptr; }));
+  if (mUnit->directOutFormBackend()->sourceIndex() == 1) {
+    mUnit->directOutFormBackend()->setSourceIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return source->value() == 0; }));
+  }
+  ClickQuickItem(formView, combo);
+  QQuickItem* postGate = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    postGate = FindQuickItem(formView.contentItem(), [](QQuickItem* item) {
+      return item->property("text").toString() == QStringLiteral("Post Gate") && item->isVisible() &&
+             item->height() > 0;
+    });
+    return postGate != nullptr;
+  })) << "the list of pick-off points opens";
+  ClickQuickItem(formView, postGate);
+  EXPECT_TRUE(WaitFor([&] { return source->value() == 2; })) << "Post Gate sends 2: " << int(source->value());
+  EXPECT_TRUE(WaitFor([&] { return other->directOutFormBackend()->sourceIndex() == 1; }));
+
+  ClickQuickItem(view, shown("inputPair0"));
+  EXPECT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !other->inputsStereoConfig().value(0); }));
+}
+
 }  // namespace
 
 // The form's source driver: a unit value selects its row; 1 and values above 7 leave the
@@ -2901,15 +2991,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/SourceSelectorPanel.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
-    auto item = [&](const QString& name) -> QQuickItem* {
-      std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
-        if (from->objectName() == name) return from;
-        for (QQuickItem* child : from->childItems())
-          if (QQuickItem* found = search(child)) return found;
-        return nullptr;
-      };
-      return search(view.contentItem());
-    };
+    auto item = [&](const QString& name) { return FindQuickItem(view, name); };
     auto click = [&](const char* name) {
       QQuickItem* target = nullptr;
       if (!WaitFor([&] { return (target = item(QString::fromLatin1(name))) != nullptr && target->width() > 0; }))

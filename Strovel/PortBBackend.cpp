@@ -179,7 +179,7 @@ cPortBBackend::eAvailability cPortBBackend::Availability() const {
   }
 }
 
-bool cPortBBackend::IsInputChannelAvailable(int channel) const {
+bool cPortBBackend::IsChannelAvailable(int channel, bool (cTerrixStatusBackend::*connected)(UBYTE) const) const {
   const UBYTE n = UBYTE(channel);
   switch (Availability()) {
     case CHANNELS_64:
@@ -187,7 +187,7 @@ bool cPortBBackend::IsInputChannelAvailable(int channel) const {
     case CHANNELS_32:
       return n < 32;
     case CHANNELS_EXPANDERS:
-      return mTerrixStatusBackend && mTerrixStatusBackend->IsInputConnectedLocked(n);
+      return mTerrixStatusBackend && (mTerrixStatusBackend->*connected)(n);
     case CHANNELS_ALL:
       return true;
     default:
@@ -195,20 +195,12 @@ bool cPortBBackend::IsInputChannelAvailable(int channel) const {
   }
 }
 
+bool cPortBBackend::IsInputChannelAvailable(int channel) const {
+  return IsChannelAvailable(channel, &cTerrixStatusBackend::IsInputConnectedLocked);
+}
+
 bool cPortBBackend::IsOutputChannelAvailable(int channel) const {
-  const UBYTE n = UBYTE(channel);
-  switch (Availability()) {
-    case CHANNELS_64:
-      return n < 64;
-    case CHANNELS_32:
-      return n < 32;
-    case CHANNELS_EXPANDERS:
-      return mTerrixStatusBackend && mTerrixStatusBackend->IsOutputConnectedLocked(n);
-    case CHANNELS_ALL:
-      return true;
-    default:
-      return false;
-  }
+  return IsChannelAvailable(channel, &cTerrixStatusBackend::IsOutputConnectedLocked);
 }
 
 bool cPortBBackend::IsDigitalOutput(int channel) const {

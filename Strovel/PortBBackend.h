@@ -102,6 +102,8 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
  private:
   enum eAvailability { CHANNELS_NONE, CHANNELS_64, CHANNELS_32, CHANNELS_EXPANDERS, CHANNELS_ALL };
   eAvailability Availability() const;
+  // Whether a port-B channel is there; with expanders, as connected says.
+  bool IsChannelAvailable(int channel, bool (cTerrixStatusBackend::*connected)(UBYTE) const) const;
   // Queues (or with remove, takes back) the card's links.
   void QueueCardLinks(int id, bool remove);
   // Undoes what an earlier identity made.

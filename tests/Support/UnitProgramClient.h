@@ -106,11 +106,31 @@ protected:
   virtual void Prepare(const QString& root) { (void)root; }
   // How long the first start may take.
   virtual int BootTimeoutMs() const { return 30000; }
+  // Whether the client answers the unit's keep-alive supervision, as a test that waits
+  // longer than its time to live without sending must.
+  virtual bool KeepAlive() const { return false; }
   void SetUp() override {
     mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
                                  [this](const QString& root) { Prepare(root); }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
+    WaitForLinks();
+  }
+  // The unit makes its objects' links after boot, later on a loaded machine; a value sent
+  // to an object before its link is made would be overwritten by the link's first sync.
+  // Waits until the unit's link builder has been idle for two answers in a row (at most
+  // 30 s: a unit whose builder never rests is tested as it is).
+  void WaitForLinks() {
+    if (Simulator() == INVALID_HANDLE) return;
+    int idle = 0;
+    Spin([&] {
+      const sReceived r = Request(Simulator(), 273);
+      const bool now = r.mMethod == VX_NET_DATA_SCALE(M_REPLY_OK) && r.mPayload.size() == 5 && Long(r.mPayload, 0) == 0 &&
+                       r.mPayload[4] == 0;
+      idle = now ? idle + 1 : 0;
+      if (idle < 2) Wait(20);
+      return idle >= 2;
+    }, 30000);
   }
   void TearDown() override {
     Disconnect();
@@ -122,10 +142,16 @@ protected:
     gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
     gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Unit"), QString(),
                                             QStringLiteral("port:") + QString::number(mUnit->Port())});
-    cSyscallLocker lock;
-    mClient.reset(new cClient);
+    {
+      cSyscallLocker lock;
+      mClient.reset(new cClient);
+    }
+    // Before the first message: supervision takes connections made after it starts.
+    if (KeepAlive()) cNetworkConnection::Instance()->InitialiseLostComms();
   }
   void Disconnect() {
+    if (KeepAlive())
+      if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) table->UninitialiseLostComms();
     if (mConnection && cNetworkConnection::InstanceIfExists()) {
       cNetworkConnection::InstanceIfExists()->DisconnectConnectionID(mConnection);
       Spin([] { return cNetworkConnection::InstanceIfExists()->GetNumberOfConnections() == 0; }, 5000);

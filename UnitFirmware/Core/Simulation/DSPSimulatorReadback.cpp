@@ -10,6 +10,7 @@
 #include "Profiling.h"
 #include "RegistryRouter.h"
 #include "Syscall.h"
+#include "SystemBuilder.h"
 #include "Trace.h"
 #include "ZynqMeteringDriver.h"
 
@@ -72,6 +73,13 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
       if (ok) {
         reply.ULONG_(SyscallGetNumberOfMessagesInBuffer());
         reply.ULONG_(gRegistryRouter ? gRegistryRouter->GetQueueCapacity() : 0);
+      }
+      break;
+    case METHOD_READ_LINK_BUILDER:
+      ok = message.GetLength() == 0;
+      if (ok) {
+        reply.ULONG_(gSystemBuilder ? gSystemBuilder->GetQueuedCount() : 0);
+        reply.UBYTE_(gSystemBuilder && gSystemBuilder->IsBusy() ? 1 : 0);
       }
       break;
     case METHOD_READ_ROUTER:

@@ -62,6 +62,8 @@
 //  271 [] -> M_REPLY_OK (empty); clears the action tick timing
 //  272 [] -> M_REPLY_OK ULONG messages queued for the syscall thread behind this
 //         request, ULONG capacity of the router's queue
+//  273 [] -> M_REPLY_OK ULONG links queued with the system builder, UBYTE 1 while it
+//         works through them (0 once every link asked for so far is made or given up)
 // 263 and 264 fail on a board without the controller model.
 #include <atomic>
 
@@ -96,6 +98,7 @@ public:
     METHOD_READ_TICK_TIMING = 270,
     METHOD_CLEAR_TICK_TIMING = 271,
     METHOD_READ_SYSCALL_QUEUE = 272,
+    METHOD_READ_LINK_BUILDER = 273,
   };
   static const UWORD MAX_READ_WORDS = 1000;
   static const UWORD MAX_LOG_ENTRIES = 1000;

@@ -91,16 +91,8 @@ QStringList ControllerArguments(const QString& address, const QString& identity,
 
 class IPControllerProgramTest : public cUnitProgramFixture {
 protected:
-  // The client answers the unit's keep-alive supervision: the tests wait longer than its
-  // time to live without sending.
-  void SetUp() override {
-    cUnitProgramFixture::SetUp();
-    cNetworkConnection::Instance()->InitialiseLostComms();
-  }
-  void TearDown() override {
-    if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) table->UninitialiseLostComms();
-    cUnitProgramFixture::TearDown();
-  }
+  // The tests wait longer than the unit's keep-alive time to live without sending.
+  bool KeepAlive() const override { return true; }
   // A file of the unit's controller firmware folder.
   void PutFirmwareFile(const QString& name, const QByteArray& content) {
     const QString folder = mUnit->mRoot.path() + "/mnt/user/IPController/";
@@ -146,12 +138,10 @@ protected:
     return false;
   }
   void Reconnect() {
-    cNetworkConnection::Instance()->UninitialiseLostComms();
     Disconnect();
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
-    cNetworkConnection::Instance()->InitialiseLostComms();
     mHolder = INVALID_HANDLE;
   }
 

@@ -447,6 +447,7 @@ TEST_F(ReadbackTest, MalformedRequestsAreRefused) {
       {270, {0}, "tick timing with a payload"},
       {271, {0}, "tick timing clear with a payload"},
       {272, {0}, "syscall queue with a payload"},
+      {273, {0}, "link builder state with a payload"},
       {262, {}, "hardware meters without a request"},
       {262, {1, 0xE0, 0, 0, 1, 0, 0, 0, 1}, "hardware meters without a board model"},
       {263, {3, 3}, "controller input without a controller model"},

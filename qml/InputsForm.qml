@@ -114,8 +114,12 @@ Pane {
                 spacing: Theme.majorSpacing
 
                 Label {
-                    Layout.preferredWidth: 40
-                    text: channelRow.modelData !== null ? channelRow.modelData.channelNumber + 1 : ""
+                    Layout.preferredWidth: 52
+                    // A left half stands for its pair.
+                    text: channelRow.modelData === null ? ""
+                        : channelRow.modelData.isStereoLHS
+                        ? (channelRow.channel + 1) + "/" + (channelRow.channel + 2)
+                        : channelRow.channel + 1
                     horizontalAlignment: Text.AlignRight
                 }
                 Rectangle {
@@ -279,7 +283,7 @@ Pane {
             // What the channel's source and routing add: mic pre or converter, stereo
             // image, direct output, priority and inserts.
             RowLayout {
-                Layout.leftMargin: 40 + 28 + 2 * Theme.majorSpacing
+                Layout.leftMargin: 52 + 28 + 2 * Theme.majorSpacing
                 spacing: Theme.minorSpacing
 
                 Label {
@@ -423,7 +427,7 @@ Pane {
                         }
                         ComboBox {
                             objectName: "inputInsert" + insertRow.modelData.name + "Level" + channelRow.channel
-                            Layout.preferredWidth: 110
+                            Layout.preferredWidth: 140
                             model: [qsTr("Digital"), qsTr("Analogue"), qsTr("-10 dBV")]
                             currentIndex: insertRow.modelData.level !== null ? insertRow.modelData.level.value : 0
                             enabled: insertRow.modelData.level !== null

@@ -114,12 +114,12 @@ protected:
                                  [this](const QString& root) { Prepare(root); }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
-    WaitForLinks();
   }
   // The unit makes its objects' links after boot, later on a loaded machine; a value sent
-  // to an object before its link is made would be overwritten by the link's first sync.
-  // Waits until the unit's link builder has been idle for two answers in a row (at most
-  // 30 s: a unit whose builder never rests is tested as it is).
+  // to an intermediate before its link is made would be overwritten by the link's first
+  // sync. For tests whose first edits go through intermediates: waits until the unit's
+  // link builder has been idle for two answers in a row (at most 30 s: a unit whose
+  // builder never rests is tested as it is).
   void WaitForLinks() {
     if (Simulator() == INVALID_HANDLE) return;
     int idle = 0;

@@ -14,6 +14,10 @@ using namespace nUnitProgram;
 
 class DelayProgramTest : public cUnitProgramFixture {
 protected:
+  void SetUp() override {
+    cUnitProgramFixture::SetUp();
+    if (!HasFatalFailure()) WaitForLinks();
+  }
   // The tick of the last word the limiter of zone 01 wrote: a marker of the unit's tick
   // at which the messages around it arrived.
   ULONG Marker() {

@@ -147,11 +147,6 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
 cInputChannelBackend::~cInputChannelBackend() {
   ReleaseNetObjects();
   mMicPre.reset();
-  for (sInsert& insert : mInserts)
-    if (insert.mHub) {
-      insert.mHub->DeleteHub();
-      insert = sInsert();
-    }
 }
 
 void cInputChannelBackend::ReleaseNetObjects() {
@@ -271,10 +266,7 @@ void cInputChannelBackend::SetStereoLHS(bool lhs) {
   mStereoLHS = lhs;
   if (mChannelConnectionCompleted) {
     mLinksRequested = true;
-    if (!isStereoRHS())
-      LinkInputObjects();
-    else
-      mChannelConnectionCompleted = true;
+    if (!isStereoRHS()) LinkInputObjects();
   }
   LinkDirectOutToPartner(!lhs);
   emit isStereoLHSChanged();
@@ -435,28 +427,27 @@ void cInputChannelBackend::HandleMicPreLinks() {
   mMicPre->LinkTo(nullptr);
 }
 
+bool cInputChannelBackend::LinkDigitalInput(const sAudioSource& source, bool remove) {
+  const char* format = DigitalInputFormat(source.mSourceType);
+  if (!format) return false;
+  const QByteArray input = ChannelPath(mUnitManager, format, source.mSourceNumber / 2);
+  cSyscallLocker lock;
+  mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, remove, true, true);
+  return true;
+}
+
 void cInputChannelBackend::SetSourceShared(const sAudioSource& source) {
   if (mDigitalLinksActive) {
-    if (const char* format = DigitalInputFormat(mSource.mSourceType)) {
-      const QByteArray input = ChannelPath(mUnitManager, format, mSource.mSourceNumber / 2);
-      cSyscallLocker lock;
-      mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, true, true, true);
-    } else {
+    if (!LinkDigitalInput(mSource, true))
       ERR_TRACE("Invalid channel source requesting digital input links %d", int(mSource.mSourceType));
-    }
     mDigitalLinksActive = false;
   }
   mSource = source;
   HandleMicPreLinks();
   if (SourceInputType(source) == 1) {
-    if (const char* format = DigitalInputFormat(source.mSourceType)) {
-      const QByteArray input = ChannelPath(mUnitManager, format, source.mSourceNumber / 2);
-      cSyscallLocker lock;
-      mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, false, true, true);
-      mDigitalLinksActive = true;
-    } else {
+    mDigitalLinksActive = LinkDigitalInput(source, false);
+    if (!mDigitalLinksActive)
       ERR_TRACE("Invalid channel source requesting digital input links %d", int(source.mSourceType));
-    }
   }
   emit sourceStringChanged();
   emit micPreActiveChanged();

@@ -222,6 +222,9 @@ class cInputChannelBackend : public cQObjectCppOwned {
  private:
   void SetSourceShared(const sAudioSource& source);
   void HandleMicPreLinks();
+  // Links the converter bypass to the digital input carrying source, or removes that
+  // link; false when no digital input carries that source type.
+  bool LinkDigitalInput(const sAudioSource& source, bool remove);
 
   cUnitManager* mUnitManager;
   int mChannel;

@@ -67,6 +67,12 @@ public:
     for (const sReceived& r : mInforms) n += r.mMethod == method ? 1 : 0;
     return n;
   }
+  // The payload of the last inform of method (empty before any).
+  tBytes Last(VX_NET_DATA_SCALE method) const {
+    for (size_t k = mInforms.size(); k-- > 0;)
+      if (mInforms[k].mMethod == method) return mInforms[k].mPayload;
+    return {};
+  }
   std::vector<sReceived> mReplies;
   std::vector<sReceived> mInforms;
   std::vector<sReceived> mOthers;  // object methods sent to the client

@@ -22,12 +22,6 @@ protected:
       if (r.mMethod == method && seen++ >= before) out.push_back(r.mPayload);
     return out;
   }
-  // The payload of the last inform of method (empty before any).
-  tBytes LastInform(VX_NET_DATA_SCALE method) {
-    for (size_t k = mClient->mInforms.size(); k-- > 0;)
-      if (mClient->mInforms[k].mMethod == method) return mClient->mInforms[k].mPayload;
-    return {};
-  }
   void StopMeters() {
     const VX_NET_DATA_SCALE sources = Find("Metering Sources");
     ASSERT_NE(sources, INVALID_HANDLE);
@@ -86,7 +80,7 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   ASSERT_TRUE(Spin([&] {
     for (int k = 0; k < 51; ++k) Send(led, 4097, {0xC0, 0x00});
     Send(led, 4097, {0xEE, 0x00});  // -18 dB
-    return Spin([&] { return LastInform(4126) == tBytes{1}; }, 2000);
+    return Spin([&] { return mClient->Last(4126) == tBytes{1}; }, 2000);
   }, 60000));
   const size_t on = mClient->Count(4126);
   Send(led, 4097, {0xE1, 0x00});  // -31 dB: armed

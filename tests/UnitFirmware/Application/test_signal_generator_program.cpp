@@ -63,9 +63,7 @@ protected:
   // The gain the client hears next.
   tBytes HeardGain(size_t before) {
     if (!Spin([&] { return mClient->Count(4098) > before; })) return {};
-    for (size_t k = mClient->mInforms.size(); k-- > 0;)
-      if (mClient->mInforms[k].mMethod == 4098) return mClient->mInforms[k].mPayload;
-    return {};
+    return mClient->Last(4098);
   }
 
   VX_NET_DATA_SCALE mGenerator = INVALID_HANDLE;

@@ -91,11 +91,7 @@ protected:
   }
   // The zone record: what the subscription to 4096 was synced with or last heard.
   tBytes RequestRecord(VX_NET_DATA_SCALE configuration) {
-    auto last = [&] {
-      for (size_t k = mClient->mInforms.size(); k-- > 0;)
-        if (mClient->mInforms[k].mMethod == 4096) return mClient->mInforms[k].mPayload;
-      return tBytes();
-    };
+    auto last = [&] { return mClient->Last(4096); };
     if (mRecordSubscribed != configuration) {
       Subscribe(configuration, 4096, true);
       mRecordSubscribed = configuration;

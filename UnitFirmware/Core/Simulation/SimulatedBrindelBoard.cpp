@@ -220,7 +220,7 @@ bool cSimulatedBrindelBoard::Open() {
   }
   if (mSPI) mSPI->RegisterDevice(0, mBoardIdentifier.get());
   if (mRecord) {
-    mRecord->SetPendingRunFlush([this] { FlushRun(); });
+    mRecord->SetPendingRunFlush([this] { FlushAllRuns(); });
     for (const sDSPWindows& w : DSP_WINDOWS) mRecord->SetCoefficientWindow(w.mProcessor, UWORD(w.mCoefficientWords));
   }
   HwSetStoreObserver(this);
@@ -240,7 +240,7 @@ void cSimulatedBrindelBoard::Close() {
   }
   mWake.notify_all();
   mWorker.join();
-  FlushRun();
+  FlushAllRuns();
   HwSetStoreObserver(nullptr);
   if (mRecord) mRecord->SetPendingRunFlush(nullptr);
   if (mSPI) mSPI->RegisterDevice(0, nullptr);
@@ -434,28 +434,38 @@ bool cSimulatedBrindelBoard::StoreDSP(uint64_t physical, uint64_t value) {
 }
 
 void cSimulatedBrindelBoard::AddToRun(eFPGAProcessors processor, UWORD address, ULONG word) {
-  if (mRunOpen && (processor != mRunProcessor || address != UWORD(mRunAddress + mRunWords.size())))
-    FlushRunLocked();
-  if (!mRunOpen) {
-    mRunOpen = true;
-    mRunProcessor = processor;
-    mRunAddress = address;
-    mRunWords.clear();
+  auto run = mRuns.find(std::this_thread::get_id());
+  if (run != mRuns.end() &&
+      (processor != run->second.mProcessor || address != UWORD(run->second.mAddress + run->second.mWords.size()))) {
+    FlushLocked(run->second);
+    mRuns.erase(run);
+    run = mRuns.end();
   }
-  mRunWords.push_back(word);
-  if (mRunWords.size() >= MAX_RUN) FlushRunLocked();
+  if (run == mRuns.end()) run = mRuns.emplace(std::this_thread::get_id(), sRun{processor, address, {}}).first;
+  run->second.mWords.push_back(word);
+  if (run->second.mWords.size() >= MAX_RUN) FlushRunLocked();
+}
+
+void cSimulatedBrindelBoard::FlushLocked(const sRun& run) {
+  if (mRecord) mRecord->Apply(run.mProcessor, run.mAddress, run.mWords.data(), UBYTE(run.mWords.size()));
 }
 
 void cSimulatedBrindelBoard::FlushRunLocked() {
-  if (!mRunOpen) return;
-  mRunOpen = false;
-  if (mRecord) mRecord->Apply(mRunProcessor, mRunAddress, mRunWords.data(), UBYTE(mRunWords.size()));
-  mRunWords.clear();
+  const auto run = mRuns.find(std::this_thread::get_id());
+  if (run == mRuns.end()) return;
+  FlushLocked(run->second);
+  mRuns.erase(run);
 }
 
 void cSimulatedBrindelBoard::FlushRun() {
   std::lock_guard<std::mutex> lock(mLock);
   FlushRunLocked();
+}
+
+void cSimulatedBrindelBoard::FlushAllRuns() {
+  std::lock_guard<std::mutex> lock(mLock);
+  for (const auto& run : mRuns) FlushLocked(run.second);
+  mRuns.clear();
 }
 
 void cSimulatedBrindelBoard::RunSPITransaction(uint32_t control) {

@@ -134,8 +134,9 @@ public:
   // Raw meter values of a processor with a constants window: the low 32 bits of constants
   // words address - 0xE000 onward; false (nothing set) outside the window.
   bool SetMeters(eFPGAProcessors processor, UWORD address, const std::vector<ULONG>& values);
-  // Hands the held DSP run to the record.
+  // Hands the calling thread's held DSP run to the record; FlushAllRuns every thread's.
   void FlushRun();
+  void FlushAllRuns();
   // The clock the worker reads (the monotonic clock unless a test sets its own); the
   // playback stream advances from this moment of it.
   typedef std::chrono::steady_clock tClock;
@@ -150,6 +151,11 @@ public:
   void Barrier() override { FlushRun(); }
 
 private:
+  struct sRun {
+    eFPGAProcessors mProcessor = FDSP_MIXER;
+    UWORD mAddress = 0;
+    std::vector<ULONG> mWords;
+  };
   struct sWindow {
     uintptr_t mStart;
     size_t mLength;
@@ -166,6 +172,7 @@ private:
   void WriteLCDRows(int top, int bottom);
   void AddToRun(eFPGAProcessors processor, UWORD address, ULONG word);
   void FlushRunLocked();
+  void FlushLocked(const sRun& run);
   // Records the driven lines of bank whose output bit is in changed (with the lock).
   void RecordLines(int bank, uint32_t changed);
   void StoreDelayWord(ULONG word, uint64_t value);
@@ -194,11 +201,9 @@ private:
   tGPIOLineOf mGPIOLineOf;
   cSimulatedGPIODriver* mLineRecord = nullptr;
   cSimulatedFPGADelayUnit* mDelayRecord = nullptr;
-  // The DSP run held until a store breaks it.
-  bool mRunOpen = false;
-  eFPGAProcessors mRunProcessor = FDSP_MIXER;
-  UWORD mRunAddress = 0;
-  std::vector<ULONG> mRunWords;
+  // The DSP runs held until a store breaks them, one per storing thread: the metering
+  // toggle of the tick thread never splits a command another thread is storing.
+  std::map<std::thread::id, sRun> mRuns;
   // Go registers to clear at a time, and the playback clock.
   std::map<uint64_t, std::chrono::steady_clock::time_point> mGoClears;
   std::function<tClock::time_point()> mNow = [] { return tClock::now(); };

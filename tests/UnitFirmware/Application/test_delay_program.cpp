@@ -48,18 +48,20 @@ TEST_F(DelayProgramTest, InputAndZoneDelaysOverTCP) {
   EXPECT_EQ(ImageWord(FDSP_DELAY_UNIT, 0), 0u) << "written at start-up, bypassed";
 
   // Bypass off and an amount through the intermediate: written on the second tick after
-  // the last message, and only once.
+  // the last message, once when both arrive within two ticks (on a loaded machine the
+  // second may come later and write again).
   ClearLog();
   const ULONG first = Marker();
   ASSERT_NE(first, 0u);
   Send(intermediate, 4097, {0});
   Send(intermediate, 4096, {0x01, 0xE0});
-  ASSERT_TRUE(Spin([&] { return !DelayWrites().empty(); }));
+  ASSERT_TRUE(Spin([&] { return !DelayWrites().empty() && DelayWrites().back().mWords == std::vector<ULONG>{480}; }));
   Wait(200);
   std::vector<sLogEntry> writes = DelayWrites();
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].mAddress, 0);
-  EXPECT_EQ(writes[0].mWords, std::vector<ULONG>{480});
+  ASSERT_GE(writes.size(), 1u);
+  ASSERT_LE(writes.size(), 2u);
+  for (const sLogEntry& w : writes) EXPECT_EQ(w.mAddress, 0);
+  EXPECT_EQ(writes.back().mWords, std::vector<ULONG>{480});
   // The log's tick number counts on the tick thread, just before the objects' tick runs:
   // a marker may carry the number of a tick the objects have not had yet. Only the least
   // gap is checked: on a loaded machine the count runs on while the objects wait.

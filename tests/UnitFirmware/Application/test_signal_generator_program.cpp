@@ -33,6 +33,8 @@ protected:
   // the signal words, then the level. The generator counts its own ticks while the log
   // stamps the simulated processor's, and on a loaded machine the two drift either way, so
   // only the order is checked here; the channel tests drive the tick and check the rhythm.
+  // This board writes each word at once on the caller's thread, so the tick count may step
+  // between two words of one group: a group spans at most two ticks.
   void ExpectSilentUpdate(const std::vector<sLogEntry>& writes, const std::vector<UWORD>& signalAddresses,
                           UWORD levelAddress) {
     ASSERT_GE(writes.size(), 4 + signalAddresses.size() + 2);
@@ -40,21 +42,21 @@ protected:
     const std::vector<UWORD> silent{OSCILLATOR_GAIN, NOISE_GAIN, FIRST_BIQUAD, SECOND_BIQUAD};
     for (size_t k = 0; k < 4; ++k) {
       EXPECT_EQ(writes[k].mAddress, silent[k]);
-      EXPECT_EQ(writes[k].mTick, start);
+      EXPECT_LE(writes[k].mTick, start + 1);
       EXPECT_EQ(writes[k].mWords[0], k < 2 ? 0u : 1u) << "zero words (a biquad's first word has bit 0 set)";
     }
     const ULONG signal = writes[4].mTick;
     EXPECT_GT(signal, start);
     for (size_t k = 0; k < signalAddresses.size(); ++k) {
       EXPECT_EQ(writes[4 + k].mAddress, signalAddresses[k]);
-      EXPECT_EQ(writes[4 + k].mTick, signal);
+      EXPECT_LE(writes[4 + k].mTick, signal + 1);
     }
     const sLogEntry& oscillator = writes[4 + signalAddresses.size()];
     const sLogEntry& noise = writes[5 + signalAddresses.size()];
     EXPECT_EQ(oscillator.mAddress, OSCILLATOR_GAIN);
     EXPECT_EQ(noise.mAddress, NOISE_GAIN);
     EXPECT_GT(oscillator.mTick, signal);
-    EXPECT_EQ(noise.mTick, oscillator.mTick);
+    EXPECT_LE(noise.mTick, oscillator.mTick + 1);
     const ULONG level = levelAddress == OSCILLATOR_GAIN ? oscillator.mWords[0] : noise.mWords[0];
     const ULONG other = levelAddress == OSCILLATOR_GAIN ? noise.mWords[0] : oscillator.mWords[0];
     EXPECT_NE(level, 0u);

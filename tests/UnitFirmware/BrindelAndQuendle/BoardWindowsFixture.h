@@ -44,22 +44,22 @@ protected:
   }
   // A constants or coefficient word as the DSP record holds it.
   ULONG Recorded(eFPGAProcessors processor, UWORD address) {
-    mModel->FlushRun();
+    mModel->FlushAllRuns();
     return mRecord.GetWord(processor, address);
   }
   bool RecordedWritten(eFPGAProcessors processor, UWORD address) {
-    mModel->FlushRun();
+    mModel->FlushAllRuns();
     return mRecord.IsWritten(processor, address);
   }
 
   // Forgets what the record took so far (the model's held run included).
   void ClearRecord() {
-    mModel->FlushRun();
+    mModel->FlushAllRuns();
     mRecord.ClearLogAndCounters();
   }
   // Every word the record took for a processor, oldest first, runs split into words.
   std::vector<std::pair<UWORD, ULONG>> RecordedWrites(eFPGAProcessors processor) {
-    mModel->FlushRun();
+    mModel->FlushAllRuns();
     std::vector<std::pair<UWORD, ULONG>> out;
     for (const sSimulatedDSPLogEntry& e : mRecord.GetLog(processor, 0, 0xFFFFFFFF))
       for (UBYTE i = 0; i < e.mCount; ++i) out.emplace_back(UWORD(e.mAddress + i), e.mWords[i]);

@@ -56,7 +56,7 @@ TEST_F(ZynqMeters, EveryTableIsReadFromItsAddressIntoItsArray) {
   // Band 9: A from 0xE021, B from 0xE025; band 30: A from 0xE0C3, B from 0xE0C7.
   ASSERT_TRUE(mModel->SetMeters(FDSP_MONITOR_PROCESSOR, 0xE021, {0xA09, 0, 0, 0, 0xB09}));
   ASSERT_TRUE(mModel->SetMeters(FDSP_MONITOR_PROCESSOR, 0xE0C3, {0xA30, 0, 0, 0, 0xB30}));
-  mModel->FlushRun();
+  mModel->FlushAllRuns();
   mRecord.ClearLogAndCounters();
 
   mMeters->TickEvent();
@@ -71,7 +71,7 @@ TEST_F(ZynqMeters, EveryTableIsReadFromItsAddressIntoItsArray) {
   EXPECT_EQ(0x0E021, cZynqMeteringDriver::BandAddress(9));
 
   // One toggle per audio processor, none logged as a constant.
-  mModel->FlushRun();
+  mModel->FlushAllRuns();
   for (eFPGAProcessors p : {FDSP_INPUT_PROCESSOR, FDSP_MIX_PROCESSOR, FDSP_MIX_2_PROCESSOR, FDSP_MONITOR_PROCESSOR})
     EXPECT_EQ(1u, mRecord.GetCounters(p).mMeteringToggles) << p;
   EXPECT_EQ(0u, mRecord.GetCounters(FDSP_MIXER).mMeteringToggles);

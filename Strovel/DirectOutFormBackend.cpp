@@ -12,10 +12,6 @@ namespace {
 
 const UBYTE READ_PERIOD = 50;
 
-QByteArray LocalName(const cUnitManager* unit, const char* name) {
-  return unit ? QByteArray(unit->UniqueObjectName(name)) : QByteArray(name);
-}
-
 }  // namespace
 
 int cDirectOutFormBackend::RowOfValue(int value) {
@@ -27,13 +23,13 @@ int cDirectOutFormBackend::RowOfValue(int value) {
 cDirectOutFormBackend::cDirectOutFormBackend(cUnitManager* unitManager, const QString& prefix)
     : cQObjectCppOwned(unitManager), mPrefix(prefix), mSourceIndex(0) {
   mFollowAll.reset(new cQtBooleanSwitchDriver(
-      LocalName(unitManager, "SV Global Direct Out Follow DCA").constData(), READ_PERIOD, true));
+      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Follow DCA").constData(), READ_PERIOD, true));
   mFollowFader.reset(new cQtBooleanSwitchDriver(
-      LocalName(unitManager, "SV Global Direct Out Follow Fader").constData(), READ_PERIOD, true));
+      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Follow Fader").constData(), READ_PERIOD, true));
   mFollowMute.reset(new cQtBooleanSwitchDriver(
-      LocalName(unitManager, "SV Global Direct Out Follow Mute").constData(), READ_PERIOD, true));
-  mSource.reset(
-      new cQtIntegerSwitchDriver(LocalName(unitManager, "SV Global Direct Out Source").constData(), READ_PERIOD, true));
+      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Follow Mute").constData(), READ_PERIOD, true));
+  mSource.reset(new cQtIntegerSwitchDriver(
+      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Source").constData(), READ_PERIOD, true));
   connect(this, &cDirectOutFormBackend::sourceIndexChanged, this, &cDirectOutFormBackend::SourceIndexChangedSlot);
   connect(mSource.get(), &cQtIntegerSwitchDriver::ValueChanged, this, &cDirectOutFormBackend::SourceValueChangedSlot);
   LinkToUnit(0);

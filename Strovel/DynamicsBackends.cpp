@@ -32,26 +32,16 @@ const GAIN GR_METER_BOTTOM = GAIN(0xE700);
 const UBYTE SC_SELECTOR = 1;
 const UBYTE GR_SELECTOR = 0;
 
-QByteArray Unique(const cUnitManager* unit, const QString& name) {
-  const QByteArray plain = name.toLatin1();
-  return unit ? QByteArray(unit->UniqueObjectName(plain.constData())) : plain;
-}
-
-QByteArray UnitPath(const cUnitManager* unit, const char* format, int channel) {
-  const QByteArray object = QString::asprintf(format, channel + 1).toLatin1();
-  return unit ? unit->UnitObjectPath(object.constData()).toLatin1() : object;
-}
-
 cParamHub* NewHub(const cUnitManager* unit, const char* format, const char* kind, int channel, int parameters) {
-  return new cParamHub(Unique(unit, QString::asprintf(format, kind, channel + 1)).constData(), nullptr, parameters);
+  return new cParamHub(cUnitManager::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1)).constData(),
+                       nullptr, parameters);
 }
 
 cHistoryMeterDriver* NewMeter(const cUnitManager* unit, const char* format, const char* kind, int channel,
                               GAIN bottom, UBYTE selector, int repeaterParameter, QObject* parent) {
-  const QByteArray name = Unique(unit, QString::asprintf(format, kind, channel + 1));
+  const QByteArray name = cUnitManager::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1));
   auto* meter = new cHistoryMeterDriver(name.constData(), bottom, 0, METER_ATTACK, METER_DECAY, false, selector, parent);
-  const QByteArray repeater = unit ? QByteArray(unit->UniqueObjectName(cUnitManager::METER_REPEATER_NAME))
-                                   : QByteArray(cUnitManager::METER_REPEATER_NAME);
+  const QByteArray repeater = cUnitManager::LocalNameOf(unit, cUnitManager::METER_REPEATER_NAME);
   meter->Link(repeater.constData(), UWORD(repeaterParameter + channel), 0);
   return meter;
 }
@@ -286,16 +276,20 @@ void cCompressorBackend::LinkHubs() {
   cSyscallLocker lock;
   if (mInputChannel) {
     if (IsRightHalf(mUnitManager, false, channel)) return;
-    mHub->LinkToObject(UnitPath(mUnitManager, "Compressor Input Channel %02d - Intermediate", channel).constData());
+    mHub->LinkToObject(
+        cUnitManager::PathOf(mUnitManager, "Compressor Input Channel %02d - Intermediate", channel).constData());
     mSideChainSelectHub->LinkToObject(
-        UnitPath(mUnitManager, "SC Select Compressor, Input Channel %02d - Intermediate", channel).constData());
+        cUnitManager::PathOf(mUnitManager, "SC Select Compressor, Input Channel %02d - Intermediate", channel)
+            .constData());
     return;
   }
   if (channel < 0 || !mUnitManager || channel >= mUnitManager->numberOfZones()) return;
   if (IsRightHalf(mUnitManager, true, channel)) return;
-  mHub->LinkToObject(UnitPath(mUnitManager, "Compressor, Zone Channel %02d - Intermediate", channel).constData());
+  mHub->LinkToObject(
+      cUnitManager::PathOf(mUnitManager, "Compressor, Zone Channel %02d - Intermediate", channel).constData());
   mSideChainSelectHub->LinkToObject(
-      UnitPath(mUnitManager, "SC Select Compressor, Zone Channel %02d - Intermediate", channel).constData());
+      cUnitManager::PathOf(mUnitManager, "SC Select Compressor, Zone Channel %02d - Intermediate", channel)
+          .constData());
 }
 
 int cCompressorBackend::RatioIndexForSlope(float DeltaY, float DeltaX) {
@@ -380,10 +374,11 @@ void cGateBackend::LinkHubs() {
   const int channel = Channel();
   if (IsRightHalf(mUnitManager, false, channel)) return;
   cSyscallLocker lock;
-  mHub->LinkToObject(UnitPath(mUnitManager, "Gate Input Channel %02d - Intermediate", channel).constData());
+  mHub->LinkToObject(cUnitManager::PathOf(mUnitManager, "Gate Input Channel %02d - Intermediate", channel).constData());
   mSideChainSelectHub->LinkToObject(
-      UnitPath(mUnitManager, "SC Select Gate, Input Channel %02d - Intermediate", channel).constData());
-  mFilterHub->LinkToObject(UnitPath(mUnitManager, "SCF Gate, Input Channel %02d - Intermediate", channel).constData());
+      cUnitManager::PathOf(mUnitManager, "SC Select Gate, Input Channel %02d - Intermediate", channel).constData());
+  mFilterHub->LinkToObject(
+      cUnitManager::PathOf(mUnitManager, "SCF Gate, Input Channel %02d - Intermediate", channel).constData());
 }
 
 QString cGateBackend::sideChainSourceString() const {

@@ -11,17 +11,6 @@
 
 namespace {
 
-// A local name of the unit's objects with the 1-based channel filled in.
-QByteArray ChannelName(const cUnitManager* unit, const char* format, int channel) {
-  const QByteArray unique = unit ? QByteArray(unit->UniqueObjectName(format)) : QByteArray(format);
-  return QString::asprintf(unique.constData(), channel + 1).toLatin1();
-}
-
-QByteArray ChannelPath(const cUnitManager* unit, const char* format, int channel) {
-  const QByteArray object = QString::asprintf(format, channel + 1).toLatin1();
-  return unit ? unit->UnitObjectPath(object.constData()).toLatin1() : object;
-}
-
 const char* const METER_NAMES[cInputChannelBackend::METERS] = {"PostPEQ", "PostDigAtt", "PostComp", "PostDelay",
                                                                 "PostFader"};
 // k of each meter's pick-off point.
@@ -67,7 +56,8 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     mStereoLHS = mirror->InputIsStereoLeft(channel);
     mStereoRHS = mirror->InputIsStereoRight(channel);
   }
-  mMicPre.reset(new cMicPreHub(this, ChannelName(unitManager, "SV Input MicPreHub %02d", channel).constData(),
+  mMicPre.reset(new cMicPreHub(this,
+                               cUnitManager::LocalNameOf(unitManager, "SV Input MicPreHub %02d", channel).constData(),
                                [this]() { return isStereoLHS() && mPartner ? mPartner->mMicPre.get() : nullptr; }));
   if (mixerHub) mTotalGain = mixerHub->CCDriverForParam(TOTAL_GAIN_BASE + channel, 0, 0xFFFF, false);
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
@@ -83,32 +73,37 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     emit mPartner->isStereoLHSChanged();
   }
 
-  mSRCBypass.reset(new cQtSignalSlotSwitchDriver(ChannelName(unitManager, "SV Input SRCBypass %02d", channel).constData(), 50, true));
-  mPolarity.reset(new cQtSignalSlotSwitchDriver(ChannelName(unitManager, "SV Input Polarity %02d", channel).constData(), 50, true));
-  mTrim.reset(new cQtSignalSlotContinuousControllerDriver(ChannelName(unitManager, "SV Input Trim %02d", channel).constData(),
-                                                          UWORD(TRIM_MIN), UWORD(TRIM_MAX), false, 50));
-  const QByteArray attenuator = ChannelPath(unitManager, "Digital Attenuator Input Channel %02d", channel);
+  mSRCBypass.reset(new cQtSignalSlotSwitchDriver(
+      cUnitManager::LocalNameOf(unitManager, "SV Input SRCBypass %02d", channel).constData(), 50, true));
+  mPolarity.reset(new cQtSignalSlotSwitchDriver(
+      cUnitManager::LocalNameOf(unitManager, "SV Input Polarity %02d", channel).constData(), 50, true));
+  mTrim.reset(new cQtSignalSlotContinuousControllerDriver(
+      cUnitManager::LocalNameOf(unitManager, "SV Input Trim %02d", channel).constData(), UWORD(TRIM_MIN),
+      UWORD(TRIM_MAX), false, 50));
+  const QByteArray attenuator = cUnitManager::PathOf(unitManager, "Digital Attenuator Input Channel %02d", channel);
   mPolarity->Link(attenuator.constData(), ATTENUATOR_POLARITY, false, true, true);
   mTrim->Link(attenuator.constData(), ATTENUATOR_GAIN, false, true);
 
-  mDelayBypass.reset(
-      new cQtSignalSlotSwitchDriver(ChannelName(unitManager, "SV Input Delay Bypass %02d", channel).constData(), 50, true));
+  mDelayBypass.reset(new cQtSignalSlotSwitchDriver(
+      cUnitManager::LocalNameOf(unitManager, "SV Input Delay Bypass %02d", channel).constData(), 50, true));
   mDelayValue.reset(new cQtSignalSlotContinuousControllerDriver(
-      ChannelName(unitManager, "SV Input Delay Value %02d", channel).constData(), 0, 0xFFFF, false, 50));
+      cUnitManager::LocalNameOf(unitManager, "SV Input Delay Value %02d", channel).constData(), 0, 0xFFFF, false, 50));
 
   const QByteArray repeater =
       unitManager ? QByteArray(unitManager->UniqueObjectName(cUnitManager::METER_REPEATER_NAME)) : QByteArray();
   for (int m = 0; m < METERS; ++m) {
     const QByteArray format = QByteArray("SV Input Meter ") + METER_NAMES[m] + " %02d";
-    mMeters[m] = new cQtSignalSlotMeterDriver(ChannelName(unitManager, format.constData(), channel).constData(), METER_BOTTOM, 0,
-                                              0x7FFF, METER_DECAY, false, 1, this);
+    mMeters[m] =
+        new cQtSignalSlotMeterDriver(cUnitManager::LocalNameOf(unitManager, format.constData(), channel).constData(),
+                                     METER_BOTTOM, 0, 0x7FFF, METER_DECAY, false, 1, this);
     mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + 64 * METER_POINTS[m] + channel), 0);
   }
 
   mStereoImageWidth.reset(new cQtSignalSlotContinuousControllerDriver(
-      ChannelName(unitManager, "SV Input StereoImage Width %02d", channel).constData(), 0, 100, false, 50));
-  mStereoImageMode.reset(
-      new cQtIntegerSwitchDriver(ChannelName(unitManager, "SV Input StereoImage Mode %02d", channel).constData(), 50, true));
+      cUnitManager::LocalNameOf(unitManager, "SV Input StereoImage Width %02d", channel).constData(), 0, 100, false,
+      50));
+  mStereoImageMode.reset(new cQtIntegerSwitchDriver(
+      cUnitManager::LocalNameOf(unitManager, "SV Input StereoImage Mode %02d", channel).constData(), 50, true));
 
   mGate = new cGateBackend(unitManager, this, nullptr);
   mCompressor = new cCompressorBackend(unitManager, this, nullptr);
@@ -116,14 +111,15 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
   for (int k = 0; k < 2; ++k) {
     const QByteArray format = QByteArray("SV Insert Intermediate ") + INSERT_KINDS[k] + " %d";
     sInsert& insert = mInserts[k];
-    insert.mHub = new cParamHub(ChannelName(unitManager, format.constData(), channel).constData(), nullptr, 3);
+    insert.mHub =
+        new cParamHub(cUnitManager::LocalNameOf(unitManager, format.constData(), channel).constData(), nullptr, 3);
     insert.mOperatingLevel = insert.mHub->UBYTEDriverForParam(INSERT_OPERATING_LEVEL);
     insert.mBypass = insert.mHub->BoolDriverForParam(INSERT_BYPASS);
     insert.mAssigned = insert.mHub->BoolDriverForParam(INSERT_ASSIGNED);
   }
 
   mDirectOutLevel = new cQtSignalSlotContinuousControllerDriver(
-      ChannelName(unitManager, "SV Input %02d Direct Out Level", channel).constData(), UWORD(FADER_MIN),
+      cUnitManager::LocalNameOf(unitManager, "SV Input %02d Direct Out Level", channel).constData(), UWORD(FADER_MIN),
       UWORD(FADER_MAX), true, 50, this);
   if (!isStereoRHS()) LinkDirectOut(false);
 
@@ -173,7 +169,7 @@ cQtSignalSlotMeterDriver* cInputChannelBackend::rhsMeterDriver() const {
 }
 
 void cInputChannelBackend::LinkDelay() {
-  const QByteArray delay = ChannelPath(mUnitManager, "Delay, Input Channel %02d - Intermediate", mChannel);
+  const QByteArray delay = cUnitManager::PathOf(mUnitManager, "Delay, Input Channel %02d - Intermediate", mChannel);
   mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
   mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
 }
@@ -220,14 +216,15 @@ void cInputChannelBackend::becameVisible(bool visible) {
 }
 
 void cInputChannelBackend::LinkStereoImage() {
-  const QByteArray image = ChannelPath(mUnitManager, "Stereo Image Input Channel %02d - Intermediate", mChannel);
+  const QByteArray image =
+      cUnitManager::PathOf(mUnitManager, "Stereo Image Input Channel %02d - Intermediate", mChannel);
   mStereoImageWidth->Link(image.constData(), STEREO_IMAGE_WIDTH, false, true);
   mStereoImageMode->Link(image.constData(), STEREO_IMAGE_MODE, false, true, true);
 }
 
 void cInputChannelBackend::LinkInserts() {
   for (int k = 0; k < 2; ++k) {
-    const QByteArray path = ChannelPath(mUnitManager, INSERT_OBJECTS[k], mChannel);
+    const QByteArray path = cUnitManager::PathOf(mUnitManager, INSERT_OBJECTS[k], mChannel);
     if (mInserts[k].mHub) mInserts[k].mHub->LinkToObject(path.constData());
   }
 }
@@ -249,7 +246,7 @@ void cInputChannelBackend::LinkInputObjects() {
 void cInputChannelBackend::LinkDirectOut(bool remove) {
   {
     cSyscallLocker lock;
-    const QByteArray direct = ChannelPath(mUnitManager, "Direct Output, Input Channel %02d", mChannel);
+    const QByteArray direct = cUnitManager::PathOf(mUnitManager, "Direct Output, Input Channel %02d", mChannel);
     mDirectOutLevel->Link(direct.constData(), DIRECT_OUT_TRIM, remove, true);
   }
   if (isStereoLHS()) LinkDirectOutToPartner(false);
@@ -257,7 +254,7 @@ void cInputChannelBackend::LinkDirectOut(bool remove) {
 
 void cInputChannelBackend::LinkDirectOutToPartner(bool remove) {
   cSyscallLocker lock;
-  const QByteArray partner = ChannelPath(mUnitManager, "Direct Output, Input Channel %02d", mChannel + 1);
+  const QByteArray partner = cUnitManager::PathOf(mUnitManager, "Direct Output, Input Channel %02d", mChannel + 1);
   mDirectOutLevel->ReverseLink(partner.constData(), DIRECT_OUT_TRIM, remove, false);
 }
 
@@ -416,7 +413,7 @@ void cInputChannelBackend::HandleMicPreLinks() {
     else if (type == AUDIO_SOURCE_EXPANSION_PORT && number <= LAST_SOCKET)
       format = "Unit Orvix Analogue Input, Number %02d";
     if (format) {
-      const QByteArray socket = ChannelPath(mUnitManager, format, number);
+      const QByteArray socket = cUnitManager::PathOf(mUnitManager, format, number);
       cSyscallLocker lock;
       mMicPre->LinkTo(socket.constData());
       return;
@@ -430,7 +427,7 @@ void cInputChannelBackend::HandleMicPreLinks() {
 bool cInputChannelBackend::LinkDigitalInput(const sAudioSource& source, bool remove) {
   const char* format = DigitalInputFormat(source.mSourceType);
   if (!format) return false;
-  const QByteArray input = ChannelPath(mUnitManager, format, source.mSourceNumber / 2);
+  const QByteArray input = cUnitManager::PathOf(mUnitManager, format, source.mSourceNumber / 2);
   cSyscallLocker lock;
   mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, remove, true, true);
   return true;

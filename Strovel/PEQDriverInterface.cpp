@@ -19,11 +19,6 @@ const UWORD GAIN_WORD_MAX = 0x8F00;
 
 int Method(int index) { return PARAMETER_BASE + index; }
 
-QByteArray UniqueName(cUnitManager* unitManager, const QString& name) {
-  const QByteArray plain = name.toLatin1();
-  return unitManager ? QByteArray(unitManager->UniqueObjectName(plain.constData())) : plain;
-}
-
 }  // namespace
 
 cPEQDriverInterface::cPEQDriverInterface(QObject* parent) : cQObjectCppOwned(parent) {}
@@ -120,7 +115,7 @@ QString cPEQBandDriverInterface::DSPObjectName(int kind, int channel, int way, i
 cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitManager* unitManager, int kind, int channel,
                                                  int way)
     : cPEQDriverInterface(parent),
-      cSeekObject(UniqueName(unitManager, InterfaceName(kind, channel, way)).constData(), 0, false, 0),
+      cSeekObject(cUnitManager::LocalNameOf(unitManager, InterfaceName(kind, channel, way)).constData(), 0, false, 0),
       mUnitManager(unitManager),
       mKind(kind),
       mChannel(channel),
@@ -131,7 +126,8 @@ cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitManager* 
       mDSPConnectionId(INVALID_CONNECTION_ID),
       mDSPHandle(VX_NET_DATA_SCALE(-1)),
       mInMultiPEQ(false) {
-  mHub = new cParamHub(UniqueName(unitManager, HubName(kind, channel, way)).constData(), nullptr, PARAMETER_COUNT);
+  mHub = new cParamHub(cUnitManager::LocalNameOf(unitManager, HubName(kind, channel, way)).constData(), nullptr,
+                       PARAMETER_COUNT);
   for (uint b = 0; b < uint(BAND_COUNT); ++b) {
     auto* band = new cPEQBandDrivers(this, mHub, b);
     mBands.append(band);

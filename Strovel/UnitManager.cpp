@@ -171,6 +171,24 @@ const char* cUnitManager::UnitObjectPathStatic(const char* object) const {
   return mObjectPathBuffer.constData();
 }
 
+QByteArray cUnitManager::LocalNameOf(const cUnitManager* unit, const QString& name) {
+  const QByteArray plain = name.toLatin1();
+  return unit ? QByteArray(unit->UniqueObjectName(plain.constData())) : plain;
+}
+
+QByteArray cUnitManager::LocalNameOf(const cUnitManager* unit, const char* format, int channel) {
+  return LocalNameOf(unit, QString::asprintf(format, channel + 1));
+}
+
+QByteArray cUnitManager::PathOf(const cUnitManager* unit, const QString& object) {
+  const QByteArray plain = object.toLatin1();
+  return unit ? unit->UnitObjectPath(plain.constData()).toLatin1() : plain;
+}
+
+QByteArray cUnitManager::PathOf(const cUnitManager* unit, const char* format, int channel) {
+  return PathOf(unit, QString::asprintf(format, channel + 1));
+}
+
 QString cUnitManager::unitTypeString() const {
   switch (mUnitType) {
     case nZMXUnitType::ZMX_64_VOSKER:

@@ -128,6 +128,13 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   QString UnitObjectPath(const char* object) const;
   // The same as Latin-1 in a buffer that the next call overwrites.
   const char* UnitObjectPathStatic(const char* object) const;
+  // For backends that may run without a unit (tests): the local name or the object path
+  // of a text on unit, or the text itself without one. With a channel, the format's
+  // number is channel + 1.
+  static QByteArray LocalNameOf(const cUnitManager* unit, const QString& name);
+  static QByteArray LocalNameOf(const cUnitManager* unit, const char* format, int channel);
+  static QByteArray PathOf(const cUnitManager* unit, const QString& object);
+  static QByteArray PathOf(const cUnitManager* unit, const char* format, int channel);
 
   int uniqueId() const { return mUniqueId; }
   QString unitName() const { return mUnitName; }

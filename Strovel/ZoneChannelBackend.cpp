@@ -12,19 +12,8 @@
 
 namespace {
 
-QByteArray Unique(const cUnitManager* unit, const QString& name) {
-  const QByteArray plain = name.toLatin1();
-  return unit ? QByteArray(unit->UniqueObjectName(plain.constData())) : plain;
-}
-
-QByteArray UnitPath(const cUnitManager* unit, const QString& object) {
-  const QByteArray plain = object.toLatin1();
-  return unit ? unit->UnitObjectPath(plain.constData()).toLatin1() : plain;
-}
-
 QByteArray Repeater(const cUnitManager* unit) {
-  return unit ? QByteArray(unit->UniqueObjectName(cUnitManager::METER_REPEATER_NAME))
-              : QByteArray(cUnitManager::METER_REPEATER_NAME);
+  return cUnitManager::LocalNameOf(unit, cUnitManager::METER_REPEATER_NAME);
 }
 
 const cStrovelMixerConfigurationDiscovery* Mirror(const cUnitManager* unit) {
@@ -57,7 +46,7 @@ cLimiterBackend::cLimiterBackend(cUnitManager* unitManager, cZoneChannelBackend*
   const int z = zoneNumber();
   const QString name = way < 0 ? QString::asprintf("SV Zone Limiter Inter Hub %d", z + 1)
                                : QString::asprintf("SV ZoneXOver Limiter Inter Hub %d %d", z + 1, way + 1);
-  mHub = new cParamHub(Unique(unitManager, name).constData(), nullptr, HUB_PARAMETERS);
+  mHub = new cParamHub(cUnitManager::LocalNameOf(unitManager, name).constData(), nullptr, HUB_PARAMETERS);
   mThreshold = mHub->CCDriverForParam(Method(0), 27648, 37376, false, false);
   mAttack = mHub->CCDriverForParam(Method(1), 9545, 33376, false, false);
   mRelease = mHub->CCDriverForParam(Method(2), 27996, 35747, false, false);
@@ -112,7 +101,7 @@ void cLimiterBackend::RecreateLinks() {
       m.mDriver->DeleteNetObject();
       const QString name = mWay < 0 ? QString::asprintf("SV Zone Meter %s %02d", m.mZoneKind, z + 1)
                                     : QString::asprintf("SV ZoneXOver LtrMeter %s %d %d", m.mWayKind, z + 1, mWay + 1);
-      m.mDriver->setNetObjectName(QString::fromLatin1(Unique(mUnitManager, name)));
+      m.mDriver->setNetObjectName(QString::fromLatin1(cUnitManager::LocalNameOf(mUnitManager, name)));
       if (!m.mRightHand)
         m.mDriver->Link(repeater.constData(), UWORD(m.mBase + c), 0);
       else if (pair)
@@ -122,12 +111,14 @@ void cLimiterBackend::RecreateLinks() {
   const int zones = mUnitManager ? mUnitManager->numberOfZones() : 0;
   if (mWay < 0) {
     if (z < zones && !(mZone && mZone->isStereoRHS()))
-      mHub->LinkToObject(UnitPath(mUnitManager, QString::asprintf("Limiter, ZoneChannel %02d - Intermediate", z + 1)));
+      mHub->LinkToObject(
+          cUnitManager::PathOf(mUnitManager, QString::asprintf("Limiter, ZoneChannel %02d - Intermediate", z + 1)));
     cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr;
     if (mixer) mFader = mixer->CCDriverForParam(MixerMap::Mixer::ZoneLevel(z), MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
   } else if (mZone && mWay < mZone->numberOfXOvers() && z < zones) {
     mHub->LinkToObject(
-        UnitPath(mUnitManager, QString::asprintf("Limiter, XOver %02d Way %02d - Intermediate", z + 1, mWay + 1)),
+        cUnitManager::PathOf(mUnitManager,
+                             QString::asprintf("Limiter, XOver %02d Way %02d - Intermediate", z + 1, mWay + 1)),
         true);
     if (cParamHub* levels = mZone->XOverLevelsHub()) {
       mFader = levels->CCDriverForParam(cZoneChannelBackend::XOVER_LEVEL + mWay, MixerMap::FADER_MIN,
@@ -178,7 +169,8 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
 
   const QByteArray repeater = Repeater(unitManager);
   for (int m = 0; m < METERS; ++m) {
-    const QByteArray name = Unique(unitManager, QString::asprintf("SV Zone Meter %s %02d", METER_NAMES[m], zone + 1));
+    const QByteArray name =
+        cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Meter %s %02d", METER_NAMES[m], zone + 1));
     mMeters[m] = new cQtSignalSlotMeterDriver(name.constData(), METER_BOTTOM, 0, METER_ATTACK, METER_DECAY, false, 1,
                                               this);
     mMeters[m]->Link(repeater.constData(), UWORD(METER_BASES[m] + zone), 0);
@@ -205,10 +197,11 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
   if (mixer) mBalance = mixer->BalanceDriverForParam(MixerMap::Mixer::ZoneBalance(zone));
 
   mDelayBypass.reset(new cQtSignalSlotSwitchDriver(
-      Unique(unitManager, QString::asprintf("SV Zone Delay Bypass %02d", zone + 1)).constData(), 50, true));
+      cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay Bypass %02d", zone + 1)).constData(), 50,
+      true));
   mDelayValue = new cQtSignalSlotContinuousControllerDriver(
-      Unique(unitManager, QString::asprintf("SV Zone Delay Value %02d", zone + 1)).constData(), 0, 0xFFFF, false, 50,
-      this);
+      cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay Value %02d", zone + 1)).constData(), 0,
+      0xFFFF, false, 50, this);
 
   if (unitManager)
     mSourceSelector = new cSourceSelectorBackend(unitManager, zone, this);
@@ -228,9 +221,10 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
       if (mGroups[g])
         connect(mGroups[g], &cParamHubBoolDriver::valueChanged, this, &cZoneChannelBackend::groupGainSummaryChanged);
     }
-  mXOverLevelsHub = new cParamHub(Unique(unitManager, QString::asprintf("SV XOver Levels %02d", zone + 1)).constData(),
-                                  UnitPath(unitManager, QString::asprintf("XOver Levels %02d", zone + 1)).constData(),
-                                  XOVER_LEVELS_PARAMETERS);
+  mXOverLevelsHub = new cParamHub(
+      cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV XOver Levels %02d", zone + 1)).constData(),
+      cUnitManager::PathOf(unitManager, QString::asprintf("XOver Levels %02d", zone + 1)).constData(),
+      XOVER_LEVELS_PARAMETERS);
   for (int w = 0; w < 3; ++w) {
     mXOverLevelsHub->CCDriverForParam(XOVER_LEVEL + w, MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
     mXOverLevelsHub->BoolDriverForParam(XOVER_POLARITY + w);
@@ -337,7 +331,7 @@ void cZoneChannelBackend::LinkZoneObjects() {
   {
     cSyscallLocker lock;
     const QByteArray delay =
-        UnitPath(mUnitManager, QString::asprintf("Delay, ZoneChannel %02d - Intermediate", mZone + 1));
+        cUnitManager::PathOf(mUnitManager, QString::asprintf("Delay, ZoneChannel %02d - Intermediate", mZone + 1));
     mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
     mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
   }

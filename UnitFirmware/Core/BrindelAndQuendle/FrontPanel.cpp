@@ -513,6 +513,8 @@ void cFrontPanel::UpdateScreen(const QImage& image, QRect rect) {
 }
 
 void cFrontPanel::SendScreen(const QImage& image, QRect rect) {
+  // The animation redraws the whole screen every other tick: no rows are built for no one.
+  if (GetNumberOfInformListItems(M_SCREEN) == 0 && GetNumberOfInformListItems(M_SCREEN_UPPER_HALF) == 0) return;
   for (const sScreenMessage& m : ScreenMessages(image, rect))
     InformOwnBytes(m.mParameter, m.mPayload.data(), VX_NET_DATA_SCALE(m.mPayload.size()));
 }

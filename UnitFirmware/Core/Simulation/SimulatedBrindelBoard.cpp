@@ -280,12 +280,15 @@ void cSimulatedBrindelBoard::Unmapped(volatile void* start, size_t length) {
 bool cSimulatedBrindelBoard::Translate(const volatile void* address, uint64_t& physical) {
   std::lock_guard<std::mutex> lock(mLock);
   const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-  for (const sWindow& w : mWindows)
-    if (at >= w.mStart && at - w.mStart < w.mLength) {
-      physical = w.mPhysical + (at - w.mStart);
-      return true;
-    }
-  return false;
+  auto inside = [at](const sWindow& w) { return at >= w.mStart && at - w.mStart < w.mLength; };
+  if (mLastWindow >= mWindows.size() || !inside(mWindows[mLastWindow])) {
+    const auto found = std::find_if(mWindows.begin(), mWindows.end(), inside);
+    if (found == mWindows.end()) return false;
+    mLastWindow = size_t(found - mWindows.begin());
+  }
+  const sWindow& w = mWindows[mLastWindow];
+  physical = w.mPhysical + (at - w.mStart);
+  return true;
 }
 
 bool cSimulatedBrindelBoard::Store32(volatile void* address, uint32_t value) {

@@ -190,6 +190,8 @@ private:
 
   std::mutex mLock;  // everything below
   std::vector<sWindow> mWindows;
+  // The window the last store fell in: screen and playback stores come in long rows.
+  size_t mLastWindow = 0;
   ULONG mSPIResets = 0;
   std::map<uint32_t, sSPIRecord> mSPIRecords;
   std::vector<UBYTE> mOut;

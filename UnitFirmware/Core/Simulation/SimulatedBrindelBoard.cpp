@@ -437,27 +437,26 @@ bool cSimulatedBrindelBoard::StoreDSP(uint64_t physical, uint64_t value) {
 }
 
 void cSimulatedBrindelBoard::AddToRun(eFPGAProcessors processor, UWORD address, ULONG word) {
-  auto run = mRuns.find(std::this_thread::get_id());
-  if (run != mRuns.end() &&
-      (processor != run->second.mProcessor || address != UWORD(run->second.mAddress + run->second.mWords.size()))) {
-    FlushLocked(run->second);
-    mRuns.erase(run);
-    run = mRuns.end();
+  sRun& run = mRuns[std::this_thread::get_id()];
+  if (!run.mWords.empty() && (processor != run.mProcessor || address != UWORD(run.mAddress + run.mWords.size())))
+    FlushLocked(run);
+  if (run.mWords.empty()) {
+    run.mProcessor = processor;
+    run.mAddress = address;
   }
-  if (run == mRuns.end()) run = mRuns.emplace(std::this_thread::get_id(), sRun{processor, address, {}}).first;
-  run->second.mWords.push_back(word);
-  if (run->second.mWords.size() >= MAX_RUN) FlushRunLocked();
+  run.mWords.push_back(word);
+  if (run.mWords.size() >= MAX_RUN) FlushLocked(run);
 }
 
-void cSimulatedBrindelBoard::FlushLocked(const sRun& run) {
+void cSimulatedBrindelBoard::FlushLocked(sRun& run) {
+  if (run.mWords.empty()) return;
   if (mRecord) mRecord->Apply(run.mProcessor, run.mAddress, run.mWords.data(), UBYTE(run.mWords.size()));
+  run.mWords.clear();
 }
 
 void cSimulatedBrindelBoard::FlushRunLocked() {
   const auto run = mRuns.find(std::this_thread::get_id());
-  if (run == mRuns.end()) return;
-  FlushLocked(run->second);
-  mRuns.erase(run);
+  if (run != mRuns.end()) FlushLocked(run->second);
 }
 
 void cSimulatedBrindelBoard::FlushRun() {
@@ -467,8 +466,7 @@ void cSimulatedBrindelBoard::FlushRun() {
 
 void cSimulatedBrindelBoard::FlushAllRuns() {
   std::lock_guard<std::mutex> lock(mLock);
-  for (const auto& run : mRuns) FlushLocked(run.second);
-  mRuns.clear();
+  for (auto& run : mRuns) FlushLocked(run.second);
 }
 
 void cSimulatedBrindelBoard::RunSPITransaction(uint32_t control) {

@@ -172,7 +172,8 @@ private:
   void WriteLCDRows(int top, int bottom);
   void AddToRun(eFPGAProcessors processor, UWORD address, ULONG word);
   void FlushRunLocked();
-  void FlushLocked(const sRun& run);
+  // Hands run to the record when it holds words, and empties it.
+  void FlushLocked(sRun& run);
   // Records the driven lines of bank whose output bit is in changed (with the lock).
   void RecordLines(int bank, uint32_t changed);
   void StoreDelayWord(ULONG word, uint64_t value);
@@ -203,8 +204,8 @@ private:
   tGPIOLineOf mGPIOLineOf;
   cSimulatedGPIODriver* mLineRecord = nullptr;
   cSimulatedFPGADelayUnit* mDelayRecord = nullptr;
-  // The DSP runs held until a store breaks them, one per storing thread: the metering
-  // toggle of the tick thread never splits a command another thread is storing.
+  // The DSP runs held until a store breaks them, one per storing thread (empty between
+  // runs): the metering toggle of the tick thread never splits another thread's command.
   std::map<std::thread::id, sRun> mRuns;
   // Go registers to clear at a time, and the playback clock.
   std::map<uint64_t, std::chrono::steady_clock::time_point> mGoClears;

@@ -115,17 +115,20 @@ protected:
   // Whether the client answers the unit's keep-alive supervision, as a test that waits
   // longer than its time to live without sending must.
   virtual bool KeepAlive() const { return false; }
+  // Whether SetUp waits for the unit's start-up links (WaitForLinks), as tests whose first
+  // edits go through intermediates must.
+  virtual bool StartsAfterLinks() const { return false; }
   void SetUp() override {
     mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
                                  [this](const QString& root) { Prepare(root); }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
+    if (StartsAfterLinks()) WaitForLinks();
   }
   // The unit makes its objects' links after boot, later on a loaded machine; a value sent
   // to an intermediate before its link is made would be overwritten by the link's first
-  // sync. For tests whose first edits go through intermediates: waits until the unit's
-  // link builder has been idle for two answers in a row (at most 30 s: a unit whose
-  // builder never rests is tested as it is).
+  // sync. Waits until the unit's link builder has been idle for two answers in a row (at
+  // most 30 s: a unit whose builder never rests is tested as it is).
   void WaitForLinks() {
     if (Simulator() == INVALID_HANDLE) return;
     int idle = 0;

@@ -14,10 +14,7 @@ using namespace nUnitProgram;
 
 class DelayProgramTest : public cUnitProgramFixture {
 protected:
-  void SetUp() override {
-    cUnitProgramFixture::SetUp();
-    if (!HasFatalFailure()) WaitForLinks();
-  }
+  bool StartsAfterLinks() const override { return true; }
   // The tick of the last word the limiter of zone 01 wrote: a marker of the unit's tick
   // at which the messages around it arrived.
   ULONG Marker() {
@@ -55,7 +52,10 @@ TEST_F(DelayProgramTest, InputAndZoneDelaysOverTCP) {
   ASSERT_NE(first, 0u);
   Send(intermediate, 4097, {0});
   Send(intermediate, 4096, {0x01, 0xE0});
-  ASSERT_TRUE(Spin([&] { return !DelayWrites().empty() && DelayWrites().back().mWords == std::vector<ULONG>{480}; }));
+  ASSERT_TRUE(Spin([&] {
+    const std::vector<sLogEntry> log = DelayWrites();
+    return !log.empty() && log.back().mWords == std::vector<ULONG>{480};
+  }));
   Wait(200);
   std::vector<sLogEntry> writes = DelayWrites();
   ASSERT_GE(writes.size(), 1u);

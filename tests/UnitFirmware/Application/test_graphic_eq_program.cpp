@@ -36,12 +36,16 @@ protected:
   }
   ULONG Word(UWORD address) { return ImageWord(FDSP_MIX_PROCESSOR, address); }
   std::vector<sLogEntry> Log() { return cUnitProgramFixture::Log(FDSP_MIX_PROCESSOR); }
+  // Whether a log entry is one band of the graphic EQ of mix.
+  bool IsBand(const sLogEntry& e, UBYTE mix = 0) {
+    const int base = mAddresses->GetGEQCoeffBase(mix);
+    return e.mWords.size() == 5 && e.mAddress >= base && e.mAddress < base + 140;
+  }
   // Bands of zone 01's graphic EQ written in the log, in order.
   std::vector<int> BandsWritten(const std::vector<sLogEntry>& log, UBYTE mix = 0) {
     std::vector<int> out;
-    const int base = mAddresses->GetGEQCoeffBase(mix);
     for (const sLogEntry& e : log)
-      if (e.mWords.size() == 5 && e.mAddress >= base && e.mAddress < base + 140) out.push_back((e.mAddress - base) / 5);
+      if (IsBand(e, mix)) out.push_back((e.mAddress - mAddresses->GetGEQCoeffBase(mix)) / 5);
     return out;
   }
 
@@ -94,9 +98,8 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
   // board writes each band at once on the caller's thread, so the tick count may step
   // between two of them: one computation spans at most two ticks.
   std::set<ULONG> ticks;
-  const int base = mAddresses->GetGEQCoeffBase(0);
   for (const sLogEntry& e : log)
-    if (e.mWords.size() == 5 && e.mAddress >= base && e.mAddress < base + 140) ticks.insert(e.mTick);
+    if (IsBand(e)) ticks.insert(e.mTick);
   ASSERT_FALSE(ticks.empty());
   EXPECT_LE(*ticks.rbegin() - *ticks.begin(), 1u) << "computed once";
   std::vector<VX_NET_DATA_SCALE> order;

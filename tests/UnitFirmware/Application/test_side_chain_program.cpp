@@ -25,10 +25,7 @@ const ULONG ALL_BITS = GATE_STEREO | GATE_SELF_KEYED | COMP_STEREO | COMP_SELF_K
 class SideChainProgramTest : public cUnitProgramFixture {
 protected:
   // The pairs' links queue behind the unit's start-up links: start once those are made.
-  void SetUp() override {
-    cUnitProgramFixture::SetUp();
-    if (!HasFatalFailure()) WaitForLinks();
-  }
+  bool StartsAfterLinks() const override { return true; }
   void TearDown() override {
     {
       cSyscallLocker lock;

@@ -649,6 +649,18 @@ set_source_files_properties(
 set_source_files_properties(UnitFirmware/Core/JTBox.cpp PROPERTIES COMPILE_DEFINITIONS
   "DATE_MADE=\"${ZMX_DATE_MADE}\";TIME_MADE=\"${ZMX_TIME_MADE}\"")
 
+# Only the device opener, the playback manager's host file and the option parser differ
+# between a build for simulated boards and a firmware build: every other object is the
+# same in both, so the firmware compile takes them from the compiler cache. Programs and
+# tests that parse options or test the opener link zmx_simulated_boards.
+add_library(zmx_simulated_boards INTERFACE)
+if(ZMX_SIMULATED_BOARDS)
+  target_compile_definitions(zmx_simulated_boards INTERFACE ZMX_SIMULATED_BOARDS=1)
+  set_source_files_properties(UnitFirmware/Core/Board/HardwareDevice.cpp
+                              UnitFirmware/Core/Vosker/VoskerPlaybackManager.cpp
+                              PROPERTIES COMPILE_DEFINITIONS ZMX_SIMULATED_BOARDS=1)
+endif()
+
 # zmx_add_layer(<layer> <qt major> [LINKS <layer>...]): zmx_<layer>_qt<major> from
 # ZMX_<LAYER>_SOURCES, publishing ZMX_<LAYER>_INCLUDES, linking the layers named.
 function(zmx_add_layer layer qtmajor)
@@ -679,9 +691,6 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(unit_core ${qtmajor} LINKS common smtp)
   target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_card_images)
   target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_option_card_images)
-  if(ZMX_SIMULATED_BOARDS)
-    target_compile_definitions(zmx_unit_core_qt${qtmajor} PUBLIC ZMX_SIMULATED_BOARDS=1)
-  endif()
   zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data zmx_placeholder_panel_animation)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)

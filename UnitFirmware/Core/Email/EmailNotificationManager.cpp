@@ -269,7 +269,7 @@ void cEmailNotificationManager::TestMail(const cVIDurMessage& message) {
               GetName(), unsigned(message.GetLength()));
     return;
   }
-  const QVector<sRecipient> recipients{MakeRecipient(receiver, receiver + TEXT)};
+  const QVector<sRecipient> recipients(1, MakeRecipient(receiver, receiver + TEXT));
   mSender->SendEmail(profile, recipients, QStringLiteral("ZMX Test Message from %1").arg(mUnitName),
                      QStringLiteral("This is an ZMX test message."), QVector<sFileAttachment>(), true);
 }
@@ -481,7 +481,7 @@ void cEmailNotificationManager::MailPromptingEvents() {
   {
     QMutexLocker lock(&mSenderLock);
     if (mSender) {
-      const QVector<sRecipient> recipients{MakeRecipient(settings.mReceiver, settings.mReceiver + TEXT)};
+      const QVector<sRecipient> recipients(1, MakeRecipient(settings.mReceiver, settings.mReceiver + TEXT));
       mSender->SendEmail(settings.mProfile, recipients, QStringLiteral("ZMX Event Notification from %1").arg(mUnitName),
                          body, QVector<sFileAttachment>(), false);
     }

@@ -99,9 +99,10 @@ bool cSimulatedOptionCardSlot::IsDante(UBYTE cardId) {
 
 void cSimulatedOptionCardSlot::QueueDanteMessage(UBYTE command, const std::vector<UBYTE>& data) {
   const size_t length = 4 + data.size();
-  std::vector<UBYTE> bytes = {'D',  'N',  'T',     'E',  UBYTE(length >> 8), UBYTE(length),
-                              0x00, 0x01, 0x00, command, 0x00, 0x00};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  const UBYTE header[] = {'D', 'N', 'T', 'E', UBYTE(length >> 8), UBYTE(length), 0x00, 0x01, 0x00, command, 0x00, 0x00};
+  std::vector<UBYTE> bytes(sizeof(header) + data.size());
+  std::copy(std::begin(header), std::end(header), bytes.begin());
+  std::copy(data.begin(), data.end(), bytes.begin() + sizeof(header));
   while (bytes.size() % 4) bytes.push_back(0);
   QueueDanteBytes(bytes);
 }

@@ -54,7 +54,9 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     mHardwareFailure = mBoard->GetHardwareFailure();
   } else {
     mUSBManager.reset(new cUSBManager(BOARD_CONTROLLER_DEVICE, BOARD_CONTROLLER_VERSION, mMutex));
-    std::strncpy(mBoardControllerVersion, mUSBManager->mVersion, sizeof(mBoardControllerVersion) - 1);
+    const size_t versionLength = strnlen(mUSBManager->mVersion, sizeof(mBoardControllerVersion) - 1);
+    std::memcpy(mBoardControllerVersion, mUSBManager->mVersion, versionLength);
+    mBoardControllerVersion[versionLength] = '\0';
     if (mUSBManager->mFailed) {
       mHardwareFailure = HW_FAILURE_BOARD_CONTROLLER_UNREACHABLE;
       mBoard = nullptr;

@@ -253,9 +253,10 @@ cParameterObject::eSetResult cContinuousController::SetParameter(const sParamete
   const UWORD minimum = message.GetDataBufferUWORD(0);
   const UWORD maximum = message.GetDataBufferUWORD(2);
   if (maximum < minimum) {
-    // Refused here, but still passed on to the other subscribers.
+    // Refused: passed on as received; the sender hears the range held.
     ERR_TRACE("ControllerRangeUpper = %d, is lower than ControllerRangeLower = %d", maximum, minimum);
-    return PARAMETER_INFORM;
+    InformOtherObjects(message);
+    return PARAMETER_REFUSED;
   }
   mDriver->WriteControllerRange(minimum, maximum, message.GetDataBufferUBYTE(4) != 0);
   const UWORD newValue = message.GetLength() > 6 ? message.GetDataBufferUWORD(5) : mValue;

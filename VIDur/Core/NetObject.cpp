@@ -69,6 +69,20 @@ void FreeInformList(sInformListEntry* entry) {
 
 }  // namespace
 
+cSentValue::cSentValue(const cNetObject& owner, const cVIDurMessage& message)
+    : mKept(owner.IsListening(message.mConnectionId, message.mSource, message.mMethod)),
+      mConnectionId(message.mConnectionId),
+      mSender(message.mSource),
+      mMethod(message.mMethod) {
+  if (mKept) mBytes.assign(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength());
+}
+
+bool cSentValue::Matches(const cVIDurMessage& value) const {
+  if (!mKept) return true;
+  return value.GetLength() == mBytes.size() &&
+         (mBytes.empty() || std::memcmp(value.GetDataBuffer(), mBytes.data(), mBytes.size()) == 0);
+}
+
 cNetObject::cNetObject(const char* name, VX_NET_DATA_SCALE numberOfParameters, bool tickScan, bool tockScan)
     : mName(nullptr),
       mDeleteList(nullptr),
@@ -385,7 +399,40 @@ const sInformListEntry* cNetObject::GetInformList(VX_NET_DATA_SCALE parameterInd
 
 // --- Informing
 
-void cNetObject::InformOtherObjects(const cVIDurMessage& message) {
+void cNetObject::InformOtherObjects(const cVIDurMessage& message) { InformList(message, true); }
+
+void cNetObject::InformOtherObjects(const cVIDurMessage& message, const cSentValue& sent) {
+  InformList(message, sent.Matches(message));
+}
+
+void cNetObject::InformSender(const cVIDurMessage& held, const cSentValue& sent) {
+  CheckRegistryLock("called", mName);
+  if (!sent.IsKept() || sent.Matches(held)) return;
+  const VX_NET_DATA_SCALE index = held.mMethod - PARAMETER_BASE;
+  if (held.mMethod < PARAMETER_BASE || index >= mNumberOfParameters) return;
+  for (const sInformListEntry* entry = mInformLists[index]; entry; entry = entry->mNext) {
+    if (entry->mHandle != sent.GetSender() || entry->mConnectionId != sent.GetConnectionId()) continue;
+    mInformMessage = held;
+    mInformMessage.mSource = mHandle;
+    mInformMessage.mConnectionId = entry->mConnectionId;
+    mInformMessage.mDestination = entry->mHandle;
+    mInformMessage.mMethod = entry->mMethod;
+    if (entry->mDatagram)
+      SyscallSendDatagramMessage(mInformMessage);
+    else
+      SyscallSendMessage(mInformMessage);
+  }
+}
+
+bool cNetObject::IsListening(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method) const {
+  const VX_NET_DATA_SCALE index = method - PARAMETER_BASE;
+  if (method < PARAMETER_BASE || index >= mNumberOfParameters) return false;
+  for (const sInformListEntry* entry = mInformLists[index]; entry; entry = entry->mNext)
+    if (entry->mHandle == handle && entry->mConnectionId == connectionId) return true;
+  return false;
+}
+
+void cNetObject::InformList(const cVIDurMessage& message, bool skipSender) {
   CheckRegistryLock("called", mName);
   VX_NET_DATA_SCALE index = message.mMethod - PARAMETER_BASE;
   if (message.mMethod < PARAMETER_BASE || index >= mNumberOfParameters || mInformLists[index] == nullptr) return;
@@ -395,7 +442,7 @@ void cNetObject::InformOtherObjects(const cVIDurMessage& message) {
   mInformMessage = message;
   mInformMessage.mSource = mHandle;
   for (const sInformListEntry* entry = mInformLists[index]; entry; entry = entry->mNext) {
-    if (entry->mHandle == originHandle && entry->mConnectionId == originConnection) continue;
+    if (skipSender && entry->mHandle == originHandle && entry->mConnectionId == originConnection) continue;
     mInformMessage.mConnectionId = entry->mConnectionId;
     mInformMessage.mDestination = entry->mHandle;
     mInformMessage.mMethod = entry->mMethod;

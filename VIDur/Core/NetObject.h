@@ -3,6 +3,7 @@
 // inform lists (subscribers) and a delete list (objects this one subscribed to).
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "Syscall.h"
 #include "VIDurMessage.h"
@@ -21,6 +22,32 @@ struct sDeleteListEntry {
   VX_NET_DATA_SCALE mHandle;
   ULONG mRefCount;
   sDeleteListEntry* mNext;
+};
+
+class cNetObject;
+
+// What a sender sent with a set, kept while the object applies it, when the sender listens
+// to the parameter it set. What the object then informs is compared with it: a sender whose
+// value was not taken as sent (a clamp, a refusal) hears the value the object holds, so a
+// client shows what the object took. Empty when the sender does not listen.
+class cSentValue {
+public:
+  cSentValue() = default;
+  cSentValue(const cNetObject& owner, const cVIDurMessage& message);
+
+  bool IsKept() const { return mKept; }
+  UWORD GetConnectionId() const { return mConnectionId; }
+  VX_NET_DATA_SCALE GetSender() const { return mSender; }
+  VX_NET_DATA_SCALE GetMethod() const { return mMethod; }
+  // True when value's payload is the one sent (always true when nothing was kept).
+  bool Matches(const cVIDurMessage& value) const;
+
+private:
+  bool mKept = false;
+  UWORD mConnectionId = 0;
+  VX_NET_DATA_SCALE mSender = 0;
+  VX_NET_DATA_SCALE mMethod = 0;
+  std::vector<UBYTE> mBytes;
 };
 
 class cNetObject {
@@ -55,6 +82,15 @@ public:
   void ObjectDeleted(cVIDurMessage* message);
 
   void InformOtherObjects(const cVIDurMessage& message);
+  // The value this object stored from a set (message, its header still the sender's):
+  // every subscriber but the sender hears it, and the sender too when it differs from what
+  // the sender sent.
+  void InformOtherObjects(const cVIDurMessage& message, const cSentValue& sent);
+  // A set refused: the sender, if it listens to held's parameter, hears held (the value
+  // this object holds) when that differs from what it sent; nobody else is informed.
+  void InformSender(const cVIDurMessage& held, const cSentValue& sent);
+  // True when (connectionId, handle) is on the inform list of method.
+  bool IsListening(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method) const;
   // Informs the subscribers of parameter of this object's own value: the header becomes
   // the local connection, with this object as source and destination.
   void InformOwnValue(cVIDurMessage& message, VX_NET_DATA_SCALE parameter);
@@ -96,6 +132,10 @@ public:
   const sInformListEntry* GetInformList(VX_NET_DATA_SCALE parameterIndex) const;
 
 protected:
+  // Sends message to every entry of its parameter's inform list, skipping the originator
+  // (the message's connection and source) when skipSender.
+  void InformList(const cVIDurMessage& message, bool skipSender);
+
   const char* mName;
   sDeleteListEntry* mDeleteList;
   bool mRegistered;

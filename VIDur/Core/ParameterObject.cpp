@@ -78,9 +78,31 @@ bool cParameterObject::ApplyParameterMessage(cVIDurMessage& message, const sPara
     ERR_TRACE("%s: message 0x%X dropped, its text has no end", GetName(), message.mMethod);
     return false;
   }
+  const cSentValue sent(*this, message);
   const sParameterValue value{message};
-  if (SetParameter(parameter, value, message, origin) == PARAMETER_INFORM) InformOtherObjects(message);
+  switch (SetParameter(parameter, value, message, origin)) {
+    case PARAMETER_INFORM:
+      InformOtherObjects(message, sent);
+      break;
+    case PARAMETER_REFUSED:
+      if (sent.IsKept()) {
+        cVIDurMessage held;
+        if (ReadParameter(sent.GetMethod(), held, PARAMETER_FROM_MESSAGE)) InformSender(held, sent);
+      }
+      break;
+    case PARAMETER_HANDLED:
+      break;
+  }
   return true;
+}
+
+cParameterObject::eSetResult cParameterObject::InformHeldValue(const sParameter& parameter,
+                                                               cVIDurMessage& message) const {
+  cVIDurMessage held;
+  held.mMethod = parameter.mMethod;
+  if (GetParameterFor(parameter, held, PARAMETER_FROM_MESSAGE))
+    nParameterValue::SetBytes(message, held.GetDataBuffer(), held.GetLength());
+  return PARAMETER_INFORM;
 }
 
 void cParameterObject::EntrypointMessage(cVIDurMessage& message) {

@@ -113,9 +113,13 @@ void SetBytes(cVIDurMessage& message, const UBYTE* bytes, VX_NET_DATA_SCALE leng
 class cParameterObject : public cNetObject {
 public:
   // What SetParameter did with a change.
+  // A set the object stores otherwise than sent (a clamp) writes the stored value into the
+  // message and returns PARAMETER_INFORM; the sender, when it listens, then hears it too.
   enum eSetResult {
-    PARAMETER_INFORM,   // applied: the message goes on to the subscribers (all but its sender)
+    PARAMETER_INFORM,   // applied: the message (the value stored) goes on to the subscribers,
+                        // all but its sender unless the object changed the value
     PARAMETER_HANDLED,  // applied or ignored by the object's rule; nobody is informed
+    PARAMETER_REFUSED,  // not taken: the sender, when it listens, hears the value held
   };
 
   // The validated setter for local callers (MIDI, recall, other objects in this
@@ -162,6 +166,11 @@ protected:
   virtual int DimensionSize(UBYTE dimension) const;
   // A method whose indices are beyond the object's size: traced and dropped.
   virtual void ReportOutOfRange(const cVIDurMessage& message) const;
+
+  // For a set the object does not take but passes on: message becomes the value the object
+  // holds, so its subscribers, and the sender when it sent another, hear that value.
+  // PARAMETER_INFORM (the message as it was when the value cannot be read).
+  eSetResult InformHeldValue(const sParameter& parameter, cVIDurMessage& message) const;
 
 private:
   // Checks the indices of a decoded method; false (traced when report) when refused.

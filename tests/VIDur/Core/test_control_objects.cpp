@@ -430,6 +430,10 @@ TEST_F(ControlObjectTest, ControllerTakesValuesRangesAndFaderNullFromClients) {
     EXPECT_EQ(other->ReceivedWithMethod(4098).back().mPayload, c.mPayload);
   }
   EXPECT_TRUE(capture.Contains("ControllerRangeUpper = 10, is lower than ControllerRangeLower = 100"));
+  // The sender of the refused range, and only of that one, hears the range held.
+  ASSERT_EQ(client->ReceivedWithMethod(4098).size(), 1u);
+  EXPECT_EQ(client->ReceivedWithMethod(4098)[0].mPayload, Bytes({0x00, 0x00, 0x03, 0xE8, 0x00}));
+  client->mReceived.clear();
 
   Send(h, 4099, Bytes({2}), client->GetHandle());
   EXPECT_TRUE(fader->GetFaderNull());

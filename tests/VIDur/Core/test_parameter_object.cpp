@@ -278,4 +278,150 @@ TEST_F(ParameterObjectTest, InformParameterSendsTheValueSyncsWouldGive) {
   EXPECT_EQ(mListener->Received()[0].mPayload, (std::vector<UBYTE>{0x01, 0x23}));
 }
 
+// An object that takes a level up to 1000 (more is stored as 1000), refuses a mode above 3,
+// and passes a refused route on as the route it holds.
+class cLimitObject : public cParameterObject {
+public:
+  static constexpr VX_NET_DATA_SCALE LEVEL = 4096, MODE = 4097, ROUTE = 4098;
+  static constexpr UWORD MAX_LEVEL = 1000;
+
+  cLimitObject() : cParameterObject("Limits", 3, TABLE) {}
+  ~cLimitObject() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+
+  UWORD mLevel = 0;
+  UBYTE mMode = 0;
+  UBYTE mRoute = 0;
+
+protected:
+  eSetResult SetParameter(const sParameter& p, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin) override {
+    switch (p.mMethod) {
+      case LEVEL:
+        mLevel = value.Word() > MAX_LEVEL ? MAX_LEVEL : value.Word();
+        nParameterValue::SetUWORD(message, mLevel);
+        return PARAMETER_INFORM;
+      case MODE:
+        if (value.Byte() > 3) return PARAMETER_REFUSED;
+        mMode = value.Byte();
+        return PARAMETER_INFORM;
+      default:
+        if (value.Byte() > 3) return InformHeldValue(p, message);
+        mRoute = value.Byte();
+        return PARAMETER_INFORM;
+    }
+  }
+  bool GetParameter(const sParameter& p, cVIDurMessage& value) const override {
+    if (p.mMethod == LEVEL)
+      nParameterValue::SetUWORD(value, mLevel);
+    else
+      nParameterValue::SetUBYTE(value, p.mMethod == MODE ? mMode : mRoute);
+    return true;
+  }
+
+private:
+  static const sParameterRow ROWS[];
+  static const cParameterTable TABLE;
+};
+
+const sParameterRow cLimitObject::ROWS[] = {
+    ParameterRow(LEVEL, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
+    ParameterRow(MODE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+    ParameterRow(ROUTE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
+};
+const cParameterTable cLimitObject::TABLE(cLimitObject::ROWS);
+
+class StoredValueTest : public cRouterFixture {
+protected:
+  void SetUp() override {
+    cRouterFixture::SetUp();
+    mObject = std::make_unique<cLimitObject>();
+    mSender = std::make_unique<cRecordingObject>("Sender", 8);
+    mOther = std::make_unique<cRecordingObject>("Other", 8);
+  }
+  void TearDown() override {
+    mObject.reset();
+    mSender.reset();
+    mOther.reset();
+    cRouterFixture::TearDown();
+  }
+  void Subscribe(cRecordingObject& who, VX_NET_DATA_SCALE parameter) {
+    cSyscallLocker lock;
+    mObject->AddObjectToInformList(LOCAL_CONNECTION_ID, who.GetHandle(), 5000 + (parameter - 4096), parameter, 0, 0,
+                                   false);
+  }
+  void Send(cRecordingObject& from, VX_NET_DATA_SCALE method, const std::vector<UBYTE>& payload) {
+    Post(MakeMessage(LOCAL_CONNECTION_ID, mObject->GetHandle(), from.GetHandle(), method, payload));
+    Drain();
+  }
+  static std::vector<std::vector<UBYTE>> Payloads(cRecordingObject& who) {
+    std::vector<std::vector<UBYTE>> out;
+    for (const auto& r : who.Received()) out.push_back(r.mPayload);
+    return out;
+  }
+
+  std::unique_ptr<cLimitObject> mObject;
+  std::unique_ptr<cRecordingObject> mSender;
+  std::unique_ptr<cRecordingObject> mOther;
+};
+
+// The sender hears back only what the object did not take as sent; the others hear what
+// the object stored, never a value it refused.
+TEST_F(StoredValueTest, TheSenderHearsTheStoredValueOnlyWhenItDiffersFromWhatItSent) {
+  mObject->mRoute = 2;
+  struct sCase {
+    const char* mWhat;
+    VX_NET_DATA_SCALE mMethod;
+    std::vector<UBYTE> mSent;
+    std::vector<std::vector<UBYTE>> mSender;
+    std::vector<std::vector<UBYTE>> mOther;
+  };
+  const sCase cases[] = {
+      {"level taken as sent", cLimitObject::LEVEL, {0x01, 0x00}, {}, {{0x01, 0x00}}},
+      {"level clamped", cLimitObject::LEVEL, {0x13, 0x88}, {{0x03, 0xE8}}, {{0x03, 0xE8}}},
+      {"mode taken as sent", cLimitObject::MODE, {3}, {}, {{3}}},
+      {"mode refused", cLimitObject::MODE, {9}, {{3}}, {}},
+      {"route refused and passed on as held", cLimitObject::ROUTE, {7}, {{2}}, {{2}}},
+  };
+  for (VX_NET_DATA_SCALE method : {cLimitObject::LEVEL, cLimitObject::MODE, cLimitObject::ROUTE}) {
+    Subscribe(*mSender, method);
+    Subscribe(*mOther, method);
+  }
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    mSender->Clear();
+    mOther->Clear();
+    Send(*mSender, c.mMethod, c.mSent);
+    EXPECT_EQ(Payloads(*mSender), c.mSender);
+    EXPECT_EQ(Payloads(*mOther), c.mOther);
+    if (!c.mSender.empty()) {
+      EXPECT_EQ(mSender->Received()[0].mMethod, 5000u + (c.mMethod - 4096));
+    }
+  }
+  EXPECT_EQ(mObject->mLevel, cLimitObject::MAX_LEVEL);
+  EXPECT_EQ(mObject->mMode, 3);
+  EXPECT_EQ(mObject->mRoute, 2);
+}
+
+TEST_F(StoredValueTest, ASenderThatDoesNotListenHearsNothingBack) {
+  Subscribe(*mOther, cLimitObject::LEVEL);
+  Subscribe(*mOther, cLimitObject::MODE);
+  Send(*mSender, cLimitObject::LEVEL, {0xFF, 0xFF});
+  Send(*mSender, cLimitObject::MODE, {8});
+  EXPECT_EQ(mSender->ReceivedCount(), 0u);
+  EXPECT_EQ(Payloads(*mOther), (std::vector<std::vector<UBYTE>>{{0x03, 0xE8}}));
+  // Local setters have no sender to tell: every subscriber hears the stored value.
+  Subscribe(*mSender, cLimitObject::LEVEL);
+  mOther->Clear();
+  {
+    cSyscallLocker lock;
+    EXPECT_TRUE(mObject->SetParameterUWORD(cLimitObject::LEVEL, 5000, PARAMETER_FROM_MIDI));
+  }
+  Drain();
+  EXPECT_EQ(Payloads(*mSender), (std::vector<std::vector<UBYTE>>{{0x03, 0xE8}}));
+  EXPECT_EQ(Payloads(*mOther), (std::vector<std::vector<UBYTE>>{{0x03, 0xE8}}));
+}
+
 }  // namespace

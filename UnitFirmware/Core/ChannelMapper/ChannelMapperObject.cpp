@@ -200,7 +200,7 @@ bool cChannelMapper::HandleMethod(cVIDurMessage& message) {
 }
 
 cParameterObject::eSetResult cChannelMapper::SetParameter(const sParameter& parameter, const sParameterValue& value,
-                                                          cVIDurMessage&, eParameterOrigin) {
+                                                          cVIDurMessage& message, eParameterOrigin) {
   const VX_NET_DATA_SCALE method = parameter.mMethod;
   const UWORD entries = UWORD(std::min<VX_NET_DATA_SCALE>(value.Length() / WIRE_SOURCE_BYTES, 0xFFFF));
   bool replaced = false;
@@ -208,9 +208,9 @@ cParameterObject::eSetResult cChannelMapper::SetParameter(const sParameter& para
   if (changed && (method == METHOD_INSERT_RETURN_1 || method == METHOD_INSERT_RETURN_2)) AssignInputInserts(method);
   if (changed && method == METHOD_ZONE_INSERT_RETURNS) ValidateExpanderSourceMode(true);
   if (!replaced) return PARAMETER_INFORM;
-  // Everybody, the sender too, learns what the unit stored instead.
-  InformTable(method);
-  return PARAMETER_HANDLED;
+  // A source the unit cannot take is stored as none: everybody, the sender too, learns
+  // the table the unit holds.
+  return InformHeldValue(parameter, message);
 }
 
 bool cChannelMapper::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {

@@ -72,10 +72,10 @@ bool cClockSourceSelector::HandleMethod(cVIDurMessage& message) {
   }
 }
 
-bool cClockSourceSelector::CheckSource(UBYTE source) {
+bool cClockSourceSelector::CheckSource(UBYTE source, bool inform) {
   if (source <= HIGHEST_SOURCE) return true;
   ERR_TRACE("%s: clock source %d refused", GetName(), int(source));
-  InformParameter(M_CLOCK_SOURCE);
+  if (inform) InformParameter(M_CLOCK_SOURCE);
   return false;
 }
 
@@ -88,7 +88,7 @@ void cClockSourceSelector::SetStatus(const cVIDurMessage& message) {
   }
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
-  if (status.mSource != GetClockSource() && CheckSource(status.mSource)) {
+  if (status.mSource != GetClockSource() && CheckSource(status.mSource, true)) {
     nChannelObjects::WriteStored<ULONG>(mClockSource, status.mSource);
     mDriver->SetClkConfigByte(eClockSource(status.mSource));
     InformParameter(M_CLOCK_SOURCE);
@@ -101,10 +101,11 @@ void cClockSourceSelector::SetStatus(const cVIDurMessage& message) {
 }
 
 cParameterObject::eSetResult cClockSourceSelector::SetParameter(const sParameter& parameter,
-                                                                const sParameterValue& value, cVIDurMessage&,
+                                                                const sParameterValue& value, cVIDurMessage& message,
                                                                 eParameterOrigin) {
   if (parameter.Kind() == M_CLOCK_SOURCE) {
-    if (!CheckSource(value.Byte())) return PARAMETER_HANDLED;
+    // Refused: everyone, the sender too, hears the source in use.
+    if (!CheckSource(value.Byte(), false)) return InformHeldValue(parameter, message);
     nChannelObjects::WriteStored<ULONG>(mClockSource, value.Byte());
     mDriver->SetClkConfigByte(eClockSource(value.Byte()));
   } else {

@@ -47,8 +47,8 @@ private:
   struct sStatus;
   static void Layout(cStatusCodec& codec, sStatus& status);
   void SetStatus(const cVIDurMessage& message);
-  // False (the stored source informed) for a source above HIGHEST_SOURCE.
-  bool CheckSource(UBYTE source);
+  // False (traced; with inform the stored source informed) for a source above HIGHEST_SOURCE.
+  bool CheckSource(UBYTE source, bool inform);
 
   cClockSourceSelectorDriver* mDriver;
   UBYTE* mStartSentinel;

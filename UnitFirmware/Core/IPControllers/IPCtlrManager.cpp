@@ -531,7 +531,7 @@ cParameterObject::eSetResult cIPCtlrManager::SetParameter(const sParameter& para
       mDimmingCounter = 0;
       return PARAMETER_HANDLED;
     case PARAMETER_BRIGHTNESS_LEVEL:
-      if (value.Byte() > MAX_LEVEL) return PARAMETER_HANDLED;
+      if (value.Byte() > MAX_LEVEL) return PARAMETER_REFUSED;
       *mLevel = value.Byte();
       SetNormalBrightness();
       mDimmingCounter = 0;
@@ -539,8 +539,7 @@ cParameterObject::eSetResult cIPCtlrManager::SetParameter(const sParameter& para
     case PARAMETER_LAYER:
       if (value.Byte() >= mDimensions.mLayers) {
         ERR_TRACE("%s: layer %d refused, the controller has %d", GetName(), int(value.Byte()), mDimensions.mLayers);
-        InformParameter(PARAMETER_LAYER);
-        return PARAMETER_HANDLED;
+        return InformHeldValue(parameter, message);
       }
       LayerChanged(value.Byte());
       return PARAMETER_INFORM;

@@ -695,7 +695,7 @@ bool cIPCtlrManagerBase::SetNetworkSettings(const sIPCtlrNetworkSettings& settin
 }
 
 cParameterObject::eSetResult cIPCtlrManagerBase::SetParameter(const sParameter& parameter,
-                                                              const sParameterValue& value, cVIDurMessage&,
+                                                              const sParameterValue& value, cVIDurMessage& message,
                                                               eParameterOrigin) {
   bool applied = false;
   switch (parameter.Kind()) {
@@ -710,8 +710,7 @@ cParameterObject::eSetResult cIPCtlrManagerBase::SetParameter(const sParameter& 
   }
   if (applied) return PARAMETER_INFORM;
   // Every subscriber, the writer too, sees the value that stays.
-  InformParameter(parameter.mMethod);
-  return PARAMETER_HANDLED;
+  return InformHeldValue(parameter, message);
 }
 
 bool cIPCtlrManagerBase::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {

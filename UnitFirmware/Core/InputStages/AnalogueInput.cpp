@@ -144,16 +144,19 @@ bool cAnalogueInput::GetParameter(const sParameter& parameter, cVIDurMessage& va
 }
 
 void cAnalogueInput::SetGain(cVIDurMessage& message, bool compensate) {
+  const cSentValue sent(*this, message);
   mTracking.Changed();
   SetGainValue(LimitGain(UWORDToGain(message.GetDataBufferUWORD(0))));
   if (compensate) DoGainTrackingDelta();
   if (mDriver) mDriver->SetGain(mSocket, GetGain());
   if (!compensate) mTrackingReference = WholeDecibels(GetGain());
-  // Both gain parameters carry the new gain, the received one first.
-  InformOtherObjects(message);
+  // Both gain parameters carry the gain taken, the received one first; a sender whose gain
+  // was limited hears the limit.
+  nParameterValue::SetUWORD(message, GainToUWORD(GetGain()));
+  InformOtherObjects(message, sent);
   cVIDurMessage copy(message);
   copy.mMethod = compensate ? METHOD_GAIN_NO_COMPENSATION : METHOD_GAIN;
-  InformOtherObjects(copy);
+  InformOtherObjects(copy, sent);
 }
 
 void cAnalogueInput::SetSwitch(bool pad, bool on) {

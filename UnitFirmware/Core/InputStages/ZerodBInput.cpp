@@ -26,16 +26,8 @@ cParameterObject::eSetResult cZerodBInput::SetParameter(const sParameter& parame
   const UWORD fixed = FixedValue(parameter);
   const bool word = parameter.mRow->mPayload == 2;
   if ((word ? value.Word() : value.Byte()) == fixed) return PARAMETER_HANDLED;
-  // The correction goes out as from nobody, so the sender gets it too.
-  cVIDurMessage correction(message);
-  if (word)
-    correction.SetDataBufferUWORD(fixed, 0);
-  else
-    correction.SetDataBufferUBYTE(UBYTE(fixed), 0);
-  correction.mConnectionId = INVALID_CONNECTION_ID;
-  correction.mDestination = INVALID_HANDLE;
-  InformOtherObjects(correction);
-  return PARAMETER_HANDLED;
+  // The correction goes to every subscriber, the sender too.
+  return InformHeldValue(parameter, message);
 }
 
 bool cZerodBInput::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {

@@ -108,11 +108,12 @@ void cExpanderReturnMixer::ActionTick() {
 // ---------------------------------------------------------------- parameters
 
 cParameterObject::eSetResult cExpanderReturnMixer::SetParameter(const sParameter& parameter,
-                                                                const sParameterValue& value, cVIDurMessage&,
+                                                                const sParameterValue& value, cVIDurMessage& message,
                                                                 eParameterOrigin) {
   const UBYTE ret = UBYTE(parameter.mFirst);
   const UBYTE zone = UBYTE(parameter.mSecond);
-  if (IsRightZone(zone)) return PARAMETER_INFORM;
+  // A right zone of a pair takes nothing of its own: everyone, the sender too, hears its value.
+  if (IsRightZone(zone)) return InformHeldValue(parameter, message);
   const int zones = IsLeftZone(zone) ? 2 : 1;
   for (int k = 0; k < zones; ++k) {
     const UBYTE z = UBYTE(zone + k);

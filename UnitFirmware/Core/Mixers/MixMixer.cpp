@@ -213,10 +213,11 @@ void cMixMixer::ActionTick() {
 // ---------------------------------------------------------------- parameters
 
 cParameterObject::eSetResult cMixMixer::SetParameter(const sParameter& parameter, const sParameterValue& value,
-                                                     cVIDurMessage&, eParameterOrigin origin) {
+                                                     cVIDurMessage& message, eParameterOrigin origin) {
   const UBYTE row = UBYTE(parameter.mFirst);
   const UBYTE column = UBYTE(parameter.mSecond);
-  if (IsRightZone(row) || IsRightZone(column)) return PARAMETER_INFORM;
+  // A right zone of a pair takes nothing of its own: everyone, the sender too, hears its value.
+  if (IsRightZone(row) || IsRightZone(column)) return InformHeldValue(parameter, message);
   const int kind = parameter.Kind();
   const bool flagKind = kind == nMixer::KIND_MUTE || kind == nMixer::KIND_ON;
   const UWORD word = flagKind ? UWORD(UBYTEToBool(value.Byte())) : value.Word();

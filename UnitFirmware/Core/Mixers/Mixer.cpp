@@ -648,7 +648,7 @@ void cMixer::ReportOutOfRange(const cVIDurMessage& message) const {
 }
 
 cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, const sParameterValue& value,
-                                                  cVIDurMessage&, eParameterOrigin origin) {
+                                                  cVIDurMessage& message, eParameterOrigin origin) {
   const UBYTE a = UBYTE(parameter.mFirst);
   const UBYTE b = UBYTE(parameter.mSecond);
   const VX_NET_DATA_SCALE payload = parameter.mRow->mPayload;
@@ -657,29 +657,32 @@ cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, c
   const bool sendIgnored = IsRightInput(a) || IsRightZone(b);
   // MIDI hears of the changes that do not come from it.
   cUnitMIDIManager* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
+  // The right member of a stereo pair takes nothing of its own: its subscribers, and a
+  // sender, hear the value it holds.
+  bool refused = false;
 
   switch (parameter.Kind()) {
     case nMixer::KIND_XPOINT:
       SetRawGain(a, b, UWORDToGain(word), false);
       break;
     case nMixer::KIND_LEVEL:
-      if (sendIgnored) break;
+      if ((refused = sendIgnored)) break;
       SetMatrixGain(a, b, UWORDToGain(word));
       if (midi) midi->SendInputSendGain(a, b, word);
       break;
     case nMixer::KIND_TIME:
-      if (!sendIgnored) SetMatrixTime(a, b, word);
+      if (!(refused = sendIgnored)) SetMatrixTime(a, b, word);
       break;
     case nMixer::KIND_MUTE:
-      if (sendIgnored) break;
+      if ((refused = sendIgnored)) break;
       SetMatrixMute(a, b, flag);
       if (midi) midi->SendInputSendMute(a, b, flag);
       break;
     case nMixer::KIND_ON:
-      if (!sendIgnored) SetMatrixOn(a, b, flag);
+      if (!(refused = sendIgnored)) SetMatrixOn(a, b, flag);
       break;
     case K_INPUT_GAIN:
-      if (!IsRightInput(a)) SetInputGain(a, UWORDToGain(word));
+      if (!(refused = IsRightInput(a))) SetInputGain(a, UWORDToGain(word));
       // Passed on even when addressed to a right input.
       if (midi) midi->SendInputMainGain(a, word);
       break;
@@ -687,23 +690,23 @@ cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, c
       SetInputTime(a, word);
       break;
     case K_INPUT_MUTE:
-      if (IsRightInput(a)) break;
+      if ((refused = IsRightInput(a))) break;
       SetInputMute(a, flag);
       if (midi) midi->SendInputMute(a, flag);
       break;
     case K_ZONE_GAIN:
-      if (IsRightZone(a)) break;
+      if ((refused = IsRightZone(a))) break;
       SetOutputGain(a, UWORDToGain(word));
       if (midi && a < mConfiguration.GetZonesInUse()) midi->SendZoneMainGain(a, word);
       break;
     case K_ZONE_POLARITY:
-      if (!IsRightZone(a)) SetOutputPolarity(a, flag);
+      if (!(refused = IsRightZone(a))) SetOutputPolarity(a, flag);
       break;
     case K_ZONE_TIME:
-      if (!IsRightZone(a)) SetOutputTime(a, word);
+      if (!(refused = IsRightZone(a))) SetOutputTime(a, word);
       break;
     case K_ZONE_MUTE:
-      if (IsRightZone(a)) break;
+      if ((refused = IsRightZone(a))) break;
       SetOutputMute(a, flag);
       if (midi) midi->SendZoneMute(a, flag);
       break;
@@ -722,16 +725,16 @@ cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, c
       if (midi) midi->SendGroupMute(a, flag);
       break;
     case K_INPUT_IN_GROUP:
-      if (!IsRightInput(a)) SetInputGroup(a, b, flag);
+      if (!(refused = IsRightInput(a))) SetInputGroup(a, b, flag);
       break;
     case K_ZONE_IN_GROUP:
-      if (!IsRightZone(a)) SetOutputGroup(a, b, flag);
+      if (!(refused = IsRightZone(a))) SetOutputGroup(a, b, flag);
       break;
     case K_XPOINT_GROUPS:
       SetMatrixGroupAssign(a, b, value.Bytes());
       break;
   }
-  return PARAMETER_INFORM;
+  return refused ? InformHeldValue(parameter, message) : PARAMETER_INFORM;
 }
 
 const sGainXFade* cMixer::FadedGain(const sParameter& parameter) const {

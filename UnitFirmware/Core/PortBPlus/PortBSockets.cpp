@@ -65,13 +65,13 @@ void cPortBSocketType::SetInputSocketType(UBYTE channel, eInputSocketType type) 
 }
 
 cParameterObject::eSetResult cPortBSocketType::SetParameter(const sParameter& parameter,
-                                                            const sParameterValue& value, cVIDurMessage&,
+                                                            const sParameterValue& value, cVIDurMessage& message,
                                                             eParameterOrigin) {
   const UBYTE channel = UBYTE(parameter.mFirst);
   if (value.Byte() > HIGHEST_TYPE) {
+    // Everyone, the sender too, hears the type held.
     ERR_TRACE("Port B Socket Type %d refused: type %d", int(channel), int(value.Byte()));
-    InformOwnUBYTE(parameter.mMethod, UBYTE(mTypes[channel]));
-    return PARAMETER_HANDLED;
+    return InformHeldValue(parameter, message);
   }
   Store(channel, eInputSocketType(value.Byte()));
   return PARAMETER_INFORM;

@@ -126,11 +126,9 @@ cParameterObject::eSetResult cAllpassEQ::SetParameter(const sParameter& paramete
       break;
     case METHOD_TYPE:
       if (!IsValidType(value.Byte())) {
-        // Refused: the sender's subscribers still hear it, then the type in use.
+        // Refused: every subscriber, the sender too, hears the type in use.
         TraceWrongType(value.Byte());
-        InformOtherObjects(message);
-        InformParameter(METHOD_TYPE);
-        return PARAMETER_HANDLED;
+        return InformHeldValue(parameter, message);
       }
       WriteStored<SLONG>(mType, value.Byte());
       break;

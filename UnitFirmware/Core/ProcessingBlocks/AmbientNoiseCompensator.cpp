@@ -274,9 +274,8 @@ cParameterObject::eSetResult cANC::SetParameter(const sParameter& parameter, con
       const int wanted = differential ? -OFFSET - gain : gain - OFFSET;
       WriteStored<SWORD>(differential ? mOffset : mThreshold, SWORD(Clamp16(wanted)));
       if (Clamp16(wanted) == wanted) return PARAMETER_INFORM;
-      // Kept in range: every subscriber learns the value held.
-      InformParameter(parameter.mMethod);
-      return PARAMETER_HANDLED;
+      // Kept in range: every subscriber, the sender too, learns the value held.
+      return InformHeldValue(parameter, message);
     }
     case METHOD_GAP_TIME:
       mGapTime[0] = GapTime(value.Word());

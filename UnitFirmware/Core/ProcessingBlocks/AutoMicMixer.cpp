@@ -704,8 +704,7 @@ cParameterObject::eSetResult cAutoMicMixer::SetParameter(const sParameter& param
       const int chairIndex = (int(value.Word()) - int(CHAIR_THRESHOLD_BASE)) / 16;
       if (chairIndex < 1 || chairIndex > 10) {
         ERR_TRACE("Invalid chair threshold: 0x%X", unsigned(value.Word()));
-        InformParameter(method);
-        return PARAMETER_HANDLED;
+        return InformHeldValue(parameter, message);
       }
       return scalar([&] {
         m.SetChairIndex(SWORD(chairIndex));

@@ -456,22 +456,13 @@ void cCompressor::SetCompressorParameter(VX_NET_DATA_SCALE method, const sParame
   }
 }
 
-void cCompressor::InformHeldValueIfDifferent(VX_NET_DATA_SCALE method, const cVIDurMessage& received) {
-  cVIDurMessage held;
-  if (!ReadParameter(method, held)) return;
-  const bool same = held.GetLength() == received.GetLength() &&
-                    (held.GetLength() == 0 ||
-                     std::memcmp(held.GetDataBuffer(), received.GetDataBuffer(), held.GetLength()) == 0);
-  if (!same) InformOwnValue(held, method);
-}
-
 cParameterObject::eSetResult cCompressor::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                        cVIDurMessage& message, eParameterOrigin) {
   if (parameter.mMethod < METHOD_SC_BYPASSED) {
     SetCompressorParameter(parameter.mMethod, value);
-    InformOtherObjects(message);
-    InformHeldValueIfDifferent(parameter.mMethod, message);
-    return PARAMETER_HANDLED;
+    // The subscribers hear the value held (a makeup gain clamped to its range, a ratio
+    // beyond the table, a model parameter of another model): the sender too when it differs.
+    return InformHeldValue(parameter, message);
   }
   return SetSideChainParameter(parameter, value, message) ? PARAMETER_INFORM : PARAMETER_HANDLED;
 }

@@ -161,8 +161,6 @@ private:
   // A parameter of 4096-4130 from its message.
   void SetCompressorParameter(VX_NET_DATA_SCALE method, const sParameterValue& value);
   bool SetSideChainParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message);
-  // After a pass-on: the held value to every subscriber when it is not what was received.
-  void InformHeldValueIfDifferent(VX_NET_DATA_SCALE method, const cVIDurMessage& received);
   void SetCompressType(UBYTE type);
   void SetWetDry();
   void SetResetValues(nCompressor::eCompressType type);

@@ -175,7 +175,7 @@ int cMultiPriorityDucker::DimensionSize(UBYTE dimension) const {
 }
 
 cParameterObject::eSetResult cMultiPriorityDucker::SetParameter(const sParameter& parameter,
-                                                                const sParameterValue& value, cVIDurMessage&,
+                                                                const sParameterValue& value, cVIDurMessage& message,
                                                                 eParameterOrigin) {
   const UBYTE index = UBYTE(parameter.mFirst);
   switch (parameter.Kind()) {
@@ -201,16 +201,14 @@ cParameterObject::eSetResult cMultiPriorityDucker::SetParameter(const sParameter
       const int held = parameter.Kind() == METHOD_THRESHOLD ? stored.mThreshold : stored.mDepth;
       if (held == wanted) return PARAMETER_INFORM;
       // Kept in range: the sender and every subscriber learn the value held.
-      InformParameter(parameter.mMethod);
-      return PARAMETER_HANDLED;
+      return InformHeldValue(parameter, message);
     }
     case METHOD_PRIORITY_1:
     case METHOD_PRIORITY_2: {
       const UBYTE input = value.Byte();
       if (input != NO_INPUT && input >= mInputs) {
         ERR_TRACE("%s: priority input %d of zone %d refused", GetName(), int(input), int(index));
-        InformParameter(parameter.mMethod);
-        return PARAMETER_HANDLED;
+        return InformHeldValue(parameter, message);
       }
       ChangePriority(index, parameter.Kind() == METHOD_PRIORITY_2, input);
       return PARAMETER_INFORM;

@@ -160,10 +160,10 @@ cParameterObject::eSetResult cParametricEqIntermediate::SetParameter(const sPara
       return mReady ? PARAMETER_INFORM : PARAMETER_HANDLED;
     default:
       if (!mReady) return PARAMETER_HANDLED;
-      // Passed on as sent before it is applied.
-      InformOtherObjects(message);
       ApplyBandChange(parameter.Kind(), UBYTE(parameter.mFirst), value);
-      return PARAMETER_HANDLED;
+      // The subscribers hear the gain the band took (the sender too when it was clamped).
+      if (parameter.Kind() == KIND_GAIN) nParameterValue::SetUWORD(message, GainToUWORD(mBand[parameter.mFirst].mGain));
+      return PARAMETER_INFORM;
   }
 }
 

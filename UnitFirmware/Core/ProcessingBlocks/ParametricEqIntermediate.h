@@ -15,9 +15,9 @@
 // A range is 5 bytes: lower UWORD, upper UWORD, UBYTE 0.
 //
 // Until the first EQ bypass arrives from the DSP object (the sync of the link) client
-// edits of bands and of the EQ bypass are ignored. A client's change is passed on to the
-// other clients as sent before it is applied; values are kept as sent (the gain limited
-// to +-15 dB).
+// edits of bands and of the EQ bypass are ignored. Values are kept as sent, the gain
+// limited to +-15 dB: every client, the sender of a gain beyond that too, hears the gain
+// the band took once it is applied.
 #include <vector>
 
 #include "Conversions.h"

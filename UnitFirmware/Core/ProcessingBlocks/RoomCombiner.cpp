@@ -462,9 +462,8 @@ cParameterObject::eSetResult cRoomCombinerController::SetParameter(const sParame
         NewZones(zones);
         CreateRoomAssignments(false);
       }
-      if (!corrected) return PARAMETER_INFORM;
-      InformOtherObjectsOfNewZones();
-      return PARAMETER_HANDLED;
+      // Zones beyond the unit's are taken as none: everyone, the sender too, hears that.
+      return corrected ? InformHeldValue(parameter, message) : PARAMETER_INFORM;
     }
     case KIND_GAIN_SLOT:
       mGain[room] = value.Word();
@@ -509,11 +508,8 @@ cParameterObject::eSetResult cRoomCombinerController::SetParameter(const sParame
       return PARAMETER_INFORM;
     }
     case KIND_SELECTION:
-      // Beyond the source tables: refused by informing the value held.
-      if (value.Byte() >= SOURCES) {
-        InformOwnUBYTE(parameter.mMethod, mSelection[group]);
-        return PARAMETER_HANDLED;
-      }
+      // Beyond the source tables: refused, everyone (the sender too) hears the value held.
+      if (value.Byte() >= SOURCES) return InformHeldValue(parameter, message);
       SetGroupSource(room, value.Byte(), toMIDI);
       return PARAMETER_INFORM;
   }

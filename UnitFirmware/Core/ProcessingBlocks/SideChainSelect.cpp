@@ -111,15 +111,14 @@ void cSideChainSelect::SetStatus(const cVIDurMessage& message) {
   InformParameter(METHOD_SOURCE);
 }
 
-cParameterObject::eSetResult cSideChainSelect::SetParameter(const sParameter&, const sParameterValue& value,
+cParameterObject::eSetResult cSideChainSelect::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                             cVIDurMessage& message, eParameterOrigin) {
   const UBYTE type = value.Bytes()[0];
   const UBYTE number = value.Bytes()[1];
   SetSource(eAudioChannelType(type), number);
-  InformOtherObjects(message);
-  // A source it could not use: every subscriber ends on the one in use.
-  if (GetSourceType() != type || GetSourceNumber() != number) InformParameter(METHOD_SOURCE);
-  return PARAMETER_HANDLED;
+  // A source it could not use: every subscriber, the sender too, hears the one in use.
+  if (GetSourceType() != type || GetSourceNumber() != number) return InformHeldValue(parameter, message);
+  return PARAMETER_INFORM;
 }
 
 bool cSideChainSelect::GetParameter(const sParameter&, cVIDurMessage& value) const {

@@ -168,11 +168,9 @@ cParameterObject::eSetResult cStereoImage::SetParameter(const sParameter& parame
     WriteStored<UWORD>(mWidth, value.Word());
   } else {
     if (value.Byte() > MAX_MODE) {
-      // Refused: the sender's other subscribers still hear it, then the mode in use.
+      // Refused: every subscriber, the sender too, hears the mode in use.
       TraceInvalidMode(value.Byte());
-      InformOtherObjects(message);
-      InformParameter(METHOD_MODE);
-      return PARAMETER_HANDLED;
+      return InformHeldValue(parameter, message);
     }
     mMode[0] = value.Byte();
   }

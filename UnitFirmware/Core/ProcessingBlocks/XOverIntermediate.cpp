@@ -296,10 +296,9 @@ cParameterObject::eSetResult cXOverIntermediate::SetParameter(const sParameter& 
       return PARAMETER_HANDLED;
     case METHOD_TYPE:
       if (!IsValidEdgeType(value.Byte())) {
+        // Refused: every subscriber, the sender too, hears the type in use.
         ERR_TRACE("%s - Invalid filter type %d for edge %d", GetName(), int(value.Byte()), index);
-        InformOtherObjects(message);
-        InformParameter(METHOD_TYPE + VX_NET_DATA_SCALE(index));
-        return PARAMETER_HANDLED;
+        return InformHeldValue(parameter, message);
       }
       NewSlope(index, value.Byte());
       return PARAMETER_INFORM;

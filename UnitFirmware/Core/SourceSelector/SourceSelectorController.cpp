@@ -489,7 +489,7 @@ cParameterObject::eSetResult cSourceSelectorController::SetParameter(const sPara
       SetFadeOutTime(value.Word());
       return PARAMETER_INFORM;
     case SELECTED:
-      if (value.Byte() >= mNumberOfSources) return PARAMETER_HANDLED;
+      if (value.Byte() >= mNumberOfSources) return PARAMETER_REFUSED;
       SetSource(value.Byte());
       return PARAMETER_INFORM;
     case SCENE:

@@ -4,7 +4,7 @@
 
 #include "Conversions.h"
 #include "MessageReaderWriter.h"
-#include "MixerParameterMap.h"
+#include "MixerRows.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
@@ -62,24 +62,25 @@ void cAssignsHub::Build(const sHubs& hubs) {
   mCrosspointGroups.assign(size_t(I * M), none);
   mCrosspointHasGroup.assign(size_t(I * M), 0);
 
-  using namespace MixerMap;
+  typedef sMixerRows Mixer;
   for (int i = 0; i < I; ++i)
     for (int z = 0; z < M; ++z)
       mInputToZone[size_t(i * M + z)] =
-          Bind(this, hubs.mMixer, Mixer::Assign(i, z), [this, i, z] { emit inputToZoneChanged(i, z); });
+          Bind(this, hubs.mMixer, Mixer::Send(Mixer::SEND_ON, i, z), [this, i, z] { emit inputToZoneChanged(i, z); });
   for (int f = 0; f < M; ++f)
     for (int t = 0; t < M; ++t)
       mZoneToZone[size_t(f * M + t)] =
-          Bind(this, hubs.mMixMixer, MixMixer::Assign(f, t), [this, f, t] { emit zoneToZoneChanged(f, t); });
+          Bind(this, hubs.mMixMixer, sMixMixerRows::Send(sMixMixerRows::SEND_ON, f, t), [this, f, t] { emit zoneToZoneChanged(f, t); });
   for (int k = 0; k < I * GROUPS; ++k)
-    mInputToGroup[size_t(k)] = Bind(this, hubs.mMixer, Mixer::InputInGroup(0, 0) + k,
+    mInputToGroup[size_t(k)] = Bind(this, hubs.mMixer, Mixer::INPUT_IN_GROUP + k,
                                     [this, k] { emit inputToGroupChanged(k / GROUPS, k % GROUPS); });
   for (int k = 0; k < M * GROUPS; ++k)
-    mZoneToGroup[size_t(k)] = Bind(this, hubs.mMixer, Mixer::ZoneInGroup(0, 0) + k,
+    mZoneToGroup[size_t(k)] = Bind(this, hubs.mMixer, Mixer::ZONE_IN_GROUP + k,
                                    [this, k] { emit zoneToGroupChanged(k / GROUPS, k % GROUPS); });
   for (int r = 0; r < E; ++r)
     for (int z = 0; z < M; ++z)
-      mExpanderToZone[size_t(r * M + z)] = Bind(this, hubs.mExpanderReturnMixer, ExpanderReturnMixer::Assign(r, z),
+      mExpanderToZone[size_t(r * M + z)] = Bind(this, hubs.mExpanderReturnMixer,
+                                                sExpanderReturnMixerRows::Send(sExpanderReturnMixerRows::SEND_ON, r, z),
                                                 [this, r, z] { emit expanderToZoneChanged(r, z); });
 }
 
@@ -98,8 +99,8 @@ void cAssignsHub::LinkToMixer(const char* mixerPath) {
   link.mRemove = false;
   for (int i = 0; i < mInputs; ++i)
     for (int z = 0; z < mMixes; ++z) {
-      link.mSourceParameter = VX_NET_DATA_SCALE(MixerMap::Mixer::CrosspointGroups(i, z));
-      link.mDestinationParameter = CROSSPOINT_ID + VX_NET_DATA_SCALE(i * MixerMap::ROW + z);
+      link.mSourceParameter = sMixerRows::Send(sMixerRows::XPOINT_GROUPS, i, z);
+      link.mDestinationParameter = CROSSPOINT_ID + VX_NET_DATA_SCALE(i * sMixerRows::MAX_ZONES + z);
       gSystemBuilder->AddLinkCommandToList(link, true);
     }
 }
@@ -214,7 +215,7 @@ void cAssignsHub::SendCrosspointGroups(int input, int zone) {
   cVIDurMessage message(CROSSPOINT_LIST_BYTES);
   for (int g = 0; g < GROUPS; ++g) message.SetDataBufferUBYTE(BoolToUBYTE(groups[size_t(g)]), VX_NET_DATA_SCALE(g));
   cSyscallLocker lock;
-  if (IsRegistered()) InformOwnValue(message, CROSSPOINT_ID + VX_NET_DATA_SCALE(input * MixerMap::ROW + zone));
+  if (IsRegistered()) InformOwnValue(message, CROSSPOINT_ID + VX_NET_DATA_SCALE(input * sMixerRows::MAX_ZONES + zone));
 }
 
 void cAssignsHub::EntrypointMessage(cVIDurMessage& message) {
@@ -237,7 +238,7 @@ void cAssignsHub::ReceiveCrosspoint(const cVIDurMessage& message) {
   QList<bool> list;
   list.reserve(GROUPS);
   for (int g = 0; g < GROUPS; ++g) list.append(UBYTEToBool(message.GetDataBufferUBYTE(VX_NET_DATA_SCALE(g))));
-  emit InternalCrosspointGroupsChangedSignal(x / MixerMap::ROW, x % MixerMap::ROW, list);
+  emit InternalCrosspointGroupsChangedSignal(x / sMixerRows::MAX_ZONES, x % sMixerRows::MAX_ZONES, list);
 }
 
 void cAssignsHub::ReceiveRunLength(const cVIDurMessage& message) {
@@ -261,7 +262,7 @@ void cAssignsHub::ReceiveRunLength(const cVIDurMessage& message) {
         ERR_TRACE("%s: run-length records pass crosspoint %d, rest dropped", GetName(), MATRIX_CROSSPOINTS - 1);
         return;
       }
-      emit InternalCrosspointGroupsChangedSignal(crosspoint / MixerMap::ROW, crosspoint % MixerMap::ROW, flags);
+      emit InternalCrosspointGroupsChangedSignal(crosspoint / sMixerRows::MAX_ZONES, crosspoint % sMixerRows::MAX_ZONES, flags);
     }
   }
 }

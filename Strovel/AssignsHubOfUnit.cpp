@@ -2,6 +2,7 @@
 // unit manager.
 #include "AssignsHub.h"
 #include "UnitManager.h"
+#include "ObjectNames.h"
 
 namespace {
 // The local name is copied before the remote path overwrites the unit manager's buffer.
@@ -16,5 +17,5 @@ cAssignsHub::cAssignsHub(cUnitManager* unitManager)
                    unitManager->unitNumberOfExpanderReturns()},
                   {unitManager->MixerHub(), unitManager->MixMixerHub(), unitManager->ExpRetMixerHub()}, unitManager) {
   mCrosspointChanged = [unitManager](int input, int zone) { unitManager->NotifyZoneInputCrossChanged(input, zone); };
-  LinkToMixer(unitManager->UnitObjectPathStatic("Mixer"));
+  LinkToMixer(unitManager->UnitObjectPathStatic(nObjectNames::MIXER));
 }

@@ -9,8 +9,12 @@
 
 namespace {
 // Parameter offsets of the patch types: the I/O port and Orvix tables swap places.
-const VX_NET_DATA_SCALE PARAMETER_OF_TYPE[cChannelMapperDiscovery::NUMBER_OF_PATCH_TYPES] = {0, 1, 2, 3, 4,
-                                                                                             5, 7, 6, 8, 9};
+typedef sChannelMapperRows C;
+// The unit's table of each patch type.
+const VX_NET_DATA_SCALE PARAMETER_OF_TYPE[cChannelMapperDiscovery::NUMBER_OF_PATCH_TYPES] = {
+    C::METHOD_INPUT_SOURCES,     C::METHOD_INSERT_RETURN_1, C::METHOD_INSERT_RETURN_2, C::METHOD_ZONE_INSERT_RETURNS,
+    C::METHOD_LOCAL_OUTPUTS,     C::METHOD_SERIAL_IO_OUTPUTS, C::METHOD_ORVIX_OUTPUTS, C::METHOD_PORT_B_OUTPUTS,
+    C::METHOD_EXPANDER_AEC,      C::METHOD_EXPANDER_FBA};
 }  // namespace
 
 cChannelMapperDiscovery::cChannelMapperDiscovery(const char* localName, const char* remotePath, UBYTE inputs,
@@ -64,7 +68,7 @@ int cChannelMapperDiscovery::TableSize(int type) const {
 
 VX_NET_DATA_SCALE cChannelMapperDiscovery::ParameterForPatchType(int type) {
   if (type < 0 || type >= NUMBER_OF_PATCH_TYPES) return 0;
-  return PARAMETER_BASE + PARAMETER_OF_TYPE[type];
+  return PARAMETER_OF_TYPE[type];
 }
 
 int cChannelMapperDiscovery::PatchTypeForParameter(VX_NET_DATA_SCALE parameter) {

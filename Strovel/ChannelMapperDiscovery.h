@@ -4,7 +4,7 @@
 // message changes is reported through SourceChanged.
 #include <vector>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "ChannelMapperRows.h"
 #include "NetObject.h"
 #include "VIDurTypes.h"
 
@@ -23,9 +23,9 @@ class cChannelMapperDiscovery : public cNetObject {
     PATCH_FBS_CHANNEL = 9,
   };
   static const int NUMBER_OF_PATCH_TYPES = 10;
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 10;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sChannelMapperRows::NUMBER_OF_PARAMETERS;
   // Bytes of one table entry on the wire: type, then number big-endian.
-  static const VX_NET_DATA_SCALE ENTRY_BYTES = 3;
+  static const VX_NET_DATA_SCALE ENTRY_BYTES = sChannelMapperRows::WIRE_SOURCE_BYTES;
 
   // Registers localName and queues the ten links to remotePath (sync, both ways).
   cChannelMapperDiscovery(const char* localName, const char* remotePath, UBYTE inputs, UBYTE mixes);

@@ -6,9 +6,10 @@
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitManager.h"
+#include "ObjectNames.h"
 
 const char* const cChannelMapperManager::LOCAL_NAME = "SV Channel Mapper Manager";
-const char* const cChannelMapperManager::UNIT_OBJECT = "Channel Mapper";
+const char* const cChannelMapperManager::UNIT_OBJECT = nObjectNames::CHANNEL_MAPPER;
 
 namespace {
 // The local name is copied before the remote path overwrites the unit manager's buffer.

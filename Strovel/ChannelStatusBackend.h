@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "ChannelMapperRows.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 

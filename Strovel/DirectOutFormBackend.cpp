@@ -1,12 +1,10 @@
 #include "DirectOutFormBackend.h"
 
+#include <QCoreApplication>
+
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitManager.h"
-
-const cDirectOutFormBackend::sSourcePoint cDirectOutFormBackend::SOURCE_POINT_TABLE[SOURCE_POINTS] = {
-    {"Post Preamp", 0}, {"Post Gate", 2},      {"Post Ins A Ret", 3}, {"Post PEQ", 4},
-    {"Post Comp", 5},   {"Post Ins B Ret", 6}, {"Post Delay", 7}};
 
 namespace {
 
@@ -16,7 +14,7 @@ const UBYTE READ_PERIOD = 50;
 
 int cDirectOutFormBackend::RowOfValue(int value) {
   for (int row = 0; row < SOURCE_POINTS; ++row)
-    if (SOURCE_POINT_TABLE[row].mValue == value) return row;
+    if (int(G::SOURCE_POINT_TABLE[row].mValue) == value) return row;
   return -1;
 }
 
@@ -39,7 +37,8 @@ cDirectOutFormBackend::~cDirectOutFormBackend() { ReleaseDrivers(); }
 
 QStringList cDirectOutFormBackend::sourcePoints() const {
   QStringList names;
-  for (const sSourcePoint& point : SOURCE_POINT_TABLE) names.append(QString::fromLatin1(point.mName));
+  for (const G::sSourcePoint& point : G::SOURCE_POINT_TABLE)
+    names.append(QCoreApplication::translate("cDirectOutFormBackend", point.mName));
   return names;
 }
 
@@ -54,8 +53,8 @@ void cDirectOutFormBackend::setSourceIndex(int index) {
 }
 
 void cDirectOutFormBackend::SourceIndexChangedSlot() {
-  if (mSource && mSource->value() != SOURCE_POINT_TABLE[mSourceIndex].mValue)
-    mSource->setValue(SOURCE_POINT_TABLE[mSourceIndex].mValue);
+  if (mSource && mSource->value() != int(G::SOURCE_POINT_TABLE[mSourceIndex].mValue))
+    mSource->setValue(int(G::SOURCE_POINT_TABLE[mSourceIndex].mValue));
 }
 
 void cDirectOutFormBackend::SourceValueChangedSlot(int value) {
@@ -67,7 +66,7 @@ void cDirectOutFormBackend::SourceValueChangedSlot(int value) {
 
 void cDirectOutFormBackend::LinkToUnit(UBYTE remove) {
   if (!mSource) return;
-  const QByteArray object = (mPrefix + QStringLiteral("Global Direct Outputs")).toLatin1();
+  const QByteArray object = (mPrefix + QLatin1String(G::OBJECT_NAME)).toLatin1();
   cSyscallLocker lock;
   mFollowAll->Link(object.constData(), FOLLOW_ALL, remove != 0, true, true);
   mFollowFader->Link(object.constData(), FOLLOW_FADER, remove != 0, true, true);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "DirectOutputRows.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QtSwitchDrivers.h"
@@ -19,19 +20,13 @@ class cDirectOutFormBackend : public cQObjectCppOwned {
   Q_PROPERTY(int sourceIndex READ sourceIndex WRITE setSourceIndex NOTIFY sourceIndexChanged)
 
  public:
-  // "Global Direct Outputs" parameters.
-  static const int SOURCE_POINT = 4096;
-  static const int FOLLOW_FADER = 4097;
-  static const int FOLLOW_MUTE = 4098;
-  static const int FOLLOW_ALL = 4099;
-
-  struct sSourcePoint {
-    const char* mName;
-    int mValue;
-  };
-  // The pick-off points offered, in row order (value 1 is not offered).
-  static const int SOURCE_POINTS = 7;
-  static const sSourcePoint SOURCE_POINT_TABLE[SOURCE_POINTS];
+  // "Global Direct Outputs" parameters; the pick-off points offered, in row order.
+  typedef sGlobalDirectOutputRows G;
+  static const int SOURCE_POINT = G::METHOD_SOURCE_POINT;
+  static const int FOLLOW_FADER = G::METHOD_FOLLOW_FADER;
+  static const int FOLLOW_MUTE = G::METHOD_FOLLOW_MUTE;
+  static const int FOLLOW_ALL = G::METHOD_FOLLOW_TOTAL;
+  static const int SOURCE_POINTS = G::SOURCE_POINTS;
   // Row of a unit value; -1 when the value has no row.
   static int RowOfValue(int value);
 

@@ -9,6 +9,7 @@
 #include "Trace.h"
 #include "UnitManager.h"
 #include "ZoneChannelBackend.h"
+#include "ObjectNames.h"
 
 const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT] = {
     {1.0, "1  : 1"},     {1.025, "1.03 : 1"}, {1.05, "1.05 : 1"}, {1.075, "1.07 : 1"}, {1.1, "1.1 : 1"},
@@ -277,18 +278,18 @@ void cCompressorBackend::LinkHubs() {
   if (mInputChannel) {
     if (IsRightHalf(mUnitManager, false, channel)) return;
     mHub->LinkToObject(
-        cUnitManager::PathOf(mUnitManager, "Compressor Input Channel %02d - Intermediate", channel).constData());
+        cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_INTERMEDIATE, channel).constData());
     mSideChainSelectHub->LinkToObject(
-        cUnitManager::PathOf(mUnitManager, "SC Select Compressor, Input Channel %02d - Intermediate", channel)
+        cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
             .constData());
     return;
   }
   if (channel < 0 || !mUnitManager || channel >= mUnitManager->numberOfZones()) return;
   if (IsRightHalf(mUnitManager, true, channel)) return;
   mHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, "Compressor, Zone Channel %02d - Intermediate", channel).constData());
+      cUnitManager::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_INTERMEDIATE, channel).constData());
   mSideChainSelectHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, "SC Select Compressor, Zone Channel %02d - Intermediate", channel)
+      cUnitManager::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
           .constData());
 }
 
@@ -374,11 +375,11 @@ void cGateBackend::LinkHubs() {
   const int channel = Channel();
   if (IsRightHalf(mUnitManager, false, channel)) return;
   cSyscallLocker lock;
-  mHub->LinkToObject(cUnitManager::PathOf(mUnitManager, "Gate Input Channel %02d - Intermediate", channel).constData());
+  mHub->LinkToObject(cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_GATE_INTERMEDIATE, channel).constData());
   mSideChainSelectHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, "SC Select Gate, Input Channel %02d - Intermediate", channel).constData());
+      cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE, channel).constData());
   mFilterHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, "SCF Gate, Input Channel %02d - Intermediate", channel).constData());
+      cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE, channel).constData());
 }
 
 QString cGateBackend::sideChainSourceString() const {

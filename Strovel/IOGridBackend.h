@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "ChannelMapperRows.h"
 #include "GridSelectionBackend.h"
 #include "ParamHub.h"
 #include "QObjectCppOwned.h"

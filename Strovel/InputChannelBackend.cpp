@@ -8,6 +8,7 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Trace.h"
 #include "UnitManager.h"
+#include "ObjectNames.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ const UWORD LAST_SOCKET = 127;
 
 // The digital input object carrying a source (two channels each), or null.
 const char* DigitalInputFormat(ULONG sourceType) {
-  if (sourceType == AUDIO_SOURCE_PORT_B) return "Port B Digital Input, Number %02d";
-  if (sourceType == AUDIO_SOURCE_EXPANSION_PORT) return "Unit Orvix Digital Input, Number %02d";
+  if (sourceType == AUDIO_SOURCE_PORT_B) return nObjectNames::PORT_B_DIGITAL_INPUT;
+  if (sourceType == AUDIO_SOURCE_EXPANSION_PORT) return nObjectNames::ORVIX_DIGITAL_INPUT;
   return nullptr;
 }
 const char* const INSERT_KINDS[2] = {"Input A", "Input B"};
@@ -80,7 +81,7 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
   mTrim.reset(new cQtSignalSlotContinuousControllerDriver(
       cUnitManager::LocalNameOf(unitManager, "SV Input Trim %02d", channel).constData(), UWORD(TRIM_MIN),
       UWORD(TRIM_MAX), false, 50));
-  const QByteArray attenuator = cUnitManager::PathOf(unitManager, "Digital Attenuator Input Channel %02d", channel);
+  const QByteArray attenuator = cUnitManager::PathOf(unitManager, nObjectNames::INPUT_DIGITAL_ATTENUATOR, channel);
   mPolarity->Link(attenuator.constData(), ATTENUATOR_POLARITY, false, true, true);
   mTrim->Link(attenuator.constData(), ATTENUATOR_GAIN, false, true);
 
@@ -169,7 +170,7 @@ cQtSignalSlotMeterDriver* cInputChannelBackend::rhsMeterDriver() const {
 }
 
 void cInputChannelBackend::LinkDelay() {
-  const QByteArray delay = cUnitManager::PathOf(mUnitManager, "Delay, Input Channel %02d - Intermediate", mChannel);
+  const QByteArray delay = cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_DELAY_INTERMEDIATE, mChannel);
   mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
   mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
 }
@@ -217,7 +218,7 @@ void cInputChannelBackend::becameVisible(bool visible) {
 
 void cInputChannelBackend::LinkStereoImage() {
   const QByteArray image =
-      cUnitManager::PathOf(mUnitManager, "Stereo Image Input Channel %02d - Intermediate", mChannel);
+      cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_STEREO_IMAGE_INTERMEDIATE, mChannel);
   mStereoImageWidth->Link(image.constData(), STEREO_IMAGE_WIDTH, false, true);
   mStereoImageMode->Link(image.constData(), STEREO_IMAGE_MODE, false, true, true);
 }
@@ -246,7 +247,7 @@ void cInputChannelBackend::LinkInputObjects() {
 void cInputChannelBackend::LinkDirectOut(bool remove) {
   {
     cSyscallLocker lock;
-    const QByteArray direct = cUnitManager::PathOf(mUnitManager, "Direct Output, Input Channel %02d", mChannel);
+    const QByteArray direct = cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel);
     mDirectOutLevel->Link(direct.constData(), DIRECT_OUT_TRIM, remove, true);
   }
   if (isStereoLHS()) LinkDirectOutToPartner(false);
@@ -254,7 +255,7 @@ void cInputChannelBackend::LinkDirectOut(bool remove) {
 
 void cInputChannelBackend::LinkDirectOutToPartner(bool remove) {
   cSyscallLocker lock;
-  const QByteArray partner = cUnitManager::PathOf(mUnitManager, "Direct Output, Input Channel %02d", mChannel + 1);
+  const QByteArray partner = cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel + 1);
   mDirectOutLevel->ReverseLink(partner.constData(), DIRECT_OUT_TRIM, remove, false);
 }
 
@@ -407,11 +408,11 @@ void cInputChannelBackend::HandleMicPreLinks() {
     const int micPres = mUnitManager ? mUnitManager->unitNumberOfMicPres() : 0;
     const char* format = nullptr;
     if (type == AUDIO_SOURCE_UNIT_ANALOGUE && number < micPres)
-      format = "Unit Analogue Input, Number %02d";
+      format = nObjectNames::UNIT_ANALOGUE_INPUT;
     else if (type == AUDIO_SOURCE_PORT_B && number <= LAST_SOCKET)
-      format = "Port B Analogue Input, Number %02d";
+      format = nObjectNames::PORT_B_ANALOGUE_INPUT;
     else if (type == AUDIO_SOURCE_EXPANSION_PORT && number <= LAST_SOCKET)
-      format = "Unit Orvix Analogue Input, Number %02d";
+      format = nObjectNames::ORVIX_ANALOGUE_INPUT;
     if (format) {
       const QByteArray socket = cUnitManager::PathOf(mUnitManager, format, number);
       cSyscallLocker lock;

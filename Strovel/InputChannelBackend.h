@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QString>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "ChannelMapperRows.h"
 #include "MicPreHub.h"
-#include "MixerParameterMap.h"
+#include "DirectOutputRows.h"
+#include "DuckerRows.h"
+#include "MixerRows.h"
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
 #include "ParamHub.h"
@@ -83,25 +85,25 @@ class cInputChannelBackend : public cQObjectCppOwned {
  public:
   static const int NAME_BASE = 4096;
   static const int COLOUR_BASE = 4160;
-  static const int MIXER_FADER_BASE = MixerMap::Mixer::InputLevel(0);
-  static const int MIXER_MUTE_BASE = MixerMap::Mixer::InputMute(0);
-  static const int FADER_MIN = MixerMap::FADER_MIN;
-  static const int FADER_MAX = MixerMap::FADER_MAX;
+  static const int MIXER_FADER_BASE = sMixerRows::INPUT_GAIN;
+  static const int MIXER_MUTE_BASE = sMixerRows::INPUT_MUTE;
+  static const int FADER_MIN = nMixer::FADER_MINIMUM;
+  static const int FADER_MAX = nMixer::FADER_MAXIMUM;
   static const int TRIM_MIN = 0x6800;
   static const int TRIM_MAX = 0x9800;
-  static const int TOTAL_GAIN_BASE = MixerMap::Mixer::InputTotalGain(0);
+  static const int TOTAL_GAIN_BASE = sMixerRows::TOTAL_INPUT_GAIN;
   // This channel's membership of control group g: GROUP_MEMBER_BASE + 32 channel + g.
-  static const int GROUP_MEMBER_BASE = MixerMap::Mixer::InputInGroup(0, 0);
-  static const int GROUPS = 32;
+  static const int GROUP_MEMBER_BASE = sMixerRows::INPUT_IN_GROUP;
+  static const int GROUPS = sMixerRows::NUMBER_OF_GROUPS;
   // "SV Priority Ducker Hub" parameters of input i: base + i.
-  static const int PRIORITY_THRESHOLD_BASE = 0x1000;
-  static const int PRIORITY_DEPTH_BASE = 0x1040;
-  static const int PRIORITY_RELEASE_BASE = 0x1080;
+  static const int PRIORITY_THRESHOLD_BASE = sDuckerRows::METHOD_THRESHOLD;
+  static const int PRIORITY_DEPTH_BASE = sDuckerRows::METHOD_DEPTH;
+  static const int PRIORITY_RELEASE_BASE = sDuckerRows::METHOD_RELEASE;
   // Insert hub parameters.
   static const int INSERT_ASSIGNED = 4096;
   static const int INSERT_BYPASS = 4097;
   static const int INSERT_OPERATING_LEVEL = 4098;
-  static const int DIRECT_OUT_TRIM = 4097;
+  static const int DIRECT_OUT_TRIM = sDirectOutputRows::METHOD_TRIM;
   static const int STEREO_IMAGE_WIDTH = 4097;
   static const int STEREO_IMAGE_MODE = 4098;
   // Pick-off points of the five meters, in the order they are made.

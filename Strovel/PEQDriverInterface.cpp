@@ -4,20 +4,14 @@
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitManager.h"
-
-// The unit's intermediate: ranges first, then the band bypasses.
-const sPEQParameterMap PEQ_PARAMETER_MAP = {3, 6, 14, 22, 30, 38, 46, 54};
+#include "ObjectNames.h"
 
 namespace {
 
-const UWORD FREQUENCY_MIN = 10699;
-const UWORD FREQUENCY_MAX = 56622;
-const UWORD WIDTH_MIN = 128;
-const UWORD WIDTH_MAX = 3072;
-const UWORD GAIN_WORD_MIN = 0x7100;
-const UWORD GAIN_WORD_MAX = 0x8F00;
+typedef sParametricEqMethods EQ;
 
-int Method(int index) { return PARAMETER_BASE + index; }
+// The method of one band's parameter of the unit's eight-band EQ intermediate.
+VX_NET_DATA_SCALE BandMethod(EQ::eBandKind kind, uint band) { return EQ::BandMethod(kind, EQ::BANDS, UBYTE(band)); }
 
 }  // namespace
 
@@ -28,32 +22,32 @@ cPEQDriverInterface::~cPEQDriverInterface() = default;
 cPEQBandDrivers::cPEQBandDrivers(QObject* parent, cParamHub* hub, uint band)
     : cQObjectCppOwned(parent),
       mBand(band),
-      mType(hub->UBYTEDriverForParam(Method(PEQ_PARAMETER_MAP.mType + int(band)))),
-      mFrequency(hub->CCDriverForParam(Method(PEQ_PARAMETER_MAP.mFrequency + int(band)), FREQUENCY_MIN,
-                                       FREQUENCY_MAX, false, false)),
-      mWidth(hub->CCDriverForParam(Method(PEQ_PARAMETER_MAP.mWidth + int(band)), WIDTH_MIN, WIDTH_MAX, false,
-                                   false)),
-      mGain(hub->CCDriverForParam(Method(PEQ_PARAMETER_MAP.mGain + int(band)), GAIN_WORD_MIN, GAIN_WORD_MAX, false,
+      mType(hub->UBYTEDriverForParam(BandMethod(EQ::KIND_TYPE, band))),
+      mFrequency(hub->CCDriverForParam(BandMethod(EQ::KIND_FREQUENCY, band), nParametricEQ::CODE_20_HZ,
+                                       nParametricEQ::CODE_20_KHZ, false, false)),
+      mWidth(hub->CCDriverForParam(BandMethod(EQ::KIND_Q, band), EQ::Q_RANGE_LOW, EQ::Q_RANGE_HIGH, false, false)),
+      mGain(hub->CCDriverForParam(BandMethod(EQ::KIND_GAIN, band), EQ::GAIN_MINIMUM, EQ::GAIN_MAXIMUM, false,
                                   false)),
-      mBypass(hub->BoolDriverForParam(Method(PEQ_PARAMETER_MAP.mBandBypass + int(band)))),
-      mFrequencyRange(hub->RangeDriverForParam(Method(PEQ_PARAMETER_MAP.mFrequencyRange + int(band)))),
-      mWidthRange(hub->RangeDriverForParam(Method(PEQ_PARAMETER_MAP.mWidthRange + int(band)))) {
+      mBypass(hub->BoolDriverForParam(BandMethod(EQ::KIND_BAND_BYPASS, band))),
+      mFrequencyRange(hub->RangeDriverForParam(BandMethod(EQ::KIND_FREQUENCY_RANGE, band))),
+      mWidthRange(hub->RangeDriverForParam(BandMethod(EQ::KIND_Q_RANGE, band))) {
   connect(mFrequencyRange, &cParamHubRangeDriver::rangeChanged, mFrequency, &cParamHubCCDriver::setRange);
   connect(mWidthRange, &cParamHubRangeDriver::rangeChanged, mWidth, &cParamHubCCDriver::setRange);
   connect(mType, &cParamHubUBYTEDriver::valueChanged, this, &cPEQBandDrivers::peqTypeValueChanged);
 }
 
 int cPEQBandDrivers::peqTypeValue() const {
-  return int(nPEQ::BandTypes().indexOf(nPEQ::eParametricEqType(mType->value())));
+  for (int k = 0; k < nPEQ::OFFERED_TYPES; ++k)
+    if (nPEQ::BAND_TYPES[k].mType == nPEQ::eParametricEqType(mType->value())) return k;
+  return -1;
 }
 
 void cPEQBandDrivers::setPeqTypeValue(int value) {
-  const QList<nPEQ::eParametricEqType>& types = nPEQ::BandTypes();
-  if (value < 0 || value >= int(types.size())) {
+  if (value < 0 || value >= nPEQ::OFFERED_TYPES) {
     ERR_TRACE("PEQ type index out of range %d", value);
     return;
   }
-  mType->setValue(UBYTE(types[value]));
+  mType->setValue(UBYTE(nPEQ::BAND_TYPES[value].mType));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -88,11 +82,11 @@ QString cPEQBandDriverInterface::IntermediateName(int kind, int channel, int way
     return QString::asprintf("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", channel + 1, way + 1);
   switch (kind) {
     case KIND_ZONE:
-      return QString::asprintf("Parametric EQ, Zone Channel %02d - Intermediate", channel + 1);
+      return QString::asprintf(nObjectNames::ZONE_PEQ_INTERMEDIATE, channel + 1);
     case KIND_ZONE_SECONDARY:
-      return QString::asprintf("Second Parametric EQ, Zone Channel %02d - Intermediate", channel + 1);
+      return QString::asprintf(nObjectNames::ZONE_SECOND_PEQ_INTERMEDIATE, channel + 1);
     default:
-      return QString::asprintf("Parametric EQ, Input Channel %02d - Intermediate", channel + 1);
+      return QString::asprintf(nObjectNames::INPUT_PEQ_INTERMEDIATE, channel + 1);
   }
 }
 
@@ -101,14 +95,14 @@ QString cPEQBandDriverInterface::DSPObjectName(int kind, int channel, int way, i
     const QString zone = QString::asprintf("XOver Zone %02d Way %02d - %02d", channel + 1, way + 1, numberOfXOvers);
     return QString::asprintf("GEQ-PEQ, %s", zone.toLatin1().constData());
   }
-  const QString zone = QString::asprintf("Zone %02d", channel + 1);
+  const QString zone = QString::asprintf(nObjectNames::ZONE, channel + 1);
   switch (kind) {
     case KIND_ZONE:
       return QString::asprintf("Parametric EQ, %s", zone.toLatin1().constData());
     case KIND_ZONE_SECONDARY:
       return QString::asprintf("GEQ-PEQ, %s", zone.toLatin1().constData());
     default:
-      return QString::asprintf("Parametric EQ, Input Channel %02d", channel + 1);
+      return QString::asprintf(nObjectNames::INPUT_PEQ, channel + 1);
   }
 }
 
@@ -148,7 +142,7 @@ cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitManager* 
     connect(band->bypassDriver(), &cParamHubBoolDriver::valueChanged, this,
             [this, b] { emit BypassChanged(b, GetBandBypassed(b)); });
   }
-  mEqBypass = mHub->BoolDriverForParam(Method(PEQ_PARAMETER_MAP.mEqBypass));
+  mEqBypass = mHub->BoolDriverForParam(EQ::METHOD_BYPASS);
   connect(mEqBypass, &cParamHubBoolDriver::valueChanged, this,
           [this] { emit FullyBypassedChanged(GetFullyBypassed()); });
 }

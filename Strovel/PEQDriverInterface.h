@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "Conversions.h"
-#include "PEQTypes.h"
+#include "ParametricEqRows.h"
 #include "ParamHub.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
@@ -47,20 +47,6 @@ class cPEQDriverInterface : public cQObjectCppOwned {
   void BypassChanged(uint BandIndex, bool Bypass);
   void FullyBypassedChanged(bool Bypass);
 };
-
-// Parameter indexes of the unit's eight-band EQ intermediate, as the unit builds it
-// (band b adds b to a band base). Parameter index p is method PARAMETER_BASE + p.
-struct sPEQParameterMap {
-  int mEqBypass;
-  int mGain;
-  int mFrequency;
-  int mWidth;
-  int mType;
-  int mFrequencyRange;
-  int mWidthRange;
-  int mBandBypass;
-};
-extern const sPEQParameterMap PEQ_PARAMETER_MAP;
 
 // The five hub drivers of one band (and its two range drivers).
 class cPEQBandDrivers : public cQObjectCppOwned {
@@ -107,8 +93,8 @@ class cPEQBandDriverInterface : public cPEQDriverInterface, public cSeekObject {
   Q_PROPERTY(bool inMultiPEQ READ inMultiPEQ NOTIFY inMultiPEQChanged)
  public:
   enum eKind { KIND_INPUT = 0, KIND_ZONE = 1, KIND_ZONE_SECONDARY = 2 };
-  static const int BAND_COUNT = 8;
-  static const int PARAMETER_COUNT = 62;
+  static const int BAND_COUNT = sParametricEqMethods::BANDS;
+  static const int PARAMETER_COUNT = sParametricEqMethods::NumberOfParameters(sParametricEqMethods::BANDS);
 
   // unitManager may be null (names then stay as they are).
   cPEQBandDriverInterface(QObject* parent, cUnitManager* unitManager, int kind, int channel, int way);

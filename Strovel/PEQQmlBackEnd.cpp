@@ -1,5 +1,6 @@
 #include "PEQQmlBackEnd.h"
 
+#include <QCoreApplication>
 #include <cmath>
 #include <complex>
 
@@ -373,6 +374,12 @@ void cPEQQmlBackEnd2::setGainRangeMax(int dB) {
 }
 
 // Driver binding ------------------------------------------------------------------------
+QStringList cPEQQmlBackEnd2::bandTypeNames() {
+  QStringList names;
+  for (const nPEQ::sBandType& type : nPEQ::BAND_TYPES) names.append(QCoreApplication::translate("nPEQ", type.mName));
+  return names;
+}
+
 void cPEQQmlBackEnd2::setDriver(cPEQDriverInterface* driver) {
   if (mDriver == driver) return;
   Unbind();

@@ -7,13 +7,14 @@
 #include <QPointer>
 #include <QQmlListProperty>
 #include <QQuickItem>
+#include <QStringList>
 #include <QTimer>
 #include <vector>
 
 #include "Conversions.h"
 #include "GraphPaths.h"
 #include "PEQDriverInterface.h"
-#include "PEQTypes.h"
+#include "DSP/BiquadFunctions.h"
 #include "QObjectCppOwned.h"
 
 class cPEQQmlBackEnd2;
@@ -177,6 +178,8 @@ class cPEQQmlBackEnd2 : public cQObjectCppOwned {
   Q_PROPERTY(QPainterPathWrapper* svgPathDataScaleMajor READ svgPathDataScaleMajor CONSTANT)
   Q_PROPERTY(QPainterPathWrapper* svgPathDataScaleMinor READ svgPathDataScaleMinor CONSTANT)
   Q_PROPERTY(QQmlListProperty<cPEQScaleText> scaleTextList READ scaleTextList NOTIFY scaleTextListChanged)
+  // The names of the band types a band offers, by its type choice (nPEQ::BAND_TYPES).
+  Q_PROPERTY(QStringList bandTypeNames READ bandTypeNames CONSTANT)
  public:
   static const int TICK_MS = 20;
   explicit cPEQQmlBackEnd2(QObject* parent = nullptr);
@@ -195,6 +198,7 @@ class cPEQQmlBackEnd2 : public cQObjectCppOwned {
 
   cPEQDriverInterface* driver() const { return mDriver; }
   void setDriver(cPEQDriverInterface* driver);
+  static QStringList bandTypeNames();
   QQmlListProperty<cPEQQmlBandBase2> bandList();
   const QList<cPEQQmlBandBase2*>& Bands() const { return mBands; }
   void AppendBand(cPEQQmlBandBase2* band);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "ChannelMapperRows.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 

@@ -25,6 +25,7 @@
 #include "UserPermissionsQuery.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
+#include "ObjectNames.h"
 
 namespace {
 
@@ -542,9 +543,9 @@ void cUnitManager::CreateUnitObjects() {
   mInputNamesHub->LinkToObject(UnitObjectPathStatic("Input Channel Name Colour Manager"));
   mZoneNamesHub->LinkToObject(UnitObjectPathStatic("Zone Channel Name Colour Manager"));
   mGroupNamesHub->LinkToObject(UnitObjectPathStatic("Group Channel Name Colour Manager"));
-  mMixerHub->LinkToObject(UnitObjectPathStatic("Mixer"));
-  mMixMixerHub->LinkToObject(UnitObjectPathStatic("Mix Mixer"));
-  mExpRetMixerHub->LinkToObject(UnitObjectPathStatic("Expander Return Mixer"));
+  mMixerHub->LinkToObject(UnitObjectPathStatic(nObjectNames::MIXER));
+  mMixMixerHub->LinkToObject(UnitObjectPathStatic(nObjectNames::MIX_MIXER));
+  mExpRetMixerHub->LinkToObject(UnitObjectPathStatic(nObjectNames::EXPANDER_RETURN_MIXER));
 
   CreateSocketHubs();
   CreateDirectOutForm();

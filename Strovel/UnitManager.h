@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "ChannelMapper/ChannelMapper.h"
+#include "ChannelMapperRows.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
 #include "MeteringRepeaterBase.h"

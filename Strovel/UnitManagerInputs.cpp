@@ -1,8 +1,8 @@
 // The unit manager's input pairs, priority hub and direct-output form.
 #include "DirectOutFormBackend.h"
+#include "DuckerRows.h"
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
-#include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
@@ -34,19 +34,25 @@ void cUnitManager::setInputsStereoConfig(QList<bool> StereoPairs) {
 }
 
 void cUnitManager::CreatePriorityDuckerHub() {
-  mPriorityDuckerHub = NewHub("SV Priority Ducker Hub", nullptr, cMultiPriorityDucker::NUMBER_OF_PARAMETERS);
+  typedef sDuckerRows D;
+  mPriorityDuckerHub = NewHub("SV Priority Ducker Hub", nullptr, D::NUMBER_OF_PARAMETERS);
+  // The ducker's rows in order: threshold, depth, release, the priorities, the reductions.
+  const sParameterRow* rows = nDuckerRows::ROWS;
+  auto word = [this](const sParameterRow& row, int k) {
+    mPriorityDuckerHub->CCDriverForParam(int(row.Method(k)), UWORD(row.mMinimum), UWORD(row.mMaximum), false);
+  };
   for (int i = 0; i < mNumberOfInputs; ++i) {
-    mPriorityDuckerHub->CCDriverForParam(cMultiPriorityDucker::METHOD_DEPTH + i, 0x8000, 0xE400, false);
-    mPriorityDuckerHub->CCDriverForParam(cMultiPriorityDucker::METHOD_RELEASE + i, 0x8100, 0xE400, false);
-    mPriorityDuckerHub->CCDriverForParam(cMultiPriorityDucker::METHOD_THRESHOLD + i, 0x4400, 0x9200, false);
+    word(rows[1], i);
+    word(rows[2], i);
+    word(rows[0], i);
   }
   for (int z = 0; z < mNumberOfMixes; ++z) {
-    mPriorityDuckerHub->UBYTEDriverForParam(cMultiPriorityDucker::METHOD_PRIORITY_1 + z);
-    mPriorityDuckerHub->UBYTEDriverForParam(cMultiPriorityDucker::METHOD_PRIORITY_2 + z);
-    mPriorityDuckerHub->SWORDDriverForParam(cMultiPriorityDucker::METHOD_APPLIED_1 + z, -12800, 0);
-    mPriorityDuckerHub->SWORDDriverForParam(cMultiPriorityDucker::METHOD_APPLIED_2 + z, -12800, 0);
+    mPriorityDuckerHub->UBYTEDriverForParam(int(rows[3].Method(z)));
+    mPriorityDuckerHub->UBYTEDriverForParam(int(rows[4].Method(z)));
+    mPriorityDuckerHub->SWORDDriverForParam(int(rows[5].Method(z)), SWORD(rows[5].mMinimum), SWORD(rows[5].mMaximum));
+    mPriorityDuckerHub->SWORDDriverForParam(int(rows[6].Method(z)), SWORD(rows[6].mMinimum), SWORD(rows[6].mMaximum));
   }
-  mPriorityDuckerHub->LinkToObject(UnitObjectPathStatic(cMultiPriorityDucker::OBJECT_NAME));
+  mPriorityDuckerHub->LinkToObject(UnitObjectPathStatic(D::OBJECT_NAME));
 }
 
 void cUnitManager::CreateDirectOutForm() {

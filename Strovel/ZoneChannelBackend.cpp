@@ -9,6 +9,7 @@
 #include "Syscall.h"
 #include "UnitManager.h"
 #include "ZoneExpanderCrossBackend.h"
+#include "ObjectNames.h"
 
 namespace {
 
@@ -112,17 +113,17 @@ void cLimiterBackend::RecreateLinks() {
   if (mWay < 0) {
     if (z < zones && !(mZone && mZone->isStereoRHS()))
       mHub->LinkToObject(
-          cUnitManager::PathOf(mUnitManager, QString::asprintf("Limiter, ZoneChannel %02d - Intermediate", z + 1)));
+          cUnitManager::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_LIMITER_INTERMEDIATE, z + 1)));
     cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr;
-    if (mixer) mFader = mixer->CCDriverForParam(MixerMap::Mixer::ZoneLevel(z), MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
+    if (mixer) mFader = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, z), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
   } else if (mZone && mWay < mZone->numberOfXOvers() && z < zones) {
     mHub->LinkToObject(
         cUnitManager::PathOf(mUnitManager,
                              QString::asprintf("Limiter, XOver %02d Way %02d - Intermediate", z + 1, mWay + 1)),
         true);
     if (cParamHub* levels = mZone->XOverLevelsHub()) {
-      mFader = levels->CCDriverForParam(cZoneChannelBackend::XOVER_LEVEL + mWay, MixerMap::FADER_MIN,
-                                        MixerMap::FADER_MAX, true);
+      mFader = levels->CCDriverForParam(cZoneChannelBackend::XOVER_LEVEL + mWay, nMixer::FADER_MINIMUM,
+                                        nMixer::FADER_MAXIMUM, true);
       mPolarity = levels->BoolDriverForParam(cZoneChannelBackend::XOVER_POLARITY + mWay, false);
     }
   }
@@ -183,9 +184,9 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
 
   cParamHub* mixer = unitManager ? unitManager->MixerHub() : nullptr;
   if (mixer) {
-    mFader = mixer->CCDriverForParam(MixerMap::Mixer::ZoneLevel(zone), MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
-    mMute = mixer->BoolDriverForParam(MixerMap::Mixer::ZoneMute(zone));
-    mTotalGain = mixer->CCDriverForParam(MixerMap::Mixer::ZoneTotalGain(zone), 0, 0xFFFF, false);
+    mFader = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, zone), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
+    mMute = mixer->BoolDriverForParam(sMixerRows::Of(sMixerRows::ZONE_MUTE, zone));
+    mTotalGain = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::TOTAL_ZONE_GAIN, zone), 0, 0xFFFF, false);
   }
   if (cParamHub* names = unitManager ? unitManager->ZoneNamesHub() : nullptr) {
     mColourIndex = names->UBYTEDriverForParam(COLOUR_BASE + zone);
@@ -194,7 +195,7 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
   if (mColourIndex)
     connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cZoneChannelBackend::colourChangedSlot);
   if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cZoneChannelBackend::nameChangedSlot);
-  if (mixer) mBalance = mixer->BalanceDriverForParam(MixerMap::Mixer::ZoneBalance(zone));
+  if (mixer) mBalance = mixer->BalanceDriverForParam(sMixerRows::Of(sMixerRows::ZONE_BALANCE, zone));
 
   mDelayBypass.reset(new cQtSignalSlotSwitchDriver(
       cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay Bypass %02d", zone + 1)).constData(), 50,
@@ -217,16 +218,16 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
 
   if (mixer)
     for (int g = 0; g < GROUPS; ++g) {
-      mGroups[g] = mixer->BoolDriverForParam(MixerMap::Mixer::ZoneInGroup(zone, g));
+      mGroups[g] = mixer->BoolDriverForParam(sMixerRows::InGroup(sMixerRows::ZONE_IN_GROUP, zone, g));
       if (mGroups[g])
         connect(mGroups[g], &cParamHubBoolDriver::valueChanged, this, &cZoneChannelBackend::groupGainSummaryChanged);
     }
   mXOverLevelsHub = new cParamHub(
       cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV XOver Levels %02d", zone + 1)).constData(),
-      cUnitManager::PathOf(unitManager, QString::asprintf("XOver Levels %02d", zone + 1)).constData(),
+      cUnitManager::PathOf(unitManager, QString::asprintf(nObjectNames::ZONE_XOVER_LEVELS, zone + 1)).constData(),
       XOVER_LEVELS_PARAMETERS);
   for (int w = 0; w < 3; ++w) {
-    mXOverLevelsHub->CCDriverForParam(XOVER_LEVEL + w, MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
+    mXOverLevelsHub->CCDriverForParam(XOVER_LEVEL + w, nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
     mXOverLevelsHub->BoolDriverForParam(XOVER_POLARITY + w);
     mXOverLevelsHub->BoolDriverForParam(XOVER_LINK + w);
   }
@@ -331,7 +332,7 @@ void cZoneChannelBackend::LinkZoneObjects() {
   {
     cSyscallLocker lock;
     const QByteArray delay =
-        cUnitManager::PathOf(mUnitManager, QString::asprintf("Delay, ZoneChannel %02d - Intermediate", mZone + 1));
+        cUnitManager::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_DELAY_INTERMEDIATE, mZone + 1));
     mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
     mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
   }
@@ -354,9 +355,9 @@ void cZoneChannelBackend::SetStereoStatus(bool zoneExists, int ways, bool monoSu
       cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr;
       if (!stereo && mLinksDone && mixer) {
         // The left half drove these while paired: this zone's own values come back.
-        mixer->LinkParam(MixerMap::Mixer::ZoneLevel(mZone));
-        mixer->LinkParam(MixerMap::Mixer::ZoneMute(mZone));
-        for (int g = 0; g < GROUPS; ++g) mixer->LinkParam(MixerMap::Mixer::ZoneInGroup(mZone, g));
+        mixer->LinkParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, mZone));
+        mixer->LinkParam(sMixerRows::Of(sMixerRows::ZONE_MUTE, mZone));
+        for (int g = 0; g < GROUPS; ++g) mixer->LinkParam(sMixerRows::InGroup(sMixerRows::ZONE_IN_GROUP, mZone, g));
       }
       rhsChanged = true;
     }

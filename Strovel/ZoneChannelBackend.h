@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "MixerParameterMap.h"
+#include "MixerRows.h"
 #include "NetObject.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"

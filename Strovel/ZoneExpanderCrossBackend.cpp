@@ -1,6 +1,6 @@
 #include "ZoneExpanderCrossBackend.h"
 
-#include "MixerParameterMap.h"
+#include "MixerRows.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -41,7 +41,7 @@ bool cZoneExpanderCrossBackend::Assigned() const { return mAssign && mAssign->va
 void cZoneExpanderCrossBackend::CreateAdditionalDrivers() {
   cParamHub* hub = Hub(mUnitManager);
   if (hub == nullptr) return;
-  mFader = hub->CCDriverForParam(Parameter(LEVEL_BASE), MixerMap::FADER_MIN, MixerMap::FADER_MAX, true);
+  mFader = hub->CCDriverForParam(Parameter(LEVEL_BASE), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
   mMute = hub->BoolDriverForParam(Parameter(MUTE_BASE));
   emit additionalDriversCreated();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "MixerRows.h"
 #include "QObjectCppOwned.h"
 #include "QtMeterDrivers.h"
 
@@ -36,10 +37,10 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   Q_PROPERTY(cQtSignalSlotMeterDriver* rhsMeterDriver READ meterDriver NOTIFY isStereoLHSChanged)
 
  public:
-  static const int LEVEL_BASE = 0x1800;
-  static const int MUTE_BASE = 0x2800;
-  static const int ASSIGN_BASE = 0x3000;
-  static const int ROW = 64;
+  static const int LEVEL_BASE = sExpanderReturnMixerRows::SEND_LEVEL;
+  static const int MUTE_BASE = sExpanderReturnMixerRows::SEND_MUTE;
+  static const int ASSIGN_BASE = sExpanderReturnMixerRows::SEND_ON;
+  static const int ROW = sExpanderReturnMixerRows::MAX_MIXES;
 
   // Drivers on the unit manager's "SV ExpRet Mixer Hub" (none without one).
   cZoneExpanderCrossBackend(cUnitManager* unitManager, int zone, int expanderReturn);

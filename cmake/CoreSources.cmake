@@ -1,6 +1,8 @@
 # The firmware core in layers, each a static library built once per Qt major. A layer
 # links only the layers below it and sees only their include folders:
 #   zmx_vidur_qtN          object network (VIDur/Core, VIDur/QT) with AES-Standards
+#   zmx_contracts_qtN      what the unit and its clients share (Contracts): object names,
+#                          parameter rows and the unit types; the PC application links it too
 #   zmx_common_qtN         Common
 #   zmx_smtp_qtN           the SMTP client and its MIME message (UnitFirmware/Core/Email/Smtp)
 #   zmx_unit_core_qtN      unit firmware shared by both families (UnitFirmware/Core)
@@ -83,7 +85,22 @@ set(ZMX_VIDUR_SOURCES
   AES-Standards/Conversions.cpp)
 set(ZMX_VIDUR_INCLUDES VIDur/Core VIDur/QT AES-Standards)
 
+set(ZMX_CONTRACTS_SOURCES
+  Contracts/UnitType.h
+  Contracts/ObjectNames.h
+  Contracts/ChannelMapperRows.h
+  Contracts/MixerRows.h
+  Contracts/DirectOutputRows.h
+  Contracts/DuckerRows.h
+  Contracts/ParametricEqRows.h
+  Contracts/ParametricEqRows.cpp)
+set(ZMX_CONTRACTS_INCLUDES Contracts)
+
 set(ZMX_COMMON_SOURCES
+  Common/FileLocations.h
+  Common/FileLocations.cpp
+  Common/DSP/BiquadFunctions.h
+  Common/DSP/BiquadFunctions.cpp
   Common/Misc/NonLinearLookup.h
   Common/Misc/NonLinearLookup.cpp
   Common/Misc/Blowfish.h
@@ -185,9 +202,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DeviceControl/TCPAccessManager.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.h
   UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.cpp
-  UnitFirmware/Core/UnitType.h
-  UnitFirmware/Core/FileLocations.h
-  UnitFirmware/Core/FileLocations.cpp
   UnitFirmware/Core/EventLogSetup.h
   UnitFirmware/Core/EventLogSetup.cpp
   UnitFirmware/Core/SystemClock.h
@@ -216,8 +230,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DSP/GainXFade.cpp
   UnitFirmware/Core/DSP/CoeffLookup.h
   UnitFirmware/Core/DSP/CoeffLookup.cpp
-  UnitFirmware/Core/DSP/BiquadFunctions.h
-  UnitFirmware/Core/DSP/BiquadFunctions.cpp
   UnitFirmware/Core/DSP/HardwareDriverBases.h
   UnitFirmware/Core/DSP/HardwareDriverBases.cpp
   UnitFirmware/Core/DSP/FPGALoader.h
@@ -632,7 +644,7 @@ set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
 # bit-exact across compilers.
 set_source_files_properties(
   UnitFirmware/Core/DSP/CoeffLookup.cpp
-  UnitFirmware/Core/DSP/BiquadFunctions.cpp
+  Common/DSP/BiquadFunctions.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.cpp
   UnitFirmware/Core/ProcessingBlocks/SideChainPEQUnit.cpp
   UnitFirmware/Core/ProcessingBlocks/GraphicEQCalculation.cpp
@@ -685,7 +697,8 @@ function(zmx_add_layers qtmajor)
   if(qtmajor EQUAL 6)
     target_compile_definitions(zmx_vidur_qt${qtmajor} PUBLIC ZMX_PC_BUILD=1)
   endif()
-  zmx_add_layer(common ${qtmajor} LINKS vidur)
+  zmx_add_layer(contracts ${qtmajor} LINKS vidur)
+  zmx_add_layer(common ${qtmajor} LINKS vidur contracts)
   target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
   zmx_add_layer(smtp ${qtmajor} LINKS vidur)
   zmx_add_layer(unit_core ${qtmajor} LINKS common smtp)

@@ -18,8 +18,6 @@ Pane {
     readonly property var eqInterface: channel !== null ? channel.bandDriverInterface : null
     readonly property var bandColours: ["#e0563b", "#e0a03b", "#c8d23c", "#4fc94f", "#3bc9c0", "#3b8be0",
                                         "#8a5be0", "#e05bb6"]
-    readonly property var typeNames: [qsTr("Bell"), qsTr("Constant Q"), qsTr("Low shelf"), qsTr("High shelf"),
-                                      qsTr("Low pass"), qsTr("High pass"), qsTr("Notch")]
     property int selectedBand: -1
     readonly property var selectedDrivers: eqInterface !== null && selectedBand >= 0 ? eqInterface.bands[selectedBand]
                                                                                      : null
@@ -196,7 +194,7 @@ Pane {
                     readonly property var drivers: page.eqInterface !== null ? page.eqInterface.bands[index] : null
                     objectName: "peqBandType" + index
                     Layout.fillWidth: true
-                    model: page.typeNames
+                    model: backend.bandTypeNames
                     currentIndex: drivers !== null ? drivers.peqTypeValue : -1
                     enabled: drivers !== null
                     onActivated: (chosen) => {

@@ -6,6 +6,7 @@
 #include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
+#include "ObjectNames.h"
 
 namespace {
 const VX_NET_DATA_SCALE INPUT_1_BLOCK_STRIDE = 10;
@@ -147,7 +148,7 @@ void cMeteringRepeaterBase::MeterDisplayPeakReset() {
 // --- Links
 
 void cMeteringRepeaterBase::CreateAssignments(const char* prefix) {
-  const std::string mixer = std::string(prefix ? prefix : "") + "Mixer";
+  const std::string mixer = std::string(prefix ? prefix : "") + nObjectNames::MIXER;
   for (int i = 0; i < mInputs; ++i)
     QueueParameterLink(mixer.c_str(), MIXER_FADER_LEVEL + VX_NET_DATA_SCALE(i), GetName(),
                        FADER_GAIN + VX_NET_DATA_SCALE(i), true);

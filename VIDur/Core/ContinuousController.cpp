@@ -255,8 +255,7 @@ cParameterObject::eSetResult cContinuousController::SetParameter(const sParamete
   if (maximum < minimum) {
     // Refused: passed on as received; the sender hears the range held.
     ERR_TRACE("ControllerRangeUpper = %d, is lower than ControllerRangeLower = %d", maximum, minimum);
-    InformOtherObjects(message);
-    return PARAMETER_REFUSED;
+    return PassOnAndRefuse(message);
   }
   mDriver->WriteControllerRange(minimum, maximum, message.GetDataBufferUBYTE(4) != 0);
   const UWORD newValue = message.GetLength() > 6 ? message.GetDataBufferUWORD(5) : mValue;

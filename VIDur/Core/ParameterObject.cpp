@@ -105,6 +105,24 @@ cParameterObject::eSetResult cParameterObject::InformHeldValue(const sParameter&
   return PARAMETER_INFORM;
 }
 
+cParameterObject::eSetResult cParameterObject::PassOnThenHeldValue(const sParameter& parameter,
+                                                                   cVIDurMessage& message) {
+  InformOtherObjects(message);
+  cVIDurMessage held;
+  held.mMethod = parameter.mMethod;
+  if (!GetParameterFor(parameter, held, PARAMETER_FROM_MESSAGE)) return PARAMETER_HANDLED;
+  if (held.GetLength() == message.GetLength() &&
+      (held.GetLength() == 0 || memcmp(held.GetDataBuffer(), message.GetDataBuffer(), held.GetLength()) == 0))
+    return PARAMETER_HANDLED;
+  nParameterValue::SetBytes(message, held.GetDataBuffer(), held.GetLength());
+  return PARAMETER_INFORM;
+}
+
+cParameterObject::eSetResult cParameterObject::PassOnAndRefuse(cVIDurMessage& message) {
+  InformOtherObjects(message);
+  return PARAMETER_REFUSED;
+}
+
 void cParameterObject::EntrypointMessage(cVIDurMessage& message) {
   if (HandleMethod(message)) return;
   sParameter parameter;

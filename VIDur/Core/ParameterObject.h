@@ -37,9 +37,21 @@ enum eParameterOrigin : UBYTE {
   PARAMETER_FROM_MIDI,     // SetParameterValue on behalf of a MIDI peer
 };
 
+// How a client shows a parameter's value as text.
+enum eParameterText : UBYTE {
+  TEXT_NONE,          // a number, a switch or a choice
+  TEXT_GAIN_DB,       // gain code: (code - 0x8000) / 256 dB, 0 off
+  TEXT_FREQUENCY_HZ,  // frequency code: 4 x 2^(code / 4608) Hz
+  TEXT_Q,             // Q x 256
+  TEXT_TIME,          // time code
+};
+
 // One row: count methods from base. With a stride the method offset is split into a
 // first index (offset / stride) and a second index (offset % stride). Indices are checked
 // against the object's limits for the dimensions named (0: unchecked).
+//
+// What a client offers and shows of a value (the unit itself does not check it): the range
+// from mMinimum to mMaximum (none when both are 0), the value mDefault, the text format.
 struct sParameterRow {
   VX_NET_DATA_SCALE mBase;
   VX_NET_DATA_SCALE mCount;
@@ -50,6 +62,16 @@ struct sParameterRow {
   VX_NET_DATA_SCALE mPayload;  // bytes a set must carry
   eParameterDomain mDomain;
   UBYTE mFlags;                // eParameterFlag
+  SLONG mMinimum = 0;
+  SLONG mMaximum = 0;
+  SLONG mDefault = 0;
+  UBYTE mText = TEXT_NONE;     // eParameterText
+
+  bool HasRange() const { return mMinimum != 0 || mMaximum != 0; }
+  // The method of entry (first, second).
+  constexpr VX_NET_DATA_SCALE Method(int first, int second = 0) const {
+    return mBase + VX_NET_DATA_SCALE(mStride ? first * int(mStride) + second : first);
+  }
 };
 
 // A row of one method whose kind is the method itself.
@@ -84,6 +106,16 @@ public:
 private:
   const sParameterRow* mRows;
   size_t mCount;
+};
+
+// Rows of a parameter table that depend on construction values (a band count): an object
+// derives from it before its cParameterObject base, so the rows exist when the base takes
+// the table.
+template <size_t N>
+struct tBuiltParameterRows {
+  static constexpr size_t ROW_COUNT = N;
+  sParameterRow mRows[N];
+  cParameterTable RowTable() const { return cParameterTable(mRows, N); }
 };
 
 // The payload of a parameter message, read big-endian. The base has checked that it
@@ -171,6 +203,13 @@ protected:
   // holds, so its subscribers, and the sender when it sent another, hear that value.
   // PARAMETER_INFORM (the message as it was when the value cannot be read).
   eSetResult InformHeldValue(const sParameter& parameter, cVIDurMessage& message) const;
+  // For a set passed on as received that the object may not take as sent: the message goes
+  // on to the subscribers (all but its sender), then, when the object holds another value,
+  // that value to every subscriber, the sender too.
+  eSetResult PassOnThenHeldValue(const sParameter& parameter, cVIDurMessage& message);
+  // For a set passed on as received that the object refuses: the message goes on to the
+  // subscribers (all but its sender), and the sender hears the value held.
+  eSetResult PassOnAndRefuse(cVIDurMessage& message);
 
 private:
   // Checks the indices of a decoded method; false (traced when report) when refused.

@@ -10,7 +10,7 @@
 
 #include "AssignsHub.h"
 #include "MessageReaderWriter.h"
-#include "MixerParameterMap.h"
+#include "MixerRows.h"
 #include "ParamHub.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
@@ -233,7 +233,7 @@ TEST(AssignsHubLinks, EachCrosspointIsLinkedBothWaysToTheUnitsMixer) {
   cTestRouter router(true);
   const int inputs = 4;
   const int mixes = 4;
-  cRecordingObject unitMixer("Test Unit Mixer", VX_NET_DATA_SCALE(MixerMap::Mixer::CrosspointGroups(inputs, 0)));
+  cRecordingObject unitMixer("Test Unit Mixer", sMixerRows::Send(sMixerRows::XPOINT_GROUPS, inputs, 0));
   cAssignsHub* hub;
   {
     cSyscallLocker lock;
@@ -241,21 +241,21 @@ TEST(AssignsHubLinks, EachCrosspointIsLinkedBothWaysToTheUnitsMixer) {
                           {nullptr, nullptr, nullptr});
   }
   RunBuilder();
-  EXPECT_FALSE(Informs(&unitMixer, VX_NET_DATA_SCALE(MixerMap::Mixer::CROSSPOINT_GROUP_MATRIX), hub,
+  EXPECT_FALSE(Informs(&unitMixer, VX_NET_DATA_SCALE(sMixerRows::LAST_PARAMETER), hub,
                        cAssignsHub::RUN_LENGTH_ID));
   for (int i = 0; i < inputs; ++i)
     for (int z = 0; z < mixes; ++z) {
-      EXPECT_TRUE(Informs(&unitMixer, VX_NET_DATA_SCALE(MixerMap::Mixer::CrosspointGroups(i, z)), hub,
+      EXPECT_TRUE(Informs(&unitMixer, sMixerRows::Send(sMixerRows::XPOINT_GROUPS, i, z), hub,
                           CrosspointId(i, z)));
       EXPECT_TRUE(Informs(hub, CrosspointId(i, z), &unitMixer,
-                          VX_NET_DATA_SCALE(MixerMap::Mixer::CrosspointGroups(i, z))));
+                          sMixerRows::Send(sMixerRows::XPOINT_GROUPS, i, z)));
     }
   EXPECT_FALSE(hub->InputToZone(0, 0)) << "no hubs: every switch reads off";
 
   unitMixer.Clear();
   hub->SetCrosspointGroup(3, 1, 17, true);
   Drain();
-  const auto sent = unitMixer.Received(VX_NET_DATA_SCALE(MixerMap::Mixer::CrosspointGroups(3, 1)));
+  const auto sent = unitMixer.Received(sMixerRows::Send(sMixerRows::XPOINT_GROUPS, 3, 1));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].mPayload, ListBytes({17}));
   hub->Release();

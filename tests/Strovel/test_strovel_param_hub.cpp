@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ParamHub.h"
+#include "ParameterObject.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
 
@@ -125,6 +126,54 @@ TEST_F(ParamHubTest, ValueFromTheUnitIsNotSentBack) {
   EXPECT_EQ(changed.count(), 1);
   Tick();
   EXPECT_TRUE(Sent().empty());
+}
+
+// A unit object that stores a level of at most 800 and tells a sender of more what it took.
+class cClampingUnitObject : public cParameterObject {
+ public:
+  cClampingUnitObject() : cParameterObject("Clamping Unit Object", 1, TABLE) {}
+  ~cClampingUnitObject() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+  UWORD mLevel = 0;
+
+ protected:
+  eSetResult SetParameter(const sParameter&, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin) override {
+    mLevel = value.Word() > 800 ? UWORD(800) : value.Word();
+    nParameterValue::SetUWORD(message, mLevel);
+    return PARAMETER_INFORM;
+  }
+
+ private:
+  static constexpr sParameterRow ROWS[] = {ParameterRow(PARAMETER_BASE, 2, PARAMETER_UWORD, PARAMETER_SETTABLE)};
+  static const cParameterTable TABLE;
+};
+const cParameterTable cClampingUnitObject::TABLE(cClampingUnitObject::ROWS);
+
+TEST_F(ParamHubTest, ADriverShowsTheValueTheUnitObjectTookNotTheOneSent) {
+  cParamHubCCDriver* level = mHub->CCDriverForParam(P + 0, 0, 1000, false);
+  std::unique_ptr<cClampingUnitObject> unit;
+  {
+    cSyscallLocker lock;
+    unit.reset(new cClampingUnitObject);
+    mHub->AddObjectToInformList(LOCAL_CONNECTION_ID, unit->GetHandle(), P, P, 0, 0, false);
+    unit->AddObjectToInformList(LOCAL_CONNECTION_ID, mHub->GetHandle(), P, P, 0, 0, false);
+  }
+  level->setValueUWORD(950);
+  Tick();
+  Events();
+  EXPECT_EQ(unit->mLevel, 800);
+  EXPECT_EQ(level->valueUWORD(), 800);
+  // Taken as sent: nothing comes back, the driver keeps its value.
+  QSignalSpy changed(level, &cParamHubCCDriver::valueChanged);
+  level->setValueUWORD(300);
+  Tick();
+  Events();
+  EXPECT_EQ(unit->mLevel, 300);
+  EXPECT_EQ(level->valueUWORD(), 300);
+  EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(ParamHubTest, WireFormsSent) {

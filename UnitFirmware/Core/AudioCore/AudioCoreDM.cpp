@@ -56,6 +56,7 @@
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 namespace {
 // A printf-style object name.
@@ -255,7 +256,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
                                                                 configuration, mUnitType));
   for (int z = 0; z < m; ++z)
     mZoneStrips[z].mSourceSelector.reset(
-        new cSourceSelectorController(sName("Source Select Controller %02d", z + 1), storage, UBYTE(z), configuration));
+        new cSourceSelectorController(sName(nObjectNames::SOURCE_SELECT_CONTROLLER, z + 1), storage, UBYTE(z), configuration));
   for (int i = 0; i < n; ++i)
     mInputStrips[i].mChannel.reset(new cInputChannel(this, UBYTE(i), storage, configuration.IsInputStereo(UBYTE(i)),
                                                      mFPGAInputProc.get(), mFPGADelayUnit, mapper));
@@ -271,11 +272,11 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
 
   for (int z = 0; z < m; ++z)
     mZoneStrips[z].mXOverLevels.reset(
-        new cXOverLevelControl(sName("XOver Levels %02d", z + 1), storage, configuration, UBYTE(z)));
+        new cXOverLevelControl(sName(nObjectNames::ZONE_XOVER_LEVELS, z + 1), storage, configuration, UBYTE(z)));
   if (mapper) mapper->SetInsertAssignments();
   mPortBTerrixDriver.reset(new cPortBPlusTerrixDriver(
       mSPIMaster, SPI_CS_7, storage, mapper, this, 0, "Port B Plus Terrix Option Card",
-      "Port B Analogue Input, Number %02d", "Port B Digital Input, Number %02d", "Port B Digital Output, Number %02d",
+      nObjectNames::PORT_B_ANALOGUE_INPUT, nObjectNames::PORT_B_DIGITAL_INPUT, "Port B Digital Output, Number %02d",
       mPortBManager.get(), mPortBSocketType.get()));
   mAutoMicMixer.reset(new cAutoMicMixer(storage, configuration, mFPGAInputProc.get(), n, mMeteringDriver.get()));
   mRoomCombiner.reset(new cRoomCombinerController(cRoomCombinerController::OBJECT_NAME, storage, configuration,
@@ -353,30 +354,30 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   sInputBlocks& blocks = mInputStrips[i].mBlocks;
   if (stereo)
     blocks.mStereoImage.reset(
-        new cStereoImageIntermediate(sName("Stereo Image Input Channel %02d - Intermediate", c), i));
+        new cStereoImageIntermediate(sName(nObjectNames::INPUT_STEREO_IMAGE_INTERMEDIATE, c), i));
   auto parametricEQ = [&] {
     blocks.mParametricEQ.reset(new cParametricEqIntermediate(
-        sName("Parametric EQ, Input Channel %02d - Intermediate", c), PEQ_BANDS,
-        sName("Parametric EQ, Input Channel %02d", c), sPartnerName(stereo, "Parametric EQ, Input Channel %02d", d),
+        sName(nObjectNames::INPUT_PEQ_INTERMEDIATE, c), PEQ_BANDS,
+        sName(nObjectNames::INPUT_PEQ, c), sPartnerName(stereo, nObjectNames::INPUT_PEQ, d),
         PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
   };
   if (!stereo) parametricEQ();
   blocks.mGateSideChainFilter.reset(new cSideChainPEQIntermediate(
-      sName("SCF Gate, Input Channel %02d - Intermediate", c), SIDE_CHAIN_FILTER_BANDS,
+      sName(nObjectNames::INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE, c), SIDE_CHAIN_FILTER_BANDS,
       sName("SCF Gate, Input Channel %02d", c), sPartnerName(stereo, "SCF Gate, Input Channel %02d", d)));
-  blocks.mGate.reset(new cGateIntermediate(sName("Gate Input Channel %02d - Intermediate", c),
+  blocks.mGate.reset(new cGateIntermediate(sName(nObjectNames::INPUT_GATE_INTERMEDIATE, c),
                                            sName("Gate Input Channel %02d", c),
                                            sPartnerName(stereo, "Gate Input Channel %02d", d)));
   blocks.mGateSideChainSelect.reset(new cSideChainSelectIntermediate(
-      sName("SC Select Gate, Input Channel %02d - Intermediate", c), sName("Gate side chain, Input Channel %02d", c),
+      sName(nObjectNames::INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE, c), sName("Gate side chain, Input Channel %02d", c),
       sPartnerName(stereo, "Gate side chain, Input Channel %02d", d)));
   // A pair's equaliser comes after its gate.
   if (stereo) parametricEQ();
   blocks.mCompressor.reset(new cCompressorIntermediate(
-      sName("Compressor Input Channel %02d - Intermediate", c), sName("Compressor Input Channel %02d", c),
+      sName(nObjectNames::INPUT_COMPRESSOR_INTERMEDIATE, c), sName("Compressor Input Channel %02d", c),
       sPartnerName(stereo, "Compressor Input Channel %02d", d)));
   blocks.mCompressorSideChainSelect.reset(
-      new cSideChainSelectIntermediate(sName("SC Select Compressor, Input Channel %02d - Intermediate", c),
+      new cSideChainSelectIntermediate(sName(nObjectNames::INPUT_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, c),
                                               sName("Compressor side chain, Input Channel %02d", c),
                                               sPartnerName(stereo, "Compressor side chain, Input Channel %02d", d)));
   blocks.mInsert1.reset(new cInsertIntermediate(sName("Insert 1, Input Channel %02d - Intermediate", c),
@@ -385,7 +386,7 @@ void cAudioCoreDM::CreateInputBlocks(UBYTE i, bool stereo) {
   blocks.mInsert2.reset(new cInsertIntermediate(sName("Insert 2, Input Channel %02d - Intermediate", c),
                                                 sName("Insert 2, Input Channel %02d", c),
                                                 sPartnerName(stereo, "Insert 2, Input Channel %02d", d)));
-  blocks.mDelay.reset(new cDelayIntermediate(sName("Delay, Input Channel %02d - Intermediate", c),
+  blocks.mDelay.reset(new cDelayIntermediate(sName(nObjectNames::INPUT_DELAY_INTERMEDIATE, c),
                                              sName("Delay, Input Channel %02d", c),
                                              sPartnerName(stereo, "Delay, Input Channel %02d", d)));
 }
@@ -397,8 +398,8 @@ void cAudioCoreDM::DestroyInputIntermediates(UBYTE i) {
 void cAudioCoreDM::LinkInputDattens(UBYTE first, bool remove) {
   cSystemBuilder* builder = gSystemBuilder;
   if (!builder) return;
-  const sName left("Digital Attenuator Input Channel %02d", first + 1);
-  const sName right("Digital Attenuator Input Channel %02d", first + 2);
+  const sName left(nObjectNames::INPUT_DIGITAL_ATTENUATOR, first + 1);
+  const sName right(nObjectNames::INPUT_DIGITAL_ATTENUATOR, first + 2);
   for (VX_NET_DATA_SCALE k = 0; k < DATTEN_LINKED_PARAMETERS; ++k) {
     sParameterLinkingCommand command;
     command.SetSourcePath(left);
@@ -423,7 +424,7 @@ void cAudioCoreDM::GetInputIntermediates(UBYTE i, cNetObject* out[sInputBlocks::
 void cAudioCoreDM::CreateZoneMixChannels(bool recreate) {
   const UBYTE zones = mConfiguration->GetZonesInUse();
   for (UBYTE z = 0; z < zones && z < mNumberOfMixes; ++z)
-    mZoneStrips[z].mMixChannel.reset(new cMixChannel(sName("Zone %02d", z + 1), z, *mStorage,
+    mZoneStrips[z].mMixChannel.reset(new cMixChannel(sName(nObjectNames::ZONE, z + 1), z, *mStorage,
                                                      mConfiguration->IsZoneStereo(z), mFPGAMixProcManager.get(),
                                                      mFPGADelayUnit, GetChannelMapper(), recreate, false, 0, 0));
 }
@@ -470,25 +471,25 @@ void cAudioCoreDM::CreateZoneBlocks(UBYTE z, bool stereo) {
   const int d = z + 2;
   sZoneBlocks& blocks = mZoneStrips[z].mBlocks;
   blocks.mParametricEQ.reset(new cParametricEqIntermediate(
-      sName("Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
+      sName(nObjectNames::ZONE_PEQ_INTERMEDIATE, c), PEQ_BANDS, sName("Parametric EQ, Zone %02d", c),
       sPartnerName(stereo, "Parametric EQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD,
       PEQ_SCALE));
   blocks.mSecondParametricEQ.reset(new cParametricEqIntermediate(
-      sName("Second Parametric EQ, Zone Channel %02d - Intermediate", c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
+      sName(nObjectNames::ZONE_SECOND_PEQ_INTERMEDIATE, c), PEQ_BANDS, sName("GEQ-PEQ, Zone %02d", c),
       sPartnerName(stereo, "GEQ-PEQ, Zone %02d", d), PEQ_GAIN_SCALE, true, false, PEQ_RATE, PEQ_PERIOD, PEQ_SCALE));
   blocks.mGraphicEQ.reset(new cGraphicEqIntermediate(sName("GEQ, Zone Channel %02d - Intermediate", c),
                                                      sName("GEQ, Zone %02d", c),
                                                      sPartnerName(stereo, "GEQ, Zone %02d", d)));
-  blocks.mCompressor.reset(new cCompressorIntermediate(sName("Compressor, Zone Channel %02d - Intermediate", c),
+  blocks.mCompressor.reset(new cCompressorIntermediate(sName(nObjectNames::ZONE_COMPRESSOR_INTERMEDIATE, c),
                                                               sName("Compressor, Zone %02d", c),
                                                               sPartnerName(stereo, "Compressor, Zone %02d", d)));
   blocks.mSideChainSelect.reset(new cSideChainSelectIntermediate(
-      sName("SC Select Compressor, Zone Channel %02d - Intermediate", c), sName("Compressor side chain, Zone %02d", c),
+      sName(nObjectNames::ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, c), sName("Compressor side chain, Zone %02d", c),
       sPartnerName(stereo, "Compressor side chain, Zone %02d", d)));
-  blocks.mDelay.reset(new cDelayIntermediate(sName("Delay, ZoneChannel %02d - Intermediate", c),
+  blocks.mDelay.reset(new cDelayIntermediate(sName(nObjectNames::ZONE_DELAY_INTERMEDIATE, c),
                                              sName("Mix Delay, Zone %02d", c),
                                              sPartnerName(stereo, "Mix Delay, Zone %02d", d)));
-  blocks.mLimiter.reset(new cLimiterIntermediate(sName("Limiter, ZoneChannel %02d - Intermediate", c),
+  blocks.mLimiter.reset(new cLimiterIntermediate(sName(nObjectNames::ZONE_LIMITER_INTERMEDIATE, c),
                                                  sName("Limiter, Zone %02d", c),
                                                  sPartnerName(stereo, "Limiter, Zone %02d", d)));
   blocks.mInsert.reset(new cInsertIntermediate(sName("Insert, Zone Channel %02d - Intermediate", c),

@@ -9,6 +9,7 @@
 #include "FrontPanelDrawing.h"
 #include "SoftControlSetting.h"
 #include "SystemBuilder.h"
+#include "ObjectNames.h"
 
 namespace {
 typedef cSoftControlSetting S;
@@ -52,11 +53,11 @@ void cFrontPanelSourceSelectSoftControl::CreateAssignments(bool zoneIsStereo) {
   };
   if (mFunctionType == S::ZONE_CONTROL_SOURCE) {
     char selector[40];
-    snprintf(selector, sizeof(selector), "Source Select Controller %02d", mZone + 1);
+    snprintf(selector, sizeof(selector), nObjectNames::SOURCE_SELECT_CONTROLLER, mZone + 1);
     link(selector, 4159, NUMBER_OF_SOURCES, true, false);
     link("Metering Repeater", 5128 + mZone, METER_LEFT, false, false);
     if (zoneIsStereo) link("Metering Repeater", 5129 + mZone, METER_RIGHT, false, false);
-    link("Mixer", 28928 + mZone, LEVEL, true, true);
+    link(nObjectNames::MIXER, 28928 + mZone, LEVEL, true, true);
   } else if (mFunctionType == S::ROOM_CONTROL_SOURCE) {
     link(ROOMS, 4193 + mZone, NUMBER_OF_SOURCES, true, false);
     link(ROOMS, 4129 + mZone, METER_LEFT, false, false);
@@ -72,7 +73,7 @@ void cFrontPanelSourceSelectSoftControl::LinkSourceSelectorSourceNamesAndColours
   };
   if (mFunctionType == S::ZONE_CONTROL_SOURCE) {
     char selector[40];
-    snprintf(selector, sizeof(selector), "Source Select Controller %02d", mZone + 1);
+    snprintf(selector, sizeof(selector), nObjectNames::SOURCE_SELECT_CONTROLLER, mZone + 1);
     for (int i = 0; i < mNumberOfSources; ++i) {
       link(selector, 4117 + i, SOURCE_NAME + i, false);
       link(selector, 4137 + i, SOURCE_COLOUR + i, false);

@@ -10,10 +10,10 @@
 #include "NonVolatileStorage.h"
 #include "OutputPolarity.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using RouterStructures::sChannelMap;
 
-const char* const cChannelMapperBase::OBJECT_NAME = "Channel Mapper";
 
 namespace {
 
@@ -125,8 +125,8 @@ cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfig
   for (UBYTE k = 0; k < sockets && k < inputs; ++k) {
     char socket[MAX_OBJECT_NAME_LENGTH + 1];
     char attenuator[MAX_OBJECT_NAME_LENGTH + 1];
-    std::snprintf(socket, sizeof(socket), "Unit Analogue Input, Number %02d", k + 1);
-    std::snprintf(attenuator, sizeof(attenuator), "Digital Attenuator Input Channel %02d", k + 1);
+    std::snprintf(socket, sizeof(socket), nObjectNames::UNIT_ANALOGUE_INPUT, k + 1);
+    std::snprintf(attenuator, sizeof(attenuator), nObjectNames::INPUT_DIGITAL_ATTENUATOR, k + 1);
     nChannelObjects::QueueLink(socket, 4101, attenuator, 256, false, false, false);
   }
 }

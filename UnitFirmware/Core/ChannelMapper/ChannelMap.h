@@ -161,21 +161,8 @@ public:
   // Stereo pair rule of entries 2 x pair and 2 x pair + 1 of a table.
   bool CheckStereoCompatiblity(const UBYTE* table, UBYTE pair) const;
 
-  // --- Methods and status
-  enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_INPUT_SOURCES = 4096,
-    METHOD_INSERT_RETURN_1 = 4097,
-    METHOD_INSERT_RETURN_2 = 4098,
-    METHOD_ZONE_INSERT_RETURNS = 4099,
-    METHOD_LOCAL_OUTPUTS = 4100,
-    METHOD_SERIAL_IO_OUTPUTS = 4101,
-    METHOD_PORT_B_OUTPUTS = 4102,
-    METHOD_ORVIX_OUTPUTS = 4103,
-    METHOD_EXPANDER_AEC = 4104,
-    METHOD_EXPANDER_FBA = 4105,
-  };
+  // --- Methods (sChannelMapperRows) and status
   static constexpr UBYTE STATUS_VERSION = 3;
-  static constexpr UWORD WIRE_SOURCE_BYTES = 3;
   // The status block, each table in wire form (block k belongs to method 4096 + k).
   struct sStatus {
     UBYTE mVersion = STATUS_VERSION;

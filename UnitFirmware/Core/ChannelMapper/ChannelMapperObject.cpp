@@ -12,37 +12,13 @@
 #include "StatusCodec.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 namespace {
 
-const UBYTE TABLE_FLAGS = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
-// One row per table; a message carries one 3-byte entry per table entry (a shorter one
-// patches the entries it holds).
-const sParameterRow CHANNEL_MAPPER_ROWS[] = {
-    ParameterRow(cChannelMapper::METHOD_INPUT_SOURCES, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_INSERT_RETURN_1, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_INSERT_RETURN_2, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_ZONE_INSERT_RETURNS, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_LOCAL_OUTPUTS, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_SERIAL_IO_OUTPUTS, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_PORT_B_OUTPUTS, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_ORVIX_OUTPUTS, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_EXPANDER_AEC, 3, PARAMETER_BYTES, TABLE_FLAGS),
-    ParameterRow(cChannelMapper::METHOD_EXPANDER_FBA, 3, PARAMETER_BYTES, TABLE_FLAGS),
-};
-const cParameterTable CHANNEL_MAPPER_TABLE(CHANNEL_MAPPER_ROWS);
+const cParameterTable CHANNEL_MAPPER_TABLE(nChannelMapperRows::ROWS);
 
 const sAudioSource NONE = AudioSource(AUDIO_SOURCE_NONE, 0);
-
-sAudioSource FromWire(const UBYTE* wire) {
-  return AudioSource(eAudioSourceType(wire[0]), UWORD(wire[1] << 8 | wire[2]));
-}
-
-void ToWire(const sAudioSource& source, UBYTE* wire) {
-  wire[0] = UBYTE(source.mSourceType);
-  wire[1] = UBYTE(source.mSourceNumber >> 8);
-  wire[2] = UBYTE(source.mSourceNumber);
-}
 
 // The highest number + 1 of a source type's router port; 0 when the type has no such
 // limit here (none, zone outputs, crossover ways, zone insert sends, FPGA generator).
@@ -266,13 +242,13 @@ void cChannelMapper::LinkMicPreToZerodB(const sAudioSource& source, bool remove)
   const char* format = nullptr;
   switch (source.mSourceType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE:
-      if (source.mSourceNumber < UNIT_INPUTS) format = "Unit Analogue Input, Number %02d";
+      if (source.mSourceNumber < UNIT_INPUTS) format = nObjectNames::UNIT_ANALOGUE_INPUT;
       break;
     case AUDIO_SOURCE_PORT_B:
-      if (source.mSourceNumber < 128) format = "Port B Analogue Input, Number %02d";
+      if (source.mSourceNumber < 128) format = nObjectNames::PORT_B_ANALOGUE_INPUT;
       break;
     case AUDIO_SOURCE_EXPANSION_PORT:
-      if (source.mSourceNumber < 128) format = "Unit Orvix Analogue Input, Number %02d";
+      if (source.mSourceNumber < 128) format = nObjectNames::ORVIX_ANALOGUE_INPUT;
       break;
     default: break;
   }

@@ -14,6 +14,7 @@
 #include "ProcessingBlocks/SideChainPEQ.h"
 #include "ProcessingBlocks/SideChainSelect.h"
 #include "ProcessingBlocks/StereoImage.h"
+#include "ObjectNames.h"
 
 namespace {
 // Name of one block of channel index (numbered from 1).
@@ -33,7 +34,7 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
                              cFPGAInputProc* in, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper)
     : mAudioCore(audioCore), mIndex(index) {
   mDigitalAttenuator.reset(
-      new cInputDigitalAttenuatorDriver(sBlockName("Digital Attenuator Input Channel %02d", index), storage, in,
+      new cInputDigitalAttenuatorDriver(sBlockName(nObjectNames::INPUT_DIGITAL_ATTENUATOR, index), storage, in,
                                         cFPGAInputProc::GetInputTrimCoefficientAddress(index), this, false));
   mStereoImage.reset(new cStereoImageDriver(sBlockName("Stereo Image Input Channel %02d", index), (index % 2) == 0,
                                             storage, index, in, cFPGAInputProc::GetStereoImageInputCoeffAddress(index),
@@ -49,12 +50,12 @@ cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileS
                                    cFPGAInputProc::GetInsertReturn1ParameterAddress(index),
                                    cFPGAInputProc::GetInsertBypass1ParameterAddress(index), false));
   mParametricEQ.reset(new cParametricEQDriver(
-      sBlockName("Parametric EQ, Input Channel %02d", index), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
+      sBlockName(nObjectNames::INPUT_PEQ, index), 8, storage, GAIN_SCALE, SAMPLE_PERIOD, SAMPLE_RATE,
       COEFFICIENT_SCALE, cFPGAInputProc::GetPEQCoeffBase(index), in, false, true, false, 0, 0));
   mCompressor.reset(new cCompressorDriver(sBlockName("Compressor Input Channel %02d", index), storage, in,
                                           in ? in->GetCompParameterBase(index) : nullptr,
                                                  cFPGAInputProc::GetCompSideChainPEQAddress(index), index, false));
-  mDirectOutput.reset(new cDirectOutputDriver(sBlockName("Direct Output, Input Channel %02d", index), index, stereo,
+  mDirectOutput.reset(new cDirectOutputDriver(sBlockName(nObjectNames::INPUT_DIRECT_OUTPUT, index), index, stereo,
                                               storage, in, cFPGAInputProc::GetDirectOutTrimAddress(index)));
   mInsert2.reset(new cInsertDriver(sBlockName("Insert 2, Input Channel %02d", index), storage, in,
                                    cFPGAInputProc::GetInsertSend2ParameterAddress(index),

@@ -5,6 +5,7 @@
 
 #include "Mixers/Mixer.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 namespace CustomController {
 
@@ -245,9 +246,9 @@ bool cMapper::MicPreamp(ULONG parameter) {
   if (!mState.mInputSources || size_t(n) >= mState.mInputSources->size()) return false;
   const sInputSource& input = (*mState.mInputSources)[size_t(n)];
   if (input.mSocketType != 2 && input.mSocketType != 3) return false;
-  static const cNames UNIT("Unit Analogue Input, Number %02d", SOCKET_NAMES);
-  static const cNames PORT_B("Port B Analogue Input, Number %02d", SOCKET_NAMES);
-  static const cNames ORVIX("Unit Orvix Analogue Input, Number %02d", SOCKET_NAMES);
+  static const cNames UNIT(nObjectNames::UNIT_ANALOGUE_INPUT, SOCKET_NAMES);
+  static const cNames PORT_B(nObjectNames::PORT_B_ANALOGUE_INPUT, SOCKET_NAMES);
+  static const cNames ORVIX(nObjectNames::ORVIX_ANALOGUE_INPUT, SOCKET_NAMES);
   const int index = input.mSource.mSourceNumber;
   const cNames* names = nullptr;
   switch (input.mSource.mSourceType) {
@@ -272,7 +273,7 @@ bool cMapper::MicPreamp(ULONG parameter) {
 bool cMapper::Attenuator(ULONG parameter) {
   const int n = mKey.Number(1);
   if (!IsChannelValid(CHANNEL_INPUT, n) || IsSecondOfPair(CHANNEL_INPUT, n)) return false;
-  static const cNames ATTENUATORS("Digital Attenuator Input Channel %02d", CHANNEL_NAMES);
+  static const cNames ATTENUATORS(nObjectNames::INPUT_DIGITAL_ATTENUATOR, CHANNEL_NAMES);
   Add(ATTENUATORS(n + 1), parameter);
   return true;
 }
@@ -451,16 +452,16 @@ bool cMapper::ParametricEQ() {
   if (a.Is("ip")) {
     if (!IsChannelValid(CHANNEL_INPUT, n)) return false;
     n = Fold(CHANNEL_INPUT, n);
-    static const cNames INPUT_EQS("Parametric EQ, Input Channel %02d - Intermediate", CHANNEL_NAMES);
+    static const cNames INPUT_EQS(nObjectNames::INPUT_PEQ_INTERMEDIATE, CHANNEL_NAMES);
     object = INPUT_EQS(n + 1);
   } else {
     if (!IsChannelValid(CHANNEL_ZONE, n)) return false;
     n = Fold(CHANNEL_ZONE, n);
     if (a.Is("zone_peq")) {
-      static const cNames ZONE_EQS("Parametric EQ, Zone Channel %02d - Intermediate", CHANNEL_NAMES);
+      static const cNames ZONE_EQS(nObjectNames::ZONE_PEQ_INTERMEDIATE, CHANNEL_NAMES);
       object = ZONE_EQS(n + 1);
     } else if (a.Is("zone_geqpeq")) {
-      static const cNames SECOND_ZONE_EQS("Second Parametric EQ, Zone Channel %02d - Intermediate", CHANNEL_NAMES);
+      static const cNames SECOND_ZONE_EQS(nObjectNames::ZONE_SECOND_PEQ_INTERMEDIATE, CHANNEL_NAMES);
       object = SECOND_ZONE_EQS(n + 1);
     } else if (a.Is("zone_way")) {
       if (mKey.Count() < 4) return false;
@@ -531,7 +532,7 @@ bool cMapper::Map() {
   if (verb.Is("outputBal")) return count >= 4 && OutputBalance(2);
   if (verb.Is("sourcesel")) {
     if (!InRange(1, mState.mSourceSelectors)) return false;
-    static const cNames SOURCE_SELECTORS("Source Select Controller %02d", CHANNEL_NAMES);
+    static const cNames SOURCE_SELECTORS(nObjectNames::SOURCE_SELECT_CONTROLLER, CHANNEL_NAMES);
     const QString object = SOURCE_SELECTORS(mKey.Number(1) + 1);
     for (ULONG parameter : {4159u, 4160u, 4117u, 4137u}) Add(object, parameter);
     return true;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "BiquadFunctions.h"
+#include "DSP/BiquadFunctions.h"
 
 namespace {
 const ULONG LOW_NIBBLE_CLEAR = 0xFFFFFFF0u;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "BiquadFunctions.h"
+#include "DSP/BiquadFunctions.h"
 #include "Conversions.h"
 #include "Trace.h"
 

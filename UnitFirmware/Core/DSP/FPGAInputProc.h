@@ -1,18 +1,8 @@
 #pragma once
 // Address map of the input processor: a block of 128 coefficient words per input
 // channel, its compressor address lists, flag shadows and the start-up constants.
+#include "DirectOutputRows.h"
 #include "FPGAAudioProc.h"
-
-// Tap of the input chain that feeds the direct outputs.
-enum eInputChannelSourcePoint : ULONG {
-  INPUT_POINT_POST_TRIM = 0,
-  INPUT_POINT_POST_GATE = 2,
-  INPUT_POINT_INSERT_1_RETURN = 3,
-  INPUT_POINT_POST_PEQ = 4,
-  INPUT_POINT_POST_COMPRESSOR = 5,
-  INPUT_POINT_INSERT_2_RETURN = 6,
-  INPUT_POINT_POST_DELAY = 7,
-};
 
 class cFPGAInputProc : public cFPGAAudioProc {
 public:

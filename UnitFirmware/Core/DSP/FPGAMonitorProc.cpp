@@ -1,6 +1,6 @@
 #include "FPGAMonitorProc.h"
 
-#include "BiquadFunctions.h"
+#include "DSP/BiquadFunctions.h"
 #include "Trace.h"
 
 // Placeholder: the monitor processor's program is FPGA design data, not carried here.

@@ -7,31 +7,14 @@
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
+#include "ObjectNames.h"
 
 using namespace nChannelObjects;
 
 namespace {
-const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
 // A channel's trim; the global settings and what it follows of "Mixer" come over links.
-const sParameterRow OUTPUT_PARAMETERS[] = {
-    ParameterRow(cDirectOutput::METHOD_FADER_GAIN, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
-    ParameterRow(cDirectOutput::METHOD_MUTE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
-    ParameterRow(cDirectOutput::METHOD_SOURCE_POINT, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
-    ParameterRow(cDirectOutput::METHOD_TRIM, 2, PARAMETER_UWORD, RECALLABLE),
-    ParameterRow(cDirectOutput::METHOD_FOLLOW_FADER, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
-    ParameterRow(cDirectOutput::METHOD_FOLLOW_MUTE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
-    ParameterRow(cDirectOutput::METHOD_FOLLOW_TOTAL, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
-    ParameterRow(cDirectOutput::METHOD_TOTAL_GAIN, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
-};
-const cParameterTable OUTPUT_TABLE(OUTPUT_PARAMETERS);
-
-const sParameterRow GLOBAL_PARAMETERS[] = {
-    ParameterRow(cDirectOutputGlobal::METHOD_SOURCE_POINT, 1, PARAMETER_UBYTE, RECALLABLE),
-    ParameterRow(cDirectOutputGlobal::METHOD_FOLLOW_FADER, 1, PARAMETER_BOOL, RECALLABLE),
-    ParameterRow(cDirectOutputGlobal::METHOD_FOLLOW_MUTE, 1, PARAMETER_BOOL, RECALLABLE),
-    ParameterRow(cDirectOutputGlobal::METHOD_FOLLOW_TOTAL, 1, PARAMETER_BOOL, RECALLABLE),
-};
-const cParameterTable GLOBAL_TABLE(GLOBAL_PARAMETERS);
+const cParameterTable OUTPUT_TABLE(nDirectOutputRows::OUTPUT_ROWS);
+const cParameterTable GLOBAL_TABLE(nDirectOutputRows::GLOBAL_ROWS);
 // The follow flags in the order of the global status block.
 const VX_NET_DATA_SCALE FOLLOW_FLAGS[3] = {cDirectOutputGlobal::METHOD_FOLLOW_FADER,
                                            cDirectOutputGlobal::METHOD_FOLLOW_MUTE,
@@ -72,9 +55,9 @@ GAIN cDirectOutput::GetTrim() const { return ReadStored<GAIN>(mTrim); }
 
 void cDirectOutput::CreateAssignments(bool remove) {
   const VX_NET_DATA_SCALE channel = GetMixerChannel();
-  QueueLink("Mixer", MIXER_INPUT_GAIN + channel, GetName(), METHOD_FADER_GAIN, true, false, remove);
-  QueueLink("Mixer", MIXER_INPUT_MUTE + channel, GetName(), METHOD_MUTE, true, false, remove);
-  QueueLink("Mixer", MIXER_TOTAL_INPUT_GAIN + channel, GetName(), METHOD_TOTAL_GAIN, true, false, remove);
+  QueueLink(nObjectNames::MIXER, MIXER_INPUT_GAIN + channel, GetName(), METHOD_FADER_GAIN, true, false, remove);
+  QueueLink(nObjectNames::MIXER, MIXER_INPUT_MUTE + channel, GetName(), METHOD_MUTE, true, false, remove);
+  QueueLink(nObjectNames::MIXER, MIXER_TOTAL_INPUT_GAIN + channel, GetName(), METHOD_TOTAL_GAIN, true, false, remove);
 }
 
 void cDirectOutput::SetStereo(bool stereo) {
@@ -254,7 +237,6 @@ void cDirectOutputDriver::SetRecallFilter(bool safe) {
 
 // --- Global object
 
-const char* const cDirectOutputGlobal::OBJECT_NAME = "Global Direct Outputs";
 
 cDirectOutputGlobal::cDirectOutputGlobal(cNonVolatileStorageManager& storage, UBYTE inputs)
     : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, GLOBAL_TABLE), mInputs(inputs), mSceneSafe(false) {
@@ -295,7 +277,7 @@ UBYTE* cDirectOutputGlobal::FlagFor(VX_NET_DATA_SCALE method) const {
 void cDirectOutputGlobal::CreateAssignments() {
   for (int i = 1; i <= mInputs; ++i) {
     char name[MAX_OBJECT_NAME_LENGTH + 1];
-    std::snprintf(name, sizeof(name), "Direct Output, Input Channel %02d", i);
+    std::snprintf(name, sizeof(name), nObjectNames::INPUT_DIRECT_OUTPUT, i);
     QueueLink(OBJECT_NAME, METHOD_SOURCE_POINT, name, cDirectOutput::METHOD_SOURCE_POINT, true, false, false);
     QueueLink(OBJECT_NAME, METHOD_FOLLOW_FADER, name, cDirectOutput::METHOD_FOLLOW_FADER, true, false, false);
     QueueLink(OBJECT_NAME, METHOD_FOLLOW_TOTAL, name, cDirectOutput::METHOD_FOLLOW_TOTAL, true, false, false);

@@ -2,41 +2,24 @@
 // Direct outputs: a copy of each input channel's signal, taken at one tap point of the
 // input chain (one setting for all channels, held by "Global Direct Outputs"), with a
 // trim of its own that may follow the channel's fader, mute or total gain in "Mixer".
-//
-// "Direct Output, Input Channel %02d":
-//   4096 source point (UBYTE)  4097 trim (gain code)  4098 follow fader  4099 follow mute
-//   4100 follow total          4101 total input gain (gain code, from "Mixer" 0x70C0 + ch)
-//   256  fader gain (gain code, from "Mixer" 0x7000 + ch)  257 mute (from "Mixer" 0x7080 + ch)
-//   status block: [UBYTE version 1, SWORD trim]
-// "Global Direct Outputs":
-//   4096 source point  4097 follow fader  4098 follow mute  4099 follow total
-//   status block: [UBYTE version 1, source point, follow fader, follow mute, follow total, 0]
+// Their parameters and status blocks: DirectOutputRows.h.
 #include "Conversions.h"
 #include "DSP/FPGAInputProc.h"
+#include "DirectOutputRows.h"
+#include "MixerRows.h"
 #include "ParameterObject.h"
 
 class cDirectOutputDriver;
 class cNonVolatileStorageManager;
 class cStatusCodec;
 
-class cDirectOutput : public cParameterObject {
+class cDirectOutput : public cParameterObject, public sDirectOutputRows {
 public:
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 6;
-  enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_FADER_GAIN = 256,
-    METHOD_MUTE = 257,
-    METHOD_SOURCE_POINT = 4096,
-    METHOD_TRIM = 4097,
-    METHOD_FOLLOW_FADER = 4098,
-    METHOD_FOLLOW_MUTE = 4099,
-    METHOD_FOLLOW_TOTAL = 4100,
-    METHOD_TOTAL_GAIN = 4101,
-  };
   // Parameters of "Mixer" each channel follows (plus the channel).
   enum eMixerParameter : VX_NET_DATA_SCALE {
-    MIXER_INPUT_GAIN = 0x7000,
-    MIXER_INPUT_MUTE = 0x7080,
-    MIXER_TOTAL_INPUT_GAIN = 0x70C0,
+    MIXER_INPUT_GAIN = sMixerRows::INPUT_GAIN,
+    MIXER_INPUT_MUTE = sMixerRows::INPUT_MUTE,
+    MIXER_TOTAL_INPUT_GAIN = sMixerRows::TOTAL_INPUT_GAIN,
   };
   static constexpr UWORD START_SENTINEL = 0xD99D;
   static constexpr UWORD END_SENTINEL = 0xBA45;
@@ -120,19 +103,10 @@ private:
   UWORD mTrimAddress;
 };
 
-class cDirectOutputGlobal : public cParameterObject {
+class cDirectOutputGlobal : public cParameterObject, public sGlobalDirectOutputRows {
 public:
-  static const char* const OBJECT_NAME;  // "Global Direct Outputs"
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
-  enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_SOURCE_POINT = 4096,
-    METHOD_FOLLOW_FADER = 4097,
-    METHOD_FOLLOW_MUTE = 4098,
-    METHOD_FOLLOW_TOTAL = 4099,
-  };
   static constexpr UWORD START_SENTINEL = 0x982C;
   static constexpr UWORD END_SENTINEL = 0xBA27;
-  static constexpr ULONG DEFAULT_SOURCE_POINT = 2;
   static constexpr UBYTE STATUS_VERSION = 1;
   static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 6;
 

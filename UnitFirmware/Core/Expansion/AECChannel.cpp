@@ -5,6 +5,7 @@
 #include "Channels/ObjectMessages.h"
 #include "StatusCodec.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using nChannelObjects::ReadStored;
 using nChannelObjects::WriteStored;
@@ -208,7 +209,7 @@ bool cAECNetObject::GetParameter(const sParameter& parameter, cVIDurMessage& val
 
 cAECGangingNetObject::cAECGangingNetObject(const char* name, cAECController& controller)
     : cNetObject(name, 1), mController(controller) {
-  nChannelObjects::QueueLink("Channel Mapper", cChannelMapper::METHOD_EXPANDER_AEC, GetName(), METHOD_SOURCES, true,
+  nChannelObjects::QueueLink(nObjectNames::CHANNEL_MAPPER, cChannelMapper::METHOD_EXPANDER_AEC, GetName(), METHOD_SOURCES, true,
                              false, false);
 }
 

@@ -11,13 +11,14 @@
 #include "Scenes/VeltroSceneHeaderGetter.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 namespace {
 
 typedef cIPCtlrSoftCCSettingManager M;
 
-const char* const MIXER = "Mixer";
-const char* const MIX_MIXER = "Mix Mixer";
+const char* const MIXER = nObjectNames::MIXER;
+const char* const MIX_MIXER = nObjectNames::MIX_MIXER;
 const char* const METERS = "Metering Repeater";
 const char* const ROOMS = "Room Combiner";
 const char* const SCENES = "Unit Scene Manager";
@@ -328,7 +329,7 @@ void cIPCtlrSoftCCSettingManager::LinkToCrosspoint(bool remove) const {
 
 void cIPCtlrSoftCCSettingManager::LinkSourceNamesAndColours(bool remove) const {
   char selector[MAX_OBJECT_NAME_LENGTH + 1];
-  std::snprintf(selector, sizeof(selector), "Source Select Controller %02d", mSetting.mSelector + 1);
+  std::snprintf(selector, sizeof(selector), nObjectNames::SOURCE_SELECT_CONTROLLER, mSetting.mSelector + 1);
   const int room = mSetting.mSelector;
   for (int i = 0; i < mNumberOfSources; ++i) {
     const VX_NET_DATA_SCALE name = PARAMETER_SOURCE_NAME + VX_NET_DATA_SCALE(i);
@@ -388,7 +389,7 @@ void cIPCtlrSoftCCSettingManager::ConfigureFromSetting(bool remove) {
     case ZONE_SOURCE_SELECT:
     case ROOM_SOURCE_SELECT: {
       char selector[MAX_OBJECT_NAME_LENGTH + 1];
-      std::snprintf(selector, sizeof(selector), "Source Select Controller %02d", mSetting.mSelector + 1);
+      std::snprintf(selector, sizeof(selector), nObjectNames::SOURCE_SELECT_CONTROLLER, mSetting.mSelector + 1);
       const bool zone = f == ZONE_SOURCE_SELECT;
       const char* path = zone ? selector : ROOMS;
       const int room = mSetting.mSelector;

@@ -6,6 +6,7 @@
 #include "AnalogueInput.h"
 #include "AudioCore/AudioCoreDM.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 namespace {
 constexpr ULONG Entry(UBYTE code, int trim) { return (ULONG(UWORD(SWORD(trim))) << 16) | code; }
@@ -96,7 +97,7 @@ void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storag
   mChannelMapper = mapper;
   for (UBYTE k = 0; k < mSockets; ++k) {
     char name[MAX_OBJECT_NAME_LENGTH + 1];
-    std::snprintf(name, sizeof(name), "Unit Analogue Input, Number %02d", k + 1);
+    std::snprintf(name, sizeof(name), nObjectNames::UNIT_ANALOGUE_INPUT, k + 1);
     mInputs[k].reset(new cAnalogueInput(storage, this, k, name));
   }
   QMutexLocker locker(&mFrameLock);

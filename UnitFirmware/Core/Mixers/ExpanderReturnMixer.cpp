@@ -9,16 +9,11 @@
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 
-const char* const cExpanderReturnMixer::OBJECT_NAME = "Expander Return Mixer";
 
 namespace {
 
-// Rows of returns, never out of range: each field holds exactly NUMBER_OF_RETURNS rows.
-constexpr auto ROWS = nMixer::ParameterRows({cExpanderReturnMixer::XPOINT_GAIN, 0x800, 0, 0});
-static_assert(ROWS[nMixer::KIND_ON].mBase == cExpanderReturnMixer::SEND_ON &&
-                  ROWS[nMixer::KIND_ON].mBase + ROWS[nMixer::KIND_ON].mCount == cExpanderReturnMixer::PARAMETERS_END,
-              "send matrix of the Expander Return Mixer");
-const cParameterTable TABLE(ROWS.data(), ROWS.size());
+const cParameterTable TABLE(nMixerRows::EXPANDER_RETURN_MIXER_ROWS.data(),
+                           nMixerRows::EXPANDER_RETURN_MIXER_ROWS.size());
 
 }  // namespace
 
@@ -112,8 +107,8 @@ cParameterObject::eSetResult cExpanderReturnMixer::SetParameter(const sParameter
                                                                 eParameterOrigin) {
   const UBYTE ret = UBYTE(parameter.mFirst);
   const UBYTE zone = UBYTE(parameter.mSecond);
-  // A right zone of a pair takes nothing of its own: everyone, the sender too, hears its value.
-  if (IsRightZone(zone)) return InformHeldValue(parameter, message);
+  // A right zone of a pair takes nothing of its own: passed on, its sender hears its value.
+  if (IsRightZone(zone)) return PassOnAndRefuse(message);
   const int zones = IsLeftZone(zone) ? 2 : 1;
   for (int k = 0; k < zones; ++k) {
     const UBYTE z = UBYTE(zone + k);

@@ -14,24 +14,11 @@ class cFPGAMixer;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 
-class cExpanderReturnMixer : public cMixerNetObject {
+class cExpanderReturnMixer : public cMixerNetObject, public sExpanderReturnMixerRows {
 public:
-  static const char* const OBJECT_NAME;  // "Expander Return Mixer"
-  static constexpr int NUMBER_OF_RETURNS = 32;
-  static constexpr int MAX_MIXES = 64;
   static constexpr UWORD START_SENTINEL = 0x142A;
   static constexpr UWORD END_SENTINEL = 0xBB42;
   static constexpr UBYTE STATUS_VERSION = nMixer::STATUS_VERSION;
-
-  enum eParameter : VX_NET_DATA_SCALE {
-    XPOINT_GAIN = 0x1000,
-    SEND_LEVEL = 0x1800,
-    SEND_TIME = 0x2000,
-    SEND_MUTE = 0x2800,
-    SEND_ON = 0x3000,
-    PARAMETERS_END = 0x3800,
-    NUMBER_OF_PARAMETERS = 10240,
-  };
 
   cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, cNonVolatileStorageManager& storage,
                        cMixerConfigurationBase& configuration, UBYTE mixes);

@@ -12,7 +12,6 @@
 #include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Trace.h"
 
-const char* const cMixMixer::OBJECT_NAME = "Mix Mixer";
 
 namespace {
 
@@ -20,14 +19,7 @@ using nMixerGain::IsOff;
 
 const UBYTE MIX_MIX_SOURCE = 3;
 
-enum eKind { K_COMBINING = nMixer::SEND_KINDS };
-
-constexpr sParameterRow OWN_ROWS[] = {
-    {cMixMixer::COMBINING, cMixMixer::MAX_MIXES, K_COMBINING, 0, 0, 0, 0, PARAMETER_BYTES, 0},
-};
-constexpr auto ROWS = nMixer::ParameterRows({cMixMixer::XPOINT_GAIN, 0x1000, nMixer::DIMENSION_MIX, 0}, OWN_ROWS);
-static_assert(ROWS[nMixer::KIND_ON].mBase == cMixMixer::SEND_ON, "send matrix of the Mix Mixer");
-const cParameterTable TABLE(ROWS.data(), ROWS.size());
+const cParameterTable TABLE(nMixerRows::MIX_MIXER_ROWS.data(), nMixerRows::MIX_MIXER_ROWS.size());
 
 }  // namespace
 
@@ -216,8 +208,8 @@ cParameterObject::eSetResult cMixMixer::SetParameter(const sParameter& parameter
                                                      cVIDurMessage& message, eParameterOrigin origin) {
   const UBYTE row = UBYTE(parameter.mFirst);
   const UBYTE column = UBYTE(parameter.mSecond);
-  // A right zone of a pair takes nothing of its own: everyone, the sender too, hears its value.
-  if (IsRightZone(row) || IsRightZone(column)) return InformHeldValue(parameter, message);
+  // A right zone of a pair takes nothing of its own: passed on, its sender hears its value.
+  if (IsRightZone(row) || IsRightZone(column)) return PassOnAndRefuse(message);
   const int kind = parameter.Kind();
   const bool flagKind = kind == nMixer::KIND_MUTE || kind == nMixer::KIND_ON;
   const UWORD word = flagKind ? UWORD(UBYTEToBool(value.Byte())) : value.Word();

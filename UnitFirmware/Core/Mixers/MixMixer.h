@@ -19,23 +19,11 @@ class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
-class cMixMixer : public cMixerNetObject {
+class cMixMixer : public cMixerNetObject, public sMixMixerRows {
 public:
-  static const char* const OBJECT_NAME;  // "Mix Mixer"
-  static constexpr int MAX_MIXES = 64;
   static constexpr UWORD START_SENTINEL = 0xBAB1;
   static constexpr UWORD END_SENTINEL = 0xD1B1;
   static constexpr UBYTE STATUS_VERSION = nMixer::STATUS_VERSION;
-
-  enum eParameter : VX_NET_DATA_SCALE {
-    XPOINT_GAIN = 0x1000,
-    SEND_LEVEL = 0x2000,
-    SEND_TIME = 0x3000,
-    SEND_MUTE = 0x4000,
-    SEND_ON = 0x5000,
-    COMBINING = 0x6000,
-    NUMBER_OF_PARAMETERS = 20544,
-  };
 
   cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
             UBYTE mixes, cMultiPriorityDucker* ducker);

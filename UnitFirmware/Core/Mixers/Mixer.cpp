@@ -15,8 +15,6 @@
 #include "ProcessingBlocks/MultiPriorityDucker.h"
 #include "Trace.h"
 
-const char* const cMixer::OBJECT_NAME = "Mixer";
-
 namespace {
 
 using nMixerGain::IsOff;
@@ -28,58 +26,7 @@ const int XPOINT_BLOCK = 10;
 const int INPUT_BLOCK = 37;
 const int GROUP_BLOCK = 5;
 
-// The mixer's own kinds, after those of its send matrix.
-enum eKind {
-  K_TOTAL_SEND = nMixer::SEND_KINDS,
-  K_INPUT_GAIN,
-  K_INPUT_TIME,
-  K_INPUT_MUTE,
-  K_TOTAL_INPUT,
-  K_ZONE_GAIN,
-  K_ZONE_POLARITY,
-  K_ZONE_TIME,
-  K_ZONE_MUTE,
-  K_TOTAL_ZONE,
-  K_ZONE_BALANCE,
-  K_GROUP_GAIN,
-  K_GROUP_TIME,
-  K_GROUP_MUTE,
-  K_INPUT_IN_GROUP,
-  K_ZONE_IN_GROUP,
-  K_XPOINT_GROUPS,
-  K_LAST,
-};
-
-constexpr UBYTE ZONE = nMixer::DIMENSION_MIX;
-constexpr UBYTE INPUT = nMixer::DIMENSION_INPUT;
-constexpr UBYTE SET = PARAMETER_SETTABLE;
-constexpr UBYTE RECALL = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
-
-// Groups are never out of range: their rows hold exactly NUMBER_OF_GROUPS.
-constexpr sParameterRow OWN_ROWS[] = {
-    {cMixer::TOTAL_SEND_GAIN, 4096, K_TOTAL_SEND, 64, INPUT, ZONE, 0, PARAMETER_UWORD, 0},
-    {cMixer::INPUT_GAIN, 64, K_INPUT_GAIN, 0, INPUT, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::INPUT_TIME, 64, K_INPUT_TIME, 0, INPUT, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::INPUT_MUTE, 64, K_INPUT_MUTE, 0, INPUT, 0, 1, PARAMETER_BOOL, RECALL},
-    {cMixer::TOTAL_INPUT_GAIN, 64, K_TOTAL_INPUT, 0, INPUT, 0, 0, PARAMETER_UWORD, 0},
-    {cMixer::ZONE_GAIN, 64, K_ZONE_GAIN, 0, ZONE, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::ZONE_POLARITY, 64, K_ZONE_POLARITY, 0, ZONE, 0, 1, PARAMETER_BOOL, SET},
-    {cMixer::ZONE_TIME, 64, K_ZONE_TIME, 0, ZONE, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::ZONE_MUTE, 64, K_ZONE_MUTE, 0, ZONE, 0, 1, PARAMETER_BOOL, RECALL},
-    {cMixer::TOTAL_ZONE_GAIN, 64, K_TOTAL_ZONE, 0, ZONE, 0, 0, PARAMETER_UWORD, 0},
-    {cMixer::ZONE_BALANCE, 64, K_ZONE_BALANCE, 0, ZONE, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::GROUP_GAIN, 32, K_GROUP_GAIN, 0, 0, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::GROUP_TIME, 32, K_GROUP_TIME, 0, 0, 0, 2, PARAMETER_UWORD, RECALL},
-    {cMixer::GROUP_MUTE, 32, K_GROUP_MUTE, 0, 0, 0, 1, PARAMETER_BOOL, RECALL},
-    {cMixer::INPUT_IN_GROUP, 2048, K_INPUT_IN_GROUP, 32, INPUT, 0, 1, PARAMETER_BOOL, RECALL},
-    {cMixer::ZONE_IN_GROUP, 2048, K_ZONE_IN_GROUP, 32, ZONE, 0, 1, PARAMETER_BOOL, RECALL},
-    {cMixer::XPOINT_GROUPS, 4096, K_XPOINT_GROUPS, 64, INPUT, ZONE, cMixer::NUMBER_OF_GROUPS, PARAMETER_BYTES, RECALL},
-    {cMixer::LAST_PARAMETER, 1, K_LAST, 0, 0, 0, 0, PARAMETER_BYTES, PARAMETER_NO_SYNC},
-};
-// A crosspoint gain set by a message goes straight to the DSP.
-constexpr auto ROWS = nMixer::ParameterRows({cMixer::XPOINT_GAIN, 0x1000, INPUT, SET}, OWN_ROWS);
-static_assert(ROWS[nMixer::KIND_ON].mBase == cMixer::SEND_ON, "send matrix of the Mixer");
-const cParameterTable TABLE(ROWS.data(), ROWS.size());
+const cParameterTable TABLE(nMixerRows::MIXER_ROWS.data(), nMixerRows::MIXER_ROWS.size());
 
 }  // namespace
 
@@ -657,8 +604,8 @@ cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, c
   const bool sendIgnored = IsRightInput(a) || IsRightZone(b);
   // MIDI hears of the changes that do not come from it.
   cUnitMIDIManager* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
-  // The right member of a stereo pair takes nothing of its own: its subscribers, and a
-  // sender, hear the value it holds.
+  // The right member of a stereo pair takes nothing of its own: passed on all the same,
+  // and its sender hears the value the member holds.
   bool refused = false;
 
   switch (parameter.Kind()) {
@@ -734,7 +681,7 @@ cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, c
       SetMatrixGroupAssign(a, b, value.Bytes());
       break;
   }
-  return refused ? InformHeldValue(parameter, message) : PARAMETER_INFORM;
+  return refused ? PassOnAndRefuse(message) : PARAMETER_INFORM;
 }
 
 const sGainXFade* cMixer::FadedGain(const sParameter& parameter) const {

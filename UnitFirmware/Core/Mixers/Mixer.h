@@ -3,17 +3,7 @@
 // zone, send and control-group gains and mutes, stereo pairs, balance, ducking and the
 // muting of combined zones. Every change becomes crosspoint gains (written into the FPGA
 // mixer) and one output coefficient per zone (written into the zone's mix processor).
-//
-// Parameters (method = 4096 + index; i = input, z = zone, g = group):
-//   0x1000 + 64i + z  crosspoint gain (gain code; a message writes it straight to the DSP)
-//   0x2000 + 64i + z  send level        0x3000 send crossfade time   0x4000 send mute
-//   0x5000 + 64i + z  send on           0x6000 total send gain (read only)
-//   0x7000 + i input gain   0x7040 input crossfade time   0x7080 input mute   0x70C0 total input (read only)
-//   0x7100 + z zone gain    0x7140 polarity   0x7180 zone crossfade time   0x71C0 zone mute
-//   0x7200 + z total zone gain (read only)    0x7240 + z balance (UWORD, low byte 0..74)
-//   0x7280 + g group gain   0x72A0 group crossfade time   0x72C0 group mute
-//   0x72E0 + 32i + g input in group   0x7AE0 + 32z + g zone in group
-//   0x82E0 + 64i + z crosspoint groups (32 bytes)   0x92E0 last parameter (no value)
+// Its parameters: sMixerRows (MixerRows.h).
 #include <memory>
 
 #include "MixerCommon.h"
@@ -27,42 +17,11 @@ class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
 class cUnitMIDIManager;
 
-class cMixer : public cMixerNetObject {
+class cMixer : public cMixerNetObject, public sMixerRows {
 public:
-  static const char* const OBJECT_NAME;  // "Mixer"
-  static constexpr int MAX_INPUTS = 64;
-  static constexpr int MAX_ZONES = 64;
-  static constexpr int NUMBER_OF_GROUPS = 32;
   static constexpr UWORD START_SENTINEL = 0xBFBC;
   static constexpr UWORD END_SENTINEL = 0xC0B0;
   static constexpr UBYTE STATUS_VERSION = nMixer::STATUS_VERSION;
-
-  enum eParameter : VX_NET_DATA_SCALE {
-    XPOINT_GAIN = 0x1000,
-    SEND_LEVEL = 0x2000,
-    SEND_TIME = 0x3000,
-    SEND_MUTE = 0x4000,
-    SEND_ON = 0x5000,
-    TOTAL_SEND_GAIN = 0x6000,
-    INPUT_GAIN = 0x7000,
-    INPUT_TIME = 0x7040,
-    INPUT_MUTE = 0x7080,
-    TOTAL_INPUT_GAIN = 0x70C0,
-    ZONE_GAIN = 0x7100,
-    ZONE_POLARITY = 0x7140,
-    ZONE_TIME = 0x7180,
-    ZONE_MUTE = 0x71C0,
-    TOTAL_ZONE_GAIN = 0x7200,
-    ZONE_BALANCE = 0x7240,
-    GROUP_GAIN = 0x7280,
-    GROUP_TIME = 0x72A0,
-    GROUP_MUTE = 0x72C0,
-    INPUT_IN_GROUP = 0x72E0,
-    ZONE_IN_GROUP = 0x7AE0,
-    XPOINT_GROUPS = 0x82E0,
-    LAST_PARAMETER = 0x92E0,
-    NUMBER_OF_PARAMETERS = 33505,
-  };
 
   struct sInputAttributes {
     sGainXFade mInputGain;

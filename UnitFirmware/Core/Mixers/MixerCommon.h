@@ -1,12 +1,13 @@
 #pragma once
-// What the three mixers share: the send-matrix rows of their parameter tables, the send
-// records of their status blocks, the scene-store dispatch, the ramp tick divider, the
+// What the three mixers share (their parameter rows: MixerRows.h): the send records of
+// their status blocks, the scene-store dispatch, the ramp tick divider, the
 // stereo pair rules and the recall of single values.
 #include <array>
 #include <cstddef>
 
 #include "Conversions.h"
 #include "DSP/GainXFade.h"
+#include "MixerRows.h"
 #include "ParameterObject.h"
 
 class cMixerConfigurationBase;
@@ -16,57 +17,9 @@ class cUnitSceneSafesOrRecallFilter;
 
 namespace nMixer {
 
-// Columns of every send matrix, rows of the widest.
-constexpr int MAX_MIXES = 64;
-
 // The versions of the mixers' status blocks, and the trace of any other.
 constexpr UBYTE STATUS_VERSION = 2;
 constexpr const char* STATUS_VERSION_MISMATCH = "Mismatch version numbers";
-
-// What the indices of the mixers' parameters count (unnamed ones are never out of range).
-enum eDimension : UBYTE { DIMENSION_MIX = 1, DIMENSION_INPUT = 2 };
-
-// The rows of a send matrix in method order; a mixer's own kinds follow SEND_KINDS.
-enum eSendKind { KIND_XPOINT, KIND_LEVEL, KIND_TIME, KIND_MUTE, KIND_ON, SEND_KINDS };
-
-// A send matrix of rows by MAX_MIXES columns: the field of kind k from xpointBase + k * spacing,
-// spacing (rows x MAX_MIXES) methods each.
-struct sSendMatrix {
-  VX_NET_DATA_SCALE mXpointBase;
-  VX_NET_DATA_SCALE mSpacing;
-  UBYTE mRowDimension;
-  UBYTE mXpointFlags;  // crosspoint gains: read-only (0) or settable
-};
-
-constexpr sParameterRow SendRow(const sSendMatrix& matrix, int kind) {
-  const bool flag = kind == KIND_MUTE || kind == KIND_ON;
-  return sParameterRow{matrix.mXpointBase + VX_NET_DATA_SCALE(kind) * matrix.mSpacing,
-                       matrix.mSpacing,
-                       kind,
-                       VX_NET_DATA_SCALE(MAX_MIXES),
-                       matrix.mRowDimension,
-                       DIMENSION_MIX,
-                       VX_NET_DATA_SCALE(flag ? 1 : 2),
-                       flag ? PARAMETER_BOOL : PARAMETER_UWORD,
-                       UBYTE(kind == KIND_XPOINT ? matrix.mXpointFlags
-                                                 : PARAMETER_SETTABLE | PARAMETER_RECALLABLE)};
-}
-
-// A mixer's table: its send matrix, then its own rows.
-template <size_t N>
-constexpr std::array<sParameterRow, SEND_KINDS + N> ParameterRows(const sSendMatrix& matrix,
-                                                                  const sParameterRow (&own)[N]) {
-  std::array<sParameterRow, SEND_KINDS + N> rows{};
-  for (int kind = 0; kind < SEND_KINDS; ++kind) rows[size_t(kind)] = SendRow(matrix, kind);
-  for (size_t k = 0; k < N; ++k) rows[SEND_KINDS + k] = own[k];
-  return rows;
-}
-
-constexpr std::array<sParameterRow, SEND_KINDS> ParameterRows(const sSendMatrix& matrix) {
-  std::array<sParameterRow, SEND_KINDS> rows{};
-  for (int kind = 0; kind < SEND_KINDS; ++kind) rows[size_t(kind)] = SendRow(matrix, kind);
-  return rows;
-}
 
 // A gain with its crossfade time and mute in a status (flags as the bytes sent: a recall
 // converts the ones it applies).

@@ -8,9 +8,10 @@
 #include "PortBPlus/PortBSockets.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 const char* const cPortBPlusDanteNetObject::OBJECT_NAME = "Port B Dante";
-const char* const cPortBPlusDanteNetObject::PREAMP_NAME_FORMAT = "Port B Analogue Input, Number %02d";
+const char* const cPortBPlusDanteNetObject::PREAMP_NAME_FORMAT = nObjectNames::PORT_B_ANALOGUE_INPUT;
 
 static_assert(PLACEHOLDER_DANTE_CARD_FPGA_SIZE == cPortBPlusDante::IMAGE_SIZE, "Dante card image size");
 static_assert(PLACEHOLDER_DANTE_CARD_TARVIK_FPGA_SIZE == cPortBPlusDante::IMAGE_SIZE, "Dante card image size");

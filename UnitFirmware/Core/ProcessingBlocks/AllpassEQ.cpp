@@ -126,9 +126,9 @@ cParameterObject::eSetResult cAllpassEQ::SetParameter(const sParameter& paramete
       break;
     case METHOD_TYPE:
       if (!IsValidType(value.Byte())) {
-        // Refused: every subscriber, the sender too, hears the type in use.
+        // Refused: passed on, then every subscriber, the sender too, hears the type in use.
         TraceWrongType(value.Byte());
-        return InformHeldValue(parameter, message);
+        return PassOnThenHeldValue(parameter, message);
       }
       WriteStored<SLONG>(mType, value.Byte());
       break;

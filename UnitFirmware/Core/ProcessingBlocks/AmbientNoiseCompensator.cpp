@@ -8,6 +8,7 @@
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "StatusCodec.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using namespace nChannelObjects;
 using cANC = cAmbientNoiseCompensator;
@@ -177,7 +178,7 @@ void cANC::CreateMeteringAssignments(bool remove) {
 }
 
 void cANC::CreateRemoveGainElementAssignments(bool remove) {
-  QueueLink(GetName(), METHOD_GAIN, "Mixer", ZONE_GAIN + mZone, true, false, remove);
+  QueueLink(GetName(), METHOD_GAIN, nObjectNames::MIXER, ZONE_GAIN + mZone, true, false, remove);
 }
 
 void cANC::MakeLinks() {

@@ -15,6 +15,7 @@
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using namespace nChannelObjects;
 
@@ -325,9 +326,9 @@ cAutoMicMixer::cAutoMicMixer(cNonVolatileStorageManager& storage, cMixerConfigur
   mOutputPending = true;
   // CreateStaticAssignments.
   for (int i = 0; i < n; ++i) {
-    QueueLink("Mixer", VX_NET_DATA_SCALE(28800 + i), OBJECT_NAME, VX_NET_DATA_SCALE(METHOD_MUTE_A + i), true, false,
+    QueueLink(nObjectNames::MIXER, VX_NET_DATA_SCALE(28800 + i), OBJECT_NAME, VX_NET_DATA_SCALE(METHOD_MUTE_A + i), true, false,
               false);
-    QueueLink("Mixer", VX_NET_DATA_SCALE(28864 + i), OBJECT_NAME, VX_NET_DATA_SCALE(METHOD_FADER_GAIN + i), true,
+    QueueLink(nObjectNames::MIXER, VX_NET_DATA_SCALE(28864 + i), OBJECT_NAME, VX_NET_DATA_SCALE(METHOD_FADER_GAIN + i), true,
               false, false);
   }
   mWorking.reset(new tRecord(*mSettings));

@@ -460,9 +460,10 @@ cParameterObject::eSetResult cCompressor::SetParameter(const sParameter& paramet
                                                        cVIDurMessage& message, eParameterOrigin) {
   if (parameter.mMethod < METHOD_SC_BYPASSED) {
     SetCompressorParameter(parameter.mMethod, value);
-    // The subscribers hear the value held (a makeup gain clamped to its range, a ratio
-    // beyond the table, a model parameter of another model): the sender too when it differs.
-    return InformHeldValue(parameter, message);
+    // Passed on as received; a value held otherwise (a makeup gain clamped to its range, a
+    // ratio beyond the table, a model parameter of another model) then goes to every
+    // subscriber, the sender too.
+    return PassOnThenHeldValue(parameter, message);
   }
   return SetSideChainParameter(parameter, value, message) ? PARAMETER_INFORM : PARAMETER_HANDLED;
 }

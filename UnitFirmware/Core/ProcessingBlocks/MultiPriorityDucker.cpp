@@ -14,27 +14,9 @@
 
 using namespace nChannelObjects;
 
-const char* const cMultiPriorityDucker::OBJECT_NAME = "Multi Priority Ducker";
-
 namespace {
 
-enum eDimension : UBYTE { DIMENSION_INPUTS = 1, DIMENSION_ZONES = 2 };
-
-const UBYTE SETTABLE_RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
-constexpr sParameterRow Row(VX_NET_DATA_SCALE base, UBYTE dimension, VX_NET_DATA_SCALE payload,
-                            eParameterDomain domain, UBYTE flags) {
-  return sParameterRow{base, 64, int(base), 0, dimension, 0, payload, domain, flags};
-}
-const sParameterRow DUCKER_PARAMETERS[] = {
-    Row(cMultiPriorityDucker::METHOD_THRESHOLD, DIMENSION_INPUTS, 2, PARAMETER_UWORD, SETTABLE_RECALLABLE),
-    Row(cMultiPriorityDucker::METHOD_DEPTH, DIMENSION_INPUTS, 2, PARAMETER_UWORD, SETTABLE_RECALLABLE),
-    Row(cMultiPriorityDucker::METHOD_RELEASE, DIMENSION_INPUTS, 2, PARAMETER_UWORD, SETTABLE_RECALLABLE),
-    Row(cMultiPriorityDucker::METHOD_PRIORITY_1, DIMENSION_ZONES, 1, PARAMETER_UBYTE, SETTABLE_RECALLABLE),
-    Row(cMultiPriorityDucker::METHOD_PRIORITY_2, DIMENSION_ZONES, 1, PARAMETER_UBYTE, SETTABLE_RECALLABLE),
-    Row(cMultiPriorityDucker::METHOD_APPLIED_1, DIMENSION_ZONES, 2, PARAMETER_SWORD, 0),
-    Row(cMultiPriorityDucker::METHOD_APPLIED_2, DIMENSION_ZONES, 2, PARAMETER_SWORD, 0),
-};
-const cParameterTable DUCKER_TABLE(DUCKER_PARAMETERS);
+const cParameterTable DUCKER_TABLE(nDuckerRows::ROWS);
 
 const VX_NET_DATA_SCALE INPUT_RECORD_BYTES = 6;
 

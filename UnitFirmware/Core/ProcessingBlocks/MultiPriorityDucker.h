@@ -5,13 +5,7 @@
 // to 0 at the release rate. The mixers add GetDuckerDepth to every send; the ducker
 // recomputes a zone's crosspoints in both mixers when its reductions change.
 //
-// Methods (i an input below N, z a zone below Z):
-//   256 + i   meter level (SWORD), from "Metering Repeater" 4680 + i; nothing informed
-//   4096 + i  threshold (gain word), stored as the gain - 4608
-//   4160 + i  depth (gain word), stored negated
-//   4224 + i  release per second (gain word), stored as a step per meter message (/ 50)
-//   4288 + z  priority-1 input, 4352 + z priority-2 input (UBYTE, 255 none; >= N refused)
-//   4416 + z, 4480 + z  applied priority-1 / priority-2 reduction (SWORD, sent only)
+// Methods: DuckerRows.h, and
 //   10 status, 14 status subject to the recall filters, 11 status to the requester,
 //   12 the defaults (applied as a forced status)
 // Status version 2: [2, N, Z, N x (threshold, depth, step), Z x (p1, p2)]; version 1
@@ -19,6 +13,7 @@
 //
 // Threads: the syscall thread only; GetDuckerDepth is a look-up without side effects.
 #include "Conversions.h"
+#include "DuckerRows.h"
 #include "ProcessingBlock.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
@@ -29,24 +24,11 @@ class cMixerConfigurationBase;
 class cStatusCodec;
 struct sMixSceneSafeRecallFilter;
 
-class cMultiPriorityDucker : public cProcessingBlock {
+class cMultiPriorityDucker : public cProcessingBlock, public sDuckerRows {
 public:
-  static const char* const OBJECT_NAME;     // "Multi Priority Ducker"
   static constexpr UBYTE WHOLE_ZONE = 255;  // input index of a zone-to-zone send
-  static constexpr UBYTE NO_INPUT = 255;
   static constexpr int MAX_CHANNELS = 64;
 
-  enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_METER = 256,
-    METHOD_THRESHOLD = 4096,
-    METHOD_DEPTH = 4160,
-    METHOD_RELEASE = 4224,
-    METHOD_PRIORITY_1 = 4288,
-    METHOD_PRIORITY_2 = 4352,
-    METHOD_APPLIED_1 = 4416,
-    METHOD_APPLIED_2 = 4480,
-  };
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 448;
   static constexpr UWORD START_SENTINEL = 45474;
   static constexpr UWORD END_SENTINEL = 4731;
   static constexpr UBYTE STATUS_VERSION_1 = 1;

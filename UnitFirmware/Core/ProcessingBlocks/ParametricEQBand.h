@@ -8,6 +8,7 @@
 //   band message (4096):      UBYTE band, band record                    29 bytes
 //   all bands (4097):         n band records, UBYTE EQ bypass           28 n + 1 bytes
 //   status (10, 11, 14):      UBYTE version 3, n band records, EQ bypass 28 n + 2 bytes
+#include "ParametricEqRows.h"
 #include "VIDurTypes.h"
 
 class cStatusCodec;
@@ -15,37 +16,7 @@ class cVIDurMessage;
 
 namespace nParametricEQ {
 
-static constexpr UBYTE MAX_BANDS = 8;
-static constexpr int WORDS = 5;
-static constexpr VX_NET_DATA_SCALE BAND_RECORD_LENGTH = 28;
-static constexpr VX_NET_DATA_SCALE BAND_MESSAGE_LENGTH = 1 + BAND_RECORD_LENGTH;
-inline VX_NET_DATA_SCALE AllBandsLength(UBYTE bands) { return VX_NET_DATA_SCALE(bands) * BAND_RECORD_LENGTH + 1; }
-
-// Frequency codes (f = 4 * 2^(code / 4608)); they are the codes the tables hold, not what
-// FreqToUWORD gives for the round figure.
-enum eFrequencyCode : UWORD {
-  CODE_20_HZ = 10699,
-  CODE_50_HZ = 16791,
-  CODE_63_HZ = 18327,
-  CODE_100_HZ = 21398,
-  CODE_200_HZ = 26007,
-  CODE_400_HZ = 30615,
-  CODE_800_HZ = 35223,
-  CODE_1_KHZ = 36707,
-  CODE_1600_HZ = 39831,
-  CODE_2500_HZ = 42798,
-  CODE_4_KHZ = 45922,
-  CODE_5_KHZ = 47406,
-  CODE_7_KHZ = 49643,
-  CODE_8_KHZ = 50530,
-  CODE_10_KHZ = 52014,
-  CODE_20_KHZ = 56622,
-};
-
-// Q words (Q * 256).
-static constexpr UWORD DEFAULT_Q_WORD = 512;  // Q 2.0
-// What a bell's Q is at least computed with (Q 0.5).
-static constexpr UWORD MIN_BELL_Q_WORD = 128;
+// Band counts, band record lengths, frequency codes and Q words: ParametricEqRows.h.
 
 // One band's settings and words.
 struct sBand {

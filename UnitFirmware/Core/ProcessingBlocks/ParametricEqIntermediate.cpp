@@ -9,13 +9,6 @@ using namespace nParametricEQ;
 
 namespace {
 
-UBYTE UsableBands(UBYTE bands) {
-  if (bands < 1) return 1;
-  return bands > MAX_BANDS ? MAX_BANDS : bands;
-}
-
-const VX_NET_DATA_SCALE RANGE_LENGTH = 5;
-
 // A range parameter's value: lower UWORD, upper UWORD, UBYTE 0.
 struct sRange {
   sRange(UWORD lower, UWORD upper) : mBytes{UBYTE(lower >> 8), UBYTE(lower), UBYTE(upper >> 8), UBYTE(upper), 0} {}
@@ -31,45 +24,13 @@ const UWORD LO_6BAND[] = {CODE_20_HZ, CODE_20_HZ, 19915, 19915, CODE_1_KHZ, CODE
 const UWORD UP_6BAND[] = {CODE_400_HZ, CODE_400_HZ, CODE_1600_HZ, CODE_1600_HZ, CODE_20_KHZ, CODE_20_KHZ};
 const UWORD ONE_BAND_UPPER = 41314;  // 2 kHz
 
-sParameterRow BandRow(UBYTE bands, cParametricEqIntermediate::eBandKind kind, VX_NET_DATA_SCALE payload,
-                      eParameterDomain domain, UBYTE flags) {
-  return sParameterRow{cParametricEqIntermediate::METHOD_GAIN + VX_NET_DATA_SCALE(kind) * bands,
-                       bands,
-                       int(kind),
-                       0,
-                       0,
-                       0,
-                       payload,
-                       domain,
-                       flags};
-}
-
 }  // namespace
-
-sParametricEqIntermediateRows::sParametricEqIntermediateRows(UBYTE requested) {
-  typedef cParametricEqIntermediate I;
-  const UBYTE bands = UsableBands(requested);
-  const UBYTE SET = PARAMETER_SETTABLE;
-  mRows[0] = ParameterRow(I::METHOD_BAND, BAND_MESSAGE_LENGTH, PARAMETER_BYTES, SET);
-  mRows[1] = ParameterRow(I::METHOD_ALL_BANDS, AllBandsLength(bands), PARAMETER_BYTES, SET);
-  mRows[2] = ParameterRow(I::METHOD_DSP_BYPASS, 1, PARAMETER_UBYTE, SET);
-  mRows[3] = ParameterRow(I::METHOD_BYPASS, 1, PARAMETER_UBYTE, SET);
-  mRows[4] = ParameterRow(I::METHOD_FULL_RANGE, 1, PARAMETER_BOOL, SET);
-  mRows[5] = BandRow(bands, I::KIND_GAIN, 2, PARAMETER_UWORD, SET);
-  mRows[6] = BandRow(bands, I::KIND_FREQUENCY, 2, PARAMETER_UWORD, SET);
-  mRows[7] = BandRow(bands, I::KIND_Q, 2, PARAMETER_UWORD, SET);
-  mRows[8] = BandRow(bands, I::KIND_TYPE, 1, PARAMETER_UBYTE, SET);
-  mRows[9] = BandRow(bands, I::KIND_FREQUENCY_RANGE, RANGE_LENGTH, PARAMETER_BYTES, SET);
-  // Informed and synced only.
-  mRows[10] = BandRow(bands, I::KIND_Q_RANGE, RANGE_LENGTH, PARAMETER_BYTES, 0);
-  mRows[11] = BandRow(bands, I::KIND_BAND_BYPASS, 1, PARAMETER_UBYTE, SET);
-}
 
 cParametricEqIntermediate::cParametricEqIntermediate(const char* name, UBYTE bands, const char* firstDSPObject,
                                                      const char* secondDSPObject, double scale, bool fullRange,
                                                      bool widthMode, double rate, double period, ULONG multiplier)
     : sParametricEqIntermediateRows(bands),
-      cBlockIntermediate(name, 7 * VX_NET_DATA_SCALE(UsableBands(bands)) + 6, RowTable(), firstDSPObject,
+      cBlockIntermediate(name, NumberOfParameters(bands), RowTable(), firstDSPObject,
                          secondDSPObject),
       mBands(UsableBands(bands)),
       mSetup{scale, period, rate, double(multiplier), widthMode},

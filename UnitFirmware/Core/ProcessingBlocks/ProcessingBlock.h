@@ -31,16 +31,6 @@
 
 class cNonVolatileStorageManager;
 
-// Rows of a parameter table that depend on construction values (a band count): a block
-// derives from it before its cParameterObject base, so the rows exist when the base takes
-// the table.
-template <size_t N>
-struct tBuiltParameterRows {
-  static constexpr size_t ROW_COUNT = N;
-  sParameterRow mRows[N];
-  cParameterTable RowTable() const { return cParameterTable(mRows, N); }
-};
-
 class cProcessingBlock : public cParameterObject {
 public:
   // Scene safe: while set, method 14 is ignored.

@@ -13,12 +13,13 @@
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using namespace nChannelObjects;
 
 namespace {
 
-const char* const MIXER = "Mixer";
+const char* const MIXER = nObjectNames::MIXER;
 const char* const METERING_REPEATER = "Metering Repeater";
 const char* const ZONE_NAMES = "Zone Channel Name Colour Manager";
 const VX_NET_DATA_SCALE MIXER_ZONE_GAIN = 28928;
@@ -338,7 +339,7 @@ void cRoomCombinerController::CreateRoomAssignments(bool remove) {
     QueueLink(ZONE_NAMES, NAMES_ZONE_NAME + zone, GetName(), ROOM_NAME + room, true, false, remove);
     QueueLink(ZONE_NAMES, NAMES_ZONE_COLOUR + zone, GetName(), ROOM_COLOUR + room, true, false, remove);
     char selector[40];
-    snprintf(selector, sizeof(selector), "Source Select Controller %02d", zone + 1);
+    snprintf(selector, sizeof(selector), nObjectNames::SOURCE_SELECT_CONTROLLER, zone + 1);
     QueueLink(selector, SELECTOR_SOURCE_COUNT, GetName(), SOURCE_COUNT + room, true, false, remove);
   }
 }
@@ -347,7 +348,7 @@ void cRoomCombinerController::LinkSourceSelectorSourceNamesAndColours(bool remov
   const UBYTE zone = mZones[room];
   if (zone == NO_ZONE) return;
   char selector[40];
-  snprintf(selector, sizeof(selector), "Source Select Controller %02d", zone + 1);
+  snprintf(selector, sizeof(selector), nObjectNames::SOURCE_SELECT_CONTROLLER, zone + 1);
   for (int k = 0; k < mSourceCount[room] && k < SOURCES; ++k) {
     const VX_NET_DATA_SCALE index = VX_NET_DATA_SCALE(SOURCES * room + k);
     QueueLink(selector, SELECTOR_SOURCE_NAME + VX_NET_DATA_SCALE(k), GetName(), SOURCE_NAME + index, true, false,

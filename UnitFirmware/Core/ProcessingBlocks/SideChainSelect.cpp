@@ -116,9 +116,10 @@ cParameterObject::eSetResult cSideChainSelect::SetParameter(const sParameter& pa
   const UBYTE type = value.Bytes()[0];
   const UBYTE number = value.Bytes()[1];
   SetSource(eAudioChannelType(type), number);
-  // A source it could not use: every subscriber, the sender too, hears the one in use.
-  if (GetSourceType() != type || GetSourceNumber() != number) return InformHeldValue(parameter, message);
-  return PARAMETER_INFORM;
+  if (GetSourceType() == type && GetSourceNumber() == number) return PARAMETER_INFORM;
+  // A source it could not use: passed on, then every subscriber, the sender too, hears the
+  // one in use.
+  return PassOnThenHeldValue(parameter, message);
 }
 
 bool cSideChainSelect::GetParameter(const sParameter&, cVIDurMessage& value) const {

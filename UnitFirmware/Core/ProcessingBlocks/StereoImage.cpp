@@ -168,9 +168,9 @@ cParameterObject::eSetResult cStereoImage::SetParameter(const sParameter& parame
     WriteStored<UWORD>(mWidth, value.Word());
   } else {
     if (value.Byte() > MAX_MODE) {
-      // Refused: every subscriber, the sender too, hears the mode in use.
+      // Refused: passed on, then every subscriber, the sender too, hears the mode in use.
       TraceInvalidMode(value.Byte());
-      return InformHeldValue(parameter, message);
+      return PassOnThenHeldValue(parameter, message);
     }
     mMode[0] = value.Byte();
   }

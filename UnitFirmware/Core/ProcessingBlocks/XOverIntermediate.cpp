@@ -10,6 +10,7 @@
 #include "StatusCodec.h"
 #include "XOverLevelControl.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using namespace nChannelObjects;
 using namespace nPEQ;
@@ -64,8 +65,8 @@ std::string cXOverIntermediate::WayEQName(int zone, int way, int ways) {
 }
 
 void cXOverIntermediate::CreateAssignments(bool stereo) {
-  const std::string levels = Name("XOver Levels %02d", mZone + 1);
-  const std::string nextLevels = Name("XOver Levels %02d", mZone + 2);
+  const std::string levels = Name(nObjectNames::ZONE_XOVER_LEVELS, mZone + 1);
+  const std::string nextLevels = Name(nObjectNames::ZONE_XOVER_LEVELS, mZone + 2);
   const char* self = GetName();
   for (int w = 0; w < mWays; ++w) {
     const VX_NET_DATA_SCALE way = VX_NET_DATA_SCALE(w);
@@ -296,9 +297,9 @@ cParameterObject::eSetResult cXOverIntermediate::SetParameter(const sParameter& 
       return PARAMETER_HANDLED;
     case METHOD_TYPE:
       if (!IsValidEdgeType(value.Byte())) {
-        // Refused: every subscriber, the sender too, hears the type in use.
+        // Refused: passed on, then every subscriber, the sender too, hears the type in use.
         ERR_TRACE("%s - Invalid filter type %d for edge %d", GetName(), int(value.Byte()), index);
-        return InformHeldValue(parameter, message);
+        return PassOnThenHeldValue(parameter, message);
       }
       NewSlope(index, value.Byte());
       return PARAMETER_INFORM;

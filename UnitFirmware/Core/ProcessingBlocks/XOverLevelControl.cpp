@@ -4,12 +4,13 @@
 #include "Conversions.h"
 #include "StatusCodec.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using namespace nChannelObjects;
 
 namespace {
 
-const char* const MIXER = "Mixer";
+const char* const MIXER = nObjectNames::MIXER;
 
 const UBYTE RECALLABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
 const sParameterRow LEVEL_PARAMETERS[] = {

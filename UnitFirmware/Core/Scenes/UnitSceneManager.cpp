@@ -16,6 +16,7 @@
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
+#include "ObjectNames.h"
 
 const char* const cUnitSceneManager::OBJECT_NAME = "Unit Scene Manager";
 
@@ -34,29 +35,29 @@ struct sObjectRow {
 const sObjectRow SHOW_OBJECTS[] = {
     {1, "Audio Clock Source", 0, 0},       {1, "Metering Repeater", 0, 0},  {1, "Scheduled Events Manager", 0, 0},
     {8, "Signal Generator %02d", 0, 0},    {1, "Chromatic Meter", 0, 0},    {1, "Delay Settings", 0, 0},
-    {1, "IP Controller Holder", 0, 0},     {1, "Playback Manager", 0, 0},   {1, "Global Direct Outputs", 0, 0},
+    {1, "IP Controller Holder", 0, 0},     {1, "Playback Manager", 0, 0},   {1, nObjectNames::GLOBAL_DIRECT_OUTPUTS, 0, 0},
     {1, "Unit Scene Manager", 0, 0},       {1, "Room Combiner", 0, 0},      {1, "Date Time Manager", 0, 0},
     {1, "NTP Servers", 0, 0},              {1, "Email Notification Manager", 0, 0},
     {64, "Device Control %02d", 0, 0},
 };
 
 const sObjectRow VOSKER_ONLY_OBJECTS[] = {
-    {128, "Unit Orvix Analogue Input, Number %02d", 1, 0},
-    {64, "Unit Orvix Digital Input, Number %02d", 0, 0},
+    {128, nObjectNames::ORVIX_ANALOGUE_INPUT, 1, 0},
+    {64, nObjectNames::ORVIX_DIGITAL_INPUT, 0, 0},
     {64, "Unit Orvix Digital Output, Number %02d", 0, 0},
 };
 
 const sObjectRow SYSTEM_OBJECTS[] = {
-    {1, "Channel Mapper", 0, 1},
+    {1, nObjectNames::CHANNEL_MAPPER, 0, 1},
     {1, "Output Socket Polarity", 0, 0},
     {1, "Socket Name Manager", 0, 0},
-    {128, "Port B Analogue Input, Number %02d", 0, 0},
-    {64, "Port B Digital Input, Number %02d", 0, 0},
+    {128, nObjectNames::PORT_B_ANALOGUE_INPUT, 0, 0},
+    {64, nObjectNames::PORT_B_DIGITAL_INPUT, 0, 0},
     {64, "Port B Digital Output, Number %02d", 0, 0},
     {64, "Ambient Noise Compensator %02d", 0, 0},
-    {1, "Mixer", 0, 1},
-    {1, "Mix Mixer", 0, 1},
-    {1, "Expander Return Mixer", 0, 1},
+    {1, nObjectNames::MIXER, 0, 1},
+    {1, nObjectNames::MIX_MIXER, 0, 1},
+    {1, nObjectNames::EXPANDER_RETURN_MIXER, 0, 1},
     {1, "Input Channel Name Colour Manager", 0, 1},
     {1, "Zone Channel Name Colour Manager", 0, 1},
     {1, "Group Channel Name Colour Manager", 0, 1},
@@ -67,7 +68,7 @@ const sObjectRow SYSTEM_OBJECTS[] = {
     {8, "KPGPIO Manager %02d", 0, 1},
     {1, "GPIO Manager", 0, 1},
     {1, "Automatic Mic Mixer", 0, 0},
-    {1, "Multi Priority Ducker", 0, 1},
+    {1, nObjectNames::MULTI_PRIORITY_DUCKER, 0, 1},
     {1, "level Sensing Soft Switch Manager", 0, 1},
     {1, "Room Dividers", 0, 0},
 };
@@ -77,10 +78,10 @@ const char* const MIX_CHANNEL_OBJECTS[] = {"Mix Delay, %s", "Parametric EQ, %s",
                                            "Insert, %s",    "Limiter, %s",               "Allpass EQ, %s"};
 
 const char* const INPUT_CHANNEL_OBJECTS[] = {
-    "Delay, Input Channel %02d",         "Stereo Image Input Channel %02d",   "Digital Attenuator Input Channel %02d",
-    "Direct Output, Input Channel %02d", "Gate Input Channel %02d",           "Gate side chain, Input Channel %02d",
+    "Delay, Input Channel %02d",         "Stereo Image Input Channel %02d",   nObjectNames::INPUT_DIGITAL_ATTENUATOR,
+    nObjectNames::INPUT_DIRECT_OUTPUT, "Gate Input Channel %02d",           "Gate side chain, Input Channel %02d",
     "SCF Gate, Input Channel %02d",      "Insert 1, Input Channel %02d",      "Insert 2, Input Channel %02d",
-    "Parametric EQ, Input Channel %02d", "Compressor Input Channel %02d",     "Compressor side chain, Input Channel %02d"};
+    nObjectNames::INPUT_PEQ, "Compressor Input Channel %02d",     "Compressor side chain, Input Channel %02d"};
 
 }  // namespace
 
@@ -569,16 +570,16 @@ void cUnitSceneManager::AddAllObjectsToSceneQueue(sSceneObjectInfo& info) {
   };
 
   for (int k = 1; k <= mNumberOfAnalogueInputs; ++k) {
-    std::snprintf(name, sizeof(name), "Unit Analogue Input, Number %02d", k);
+    std::snprintf(name, sizeof(name), nObjectNames::UNIT_ANALOGUE_INPUT, k);
     Queue(info, name);
   }
   const int zones = mConfiguration.GetZonesInUse();
   for (int z = 1; z <= zones; ++z) {
-    std::snprintf(prefix, sizeof(prefix), "Zone %02d", z);
+    std::snprintf(prefix, sizeof(prefix), nObjectNames::ZONE, z);
     mixChannel();
-    std::snprintf(name, sizeof(name), "Source Select Controller %02d", z);
+    std::snprintf(name, sizeof(name), nObjectNames::SOURCE_SELECT_CONTROLLER, z);
     Queue(info, name);
-    std::snprintf(name, sizeof(name), "XOver Levels %02d", z);
+    std::snprintf(name, sizeof(name), nObjectNames::ZONE_XOVER_LEVELS, z);
     Queue(info, name);
   }
   for (int z = 1; z <= zones; ++z) {

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "Trace.h"
+#include "ObjectNames.h"
 
 using eFunction = cSoftControlSetting::eSoftControlFunction;
 
 namespace nSoftControlTargets {
-const char* const MIXER = "Mixer";
-const char* const MIX_MIXER = "Mix Mixer";
+const char* const MIXER = nObjectNames::MIXER;
+const char* const MIX_MIXER = nObjectNames::MIX_MIXER;
 const char* const ROOM_COMBINER = "Room Combiner";
 const char* const UNIT_SCENE_MANAGER = "Unit Scene Manager";
 

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "SoftControlSetting.h"
+#include "ObjectNames.h"
 
 namespace nSourceSelectionTargets {
 bool Parameters(ULONG function, UBYTE index, char* path, size_t pathSize, VX_NET_DATA_SCALE& gate,
                 VX_NET_DATA_SCALE& selected) {
   switch (function) {
     case cSoftControlSetting::ZONE_CONTROL_SOURCE_SELECTION:
-      snprintf(path, pathSize, "Source Select Controller %02d", index + 1);
+      snprintf(path, pathSize, nObjectNames::SOURCE_SELECT_CONTROLLER, index + 1);
       gate = 4159;
       selected = 4160;
       return true;

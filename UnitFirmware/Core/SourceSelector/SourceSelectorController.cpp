@@ -8,9 +8,10 @@
 #include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
+#include "ObjectNames.h"
 
 namespace {
-const char* const MIXER_NAME = "Mixer";
+const char* const MIXER_NAME = nObjectNames::MIXER;
 const char* const SCENE_MANAGER_NAME = "Unit Scene Manager";
 
 using cSelector = cSourceSelectorController;
@@ -489,7 +490,7 @@ cParameterObject::eSetResult cSourceSelectorController::SetParameter(const sPara
       SetFadeOutTime(value.Word());
       return PARAMETER_INFORM;
     case SELECTED:
-      if (value.Byte() >= mNumberOfSources) return PARAMETER_REFUSED;
+      if (value.Byte() >= mNumberOfSources) return PARAMETER_HANDLED;
       SetSource(value.Byte());
       return PARAMETER_INFORM;
     case SCENE:

@@ -13,6 +13,7 @@
 #include "QWDriver.h"
 #include "VoskerBoardDrivers.h"
 #include "VoskerPeripherals.h"
+#include "ObjectNames.h"
 
 sVoskerCoreDrivers::sVoskerCoreDrivers() = default;
 sVoskerCoreDrivers::~sVoskerCoreDrivers() = default;
@@ -73,8 +74,8 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mMACWords[0] = mac.GetWord(0);
     mMACWords[1] = mac.GetWord(1);
     mQWDriver.reset(new cQWDriver(mSPIMaster, "QW Net Object", this, *mStorage, GetChannelMapper(), mMACWords[0],
-                                  mMACWords[1], "Unit Orvix Analogue Input, Number %02d",
-                                  "Unit Orvix Digital Input, Number %02d", "Unit Orvix Digital Output, Number %02d"));
+                                  mMACWords[1], nObjectNames::ORVIX_ANALOGUE_INPUT,
+                                  nObjectNames::ORVIX_DIGITAL_INPUT, "Unit Orvix Digital Output, Number %02d"));
     if (mBoard) {
       cUSBDriverFDSP* driver = mUSBDriverFDSP.get();
       mBoard->SetDSPDriverHooks(

@@ -323,7 +323,7 @@ TEST_F(InputStageTest, GainCompensationDeltas) {
     }
     auto copy = Other()->Received(4098);
     ASSERT_EQ(copy.size(), copies + 1) << c.mName;
-    EXPECT_EQ(WordAt(copy.back().mPayload, 0), c.mCode) << c.mName << ": the copy carries the received code";
+    EXPECT_EQ(WordAt(copy.back().mPayload, 0), GainToUWORD(c.mStored)) << c.mName << ": the copy carries the gain taken";
   }
 }
 

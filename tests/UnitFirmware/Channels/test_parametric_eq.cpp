@@ -428,10 +428,13 @@ TEST_F(ParametricEQTest, ClientChangeBecomesIdenticalWordsInBothDSPObjectsOfAPai
     EXPECT_EQ(band.mFrequency, 36707);
     EXPECT_EQ(band.mQ, 256);
   }
-  // The other client gets each value as sent, the sender no echo.
-  EXPECT_EQ(Other()->Received(4102 + 1).back().mPayload, Code(20 * 256));
+  // The other client gets each value the band took; the sender hears back only the gain,
+  // which it sent beyond the limit.
+  EXPECT_EQ(Other()->Received(4102 + 1).back().mPayload, Code(15 * 256));
   EXPECT_EQ(Other()->Received(4110 + 1).back().mPayload, Word(36707));
-  EXPECT_TRUE(Received(4102 + 1).empty());
+  ASSERT_EQ(Received(4102 + 1).size(), 1u);
+  EXPECT_EQ(Received(4102 + 1).back().mPayload, Code(15 * 256));
+  EXPECT_TRUE(Received(4110 + 1).empty());
   EXPECT_EQ(SyncValue(mIntermediate.get(), 4102 + 1), Code(15 * 256));
 
   // Bypass: the DSP side's flag, then eight flat bands to each object.

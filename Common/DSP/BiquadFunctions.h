@@ -5,41 +5,11 @@
 //   y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] + c3 y[n-1] + c4 y[n-2].
 // Words in coefficient memory are written b2, b1, b0, c4, c3 (band k of a block at base + 5k).
 // Inputs: G gain in dB, f frequency in Hz, Q quality factor, T sampling period, fs rate.
-#include <QObject>
-
+#include "ParametricEqRows.h"
 #include "VIDurTypes.h"
 
+// The band types (nPEQ::eParametricEqType) are those clients see: ParametricEqRows.h.
 namespace nPEQ {
-Q_NAMESPACE
-
-// Filter types of a parametric band (values are stored and sent: fixed). The parametric EQ
-// uses 0 to 16, the crossover also 19 and 20, the allpass 21 and 22.
-enum eParametricEqType {
-  PEQ_BELL = 0,
-  PEQ_BELL_CONSTANT_Q = 1,
-  PEQ_LFSHELF = 2,
-  PEQ_HFSHELF = 3,
-  PEQ_LPASS_BUTT_12 = 4,
-  PEQ_LPASS_BUTT_18 = 5,
-  PEQ_LPASS_BUTT_24 = 6,
-  PEQ_LPASS_LWR_12 = 7,
-  PEQ_LPASS_LWR_24 = 8,
-  PEQ_LPASS_1ST_ORDER = 9,
-  PEQ_HPASS_BUTT_12 = 10,
-  PEQ_HPASS_BUTT_18 = 11,
-  PEQ_HPASS_BUTT_24 = 12,
-  PEQ_HPASS_LWR_12 = 13,
-  PEQ_HPASS_LWR_24 = 14,
-  PEQ_HPASS_1ST_ORDER = 15,
-  PEQ_NOTCH = 16,
-  PEQ_LOW_CONTOUR = 17,
-  PEQ_HIGH_CONTOUR = 18,
-  PEQ_LPASS_BUTT_48 = 19,
-  PEQ_HPASS_BUTT_48 = 20,
-  PEQ_ALLPASS_1ST_ORDER = 21,
-  PEQ_ALLPASS_2ND_ORDER = 22,
-};
-Q_ENUM_NS(eParametricEqType)
 
 static constexpr double SAMPLING_FREQ_96k = 96000.0;
 static constexpr double SAMPLING_PERIOD_96k = 1.0 / 96000.0;

@@ -1,0 +1,47 @@
+#pragma once
+// Names of the unit's network objects that other units and the PC address. A name with
+// "%02d" takes the channel, zone or socket number counted from 01.
+namespace nObjectNames {
+
+// One per unit.
+constexpr const char* MIXER = "Mixer";
+constexpr const char* MIX_MIXER = "Mix Mixer";
+constexpr const char* EXPANDER_RETURN_MIXER = "Expander Return Mixer";
+constexpr const char* CHANNEL_MAPPER = "Channel Mapper";
+constexpr const char* GLOBAL_DIRECT_OUTPUTS = "Global Direct Outputs";
+constexpr const char* MULTI_PRIORITY_DUCKER = "Multi Priority Ducker";
+
+// Input channels.
+constexpr const char* INPUT_DIRECT_OUTPUT = "Direct Output, Input Channel %02d";
+constexpr const char* INPUT_DIGITAL_ATTENUATOR = "Digital Attenuator Input Channel %02d";
+constexpr const char* INPUT_PEQ = "Parametric EQ, Input Channel %02d";
+constexpr const char* INPUT_PEQ_INTERMEDIATE = "Parametric EQ, Input Channel %02d - Intermediate";
+constexpr const char* INPUT_STEREO_IMAGE_INTERMEDIATE = "Stereo Image Input Channel %02d - Intermediate";
+constexpr const char* INPUT_DELAY_INTERMEDIATE = "Delay, Input Channel %02d - Intermediate";
+constexpr const char* INPUT_GATE_INTERMEDIATE = "Gate Input Channel %02d - Intermediate";
+constexpr const char* INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE = "SCF Gate, Input Channel %02d - Intermediate";
+constexpr const char* INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE = "SC Select Gate, Input Channel %02d - Intermediate";
+constexpr const char* INPUT_COMPRESSOR_INTERMEDIATE = "Compressor Input Channel %02d - Intermediate";
+constexpr const char* INPUT_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE =
+    "SC Select Compressor, Input Channel %02d - Intermediate";
+
+// Zone channels.
+constexpr const char* ZONE = "Zone %02d";
+constexpr const char* ZONE_PEQ_INTERMEDIATE = "Parametric EQ, Zone Channel %02d - Intermediate";
+constexpr const char* ZONE_SECOND_PEQ_INTERMEDIATE = "Second Parametric EQ, Zone Channel %02d - Intermediate";
+constexpr const char* ZONE_DELAY_INTERMEDIATE = "Delay, ZoneChannel %02d - Intermediate";
+constexpr const char* ZONE_LIMITER_INTERMEDIATE = "Limiter, ZoneChannel %02d - Intermediate";
+constexpr const char* ZONE_COMPRESSOR_INTERMEDIATE = "Compressor, Zone Channel %02d - Intermediate";
+constexpr const char* ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE =
+    "SC Select Compressor, Zone Channel %02d - Intermediate";
+constexpr const char* ZONE_XOVER_LEVELS = "XOver Levels %02d";
+constexpr const char* SOURCE_SELECT_CONTROLLER = "Source Select Controller %02d";
+
+// Preamplifiers, by socket.
+constexpr const char* UNIT_ANALOGUE_INPUT = "Unit Analogue Input, Number %02d";
+constexpr const char* ORVIX_ANALOGUE_INPUT = "Unit Orvix Analogue Input, Number %02d";
+constexpr const char* ORVIX_DIGITAL_INPUT = "Unit Orvix Digital Input, Number %02d";
+constexpr const char* PORT_B_ANALOGUE_INPUT = "Port B Analogue Input, Number %02d";
+constexpr const char* PORT_B_DIGITAL_INPUT = "Port B Digital Input, Number %02d";
+
+}  // namespace nObjectNames

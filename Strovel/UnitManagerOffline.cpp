@@ -27,7 +27,6 @@ const int STOP_WAIT_MS = 3000;
 const int START_POLLS = 100;
 const int POLL_MS = 50;
 const UWORD UNIT_PORT = 51321;
-const int EXPECTED_UPDATES = 15000;
 
 QString ChildTypeText(int unitType) {
   switch (unitType) {

@@ -51,7 +51,7 @@ tBytes Word3(UWORD v) {
 // Methods of the KP6 and KP4 blocks.
 const VX_NET_DATA_SCALE KP6_KEYS = 4106, KP6_LEDS = 4125, KP6_PRESS = 4192, KP6_LED_SETTINGS = 4420,
                         KP6_CONTROLLERS = 4534, KP6_LATCHING = 4150;
-const VX_NET_DATA_SCALE KP4_KEYS = 4106, KP4_PRESS = 4114, KP4_RELEASE = 4118, KP4_LED_SETTINGS = 4122;
+const VX_NET_DATA_SCALE KP4_PRESS = 4114, KP4_LED_SETTINGS = 4122;
 
 class cWallManagerTest : public cMixersFixture {
 protected:

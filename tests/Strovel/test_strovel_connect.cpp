@@ -852,8 +852,10 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   cUnitManager::SetOfflineProgram(nStrovelTest::StrovelProgram());
   QDir().mkpath(ProjectLocation());
   mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
-  mStrovel->addUnitToProject(QStringLiteral("Desk"), 2);
-  cUnitManager* unit = mStrovel->FindUnitManagerByName(QStringLiteral("Desk"));
+  // Offline children announce their names: another run's child must not be taken for this one.
+  const QString name = UniqueName("Desk ");
+  mStrovel->addUnitToProject(name, 2);
+  cUnitManager* unit = mStrovel->FindUnitManagerByName(name);
   const QString folder = ProjectLocation() + QStringLiteral("/Show/Offline/0");
   ASSERT_EQ(unit->OfflineDataFolder(), folder);
 
@@ -861,7 +863,7 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   QSharedMemory holder;
   ASSERT_TRUE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
   unit->connectToOffline();
-  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for 'Desk' already in use")});
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for '%1' already in use").arg(name)});
   EXPECT_EQ(unit->OfflineProcess(), nullptr);
   EXPECT_FALSE(unit->isBusy());
   holder.detach();
@@ -896,7 +898,7 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   ASSERT_FALSE(child.isNull());
   // As when the GUI process dies: this side does not stop the child itself.
   QObject::disconnect(cNetworkConnection::Instance(), nullptr, unit, nullptr);
-  cNetworkConnection::Instance()->DisconnectFromHost("Desk");
+  cNetworkConnection::Instance()->DisconnectFromHost(name.toStdString());
   ASSERT_TRUE(WaitFor([&] { return child->state() == QProcess::NotRunning; }));
   EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child->exitCode(), 0);

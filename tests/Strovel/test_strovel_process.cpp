@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "StrovelTestSupport.h"
+#include "Support/TestAddresses.h"
 
 using nStrovelTest::cChildFolders;
 using nStrovelTest::cStrovelRun;
@@ -139,7 +140,7 @@ TEST(StrovelOffline, ChildrenServeTheirUnitsOnTheLoopbackAndKeepTheirFilesInThei
   EXPECT_NE(ports[0], ports[1]);
   for (quint16 port : ports) {
     EXPECT_TRUE(CanConnect(QStringLiteral("127.0.0.1"), port));
-    EXPECT_FALSE(CanConnect(QStringLiteral("127.0.0.2"), port)) << "listens on 127.0.0.1 only";
+    EXPECT_FALSE(CanConnect(nTestAddresses::Host(2), port)) << "listens on 127.0.0.1 only";
   }
 
   for (size_t k = 0; k < runs.size(); ++k) {

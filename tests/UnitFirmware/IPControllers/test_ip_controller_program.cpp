@@ -1,7 +1,7 @@
 // Controller slots of a unit program on the simulated board, over TCP: fake controllers
-// (test nodes) listen on addresses of ZMX_IPCTLR_NET, announce themselves and answer as
-// the controller's identity object; a GPIO box links its keys and LEDs to the slot.
-// Each test has a controller address of its own: the tests run in shards at once.
+// (test nodes) listen on addresses of the test's own network, announce themselves and
+// answer as the controller's identity object; a GPIO box links its keys and LEDs to the
+// slot.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "MessageReaderWriter.h"
 #include "Scenes/UnitSceneManager.h"
 #include "Support/FakeIPController.h"
+#include "Support/TestAddresses.h"
 #include "Support/UnitProgramClient.h"
 #include "UnitFirmware/SoftControls/SoftControlSettings.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -240,7 +241,7 @@ protected:
 };
 
 TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
-  const QString address = ZMX_IPCTLR_NET "101";
+  const QString address = nTestAddresses::Host(101);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Lobby KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50\n");
@@ -259,7 +260,8 @@ TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
   ASSERT_TRUE(Spin([&] { return !Informed(4096).empty() && !Informed(4097).empty(); }))
       << fake.Read().constData() << UnitOutput();
   EXPECT_EQ(Informed(4096).back(), Text("Lobby KP4"));
-  EXPECT_EQ(Informed(4097).back(), (tBytes{0, 127, 0, ZMX_IPCTLR_NET_OCTET, 101, 255, 0, 0, 0, 127, 0, 0, 1, 1}));
+  const UBYTE a = UBYTE(nTestAddresses::A()), b = UBYTE(nTestAddresses::B());
+  EXPECT_EQ(Informed(4097).back(), (tBytes{0, 127, a, b, 101, 255, 0, 0, 0, 127, 0, 0, 1, 1}));
   EXPECT_TRUE(Logged("KP4 Controller connected: Lobby KP4"));
 
   // A rename reaches the controller, which answers the new name after its restart.
@@ -270,7 +272,7 @@ TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
 }
 
 TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
-  const std::string name = "KP8-" + std::to_string(QCoreApplication::applicationPid());
+  const std::string name = nTestAddresses::UniqueName("KP8-").toStdString();
   cFakeController fake({"--listen", "0", "--announce", QString::fromStdString("KP 8 Find," + name),
                         "--ip-controller", QString::fromStdString("4,V1.50,1," + name), "--ip-controller-objects",
                         "KP8"});
@@ -285,7 +287,7 @@ TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
 }
 
 TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
-  const QString address = ZMX_IPCTLR_NET "102";
+  const QString address = nTestAddresses::Host(102);
   cFakeController fake(ControllerArguments(address, "3,V1.40,0,Hall KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
@@ -302,7 +304,7 @@ TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
   Subscribe(Holder(), KP6_STATUS);
   Send(Holder(), KP6_TARGET, Text(address.toStdString()));
   ASSERT_TRUE(StatusBecomes(KP6_STATUS, {2, 0})) << fake.Read().constData();
-  ASSERT_TRUE(Logged("IP Controller firmware update failed: " ZMX_IPCTLR_NET "102", 15000));
+  ASSERT_TRUE(Logged("IP Controller firmware update failed: " + address.toLatin1(), 15000));
   EXPECT_TRUE(StatusBecomes(KP6_STATUS, {0, 0}, 0, 5000));
   // An older version: no fader query before the update.
   EXPECT_EQ(IdentityMethods(fake, 4), (std::vector<int>{4096, 4097, 4098, 4099}));
@@ -324,7 +326,7 @@ TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
 }
 
 TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
-  const QString address = ZMX_IPCTLR_NET "103";
+  const QString address = nTestAddresses::Host(103);
   cFakeController fake(ControllerArguments(address, "4,V1.50,0,Not A KP6", "KP8"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   ASSERT_NE(Holder(), INVALID_HANDLE);
@@ -337,7 +339,7 @@ TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
 }
 
 TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
-  const QString address = ZMX_IPCTLR_NET "104";
+  const QString address = nTestAddresses::Host(104);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Door KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -362,7 +364,7 @@ TEST_F(IPControllerProgramTest64, HolderStatusFollowsTheUnitsLimits) {
 // While the slot waits for the unit type (answered late), a reply from this client
 // moves nothing; the controller's own answer then completes the handshake.
 TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
-  const QString address = ZMX_IPCTLR_NET "106";
+  const QString address = nTestAddresses::Host(106);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Late KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -384,7 +386,7 @@ TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
 // The controller drops the connection instead of answering its name: the slot starts
 // again and connects on the retry once the name is answered.
 TEST_F(IPControllerProgramTest, ADroppedConnectionIsRetried) {
-  const QString address = ZMX_IPCTLR_NET "107";
+  const QString address = nTestAddresses::Host(107);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Flaky KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -426,7 +428,7 @@ TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
 // A GPIO box on slot 1: its keys run the slot's soft controls, its LEDs show the outputs.
 TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
   typedef cSoftControlSetting S;
-  const QString address = ZMX_IPCTLR_NET "105";
+  const QString address = nTestAddresses::Host(105);
   cFakeController fake(ControllerArguments(address, "7,V1.50,0,Box", "KPGPIO"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   const VX_NET_DATA_SCALE box = Find("KPGPIO Manager 01");
@@ -621,7 +623,7 @@ TEST_F(IPControllerProgramTest, BoxInputsMakeTheFactorysSoftSwitches) {
 // A KP4 on its first slot: at the handshake its LEDs and brightness object get their
 // values and its keys are subscribed to; a key of default settings is only relayed.
 TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
-  const QString address = ZMX_IPCTLR_NET "109";
+  const QString address = nTestAddresses::Host(109);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Wall KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -658,7 +660,7 @@ TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
 // A KP6: identify blinks its screens, automatic dimming darkens them after 10 s without
 // activity and a key brings them back; a layer it lacks is refused.
 TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
-  const QString address = ZMX_IPCTLR_NET "110";
+  const QString address = nTestAddresses::Host(110);
   cFakeController fake(ControllerArguments(address, "3,V1.50,0,Hall KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
@@ -702,7 +704,7 @@ TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
 // a press setting of layer 2 acts only once 4102 selects that layer.
 TEST_F(IPControllerProgramTest, KP6BrightnessLevelsAndASecondLayerKey) {
   typedef cSoftControlSetting S;
-  const QString address = ZMX_IPCTLR_NET "108";
+  const QString address = nTestAddresses::Host(108);
   cFakeController fake(ControllerArguments(address, "3,V1.50,0,Bar KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
@@ -901,7 +903,7 @@ protected:
 // "SETTING"/"INVALID"; a zone source selector selects on release or times out.
 TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) {
   typedef cIPCtlrSoftCCSettingManager M;
-  const QString address = ZMX_IPCTLR_NET "111";
+  const QString address = nTestAddresses::Host(111);
   std::unique_ptr<cFakeController> fake = Connect(address, "3,V9.99,0,Rotary KP6", "KP6", KP6_TARGET, KP6_STATUS);
   const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
   const VX_NET_DATA_SCALE mixer = Find("Mixer");
@@ -980,7 +982,7 @@ TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) 
 
 // A KP1 whose rotary has shift to mute shows the "Mute" button; a push toggles the mute.
 TEST_F(IPControllerRotaryProgramTest, KP1ShiftToMuteTogglesTheInputMute) {
-  const QString address = ZMX_IPCTLR_NET "112";
+  const QString address = nTestAddresses::Host(112);
   const VX_NET_DATA_SCALE KP1_TARGET = 4128, KP1_STATUS = 4296;
   std::unique_ptr<cFakeController> fake = Connect(address, "5,V9.99,0,Desk KP1", "KP1", KP1_TARGET, KP1_STATUS);
   const VX_NET_DATA_SCALE manager = Find("KP1 Manager 01");

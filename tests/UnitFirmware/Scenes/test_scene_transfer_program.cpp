@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/TestAddresses.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -202,10 +203,9 @@ class MultiUnitRecallTest : public cUnitProgramFixture {
 protected:
   static const int UNITS = 3;
   void SetUp() override {
-    const QString pid = QString::number(QCoreApplication::applicationPid());
     for (int k = 0; k < UNITS; ++k) {
-      mAddresses[k] = QStringLiteral("127.0.37.%1").arg(k + 2);
-      mNames[k] = QStringLiteral("%1%2").arg(QChar('A' + k)).arg(pid).toStdString();
+      mAddresses[k] = nTestAddresses::Host(k + 2);
+      mNames[k] = nTestAddresses::UniqueName(QChar('A' + k)).toStdString();
       mUnits[k].reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-address",
                                                                   mAddresses[k], "--vidur-port", "51321"}));
     }
@@ -325,7 +325,7 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
   AddRecord(0, 1, 4, mNames[1]);
   AddRecord(0, 1, 5, mAddresses[2].toStdString());
   // Neither an address without a unit nor one outside loopback reaches anybody.
-  AddRecord(0, 2, 6, "127.0.37.9");
+  AddRecord(0, 2, 6, nTestAddresses::HostText(9));
   AddRecord(0, 2, 7, "10.37.0.1");
 
   const Target manager = FindOn(0, SCENE_MANAGER);
@@ -339,7 +339,9 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
   SendOn(manager, 4096, {0, 2});
   // The first unit answers while its reachability tests run.
   for (int n = 0; n < 5; ++n) EXPECT_EQ(RequestOn(recall, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  EXPECT_TRUE(Output(*mUnits[0], "127.0.37.9 does not answer on port 51321, recall of scene 6 dropped"));
+  const std::string unanswered =
+      nTestAddresses::HostText(9) + " does not answer on port 51321, recall of scene 6 dropped";
+  EXPECT_TRUE(Output(*mUnits[0], unanswered.c_str()));
   EXPECT_TRUE(Output(*mUnits[0], "10.37.0.1 does not answer on port 51321, recall of scene 7 dropped"));
   EXPECT_TRUE(mUnits[0]->mOutput.contains("outside loopback"));
   Wait(500);
@@ -350,10 +352,10 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
 // A device announcing "QMR Find" hosts a "StageBox Scene Manager": the record's scene
 // goes to it with method 4102.
 TEST_F(MultiUnitRecallTest, StageBoxDeviceReceivesTheRecall) {
-  const std::string name = "Q" + std::to_string(QCoreApplication::applicationPid());
+  const std::string name = nTestAddresses::UniqueName("Q").toStdString();
   QProcess node;
   node.setProcessChannelMode(QProcess::MergedChannels);
-  node.start(ZMX_TEST_NODE, {"--listen", "51321", "--listen-address", "127.0.37.5", "--responder",
+  node.start(ZMX_TEST_NODE, {"--listen", "51321", "--listen-address", nTestAddresses::Host(5), "--responder",
                              QString::fromStdString("QMR Find," + name + ",{}"), "--object",
                              "StageBox Scene Manager,8"});
   QByteArray output;

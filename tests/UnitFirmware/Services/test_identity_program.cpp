@@ -18,6 +18,7 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
+#include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "VIDur/Core/FinderTestSupport.h"
 
@@ -174,7 +175,7 @@ TEST_F(IdentityProgramTest, NtpRunThroughTheShellHelperDoesNotBlockTheMainThread
   const QString script = unit.mRoot.path() + "/ntpd-stand-in.sh";
   ASSERT_TRUE(WriteFile(script, "touch '" + started.toLocal8Bit() + "'\nwhile [ ! -f '" + go.toLocal8Bit() +
                                     "' ]; do sleep 0.05; done\necho 'stand-in ntpd failed' >&2\nexit 5\n"));
-  const QByteArray unitName = "Probe" + QByteArray::number(QCoreApplication::applicationPid());
+  const QByteArray unitName = nTestAddresses::UniqueName("Probe").toLatin1();
   ASSERT_TRUE(WriteFile(unit.Rooted(QDir::homePath()) + "/PersistentData/Unit/UnitName.dat", unitName));
   ASSERT_TRUE(unit.Start({"--ntp-command", "/bin/sh " + script})) << unit.mOutput.constData();
   Connect(unit.Port());

@@ -16,6 +16,7 @@
 
 #include "FrontPanelDrawing.h"
 #include "ParameterObject.h"
+#include "SoftControls/PanelSoftControls.h"
 #include "SoftControls/UnitSoftControlSetting.h"
 #include "StatusCodec.h"
 
@@ -154,6 +155,8 @@ private:
   cAXIToSPIVideoController& mVideoController;
   cJTBoxBrindel* mBox;
   cHWGPIODriverBase* mGPIODriver;
+  // The factory makes this panel's level, source-select and scene-select controls.
+  cPanelSoftControls::cRegistration mSoftControls;
   tOwned<cFrontPanelDriver> mFrontPanelDriver;
   tOwned<cFrontPanelSwitchDriver> mUpSwitch;
   tOwned<cFrontPanelSwitchDriver> mDownSwitch;

@@ -93,7 +93,6 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
       mVideoController(videoController),
       mBox(box),
       mGPIODriver(gpio),
-      mSoftControls(PANEL_SOFT_CONTROLS),
       mSentinelBeginning(nullptr),
       mSentinelEnd(nullptr),
       mBrightness(nullptr),
@@ -134,6 +133,8 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
     ERR_TRACE("Not a valid movie: %s", mMovie->fileName().toLocal8Bit().constData());
   }
 }
+
+const cPanelSoftControls& cFrontPanel::SoftControls() { return PANEL_SOFT_CONTROLS; }
 
 cFrontPanel::~cFrontPanel() {
   if (mMovie) mMovie->disconnect(this);

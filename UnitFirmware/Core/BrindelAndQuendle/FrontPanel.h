@@ -120,6 +120,10 @@ public:
 public slots:
   void FrameChanged(int frameNumber);
 
+  // The level, source-select and scene-select controls of the panel's screen, which the
+  // soft-control factory makes while the unit registers them.
+  static const cPanelSoftControls& SoftControls();
+
 protected:
   bool HandleMethod(cVIDurMessage& message) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
@@ -155,8 +159,6 @@ private:
   cAXIToSPIVideoController& mVideoController;
   cJTBoxBrindel* mBox;
   cHWGPIODriverBase* mGPIODriver;
-  // The factory makes this panel's level, source-select and scene-select controls.
-  cPanelSoftControls::cRegistration mSoftControls;
   tOwned<cFrontPanelDriver> mFrontPanelDriver;
   tOwned<cFrontPanelSwitchDriver> mUpSwitch;
   tOwned<cFrontPanelSwitchDriver> mDownSwitch;

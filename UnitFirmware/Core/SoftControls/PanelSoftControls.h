@@ -1,8 +1,9 @@
 #pragma once
 // The soft controls that draw on a front panel's screen: levels, zone and room source
 // selection and scene selection. Their classes belong to the family whose unit has a
-// front panel; it registers a provider for as long as its panel lives, and the
-// soft-control factory makes a panel's controls through the provider registered then.
+// front panel; its unit object registers a provider for as long as it lives, and the
+// soft-control factory makes these controls through the provider registered then (the
+// level controls only for the panel's own keys, the others for any owner).
 #include "SoftControlSetting.h"
 #include "VIDurTypes.h"
 

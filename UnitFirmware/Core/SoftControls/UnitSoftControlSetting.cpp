@@ -21,11 +21,16 @@ bool AcceptableZone(const cMixerConfigurationBase& configuration, UBYTE zone) {
   if (zone >= configuration.GetZonesInUse()) return false;
   return !(configuration.IsZoneStereo(zone) && (zone & 1));
 }
-// The provider of a panel's own controls; a panel without one gets none.
-const cPanelSoftControls* PanelControls(ULONG function) {
+// The provider of the panel's screen controls; a unit without a panel has none, and
+// its owners get no control for these functions.
+const cPanelSoftControls* PanelControls(ULONG function, const cFrontPanel* panel) {
   const cPanelSoftControls* provider = cPanelSoftControls::Current();
-  if (!provider) ERR_TRACE("No front-panel control for Soft Control Function = %d", int(function));
-  return provider;
+  if (provider) return provider;
+  if (panel)
+    ERR_TRACE("No front-panel control for Soft Control Function = %d", int(function));
+  else
+    DIAG_TRACE("No front-panel control for Soft Control Function = %d", int(function));
+  return nullptr;
 }
 }  // namespace
 
@@ -113,7 +118,7 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
       const sLevelData data = GetLevelData();
       if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel)) return nullptr;
       if (panel) {
-        const cPanelSoftControls* provider = PanelControls(function);
+        const cPanelSoftControls* provider = PanelControls(function, panel);
         return provider ? provider->NewLevelControl(name, isPress, function, data, panel, panelKeyIndex, configuration)
                         : nullptr;
       }
@@ -126,21 +131,20 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
       return new cPagingSoftControl(name, isPress, data.mInput, data.mZones, configuration.GetZonesInUse());
     }
     case CUSTOM_IP: return new cCustomIPMessageSoftSwitch(name, isPress, GetCustomIPMessage());
-    // Source and scene selection live on a panel's screen: other owners get no control.
+    // Source and scene selection are the panel's screen controls, made for any owner (the
+    // panel is null but for the panel's own keys).
     case ZONE_CONTROL_SOURCE:
     case ROOM_CONTROL_SOURCE: {
       const sZoneControlSourceData data = GetZoneControlSourceData();
       if (function == ZONE_CONTROL_SOURCE && !AcceptableZone(configuration, data.mChannel)) return nullptr;
-      if (!panel) return nullptr;
-      const cPanelSoftControls* provider = PanelControls(function);
+      const cPanelSoftControls* provider = PanelControls(function, panel);
       return provider ? provider->NewSourceSelectControl(name, isPress, function, data, panel,
                                                          configuration.IsZoneStereo(data.mChannel))
                       : nullptr;
     }
     case SCENE_SELECT: {
-      if (!panel) return nullptr;
       const sSceneSelectData range = GetSceneSelectData();
-      const cPanelSoftControls* provider = PanelControls(function);
+      const cPanelSoftControls* provider = PanelControls(function, panel);
       return provider ? provider->NewSceneSelectSwitch(name, isPress, range.mFirstScene, range.mLastScene, panel,
                                                        sceneNames)
                       : nullptr;

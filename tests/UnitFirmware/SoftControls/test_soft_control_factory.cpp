@@ -155,7 +155,7 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Paging(3, {1}), Name<cPagingSoftControl>(), nullptr},
       {Paging(192, {1}), "null", nullptr},
       {Setting({{0, S::CUSTOM_IP}, {26, 1}}), Name<cCustomIPMessageSoftSwitch>(), nullptr},
-      // Source and scene selection need a panel.
+      // Source and scene selection are a panel family's controls: none registered here.
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 6}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), "null", nullptr},
@@ -186,14 +186,18 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
   }
 }
 
-// With a panel the factory makes the panel's own controls through the provider the panel
-// family registered, after the same checks; the panel itself is only passed on.
-TEST_F(cSoftControlFactoryTest, APanelGetsItsOwnControlsFromTheRegisteredProvider) {
+// The panel's screen controls come from the provider the panel family registered, after
+// the same checks: the level controls for the panel's own keys, source and scene selection
+// for every owner (the panel and scene names only passed on).
+TEST_F(cSoftControlFactoryTest, PanelControlsComeFromTheRegisteredProvider) {
   cFrontPanel* const panel = reinterpret_cast<cFrontPanel*>(&mConfiguration);
   {
     cTraceCapture traces;
     EXPECT_EQ(Switch(Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), panel).get(), nullptr);
-    EXPECT_TRUE(traces.Contains("No front-panel control for Soft Control Function = 11"));
+    EXPECT_TRUE(traces.Contains("ERROR: No front-panel control for Soft Control Function = 11"));
+    EXPECT_EQ(Switch(Setting({{0, S::SCENE_SELECT}})).get(), nullptr);
+    EXPECT_FALSE(traces.Contains("ERROR: No front-panel control for Soft Control Function = 30"))
+        << "a unit without a panel has no such control";
   }
   const cRecordingPanelControls provider;
   cVeltroSceneHeaderGetter* const names = reinterpret_cast<cVeltroSceneHeaderGetter*>(&mConfiguration);
@@ -202,37 +206,43 @@ TEST_F(cSoftControlFactoryTest, APanelGetsItsOwnControlsFromTheRegisteredProvide
     ASSERT_EQ(cPanelSoftControls::Current(), &provider);
     struct sCase {
       cUnitSoftControlSetting mSetting;
-      const char* mRequest;  // nullptr: no control
+      bool mPanel;
+      const char* mRequest;  // nullptr: none; "plain": the plain control any owner gets
     };
     const sCase cases[] = {
-        {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), "level 11 1 0 10 20 1 key 3"},
-        {Level(S::ZONE_CROSSPOINT_LEVEL_DOWN, 2, 3, 300, 400, false), "level 20 2 3 300 400 0 key 3"},
-        {Level(S::GROUP_LEVEL, 31, 0, 1, 2, false), "level 26 31 0 1 2 0 key 3"},
-        {Level(S::ROOM_LEVEL, 15, 0, 1, 2, true), "level 35 15 0 1 2 1 key 3"},
-        {Level(S::INPUT_LEVEL, 5, 0, 10, 20, true), nullptr},  // right side of a stereo pair
-        {Level(S::ROOM_LEVEL_UP, 16, 0, 10, 20, true), nullptr},
-        {Level(S::ZONE_LEVEL, 6, 0, 0x4400, 0x8A00, false), "level 25 6 0 17408 35328 0 key 3"},
-        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 6}, {6, 0x00}, {7, 0x8A}, {8, 0x00}, {9, 0x44}}),
+        {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), true, "level 11 1 0 10 20 1 key 3"},
+        {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), false, "plain"},
+        {Level(S::ZONE_CROSSPOINT_LEVEL_DOWN, 2, 3, 300, 400, false), true, "level 20 2 3 300 400 0 key 3"},
+        {Level(S::GROUP_LEVEL, 31, 0, 1, 2, false), true, "level 26 31 0 1 2 0 key 3"},
+        {Level(S::ROOM_LEVEL, 15, 0, 1, 2, true), true, "level 35 15 0 1 2 1 key 3"},
+        {Level(S::INPUT_LEVEL, 5, 0, 10, 20, true), true, nullptr},  // right side of a stereo pair
+        {Level(S::ROOM_LEVEL_UP, 16, 0, 10, 20, true), true, nullptr},
+        {Level(S::ZONE_LEVEL, 6, 0, 0x4400, 0x8A00, false), true, "level 25 6 0 17408 35328 0 key 3"},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 6}, {6, 0x00}, {7, 0x8A}, {8, 0x00}, {9, 0x44}}), true,
          "source 29 6 17408 35328 stereo"},
-        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 2}}), "source 29 2 0 0 mono"},
-        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), nullptr},
-        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), nullptr},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 2}}), false, "source 29 2 0 0 mono"},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), true, nullptr},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), false, nullptr},
         // A room is not checked; it takes the stereo flag of the zone pair of its number.
-        {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), "source 32 7 0 0 stereo"},
-        {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 200}}), "source 32 200 0 0 mono"},
-        {Setting({{0, S::SCENE_SELECT}, {4, 2}, {6, 9}, {7, 1}}), "scenes 2 265 named"},
+        {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), false, "source 32 7 0 0 stereo"},
+        {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 200}}), true, "source 32 200 0 0 mono"},
+        {Setting({{0, S::SCENE_SELECT}, {4, 2}, {6, 9}, {7, 1}}), true, "scenes 2 265 named"},
+        {Setting({{0, S::SCENE_SELECT}, {4, 2}, {6, 9}, {7, 1}}), false, "scenes 2 265 named"},
     };
     for (const sCase& c : cases) {
-      SCOPED_TRACE(c.mSetting.GetFunction());
+      SCOPED_TRACE(std::to_string(c.mSetting.GetFunction()) + (c.mPanel ? " panel" : " other owner"));
       provider.mRequests.clear();
-      tOwned<cSoftSwitchControl> made(c.mSetting.CreateSoftControl("Key Press", true, "Owner", mConfiguration, panel,
-                                                                   names, 3));
-      if (c.mRequest) {
-        EXPECT_NE(made.get(), nullptr);
-        EXPECT_EQ(provider.mRequests, std::vector<std::string>{c.mRequest});
-      } else {
+      tOwned<cSoftSwitchControl> made(c.mSetting.CreateSoftControl("Key Press", true, "Owner", mConfiguration,
+                                                                   c.mPanel ? panel : nullptr, names, 3));
+      if (!c.mRequest) {
         EXPECT_EQ(made.get(), nullptr);
         EXPECT_TRUE(provider.mRequests.empty());
+      } else if (std::string(c.mRequest) == "plain") {
+        EXPECT_EQ(KindOf(made.get()), Name<cLevelSoftControl>());
+        EXPECT_TRUE(provider.mRequests.empty());
+      } else {
+        EXPECT_NE(made.get(), nullptr);
+        EXPECT_EQ(provider.mRequests, std::vector<std::string>{c.mRequest});
       }
       made.reset();
       RunBuilder();

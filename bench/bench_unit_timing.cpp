@@ -97,6 +97,27 @@ public:
       if (!line.startsWith("RECV Meters ") || line.contains(" 2 ")) kept += line + '\n';
     mOutput = kept + mOutput.mid(end + 1);
   }
+  // The answer of "DSP Simulator" to a request without payload, as hex; empty when none.
+  QByteArray Ask(int method) {
+    const int before = mOutput.size();
+    mProcess.write("send Meters " + mSimulator + " " + QByteArray::number(method) + " -\n");
+    QByteArray hex;
+    Wait([&] {
+      const int at = mOutput.indexOf(" 2 ", before);
+      if (at < 0 || mOutput.indexOf('\n', at) < 0) return false;
+      hex = mOutput.mid(at + 3, mOutput.indexOf('\n', at) - at - 3).trimmed();
+      return true;
+    }, 10000);
+    return hex;
+  }
+  // The unit's start-up links are made: its link builder idle for two answers in a row.
+  bool LinksMade() {
+    int idle = 0;
+    return Wait([&] {
+      idle = Ask(273) == "0000000000" ? idle + 1 : 0;
+      return idle >= 2;
+    }, 60000);
+  }
   // The unit's tick record: delivered, skipped, later than 2 ms, max lateness, p50, p99
   // (microseconds); empty when no answer came.
   std::vector<unsigned long> TickTiming() {
@@ -128,7 +149,8 @@ void BM_ActionTickWhileMetersStream(benchmark::State& state) {
     state.SkipWithError("unit or client not ready");
     return;
   }
-  // The links are made and the informs flowing before the window opens.
+  // The unit's links are made and the informs flowing before the window opens.
+  client.LinksMade();
   client.Wait([&] { return state.range(0) == 0 || client.mInforms > 1000; }, 30000);
   std::vector<unsigned long> timing;
   double informsPerSecond = 0;

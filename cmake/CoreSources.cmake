@@ -271,8 +271,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/GPIOManager.cpp
   UnitFirmware/Core/SoftControls/SoftControlFamily.h
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
-  UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h
-  UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
+  UnitFirmware/Core/SoftControls/PanelSoftControls.h
+  UnitFirmware/Core/SoftControls/PanelSoftControls.cpp
   UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.h
   UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.cpp
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h

@@ -16,6 +16,7 @@
 #include "DeviceControl/DeviceControlVar.h"
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"
+#include "Identity/JTIdentification.h"
 #include "JTBox.h"
 #include "MIDI/TCPMidiServer.h"
 #include "NTP/NTPClient.h"
@@ -121,6 +122,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
   // Platform layers of the board (the simulated one never reboots the machine or runs
   // the NTP daemon); a unit without a board reboots for real.
   cSystemReboot::SetInstance(mBoard ? mBoard->GetSystemReboot() : &gLinuxReboot);
+  cJTIdentification::SetBoardMACAddress(mBoard ? mBoard->GetEthernetMACAddress() : QString());
   QString ntpProgram;
   QStringList ntpArguments;
   if (mBoard && (options.ntpCommand.isEmpty() || !cNTPClient::SetCommandLine(options.ntpCommand)) &&

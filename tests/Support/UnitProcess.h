@@ -45,6 +45,8 @@ public:
     return quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).toUInt());
   }
   bool Terminate(int signalNumber = SIGTERM) {
+    // A program that has ended has no process id: kill(0) would signal this test's group.
+    if (mProcess.state() == QProcess::NotRunning) return true;
     ::kill(pid_t(mProcess.processId()), signalNumber);
     if (!mProcess.waitForFinished(30000)) return false;
     mOutput += mProcess.readAllStandardOutput();

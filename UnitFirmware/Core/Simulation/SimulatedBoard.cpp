@@ -105,6 +105,9 @@ cSimulatedBoard::~cSimulatedBoard() {
 
 bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily) {
   CloseDeviceModel();
+  mEthernetMAC = QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", profile.mEthernetMAC[0], profile.mEthernetMAC[1],
+                                   profile.mEthernetMAC[2], profile.mEthernetMAC[3], profile.mEthernetMAC[4],
+                                   profile.mEthernetMAC[5]);
   if (brindelFamily) {
     mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
     mBrindelModel->SetRouterRecord(&mRouter);

@@ -49,6 +49,8 @@ public:
   eHardwareFailure GetHardwareFailure() const override { return mHardwareFailure; }
   // Firmware version of the simulated board controller.
   const char* GetBoardControllerVersion() const override { return "SIM-1.00"; }
+  // The profile's, once the device model is open.
+  QString GetEthernetMACAddress() const override { return mEthernetMAC; }
 
   cSimulatedSPIMaster* GetSPIMaster() override { return &mSPI; }
   cSimulatedGPIODriver* GetGPIODriver() override { return &mGPIO; }
@@ -134,4 +136,5 @@ private:
     void Transfer(const sSimulatedSPIRequest&, std::vector<UBYTE>&) override {}
   } mEmptyExpansionSlot;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
+  QString mEthernetMAC;
 };

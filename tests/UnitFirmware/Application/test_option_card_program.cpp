@@ -269,4 +269,50 @@ TEST_F(OptionCardProgramTest, OrvixCardLinkDrivesAnExpander) {
   EXPECT_TRUE(Spin(micPreWritten, 20000));
 }
 
+// Expanders added, changed and removed while the unit runs, through the link model of the
+// Orvix card: the new expander is discovered and published on its position, a card it
+// reports later turns its sockets into mic inputs, and a removed one falls silent.
+TEST_F(OptionCardProgramTest, ExpandersComeAndChangeWhileTheUnitRuns) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 40, \"phy\": 34816}}");
+  const VX_NET_DATA_SCALE port = Find("Port B Plus Terrix Option Card");
+  const VX_NET_DATA_SCALE types = Find("Port B Socket Type");
+  ASSERT_NE(port, INVALID_HANDLE);
+  ASSERT_NE(types, INVALID_HANDLE);
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 8}).mPayload, tBytes{}) << "no expander yet";
+  Subscribe(port, 4117, false);
+  Subscribe(types, 4096, false);
+
+  // A QV-1608 with no cards.
+  const sReceived added = Request(Simulator(), 269, tBytes{7, 5, 4, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});
+  ASSERT_EQ(added.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(added.mPayload, tBytes{0});
+  auto published = [&](UBYTE present) {
+    return Spin([&] {
+      const tBytes record = LastInform(4117);
+      return record.size() == 32 && record[0] == 0 && record[9] == present && record[10] == 4;
+    }, 30000);
+  };
+  ASSERT_TRUE(published(1)) << "position 0 present with board 4";
+  const tBytes record = LastInform(4117);
+  EXPECT_EQ(Long(record, 5), 0x12345678u) << "the MAC's low half";
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 8}).mPayload, (tBytes{0, 0, 4, 0, 0, 0, 0}))
+      << "given the identifier of its position";
+
+  // It reports a mic card in its first slot, with the card's re-configure bit.
+  ASSERT_EQ(Request(Simulator(), 269, tBytes{7, 7, 0, 4, 1, 0, 0, 0, 0x13, 0x01, 1, 1}).mMethod,
+            VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_TRUE(Spin([&] { return LastInform(4096) == tBytes{2}; }, 30000)) << "socket 1 becomes a mic input";
+  EXPECT_EQ(SyncValue(types, 4096 + 7), tBytes{2});
+  EXPECT_EQ(SyncValue(types, 4096 + 8), tBytes{0});
+
+  // Requests the model cannot take.
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 6, 9}).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 7, 9, 4, 0, 0, 0, 0, 0, 0, 1, 1}).mMethod,
+            VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 5, 4}).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+
+  ASSERT_EQ(Request(Simulator(), 269, tBytes{7, 6, 0}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 8}).mPayload, (tBytes{1, 0, 4, 1, 0, 0, 0}));
+}
+
 }  // namespace

@@ -280,8 +280,8 @@ TEST_F(cWallManagerTest, StatusRoundTripsAndKeepsItsSizes) {
   // Header, then per key press and release, then the LEDs, each sized by its block.
   size_t size = 5;
   for (int k = 0; k < 4; ++k)
-    size += mSlot->GetPressSetting(0, k).GetMessageLength() + mSlot->GetReleaseSetting(0, k).GetMessageLength() +
-            mSlot->GetLEDSetting(0, k).GetMessageLength();
+    size += mSlot->GetPressSetting(0, k).GetStatusLength() + mSlot->GetReleaseSetting(0, k).GetStatusLength() +
+            mSlot->GetLEDSetting(0, k).GetStatusLength();
   ASSERT_EQ(status.size(), size);
   EXPECT_EQ(tBytes(status.begin(), status.begin() + 5), (tBytes{3, 0, 6, 0, 0}));
   const tBytes press = Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE));

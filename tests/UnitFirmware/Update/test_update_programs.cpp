@@ -1,6 +1,7 @@
 // A firmware update of the unit programs from another process: the unit runs on the
-// simulated board under a data root whose path holds a blank, a test node logs in as
-// administrator, sends a package made with tar and xz by file transfer and confirms it.
+// simulated board under a fresh data root whose path holds a blank (the test makes no
+// folder of the unit's), a test node logs in as administrator, sends a package made with
+// tar and xz by file transfer and confirms it.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -146,8 +147,7 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   const QString root = mWork.path() + "/zmx root";
   const QString base = root + family.updateBase;
   const QString package = Package(family);
-  // The boot partition the 32/16-channel unit installs into is mounted on a real unit.
-  ASSERT_TRUE(QDir().mkpath(root + "/mnt/eMMC"));
+  ASSERT_FALSE(QFileInfo::exists(root));
 
   cChild unit(family.program, {"--simulated-board", family.board, "--data-root", root, "--vidur-port", "0"});
   const QByteArray portLine = unit.WaitForLine("[UNIT PORT] ");
@@ -165,17 +165,19 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   ASSERT_EQ(found[3], "OK");
   const QByteArray address = found[4] + ' ' + found[5];
 
-  // Nothing is taken before the administrator password.
+  // Nothing is taken before the administrator password: the transfer ends at its first
+  // piece and the error follows, once, as one NUL-terminated text.
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE ERROR") << node.mOutput.constData();
   EXPECT_FALSE(QFileInfo::exists(base + "Firmware.tar.xz"));
   const QByteArray unauthorised = node.WaitForReceived("Probe", "4100");
   EXPECT_EQ(unauthorised.split(' ').value(4), "4100") << unauthorised.constData();
-  EXPECT_TRUE(QByteArray::fromHex(unauthorised.split(' ').value(5)).startsWith("Error: Authentication Error"));
+  EXPECT_EQ(QByteArray::fromHex(unauthorised.split(' ').value(5)), QByteArray("Error: Authentication Error", 28));
+  // A wrong password: the text without the "Error: " of the upload errors.
   node.Write("send Probe " + address + " 4101 00000001");
   const QByteArray refused = node.WaitForReceived("Probe", "4100");
   EXPECT_EQ(refused.split(' ').value(4), "4100") << refused.constData();
-  EXPECT_TRUE(QByteArray::fromHex(refused.split(' ').value(5)).startsWith("Incorrect Admin password"));
+  EXPECT_EQ(QByteArray::fromHex(refused.split(' ').value(5)), QByteArray("Incorrect Admin password", 25));
 
   // A fresh unit's administrator has the blank password.
   node.Write("send Probe " + address + " 4101 " + QByteArray::number(ENCRYPTED_BLANK_PASSWORD, 16).rightJustified(8, '0'));

@@ -29,7 +29,7 @@ public:
   }
 
   // Reads standard output until a line containing `text` arrived.
-  bool WaitForOutput(const QByteArray& text, int timeoutMs = 30000) {
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!mOutput.contains(text)) {
@@ -57,6 +57,16 @@ public:
     mOutput.clear();
     mProcess.start(mProgram, QStringList{"--data-root", mRoot.path()} + mArguments);
     return mProcess.waitForStarted(30000);
+  }
+  // The names of the program's threads.
+  QStringList ThreadNames() {
+    QStringList names;
+    const QString tasks = QString("/proc/%1/task").arg(mProcess.processId());
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile comm(tasks + '/' + task + "/comm");
+      if (comm.open(QIODevice::ReadOnly)) names << QString(comm.readAll().trimmed());
+    }
+    return names;
   }
   QStringList ChildNames() {
     QStringList names;

@@ -27,7 +27,7 @@ namespace nUnitProgram {
 using tBytes = std::vector<UBYTE>;
 
 // Runs the client's events and router until condition holds (false after timeoutMs).
-inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) {
+inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -47,6 +47,7 @@ struct sReceived {
   VX_NET_DATA_SCALE mMethod;
   tBytes mPayload;
   UWORD mConnectionId;
+  VX_NET_DATA_SCALE mSource;
 };
 
 class cClient : public cNetObject {
@@ -54,7 +55,7 @@ public:
   explicit cClient(const char* name = "Unit Program Client") : cNetObject(name, 0) {}
   void EntrypointMessage(cVIDurMessage& message) override {
     sReceived r{message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()),
-                message.mConnectionId};
+                message.mConnectionId, message.mSource};
     if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
       mReplies.push_back(r);
     else if (message.mMethod >= PARAMETER_BASE)
@@ -111,42 +112,51 @@ protected:
   // Places files under the data root before the program first starts.
   virtual void Prepare(const QString& root) { (void)root; }
   // How long the first start may take.
-  virtual int BootTimeoutMs() const { return 30000; }
+  virtual int BootTimeoutMs() const { return 60000; }
   // Whether the client answers the unit's keep-alive supervision, as a test that waits
   // longer than its time to live without sending must.
   virtual bool KeepAlive() const { return false; }
-  // Whether SetUp waits for the unit's start-up links (WaitForLinks), as tests whose first
-  // edits go through intermediates must.
-  virtual bool StartsAfterLinks() const { return false; }
+  // The unit is ready once its start-up links are made.
   void SetUp() override {
     mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
                                  [this](const QString& root) { Prepare(root); }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
-    if (StartsAfterLinks()) WaitForLinks();
+    ASSERT_TRUE(LinksMade());
   }
-  // The unit makes its objects' links after boot, later on a loaded machine; a value sent
-  // to an intermediate before its link is made would be overwritten by the link's first
-  // sync. Waits until the unit's link builder has been idle for two answers in a row (at
-  // most 30 s: a unit whose builder never rests is tested as it is).
-  void WaitForLinks() {
-    if (Simulator() == INVALID_HANDLE) return;
-    int idle = 0;
-    Spin([&] {
-      const sReceived r = Request(Simulator(), 273);
-      const bool now = r.mMethod == VX_NET_DATA_SCALE(M_REPLY_OK) && r.mPayload.size() == 5 && Long(r.mPayload, 0) == 0 &&
-                       r.mPayload[4] == 0;
-      idle = now ? idle + 1 : 0;
-      if (idle < 2) Wait(20);
-      return idle >= 2;
-    }, 30000);
+  // Whether the unit's link builder has made every link asked of it so far: a start-up
+  // asks for all of its links before "Booted in", a change that makes objects asks for
+  // theirs while it is handled. One more answer then puts the links' first syncs ahead
+  // of whatever the test sends next.
+  ::testing::AssertionResult LinksMade(int timeoutMs = 60000) {
+    if (Simulator() == INVALID_HANDLE) return ::testing::AssertionFailure() << "no \"DSP Simulator\"";
+    sReceived state{0, {}, 0, 0};
+    const auto idle = [&] {
+      state = Request(Simulator(), 273);
+      return state.mMethod == VX_NET_DATA_SCALE(M_REPLY_OK) && state.mPayload.size() == 5 &&
+             Long(state.mPayload, 0) == 0 && state.mPayload[4] == 0;
+    };
+    if (!Spin(idle, timeoutMs))
+      return ::testing::AssertionFailure() << "the unit's link builder still works after " << timeoutMs << " ms ("
+                                           << (state.mPayload.size() == 5 ? Long(state.mPayload, 0) : 0) << " queued)";
+    Settle();
+    return ::testing::AssertionSuccess();
   }
   void TearDown() override {
     Disconnect();
     if (mUnit) mUnit->Terminate();
   }
+  // Stops the unit program and starts it again on the same data root, ready as after SetUp.
+  void RestartUnit(int bootTimeoutMs = 60000) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", bootTimeoutMs)) << mUnit->mOutput.constData();
+    Connect();
+    ASSERT_TRUE(LinksMade());
+  }
   // The client side, afresh for a unit program on the given port.
   void Connect() {
+    mSimulator = INVALID_HANDLE;
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
     gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
     gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Unit"), QString(),
@@ -187,10 +197,10 @@ protected:
     SyscallSendMessage(m);
   }
   sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {},
-                    int timeoutMs = 15000) {
+                    int timeoutMs = 60000) {
     const size_t before = mClient->mReplies.size();
     Send(destination, method, payload);
-    if (!Spin([&] { return mClient->mReplies.size() > before; }, timeoutMs)) return sReceived{0, {}, 0};
+    if (!Spin([&] { return mClient->mReplies.size() > before; }, timeoutMs)) return sReceived{0, {}, 0, 0};
     return mClient->mReplies[before];
   }
   VX_NET_DATA_SCALE Find(const std::string& name) {
@@ -256,17 +266,17 @@ protected:
     return w.empty() ? 0xDEADBEEF : w[0];
   }
   void ClearLog() { ASSERT_EQ(Request(Simulator(), 261).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)); }
-  // Clears the log once a processor has had no writes for quietMs: the start-up writes of
-  // the many objects of a unit trail "Booted in" on a loaded machine.
-  bool ClearLogWhenQuiet(eFPGAProcessors processor, int quietMs = 300, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-      ClearLog();
-      Wait(quietMs);
-      if (Log(processor).empty()) return true;
-    }
-    return false;
+  // The action ticks the unit's router has run so far.
+  ULONG TicksRun() {
+    const sReceived r = Request(Simulator(), 270);
+    return r.mPayload.size() >= 4 ? Long(r.mPayload, 0) : 0;
+  }
+  // Whether the router has run `ticks` whole action ticks after everything sent before: an
+  // object's work on its next ticks after those messages is done by then.
+  ::testing::AssertionResult TicksPassed(ULONG ticks = 1, int timeoutMs = 60000) {
+    const ULONG from = TicksRun();
+    if (Spin([&] { return TicksRun() > from + ticks; }, timeoutMs)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the unit ran no " << ticks << " ticks in " << timeoutMs << " ms";
   }
   // Every command of a processor's log.
   std::vector<sLogEntry> Log(eFPGAProcessors processor) {

@@ -212,7 +212,7 @@ protected:
   sReceived RequestFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
     const size_t before = client.mReplies.size();
     SendFrom(client, method, payload);
-    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0};
+    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0, 0};
     return client.mReplies[before];
   }
   QByteArray Salt(cClient* client = nullptr) {

@@ -178,6 +178,7 @@ protected:
     mConnection = 0;
     {
       cSyscallLocker lock;
+      mSettledProbe.reset();
       mClient.reset();
     }
     delete gMultiUnitFinder;
@@ -244,7 +245,43 @@ protected:
   }
   // One connection keeps its order: the answer to a later request means the unit has
   // taken everything sent before it (a subscription, say), however loaded the machine.
-  void Settle() { Find("Unit Scene Manager"); }
+  // Each further answer lets one more hop through: what an object passed on to another
+  // while it took those messages has been taken too.
+  void Settle(int hops = 1) {
+    for (int k = 0; k < hops; ++k) Find("Unit Scene Manager");
+  }
+  // Stops "Metering Sources" (which publishes on the router's tick), so that the test sends
+  // the meter messages itself; what it published before has passed its repeater and the
+  // repeater's subscribers once this returns.
+  void StopMeters() {
+    const VX_NET_DATA_SCALE sources = Find("Metering Sources");
+    ASSERT_NE(sources, INVALID_HANDLE);
+    Send(sources, 4096, {0});
+    Settle(3);
+  }
+  // Sends a zone configuration record to "Mixer Configuration"; true once the unit has
+  // settled the change (its record with status says no change is pending) and made the
+  // links of the rebuilt channels.
+  ::testing::AssertionResult ZonesChanged(const tBytes& record) {
+    const VX_NET_DATA_SCALE configuration = Find("Mixer Configuration");
+    if (configuration == INVALID_HANDLE) return ::testing::AssertionFailure() << "no \"Mixer Configuration\"";
+    if (!mSettledProbe) {
+      {
+        cSyscallLocker lock;
+        mSettledProbe.reset(new cClient("Zone Change Probe"));
+      }
+      Subscribe(configuration, 4097, false, mSettledProbe.get());
+    }
+    const size_t before = mSettledProbe->mInforms.size();
+    Send(configuration, 4096, record);
+    const auto settled = [&] {
+      for (size_t k = before; k < mSettledProbe->mInforms.size(); ++k)
+        if (!mSettledProbe->mInforms[k].mPayload.empty() && mSettledProbe->mInforms[k].mPayload.back() == 1) return true;
+      return false;
+    };
+    if (!Spin(settled)) return ::testing::AssertionFailure() << "the zone change never settled";
+    return LinksMade();
+  }
   // "DSP Simulator" (found on first use).
   VX_NET_DATA_SCALE Simulator() {
     if (mSimulator == INVALID_HANDLE) mSimulator = Find("DSP Simulator");
@@ -304,6 +341,7 @@ protected:
 
   std::unique_ptr<cUnitProcess> mUnit;
   tOwned<cClient> mClient;
+  tOwned<cClient> mSettledProbe;  // of ZonesChanged
   UWORD mConnection = 0;
   VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
 };

@@ -129,7 +129,7 @@ TEST_F(CustomIPSendProgramTest, TenSendersAtOnceThenRoomAgain) {
 TEST_F(CustomIPSendProgramTest, DestinationOutsideLoopbackIsRefused) {
   ASSERT_NE(Object(), INVALID_HANDLE);
   Send(Object(), M_ALL_SET_CURRENT_STORE, Body(2, 0, "10.1.2.3", 80, 4));
-  EXPECT_TRUE(mUnit->WaitForOutput("to 10.1.2.3 refused: outside loopback", 10000));
+  EXPECT_TRUE(mUnit->WaitForOutput("to 10.1.2.3 refused: outside loopback"));
 }
 
 TEST_F(CustomIPSendProgramTest, ShutDownWithTenSendersWaitingOnAListenerThatNeverAccepts) {

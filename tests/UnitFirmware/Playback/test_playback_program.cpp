@@ -28,7 +28,7 @@ class cRecorder : public cNetObject {
   cRecorder() : cNetObject("Playback Recorder", 0) {}
   void EntrypointMessage(cVIDurMessage& message) override {
     mReceived.push_back(
-        {message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()), 0});
+        {message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()), 0, message.mSource});
   }
   std::vector<sReceived> mReceived;
 };

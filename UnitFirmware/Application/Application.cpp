@@ -142,6 +142,11 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
           Qt::DirectConnection);
 
   gMultiUnitFinder = new cMultiUnitFinder(this);
+  // Each unit found is noted in the event log.
+  connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, [](const sUnit& unit) {
+    DIAG_TRACE("Unit found: \"%s\" (%s)", unit.unitName.toLocal8Bit().constData(),
+               unit.findString.toLocal8Bit().constData());
+  });
   for (const sFindStringRow& row : UNIT_FIND_STRINGS) gMultiUnitFinder->StartFindingUnits(row.findString, row.sendRequests);
 
   {

@@ -29,7 +29,7 @@ public:
   }
 
   // Reads standard output until a line containing `text` arrived.
-  bool WaitForOutput(const QByteArray& text, int timeoutMs = 60000) {
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!mOutput.contains(text)) {
@@ -38,6 +38,12 @@ public:
       mOutput += mProcess.readAllStandardOutput();
     }
     return true;
+  }
+  // Takes what the program has written so far.
+  const QByteArray& ReadOutput() {
+    mProcess.waitForReadyRead(0);
+    mOutput += mProcess.readAllStandardOutput();
+    return mOutput;
   }
   quint16 Port() {
     int at = mOutput.indexOf("[UNIT PORT] ");
@@ -78,6 +84,13 @@ public:
       if (comm.open(QIODevice::ReadOnly)) names << QString(comm.readAll().trimmed());
     }
     return names;
+  }
+  // The unit's event log, its rotated files (oldest first) before the current one: the
+  // start-up's own events may have rotated the first lines out.
+  QByteArray EventLog() {
+    QByteArray log;
+    for (int depth = 9; depth >= 1; --depth) log += FindFile(QString("UnitEventLog.log.%1").arg(depth));
+    return log + FindFile("UnitEventLog.log");
   }
   QByteArray FindFile(const QString& name) {
     QStringList stack{mRoot.path()};

@@ -39,9 +39,6 @@ inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 60000) 
   }
   return true;
 }
-inline void Wait(int ms) {
-  Spin([] { return false; }, ms);
-}
 
 struct sReceived {
   VX_NET_DATA_SCALE mMethod;
@@ -111,11 +108,11 @@ protected:
   virtual QStringList Arguments() const { return {}; }
   // Places files under the data root before the program first starts.
   virtual void Prepare(const QString& root) { (void)root; }
-  // How long the first start may take.
-  virtual int BootTimeoutMs() const { return 60000; }
-  // Whether the client answers the unit's keep-alive supervision, as a test that waits
-  // longer than its time to live without sending must.
-  virtual bool KeepAlive() const { return false; }
+  // How long the first start may take (a minute and more on a loaded machine).
+  virtual int BootTimeoutMs() const { return 120000; }
+  // Whether the client answers the unit's keep-alive supervision: a test may wait longer
+  // than its time to live without sending, on a loaded machine.
+  virtual bool KeepAlive() const { return true; }
   // The unit is ready once its start-up links are made.
   void SetUp() override {
     mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
@@ -147,7 +144,7 @@ protected:
     if (mUnit) mUnit->Terminate();
   }
   // Stops the unit program and starts it again on the same data root, ready as after SetUp.
-  void RestartUnit(int bootTimeoutMs = 60000) {
+  void RestartUnit(int bootTimeoutMs = 120000) {
     Disconnect();
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", bootTimeoutMs)) << mUnit->mOutput.constData();

@@ -157,7 +157,7 @@ protected:
   // The unit's event log holds text count times or more (polled: the log is written by its
   // own thread).
   bool Logged(const QByteArray& text, int count = 1) {
-    return Spin([&] { return mUnit->FindFile("UnitEventLog.log").count(text) >= count; });
+    return Spin([&] { return mUnit->EventLog().count(text) >= count; });
   }
   VX_NET_DATA_SCALE mMixer = INVALID_HANDLE;
 };
@@ -246,7 +246,7 @@ TEST_F(TCPMidiProgramTest, TwentyPeersAtOnceAndASlotFreedForTheNext) {
 
   // One peer leaves; once the unit has seen it go, the next connection takes its slot
   // and is served.
-  const int gone = mUnit->FindFile("UnitEventLog.log").count("Disconnected (Ext-Control)");
+  const int gone = mUnit->EventLog().count("Disconnected (Ext-Control)");
   peers[4]->Close();
   ASSERT_TRUE(Logged("Disconnected (Ext-Control)", gone + 1));
   std::unique_ptr<cPeer> next = Peer(4);
@@ -382,7 +382,7 @@ TEST_F(TCPMidiTLSProgramTest, APeerThatNeverStartsTLSDelaysNoLogin) {
 TEST_F(TCPMidiTLSProgramTest, APlainPeerIsNotServed) {
   // Only the fixture's first start, in mode 0, listened without TLS.
   EXPECT_TRUE(Logged("MIDI Listening via TLS on TCP "));
-  const QByteArray log = mUnit->FindFile("UnitEventLog.log");
+  const QByteArray log = mUnit->EventLog();
   EXPECT_EQ(log.count("MIDI Listening on TCP "), 1);
   EXPECT_LT(log.lastIndexOf("MIDI Listening on TCP "), log.lastIndexOf("MIDI Listening via TLS on TCP "));
   Subscribe(mMixer, 0x7080 + 3);

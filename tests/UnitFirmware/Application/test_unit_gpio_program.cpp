@@ -70,7 +70,7 @@ protected:
       if (r.mMethod == method) out.push_back(r);
     return out;
   }
-  QByteArray Logged() { return mUnit->FindFile("UnitEventLog.log") + mUnit->mOutput; }
+  QByteArray Logged() { return mUnit->EventLog() + mUnit->mOutput; }
 
   tOwned<cClient> mInputProbe;
 };

@@ -23,6 +23,7 @@
 #include "NetworkConnection.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
+#include "SystemBuilder.h"
 #include "SystemReboot.h"
 #include "Trace.h"
 #include "UnitFinder.h"
@@ -112,7 +113,8 @@ namespace {
 cLinuxSystemReboot gLinuxReboot;
 }  // namespace
 
-cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVIDurTCPServer(nullptr), mBoard(board) {
+cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
+    : mVIDurTCPServer(nullptr), mBoard(board), mStartupLinksMade(false) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
   // Announcements, find replies and datagram sockets leave from the unit's own address.
   if (!options.listenAddress.isNull() && nNetworkConfinement::IsLoopbackOnly())
@@ -196,6 +198,13 @@ cApplication::~cApplication() {
 
 void cApplication::TickEvent() {
   if (mUnitObject) mUnitObject->TickEvent();
+  // The start-up asks for all of its links before the first tick: the first time the
+  // builder has none left, the unit says so.
+  if (!mStartupLinksMade && gSystemBuilder && !gSystemBuilder->IsBusy() && gSystemBuilder->GetQueuedCount() == 0) {
+    mStartupLinksMade = true;
+    printf("Start-up links made\n");
+    fflush(stdout);
+  }
 }
 
 void cApplication::LostComms(UWORD, std::string) {}

@@ -579,6 +579,8 @@ protected:
                                         WriteAll(home + "/PersistentData/Unit/UnitName.dat", name);
                                       }));
     ASSERT_TRUE(mSecondary->WaitForOutput("Booted in:  ")) << mSecondary->mOutput.constData();
+    // Its users reach its manager through start-up links: it takes logins once they are made.
+    ASSERT_TRUE(mSecondary->WaitForOutput("Start-up links made")) << mSecondary->mOutput.constData();
   }
   // zmx_test_node on 127.0.0.2:51321 with the given objects.
   void StartNode(const QStringList& objects) {

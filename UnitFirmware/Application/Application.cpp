@@ -144,10 +144,10 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
           Qt::DirectConnection);
 
   gMultiUnitFinder = new cMultiUnitFinder(this);
-  // Each unit found is noted in the event log.
+  // Each unit found is noted on the console.
   connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, [](const sUnit& unit) {
-    DIAG_TRACE("Unit found: \"%s\" (%s)", unit.unitName.toLocal8Bit().constData(),
-               unit.findString.toLocal8Bit().constData());
+    DEBUG_TRACE("Unit found: \"%s\" (%s)", unit.unitName.toLocal8Bit().constData(),
+                unit.findString.toLocal8Bit().constData());
   });
   for (const sFindStringRow& row : UNIT_FIND_STRINGS) gMultiUnitFinder->StartFindingUnits(row.findString, row.sendRequests);
 

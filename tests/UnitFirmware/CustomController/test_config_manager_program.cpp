@@ -199,9 +199,9 @@ protected:
     mManager = Find(MANAGER);
     ASSERT_NE(mManager, INVALID_HANDLE);
   }
-  // Whether the unit has heard a unit announce name (its event log says so).
+  // Whether the unit has heard a unit announce name (it says so on its console).
   bool Found(cUnitProcess& unit, const QByteArray& name) {
-    return Spin([&] { return unit.EventLog().contains("Unit found: \"" + name + "\""); });
+    return Spin([&] { return unit.ReadOutput().contains("Unit found: \"" + name + "\""); });
   }
   // A message to the manager from a client of the fixture's connection.
   void SendFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {

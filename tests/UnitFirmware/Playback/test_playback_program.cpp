@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <set>
 
 #include "FileLocations.h"
 #include "Playback/PlaybackManager.h"
@@ -393,8 +394,14 @@ TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
     return next == size_t(frames) && captured.size() >= end + 4096;
   })) << next << " of " << frames << " frames, " << replayed << " others";
   RecordProperty("replayed_frames", int(replayed));
-  if (replayed == 0) {
-    for (size_t i = end; i < captured.size(); ++i) ASSERT_EQ(std::make_pair(0, 0), captured[i]) << i;
+  // After the end, silence, or the ring's older contents where the reader overtook an
+  // engine stalled after its last frames.
+  std::set<std::pair<int32_t, int32_t>> played;
+  for (int i = 0; i < frames; ++i) played.insert({samples[2 * i] * 256, samples[2 * i + 1] * 256});
+  for (size_t i = end; i < captured.size(); ++i) {
+    if (captured[i] != std::make_pair(0, 0)) {
+      ASSERT_TRUE(played.count(captured[i])) << i;
+    }
   }
 }
 

@@ -367,7 +367,7 @@ TEST_F(MultiUnitRecallTest, StageBoxDeviceReceivesTheRecall) {
   AddRecord(0, 3, 9, name);
   const Target manager = FindOn(0, SCENE_MANAGER);
   // Recalled once the unit has heard the device's announcement.
-  ASSERT_TRUE(Spin([&] { return mUnits[0]->EventLog().contains(QByteArray("Unit found: \"") + name.c_str()); }));
+  ASSERT_TRUE(Output(*mUnits[0], (std::string("Unit found: \"") + name).c_str()));
   SendOn(manager, 4096, {0, 3});
   EXPECT_TRUE(heard(" 4102 0009")) << output.constData();
   EXPECT_TRUE(output.contains("RECV StageBox Scene Manager")) << output.constData();

@@ -24,6 +24,7 @@
 #include "NetworkConnection.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
+#include "SystemBuilder.h"
 #include "SystemReboot.h"
 #include "Trace.h"
 #include "UnitFinder.h"
@@ -113,7 +114,8 @@ namespace {
 cLinuxSystemReboot gLinuxReboot;
 }  // namespace
 
-cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVIDurTCPServer(nullptr), mBoard(board) {
+cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
+    : mVIDurTCPServer(nullptr), mBoard(board), mStartupLinksMade(false) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
   // Announcements, find replies and datagram sockets leave from the unit's own address.
   if (!options.listenAddress.isNull() && nNetworkConfinement::IsLoopbackOnly())
@@ -144,6 +146,11 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
           Qt::DirectConnection);
 
   gMultiUnitFinder = new cMultiUnitFinder(this);
+  // Each unit found is noted on the console.
+  connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, [](const sUnit& unit) {
+    DEBUG_TRACE("Unit found: \"%s\" (%s)", unit.unitName.toLocal8Bit().constData(),
+                unit.findString.toLocal8Bit().constData());
+  });
   for (const sFindStringRow& row : UNIT_FIND_STRINGS) gMultiUnitFinder->StartFindingUnits(row.findString, row.sendRequests);
 
   {
@@ -193,6 +200,13 @@ cApplication::~cApplication() {
 
 void cApplication::TickEvent() {
   if (mUnitObject) mUnitObject->TickEvent();
+  // The start-up asks for all of its links before the first tick: the first time the
+  // builder has none left, the unit says so.
+  if (!mStartupLinksMade && gSystemBuilder && !gSystemBuilder->IsBusy() && gSystemBuilder->GetQueuedCount() == 0) {
+    mStartupLinksMade = true;
+    printf("Start-up links made\n");
+    fflush(stdout);
+  }
 }
 
 void cApplication::LostComms(UWORD, std::string) {}

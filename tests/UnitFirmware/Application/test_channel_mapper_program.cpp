@@ -59,7 +59,7 @@ protected:
   }
   bool WaitForMapWord(UWORD position, ULONG expected) {
     ULONG word = 0;
-    return Spin([&] { return MapWord(position, word) && word == expected; }, 5000);
+    return Spin([&] { return MapWord(position, word) && word == expected; });
   }
   VX_NET_DATA_SCALE mMapper = INVALID_HANDLE;
 };
@@ -98,7 +98,6 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
     second.reset(new cClient("Second Client"));
   }
   Subscribe(mMapper, 4096, false, second.get());
-  Wait(200);
   mClient->mInforms.clear();
   tBytes sent = InputTable();
   ASSERT_EQ(sent.size(), size_t(3 * n));
@@ -119,7 +118,6 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   const VX_NET_DATA_SCALE preamp = Find("Unit Analogue Input, Number 03");
   ASSERT_NE(preamp, INVALID_HANDLE);
   Subscribe(preamp, 4097);
-  Wait(200);
   const size_t gainsBefore = mClient->Count(4097);
   tBytes inserts;
   PutSource(inserts, 0, 2);
@@ -127,7 +125,7 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   Send(mMapper, 4097, inserts);
   // The sender hears no echo of its table: what arrives is the preamp's new gain, once.
   ASSERT_TRUE(Spin([&] { return mClient->Count(4097) > gainsBefore; }));
-  Wait(500);
+  Settle(2);
   std::vector<tBytes> gains;
   for (const sReceived& r : mClient->mInforms)
     if (r.mMethod == 4097) gains.push_back(r.mPayload);
@@ -176,7 +174,6 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   cut.pop_back();
   Send(mMapper, M_ALL_SET_CURRENT_STORE, cut);
   Send(mMapper, M_ALL_COPY_DEFAULT_TO_CURRENT_STORE);
-  Wait(300);
   EXPECT_EQ(Status(), before);
 
   cSyscallLocker lock;

@@ -198,8 +198,13 @@ protected:
                                  }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
+    ASSERT_TRUE(LinksMade());
     mManager = Find(MANAGER);
     ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  // Whether the unit has heard a unit announce name (it says so on its console).
+  bool Found(cUnitProcess& unit, const QByteArray& name) {
+    return Spin([&] { return unit.ReadOutput().contains("Unit found: \"" + name + "\""); });
   }
   // A message to the manager from a client of the fixture's connection.
   void SendFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
@@ -215,7 +220,7 @@ protected:
   sReceived RequestFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
     const size_t before = client.mReplies.size();
     SendFrom(client, method, payload);
-    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0};
+    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0, 0};
     return client.mReplies[before];
   }
   QByteArray Salt(cClient* client = nullptr) {
@@ -417,7 +422,8 @@ TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOf
   }
   ASSERT_EQ(Login(Salt(editor.get()), "Admin", QByteArray::number(ADMIN_PASSWORD), editor.get()),
             VX_NET_DATA_SCALE(M_REPLY_OK));
-  Wait(1500);
+  // Scene changes are told 50 of the manager's ticks after the last: none is pending.
+  ASSERT_TRUE(TicksPassed(55));
   ASSERT_EQ(LayoutsChanged(*mClient), 0u);
 
   // A lunch scene brings the screensaver: told after the debounce, about a second.
@@ -428,14 +434,14 @@ TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOf
   EXPECT_GE(timer.elapsed(), 900);
   EXPECT_TRUE(Copy(256, {0, 0, 0}).contains(SAVER));
 
-  // Three recalls 200 ms apart, ending on another scene: told once.
+  // Three recalls ten ticks apart, ending on another scene: told once.
   recall(1);
-  Wait(200);
+  ASSERT_TRUE(TicksPassed(10));
   recall(0);
-  Wait(200);
+  ASSERT_TRUE(TicksPassed(10));
   recall(1);
   ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) == 2; }));
-  Wait(2500);
+  ASSERT_TRUE(TicksPassed(55));
   EXPECT_EQ(LayoutsChanged(*mClient), 2u);
   EXPECT_FALSE(Copy(256, {0, 0, 0}).contains("Saver"));
   EXPECT_EQ(LayoutsChanged(*editor), 0u);
@@ -459,12 +465,9 @@ TEST_F(ConfigManagerProgramFinderTest, RunnerCopyNamesTheAddressOfAnAnnouncedUni
   ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   const QByteArray expected = "    <Unit nameOrIpAddress=\"" + AnnouncedUnitName() +
                               "\"  unitFinderIpAddress=\"" + At(5) + "\" />\n";
-  // Asked again until the unit has heard an announcement (one a second).
-  QByteArray copy;
-  for (int attempt = 0; attempt < 20 && !copy.contains(expected); ++attempt) {
-    copy = Copy(256, {0, 0, 0});
-    if (!copy.contains(expected)) Wait(500);
-  }
+  // Asked once the unit has heard the node's announcement.
+  ASSERT_TRUE(Found(*mUnit, AnnouncedUnitName()));
+  const QByteArray copy = Copy(256, {0, 0, 0});
   EXPECT_TRUE(copy.contains(expected)) << copy.left(300).constData();
   EXPECT_FALSE(copy.contains("password="));
   node.kill();
@@ -477,6 +480,7 @@ TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
   ASSERT_NO_FATAL_FAILURE(StoreScenes());
   ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   Send(mManager, 267, {0});
+  int disconnections = 0;
   {
     cRawPeer gone(At(2), mUnit->Port());
     ASSERT_TRUE(gone.Connected());
@@ -494,16 +498,21 @@ TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
     cRawPeer::sFrame notice;
     for (int k = 0; k < 5 && notice.mMethod != 260; ++k) notice = gone.Next();
     ASSERT_EQ(notice.mMethod, 260u);
+    disconnections = mUnit->EventLog().count("Disconnected (VIDur)");
   }
-  Wait(1000);
+  // The unit has let the runner go once it logs the disconnection.
+  ASSERT_TRUE(Spin([&] { return mUnit->EventLog().count("Disconnected (VIDur)") > disconnections; }));
   cRawPeer next(At(2), mUnit->Port());
   ASSERT_TRUE(next.Connected());
   ASSERT_NE(next.Find(MANAGER), 0);
   const size_t told = LayoutsChanged(*mClient);
   ASSERT_TRUE(RecallAndWait(1));
   ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) > told; }));
-  const cRawPeer::sFrame heard = next.Next(1500);
-  EXPECT_EQ(heard.mMethod, 0u) << "method " << heard.mMethod;
+  // The runners are told together: what comes next on the peer's connection is the answer
+  // to its own request.
+  next.Send(0, M_REG_FIND_OBJECT, Text(MANAGER));
+  const cRawPeer::sFrame heard = next.Next();
+  EXPECT_EQ(heard.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)) << "method " << heard.mMethod;
 }
 
 // --- Login tokens for another unit: the primary here, the secondary at the unit port.
@@ -575,6 +584,8 @@ protected:
                                         WriteAll(home + "/PersistentData/Unit/UnitName.dat", name);
                                       }));
     ASSERT_TRUE(mSecondary->WaitForOutput("Booted in:  ")) << mSecondary->mOutput.constData();
+    // Its users reach its manager through start-up links: it takes logins once they are made.
+    ASSERT_TRUE(mSecondary->WaitForOutput("Start-up links made")) << mSecondary->mOutput.constData();
   }
   // zmx_test_node at the secondary's address and port with the given objects.
   void StartNode(const QStringList& objects) {
@@ -652,23 +663,19 @@ protected:
   int PrimaryConnectionsToSecondary() {
     return ConnectionsOfProcessTo(mUnit->mProcess.processId(), Secondary(), SECONDARY_PORT);
   }
-  // Waits until the primary has heard the secondary announce its name.
+  // Waits until the primary has heard the secondary announce its name: the runner copy
+  // names the address the finder has for it then.
   bool PrimaryKnowsSecondaryName(cRawPeer& runner) {
-    // The runner copy names the address the finder has for a unit.
-    const QByteArray expected = "unitFinderIpAddress=\"" + Secondary() + "\"";
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      runner.Send(mRunnerManager, 256, {0, 0, 0});
-      QByteArray copy;
-      for (;;) {
-        const cRawPeer::sFrame chunk = runner.Next();
-        if (chunk.mMethod != M_REPLY_OK) return false;
-        copy += AsText(chunk.mPayload, 4);
-        if (ChunkIndex(chunk.mPayload) == ChunkLast(chunk.mPayload)) break;
-      }
-      if (copy.contains(expected)) return true;
-      Wait(500);
+    if (!Found(*mUnit, SecondaryName())) return false;
+    runner.Send(mRunnerManager, 256, {0, 0, 0});
+    QByteArray copy;
+    for (;;) {
+      const cRawPeer::sFrame chunk = runner.Next();
+      if (chunk.mMethod != M_REPLY_OK) return false;
+      copy += AsText(chunk.mPayload, 4);
+      if (ChunkIndex(chunk.mPayload) == ChunkLast(chunk.mPayload)) break;
     }
-    return false;
+    return copy.contains("unitFinderIpAddress=\"" + Secondary() + "\"");
   }
 
   std::unique_ptr<cUnitProcess> mSecondary;
@@ -717,7 +724,8 @@ TEST_F(SecondaryUnitProgramTest, TokenForASecondaryUnitNamedByItsAnnouncedName) 
   Send(0, M_REG_FIND_OBJECT, Text(Secondary() + "/" + MANAGER));
   ASSERT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 1; }));
   EXPECT_EQ(AskToken(*runner, SecondaryName(), Secondary()).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  Wait(1000);
+  // A second of the primary's ticks later it is still open.
+  ASSERT_TRUE(TicksPassed(50));
   EXPECT_EQ(PrimaryConnectionsToSecondary(), 1);
 
   // Coded failures: a wrong password in the file; nothing listening; not in "Units".
@@ -930,28 +938,19 @@ TEST_F(ConfigManagerProgramScenesTest, SceneNamesForRunners) {
 }
 
 // A rename through the scene manager reaches a runner that asked for the scene's name.
-// The names object hears of renames through a link the unit makes among its last at
-// start-up (seconds after the boot on a loaded machine), so renames are repeated until
-// one is heard, within a bound.
 TEST_F(ConfigManagerProgramScenesTest, RenamedSceneReachesRunners) {
   ASSERT_NO_FATAL_FAILURE(StoreScenes());
   const VX_NET_DATA_SCALE names = Find("Custom Controller Scene Names");
   ASSERT_NE(names, INVALID_HANDLE);
   Subscribe(names, PARAMETER_BASE + 1, true);
   ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE + 1) == 1; }));
-  int renames = 0;
-  std::string name;
-  auto heard = [&] {
+  const std::string name = "Brunch";
+  ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_TRUE(Spin([&] {
     for (const sReceived& r : mClient->mInforms)
       if (r.mMethod == PARAMETER_BASE + 1 && r.mPayload == Text(name.c_str())) return true;
     return false;
-  };
-  const bool followed = Spin([&] {
-    name = "Brunch " + std::to_string(++renames);
-    if (Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod != VX_NET_DATA_SCALE(M_REPLY_OK)) return false;
-    return Spin(heard, 1000);
-  }, 60000);
-  EXPECT_TRUE(followed) << renames << " renames";
+  }));
   // The same name again sends nothing more.
   const size_t count = mClient->Count(PARAMETER_BASE + 1);
   ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
@@ -970,7 +969,6 @@ TEST_F(ConfigManagerProgramTest, KeysAndMeterDescriptionsOfThe64ChannelUnit) {
   Subscribe(describer, PARAMETER_BASE + 7, true);
   Subscribe(describer, PARAMETER_BASE + 15, true);
   ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) + mClient->Count(PARAMETER_BASE + 7) == 2; }));
-  Wait(300);
   for (const sReceived& r : mClient->mInforms) {
     if (r.mMethod == PARAMETER_BASE) {
       EXPECT_EQ(r.mPayload, (tBytes{3, 128}));
@@ -1011,7 +1009,7 @@ TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
     for (const tBytes& m : OthersWith(*mClient, 258))
       if (m == paired) return true;
     return false;
-  }, 30000));
+  }));
 
   // Forgotten, the key is not answered again when the pair is split; a key still recorded is.
   const auto answered = [&](const tBytes& head) {
@@ -1035,7 +1033,7 @@ TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
     for (const tBytes& m : OthersWith(*mClient, 258))
       if (m == split) return true;
     return false;
-  }, 30000));
+  }));
   // Answered in order on one connection: a later reply comes after anything sent for the split.
   const size_t others = mClient->mOthers.size();
   Send(mManager, 259, Join({0, 0, 0, 9}, Text("mute/ip/3")));

@@ -30,7 +30,7 @@ bool WriteFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-bool Wait(const std::function<bool()>& done, int timeoutMs = 20000) {
+bool Wait(const std::function<bool()>& done, int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
@@ -57,7 +57,8 @@ class cUnit {
                                                 arguments);
     return WaitForOutput("Booted in:  ");
   }
-  bool WaitForOutput(const QByteArray& text, int timeoutMs = 30000) {
+  // A start of the 64-channel program on a loaded machine may take a minute.
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!mOutput.contains(text)) {

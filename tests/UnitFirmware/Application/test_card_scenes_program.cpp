@@ -31,7 +31,6 @@ tBytes Gain(int dB) {
 
 class CardScenesProgramTest : public cUnitProgramFixture {
 protected:
-  bool StartsAfterLinks() const override { return true; }
   void RestartWithProfile(const QByteArray& profile) {
     Disconnect();
     ASSERT_TRUE(mUnit->Terminate());
@@ -43,7 +42,7 @@ protected:
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
     Connect();
     mSimulator = INVALID_HANDLE;
-    WaitForLinks();
+    ASSERT_TRUE(LinksMade());
   }
   tBytes Status(VX_NET_DATA_SCALE object, size_t compared = 0) {
     tBytes status = Request(object, M_ALL_GET_CURRENT_STORE).mPayload;

@@ -23,7 +23,6 @@ class FreshStartProgramTest : public cUnitProgramFixture, public ::testing::With
 protected:
   const char* Board() const override { return GetParam().mBoard; }
   const char* Program() const override { return GetParam().mProgram; }
-  bool StartsAfterLinks() const override { return true; }
   // Other programs on the host may hold the standard MIDI port.
   QStringList Arguments() const override { return {"--midi-port", "0"}; }
 
@@ -64,7 +63,7 @@ TEST_P(FreshStartProgramTest, PrintsOnlyTheErrorsOfARealFirstStart) {
   ASSERT_TRUE(mUnit->Restart());
   ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
   Connect();
-  WaitForLinks();
+  ASSERT_TRUE(LinksMade());
   Disconnect();
   ASSERT_TRUE(mUnit->Terminate());
   allowed.clear();

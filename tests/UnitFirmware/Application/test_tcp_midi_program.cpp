@@ -129,9 +129,18 @@ protected:
   }
   // A peer whose manager exists and is linked (a MIDI message of another peer reaches it).
   std::unique_ptr<cPeer> Peer(int slot, bool tls = false) {
+    // A slot freed by a peer that left still holds its manager until the next connection
+    // takes it: the new peer is served once the unit logs its connection.
+    const int served = mUnit->EventLog().count("(Ext-Control)") - mUnit->EventLog().count("Disconnected (Ext-Control)");
     std::unique_ptr<cPeer> peer(new cPeer(MIDIPort(), tls));
     EXPECT_TRUE(peer->Connected());
-    if (!tls) ServedIn(slot);
+    if (!tls) {
+      EXPECT_TRUE(Spin([&] {
+        const QByteArray log = mUnit->EventLog();
+        return log.count("(Ext-Control)") - log.count("Disconnected (Ext-Control)") > served;
+      }));
+      ServedIn(slot);
+    }
     return peer;
   }
   // The server thread makes a peer's manager and asks for its links as it takes the

@@ -72,7 +72,9 @@ TEST(SoftControlStatus, StatusWritesAndReadsBack) {
   writer.Finish();
   // 1 + (4 + 12 + 3) + 23, the continuous-controller setting advancing 22.
   EXPECT_EQ(m.GetLength(), VX_NET_DATA_SCALE(1 + 19 + 23));
-  EXPECT_EQ(Payload(m).back(), 0);
+  const tBytes payload = Payload(m);
+  ASSERT_FALSE(payload.empty());
+  EXPECT_EQ(payload.back(), 0);
 
   sStatus read;
   ASSERT_TRUE(cStatusCodec::Read(m, "Owner", &Layout, read));

@@ -157,7 +157,9 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   // Statuses of version 2 (no feedback block) and 1 (no counts), sized for a 64-channel
   // unit; a cut one changes nothing; method 12 changes nothing.
   auto other = [&](UBYTE version, int inputType) {
-    tBytes s{version};
+    tBytes s;
+    s.reserve(2048);
+    s.push_back(version);
     if (version != 1) s.insert(s.end(), {64, 64, 1});
     for (int c = 0; c < 64; ++c) PutSource(s, inputType, c % 4);
     for (int k = 0; k < 2 * 64 + 64; ++k) PutSource(s, 1, 0);

@@ -31,7 +31,9 @@ const sTestCredentials& Credentials() {
 }
 
 tBytes Sysex(UBYTE channel, UBYTE command, const tBytes& data) {
-  tBytes out(cUnitMIDIManager::SYSEX_HEADERSTART, cUnitMIDIManager::SYSEX_HEADERSTART + 6);
+  tBytes out;
+  out.reserve(11 + data.size());
+  out.insert(out.end(), cUnitMIDIManager::SYSEX_HEADERSTART, cUnitMIDIManager::SYSEX_HEADERSTART + 6);
   out.insert(out.end(), {1, 0, channel, command});
   out.insert(out.end(), data.begin(), data.end());
   out.push_back(0xF7);

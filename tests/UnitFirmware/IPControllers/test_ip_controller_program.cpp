@@ -823,8 +823,8 @@ TEST_F(IPControllerProgramTest, SceneRecallScreenFollowsTheSceneName) {
   };
   auto north = [](const std::string& text) {
     tBytes out{1, 0, 2, 0};
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
+    out.resize(4 + text.size() + 1);  // ends in the text's 0
+    std::copy(text.begin(), text.end(), out.begin() + 4);
     return out;
   };
   auto shows = [&](const std::string& text, size_t before) {

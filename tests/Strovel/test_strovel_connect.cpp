@@ -233,6 +233,8 @@ class StrovelConnectTest : public ::testing::Test {
     WaitFor([&] { return false; }, 200);  // deferred deletions
     mStrovel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cUnitManager::SetOfflineProgram(QString());
+    cUnitManager::SetOfflineStartPolls(0);
   }
 
   bool Listed(const QString& name) const {
@@ -850,6 +852,8 @@ TEST_F(StrovelConnectTest, InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock)
 
 TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   cUnitManager::SetOfflineProgram(nStrovelTest::StrovelProgram());
+  // The sanitized child may take longer than five seconds to report its port on a busy host.
+  cUnitManager::SetOfflineStartPolls(2400);
   QDir().mkpath(ProjectLocation());
   mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
   // Offline children announce their names: another run's child must not be taken for this one.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -197,6 +198,17 @@ class cUnitProgram {
     ::kill(pid_t(mProcess.processId()), SIGTERM);
     if (!mProcess.waitForFinished(20000)) mProcess.kill();
     mProcess.waitForFinished(10000);
+  }
+  // Times text is in the unit's event log, its rotated files included.
+  int Count(const QByteArray& text) {
+    int count = 0;
+    QDirIterator files(mRoot.path(), QStringList{QStringLiteral("UnitEventLog.log*")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      if (file.open(QIODevice::ReadOnly)) count += int(file.readAll().count(text));
+    }
+    return count;
   }
   QTemporaryDir mRoot;
   QProcess mProcess;
@@ -693,9 +705,10 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   ULONG stored = 0;
   ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sRightName, QStringLiteral("Admin"), stored));
   EXPECT_EQ(stored, hash);
+  const int drops0 = sRight->Count("Disconnected (VIDur)");
   mStrovel->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+  ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops0; }));  // the unit dropped the old connection
 
   // The unit manager asks for the login when the keyring has none, else connects with it.
   QSignalSpy loginDialogs(mStrovel.get(), &cStrovel::showUserLoginDialogSignal);
@@ -706,14 +719,14 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   EXPECT_EQ(loginDialogs.at(0).at(0).toString(), sRightName);
   EXPECT_EQ(loginDialogs.at(0).at(1).toString(), QStringLiteral("User 2"));
   EXPECT_FALSE(unit->connectingToUnit());
-  mStrovel->disconnectFromUnits();
+  mStrovel->disconnectFromUnits();  // nothing was connected
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
   mStrovel->connectToUnitWithKeyring(sRightName, QStringLiteral("Admin"));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  const int drops2 = sRight->Count("Disconnected (VIDur)");
   mStrovel->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+  ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops2; }));  // the unit dropped the old connection
 
   // A stored login the unit refuses says where it came from; a locked keyring learns nothing.
   keyring->setUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), hash ^ 1u);
@@ -725,7 +738,6 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
                            "\n\nNOTE: Credentials were from Keyring - consider updating your Keyring content")
                 .arg(sLeftName));
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
   ASSERT_TRUE(keyring->lock());
   mStrovel->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();

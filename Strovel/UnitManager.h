@@ -182,6 +182,8 @@ class cUnitManager : public cQObjectCppOwned, public cParamHubUpdateCallback, pu
   QProcess* OfflineProcess() const { return mOfflineProcess; }
   // The program started as offline child; empty: this program.
   static void SetOfflineProgram(const QString& program);
+  // Polls of 50 ms a child has to report its port (100 unless set; 0 restores that).
+  static void SetOfflineStartPolls(int polls);
   void StartOfflineUnitProcess();
   void StopOfflineUnitProcess();
   bool psu1Good() const { return mPSU1Good && mPSU1Good->value(); }

@@ -38,10 +38,13 @@ QString ChildTypeText(int unitType) {
 }
 
 QString gOfflineProgram;
+int gOfflineStartPolls = START_POLLS;
 
 }  // namespace
 
 void cUnitManager::SetOfflineProgram(const QString& program) { gOfflineProgram = program; }
+
+void cUnitManager::SetOfflineStartPolls(int polls) { gOfflineStartPolls = polls > 0 ? polls : START_POLLS; }
 
 // --- In this process
 
@@ -123,7 +126,7 @@ void cUnitManager::StartOfflineUnitProcess() {
                           QStringLiteral("--unitname"), mUnitName},
                          QIODevice::ReadWrite);
   mOfflineProcess->waitForStarted(START_WAIT_MS);
-  mStartupPollsLeft = START_POLLS;
+  mStartupPollsLeft = gOfflineStartPolls;
   QTimer::singleShot(POLL_MS, this, &cUnitManager::CheckConnectToSpawnedOfflineUnit);
 }
 

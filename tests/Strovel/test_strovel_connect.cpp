@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -52,6 +53,7 @@
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
+#include "Support/TestAddresses.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
@@ -152,7 +154,8 @@ bool WriteFile(const QString& path, const QByteArray& content) {
 
 const char* const ADMIN_PASSWORD = "s3cret pass";
 
-// A unit program on a fresh data root, at 127.0.0.N and the unit port.
+// A unit program on a fresh data root, at an address of this test's own network and the
+// unit port.
 class cUnitProgram {
  public:
   ~cUnitProgram() { Stop(); }
@@ -196,15 +199,24 @@ class cUnitProgram {
     if (!mProcess.waitForFinished(20000)) mProcess.kill();
     mProcess.waitForFinished(10000);
   }
+  // Times text is in the unit's event log, its rotated files included.
+  int Count(const QByteArray& text) {
+    int count = 0;
+    QDirIterator files(mRoot.path(), QStringList{QStringLiteral("UnitEventLog.log*")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      if (file.open(QIODevice::ReadOnly)) count += int(file.readAll().count(text));
+    }
+    return count;
+  }
   QTemporaryDir mRoot;
   QProcess mProcess;
   QByteArray mOutput;
 };
 
 // Names no other test program on this host uses.
-QString UniqueName(const char* prefix) {
-  return QString::fromLatin1(prefix) + QString::number(QCoreApplication::applicationPid());
-}
+QString UniqueName(const char* prefix) { return nTestAddresses::UniqueName(QString::fromLatin1(prefix)); }
 
 class StrovelConnectTest : public ::testing::Test {
  protected:
@@ -213,8 +225,8 @@ class StrovelConnectTest : public ::testing::Test {
     sRight = new cUnitProgram();
     sLeftName = UniqueName("L");
     sRightName = UniqueName("R");
-    sStarted = sLeft->Start(false, sLeftName, QStringLiteral("127.0.0.2")) &&
-               sRight->Start(true, sRightName, QStringLiteral("127.0.0.4"));
+    sStarted = sLeft->Start(false, sLeftName, nTestAddresses::Host(2)) &&
+               sRight->Start(true, sRightName, nTestAddresses::Host(4));
   }
   static void TearDownTestSuite() {
     delete sLeft;
@@ -233,6 +245,8 @@ class StrovelConnectTest : public ::testing::Test {
     WaitFor([&] { return false; }, 200);  // deferred deletions
     mStrovel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cUnitManager::SetOfflineProgram(QString());
+    cUnitManager::SetOfflineStartPolls(0);
   }
 
   bool Listed(const QString& name) const {
@@ -276,10 +290,10 @@ TEST_F(StrovelConnectTest, UnitsAnnounceFromTheirOwnAddresses) {
   QHostAddress left, right;
   quint16 port = 0;
   ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sLeftName, left, port));
-  EXPECT_EQ(left, QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_EQ(left, QHostAddress(nTestAddresses::Host(2)));
   EXPECT_EQ(port, 51321);
   ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sRightName, right, port));
-  EXPECT_EQ(right, QHostAddress(QStringLiteral("127.0.0.4")));
+  EXPECT_EQ(right, QHostAddress(nTestAddresses::Host(4)));
   for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList()) {
     if (unit->unitName() != sRightName) continue;
     EXPECT_EQ(unit->unitNameAndVersion(), sRightName + QStringLiteral(" (ZMX-32  V1.61 - Rev. 94016)"));
@@ -292,13 +306,13 @@ TEST_F(StrovelConnectTest, AFindSentToTheUnitsOwnAddressIsAnswered) {
   ASSERT_TRUE(probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
   QByteArray reply;
   ASSERT_TRUE(WaitFor([&] {
-    probe.writeDatagram("Vosker Find", QHostAddress(QStringLiteral("127.0.0.4")), DISCOVERY_REQUEST_PORT);
+    probe.writeDatagram("Vosker Find", QHostAddress(nTestAddresses::Host(4)), DISCOVERY_REQUEST_PORT);
     probe.waitForReadyRead(200);
     while (probe.hasPendingDatagrams()) {
       QByteArray datagram(int(probe.pendingDatagramSize()), '\0');
       QHostAddress sender;
       probe.readDatagram(datagram.data(), datagram.size(), &sender);
-      if (datagram == sRightName.toLatin1() + '\0' && sender == QHostAddress(QStringLiteral("127.0.0.4")))
+      if (datagram == sRightName.toLatin1() + '\0' && sender == QHostAddress(nTestAddresses::Host(4)))
         reply = datagram;
     }
     return !reply.isEmpty();
@@ -691,9 +705,10 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   ULONG stored = 0;
   ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sRightName, QStringLiteral("Admin"), stored));
   EXPECT_EQ(stored, hash);
+  const int drops0 = sRight->Count("Disconnected (VIDur)");
   mStrovel->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+  ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops0; }));  // the unit dropped the old connection
 
   // The unit manager asks for the login when the keyring has none, else connects with it.
   QSignalSpy loginDialogs(mStrovel.get(), &cStrovel::showUserLoginDialogSignal);
@@ -704,14 +719,14 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   EXPECT_EQ(loginDialogs.at(0).at(0).toString(), sRightName);
   EXPECT_EQ(loginDialogs.at(0).at(1).toString(), QStringLiteral("User 2"));
   EXPECT_FALSE(unit->connectingToUnit());
-  mStrovel->disconnectFromUnits();
+  mStrovel->disconnectFromUnits();  // nothing was connected
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
   mStrovel->connectToUnitWithKeyring(sRightName, QStringLiteral("Admin"));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  const int drops2 = sRight->Count("Disconnected (VIDur)");
   mStrovel->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
+  ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops2; }));  // the unit dropped the old connection
 
   // A stored login the unit refuses says where it came from; a locked keyring learns nothing.
   keyring->setUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), hash ^ 1u);
@@ -723,7 +738,6 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
                            "\n\nNOTE: Credentials were from Keyring - consider updating your Keyring content")
                 .arg(sLeftName));
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  WaitFor([&] { return false; }, 1000);  // the unit drops the old connection
   ASSERT_TRUE(keyring->lock());
   mStrovel->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
@@ -739,32 +753,32 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
 }
 
 TEST_F(StrovelConnectTest, ConnectsByAddressAndKeepsTheAddress) {
-  mStrovel->connectToUnit(QStringLiteral("127.0.0.2"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->connectToUnit(nTestAddresses::Host(2), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->mainUnit();
   EXPECT_EQ(unit->unitName(), sLeftName);
-  EXPECT_EQ(unit->connectedUnitNameOrAddress(), QStringLiteral("127.0.0.2"));
+  EXPECT_EQ(unit->connectedUnitNameOrAddress(), nTestAddresses::Host(2));
   EXPECT_EQ(unit->unitType(), 1);
   EXPECT_EQ(unit->unitNumberOfInputs(), 64);
   EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(sLeftName));
-  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(QStringLiteral("127.0.0.2")));
+  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(nTestAddresses::Host(2)));
 }
 
 TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
   QElapsedTimer timer;
   timer.start();
-  mStrovel->connectToUnit(QStringLiteral("127.0.0.9"), QStringLiteral("Admin"), QString());
+  mStrovel->connectToUnit(nTestAddresses::Host(9), QStringLiteral("Admin"), QString());
   EXPECT_TRUE(mStrovel->connectingToUnit());
   ASSERT_TRUE(WaitDialog(1, 15000));
   EXPECT_GE(timer.elapsed(), 2000);  // the time limit, not the refusal
-  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to 127.0.0.9 (Timed out)")});
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to %1 (Timed out)").arg(nTestAddresses::Host(9))});
   EXPECT_EQ(mStrovel->units()->count(), 0);
 }
 
 TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
   cUnitProgram doomed;
   const QString name = UniqueName("D");
-  ASSERT_TRUE(doomed.Start(false, name, QStringLiteral("127.0.0.5"))) << doomed.mOutput.constData();
+  ASSERT_TRUE(doomed.Start(false, name, nTestAddresses::Host(5))) << doomed.mOutput.constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
   mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected());
@@ -780,7 +794,7 @@ TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
 TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
   cUnitProgram failing;
   const QString name = UniqueName("F");
-  ASSERT_TRUE(failing.Start(false, name, QStringLiteral("127.0.0.3"), {"--simulate-hw-failure", "2"}))
+  ASSERT_TRUE(failing.Start(false, name, nTestAddresses::Host(3), {"--simulate-hw-failure", "2"}))
       << failing.mOutput.constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
   mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
@@ -850,10 +864,14 @@ TEST_F(StrovelConnectTest, InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock)
 
 TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   cUnitManager::SetOfflineProgram(nStrovelTest::StrovelProgram());
+  // The sanitized child may take longer than five seconds to report its port on a busy host.
+  cUnitManager::SetOfflineStartPolls(2400);
   QDir().mkpath(ProjectLocation());
   mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
-  mStrovel->addUnitToProject(QStringLiteral("Desk"), 2);
-  cUnitManager* unit = mStrovel->FindUnitManagerByName(QStringLiteral("Desk"));
+  // Offline children announce their names: another run's child must not be taken for this one.
+  const QString name = UniqueName("Desk ");
+  mStrovel->addUnitToProject(name, 2);
+  cUnitManager* unit = mStrovel->FindUnitManagerByName(name);
   const QString folder = ProjectLocation() + QStringLiteral("/Show/Offline/0");
   ASSERT_EQ(unit->OfflineDataFolder(), folder);
 
@@ -861,7 +879,7 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   QSharedMemory holder;
   ASSERT_TRUE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
   unit->connectToOffline();
-  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for 'Desk' already in use")});
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for '%1' already in use").arg(name)});
   EXPECT_EQ(unit->OfflineProcess(), nullptr);
   EXPECT_FALSE(unit->isBusy());
   holder.detach();
@@ -896,7 +914,7 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   ASSERT_FALSE(child.isNull());
   // As when the GUI process dies: this side does not stop the child itself.
   QObject::disconnect(cNetworkConnection::Instance(), nullptr, unit, nullptr);
-  cNetworkConnection::Instance()->DisconnectFromHost("Desk");
+  cNetworkConnection::Instance()->DisconnectFromHost(name.toStdString());
   ASSERT_TRUE(WaitFor([&] { return child->state() == QProcess::NotRunning; }));
   EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child->exitCode(), 0);
@@ -1639,7 +1657,7 @@ class IOGridConnectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sUnit = new cUnitProgram();
-    sStarted = sUnit->Start(true, UniqueName("G"), QStringLiteral("127.0.0.79"));
+    sStarted = sUnit->Start(true, UniqueName("G"), nTestAddresses::Host(79));
   }
   static void TearDownTestSuite() {
     delete sUnit;
@@ -1649,7 +1667,7 @@ class IOGridConnectTest : public ::testing::Test {
     ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
     nStrovelTest::WipeHome();
     mStrovel.reset(new cStrovel());
-    mStrovel->connectToUnit(QStringLiteral("127.0.0.79"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    mStrovel->connectToUnit(nTestAddresses::Host(79), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
     ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
     mUnit = mStrovel->mainUnit();
     mGrid = mUnit->ioGrid();
@@ -1971,7 +1989,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
 TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) {
   cChannelMapperManager* mapper = mUnit->ChannelMapperManager();
   ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
-  auto* second = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), QStringLiteral("127.0.0.79"),
+  auto* second = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), nTestAddresses::Host(79),
                                   QStringLiteral("Admin"), 0);
   mStrovel->AddUnitManager(second, false);
   second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
@@ -2204,12 +2222,12 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
 }
 
-// A ZMX-32 of its own at 127.0.0.31: the zones' drivers and limiter reach the unit and a
+// A ZMX-32 of its own at host 31: the zones' drivers and limiter reach the unit and a
 // second client both ways; a layout change by another client reaches every zone, and
 // only existing left zones link their processing.
 TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   cUnitProgram zones;
-  const QString address = QStringLiteral("127.0.0.31");
+  const QString address = nTestAddresses::Host(31);
   ASSERT_TRUE(zones.Start(true, UniqueName("Z"), address)) << zones.mOutput.constData();
   mStrovel->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
@@ -2364,7 +2382,7 @@ class StrovelInputPairTest : public ::testing::Test {
   static void SetUpTestSuite() {
     sUnit = new cUnitProgram();
     sName = UniqueName("P");
-    sStarted = sUnit->Start(true, sName, QStringLiteral("127.0.0.41"));
+    sStarted = sUnit->Start(true, sName, nTestAddresses::Host(41));
   }
   static void TearDownTestSuite() {
     delete sUnit;
@@ -2830,7 +2848,7 @@ TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
   delete form;
 }
 
-// A zone's source selector against a ZMX-32 of its own at 127.0.0.47: the backend's
+// A zone's source selector against a ZMX-32 of its own at host 47: the backend's
 // edits reach another client of "Source Select Controller 01" byte for byte, and that
 // client's edits reach the backend and its list of sources.
 class SourceSelectorOverTcpTest : public ::testing::Test {
@@ -2838,7 +2856,7 @@ class SourceSelectorOverTcpTest : public ::testing::Test {
   static void SetUpTestSuite() {
     sUnit = new cUnitProgram();
     sName = UniqueName("S");
-    sStarted = sUnit->Start(true, sName, QStringLiteral("127.0.0.47"));
+    sStarted = sUnit->Start(true, sName, nTestAddresses::Host(47));
   }
   static void TearDownTestSuite() {
     delete sUnit;
@@ -3130,21 +3148,21 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
   gThemeColours = new cThemeColours();
   struct sCard {
     int mId;
-    const char* mAddress;
+    int mHost;
     const char* mProfile;
   };
   const sCard cards[] = {
-      {37, "127.0.0.171", R"({"portB": {"cardId": 37}})"},
-      {40, "127.0.0.172",
+      {37, 171, R"({"portB": {"cardId": 37}})"},
+      {40, 172,
        R"({"portB": {"cardId": 40, "phy": 34816, "expanders": [{"board": 4, "cards": [1, 1]}]}})"},
-      {42, "127.0.0.173", R"({"portB": {"cardId": 42}})"},
+      {42, 173, R"({"portB": {"cardId": 42}})"},
   };
   for (const sCard& card : cards) {
     SCOPED_TRACE(card.mId);
     cUnitProgram program;
     const QString name = UniqueName("C") + QString::number(card.mId);
     ASSERT_TRUE(WriteFile(program.mRoot.path() + QStringLiteral("/sim/board.json"), card.mProfile));
-    ASSERT_TRUE(program.Start(true, name, QString::fromLatin1(card.mAddress))) << program.mOutput.constData();
+    ASSERT_TRUE(program.Start(true, name, nTestAddresses::Host(card.mHost))) << program.mOutput.constData();
     ASSERT_TRUE(WaitFor([&] { return Listed(name); }, 60000)) << FoundNames().toStdString();
     cUnitPage page(mStrovel.get());
     ASSERT_TRUE(page.Ready()) << page.Error().toStdString();

@@ -21,8 +21,6 @@ tBytes Gain(double dB) {
 
 class StoredValueProgramTest : public cUnitProgramFixture {
 protected:
-  // Intermediates take edits once their links are made.
-  bool StartsAfterLinks() const override { return true; }
   void SetUp() override {
     cUnitProgramFixture::SetUp();
     cSyscallLocker lock;

@@ -934,6 +934,8 @@ TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) 
   int from = fake->Read().size();
   Send(manager, settings, PackedController(Rotary(1, 2)));
   EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 01", 4098, "45008a0001", from)) << fake->Read().constData();
+  // The unit hears the rotary once the links of the new setting are made.
+  ASSERT_TRUE(LinksMade());
   from = fake->Read().size();
   fake->Command("set IP Controller Continuous Ctlr 01 0 7e00");
   EXPECT_TRUE(Becomes(mixer, 0x7002, {0x7E, 0x00})) << UnitOutput();

@@ -275,11 +275,3 @@ BENCHMARK(BM_FanOut10SubscribersOverTcp)->Unit(benchmark::kMicrosecond)->Iterati
 BENCHMARK(BM_FanOut100LocalSubscribers)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -220,11 +220,3 @@ BENCHMARK(BM_FileTransfer_100x4KiB)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_PlainTcp_100x4KiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

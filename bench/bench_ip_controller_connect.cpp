@@ -4,7 +4,6 @@
 // boxes) to the last box LED linked, and the handshake alone (the first request the
 // fakes receive to the last slot connected). The slot's countdown before an attempt
 // (500 ticks, staggered per slot) is part of the first figure.
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,11 +134,3 @@ void BM_GPIOBoxFakesConnectAndLink(benchmark::State& state) { Connect(state, tru
 
 BENCHMARK(BM_KP4FakesConnect)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_GPIOBoxFakesConnectAndLink)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

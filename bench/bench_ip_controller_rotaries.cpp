@@ -3,7 +3,6 @@
 // stand-in controller subscribed to the 96 screens (the informs per second and the
 // syscall-thread time of a frame). Also one layer change of a KP6 slot: the 12 setting
 // managers take their new settings and the system builder makes their links until idle.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -176,11 +175,3 @@ void KP6LayerChangeLinks(benchmark::State& state) {
 BENCHMARK(KP6LayerChangeLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -7,7 +7,6 @@
 // layer write until the last of its 23 LED colours has reached a stand-in controller, a
 // key press on the new layer until its layer has taken effect there, and a full status
 // (method 10) changing every record of the six layers.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -362,11 +361,3 @@ void KP8FullStatus(benchmark::State& state) {
 BENCHMARK(KP8FullStatus)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -9,7 +9,6 @@
 // The VIDur client is a test node (its links to and from "Mixer" made by its system
 // builder); its output lines arrive through a pipe, which adds a little to the
 // peer-to-mixer figures.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -444,11 +443,3 @@ BENCHMARK(BM_PeerToMixer)->Arg(1)->Arg(20)->Iterations(300)->Unit(benchmark::kMi
 BENCHMARK(BM_FloodAtFetchLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixtyFourFadersPerTick)->Arg(64)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TLSLoginsWhileOneStalls)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -3,7 +3,6 @@
 // lateness, p50 and p99) over 10 s, with no meter subscriber and with a client (a test
 // node over TCP) linked to the repeater's three meter blocks and to 32 input and 32 zone
 // meters, as a PC's meter view is. The client's received informs per second are counted.
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -179,11 +178,3 @@ void BM_ActionTickWhileMetersStream(benchmark::State& state) {
 BENCHMARK(BM_ActionTickWhileMetersStream)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

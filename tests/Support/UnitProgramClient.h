@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QThread>
 #include <functional>
@@ -150,6 +151,17 @@ protected:
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", bootTimeoutMs)) << mUnit->mOutput.constData();
     Connect();
     ASSERT_TRUE(LinksMade());
+  }
+  // Stops the unit program, gives its simulated board this profile and starts it again,
+  // ready as after SetUp.
+  void RestartWithProfile(const QByteArray& profile, int bootTimeoutMs = 120000) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Terminate());
+    QFile file(mUnit->mRoot.path() + "/sim/board.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(profile), profile.size());
+    file.close();
+    RestartUnit(bootTimeoutMs);
   }
   // The client side, afresh for a unit program on the given port.
   void Connect() {

@@ -31,19 +31,6 @@ tBytes Gain(int dB) {
 
 class CardScenesProgramTest : public cUnitProgramFixture {
 protected:
-  void RestartWithProfile(const QByteArray& profile) {
-    Disconnect();
-    ASSERT_TRUE(mUnit->Terminate());
-    QFile file(mUnit->mRoot.path() + "/sim/board.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(profile);
-    file.close();
-    ASSERT_TRUE(mUnit->Restart());
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
-    Connect();
-    mSimulator = INVALID_HANDLE;
-    ASSERT_TRUE(LinksMade());
-  }
   tBytes Status(VX_NET_DATA_SCALE object, size_t compared = 0) {
     tBytes status = Request(object, M_ALL_GET_CURRENT_STORE).mPayload;
     if (compared && status.size() > compared) status.resize(compared);

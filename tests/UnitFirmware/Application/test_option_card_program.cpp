@@ -17,18 +17,6 @@ using namespace nUnitProgram;
 
 class OptionCardProgramTest : public cUnitProgramFixture {
 protected:
-  void RestartWithProfile(const QByteArray& profile) {
-    Disconnect();
-    ASSERT_TRUE(mUnit->Terminate());
-    QFile file(mUnit->mRoot.path() + "/sim/board.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(profile);
-    file.close();
-    ASSERT_TRUE(mUnit->Restart());
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
-    Connect();
-    ASSERT_TRUE(LinksMade());
-  }
   // The value a new subscriber of one parameter is synced with.
   tBytes SyncValue(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
     const size_t before = mClient->mInforms.size();

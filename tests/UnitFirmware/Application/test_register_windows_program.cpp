@@ -61,19 +61,6 @@ protected:
     return out;
   }
   QByteArray EventLog() { return mUnit->EventLog(); }
-  // Restarts the unit with a board profile.
-  void RestartWithProfile(const QByteArray& profile) {
-    Disconnect();
-    ASSERT_TRUE(mUnit->Terminate());
-    QFile file(mUnit->mRoot.path() + "/sim/board.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(profile);
-    file.close();
-    ASSERT_TRUE(mUnit->Restart());
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-    Connect();
-    mSimulator = INVALID_HANDLE;
-  }
 };
 
 TEST_F(RegisterWindowsProgramTest, DriversWriteThePhysicalMemoryTheSimulatorReadsBack) {

@@ -133,14 +133,15 @@ protected:
   std::unique_ptr<cPeer> Peer(int slot, bool tls = false) {
     // A slot freed by a peer that left still holds its manager until the next connection
     // takes it: the new peer is served once the unit logs its connection.
-    const int served = mUnit->EventLog().count("(Ext-Control)") - mUnit->EventLog().count("Disconnected (Ext-Control)");
+    const auto connections = [&] {
+      const QByteArray log = mUnit->EventLog();
+      return log.count("(Ext-Control)") - log.count("Disconnected (Ext-Control)");
+    };
+    const auto served = connections();
     std::unique_ptr<cPeer> peer(new cPeer(MIDIPort(), tls));
     EXPECT_TRUE(peer->Connected());
     if (!tls) {
-      EXPECT_TRUE(Spin([&] {
-        const QByteArray log = mUnit->EventLog();
-        return log.count("(Ext-Control)") - log.count("Disconnected (Ext-Control)") > served;
-      }));
+      EXPECT_TRUE(Spin([&] { return connections() > served; }));
       ServedIn(slot);
     }
     return peer;

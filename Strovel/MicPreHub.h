@@ -18,6 +18,7 @@ class cMicPre48VAdaptingDriver : public cAdaptingBoolDriver {
  public:
   cMicPre48VAdaptingDriver(QObject* parent, cMicPreHub* source);
   bool value() const override;
+  bool pending() const override;
   void setValue(bool Value) override;
 
  private:
@@ -29,6 +30,7 @@ class cMicPrePadAdaptingDriver : public cAdaptingBoolDriver {
  public:
   cMicPrePadAdaptingDriver(QObject* parent, cMicPreHub* source);
   bool value() const override;
+  bool pending() const override;
   void setValue(bool Value) override;
 
  private:
@@ -42,6 +44,7 @@ class cMicPreGainAdaptingDriver : public cAdaptingCCDriver {
   static constexpr int MAX = 0xBC00;
   cMicPreGainAdaptingDriver(QObject* parent, cMicPreHub* source);
   int networkValue() const override;
+  bool pending() const override;
   void setNetworkValue(int Value) override;
 
  private:

@@ -103,6 +103,10 @@ TEST_F(AssignsHubTest, EverySwitchKindReachesItsMixerIdAndComesBackWithRowAndCol
     EXPECT_EQ(changed.at(0), (QList<QVariant>{c.row, c.column}));
     c.set(c.row, c.column, true);
     EXPECT_EQ(changed.count(), 1) << "an equal value changes nothing";
+    // The set leaves on the hub's tick and is taken.
+    RouterTick();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(driver->pending());
 
     // The unit's answer to a sync is two bytes; only the first counts.
     mRouter.Send(hubs[c.hub], VX_NET_DATA_SCALE(c.id), {0, 1});

@@ -333,9 +333,9 @@ TEST(ParamHubLinking, AHubWithoutPathLinksNothingUntilGivenOne) {
 TEST_F(ParamHubTest, DeleteHubWhilePendingSendsNothingMore) {
   Hear(0);
   mHub->UBYTEDriverForParam(P + 0)->setValue(3);
-  RouterTick();  // the tick's slot call is queued
   mHub->DeleteHub();
   mHub = nullptr;
+  RouterTick();  // the tick that would have sent it
   Events();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(Sent().empty());

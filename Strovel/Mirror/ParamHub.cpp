@@ -1,6 +1,6 @@
 #include "ParamHub.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "Conversions.h"
@@ -8,248 +8,6 @@
 #include "Trace.h"
 
 cParamHubUpdateCallback* gParamHubUpdateCallback = nullptr;
-
-namespace {
-
-// Nearest integer, halves away from zero, in single precision.
-float RoundHalfAway(float x) { return std::round(x); }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------- drivers
-
-cParamHubBoolDriver::cParamHubBoolDriver(cParamHub* hub, int index, bool inverted)
-    : QObject(hub), mHub(hub), mIndex(index), mValue(false), mInverted(inverted) {}
-
-void cParamHubBoolDriver::setValue(bool value) {
-  if (value == mValue) return;
-  mValue = value;
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubBoolDriver::NetworkUpdate(bool value) {
-  if (value == mValue) return;
-  mValue = value;
-  emit valueChanged();
-}
-
-cParamHubUBYTEDriver::cParamHubUBYTEDriver(cParamHub* hub, int index)
-    : QObject(hub), mHub(hub), mIndex(index), mValue(0) {}
-
-void cParamHubUBYTEDriver::setValue(UBYTE value) {
-  if (value == mValue) return;
-  mValue = value;
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubUBYTEDriver::NetworkUpdate(UBYTE value) {
-  if (value == mValue) return;
-  mValue = value;
-  emit valueChanged();
-}
-
-cParamHubStringDriver::cParamHubStringDriver(cParamHub* hub, int index) : QObject(hub), mHub(hub), mIndex(index) {}
-
-void cParamHubStringDriver::setValue(const QString& value) {
-  if (value == mValue) return;
-  mValue = value;
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubStringDriver::NetworkUpdate(const QString& value) {
-  if (value == mValue) return;
-  mValue = value;
-  emit valueChanged();
-}
-
-cParamHubCCDriver::cParamHubCCDriver(cParamHub* hub, int index, UWORD min, UWORD max, bool zeroAtMin,
-                                     bool zeroInfAtMax)
-    : QObject(hub),
-      mHub(hub),
-      mIndex(index),
-      mValue(0.0f),
-      mValueUWORD(0),
-      mMin(min),
-      mMax(max),
-      mSpan(float(max) - float(min)),
-      mZeroAtMin(zeroAtMin),
-      mZeroInfAtMax(zeroInfAtMax) {}
-
-void cParamHubCCDriver::setValue(float value) {
-  if (value == mValue) return;
-  if (value <= 0.0f) {
-    mValue = 0.0f;
-    mValueUWORD = mZeroAtMin ? 0 : mMin;
-  } else {
-    if (value > 1.0f) value = 1.0f;
-    mValue = value;
-    mValueUWORD = UWORD(float(mMin) + RoundHalfAway(mSpan * value));
-  }
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubCCDriver::ClampWord(UWORD word) {
-  if (mZeroInfAtMax && word == 0) {
-    mValueUWORD = 0;
-    mValue = 1.0f;
-  } else if (word <= mMin) {
-    mValueUWORD = mZeroAtMin ? 0 : mMin;
-    mValue = 0.0f;
-  } else if (word > mMax) {
-    mValueUWORD = mZeroInfAtMax ? 0 : mMax;
-    mValue = 1.0f;
-  } else {
-    mValueUWORD = word;
-    mValue = (float(word) - float(mMin)) / mSpan;
-  }
-}
-
-void cParamHubCCDriver::setValueUWORD(int value) {
-  const UWORD word = UWORD(value);
-  if (word == mValueUWORD) return;
-  ClampWord(word);
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubCCDriver::setRange(int Min, int Max, bool ZeroAtMin) {
-  if (UWORD(Min) == mMin && UWORD(Max) == mMax && ZeroAtMin == mZeroAtMin) return;
-  mMin = UWORD(Min);
-  mMax = UWORD(Max);
-  mZeroAtMin = ZeroAtMin;
-  mSpan = float(mMax) - float(mMin);
-  ClampWord(mValueUWORD);
-  mHub->QueueParamForSend(mIndex);
-  emit rangeChanged();
-  emit valueChanged();
-}
-
-void cParamHubCCDriver::NetworkUpdate(UWORD value) {
-  if (value == mValueUWORD) return;
-  mValueUWORD = value;
-  if (mZeroInfAtMax && value == 0)
-    mValue = 1.0f;
-  else if (value <= mMin)
-    mValue = 0.0f;
-  else if (value < mMax)
-    mValue = (float(value) - float(mMin)) / mSpan;
-  else
-    mValue = 1.0f;
-  emit valueChanged();
-}
-
-cParamHubSWORDDriver::cParamHubSWORDDriver(cParamHub* hub, int index, SWORD min, SWORD max)
-    : QObject(hub),
-      mHub(hub),
-      mIndex(index),
-      mMin(min),
-      mMax(max),
-      mValueSWORD(0),
-      mSpan(float(max) - float(min)),
-      mValue(0.0f) {
-  Store(0);
-}
-
-void cParamHubSWORDDriver::Store(int value) {
-  if (value < mMin) value = mMin;
-  if (value > mMax) value = mMax;
-  mValueSWORD = SWORD(value);
-  // An empty range has no travel: its only value sits at the bottom.
-  mValue = mSpan > 0.0f ? (float(mValueSWORD) - float(mMin)) / mSpan : 0.0f;
-}
-
-void cParamHubSWORDDriver::setValue(float value) {
-  if (value == mValue) return;
-  if (value < 0.0f) value = 0.0f;
-  if (value > 1.0f) value = 1.0f;
-  mValue = value;
-  mValueSWORD = SWORD(float(mMin) + RoundHalfAway(mSpan * value));
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubSWORDDriver::setValueSWORD(int value) {
-  if (value == mValueSWORD) return;
-  Store(value);
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubSWORDDriver::setRange(int Min, int Max) {
-  if (SWORD(Min) == mMin && SWORD(Max) == mMax) return;
-  mMin = SWORD(Min);
-  mMax = SWORD(Max);
-  mSpan = float(mMax) - float(mMin);
-  Store(mValueSWORD);
-  mHub->QueueParamForSend(mIndex);
-  emit rangeChanged();
-  emit valueChanged();
-}
-
-void cParamHubSWORDDriver::NetworkUpdate(SWORD value) {
-  if (value == mValueSWORD) return;
-  Store(value);
-  emit valueChanged();
-}
-
-cParamHubRangeDriver::cParamHubRangeDriver(cParamHub* hub, int index)
-    : QObject(hub), mHub(hub), mIndex(index), mMin(0), mMax(255), mZeroAtMin(false) {}
-
-void cParamHubRangeDriver::NetworkUpdate(UWORD min, UWORD max, bool zeroAtMin) {
-  mMin = min;
-  mMax = max;
-  mZeroAtMin = zeroAtMin;
-  emit rangeChanged(mMin, mMax, mZeroAtMin);
-}
-
-cParamHubMultiValDriver::cParamHubMultiValDriver(cParamHub* hub, int index, bool isSigned, int elementBytes,
-                                                 int count, bool fixedSize)
-    : QObject(hub),
-      mHub(hub),
-      mIndex(index),
-      mSigned(isSigned),
-      mElementBytes(elementBytes),
-      mFixedSize(fixedSize),
-      mCount(count) {
-  for (int i = 0; i < count; ++i) mValue.append(0);
-}
-
-void cParamHubMultiValDriver::setValue(const QList<int>& value) {
-  if (mFixedSize && value.size() != mValue.size())
-    ERR_TRACE("cParamHubMultiValDriver has fixed size %d but attempting to set with %d ints", int(mValue.size()),
-              int(value.size()));
-  for (int element : value) {
-    if (mSigned) {
-      if (element < -32768 || element > 32767) ERR_TRACE("cParamHubMultiValDriver::setValue non-SWORD value submitted");
-    } else if (mElementBytes == 1) {
-      if (element < 0 || element > 255) ERR_TRACE("cParamHubMultiValDriver::setValue non-byte value submitted");
-    } else if (element < 0 || element > 65535) {
-      ERR_TRACE("cParamHubMultiValDriver::setValue non-UWORD value submitted");
-    }
-  }
-  if (value == mValue) return;
-  {
-    cSyscallLocker lock;
-    mValue = value;
-    mCount = int(value.size());
-  }
-  mHub->QueueParamForSend(mIndex);
-  emit valueChanged();
-}
-
-void cParamHubMultiValDriver::NetworkUpdate(const QList<int>& value) {
-  if (value == mValue) return;
-  {
-    cSyscallLocker lock;
-    mValue = value;
-    mCount = int(value.size());
-  }
-  emit valueChanged();
-}
 
 // ---------------------------------------------------------------------------- hub
 
@@ -290,6 +48,7 @@ cParamHub::cParamHub(const char* localName, const char* remotePath, int numberOf
   connect(this, &cParamHub::setValueForRangeFromNWSignal, this, &cParamHub::setValueForRangeFromNWSlot,
           Qt::QueuedConnection);
   connect(this, &cParamHub::actionTickSignal, this, &cParamHub::actionTickSlot, Qt::QueuedConnection);
+  connect(this, &cParamHub::sendConfirmedSignal, this, &cParamHub::sendConfirmedSlot, Qt::QueuedConnection);
 }
 
 cParamHub::~cParamHub() = default;
@@ -300,20 +59,27 @@ const char* cParamHub::DriverTypeName(int type) {
 }
 
 void cParamHub::DeleteHub() {
-  {
-    cSyscallLocker lock;
-    Unregister();
-    mPending = false;
-    for (size_t i = 0; i < mDrivers.size(); ++i) {
-      if (mDrivers[i] != nullptr && mDriverTypes[i] >= PARAM_HUB_DRIVER_BOOL &&
-          mDriverTypes[i] <= PARAM_HUB_DRIVER_RANGE)
-        mDrivers[i]->deleteLater();
-      mDrivers[i] = nullptr;
-      mDriverTypes[i] = PARAM_HUB_DRIVER_NONE;
-    }
+  mPending = false;
+  sRegistryDeleteLater()(this);  // the drivers are the hub's children and go with it
+}
+
+cParamHandle* cParamHub::HandleForRow(const sHandleRow& row) {
+  switch (row.mDomain) {
+    case eHandleDomain::SWITCH:
+      return BoolDriverForParam(row.mMethod, row.mInverted);
+    case eHandleDomain::INTEGER:
+      if (row.mSigned || row.mElementBytes == 2) return SWORDDriverForParam(row.mMethod, SWORD(row.mMin), SWORD(row.mMax));
+      return UBYTEDriverForParam(row.mMethod);
+    case eHandleDomain::CONTINUOUS:
+      return CCDriverForParam(row.mMethod, UWORD(row.mMin), UWORD(row.mMax), row.mZeroAtMin, row.mZeroInfAtMax);
+    case eHandleDomain::STRING:
+      return StringDriverForParam(row.mMethod);
+    case eHandleDomain::MULTI_VALUE:
+      return MultiValDriverForParam(row.mMethod, row.mSigned, row.mElementBytes, row.mCount, row.mFixedSize);
+    case eHandleDomain::METER:
+      return nullptr;
   }
-  mPendingQueue.clear();
-  deleteLater();
+  return nullptr;
 }
 
 QObject* cParamHub::Driver(int index) const {
@@ -352,7 +118,7 @@ int cParamHub::FactoryIndex(int id, int type, bool multiVal) {
   return index;
 }
 
-void cParamHub::Store(int index, QObject* driver, int type) {
+void cParamHub::Store(int index, cParamHandle* driver, int type) {
   {
     cSyscallLocker lock;
     mDrivers[size_t(index)] = driver;
@@ -509,67 +275,72 @@ void cParamHub::SetParamLinkFlags(int id, UBYTE sync) {
 // ---------------------------------------------------------------------------- sending
 
 void cParamHub::QueueParamForSend(int index) {
-  if (index < 0 || index >= mParameterCount || mPendingBits[size_t(index)]) return;
+  if (index < 0 || index >= mParameterCount) return;
+  cParamHandle* handle = mDrivers[size_t(index)];
+  const int type = mDriverTypes[size_t(index)];
+  if (handle == nullptr || type == PARAM_HUB_DRIVER_RANGE) return;
+  sOutgoing outgoing;
+  outgoing.mPayload = handle->PendingBytes();
+  outgoing.mSerial = handle->Serial();
+  std::lock_guard<std::mutex> lock(mOutgoingLock);
+  mOutgoing[index] = outgoing;
+  if (mPendingBits[size_t(index)]) return;
   mPendingBits[size_t(index)] = true;
   mPendingQueue.push_back(index);
   mPending = true;
 }
 
 void cParamHub::ActionTick() {
-  if (mPending) emit actionTickSignal();
+  if (mPending) SendPending();
 }
 
+// The sends leave on the tick itself; the slot only empties what a caller queued.
 void cParamHub::actionTickSlot() {
-  if (!mPending.exchange(false)) return;
-  std::vector<int> queue;
-  queue.swap(mPendingQueue);
-  for (int index : queue) {
-    mPendingBits[size_t(index)] = false;
-    SendParam(index);
-  }
+  if (!mPending) return;
+  cSyscallLocker lock;
+  SendPending();
 }
 
-void cParamHub::SendParam(int index) {
-  const int type = DriverType(index);
-  QObject* driver = Driver(index);
-  if (driver == nullptr) return;
-  QByteArray payload;
-  switch (type) {
-    case PARAM_HUB_DRIVER_BOOL: {
-      auto* d = static_cast<cParamHubBoolDriver*>(driver);
-      payload.append(char(BoolToUBYTE(d->value() != d->Inverted())));
-      break;
+void cParamHub::SendPending() {
+  std::vector<std::pair<int, sOutgoing>> batch;
+  {
+    std::lock_guard<std::mutex> lock(mOutgoingLock);
+    if (!mPending.exchange(false)) return;
+    batch.reserve(mPendingQueue.size());
+    for (int index : mPendingQueue) {
+      mPendingBits[size_t(index)] = false;
+      batch.emplace_back(index, mOutgoing[index]);
     }
-    case PARAM_HUB_DRIVER_CC: {
-      const int word = static_cast<cParamHubCCDriver*>(driver)->valueUWORD();
-      payload.append(char(word >> 8)).append(char(word));
-      break;
-    }
-    case PARAM_HUB_DRIVER_UBYTE:
-      payload.append(char(static_cast<cParamHubUBYTEDriver*>(driver)->value()));
-      break;
-    case PARAM_HUB_DRIVER_SWORD: {
-      const int word = static_cast<cParamHubSWORDDriver*>(driver)->valueSWORD();
-      payload.append(char(word >> 8)).append(char(word));
-      break;
-    }
-    case PARAM_HUB_DRIVER_MULTIVAL: {
-      auto* d = static_cast<cParamHubMultiValDriver*>(driver);
-      const bool twoBytes = d->IsSigned() || d->ElementBytes() == 2;
-      for (int element : d->value()) {
-        if (twoBytes) payload.append(char(element >> 8));
-        payload.append(char(element));
-      }
-      break;
-    }
-    case PARAM_HUB_DRIVER_STRING:
-      SendStringParam(index, static_cast<cParamHubStringDriver*>(driver)->value());
-      return;
-    default:
-      return;  // nothing is sent for a range
+    mPendingQueue.clear();
+    mOutgoing.clear();
   }
-  cSyscallLocker lock;
-  if (!IsRegistered()) return;
+  if (batch.empty() || !IsRegistered()) return;
+  sBarrier barrier;
+  barrier.mGeneration = ++mGeneration;
+  for (const auto& entry : batch) {
+    const int index = entry.first;
+    SendPayload(index, entry.second.mPayload);
+    barrier.mIndexes.push_back(index);
+    sAwaiting& awaiting = mAwaiting[index];
+    awaiting.mGeneration = barrier.mGeneration;
+    awaiting.mSerial = entry.second.mSerial;
+    awaiting.mCorrected = false;
+    for (const sInformListEntry* e = GetInformList(VX_NET_DATA_SCALE(index)); e; e = e->mNext)
+      if (std::find(barrier.mWaiting.begin(), barrier.mWaiting.end(), e->mConnectionId) == barrier.mWaiting.end())
+        barrier.mWaiting.push_back(e->mConnectionId);
+  }
+  if (barrier.mWaiting.empty()) {
+    // Nobody heard the sets: there is no answer to wait for.
+    ConfirmBatch(barrier.mGeneration, barrier.mIndexes);
+    return;
+  }
+  // A find of no name, answered by the router behind everything the sets made the unit say.
+  const UBYTE noName = 0;
+  for (UWORD connection : barrier.mWaiting) SendBytes(connection, 0, M_REG_FIND_OBJECT, &noName, 1);
+  mBarriers.push_back(std::move(barrier));
+}
+
+void cParamHub::SendPayload(int index, const QByteArray& payload) {
   mSendMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
   if (!payload.isEmpty()) std::memcpy(mSendMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
   mSendMessage.mMethod = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
@@ -579,19 +350,41 @@ void cParamHub::SendParam(int index) {
   InformOtherObjects(mSendMessage);
 }
 
+void cParamHub::BarrierAnswered(UWORD connectionId) {
+  for (sBarrier& barrier : mBarriers) {
+    auto at = std::find(barrier.mWaiting.begin(), barrier.mWaiting.end(), connectionId);
+    if (at == barrier.mWaiting.end()) continue;
+    barrier.mWaiting.erase(at);
+    break;
+  }
+  while (!mBarriers.empty() && mBarriers.front().mWaiting.empty()) {
+    const sBarrier done = std::move(mBarriers.front());
+    mBarriers.pop_front();
+    ConfirmBatch(done.mGeneration, done.mIndexes);
+  }
+}
+
+void cParamHub::ConfirmBatch(uint generation, const std::vector<int>& indexes) {
+  for (int index : indexes) {
+    auto at = mAwaiting.find(index);
+    if (at == mAwaiting.end() || at->second.mGeneration != generation) continue;
+    emit sendConfirmedSignal(index, at->second.mSerial, at->second.mCorrected);
+    mAwaiting.erase(at);
+  }
+}
+
+void cParamHub::sendConfirmedSlot(int HubIndex, uint Serial, bool Corrected) {
+  if (HubIndex < 0 || HubIndex >= mParameterCount) return;
+  if (cParamHandle* handle = mDrivers[size_t(HubIndex)]) handle->Confirm(Serial, Corrected);
+}
+
 void cParamHub::SendStringParam(int index, const QString& text) {
   if (index < 0 || index >= mParameterCount) return;
-  const QByteArray latin1 = text.toLatin1();  // characters outside Latin-1 become '?'
+  QByteArray latin1 = text.toLatin1();  // characters outside Latin-1 become '?'
+  latin1.append('\0');
   cSyscallLocker lock;
   if (!IsRegistered()) return;
-  mSendMessage.SetLength(VX_NET_DATA_SCALE(latin1.size() + 1));
-  std::memcpy(mSendMessage.GetDataBuffer(), latin1.constData(), size_t(latin1.size()));
-  mSendMessage.SetDataBufferUBYTE(0, VX_NET_DATA_SCALE(latin1.size()));
-  mSendMessage.mMethod = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
-  mSendMessage.mConnectionId = 0xFFFF;
-  mSendMessage.mDestination = 0xFFFFFFFF;
-  mSendMessage.mSource = 0xFFFFFFFF;
-  InformOtherObjects(mSendMessage);
+  SendPayload(index, latin1);
 }
 
 // ---------------------------------------------------------------------------- receiving
@@ -610,6 +403,10 @@ void cParamHub::RequestFirstMessageNotification(UWORD id) {
 void cParamHub::firstMessageReceivedInternalSlot() { emit firstMessageReceivedSignal(); }
 
 void cParamHub::EntrypointMessage(cVIDurMessage& message) {
+  if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL) {
+    BarrierAnswered(message.mConnectionId);
+    return;
+  }
   if (message.mMethod < PARAMETER_BASE || message.mMethod - PARAMETER_BASE >= VX_NET_DATA_SCALE(mParameterCount)) {
     cNetObject::EntrypointMessage(message);
     return;
@@ -622,6 +419,10 @@ void cParamHub::EntrypointMessage(cVIDurMessage& message) {
   const int index = int(message.mMethod - PARAMETER_BASE);
   const int type = mDriverTypes[size_t(index)];
   if (type == PARAM_HUB_DRIVER_NONE) return;
+  if (!mAwaiting.empty()) {
+    auto awaiting = mAwaiting.find(index);
+    if (awaiting != mAwaiting.end()) awaiting->second.mCorrected = true;
+  }
   const VX_NET_DATA_SCALE length = message.GetLength();
   // Smallest payload of each type: none, Bool, CC, UBYTE, SWORD, MultiVal, String, Range.
   static const VX_NET_DATA_SCALE MINIMUM_LENGTH[] = {0, 1, 2, 1, 2, 0, 1, 5};

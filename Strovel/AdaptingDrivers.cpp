@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "VIDurTypes.h"
+
 cAdaptingBoolDriver::cAdaptingBoolDriver(QObject* parent)
     : cSwitchHandle(parent, this, -1, sHandleRow::Switch(PARAMETER_BASE)) {}
 

@@ -31,7 +31,7 @@ cMicPreHub::cMicPreHub(QObject* backend, const char* localName, tStereoPartner s
     : mStereoPartner(std::move(stereoPartner)) {
   {
     cSyscallLocker lock;
-    mHub = new cParamHub(localName, nullptr, NUMBER_OF_PARAMETERS);
+    mHub.reset(new cParamHub(localName, nullptr, NUMBER_OF_PARAMETERS));
   }
   mPad = mHub->BoolDriverForParam(PAD_ID);
   mPhantom = mHub->BoolDriverForParam(PHANTOM_ID);
@@ -53,8 +53,6 @@ cMicPreHub::~cMicPreHub() {
   delete mPadAdapter;
   delete mPhantomAdapter;
   delete mGainAdapter;
-  cSyscallLocker lock;
-  mHub->DeleteHub();
 }
 
 void cMicPreHub::LinkTo(const char* remotePath) { mHub->LinkToObject(remotePath); }

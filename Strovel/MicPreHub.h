@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "AdaptingDrivers.h"
+#include "OwnedLater.h"
 
 class cParamHub;
 class cParamHubBoolDriver;
@@ -73,7 +74,7 @@ class cMicPreHub {
   // Links the hub's parameters to a socket object; null or empty unlinks it.
   void LinkTo(const char* remotePath);
 
-  cParamHub* Hub() const { return mHub; }
+  cParamHub* Hub() const { return mHub.get(); }
   cParamHubBoolDriver* PadDriver() const { return mPad; }
   cParamHubBoolDriver* PhantomDriver() const { return mPhantom; }
   cParamHubCCDriver* GainDriver() const { return mGain; }
@@ -90,7 +91,7 @@ class cMicPreHub {
   cMicPreHub* Partner() const { return mStereoPartner ? mStereoPartner() : nullptr; }
 
   tStereoPartner mStereoPartner;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   cParamHubBoolDriver* mPad;
   cParamHubBoolDriver* mPhantom;
   cParamHubCCDriver* mGain;

@@ -11,7 +11,7 @@
 class cParamHub;
 class cParamHubBoolDriver;
 class cParamHubCCDriver;
-class cUnitManager;
+class cUnitMirror;
 
 class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   Q_OBJECT
@@ -42,7 +42,7 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   static const int ROW = 64;
 
   // Drivers on the unit manager's "SV ExpRet Mixer Hub" (none without one).
-  cZoneExpanderCrossBackend(cUnitManager* unitManager, int zone, int expanderReturn);
+  cZoneExpanderCrossBackend(cUnitMirror* unitManager, int zone, int expanderReturn);
 
   bool isZoneStereoLHS() const { return mIsZoneStereoLHS; }
   bool isZoneStereoRHS() const { return mIsZoneStereoRHS; }
@@ -83,7 +83,7 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   bool Assigned() const;
   void CreateAdditionalDrivers();
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   int mZone;
   int mReturn;
   bool mIsZoneStereoLHS;

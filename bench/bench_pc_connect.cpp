@@ -25,6 +25,21 @@
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "UnitManager.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 
 namespace {
 
@@ -131,15 +146,15 @@ void BM_ConnectAndTearDown64(benchmark::State& state) {
   double teardownSum = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    strovel.connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
-    if (!WaitFor([&] { return strovel.mainUnit() && strovel.mainUnit()->connectedToUnit(); }, 120000)) {
+    strovel.unitList()->connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
+    if (!WaitFor([&] { return strovel.unitList()->mainUnit() && strovel.unitList()->mainUnit()->connectedToUnit(); }, 120000)) {
       state.SkipWithError("not connected");
       return;
     }
     const double connect = Seconds(start);
-    QPointer<cUnitManager> unit = strovel.mainUnit();
+    QPointer<cUnitManager> unit = strovel.unitList()->mainUnit();
     const auto teardownStart = std::chrono::steady_clock::now();
-    strovel.disconnectFromUnits();
+    strovel.unitList()->disconnectFromUnits();
     if (!WaitFor([&] { return unit.isNull(); }, 60000)) {
       state.SkipWithError("unit manager not deleted");
       return;

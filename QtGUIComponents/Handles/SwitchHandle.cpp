@@ -6,7 +6,7 @@ cSwitchHandle::cSwitchHandle(QObject* parent, const sHandleRow& row)
 }
 
 cSwitchHandle::cSwitchHandle(QObject* parent, cHandleCarrier* carrier, int index, const sHandleRow& row)
-    : cParamHandle(parent, carrier, index, eHandleDomain::SWITCH, true), mInverted(row.mInverted) {
+    : cParamHandle(parent, carrier, index, eHandleDomain::SWITCH, carrier != nullptr), mInverted(row.mInverted) {
   mValue.mConfirmed = row.mDefault != 0;
 }
 

@@ -58,11 +58,6 @@ const char* cParamHub::DriverTypeName(int type) {
   return type >= 0 && type <= PARAM_HUB_DRIVER_RANGE ? NAMES[type] : "Unknown";
 }
 
-void cParamHub::DeleteHub() {
-  mPending = false;
-  sRegistryDeleteLater()(this);  // the drivers are the hub's children and go with it
-}
-
 cParamHandle* cParamHub::HandleForRow(const sHandleRow& row) {
   switch (row.mDomain) {
     case eHandleDomain::SWITCH:
@@ -250,6 +245,18 @@ void cParamHub::LinkParam(int id) {
   IssueLinkCommand(index, false);
 }
 
+void cParamHub::LinkParamTo(int id, const char* path, bool remove) {
+  const int index = id - PARAMETER_BASE;
+  if (path == nullptr || path[0] == '\0' || index < 0 || index >= mParameterCount) return;
+  if (!remove) {
+    ++mOneWay[index].mLinks;
+  } else {
+    auto at = mOneWay.find(index);
+    if (at != mOneWay.end() && --at->second.mLinks <= 0) mOneWay.erase(at);
+  }
+  QueueParameterLink(GetName(), VX_NET_DATA_SCALE(id), path, VX_NET_DATA_SCALE(id), true, false, false, remove);
+}
+
 void cParamHub::RemoveDriverForParam(int id) {
   const int index = id - PARAMETER_BASE;
   if (index < 0 || index >= mParameterCount) return;
@@ -326,6 +333,7 @@ void cParamHub::SendPending() {
     awaiting.mSerial = entry.second.mSerial;
     awaiting.mCorrected = false;
     for (const sInformListEntry* e = GetInformList(VX_NET_DATA_SCALE(index)); e; e = e->mNext)
+    for (const sInformListEntry* e = GetInformList(VX_NET_DATA_SCALE(index)); e; e = e->mNext)
       if (std::find(barrier.mWaiting.begin(), barrier.mWaiting.end(), e->mConnectionId) == barrier.mWaiting.end())
         barrier.mWaiting.push_back(e->mConnectionId);
   }
@@ -341,6 +349,10 @@ void cParamHub::SendPending() {
 }
 
 void cParamHub::SendPayload(int index, const QByteArray& payload) {
+  if (!mOneWay.empty()) {
+    auto at = mOneWay.find(index);
+    if (at != mOneWay.end()) at->second.mLast = payload;
+  }
   mSendMessage.SetLength(VX_NET_DATA_SCALE(payload.size()));
   if (!payload.isEmpty()) std::memcpy(mSendMessage.GetDataBuffer(), payload.constData(), size_t(payload.size()));
   mSendMessage.mMethod = VX_NET_DATA_SCALE(PARAMETER_BASE + index);
@@ -376,6 +388,16 @@ void cParamHub::ConfirmBatch(uint generation, const std::vector<int>& indexes) {
 void cParamHub::sendConfirmedSlot(int HubIndex, uint Serial, bool Corrected) {
   if (HubIndex < 0 || HubIndex >= mParameterCount) return;
   if (cParamHandle* handle = mDrivers[size_t(HubIndex)]) handle->Confirm(Serial, Corrected);
+}
+
+// A one-way link made with sync: the new end gets the hub's value.
+void cParamHub::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                                VX_NET_DATA_SCALE sourceMethod) {
+  auto at = mOneWay.find(int(sourceMethod) - PARAMETER_BASE);
+  if (sourceMethod < PARAMETER_BASE || at == mOneWay.end() || at->second.mLast.isEmpty()) return;
+  const QByteArray& last = at->second.mLast;
+  SendBytes(connectionId, handle, method, reinterpret_cast<const UBYTE*>(last.constData()),
+            VX_NET_DATA_SCALE(last.size()));
 }
 
 void cParamHub::SendStringParam(int index, const QString& text) {
@@ -430,6 +452,13 @@ void cParamHub::EntrypointMessage(cVIDurMessage& message) {
     ERR_TRACE("%s: %s parameter %u with %u bytes dropped", GetName(), DriverTypeName(type), unsigned(message.mMethod),
               unsigned(length));
     return;
+  }
+  if (!mOneWay.empty()) {
+    auto at = mOneWay.find(index);
+    if (at != mOneWay.end()) {
+      at->second.mLast = QByteArray(reinterpret_cast<const char*>(message.GetDataBuffer()), int(length));
+      InformOtherObjects(message);  // on to the one-way links; not back to the sender
+    }
   }
   switch (type) {
     case PARAM_HUB_DRIVER_BOOL:

@@ -32,6 +32,15 @@ class cParamHubUpdateCallback {
 // Set and cleared under the registry lock.
 extern cParamHubUpdateCallback* gParamHubUpdateCallback;
 
+// A driver of no hub: inert (its default, sets ignored), owned by owner. For pages whose
+// unit object is missing, so that QML always has a driver to bind to.
+template <class T, class... Arguments>
+T* InertDriver(QObject* owner, Arguments... arguments) {
+  T* driver = new T(nullptr, -1, arguments...);
+  driver->setParent(owner);
+  return driver;
+}
+
 enum eParamHubDriverType {
   PARAM_HUB_DRIVER_NONE = 0,
   PARAM_HUB_DRIVER_BOOL = 1,
@@ -60,9 +69,8 @@ class cParamHub : public QObject, public cNetObject, public cHandleCarrier {
 
   static const char* DriverTypeName(int type);
 
-  // Leaves the network now; drivers and hub are deleted later. No unlinks are sent.
-  // Owners hold hubs in a tOwnedLater, which does this when they let go.
-  void DeleteHub();
+  // Owners hold hubs in a tOwnedLater: letting go takes the hub off the network at once
+  // (no unlinks are sent, nothing pending leaves) and its drivers go with it later.
 
   // The handle of a row's parameter, typed by the row's domain (a meter row has none:
   // null). Null on a bad method or a parameter that has another type.
@@ -92,6 +100,10 @@ class cParamHub : public QObject, public cNetObject, public cHandleCarrier {
 
   void LinkToObject(const char* remotePath, bool keep = false);
   void LinkParam(int id);
+  // One way: the hub's parameter id also goes to the same parameter of the object at
+  // path (remove undoes it), which is synced with the hub's value when the link is made
+  // and gets the values the hub receives too. Under the registry lock.
+  void LinkParamTo(int id, const char* path, bool remove);
   void RemoveDriverForParam(int id);
   void SetParamLinkFlags(int id, UBYTE sync);
   bool IsLinked() const { return mLinked; }
@@ -110,6 +122,8 @@ class cParamHub : public QObject, public cNetObject, public cHandleCarrier {
 
   void EntrypointMessage(cVIDurMessage& message) override;
   void ActionTick() override;
+  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
+                       VX_NET_DATA_SCALE sourceMethod) override;
 
  signals:
   void setValueForBoolFromNWSignal(int HubIndex, bool Value);
@@ -185,6 +199,13 @@ class cParamHub : public QObject, public cNetObject, public cHandleCarrier {
   std::unordered_map<int, sAwaiting> mAwaiting;
   std::deque<sBarrier> mBarriers;
   std::vector<UBYTE> mSyncBytes;
+  // Parameters with one-way links: how many, and the last value sent or received in its
+  // wire form (registry lock).
+  struct sOneWay {
+    int mLinks = 0;
+    QByteArray mLast;
+  };
+  std::unordered_map<int, sOneWay> mOneWay;
   bool mFirstMessageArmed;
   UWORD mFirstMessageMethod;
   bool mFirstMessageConnected;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "OwnedLater.h"
 #include "AssignsHub.h"
 #include "MessageReaderWriter.h"
 #include "MixerParameterMap.h"
@@ -46,12 +47,12 @@ class AssignsHubTest : public ::testing::Test {
     mHub = new cAssignsHub("U1-SV Assigns Hub", nullptr, {INPUTS, MIXES, RETURNS}, {mMixer, mMixMixer, mExpRet});
   }
   void TearDown() override {
-    mHub->Release();
+    sRegistryDeleteLater()(mHub);
     {
       cSyscallLocker lock;
-      mMixer->DeleteHub();
-      mMixMixer->DeleteHub();
-      mExpRet->DeleteHub();
+      sRegistryDeleteLater()(mMixer);
+      sRegistryDeleteLater()(mMixMixer);
+      sRegistryDeleteLater()(mExpRet);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -262,7 +263,7 @@ TEST(AssignsHubLinks, EachCrosspointIsLinkedBothWaysToTheUnitsMixer) {
   const auto sent = unitMixer.Received(VX_NET_DATA_SCALE(MixerMap::Mixer::CrosspointGroups(3, 1)));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].mPayload, ListBytes({17}));
-  hub->Release();
+  sRegistryDeleteLater()(hub);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -1,11 +1,11 @@
-// Display texts of patch points and sources, default socket names, socket counts and the
-// drivers of socket names and output polarities.
+#include "SocketHubs.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "ParamHub.h"
-#include "UnitManager.h"
-#include "ZoneChannelBackend.h"
+#include "UnitMirror.h"
+#include "ZonesPage.h"
 
 namespace {
 const int POLARITY_LOCAL = 4096;
@@ -19,7 +19,7 @@ const int NAME_IO_PORT_IN = 4376;
 const int NAME_IO_PORT_OUT = 4504;
 
 // "<prefix><number>", cut to fit the buffer with its NUL.
-void CopyCut(const char* prefix, int number, char (&name)[cUnitManager::SOCKET_NAME_BYTES]) {
+void CopyCut(const char* prefix, int number, char (&name)[cSocketHubs::SOCKET_NAME_BYTES]) {
   const QByteArray text = QByteArray(prefix) + QByteArray::number(number);
   const size_t length = std::min(size_t(text.size()), sizeof(name) - 1);
   std::memcpy(name, text.constData(), length);
@@ -27,7 +27,7 @@ void CopyCut(const char* prefix, int number, char (&name)[cUnitManager::SOCKET_N
 }
 }  // namespace
 
-QString cUnitManager::PatchName(int patchType, int index) {
+QString cSocketHubs::PatchName(int patchType, int index) {
   const char* text = nullptr;
   switch (patchType) {
     case 0: text = "I/P %1"; break;
@@ -45,13 +45,17 @@ QString cUnitManager::PatchName(int patchType, int index) {
   return QString::fromLatin1(text).arg(index + 1);
 }
 
-QString cUnitManager::DisabledPatchName(int patchType, int index) {
+QString cSocketHubs::DisabledPatchName(int patchType, int index) {
   if (patchType == 8) return QStringLiteral("AEC %1 (Disabled)").arg(double(index / 4 + 1));
   if (patchType == 9) return QStringLiteral("FBS %1 (Disabled)").arg(double((index > 23 ? index - 16 : index) / 2 + 1));
   return QStringLiteral("Unknown Patch Type");
 }
 
-QString cUnitManager::SourceName(const sAudioSource& source) const {
+QString cSocketHubs::SourceName(const cUnitMirror* mirror, const sAudioSource& source) {
+  auto ZoneOutputLabels = [mirror](int zone) {
+    return mirror ? mirror->zones()->ZoneOutputLabels(zone) : QStringList();
+  };
+  const int mixes = mirror ? mirror->unitNumberOfMixes() : 0;
   const int number = source.mSourceNumber;
   switch (source.mSourceType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE: return QStringLiteral("Local Input %1").arg(number + 1);
@@ -64,7 +68,7 @@ QString cUnitManager::SourceName(const sAudioSource& source) const {
     case AUDIO_SOURCE_PORT_B: return QStringLiteral("I/O Port Input %1").arg(number + 1);
     case AUDIO_SOURCE_EXPANSION_PORT: return QStringLiteral("Orvix Input %1").arg(number + 1);
     case AUDIO_SOURCE_ZONE_OUTPUT: {
-      const QStringList labels = number < mNumberOfMixes ? ZoneOutputLabels(number) : QStringList();
+      const QStringList labels = number < mixes ? ZoneOutputLabels(number) : QStringList();
       if (labels.size() > 1) return QStringLiteral("Zone %1, %2").arg(number + 1).arg(labels.first());
       return QStringLiteral("Zone %1").arg(number + 1);
     }
@@ -85,18 +89,14 @@ QString cUnitManager::SourceName(const sAudioSource& source) const {
   }
 }
 
-QStringList cUnitManager::ZoneOutputLabels(int zone) const {
-  const auto* backend = qobject_cast<const cZoneChannelBackend*>(zoneChannelBackend(zone));
-  return backend ? backend->zoneOutputs() : QStringList();
-}
 
-void cUnitManager::DefaultOutputSocketName(int patchType, int index, char (&name)[SOCKET_NAME_BYTES]) {
+void cSocketHubs::DefaultOutputSocketName(int patchType, int index, char (&name)[SOCKET_NAME_BYTES]) {
   if (patchType == 4) CopyCut("Local Out ", index + 1, name);
   if (patchType == 6) CopyCut("Orvix Out ", index + 1, name);
   if (patchType == 7) CopyCut("I/O Out ", index + 1, name);
 }
 
-void cUnitManager::DefaultInputSocketName(const sAudioSource& source, char (&name)[SOCKET_NAME_BYTES]) {
+void cSocketHubs::DefaultInputSocketName(const sAudioSource& source, char (&name)[SOCKET_NAME_BYTES]) {
   const int type = int(source.mSourceType);
   const int number = int(source.mSourceNumber) + 1;
   if (type == 0) CopyCut("Local In ", number, name);
@@ -104,46 +104,48 @@ void cUnitManager::DefaultInputSocketName(const sAudioSource& source, char (&nam
   if (type == 8) CopyCut("Orvix In ", number, name);
 }
 
-int cUnitManager::NumberOfOutputSockets(int patchType) {
+int cSocketHubs::NumberOfOutputSockets(int patchType) {
   if (patchType == 4) return 12;
   return patchType == 6 || patchType == 7 ? 128 : 0;
 }
 
-int cUnitManager::NumberOfInputSockets(int sourceType) {
+int cSocketHubs::NumberOfInputSockets(int sourceType) {
   if (sourceType == 0) return 12;
   return sourceType == 7 || sourceType == 8 ? 128 : 0;
 }
 
-cParamHubBoolDriver* cUnitManager::OutputPolarityDriver(int patchType, int index) const {
-  if (mOutputPolarityHub == nullptr || index < 0 || index >= NumberOfOutputSockets(patchType)) return nullptr;
+cParamHubBoolDriver* cSocketHubs::OutputPolarityDriver(int patchType, int index) const {
+  if (!mOutputPolarityHub || index < 0 || index >= NumberOfOutputSockets(patchType)) return nullptr;
   const int base = patchType == 4 ? POLARITY_LOCAL : patchType == 6 ? POLARITY_ORVIX : POLARITY_IO_PORT;
   return mOutputPolarityHub->BoolDriverForParam(base + index);
 }
 
-cParamHubStringDriver* cUnitManager::OutputSocketNameDriver(int patchType, int index) const {
-  if (mSocketNameHub == nullptr || index < 0 || index >= NumberOfOutputSockets(patchType)) return nullptr;
+cParamHubStringDriver* cSocketHubs::OutputSocketNameDriver(int patchType, int index) const {
+  if (!mSocketNameHub || index < 0 || index >= NumberOfOutputSockets(patchType)) return nullptr;
   const int base = patchType == 4 ? NAME_LOCAL_OUT : patchType == 6 ? NAME_ORVIX_OUT : NAME_IO_PORT_OUT;
   return mSocketNameHub->StringDriverForParam(base + index);
 }
 
-cParamHubStringDriver* cUnitManager::InputSocketNameDriver(const sAudioSource& source) const {
+cParamHubStringDriver* cSocketHubs::InputSocketNameDriver(const sAudioSource& source) const {
   const int type = int(source.mSourceType);
   const int number = source.mSourceNumber;
-  if (mSocketNameHub == nullptr || number >= NumberOfInputSockets(type)) return nullptr;
+  if (!mSocketNameHub || number >= NumberOfInputSockets(type)) return nullptr;
   const int base = type == 0 ? NAME_LOCAL_IN : type == 8 ? NAME_ORVIX_IN : NAME_IO_PORT_IN;
   return mSocketNameHub->StringDriverForParam(base + number);
 }
 
-cParamHubStringDriver* cUnitManager::SocketNameDriver(int patchType, int index, const sAudioSource& source) const {
+cParamHubStringDriver* cSocketHubs::SocketNameDriver(int patchType, int index, const sAudioSource& source) const {
   if (cParamHubStringDriver* output = OutputSocketNameDriver(patchType, index)) return output;
   return InputSocketNameDriver(source);
 }
 
-void cUnitManager::CreateSocketHubs() {
-  mOutputPolarityHub = NewHub("SV Output Polarity", nullptr, 268);
+cSocketHubs::cSocketHubs(cUnitMirror& mirror)
+    : mOutputPolarityHub(new cParamHub(mirror.Naming().LocalName("SV Output Polarity").constData(), nullptr, 268)),
+      mSocketNameHub(new cParamHub(mirror.Naming().LocalName("SV Socket Name").constData(), nullptr, 536)) {
   for (int n = 0; n < 268; ++n) mOutputPolarityHub->BoolDriverForParam(POLARITY_LOCAL + n);
-  mOutputPolarityHub->LinkToObject(UnitObjectPathStatic("Output Socket Polarity"));
-  mSocketNameHub = NewHub("SV Socket Name", nullptr, 536);
+  mOutputPolarityHub->LinkToObject(mirror.Naming().UnitPath("Output Socket Polarity").toLatin1().constData());
   for (int n = 0; n < 536; ++n) mSocketNameHub->StringDriverForParam(NAME_LOCAL_IN + n);
-  mSocketNameHub->LinkToObject(UnitObjectPathStatic("Socket Name Manager"));
+  mSocketNameHub->LinkToObject(mirror.Naming().UnitPath("Socket Name Manager").toLatin1().constData());
 }
+
+cSocketHubs::~cSocketHubs() = default;

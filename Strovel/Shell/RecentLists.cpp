@@ -1,4 +1,5 @@
-// Settings and recent lists of the application object.
+#include "RecentLists.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -7,7 +8,6 @@
 
 #include "AtomicFile.h"
 #include "FileLocations.h"
-#include "Strovel.h"
 #include "Trace.h"
 
 namespace {
@@ -32,38 +32,37 @@ QString ExistingFolderSetting(const char* key) {
 
 }  // namespace
 
-QString cStrovel::getLastConnectionUserName() const {
+QString cRecentLists::getLastConnectionUserName() const {
   QSettings settings;
   const QVariant value = settings.value(QLatin1String(LAST_USER_KEY));
   if (!value.isValid() || value.isNull()) return QString::fromLatin1(DEFAULT_USER_NAME);
   return value.toString();
 }
 
-QString cStrovel::configDirectory() const { return ExistingFolderSetting(LAST_CONFIG_DIR_KEY); }
+QString cRecentLists::configDirectory() const { return ExistingFolderSetting(LAST_CONFIG_DIR_KEY); }
 
-QString cStrovel::audioDirectory() const { return ExistingFolderSetting(LAST_AUDIO_DIR_KEY); }
+QString cRecentLists::audioDirectory() const { return ExistingFolderSetting(LAST_AUDIO_DIR_KEY); }
 
-void cStrovel::SetLastConnectionUserName(const QString& userName) {
+void cRecentLists::SetLastConnectionUserName(const QString& userName) {
   QSettings settings;
   settings.setValue(QLatin1String(LAST_USER_KEY), userName);
 }
 
-void cStrovel::SetConfigDirectory(const QString& filePath) {
+void cRecentLists::SetConfigDirectory(const QString& filePath) {
   QSettings settings;
   settings.setValue(QLatin1String(LAST_CONFIG_DIR_KEY), QFileInfo(filePath).absolutePath());
 }
 
-void cStrovel::SetAudioDirectory(const QString& filePath) {
+void cRecentLists::SetAudioDirectory(const QString& filePath) {
   QSettings settings;
   settings.setValue(QLatin1String(LAST_AUDIO_DIR_KEY), QFileInfo(filePath).absolutePath());
 }
 
 // --- Recent lists
 
-void cStrovel::clearRecentLists() {
+void cRecentLists::clearRecentLists() {
   mLastConnectedUnits.clear();
   emit lastConnectedUnitsChanged();
-  AvailableUnitsForConnectionChangedSlot();
   WriteLastConnectedUnits();
   const QList<cRecentProject*> entries = mRecentProjects->toList();
   for (cRecentProject* entry : entries)
@@ -72,13 +71,12 @@ void cStrovel::clearRecentLists() {
   WriteRecentProjects();
 }
 
-void cStrovel::removeUnitFromRecent(const QString& Name) {
+void cRecentLists::removeUnitFromRecent(const QString& Name) {
   if (mLastConnectedUnits.removeAll(Name) > 0) emit lastConnectedUnitsChanged();
-  AvailableUnitsForConnectionChangedSlot();
   WriteLastConnectedUnits();
 }
 
-void cStrovel::removeProjectFromRecent(const QString& Location, const QString& Name) {
+void cRecentLists::removeProjectFromRecent(const QString& Location, const QString& Name) {
   for (int row = mRecentProjects->count() - 1; row >= 0; --row) {
     cRecentProject* entry = mRecentProjects->at(row);
     if (entry && entry->location() == Location && entry->name() == Name) {
@@ -89,7 +87,7 @@ void cStrovel::removeProjectFromRecent(const QString& Location, const QString& N
   }
 }
 
-void cStrovel::AddToRecentUnits(const QString& unitName) {
+void cRecentLists::AddToRecentUnits(const QString& unitName) {
   if (mLastConnectedUnits.isEmpty() || mLastConnectedUnits.first() != unitName) {
     mLastConnectedUnits.removeAll(unitName);
     mLastConnectedUnits.prepend(unitName);
@@ -97,10 +95,9 @@ void cStrovel::AddToRecentUnits(const QString& unitName) {
     emit lastConnectedUnitsChanged();
   }
   WriteLastConnectedUnits();
-  AvailableUnitsForConnectionChangedSlot();
 }
 
-void cStrovel::AddToRecentProjects(const QString& location, const QString& name) {
+void cRecentLists::AddToRecentProjects(const QString& location, const QString& name) {
   int found = -1;
   for (int row = 0; row < mRecentProjects->count(); ++row) {
     cRecentProject* entry = mRecentProjects->at(row);
@@ -122,11 +119,14 @@ void cStrovel::AddToRecentProjects(const QString& location, const QString& name)
   WriteRecentProjects();
 }
 
-void cStrovel::ReadLastConnectedUnits() {
-  mLastConnectedUnits = ReadLines(cFileLocations::RecentUnitsFilePath());
+cRecentLists::cRecentLists(QObject* parent)
+    : QObject(parent),
+      mLastConnectedUnits(ReadLines(cFileLocations::RecentUnitsFilePath())),
+      mRecentProjects(new QQmlObjectListModel<cRecentProject>(this)) {
+  ReadRecentProjects();
 }
 
-void cStrovel::ReadRecentProjects() {
+void cRecentLists::ReadRecentProjects() {
   const QStringList lines = ReadLines(cFileLocations::RecentProjectsFilePath());
   QList<cRecentProject*> entries;
   for (int index = 0; index < lines.size(); index += 2) {
@@ -136,9 +136,9 @@ void cStrovel::ReadRecentProjects() {
   mRecentProjects->append(entries);
 }
 
-void cStrovel::WriteLastConnectedUnits() { WriteLines(cFileLocations::RecentUnitsFilePath(), mLastConnectedUnits); }
+void cRecentLists::WriteLastConnectedUnits() { WriteLines(cFileLocations::RecentUnitsFilePath(), mLastConnectedUnits); }
 
-void cStrovel::WriteRecentProjects() {
+void cRecentLists::WriteRecentProjects() {
   QStringList lines;
   for (cRecentProject* entry : mRecentProjects->toList()) {
     if (entry == nullptr) continue;
@@ -148,7 +148,7 @@ void cStrovel::WriteRecentProjects() {
   WriteLines(cFileLocations::RecentProjectsFilePath(), lines);
 }
 
-QStringList cStrovel::ReadLines(const QString& filePath) {
+QStringList cRecentLists::ReadLines(const QString& filePath) {
   QStringList lines;
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
@@ -163,7 +163,7 @@ QStringList cStrovel::ReadLines(const QString& filePath) {
   return lines;
 }
 
-void cStrovel::WriteLines(const QString& filePath, const QStringList& lines) {
+void cRecentLists::WriteLines(const QString& filePath, const QStringList& lines) {
   QByteArray content;
   {
     QTextStream stream(&content);

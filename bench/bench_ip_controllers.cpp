@@ -83,10 +83,29 @@ bool ConnectAll(const std::vector<cIPCtlrManagerBase*>& managers) {
   return false;
 }
 
+// The scripted controllers also answer the finds of the objects a connected slot links
+// (its screens, LEDs, keys and controllers) as a real controller does, so the system
+// builder is free for the next slot at once; what the links then send them is kept.
+class cLinkedControllers : public cFakeIPController {
+public:
+  static const VX_NET_DATA_SCALE OBJECTS = HANDLE + 1;
+  bool SendMessageHandler(cVIDurMessage& message) override {
+    if (message.mMethod == M_REG_FIND_OBJECT && message.mConnectionId == LOCAL_CONNECTION_ID &&
+        message.mDestination == 0 && !IsIdentityFind(message) &&
+        sRecordedMessage::From(message).Text().rfind("127.0.43.", 0) == 0) {
+      ReplyTo(message.mSource, M_REPLY_OK,
+              {UBYTE(OBJECTS >> 24), UBYTE(OBJECTS >> 16), UBYTE(OBJECTS >> 8), UBYTE(OBJECTS)}, CONNECTION, 0);
+      return true;
+    }
+    if (message.mConnectionId == CONNECTION && message.mDestination == OBJECTS) return true;
+    return cFakeIPController::SendMessageHandler(message);
+  }
+};
+
 void HolderTickPass(benchmark::State& state) {
   const int connected = int(state.range(0));
   sWorld world;
-  cFakeIPController fake;
+  cLinkedControllers fake;
   std::vector<std::unique_ptr<cReachableAddress>> listeners;
   std::vector<cIPCtlrManagerBase*> managers;
   QDir().mkpath(QFileInfo(cFileLocations::KP1FirmwareVersionPath()).absolutePath());

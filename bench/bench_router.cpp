@@ -323,13 +323,11 @@ void BM_DeliveryAllocations(benchmark::State& state) {
   router.WarmUp();
   router.RunBatch();
   unsigned long long allocations = 0;
-  double seconds = 0;
   long batches = 0;
   for (auto _ : state) {
     const unsigned long long before = gAllocations.load();
     const double s = Seconds(router.RunBatch());
     allocations += gAllocations.load() - before;
-    seconds += s;
     ++batches;
     state.SetIterationTime(s);
   }

@@ -422,7 +422,7 @@ void BM_RequestReplyVsQtEcho(benchmark::State& state) {
   const int block = 2000;
   MeasureRoundTrips(unit, request, replySize, block);  // warm-up
   MeasureRoundTrips(bare, request, request.size(), block);
-  double unitMedian = 0, bareMedian = 0, unitP99 = 0, bareP99 = 0, unitSeconds = 0;
+  double unitMedian = 0, bareMedian = 0, unitP99 = 0, bareP99 = 0;
   int blocks = 0;
   unsigned long long allocations = 0;
   for (auto _ : state) {
@@ -434,7 +434,6 @@ void BM_RequestReplyVsQtEcho(benchmark::State& state) {
     bareMedian += b.mMedianUs;
     unitP99 += u.mP99Us;
     bareP99 += b.mP99Us;
-    unitSeconds += u.mTotalSeconds;
     ++blocks;
     state.SetIterationTime(u.mTotalSeconds / block);
   }

@@ -271,8 +271,8 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/GPIOManager.cpp
   UnitFirmware/Core/SoftControls/SoftControlFamily.h
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
-  UnitFirmware/Core/SoftControls/SoftControlPlaceholders.h
-  UnitFirmware/Core/SoftControls/SoftControlPlaceholders.cpp
+  UnitFirmware/Core/SoftControls/PanelSoftControls.h
+  UnitFirmware/Core/SoftControls/PanelSoftControls.cpp
   UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.h
   UnitFirmware/Core/SoftControls/SourceSelectionSoftControls.cpp
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.h
@@ -667,14 +667,33 @@ function(zmx_add_layer layer qtmajor)
   cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
   string(TOUPPER ${layer} upper)
   set(target zmx_${layer}_qt${qtmajor})
-  add_library(${target} STATIC ${ZMX_${upper}_SOURCES})
+  add_library(${target} ${ZMX_LIBRARY_TYPE} ${ZMX_${upper}_SOURCES})
   list(TRANSFORM ZMX_${upper}_INCLUDES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE includes)
   target_include_directories(${target} PUBLIC ${includes})
   foreach(below ${L_LINKS})
     target_link_libraries(${target} PUBLIC zmx_${below}_qt${qtmajor})
   endforeach()
   zmx_project_warnings(${target})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  # No <target>_EXPORTS define: the objects stay the same whether the layer is static or
+  # shared, so builds of either kind share them through the compiler cache.
+  set_target_properties(${target} PROPERTIES AUTOMOC ON DEFINE_SYMBOL "")
+endfunction()
+
+# zmx_fuzz_instrument(<layer target>...): in a clang sanitizer build, the layers the fuzz
+# targets link carry the fuzzer's coverage instrumentation and are optimised, so the fuzzer
+# steers by the parsers' branches at a useful speed; every build of that kind (tests,
+# fuzzers, firmware compile) gets the same objects, which the compiler cache shares.
+set(ZMX_FUZZ_LAYERS OFF)
+if(ZMX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(ZMX_FUZZ_LAYERS ON)
+endif()
+function(zmx_fuzz_instrument)
+  if(ZMX_FUZZ_LAYERS)
+    foreach(layer ${ARGN})
+      target_compile_options(${layer} PRIVATE -fsanitize=fuzzer-no-link -O1)
+      target_link_options(${layer} INTERFACE -fsanitize=fuzzer-no-link)
+    endforeach()
+  endif()
 endfunction()
 
 # zmx_add_layers(<qt major>): every layer for one Qt major.
@@ -698,4 +717,11 @@ function(zmx_add_layers qtmajor)
   target_link_libraries(zmx_family_brindel_qt${qtmajor} PUBLIC Qt${qtmajor}::Gui)
   zmx_add_layer(family_vosker ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_vosker_qt${qtmajor} PUBLIC zmx_placeholder_images)
+  # The PC's parsers of unit data are fuzzed on the Qt 6 object network; the unit's on Qt 5,
+  # with the 32/16-channel family's track decoders.
+  if(qtmajor EQUAL 6)
+    zmx_fuzz_instrument(zmx_vidur_qt6)
+  else()
+    zmx_fuzz_instrument(zmx_vidur_qt5 zmx_common_qt5 zmx_unit_core_qt5 zmx_unit_sim_qt5 zmx_family_brindel_qt5)
+  endif()
 endfunction()

@@ -1,7 +1,8 @@
 # Placeholder product data: one deterministic generator run at build time writes the
-# FPGA images and a header of their sizes and CRC-32s into the build tree (never
-# committed). zmx_placeholder_data gives the header; zmx_placeholder_images embeds the
-# images with the assembler's .incbin.
+# FPGA images, the DSP programs and delay sequences, and a header of their sizes and
+# CRC-32s into the build tree (never committed). zmx_placeholder_data gives the header and
+# the programs (initialiser lists the processor classes include); zmx_placeholder_images
+# embeds the images with the assembler's .incbin.
 enable_language(ASM)
 set(ZMX_PLACEHOLDER_DIR ${PROJECT_BINARY_DIR}/placeholder)
 file(MAKE_DIRECTORY ${ZMX_PLACEHOLDER_DIR})
@@ -23,6 +24,14 @@ set(ZMX_PLACEHOLDER_FILES
   ${ZMX_PLACEHOLDER_DIR}/dante_card_tarvik_lattice_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/madi_card_fpga.bin
   ${ZMX_PLACEHOLDER_DIR}/ZMXGIF.gif
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderInputProgram.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderMonitorProgram.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderBrindelMix1Program.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderBrindelMix2Program.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderVoskerMixProgram.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderSimulatedMixProgram.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderDelayUnitSequence.inc
+  ${ZMX_PLACEHOLDER_DIR}/PlaceholderDelayUnitInitSequence.inc
   ${ZMX_PLACEHOLDER_DIR}/PlaceholderData.h)
 add_custom_command(OUTPUT ${ZMX_PLACEHOLDER_FILES}
   COMMAND zmx_generate_placeholder_data ${ZMX_PLACEHOLDER_DIR}

@@ -15,7 +15,10 @@ namespace {
 const int STEP_MS = 5;
 }
 
-cIPMessageSenderBase::cIPMessageSenderBase() : mFinished(false), mAbort(false) {}
+// Named so that the program's running senders can be told among its threads.
+cIPMessageSenderBase::cIPMessageSenderBase() : mFinished(false), mAbort(false) {
+  setObjectName(QStringLiteral("IPMessageSender"));
+}
 
 void cIPMessageSenderBase::Send(ULONG sendType, const char* address, UWORD port, const UBYTE* data, int length) {
   if (!IsStringADottedIPAddress(address)) {

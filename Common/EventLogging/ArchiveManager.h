@@ -17,7 +17,7 @@ public:
 
 class cArchiveManager {
 public:
-  enum eCompressionType { NONE = 0, BZIP2 = 1, GZIP = 2 };
+  enum eCompressionType : int { NONE = 0, BZIP2 = 1, GZIP = 2 };
 
   // Size of the pieces file contents are written in.
   static constexpr qint64 WRITE_PIECE_SIZE = 8192;

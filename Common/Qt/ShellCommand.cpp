@@ -23,7 +23,9 @@ namespace {
 // Marks an argument-vector command; arguments are separated by ARG_SEPARATOR.
 const char ARGV_MARKER = '\x01';
 const char ARG_SEPARATOR = '\x1f';
+#ifndef ZMX_PC_BUILD
 const char* const TOO_LONG_TEXT = "Command line too long";
+#endif
 
 struct CommandData {
   int commandRead = -1;

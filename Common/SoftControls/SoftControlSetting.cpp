@@ -217,6 +217,11 @@ UBYTE cSoftControlSetting::GetMessageLength() const {
   return UBYTE(length);
 }
 
+UBYTE cSoftControlSetting::GetStatusLength() const {
+  if (GetFunction() == UNUSED) return 2 + UNUSED_TEXT_LENGTH;
+  return GetMessageLength();
+}
+
 void cSoftControlSetting::PackMessage(cVIDurMessage& message, int& offset) const {
   const ULONG function = GetFunction();
   PutWire(message, offset, 1, function);

@@ -160,6 +160,9 @@ public:
 
   // Bytes one packed block needs, function byte included; 0 for an unknown code.
   UBYTE GetMessageLength() const;
+  // Bytes the block takes in a status of several blocks: an UNUSED block only the 12 bytes
+  // it packs (alone it keeps room for the NUL of its text); any other GetMessageLength.
+  UBYTE GetStatusLength() const;
   // Packs the block at offset (the caller sized the message) and advances offset.
   void PackMessage(cVIDurMessage& message, int& offset) const;
   // Length GetMessageLength, zero payload, block at offset 0.

@@ -9,7 +9,7 @@ void SoftControlSettingField(cStatusCodec& codec, cSoftControlSetting& setting, 
   char name[48];
   snprintf(name, sizeof(name), "soft-control setting block %d", index);
   codec.Block(
-      setting.GetMessageLength(), [&setting](cVIDurMessage& message, int& offset) { setting.PackMessage(message, offset); },
+      setting.GetStatusLength(), [&setting](cVIDurMessage& message, int& offset) { setting.PackMessage(message, offset); },
       [&setting, sixtyFourInputs](const cVIDurMessage& message, int& offset, const char** reason) {
         return setting.FromMessage(message, offset, sixtyFourInputs, reason);
       },
@@ -19,7 +19,7 @@ void SoftControlSettingField(cStatusCodec& codec, cSoftControlSetting& setting, 
 void SoftControlSettingRun(cStatusCodec& codec, cSoftControlSetting* settings, int count, bool sixtyFourInputs) {
   if (codec.IsWriting()) {
     VX_NET_DATA_SCALE room = 0;
-    for (int i = 0; i < count; ++i) room += settings[i].GetMessageLength();
+    for (int i = 0; i < count; ++i) room += settings[i].GetStatusLength();
     codec.Block(
         room,
         [settings, count](cVIDurMessage& message, int& offset) {
@@ -50,7 +50,7 @@ void ContinuousControllerSettingField(cStatusCodec& codec, cIPCtlrContinuousCont
 
 int PackSoftControlSettings(cVIDurMessage& message, int headerLength, const cSoftControlSetting* settings, int count) {
   int length = headerLength;
-  for (int i = 0; i < count; ++i) length += settings[i].GetMessageLength();
+  for (int i = 0; i < count; ++i) length += settings[i].GetStatusLength();
   message.SetLength(VX_NET_DATA_SCALE(length));
   if (length) memset(message.GetDataBuffer(), 0, size_t(length));
   int offset = headerLength;

@@ -7,10 +7,11 @@
 #include "SoftControlSetting.h"
 #include "StatusCodec.h"
 
-// One setting block; written with room GetMessageLength, advanced by the real block.
+// One setting block; written with room GetStatusLength, advanced by the real block.
 void SoftControlSettingField(cStatusCodec& codec, cSoftControlSetting& setting, bool sixtyFourInputs, int index);
-// count setting blocks in order: room sum of GetMessageLength, packed with the real
-// advances, so the status may end with zero bytes.
+// count setting blocks in order: room sum of GetStatusLength, packed with the real
+// advances (a MIDI string or custom IP message shorter than its room leaves zero bytes
+// at the end).
 void SoftControlSettingRun(cStatusCodec& codec, cSoftControlSetting* settings, int count, bool sixtyFourInputs);
 // One continuous-controller setting: room 23, advanced by 22.
 void ContinuousControllerSettingField(cStatusCodec& codec, cIPCtlrContinuousControllerSetting& setting, int index);

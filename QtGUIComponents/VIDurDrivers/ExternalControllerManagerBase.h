@@ -9,7 +9,7 @@ class cExternalControllerManagerBase : public QObject {
   Q_OBJECT
 
  public:
-  enum eControlType {
+  enum eControlType : int {
     CONTROL_VALUE = 0,  // values, with sync, to 4096
     CONTROL_DELTA = 1,  // deltas, without sync, to 4100
   };

@@ -12,7 +12,7 @@ class QPainter;
 
 class cDrawingUtility {
  public:
-  enum eEllipseSector {
+  enum eEllipseSector : int {
     SECTOR_TOP_LEFT = 0,
     SECTOR_TOP_RIGHT = 1,
     SECTOR_BOTTOM_RIGHT = 2,

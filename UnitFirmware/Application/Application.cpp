@@ -16,6 +16,7 @@
 #include "DeviceControl/DeviceControlVar.h"
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"
+#include "Identity/JTIdentification.h"
 #include "JTBox.h"
 #include "MIDI/TCPMidiServer.h"
 #include "NTP/NTPClient.h"
@@ -23,6 +24,7 @@
 #include "NetworkConnection.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
+#include "SystemBuilder.h"
 #include "SystemReboot.h"
 #include "Trace.h"
 #include "UnitFinder.h"
@@ -112,7 +114,8 @@ namespace {
 cLinuxSystemReboot gLinuxReboot;
 }  // namespace
 
-cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVIDurTCPServer(nullptr), mBoard(board) {
+cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
+    : mVIDurTCPServer(nullptr), mBoard(board), mStartupLinksMade(false) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
   // Announcements, find replies and datagram sockets leave from the unit's own address.
   if (!options.listenAddress.isNull() && nNetworkConfinement::IsLoopbackOnly())
@@ -121,6 +124,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
   // Platform layers of the board (the simulated one never reboots the machine or runs
   // the NTP daemon); a unit without a board reboots for real.
   cSystemReboot::SetInstance(mBoard ? mBoard->GetSystemReboot() : &gLinuxReboot);
+  cJTIdentification::SetBoardMACAddress(mBoard ? mBoard->GetEthernetMACAddress() : QString());
   QString ntpProgram;
   QStringList ntpArguments;
   if (mBoard && (options.ntpCommand.isEmpty() || !cNTPClient::SetCommandLine(options.ntpCommand)) &&
@@ -142,6 +146,11 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board) : mVI
           Qt::DirectConnection);
 
   gMultiUnitFinder = new cMultiUnitFinder(this);
+  // Each unit found is noted on the console.
+  connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, [](const sUnit& unit) {
+    DEBUG_TRACE("Unit found: \"%s\" (%s)", unit.unitName.toLocal8Bit().constData(),
+                unit.findString.toLocal8Bit().constData());
+  });
   for (const sFindStringRow& row : UNIT_FIND_STRINGS) gMultiUnitFinder->StartFindingUnits(row.findString, row.sendRequests);
 
   {
@@ -191,6 +200,13 @@ cApplication::~cApplication() {
 
 void cApplication::TickEvent() {
   if (mUnitObject) mUnitObject->TickEvent();
+  // The start-up asks for all of its links before the first tick: the first time the
+  // builder has none left, the unit says so.
+  if (!mStartupLinksMade && gSystemBuilder && !gSystemBuilder->IsBusy() && gSystemBuilder->GetQueuedCount() == 0) {
+    mStartupLinksMade = true;
+    printf("Start-up links made\n");
+    fflush(stdout);
+  }
 }
 
 void cApplication::LostComms(UWORD, std::string) {}

@@ -70,4 +70,6 @@ private:
   tOwned<cJTBox> mUnitObject;
   cVIDurTCPServer* mVIDurTCPServer;
   cUnitBoard* mBoard;
+  // "Start-up links made" has been printed (tick thread only).
+  bool mStartupLinksMade;
 };

@@ -12,7 +12,9 @@ namespace {
 
 const char* const EVENT_LOG_NAME = "EventLog.log";
 const char* const QT_ASSISTANT_APP = "assistant";
+#ifndef ZMX_PC_BUILD
 const char* const TIMEZONES_TOP_DIRECTORY = "/usr/share/zoneinfo";
+#endif
 
 struct sSettings {
   eUnitFamily mFamily = UNIT_FAMILY_BRINDEL;

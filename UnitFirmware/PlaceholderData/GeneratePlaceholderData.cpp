@@ -9,6 +9,11 @@
 //   madi_card_fpga.bin   the Dante and MADI cards'
 //   PlaceholderData.h                 their sizes and CRC-32s
 //   ZMXGIF.gif                        the front panel's idle animation (our own drawing)
+//   *Program.inc, *Sequence.inc       the DSP programs and delay sequences of the processor
+//                                     classes: the words of an initialiser list, each using
+//                                     bits 47-0, the unused tail 0; their word counts and
+//                                     CRC-32s (over the words, 8 bytes each, least
+//                                     significant first) go into PlaceholderData.h
 #include <zlib.h>
 
 #include <algorithm>
@@ -41,6 +46,39 @@ const sImage IMAGES[] = {
     {"dante_card_tarvik_lattice_fpga.bin", "DANTE_CARD_TARVIK_LATTICE_FPGA", 1034646, 0x444E544C},
     {"madi_card_fpga.bin", "MADI_CARD_FPGA", 2192012, 0x4D414449},
 };
+
+struct sProgram {
+  const char* mFile;
+  const char* mName;
+  uint32_t mWords;
+  uint32_t mUsed;  // words 0 to mUsed - 1 are non-zero
+  uint64_t mSeed;
+};
+const sProgram PROGRAMS[] = {
+    {"PlaceholderInputProgram.inc", "INPUT_PROGRAM", 512, 512, 0xA0761D6478BD642Full},
+    {"PlaceholderMonitorProgram.inc", "MONITOR_PROGRAM", 512, 512, 0xE7037ED1A0B428DBull},
+    {"PlaceholderBrindelMix1Program.inc", "BRINDEL_MIX1_PROGRAM", 512, 279, 0x9E3779B97F4A7C15ull},
+    {"PlaceholderBrindelMix2Program.inc", "BRINDEL_MIX2_PROGRAM", 512, 172, 0xC2B2AE3D27D4EB4Full},
+    {"PlaceholderVoskerMixProgram.inc", "VOSKER_MIX_PROGRAM", 512, 404, 0x94D049BB133111EBull},
+    {"PlaceholderSimulatedMixProgram.inc", "SIMULATED_MIX_PROGRAM", 512, 512, 0x8EBC6AF09C88C6E3ull},
+    {"PlaceholderDelayUnitSequence.inc", "DELAY_UNIT_SEQUENCE", 1472, 1472, 0xBF58476D1CE4E5B9ull},
+    {"PlaceholderDelayUnitInitSequence.inc", "DELAY_UNIT_INIT_SEQUENCE", 64, 64, 0xD6E8FEB86659FD93ull},
+};
+
+std::vector<uint64_t> ProgramWords(const sProgram& program) {
+  std::vector<uint64_t> words(program.mWords, 0);
+  for (uint32_t i = 0; i < program.mUsed && i < program.mWords; ++i)
+    words[i] = (((uint64_t(i) + 1) * program.mSeed) >> 16 & 0xFFFFFFFFFFFFull) | 1u;
+  return words;
+}
+
+uint32_t WordsCRC(const std::vector<uint64_t>& words) {
+  std::vector<unsigned char> bytes;
+  bytes.reserve(words.size() * 8);
+  for (uint64_t word : words)
+    for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<unsigned char>(word >> (8 * b)));
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), bytes.data(), uInt(bytes.size())));
+}
 
 // No byte is left zero, so a lost or shifted block changes the CRC.
 std::vector<unsigned char> Fill(uint32_t size, uint32_t seed) {
@@ -219,6 +257,26 @@ int main(int argc, char** argv) {
       "extern \"C\" const unsigned char gPlaceholderDanteCardTarvikFPGAImage[];\n"
       "extern \"C\" const unsigned char gPlaceholderDanteCardTarvikLatticeFPGAImage[];\n"
       "extern \"C\" const unsigned char gPlaceholderMADICardFPGAImage[];\n";
+  header += "\n// The DSP programs and delay sequences: included as initialisers of their tables.\n";
+  for (const sProgram& program : PROGRAMS) {
+    const std::vector<uint64_t> words = ProgramWords(program);
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) {
+      char word[32];
+      std::snprintf(word, sizeof(word), "0x%012llXull,%c", static_cast<unsigned long long>(words[i]),
+                    i % 4 == 3 ? '\n' : ' ');
+      list += word;
+    }
+    if (!WriteFile(folder + "/" + program.mFile, std::vector<unsigned char>(list.begin(), list.end()))) {
+      std::fprintf(stderr, "could not write %s\n", program.mFile);
+      return 1;
+    }
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "constexpr uint32_t PLACEHOLDER_%s_WORDS = %u;\nconstexpr uint32_t PLACEHOLDER_%s_CRC32 = 0x%08X;\n",
+                  program.mName, unsigned(program.mWords), program.mName, unsigned(WordsCRC(words)));
+    header += line;
+  }
   const std::vector<unsigned char> animation = PanelAnimation();
   if (!WriteFile(folder + "/ZMXGIF.gif", animation)) {
     std::fprintf(stderr, "could not write ZMXGIF.gif\n");

@@ -44,6 +44,7 @@
 #include "ZonesPage.h"
 #include "OwnedLater.h"
 #include "StrovelTestSupport.h"
+#include "Support/TestAddresses.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "ThemeColours.h"
@@ -51,12 +52,6 @@
 #include "UnitFinder.h"
 
 namespace {
-
-quint16 FreeLoopbackUdpPort() {
-  QUdpSocket socket;
-  socket.bind(QHostAddress::LocalHost, 0);
-  return socket.localPort();
-}
 
 // The messaging layer the application object needs: router and system builder, the
 // syscall thread, the "Event Log Server" and a finder on a port of its own.
@@ -71,10 +66,8 @@ class cNetworkEnvironment : public ::testing::Environment {
       mEventLogServer.reset(new cEventLogServer("Event Log Server"));
     }
     mSyscallThread->StartSyscall();
-    sAnnouncePort = FreeLoopbackUdpPort();
-    quint16 requestPort = FreeLoopbackUdpPort();
-    while (requestPort == sAnnouncePort) requestPort = FreeLoopbackUdpPort();
-    gMultiUnitFinder = new cMultiUnitFinder(nullptr, sAnnouncePort, requestPort);
+    sAnnouncePort = nTestAddresses::UdpPort();
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr, sAnnouncePort, nTestAddresses::UdpPort());
     gMultiUnitFinder->StartFindingUnits(QStringLiteral("Vosker Find"), false);
   }
   void TearDown() override {

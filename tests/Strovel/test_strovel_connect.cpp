@@ -68,6 +68,7 @@
 #include "OwnedLater.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
+#include "Support/TestAddresses.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
@@ -168,7 +169,8 @@ bool WriteFile(const QString& path, const QByteArray& content) {
 
 const char* const ADMIN_PASSWORD = "s3cret pass";
 
-// A unit program on a fresh data root, at 127.0.0.N and the unit port.
+// A unit program on a fresh data root, at an address of this test's own network and the
+// unit port.
 class cUnitProgram {
  public:
   ~cUnitProgram() { Stop(); }
@@ -218,9 +220,7 @@ class cUnitProgram {
 };
 
 // Names no other test program on this host uses.
-QString UniqueName(const char* prefix) {
-  return QString::fromLatin1(prefix) + QString::number(QCoreApplication::applicationPid());
-}
+QString UniqueName(const char* prefix) { return nTestAddresses::UniqueName(QString::fromLatin1(prefix)); }
 
 class StrovelConnectTest : public ::testing::Test {
  protected:
@@ -229,8 +229,8 @@ class StrovelConnectTest : public ::testing::Test {
     sRight = new cUnitProgram();
     sLeftName = UniqueName("L");
     sRightName = UniqueName("R");
-    sStarted = sLeft->Start(false, sLeftName, QStringLiteral("127.0.0.2")) &&
-               sRight->Start(true, sRightName, QStringLiteral("127.0.0.4"));
+    sStarted = sLeft->Start(false, sLeftName, nTestAddresses::Host(2)) &&
+               sRight->Start(true, sRightName, nTestAddresses::Host(4));
   }
   static void TearDownTestSuite() {
     delete sLeft;
@@ -292,10 +292,10 @@ TEST_F(StrovelConnectTest, UnitsAnnounceFromTheirOwnAddresses) {
   QHostAddress left, right;
   quint16 port = 0;
   ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sLeftName, left, port));
-  EXPECT_EQ(left, QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_EQ(left, QHostAddress(nTestAddresses::Host(2)));
   EXPECT_EQ(port, 51321);
   ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sRightName, right, port));
-  EXPECT_EQ(right, QHostAddress(QStringLiteral("127.0.0.4")));
+  EXPECT_EQ(right, QHostAddress(nTestAddresses::Host(4)));
   for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList()) {
     if (unit->unitName() != sRightName) continue;
     EXPECT_EQ(unit->unitNameAndVersion(), sRightName + QStringLiteral(" (ZMX-32  V1.61 - Rev. 94016)"));
@@ -308,13 +308,13 @@ TEST_F(StrovelConnectTest, AFindSentToTheUnitsOwnAddressIsAnswered) {
   ASSERT_TRUE(probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
   QByteArray reply;
   ASSERT_TRUE(WaitFor([&] {
-    probe.writeDatagram("Vosker Find", QHostAddress(QStringLiteral("127.0.0.4")), DISCOVERY_REQUEST_PORT);
+    probe.writeDatagram("Vosker Find", QHostAddress(nTestAddresses::Host(4)), DISCOVERY_REQUEST_PORT);
     probe.waitForReadyRead(200);
     while (probe.hasPendingDatagrams()) {
       QByteArray datagram(int(probe.pendingDatagramSize()), '\0');
       QHostAddress sender;
       probe.readDatagram(datagram.data(), datagram.size(), &sender);
-      if (datagram == sRightName.toLatin1() + '\0' && sender == QHostAddress(QStringLiteral("127.0.0.4")))
+      if (datagram == sRightName.toLatin1() + '\0' && sender == QHostAddress(nTestAddresses::Host(4)))
         reply = datagram;
     }
     return !reply.isEmpty();
@@ -755,32 +755,32 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
 }
 
 TEST_F(StrovelConnectTest, ConnectsByAddressAndKeepsTheAddress) {
-  mStrovel->unitList()->connectToUnit(QStringLiteral("127.0.0.2"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(nTestAddresses::Host(2), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->unitName(), sLeftName);
-  EXPECT_EQ(unit->connectedUnitNameOrAddress(), QStringLiteral("127.0.0.2"));
+  EXPECT_EQ(unit->connectedUnitNameOrAddress(), nTestAddresses::Host(2));
   EXPECT_EQ(unit->unitType(), 1);
   EXPECT_EQ(unit->mirror()->unitNumberOfInputs(), 64);
   EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(sLeftName));
-  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(QStringLiteral("127.0.0.2")));
+  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(nTestAddresses::Host(2)));
 }
 
 TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
   QElapsedTimer timer;
   timer.start();
-  mStrovel->unitList()->connectToUnit(QStringLiteral("127.0.0.9"), QStringLiteral("Admin"), QString());
+  mStrovel->unitList()->connectToUnit(nTestAddresses::Host(9), QStringLiteral("Admin"), QString());
   EXPECT_TRUE(mStrovel->unitList()->connectingToUnit());
   ASSERT_TRUE(WaitDialog(1, 15000));
   EXPECT_GE(timer.elapsed(), 2000);  // the time limit, not the refusal
-  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to 127.0.0.9 (Timed out)")});
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to %1 (Timed out)").arg(nTestAddresses::Host(9))});
   EXPECT_EQ(mStrovel->unitList()->units()->count(), 0);
 }
 
 TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
   cUnitProgram doomed;
   const QString name = UniqueName("D");
-  ASSERT_TRUE(doomed.Start(false, name, QStringLiteral("127.0.0.5"))) << doomed.mOutput.constData();
+  ASSERT_TRUE(doomed.Start(false, name, nTestAddresses::Host(5))) << doomed.mOutput.constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
   mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected());
@@ -796,7 +796,7 @@ TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
 TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
   cUnitProgram failing;
   const QString name = UniqueName("F");
-  ASSERT_TRUE(failing.Start(false, name, QStringLiteral("127.0.0.3"), {"--simulate-hw-failure", "2"}))
+  ASSERT_TRUE(failing.Start(false, name, nTestAddresses::Host(3), {"--simulate-hw-failure", "2"}))
       << failing.mOutput.constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
   mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
@@ -868,8 +868,10 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   cOfflineRunner::SetProgram(nStrovelTest::StrovelProgram());
   QDir().mkpath(ProjectLocation());
   mStrovel->projects()->newProject(ProjectLocation(), QStringLiteral("Show"));
-  mStrovel->projects()->addUnitToProject(QStringLiteral("Desk"), 2);
-  cUnitManager* unit = mStrovel->unitList()->FindUnitManagerByName(QStringLiteral("Desk"));
+  // Offline children announce their names: another run's child must not be taken for this one.
+  const QString name = UniqueName("Desk ");
+  mStrovel->projects()->addUnitToProject(name, 2);
+  cUnitManager* unit = mStrovel->unitList()->FindUnitManagerByName(name);
   const QString folder = ProjectLocation() + QStringLiteral("/Show/Offline/0");
   ASSERT_EQ(unit->offline()->DataFolder(), folder);
 
@@ -877,7 +879,7 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   QSharedMemory holder;
   ASSERT_TRUE(cOfflineUnit::TryHoldLock(holder, cOfflineRunner::LockKey(folder)));
   unit->offline()->connectToOffline();
-  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for 'Desk' already in use")});
+  EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for '%1' already in use").arg(name)});
   EXPECT_EQ(unit->offline()->Process(), nullptr);
   EXPECT_FALSE(unit->isBusy());
   holder.detach();
@@ -912,7 +914,7 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   ASSERT_FALSE(child.isNull());
   // As when the GUI process dies: this side does not stop the child itself.
   QObject::disconnect(cNetworkConnection::Instance(), nullptr, unit, nullptr);
-  cNetworkConnection::Instance()->DisconnectFromHost("Desk");
+  cNetworkConnection::Instance()->DisconnectFromHost(name.toStdString());
   ASSERT_TRUE(WaitFor([&] { return child->state() == QProcess::NotRunning; }));
   EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child->exitCode(), 0);
@@ -1655,7 +1657,7 @@ class IOGridConnectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sUnit = new cUnitProgram();
-    sStarted = sUnit->Start(true, UniqueName("G"), QStringLiteral("127.0.0.79"));
+    sStarted = sUnit->Start(true, UniqueName("G"), nTestAddresses::Host(79));
   }
   static void TearDownTestSuite() {
     delete sUnit;
@@ -1665,7 +1667,7 @@ class IOGridConnectTest : public ::testing::Test {
     ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
     nStrovelTest::WipeHome();
     mStrovel.reset(new cStrovel());
-    mStrovel->unitList()->connectToUnit(QStringLiteral("127.0.0.79"), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    mStrovel->unitList()->connectToUnit(nTestAddresses::Host(79), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
     ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
     mUnit = mStrovel->unitList()->mainUnit();
     mGrid = mUnit->mirror()->ioGrid();
@@ -1987,7 +1989,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
 TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) {
   cChannelMapperManager* mapper = mUnit->mirror()->ChannelMapperManager();
   ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
-  auto* second = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), QStringLiteral("127.0.0.79"),
+  auto* second = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), nTestAddresses::Host(79),
                                   QStringLiteral("Admin"), 0);
   mStrovel->unitList()->AddUnitManager(second, false);
   second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
@@ -2220,12 +2222,12 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
-// A ZMX-32 of its own at 127.0.0.31: the zones' drivers and limiter reach the unit and a
+// A ZMX-32 of its own at host 31: the zones' drivers and limiter reach the unit and a
 // second client both ways; a layout change by another client reaches every zone, and
 // only existing left zones link their processing.
 TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   cUnitProgram zones;
-  const QString address = QStringLiteral("127.0.0.31");
+  const QString address = nTestAddresses::Host(31);
   ASSERT_TRUE(zones.Start(true, UniqueName("Z"), address)) << zones.mOutput.constData();
   mStrovel->unitList()->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
@@ -2380,7 +2382,7 @@ class StrovelInputPairTest : public ::testing::Test {
   static void SetUpTestSuite() {
     sUnit = new cUnitProgram();
     sName = UniqueName("P");
-    sStarted = sUnit->Start(true, sName, QStringLiteral("127.0.0.41"));
+    sStarted = sUnit->Start(true, sName, nTestAddresses::Host(41));
   }
   static void TearDownTestSuite() {
     delete sUnit;
@@ -2847,7 +2849,7 @@ TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
   delete form;
 }
 
-// A zone's source selector against a ZMX-32 of its own at 127.0.0.47: the backend's
+// A zone's source selector against a ZMX-32 of its own at host 47: the backend's
 // edits reach another client of "Source Select Controller 01" byte for byte, and that
 // client's edits reach the backend and its list of sources.
 class SourceSelectorOverTcpTest : public ::testing::Test {
@@ -2855,7 +2857,7 @@ class SourceSelectorOverTcpTest : public ::testing::Test {
   static void SetUpTestSuite() {
     sUnit = new cUnitProgram();
     sName = UniqueName("S");
-    sStarted = sUnit->Start(true, sName, QStringLiteral("127.0.0.47"));
+    sStarted = sUnit->Start(true, sName, nTestAddresses::Host(47));
   }
   static void TearDownTestSuite() {
     delete sUnit;
@@ -3147,21 +3149,21 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
   gThemeColours = new cThemeColours();
   struct sCard {
     int mId;
-    const char* mAddress;
+    int mHost;
     const char* mProfile;
   };
   const sCard cards[] = {
-      {37, "127.0.0.171", R"({"portB": {"cardId": 37}})"},
-      {40, "127.0.0.172",
+      {37, 171, R"({"portB": {"cardId": 37}})"},
+      {40, 172,
        R"({"portB": {"cardId": 40, "phy": 34816, "expanders": [{"board": 4, "cards": [1, 1]}]}})"},
-      {42, "127.0.0.173", R"({"portB": {"cardId": 42}})"},
+      {42, 173, R"({"portB": {"cardId": 42}})"},
   };
   for (const sCard& card : cards) {
     SCOPED_TRACE(card.mId);
     cUnitProgram program;
     const QString name = UniqueName("C") + QString::number(card.mId);
     ASSERT_TRUE(WriteFile(program.mRoot.path() + QStringLiteral("/sim/board.json"), card.mProfile));
-    ASSERT_TRUE(program.Start(true, name, QString::fromLatin1(card.mAddress))) << program.mOutput.constData();
+    ASSERT_TRUE(program.Start(true, name, nTestAddresses::Host(card.mHost))) << program.mOutput.constData();
     ASSERT_TRUE(WaitFor([&] { return Listed(name); }, 60000)) << FoundNames().toStdString();
     cUnitPageView page(mStrovel.get());
     ASSERT_TRUE(page.Ready()) << page.Error().toStdString();

@@ -14,8 +14,6 @@
 
 namespace {
 
-const int P = PARAMETER_BASE;
-
 TEST(CompressorRatio, SlopeChoosesTheClosestRatioLowerIndexOnATie) {
   struct sCase {
     float mDeltaY, mDeltaX;

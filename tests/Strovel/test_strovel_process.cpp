@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "StrovelTestSupport.h"
+#include "Support/TestAddresses.h"
 
 using nStrovelTest::cChildFolders;
 using nStrovelTest::cStrovelRun;
@@ -139,7 +140,7 @@ TEST(StrovelOffline, ChildrenServeTheirUnitsOnTheLoopbackAndKeepTheirFilesInThei
   EXPECT_NE(ports[0], ports[1]);
   for (quint16 port : ports) {
     EXPECT_TRUE(CanConnect(QStringLiteral("127.0.0.1"), port));
-    EXPECT_FALSE(CanConnect(QStringLiteral("127.0.0.2"), port)) << "listens on 127.0.0.1 only";
+    EXPECT_FALSE(CanConnect(nTestAddresses::Host(2), port)) << "listens on 127.0.0.1 only";
   }
 
   for (size_t k = 0; k < runs.size(); ++k) {
@@ -147,10 +148,10 @@ TEST(StrovelOffline, ChildrenServeTheirUnitsOnTheLoopbackAndKeepTheirFilesInThei
     ASSERT_TRUE(runs[k]->WaitForExit());
     EXPECT_FALSE(runs[k]->Crashed());
     EXPECT_FALSE(HasErrorLine(runs[k]->StdoutLines())) << qPrintable(runs[k]->StdoutLines().join('\n'));
-    // The unit's event log is kept in its folder (its first lines may already have been
-    // rotated out by the start-up's own events).
-    const QString log = ReadText(children[k].folder + QStringLiteral("/Data/EventLogs/UnitEventLog.log"));
-    EXPECT_FALSE(log.isEmpty());
+    // The unit's event log is kept in its folder (the start-up's own events may have
+    // rotated it just before the end, leaving the current file empty).
+    const QString log = children[k].folder + QStringLiteral("/Data/EventLogs/UnitEventLog.log");
+    EXPECT_FALSE((ReadText(log) + ReadText(log + QStringLiteral(".1"))).isEmpty());
     EXPECT_TRUE(QFile::exists(children[k].folder + QStringLiteral("/PersistentData/ntp.conf")));
     EXPECT_TRUE(QDir(children[k].folder + QStringLiteral("/PersistentData/UserProfiles")).exists());
   }

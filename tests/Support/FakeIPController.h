@@ -17,16 +17,6 @@
 #include "Support/RecordingObject.h"
 #include "Syscall.h"
 
-// The controllers' addresses in tests. The Qt 5 and Qt 6 test programs run at the same
-// time and listen on the controllers' own port, so each has a network of its own.
-#if QT_VERSION_MAJOR == 5
-#define ZMX_IPCTLR_NET "127.0.43."
-#define ZMX_IPCTLR_NET_OCTET 43
-#else
-#define ZMX_IPCTLR_NET "127.0.46."
-#define ZMX_IPCTLR_NET_OCTET 46
-#endif
-
 class cFakeIPController : public cSyscallSendMessageCallback {
 public:
   static const UWORD CONNECTION = 7;
@@ -184,7 +174,9 @@ private:
 // A TCP listener on address:port, enough for a reachability test to succeed.
 class cReachableAddress {
 public:
-  cReachableAddress(const char* address, quint16 port) { mServer.listen(QHostAddress(QString::fromLatin1(address)), port); }
+  cReachableAddress(const std::string& address, quint16 port) {
+    mServer.listen(QHostAddress(QString::fromStdString(address)), port);
+  }
   bool IsListening() const { return mServer.isListening(); }
 
 private:

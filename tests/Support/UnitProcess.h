@@ -29,7 +29,7 @@ public:
   }
 
   // Reads standard output until a line containing `text` arrived.
-  bool WaitForOutput(const QByteArray& text, int timeoutMs = 30000) {
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!mOutput.contains(text)) {
@@ -39,12 +39,20 @@ public:
     }
     return true;
   }
+  // Takes what the program has written so far.
+  const QByteArray& ReadOutput() {
+    mProcess.waitForReadyRead(0);
+    mOutput += mProcess.readAllStandardOutput();
+    return mOutput;
+  }
   quint16 Port() {
     int at = mOutput.indexOf("[UNIT PORT] ");
     if (at < 0) return 0;
     return quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).toUInt());
   }
   bool Terminate(int signalNumber = SIGTERM) {
+    // A program that has ended has no process id: kill(0) would signal this test's group.
+    if (mProcess.state() == QProcess::NotRunning) return true;
     ::kill(pid_t(mProcess.processId()), signalNumber);
     if (!mProcess.waitForFinished(30000)) return false;
     mOutput += mProcess.readAllStandardOutput();
@@ -58,6 +66,16 @@ public:
     mProcess.start(mProgram, QStringList{"--data-root", mRoot.path()} + mArguments);
     return mProcess.waitForStarted(30000);
   }
+  // The names of the program's threads.
+  QStringList ThreadNames() {
+    QStringList names;
+    const QString tasks = QString("/proc/%1/task").arg(mProcess.processId());
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile comm(tasks + '/' + task + "/comm");
+      if (comm.open(QIODevice::ReadOnly)) names << QString(comm.readAll().trimmed());
+    }
+    return names;
+  }
   QStringList ChildNames() {
     QStringList names;
     QFile children(QString("/proc/%1/task/%1/children").arg(mProcess.processId()));
@@ -68,6 +86,13 @@ public:
       if (comm.open(QIODevice::ReadOnly)) names << QString(comm.readAll().trimmed());
     }
     return names;
+  }
+  // The unit's event log, its rotated files (oldest first) before the current one: the
+  // start-up's own events may have rotated the first lines out.
+  QByteArray EventLog() {
+    QByteArray log;
+    for (int depth = 9; depth >= 1; --depth) log += FindFile(QString("UnitEventLog.log.%1").arg(depth));
+    return log + FindFile("UnitEventLog.log");
   }
   QByteArray FindFile(const QString& name) {
     QStringList stack{mRoot.path()};

@@ -27,7 +27,7 @@ namespace nUnitProgram {
 using tBytes = std::vector<UBYTE>;
 
 // Runs the client's events and router until condition holds (false after timeoutMs).
-inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) {
+inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -39,14 +39,12 @@ inline bool Spin(const std::function<bool()>& condition, int timeoutMs = 15000) 
   }
   return true;
 }
-inline void Wait(int ms) {
-  Spin([] { return false; }, ms);
-}
 
 struct sReceived {
   VX_NET_DATA_SCALE mMethod;
   tBytes mPayload;
   UWORD mConnectionId;
+  VX_NET_DATA_SCALE mSource;
 };
 
 class cClient : public cNetObject {
@@ -54,7 +52,7 @@ public:
   explicit cClient(const char* name = "Unit Program Client") : cNetObject(name, 0) {}
   void EntrypointMessage(cVIDurMessage& message) override {
     sReceived r{message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()),
-                message.mConnectionId};
+                message.mConnectionId, message.mSource};
     if (message.mMethod == M_REPLY_OK || message.mMethod == M_REPLY_FAIL)
       mReplies.push_back(r);
     else if (message.mMethod >= PARAMETER_BASE)
@@ -110,43 +108,52 @@ protected:
   virtual QStringList Arguments() const { return {}; }
   // Places files under the data root before the program first starts.
   virtual void Prepare(const QString& root) { (void)root; }
-  // How long the first start may take.
-  virtual int BootTimeoutMs() const { return 30000; }
-  // Whether the client answers the unit's keep-alive supervision, as a test that waits
-  // longer than its time to live without sending must.
-  virtual bool KeepAlive() const { return false; }
-  // Whether SetUp waits for the unit's start-up links (WaitForLinks), as tests whose first
-  // edits go through intermediates must.
-  virtual bool StartsAfterLinks() const { return false; }
+  // How long the first start may take (a minute and more on a loaded machine).
+  virtual int BootTimeoutMs() const { return 120000; }
+  // Whether the client answers the unit's keep-alive supervision: a test may wait longer
+  // than its time to live without sending, on a loaded machine.
+  virtual bool KeepAlive() const { return true; }
+  // The unit is ready once its start-up links are made.
   void SetUp() override {
     mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
                                  [this](const QString& root) { Prepare(root); }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
-    if (StartsAfterLinks()) WaitForLinks();
+    ASSERT_TRUE(LinksMade());
   }
-  // The unit makes its objects' links after boot, later on a loaded machine; a value sent
-  // to an intermediate before its link is made would be overwritten by the link's first
-  // sync. Waits until the unit's link builder has been idle for two answers in a row (at
-  // most 30 s: a unit whose builder never rests is tested as it is).
-  void WaitForLinks() {
-    if (Simulator() == INVALID_HANDLE) return;
-    int idle = 0;
-    Spin([&] {
-      const sReceived r = Request(Simulator(), 273);
-      const bool now = r.mMethod == VX_NET_DATA_SCALE(M_REPLY_OK) && r.mPayload.size() == 5 && Long(r.mPayload, 0) == 0 &&
-                       r.mPayload[4] == 0;
-      idle = now ? idle + 1 : 0;
-      if (idle < 2) Wait(20);
-      return idle >= 2;
-    }, 30000);
+  // Whether the unit's link builder has made every link asked of it so far: a start-up
+  // asks for all of its links before "Booted in", a change that makes objects asks for
+  // theirs while it is handled. One more answer then puts the links' first syncs ahead
+  // of whatever the test sends next.
+  ::testing::AssertionResult LinksMade(int timeoutMs = 60000) {
+    if (Simulator() == INVALID_HANDLE) return ::testing::AssertionFailure() << "no \"DSP Simulator\"";
+    sReceived state{0, {}, 0, 0};
+    const auto idle = [&] {
+      state = Request(Simulator(), 273);
+      return state.mMethod == VX_NET_DATA_SCALE(M_REPLY_OK) && state.mPayload.size() == 5 &&
+             Long(state.mPayload, 0) == 0 && state.mPayload[4] == 0;
+    };
+    if (!Spin(idle, timeoutMs))
+      return ::testing::AssertionFailure() << "the unit's link builder still works after " << timeoutMs << " ms ("
+                                           << (state.mPayload.size() == 5 ? Long(state.mPayload, 0) : 0) << " queued)";
+    Settle();
+    return ::testing::AssertionSuccess();
   }
   void TearDown() override {
     Disconnect();
     if (mUnit) mUnit->Terminate();
   }
+  // Stops the unit program and starts it again on the same data root, ready as after SetUp.
+  void RestartUnit(int bootTimeoutMs = 120000) {
+    Disconnect();
+    ASSERT_TRUE(mUnit->Restart());
+    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", bootTimeoutMs)) << mUnit->mOutput.constData();
+    Connect();
+    ASSERT_TRUE(LinksMade());
+  }
   // The client side, afresh for a unit program on the given port.
   void Connect() {
+    mSimulator = INVALID_HANDLE;
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
     gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
     gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Unit"), QString(),
@@ -168,6 +175,7 @@ protected:
     mConnection = 0;
     {
       cSyscallLocker lock;
+      mSettledProbe.reset();
       mClient.reset();
     }
     delete gMultiUnitFinder;
@@ -187,10 +195,10 @@ protected:
     SyscallSendMessage(m);
   }
   sReceived Request(VX_NET_DATA_SCALE destination, VX_NET_DATA_SCALE method, const tBytes& payload = {},
-                    int timeoutMs = 15000) {
+                    int timeoutMs = 60000) {
     const size_t before = mClient->mReplies.size();
     Send(destination, method, payload);
-    if (!Spin([&] { return mClient->mReplies.size() > before; }, timeoutMs)) return sReceived{0, {}, 0};
+    if (!Spin([&] { return mClient->mReplies.size() > before; }, timeoutMs)) return sReceived{0, {}, 0, 0};
     return mClient->mReplies[before];
   }
   VX_NET_DATA_SCALE Find(const std::string& name) {
@@ -234,7 +242,43 @@ protected:
   }
   // One connection keeps its order: the answer to a later request means the unit has
   // taken everything sent before it (a subscription, say), however loaded the machine.
-  void Settle() { Find("Unit Scene Manager"); }
+  // Each further answer lets one more hop through: what an object passed on to another
+  // while it took those messages has been taken too.
+  void Settle(int hops = 1) {
+    for (int k = 0; k < hops; ++k) Find("Unit Scene Manager");
+  }
+  // Stops "Metering Sources" (which publishes on the router's tick), so that the test sends
+  // the meter messages itself; what it published before has passed its repeater and the
+  // repeater's subscribers once this returns.
+  void StopMeters() {
+    const VX_NET_DATA_SCALE sources = Find("Metering Sources");
+    ASSERT_NE(sources, INVALID_HANDLE);
+    Send(sources, 4096, {0});
+    Settle(3);
+  }
+  // Sends a zone configuration record to "Mixer Configuration"; true once the unit has
+  // settled the change (its record with status says no change is pending) and made the
+  // links of the rebuilt channels.
+  ::testing::AssertionResult ZonesChanged(const tBytes& record) {
+    const VX_NET_DATA_SCALE configuration = Find("Mixer Configuration");
+    if (configuration == INVALID_HANDLE) return ::testing::AssertionFailure() << "no \"Mixer Configuration\"";
+    if (!mSettledProbe) {
+      {
+        cSyscallLocker lock;
+        mSettledProbe.reset(new cClient("Zone Change Probe"));
+      }
+      Subscribe(configuration, 4097, false, mSettledProbe.get());
+    }
+    const size_t before = mSettledProbe->mInforms.size();
+    Send(configuration, 4096, record);
+    const auto settled = [&] {
+      for (size_t k = before; k < mSettledProbe->mInforms.size(); ++k)
+        if (!mSettledProbe->mInforms[k].mPayload.empty() && mSettledProbe->mInforms[k].mPayload.back() == 1) return true;
+      return false;
+    };
+    if (!Spin(settled)) return ::testing::AssertionFailure() << "the zone change never settled";
+    return LinksMade();
+  }
   // "DSP Simulator" (found on first use).
   VX_NET_DATA_SCALE Simulator() {
     if (mSimulator == INVALID_HANDLE) mSimulator = Find("DSP Simulator");
@@ -256,17 +300,17 @@ protected:
     return w.empty() ? 0xDEADBEEF : w[0];
   }
   void ClearLog() { ASSERT_EQ(Request(Simulator(), 261).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)); }
-  // Clears the log once a processor has had no writes for quietMs: the start-up writes of
-  // the many objects of a unit trail "Booted in" on a loaded machine.
-  bool ClearLogWhenQuiet(eFPGAProcessors processor, int quietMs = 300, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-      ClearLog();
-      Wait(quietMs);
-      if (Log(processor).empty()) return true;
-    }
-    return false;
+  // The action ticks the unit's router has run so far.
+  ULONG TicksRun() {
+    const sReceived r = Request(Simulator(), 270);
+    return r.mPayload.size() >= 4 ? Long(r.mPayload, 0) : 0;
+  }
+  // Whether the router has run `ticks` whole action ticks after everything sent before: an
+  // object's work on its next ticks after those messages is done by then.
+  ::testing::AssertionResult TicksPassed(ULONG ticks = 1, int timeoutMs = 60000) {
+    const ULONG from = TicksRun();
+    if (Spin([&] { return TicksRun() > from + ticks; }, timeoutMs)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the unit ran no " << ticks << " ticks in " << timeoutMs << " ms";
   }
   // Every command of a processor's log.
   std::vector<sLogEntry> Log(eFPGAProcessors processor) {
@@ -294,6 +338,7 @@ protected:
 
   std::unique_ptr<cUnitProcess> mUnit;
   tOwned<cClient> mClient;
+  tOwned<cClient> mSettledProbe;  // of ZonesChanged
   UWORD mConnection = 0;
   VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
 };

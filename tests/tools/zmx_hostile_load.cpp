@@ -3,8 +3,9 @@
 // and a stream of connects and disconnects, while one well-behaved client keeps asking
 // and timing the answers. Watches the unit's resident memory throughout and after.
 //
-//   zmx_hostile_load --unit <VoskerUnit> [--address 127.0.0.N] [--full] [--ticks]
+//   zmx_hostile_load --unit <VoskerUnit> [--address 127.x.y.z] [--full] [--ticks]
 //
+// Without --address the unit runs on an address of this process's own loopback network.
 // The short form (default) takes seconds and asserts the behaviour with generous
 // limits; --full runs the full sizes (40 flooding peers for 30 s, 100 never-hello
 // sockets, 90 announced 4 MiB frames, 12,000 connects) and the tight limits (100 ms
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "ConnectionBase.h"
+#include "Support/TestAddresses.h"
 #include "VIDurMessage.h"
 
 namespace {
@@ -48,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 typedef std::vector<UBYTE> tBytes;
 
 const UWORD kUnitPort = 51321;
-std::string gAddress = "127.0.0.19";
+std::string gAddress;
 int gFailures = 0;
 
 void Check(bool ok, const char* what) {
@@ -566,8 +568,9 @@ int main(int argc, char** argv) {
     else if (option == "--full") full = true;
     else if (option == "--ticks") ticks = true;
   }
+  if (gAddress.empty()) gAddress = nTestAddresses::HostText(19);
   if (program.isEmpty() || gAddress.compare(0, 4, "127.") != 0) {
-    std::fprintf(stderr, "usage: %s --unit <program> [--address 127.0.0.N] [--full] [--ticks]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --unit <program> [--address 127.x.y.z] [--full] [--ticks]\n", argv[0]);
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);

@@ -39,7 +39,7 @@
 //   FOUND <findstring> <name> <address>, UNITLOST <findstring> <name> <address>,
 //   FINDREPLY <path> OK <conn> <handle>, FINDREPLY <path> FAIL,
 //   IMAGE <size> <checksum> <announced size> <announced checksum>,
-//   SENDFILE OK, SENDFILE ERROR,
+//   SENDFILE OK, SENDFILE ERROR, LINKS <links the builder has dealt with so far>,
 //   and every trace line unchanged.
 //
 // Standard input, one command a line:
@@ -54,6 +54,8 @@
 //   ipc fail|silent|drop|answer <method>   how the identity treats a request from now on
 //                                 (drop: the connection is closed instead of answering)
 //   ipc delay <method> <ms>       answer that request late
+//   ipc hold <method>             keep that request unanswered until released
+//   ipc release <method>          answer the requests held and answer from now on
 //   ipc version|name <text>, ipc unittype|fader <n>   what it reports from now on
 //   quit
 #include <QCoreApplication>
@@ -225,7 +227,7 @@ private:
 // A controller's identity object, scripted from the options and from standard input.
 class cIdentityObject : public cNetObject {
 public:
-  enum eTreatment { ANSWER, FAIL, SILENT, DROP, DELAY };
+  enum eTreatment { ANSWER, FAIL, SILENT, DROP, DELAY, HOLD };
   struct sTreatment {
     eTreatment mKind = ANSWER;
     int mDelay = 0;
@@ -288,6 +290,9 @@ public:
     switch (treatment.mKind) {
       case SILENT:
         return;
+      case HOLD:
+        mHeld.push_back({connection, slot, method});
+        return;
       case DROP:
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -340,9 +345,22 @@ public:
         treatment.mKind = DROP;
       else if (what == "delay" && words.size() == 4)
         treatment = sTreatment{DELAY, words[3].toInt()};
-      else if (what != "answer")
+      else if (what == "hold")
+        treatment.mKind = HOLD;
+      else if (what != "answer" && what != "release")
         return false;
-      mTreatments[words[2].toUInt()] = treatment;
+      const VX_NET_DATA_SCALE method = words[2].toUInt();
+      mTreatments[method] = treatment;
+      if (what == "release") {
+        for (auto it = mHeld.begin(); it != mHeld.end();) {
+          if (it->mMethod != method) {
+            ++it;
+            continue;
+          }
+          Reply(it->mConnection, it->mSlot, M_REPLY_OK, Answer(method));
+          it = mHeld.erase(it);
+        }
+      }
     } else {
       return false;
     }
@@ -391,6 +409,13 @@ private:
   std::string mName;
   std::vector<UBYTE> mSettings;
   std::map<VX_NET_DATA_SCALE, sTreatment> mTreatments;
+  // Requests kept by "hold": who asked, for what.
+  struct sHeld {
+    UWORD mConnection;
+    VX_NET_DATA_SCALE mSlot;
+    VX_NET_DATA_SCALE mMethod;
+  };
+  std::vector<sHeld> mHeld;
   std::vector<UBYTE> mImage;
   ULONG mAnnouncedChecksum = 0;
   ULONG mAnnouncedSize = 0;
@@ -666,6 +691,17 @@ int main(int argc, char** argv) {
   for (const std::string& link : options.links) {
     if (!QueueLink(link)) EmitLine("ERROR link " + link);
   }
+  // Each link the builder has dealt with (made, or given up) is counted on a line; what is
+  // sent after "LINKS n" reaches a linked unit after the link's request.
+  QTimer linksMade;
+  ULONG linksReported = 0;
+  QObject::connect(&linksMade, &QTimer::timeout, [&linksReported]() {
+    const ULONG made = gSystemBuilder ? gSystemBuilder->GetMadeCount() : 0;
+    if (made == linksReported) return;
+    linksReported = made;
+    EmitLine("LINKS " + std::to_string(made));
+  });
+  linksMade.start(5);
 
   // Commands on standard input.
   std::string pending;

@@ -19,6 +19,7 @@ std::mutex gTableLock;
 bool gSimulating = false;
 std::map<std::string, int> gTable;
 std::atomic<unsigned> gRealOpens{0};
+std::atomic<int> gModelReplyTimeoutMs{0};
 std::string gTerminalFolder;
 }  // namespace
 
@@ -123,6 +124,10 @@ bool IsSimulating() {
 }
 
 unsigned RealOpenCount() { return gRealOpens.load(); }
+
+void SetModelReplyTimeoutMs(int timeoutMs) { gModelReplyTimeoutMs = timeoutMs; }
+
+int ModelReplyTimeoutMs() { return gModelReplyTimeoutMs; }
 
 }  // namespace nHardwareDevice
 

@@ -58,6 +58,9 @@ public:
   virtual eHardwareFailure GetHardwareFailure() const = 0;
   // Firmware version of the board controller; empty when the board has none.
   virtual const char* GetBoardControllerVersion() const = 0;
+  // MAC address of the unit's Ethernet port ("AA:BB:CC:DD:EE:FF"); empty: the address the
+  // operating system reports for its first interface.
+  virtual QString GetEthernetMACAddress() const { return QString(); }
 
   // --- Drivers the board owns
   virtual cSPIMasterBase* GetSPIMaster() = 0;

@@ -1,16 +1,9 @@
 #include "FPGAMixProcBrindel.h"
 
+#include "PlaceholderData.h"
 #include "Trace.h"
 
 namespace {
-// Placeholder programs: the real ones belong to the FPGA design. Words 0 to used - 1 are
-// non-zero and use bits 47-0; the rest are 0.
-constexpr std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> PlaceholderProgram(ULONG used, ULONGLONG seed) {
-  std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> words{};
-  for (ULONG i = 0; i < used; ++i) words[i] = (((i + 1) * seed) >> 16 & 0xFFFFFFFFFFFFull) | 1u;
-  return words;
-}
-
 const UWORD COMPRESSOR_OFFSETS[sCompressorParamAddressList::COUNT] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x10,
                                                                       0x11, 0x0F, 0x12, 0x13, 0x16, 0x15,
                                                                       0x14, 0x18, 0x19, 0x1A, 0x17};
@@ -36,10 +29,17 @@ bool UpdateFlagWord(ULONG* words, int count, UBYTE word, UBYTE bit, bool state) 
 }
 }  // namespace
 
-const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcBrindel1::MIX_FDSP_CODE =
-    PlaceholderProgram(279, 0x9E3779B97F4A7C15ull);
-const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcBrindel2::MIX_FDSP_CODE =
-    PlaceholderProgram(172, 0xC2B2AE3D27D4EB4Full);
+// Placeholder programs: the real ones belong to the FPGA design; the build generates them
+// (words 0 to 278 and 0 to 171 in use, bits 47-0, the rest 0).
+static_assert(PLACEHOLDER_BRINDEL_MIX1_PROGRAM_WORDS == FDSP_AUDIO_PROC_PROGRAM_WORDS &&
+                  PLACEHOLDER_BRINDEL_MIX2_PROGRAM_WORDS == FDSP_AUDIO_PROC_PROGRAM_WORDS,
+              "one word per program word");
+const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcBrindel1::MIX_FDSP_CODE = {{
+#include "PlaceholderBrindelMix1Program.inc"
+}};
+const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcBrindel2::MIX_FDSP_CODE = {{
+#include "PlaceholderBrindelMix2Program.inc"
+}};
 
 cFPGAMixProc* CreateBrindelMixProc(cFDSPDriver* driver, eFPGAProcessors processor) {
   if (processor == FDSP_MIX_2_PROCESSOR) return new cFPGAMixProcBrindel2(driver);

@@ -48,12 +48,28 @@ const sParameterRow FRONT_PANEL_ROWS[] = {
 };
 const cParameterTable FRONT_PANEL_TABLE(FRONT_PANEL_ROWS);
 
-// Functions whose front-panel control is the level screen control.
-bool IsLevelFunction(ULONG function) {
-  return (function >= cSoftControlSetting::INPUT_LEVEL_UP && function <= cSoftControlSetting::ZONE_CROSSPOINT_LEVEL_DOWN) ||
-         (function >= cSoftControlSetting::INPUT_LEVEL && function <= cSoftControlSetting::ZONE_CROSSPOINT_LEVEL) ||
-         (function >= cSoftControlSetting::ROOM_LEVEL_UP && function <= cSoftControlSetting::ROOM_LEVEL);
-}
+// The panel's own soft controls, made by the soft-control factory for a panel's keys.
+class cFrontPanelSoftControls : public cPanelSoftControls {
+public:
+  cSoftSwitchControl* NewLevelControl(const char* name, bool isPress, ULONG function,
+                                      const cSoftControlSetting::sLevelData& data, cFrontPanel* panel,
+                                      UBYTE panelKeyIndex, cMixerConfigurationBase& configuration) const override {
+    return new cFrontPanelLevelSoftControl(name, isPress, function, data.mChannel, data.mSecondChannel, data.mMinimum,
+                                           data.mMaximum, data.mMinusInfAtMinimum, panel, panelKeyIndex,
+                                           configuration);
+  }
+  cSoftSwitchControl* NewSourceSelectControl(const char* name, bool isPress, ULONG function,
+                                             const cSoftControlSetting::sZoneControlSourceData& data,
+                                             cFrontPanel* panel, bool stereo) const override {
+    return new cFrontPanelSourceSelectSoftControl(name, isPress, function, data.mChannel, data.mMinimum, data.mMaximum,
+                                                  data.mMinusInfAtMinimum, panel, stereo);
+  }
+  cSoftSwitchControl* NewSceneSelectSwitch(const char* name, bool isPress, UWORD firstScene, UWORD lastScene,
+                                           cFrontPanel* panel, cVeltroSceneHeaderGetter* sceneNames) const override {
+    return new cFrontPanelSceneSelectSwitch(name, isPress, firstScene, lastScene, panel, sceneNames);
+  }
+};
+const cFrontPanelSoftControls PANEL_SOFT_CONTROLS;
 
 const char* const SETTING_NAMES[F::LED] = {"Press", "Release", "Hold Press", "Double Press"};
 
@@ -117,6 +133,8 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
     ERR_TRACE("Not a valid movie: %s", mMovie->fileName().toLocal8Bit().constData());
   }
 }
+
+const cPanelSoftControls& cFrontPanel::SoftControls() { return PANEL_SOFT_CONTROLS; }
 
 cFrontPanel::~cFrontPanel() {
   if (mMovie) mMovie->disconnect(this);
@@ -211,31 +229,6 @@ void cFrontPanel::CreateSoftSwitch(eSetting kind, UBYTE key) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(name, sizeof(name), "Unit Front Panel Soft Switch %s %02d - Type = %02d", SETTING_NAMES[kind], key + 1,
                 int(setting.GetFunction()));
-  if (IsLevelFunction(setting.GetFunction())) {
-    const cSoftControlSetting::sLevelData data = setting.GetLevelData();
-    if (setting.ValidateSoftControl(mMixerConfiguration, data.mChannel, data.mSecondChannel))
-      mControls[kind][key].reset(new cFrontPanelLevelSoftControl(
-          name, kind == PRESS, setting.GetFunction(), data.mChannel, data.mSecondChannel, data.mMinimum,
-          data.mMaximum, data.mMinusInfAtMinimum, this, key, mMixerConfiguration));
-    return;
-  }
-  if (setting.GetFunction() == cSoftControlSetting::ZONE_CONTROL_SOURCE ||
-      setting.GetFunction() == cSoftControlSetting::ROOM_CONTROL_SOURCE) {
-    const cSoftControlSetting::sZoneControlSourceData data = setting.GetZoneControlSourceData();
-    const bool zone = setting.GetFunction() == cSoftControlSetting::ZONE_CONTROL_SOURCE;
-    const bool stereo = zone && mMixerConfiguration.IsZoneStereo(data.mChannel);
-    if (zone && (data.mChannel >= mMixerConfiguration.GetZonesInUse() || (stereo && (data.mChannel & 1)))) return;
-    mControls[kind][key].reset(new cFrontPanelSourceSelectSoftControl(name, kind == PRESS, setting.GetFunction(),
-                                                                      data.mChannel, data.mMinimum, data.mMaximum,
-                                                                      data.mMinusInfAtMinimum, this, stereo));
-    return;
-  }
-  if (setting.GetFunction() == cSoftControlSetting::SCENE_SELECT) {
-    const cSoftControlSetting::sSceneSelectData range = setting.GetSceneSelectData();
-    mControls[kind][key].reset(new cFrontPanelSceneSelectSwitch(name, kind == PRESS, range.mFirstScene,
-                                                                range.mLastScene, this, mSceneHeaderGetter.get()));
-    return;
-  }
   mControls[kind][key].reset(setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this,
                                                        mSceneHeaderGetter.get(), key));
 }

@@ -16,6 +16,7 @@
 
 #include "FrontPanelDrawing.h"
 #include "ParameterObject.h"
+#include "SoftControls/PanelSoftControls.h"
 #include "SoftControls/UnitSoftControlSetting.h"
 #include "StatusCodec.h"
 
@@ -118,6 +119,10 @@ public:
 
 public slots:
   void FrameChanged(int frameNumber);
+
+  // The level, source-select and scene-select controls of the panel's screen, which the
+  // soft-control factory makes while the unit registers them.
+  static const cPanelSoftControls& SoftControls();
 
 protected:
   bool HandleMethod(cVIDurMessage& message) override;

@@ -33,7 +33,11 @@ sBrindelBoardAccess::~sBrindelBoardAccess() = default;
 
 cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZMXUnitType unitType,
                              cUnitBoard* board, UBYTE boardId)
-    : cJTBox(firmwareVersionChanged), mBoard(board), mHeartbeatCount(0), mHeartbeatState(false) {
+    : cJTBox(firmwareVersionChanged),
+      mPanelSoftControls(cFrontPanel::SoftControls()),
+      mBoard(board),
+      mHeartbeatCount(0),
+      mHeartbeatState(false) {
   const bool registerWindows = mBoard && unitType == ZMX_REAL_HW;
   if (registerWindows) {
     mMemoryMapper.reset(new cLinuxMemoryMapper());

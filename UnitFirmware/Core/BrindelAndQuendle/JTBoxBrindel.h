@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "JTBox.h"
+#include "SoftControls/PanelSoftControls.h"
 
 class cApplicationBase;
 class cAXISPIMaster;
@@ -61,6 +62,8 @@ protected:
   eZMXUnitType AnnouncedUnitType() const override { return mUnitType == ZMX_REAL_HW ? ZMX_64_VOSKER : mUnitType; }
 
 private:
+  // The panel's screen controls are made for every owner of soft keys while the unit lives.
+  cPanelSoftControls::cRegistration mPanelSoftControls;
   cUnitBoard* mBoard;
   // Board heartbeat output (line 13): inverted every 25 ticks.
   UBYTE mHeartbeatCount;

@@ -9,7 +9,7 @@
 
 typedef uint64_t ULONGLONG;
 
-enum eFPGAProcessors {
+enum eFPGAProcessors : int {
   FDSP_MIXER = 0,
   FDSP_INPUT_PROCESSOR = 1,
   FDSP_MIX_PROCESSOR = 2,

@@ -4,10 +4,15 @@
 
 #include "BiquadFunctions.h"
 #include "Conversions.h"
+#include "PlaceholderData.h"
 #include "Trace.h"
 
-// Placeholder: the input processor's program is FPGA design data, not carried here.
-const ULONGLONG cFPGAInputProc::INPUT_FDSP_CODE[FDSP_AUDIO_PROC_PROGRAM_WORDS] = {};
+// Placeholder: the input processor's program is FPGA design data, not carried here; the
+// build generates one of the right size.
+static_assert(PLACEHOLDER_INPUT_PROGRAM_WORDS == FDSP_AUDIO_PROC_PROGRAM_WORDS, "one word per program word");
+const ULONGLONG cFPGAInputProc::INPUT_FDSP_CODE[FDSP_AUDIO_PROC_PROGRAM_WORDS] = {
+#include "PlaceholderInputProgram.inc"
+};
 
 namespace {
 const UWORD COMPRESSOR_OFFSETS[sCompressorParamAddressList::COUNT] = {74, 75, 76, 77, 79, 81, 82, 80, 83,

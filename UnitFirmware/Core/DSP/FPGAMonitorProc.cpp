@@ -1,10 +1,15 @@
 #include "FPGAMonitorProc.h"
 
 #include "BiquadFunctions.h"
+#include "PlaceholderData.h"
 #include "Trace.h"
 
-// Placeholder: the monitor processor's program is FPGA design data, not carried here.
-const ULONGLONG cFPGAMonitorProc::MONITOR_FDSP_CODE[FDSP_AUDIO_PROC_PROGRAM_WORDS] = {};
+// Placeholder: the monitor processor's program is FPGA design data, not carried here; the
+// build generates one of the right size.
+static_assert(PLACEHOLDER_MONITOR_PROGRAM_WORDS == FDSP_AUDIO_PROC_PROGRAM_WORDS, "one word per program word");
+const ULONGLONG cFPGAMonitorProc::MONITOR_FDSP_CODE[FDSP_AUDIO_PROC_PROGRAM_WORDS] = {
+#include "PlaceholderMonitorProgram.inc"
+};
 
 cFPGAMonitorProc::cFPGAMonitorProc(cFDSPDriver* driver) : cFPGAAudioProc(driver, FDSP_MONITOR_PROCESSOR) {
   for (int b = 0; b < NUMBER_OF_BLOCKS; ++b) {

@@ -18,7 +18,7 @@ class cDeviceControl;
 class cTCPAccessManager;
 class QTcpSocket;
 
-enum eTCPAccessManagerHandshakeType {
+enum eTCPAccessManagerHandshakeType : int {
   TCP_HANDSHAKE_NONE = 0,
   TCP_HANDSHAKE_SIMPLE_SEQUENCE = 1,
   TCP_HANDSHAKE_PJLINK = 2,

@@ -709,7 +709,14 @@ void cJTIdentification::ConnectionTerminated(UWORD connectionId, bool lostComms)
 
 // --- Addresses
 
+namespace {
+QString gBoardMACAddress;
+}  // namespace
+
+void cJTIdentification::SetBoardMACAddress(const QString& mac) { gBoardMACAddress = mac; }
+
 QString cJTIdentification::GetMACAddress() {
+  if (!gBoardMACAddress.isEmpty()) return gBoardMACAddress;
   for (const QNetworkInterface& entry : QNetworkInterface::allInterfaces())
     if (!(entry.flags() & QNetworkInterface::IsLoopBack)) return entry.hardwareAddress();
   return QString();
@@ -727,7 +734,7 @@ QString cJTIdentification::GetDHCPIPAddress() {
 void cJTIdentification::GetIPAndMACAddresses() {
   for (const QNetworkInterface& entry : QNetworkInterface::allInterfaces()) {
     if (entry.flags() & QNetworkInterface::IsLoopBack) continue;
-    const QByteArray mac = entry.hardwareAddress().toLatin1().left(MAC_TEXT_SIZE - 1);
+    const QByteArray mac = GetMACAddress().toLatin1().left(MAC_TEXT_SIZE - 1);
     memset(mMACText, 0, sizeof(mMACText));
     memcpy(mMACText, mac.constData(), size_t(mac.size()));
     const QList<QNetworkAddressEntry> addresses = entry.addressEntries();

@@ -104,6 +104,9 @@ class cJTIdentification : public cParameterObject {
   const char* GetDNS2() const { return mDNS2; }
 
   static QString GetMACAddress();
+  // The MAC address of the board the program runs on, installed by start-up; empty (the
+  // default) asks the operating system.
+  static void SetBoardMACAddress(const QString& mac);
   static QString GetDHCPIPAddress();
   // Exactly three dots and a host address.
   static bool IsStringADottedIPAddress(const QString& text);

@@ -305,6 +305,25 @@ bool cTerrixDeviceManager::ValidateUnitCardConfiguration(UBYTE position) const {
   return true;
 }
 
+namespace {
+std::string MacText(const cMacAddress& mac) {
+  char text[24];
+  snprintf(text, sizeof(text), "%02X:%02X:%02X:%02X:%02X:%02X", (mac.mHigh >> 8) & 0xFF, mac.mHigh & 0xFF,
+           (mac.mLow >> 24) & 0xFF, (mac.mLow >> 16) & 0xFF, (mac.mLow >> 8) & 0xFF, mac.mLow & 0xFF);
+  return text;
+}
+}  // namespace
+
+std::string cTerrixDeviceManager::SetupQVHubAtPosition(UBYTE position) const {
+  if (position >= ZOZER_POSITIONS) return std::string();
+  const sDiscoveredZozerDevice device = GetDeviceDetails(position);
+  if (device.mState == 0 || !IsHubDevice(device.ProductType())) return std::string();
+  char text[160];
+  snprintf(text, sizeof(text), "Setting up QV Hub ID: %d which is a %s, MAC Address: %s", position,
+           device.mBoard ? device.mBoard->mName : "", MacText(device.mMacAddress).c_str());
+  return text;
+}
+
 void cTerrixDeviceManager::SetupDeviceAtPosition(UBYTE position) {
   if (position >= ZOZER_POSITIONS || !ValidateUnitCardConfiguration(position)) return;
   const sDiscoveredZozerDevice device = GetDeviceDetails(position);
@@ -320,13 +339,9 @@ void cTerrixDeviceManager::SetupDeviceAtPosition(UBYTE position) {
 
   char name[32];
   snprintf(name, sizeof(name), "Device%d %s", position / 2 + 1, position % 2 ? "Expander" : "");
-  const cMacAddress& mac = device.mMacAddress;
-  char macText[24];
-  snprintf(macText, sizeof(macText), "%02X:%02X:%02X:%02X:%02X:%02X", (mac.mHigh >> 8) & 0xFF, mac.mHigh & 0xFF,
-           (mac.mLow >> 24) & 0xFF, (mac.mLow >> 16) & 0xFF, (mac.mLow >> 8) & 0xFF, mac.mLow & 0xFF);
   char text[160];
   snprintf(text, sizeof(text), "Setting up device ID: %d which is a %s %s, MAC Address: %s", position, name,
-           device.mBoard ? device.mBoard->mName : "", macText);
+           device.mBoard ? device.mBoard->mName : "", MacText(device.mMacAddress).c_str());
   if (cEventLogger* logger = cEventLogger::Instance()) logger->EventLoggerReportEvent(text);
 
   if (!device.mRellixDevice || !mParent) return;

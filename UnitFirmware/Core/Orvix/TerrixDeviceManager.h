@@ -6,6 +6,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Orvix/RankedMutex.h"
@@ -133,6 +134,9 @@ public:
   void ConfigureNewCard(UBYTE position, UBYTE card, UBYTE cardType);
   void SetupDeviceAtPosition(UBYTE position);
   bool ValidateUnitCardConfiguration(UBYTE position) const;
+  // A hub needs no set-up: the text that describes the hub at a position (empty for a
+  // position without a hub). Nothing is sent or logged.
+  std::string SetupQVHubAtPosition(UBYTE position) const;
   static UBYTE GetDigitalOutputRateUBYTEFromEnum(ULONG rate);
   static UBYTE GetDigitalOutputModeUBYTEFromEnum(ULONG mode);
 

@@ -291,6 +291,6 @@ void cLevelSensingSoftSwitches::GetStatus(const cVIDurMessage& request) {
     status.mSettings[2 * entry + 1] = mSettings[ENTRIES + entry];
     status.mSettings[2 * ENTRIES + entry] = mSettings[2 * ENTRIES + entry];
   }
-  for (const cSoftControlSetting& setting : status.mSettings) length += setting.GetMessageLength();
+  for (const cSoftControlSetting& setting : status.mSettings) length += setting.GetStatusLength();
   cStatusCodec::Reply(*this, request, Layout, status, length);
 }

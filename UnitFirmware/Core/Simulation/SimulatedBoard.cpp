@@ -105,6 +105,9 @@ cSimulatedBoard::~cSimulatedBoard() {
 
 bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, bool brindelFamily) {
   CloseDeviceModel();
+  mEthernetMAC = QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", profile.mEthernetMAC[0], profile.mEthernetMAC[1],
+                                   profile.mEthernetMAC[2], profile.mEthernetMAC[3], profile.mEthernetMAC[4],
+                                   profile.mEthernetMAC[5]);
   if (brindelFamily) {
     mBrindelModel.reset(new cSimulatedBrindelBoard(profile, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
     mBrindelModel->SetRouterRecord(&mRouter);
@@ -117,6 +120,9 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
       failing.mFailDone[0] = true;
     else if (mHardwareFailure == HW_FAILURE_EXPANSION_LINK_FPGA_NOT_PROGRAMMED)
       failing.mFailDone[1] = true;
+    // The model's thread competes with every other on the host: only a stalled model is
+    // silent, so the unit waits longer than for real hardware before it gives up.
+    nHardwareDevice::SetModelReplyTimeoutMs(SIMULATED_REPLY_TIMEOUT_MS);
     mVoskerModel.reset(new cSimulatedVoskerBoard(failing, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }
   const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
@@ -146,7 +152,10 @@ void cSimulatedBoard::CloseDeviceModel() {
   if (mReadback) mReadback->SetBoardModels(nullptr, nullptr);
   if (mBrindelModel) mBrindelModel->Close();
   mBrindelModel.reset();
-  if (mVoskerModel) mVoskerModel->Close();
+  if (mVoskerModel) {
+    mVoskerModel->Close();
+    nHardwareDevice::SetModelReplyTimeoutMs(0);
+  }
   mVoskerModel.reset();
 }
 

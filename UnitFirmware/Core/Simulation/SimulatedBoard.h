@@ -32,6 +32,8 @@ class cSimulatedBoard : public cUnitBoard {
 public:
   // What the NTP command of the simulated board reports.
   static const char* const NTP_UNAVAILABLE_TEXT;
+  // How long the unit waits for a missed reply of the 64-channel controller model.
+  static constexpr int SIMULATED_REPLY_TIMEOUT_MS = 30000;
 
   explicit cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity = cSimulatedFDSPDriver::DEFAULT_LOG_CAPACITY);
   ~cSimulatedBoard() override;
@@ -49,6 +51,8 @@ public:
   eHardwareFailure GetHardwareFailure() const override { return mHardwareFailure; }
   // Firmware version of the simulated board controller.
   const char* GetBoardControllerVersion() const override { return "SIM-1.00"; }
+  // The profile's, once the device model is open.
+  QString GetEthernetMACAddress() const override { return mEthernetMAC; }
 
   cSimulatedSPIMaster* GetSPIMaster() override { return &mSPI; }
   cSimulatedGPIODriver* GetGPIODriver() override { return &mGPIO; }
@@ -134,4 +138,5 @@ private:
     void Transfer(const sSimulatedSPIRequest&, std::vector<UBYTE>&) override {}
   } mEmptyExpansionSlot;
   eHardwareFailure mHardwareFailure = HW_FAILURE_NONE;
+  QString mEthernetMAC;
 };

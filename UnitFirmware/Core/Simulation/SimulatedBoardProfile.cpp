@@ -140,6 +140,9 @@ bool sSimulatedBoardProfile::Apply(const QByteArray& text) {
   Number(object, "gpioInput", 255, mGPIOInput);
   const QJsonValue mac = object.value(QLatin1String("mac"));
   if (mac.isString() && !ParseMAC(mac.toString(), mMAC)) ERR_TRACE("Simulated board: mac is not six hex bytes, default kept");
+  const QJsonValue ethernetMac = object.value(QLatin1String("ethernetMac"));
+  if (ethernetMac.isString() && !ParseMAC(ethernetMac.toString(), mEthernetMAC))
+    ERR_TRACE("Simulated board: ethernetMac is not six hex bytes, default kept");
   const QJsonValue sensors = object.value(QLatin1String("sensors"));
   if (sensors.isArray()) {
     mSensors.clear();

@@ -18,7 +18,10 @@
 //   "pllByte"            number 0-255
 //   "pinLevels"          object "pin": bool, pins 0-127
 //   "gpioInput"          number 0-255: input byte of the GPIO shift register
-//   "mac"                string "aa:bb:cc:dd:ee:ff"
+//   "mac"                string "aa:bb:cc:dd:ee:ff": the board controller's (expander port's)
+//   any board:
+//   "ethernetMac"        string "aa:bb:cc:dd:ee:ff": the unit's Ethernet port (default one of
+//                        the maker's, 00:0E:DD:00:00:01)
 //   "sensors"            array of raw sensor values (12 bits)
 //   "phyStatus"          number 0-65535: expander-port PHY status
 //   "expanderReady"      bool: the expander port's ready bit ever sets
@@ -57,6 +60,7 @@ struct sSimulatedBoardProfile {
   bool mPinLevels[128] = {};
   UBYTE mGPIOInput = 0xFF;
   UBYTE mMAC[6] = {0x02, 0x5A, 0x4D, 0x58, 0x00, 0x01};
+  UBYTE mEthernetMAC[6] = {0x00, 0x0E, 0xDD, 0x00, 0x00, 0x01};
   std::vector<UWORD> mSensors;
   UWORD mPHYStatus = 0;
   bool mExpanderReady = true;

@@ -227,6 +227,12 @@ bool cSimulatedBrindelBoard::Open() {
   nHardwareDevice::BeginSimulation();
   if (!mProfile.IsDeviceMissing(MEMORY_DEVICE)) nHardwareDevice::AddSimulatedDevice(MEMORY_DEVICE, mMemory.Descriptor());
   mStop = false;
+  {
+    // The clock counts from here: the worker may start late, and a clock set meanwhile
+    // keeps its own start.
+    std::lock_guard<std::mutex> lock(mLock);
+    mLastStep = mNow();
+  }
   mWorker = std::thread(&cSimulatedBrindelBoard::Work, this);
   mOpen = true;
   return true;
@@ -557,7 +563,6 @@ void cSimulatedBrindelBoard::SetClock(std::function<tClock::time_point()> now) {
 
 void cSimulatedBrindelBoard::Work() {
   std::unique_lock<std::mutex> lock(mLock);
-  mLastStep = mNow();
   while (!mStop) {
     mWake.wait_for(lock, std::chrono::milliseconds(2));
     if (mStop) break;

@@ -2,10 +2,15 @@
 
 #include <QMutexLocker>
 
+#include "PlaceholderData.h"
 #include "Trace.h"
 
-// Placeholder program: the simulated processor runs nothing.
-const ULONGLONG cSimulatedFPGAMixProc::MIX_FDSP_CODE[FDSP_AUDIO_PROC_PROGRAM_WORDS] = {};
+// Placeholder program: the simulated processor runs nothing, but loads a program of the
+// right size like the real ones.
+static_assert(PLACEHOLDER_SIMULATED_MIX_PROGRAM_WORDS == FDSP_AUDIO_PROC_PROGRAM_WORDS, "one word per program word");
+const ULONGLONG cSimulatedFPGAMixProc::MIX_FDSP_CODE[FDSP_AUDIO_PROC_PROGRAM_WORDS] = {
+#include "PlaceholderSimulatedMixProgram.inc"
+};
 
 namespace {
 const UWORD COMPRESSOR_OFFSETS[sCompressorParamAddressList::COUNT] = {201, 202, 203, 204, 205, 207, 208, 206, 209,

@@ -290,6 +290,45 @@ bool cSimulatedOptionCardSlot::Request(const std::vector<UBYTE>& request, std::v
       reply.insert(reply.end(), message.begin(), message.end());
     return true;
   }
+  if (request.size() == 10 && request[0] == 5) {
+    cSimulatedTerrixBridge::sExpander e;
+    e.mBoardId = request[1];
+    for (int c = 0; c < 4; ++c) e.mCards[c] = request[size_t(2 + c)];
+    e.mMacLow = ULONG(request[6]) << 24 | ULONG(request[7]) << 16 | ULONG(request[8]) << 8 | ULONG(request[9]);
+    e.mMacHigh = 0x0002;
+    const size_t index = mBridge.AddExpander(e);
+    if (index > 255) return false;
+    reply = {UBYTE(index)};
+    return true;
+  }
+  if (request.size() == 2 && request[0] == 6) {
+    if (request[1] >= mBridge.ExpanderCount()) return false;
+    mBridge.RemoveExpander(request[1]);
+    reply.clear();
+    return true;
+  }
+  if (request.size() == 11 && request[0] == 7) {
+    reply.clear();
+    return mBridge.EditExpander(request[1], [&request](cSimulatedTerrixBridge::sExpander& e) {
+      e.mBoardId = request[2];
+      for (int c = 0; c < 4; ++c) e.mCards[c] = request[size_t(3 + c)];
+      e.mStatusFlags = request[7];
+      e.mReconfigureMask = request[8];
+      e.mConfirms = request[9] != 0;
+      e.mAnswersStatus = request[10] != 0;
+    });
+  }
+  if (request.size() == 1 && request[0] == 8) {
+    reply.clear();
+    for (size_t i = 0; i < mBridge.ExpanderCount(); ++i) {
+      const cSimulatedTerrixBridge::sExpander e = mBridge.GetExpander(i);
+      reply.push_back(mBridge.IsRemoved(i) ? 1 : 0);
+      reply.push_back(e.mAssignedId < 0 ? 255 : UBYTE(e.mAssignedId));
+      reply.push_back(e.mBoardId);
+      reply.insert(reply.end(), e.mCards, e.mCards + 4);
+    }
+    return true;
+  }
   if (request.empty() || request[0] != 0) return false;
   const sState s = GetState();
   reply = {s.mCardId, UBYTE(s.mBackplane), UBYTE(s.mPowered), s.mControl[0], s.mControl[1], s.mCardControl,

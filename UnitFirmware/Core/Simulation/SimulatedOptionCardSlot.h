@@ -32,6 +32,13 @@
 //   2 -> [16-byte frames the Dante card received, oldest first]
 //   3 link hi lo -> [] the MADI card's status word of a link
 //   4 -> [7-byte control messages the MADI card received, oldest first]
+//   5 board card0 card1 card2 card3 ULONG mac-low -> [UBYTE index] adds an expander on the
+//     Orvix card's link (it answers discovery from the next one on)
+//   6 index -> [] removes it: it answers nothing any more
+//   7 index board card0 card1 card2 card3 status-flags reconfigure-mask confirms answers-status
+//     -> [] changes it (cards and re-configure bits show in its next status reply)
+//   8 -> per expander added, in order: [UBYTE removed, UBYTE identifier assigned (255: none),
+//        UBYTE board, 4 x UBYTE card]
 #include <QJsonObject>
 #include <QMutex>
 #include <map>

@@ -128,6 +128,13 @@ void cSimulatedTerrixBridge::ChangeExpander(size_t index, const sExpander& expan
   if (index < mExpanders.size()) mExpanders[index] = expander;
 }
 
+bool cSimulatedTerrixBridge::EditExpander(size_t index, const std::function<void(sExpander&)>& edit) {
+  QMutexLocker locker(&mMutex);
+  if (index >= mExpanders.size()) return false;
+  edit(mExpanders[index]);
+  return true;
+}
+
 cSimulatedTerrixBridge::sExpander cSimulatedTerrixBridge::GetExpander(size_t index) {
   QMutexLocker locker(&mMutex);
   return index < mExpanders.size() ? mExpanders[index] : sExpander();
@@ -136,6 +143,16 @@ cSimulatedTerrixBridge::sExpander cSimulatedTerrixBridge::GetExpander(size_t ind
 void cSimulatedTerrixBridge::RemoveExpander(size_t index) {
   QMutexLocker locker(&mMutex);
   if (index < mRemoved.size()) mRemoved[index] = true;
+}
+
+size_t cSimulatedTerrixBridge::ExpanderCount() {
+  QMutexLocker locker(&mMutex);
+  return mExpanders.size();
+}
+
+bool cSimulatedTerrixBridge::IsRemoved(size_t index) {
+  QMutexLocker locker(&mMutex);
+  return index < mRemoved.size() && mRemoved[index];
 }
 
 void cSimulatedTerrixBridge::QueueReply(const std::vector<UBYTE>& message) {

@@ -8,6 +8,7 @@
 // report a new version after an update's end; tests may queue any reply bytes.
 #include <QMutex>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -43,8 +44,12 @@ public:
   // Returns the expander's index.
   size_t AddExpander(const sExpander& expander);
   void ChangeExpander(size_t index, const sExpander& expander);
+  // Changes an expander in place, under the model's lock; false for an unknown index.
+  bool EditExpander(size_t index, const std::function<void(sExpander&)>& edit);
   sExpander GetExpander(size_t index);
   void RemoveExpander(size_t index);
+  size_t ExpanderCount();
+  bool IsRemoved(size_t index);
   // Reply bytes for the unit, waiting behind those already queued.
   void QueueReply(const std::vector<UBYTE>& message);
   // The next poll answers this size whatever waits (0xFF announces an error).

@@ -7,8 +7,8 @@
 #include "ProcessingBlocks/LevelSensingSoftSwitches.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlFamily.h"
+#include "PanelSoftControls.h"
 #include "PlaybackSoftControls.h"
-#include "SoftControlPlaceholders.h"
 #include "SourceSelectionSoftControls.h"
 #include "Trace.h"
 
@@ -20,6 +20,17 @@ bool AcceptableInput(const cMixerConfigurationBase& configuration, UBYTE input) 
 bool AcceptableZone(const cMixerConfigurationBase& configuration, UBYTE zone) {
   if (zone >= configuration.GetZonesInUse()) return false;
   return !(configuration.IsZoneStereo(zone) && (zone & 1));
+}
+// The provider of the panel's screen controls; a unit without a panel has none, and
+// its owners get no control for these functions.
+const cPanelSoftControls* PanelControls(ULONG function, const cFrontPanel* panel) {
+  const cPanelSoftControls* provider = cPanelSoftControls::Current();
+  if (provider) return provider;
+  if (panel)
+    ERR_TRACE("No front-panel control for Soft Control Function = %d", int(function));
+  else
+    DIAG_TRACE("No front-panel control for Soft Control Function = %d", int(function));
+  return nullptr;
 }
 }  // namespace
 
@@ -59,8 +70,9 @@ bool cUnitSoftControlSetting::ValidateSoftControl(const cMixerConfigurationBase&
 
 cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name, bool isPress, const char* ownerPath,
                                                                cMixerConfigurationBase& configuration,
-                                                               cFrontPanel* panel, cVeltroSceneHeaderGetter*,
-                                                               UBYTE) const {
+                                                               cFrontPanel* panel,
+                                                               cVeltroSceneHeaderGetter* sceneNames,
+                                                               UBYTE panelKeyIndex) const {
   const ULONG function = GetFunction();
   switch (function) {
     case NO_FUNCTION:
@@ -105,7 +117,11 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
     case ROOM_LEVEL: {
       const sLevelData data = GetLevelData();
       if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel)) return nullptr;
-      if (panel) return new cPlaceholderSoftSwitch(name, isPress);
+      if (panel) {
+        const cPanelSoftControls* provider = PanelControls(function, panel);
+        return provider ? provider->NewLevelControl(name, isPress, function, data, panel, panelKeyIndex, configuration)
+                        : nullptr;
+      }
       return new cLevelSoftControl(name, isPress, function, data.mChannel, data.mSecondChannel, data.mMinimum,
                                    data.mMaximum, data.mMinusInfAtMinimum, 1);
     }
@@ -115,18 +131,29 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
       return new cPagingSoftControl(name, isPress, data.mInput, data.mZones, configuration.GetZonesInUse());
     }
     case CUSTOM_IP: return new cCustomIPMessageSoftSwitch(name, isPress, GetCustomIPMessage());
-    case ZONE_CONTROL_SOURCE: {
-      const UBYTE zone = GetZoneControlSourceData().mChannel;
-      if (zone >= configuration.GetZonesInUse() || (configuration.IsZoneStereo(zone) && (zone & 1))) return nullptr;
-      return new cPlaceholderSoftSwitch(name, isPress);
+    // Source and scene selection are the panel's screen controls, made for any owner (the
+    // panel is null but for the panel's own keys).
+    case ZONE_CONTROL_SOURCE:
+    case ROOM_CONTROL_SOURCE: {
+      const sZoneControlSourceData data = GetZoneControlSourceData();
+      if (function == ZONE_CONTROL_SOURCE && !AcceptableZone(configuration, data.mChannel)) return nullptr;
+      const cPanelSoftControls* provider = PanelControls(function, panel);
+      return provider ? provider->NewSourceSelectControl(name, isPress, function, data, panel,
+                                                         configuration.IsZoneStereo(data.mChannel))
+                      : nullptr;
+    }
+    case SCENE_SELECT: {
+      const sSceneSelectData range = GetSceneSelectData();
+      const cPanelSoftControls* provider = PanelControls(function, panel);
+      return provider ? provider->NewSceneSelectSwitch(name, isPress, range.mFirstScene, range.mLastScene, panel,
+                                                       sceneNames)
+                      : nullptr;
     }
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION: {
       const sZoneControlSourceSelectionData data = GetZoneControlSourceSelectionData();
       return new cSourceSelectSelectionSoftControl(name, isPress, function, data.mChannel, data.mSource);
     }
-    case SCENE_SELECT:
-    case ROOM_CONTROL_SOURCE: return new cPlaceholderSoftSwitch(name, isPress);
     case RESET_FBA: return new cResetFBASoftControl(name, isPress, GetResetFBAData().mFBAChannel);
     case DEVICE_CONTROL: {
       const sDeviceControlBoolData data = GetDeviceControlBoolData();

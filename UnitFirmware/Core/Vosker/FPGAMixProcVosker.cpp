@@ -1,19 +1,14 @@
 #include "FPGAMixProcVosker.h"
 
+#include "PlaceholderData.h"
 #include "Trace.h"
 
-namespace {
-// Placeholder program: the real one belongs to the FPGA design. Words 0 to used - 1 are
-// non-zero and use bits 47-0; the rest are 0.
-constexpr std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> PlaceholderProgram(ULONG used, ULONGLONG seed) {
-  std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> words{};
-  for (ULONG i = 0; i < used; ++i) words[i] = (((i + 1) * seed) >> 16 & 0xFFFFFFFFFFFFull) | 1u;
-  return words;
-}
-}  // namespace
-
-const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcVosker::MIX_FDSP_CODE =
-    PlaceholderProgram(404, 0x94D049BB133111EBull);
+// Placeholder program: the real one belongs to the FPGA design; the build generates it
+// (words 0 to 403 in use, bits 47-0, the rest 0).
+static_assert(PLACEHOLDER_VOSKER_MIX_PROGRAM_WORDS == FDSP_AUDIO_PROC_PROGRAM_WORDS, "one word per program word");
+const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcVosker::MIX_FDSP_CODE = {{
+#include "PlaceholderVoskerMixProgram.inc"
+}};
 
 const UWORD cFPGAMixProcVosker::COMPRESSOR_OFFSETS[sCompressorParamAddressList::COUNT] = {
     201, 202, 203, 204, 205, 207, 208, 206, 209, 210, 213, 212, 211, 215, 216, 217, 214};

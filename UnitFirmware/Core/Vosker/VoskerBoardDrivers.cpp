@@ -4,20 +4,12 @@
 
 #include "ChannelMapper/ChannelMapper.h"
 #include "ChannelMapper/ZynqChannelMapperDriver.h"
+#include "PlaceholderData.h"
 #include "Trace.h"
 
 namespace {
 cSPIMasterBase::sSPIConfig CommandPort(bool writeOnly, bool deferred) {
   return cSPIMasterBase::sSPIConfig{false, false, 48000, false, writeOnly, deferred, SPI_CS_10};
-}
-
-// Placeholder programs: the real ones belong to the FPGA design. Non-zero words using
-// bits 47-0.
-template <size_t N>
-constexpr std::array<ULONGLONG, N> PlaceholderProgram(ULONGLONG seed) {
-  std::array<ULONGLONG, N> words{};
-  for (size_t i = 0; i < N; ++i) words[i] = (((i + 1) * seed) >> 16 & 0xFFFFFFFFFFFFull) | 1u;
-  return words;
 }
 }  // namespace
 
@@ -72,10 +64,17 @@ void cVoskerChannelMapperDriver::TickEvent() {
 
 // ---- Delay unit
 
-const std::array<ULONGLONG, cFPGADelayUnit::SEQUENCE_WORDS> cFPGADelayUnit::DELAY_UNIT_SEQUENCE =
-    PlaceholderProgram<cFPGADelayUnit::SEQUENCE_WORDS>(0xBF58476D1CE4E5B9ull);
-const std::array<ULONGLONG, cFPGADelayUnit::INIT_SEQUENCE_WORDS> cFPGADelayUnit::DELAY_UNIT_INIT_SEQUENCE =
-    PlaceholderProgram<cFPGADelayUnit::INIT_SEQUENCE_WORDS>(0xD6E8FEB86659FD93ull);
+// Placeholder sequences: the real ones belong to the FPGA design; the build generates them
+// (every word in use, bits 47-0).
+static_assert(PLACEHOLDER_DELAY_UNIT_SEQUENCE_WORDS == cFPGADelayUnit::SEQUENCE_WORDS &&
+                  PLACEHOLDER_DELAY_UNIT_INIT_SEQUENCE_WORDS == cFPGADelayUnit::INIT_SEQUENCE_WORDS,
+              "one word per sequence word");
+const std::array<ULONGLONG, cFPGADelayUnit::SEQUENCE_WORDS> cFPGADelayUnit::DELAY_UNIT_SEQUENCE = {{
+#include "PlaceholderDelayUnitSequence.inc"
+}};
+const std::array<ULONGLONG, cFPGADelayUnit::INIT_SEQUENCE_WORDS> cFPGADelayUnit::DELAY_UNIT_INIT_SEQUENCE = {{
+#include "PlaceholderDelayUnitInitSequence.inc"
+}};
 
 cFPGADelayUnit::cFPGADelayUnit(cFDSPDriver* driver) : mDriver(driver), mConfigured(false) {
   if (!mDriver) return;

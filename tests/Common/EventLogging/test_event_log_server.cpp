@@ -266,11 +266,14 @@ TEST_F(EventLogServerTest, MarkerClearCopyAndArchiveInChunks) {
   EXPECT_EQ(mClientLog.mLive.back().mLevel, 3);
   EXPECT_EQ(mClientLog.mLive.back().mId, 5);
 
+  // Ids start again after the clearing: the first event heard after it is number 0 (and
+  // this process's own traces may come before or after the one reported here).
   client->RemoveAllEvents();
   ASSERT_TRUE(WaitUntil([&] { return mClientLog.mCleared == 1; }));
+  const size_t cleared = mClientLog.mLive.size();
   mHarness.Logger()->EventLoggerReportEvent("after clear");
   ASSERT_TRUE(WaitUntil([&] { return mClientLog.HasLive("after clear"); }));
-  EXPECT_EQ(mClientLog.mLive.back().mId, 0);
+  EXPECT_EQ(mClientLog.mLive[cleared].mId, 0);
 
   // A file that does not compress, so that the archive needs three chunks.
   QByteArray noise(100000, '\0');

@@ -92,7 +92,7 @@ TEST(SceneFile, NamesFillTheirField) {
 
   scene->mHeader.SetName("ABCDEFGHIJKLMNOPQRS");
   bytes = FileBytes(*scene);
-  EXPECT_EQ(bytes[21], 0);
+  EXPECT_EQ(bytes.at(21), 0);
 }
 
 // Scene version 1, header version 1 (325 bytes), a version 1 filter block, data.

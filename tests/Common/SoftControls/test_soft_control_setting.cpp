@@ -117,6 +117,8 @@ TEST(SoftControlSetting, EveryFunctionReadsPacksAndStoresByteForByte) {
     EXPECT_EQ(s.GetFunction(), ULONG(c.mCode));
     EXPECT_EQ(Record(s), c.mRecord);
     EXPECT_EQ(int(s.GetMessageLength()), c.mMessageLength);
+    // Among other blocks an UNUSED one takes what it packs.
+    EXPECT_EQ(int(s.GetStatusLength()), c.mCode == 38 ? 12 : c.mMessageLength);
 
     cVIDurMessage out;
     s.SetLengthAndPackMessage(out);
@@ -153,6 +155,7 @@ TEST(SoftControlSetting, TenCharacterUnusedText) {
   S s = Read(wire);
   EXPECT_STREQ(s.GetUnusedData().mDisplayText, "ABCDEFGHIJ");
   EXPECT_EQ(s.GetMessageLength(), 13);
+  EXPECT_EQ(s.GetStatusLength(), 12);
   cVIDurMessage out;
   s.SetLengthAndPackMessage(out);
   EXPECT_EQ(Payload(out), Concat(wire, Bytes({0})));

@@ -45,7 +45,7 @@ void Layout(cStatusCodec& codec, sStatus& status) {
 
 }  // namespace
 
-TEST(SoftControlStatus, RunEndsWithZeroTailAfterTenCharacterUnused) {
+TEST(SoftControlStatus, RunIsSizedByItsBlocksWithATenCharacterUnused) {
   S settings[2] = {Setting(Bytes({1, 1, 0, 3, 0, 0})), S()};
   settings[1].SetUnused("ABCDEFGHIJ");
   cVIDurMessage m;
@@ -55,9 +55,8 @@ TEST(SoftControlStatus, RunEndsWithZeroTailAfterTenCharacterUnused) {
   m.SetLength(0);
   const int end = PackSoftControlSettings(m, 2, settings, 2);
   EXPECT_EQ(end, 2 + 6 + 12);
-  ASSERT_EQ(m.GetLength(), VX_NET_DATA_SCALE(2 + 6 + 13));
-  const tBytes expected = Concat(Concat(Bytes({0, 0, 1, 1, 0, 3, 0, 0, 38, 1}), Bytes(std::string("ABCDEFGHIJ"))),
-                                 Bytes({0}));
+  ASSERT_EQ(m.GetLength(), VX_NET_DATA_SCALE(end));
+  const tBytes expected = Concat(Bytes({0, 0, 1, 1, 0, 3, 0, 0, 38, 1}), Bytes(std::string("ABCDEFGHIJ")));
   EXPECT_EQ(Payload(m), expected);
 }
 
@@ -71,9 +70,11 @@ TEST(SoftControlStatus, StatusWritesAndReadsBack) {
   cStatusCodec writer = cStatusCodec::Writer(m);
   Layout(writer, status);
   writer.Finish();
-  // 1 + (4 + 13 + 3) + 23, the real blocks advancing 4 + 12 + 3 + 22.
-  EXPECT_EQ(m.GetLength(), VX_NET_DATA_SCALE(1 + 20 + 23));
-  EXPECT_EQ(Payload(m).back(), 0);
+  // 1 + (4 + 12 + 3) + 23, the continuous-controller setting advancing 22.
+  EXPECT_EQ(m.GetLength(), VX_NET_DATA_SCALE(1 + 19 + 23));
+  const tBytes payload = Payload(m);
+  ASSERT_FALSE(payload.empty());
+  EXPECT_EQ(payload.back(), 0);
 
   sStatus read;
   ASSERT_TRUE(cStatusCodec::Read(m, "Owner", &Layout, read));

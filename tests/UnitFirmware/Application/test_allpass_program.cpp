@@ -56,12 +56,9 @@ TEST_F(AllpassProgramTest, ZoneAllpassOverTCP) {
   EXPECT_EQ(words(), Identity());
   EXPECT_EQ(sign(), 0x10000000u);
 
-  // The intermediate learns the allpass's state shortly after start: until then {0} is no
-  // change, so it goes again until the words follow.
-  ASSERT_TRUE(Spin([&] {
-    Send(intermediate, 4096, {0});
-    return words() == SecondOrder(36707, 181);
-  }));
+  // The intermediate has learnt the allpass's state with its link.
+  Send(intermediate, 4096, {0});
+  ASSERT_TRUE(Spin([&] { return words() == SecondOrder(36707, 181); }));
   Send(intermediate, 4100, {1});
   ASSERT_TRUE(Spin([&] { return sign() == 0xF0000000u; }));
   Send(intermediate, 4096, {1});
@@ -72,10 +69,9 @@ TEST_F(AllpassProgramTest, ZoneAllpassOverTCP) {
 
   // Type 5 is refused: a subscriber ends on the type in use.
   Subscribe(intermediate, 4097);
-  Wait(200);
   Send(intermediate, 4097, {5});
-  ASSERT_TRUE(Spin([&] { return mClient->Count(4097) > 0; }));
-  Wait(300);
+  ASSERT_TRUE(Spin([&] { return mClient->Last(4097) == tBytes({21}); }));
+  Settle();
   EXPECT_EQ(mClient->mInforms.back().mMethod, 4097u);
   EXPECT_EQ(mClient->mInforms.back().mPayload, tBytes({21}));
   EXPECT_EQ(Request(allpass, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 0, 0x8F, 0x63, 0, 181, 21, 1}));

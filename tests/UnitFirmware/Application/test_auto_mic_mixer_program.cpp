@@ -47,7 +47,7 @@ protected:
   ULONG Coefficient(int input, UWORD offset) { return ImageWord(FDSP_INPUT_PROCESSOR, UWORD(input * 128 + offset)); }
   // Waits until the send coefficient of input is word.
   bool SendBecomes(int input, ULONG word) {
-    return Spin([&] { return Coefficient(input, SEND) == word; }, 5000);
+    return Spin([&] { return Coefficient(input, SEND) == word; });
   }
   // The latest output gains of the 4096 stream.
   std::vector<GAIN> OutputGains() {
@@ -89,7 +89,7 @@ TEST_F(AutoMicMixerProgramTest, GatesSharesAndRefusesOverTCP) {
   // The AMM input gain: 0 dB with the mute source A off and follow fader off.
   Send(AMM(), 4443, {0});
   Send(AMM(), 4636 + 0, {0});
-  ASSERT_TRUE(Spin([&] { return Coefficient(0, INPUT_GAIN) == S3d24(0); }, 5000));
+  ASSERT_TRUE(Spin([&] { return Coefficient(0, INPUT_GAIN) == S3d24(0); }));
 
   // Three inputs, best mic on: only the loudest opens (0 dB), the others get the gate depth.
   Subscribe(AMM(), 4096);
@@ -103,7 +103,7 @@ TEST_F(AutoMicMixerProgramTest, GatesSharesAndRefusesOverTCP) {
   EXPECT_TRUE(SendBecomes(0, S3d24(0)));
   EXPECT_TRUE(SendBecomes(1, S3d24(-40 * 256)));
   EXPECT_TRUE(SendBecomes(2, S3d24(-40 * 256)));
-  ASSERT_TRUE(Spin([&] { return OutputGains().size() == size_t(N) && OutputGains()[1] == -40 * 256; }, 5000));
+  ASSERT_TRUE(Spin([&] { return OutputGains().size() == size_t(N) && OutputGains()[1] == -40 * 256; }));
   EXPECT_EQ(OutputGains()[0], 0);
 
   // Best mic off: two loud inputs open, each 3 dB down.
@@ -112,13 +112,14 @@ TEST_F(AutoMicMixerProgramTest, GatesSharesAndRefusesOverTCP) {
   EXPECT_TRUE(SendBecomes(0, S3d24(-770)));
   EXPECT_TRUE(SendBecomes(1, S3d24(-770)));
 
-  // Gain sharing: equal shares; a fall of under 6 dB is held back.
+  // Gain sharing: equal shares; a fall of under 6 dB is held back. The mixer reads the
+  // meters on the tick thread: ten of its ticks take each change.
   Send(AMM(), 4230, {0});
   Loud(2);
-  Wait(200);
+  ASSERT_TRUE(TicksPassed(10));
   const ULONG held = Coefficient(0, SEND);
   Loud(1, -1024 + 1024);  // input 1 4 dB louder
-  Wait(200);
+  ASSERT_TRUE(TicksPassed(10));
   EXPECT_EQ(Coefficient(0, SEND), held);
 
   // Muting, then deactivating the last active input: unity.
@@ -143,7 +144,7 @@ TEST_F(AutoMicMixerProgramTest, GatesSharesAndRefusesOverTCP) {
   Subscribe(AMM(), 4434);
   const size_t informs = mClient->Count(4434);
   Send(AMM(), 4434, {0x80, 0x00});
-  ASSERT_TRUE(Spin([&] { return mClient->Count(4434) > informs; }, 5000));
+  ASSERT_TRUE(Spin([&] { return mClient->Count(4434) > informs; }));
   EXPECT_EQ(mClient->mInforms.back().mPayload, tBytes({0x80, 0x50}));
 
   // A restart keeps the settings.
@@ -151,11 +152,7 @@ TEST_F(AutoMicMixerProgramTest, GatesSharesAndRefusesOverTCP) {
   Send(AMM(), 4161, {2});
   const tBytes kept = Status();
   EXPECT_EQ(kept[2 + N + 16], 2);
-  Disconnect();
-  ASSERT_TRUE(mUnit->Restart());
-  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  Connect();
-  mSimulator = INVALID_HANDLE;
+  RestartUnit();
   mAMM = INVALID_HANDLE;
   EXPECT_EQ(Status(), kept);
 }

@@ -32,7 +32,7 @@ protected:
     ASSERT_EQ(4, file.write(b, 4));
   }
   // The event log and the program's output together.
-  QByteArray Logged() { return mUnit->FindFile("UnitEventLog.log") + mUnit->mOutput; }
+  QByteArray Logged() { return mUnit->EventLog() + mUnit->ReadOutput(); }
   std::vector<sReceived> Informs(VX_NET_DATA_SCALE method) {
     std::vector<sReceived> out;
     for (const sReceived& r : mClient->mInforms)
@@ -49,7 +49,7 @@ TEST_F(BoardControlsProgramTest, ClockControlStartValuesFansAndClockSource) {
   EXPECT_EQ(0x8000u, Peek32(CLOCK_CONTROL + 0x10)) << "the front-panel brightness object's screen value";
   EXPECT_EQ(0x20420200u, Peek32(CLOCK_CONTROL + 0x58));
   EXPECT_EQ(0x7FFFu, Peek32(CLOCK_CONTROL + 0x60));
-  EXPECT_TRUE(Spin([&] { return Logged().contains("FPGA-Build "); }, 10000));
+  EXPECT_TRUE(Spin([&] { return Logged().contains("FPGA-Build "); }));
 
   // Fans: the start speed at once, the loop's speed within a run (every 4 s).
   const VX_NET_DATA_SCALE fans = Find("PWM Control");
@@ -57,7 +57,7 @@ TEST_F(BoardControlsProgramTest, ClockControlStartValuesFansAndClockSource) {
   Subscribe(fans, 4096, true);
   ASSERT_TRUE(Spin([&] { return !Informs(4096).empty(); }));
   EXPECT_EQ((tBytes{0x80, 0x00}), Informs(4096)[0].mPayload);
-  ASSERT_TRUE(Spin([&] { return Informs(4096).size() >= 2; }, 15000));
+  ASSERT_TRUE(Spin([&] { return Informs(4096).size() >= 2; }));
   EXPECT_NE(0x80, Informs(4096)[1].mPayload[0]) << "the loop moved the fans";
   EXPECT_EQ(uint32_t(Informs(4096)[1].mPayload[0]) << 8, Peek32(CLOCK_CONTROL + 0x00));
 
@@ -67,7 +67,7 @@ TEST_F(BoardControlsProgramTest, ClockControlStartValuesFansAndClockSource) {
   Send(clock, 4096, {1});
   EXPECT_TRUE(Spin([&] { return Peek32(CLOCK_CONTROL + 0x48) == 1; }));
   Send(clock, 4096, {2});
-  EXPECT_TRUE(Spin([&] { return Logged().contains("Invalid clock source - Orvix"); }, 10000));
+  EXPECT_TRUE(Spin([&] { return Logged().contains("Invalid clock source - Orvix"); }));
   EXPECT_EQ(1u, Peek32(CLOCK_CONTROL + 0x48));
 
   // The PLL is read every 25 ticks.
@@ -86,11 +86,12 @@ TEST_F(BoardControlsProgramTest, ClockControlStartValuesFansAndClockSource) {
 
 TEST_F(BoardControlsProgramTest, OverTemperatureWarnsOnceAndTheStatusObjectsAnswer) {
   ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  "));
+  // Past one poll (every 100 ticks, on the tick thread, which prints its warning at once).
   Poke32(TEMPERATURES, TemperatureWord(89.9));
-  Wait(2500);  // past one poll
+  ASSERT_TRUE(TicksPassed(102));
   EXPECT_FALSE(Logged().contains("Over-temperature warning!"));
   Poke32(TEMPERATURES, TemperatureWord(95.0));
-  EXPECT_TRUE(Spin([&] { return Logged().contains("Over-temperature warning! - Main"); }, 10000));
+  EXPECT_TRUE(Spin([&] { return Logged().contains("Over-temperature warning! - Main"); }));
 
   // Power supply 1 is published after the first comparison, a client's state corrected.
   const VX_NET_DATA_SCALE psu = Find("Unit PSU Status Monitor");

@@ -59,7 +59,7 @@ protected:
   }
   bool WaitForMapWord(UWORD position, ULONG expected) {
     ULONG word = 0;
-    return Spin([&] { return MapWord(position, word) && word == expected; }, 5000);
+    return Spin([&] { return MapWord(position, word) && word == expected; });
   }
   VX_NET_DATA_SCALE mMapper = INVALID_HANDLE;
 };
@@ -98,7 +98,6 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
     second.reset(new cClient("Second Client"));
   }
   Subscribe(mMapper, 4096, false, second.get());
-  Wait(200);
   mClient->mInforms.clear();
   tBytes sent = InputTable();
   ASSERT_EQ(sent.size(), size_t(3 * n));
@@ -119,7 +118,6 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   const VX_NET_DATA_SCALE preamp = Find("Unit Analogue Input, Number 03");
   ASSERT_NE(preamp, INVALID_HANDLE);
   Subscribe(preamp, 4097);
-  Wait(200);
   const size_t gainsBefore = mClient->Count(4097);
   tBytes inserts;
   PutSource(inserts, 0, 2);
@@ -127,7 +125,7 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   Send(mMapper, 4097, inserts);
   // The sender hears no echo of its table: what arrives is the preamp's new gain, once.
   ASSERT_TRUE(Spin([&] { return mClient->Count(4097) > gainsBefore; }));
-  Wait(500);
+  Settle(2);
   std::vector<tBytes> gains;
   for (const sReceived& r : mClient->mInforms)
     if (r.mMethod == 4097) gains.push_back(r.mPayload);
@@ -159,7 +157,9 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   // Statuses of version 2 (no feedback block) and 1 (no counts), sized for a 64-channel
   // unit; a cut one changes nothing; method 12 changes nothing.
   auto other = [&](UBYTE version, int inputType) {
-    tBytes s{version};
+    tBytes s;
+    s.reserve(2048);
+    s.push_back(version);
     if (version != 1) s.insert(s.end(), {64, 64, 1});
     for (int c = 0; c < 64; ++c) PutSource(s, inputType, c % 4);
     for (int k = 0; k < 2 * 64 + 64; ++k) PutSource(s, 1, 0);
@@ -176,7 +176,6 @@ TEST_P(ChannelMapperProgramTest, TablesStatusRouterAndRules) {
   cut.pop_back();
   Send(mMapper, M_ALL_SET_CURRENT_STORE, cut);
   Send(mMapper, M_ALL_COPY_DEFAULT_TO_CURRENT_STORE);
-  Wait(300);
   EXPECT_EQ(Status(), before);
 
   cSyscallLocker lock;

@@ -20,8 +20,7 @@ protected:
     }
   }
   bool EventLogContains(const char* text) {
-    return Spin([&] { return mUnit->FindFile("UnitEventLog.log").contains(text); }, 10000) ||
-           mUnit->WaitForOutput(text, 2000);
+    return Spin([&] { return mUnit->EventLog().contains(text) || mUnit->ReadOutput().contains(text); });
   }
 };
 

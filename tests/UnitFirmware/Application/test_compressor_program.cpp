@@ -130,7 +130,6 @@ TEST_F(CompressorProgramTest, InputChannelCompressorOverTCP) {
   SubscribeOther(comp, 4104);
   SubscribeOther(comp, 4102);
   Subscribe(comp, 4104);
-  Wait(100);
   Send(comp, 4104, {0});
   std::map<int, ULONG> peak = defaults;
   peak[A::DETECTOR_MODE_A] = 0;
@@ -164,7 +163,7 @@ TEST_F(CompressorProgramTest, InputChannelCompressorOverTCP) {
 
   // Type 3: traced and answered with the current type.
   Send(comp, 4104, {3});
-  EXPECT_TRUE(mUnit->WaitForOutput("Cant SetCompressType: 3", 5000));
+  EXPECT_TRUE(mUnit->WaitForOutput("Cant SetCompressType: 3"));
   ASSERT_TRUE(Spin([&] { return !Heard(*mClient, 4104).empty(); }));
   EXPECT_EQ(Heard(*mClient, 4104).back(), tBytes({0}));
 
@@ -175,11 +174,11 @@ TEST_F(CompressorProgramTest, InputChannelCompressorOverTCP) {
   five[1] = 5;
   five[2] = 0;
   Send(comp, M_ALL_SET_CURRENT_STORE, five);
-  EXPECT_TRUE(mUnit->WaitForOutput("Cant change to CompressType: 5", 5000));
+  EXPECT_TRUE(mUnit->WaitForOutput("Cant change to CompressType: 5"));
   tBytes shortStatus(before.begin(), before.begin() + 100);
   shortStatus[2] = 0;
   Send(comp, M_ALL_SET_CURRENT_STORE, shortStatus);
-  EXPECT_TRUE(mUnit->WaitForOutput("of 100 bytes refused", 5000));
+  EXPECT_TRUE(mUnit->WaitForOutput("of 100 bytes refused"));
   EXPECT_EQ(Request(comp, M_ALL_GET_CURRENT_STORE).mPayload, before);
   EXPECT_EQ(Words(), words);
 
@@ -189,11 +188,7 @@ TEST_F(CompressorProgramTest, InputChannelCompressorOverTCP) {
     cSyscallLocker lock;
     mOther.reset();
   }
-  Disconnect();
-  ASSERT_TRUE(mUnit->Restart());
-  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  Connect();
-  mSimulator = INVALID_HANDLE;
+  RestartUnit();
   comp = Find("Compressor Input Channel 01");
   ASSERT_NE(comp, INVALID_HANDLE);
   EXPECT_EQ(Request(comp, M_ALL_GET_CURRENT_STORE).mPayload, before);

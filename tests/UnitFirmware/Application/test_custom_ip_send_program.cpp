@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ protected:
     }
     return count;
   }
+  // The unit's sender threads still running.
+  int Senders() { return int(mUnit->ThreadNames().count("IPMessageSender")); }
+
   VX_NET_DATA_SCALE mObject = INVALID_HANDLE;
 };
 
@@ -60,21 +64,31 @@ TEST_F(CustomIPSendProgramTest, UdpStatusDeliversOneDatagramAndIsAnswered) {
   ASSERT_NE(Object(), INVALID_HANDLE);
   const tBytes status = Body(2, 1, "127.0.0.1", sink.localPort(), 1000);
   Send(Object(), M_ALL_SET_CURRENT_STORE, status);
-  int datagrams = 0;
-  QByteArray last;
-  Spin([&] {
+  std::vector<QByteArray> datagrams;
+  auto receive = [&] {
     while (sink.hasPendingDatagrams()) {
-      last.resize(int(sink.pendingDatagramSize()));
-      sink.readDatagram(last.data(), last.size());
-      ++datagrams;
+      QByteArray datagram(int(sink.pendingDatagramSize()), '\0');
+      sink.readDatagram(datagram.data(), datagram.size());
+      datagrams.push_back(datagram);
     }
-    return false;
-  }, 1500);
-  EXPECT_EQ(datagrams, 1);
-  EXPECT_EQ(tBytes(last.begin(), last.end()), tBytes(status.end() - 1000, status.end()));
+  };
+  ASSERT_TRUE(Spin([&] {
+    receive();
+    return !datagrams.empty();
+  }));
+  EXPECT_EQ(tBytes(datagrams[0].begin(), datagrams[0].end()), tBytes(status.end() - 1000, status.end()));
   const sReceived reply = Request(Object(), M_ALL_GET_CURRENT_STORE);
   EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_EQ(reply.mPayload, status);
+  // One datagram: once its sender has ended, the next message's is the next one.
+  ASSERT_TRUE(Spin([&] { return Senders() == 0; }));
+  const tBytes next = Body(2, 1, "127.0.0.1", sink.localPort(), 10);
+  Send(Object(), M_ALL_SET_CURRENT_STORE, next);
+  ASSERT_TRUE(Spin([&] {
+    receive();
+    return datagrams.size() >= 2;
+  }));
+  EXPECT_EQ(tBytes(datagrams[1].begin(), datagrams[1].end()), tBytes(next.end() - 10, next.end()));
 }
 
 TEST_F(CustomIPSendProgramTest, VersionOneTcpMessageOnOneConnection) {
@@ -84,23 +98,25 @@ TEST_F(CustomIPSendProgramTest, VersionOneTcpMessageOnOneConnection) {
   const tBytes status = Body(1, 0, "127.0.0.1", server.serverPort(), 50);
   Send(Object(), M_ALL_SET_CURRENT_STORE, status);
   QTcpSocket* peer = nullptr;
-  ASSERT_TRUE(Spin([&] { return (peer = server.nextPendingConnection()) != nullptr; }, 10000));
+  ASSERT_TRUE(Spin([&] { return (peer = server.nextPendingConnection()) != nullptr; }));
+  // Closed by the unit after its linger (timed in process: cCustomIPSendTest).
   QByteArray received;
-  QElapsedTimer sinceLast;
-  sinceLast.start();
-  Spin([&] {
-    if (peer->bytesAvailable() > 0) {
-      received += peer->readAll();
-      sinceLast.restart();
-    }
+  EXPECT_TRUE(Spin([&] {
+    received += peer->readAll();
     return peer->state() != QAbstractSocket::ConnectedState;
-  }, 10000);
+  }));
   received += peer->readAll();
-  // Held open about a second after the message; this side may notice the bytes late under load.
-  EXPECT_GE(sinceLast.elapsed(), 500);
   EXPECT_EQ(tBytes(received.begin(), received.end()), tBytes(status.end() - 50, status.end()));
-  Wait(200);
-  EXPECT_EQ(server.nextPendingConnection(), nullptr);
+  // One connection: once its sender has ended, the next message's is the next one.
+  ASSERT_TRUE(Spin([&] { return Senders() == 0; }));
+  EXPECT_FALSE(server.hasPendingConnections());
+  const tBytes next = Body(1, 0, "127.0.0.1", server.serverPort(), 5);
+  Send(Object(), M_ALL_SET_CURRENT_STORE, next);
+  QTcpSocket* second = nullptr;
+  ASSERT_TRUE(Spin([&] { return (second = server.nextPendingConnection()) != nullptr; }));
+  QByteArray again;
+  EXPECT_TRUE(Spin([&] { return (again += second->readAll()).size() >= 5; }));
+  EXPECT_EQ(tBytes(again.begin(), again.end()), tBytes(next.end() - 5, next.end()));
 }
 
 TEST_F(CustomIPSendProgramTest, TenSendersAtOnceThenRoomAgain) {
@@ -110,26 +126,30 @@ TEST_F(CustomIPSendProgramTest, TenSendersAtOnceThenRoomAgain) {
   const tBytes status = Body(2, 0, "127.0.0.1", server.serverPort(), 5);
   for (int i = 0; i < 11; ++i) Send(Object(), M_ALL_SET_CURRENT_STORE, status);
   int connections = 0;
-  Spin([&] {
+  auto accept = [&] {
     while (QTcpSocket* s = server.nextPendingConnection()) {
       ++connections;
       s->setParent(&server);
     }
-    return false;
-  }, 1500);
+  };
+  // The eleventh is refused; every connection has come once the ten senders have ended.
+  EXPECT_TRUE(Spin([&] { return EventLogCount("No room for IP Message Sender") > 0; }));
+  ASSERT_TRUE(Spin([&] {
+    accept();
+    return Senders() == 0;
+  }));
+  accept();
   EXPECT_EQ(connections, 10);
-  EXPECT_TRUE(Spin([&] { return EventLogCount("No room for IP Message Sender") > 0; }, 20000));
-  Wait(1000);
+  // Room again: the next message is sent (a refused one makes no connection).
   Send(Object(), M_ALL_SET_CURRENT_STORE, status);
-  EXPECT_TRUE(Spin([&] { return server.nextPendingConnection() != nullptr; }, 5000));
-  Wait(1500);
+  EXPECT_TRUE(Spin([&] { return server.nextPendingConnection() != nullptr; }));
   EXPECT_EQ(EventLogCount("No room for IP Message Sender"), 1);
 }
 
 TEST_F(CustomIPSendProgramTest, DestinationOutsideLoopbackIsRefused) {
   ASSERT_NE(Object(), INVALID_HANDLE);
   Send(Object(), M_ALL_SET_CURRENT_STORE, Body(2, 0, "10.1.2.3", 80, 4));
-  EXPECT_TRUE(mUnit->WaitForOutput("to 10.1.2.3 refused: outside loopback", 10000));
+  EXPECT_TRUE(mUnit->WaitForOutput("to 10.1.2.3 refused: outside loopback"));
 }
 
 TEST_F(CustomIPSendProgramTest, ShutDownWithTenSendersWaitingOnAListenerThatNeverAccepts) {
@@ -148,14 +168,17 @@ TEST_F(CustomIPSendProgramTest, ShutDownWithTenSendersWaitingOnAListenerThatNeve
     fcntl(filler, F_SETFL, O_NONBLOCK);
     connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   }
-  Wait(200);
+  // The first takes the queue's one place.
+  pollfd first{fillers[0], POLLOUT, 0};
+  ASSERT_EQ(poll(&first, 1, 60000), 1);
   ASSERT_NE(Object(), INVALID_HANDLE);
   for (int i = 0; i < 10; ++i) Send(Object(), M_ALL_SET_CURRENT_STORE, Body(2, 0, "127.0.0.1", ntohs(address.sin_port), 5));
-  Wait(500);
+  ASSERT_TRUE(Spin([&] { return Senders() == 10; }));
+  // Waiting senders are given up: the program ends well before a sender's 30 s connect wait.
   QElapsedTimer timer;
   timer.start();
   ASSERT_TRUE(mUnit->Terminate());
-  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_LT(timer.elapsed(), 30000);
   EXPECT_EQ(mUnit->mProcess.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(mUnit->mProcess.exitCode(), 0);
   mUnit.reset();

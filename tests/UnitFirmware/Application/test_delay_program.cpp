@@ -1,7 +1,7 @@
 // Input and zone delays and "Delay Settings" on a simulated 32-channel unit program, over
 // VIDur TCP on 127.0.0.1: default statuses, the amounts the "DSP Simulator" read-back
-// shows as processor FDSP_DELAY_UNIT (address = delay line) with the tick they were
-// written on, and the sync of the intermediate.
+// shows as processor FDSP_DELAY_UNIT (address = delay line), and the sync of the
+// intermediate. The ticks an amount takes are counted in process (DelayTest).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,22 +14,8 @@ using namespace nUnitProgram;
 
 class DelayProgramTest : public cUnitProgramFixture {
 protected:
-  bool StartsAfterLinks() const override { return true; }
-  // The tick of the last word the limiter of zone 01 wrote: a marker of the unit's tick
-  // at which the messages around it arrived.
-  ULONG Marker() {
-    const VX_NET_DATA_SCALE limiter = Find("Limiter, Zone 01");
-    mMarker = UWORD(mMarker == 20000 ? 20001 : 20000);
-    const size_t before = Log(FDSP_MIX_2_PROCESSOR).size();
-    Send(limiter, 4097, {UBYTE(mMarker >> 8), UBYTE(mMarker)});
-    std::vector<sLogEntry> log;
-    if (!Spin([&] { return (log = Log(FDSP_MIX_2_PROCESSOR)).size() > before; })) return 0;
-    return log.back().mTick;
-  }
   // The writes of the delay unit since the log was cleared.
   std::vector<sLogEntry> DelayWrites() { return Log(FDSP_DELAY_UNIT); }
-
-  UWORD mMarker = 0;
 };
 
 TEST_F(DelayProgramTest, InputAndZoneDelaysOverTCP) {
@@ -44,38 +30,31 @@ TEST_F(DelayProgramTest, InputAndZoneDelaysOverTCP) {
   EXPECT_EQ(status.mPayload, tBytes({1, 0, 0, 1}));
   EXPECT_EQ(ImageWord(FDSP_DELAY_UNIT, 0), 0u) << "written at start-up, bypassed";
 
-  // Bypass off and an amount through the intermediate: written on the second tick after
-  // the last message, once when both arrive within two ticks (on a loaded machine the
-  // second may come later and write again).
+  // Bypass off and an amount through the intermediate: written once when both arrive
+  // within two ticks (on a loaded machine the second may come later and write again).
   ClearLog();
-  const ULONG first = Marker();
-  ASSERT_NE(first, 0u);
   Send(intermediate, 4097, {0});
   Send(intermediate, 4096, {0x01, 0xE0});
   ASSERT_TRUE(Spin([&] {
     const std::vector<sLogEntry> log = DelayWrites();
     return !log.empty() && log.back().mWords == std::vector<ULONG>{480};
   }));
-  Wait(200);
+  // Past a countdown the amount could still have restarted.
+  ASSERT_TRUE(TicksPassed(3));
   std::vector<sLogEntry> writes = DelayWrites();
   ASSERT_GE(writes.size(), 1u);
   ASSERT_LE(writes.size(), 2u);
   for (const sLogEntry& w : writes) EXPECT_EQ(w.mAddress, 0);
   EXPECT_EQ(writes.back().mWords, std::vector<ULONG>{480});
-  // The log's tick number counts on the tick thread, just before the objects' tick runs:
-  // a marker may carry the number of a tick the objects have not had yet. Only the least
-  // gap is checked: on a loaded machine the count runs on while the objects wait.
-  EXPECT_GE(writes[0].mTick, first + 1) << "not before the second tick";
 
-  // Mute while changing on the DSP object: the fourth tick.
+  // Mute while changing on the DSP object: the mute flag alone writes nothing, the next
+  // amount is written.
   Send(delay, 4098, {1});
   ClearLog();
-  const ULONG before = Marker();
   Send(intermediate, 4096, {0x03, 0xC0});
   ASSERT_TRUE(Spin([&] { return !DelayWrites().empty(); }));
   writes = DelayWrites();
   EXPECT_EQ(writes[0].mWords, std::vector<ULONG>{960});
-  EXPECT_GE(writes[0].mTick, before + 3);
   Send(delay, 4098, {0});
 
   // Bypass writes 0, clearing it writes the amount back.
@@ -108,7 +87,6 @@ TEST_F(DelayProgramTest, DelaySettingsOverTCP) {
   ASSERT_TRUE(Spin([&] { return mClient->Count(4099) > 0; }));
   EXPECT_EQ(mClient->mInforms.back().mPayload, tBytes({0x94, 0x00}));
   for (VX_NET_DATA_SCALE m : {4096, 4097, 4098}) Subscribe(settings, m);
-  Wait(200);
 
   // 14 changes nothing; 10 informs all four.
   const tBytes changed{1, 1, 2, 3, 0x12, 0x34};

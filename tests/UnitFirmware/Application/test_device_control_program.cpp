@@ -168,9 +168,9 @@ TEST_F(DeviceControlProgramTest, HttpDeviceIsConfiguredPolledSetAndKeptOverARest
 
   // Active: a poll with its header about half a second later, the value read.
   Send(Slot(), ACTIVE, TypedBool(true));
-  ASSERT_TRUE(Spin([&] { return !mDevice.Requests().empty(); }, 10000));
+  ASSERT_TRUE(Spin([&] { return !mDevice.Requests().empty(); }));
   EXPECT_EQ(mDevice.Requests()[0].mHeaders.value("x-key"), "abc");
-  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }));
   EXPECT_TRUE(LastVar().mCurrent);
 
   // A set: the target first, the current value after the reply.
@@ -179,34 +179,30 @@ TEST_F(DeviceControlProgramTest, HttpDeviceIsConfiguredPolledSetAndKeptOverARest
          w.WriteUBYTE(1);
          w.WriteBool(false);
        }));
-  ASSERT_TRUE(Spin([&] { return !LastVar().mTarget; }, 10000));
-  ASSERT_TRUE(Spin([&] { return mDevice.CountOf("PUT", "/power/set") == 1; }, 10000));
+  ASSERT_TRUE(Spin([&] { return !LastVar().mTarget; }));
+  ASSERT_TRUE(Spin([&] { return mDevice.CountOf("PUT", "/power/set") == 1; }));
   EXPECT_EQ(mDevice.Requests().back().mBody, "off");
-  ASSERT_TRUE(Spin([&] { return !LastVar().mCurrent; }, 10000));
+  ASSERT_TRUE(Spin([&] { return !LastVar().mCurrent; }));
 
   // A 500 reply: not healthy.
   mDevice.Script("GET", "/power", {500, "", 0, {}});
-  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 0; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 0; }));
 
   // After a restart on the same data root the slot is active again and polls.
   mDevice.Script("GET", "/power", {200, "POWER=ON", 0, {}});
-  Disconnect();
-  ASSERT_TRUE(mUnit->Restart());
-  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  "));
-  Connect();
+  RestartUnit();
   mSlot = INVALID_HANDLE;
   const size_t polls = mDevice.Requests().size();
   ASSERT_NE(Slot(), INVALID_HANDLE);
   SubscribeAll();
-  ASSERT_TRUE(Spin([&] { return mDevice.Requests().size() > polls; }, 10000));
+  ASSERT_TRUE(Spin([&] { return mDevice.Requests().size() > polls; }));
   ASSERT_TRUE(Spin([&] { return Last(ACTIVE) != nullptr; }));
   EXPECT_EQ(Last(ACTIVE)->mPayload, TypedBool(true));
-  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }));
 
   // Restore with empty content: the active flag clears for subscribers and the file goes.
   tOwned<cClient> watcher(new cClient("Watcher"));
   Subscribe(Slot(), ACTIVE, false, watcher.get());
-  Wait(200);
   Send(Slot(), CONFIG, Config(true, QByteArray()));
   ASSERT_TRUE(Spin([&] { return watcher->Count(ACTIVE) > 0; }));
   EXPECT_EQ(watcher->mInforms.back().mPayload, TypedBool(false));
@@ -215,15 +211,18 @@ TEST_F(DeviceControlProgramTest, HttpDeviceIsConfiguredPolledSetAndKeptOverARest
 
 namespace {
 
-QByteArray TcpConfig(quint16 port, const QString& extra = QString()) {
+// A set that comes while a poll is out is dropped (queued, then given up by the watchdog):
+// tests that set use a device polled on their own terms (a poll an hour).
+QByteArray TcpConfig(quint16 port, const QString& extra = QString(), int pollSeconds = 1) {
   return QStringLiteral(R"({"deviceName":"Projector","deviceControlMode":"tcp","deviceConfig":{)"
                         R"("tcpAddress":"127.0.0.1","tcpPort":%1%2,)"
                         R"("variables":[{"name":"power","typeAndValue":{"type":"bool","value":false},)"
                         R"("readOnly":false,"tcpGet":"50,57,52,3F,0D","tcpSetTrue":"50 4F 4E 0D",)"
                         R"("tcpSetFalse":"50 4F 46 0D","tcpMatchTrue":"PWR=1","tcpMatchFalse":"PWR=0",)"
-                        R"("tcpMatchSetOK":"^OK","pollSeconds":1,"timeoutSeconds":1}]}})")
+                        R"("tcpMatchSetOK":"^OK","pollSeconds":%3,"timeoutSeconds":1}]}})")
       .arg(port)
       .arg(extra)
+      .arg(pollSeconds)
       .toUtf8();
 }
 
@@ -242,35 +241,33 @@ TEST_F(DeviceControlProgramTest, RawTcpDeviceIsPolledAndSetOnNewConnections) {
 
   // Polled at once on a connection that closes after the reply; the next poll a second later.
   Send(Slot(), ACTIVE, TypedBool(true));
-  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }));
   EXPECT_TRUE(LastVar().mCurrent);
-  ASSERT_TRUE(Spin([&] { return fake->RequestCount() >= 2; }, 10000));
+  ASSERT_TRUE(Spin([&] { return fake->RequestCount() >= 2; }));
   EXPECT_EQ(fake->Requests()[0].mConnection, 1);
   EXPECT_EQ(fake->Requests()[1].mConnection, 2);
 
-  // A set: retried until it is not queued behind a poll; "OK" makes current follow.
-  ASSERT_TRUE(Spin([&] {
-    bool sent = false;
-    for (const auto& r : fake->Requests()) sent = sent || r.mBytes == "POF\r";
-    if (!sent)
-      Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
-             w.WriteUBYTE(1);
-             w.WriteBool(false);
-           }));
-    return sent && !LastVar().mCurrent;
-  }, 10000));
-
-  // An error reply to a set: not healthy, then polling brings it back.
-  ASSERT_TRUE(Spin([&] {
-    if (LastVar().mStatus == 0) return true;
-    Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
-           w.WriteUBYTE(1);
-           w.WriteBool(true);
-         }));
-    Wait(100);
-    return LastVar().mStatus == 0;
-  }, 10000));
-  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  // Sets, with no poll to come between (polled once, at activation, then an hour later):
+  // "OK" makes current follow, an error reply makes the variable not healthy (polling
+  // brings it back: in process, cDeviceControlTCPTest).
+  Send(Slot(), ACTIVE, TypedBool(false));
+  Send(Slot(), CONFIG, Config(false, TcpConfig(fake->Port(), QString(), 3600)));
+  ASSERT_TRUE(Spin([&] { return LastVar().mName == "power" && LastVar().mStatus == 2; }));
+  const size_t polled = fake->RequestCount();
+  Send(Slot(), ACTIVE, TypedBool(true));
+  ASSERT_TRUE(Spin([&] { return fake->RequestCount() > polled && LastVar().mStatus == 1 && LastVar().mCurrent; }));
+  Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+         w.WriteUBYTE(1);
+         w.WriteBool(false);
+       }));
+  ASSERT_TRUE(Spin([&] { return !LastVar().mCurrent; }));
+  EXPECT_EQ(fake->Requests().back().mBytes, "POF\r");
+  Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+         w.WriteUBYTE(1);
+         w.WriteBool(true);
+       }));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 0; }));
+  EXPECT_EQ(fake->Requests().back().mBytes, "PON\r");
 }
 
 TEST_F(DeviceControlProgramTest, PJLinkDevicesOfEachLevelAndARefusedPassword) {
@@ -302,12 +299,12 @@ TEST_F(DeviceControlProgramTest, PJLinkDevicesOfEachLevelAndARefusedPassword) {
     if (row.mPrefixLength < 0) {
       // The device answers "PJLINK ERRA": the unit tries again on later polls and the
       // variable stays never read.
-      ASSERT_TRUE(Spin([&] { return fake->Connections() >= 3; }, 10000)) << row.mName;
+      ASSERT_TRUE(Spin([&] { return fake->Connections() >= 3; })) << row.mName;
       EXPECT_EQ(LastVar().mStatus, 2) << row.mName;
       for (const auto& r : fake->Requests()) EXPECT_FALSE(r.mPrefixOK) << row.mName;
       continue;
     }
-    ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000)) << row.mName;
+    ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; })) << row.mName;
     EXPECT_TRUE(LastVar().mCurrent) << row.mName;
     const auto requests = fake->Requests();
     ASSERT_FALSE(requests.empty()) << row.mName;
@@ -326,41 +323,26 @@ TEST_F(DeviceControlProgramTest, KeptConnectionLogsInOnceAndCarriesHexNumbers) {
   fake->Add({QByteArray("\x02V=\x02\x58", 5), {}, QByteArray("\x06", 1), false, false, 0});
   ASSERT_NE(Slot(), INVALID_HANDLE);
   SubscribeAll();
-  const QByteArray config =
-      QStringLiteral(R"({"deviceName":"Amplifier","deviceControlMode":"tcp","deviceConfig":{)"
-                     R"("tcpAddress":"127.0.0.1","tcpPort":%1,"tcpKeepConnected":true,)"
-                     R"("tcpHandshakeType":"SimpleSequence","tcpHandshakeStages":[{"request":"4C,4F,47,0D","responseOK":"^OK"}],)"
-                     R"("variables":[{"name":"volume","typeAndValue":{"type":"num","value":0},"readOnly":false,)"
-                     R"("tcpGet":"02,56,3F","tcpSetNumPre":"02,56,3D","tcpNumType":"uint16","tcpNumBigEndian":true,)"
-                     R"("tcpMatchModeHex":true,"tcpMatchNum":"^02,(..,..)$","tcpMatchSetOK":"^\u0006",)"
-                     R"("pollSeconds":1,"timeoutSeconds":2}]}})")
-          .arg(fake->Port())
-          .toUtf8();
-  Send(Slot(), CONFIG, Config(false, config));
+  auto config = [&](int pollSeconds) {
+    return QStringLiteral(R"({"deviceName":"Amplifier","deviceControlMode":"tcp","deviceConfig":{)"
+                          R"("tcpAddress":"127.0.0.1","tcpPort":%1,"tcpKeepConnected":true,)"
+                          R"("tcpHandshakeType":"SimpleSequence","tcpHandshakeStages":[{"request":"4C,4F,47,0D","responseOK":"^OK"}],)"
+                          R"("variables":[{"name":"volume","typeAndValue":{"type":"num","value":0},"readOnly":false,)"
+                          R"("tcpGet":"02,56,3F","tcpSetNumPre":"02,56,3D","tcpNumType":"uint16","tcpNumBigEndian":true,)"
+                          R"("tcpMatchModeHex":true,"tcpMatchNum":"^02,(..,..)$","tcpMatchSetOK":"^\u0006",)"
+                          R"("pollSeconds":%2,"timeoutSeconds":2}]}})")
+        .arg(fake->Port())
+        .arg(pollSeconds)
+        .toUtf8();
+  };
+  Send(Slot(), CONFIG, Config(false, config(1)));
   ASSERT_TRUE(Spin([&] { return LastVar().mName == "volume"; }));
   Send(Slot(), ACTIVE, TypedBool(true));
-  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LastVar().mStatus == 1; }));
   EXPECT_EQ(LastVar().mNumCurrent, 300.0f);
 
-  // 600 is written as 02 56 3D 02 58; the acknowledgement makes it current (until the next
-  // poll reads the device's 300 again).
-  auto acknowledged = [&] {
-    for (const auto& r : mClient->mInforms)
-      if (r.mMethod == VAR0 && ReadVarRecord(r.mPayload).mNumCurrent == 600.0f) return true;
-    return false;
-  };
-  ASSERT_TRUE(Spin([&] {
-    if (acknowledged()) return true;
-    Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
-           w.WriteUBYTE(2);
-           w.WriteFloat(600);
-         }));
-    Wait(500);
-    return acknowledged();
-  }, 10000));
-
   // Polls go on over the one connection, which logged in once.
-  ASSERT_TRUE(Spin([&] { return fake->RequestCount() >= 5; }, 10000));
+  ASSERT_TRUE(Spin([&] { return fake->RequestCount() >= 5; }));
   const auto requests = fake->Requests();
   EXPECT_EQ(fake->Connections(), 1);
   EXPECT_EQ(requests[0].mBytes, "LOG\r");
@@ -370,4 +352,17 @@ TEST_F(DeviceControlProgramTest, KeptConnectionLogsInOnceAndCarriesHexNumbers) {
     EXPECT_EQ(r.mConnection, 1);
   }
   EXPECT_EQ(logins, 1);
+
+  // 600 is written as 02 56 3D 02 58; the acknowledgement makes it current. The set goes
+  // to a device polled on the test's terms only (a set while a poll is out is dropped).
+  Send(Slot(), ACTIVE, TypedBool(false));
+  Send(Slot(), CONFIG, Config(false, config(0)));
+  ASSERT_TRUE(Spin([&] { return LastVar().mName == "volume" && LastVar().mStatus == 2; }));
+  Send(Slot(), ACTIVE, TypedBool(true));
+  Send(Slot(), VAR0, Typed([](sMessageWriter& w) {
+         w.WriteUBYTE(2);
+         w.WriteFloat(600);
+       }));
+  EXPECT_TRUE(Spin([&] { return LastVar().mNumCurrent == 600.0f; }));
+  EXPECT_EQ(fake->Requests().back().mBytes, QByteArray("\x02V=\x02\x58", 5));
 }

@@ -29,9 +29,7 @@ protected:
     FindObjects();
   }
   void FindObjects() {
-    const VX_NET_DATA_SCALE sources = Find("Metering Sources");
-    ASSERT_NE(sources, INVALID_HANDLE);
-    Send(sources, 4096, {0});
+    StopMeters();
     mDucker = Find("Multi Priority Ducker");
     mANC = Find("Ambient Noise Compensator 01");
     mMixer = Find("Mixer");
@@ -39,10 +37,11 @@ protected:
     ASSERT_NE(mANC, INVALID_HANDLE);
     ASSERT_NE(mMixer, INVALID_HANDLE);
   }
-  // The last value informed on a method, once count informs arrived.
+  // The last value informed on a method, once count informs arrived and what the unit
+  // still passed on with them (one hop further, to "Mixer") has come.
   tBytes Last(VX_NET_DATA_SCALE method, size_t count) {
-    if (!Spin([&] { return mClient->Count(method) >= count; }, 5000)) return {};
-    Wait(50);
+    if (!Spin([&] { return mClient->Count(method) >= count; })) return {};
+    Settle(2);
     tBytes last;
     for (const sReceived& r : mClient->mInforms)
       if (r.mMethod == method) last = r.mPayload;
@@ -81,7 +80,7 @@ TEST_F(DuckingProgramTest, DefaultsDuckingAndARestart) {
   EXPECT_EQ(Last(4416, 1), Level(-7680));
   EXPECT_EQ(Last(TOTAL_SEND_GAIN + 64, 1), GainWord(-7680));
   for (int k = 0; k < 16; ++k) Send(mDucker, 256, Level(-20000));
-  Wait(200);
+  Settle();
   EXPECT_EQ(mClient->Count(4416), 1u) << "held for 16 messages";
   for (int k = 0; k < 30; ++k) Send(mDucker, 256, Level(-20000));
   EXPECT_EQ(Last(4416, 31), Level(0));
@@ -92,10 +91,7 @@ TEST_F(DuckingProgramTest, DefaultsDuckingAndARestart) {
   Send(mDucker, 4160 + 3, {0x8A, 0x00});
   status = Request(mDucker, M_ALL_GET_CURRENT_STORE).mPayload;
   const tBytes anc = Request(mANC, M_ALL_GET_CURRENT_STORE).mPayload;
-  Disconnect();
-  ASSERT_TRUE(mUnit->Restart());
-  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  Connect();
+  RestartUnit();
   FindObjects();
   EXPECT_EQ(Request(mDucker, M_ALL_GET_CURRENT_STORE).mPayload, status);
   EXPECT_EQ(Request(mANC, M_ALL_GET_CURRENT_STORE).mPayload, anc);
@@ -109,7 +105,7 @@ TEST_F(DuckingProgramTest, CompensatorFollowsAGapAndStopsWhenProgrammeReturns) {
   EXPECT_EQ(Last(ZONE_GAIN + 0, 1), tBytes({0x58, 0x00}));
   Send(mANC, 4107, {0xD8, 0x00, 0xD8, 0x00});  // -40 dB
   for (int k = 0; k < 12; ++k) Send(mANC, 4106, Level(-20000));
-  Wait(200);
+  Settle();
   EXPECT_EQ(mClient->Count(4108), 0u);
   Send(mANC, 4106, Level(-20000));
   EXPECT_EQ(Last(4108, 1), tBytes({1}));
@@ -117,7 +113,7 @@ TEST_F(DuckingProgramTest, CompensatorFollowsAGapAndStopsWhenProgrammeReturns) {
   for (int k = 0; k < 140; ++k) Send(mANC, 4106, Level(-20000));
   EXPECT_EQ(Last(ZONE_GAIN + 0, 142), tBytes({0x74, 0x00}));  // -12 dB
   Send(mANC, 4106, Level(-20000));
-  Wait(200);
+  Settle(2);
   EXPECT_EQ(mClient->Count(ZONE_GAIN + 0), 142u) << "at the target";
   Send(mANC, 4106, Level(-1000));
   EXPECT_EQ(Last(4108, 2), tBytes({0}));
@@ -148,16 +144,14 @@ TEST_F(DuckingProgramTest, ConfigurationChangesReachTheCompensators) {
   // zone 1's compensator loses its gain link.
   record[0] = 8;
   record[1 + mixes] = 1;
-  Send(configuration, 4096, record);
+  ASSERT_TRUE(ZonesChanged(record));
   EXPECT_EQ(Last(4104, 1), tBytes({0}));
   EXPECT_EQ(Request(mANC, M_ALL_GET_CURRENT_STORE).mPayload, ANC_DEFAULTS);
-  // The links of the rebuilt channels are queued before the removals: let them settle.
-  Wait(3000);
   const size_t before = mClient->Count(ZONE_GAIN + 1);
   Send(second, 4107, {0xD8, 0x00, 0xD8, 0x00});
   for (int k = 0; k < 20; ++k) Send(second, 4106, Level(-20000));
   ASSERT_EQ(Request(second, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  Wait(200);
+  Settle();
   for (const sReceived& r : mClient->mInforms) {
     if (r.mMethod != ZONE_GAIN + 1) continue;
     EXPECT_NE(r.mPayload, tBytes({0x58, 51})) << "a step reached the mixer";

@@ -67,12 +67,14 @@ TEST_F(DynamicsProgramTest, InputGateOverTCP) {
   EXPECT_EQ(status.mPayload, GateStatus(0, -9216, 5120, 31374, cGate::ConvertHoldTimeToCoeff(31374), 28852, 12072, false));
   EXPECT_EQ(GateBlock(), GateWords(0, -9216, 5120, 31374, 28852, 12072, false));
 
-  // Ducker through the intermediate: only the two gain words.
-  ASSERT_TRUE(ClearLogWhenQuiet(FDSP_INPUT_PROCESSOR));
+  // Ducker through the intermediate: only the two gain words of the gate's block (other
+  // objects' start-up writes may still come meanwhile).
+  ClearLog();
   Send(intermediate, 4096, {1});
   ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, UWORD(BASE + 20)) == UNITY; }));
   std::vector<UWORD> written;
-  for (const sLogEntry& e : Log(FDSP_INPUT_PROCESSOR)) written.push_back(UWORD(e.mAddress - BASE));
+  for (const sLogEntry& e : Log(FDSP_INPUT_PROCESSOR))
+    if (e.mAddress >= BASE + 14 && e.mAddress < BASE + 22) written.push_back(UWORD(e.mAddress - BASE));
   EXPECT_EQ(written, std::vector<UWORD>({19, 20}));
   EXPECT_EQ(GateBlock(), GateWords(1, -9216, 5120, 31374, 28852, 12072, false));
 
@@ -121,13 +123,10 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
   Spin([&] { return words() == defaults; });
   EXPECT_EQ(words(), defaults);
 
-  // Through the intermediate: active, then threshold off (the bottom of the table).
-  // The intermediate learns the limiter's state shortly after start: until then {0} is no
-  // change, so it goes again until the word follows.
-  ASSERT_TRUE(Spin([&] {
-    Send(intermediate, 4099, {0});
-    return ImageWord(FDSP_MIX_2_PROCESSOR, bypass) == UNITY;
-  }));
+  // Through the intermediate (which learnt the limiter's state with its link): active,
+  // then threshold off (the bottom of the table).
+  Send(intermediate, 4099, {0});
+  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_MIX_2_PROCESSOR, bypass) == UNITY; }));
   Send(intermediate, 4096, {0, 0});
   ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_MIX_2_PROCESSOR, threshold) == S3d24(-32768); }));
   EXPECT_NE(ImageWord(FDSP_MIX_2_PROCESSOR, threshold), 0u);
@@ -136,7 +135,6 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
   for (VX_NET_DATA_SCALE m : {4096, 4097, 4098, 4099}) Subscribe(intermediate, m);
   // One connection keeps its order: once this reply is in, the subscriptions are taken.
   ASSERT_EQ(Request(limiter, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  Wait(200);
   const size_t before = mClient->mInforms.size();
   tBytes changed{1};
   PutWord(changed, UWORD(GAIN_OFF));
@@ -144,8 +142,10 @@ TEST_F(DynamicsProgramTest, ZoneLimiterOverTCP) {
   PutWord(changed, 20000);
   changed.push_back(0);
   Send(limiter, M_ALL_SET_CURRENT_STORE, changed);
+  // The intermediate informs while it takes the limiter's report: all of it has come once
+  // a later request is answered.
   ASSERT_TRUE(Spin([&] { return mClient->mInforms.size() > before; }));
-  Wait(300);
+  Settle();
   ASSERT_EQ(mClient->mInforms.size(), before + 1);
   EXPECT_EQ(mClient->mInforms[before].mMethod, 4098u);
   EXPECT_EQ(ImageWord(FDSP_MIX_2_PROCESSOR, release), cLimiterDriver::TimeWord(UWORDToTime(20000), cLimiterDriver::RELEASE_DIVISOR) & ~0xFu);

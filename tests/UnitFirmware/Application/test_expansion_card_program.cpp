@@ -68,7 +68,7 @@ protected:
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
     Connect();
-    mSimulator = INVALID_HANDLE;
+    ASSERT_TRUE(LinksMade());
   }
   int Identification(VX_NET_DATA_SCALE method) {
     const sReceived r = Request(Find("Box Identification"), method);
@@ -110,15 +110,13 @@ TEST_F(ExpansionCardProgramTest, CardIsFlashedOnceThenReported) {
   // Hot sensors drive the fan to full speed at a later pass (every 5 s).
   for (UBYTE fpga = 0; fpga < 2; ++fpga)
     EXPECT_EQ(Request(Simulator(), 269, tBytes{9, 5, fpga, 0x0A, 0xEE}).mMethod, M_REPLY_OK);  // 2798: 71 degrees
-  EXPECT_TRUE(Spin([&] { return Counters(counters) && counters.mPWM == 255; }, 30000)) << int(counters.mPWM);
+  EXPECT_TRUE(Spin([&] { return Counters(counters) && counters.mPWM == 255; })) << int(counters.mPWM);
 }
 
 TEST_F(ExpansionCardProgramTest, SplitterNotProgrammedIsHardwareFailureFive) {
   RestartWithProfile("{\"expansionModule\": {\"identity\": 1, \"doneLow\": true}}");
   EXPECT_EQ(Identification(cJTIdentification::M_GET_BOOT_STATUS), 5);
-  EXPECT_TRUE(Spin(
-      [&] { return mUnit->FindFile("UnitEventLog.log").contains("Expansion Module FPGA Programming failed"); },
-      10000));
+  EXPECT_TRUE(Spin([&] { return mUnit->EventLog().contains("Expansion Module FPGA Programming failed"); }));
   EXPECT_EQ(Find("AEC Controller"), INVALID_HANDLE);
 }
 
@@ -143,7 +141,7 @@ protected:
       bool found = false;
       for (const tBytes& m : HostMessages(fpga)) found = found || match(m);
       return found;
-    }, 20000);
+    });
   }
   // Lengths of the host transfers (chip select 9, second byte 1) in the SPI log.
   std::set<UWORD> HostTransferLengths() {
@@ -189,7 +187,7 @@ void EchoCancellerProgramTest::CheckChannelsAndMeters() {
   ASSERT_TRUE(Spin([&] {
     for (const tBytes& m : HostMessages(0)) stored.insert({m[0], m[1]});
     return stored.size() >= 60;
-  }, 20000)) << stored.size();
+  })) << stored.size();
   EXPECT_EQ(stored.size(), 60u);
 
   // A client's trim of "AEC Channel 1" reaches the card as command 1 with the signed gain.
@@ -272,28 +270,21 @@ TEST_F(EchoCancellerProgramTest, GangedTrimReachesEveryChannelOfTheFarEndSource)
     table[3 * entry + 1] = 0;
     table[3 * entry + 2] = 2;
   }
+  // The ganging object takes the table through its link from the mapper: one more hop.
   Send(mapper, 4104, table);
-  // The ganging object takes the table through its start-up link, made once the unit's
-  // start-up links are through (seconds on a loaded machine): until then a trim reaches
-  // its own channel only. Trims alternate so that each try is seen afresh.
+  Settle(2);
+  // The card takes the trims with its transfers on the tick thread.
+  tBytes trim;
+  PutWord(trim, GainToUWORD(GAIN(-6 * 256)));
+  HostMessages(0);
+  Send(channel1, 4097, trim);
+  const ULONG expected = ULONG(SLONG(-6) * 256);
   std::set<int> channels;
-  int tries = 0;
-  const bool ganged = Spin([&] {
-    const SWORD dB = SWORD(-6 - (tries++ % 2));
-    tBytes trim;
-    PutWord(trim, GainToUWORD(GAIN(dB * 256)));
-    HostMessages(0);
-    Send(channel1, 4097, trim);
-    const ULONG expected = ULONG(SLONG(dB) * 256);
-    channels.clear();
-    for (int k = 0; k < 10 && channels.size() < 2; ++k) {
-      Settle();
-      for (const tBytes& m : HostMessages(0))
-        if (m.size() >= 6 && m[0] == 1 && Long(m, 2) == expected) channels.insert(m[1]);
-    }
+  EXPECT_TRUE(Spin([&] {
+    for (const tBytes& m : HostMessages(0))
+      if (m.size() >= 6 && m[0] == 1 && Long(m, 2) == expected) channels.insert(m[1]);
     return channels.size() >= 2;
-  }, 60000);
-  EXPECT_TRUE(ganged) << tries << " trims";
+  }));
   EXPECT_EQ(channels, (std::set<int>{0, 1}));
 }
 
@@ -327,18 +318,21 @@ TEST_F(FeedbackSuppressorResetProgramTest, ResetKeyClearsTheChannelsBandsOncePer
   tOwned<cClient> probe(new cClient("FBA Probe"));
   Subscribe(fba, band2, false, probe.get());
   auto band2Active = [&](UBYTE value) {
-    return Spin([&] { return !probe->mInforms.empty() && probe->mInforms.back().mPayload == tBytes{value}; }, 10000);
+    return Spin([&] { return !probe->mInforms.empty() && probe->mInforms.back().mPayload == tBytes{value}; });
   };
 
-  // MIDI control 6 resets "FBA Channel 6".
+  // MIDI control 6 resets "FBA Channel 6". The manager makes the key as it takes the
+  // setting, the server the peer's manager as it takes the connection: their links are
+  // made once the unit says so.
   cVIDurMessage packed;
   Setting({{0, cSoftControlSetting::RESET_FBA}, {4, 5}}).SetLengthAndPackMessage(packed);
   Send(controls, cMIDISoftControlManager::FIRST_SETTING + 5,
        tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
   QTcpSocket peer;
   peer.connectToHost(QHostAddress(QHostAddress::LocalHost), MIDIPort());
-  ASSERT_TRUE(peer.waitForConnected(5000));
-  ASSERT_TRUE(Spin([&] { return Find("TCP MIDI Manager 01") != INVALID_HANDLE; }, 10000));
+  ASSERT_TRUE(peer.waitForConnected(60000));
+  ASSERT_TRUE(Spin([&] { return Find("TCP MIDI Manager 01") != INVALID_HANDLE; }));
+  ASSERT_TRUE(LinksMade());
   tBytes press(cUnitMIDIManager::SYSEX_HEADERSTART, cUnitMIDIManager::SYSEX_HEADERSTART + 6);
   press.insert(press.end(), {1, 0, 0, 7, 5, 0xF7});
   auto Press = [&] {
@@ -346,25 +340,15 @@ TEST_F(FeedbackSuppressorResetProgramTest, ResetKeyClearsTheChannelsBandsOncePer
     peer.waitForBytesWritten(1000);
   };
 
-  // The key and its link to the channel are made by the unit's builder on its ticks:
-  // pressed until a live band goes out.
+  // One press (MIDI presses and releases at once) takes the live band out and clears once.
   Send(fba, band2, {1});
   ASSERT_TRUE(band2Active(1));
-  EXPECT_TRUE(Spin([&] {
-    Press();
-    return band2Active(0);
-  }, 30000));
-
-  // Once made, one press (MIDI presses and releases at once) clears once.
-  Send(fba, band2, {1});
-  ASSERT_TRUE(band2Active(1));
-  Wait(500);
   Clears();
   Press();
   EXPECT_TRUE(band2Active(0));
   int clears = 0;
-  EXPECT_TRUE(Spin([&] { return (clears += Clears()) > 0; }, 10000));
-  Wait(500);  // 25 ticks of the card's transfers
+  EXPECT_TRUE(Spin([&] { return (clears += Clears()) > 0; }));
+  ASSERT_TRUE(TicksPassed(25));  // 25 ticks of the card's transfers
   clears += Clears();
   EXPECT_EQ(clears, 1);
   peer.disconnectFromHost();

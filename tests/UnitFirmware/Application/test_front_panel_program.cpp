@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QRect>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "SoftControlSetting.h"
 #include "Support/UnitProgramClient.h"
@@ -21,6 +24,13 @@ const uint64_t SCREEN_BRIGHTNESS = 0x80280010;
 class FrontPanelProgramTest : public cUnitProgramFixture, public ::testing::WithParamInterface<const char*> {
 protected:
   const char* Board() const override { return GetParam(); }
+  void TearDown() override {
+    {
+      cSyscallLocker lock;
+      mKeyProbe.reset();
+    }
+    cUnitProgramFixture::TearDown();
+  }
   bool Sixteen() const { return std::string(GetParam()) == "ZMX_16"; }
   uint32_t Peek32(uint64_t physical) {
     QFile file(mUnit->mRoot.path() + "/sim/physmem.bin");
@@ -75,25 +85,61 @@ protected:
   }
   void Tap(UWORD mask) {
     Key(mask, true);
-    Wait(100);
     Key(mask, false);
-    Wait(100);
   }
-  // Key 1's press setting from its stored record; waits for the control it makes.
+  // Key 1's press setting from its stored record: the panel makes the control while it
+  // takes the setting; the control's links are made once this returns.
   void SetKeyOne(const tBytes& record, const char* control) {
     cSoftControlSetting setting;
     ASSERT_TRUE(setting.FromRecord(record.data()));
     cVIDurMessage packed;
     setting.SetLengthAndPackMessage(packed);
     Send(Find("Unit Front Panel"), 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
-    ASSERT_TRUE(Spin([&] { return Find(control) != INVALID_HANDLE; }, 10000));
+    ASSERT_TRUE(LinksMade());
+    ASSERT_NE(Find(control), INVALID_HANDLE);
   }
-  void Key(UWORD mask, bool down) { Poke32(KEYS, down ? 0xFFFFu & ~uint32_t(mask) : 0xFFFFu); }
+  // The switch object of a key (by its mask in the key register).
+  static std::string SwitchName(UWORD mask) {
+    if (mask == 0x0020) return "Unit Front Panel Select Switch";
+    if (mask == 0x0040) return "Unit Front Panel Up Switch";
+    if (mask == 0x0080) return "Unit Front Panel Down Switch";
+    int key = 1;
+    while (mask > 0x0100) mask = UWORD(mask >> 1), ++key;
+    char name[40];
+    snprintf(name, sizeof(name), "Unit Front Panel Switch %02d", key);
+    return name;
+  }
+  // A key pressed or released in the key register (the others released), once the key's
+  // switch has read it and the panel has taken it.
+  void Key(UWORD mask, bool down) {
+    if (!mKeyProbe) {
+      cSyscallLocker lock;
+      mKeyProbe.reset(new cClient("Key Probe"));
+    }
+    VX_NET_DATA_SCALE& key = mSwitches[mask];
+    if (key == 0) {
+      key = Find(SwitchName(mask));
+      ASSERT_NE(key, INVALID_HANDLE) << SwitchName(mask);
+      Subscribe(key, 4096, false, mKeyProbe.get());
+    }
+    auto heard = [&] {
+      size_t n = 0;
+      for (const sReceived& r : mKeyProbe->mInforms) n += r.mSource == key && r.mPayload == tBytes{UBYTE(down)};
+      return n;
+    };
+    const size_t before = heard();
+    Poke32(KEYS, down ? 0xFFFFu & ~uint32_t(mask) : 0xFFFFu);
+    ASSERT_TRUE(Spin([&] { return heard() > before; })) << SwitchName(mask) << (down ? " down" : " up");
+    Settle();
+  }
+
+  tOwned<cClient> mKeyProbe;
+  std::map<UWORD, VX_NET_DATA_SCALE> mSwitches;
 };
 
 TEST_P(FrontPanelProgramTest, ScreenStreamMatchesTheLCDAndKeysArrive) {
   // The animation from the images folder plays: "ZMX" lit in the upper half of the LCD.
-  ASSERT_TRUE(Spin([&] { return LitPixels(LCD(), 10, 52) > 0; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LitPixels(LCD(), 10, 52) > 0; }));
   EXPECT_FALSE(mUnit->mOutput.contains("Not a valid movie")) << mUnit->mOutput.constData();
   EXPECT_EQ(1u, Peek32(VIDEO + 0x00));
   EXPECT_EQ(0x20400200u, Peek32(VIDEO + 0x18));
@@ -112,22 +158,18 @@ TEST_P(FrontPanelProgramTest, ScreenStreamMatchesTheLCDAndKeysArrive) {
 
   // Key 1 through the key register reaches a subscriber of 4099.
   Subscribe(panel, 4099);
-  Key(0x0100, false);
-  Wait(100);
   Key(0x0100, true);
-  ASSERT_TRUE(Spin([&] { return !Informs(4099).empty(); }, 5000));
+  ASSERT_TRUE(Spin([&] { return !Informs(4099).empty(); }));
   EXPECT_EQ((tBytes{1}), Informs(4099)[0].mPayload);
   Key(0x0100, false);
 
   // Down from the animation: the versions screen, with text in its title and first line,
   // on the stream and the LCD alike.
-  Key(0x0080, true);
-  Wait(100);
-  Key(0x0080, false);
+  Tap(0x0080);
   ASSERT_TRUE(Spin([&] {
     const QByteArray stream = StreamPicture();
     return LitPixels(stream, 0, 15) > 0 && LitPixels(stream, 30, 43) > 0 && stream == LCD();
-  }, 10000));
+  }));
 }
 
 TEST_P(FrontPanelProgramTest, BrightnessDefaultsAutoDimAndLEDs) {
@@ -142,9 +184,9 @@ TEST_P(FrontPanelProgramTest, BrightnessDefaultsAutoDimAndLEDs) {
 
   Send(brightness, 4100, {0, 100});  // 2 s
   Send(brightness, 4099, {1});
-  EXPECT_TRUE(Spin([&] { return Peek32(SCREEN_BRIGHTNESS) == 16u << 8 && Peek32(backlight) == 5; }, 10000));
+  EXPECT_TRUE(Spin([&] { return Peek32(SCREEN_BRIGHTNESS) == 16u << 8 && Peek32(backlight) == 5; }));
   Key(0x0200, true);
-  EXPECT_TRUE(Spin([&] { return Peek32(SCREEN_BRIGHTNESS) == 128u << 8 && Peek32(backlight) == 64; }, 5000));
+  EXPECT_TRUE(Spin([&] { return Peek32(SCREEN_BRIGHTNESS) == 128u << 8 && Peek32(backlight) == 64; }));
   Key(0x0200, false);
   Send(brightness, 4099, {0});
 
@@ -153,13 +195,13 @@ TEST_P(FrontPanelProgramTest, BrightnessDefaultsAutoDimAndLEDs) {
   const VX_NET_DATA_SCALE led1 = Find("Unit Front Panel LED 01");
   ASSERT_NE(led1, INVALID_HANDLE);
   Send(led1, 4096, {3});  // yellow
-  EXPECT_TRUE(Spin([&] { return Peek32(leds + 8) == 255 && Peek32(leds + 16) == 255 && Peek32(leds) == 0; }, 5000));
+  EXPECT_TRUE(Spin([&] { return Peek32(leds + 8) == 255 && Peek32(leds + 16) == 255 && Peek32(leds) == 0; }));
   const VX_NET_DATA_SCALE led5 = Find("Unit Front Panel LED 05");
   ASSERT_NE(led5, INVALID_HANDLE);
   Poke32(PANEL + 0x108, 0xAA);
   Send(led5, 4096, {7});
   Send(led1, 4096, {1});  // a later change shows the first has been taken
-  EXPECT_TRUE(Spin([&] { return Peek32(leds + 8) == 0; }, 5000));
+  EXPECT_TRUE(Spin([&] { return Peek32(leds + 8) == 0; }));
   if (Sixteen())
     EXPECT_EQ(0xAAu, Peek32(PANEL + 0x108));
   else
@@ -183,7 +225,9 @@ TEST_P(FrontPanelProgramTest, LevelKeyShowsItsScreenAndStepsTheZoneLevel) {
   cVIDurMessage packed;
   setting.SetLengthAndPackMessage(packed);
   Send(panel, 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
-  ASSERT_TRUE(Spin([&] { return Find("Unit Front Panel Soft Switch Press 01 - Type = 25") != INVALID_HANDLE; }, 10000));
+  // The control's links, its level's sync among them, are made before its first step.
+  ASSERT_TRUE(LinksMade());
+  ASSERT_NE(Find("Unit Front Panel Soft Switch Press 01 - Type = 25"), INVALID_HANDLE);
   Subscribe(panel, 4115);
   Subscribe(mixer, 28928);
   auto levels = [&] {
@@ -192,24 +236,22 @@ TEST_P(FrontPanelProgramTest, LevelKeyShowsItsScreenAndStepsTheZoneLevel) {
       if (r.mPayload.size() >= 2) out.push_back(r.mPayload[0] << 8 | r.mPayload[1]);
     return out;
   };
-  // The control is linked once its press draws the whole screen.
+  // Its press draws the whole screen.
   size_t screens = Informs(4115).size();
   Key(0x0100, true);
-  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }));
   Key(0x0100, false);
-  Wait(100);
   Key(0x0040, true);
-  ASSERT_TRUE(Spin([&] { return levels().size() >= 3; }, 10000));
+  ASSERT_TRUE(Spin([&] { return levels().size() >= 3; }));
   Key(0x0040, false);
   const std::vector<int> heard = levels();
   EXPECT_TRUE(heard[0] == 0x4400 || heard[0] >= 0x4400 + 256) << heard[0];
   EXPECT_EQ(76, heard[1] - heard[0]);
   EXPECT_EQ(76, heard[2] - heard[1]);
   // Select: the animation takes the whole screen again.
-  Wait(100);
   screens = Informs(4115).size();
   Key(0x0020, true);
-  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }));
   Key(0x0020, false);
 }
 
@@ -234,29 +276,22 @@ TEST_P(FrontPanelProgramTest, SourceSelectKeyBrowsesTheSelectorAndKeepsTwentySou
   Subscribe(panel, 4115);
   Subscribe(panel, 4116);
   Subscribe(selector, 4160);
-  // The selected screen names the source inside its frame once the names are linked.
+  // The selected screen names the source inside its frame.
   const QRect sourceName(QPoint(10, 46), QPoint(95, 54));
   const size_t screens = Informs(4115).size();
   Tap(0x0100);
-  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
-  ASSERT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) > 0; }, 10000));
-  // Each link made redraws the screen (and the selected source's comes again with its
-  // sync): browse once the screen has been quiet for a second.
-  for (int k = 0; k < 20; ++k) {
-    const size_t before = Informs(4115).size();
-    Wait(1000);
-    if (Informs(4115).size() == before) break;
-  }
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }));
+  ASSERT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) > 0; }));
   for (UWORD key : {UWORD(0x0020), UWORD(0x0080), UWORD(0x0080), UWORD(0x0020)}) Tap(key);
-  const bool selected = Spin([&] { return !Informs(4160).empty() && Informs(4160).back().mPayload == tBytes{2}; }, 10000);
+  const bool selected = Spin([&] { return !Informs(4160).empty() && Informs(4160).back().mPayload == tBytes{2}; });
   std::string heard;
   for (const sReceived& r : Informs(4160)) heard += std::to_string(r.mPayload.empty() ? -1 : r.mPayload[0]) + " ";
   ASSERT_TRUE(selected) << heard << "lit " << LitPixels(StreamPicture(), sourceName);
-  ASSERT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) > 0; }, 10000));
+  ASSERT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) > 0; }));
 
   Send(control, 4096, {200});
   Send(control, 4097, {50});
-  EXPECT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) == 0; }, 10000));
+  EXPECT_TRUE(Spin([&] { return LitPixels(StreamPicture(), sourceName) == 0; }));
   EXPECT_EQ(control, Find("Unit Front Panel Soft Switch Press 01 - Type = 29")) << "the unit keeps running";
 }
 
@@ -275,16 +310,10 @@ TEST_P(FrontPanelProgramTest, SceneSelectKeyRecallsTheSceneChosen) {
   Subscribe(Find("Unit Front Panel"), 4115);
   const size_t screens = Informs(4115).size();
   Tap(0x0100);
-  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }, 10000));
+  ASSERT_TRUE(Spin([&] { return Informs(4115).size() > screens; }));
   Tap(0x0080);
   Tap(0x0020);
-  // Until the control's link is made a choice goes nowhere: Select twice chooses again.
-  auto recalled = [&] { return !Informs(4101).empty() && Informs(4101).back().mPayload == tBytes{0, 2}; };
-  for (int attempt = 0; attempt < 5 && !Spin(recalled, 3000); ++attempt) {
-    Tap(0x0020);
-    Tap(0x0020);
-  }
-  EXPECT_TRUE(recalled());
+  EXPECT_TRUE(Spin([&] { return !Informs(4101).empty() && Informs(4101).back().mPayload == tBytes{0, 2}; }));
 }
 
 // Down twice from the animation: input meters 1-16, whose bars come with the meters of
@@ -296,13 +325,13 @@ TEST_P(FrontPanelProgramTest, MetersScreenDrawsBarsFromTheRepeater) {
   Subscribe(panel, 4116);
   Tap(0x0080);
   Tap(0x0080);
-  ASSERT_TRUE(Spin([&] { return Find("Unit Front Panel Meters") != INVALID_HANDLE; }, 10000));
+  ASSERT_NE(Find("Unit Front Panel Meters"), INVALID_HANDLE);
   const QRect firstBar(QPoint(12, 20), QPoint(16, 99));
   const QRect lastBar(QPoint(147, 20), QPoint(151, 99));
   EXPECT_TRUE(Spin([&] {
     const QByteArray stream = StreamPicture();
     return LitPixels(stream, firstBar) > 0 && LitPixels(stream, lastBar) > 0 && stream == LCD();
-  }, 15000));
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, FrontPanelProgramTest, ::testing::Values("ZMX_32", "ZMX_16"));

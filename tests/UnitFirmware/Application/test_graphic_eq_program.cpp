@@ -1,13 +1,12 @@
 // The graphic EQ of zone 01 on a simulated 32-channel unit program, over VIDur TCP on
 // 127.0.0.1: its status, the words the "DSP Simulator" read-back shows after fader moves
-// on the intermediate, parametric mode, the temporary mute on a type change (read-back
-// log tick numbers) and a refused graph data band.
+// on the intermediate, parametric mode, the temporary mute on a type change (in the
+// read-back log's order) and a refused graph data band.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -80,28 +79,20 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
   EXPECT_EQ(status.mPayload[618], 0);
   EXPECT_EQ(Word(dry), 0u);
   // The defaults' temporary mute ends on the tenth tick after start-up.
-  EXPECT_TRUE(Spin([&] { return Word(path) == 0x10000000u; }, 3000));
+  EXPECT_TRUE(Spin([&] { return Word(path) == 0x10000000u; }));
 
-  // A fader on the intermediate: the corrected neighbours and the moved band, in one
-  // tick; one graph data per written band, each followed by the invalidate.
+  // A fader on the intermediate: the corrected neighbours and the moved band (computed
+  // once, on one tick: GraphicEQTest); one graph data per written band, each followed by
+  // the invalidate.
   Subscribe(intermediate, 4099);
   Subscribe(intermediate, 4100);
-  Wait(200);
-  ASSERT_TRUE(ClearLogWhenQuiet(FDSP_MIX_PROCESSOR));
+  ClearLog();
   tBytes fader;
   PutWord(fader, FaderWord(12));
   Send(intermediate, 4129 + 10, fader);
   ASSERT_TRUE(Spin([&] { return mClient->Count(4100) == 5; })) << mClient->Count(4099);
   std::vector<sLogEntry> log = Log();
   EXPECT_EQ(BandsWritten(log), std::vector<int>({8, 9, 10, 11, 12}));
-  // Other objects may write to the processor meanwhile: only the bands' ticks count. The
-  // board writes each band at once on the caller's thread, so the tick count may step
-  // between two of them: one computation spans at most two ticks.
-  std::set<ULONG> ticks;
-  for (const sLogEntry& e : log)
-    if (IsBand(e)) ticks.insert(e.mTick);
-  ASSERT_FALSE(ticks.empty());
-  EXPECT_LE(*ticks.rbegin() - *ticks.begin(), 1u) << "computed once";
   std::vector<VX_NET_DATA_SCALE> order;
   for (const sReceived& r : mClient->mInforms) order.push_back(r.mMethod);
   EXPECT_EQ(order, std::vector<VX_NET_DATA_SCALE>({4099, 4100, 4099, 4100, 4099, 4100, 4099, 4100, 4099, 4100}));
@@ -146,7 +137,7 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
   ClearLog();
   PutWord(fader = {}, FaderWord(-6));
   Send(intermediate, 4129 + 20, fader);
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(2));
   EXPECT_TRUE(BandsWritten(Log()).empty()) << "parametric mode computes nothing";
 
   // Back to type 0: every band rewritten, the EQ path silent until the tenth tick.
@@ -161,26 +152,22 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
       if (silent && (e.mWords[0] & ~0xFu) == 0x10000000) return true;
     }
     return false;
-  }, 3000));
+  }));
   log = Log();
   const std::vector<int> written = BandsWritten(log);
   ASSERT_GE(written.size(), 28u);
   std::string bands;
   for (int b : written) bands += std::to_string(b) + " ";
   for (int b = 0; b < NUMBER_OF_BANDS; ++b) ASSERT_EQ(written[size_t(b)], b) << bands;
-  std::vector<std::pair<ULONG, ULONG>> pathWrites;
+  std::vector<ULONG> pathWrites;
   for (const sLogEntry& e : log)
-    if (e.mAddress == path) pathWrites.push_back({e.mTick, e.mWords[0] & ~0xFu});
-  // The bypass sent (unity), the mute (0), and unity again on the tenth tick after. The
-  // graphic EQ counts its own ticks and the log stamps the DSP's, and on a loaded machine
-  // the two drift either way: only the order is checked here (the channel tests drive the
-  // tick and check the count).
+    if (e.mAddress == path) pathWrites.push_back(e.mWords[0] & ~0xFu);
+  // The bypass sent (unity), the mute (0), and unity again once it ends; its ten ticks are
+  // counted in process, where the test drives the tick (GraphicEQTest).
   ASSERT_EQ(pathWrites.size(), 3u);
-  EXPECT_EQ(pathWrites[0].second, 0x10000000u);
-  EXPECT_LE(pathWrites[1].first - pathWrites[0].first, 1u) << "the mute right after the bypass";
-  EXPECT_EQ(pathWrites[1].second, 0u);
-  EXPECT_EQ(pathWrites[2].second, 0x10000000u);
-  EXPECT_GT(pathWrites[2].first, pathWrites[1].first);
+  EXPECT_EQ(pathWrites[0], 0x10000000u);
+  EXPECT_EQ(pathWrites[1], 0u);
+  EXPECT_EQ(pathWrites[2], 0x10000000u);
   EXPECT_EQ(Band(2), InMemory(DEFAULT_FLAT_GEQ_COEFS[2])) << "the graphic EQ's own words again";
 
   // Bypassed, a type change leaves the EQ path at 0.
@@ -188,7 +175,8 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
   ASSERT_TRUE(Spin([&] { return Word(dry) == 0x10000000u; }));
   ClearLog();
   Send(intermediate, 4098, {1});
-  Wait(400);
+  // Past the ten ticks a mute would last.
+  ASSERT_TRUE(TicksPassed(11));
   for (const sLogEntry& e : Log())
     if (e.mAddress == path) {
       EXPECT_EQ(e.mWords[0] & ~0xFu, 0u);
@@ -200,8 +188,8 @@ TEST_F(GraphicEQProgramTest, ZoneGraphicEQOverTCP) {
   tBytes bad{28};
   for (int k = 0; k < 20; ++k) bad.push_back(UBYTE(k));
   Send(intermediate, 4099, bad);
-  EXPECT_TRUE(mUnit->WaitForOutput("graph data of band 28 refused", 5000));
-  Wait(100);
+  EXPECT_TRUE(mUnit->WaitForOutput("graph data of band 28 refused"));
+  Settle();
   EXPECT_EQ(mClient->mInforms.size(), informs);
 }
 

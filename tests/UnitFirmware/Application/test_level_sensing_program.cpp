@@ -15,21 +15,12 @@ class LevelSensingProgramTest : public cUnitProgramFixture {
 protected:
   // The informs of one method since before, waited for until there are count.
   std::vector<tBytes> Informs(VX_NET_DATA_SCALE method, size_t before, size_t count) {
-    Spin([&] { return mClient->Count(method) >= before + count; }, 5000);
+    Spin([&] { return mClient->Count(method) >= before + count; });
     std::vector<tBytes> out;
     size_t seen = 0;
     for (const sReceived& r : mClient->mInforms)
       if (r.mMethod == method && seen++ >= before) out.push_back(r.mPayload);
     return out;
-  }
-  void StopMeters() {
-    const VX_NET_DATA_SCALE sources = Find("Metering Sources");
-    ASSERT_NE(sources, INVALID_HANDLE);
-    Send(sources, 4096, {0});
-    // A tick running when the stop is taken may still send its levels: wait past it.
-    Settle();
-    Wait(100);
-    Settle();
   }
 };
 
@@ -42,7 +33,6 @@ TEST_F(LevelSensingProgramTest, ChromaticMeterColoursOverTCP) {
   ASSERT_NE(meter, INVALID_HANDLE);
   EXPECT_EQ(Request(meter, M_ALL_GET_CURRENT_STORE).mPayload, DEFAULT_STEPS);
   Subscribe(meter, 4111);
-  Wait(100);
   size_t before = mClient->Count(4111);
   Send(meter, 256, {0xFE, 0x00});  // -2 dB
   Send(meter, 256, {0xF6, 0x00});  // -10 dB
@@ -74,23 +64,19 @@ TEST_F(LevelSensingProgramTest, MeterLEDSwitchesTheEntryOverTCP) {
   // One connection keeps its order: any answer to a later request means 4126 is taken.
   ASSERT_NE(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(0));
   // Off, whatever the last real level left (51 silent levels outlast the hold), then on:
-  // the state the client hears last becomes 1. The LED reaches the manager through a link
-  // the unit makes after boot, later on a loaded machine; until then the manager hears
-  // nothing, so the two steps are repeated until it does.
-  ASSERT_TRUE(Spin([&] {
-    for (int k = 0; k < 51; ++k) Send(led, 4097, {0xC0, 0x00});
-    Send(led, 4097, {0xEE, 0x00});  // -18 dB
-    return Spin([&] { return mClient->Last(4126) == tBytes{1}; }, 2000);
-  }, 60000));
+  // the state the client hears last becomes 1.
+  for (int k = 0; k < 51; ++k) Send(led, 4097, {0xC0, 0x00});
+  Send(led, 4097, {0xEE, 0x00});  // -18 dB
+  ASSERT_TRUE(Spin([&] { return mClient->Last(4126) == tBytes{1}; }));
   const size_t on = mClient->Count(4126);
   Send(led, 4097, {0xE1, 0x00});  // -31 dB: armed
   for (int k = 0; k < 49; ++k) Send(led, 4097, {0xE7, 0x00});  // -25 dB
-  Settle();
-  Wait(300);
+  // The LED passes its state to the manager, which informs: two hops.
+  Settle(2);
   EXPECT_EQ(mClient->Count(4126), on) << "held for 50 messages";
   Send(led, 4097, {0xE7, 0x00});
   EXPECT_EQ(Informs(4126, on, 1), (std::vector<tBytes>{{0}}));
-  Wait(300);
+  Settle(2);
   EXPECT_EQ(mClient->Count(4126), on + 1) << "off once";
 }
 

@@ -15,7 +15,6 @@ protected:
     mMIDIManager = Find("MIDI Manager");
     ASSERT_NE(mMIDIManager, INVALID_HANDLE);
     Subscribe(mMIDIManager, 4096);
-    Wait(200);
   }
   std::vector<tBytes> HeardMIDI() {
     std::vector<tBytes> out;
@@ -31,9 +30,10 @@ TEST_F(MIDIProgramTest, SceneCustomMIDIStoresAndSendsItsString) {
   const VX_NET_DATA_SCALE scene = Find("Scene Custom MIDI");
   ASSERT_NE(scene, INVALID_HANDLE);
 
-  // 256 stores without sending; the status answers it.
+  // 256 stores without sending ("MIDI Manager" passes MIDI on with its tick); the status
+  // answers it.
   Send(scene, 256, {3, 0x90, 0x3C, 0x7F});
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(2));
   EXPECT_TRUE(HeardMIDI().empty());
   sReceived status = Request(scene, M_ALL_GET_CURRENT_STORE);
   EXPECT_EQ(status.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
@@ -51,7 +51,7 @@ TEST_F(MIDIProgramTest, SceneCustomMIDIStoresAndSendsItsString) {
   // recall a scene here, which answers with its own bank and program.
   Send(scene, M_ALL_SET_CURRENT_STORE, {1, 2, 0xC3, 0x05});
   ASSERT_TRUE(Spin([&] { return !HeardMIDI().empty(); }));
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(2));
   EXPECT_EQ(HeardMIDI(), std::vector<tBytes>({tBytes({0xC3, 0x05})}));
   EXPECT_EQ(Request(scene, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 2, 0xC3, 0x05}));
 }
@@ -71,14 +71,12 @@ TEST_F(MIDIProgramTest, MIDISoftControlSettingMakesItsControlAndSurvivesARestart
   Setting({{0, cSoftControlSetting::CUSTOM_MIDI_STRING}, {4, 3}, {5, 0x90}, {6, 0x3C}, {7, 0x7F}})
       .SetLengthAndPackMessage(packed);
   Send(manager, 4096 + 3, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
-  ASSERT_TRUE(Spin([&] { return Find("MIDI Soft Control 04 - Type = 04") != INVALID_HANDLE; }));
+  // Made as the manager takes the setting.
+  ASSERT_NE(Find("MIDI Soft Control 04 - Type = 04"), INVALID_HANDLE);
   const tBytes written = Request(manager, M_ALL_GET_CURRENT_STORE).mPayload;
   EXPECT_NE(written, fresh.mPayload);
 
-  Disconnect();
-  ASSERT_TRUE(mUnit->Restart());
-  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  Connect();
+  RestartUnit();
   manager = Find("MIDI Soft Control Manager");
   ASSERT_NE(manager, INVALID_HANDLE);
   EXPECT_NE(Find("MIDI Soft Control 04 - Type = 04"), INVALID_HANDLE);

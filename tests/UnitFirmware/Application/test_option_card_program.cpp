@@ -27,7 +27,7 @@ protected:
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 120000)) << mUnit->mOutput.constData();
     Connect();
-    mSimulator = INVALID_HANDLE;
+    ASSERT_TRUE(LinksMade());
   }
   // The value a new subscriber of one parameter is synced with.
   tBytes SyncValue(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
@@ -54,8 +54,7 @@ protected:
   }
   // In the event log, or at least on the program's console.
   bool EventLogContains(const char* text) {
-    return Spin([&] { return mUnit->FindFile("UnitEventLog.log").contains(text); }, 10000) ||
-           mUnit->WaitForOutput(text, 2000);
+    return Spin([&] { return mUnit->EventLog().contains(text) || mUnit->ReadOutput().contains(text); });
   }
 };
 
@@ -138,7 +137,7 @@ TEST_F(OptionCardProgramTest, DanteCardFramesMessagesAndBridge) {
     for (size_t at = before; at + 16 <= frames.size(); at += 16)
       if (tBytes(frames.begin() + long(at), frames.begin() + long(at) + 16) == expected) return true;
     return false;
-  }, 15000)) << "the client's gain as one frame, among any start-up frames still going out";
+  })) << "the client's gain as one frame, among any start-up frames still going out";
   EXPECT_TRUE(Spin([&] { return LastInform(4102, other.get()) == tBytes({0x9A, 0x3C}); }));
 
   // Scripted card messages: preamp status, version, channel status.
@@ -181,7 +180,7 @@ TEST_F(OptionCardProgramTest, MADICardControlMessageSettingsAndStatus) {
   EXPECT_EQ(tBytes(first.begin(), first.begin() + 7), tBytes({1, 0, 0, 0, 0, 0, 0x20}));
   // Once a second with nothing changed.
   const size_t before = MADIMessages().size();
-  EXPECT_TRUE(Spin([&] { return MADIMessages().size() >= before + 14; }, 10000));
+  EXPECT_TRUE(Spin([&] { return MADIMessages().size() >= before + 14; }));
 
   // A changed setting goes in the next exchange; sync source 3 is refused.
   Subscribe(madi, 4121);
@@ -199,7 +198,8 @@ TEST_F(OptionCardProgramTest, MADICardControlMessageSettingsAndStatus) {
   Subscribe(madi, 4102);
   Request(Simulator(), 269, tBytes{6, 3, 0, 0x04, 0x38});
   EXPECT_TRUE(Spin([&] { return LastInform(4096) == tBytes{56} && LastInform(4102) == tBytes{1}; }));
-  Wait(2500);
+  // The card is read on the tick thread: more than two seconds of its reads change nothing.
+  ASSERT_TRUE(TicksPassed(125));
   EXPECT_EQ(mClient->Count(4102), 1u);
 
   // A scene keeps the card's settings: captured as scene 3, changed, recalled.
@@ -235,12 +235,9 @@ TEST_F(OptionCardProgramTest, OrvixCardLinkDrivesAnExpander) {
   ASSERT_NE(types, INVALID_HANDLE);
   ASSERT_NE(port, INVALID_HANDLE);
   ASSERT_NE(input, INVALID_HANDLE);
-  Subscribe(types, 4096 + 15, false);
-  EXPECT_TRUE(Spin([&] {
-    for (const auto& m : mClient->mInforms)
-      if (m.mMethod == 4096 + 15 && m.mPayload == tBytes{2}) return true;
-    return false;
-  }, 30000)) << "the expander's sockets become mic inputs";
+  // Synced: the link may have come up (and the sockets changed) before the subscription.
+  Subscribe(types, 4096 + 15, true);
+  EXPECT_TRUE(Spin([&] { return mClient->Last(4096 + 15) == tBytes{2}; })) << "the expander's sockets become mic inputs";
   EXPECT_EQ(SyncValue(types, 4096), tBytes{2});
   EXPECT_EQ(SyncValue(types, 4096 + 16), tBytes{0});
   EXPECT_EQ(SyncValue(port, 4116), (tBytes{1, 0, 0, 0, 0})) << "link 0 is the card's link";
@@ -267,6 +264,52 @@ TEST_F(OptionCardProgramTest, OrvixCardLinkDrivesAnExpander) {
     return false;
   };
   EXPECT_TRUE(Spin(micPreWritten, 20000));
+}
+
+// Expanders added, changed and removed while the unit runs, through the link model of the
+// Orvix card: the new expander is discovered and published on its position, a card it
+// reports later turns its sockets into mic inputs, and a removed one falls silent.
+TEST_F(OptionCardProgramTest, ExpandersComeAndChangeWhileTheUnitRuns) {
+  RestartWithProfile("{\"portB\": {\"cardId\": 40, \"phy\": 34816}}");
+  const VX_NET_DATA_SCALE port = Find("Port B Plus Terrix Option Card");
+  const VX_NET_DATA_SCALE types = Find("Port B Socket Type");
+  ASSERT_NE(port, INVALID_HANDLE);
+  ASSERT_NE(types, INVALID_HANDLE);
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 8}).mPayload, tBytes{}) << "no expander yet";
+  Subscribe(port, 4117, false);
+  Subscribe(types, 4096, false);
+
+  // A QV-1608 with no cards.
+  const sReceived added = Request(Simulator(), 269, tBytes{7, 5, 4, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});
+  ASSERT_EQ(added.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(added.mPayload, tBytes{0});
+  auto published = [&](UBYTE present) {
+    return Spin([&] {
+      const tBytes record = LastInform(4117);
+      return record.size() == 32 && record[0] == 0 && record[9] == present && record[10] == 4;
+    }, 30000);
+  };
+  ASSERT_TRUE(published(1)) << "position 0 present with board 4";
+  const tBytes record = LastInform(4117);
+  EXPECT_EQ(Long(record, 5), 0x12345678u) << "the MAC's low half";
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 8}).mPayload, (tBytes{0, 0, 4, 0, 0, 0, 0}))
+      << "given the identifier of its position";
+
+  // It reports a mic card in its first slot, with the card's re-configure bit.
+  ASSERT_EQ(Request(Simulator(), 269, tBytes{7, 7, 0, 4, 1, 0, 0, 0, 0x13, 0x01, 1, 1}).mMethod,
+            VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_TRUE(Spin([&] { return LastInform(4096) == tBytes{2}; }, 30000)) << "socket 1 becomes a mic input";
+  EXPECT_EQ(SyncValue(types, 4096 + 7), tBytes{2});
+  EXPECT_EQ(SyncValue(types, 4096 + 8), tBytes{0});
+
+  // Requests the model cannot take.
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 6, 9}).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 7, 9, 4, 0, 0, 0, 0, 0, 0, 1, 1}).mMethod,
+            VX_NET_DATA_SCALE(M_REPLY_FAIL));
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 5, 4}).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+
+  ASSERT_EQ(Request(Simulator(), 269, tBytes{7, 6, 0}).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_EQ(Request(Simulator(), 269, tBytes{7, 8}).mPayload, (tBytes{1, 0, 4, 1, 0, 0, 0}));
 }
 
 }  // namespace

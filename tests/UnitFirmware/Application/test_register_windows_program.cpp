@@ -60,7 +60,7 @@ protected:
     for (UWORD i = 0; i < count; ++i) out.emplace_back(r.mPayload[5 * i] != 0, Long(r.mPayload, 5 * i + 1));
     return out;
   }
-  QByteArray EventLog() { return mUnit->FindFile("UnitEventLog.log"); }
+  QByteArray EventLog() { return mUnit->EventLog(); }
   // Restarts the unit with a board profile.
   void RestartWithProfile(const QByteArray& profile) {
     Disconnect();
@@ -176,7 +176,7 @@ TEST_F(RegisterWindowsProgramTest, BoardIdentifierIsReadOverSPI) {
   EXPECT_EQ(WordAt(spi.mPayload, 9), 0u);
   EXPECT_EQ(spi.mPayload[11] & 0x10, 0) << "never deferred";
   // The event log is written behind the traces.
-  EXPECT_TRUE(Spin([&] { return EventLog().contains("ZMX-32 :: 3"); }, 10000));
+  EXPECT_TRUE(Spin([&] { return EventLog().contains("ZMX-32 :: 3"); }));
 }
 
 // Board numbers of the start option only set the model's identifier; the unit reads it
@@ -203,7 +203,7 @@ TEST_P(BoardTableProgramTest, IdentifierGivesTracesAndChannels) {
     EXPECT_EQ(Find(past), INVALID_HANDLE);
     // The event log is written behind the traces: wait for the start to reach it.
     QByteArray log;
-    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("System Started"); }, 10000));
+    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("System Started"); }));
     if (row.mTrace) {
       EXPECT_TRUE(log.contains(row.mTrace)) << row.mTrace;
     } else {
@@ -250,7 +250,7 @@ TEST_F(RegisterWindowsProgramTest, StuckSPIBusyFailsTheIdentifierReadAndTheUnitS
   ASSERT_TRUE(mUnit->Restart());
   ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", 300000)) << mUnit->mOutput.constData();
   QByteArray log;
-  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("AXI SPI Transaction failed after 5 attempts"); }, 10000));
+  EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains("AXI SPI Transaction failed after 5 attempts"); }));
   EXPECT_TRUE(log.contains("Unknown Board ID"));
   mUnit.reset();  // killed: its tick thread still waits on the controller
 }

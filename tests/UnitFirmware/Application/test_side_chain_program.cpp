@@ -24,8 +24,6 @@ const ULONG ALL_BITS = GATE_STEREO | GATE_SELF_KEYED | COMP_STEREO | COMP_SELF_K
 
 class SideChainProgramTest : public cUnitProgramFixture {
 protected:
-  // The pairs' links queue behind the unit's start-up links: start once those are made.
-  bool StartsAfterLinks() const override { return true; }
   void TearDown() override {
     {
       cSyscallLocker lock;
@@ -42,15 +40,14 @@ protected:
     return out;
   }
   tBytes StatusOf(const std::string& name) { return Request(Find(name), M_ALL_GET_CURRENT_STORE).mPayload; }
-  // Input pairs made stereo (one byte per pair), then the new intermediates awaited.
-  void SetPairs(std::vector<int> stereo, const std::string& awaited) {
+  // Input pairs made stereo (one byte per pair): the unit rebuilds the channels while it
+  // handles the message and asks for their links, made once this returns.
+  void SetPairs(std::vector<int> stereo, const std::string& made) {
     tBytes pairs(16, 0);
     for (int p : stereo) pairs[size_t(p)] = 1;
     Send(Find("Mixer Configuration"), 4098, pairs);
-    ASSERT_TRUE(Spin([&] {
-      Wait(100);
-      return Find(awaited) != INVALID_HANDLE;
-    }, 60000));
+    ASSERT_TRUE(LinksMade());
+    ASSERT_NE(Find(made), INVALID_HANDLE);
   }
   void SubscribeOther(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
     tBytes p;
@@ -66,7 +63,7 @@ protected:
   tBytes Synced(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
     const size_t before = Heard(*mClient, method).size();
     Subscribe(object, method, true);
-    if (!Spin([&] { return Heard(*mClient, method).size() > before; }, 5000)) return {};
+    if (!Spin([&] { return Heard(*mClient, method).size() > before; })) return {};
     return Heard(*mClient, method).back();
   }
 
@@ -90,7 +87,6 @@ TEST_F(SideChainProgramTest, SelectsKeyFromZonesAndFollowStereoPairs) {
   // Input 41 on a 32-channel unit: back to its own channel; a subscriber of the select
   // ends on it.
   Subscribe(select, 4096);
-  Wait(100);
   Send(intermediate, 4096, {0, 40});
   ASSERT_TRUE(Spin([&] { return Flags(0) == (GATE_SELF_KEYED | COMP_SELF_KEYED); }));
   ASSERT_TRUE(Spin([&] { return !Heard(*mClient, 4096).empty() && Heard(*mClient, 4096).back() == tBytes({0, 0}); }));
@@ -117,20 +113,16 @@ TEST_F(SideChainProgramTest, PairOfCompressorsThroughOneIntermediate) {
   SetPairs({0}, "Stereo Image Input Channel 01 - Intermediate");
   const VX_NET_DATA_SCALE intermediate = Find("Compressor Input Channel 01 - Intermediate");
   ASSERT_NE(intermediate, INVALID_HANDLE);
-  // Settled: the first compressor's ratio and key-filter settings reached the copy.
-  ASSERT_TRUE(Spin([&] {
-    Wait(100);
-    return Synced(intermediate, 4098) == tBytes({0, nCompressor::DEFAULT_RATIO}) &&
-           Synced(intermediate, 4131) == tBytes({1});
-  }, 60000));
+  // The first compressor's ratio and key-filter settings reached the copy with its link.
+  EXPECT_EQ(Synced(intermediate, 4098), tBytes({0, nCompressor::DEFAULT_RATIO}));
+  EXPECT_EQ(Synced(intermediate, 4131), tBytes({1}));
 
   const UWORD first = UWORD(cFPGAInputProc::GetChannelBaseAddress(0) + RATIO_OFFSET);
   const UWORD second = UWORD(cFPGAInputProc::GetChannelBaseAddress(1) + RATIO_OFFSET);
   const ULONG ratio = cCompressorDriver::RatioWord(1.0 / nCompressor::COMPRESSOR_STANDARD_RATIOS[30].mValue - 1.0) & ~0xFu;
   Send(intermediate, 4098, {0, 30});
   ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, first) == ratio; }));
-  // The pair's link may still be queued behind the unit's start-up links.
-  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, second) == ratio; }, 60000));
+  ASSERT_TRUE(Spin([&] { return ImageWord(FDSP_INPUT_PROCESSOR, second) == ratio; }));
 
   // The key filter on, then a band gain: the first compressor computes, the second one
   // writes the same words; the second one hears each report once and no single field.
@@ -141,15 +133,17 @@ TEST_F(SideChainProgramTest, PairOfCompressorsThroughOneIntermediate) {
   SubscribeOther(intermediate, 4139);
   SubscribeOther(secondCompressor, 4134);
   SubscribeOther(secondCompressor, 4135);
-  Wait(200);
+  Settle();
   const std::vector<ULONG> flat = Image(FDSP_INPUT_PROCESSOR, keyFirst, 10);
   Send(intermediate, 4131, {0});
   Send(intermediate, 4137, {UBYTE(GainToUWORD(-1536) >> 8), UBYTE(GainToUWORD(-1536))});
+  // The second compressor writes the words while it takes the first one's report, and
+  // tells its subscribers then: all of it has come once the words are there.
   ASSERT_TRUE(Spin([&] {
     const std::vector<ULONG> words = Image(FDSP_INPUT_PROCESSOR, keyFirst, 10);
     return words != flat && Image(FDSP_INPUT_PROCESSOR, keySecond, 10) == words;
   }));
-  Wait(300);
+  Settle();
   EXPECT_EQ(Heard(*mClient, 4134).size(), 1u) << "one settings message for the filter switched on";
   EXPECT_TRUE(Heard(*mOther, 4139).empty()) << "no frequency changed";
   EXPECT_EQ(Heard(*mOther, 4134).size(), 1u);

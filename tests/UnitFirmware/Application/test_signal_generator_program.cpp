@@ -1,6 +1,6 @@
 // The signal generators on a simulated 32-channel unit program, over VIDur TCP on
-// 127.0.0.1: default status and gain sync, and the silent type changes as the "DSP
-// Simulator" read-back logs them on the monitor processor.
+// 127.0.0.1: default status and gain sync, and the order of the silent type changes as
+// the "DSP Simulator" read-back logs them on the monitor processor.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,34 +29,22 @@ protected:
         out.push_back(e);
     return out;
   }
-  // Checks one silent update in writes: both gains and both filters to 0 at one tick, then
-  // the signal words, then the level. The generator counts its own ticks while the log
-  // stamps the simulated processor's, and on a loaded machine the two drift either way, so
-  // only the order is checked here; the channel tests drive the tick and check the rhythm.
-  // This board writes each word at once on the caller's thread, so the tick count may step
-  // between two words of one group: a group spans at most two ticks.
+  // Checks one silent update in writes, in the generator's order: both gains and both
+  // filters to 0, then the signal words, then the level. The ticks they fall on are checked
+  // in process, where the test drives the tick (SignalGeneratorTest).
   void ExpectSilentUpdate(const std::vector<sLogEntry>& writes, const std::vector<UWORD>& signalAddresses,
                           UWORD levelAddress) {
     ASSERT_GE(writes.size(), 4 + signalAddresses.size() + 2);
-    const ULONG start = writes[0].mTick;
     const std::vector<UWORD> silent{OSCILLATOR_GAIN, NOISE_GAIN, FIRST_BIQUAD, SECOND_BIQUAD};
     for (size_t k = 0; k < 4; ++k) {
       EXPECT_EQ(writes[k].mAddress, silent[k]);
-      EXPECT_LE(writes[k].mTick, start + 1);
       EXPECT_EQ(writes[k].mWords[0], k < 2 ? 0u : 1u) << "zero words (a biquad's first word has bit 0 set)";
     }
-    const ULONG signal = writes[4].mTick;
-    EXPECT_GT(signal, start);
-    for (size_t k = 0; k < signalAddresses.size(); ++k) {
-      EXPECT_EQ(writes[4 + k].mAddress, signalAddresses[k]);
-      EXPECT_LE(writes[4 + k].mTick, signal + 1);
-    }
+    for (size_t k = 0; k < signalAddresses.size(); ++k) EXPECT_EQ(writes[4 + k].mAddress, signalAddresses[k]);
     const sLogEntry& oscillator = writes[4 + signalAddresses.size()];
     const sLogEntry& noise = writes[5 + signalAddresses.size()];
     EXPECT_EQ(oscillator.mAddress, OSCILLATOR_GAIN);
     EXPECT_EQ(noise.mAddress, NOISE_GAIN);
-    EXPECT_GT(oscillator.mTick, signal);
-    EXPECT_LE(noise.mTick, oscillator.mTick + 1);
     const ULONG level = levelAddress == OSCILLATOR_GAIN ? oscillator.mWords[0] : noise.mWords[0];
     const ULONG other = levelAddress == OSCILLATOR_GAIN ? noise.mWords[0] : oscillator.mWords[0];
     EXPECT_NE(level, 0u);
@@ -86,7 +74,7 @@ TEST_F(SignalGeneratorProgramTest, SilentStartAndTypeChangesOverTCP) {
   ASSERT_TRUE(Spin([&] { return GeneratorWrites().size() >= 8; }));
   ExpectSilentUpdate(GeneratorWrites(), {OSCILLATOR_START_TAP, OSCILLATOR_COEFFICIENT}, OSCILLATOR_GAIN);
 
-  // Pink noise: the same rhythm, its words on the tenth tick, the noise gain on the 19th.
+  // Pink noise: the same order, its words and then the noise gain.
   ClearLog();
   Send(mGenerator, 4096, {2});
   ASSERT_TRUE(Spin([&] { return GeneratorWrites().size() >= 8; }));

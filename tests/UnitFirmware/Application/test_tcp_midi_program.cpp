@@ -31,7 +31,9 @@ const sTestCredentials& Credentials() {
 }
 
 tBytes Sysex(UBYTE channel, UBYTE command, const tBytes& data) {
-  tBytes out(cUnitMIDIManager::SYSEX_HEADERSTART, cUnitMIDIManager::SYSEX_HEADERSTART + 6);
+  tBytes out;
+  out.reserve(11 + data.size());
+  out.insert(out.end(), cUnitMIDIManager::SYSEX_HEADERSTART, cUnitMIDIManager::SYSEX_HEADERSTART + 6);
   out.insert(out.end(), {1, 0, channel, command});
   out.insert(out.end(), data.begin(), data.end());
   out.push_back(0xF7);
@@ -52,15 +54,15 @@ public:
       mSocket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     }
   }
-  bool Connected(int timeoutMs = 5000) { return mSocket->waitForConnected(timeoutMs); }
-  bool Encrypted(int timeoutMs = 10000) { return static_cast<QSslSocket*>(mSocket.get())->waitForEncrypted(timeoutMs); }
+  bool Connected(int timeoutMs = 60000) { return mSocket->waitForConnected(timeoutMs); }
+  bool Encrypted(int timeoutMs = 60000) { return static_cast<QSslSocket*>(mSocket.get())->waitForEncrypted(timeoutMs); }
   void Write(const tBytes& bytes) {
     mSocket->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     mSocket->flush();
     mSocket->waitForBytesWritten(1000);
   }
   // Waits until count bytes arrived (or the time is up) and takes them.
-  tBytes Read(size_t count, int timeoutMs = 5000) {
+  tBytes Read(size_t count, int timeoutMs = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (size_t(mBuffer.size()) < count && timer.elapsed() < timeoutMs) {
@@ -86,17 +88,24 @@ public:
     mBuffer += mSocket->readAll();
     return mSocket->state() == QAbstractSocket::UnconnectedState && mBuffer.isEmpty();
   }
-  // Bytes that arrived within ms (nothing expected).
-  QByteArray Stray(int ms) {
+  // Waits until bytes arrive and takes everything up to and with them; false when they
+  // never came. before, when given, gets what came ahead of them.
+  bool ReadThrough(const tBytes& bytes, QByteArray* before = nullptr, int timeoutMs = 60000) {
+    const QByteArray wanted(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
-      mSocket->waitForReadyRead(20);
+    int at;
+    while ((at = mBuffer.indexOf(wanted)) < 0) {
+      if (timer.elapsed() > timeoutMs) return false;
+      if (mSocket->bytesAvailable() == 0 && !mSocket->waitForReadyRead(50)) {
+        if (mSocket->state() == QAbstractSocket::UnconnectedState) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
       mBuffer += mSocket->readAll();
     }
-    const QByteArray out = mBuffer;
-    mBuffer.clear();
-    return out;
+    if (before) *before = mBuffer.left(at);
+    mBuffer.remove(0, at + wanted.size());
+    return true;
   }
   void Close() {
     mSocket->disconnectFromHost();
@@ -122,12 +131,25 @@ protected:
   }
   // A peer whose manager exists and is linked (a MIDI message of another peer reaches it).
   std::unique_ptr<cPeer> Peer(int slot, bool tls = false) {
+    // A slot freed by a peer that left still holds its manager until the next connection
+    // takes it: the new peer is served once the unit logs its connection.
+    const int served = mUnit->EventLog().count("(Ext-Control)") - mUnit->EventLog().count("Disconnected (Ext-Control)");
     std::unique_ptr<cPeer> peer(new cPeer(MIDIPort(), tls));
     EXPECT_TRUE(peer->Connected());
     if (!tls) {
-      EXPECT_TRUE(Spin([&] { return Find(ManagerName(slot)) != INVALID_HANDLE; }, 10000)) << ManagerName(slot);
+      EXPECT_TRUE(Spin([&] {
+        const QByteArray log = mUnit->EventLog();
+        return log.count("(Ext-Control)") - log.count("Disconnected (Ext-Control)") > served;
+      }));
+      ServedIn(slot);
     }
     return peer;
+  }
+  // The server thread makes a peer's manager and asks for its links as it takes the
+  // connection: once the manager is registered, its links are made when this returns.
+  void ServedIn(int slot) {
+    EXPECT_TRUE(Spin([&] { return Find(ManagerName(slot)) != INVALID_HANDLE; })) << ManagerName(slot);
+    EXPECT_TRUE(LinksMade());
   }
   static std::string ManagerName(int slot) {
     char name[32];
@@ -140,12 +162,13 @@ protected:
       if (it->mMethod == method) return it->mPayload;
     return {};
   }
-  bool WaitFor(VX_NET_DATA_SCALE method, const tBytes& value, int timeoutMs = 5000) {
+  bool WaitFor(VX_NET_DATA_SCALE method, const tBytes& value, int timeoutMs = 60000) {
     return Spin([&] { return Last(method) == value; }, timeoutMs);
   }
-  // The unit's event log holds text (polled: the log is written by its own thread).
-  bool Logged(const QByteArray& text, int timeoutMs = 10000) {
-    return Spin([&] { return mUnit->FindFile("UnitEventLog.log").contains(text); }, timeoutMs);
+  // The unit's event log holds text count times or more (polled: the log is written by its
+  // own thread).
+  bool Logged(const QByteArray& text, int count = 1) {
+    return Spin([&] { return mUnit->EventLog().count(text) >= count; });
   }
   VX_NET_DATA_SCALE mMixer = INVALID_HANDLE;
 };
@@ -155,35 +178,30 @@ TEST_F(TCPMidiProgramTest, PeersDriveTheMixerHearTheUnitAndEachOther) {
   std::unique_ptr<cPeer> b = Peer(1);
   Subscribe(mMixer, 0x7080 + 3);
   Subscribe(mMixer, 0x7000 + 7);
-  Wait(200);
 
-  // A note-on from A mutes input 4; B hears A's bytes; A hears nothing back.
+  // A note-on from A mutes input 4; B hears A's bytes; A hears nothing back (nothing
+  // comes ahead of what the client sends next).
   const tBytes note = {0x90, 3, 64};
-  ASSERT_TRUE(Spin(
-      [&] {
-        a->Write(note);
-        return WaitFor(0x7080 + 3, {1}, 1000);
-      },
-      10000));
+  a->Write(note);
+  ASSERT_TRUE(WaitFor(0x7080 + 3, {1}));
   EXPECT_EQ(b->Read(3), note);
-  b->Stray(100);
-  EXPECT_TRUE(a->Stray(300).isEmpty());
 
   // The client's mute and fader reach both peers as a note pair and an NRPN.
   Send(mMixer, 0x7080 + 5, {1});
   const tBytes mute = {0x90, 5, 127, 5, 0};
-  EXPECT_EQ(a->Read(5), mute);
-  EXPECT_EQ(b->Read(5), mute);
+  QByteArray ahead;
+  EXPECT_TRUE(a->ReadThrough(mute, &ahead));
+  EXPECT_TRUE(ahead.isEmpty()) << ahead.toHex().constData();
+  EXPECT_TRUE(b->ReadThrough(mute));
   Send(mMixer, 0x7000 + 6, {0x80, 0x00});
   const tBytes fader = {0xB0, 99, 6, 98, 23, 6, 105};
   EXPECT_EQ(a->Read(7), fader);
   EXPECT_EQ(b->Read(7), fader);
 
-  // An NRPN split over three writes still sets the fader.
+  // An NRPN in three writes still sets the fader (a stream read in parts: in process,
+  // cMIDIManagerTest).
   a->Write({0xB0, 99, 7});
-  Wait(60);
   a->Write({98, 23});
-  Wait(60);
   a->Write({6, 1});
   EXPECT_TRUE(WaitFor(0x7000 + 7, {0x50, 0x74}));
 
@@ -191,18 +209,17 @@ TEST_F(TCPMidiProgramTest, PeersDriveTheMixerHearTheUnitAndEachOther) {
   const VX_NET_DATA_SCALE names = Find("Input Channel Name Colour Manager");
   ASSERT_NE(names, INVALID_HANDLE);
   Send(names, 4096 + 2, {'L', 'e', 'c', 't', 'e', 'r', 'n', 0});
-  Wait(100);
-  b->Stray(100);
+  Settle();
   a->Write(Sysex(0, 9, {2}));
   tBytes expected = Sysex(0, 10, {2, 'L', 'e', 'c', 't', 'e', 'r', 'n', 0, 0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(a->Read(28), expected);
-  // B hears the answer, then A's query passed on.
-  EXPECT_EQ(b->Read(28), expected);
+  // B hears the answer, then A's query passed on (after what the fader and the name sent
+  // to the peers).
+  EXPECT_TRUE(b->ReadThrough(expected));
   EXPECT_EQ(b->Read(12), Sysex(0, 9, {2}));
 
-  // A send level to a zone, applied within a tick or two.
+  // A send level to a zone.
   Subscribe(mMixer, 0x2000 + 3 * 64 + 4);
-  Wait(100);
   a->Write(Sysex(0, 2, {3, 1, 4, 105}));
   EXPECT_TRUE(WaitFor(0x2000 + 3 * 64 + 4, {0x80, 0x00}));
 }
@@ -214,24 +231,19 @@ TEST_F(TCPMidiProgramTest, ScenesFromPeersAndToPeers) {
   ASSERT_NE(map, INVALID_HANDLE);
   ASSERT_NE(scenes, INVALID_HANDLE);
   Subscribe(map, cUnitMIDIManager::SCENE_REQUEST);
-  Wait(200);
-  // Bank 2, program 44: scene 300 asked of the scene manager; scene 500 is not.
-  // (Repeated until heard: the peer's manager is linked to the map a little after it appears.)
-  ASSERT_TRUE(Spin(
-      [&] {
-        a->Write({0xB0, 0, 2, 0xC0, 44});
-        return WaitFor(cUnitMIDIManager::SCENE_REQUEST, {0x01, 0x2C}, 1000);
-      },
-      15000));
-  Wait(300);
+  // Bank 2, program 44: scene 300 asked of the scene manager; scene 500 (bank 3, program
+  // 116) is not: the request the peer sends after it is the next one heard.
+  const tBytes scene300 = {0xB0, 0, 2, 0xC0, 44};
+  a->Write(scene300);
+  ASSERT_TRUE(WaitFor(cUnitMIDIManager::SCENE_REQUEST, {0x01, 0x2C}));
   mClient->mInforms.clear();
   a->Write({0xB0, 0, 3, 0xC0, 116});
-  Wait(500);
-  EXPECT_EQ(mClient->Count(cUnitMIDIManager::SCENE_REQUEST), 0u);
+  a->Write(scene300);
+  ASSERT_TRUE(Spin([&] { return mClient->Count(cUnitMIDIManager::SCENE_REQUEST) > 0; }));
+  EXPECT_EQ(mClient->mInforms.front().mPayload, tBytes({0x01, 0x2C}));
   // A recall by a client reaches the peer as bank select and program change.
-  a->Stray(200);
   Send(scenes, 4096, {0x00, 0x07});
-  EXPECT_EQ(a->Read(5, 10000), tBytes({0xB0, 0, 0, 0xC0, 7}));
+  EXPECT_TRUE(a->ReadThrough({0xB0, 0, 0, 0xC0, 7}));
 }
 
 TEST_F(TCPMidiProgramTest, TwentyPeersAtOnceAndASlotFreedForTheNext) {
@@ -240,21 +252,18 @@ TEST_F(TCPMidiProgramTest, TwentyPeersAtOnceAndASlotFreedForTheNext) {
   // The 21st is closed at once.
   cPeer extra(MIDIPort());
   ASSERT_TRUE(extra.Connected());
-  EXPECT_TRUE(extra.ClosedWithoutReply(1000));
-  EXPECT_TRUE(mUnit->WaitForOutput("No available TCP-MIDI connections", 10000));
+  EXPECT_TRUE(extra.ClosedWithoutReply(60000));
+  EXPECT_TRUE(mUnit->WaitForOutput("No available TCP-MIDI connections", 60000));
 
-  // One peer leaves; the next connection takes its slot and is served.
+  // One peer leaves; once the unit has seen it go, the next connection takes its slot
+  // and is served.
+  const int gone = mUnit->EventLog().count("Disconnected (Ext-Control)");
   peers[4]->Close();
-  Wait(300);
+  ASSERT_TRUE(Logged("Disconnected (Ext-Control)", gone + 1));
   std::unique_ptr<cPeer> next = Peer(4);
   Subscribe(mMixer, 0x7080 + 9);
-  Wait(200);
-  EXPECT_TRUE(Spin(
-      [&] {
-        next->Write({0x90, 9, 100});
-        return WaitFor(0x7080 + 9, {1}, 1000);
-      },
-      10000));
+  next->Write({0x90, 9, 100});
+  EXPECT_TRUE(WaitFor(0x7080 + 9, {1}));
   // Every other peer hears it.
   EXPECT_EQ(peers[0]->Read(3), tBytes({0x90, 9, 100}));
   EXPECT_EQ(peers[19]->Read(3), tBytes({0x90, 9, 100}));
@@ -269,10 +278,7 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
   ASSERT_TRUE(QDir().mkpath(audio));
   ASSERT_TRUE(WriteAll(audio + "/" + TrackFileName(4, "Track 4.wav"), WavBytes(30, 48000)));
   ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 3000000));
-  Disconnect();
-  ASSERT_TRUE(mUnit->Restart());
-  ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  Connect();
+  RestartUnit();
   ASSERT_TRUE(mUnit->WaitForOutput("[MIDI PORT] ")) << mUnit->mOutput.constData();
 
   std::unique_ptr<cPeer> a = Peer(0);
@@ -283,10 +289,8 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
   ASSERT_NE(controls, INVALID_HANDLE);
   const VX_NET_DATA_SCALE channelState = cPlaybackManager::P_CHANNEL_STATE;
   Subscribe(playback, channelState);
-  Wait(200);
 
-  // Player 0, track 3: track 4 plays (asked again until the peer's link and the
-  // subscription are in place).
+  // Player 0, track 3: track 4 plays.
   auto playing = [&] {
     for (const sReceived& r : mClient->mInforms) {
       if (r.mMethod != channelState) continue;
@@ -295,12 +299,8 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
     }
     return false;
   };
-  EXPECT_TRUE(Spin(
-      [&] {
-        a->Write(Sysex(0, 6, {0, 3}));
-        return Spin(playing, 1000);
-      },
-      20000));
+  a->Write(Sysex(0, 6, {0, 3}));
+  EXPECT_TRUE(Spin(playing));
 
   // Control 4 sends a custom MIDI string: pressed by SysEx 7, every peer hears it.
   cVIDurMessage packed;
@@ -308,21 +308,12 @@ TEST_F(TCPMidiProgramTest, SysexStartsATrackAndPressesASoftControl) {
       .SetLengthAndPackMessage(packed);
   Send(controls, cMIDISoftControlManager::FIRST_SETTING + 3,
        tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
-  b->Stray(300);
-  a->Stray(300);
-  // The control is made by the system builder: pressed until it answers.
+  // The manager makes the control as it takes the setting; its links are made then.
+  ASSERT_TRUE(LinksMade());
   const tBytes string = {0x90, 0x3C, 0x7F};
-  const tBytes press = Sysex(0, 7, {3});
-  QByteArray heard;
-  EXPECT_TRUE(Spin(
-      [&] {
-        a->Write(press);
-        heard += b->Stray(300);
-        return heard.contains(QByteArray(reinterpret_cast<const char*>(string.data()), int(string.size())));
-      },
-      15000))
-      << heard.toHex().constData();
-  EXPECT_TRUE(a->Stray(300).contains(QByteArray("\x90\x3C\x7F", 3)));
+  a->Write(Sysex(0, 7, {3}));
+  EXPECT_TRUE(b->ReadThrough(string));
+  EXPECT_TRUE(a->ReadThrough(string));
 }
 
 // Mode 1: the key pair made for the test in the network-settings folder.
@@ -367,58 +358,51 @@ TEST_F(TCPMidiTLSProgramTest, LoginPacketDecidesAndMIDIWorksOverTLS) {
   // Admin with the blank password.
   std::unique_ptr<cPeer> admin = Login({0, 0});
   EXPECT_EQ(admin->Read(6), tBytes({'A', 'u', 't', 'h', 'O', 'K'}));
-  ASSERT_TRUE(Spin([&] { return Find("TCP MIDI Manager 01") != INVALID_HANDLE; }, 10000));
+  ServedIn(0);
   Subscribe(mMixer, 0x7080 + 3);
-  Wait(200);
-  ASSERT_TRUE(Spin(
-      [&] {
-        admin->Write({0x90, 3, 64});
-        return WaitFor(0x7080 + 3, {1}, 1000);
-      },
-      10000));
+  admin->Write({0x90, 3, 64});
+  ASSERT_TRUE(WaitFor(0x7080 + 3, {1}));
   Send(mMixer, 0x7080 + 5, {1});
   EXPECT_EQ(admin->Read(5), tBytes({0x90, 5, 127, 5, 0}));
 
   // Wrong password, inactive user: closed without a byte.
   std::unique_ptr<cPeer> wrong = Login({0, 'n', 'o', 'p', 'e', 0});
-  EXPECT_TRUE(wrong->ClosedWithoutReply(10000));
+  EXPECT_TRUE(wrong->ClosedWithoutReply(60000));
   std::unique_ptr<cPeer> inactive = Login({5, 0});
-  EXPECT_TRUE(inactive->ClosedWithoutReply(10000));
+  EXPECT_TRUE(inactive->ClosedWithoutReply(60000));
   EXPECT_TRUE(Logged("TCP/MIDI Authentication Failed"));
   // Malformed: user 32, and an id without a password.
   std::unique_ptr<cPeer> malformed = Login({32, 'a'});
-  EXPECT_TRUE(malformed->ClosedWithoutReply(10000));
+  EXPECT_TRUE(malformed->ClosedWithoutReply(60000));
   std::unique_ptr<cPeer> idOnly = Login({0});
-  EXPECT_TRUE(idOnly->ClosedWithoutReply(10000));
+  EXPECT_TRUE(idOnly->ClosedWithoutReply(60000));
   EXPECT_TRUE(Logged("TCP/MIDI Malformed Authentication Attempt"));
 }
 
 TEST_F(TCPMidiTLSProgramTest, APeerThatNeverStartsTLSDelaysNoLogin) {
+  // The server takes connections in order: the silent one first. Were the login to wait
+  // for its handshake, the server would drop it (after 30 s) before answering.
   cPeer silent(MIDIPort());
   ASSERT_TRUE(silent.Connected());
-  Wait(100);
-  QElapsedTimer timer;
-  timer.start();
   std::unique_ptr<cPeer> admin = Login({0, 0});
-  EXPECT_EQ(admin->Read(6, 5000), tBytes({'A', 'u', 't', 'h', 'O', 'K'}));
-  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_EQ(admin->Read(6), tBytes({'A', 'u', 't', 'h', 'O', 'K'}));
+  silent.mSocket->waitForReadyRead(0);
   EXPECT_EQ(silent.mSocket->state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(TCPMidiTLSProgramTest, APlainPeerIsNotServed) {
   // Only the fixture's first start, in mode 0, listened without TLS.
   EXPECT_TRUE(Logged("MIDI Listening via TLS on TCP "));
-  const QByteArray log = mUnit->FindFile("UnitEventLog.log");
+  const QByteArray log = mUnit->EventLog();
   EXPECT_EQ(log.count("MIDI Listening on TCP "), 1);
   EXPECT_LT(log.lastIndexOf("MIDI Listening on TCP "), log.lastIndexOf("MIDI Listening via TLS on TCP "));
   Subscribe(mMixer, 0x7080 + 3);
-  Wait(200);
   cPeer plain(MIDIPort());
   ASSERT_TRUE(plain.Connected());
   plain.Write({0x90, 3, 64, 0x90, 3, 64});
   QElapsedTimer timer;
   timer.start();
-  while (plain.mSocket->state() != QAbstractSocket::UnconnectedState && timer.elapsed() < 10000) {
+  while (plain.mSocket->state() != QAbstractSocket::UnconnectedState && timer.elapsed() < 60000) {
     plain.mSocket->waitForReadyRead(50);
     plain.mBuffer += plain.mSocket->readAll();
   }
@@ -447,7 +431,7 @@ TEST_F(TCPMidiTLSProgramTest, ASixteenCharacterPasswordTakesALongerOneStartingWi
   tBytes shorter = {3};
   for (char c : std::string("abcdefghijklmno")) shorter.push_back(UBYTE(c));
   shorter.push_back(0);
-  EXPECT_TRUE(Login(shorter)->ClosedWithoutReply(10000));
+  EXPECT_TRUE(Login(shorter)->ClosedWithoutReply(60000));
   tBytes longer = {3};
   for (char c : std::string("abcdefghijklmnopqrstuvwxyz")) longer.push_back(UBYTE(c));
   std::unique_ptr<cPeer> peer = Login(longer);
@@ -469,7 +453,7 @@ TEST_F(TCPMidiTLSProgramTest, SlowSilentPeerDroppedAndTheTwentyFirstLoginGetsNoS
   }
   std::unique_ptr<cPeer> late = Login({0, 0});
   EXPECT_EQ(late->Read(7), tBytes({'N', 'o', 'S', 'p', 'a', 'c', 'e'}));
-  EXPECT_TRUE(late->ClosedWithoutReply(5000)) << "end of file after the reply";
+  EXPECT_TRUE(late->ClosedWithoutReply(60000)) << "end of file after the reply";
   EXPECT_TRUE(Logged("No space for new TCP/MIDI Connection"));
 
   EXPECT_TRUE(silent->ClosedWithoutReply(120000));
@@ -477,21 +461,22 @@ TEST_F(TCPMidiTLSProgramTest, SlowSilentPeerDroppedAndTheTwentyFirstLoginGetsNoS
 }
 
 TEST_F(TCPMidiTLSProgramTest, WithoutKeysNothingListensAndModeTwoHasNoServer) {
+  // The unit starts its MIDI server thread, which prints the port, before "Booted in" or
+  // never.
   Disconnect();
   ASSERT_TRUE(mUnit->Terminate());
   QFile::remove(mUnit->mRoot.path() + "/mnt/user/config/key.key");
   QFile::remove(mUnit->mRoot.path() + "/mnt/user/config/key.pem");
   ASSERT_TRUE(mUnit->Restart());
   ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  EXPECT_TRUE(mUnit->WaitForOutput("TCP MIDI has been disabled", 5000));
-  Wait(500);
-  mUnit->WaitForOutput("[MIDI PORT] ", 500);
+  EXPECT_TRUE(mUnit->mOutput.contains("TCP MIDI has been disabled"));
+  EXPECT_FALSE(mUnit->ThreadNames().contains("TCPMidiServerTh"));
   EXPECT_FALSE(mUnit->mOutput.contains("[MIDI PORT] "));
 
   Configure(2, false);
   ASSERT_TRUE(mUnit->Restart());
   ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-  mUnit->WaitForOutput("[MIDI PORT] ", 1000);
+  EXPECT_FALSE(mUnit->ThreadNames().contains("TCPMidiServerTh"));
   EXPECT_FALSE(mUnit->mOutput.contains("[MIDI PORT] "));
   EXPECT_TRUE(mUnit->Terminate());
   EXPECT_EQ(mUnit->mProcess.exitStatus(), QProcess::NormalExit);

@@ -24,6 +24,13 @@ tBytes Packed(const cSoftControlSetting& setting) {
 
 class UnitGPIOProgramTest : public cUnitProgramFixture {
 protected:
+  void TearDown() override {
+    {
+      cSyscallLocker lock;
+      mInputProbe.reset();
+    }
+    cUnitProgramFixture::TearDown();
+  }
   uint32_t Peek32(uint64_t physical) {
     QFile file(mUnit->mRoot.path() + "/sim/physmem.bin");
     if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(physical))) return 0xDEADBEEF;
@@ -39,14 +46,33 @@ protected:
     ASSERT_EQ(4, file.write(b, 4));
   }
   bool Line10() { return (Peek32(GPIO_OUTPUTS_1) & 1u) != 0; }
-  void Input1(bool closed) { Poke32(GPIO_INPUTS, closed ? 0x80000000u : 0xC0000000u); }
+  // Input 1 closed or opened, once "GPI 01" has read it and passed it on (to its key, and
+  // from the key to "Mixer").
+  void Input1(bool closed) {
+    if (!mInputProbe) {
+      {
+        cSyscallLocker lock;
+        mInputProbe.reset(new cClient("Input Probe"));
+      }
+      const VX_NET_DATA_SCALE input = Find("GPI 01");
+      ASSERT_NE(input, INVALID_HANDLE);
+      Subscribe(input, 4096, false, mInputProbe.get());
+    }
+    const size_t before = mInputProbe->Count(4096);
+    Poke32(GPIO_INPUTS, closed ? 0x80000000u : 0xC0000000u);
+    ASSERT_TRUE(Spin([&] { return mInputProbe->Count(4096) > before; })) << (closed ? "closed" : "opened");
+    EXPECT_EQ(mInputProbe->Last(4096), tBytes{UBYTE(closed)});
+    Settle(2);
+  }
   std::vector<sReceived> Informs(cClient& client, VX_NET_DATA_SCALE method) {
     std::vector<sReceived> out;
     for (const sReceived& r : client.mInforms)
       if (r.mMethod == method) out.push_back(r);
     return out;
   }
-  QByteArray Logged() { return mUnit->FindFile("UnitEventLog.log") + mUnit->mOutput; }
+  QByteArray Logged() { return mUnit->EventLog() + mUnit->mOutput; }
+
+  tOwned<cClient> mInputProbe;
 };
 
 TEST_F(UnitGPIOProgramTest, AClosedInputMutesThroughItsKeyAndLightsTheOutput) {
@@ -71,33 +97,26 @@ TEST_F(UnitGPIOProgramTest, AClosedInputMutesThroughItsKeyAndLightsTheOutput) {
   ASSERT_NE(mixer, INVALID_HANDLE);
   cClient mixerProbe("Mixer Probe");
   Subscribe(mixer, 0x7083, false, &mixerProbe);
-  // The settings and the subscription are in place once a later request is answered.
-  ASSERT_EQ(Request(manager, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  // The manager makes the key as it takes the settings; the key's links to "Mixer" are
+  // made then.
+  ASSERT_TRUE(LinksMade());
   EXPECT_FALSE(Line10());
 
-  // The key's links to "Mixer" are made by the unit's builder on its ticks: the input is
-  // closed again until the first press reaches the mixer.
-  for (int attempt = 0; attempt < 10 && Informs(mixerProbe, 0x7083).empty(); ++attempt) {
-    Input1(true);
-    if (Spin([&] { return !Informs(mixerProbe, 0x7083).empty(); }, 2000)) break;
-    Input1(false);
-    Wait(200);
-  }
-  ASSERT_FALSE(Informs(mixerProbe, 0x7083).empty());
+  Input1(true);
+  ASSERT_TRUE(Spin([&] { return !Informs(mixerProbe, 0x7083).empty(); }));
   EXPECT_EQ(Informs(mixerProbe, 0x7083).back().mPayload, tBytes{1});
-  EXPECT_TRUE(Spin([&] { return Line10(); }, 10000));
+  EXPECT_TRUE(Spin([&] { return Line10(); }));
   Input1(false);
-  Wait(300);
   EXPECT_EQ(Informs(mixerProbe, 0x7083).size(), 1u) << "no release setting: opening does nothing";
   EXPECT_TRUE(Line10());
   Input1(true);
-  ASSERT_TRUE(Spin([&] { return Informs(mixerProbe, 0x7083).size() >= 2; }, 10000));
+  ASSERT_TRUE(Spin([&] { return Informs(mixerProbe, 0x7083).size() >= 2; }));
   EXPECT_EQ(Informs(mixerProbe, 0x7083).back().mPayload, tBytes{0});
-  EXPECT_TRUE(Spin([&] { return !Line10(); }, 10000));
+  EXPECT_TRUE(Spin([&] { return !Line10(); }));
 
   // Static on: the output lights and the setting is reported as a static LED.
   Send(manager, 4106, {1});
-  EXPECT_TRUE(Spin([&] { return Line10(); }, 10000));
+  EXPECT_TRUE(Spin([&] { return Line10(); }));
   EXPECT_TRUE(Spin([&] {
     const auto r = Informs(*mClient, 4104);
     return !r.empty() && r.back().mPayload == Packed(Setting({{0, S::STATIC_LED}, {4, 1}}));
@@ -107,7 +126,7 @@ TEST_F(UnitGPIOProgramTest, AClosedInputMutesThroughItsKeyAndLightsTheOutput) {
   tBytes wrong = status.mPayload;
   wrong[0] = 2;
   Send(manager, M_ALL_SET_CURRENT_STORE, wrong);
-  EXPECT_TRUE(Spin([&] { return Logged().contains("Version number mismatch, Version  = 2"); }, 10000));
+  EXPECT_TRUE(Spin([&] { return Logged().contains("Version number mismatch, Version  = 2"); }));
   EXPECT_TRUE(Line10());
 }
 

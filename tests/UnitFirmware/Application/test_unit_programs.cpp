@@ -59,7 +59,7 @@ TEST(UnitPrograms, StartServeAndShutDownInOrder) {
     // Every battery-backed block of the start-up fitted.
     EXPECT_FALSE(unit.mOutput.contains("Alloccation out of range")) << c.board;
 
-    const QByteArray log = unit.FindFile("UnitEventLog.log");
+    const QByteArray log = unit.EventLog();
     EXPECT_TRUE(log.contains("Application Started - V1.61 - Rev. 94016")) << c.board;
     EXPECT_TRUE(log.contains("System Started - V1.61 - Rev. 94016")) << c.board;
     EXPECT_TRUE(log.contains(QByteArray(c.model) + " :: 3")) << c.board;
@@ -122,7 +122,7 @@ TEST(UnitPrograms, UnknownBoardOrSimulatedHardwareFailureStillRuns) {
       EXPECT_TRUE(outputs.contains(c.gpo)) << label << outputs.constData();
     else
       EXPECT_TRUE(outputs.isEmpty()) << label << outputs.constData();
-    EXPECT_TRUE(unit.FindFile("UnitEventLog.log").contains(c.logged)) << label;
+    EXPECT_TRUE(unit.EventLog().contains(c.logged)) << label;
   }
 }
 
@@ -283,7 +283,7 @@ public:
   std::vector<cVIDurMessage> mInforms;
 };
 
-bool Spin(const std::function<bool()>& condition, int timeoutMs = 20000) {
+bool Spin(const std::function<bool()>& condition, int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -397,6 +397,18 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
       return bands;
     };
 
+    // The unit's link builder has made every link asked of it so far; one more answer puts
+    // the links' first syncs ahead of what is sent next.
+    auto linksMade = [&] {
+      const bool idle = Spin([&] {
+        cVIDurMessage state;
+        return remote.Request(dsp, 273, {}, &state) && state.mMethod == M_REPLY_OK && state.GetLength() == 5 &&
+               state.GetDataBufferULONG(0) == 0 && state.GetDataBufferUBYTE(4) == 0;
+      });
+      return idle && remote.Find("DSP Simulator") != 0xFFFFFFFFu;
+    };
+    ASSERT_TRUE(linksMade());
+
     sRemote listening{listener, 0};
     ASSERT_NE(listening.Find("SCF Gate, Input Channel 01"), 0xFFFFFFFFu);
     // The listener hears a parameter of an object under the same method.
@@ -432,19 +444,10 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     EXPECT_EQ(Words(listener->mInforms[0], 4 + 9), Words(status, 1));
     EXPECT_EQ(Words(listener->mInforms[0], 33 + 9), Words(status, 30));
 
-    // Filter on through the intermediate: the high pass and the low pass. The intermediate
-    // links to its filter after boot, and the link's first sync overwrites a value sent
-    // before it: the value is sent again until the filter has it.
-    QElapsedTimer resent;
-    resent.start();
+    // Filter on through the intermediate (linked to its filter): the high pass and the low
+    // pass.
     remote.Send(intermediate, 4096, {0});
-    ASSERT_TRUE(Spin([&] {
-      if (resent.elapsed() > 1000) {
-        remote.Send(intermediate, 4096, {0});
-        resent.restart();
-      }
-      return readBack()[0] == InMemory(Section(1, Hz(16791)));
-    }, 60000));
+    ASSERT_TRUE(Spin([&] { return readBack()[0] == InMemory(Section(1, Hz(16791))); }));
     EXPECT_EQ(readBack()[1], InMemory(Section(2, Hz(56622))));
 
     // Band pass on: the 12 kHz section at once in both bands, the band pass some ticks later.
@@ -493,11 +496,10 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     ASSERT_NE(mixer, 0xFFFFFFFFu);
     std::vector<UBYTE> pairs(16, 0);
     pairs[0] = 1;
+    // The unit rebuilds the pair while it takes the message, asking for the new links.
     remote.Send(mixer, 4098, pairs);
-    ASSERT_TRUE(Spin([&] {
-      Spin([] { return false; }, 100);
-      return remote.Find("Stereo Image Input Channel 01 - Intermediate") != 0xFFFFFFFFu;
-    }));
+    ASSERT_TRUE(linksMade());
+    ASSERT_NE(remote.Find("Stereo Image Input Channel 01 - Intermediate"), 0xFFFFFFFFu);
     const VX_NET_DATA_SCALE pairIntermediate = remote.Find("SCF Gate, Input Channel 01 - Intermediate");
     ASSERT_NE(pairIntermediate, 0xFFFFFFFFu);
     // Linked once the first object's settings reached the new intermediate (50 Hz, not
@@ -507,7 +509,7 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
       for (const cVIDurMessage& m : listener->mInforms)
         if (m.mMethod == 4104 && m.GetDataBufferUWORD(0) == 16791) return true;
       return false;
-    }, 60000));
+    }));
     subscribe(pairIntermediate, 4102, false);
     remote.Send(pairIntermediate, 4096, {0});
     remote.Send(pairIntermediate, 4097, {0});
@@ -535,7 +537,9 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     remote.Send(pairIntermediate, 4102, {UBYTE(gain >> 8), UBYTE(gain)});
     EXPECT_TRUE(Spin([&] { return words(4) == bell(-4.0); })) << "first channel";
     EXPECT_EQ(words(132), bell(-4.0)) << "second channel";
-    Spin([] { return false; }, 300);
+    // The intermediate informs while it takes the change: all of it has come by the answer
+    // to a later request.
+    ASSERT_NE(remote.Find("DSP Simulator"), 0xFFFFFFFFu);
     int gains = 0;
     for (size_t k = heard; k < listener->mInforms.size(); ++k) {
       const cVIDurMessage& m = listener->mInforms[k];

@@ -57,7 +57,7 @@ protected:
       from = out.back().mSequence + 1;
     }
   }
-  QByteArray EventLog() { return mUnit->FindFile("UnitEventLog.log"); }
+  QByteArray EventLog() { return mUnit->EventLog(); }
   void Restart(const QByteArray& profile, const QStringList& extra = {}) {
     Disconnect();
     ASSERT_TRUE(mUnit->Terminate());
@@ -108,7 +108,7 @@ TEST_F(VoskerLinkProgramTest, StartUpFramesThenProgramsAndConstants) {
   }));
   for (int i = 0; i < int(table.size()); ++i) EXPECT_EQ(table[size_t(i)], cFPGAAudioProc::LogarithmTableWord(i)) << i;
   // The version went to the log.
-  EXPECT_TRUE(Spin([&] { return EventLog().contains("System Started"); }, 10000));
+  EXPECT_TRUE(Spin([&] { return EventLog().contains("System Started"); }));
   EXPECT_FALSE(EventLog().contains("Unable to open"));
 }
 
@@ -150,19 +150,24 @@ TEST_F(VoskerLinkProgramTest, DelayAndRouterChangesSendOneFrameEach) {
     for (const sFrame& f : Frames(from)) n += f.PortCommand() == command ? 1 : 0;
     return n;
   };
-  // Let the start-up settle, then an idle stretch writes nothing to the router.
-  Wait(500);
+  // The controller link is drained on the unit's ticks. Once the start-up's have run, an
+  // idle stretch of ticks writes nothing to the router.
+  ASSERT_TRUE(TicksPassed(25));
   ULONG mark = next();
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(15));
   EXPECT_EQ(count(mark, 0x2D), 0);
 
+  // Bypass off (written on its own), then an amount: one write, and none once its
+  // countdown could have run again.
   const VX_NET_DATA_SCALE intermediate = Find("Delay, Input Channel 01 - Intermediate");
   ASSERT_NE(intermediate, INVALID_HANDLE);
   mark = next();
   Send(intermediate, 4097, {0});
+  ASSERT_TRUE(Spin([&] { return count(mark, 0x4F) > 0; }));
+  mark = next();
   Send(intermediate, 4096, {0x01, 0xE0});
   EXPECT_TRUE(Spin([&] { return count(mark, 0x4F) > 0; }));
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(3));
   EXPECT_EQ(count(mark, 0x4F), 1);
 
   const VX_NET_DATA_SCALE mapper = Find("Channel Mapper");
@@ -174,7 +179,7 @@ TEST_F(VoskerLinkProgramTest, DelayAndRouterChangesSendOneFrameEach) {
   mark = next();
   Send(mapper, 4096, inputs);
   EXPECT_TRUE(Spin([&] { return count(mark, 0x2D) > 0; }));
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(3));
   EXPECT_EQ(count(mark, 0x2D), 1);
 }
 
@@ -242,7 +247,7 @@ TEST_F(VoskerLinkProgramTest, FailureProfilesGiveTheirCodeAndTexts) {
     Restart(c.profile, c.extra);
     EXPECT_EQ(BootStatus(), c.code);
     QByteArray log;
-    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains(c.text); }, 10000)) << log.right(2000).constData();
+    EXPECT_TRUE(Spin([&] { return (log = EventLog()).contains(c.text); })) << log.right(2000).constData();
   }
 }
 
@@ -260,9 +265,9 @@ TEST_F(VoskerLinkProgramTest, PinLevelsReachThePowerSupplyStatus) {
   Subscribe(psu, 4097, true);
   ASSERT_TRUE(Spin([&] { return second() == tBytes{1}; }));
   ASSERT_EQ(Request(Simulator(), 263, {1, 76, 0}).mMethod, M_REPLY_OK);
-  EXPECT_TRUE(Spin([&] { return second() == tBytes{0}; }, 10000));
+  EXPECT_TRUE(Spin([&] { return second() == tBytes{0}; }));
   ASSERT_EQ(Request(Simulator(), 263, {1, 76, 1}).mMethod, M_REPLY_OK);
-  EXPECT_TRUE(Spin([&] { return second() == tBytes{1}; }, 10000));
+  EXPECT_TRUE(Spin([&] { return second() == tBytes{1}; }));
 }
 
 // A date and time set on "Date Time Manager" goes to the controller's clock as one
@@ -279,7 +284,7 @@ TEST_F(VoskerLinkProgramTest, SettingTheDateWritesTheControllerClock) {
     for (const sFrame& f : Frames(from))
       if (f.mBytes == write) return true;
     return false;
-  }, 10000));
+  }));
   EXPECT_LT(std::llabs(QDateTime::currentSecsSinceEpoch() - hostBefore), 600);
 }
 
@@ -299,7 +304,7 @@ TEST_F(VoskerLinkProgramTest, InternalClockDrivesTheLockLedWithoutPLLQueries) {
     for (const sFrame& f : Frames(from))
       if (f.mBytes == pllQuery) return true;
     return false;
-  }, 10000));
+  }));
 
   from = next();
   Send(clock, 4096, {0});
@@ -313,7 +318,7 @@ TEST_F(VoskerLinkProgramTest, InternalClockDrivesTheLockLedWithoutPLLQueries) {
     size_t leds = 0;
     for (size_t i = clockFrame; i < frames.size(); ++i) leds += frames[i].mBytes == ledOn ? 1 : 0;
     return clockFrame < frames.size() && leds >= 3;
-  }, 15000));
+  }));
   for (size_t i = clockFrame; i < frames.size(); ++i) EXPECT_NE(frames[i].mBytes, pllQuery) << i;
 }
 

@@ -44,9 +44,9 @@ TEST_F(XOverProgramTest, CrossoverLevelsAndStereoImageOverTCP) {
   record[0] = 4;
   record[1] = 2;
   record.back() = 1;
-  Send(configuration, cMixerConfigurationNonVolatile::M_ZONE_CONFIG, record);
-  VX_NET_DATA_SCALE intermediate = INVALID_HANDLE;
-  ASSERT_TRUE(Spin([&] { return (intermediate = Find("XOver 01 - Intermediate")) != INVALID_HANDLE; }, 30000));
+  ASSERT_TRUE(ZonesChanged(record));
+  const VX_NET_DATA_SCALE intermediate = Find("XOver 01 - Intermediate");
+  ASSERT_NE(intermediate, INVALID_HANDLE);
   const VX_NET_DATA_SCALE levels = Find("XOver Levels 01");
   const VX_NET_DATA_SCALE way1 = Find("Parametric EQ, XOver Zone 01 Way 02 - 02");
   ASSERT_NE(levels, INVALID_HANDLE);
@@ -79,11 +79,9 @@ TEST_F(XOverProgramTest, CrossoverLevelsAndStereoImageOverTCP) {
   // A way's level reaches "Mixer" (mix 4's output gain).
   const VX_NET_DATA_SCALE mixer = Find("Mixer");
   ASSERT_NE(mixer, INVALID_HANDLE);
+  Subscribe(mixer, 0x7104);
   Send(levels, 4096, {0x70, 0x00});
-  Wait(300);
-  Subscribe(mixer, 0x7104, true);
-  ASSERT_TRUE(Spin([&] { return mClient->Count(0x7104) > 0; }));
-  EXPECT_EQ(mClient->mInforms.back().mPayload, tBytes({0x70, 0x00}));
+  EXPECT_TRUE(Spin([&] { return mClient->Last(0x7104) == tBytes({0x70, 0x00}); }));
 
   // Input 01 is mono: whatever width it is given, it runs alone.
   const VX_NET_DATA_SCALE image = Find("Stereo Image Input Channel 01");
@@ -91,7 +89,7 @@ TEST_F(XOverProgramTest, CrossoverLevelsAndStereoImageOverTCP) {
   const UWORD input = cFPGAInputProc::GetStereoImageInputCoeffAddress(0);
   const UWORD contribution = cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(0);
   Send(image, 4096, {0, 50});
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(2));
   EXPECT_EQ(ImageWord(FDSP_INPUT_PROCESSOR, input), Coefficient(0));
   EXPECT_EQ(ImageWord(FDSP_INPUT_PROCESSOR, contribution), 0u);
   EXPECT_EQ(Request(image, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 0, 50, 0}));
@@ -99,11 +97,12 @@ TEST_F(XOverProgramTest, CrossoverLevelsAndStereoImageOverTCP) {
   // Inputs 01 and 02 made a pair: reset to full width, then narrowed together by the client.
   tBytes pairs(64, 0);
   pairs[0] = 1;
+  // Rebuilt while the unit takes the pairs; the new links are made then.
   Send(configuration, cMixerConfigurationNonVolatile::M_INPUT_STEREO_PAIRS, pairs);
-  VX_NET_DATA_SCALE pair = INVALID_HANDLE;
-  ASSERT_TRUE(Spin([&] { return (pair = Find("Stereo Image Input Channel 01 - Intermediate")) != INVALID_HANDLE; }));
+  ASSERT_TRUE(LinksMade());
+  const VX_NET_DATA_SCALE pair = Find("Stereo Image Input Channel 01 - Intermediate");
+  ASSERT_NE(pair, INVALID_HANDLE);
   EXPECT_EQ(Request(image, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({1, 0, 100, 0})) << "linking resets";
-  Wait(300);
   Send(pair, 4097, {0, 50});
   const UWORD rightInput = cFPGAInputProc::GetStereoImageInputCoeffAddress(1);
   const UWORD rightContribution = cFPGAInputProc::GetStereoImageStereoContributionCoeffAddress(1);

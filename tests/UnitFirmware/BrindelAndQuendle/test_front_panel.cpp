@@ -90,6 +90,8 @@ protected:
 
   QTemporaryDir mStore;
   cSimulatedGPIODriver mGPIO;
+  // As the unit object does: the panel's own controls for its keys.
+  cPanelSoftControls::cRegistration mPanelControls{F::SoftControls()};
   std::unique_ptr<cMixerConfiguration> mConfiguration;
   std::unique_ptr<cLinuxMemoryMapper> mMapper;
   std::unique_ptr<cAXIToSPIVideoController> mVideo;

@@ -69,7 +69,9 @@ protected:
 
 // A status block: version, [n, z, Orvix flag], then the blocks in order.
 tBytes StatusOf(UBYTE version, UBYTE n, UBYTE z, bool orvix, const std::vector<tWire>& blocks) {
-  tBytes status{version};
+  tBytes status;
+  status.reserve(4096);
+  status.push_back(version);
   if (version != 1) status.insert(status.end(), {n, z, UBYTE(orvix ? 1 : 0)});
   for (const tWire& block : blocks) status.insert(status.end(), block.begin(), block.end());
   return status;

@@ -185,18 +185,18 @@ TEST_F(LevelSensingTest, StateChangesRunThePressAndReleaseActionsOnce) {
 TEST_F(LevelSensingTest, SettingsRecreateOnlyWhatChangedAndNameTheirCodes) {
   Subscribe(mManager.get(), 4108, Other());
   size_t heard = Other()->ReceivedCount();
-  Send(mManager.get(), 4108, Packed(Setting({{0, S::SCENE_SELECT}})));
-  EXPECT_TRUE(Exists("Level Sensing Mgr Soft Switch Release 03 - Type = 30"));
+  Send(mManager.get(), 4108, Packed(Setting({{0, S::LAYER}, {4, 2}})));
+  EXPECT_TRUE(Exists("Level Sensing Mgr Soft Switch Release 03 - Type = 05"));
   EXPECT_EQ(Other()->ReceivedSince(heard).size(), 1u);
   const cSoftSwitchControl* release = mManager->GetReleaseControl(2);
   ASSERT_NE(release, nullptr);
   // Equal: nothing made, nobody informed.
-  Send(mManager.get(), 4108, Packed(Setting({{0, S::SCENE_SELECT}})));
+  Send(mManager.get(), 4108, Packed(Setting({{0, S::LAYER}, {4, 2}})));
   EXPECT_EQ(mManager->GetReleaseControl(2), release);
   EXPECT_EQ(Other()->ReceivedSince(heard).size(), 1u);
   // Another code: the old object goes, the new one carries its own code.
   Send(mManager.get(), 4108, Packed(Scene(1)));
-  EXPECT_FALSE(Exists("Level Sensing Mgr Soft Switch Release 03 - Type = 30"));
+  EXPECT_FALSE(Exists("Level Sensing Mgr Soft Switch Release 03 - Type = 05"));
   EXPECT_TRUE(Exists("Level Sensing Mgr Soft Switch Release 03 - Type = 03"));
   // An LED of another code replaces the meter LED.
   Send(mManager.get(), 4117, Packed(Setting({{0, S::STATIC_LED}, {4, LED_BLUE}})));

@@ -57,7 +57,7 @@ std::vector<SLONG> EdgeWords(int band, UBYTE type, UWORD code, bool bypassed) {
   return std::vector<SLONG>(w, w + 5);
 }
 
-const UWORD C_20 = 10699, C_400 = 30615, C_800 = 35223, C_1K = 36707, C_2K5 = 42798, C_4K = 45922, C_5K = 47406,
+const UWORD C_20 = 10699, C_800 = 35223, C_1K = 36707, C_2K5 = 42798, C_4K = 45922, C_5K = 47406,
             C_8K = 50530, C_20K = 56622;
 
 // An all-bands message whose band 0 carries the low edge and band 6 the high edge.

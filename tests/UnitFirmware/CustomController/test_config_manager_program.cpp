@@ -1,8 +1,8 @@
 // "Custom Controller Config Manager" of VoskerUnit on the simulated board, over VIDur TCP:
 // the version object, the user list, refusals before a login, salted login, the whole
 // file and a runner copy in chunks, name replies on a first-version connection and login
-// tokens presented from other loopback addresses, and tokens for a second unit on
-// 127.0.0.2:51321 (a unit program, or the test node standing in for old firmware). The
+// tokens presented from other loopback addresses, and tokens for a second unit at the
+// unit port (a unit program, or the test node standing in for old firmware). The
 // layout file and two user profiles are placed under the data root before the unit starts.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Support/TestAddresses.h"
 #include "Support/UnitFiles.h"
 #include "Support/UnitProgramClient.h"
 #include "UserProfiles/UserProfile.h"
@@ -76,6 +77,8 @@ tBytes Join(tBytes a, const tBytes& b) {
 QByteArray AsText(const tBytes& bytes, size_t from = 0) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()) + from, int(bytes.size() - from));
 }
+// Address n of this test's own network.
+QByteArray At(int n) { return nTestAddresses::Host(n).toLatin1(); }
 int ChunkIndex(const tBytes& p) { return p.size() < 4 ? -1 : (p[0] << 8) | p[1]; }
 int ChunkLast(const tBytes& p) { return p.size() < 4 ? -2 : (p[2] << 8) | p[3]; }
 
@@ -87,7 +90,7 @@ public:
     VX_NET_DATA_SCALE mMethod = 0;
     tBytes mPayload;
   };
-  cRawPeer(const char* from, quint16 port, const char* to = "127.0.0.1") {
+  cRawPeer(const QByteArray& from, quint16 port, const QByteArray& to = "127.0.0.1") {
     mSocket.bind(QHostAddress(QString(from)));
     mSocket.connectToHost(QHostAddress(QString(to)), port);
     mConnected = mSocket.waitForConnected(10000);
@@ -195,8 +198,13 @@ protected:
                                  }));
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
     Connect();
+    ASSERT_TRUE(LinksMade());
     mManager = Find(MANAGER);
     ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  // Whether the unit has heard a unit announce name (it says so on its console).
+  bool Found(cUnitProcess& unit, const QByteArray& name) {
+    return Spin([&] { return unit.ReadOutput().contains("Unit found: \"" + name + "\""); });
   }
   // A message to the manager from a client of the fixture's connection.
   void SendFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
@@ -212,7 +220,7 @@ protected:
   sReceived RequestFrom(cClient& client, VX_NET_DATA_SCALE method, const tBytes& payload = {}) {
     const size_t before = client.mReplies.size();
     SendFrom(client, method, payload);
-    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0};
+    if (!Spin([&] { return client.mReplies.size() > before; })) return sReceived{0, {}, 0, 0};
     return client.mReplies[before];
   }
   QByteArray Salt(cClient* client = nullptr) {
@@ -302,9 +310,9 @@ protected:
   }
 };
 
-// The file's unit is named after this test process, so that only its own test node
+// The file's unit is named for this test process, so that only its own test node
 // announces that name.
-QByteArray AnnouncedUnitName() { return "Hall " + QByteArray::number(QCoreApplication::applicationPid()); }
+QByteArray AnnouncedUnitName() { return nTestAddresses::UniqueName("Hall ").toLatin1(); }
 
 class ConfigManagerProgramFinderTest : public ConfigManagerProgramTest {
 protected:
@@ -369,7 +377,7 @@ TEST_F(ConfigManagerProgramWithoutUserListTest, UserListIsOneZeroByte) {
 
 TEST_F(ConfigManagerProgramTest, FirstVersionPeersAndTokensFromTheirOwnAddresses) {
   // Name replies carry two-byte parameters on a first-version connection.
-  cRawPeer other("127.0.0.2", mUnit->Port());
+  cRawPeer other(At(2), mUnit->Port());
   ASSERT_TRUE(other.Connected());
   const UWORD manager = other.Find(MANAGER);
   ASSERT_NE(manager, 0);
@@ -377,24 +385,24 @@ TEST_F(ConfigManagerProgramTest, FirstVersionPeersAndTokensFromTheirOwnAddresses
   EXPECT_EQ(name.mMethod, 257u);
   EXPECT_EQ(name.mPayload, (tBytes{1, 2, 3, 4, 0, 1, 0, 1, 0, 0, 0}));
 
-  // Admin stores a token for 127.0.0.3.
+  // Admin stores a token for the runner's address.
   ASSERT_EQ(Login(Salt(), "Admin", QByteArray::number(ADMIN_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   // Unit passwords: a listed unit cannot be reached yet; an unlisted one has no password.
   EXPECT_EQ(Request(mManager, 264, Join(Text("Hall B"), Text("127.0.0.9"))).mPayload, Join({0, 2}, Text("Hall B")));
   EXPECT_EQ(Request(mManager, 264, Join(Text("Foyer"), Text("127.0.0.9"))).mPayload, (tBytes{0, 1}));
   const tBytes token(64, 0x5A);
-  ASSERT_EQ(Request(mManager, 265, Join(token, Text("127.0.0.3"))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  ASSERT_EQ(Request(mManager, 265, Join(token, Text(At(3)))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
 
   // Refused from another address, accepted once from its own, refused the second time.
   EXPECT_EQ(other.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(other.Request(manager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
-  cRawPeer runner("127.0.0.3", mUnit->Port());
+  cRawPeer runner(At(3), mUnit->Port());
   ASSERT_TRUE(runner.Connected());
   EXPECT_EQ(runner.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   const cRawPeer::sFrame chunk = runner.Request(manager, 257);
   EXPECT_EQ(chunk.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_EQ(AsText(chunk.mPayload, 4), LayoutFile());
-  cRawPeer again("127.0.0.3", mUnit->Port());
+  cRawPeer again(At(3), mUnit->Port());
   ASSERT_TRUE(again.Connected());
   EXPECT_EQ(again.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(again.Request(manager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
@@ -414,7 +422,8 @@ TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOf
   }
   ASSERT_EQ(Login(Salt(editor.get()), "Admin", QByteArray::number(ADMIN_PASSWORD), editor.get()),
             VX_NET_DATA_SCALE(M_REPLY_OK));
-  Wait(1500);
+  // Scene changes are told 50 of the manager's ticks after the last: none is pending.
+  ASSERT_TRUE(TicksPassed(55));
   ASSERT_EQ(LayoutsChanged(*mClient), 0u);
 
   // A lunch scene brings the screensaver: told after the debounce, about a second.
@@ -425,14 +434,14 @@ TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOf
   EXPECT_GE(timer.elapsed(), 900);
   EXPECT_TRUE(Copy(256, {0, 0, 0}).contains(SAVER));
 
-  // Three recalls 200 ms apart, ending on another scene: told once.
+  // Three recalls ten ticks apart, ending on another scene: told once.
   recall(1);
-  Wait(200);
+  ASSERT_TRUE(TicksPassed(10));
   recall(0);
-  Wait(200);
+  ASSERT_TRUE(TicksPassed(10));
   recall(1);
   ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) == 2; }));
-  Wait(2500);
+  ASSERT_TRUE(TicksPassed(55));
   EXPECT_EQ(LayoutsChanged(*mClient), 2u);
   EXPECT_FALSE(Copy(256, {0, 0, 0}).contains("Saver"));
   EXPECT_EQ(LayoutsChanged(*editor), 0u);
@@ -445,7 +454,7 @@ TEST_F(ConfigManagerProgramScenesTest, SceneRecallsTellRunnersOnceAfterTheLastOf
 TEST_F(ConfigManagerProgramFinderTest, RunnerCopyNamesTheAddressOfAnAnnouncedUnit) {
   QProcess node;
   node.setProcessChannelMode(QProcess::MergedChannels);
-  node.start(ZMX_TEST_NODE, {"--listen", "0", "--listen-address", "127.0.64.5", "--responder",
+  node.start(ZMX_TEST_NODE, {"--listen", "0", "--listen-address", QString(At(5)), "--responder",
                              "Vosker Find," + QString::fromUtf8(AnnouncedUnitName()) + ",{}"});
   QByteArray output;
   ASSERT_TRUE(Spin([&] {
@@ -455,13 +464,10 @@ TEST_F(ConfigManagerProgramFinderTest, RunnerCopyNamesTheAddressOfAnAnnouncedUni
   })) << output.constData();
   ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   const QByteArray expected = "    <Unit nameOrIpAddress=\"" + AnnouncedUnitName() +
-                              "\"  unitFinderIpAddress=\"127.0.64.5\" />\n";
-  // Asked again until the unit has heard an announcement (one a second).
-  QByteArray copy;
-  for (int attempt = 0; attempt < 20 && !copy.contains(expected); ++attempt) {
-    copy = Copy(256, {0, 0, 0});
-    if (!copy.contains(expected)) Wait(500);
-  }
+                              "\"  unitFinderIpAddress=\"" + At(5) + "\" />\n";
+  // Asked once the unit has heard the node's announcement.
+  ASSERT_TRUE(Found(*mUnit, AnnouncedUnitName()));
+  const QByteArray copy = Copy(256, {0, 0, 0});
   EXPECT_TRUE(copy.contains(expected)) << copy.left(300).constData();
   EXPECT_FALSE(copy.contains("password="));
   node.kill();
@@ -474,8 +480,9 @@ TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
   ASSERT_NO_FATAL_FAILURE(StoreScenes());
   ASSERT_EQ(Login(Salt(), "bob", QByteArray::number(BOB_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   Send(mManager, 267, {0});
+  int disconnections = 0;
   {
-    cRawPeer gone("127.0.0.2", mUnit->Port());
+    cRawPeer gone(At(2), mUnit->Port());
     ASSERT_TRUE(gone.Connected());
     const UWORD manager = gone.Find(MANAGER);
     const cRawPeer::sFrame salt = gone.Request(manager, 260);
@@ -491,40 +498,45 @@ TEST_F(ConfigManagerProgramScenesTest, ARunnerThatLeftIsNotToldAnything) {
     cRawPeer::sFrame notice;
     for (int k = 0; k < 5 && notice.mMethod != 260; ++k) notice = gone.Next();
     ASSERT_EQ(notice.mMethod, 260u);
+    disconnections = mUnit->EventLog().count("Disconnected (VIDur)");
   }
-  Wait(1000);
-  cRawPeer next("127.0.0.2", mUnit->Port());
+  // The unit has let the runner go once it logs the disconnection.
+  ASSERT_TRUE(Spin([&] { return mUnit->EventLog().count("Disconnected (VIDur)") > disconnections; }));
+  cRawPeer next(At(2), mUnit->Port());
   ASSERT_TRUE(next.Connected());
   ASSERT_NE(next.Find(MANAGER), 0);
   const size_t told = LayoutsChanged(*mClient);
   ASSERT_TRUE(RecallAndWait(1));
   ASSERT_TRUE(Spin([&] { return LayoutsChanged(*mClient) > told; }));
-  const cRawPeer::sFrame heard = next.Next(1500);
-  EXPECT_EQ(heard.mMethod, 0u) << "method " << heard.mMethod;
+  // The runners are told together: what comes next on the peer's connection is the answer
+  // to its own request.
+  next.Send(0, M_REG_FIND_OBJECT, Text(MANAGER));
+  const cRawPeer::sFrame heard = next.Next();
+  EXPECT_EQ(heard.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)) << "method " << heard.mMethod;
 }
 
-// --- Login tokens for another unit: the primary here, the secondary on 127.0.0.2:51321.
+// --- Login tokens for another unit: the primary here, the secondary at the unit port.
 
 namespace {
 
-const char* const SECONDARY = "127.0.0.2";
+QByteArray Secondary() { return At(2); }
 const quint16 SECONDARY_PORT = 51321;
 const QByteArray RIGHT_PASSWORD = Keccak(QByteArray::number(ADMIN_PASSWORD)).toBase64();
 const QByteArray WRONG_PASSWORD = Keccak("654321").toBase64();
 
 // The name the secondary announces: only this test process's secondary bears it.
-QByteArray SecondaryName() { return "Deck " + QByteArray::number(QCoreApplication::applicationPid()); }
+QByteArray SecondaryName() { return nTestAddresses::UniqueName("Deck ").toLatin1(); }
 
 QByteArray PrimaryLayout() {
   return PRELUDE_HEAD + "    <Unit nameOrIpAddress=\"" + SecondaryName() + "\" password=\"" + RIGHT_PASSWORD +
-         "\"/>\n" + "    <Unit nameOrIpAddress=\"127.0.0.2\" password=\"" + WRONG_PASSWORD + "\"/>\n" +
-         "    <Unit nameOrIpAddress=\"127.0.0.6\" password=\"" + RIGHT_PASSWORD + "\"/>\n" + PRELUDE_TAIL +
+         "\"/>\n" + "    <Unit nameOrIpAddress=\"" + Secondary() + "\" password=\"" + WRONG_PASSWORD + "\"/>\n" +
+         "    <Unit nameOrIpAddress=\"" + At(6) + "\" password=\"" + RIGHT_PASSWORD + "\"/>\n" + PRELUDE_TAIL +
          "  <Layouts>\n" + MAIN + "  </Layouts>\n</CustomControls>\n";
 }
 
 // Established TCP connections of a process to address:port (its socket inodes in
 // /proc/net/tcp).
-int ConnectionsOfProcessTo(qint64 pid, const char* address, quint16 port) {
+int ConnectionsOfProcessTo(qint64 pid, const QByteArray& address, quint16 port) {
   QSet<QByteArray> inodes;
   const QDir fds(QString("/proc/%1/fd").arg(pid));
   for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
@@ -556,10 +568,12 @@ protected:
     StopNode();
     ConfigManagerProgramTest::TearDown();
   }
-  // A VoskerUnit on 127.0.0.2:51321 announcing SecondaryName(), Admin's password known.
+  // A VoskerUnit at the secondary's address and port announcing SecondaryName(), Admin's
+  // password known.
   void StartSecondary() {
     const QByteArray name = SecondaryName();
-    mSecondary.reset(new cUnitProcess(Program(), {"--simulated-board", "ZMX_64", "--vidur-address", SECONDARY},
+    mSecondary.reset(new cUnitProcess(Program(),
+                                      {"--simulated-board", "ZMX_64", "--vidur-address", QString(Secondary())},
                                       [name](const QString& root) {
                                         const QString home = root + QDir::homePath();
                                         WriteAll(home + "/Data/Unit/CustomControllerConfig.xml", LayoutFile());
@@ -570,10 +584,12 @@ protected:
                                         WriteAll(home + "/PersistentData/Unit/UnitName.dat", name);
                                       }));
     ASSERT_TRUE(mSecondary->WaitForOutput("Booted in:  ")) << mSecondary->mOutput.constData();
+    // Its users reach its manager through start-up links: it takes logins once they are made.
+    ASSERT_TRUE(mSecondary->WaitForOutput("Start-up links made")) << mSecondary->mOutput.constData();
   }
-  // zmx_test_node on 127.0.0.2:51321 with the given objects.
+  // zmx_test_node at the secondary's address and port with the given objects.
   void StartNode(const QStringList& objects) {
-    QStringList arguments{"--listen-address", SECONDARY, "--listen", QString::number(SECONDARY_PORT)};
+    QStringList arguments{"--listen-address", QString(Secondary()), "--listen", QString::number(SECONDARY_PORT)};
     for (const QString& object : objects) arguments << "--object" << object;
     mNode.reset(new QProcess);
     mNode->setProcessChannelMode(QProcess::MergedChannels);
@@ -627,7 +643,7 @@ protected:
     mNodeCursor = 0;
   }
   // A runner from a loopback address of its own, logged in on the primary as bob.
-  std::unique_ptr<cRawPeer> Runner(const char* from) {
+  std::unique_ptr<cRawPeer> Runner(const QByteArray& from) {
     std::unique_ptr<cRawPeer> runner(new cRawPeer(from, mUnit->Port()));
     EXPECT_TRUE(runner->Connected());
     mRunnerManager = runner->Find(MANAGER);
@@ -641,29 +657,25 @@ protected:
               VX_NET_DATA_SCALE(M_REPLY_OK));
     return runner;
   }
-  cRawPeer::sFrame AskToken(cRawPeer& runner, const QByteArray& unit, const char* address) {
+  cRawPeer::sFrame AskToken(cRawPeer& runner, const QByteArray& unit, const QByteArray& address) {
     return runner.Request(mRunnerManager, 264, Join(Text(unit), Text(address)));
   }
   int PrimaryConnectionsToSecondary() {
-    return ConnectionsOfProcessTo(mUnit->mProcess.processId(), SECONDARY, SECONDARY_PORT);
+    return ConnectionsOfProcessTo(mUnit->mProcess.processId(), Secondary(), SECONDARY_PORT);
   }
-  // Waits until the primary has heard the secondary announce its name.
+  // Waits until the primary has heard the secondary announce its name: the runner copy
+  // names the address the finder has for it then.
   bool PrimaryKnowsSecondaryName(cRawPeer& runner) {
-    // The runner copy names the address the finder has for a unit.
-    const QByteArray expected = "unitFinderIpAddress=\"127.0.0.2\"";
-    for (int attempt = 0; attempt < 30; ++attempt) {
-      runner.Send(mRunnerManager, 256, {0, 0, 0});
-      QByteArray copy;
-      for (;;) {
-        const cRawPeer::sFrame chunk = runner.Next();
-        if (chunk.mMethod != M_REPLY_OK) return false;
-        copy += AsText(chunk.mPayload, 4);
-        if (ChunkIndex(chunk.mPayload) == ChunkLast(chunk.mPayload)) break;
-      }
-      if (copy.contains(expected)) return true;
-      Wait(500);
+    if (!Found(*mUnit, SecondaryName())) return false;
+    runner.Send(mRunnerManager, 256, {0, 0, 0});
+    QByteArray copy;
+    for (;;) {
+      const cRawPeer::sFrame chunk = runner.Next();
+      if (chunk.mMethod != M_REPLY_OK) return false;
+      copy += AsText(chunk.mPayload, 4);
+      if (ChunkIndex(chunk.mPayload) == ChunkLast(chunk.mPayload)) break;
     }
-    return false;
+    return copy.contains("unitFinderIpAddress=\"" + Secondary() + "\"");
   }
 
   std::unique_ptr<cUnitProcess> mSecondary;
@@ -677,14 +689,14 @@ protected:
 
 TEST_F(SecondaryUnitProgramTest, TokenForASecondaryUnitNamedByItsAnnouncedName) {
   ASSERT_NO_FATAL_FAILURE(StartSecondary());
-  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+  std::unique_ptr<cRawPeer> runner = Runner(At(3));
   ASSERT_TRUE(PrimaryKnowsSecondaryName(*runner));
 
   // An address that is not the named unit's: refused at once, no connection made.
-  EXPECT_EQ(AskToken(*runner, SecondaryName(), "127.0.0.6").mPayload, Join({0, 2}, Text(SecondaryName())));
+  EXPECT_EQ(AskToken(*runner, SecondaryName(), At(6)).mPayload, Join({0, 2}, Text(SecondaryName())));
   EXPECT_EQ(PrimaryConnectionsToSecondary(), 0);
 
-  const cRawPeer::sFrame reply = AskToken(*runner, SecondaryName(), SECONDARY);
+  const cRawPeer::sFrame reply = AskToken(*runner, SecondaryName(), Secondary());
   ASSERT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK)) << AsText(reply.mPayload).toHex().constData();
   ASSERT_EQ(reply.mPayload.size(), 64u + SecondaryName().size() + 1);
   const tBytes token(reply.mPayload.begin(), reply.mPayload.begin() + 64);
@@ -693,42 +705,43 @@ TEST_F(SecondaryUnitProgramTest, TokenForASecondaryUnitNamedByItsAnnouncedName) 
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
 
   // The token binds the runner's address: refused from another, taken once from its own.
-  cRawPeer stranger("127.0.0.4", SECONDARY_PORT, SECONDARY);
+  cRawPeer stranger(At(4), SECONDARY_PORT, Secondary());
   ASSERT_TRUE(stranger.Connected());
   const UWORD manager = stranger.Find(MANAGER);
   EXPECT_EQ(stranger.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
-  cRawPeer onSecondary("127.0.0.3", SECONDARY_PORT, SECONDARY);
+  cRawPeer onSecondary(At(3), SECONDARY_PORT, Secondary());
   ASSERT_TRUE(onSecondary.Connected());
   EXPECT_EQ(onSecondary.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   const cRawPeer::sFrame chunk = onSecondary.Request(manager, 257);
   EXPECT_EQ(chunk.mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   EXPECT_EQ(AsText(chunk.mPayload, 4), LayoutFile());
-  cRawPeer again("127.0.0.3", SECONDARY_PORT, SECONDARY);
+  cRawPeer again(At(3), SECONDARY_PORT, Secondary());
   ASSERT_TRUE(again.Connected());
   EXPECT_EQ(again.Request(manager, 266, token).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
 
   // A connection a client of the primary opened to the secondary before the request stays
   // open, though the exchange went by name and the connection by address.
-  Send(0, M_REG_FIND_OBJECT, Text(QByteArray(SECONDARY) + "/" + MANAGER));
+  Send(0, M_REG_FIND_OBJECT, Text(Secondary() + "/" + MANAGER));
   ASSERT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 1; }));
-  EXPECT_EQ(AskToken(*runner, SecondaryName(), SECONDARY).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  Wait(1000);
+  EXPECT_EQ(AskToken(*runner, SecondaryName(), Secondary()).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  // A second of the primary's ticks later it is still open.
+  ASSERT_TRUE(TicksPassed(50));
   EXPECT_EQ(PrimaryConnectionsToSecondary(), 1);
 
   // Coded failures: a wrong password in the file; nothing listening; not in "Units".
   const struct {
-    const char* unit;
-    const char* address;
+    QByteArray unit;
+    QByteArray address;
     tBytes reply;
   } failures[] = {
-      {SECONDARY, SECONDARY, Join({0, 6}, Text(SECONDARY))},
-      {"127.0.0.6", "127.0.0.6", Join({0, 2}, Text("127.0.0.6"))},
-      {"127.0.0.7", "127.0.0.7", {0, 1}},
+      {Secondary(), Secondary(), Join({0, 6}, Text(Secondary()))},
+      {At(6), At(6), Join({0, 2}, Text(At(6)))},
+      {At(7), At(7), {0, 1}},
   };
   for (const auto& f : failures) {
     const cRawPeer::sFrame failure = AskToken(*runner, f.unit, f.address);
-    EXPECT_EQ(failure.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL)) << f.unit;
-    EXPECT_EQ(failure.mPayload, f.reply) << f.unit;
+    EXPECT_EQ(failure.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL)) << f.unit.constData();
+    EXPECT_EQ(failure.mPayload, f.reply) << f.unit.constData();
   }
   EXPECT_EQ(PrimaryConnectionsToSecondary(), 1);
 }
@@ -737,8 +750,8 @@ TEST_F(SecondaryUnitProgramTest, TokenForASecondaryUnitNamedByItsAnnouncedName) 
 TEST_F(SecondaryUnitProgramTest, SecondaryWithoutOrWithASilentVersionObject) {
   ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3", "Custom Controller Manager Version,0"}));
   {
-    std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
-    runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+    std::unique_ptr<cRawPeer> runner = Runner(At(3));
+    runner->Send(mRunnerManager, 264, Join(Text(Secondary()), Text(Secondary())));
     ASSERT_TRUE(NodeSays("RECV Custom Controller Manager Version")) << mNodeOutput.constData();
     // The first authenticator of the program and its version client.
     EXPECT_NE(Find("Custom Controller 2ndaryAuth_0"), INVALID_HANDLE);
@@ -752,10 +765,10 @@ TEST_F(SecondaryUnitProgramTest, SecondaryWithoutOrWithASilentVersionObject) {
 
   StopNode();
   ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3"}));
-  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
-  const cRawPeer::sFrame reply = AskToken(*runner, SECONDARY, SECONDARY);
+  std::unique_ptr<cRawPeer> runner = Runner(At(3));
+  const cRawPeer::sFrame reply = AskToken(*runner, Secondary(), Secondary());
   EXPECT_EQ(reply.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
-  EXPECT_EQ(reply.mPayload, Join(Join({0, 4}, Text(SECONDARY)), Text(WRONG_PASSWORD)));
+  EXPECT_EQ(reply.mPayload, Join(Join({0, 4}, Text(Secondary())), Text(WRONG_PASSWORD)));
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
 }
 
@@ -765,7 +778,7 @@ TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
   const QByteArray manager = MANAGER, version = "Custom Controller Manager Version";
   ASSERT_NO_FATAL_FAILURE(StartNode({"Custom Controller Config Manager,3", "Custom Controller Manager Version,0",
                                      "Forger,0"}));
-  std::unique_ptr<cRawPeer> runner = Runner("127.0.0.3");
+  std::unique_ptr<cRawPeer> runner = Runner(At(3));
   const auto reply = [&] {
     for (;;) {
       const cRawPeer::sFrame f = runner->Next();
@@ -774,17 +787,17 @@ TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
   };
 
   // Asks for client 1.3.1: code 3.
-  runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+  runner->Send(mRunnerManager, 264, Join(Text(Secondary()), Text(Secondary())));
   const sNodeMessage first = NodeReceives(version, 256);
   ASSERT_FALSE(first.mSource.isEmpty()) << mNodeOutput.constData();
   NodeAnswers(version, first, M_REPLY_OK, "0001010301");
   cRawPeer::sFrame answer = reply();
   EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
-  EXPECT_EQ(answer.mPayload, Join({0, 3}, Text(SECONDARY)));
+  EXPECT_EQ(answer.mPayload, Join({0, 3}, Text(Secondary())));
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
 
   // Asks for 1.3.0: the login starts.
-  runner->Send(mRunnerManager, 264, Join(Text(SECONDARY), Text(SECONDARY)));
+  runner->Send(mRunnerManager, 264, Join(Text(Secondary()), Text(Secondary())));
   NodeAnswers(version, NodeReceives(version, 256), M_REPLY_OK, "0001010300");
   const sNodeMessage saltRequest = NodeReceives(manager, 260);
   ASSERT_FALSE(saltRequest.mSource.isEmpty()) << mNodeOutput.constData();
@@ -801,12 +814,12 @@ TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
   // The token for the runner's address; refused.
   const sNodeMessage store = NodeReceives(manager, 265);
   const QByteArray stored = QByteArray::fromHex(store.mHex);
-  ASSERT_EQ(stored.size(), 64 + 10);
-  EXPECT_EQ(stored.mid(64), QByteArray("127.0.0.3") + '\0');
+  ASSERT_EQ(stored.size(), 64 + At(3).size() + 1);
+  EXPECT_EQ(stored.mid(64), At(3) + '\0');
   NodeAnswers(manager, store, M_REPLY_FAIL, "");
   answer = reply();
   EXPECT_EQ(answer.mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
-  EXPECT_EQ(answer.mPayload, Join({0, 8}, Text(SECONDARY)));
+  EXPECT_EQ(answer.mPayload, Join({0, 8}, Text(Secondary())));
   EXPECT_TRUE(Spin([&] { return PrimaryConnectionsToSecondary() == 0; }));
 }
 
@@ -882,7 +895,7 @@ TEST_F(ConfigManagerProgramTest, LayoutUploadOverTcp) {
 
   // An uploader whose connection closes mid-upload leaves no temporary file.
   {
-    cRawPeer editor("127.0.0.2", mUnit->Port());
+    cRawPeer editor(At(2), mUnit->Port());
     ASSERT_TRUE(editor.Connected());
     const UWORD manager = editor.Find(MANAGER);
     const cRawPeer::sFrame salt = editor.Request(manager, 260);
@@ -925,28 +938,19 @@ TEST_F(ConfigManagerProgramScenesTest, SceneNamesForRunners) {
 }
 
 // A rename through the scene manager reaches a runner that asked for the scene's name.
-// The names object hears of renames through a link the unit makes among its last at
-// start-up (seconds after the boot on a loaded machine), so renames are repeated until
-// one is heard, within a bound.
 TEST_F(ConfigManagerProgramScenesTest, RenamedSceneReachesRunners) {
   ASSERT_NO_FATAL_FAILURE(StoreScenes());
   const VX_NET_DATA_SCALE names = Find("Custom Controller Scene Names");
   ASSERT_NE(names, INVALID_HANDLE);
   Subscribe(names, PARAMETER_BASE + 1, true);
   ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE + 1) == 1; }));
-  int renames = 0;
-  std::string name;
-  auto heard = [&] {
+  const std::string name = "Brunch";
+  ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+  EXPECT_TRUE(Spin([&] {
     for (const sReceived& r : mClient->mInforms)
       if (r.mMethod == PARAMETER_BASE + 1 && r.mPayload == Text(name.c_str())) return true;
     return false;
-  };
-  const bool followed = Spin([&] {
-    name = "Brunch " + std::to_string(++renames);
-    if (Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod != VX_NET_DATA_SCALE(M_REPLY_OK)) return false;
-    return Spin(heard, 1000);
-  }, 60000);
-  EXPECT_TRUE(followed) << renames << " renames";
+  }));
   // The same name again sends nothing more.
   const size_t count = mClient->Count(PARAMETER_BASE + 1);
   ASSERT_EQ(Request(mScenes, 268, Join({0, 0}, Text(name.c_str()))).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
@@ -965,7 +969,6 @@ TEST_F(ConfigManagerProgramTest, KeysAndMeterDescriptionsOfThe64ChannelUnit) {
   Subscribe(describer, PARAMETER_BASE + 7, true);
   Subscribe(describer, PARAMETER_BASE + 15, true);
   ASSERT_TRUE(Spin([&] { return mClient->Count(PARAMETER_BASE) + mClient->Count(PARAMETER_BASE + 7) == 2; }));
-  Wait(300);
   for (const sReceived& r : mClient->mInforms) {
     if (r.mMethod == PARAMETER_BASE) {
       EXPECT_EQ(r.mPayload, (tBytes{3, 128}));
@@ -1006,7 +1009,7 @@ TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
     for (const tBytes& m : OthersWith(*mClient, 258))
       if (m == paired) return true;
     return false;
-  }, 30000));
+  }));
 
   // Forgotten, the key is not answered again when the pair is split; a key still recorded is.
   const auto answered = [&](const tBytes& head) {
@@ -1030,7 +1033,7 @@ TEST_F(ConfigManagerProgramTest, StereoPairingResendsARequestedKey) {
     for (const tBytes& m : OthersWith(*mClient, 258))
       if (m == split) return true;
     return false;
-  }, 30000));
+  }));
   // Answered in order on one connection: a later reply comes after anything sent for the split.
   const size_t others = mClient->mOthers.size();
   Send(mManager, 259, Join({0, 0, 0, 9}, Text("mute/ip/3")));

@@ -11,6 +11,7 @@
 
 #include "CustomController/ConfigManager.h"
 #include "CustomController/SecondaryUnitAuthenticator.h"
+#include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
@@ -295,6 +296,9 @@ public:
   QString GetSceneName(UWORD) const override { return QString(); }
 };
 
+// Where the finder has "Hall B": nothing listens there.
+QString HallB() { return nTestAddresses::Host(7); }
+
 class ManagerAuthenticatorTest : public cRouterFixture {
 protected:
   ManagerAuthenticatorTest() : mPath(mDir.filePath("CustomControllerConfig.xml")) {
@@ -306,7 +310,7 @@ protected:
                "</Units></Controls>\n");
     file.close();
     gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
-    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress("127.0.0.7"), "Hall B", "Vosker Find", "{}"});
+    gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(HallB()), "Hall B", "Vosker Find", "{}"});
     cSyscallLocker lock;
     mManager.reset(new cManager(mPath, &mLock));
   }
@@ -344,21 +348,22 @@ protected:
 
 TEST_F(ManagerAuthenticatorTest, AddressMustBelongToTheNamedUnit) {
   const struct {
-    const char* unit;
-    const char* address;
+    QString unit;
+    QString address;
     bool belongs;
   } cases[] = {
-      {"127.0.0.2", "127.0.0.2", true},      // a dotted entry is its own address
-      {"Hall B", "127.0.0.7", true},         // the address the finder has for the name
+      {"127.0.0.2", "127.0.0.2", true},    // a dotted entry is its own address
+      {"Hall B", HallB(), true},           // the address the finder has for the name
       {"Hall B", "127.0.0.2", false},
-      {"Hall B", "::ffff:127.0.0.7", false},  // plain dotted text only
+      {"Hall B", "::ffff:" + HallB(), false},  // plain dotted text only
       {"127.0.0.2", "127.0.0.3", false},
-      {"Foyer", "127.0.0.7", false},         // not announced
+      {"Foyer", HallB(), false},           // not announced
       {"Hall B", "", false},
       {"", "", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cConfigManager::AddressBelongsToUnit(c.unit, c.address), c.belongs) << c.unit << " " << c.address;
+    EXPECT_EQ(cConfigManager::AddressBelongsToUnit(c.unit, c.address), c.belongs)
+        << c.unit.toStdString() << " " << c.address.toStdString();
 }
 
 TEST_F(ManagerAuthenticatorTest, RequestsMakeAuthenticatorsThatGoOnTheTickAfterTheyFinish) {
@@ -372,7 +377,7 @@ TEST_F(ManagerAuthenticatorTest, RequestsMakeAuthenticatorsThatGoOnTheTickAfterT
 
   // Accepted: the answer comes later, from the authenticator, with the manager as source.
   Probe()->Clear();
-  Send(mManager.get(), cConfigManager::M_GET_RUNNER_LOGIN_TOKEN, Join(Text("Hall B"), Text("127.0.0.7")));
+  Send(mManager.get(), cConfigManager::M_GET_RUNNER_LOGIN_TOKEN, Join(Text("Hall B"), Text(HallB().toLatin1())));
   EXPECT_TRUE(Replies().empty());
   ASSERT_EQ(mManager->Authenticators().size(), 1u);
   const std::string name = mManager->Authenticators()[0]->GetName();
@@ -380,7 +385,7 @@ TEST_F(ManagerAuthenticatorTest, RequestsMakeAuthenticatorsThatGoOnTheTickAfterT
     RouterTick();
     QThread::msleep(10);
   }
-  // Nothing listens on 127.0.0.7:51321.
+  // Nothing listens at HallB():51321.
   ASSERT_EQ(Replies().size(), 1u);
   EXPECT_EQ(Replies()[0].mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
   EXPECT_EQ(Replies()[0].mPayload, Join({0, 2}, Text("Hall B")));

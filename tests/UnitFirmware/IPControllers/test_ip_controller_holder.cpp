@@ -11,6 +11,7 @@
 #include "IPControllers/IPCtlrManagerHolder.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Support/FakeIPController.h"
+#include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "Support/UnitFiles.h"
 #include "TraceCapture.h"
@@ -229,7 +230,7 @@ TEST_F(cIPCtlrHolderTest, BadManagerTypesInCallbacksAreTraced) {
 TEST_F(cIPCtlrHolderTest, SlotStatesReachTheHoldersSubscribers) {
   cRecordingEventLogger events;
   cFakeIPController fake;
-  cReachableAddress reachable(ZMX_IPCTLR_NET "40", 51321);
+  cReachableAddress reachable(nTestAddresses::HostText(40), 51321);
   ASSERT_TRUE(reachable.IsListening());
   const QString folder = QFileInfo(cFileLocations::KP4FirmwarePath()).absolutePath();
   ASSERT_TRUE(WriteAll(folder + "/KP4FirmwareVersion.txt", "V1.50"));
@@ -239,7 +240,7 @@ TEST_F(cIPCtlrHolderTest, SlotStatesReachTheHoldersSubscribers) {
   Subscribe(mHolder.get(), status, Other());
   Subscribe(mHolder.get(), target, Other());
   cIPCtlrManagerBase* kp4 = mHolder->GetManager(IPCTLR_KP4, 0);
-  Send(mHolder.get(), target, cFakeIPController::Text(ZMX_IPCTLR_NET "40"));
+  Send(mHolder.get(), target, cFakeIPController::Text(nTestAddresses::HostText(40)));
   QElapsedTimer timer;
   timer.start();
   while (kp4->GetIPConnectionState() != IP_CONNECTED && timer.elapsed() < 20000) {

@@ -1,6 +1,6 @@
 // A controller slot: its handshake table, the version and update rules, its stored
-// target, and the handshake with a scripted controller behind a reachable address of
-// ZMX_IPCTLR_NET.
+// target, and the handshake with a scripted controller behind a reachable address of the
+// test's own network.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -12,12 +12,15 @@
 #include "IPControllers/IPCtlrManagerBase.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Support/FakeIPController.h"
+#include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "Support/UnitFiles.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
 
 namespace {
+
+using nTestAddresses::HostText;
 
 typedef cIPCtlrManagerBase M;
 
@@ -138,8 +141,8 @@ protected:
   }
   // Ticks until the slot has left "not connected" (the reachability test runs on its own
   // thread), at most 8 s.
-  bool Attempt(const char* address) {
-    mManager->SetTargetHostName(address);
+  bool Attempt(const std::string& address) {
+    mManager->SetTargetHostName(address.c_str());
     mManager->SetInhibitConnection(false);
     QElapsedTimer timer;
     timer.start();
@@ -195,16 +198,16 @@ TEST_F(cIPCtlrManagerTest, IdleSlotsAndInhibitedSlotsMakeNoAttempt) {
 }
 
 TEST_F(cIPCtlrManagerTest, DottedKP4ConnectsWithoutUpdate) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "1", 51321);
+  cReachableAddress reachable(HostText(1), 51321);
   ASSERT_TRUE(reachable.IsListening());
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50\n", nullptr, {});
   Make(IPCTLR_KP4);
   cRecordingObject names("Name Probe");
   Subscribe(mManager.get(), 4096, &names);
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "1"));
+  ASSERT_TRUE(Attempt(HostText(1)));
   Drain();
   ASSERT_FALSE(mFake.mReceived.empty());
-  EXPECT_EQ(mFake.mReceived[0].Text(), ZMX_IPCTLR_NET "1/IP Controller Identity");
+  EXPECT_EQ(mFake.mReceived[0].Text(), HostText(1) + "/IP Controller Identity");
   EXPECT_EQ(mFake.Methods(), (std::vector<VX_NET_DATA_SCALE>{M_REG_FIND_OBJECT, 4096, 4097, 4105, 4100, 4102}));
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   EXPECT_FALSE(mManager->GetErrorState());
@@ -216,7 +219,7 @@ TEST_F(cIPCtlrManagerTest, DottedKP4ConnectsWithoutUpdate) {
 }
 
 TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "2", 51321);
+  cReachableAddress reachable(HostText(2), 51321);
   QByteArray image(1025, '\0');
   ULONG checksum = 0;
   for (int i = 0; i < image.size(); ++i) {
@@ -227,7 +230,7 @@ TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
   Make(IPCTLR_KP6);
   mFake.mUnitType = 3;
   mFake.mVersion = "V1.40";
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "2"));
+  ASSERT_TRUE(Attempt(HostText(2)));
   Drain();
   EXPECT_EQ(mFake.Count(4105), 0u);  // no fader query below 1.43
   EXPECT_EQ(mFake.mHeaderSize, 1025u);
@@ -242,7 +245,7 @@ TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
   EXPECT_EQ(mFake.Count(4104), 0u);
   mFake.mVersion = "V1.50";
   mFake.mReceived.clear();
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "2"));
+  ASSERT_TRUE(Attempt(HostText(2)));
   Drain();
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   EXPECT_EQ(mFake.Count(4098), 0u);
@@ -250,29 +253,29 @@ TEST_F(cIPCtlrManagerTest, OlderKP6GetsNewFirmwareInBlocksAndReconnects) {
 }
 
 TEST_F(cIPCtlrManagerTest, AFailedBlockEndsTheUpload) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "3", 51321);
+  cReachableAddress reachable(HostText(3), 51321);
   PlaceFiles("KP6FirmwareVersion.txt", "V1.50", "KP6Firmware.bin", QByteArray(2000, 'x'));
   Make(IPCTLR_KP6);
   mFake.mUnitType = 3;
   mFake.mVersion = "V1.40";
   mFake.mFailDataBlock = 2;
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "3"));
+  ASSERT_TRUE(Attempt(HostText(3)));
   Drain();
   EXPECT_EQ(mFake.mBlockSizes.size(), 2u);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
   EXPECT_FALSE(mManager->IsUploading());
   EXPECT_EQ(mManager->GetCountdown(), 500);
-  EXPECT_EQ(mEvents.Count("explicit: IP Controller firmware update failed: " ZMX_IPCTLR_NET "3"), 1);
+  EXPECT_EQ(mEvents.Count("explicit: IP Controller firmware update failed: " + HostText(3)), 1);
 }
 
 TEST_F(cIPCtlrManagerTest, MissingImageLeavesTheSlotConnecting) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "4", 51321);
+  cReachableAddress reachable(HostText(4), 51321);
   PlaceFiles("KP6FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP6);
   mFake.mUnitType = 3;
   mFake.mVersion = "V1.40";
   cTraceCapture traces;
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "4"));
+  ASSERT_TRUE(Attempt(HostText(4)));
   Drain();
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_CONNECTING);
   EXPECT_EQ(mFake.Count(4098), 0u);
@@ -312,8 +315,8 @@ TEST_F(cIPCtlrManagerTest, ModelAndFaderChecks) {
   int n = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mType) + " " + std::to_string(c.mUnitType) + " " + c.mVersion);
-    const std::string address = ZMX_IPCTLR_NET + std::to_string(n++);
-    cReachableAddress reachable(address.c_str(), 51321);
+    const std::string address = HostText(n++);
+    cReachableAddress reachable(address, 51321);
     for (const char* file : {"KP6FirmwareVersion.txt", "KP8FirmwareVersion.txt", "KP1FirmwareVersion.txt",
                              "KPG8FirmwareVersion.txt", "KP4FirmwareVersion.txt"})
       PlaceFiles(file, c.mVersion, nullptr, {});
@@ -323,7 +326,7 @@ TEST_F(cIPCtlrManagerTest, ModelAndFaderChecks) {
     mFake.mUnitType = c.mUnitType;
     mFake.mVersion = c.mVersion;
     mFake.mFaderType = c.mFader;
-    ASSERT_TRUE(Attempt(address.c_str()));
+    ASSERT_TRUE(Attempt(address));
     Drain();
     EXPECT_EQ(mManager->GetErrorState(), c.mError);
     EXPECT_EQ(mManager->GetIPConnectionState(), c.mState);
@@ -341,11 +344,11 @@ TEST_F(cIPCtlrManagerTest, ModelAndFaderChecks) {
 }
 
 TEST_F(cIPCtlrManagerTest, RepliesNobodyAwaitsAreDropped) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "5", 51321);
+  cReachableAddress reachable(HostText(5), 51321);
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP4);
   mFake.mSilent = {4096};  // the handshake waits for the unit type
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "5"));
+  ASSERT_TRUE(Attempt(HostText(5)));
   Drain();
   ASSERT_EQ(mManager->GetPosition(), 1);
   const VX_NET_DATA_SCALE slot = mManager->GetHandle();
@@ -392,10 +395,10 @@ TEST_F(cIPCtlrManagerTest, ClientWritesWhenNotConnectedAreAnsweredWithTheValueTh
 }
 
 TEST_F(cIPCtlrManagerTest, RenameAndReaddressAConnectedController) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "6", 51321);
+  cReachableAddress reachable(HostText(6), 51321);
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP4);
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "6"));
+  ASSERT_TRUE(Attempt(HostText(6)));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   Subscribe(mManager.get(), 4096, Other());
@@ -406,26 +409,27 @@ TEST_F(cIPCtlrManagerTest, RenameAndReaddressAConnectedController) {
   EXPECT_EQ(sets.back().Text(), "A name longer th");
   EXPECT_EQ(mFake.Count(4104), 1u);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
-  EXPECT_STREQ(mManager->GetTargetHostName(), ZMX_IPCTLR_NET "6");
+  EXPECT_EQ(mManager->GetTargetHostName(), HostText(6));
   EXPECT_EQ(Other()->Received(4096).back().Text(), "A name longer than sixteen");  // the write, relayed
 
   // Re-addressing a dotted target follows the new address.
   mFake.mReceived.clear();
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "6"));
+  ASSERT_TRUE(Attempt(HostText(6)));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
-  const tBytes settings = {0, 127, 0, ZMX_IPCTLR_NET_OCTET, 7, 255, 0, 0, 0, 127, 0, 0, 1, 1};
+  const UBYTE a = UBYTE(nTestAddresses::A()), b = UBYTE(nTestAddresses::B());
+  const tBytes settings = {0, 127, a, b, 7, 255, 0, 0, 0, 127, 0, 0, 1, 1};
   Send(mManager.get(), 4097, settings);
   EXPECT_EQ(WithMethod(mFake.mReceived, 4103).back().mPayload, settings);
-  EXPECT_STREQ(mManager->GetTargetHostName(), ZMX_IPCTLR_NET "7");
+  EXPECT_EQ(mManager->GetTargetHostName(), HostText(7));
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
 }
 
 TEST_F(cIPCtlrManagerTest, LosingTheControllerOrALinkResetsTheSlot) {
-  cReachableAddress reachable(ZMX_IPCTLR_NET "8", 51321);
+  cReachableAddress reachable(HostText(8), 51321);
   PlaceFiles("KP4FirmwareVersion.txt", "V1.50", nullptr, {});
   Make(IPCTLR_KP4);
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "8"));
+  ASSERT_TRUE(Attempt(HostText(8)));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   {
@@ -436,19 +440,19 @@ TEST_F(cIPCtlrManagerTest, LosingTheControllerOrALinkResetsTheSlot) {
   EXPECT_STREQ(mManager->GetUnitName(), "");
 
   mFake.mReceived.clear();
-  ASSERT_TRUE(Attempt(ZMX_IPCTLR_NET "8"));
+  ASSERT_TRUE(Attempt(HostText(8)));
   Drain();
   ASSERT_EQ(mManager->GetIPConnectionState(), IP_CONNECTED);
   sParameterLinkingCommand command;
   command.mContext = mManager.get();
   M::LinkFailedCallback(command);
   EXPECT_EQ(mManager->GetIPConnectionState(), IP_NOT_CONNECTED);
-  EXPECT_EQ(mEvents.Count("notification: Network infrastructure unstable - " ZMX_IPCTLR_NET "8"), 1);
+  EXPECT_EQ(mEvents.Count("notification: Network infrastructure unstable - " + HostText(8)), 1);
 }
 
 TEST_F(cIPCtlrManagerTest, AnUnreachableAddressIsRetriedAfterTenSeconds) {
   Make(IPCTLR_KP4);
-  mManager->SetTargetHostName(ZMX_IPCTLR_NET "250");  // nothing listens there
+  mManager->SetTargetHostName(HostText(250).c_str());  // nothing listens there
   mManager->SetInhibitConnection(false);
   QElapsedTimer timer;
   timer.start();
@@ -467,8 +471,8 @@ class cNamedIPCtlrManagerTest : public cIPCtlrManagerTest {
 protected:
   cNamedIPCtlrManagerTest() : mFinder(nullptr, 0, 0) { gMultiUnitFinder = &mFinder; }
   ~cNamedIPCtlrManagerTest() override { gMultiUnitFinder = nullptr; }
-  void Announce(const char* address, const char* name, const char* findString, const QString& info) {
-    mFinder.UnitSeen(sUnit{QHostAddress(QString::fromLatin1(address)), QString::fromLatin1(name),
+  void Announce(const std::string& address, const char* name, const char* findString, const QString& info) {
+    mFinder.UnitSeen(sUnit{QHostAddress(QString::fromStdString(address)), QString::fromLatin1(name),
                            QString::fromLatin1(findString), info});
   }
   // Ticks until the countdown is set again or the find goes out, at most 8 s.
@@ -487,10 +491,10 @@ protected:
 
 TEST_F(cNamedIPCtlrManagerTest, ANamedKP8IsFoundThroughItsAnnouncementAndPort) {
   QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral(ZMX_IPCTLR_NET "60")), 0));
+  ASSERT_TRUE(server.listen(QHostAddress(QString::fromStdString(HostText(60))), 0));
   PlaceFiles("KP8FirmwareVersion.txt", "V1.50", nullptr, {});
-  Announce(ZMX_IPCTLR_NET "60", "Hall KP8", "KP 8 Find", QStringLiteral("port:%1").arg(server.serverPort()));
-  Announce(ZMX_IPCTLR_NET "61", "Hall KP8", "KP 6 Find", QString());  // another model of the same name
+  Announce(HostText(60), "Hall KP8", "KP 8 Find", QStringLiteral("port:%1").arg(server.serverPort()));
+  Announce(HostText(61), "Hall KP8", "KP 6 Find", QString());  // another model of the same name
   Make(IPCTLR_KP8);
   mFake.mUnitType = 4;
   mFake.mFaderType = 1;
@@ -510,8 +514,8 @@ TEST_F(cNamedIPCtlrManagerTest, ANamedKP8IsFoundThroughItsAnnouncementAndPort) {
 }
 
 TEST_F(cNamedIPCtlrManagerTest, UnannouncedUnusablePortsAndUnreachableUnits) {
-  Announce(ZMX_IPCTLR_NET "62", "Bad Port", "KP 1 Find", QStringLiteral("port:none"));
-  Announce(ZMX_IPCTLR_NET "63", "Gone", "KP 1 Find", QStringLiteral("port:9"));  // nothing listens there
+  Announce(HostText(62), "Bad Port", "KP 1 Find", QStringLiteral("port:none"));
+  Announce(HostText(63), "Gone", "KP 1 Find", QStringLiteral("port:9"));  // nothing listens there
   const struct {
     const char* mName;
     UWORD mCountdown;

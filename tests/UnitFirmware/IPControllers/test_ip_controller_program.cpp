@@ -1,7 +1,7 @@
 // Controller slots of a unit program on the simulated board, over TCP: fake controllers
-// (test nodes) listen on addresses of ZMX_IPCTLR_NET, announce themselves and answer as
-// the controller's identity object; a GPIO box links its keys and LEDs to the slot.
-// Each test has a controller address of its own: the tests run in shards at once.
+// (test nodes) listen on addresses of the test's own network, announce themselves and
+// answer as the controller's identity object; a GPIO box links its keys and LEDs to the
+// slot.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "MessageReaderWriter.h"
 #include "Scenes/UnitSceneManager.h"
 #include "Support/FakeIPController.h"
+#include "Support/TestAddresses.h"
 #include "Support/UnitProgramClient.h"
 #include "UnitFirmware/SoftControls/SoftControlSettings.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -61,8 +62,17 @@ public:
     mProcess.waitForFinished(10000);
   }
   // Waits (keeping the client's connections alive) for a line containing text.
-  bool Heard(const QByteArray& text, int timeoutMs = 15000) {
+  bool Heard(const QByteArray& text, int timeoutMs = 60000) {
     return Spin([&] { return Read().contains(text); }, timeoutMs);
+  }
+  // Waits until object has taken a subscription (M_OBJECT_ADD_TO_INFORM_LIST).
+  bool Subscribed(const QByteArray& object) {
+    const QByteArray head = "RECV " + object + " ";
+    return Spin([&] {
+      for (const QByteArray& line : Read().split('\n'))
+        if (line.startsWith(head) && line.mid(head.size()).split(' ').value(2) == "6") return true;
+      return false;
+    });
   }
   const QByteArray& Read() {
     mOutput += mProcess.readAll();
@@ -91,8 +101,6 @@ QStringList ControllerArguments(const QString& address, const QString& identity,
 
 class IPControllerProgramTest : public cUnitProgramFixture {
 protected:
-  // The tests wait longer than the unit's keep-alive time to live without sending.
-  bool KeepAlive() const override { return true; }
   // A file of the unit's controller firmware folder.
   void PutFirmwareFile(const QString& name, const QByteArray& content) {
     const QString folder = mUnit->mRoot.path() + "/mnt/user/IPController/";
@@ -116,8 +124,8 @@ protected:
     }
     return count;
   }
-  bool Logged(const QByteArray& text, int timeoutMs = 15000) {
-    return Spin([&] { return EventLogCount(text) > 0; }, timeoutMs);
+  bool Logged(const QByteArray& text) {
+    return Spin([&] { return EventLogCount(text) > 0; });
   }
   // The payloads informed on method since before.
   std::vector<tBytes> Informed(VX_NET_DATA_SCALE method, size_t before = 0) {
@@ -138,10 +146,7 @@ protected:
     return false;
   }
   void Reconnect() {
-    Disconnect();
-    ASSERT_TRUE(mUnit->Restart());
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-    Connect();
+    RestartUnit();
     mHolder = INVALID_HANDLE;
   }
 
@@ -153,7 +158,7 @@ protected:
   }
   // Waits until the identity object has received count requests.
   std::vector<int> IdentityMethods(cFakeController& fake, size_t count) {
-    Spin([&] { return fake.IdentityMethods().size() >= count; }, 5000);
+    Spin([&] { return fake.IdentityMethods().size() >= count; });
     return fake.IdentityMethods();
   }
 
@@ -161,7 +166,7 @@ protected:
   tBytes Synced(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method) {
     const size_t before = Informed(method).size();
     Subscribe(object, method, true);
-    if (!Spin([&] { return Informed(method).size() > before; }, 10000)) return {0xEE};
+    if (!Spin([&] { return Informed(method).size() > before; })) return {0xEE};
     return Informed(method).back();
   }
   // A holder status of a version with "<model>-<n>" in every field.
@@ -240,7 +245,7 @@ protected:
 };
 
 TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
-  const QString address = ZMX_IPCTLR_NET "101";
+  const QString address = nTestAddresses::Host(101);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Lobby KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50\n");
@@ -259,7 +264,8 @@ TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
   ASSERT_TRUE(Spin([&] { return !Informed(4096).empty() && !Informed(4097).empty(); }))
       << fake.Read().constData() << UnitOutput();
   EXPECT_EQ(Informed(4096).back(), Text("Lobby KP4"));
-  EXPECT_EQ(Informed(4097).back(), (tBytes{0, 127, 0, ZMX_IPCTLR_NET_OCTET, 101, 255, 0, 0, 0, 127, 0, 0, 1, 1}));
+  const UBYTE a = UBYTE(nTestAddresses::A()), b = UBYTE(nTestAddresses::B());
+  EXPECT_EQ(Informed(4097).back(), (tBytes{0, 127, a, b, 101, 255, 0, 0, 0, 127, 0, 0, 1, 1}));
   EXPECT_TRUE(Logged("KP4 Controller connected: Lobby KP4"));
 
   // A rename reaches the controller, which answers the new name after its restart.
@@ -270,7 +276,7 @@ TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
 }
 
 TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
-  const std::string name = "KP8-" + std::to_string(QCoreApplication::applicationPid());
+  const std::string name = nTestAddresses::UniqueName("KP8-").toStdString();
   cFakeController fake({"--listen", "0", "--announce", QString::fromStdString("KP 8 Find," + name),
                         "--ip-controller", QString::fromStdString("4,V1.50,1," + name), "--ip-controller-objects",
                         "KP8"});
@@ -285,7 +291,7 @@ TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
 }
 
 TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
-  const QString address = ZMX_IPCTLR_NET "102";
+  const QString address = nTestAddresses::Host(102);
   cFakeController fake(ControllerArguments(address, "3,V1.40,0,Hall KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
@@ -302,8 +308,8 @@ TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
   Subscribe(Holder(), KP6_STATUS);
   Send(Holder(), KP6_TARGET, Text(address.toStdString()));
   ASSERT_TRUE(StatusBecomes(KP6_STATUS, {2, 0})) << fake.Read().constData();
-  ASSERT_TRUE(Logged("IP Controller firmware update failed: " ZMX_IPCTLR_NET "102", 15000));
-  EXPECT_TRUE(StatusBecomes(KP6_STATUS, {0, 0}, 0, 5000));
+  ASSERT_TRUE(Logged("IP Controller firmware update failed: " + address.toLatin1()));
+  EXPECT_TRUE(StatusBecomes(KP6_STATUS, {0, 0}));
   // An older version: no fader query before the update.
   EXPECT_EQ(IdentityMethods(fake, 4), (std::vector<int>{4096, 4097, 4098, 4099}));
 
@@ -324,7 +330,7 @@ TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
 }
 
 TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
-  const QString address = ZMX_IPCTLR_NET "103";
+  const QString address = nTestAddresses::Host(103);
   cFakeController fake(ControllerArguments(address, "4,V1.50,0,Not A KP6", "KP8"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   ASSERT_NE(Holder(), INVALID_HANDLE);
@@ -332,12 +338,13 @@ TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
   Send(Holder(), KP6_TARGET, Text(address.toStdString()));
   ASSERT_TRUE(StatusBecomes(KP6_STATUS, {1, 1})) << fake.Read().constData();
   EXPECT_TRUE(Logged("Invalid IP Controller: MT: 0, UT: 4"));
-  Wait(3000);
+  // Three seconds of the unit's ticks (its slot runs on them) ask nothing more.
+  ASSERT_TRUE(TicksPassed(150));
   EXPECT_EQ(fake.IdentityMethods(), std::vector<int>{4096});
 }
 
 TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
-  const QString address = ZMX_IPCTLR_NET "104";
+  const QString address = nTestAddresses::Host(104);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Door KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -347,7 +354,7 @@ TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
   ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0})) << fake.Read().constData();
   const size_t before = mClient->mInforms.size();
   Send(Holder(), INHIBIT, {1});
-  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {0, 0}, before, 15000));
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {0, 0}, before));
   EXPECT_TRUE(fake.Heard(" 4104 "));
   Send(Holder(), INHIBIT, {0});
   EXPECT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, before)) << fake.Read().constData();
@@ -359,14 +366,14 @@ TEST_F(IPControllerProgramTest64, HolderStatusFollowsTheUnitsLimits) {
   HolderStatusFollowsTheUnitsLimits(64, 64, 16, 16);
 }
 
-// While the slot waits for the unit type (answered late), a reply from this client
-// moves nothing; the controller's own answer then completes the handshake.
+// While the slot waits for the unit type (held by the controller), a reply from this
+// client moves nothing; the controller's own answer then completes the handshake.
 TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
-  const QString address = ZMX_IPCTLR_NET "106";
+  const QString address = nTestAddresses::Host(106);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Late KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
-  fake.Command("ipc delay 4096 5000");
+  fake.Command("ipc hold 4096");
   const VX_NET_DATA_SCALE manager = Find("KP4 Manager 01");
   ASSERT_NE(manager, INVALID_HANDLE);
   Subscribe(Holder(), KP4_STATUS);
@@ -374,17 +381,19 @@ TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
   ASSERT_TRUE(Spin([&] { return !IdentityMethods(fake, 1).empty(); }, CONNECT_MS)) << fake.Read().constData();
   Send(manager, M_REPLY_OK, {17});
   Send(manager, M_REPLY_OK, {0, 17});
-  Wait(1500);
+  // The manager has taken both (and would have asked on, and reported, at once).
+  Settle();
   EXPECT_EQ(fake.IdentityMethods(), std::vector<int>{4096});
   EXPECT_FALSE(Seen(KP4_STATUS, {3, 0}));
-  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, 0, 20000)) << fake.Read().constData();
+  fake.Command("ipc release 4096");
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {3, 0})) << fake.Read().constData();
   EXPECT_EQ(IdentityMethods(fake, 5), (std::vector<int>{4096, 4097, 4105, 4100, 4102}));
 }
 
 // The controller drops the connection instead of answering its name: the slot starts
 // again and connects on the retry once the name is answered.
 TEST_F(IPControllerProgramTest, ADroppedConnectionIsRetried) {
-  const QString address = ZMX_IPCTLR_NET "107";
+  const QString address = nTestAddresses::Host(107);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Flaky KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -392,7 +401,7 @@ TEST_F(IPControllerProgramTest, ADroppedConnectionIsRetried) {
   Subscribe(Holder(), KP4_STATUS);
   Send(Holder(), KP4_TARGET, Text(address.toStdString()));
   ASSERT_TRUE(StatusBecomes(KP4_STATUS, {1, 0})) << fake.Read().constData();
-  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {0, 0}, 0, 15000)) << fake.Read().constData();
+  ASSERT_TRUE(StatusBecomes(KP4_STATUS, {0, 0})) << fake.Read().constData();
   EXPECT_EQ(fake.Count(" 4100 "), 1);
   fake.Command("ipc answer 4100");
   const size_t before = mClient->mInforms.size();
@@ -403,9 +412,8 @@ TEST_F(IPControllerProgramTest, ARefusedNameWriteIsAnsweredWithTheNameThatStays)
   const VX_NET_DATA_SCALE manager = Find("KP4 Manager 02");
   ASSERT_NE(manager, INVALID_HANDLE);
   Subscribe(manager, 4096);
-  Wait(200);
   Send(manager, 4096, Text("New Name"));
-  ASSERT_TRUE(Spin([&] { return !Informed(4096).empty(); }, 10000));
+  ASSERT_TRUE(Spin([&] { return !Informed(4096).empty(); }));
   const tBytes answer = Informed(4096).back();
   EXPECT_EQ(std::string(answer.begin(), std::find(answer.begin(), answer.end(), UBYTE(0))), "");
 }
@@ -417,7 +425,7 @@ TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
   Send(cache, M_REPLY_OK, tBytes(40, 0xA5));
   Send(cache, M_REPLY_OK, tBytes(329, 'x'));
   Send(cache, 4096, {0x02, 0x58});
-  Wait(500);
+  Settle();
   ASSERT_EQ(mUnit->mProcess.state(), QProcess::Running);
   EXPECT_NE(Find("Unit Scene Manager"), INVALID_HANDLE);
   EXPECT_EQ(Request(Holder(), M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
@@ -426,7 +434,7 @@ TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
 // A GPIO box on slot 1: its keys run the slot's soft controls, its LEDs show the outputs.
 TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
   typedef cSoftControlSetting S;
-  const QString address = ZMX_IPCTLR_NET "105";
+  const QString address = nTestAddresses::Host(105);
   cFakeController fake(ControllerArguments(address, "7,V1.50,0,Box", "KPGPIO"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   const VX_NET_DATA_SCALE box = Find("KPGPIO Manager 01");
@@ -451,6 +459,7 @@ TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
   for (int n = 1; n <= 8; ++n) {
     const QByteArray led = QByteArray("RECV IP Controller Soft LED 0") + QByteArray::number(n) + " ";
     EXPECT_TRUE(fake.Heard(led)) << n << fake.Read().constData();
+    EXPECT_TRUE(fake.Subscribed("IP Controller Soft Switch 0" + QByteArray::number(n))) << n << fake.Read().constData();
   }
 
   // The box's key toggles the input's mute in "Mixer"; the state is relayed.
@@ -459,32 +468,31 @@ TEST_F(IPControllerProgramTest, GPIOBoxLinksItsKeysAndLEDs) {
   Send(mixer, 0x7083, {0});
   Subscribe(mixer, 0x7083);
   Subscribe(restarted, 4100);
-  Wait(500);
   fake.Command("set IP Controller Soft Switch 03 0 01");
   fake.Command("set IP Controller Soft Switch 03 0 00");
-  EXPECT_TRUE(Spin([&] { return Informed(4100).size() >= 2; }, 10000)) << fake.Read().constData() << UnitOutput();
-  ASSERT_TRUE(Spin([&] { return !Informed(0x7083).empty() && Informed(0x7083).back() == tBytes{1}; }, 10000))
+  EXPECT_TRUE(Spin([&] { return Informed(4100).size() >= 2; })) << fake.Read().constData() << UnitOutput();
+  ASSERT_TRUE(Spin([&] { return !Informed(0x7083).empty() && Informed(0x7083).back() == tBytes{1}; }))
       << UnitOutput();
 
   // 4140 makes output 3 statically on: the box's third LED gets the lit state.
   Subscribe(restarted, 4132);
-  Wait(300);
   const int lit = fake.Count("RECV IP Controller Soft LED 03");
   Send(restarted, 4140, {1});
-  EXPECT_TRUE(Spin([&] { return !Informed(4132).empty(); }, 10000));
-  EXPECT_TRUE(Spin([&] { return fake.Count("RECV IP Controller Soft LED 03") > lit; }, 10000));
+  EXPECT_TRUE(Spin([&] { return !Informed(4132).empty(); }));
+  EXPECT_TRUE(Spin([&] { return fake.Count("RECV IP Controller Soft LED 03") > lit; }));
   EXPECT_TRUE(fake.Read().contains(" 4096 01\n"));
+  // The same again is no change: nothing informed while the manager takes it.
   const size_t settings = Informed(4132).size();
   Send(restarted, 4140, {1});
-  Wait(1000);
+  Settle();
   EXPECT_EQ(Informed(4132).size(), settings);
   // A status of another version is refused and changes no setting.
   tBytes status(1 + 24 * 80, 0);
   status[0] = 2;
   const size_t pressBefore = Informed(4116).size();
   Send(restarted, M_ALL_SET_CURRENT_STORE, status);
-  EXPECT_TRUE(Spin([&] { return mUnit->WaitForOutput("Version number mismatch, Version  = 2", 20); }, 10000));
-  Wait(500);
+  EXPECT_TRUE(Spin([&] { return mUnit->WaitForOutput("Version number mismatch, Version  = 2", 20); }));
+  Settle();
   EXPECT_EQ(Informed(4116).size(), pressBefore);
   EXPECT_EQ(Informed(4116).back(), Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE)));
 }
@@ -539,7 +547,7 @@ TEST_F(IPControllerProgramTest, SceneRecallKeepsASafedBoxInput) {
   ASSERT_EQ(current(changed.size()), changed);
   Send(scenes, cSceneManager::RECALL, {0, 5});
   const tBytes recalled = inputs([](int n) { return n != 4; });
-  EXPECT_TRUE(Spin([&] { return current(recalled.size()) == recalled; }, 30000)) << UnitOutput();
+  EXPECT_TRUE(Spin([&] { return current(recalled.size()) == recalled; })) << UnitOutput();
 
   // Method 10 with the stored settings changes input 5 as well.
   tBytes status = Request(box, M_ALL_GET_CURRENT_STORE).mPayload;
@@ -602,14 +610,14 @@ TEST_F(IPControllerProgramTest, BoxInputsMakeTheFactorysSoftSwitches) {
       const sCase& c = cases[k];
       SCOPED_TRACE(k);
       const std::string made = name(k - first, int(c.mSetting.GetFunction()));
+      // Made while the box takes the setting.
       if (c.mMade) {
-        EXPECT_TRUE(Spin([&] { return Find(made) != INVALID_HANDLE; }, 10000)) << made;
+        EXPECT_NE(Find(made), INVALID_HANDLE) << made;
       }
       if (c.mLog) {
-        EXPECT_TRUE(mUnit->WaitForOutput(c.mLog, 10000)) << c.mLog;
+        EXPECT_TRUE(mUnit->WaitForOutput(c.mLog)) << c.mLog;
       }
     }
-    Wait(300);
     for (int k = first; k < last; ++k) {
       if (!cases[k].mMade) {
         EXPECT_EQ(Find(name(k - first, int(cases[k].mSetting.GetFunction()))), INVALID_HANDLE) << k;
@@ -621,7 +629,7 @@ TEST_F(IPControllerProgramTest, BoxInputsMakeTheFactorysSoftSwitches) {
 // A KP4 on its first slot: at the handshake its LEDs and brightness object get their
 // values and its keys are subscribed to; a key of default settings is only relayed.
 TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
-  const QString address = ZMX_IPCTLR_NET "109";
+  const QString address = nTestAddresses::Host(109);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Wall KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP4FirmwareVersion.txt", "V1.50");
@@ -647,18 +655,19 @@ TEST_F(IPControllerProgramTest, KP4LinksItsKeysLEDsAndBrightness) {
 
   Subscribe(manager, 4107);
   Subscribe(manager, 4115);
-  Wait(500);
+  ASSERT_TRUE(fake.Subscribed("IP Controller Soft Switch 02")) << fake.Read().constData();
   fake.Command("set IP Controller Soft Switch 02 0 01");
-  ASSERT_TRUE(Spin([&] { return !Informed(4107).empty(); }, 10000)) << fake.Read().constData() << UnitOutput();
+  ASSERT_TRUE(Spin([&] { return !Informed(4107).empty(); })) << fake.Read().constData() << UnitOutput();
   EXPECT_EQ(Informed(4107).back(), tBytes{1});
-  Wait(500);
+  // The manager relays the key while it takes it; a control of the key would pass it on.
+  Settle(2);
   EXPECT_TRUE(Informed(4115).empty());
 }
 
 // A KP6: identify blinks its screens, automatic dimming darkens them after 10 s without
 // activity and a key brings them back; a layer it lacks is refused.
 TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
-  const QString address = ZMX_IPCTLR_NET "110";
+  const QString address = nTestAddresses::Host(110);
   cFakeController fake(ControllerArguments(address, "3,V1.50,0,Hall KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
@@ -674,27 +683,33 @@ TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
   const QByteArray dark = " 4096 003200320032", bright = " 4096 039603960396";
   const int bright0 = fake.Count(bright);
   Send(manager, 4104, {1});
-  ASSERT_TRUE(Spin([&] { return fake.Count(dark) >= 1 && fake.Count(bright) > bright0; }, 10000))
+  ASSERT_TRUE(Spin([&] { return fake.Count(dark) >= 1 && fake.Count(bright) > bright0; }))
       << fake.Read().constData();
+  // Identify off. A brightness level sent after it reaches the controller after every
+  // blink sent before: levels 8 and then 7, three blink periods of the unit's ticks
+  // apart, have no dark between them.
   Send(manager, 4104, {0});
-  Wait(300);
+  Send(manager, 4101, {8});
+  ASSERT_TRUE(fake.Heard(" 4096 033003300330")) << fake.Read().constData();
   const int darkAfter = fake.Count(dark);
-  Wait(1500);
+  ASSERT_TRUE(TicksPassed(75));
+  Send(manager, 4101, {7});
+  ASSERT_TRUE(fake.Heard(" 4096 02ca02ca02ca")) << fake.Read().constData();
   EXPECT_EQ(fake.Count(dark), darkAfter);
+  Send(manager, 4101, {9});
 
   // Automatic dimming after 500 idle ticks; the brightness key is activity as well.
   Send(manager, 4103, {1});
-  ASSERT_TRUE(Spin([&] { return fake.Count(dark) > darkAfter; }, 30000)) << fake.Read().constData();
+  ASSERT_TRUE(Spin([&] { return fake.Count(dark) > darkAfter; })) << fake.Read().constData();
   const int brightBefore = fake.Count(bright);
   fake.Command("set IP Controller Soft Switch 01 0 01");
-  EXPECT_TRUE(Spin([&] { return fake.Count(bright) > brightBefore; }, 10000)) << fake.Read().constData();
+  EXPECT_TRUE(Spin([&] { return fake.Count(bright) > brightBefore; })) << fake.Read().constData();
 
   // Layer 6 does not exist: the current layer is informed unchanged.
   Subscribe(manager, 4102);
-  Wait(300);
   const size_t before = mClient->mInforms.size();
   Send(manager, 4102, {6});
-  ASSERT_TRUE(Spin([&] { return !Informed(4102, before).empty(); }, 10000));
+  ASSERT_TRUE(Spin([&] { return !Informed(4102, before).empty(); }));
   EXPECT_EQ(Informed(4102, before).back(), tBytes{0});
 }
 
@@ -702,7 +717,7 @@ TEST_F(IPControllerProgramTest, KP6IdentifyDimmingAndLayers) {
 // a press setting of layer 2 acts only once 4102 selects that layer.
 TEST_F(IPControllerProgramTest, KP6BrightnessLevelsAndASecondLayerKey) {
   typedef cSoftControlSetting S;
-  const QString address = ZMX_IPCTLR_NET "108";
+  const QString address = nTestAddresses::Host(108);
   cFakeController fake(ControllerArguments(address, "3,V1.50,0,Bar KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
   PutFirmwareFile("KP6FirmwareVersion.txt", "V1.50");
@@ -724,39 +739,45 @@ TEST_F(IPControllerProgramTest, KP6BrightnessLevelsAndASecondLayerKey) {
   EXPECT_TRUE(fake.Heard(" 4096 013201320132")) << fake.Read().constData();
   const size_t levels = Informed(4101).size();
   const int brightness = fake.Count("RECV IP Controller Brightness Object");
+  // 11 is ignored: the controller's next brightness is that of level 10, sent after it.
   Send(manager, 4101, {11});
-  Wait(1000);
-  EXPECT_EQ(Informed(4101).size(), levels);
-  EXPECT_EQ(fake.Count("RECV IP Controller Brightness Object"), brightness);
-  // The brightness key at level 10 goes to 0, then to 1.
   Send(manager, 4101, {10});
   ASSERT_TRUE(fake.Heard(" 4096 03fc03fc03fc")) << fake.Read().constData();
+  EXPECT_EQ(Informed(4101).size(), levels);
+  EXPECT_EQ(fake.Count("RECV IP Controller Brightness Object"), brightness + 1);
+  // The brightness key at level 10 goes to 0, then to 1.
   const size_t before = mClient->mInforms.size();
   fake.Command("set IP Controller Brightness Switch 0 01");
   EXPECT_TRUE(fake.Heard(" 4096 000000000000")) << fake.Read().constData();
   fake.Command("set IP Controller Brightness Switch 0 00");
   fake.Command("set IP Controller Brightness Switch 0 01");
   EXPECT_TRUE(fake.Heard(" 4096 006600660066")) << fake.Read().constData();
-  EXPECT_TRUE(Spin([&] { return Informed(4101, before).size() >= 2; }, 10000));
+  EXPECT_TRUE(Spin([&] { return Informed(4101, before).size() >= 2; }));
   EXPECT_EQ(Informed(4101, before).front(), tBytes{0});
   EXPECT_EQ(Informed(4101, before).back(), tBytes{1});
 
-  // Key 1 on layer 1 leaves the mute alone; on layer 2 it toggles it.
+  // Key 1 on layer 1 leaves the mute alone; on layer 2 it toggles it. The manager relays
+  // the key's state as it takes it: once press and release are relayed (and what a
+  // control of the key passed on has been taken), the mute has had its chance.
+  const VX_NET_DATA_SCALE keyOne = nIPCtlrLayout::FirstMethod(IPCTLR_KP6, nIPCtlrLayout::BLOCK_KEY_STATES);
+  Subscribe(manager, keyOne);
   Subscribe(mixer, 0x7083, true);
-  ASSERT_TRUE(Spin([&] { return !Informed(0x7083).empty(); }, 10000));
+  ASSERT_TRUE(Spin([&] { return !Informed(0x7083).empty(); }));
   EXPECT_EQ(Informed(0x7083).back(), tBytes{0});
   const size_t mutes = Informed(0x7083).size();
+  const size_t keys = Informed(keyOne).size();
   fake.Command("set IP Controller Soft Switch 01 0 01");
   fake.Command("set IP Controller Soft Switch 01 0 00");
-  Wait(1000);
+  ASSERT_TRUE(Spin([&] { return Informed(keyOne).size() >= keys + 2; })) << fake.Read().constData();
+  Settle(2);
   EXPECT_EQ(Informed(0x7083).size(), mutes);
+  // The layer's control is made as the layer changes; its links are made then.
   Send(manager, 4102, {1});
-  EXPECT_TRUE(Spin([&] { return Find("KP6 - 1 Soft Switch Press 01 - Type = 01") != INVALID_HANDLE; }, 10000))
-      << UnitOutput();
-  Wait(500);
+  ASSERT_TRUE(LinksMade());
+  EXPECT_NE(Find("KP6 - 1 Soft Switch Press 01 - Type = 01"), INVALID_HANDLE) << UnitOutput();
   fake.Command("set IP Controller Soft Switch 01 0 01");
   fake.Command("set IP Controller Soft Switch 01 0 00");
-  EXPECT_TRUE(Spin([&] { return !Informed(0x7083).empty() && Informed(0x7083).back() == tBytes{1}; }, 10000))
+  EXPECT_TRUE(Spin([&] { return !Informed(0x7083).empty() && Informed(0x7083).back() == tBytes{1}; }))
       << fake.Read().constData() << UnitOutput();
 }
 
@@ -782,8 +803,7 @@ TEST_F(IPControllerProgramTest, ScreenImageFollowsTheLEDSettings) {
   for (const auto& c : cases) {
     const size_t before = mClient->mInforms.size();
     Send(manager, 4420, Packed(c.mSetting));
-    EXPECT_TRUE(Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == c.mNorth; },
-                     10000))
+    EXPECT_TRUE(Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == c.mNorth; }))
         << int(c.mSetting.GetFunction()) << UnitOutput();
   }
 }
@@ -799,17 +819,16 @@ TEST_F(IPControllerProgramTest, SceneRecallScreenFollowsTheSceneName) {
     tBytes payload{0, 4};
     const tBytes text = Text(name);
     payload.insert(payload.end(), text.begin(), text.end());
-    ASSERT_EQ(Request(scenes, cSceneManager::M_SET_NAME, payload, 30000).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
+    ASSERT_EQ(Request(scenes, cSceneManager::M_SET_NAME, payload).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
   };
   auto north = [](const std::string& text) {
     tBytes out{1, 0, 2, 0};
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
+    out.resize(4 + text.size() + 1);  // ends in the text's 0
+    std::copy(text.begin(), text.end(), out.begin() + 4);
     return out;
   };
   auto shows = [&](const std::string& text, size_t before) {
-    return Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == north(text); },
-                15000);
+    return Spin([&] { return !Informed(4098, before).empty() && Informed(4098, before).back() == north(text); });
   };
   rename("Lobby Preset");
   const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
@@ -829,7 +848,8 @@ TEST_F(IPControllerProgramTest, SceneRecallScreenFollowsTheSceneName) {
   const VX_NET_DATA_SCALE cache = Find("IP Controller Scene Header Getter");
   ASSERT_NE(cache, INVALID_HANDLE);
   Send(cache, M_REPLY_OK, tBytes(40, 0xA5));
-  Wait(500);
+  // Taken by the cache; a redraw it caused would follow through the screen manager.
+  Settle(2);
   ASSERT_EQ(mUnit->mProcess.state(), QProcess::Running);
   EXPECT_EQ(Informed(4098).back(), north("Grand Ball"));
   // The cache still takes the next rename as that scene's header.
@@ -878,7 +898,7 @@ protected:
   // Whether object on the fake received method with payload (hex) after the fake's output
   // had from bytes.
   static bool Got(cFakeController& fake, const char* object, VX_NET_DATA_SCALE method, const QByteArray& hex,
-                  int from = 0, int timeoutMs = 15000) {
+                  int from = 0, int timeoutMs = 60000) {
     const QByteArray head = QByteArray("RECV ") + object + " ";
     const QByteArray tail = " " + QByteArray::number(int(method)) + " " + hex;
     return Spin([&] {
@@ -891,7 +911,7 @@ protected:
   // with sync; a second subscription would not be synced).
   bool Becomes(VX_NET_DATA_SCALE object, VX_NET_DATA_SCALE method, const tBytes& wanted) {
     if (mWatched.insert(method).second) Subscribe(object, method, true);
-    return Spin([&] { return !Informed(method).empty() && Informed(method).back() == wanted; }, 15000);
+    return Spin([&] { return !Informed(method).empty() && Informed(method).back() == wanted; });
   }
   std::set<VX_NET_DATA_SCALE> mWatched;
 };
@@ -901,7 +921,7 @@ protected:
 // "SETTING"/"INVALID"; a zone source selector selects on release or times out.
 TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) {
   typedef cIPCtlrSoftCCSettingManager M;
-  const QString address = ZMX_IPCTLR_NET "111";
+  const QString address = nTestAddresses::Host(111);
   std::unique_ptr<cFakeController> fake = Connect(address, "3,V9.99,0,Rotary KP6", "KP6", KP6_TARGET, KP6_STATUS);
   const VX_NET_DATA_SCALE manager = Find("KP6 Manager 01");
   const VX_NET_DATA_SCALE mixer = Find("Mixer");
@@ -930,6 +950,7 @@ TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) 
   tBytes pairs(16, 0);
   pairs[2] = 1;
   Send(Find("Mixer Configuration"), 4098, pairs);
+  ASSERT_TRUE(LinksMade());
   Subscribe(mixer, 0x7005, true);
   ASSERT_TRUE(Spin([&] { return !Informed(0x7005).empty(); }));
   const tBytes right = Informed(0x7005).back();
@@ -937,8 +958,13 @@ TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) 
   Send(manager, settings + 1, PackedController(Rotary(1, 5)));
   EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 02", 4100, HexText("SETTING"), from)) << fake->Read().constData();
   EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 02", 4101, HexText("INVALID"), from)) << fake->Read().constData();
+  // The manager relays the move as it takes it; a level it set would follow in two hops.
+  const VX_NET_DATA_SCALE valueTwo = nIPCtlrLayout::FirstMethod(IPCTLR_KP6, nIPCtlrLayout::BLOCK_VALUES) + 1;
+  Subscribe(manager, valueTwo);
   fake->Command("set IP Controller Continuous Ctlr 02 0 8800");
-  Wait(1000);
+  ASSERT_TRUE(Spin([&] { return !Informed(valueTwo).empty() && Informed(valueTwo).back() == tBytes({0x88, 0x00}); }))
+      << UnitOutput();
+  Settle(2);
   EXPECT_EQ(Informed(0x7005).back(), right);
 
   // Zone 1's source selector with four sources on the third column's second row.
@@ -955,10 +981,12 @@ TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) 
   from = fake->Read().size();
   Send(manager, settings + 8, PackedController(Rotary(3, 0, 0)));
   EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 09", 4098, "000003ff00", from)) << fake->Read().constData();
-  Wait(500);
+  ASSERT_TRUE(LinksMade());
+  ASSERT_TRUE(fake->Subscribed("IP Controller Multi CC Switch 03")) << fake->Read().constData();
+  ASSERT_TRUE(fake->Subscribed("IP Controller Continuous Ctlr 09")) << fake->Read().constData();
+  // Pushed, then turned: one connection keeps the order.
   from = fake->Read().size();
   fake->Command("set IP Controller Multi CC Switch 03 0 01");
-  Wait(300);
   fake->Command("set IP Controller Continuous Ctlr 09 0 02bc");
   EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 03", 4101, HexText("Desk 3"), from)) << fake->Read().constData();
   EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 03", 4100, HexText("Desk 2"), from)) << fake->Read().constData();
@@ -969,18 +997,17 @@ TEST_F(IPControllerRotaryProgramTest, KP6RotariesDriveLevelsAndSourceSelection) 
   // selection is not applied.
   from = fake->Read().size();
   fake->Command("set IP Controller Multi CC Switch 03 0 01");
-  Wait(300);
   fake->Command("set IP Controller Continuous Ctlr 09 0 0310");
   EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 03", 4101, HexText("Desk 4"), from)) << fake->Read().constData();
-  Wait(10500);
-  EXPECT_TRUE(Got(*fake, "IP Controller Multi CC Switch 03", 4096, "00", from, 15000)) << fake->Read().constData();
-  EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 09", 4096, "0200", from, 15000)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller Multi CC Switch 03", 4096, "00", from)) << fake->Read().constData();
+  EXPECT_TRUE(Got(*fake, "IP Controller Continuous Ctlr 09", 4096, "0200", from)) << fake->Read().constData();
+  Settle(2);
   EXPECT_EQ(Informed(4160).back(), tBytes{2});
 }
 
 // A KP1 whose rotary has shift to mute shows the "Mute" button; a push toggles the mute.
 TEST_F(IPControllerRotaryProgramTest, KP1ShiftToMuteTogglesTheInputMute) {
-  const QString address = ZMX_IPCTLR_NET "112";
+  const QString address = nTestAddresses::Host(112);
   const VX_NET_DATA_SCALE KP1_TARGET = 4128, KP1_STATUS = 4296;
   std::unique_ptr<cFakeController> fake = Connect(address, "5,V9.99,0,Desk KP1", "KP1", KP1_TARGET, KP1_STATUS);
   const VX_NET_DATA_SCALE manager = Find("KP1 Manager 01");
@@ -998,7 +1025,6 @@ TEST_F(IPControllerRotaryProgramTest, KP1ShiftToMuteTogglesTheInputMute) {
   EXPECT_TRUE(Got(*fake, "IP Controller LCD Screen 01", 4105, "010001014d75746500", from))
       << fake->Read().constData();
   fake->Command("set IP Controller Multi CC Switch 01 0 00");
-  Wait(300);
   fake->Command("set IP Controller Multi CC Switch 01 0 01");
   EXPECT_TRUE(Becomes(mixer, 0x7087, {0})) << UnitOutput();
 }

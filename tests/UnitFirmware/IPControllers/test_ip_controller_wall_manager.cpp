@@ -51,7 +51,7 @@ tBytes Word3(UWORD v) {
 // Methods of the KP6 and KP4 blocks.
 const VX_NET_DATA_SCALE KP6_KEYS = 4106, KP6_LEDS = 4125, KP6_PRESS = 4192, KP6_LED_SETTINGS = 4420,
                         KP6_CONTROLLERS = 4534, KP6_LATCHING = 4150;
-const VX_NET_DATA_SCALE KP4_KEYS = 4106, KP4_PRESS = 4114, KP4_RELEASE = 4118, KP4_LED_SETTINGS = 4122;
+const VX_NET_DATA_SCALE KP4_PRESS = 4114, KP4_LED_SETTINGS = 4122;
 
 class cWallManagerTest : public cMixersFixture {
 protected:
@@ -280,8 +280,8 @@ TEST_F(cWallManagerTest, StatusRoundTripsAndKeepsItsSizes) {
   // Header, then per key press and release, then the LEDs, each sized by its block.
   size_t size = 5;
   for (int k = 0; k < 4; ++k)
-    size += mSlot->GetPressSetting(0, k).GetMessageLength() + mSlot->GetReleaseSetting(0, k).GetMessageLength() +
-            mSlot->GetLEDSetting(0, k).GetMessageLength();
+    size += mSlot->GetPressSetting(0, k).GetStatusLength() + mSlot->GetReleaseSetting(0, k).GetStatusLength() +
+            mSlot->GetLEDSetting(0, k).GetStatusLength();
   ASSERT_EQ(status.size(), size);
   EXPECT_EQ(tBytes(status.begin(), status.begin() + 5), (tBytes{3, 0, 6, 0, 0}));
   const tBytes press = Packed(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE));

@@ -114,6 +114,17 @@ TEST_F(cMIDIManagerTest, LinkIsReadAtMost1024BytesPerTick) {
   EXPECT_EQ(mManager->mCalls.size(), 1000u);
 }
 
+// A peer's writes reach the link in parts, each read on its own tick: the status and a
+// half-read message carry over to the next read.
+TEST_F(cMIDIManagerTest, AStreamReadInPartsParsesAsOne) {
+  Make(true);
+  for (const tBytes& part : {Bytes({0xB0, 99, 7}), Bytes({98, 23}), Bytes({6}), Bytes({1, 0x90}), Bytes({0x3C, 0x7F})}) {
+    mLink.mIncoming.insert(mLink.mIncoming.end(), part.begin(), part.end());
+    RouterTick();
+  }
+  EXPECT_EQ(mManager->mCalls, tCalls({"cc 0 63 7", "cc 0 62 17", "cc 0 6 1", "on 0 3c 7f"}));
+}
+
 TEST_F(cMIDIManagerTest, BatchKeepsEveryByteAndSplitsAt39999) {
   Make(false);
   tBytes expected;

@@ -20,7 +20,9 @@ namespace {
 typedef cUnitMIDIManager cMap;
 
 tBytes Header(UBYTE channel, UBYTE command) {
-  tBytes out(cMap::SYSEX_HEADERSTART, cMap::SYSEX_HEADERSTART + 6);
+  tBytes out;
+  out.reserve(10);
+  out.insert(out.end(), cMap::SYSEX_HEADERSTART, cMap::SYSEX_HEADERSTART + 6);
   out.insert(out.end(), {cMap::SYSEX_MAJOR_VERSION, cMap::SYSEX_MINOR_VERSION, channel, command});
   return out;
 }

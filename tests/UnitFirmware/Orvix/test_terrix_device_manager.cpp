@@ -261,6 +261,12 @@ TEST(TerrixDiscoveryTest, CascadeHubsAndFamilies) {
   rig.Deliver(DiscoveryReply(0x207, 9, 0x31, 0x30, 0));  // both hub positions taken
   EXPECT_EQ(0x205u, rig.Manager().GetDeviceDetails(8).mMacAddress.mLow);
   EXPECT_EQ(0x206u, rig.Manager().GetDeviceDetails(9).mMacAddress.mLow);
+  // A hub is described, nothing more; other positions give no text.
+  EXPECT_EQ("Setting up QV Hub ID: 8 which is a QV Hub, MAC Address: 00:02:00:00:02:05",
+            rig.Manager().SetupQVHubAtPosition(8));
+  EXPECT_EQ("", rig.Manager().SetupQVHubAtPosition(0));
+  EXPECT_EQ("", rig.Manager().SetupQVHubAtPosition(7));
+  EXPECT_EQ("", rig.Manager().SetupQVHubAtPosition(200));
 
   // A Terrix device present: a Rellix reply gets a position but no protocol change.
   const size_t requests = rig.mDriver.ProtocolRequests().size();

@@ -137,7 +137,9 @@ TEST(TerrixLinkDriverTest, GainLookupsPerFamily) {
 
 TEST(TerrixLinkDriverTest, DualMasterGivesNothingSilently) {
   sTerrixRig rig;
-  std::vector<UBYTE> discovery = {15, 0xFF, 3, ZOZER_DISCOVERY};
+  std::vector<UBYTE> discovery;
+  discovery.reserve(16);
+  discovery.insert(discovery.end(), {15, 0xFF, 3, ZOZER_DISCOVERY});
   discovery.insert(discovery.end(), TERRIX_V2_DISCOVERY_STRING, TERRIX_V2_DISCOVERY_STRING + 12);
   rig.Deliver(discovery);
   ASSERT_EQ(sDiscoveredZozerDevice::PRESENT, rig.State(0));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <set>
 
 #include "FileLocations.h"
 #include "Playback/PlaybackManager.h"
@@ -28,7 +29,7 @@ class cRecorder : public cNetObject {
   cRecorder() : cNetObject("Playback Recorder", 0) {}
   void EntrypointMessage(cVIDurMessage& message) override {
     mReceived.push_back(
-        {message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()), 0});
+        {message.mMethod, tBytes(message.GetDataBuffer(), message.GetDataBuffer() + message.GetLength()), 0, message.mSource});
   }
   std::vector<sReceived> mReceived;
 };
@@ -56,15 +57,12 @@ class cPlaybackProgram : public cUnitProgramFixture {
     for (const auto& t : tracks)
       ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + TrackFileName(t.first, QString("Track %1.wav").arg(t.first)),
                            WavBytes(t.second, 48000)));
-    Disconnect();
-    ASSERT_TRUE(mUnit->Restart());
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-    Connect();
+    RestartUnit();
     mManager = Find("Playback Manager");
     ASSERT_NE(mManager, INVALID_HANDLE);
   }
   // Runs the client with action ticks (its file senders need them) until condition holds.
-  bool Ticking(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  bool Ticking(const std::function<bool()>& condition, int timeoutMs = 60000) {
     return Spin(
         [&] {
           gRegistryRouter->PostLocalMessage(MakeMessage(LOCAL_CONNECTION_ID, 0, 0, M_REG_TICK));
@@ -84,7 +82,7 @@ class cPlaybackProgram : public cUnitProgramFixture {
     sender->SendFiles({path});
     Ticking([&] { return !sender->uploadingFiles(); });
     const bool ok = !sender->HasError() && !sender->uploadingFiles();
-    Wait(300);  // the informs that follow
+    Settle();  // what the manager informs as it takes the last message
     cSyscallLocker lock;
     sender.reset();
     return ok;
@@ -138,9 +136,10 @@ TEST_F(cPlaybackProgram, UploadsOfTracks) {
   RestartWithTracks({{11, 1}});
   Subscribe(mManager, TRACK_LIST);
   Subscribe(mManager, DISK_USAGE);
-  Wait(200);
   const QByteArray intro = WavBytes(2, 8000);  // three messages
   ASSERT_TRUE(Upload(LocalFile("Intro.wav", intro), NEW_TRACK_START, NEW_TRACK_BODY));
+  ASSERT_TRUE(Spin([&] { return !Informs(TRACK_LIST).empty() && !Informs(DISK_USAGE).empty(); }));
+  Settle();
   EXPECT_EQ(AudioFiles(), (QStringList{"00011 - Track 11.wav", "00012 - Intro.wav", "track11.info", "track12.info"}));
   EXPECT_EQ(ReadAll(AudioDirectory() + "/00012 - Intro.wav"), intro);
   ASSERT_EQ(Informs(TRACK_LIST).size(), 1u);
@@ -211,7 +210,7 @@ TEST_F(cPlaybackProgram, DownloadsOfTracks) {
     SyscallSendMessage(m);
   }
   ASSERT_TRUE(Spin([&] { return !recorder->mReceived.empty(); }));
-  Wait(300);
+  Settle();
   ASSERT_EQ(recorder->mReceived.size(), 1u);
   EXPECT_EQ(recorder->mReceived[0].mMethod, NEW_TRACK_BODY);
   EXPECT_TRUE(recorder->mReceived[0].mPayload.empty());
@@ -223,9 +222,8 @@ TEST_F(cPlaybackProgram, DownloadsOfTracks) {
 TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
   RestartWithTracks({{3, 5}});
   Subscribe(mManager, CHANNEL_STATE);
-  Wait(200);
   Send(mManager, CHANNEL_STATE, {7});
-  Wait(300);
+  ASSERT_TRUE(TicksPassed(2));
   EXPECT_TRUE(States().empty());
   Send(mManager, M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, {1, 0, 3, 0, 0});
   ASSERT_TRUE(Spin([&] { return !States().empty(); }));
@@ -236,37 +234,39 @@ TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
 }
 
 TEST_F(cPlaybackProgram64, PlayRules) {
-  // The board's player keeps real time; at half speed the ticks of a loaded machine still
-  // count every second of the track before it ends.
+  // The board's player at half speed.
   ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"playerSpeed\": 0.5}"));
   RestartWithTracks({{1, 1}, {2, 1}, {5, 3}});
   Subscribe(mManager, CHANNEL_STATE);
-  Wait(200);
   // Split mono off: MonoLeft plays on Stereo, one state a second, then Idle.
   Send(mManager, PLAY, {2, 0, 0, 5});
-  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }, 30000));
+  ASSERT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2 && States().back().mTrack == 0; }));
+  // The seconds are counted on the unit's ticks while the player keeps real time: how
+  // many come before it ends is counted in process (PlaybackManagerTest); here, in order.
   std::vector<ULONG> elapsed;
   for (const auto& s : States()) {
     EXPECT_EQ(s.mChannel, 4);
     if (s.mState == 0) elapsed.push_back(s.mElapsed);
   }
-  EXPECT_EQ(elapsed, (std::vector<ULONG>{0, 1, 2, 3}));
+  ASSERT_FALSE(elapsed.empty());
+  EXPECT_LE(elapsed.size(), 4u);
+  for (size_t k = 0; k < elapsed.size(); ++k) EXPECT_EQ(elapsed[k], ULONG(k));
   // All tracks once from track 1: 1, 2, 5.
   const size_t from = States().size();
   Send(mManager, PLAY, {4, 1, 0, 1});
   ASSERT_TRUE(Spin(
-      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }, 40000));
+      [&] { return States().size() > from && States().back().mState == 2 && States().back().mTrack == 0; }));
   std::vector<int> started;
   for (const auto& s : States(from))
     if (s.mState == 0 && s.mElapsed == 0) started.push_back(s.mTrack);
   EXPECT_EQ(started, (std::vector<int>{1, 2, 5}));
-  // Split mono on: Stereo refused with the notification.
+  // Split mono on: Stereo refused with the notification (a state of its own would follow
+  // with the manager's tick).
   Send(mManager, SPLIT_MONO, {1});
-  Wait(300);
   const size_t before = States().size();
   Send(mManager, PLAY, {4, 0, 0, 1});
-  EXPECT_TRUE(mUnit->WaitForOutput("Incompatible playback mode - for split mono", 10000));
-  Wait(300);
+  EXPECT_TRUE(mUnit->WaitForOutput("Incompatible playback mode - for split mono"));
+  ASSERT_TRUE(TicksPassed(2));
   for (const auto& s : States(before)) EXPECT_NE(s.mState, 0);
 }
 
@@ -280,7 +280,6 @@ TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
   ASSERT_TRUE(Upload(LocalFile("It's a \"song\" $(x).wav", WavBytes(8, 8000)), NEW_TRACK_START, NEW_TRACK_BODY));
   ASSERT_TRUE(Upload(LocalFile("End.wav", WavBytes(1, 8000)), NEW_TRACK_START, NEW_TRACK_BODY));
   Subscribe(mManager, CHANNEL_STATE);
-  Wait(200);
   Send(mManager, PLAY, {4, 0, 0, 1});
   const QString path = AudioDirectory() + "/00001 - It's a \"song\" $(x).wav";
   ASSERT_TRUE(Spin([&] { return Log().contains("arg " + path + "\n"); })) << Log().toStdString();
@@ -291,14 +290,15 @@ TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
   EXPECT_TRUE(Spin([&] { return Log().contains("resume\n"); }));
   Send(mManager, PLAYBACK_STATE, {4, 2});
   ASSERT_TRUE(Spin([&] { return Log().contains("quit\n"); }));
-  Wait(1000);
+  // A second of the manager's ticks: no new start, and the player's end is not followed.
+  ASSERT_TRUE(TicksPassed(50));
   EXPECT_EQ(Log().count("start "), 1);
   EXPECT_FALSE(Log().contains("end\n"));
   EXPECT_EQ(States().back().mState, 2);
 
   // Repeated: the one-second track ends and starts again.
   Send(mManager, PLAY, {4, 2, 0, 2});
-  EXPECT_TRUE(Spin([&] { return Log().count("start ") >= 3 && Log().contains("end\n"); }, 20000)) << Log().toStdString();
+  EXPECT_TRUE(Spin([&] { return Log().count("start ") >= 3 && Log().contains("end\n"); })) << Log().toStdString();
   EXPECT_EQ(States().back().mTrack, 2);
   Send(mManager, PLAYBACK_STATE, {4, 2});
   EXPECT_TRUE(Spin([&] { return !States().empty() && States().back().mState == 2; }));
@@ -317,10 +317,7 @@ class cBrindelPlaybackProgram : public cPlaybackProgram {
     if (!readOnly.isEmpty()) {
       ASSERT_TRUE(QFile::setPermissions(AudioDirectory() + "/" + readOnly, QFileDevice::ReadOwner | QFileDevice::ReadOther));
     }
-    Disconnect();
-    ASSERT_TRUE(mUnit->Restart());
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-    Connect();
+    RestartUnit();
     mManager = Find("Playback Manager");
     ASSERT_NE(mManager, INVALID_HANDLE);
   }
@@ -371,11 +368,10 @@ TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
   EXPECT_EQ(ReadAll(AudioDirectory() + "/track1.info"), nPlaybackFiles::InfoFileBytes(1, 48000, ULONG(bytes.size() / 1024)));
 
   Subscribe(mManager, CHANNEL_STATE);
-  Wait(200);
   Send(mManager, PLAY, {4, 0, 0, 1});
   EXPECT_TRUE(Spin([&] { return Peek32(CLOCK_CONTROL + 0x50) == 0x800000 && Peek32(CLOCK_CONTROL + 0x68) == 0; }));
   ASSERT_TRUE(Spin([&] { return StateSeen(0, 4, 0, 1); }));
-  ASSERT_TRUE(Spin([&] { return StateSeen(0, 4, 2, 0) || StateSeen(0, 4, 2, 1); }, 20000)) << "the track ended";
+  ASSERT_TRUE(Spin([&] { return StateSeen(0, 4, 2, 0) || StateSeen(0, 4, 2, 1); })) << "the track ended";
 
   // The reader passes the last frames a ring's length after the engine wrote them. Every
   // frame of the file comes in order; a reader overtaking an engine stalled by a loaded
@@ -396,10 +392,16 @@ TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
     }
     end = at;
     return next == size_t(frames) && captured.size() >= end + 4096;
-  }, 10000)) << next << " of " << frames << " frames, " << replayed << " others";
+  })) << next << " of " << frames << " frames, " << replayed << " others";
   RecordProperty("replayed_frames", int(replayed));
-  if (replayed == 0) {
-    for (size_t i = end; i < captured.size(); ++i) ASSERT_EQ(std::make_pair(0, 0), captured[i]) << i;
+  // After the end, silence, or the ring's older contents where the reader overtook an
+  // engine stalled after its last frames.
+  std::set<std::pair<int32_t, int32_t>> played;
+  for (int i = 0; i < frames; ++i) played.insert({samples[2 * i] * 256, samples[2 * i + 1] * 256});
+  for (size_t i = end; i < captured.size(); ++i) {
+    if (captured[i] != std::make_pair(0, 0)) {
+      ASSERT_TRUE(played.count(captured[i])) << i;
+    }
   }
 }
 
@@ -413,16 +415,15 @@ TEST_F(cBrindelPlaybackProgram, RefusedTracksLeaveTheUnitRunning) {
                {"00007 - Read only.wav", Wav(48000, 2, 16, 4800)}},
               "00007 - Read only.wav");
   Subscribe(mManager, CHANNEL_STATE);
-  Wait(200);
   Send(mManager, PLAY, {4, 0, 0, 1});
-  EXPECT_TRUE(mUnit->WaitForOutput("Unsupported Audio File Type - 00001 - song.Wav", 10000));
+  EXPECT_TRUE(mUnit->WaitForOutput("Unsupported Audio File Type - 00001 - song.Wav"));
 
   Send(mManager, PLAY, {3, 0, 0, 3});
   ASSERT_TRUE(Spin([&] { return StateSeen(0, 3, 0, 3); }));
   const size_t before = States().size();
   Send(mManager, PLAY, {2, 0, 0, 2});
-  EXPECT_TRUE(mUnit->WaitForOutput("Two tracks have different sample rates - will not play", 10000));
-  Wait(300);
+  EXPECT_TRUE(mUnit->WaitForOutput("Two tracks have different sample rates - will not play"));
+  ASSERT_TRUE(TicksPassed(2));
   EXPECT_FALSE(StateSeen(before, 2, 0, 2));
   EXPECT_FALSE(StateSeen(before, 3, 2, 0));
   EXPECT_EQ(0x800000u, Peek32(CLOCK_CONTROL + 0x50));
@@ -430,7 +431,7 @@ TEST_F(cBrindelPlaybackProgram, RefusedTracksLeaveTheUnitRunning) {
   for (UBYTE track : {4, 5, 6}) {
     mUnit->mOutput.clear();
     Send(mManager, PLAY, {4, 0, 0, track});
-    EXPECT_TRUE(mUnit->WaitForOutput("Unsupported audio file format", 10000)) << int(track);
+    EXPECT_TRUE(mUnit->WaitForOutput("Unsupported audio file format")) << int(track);
   }
   const size_t readOnly = States().size();
   Send(mManager, PLAY, {4, 0, 0, 7});
@@ -438,11 +439,18 @@ TEST_F(cBrindelPlaybackProgram, RefusedTracksLeaveTheUnitRunning) {
   EXPECT_NE(Find("Playback Manager"), INVALID_HANDLE);
 }
 
+// A client that never answers the unit's keep-alive supervision.
+class cPlaybackProgramSilentClient : public cPlaybackProgram {
+ protected:
+  bool KeepAlive() const override { return false; }
+};
+
 // An upload that stops for 35 s leaves nothing behind.
-TEST_F(cPlaybackProgram, SlowAbandonedUploadLeavesNoFile) {
+TEST_F(cPlaybackProgramSilentClient, SlowAbandonedUploadLeavesNoFile) {
   Send(mManager, NEW_TRACK_START, TransferHeader("Slow.wav", 100000));
-  // The client sends no keep-alives: the unit drops it after 30 s, the upload stays.
-  Wait(37000);
+  // The client sends no keep-alives: the unit drops it after 30 s; the upload it left is
+  // given up.
+  EXPECT_TRUE(Spin([&] { return cNetworkConnection::Instance()->GetNumberOfConnections() == 0; }, 120000));
   Disconnect();
   Connect();
   mManager = Find("Playback Manager");

@@ -1,6 +1,7 @@
 // The Dante option card against the simulated slot: the receive state machine, preamp
 // frames one per tick, the card's messages, the bridge switch and the links to the
 // preamps.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,7 +21,9 @@ namespace {
 std::vector<UBYTE> Frame(UBYTE command, const std::vector<UBYTE>& data, int length = -1) {
   const size_t n = length < 0 ? 4 + data.size() : size_t(length);
   std::vector<UBYTE> bytes = {'D', 'N', 'T', 'E', UBYTE(n >> 8), UBYTE(n), 0, 1, 0, command, 0, 0};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  const size_t header = bytes.size();
+  bytes.resize(header + data.size());
+  std::copy(data.begin(), data.end(), bytes.begin() + header);
   while (bytes.size() % 4) bytes.push_back(0);
   return bytes;
 }

@@ -18,6 +18,7 @@
 #include "Scenes/UnitSceneManager.h"
 #include "SoftControls/LinuxGPIO.h"
 #include "Support/FakeNetwork.h"
+#include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "Support/UnitFiles.h"
 #include "TraceCapture.h"
@@ -269,13 +270,14 @@ TEST_F(EmbeddedSceneRecallTest, SceneManagerNotFoundFinishesTheWorker) {
 // Dotted addresses without a connection are tested on their own threads: the records
 // are taken at once and each goes on when its own test ends.
 TEST_F(EmbeddedSceneRecallTest, ReachabilityTestsRunBesideTheMessagesOnePerRecord) {
+  const std::string listening = nTestAddresses::HostText(5), silent = nTestAddresses::HostText(6);
   QTcpServer listener;
-  ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("127.0.0.5")), cEmbeddedPatchRecall::VIDUR_PORT));
+  ASSERT_TRUE(listener.listen(QHostAddress(QString::fromStdString(listening)), cEmbeddedPatchRecall::VIDUR_PORT));
   cFindSwallower swallower;
   SetSyscallSendMessageCallback(&swallower);
   cTraceCapture traces;
-  Recall(Record(1, 0, "127.0.0.5"));
-  Recall(Record(2, 0, "127.0.0.6"));
+  Recall(Record(1, 0, listening));
+  Recall(Record(2, 0, silent));
   Recall(Record(3, 0, "10.20.30.40"));
   EXPECT_EQ(mRecall->GetNumberOfTestsRunning(), 3u);
   EXPECT_EQ(mRecall->GetNumberOfWorkerEntries(), 0u);
@@ -291,9 +293,9 @@ TEST_F(EmbeddedSceneRecallTest, ReachabilityTestsRunBesideTheMessagesOnePerRecor
   ASSERT_EQ(mRecall->GetNumberOfTestsRunning(), 0u);
   ASSERT_EQ(mRecall->GetNumberOfWorkerEntries(), 1u);
   EXPECT_EQ(WorkerName(0), "Embedded Scene Recall Worker 01");
-  EXPECT_STREQ(mRecall->GetWorker(0)->GetTarget(), "127.0.0.5");
+  EXPECT_EQ(mRecall->GetWorker(0)->GetTarget(), listening);
   EXPECT_EQ(mRecall->GetWorker(0)->GetBoxType(), cEmbeddedPatchRecall::DOTTED_ADDRESS);
-  EXPECT_TRUE(traces.Contains("127.0.0.6 does not answer on port 51321, recall of scene 2 dropped"));
+  EXPECT_TRUE(traces.Contains(silent + " does not answer on port 51321, recall of scene 2 dropped"));
   EXPECT_TRUE(traces.Contains("10.20.30.40 does not answer on port 51321, recall of scene 3 dropped"));
   EXPECT_TRUE(traces.Contains("outside loopback"));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/TestAddresses.h"
 #include "Support/UnitProgramClient.h"
 
 namespace {
@@ -23,7 +24,7 @@ const size_t BAND_0_GAIN = 1 + 20;  // high byte in the status
 
 // Waits for a line of a unit's output while the client keeps its connections alive.
 bool Output(cUnitProcess& unit, const char* text) {
-  return Spin([&] { return unit.WaitForOutput(text, 20); }, 15000);
+  return Spin([&] { return unit.WaitForOutput(text, 20); });
 }
 
 // The settings of "Embedded Scene Recall" (method 256).
@@ -76,18 +77,17 @@ protected:
     record.back() = store;
     const size_t before = mClient->mInforms.size();
     Send(configuration, 4096, record);
-    return Spin(
-        [&] {
-          bool underWay = store != 0;
-          for (size_t k = before; k < mClient->mInforms.size(); ++k) {
-            const sReceived& r = mClient->mInforms[k];
-            if (r.mMethod != 4097 || r.mPayload.empty()) continue;
-            if (r.mPayload.back() == 0) underWay = true;
-            if (r.mPayload.back() == 1 && underWay && r.mPayload[0] == zones) return true;
-          }
-          return false;
-        },
-        60000);
+    // Settled, and the rebuilt channels' links made.
+    return Spin([&] {
+      bool underWay = store != 0;
+      for (size_t k = before; k < mClient->mInforms.size(); ++k) {
+        const sReceived& r = mClient->mInforms[k];
+        if (r.mMethod != 4097 || r.mPayload.empty()) continue;
+        if (r.mPayload.back() == 0) underWay = true;
+        if (r.mPayload.back() == 1 && underWay && r.mPayload[0] == zones) return true;
+      }
+      return false;
+    }) && LinksMade();
   }
   // The zone record: what the subscription to 4096 was synced with or last heard.
   tBytes RequestRecord(VX_NET_DATA_SCALE configuration) {
@@ -191,7 +191,8 @@ TEST_F(SceneTransferProgramTest, EmbeddedRecallOfTheLocalUnitAndOfItsOwnName) {
   before = mClient->mInforms.size();
   Send(manager, 4096, {0, 2});
   ASSERT_TRUE(Spin([&] { return Heard(4107, before) == std::vector<UWORD>{2}; }));
-  Wait(1000);
+  // A recall it started would follow on the manager's ticks.
+  ASSERT_TRUE(TicksPassed(5));
   EXPECT_TRUE(Heard(4102, before).empty());
   EXPECT_EQ(Heard(4107, before), std::vector<UWORD>{2});
 }
@@ -202,10 +203,9 @@ class MultiUnitRecallTest : public cUnitProgramFixture {
 protected:
   static const int UNITS = 3;
   void SetUp() override {
-    const QString pid = QString::number(QCoreApplication::applicationPid());
     for (int k = 0; k < UNITS; ++k) {
-      mAddresses[k] = QStringLiteral("127.0.37.%1").arg(k + 2);
-      mNames[k] = QStringLiteral("%1%2").arg(QChar('A' + k)).arg(pid).toStdString();
+      mAddresses[k] = nTestAddresses::Host(k + 2);
+      mNames[k] = nTestAddresses::UniqueName(QChar('A' + k)).toStdString();
       mUnits[k].reset(new cUnitProcess(ZMX_BRINDEL_UNIT_PROGRAM, {"--simulated-board", "ZMX_32", "--vidur-address",
                                                                   mAddresses[k], "--vidur-port", "51321"}));
     }
@@ -246,7 +246,7 @@ protected:
     if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) {
       for (int k = 0; k < UNITS; ++k)
         if (mConnections[k]) table->DisconnectConnectionID(mConnections[k]);
-      Spin([table] { return table->GetNumberOfConnections() == 0; }, 5000);
+      Spin([table] { return table->GetNumberOfConnections() == 0; });
     }
     for (UWORD& c : mConnections) c = 0;
     {
@@ -325,13 +325,13 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
   AddRecord(0, 1, 4, mNames[1]);
   AddRecord(0, 1, 5, mAddresses[2].toStdString());
   // Neither an address without a unit nor one outside loopback reaches anybody.
-  AddRecord(0, 2, 6, "127.0.37.9");
+  AddRecord(0, 2, 6, nTestAddresses::HostText(9));
   AddRecord(0, 2, 7, "10.37.0.1");
 
   const Target manager = FindOn(0, SCENE_MANAGER);
   const Target recall = FindOn(0, EMBEDDED_RECALL);
   SendOn(manager, 4096, {0, 1});
-  ASSERT_TRUE(Spin([&] { return RecalledOn(1) == std::vector<UWORD>{4} && RecalledOn(2) == std::vector<UWORD>{5}; }, 30000))
+  ASSERT_TRUE(Spin([&] { return RecalledOn(1) == std::vector<UWORD>{4} && RecalledOn(2) == std::vector<UWORD>{5}; }))
       << mUnits[0]->mOutput.right(2000).constData();
   EXPECT_TRUE(Output(*mUnits[1], "Preset Recall: 5"));
   EXPECT_TRUE(Output(*mUnits[2], "Preset Recall: 6"));
@@ -339,10 +339,11 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
   SendOn(manager, 4096, {0, 2});
   // The first unit answers while its reachability tests run.
   for (int n = 0; n < 5; ++n) EXPECT_EQ(RequestOn(recall, M_ALL_GET_CURRENT_STORE).mMethod, VX_NET_DATA_SCALE(M_REPLY_OK));
-  EXPECT_TRUE(Output(*mUnits[0], "127.0.37.9 does not answer on port 51321, recall of scene 6 dropped"));
+  const std::string unanswered =
+      nTestAddresses::HostText(9) + " does not answer on port 51321, recall of scene 6 dropped";
+  EXPECT_TRUE(Output(*mUnits[0], unanswered.c_str()));
   EXPECT_TRUE(Output(*mUnits[0], "10.37.0.1 does not answer on port 51321, recall of scene 7 dropped"));
   EXPECT_TRUE(mUnits[0]->mOutput.contains("outside loopback"));
-  Wait(500);
   EXPECT_EQ(RecalledOn(1), std::vector<UWORD>{4});
   EXPECT_EQ(RecalledOn(2), std::vector<UWORD>{5});
 }
@@ -350,10 +351,10 @@ TEST_F(MultiUnitRecallTest, RecordsRecallOnOtherUnitsByNameAndByAddress) {
 // A device announcing "QMR Find" hosts a "StageBox Scene Manager": the record's scene
 // goes to it with method 4102.
 TEST_F(MultiUnitRecallTest, StageBoxDeviceReceivesTheRecall) {
-  const std::string name = "Q" + std::to_string(QCoreApplication::applicationPid());
+  const std::string name = nTestAddresses::UniqueName("Q").toStdString();
   QProcess node;
   node.setProcessChannelMode(QProcess::MergedChannels);
-  node.start(ZMX_TEST_NODE, {"--listen", "51321", "--listen-address", "127.0.37.5", "--responder",
+  node.start(ZMX_TEST_NODE, {"--listen", "51321", "--listen-address", nTestAddresses::Host(5), "--responder",
                              QString::fromStdString("QMR Find," + name + ",{}"), "--object",
                              "StageBox Scene Manager,8"});
   QByteArray output;
@@ -362,18 +363,15 @@ TEST_F(MultiUnitRecallTest, StageBoxDeviceReceivesTheRecall) {
       node.waitForReadyRead(5);
       output += node.readAll();
       return output.contains(text);
-    }, 3000);
+    });
   };
   ASSERT_TRUE(heard("READY")) << output.constData();
   AddRecord(0, 3, 9, name);
   const Target manager = FindOn(0, SCENE_MANAGER);
-  // Recalled until the unit has heard the device's announcement.
-  bool received = false;
-  for (int attempt = 0; attempt < 10 && !received; ++attempt) {
-    SendOn(manager, 4096, {0, 3});
-    received = heard(" 4102 0009");
-  }
-  EXPECT_TRUE(received) << output.constData();
+  // Recalled once the unit has heard the device's announcement.
+  ASSERT_TRUE(Output(*mUnits[0], (std::string("Unit found: \"") + name).c_str()));
+  SendOn(manager, 4096, {0, 3});
+  EXPECT_TRUE(heard(" 4102 0009")) << output.constData();
   EXPECT_TRUE(output.contains("RECV StageBox Scene Manager")) << output.constData();
   node.kill();
   node.waitForFinished(10000);

@@ -26,6 +26,7 @@
 #include "Identity/JTIdentification.h"
 #include "ServicesTestSupport.h"
 #include "NetworkConnection.h"
+#include "Support/TestAddresses.h"
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "TestCredentials.h"
@@ -36,7 +37,8 @@
 namespace {
 
 const char* const UNIT = "Crash Unit";
-const char* const ADDRESS = "127.0.0.74";
+// The unit's address.
+QString Address() { return nTestAddresses::Host(74); }
 const int INPUT_PAIRS = 32;  // a 64-channel unit
 // Client parameters the unit's values are linked to.
 const VX_NET_DATA_SCALE SECURITY_STATUS = 4096;
@@ -67,7 +69,7 @@ class cCrashUnit {
     mProcess.setStandardOutputFile(mLog, QIODevice::Append);
     mProcess.setStandardErrorFile(mLog, QIODevice::Append);
     mProcess.start(ZMX_VOSKER_UNIT_PROGRAM, {"--simulated-board", "ZMX_64", "--data-root", mRoot, "--vidur-address",
-                                             ADDRESS, "--vidur-port", "0"});
+                                             Address(), "--vidur-port", "0"});
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 60000 && mProcess.state() != QProcess::NotRunning) {
@@ -104,7 +106,7 @@ class cClient {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
     gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
     gMultiUnitFinder->AddOverrideUnit(
-        sUnit{QHostAddress(QString::fromLatin1(ADDRESS)), UNIT, QString(), "port:" + QString::number(port)});
+        sUnit{QHostAddress(Address()), UNIT, QString(), "port:" + QString::number(port)});
     mSyscall.reset(new cSyscallThread());
     mSyscall->StartSyscall();
     {

@@ -18,6 +18,7 @@
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
+#include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "VIDur/Core/FinderTestSupport.h"
 
@@ -29,7 +30,7 @@ bool WriteFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-bool Wait(const std::function<bool()>& done, int timeoutMs = 20000) {
+bool Wait(const std::function<bool()>& done, int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
@@ -56,7 +57,8 @@ class cUnit {
                                                 arguments);
     return WaitForOutput("Booted in:  ");
   }
-  bool WaitForOutput(const QByteArray& text, int timeoutMs = 30000) {
+  // A start of the 64-channel program on a loaded machine may take a minute.
+  bool WaitForOutput(const QByteArray& text, int timeoutMs = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!mOutput.contains(text)) {
@@ -174,7 +176,7 @@ TEST_F(IdentityProgramTest, NtpRunThroughTheShellHelperDoesNotBlockTheMainThread
   const QString script = unit.mRoot.path() + "/ntpd-stand-in.sh";
   ASSERT_TRUE(WriteFile(script, "touch '" + started.toLocal8Bit() + "'\nwhile [ ! -f '" + go.toLocal8Bit() +
                                     "' ]; do sleep 0.05; done\necho 'stand-in ntpd failed' >&2\nexit 5\n"));
-  const QByteArray unitName = "Probe" + QByteArray::number(QCoreApplication::applicationPid());
+  const QByteArray unitName = nTestAddresses::UniqueName("Probe").toLatin1();
   ASSERT_TRUE(WriteFile(unit.Rooted(QDir::homePath()) + "/PersistentData/Unit/UnitName.dat", unitName));
   ASSERT_TRUE(unit.Start({"--ntp-command", "/bin/sh " + script})) << unit.mOutput.constData();
   Connect(unit.Port());

@@ -27,6 +27,10 @@ TEST(SimulatedBoardProfile, FamilyDefaultsWithoutAFile) {
     EXPECT_FALSE(p.mPinLevels[73]);
     EXPECT_EQ(0xFF, p.mGPIOInput);
     EXPECT_EQ(0x02, p.mMAC[0] & 0x03);  // locally administered, unicast
+    // The unit's own Ethernet port has one of the maker's addresses, as a real board.
+    EXPECT_EQ(0x00, p.mEthernetMAC[0]);
+    EXPECT_EQ(0x0E, p.mEthernetMAC[1]);
+    EXPECT_EQ(0xDD, p.mEthernetMAC[2]);
     EXPECT_TRUE(p.mMissingDevices.empty());
   }
 }
@@ -37,7 +41,8 @@ TEST(SimulatedBoardProfile, FileOverridesKeysItHolds) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(R"({"boardId": 2, "missingDevices": ["/dev/mem"], "spiBusyStuck": true, "videoTransferMs": 30,
                  "controllerVersion": "Version 9.9", "pinLevels": {"72": false, "5": true, "300": true},
-                 "mac": "02:00:00:00:00:07", "failDone": [false, true], "stallAfterFrames": 12,
+                 "mac": "02:00:00:00:00:07", "ethernetMac": "00:0e:dd:12:34:56", "failDone": [false, true],
+                 "stallAfterFrames": 12,
                  "temperatureRaw": 9999, "portB": {"identifier": 63}})");
   file.close();
   const sSimulatedBoardProfile p = sSimulatedBoardProfile::Read(dir.path() + "/", ZMX_64_VOSKER, 1);
@@ -51,6 +56,7 @@ TEST(SimulatedBoardProfile, FileOverridesKeysItHolds) {
   EXPECT_TRUE(p.mPinLevels[5]);
   EXPECT_TRUE(p.mPinLevels[76]);
   EXPECT_EQ(7, p.mMAC[5]);
+  EXPECT_EQ(0x56, p.mEthernetMAC[5]);
   EXPECT_FALSE(p.mFailDone[0]);
   EXPECT_TRUE(p.mFailDone[1]);
   EXPECT_EQ(12u, p.mStallAfterFrames);
@@ -67,7 +73,7 @@ TEST(SimulatedBoardProfile, BadFilesKeepTheDefaults) {
                {"not json", false},
                {"[1, 2]", false},
                {"{\"boardId\": ", false},
-               {"{\"boardId\": \"7\", \"mac\": \"zz\"}", true},
+               {"{\"boardId\": \"7\", \"mac\": \"zz\", \"ethernetMac\": \"00:0E:DD\"}", true},
                {"{\"boardId\": -1, \"controllerVersion\": \"far longer than twelve\"}", true},
                {"{\"boardId\": 1.5}", true}};
   for (const auto& c : cases) {
@@ -79,6 +85,7 @@ TEST(SimulatedBoardProfile, BadFilesKeepTheDefaults) {
     EXPECT_EQ(16, p.mBoardId) << text;
     EXPECT_EQ(QByteArray("Version 1.3"), p.mControllerVersion) << text;
     EXPECT_EQ(0x02, p.mMAC[0]) << text;
+    EXPECT_EQ(0xDD, p.mEthernetMAC[2]) << text;
   }
 }
 

@@ -42,7 +42,9 @@ protected:
   // A frame: its length, then the command and payload.
   static tBytes Frame(UBYTE command, const tBytes& payload = {}) {
     const size_t length = payload.size() + 3;
-    tBytes frame{UBYTE(length >> 8), UBYTE(length), command};
+    tBytes frame;
+    frame.reserve(length);
+    frame.insert(frame.end(), {UBYTE(length >> 8), UBYTE(length), command});
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "Expansion/FBAChannel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -14,8 +15,8 @@
 #include "SoftControls/CustomMIDISoftControl.h"
 #include "SoftControls/DeviceControlSoftControls.h"
 #include "SoftControls/PlaybackSoftControls.h"
+#include "SoftControls/PanelSoftControls.h"
 #include "SoftControls/SoftControlFamily.h"
-#include "SoftControls/SoftControlPlaceholders.h"
 #include "SoftControls/SourceSelectionSoftControls.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
@@ -39,6 +40,40 @@ protected:
     return tOwned<cSoftLEDControl>(s.CreateSoftLED("Key LED", "Key Press", "Owner", 4100, mConfiguration));
   }
   cMixerConfiguration mConfiguration;
+};
+
+// A panel's controls as the factory asks for them: each request is recorded, and a plain
+// switch stands for the control.
+class cRecordingPanelControls : public cPanelSoftControls {
+public:
+  class cControl : public cSoftSwitchControl {
+  public:
+    cControl(const char* name, bool isPress) : cSoftSwitchControl(name, 1, isPress, false) {}
+  };
+  cSoftSwitchControl* NewLevelControl(const char* name, bool isPress, ULONG function,
+                                      const cSoftControlSetting::sLevelData& data, cFrontPanel*, UBYTE key,
+                                      cMixerConfigurationBase&) const override {
+    mRequests.push_back("level " + std::to_string(function) + " " + std::to_string(data.mChannel) + " " +
+                        std::to_string(data.mSecondChannel) + " " + std::to_string(data.mMinimum) + " " +
+                        std::to_string(data.mMaximum) + " " + std::to_string(data.mMinusInfAtMinimum) + " key " +
+                        std::to_string(key));
+    return new cControl(name, isPress);
+  }
+  cSoftSwitchControl* NewSourceSelectControl(const char* name, bool isPress, ULONG function,
+                                             const cSoftControlSetting::sZoneControlSourceData& data, cFrontPanel*,
+                                             bool stereo) const override {
+    mRequests.push_back("source " + std::to_string(function) + " " + std::to_string(data.mChannel) + " " +
+                        std::to_string(data.mMinimum) + " " + std::to_string(data.mMaximum) +
+                        (stereo ? " stereo" : " mono"));
+    return new cControl(name, isPress);
+  }
+  cSoftSwitchControl* NewSceneSelectSwitch(const char* name, bool isPress, UWORD first, UWORD last, cFrontPanel*,
+                                           cVeltroSceneHeaderGetter* names) const override {
+    mRequests.push_back("scenes " + std::to_string(first) + " " + std::to_string(last) +
+                        (names ? " named" : " unnamed"));
+    return new cControl(name, isPress);
+  }
+  mutable std::vector<std::string> mRequests;
 };
 
 template <class T>
@@ -94,7 +129,6 @@ TEST_F(cSoftControlFactoryTest, ChannelsAreCheckedAgainstTheConfiguration) {
 }
 
 TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
-  const std::string placeholder = Name<cPlaceholderSoftSwitch>();
   struct sCase {
     cUnitSoftControlSetting mSetting;
     std::string mKind;
@@ -121,14 +155,15 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
       {Paging(3, {1}), Name<cPagingSoftControl>(), nullptr},
       {Paging(192, {1}), "null", nullptr},
       {Setting({{0, S::CUSTOM_IP}, {26, 1}}), Name<cCustomIPMessageSoftSwitch>(), nullptr},
-      {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 6}}), placeholder, nullptr},
+      // Source and scene selection are a panel family's controls: none registered here.
+      {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 6}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), "null", nullptr},
-      {Setting({{0, S::SCENE_SELECT}}), placeholder, nullptr},
+      {Setting({{0, S::SCENE_SELECT}}), "null", nullptr},
       {Setting({{0, S::ROOM_DIVIDER}, {4, 1}, {5, 3}}), Name<cRoomDividerControl>(), nullptr},
       {Setting({{0, S::ROOM_DIVIDER}, {4, 3}, {5, 1}}), Name<cRoomDividerControl>(),
        "Invalid room divider, RoomNumber1 = 3, RoomNumber2 = 1"},
-      {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), placeholder, nullptr},
+      {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), "null", nullptr},
       {Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}}), Name<cSourceSelectSelectionSoftControl>(), nullptr},
       {Setting({{0, S::ROOM_CONTROL_SOURCE_SELECTION}}), Name<cSourceSelectSelectionSoftControl>(), nullptr},
       {Setting({{0, S::DEVICE_CONTROL}}), Name<cDeviceControlBoolSoftControl>(), nullptr},
@@ -149,17 +184,78 @@ TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsSwitch) {
     made.reset();
     RunBuilder();
   }
-  // The front panel gets its own level control; the panel is only passed on.
-  EXPECT_EQ(KindOf(Switch(Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true),
-                          reinterpret_cast<cFrontPanel*>(&mConfiguration))
-                       .get()),
-            placeholder);
-  RunBuilder();
+}
+
+// The panel's screen controls come from the provider the panel family registered, after
+// the same checks: the level controls for the panel's own keys, source and scene selection
+// for every owner (the panel and scene names only passed on).
+TEST_F(cSoftControlFactoryTest, PanelControlsComeFromTheRegisteredProvider) {
+  cFrontPanel* const panel = reinterpret_cast<cFrontPanel*>(&mConfiguration);
+  {
+    cTraceCapture traces;
+    EXPECT_EQ(Switch(Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), panel).get(), nullptr);
+    EXPECT_TRUE(traces.Contains("ERROR: No front-panel control for Soft Control Function = 11"));
+    EXPECT_EQ(Switch(Setting({{0, S::SCENE_SELECT}})).get(), nullptr);
+    EXPECT_FALSE(traces.Contains("ERROR: No front-panel control for Soft Control Function = 30"))
+        << "a unit without a panel has no such control";
+  }
+  const cRecordingPanelControls provider;
+  cVeltroSceneHeaderGetter* const names = reinterpret_cast<cVeltroSceneHeaderGetter*>(&mConfiguration);
+  {
+    cPanelSoftControls::cRegistration registration(provider);
+    ASSERT_EQ(cPanelSoftControls::Current(), &provider);
+    struct sCase {
+      cUnitSoftControlSetting mSetting;
+      bool mPanel;
+      const char* mRequest;  // nullptr: none; "plain": the plain control any owner gets
+    };
+    const sCase cases[] = {
+        {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), true, "level 11 1 0 10 20 1 key 3"},
+        {Level(S::INPUT_LEVEL_UP, 1, 0, 10, 20, true), false, "plain"},
+        {Level(S::ZONE_CROSSPOINT_LEVEL_DOWN, 2, 3, 300, 400, false), true, "level 20 2 3 300 400 0 key 3"},
+        {Level(S::GROUP_LEVEL, 31, 0, 1, 2, false), true, "level 26 31 0 1 2 0 key 3"},
+        {Level(S::ROOM_LEVEL, 15, 0, 1, 2, true), true, "level 35 15 0 1 2 1 key 3"},
+        {Level(S::INPUT_LEVEL, 5, 0, 10, 20, true), true, nullptr},  // right side of a stereo pair
+        {Level(S::ROOM_LEVEL_UP, 16, 0, 10, 20, true), true, nullptr},
+        {Level(S::ZONE_LEVEL, 6, 0, 0x4400, 0x8A00, false), true, "level 25 6 0 17408 35328 0 key 3"},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 6}, {6, 0x00}, {7, 0x8A}, {8, 0x00}, {9, 0x44}}), true,
+         "source 29 6 17408 35328 stereo"},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 2}}), false, "source 29 2 0 0 mono"},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 7}}), true, nullptr},
+        {Setting({{0, S::ZONE_CONTROL_SOURCE}, {4, 16}}), false, nullptr},
+        // A room is not checked; it takes the stereo flag of the zone pair of its number.
+        {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 7}}), false, "source 32 7 0 0 stereo"},
+        {Setting({{0, S::ROOM_CONTROL_SOURCE}, {4, 200}}), true, "source 32 200 0 0 mono"},
+        {Setting({{0, S::SCENE_SELECT}, {4, 2}, {6, 9}, {7, 1}}), true, "scenes 2 265 named"},
+        {Setting({{0, S::SCENE_SELECT}, {4, 2}, {6, 9}, {7, 1}}), false, "scenes 2 265 named"},
+    };
+    for (const sCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.mSetting.GetFunction()) + (c.mPanel ? " panel" : " other owner"));
+      provider.mRequests.clear();
+      tOwned<cSoftSwitchControl> made(c.mSetting.CreateSoftControl("Key Press", true, "Owner", mConfiguration,
+                                                                   c.mPanel ? panel : nullptr, names, 3));
+      if (!c.mRequest) {
+        EXPECT_EQ(made.get(), nullptr);
+        EXPECT_TRUE(provider.mRequests.empty());
+      } else if (std::string(c.mRequest) == "plain") {
+        EXPECT_EQ(KindOf(made.get()), Name<cLevelSoftControl>());
+        EXPECT_TRUE(provider.mRequests.empty());
+      } else {
+        EXPECT_NE(made.get(), nullptr);
+        EXPECT_EQ(provider.mRequests, std::vector<std::string>{c.mRequest});
+      }
+      made.reset();
+      RunBuilder();
+    }
+    // Every other function makes the control any owner gets.
+    EXPECT_EQ(KindOf(Switch(Mute(S::INPUT_MUTE, 3, 0, S::MUTE_TOGGLE), panel).get()), Name<cMuteSoftControl>());
+    RunBuilder();
+  }
+  EXPECT_EQ(cPanelSoftControls::Current(), nullptr) << "the registration ended with its scope";
 }
 
 TEST_F(cSoftControlFactoryTest, EveryFunctionGivesItsLED) {
   const std::string unused = Name<cUnusedSoftLED>();
-  const std::string placeholder = Name<cPlaceholderSoftLED>();
   struct sCase {
     cUnitSoftControlSetting mSetting;
     std::string mKind;

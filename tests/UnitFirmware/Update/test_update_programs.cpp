@@ -1,6 +1,7 @@
 // A firmware update of the unit programs from another process: the unit runs on the
-// simulated board under a data root whose path holds a blank, a test node logs in as
-// administrator, sends a package made with tar and xz by file transfer and confirms it.
+// simulated board under a fresh data root whose path holds a blank (the test makes no
+// folder of the unit's), a test node logs in as administrator, sends a package made with
+// tar and xz by file transfer and confirms it.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 #include "UserProfile.h"
 
@@ -49,29 +52,38 @@ public:
       mProcess.waitForFinished(10000);
     }
   }
-  // The first line from `from` on that starts with prefix; empty on time-out.
-  QByteArray WaitForLine(const QByteArray& prefix, int timeoutMs = 60000) {
+  // The first line not taken yet that starts with prefix (and that wanted accepts), taken
+  // now; empty on time-out. Lines of other kinds stay for later waits, whatever order two
+  // threads of the child print them in.
+  QByteArray WaitForLine(const QByteArray& prefix, int timeoutMs = 60000,
+                         const std::function<bool(const QByteArray&)>& wanted = nullptr) {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
       const QList<QByteArray> lines = mOutput.split('\n');
-      for (int i = mConsumed; i + 1 < lines.size(); ++i) {
-        if (lines[i].startsWith(prefix)) {
-          mConsumed = i + 1;
-          return lines[i];
-        }
+      for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (mTaken.count(i) || !lines[i].startsWith(prefix) || (wanted && !wanted(lines[i]))) continue;
+        mTaken.insert(i);
+        return lines[i];
       }
       if (timer.elapsed() > timeoutMs || mProcess.state() == QProcess::NotRunning) return QByteArray();
       mProcess.waitForReadyRead(100);
       mOutput += mProcess.readAll();
     }
   }
-  // The next "RECV <object>" line for the given method; replies to other methods (a late
-  // link reply, for one) are passed over.
+  // The next "RECV <object>" line for the given method (replies to others come as well).
   QByteArray WaitForReceived(const QByteArray& object, const QByteArray& method, int timeoutMs = 60000) {
+    return WaitForLine("RECV " + object, timeoutMs,
+                       [&](const QByteArray& line) { return line.split(' ').value(4) == method; });
+  }
+  // The next error text the probe hears (4100) that starts with text. An upload refused
+  // for want of the password is told so for each of its messages the unit takes, so more
+  // than one "Authentication Error" may come before it.
+  QByteArray WaitForError(const QByteArray& text) {
     for (;;) {
-      const QByteArray line = WaitForLine("RECV " + object, timeoutMs);
-      if (line.isEmpty() || line.split(' ').value(4) == method) return line;
+      const QByteArray line = WaitForReceived("Probe", "4100");
+      const QByteArray said = QByteArray::fromHex(line.split(' ').value(5));
+      if (line.isEmpty() || said.startsWith(text) || !said.startsWith("Error: Authentication Error")) return line;
     }
   }
   void Write(const QByteArray& line) {
@@ -87,7 +99,7 @@ public:
 
   QProcess mProcess;
   QByteArray mOutput;
-  int mConsumed = 0;
+  std::set<int> mTaken;
 };
 
 struct sFamily {
@@ -146,18 +158,19 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   const QString root = mWork.path() + "/zmx root";
   const QString base = root + family.updateBase;
   const QString package = Package(family);
-  // The boot partition the 32/16-channel unit installs into is mounted on a real unit.
-  ASSERT_TRUE(QDir().mkpath(root + "/mnt/eMMC"));
+  ASSERT_FALSE(QFileInfo::exists(root));
 
   cChild unit(family.program, {"--simulated-board", family.board, "--data-root", root, "--vidur-port", "0"});
   const QByteArray portLine = unit.WaitForLine("[UNIT PORT] ");
   ASSERT_FALSE(portLine.isEmpty()) << unit.mOutput.constData();
   const QByteArray port = portLine.mid(12).trimmed();
-  ASSERT_FALSE(unit.WaitForLine("Booted in:").isEmpty());
+  ASSERT_FALSE(unit.WaitForLine("Booted in:", 120000).isEmpty());
 
   cChild node(ZMX_TEST_NODE, {"--unit", "Unit," + QString(port), "--object", "Probe,8", "--link",
                               "Unit/Update Uploader,4099,Probe,4099", "--link", "Unit/Update Uploader,4100,Probe,4100"});
   ASSERT_FALSE(node.WaitForLine("READY").isEmpty()) << node.mOutput.constData();
+  // Both links asked of the unit before anything else is sent.
+  ASSERT_FALSE(node.WaitForLine("LINKS 2").isEmpty()) << node.mOutput.constData();
   node.Write("find Unit/Update Uploader");
   // "FINDREPLY Unit/Update Uploader OK <conn> <handle>"
   const QList<QByteArray> found = node.WaitForLine("FINDREPLY").split(' ');
@@ -165,17 +178,19 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   ASSERT_EQ(found[3], "OK");
   const QByteArray address = found[4] + ' ' + found[5];
 
-  // Nothing is taken before the administrator password.
+  // Nothing is taken before the administrator password: the transfer ends at its first
+  // piece and the error follows, once, as one NUL-terminated text.
   node.Write("send-file Unit/Update Uploader 4098 " + package.toUtf8());
   ASSERT_EQ(node.WaitForLine("SENDFILE"), "SENDFILE ERROR") << node.mOutput.constData();
   EXPECT_FALSE(QFileInfo::exists(base + "Firmware.tar.xz"));
   const QByteArray unauthorised = node.WaitForReceived("Probe", "4100");
   EXPECT_EQ(unauthorised.split(' ').value(4), "4100") << unauthorised.constData();
-  EXPECT_TRUE(QByteArray::fromHex(unauthorised.split(' ').value(5)).startsWith("Error: Authentication Error"));
+  EXPECT_EQ(QByteArray::fromHex(unauthorised.split(' ').value(5)), QByteArray("Error: Authentication Error", 28));
+  // A wrong password: the text without the "Error: " of the upload errors.
   node.Write("send Probe " + address + " 4101 00000001");
-  const QByteArray refused = node.WaitForReceived("Probe", "4100");
+  const QByteArray refused = node.WaitForError("Incorrect Admin password");
   EXPECT_EQ(refused.split(' ').value(4), "4100") << refused.constData();
-  EXPECT_TRUE(QByteArray::fromHex(refused.split(' ').value(5)).startsWith("Incorrect Admin password"));
+  EXPECT_EQ(QByteArray::fromHex(refused.split(' ').value(5)), QByteArray("Incorrect Admin password", 25));
 
   // A fresh unit's administrator has the blank password.
   node.Write("send Probe " + address + " 4101 " + QByteArray::number(ENCRYPTED_BLANK_PASSWORD, 16).rightJustified(8, '0'));
@@ -215,7 +230,7 @@ TEST_P(UpdateProgramTest, UploadConfirmAndInstall) {
   if (GetParam() == 1) {
     // The next start takes the e-mail profile kept over the update.
     cChild again(family.program, {"--simulated-board", family.board, "--data-root", root, "--vidur-port", "0"});
-    ASSERT_FALSE(again.WaitForLine("Booted in:").isEmpty()) << again.mOutput.constData();
+    ASSERT_FALSE(again.WaitForLine("Booted in:", 120000).isEmpty()) << again.mOutput.constData();
     EXPECT_FALSE(QFileInfo::exists(base + ".smtp_profile"));
     EXPECT_TRUE(again.Stop());
   }

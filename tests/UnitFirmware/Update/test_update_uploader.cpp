@@ -176,8 +176,8 @@ protected:
 
   QTemporaryDir mWork;
   int mPackages = 0;
-  const cBrindelFirmwarePackage mBrindelPackage;
-  const cVoskerFirmwarePackage mVoskerPackage;
+  const cBrindelFirmwarePackage mBrindelPackage{};
+  const cVoskerFirmwarePackage mVoskerPackage{};
   cSimulatedSystemReboot mSimulatedReboot;
   std::unique_ptr<cFakeNetwork> mNetwork;
   tOwned<cUserProfileManager> mProfiles;

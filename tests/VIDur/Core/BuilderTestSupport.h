@@ -30,7 +30,12 @@ public:
     std::vector<UBYTE> mAnswerBytes;
   };
 
-  cFakeUnits() { SetNetworkFrontend(this); }
+  // Stands in for the connection table: InitialiseSyscall must not make the real one (it
+  // would when the network layer is linked in, as in a build of shared layers).
+  cFakeUnits() {
+    SetNetworkInitialiser(nullptr);
+    SetNetworkFrontend(this);
+  }
   ~cFakeUnits() override { SetNetworkFrontend(nullptr); }
 
   sConnection& Add(UWORD id, const std::string& host, bool v2, bool silent = false) {

@@ -29,6 +29,7 @@
 #include "NetworkConnection.h"
 #include "ConnectionBase.h"
 #include "RegistryRouter.h"
+#include "Support/TestAddresses.h"
 #include "Syscall.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
@@ -1008,12 +1009,6 @@ private:
   std::vector<std::string> mLines;
 };
 
-quint16 FreeTcpPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-  return probe.serverPort();
-}
-
 // Waits for "RECV <object> ... <method> <hex>".
 bool WaitForValue(cNode& node, const std::string& object, const std::string& method, const std::string& hex) {
   return !node.WaitFor("RECV " + object + " ", 20000, " " + method + " " + hex).empty();
@@ -1021,8 +1016,8 @@ bool WaitForValue(cNode& node, const std::string& object, const std::string& met
 
 TEST(TestNodes, LinkAcrossProcessesByDottedAddressAndDropSilentPeer) {
   // A dotted address means the default port: the unit listens on it at an address of
-  // this test's own (one per Qt major, whose programs run side by side).
-  const std::string address = "127.0.0." + std::to_string(20 + QT_VERSION_MAJOR);
+  // this test's own network.
+  const std::string address = nTestAddresses::HostText(21);
   cNode unit;
   ASSERT_TRUE(unit.Start({"--listen", "51321", "--listen-address", QString::fromStdString(address), "--object", "Src,2",
                           "--keepalive-period", "100"}))
@@ -1054,11 +1049,12 @@ TEST(TestNodes, LinkAcrossProcessesByDottedAddressAndDropSilentPeer) {
 }
 
 TEST(TestNodes, LinkAcrossProcessesByAnnouncedUnitName) {
-  const quint16 port = FreeTcpPort();
-  const std::string name = "Node-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(port);
+  const QString address = nTestAddresses::Host(22);
+  const quint16 port = nTestAddresses::FreeTcpPort(22);
+  const std::string name = nTestAddresses::UniqueName("Node-").toStdString();
   cNode unit;
-  ASSERT_TRUE(unit.Start({"--listen", QString::number(port), "--object", "Src,1", "--keepalive-period", "100",
-                          "--discovery-targets", "127.255.255.255", "--responder",
+  ASSERT_TRUE(unit.Start({"--listen", QString::number(port), "--listen-address", address, "--object", "Src,1",
+                          "--keepalive-period", "100", "--discovery-targets", "127.255.255.255", "--responder",
                           QString::fromStdString("Vosker Find," + name + ",port:" + std::to_string(port))}))
       << unit.Output();
   ASSERT_FALSE(unit.WaitFor("LISTEN").empty()) << unit.Output();
@@ -1067,7 +1063,7 @@ TEST(TestNodes, LinkAcrossProcessesByAnnouncedUnitName) {
   ASSERT_TRUE(client.Start({"--object", "Dst,1", "--keepalive-period", "100", "--discovery-targets",
                             "127.255.255.255", "--find", "Vosker Find"}))
       << client.Output();
-  ASSERT_FALSE(client.WaitFor("FOUND Vosker Find " + name + " 127.0.0.1").empty()) << client.Output();
+  ASSERT_FALSE(client.WaitFor("FOUND Vosker Find " + name + " " + address.toStdString()).empty()) << client.Output();
   client.Send("link " + name + "/Src,0,Dst,0,sync");
   ASSERT_FALSE(client.WaitFor("CONN 1 " + name).empty()) << client.Output();
   EXPECT_TRUE(WaitForValue(client, "Dst", "4096", "0000")) << client.Output();
@@ -1085,11 +1081,11 @@ TEST(TestNodes, LinkAcrossProcessesByAnnouncedUnitName) {
 // entry with the label "slow".
 TEST(SlowSupervision, StoppedPeerIsWarnedAfterFiveSecondsAndDroppedAfterThirty) {
   if (qgetenv("ZMX_RUN_SLOW_TESTS") != "1") GTEST_SKIP() << "set ZMX_RUN_SLOW_TESTS=1";
-  const quint16 port = FreeTcpPort();
-  const std::string name = "Slow-" + std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(port);
+  const quint16 port = nTestAddresses::FreeTcpPort(23);
+  const std::string name = nTestAddresses::UniqueName("Slow-").toStdString();
   cNode unit;
-  ASSERT_TRUE(unit.Start({"--listen", QString::number(port), "--object", "Src,1", "--discovery-targets",
-                          "127.255.255.255", "--responder",
+  ASSERT_TRUE(unit.Start({"--listen", QString::number(port), "--listen-address", nTestAddresses::Host(23), "--object",
+                          "Src,1", "--discovery-targets", "127.255.255.255", "--responder",
                           QString::fromStdString("Vosker Find," + name + ",port:" + std::to_string(port))}));
   cNode client;
   ASSERT_TRUE(client.Start({"--object", "Dst,1", "--discovery-targets", "127.255.255.255", "--find", "Vosker Find"}));

@@ -12,6 +12,7 @@
 #include "FindMe.h"
 #include "InterfaceProvider.h"
 #include "NetworkConfinement.h"
+#include "Support/TestAddresses.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
 
@@ -23,12 +24,15 @@ const QHostAddress kLoopback(QStringLiteral("127.0.0.1"));
 const QHostAddress kLoopbackBroadcast(QStringLiteral("127.255.255.255"));
 const int kNever = 3600 * 1000;  // a timer period that does not fire during a test
 
-// Ports of this process: the Qt 5 and Qt 6 programs run at the same time.
+// Discovery ports of this process alone: broadcasts reach every program on the host.
 quint16 AnnouncePort() {
-  static const quint16 port = static_cast<quint16>(20000 + (QCoreApplication::applicationPid() % 6000) * 2);
+  static const quint16 port = nTestAddresses::UdpPort();
   return port;
 }
-quint16 RequestPort() { return AnnouncePort() + 1; }
+quint16 RequestPort() {
+  static const quint16 port = nTestAddresses::UdpPort();
+  return port;
+}
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   QElapsedTimer timer;
@@ -327,11 +331,13 @@ TEST(FindMe, AnnouncesToLoopbackBroadcast) {
 }
 
 TEST(FindMe, AnnouncementsAndFindRequestsLeaveFromTheConfinedAddress) {
-  // A program confined to 127.0.0.23: its datagram sockets bind there, none to every address.
+  // A program confined to an address of its own: its datagram sockets bind there, none to
+  // every address.
+  const QHostAddress confined(nTestAddresses::Host(23));
   struct sRestore {
     ~sRestore() { nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QHostAddress::LocalHost)); }
   } restore;
-  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QStringLiteral("127.0.0.23"))));
+  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(confined));
   {
     cPeer listener(kLoopbackBroadcast, AnnouncePort());
     ASSERT_TRUE(listener.IsBound());
@@ -339,23 +345,24 @@ TEST(FindMe, AnnouncementsAndFindRequestsLeaveFromTheConfinedAddress) {
                    AnnouncePort(), RequestPort());
     findMe.SetTimerPeriod(20);
     ASSERT_TRUE(listener.WaitForDatagrams(1));
-    EXPECT_EQ(listener.Received()[0].sender, QHostAddress(QStringLiteral("127.0.0.23")));
+    EXPECT_EQ(listener.Received()[0].sender, confined);
 
     cPeer responder(kLoopbackBroadcast, RequestPort());
     ASSERT_TRUE(responder.IsBound());
     cUnitFinder finder(QStringLiteral("KP 1 Find"), nullptr, RequestPort());
     finder.TimerFired();
     ASSERT_TRUE(responder.WaitForDatagrams(1));
-    EXPECT_EQ(responder.Received()[0].sender, QHostAddress(QStringLiteral("127.0.0.23")));
+    EXPECT_EQ(responder.Received()[0].sender, confined);
   }
 }
 
 TEST(FindMe, AProgramOnItsOwnLoopbackAddressAnswersFromIt) {
   // A reply from 127.0.0.1 would make finders record the unit there.
+  const QHostAddress own(nTestAddresses::Host(24));
   struct sRestore {
     ~sRestore() { nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QHostAddress::LocalHost)); }
   } restore;
-  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QStringLiteral("127.0.0.24"))));
+  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(own));
   cFindMe findMe(QStringLiteral("Vosker Find"), QStringLiteral("Desk C"), QStringLiteral("{}"), nullptr, true,
                  AnnouncePort(), RequestPort());
   findMe.SetTimerPeriod(kNever);
@@ -364,7 +371,7 @@ TEST(FindMe, AProgramOnItsOwnLoopbackAddressAnswersFromIt) {
   requester.Broadcast(RAW("Vosker Find"), RequestPort());
   ASSERT_TRUE(requester.WaitForDatagrams(1));
   EXPECT_EQ(requester.Received()[0].bytes, RAW("Desk C\0"));
-  EXPECT_EQ(requester.Received()[0].sender, QHostAddress(QStringLiteral("127.0.0.24")));
+  EXPECT_EQ(requester.Received()[0].sender, own);
   EXPECT_EQ(requester.Received()[0].senderPort, RequestPort());
 }
 
@@ -476,7 +483,7 @@ TEST(MultiUnitFinder, SendersAndJsonChanges) {
   finder->StartFindingUnits(QStringLiteral("Vosker Find"), false);
 
   cPeer first(kLoopback);
-  cPeer second(QHostAddress(QStringLiteral("127.0.0.2")));
+  cPeer second(QHostAddress(nTestAddresses::Host(2)));
   ASSERT_TRUE(second.IsBound());
   first.Broadcast(RAW("VX_UFV2\0Vosker Find\0Twin\0{\"v\":1}\0"), AnnouncePort());
   ASSERT_TRUE(WaitFor([&] { return log.found.size() == 1; }));
@@ -489,7 +496,7 @@ TEST(MultiUnitFinder, SendersAndJsonChanges) {
 
   ASSERT_EQ(log.found.size(), 3);
   EXPECT_EQ(log.found[0].address, kLoopback);
-  EXPECT_EQ(log.found[1].address, QHostAddress(QStringLiteral("127.0.0.2")));
+  EXPECT_EQ(log.found[1].address, QHostAddress(nTestAddresses::Host(2)));
   const QList<sUnit> found = finder->GetFoundUnits();
   ASSERT_EQ(found.size(), 3);
   EXPECT_EQ(found[0].infoJSON, QStringLiteral("{\"v\":1}"));

@@ -7,6 +7,7 @@
 
 #include "NetworkConfinement.h"
 #include "NetworkFront.h"
+#include "Support/TestAddresses.h"
 #include "TraceCapture.h"
 #include "TransportTestUtil.h"
 #include "UDPConnection.h"
@@ -166,7 +167,7 @@ TEST_F(UdpConnectionTest, FramesFollowTheAgreementOfTheTcpSide) {
 TEST_F(UdpConnectionTest, DatagramsFromOtherPortsOrAddressesAreIgnored) {
   CreateAimedAtPeer();
   cFd otherPort = BoundSocket(SOCK_DGRAM);
-  cFd otherAddress = BoundSocket(SOCK_DGRAM, LocalPort(mPeer.Get()), "127.0.0.2");
+  cFd otherAddress = BoundSocket(SOCK_DGRAM, LocalPort(mPeer.Get()), nTestAddresses::HostText(2).c_str());
   ASSERT_GE(otherPort.Get(), 0);
   ASSERT_GE(otherAddress.Get(), 0);
   ASSERT_TRUE(SendDatagram(otherPort.Get(), Port(), UtilFrame({3, 1})));

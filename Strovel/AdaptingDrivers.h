@@ -1,52 +1,44 @@
 #pragma once
-// Drivers with the QML interface of a hub driver for a value that lives elsewhere: a
-// backend's field or a hub driver whose write must do more. A member overrides one read
-// and one write accessor; the base emits its change signal after every write from QML,
-// also when the member changed nothing.
-#include "QObjectCppOwned.h"
+// Handles for a value that lives elsewhere: a backend's field or a hub driver whose write
+// must do more. A member overrides one read and one write accessor (and what is pending,
+// when the value it reads can be); a write from QML always notifies, also when the member
+// changed nothing.
+#include "ContinuousHandle.h"
+#include "SwitchHandle.h"
 
-class cAdaptingBoolDriver : public cQObjectCppOwned {
+class cAdaptingBoolDriver : public cSwitchHandle, private cHandleCarrier {
   Q_OBJECT
-  Q_PROPERTY(bool value READ value WRITE writeValue NOTIFY valueChanged)
+  Q_PROPERTY(bool value READ value WRITE set NOTIFY valueChanged)
  public:
   explicit cAdaptingBoolDriver(QObject* parent);
 
-  virtual bool value() const = 0;
+  bool value() const override = 0;
   virtual void setValue(bool Value) = 0;
+  void set(bool Value) override;
   // A query no member answers differently yet.
   virtual bool IsIndeterminate() const { return false; }
 
- signals:
-  void valueChanged();
-
  private:
-  void writeValue(bool Value);
+  void HandleSet(int) override {}
 };
 
-class cAdaptingCCDriver : public cQObjectCppOwned {
+class cAdaptingCCDriver : public cContinuousHandle, private cHandleCarrier {
   Q_OBJECT
-  Q_PROPERTY(int networkValue READ networkValue WRITE writeNetworkValue NOTIFY networkValueChanged)
-  Q_PROPERTY(int valueUWORD READ networkValue WRITE writeNetworkValue NOTIFY networkValueChanged)
-  Q_PROPERTY(int min READ min CONSTANT)
-  Q_PROPERTY(int max READ max CONSTANT)
-  Q_PROPERTY(bool zeroAtMin READ zeroAtMin CONSTANT)
+  Q_PROPERTY(int networkValue READ networkValue WRITE set NOTIFY networkValueChanged)
+  Q_PROPERTY(int valueUWORD READ networkValue WRITE set NOTIFY networkValueChanged)
  public:
   cAdaptingCCDriver(QObject* parent, int min, int max, bool zeroAtMin);
 
   virtual int networkValue() const = 0;
   virtual void setNetworkValue(int Value) = 0;
-
-  int min() const { return mMin; }
-  int max() const { return mMax; }
-  bool zeroAtMin() const { return mZeroAtMin; }
+  int word() const override { return networkValue(); }
+  float fraction() const override;
+  void set(int Value) override;
+  void setFraction(float fraction) override;
 
  signals:
   void networkValueChanged();
 
  private:
-  void writeNetworkValue(int Value);
-
-  const int mMin;
-  const int mMax;
-  const bool mZeroAtMin;
+  void HandleSet(int) override {}
 };

@@ -42,11 +42,7 @@ cAssignsHub::cAssignsHub(const char* localName, const char* mixerPath, const sCo
   LinkToMixer(mixerPath);
 }
 
-cAssignsHub::~cAssignsHub() {
-  if (!IsRegistered()) return;
-  cSyscallLocker lock;
-  Unregister();
-}
+cAssignsHub::~cAssignsHub() = default;
 
 void cAssignsHub::Build(const sHubs& hubs) {
   const int I = mInputs;
@@ -105,13 +101,6 @@ void cAssignsHub::LinkToMixer(const char* mixerPath) {
     }
 }
 
-void cAssignsHub::Release() {
-  {
-    cSyscallLocker lock;
-    if (IsRegistered()) Unregister();
-  }
-  deleteLater();
-}
 
 bool cAssignsHub::IsCrosspoint(int input, int zone) const {
   return input >= 0 && input < mInputs && zone >= 0 && zone < mMixes;

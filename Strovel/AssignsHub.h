@@ -15,7 +15,7 @@
 
 class cParamHub;
 class cParamHubBoolDriver;
-class cUnitManager;
+class cUnitMirror;
 
 class cAssignsHub : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
@@ -42,7 +42,7 @@ class cAssignsHub : public cQObjectCppOwned, public cNetObject {
 
   // Counts, hubs and the unit's "Mixer" from the unit manager, which is the parent and
   // hears of every changed crosspoint list (AssignsHubOfUnit.cpp).
-  explicit cAssignsHub(cUnitManager* unitManager);
+  explicit cAssignsHub(cUnitMirror* unitManager);
   // A hub of its own: mixerPath null or empty queues no links.
   cAssignsHub(const char* localName, const char* mixerPath, const sCounts& counts, const sHubs& hubs,
               QObject* parent = nullptr);
@@ -72,8 +72,6 @@ class cAssignsHub : public cQObjectCppOwned, public cNetObject {
   void SetCrosspointGroups(int input, int zone, const QList<bool>& list);
 
   void EntrypointMessage(cVIDurMessage& message) override;
-  // Unregisters the network object and deletes the hub later.
-  void Release();
 
  signals:
   void inputToZoneChanged(int Input, int Zone);

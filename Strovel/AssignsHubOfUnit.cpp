@@ -1,21 +1,20 @@
-// The assigns hub as the unit manager makes it; kept apart so the hub itself needs no
-// unit manager.
+// The assigns hub as the unit mirror makes it; kept apart so the hub itself needs no
+// mirror.
 #include "AssignsHub.h"
-#include "UnitManager.h"
 #include "ObjectNames.h"
+#include "UnitMirror.h"
 
 namespace {
 // The local name is copied before the remote path overwrites the unit manager's buffer.
-QByteArray UniqueName(cUnitManager* unitManager) {
-  return QByteArray(unitManager->UniqueObjectName(cAssignsHub::LOCAL_NAME));
+QByteArray UniqueName(cUnitMirror* unitManager) {
+  return unitManager->Naming().LocalName(cAssignsHub::LOCAL_NAME);
 }
 }  // namespace
 
-cAssignsHub::cAssignsHub(cUnitManager* unitManager)
+cAssignsHub::cAssignsHub(cUnitMirror* unitManager)
     : cAssignsHub(UniqueName(unitManager).constData(), nullptr,
                   {unitManager->unitNumberOfInputs(), unitManager->unitNumberOfMixes(),
                    unitManager->unitNumberOfExpanderReturns()},
-                  {unitManager->MixerHub(), unitManager->MixMixerHub(), unitManager->ExpRetMixerHub()}, unitManager) {
-  mCrosspointChanged = [unitManager](int input, int zone) { unitManager->NotifyZoneInputCrossChanged(input, zone); };
-  LinkToMixer(unitManager->UnitObjectPathStatic(nObjectNames::MIXER));
+                  {unitManager->Hub(cUnitMirror::MIXER_HUB), unitManager->Hub(cUnitMirror::MIX_MIXER_HUB), unitManager->Hub(cUnitMirror::EXPRET_MIXER_HUB)}, unitManager) {
+  LinkToMixer(unitManager->Naming().UnitPath(nObjectNames::MIXER).toLatin1().constData());
 }

@@ -37,11 +37,7 @@ cChannelMapperDiscovery::cChannelMapperDiscovery(const char* localName, const ch
   }
 }
 
-cChannelMapperDiscovery::~cChannelMapperDiscovery() {
-  if (!IsRegistered()) return;
-  cSyscallLocker lock;
-  Unregister();
-}
+cChannelMapperDiscovery::~cChannelMapperDiscovery() = default;
 
 int cChannelMapperDiscovery::TableSize(int type) const {
   switch (type) {

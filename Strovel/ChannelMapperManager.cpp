@@ -5,29 +5,30 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
 #include "Trace.h"
-#include "UnitManager.h"
 #include "ObjectNames.h"
+#include "SocketHubs.h"
+#include "UnitMirror.h"
 
 const char* const cChannelMapperManager::LOCAL_NAME = "SV Channel Mapper Manager";
 const char* const cChannelMapperManager::UNIT_OBJECT = nObjectNames::CHANNEL_MAPPER;
 
 namespace {
 // The local name is copied before the remote path overwrites the unit manager's buffer.
-QByteArray UniqueName(cUnitManager* unitManager) {
-  return QByteArray(unitManager->UniqueObjectName(cChannelMapperManager::LOCAL_NAME));
+QByteArray UniqueName(cUnitMirror* unitManager) {
+  return unitManager->Naming().LocalName(cChannelMapperManager::LOCAL_NAME);
 }
 }  // namespace
 
-cChannelMapperManager::cChannelMapperManager(cUnitManager* unitManager)
+cChannelMapperManager::cChannelMapperManager(cUnitMirror* unitManager)
     : cQObjectCppOwned(unitManager),
-      cChannelMapperDiscovery(UniqueName(unitManager).constData(), unitManager->UnitObjectPathStatic(UNIT_OBJECT),
+      cChannelMapperDiscovery(UniqueName(unitManager).constData(), unitManager->Naming().UnitPath(UNIT_OBJECT).toLatin1().constData(),
                               UBYTE(unitManager->unitNumberOfInputs()), UBYTE(unitManager->unitNumberOfMixes())),
       mUnitManager(unitManager),
       mConfiguration(nullptr),
       mMicPres(unitManager->unitNumberOfMicPres()),
       mCombinedChangePending(false) {
   MakeConnections();
-  connect(this, &cChannelMapperManager::PatchSourceChanged, unitManager, &cUnitManager::PatchSourceChangedSlot,
+  connect(this, &cChannelMapperManager::PatchSourceChanged, unitManager, &cUnitMirror::PatchSourceChangedSlot,
           Qt::QueuedConnection);
 }
 
@@ -52,13 +53,6 @@ void cChannelMapperManager::MakeConnections() {
           Qt::QueuedConnection);
 }
 
-void cChannelMapperManager::Release() {
-  {
-    cSyscallLocker lock;
-    if (IsRegistered()) Unregister();
-  }
-  deleteLater();
-}
 
 int cChannelMapperManager::SourceNumberLimit(int sourceType) const {
   switch (sourceType) {
@@ -127,7 +121,7 @@ QString cChannelMapperManager::SourceNameForPatch(int patchType, int index) cons
     }
     default: break;
   }
-  return mUnitManager ? mUnitManager->SourceName(source) : QString();
+  return cSocketHubs::SourceName(mUnitManager, source);
 }
 
 QString cChannelMapperManager::PatchesUsingSource(const sAudioSource& source, int most,
@@ -157,7 +151,7 @@ QString cChannelMapperManager::PatchesUsingSource(const sAudioSource& source, in
         continue;
       }
       if (shown > 0) text += separator;
-      text += cUnitManager::PatchName(points.type, i);
+      text += cSocketHubs::PatchName(points.type, i);
       ++shown;
     }
   }

@@ -9,7 +9,7 @@
 #include "QObjectCppOwned.h"
 
 class cStrovelMixerConfigurationDiscovery;
-class cUnitManager;
+class cUnitMirror;
 
 class cChannelMapperManager : public cQObjectCppOwned, public cChannelMapperDiscovery {
   Q_OBJECT
@@ -26,15 +26,13 @@ class cChannelMapperManager : public cQObjectCppOwned, public cChannelMapperDisc
   };
 
   // Parent and counts from the unit manager; named and linked for that unit.
-  explicit cChannelMapperManager(cUnitManager* unitManager);
+  explicit cChannelMapperManager(cUnitMirror* unitManager);
   // A manager of its own (no unit manager): the stereo pairs come from configuration,
   // which may be null.
   cChannelMapperManager(const char* localName, const char* remotePath, const sUnitCounts& counts,
                         cStrovelMixerConfigurationDiscovery* configuration);
 
   void SetSourceForPatch(cChannelMapperDiscovery::ePatchType type, UWORD index, sAudioSource source);
-  // Unregisters the network object and deletes the manager later.
-  void Release();
 
   // The display name of the source feeding a patch point; empty for none, for a zone
   // beyond the current zones and for the first way of a right-hand zone with a mono sub.
@@ -78,7 +76,7 @@ class cChannelMapperManager : public cQObjectCppOwned, public cChannelMapperDisc
   // The zone a source names (zone output or crossover way), -1 for none.
   static int ZoneOfSource(int sourceType, int sourceNumber);
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   cStrovelMixerConfigurationDiscovery* mConfiguration;
   int mMicPres;
   bool mCombinedChangePending;

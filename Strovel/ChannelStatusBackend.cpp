@@ -7,14 +7,18 @@
 #include "PortBBackend.h"
 #include "TerrixStatusBackend.h"
 #include "UnitManager.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
 
-cChannelStatusBackend::cChannelStatusBackend(cUnitManager* unitManager)
+cChannelStatusBackend::cChannelStatusBackend(cUnitMirror* unitManager)
     : cChannelStatusBackend(unitManager, [unitManager] {
         sSources sources;
-        sources.mSocketTypeHub = unitManager->PortBSocketTypeHub();
-        sources.mPortB = unitManager->PortBBackend();
-        sources.mUnitExpanders = unitManager->TerrixStatusBackendUnit();
-        sources.mOfflineUnitActive = [unitManager] { return unitManager->IsOfflineUnitActive(); };
+        sources.mSocketTypeHub = unitManager->Hub(cUnitMirror::PORT_B_SOCKET_TYPE_HUB);
+        sources.mPortB = unitManager->unitPage()->portBBackend();
+        sources.mUnitExpanders = unitManager->unitPage()->terrixStatusBackendUnit();
+        sources.mOfflineUnitActive = [unitManager] {
+          return unitManager->Session() != nullptr && unitManager->Session()->IsOfflineUnitActive();
+        };
         return sources;
       }()) {}
 

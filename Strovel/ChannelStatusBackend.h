@@ -14,7 +14,7 @@
 class cParamHub;
 class cPortBBackend;
 class cTerrixStatusBackend;
-class cUnitManager;
+class cUnitMirror;
 
 class cChannelStatusBackend : public cQObjectCppOwned, public cTerrixStatusManagerParent {
   Q_OBJECT
@@ -31,7 +31,7 @@ class cChannelStatusBackend : public cQObjectCppOwned, public cTerrixStatusManag
   };
 
   // The unit manager's sources; it is also the parent.
-  explicit cChannelStatusBackend(cUnitManager* unitManager);
+  explicit cChannelStatusBackend(cUnitMirror* unitManager);
   cChannelStatusBackend(QObject* parent, const sSources& sources);
 
   // 2 analogue, 1 digital, 0 unknown or none.

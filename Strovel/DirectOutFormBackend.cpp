@@ -4,13 +4,7 @@
 
 #include "Syscall.h"
 #include "Trace.h"
-#include "UnitManager.h"
-
-namespace {
-
-const UBYTE READ_PERIOD = 50;
-
-}  // namespace
+#include "UnitMirror.h"
 
 int cDirectOutFormBackend::RowOfValue(int value) {
   for (int row = 0; row < SOURCE_POINTS; ++row)
@@ -18,22 +12,21 @@ int cDirectOutFormBackend::RowOfValue(int value) {
   return -1;
 }
 
-cDirectOutFormBackend::cDirectOutFormBackend(cUnitManager* unitManager, const QString& prefix)
-    : cQObjectCppOwned(unitManager), mPrefix(prefix), mSourceIndex(0) {
-  mFollowAll.reset(new cQtBooleanSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Follow DCA").constData(), READ_PERIOD, true));
-  mFollowFader.reset(new cQtBooleanSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Follow Fader").constData(), READ_PERIOD, true));
-  mFollowMute.reset(new cQtBooleanSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Follow Mute").constData(), READ_PERIOD, true));
-  mSource.reset(new cQtIntegerSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Global Direct Out Source").constData(), READ_PERIOD, true));
+cDirectOutFormBackend::cDirectOutFormBackend(cUnitMirror* unitManager, const QString& prefix)
+    : cQObjectCppOwned(nullptr),
+      mPrefix(prefix),
+      mSourceIndex(0),
+      mHub(new cParamHub(cUnitNaming::LocalNameOf(unitManager, "SV Global Direct Outputs").constData(), nullptr, 4)),
+      mFollowAll(mHub->BoolDriverForParam(FOLLOW_ALL)),
+      mFollowFader(mHub->BoolDriverForParam(FOLLOW_FADER)),
+      mFollowMute(mHub->BoolDriverForParam(FOLLOW_MUTE)),
+      mSource(mHub->UBYTEDriverForParam(SOURCE_POINT)) {
   connect(this, &cDirectOutFormBackend::sourceIndexChanged, this, &cDirectOutFormBackend::SourceIndexChangedSlot);
-  connect(mSource.get(), &cQtIntegerSwitchDriver::ValueChanged, this, &cDirectOutFormBackend::SourceValueChangedSlot);
-  LinkToUnit(0);
+  connect(mSource, &cParamHubUBYTEDriver::valueChanged, this, &cDirectOutFormBackend::SourceValueChangedSlot);
+  mHub->LinkToObject((mPrefix + QLatin1String(G::OBJECT_NAME)).toLatin1().constData());
 }
 
-cDirectOutFormBackend::~cDirectOutFormBackend() { ReleaseDrivers(); }
+cDirectOutFormBackend::~cDirectOutFormBackend() = default;
 
 QStringList cDirectOutFormBackend::sourcePoints() const {
   QStringList names;
@@ -53,34 +46,13 @@ void cDirectOutFormBackend::setSourceIndex(int index) {
 }
 
 void cDirectOutFormBackend::SourceIndexChangedSlot() {
-  if (mSource && mSource->value() != int(G::SOURCE_POINT_TABLE[mSourceIndex].mValue))
-    mSource->setValue(int(G::SOURCE_POINT_TABLE[mSourceIndex].mValue));
+  if (int(mSource->value()) != int(G::SOURCE_POINT_TABLE[mSourceIndex].mValue))
+    mSource->setValue(UBYTE(G::SOURCE_POINT_TABLE[mSourceIndex].mValue));
 }
 
-void cDirectOutFormBackend::SourceValueChangedSlot(int value) {
-  const int row = RowOfValue(value);
+void cDirectOutFormBackend::SourceValueChangedSlot() {
+  const int row = RowOfValue(mSource->value());
   if (row < 0) return;
   mSourceIndex = row;
   emit sourceIndexChanged();
-}
-
-void cDirectOutFormBackend::LinkToUnit(UBYTE remove) {
-  if (!mSource) return;
-  const QByteArray object = (mPrefix + QLatin1String(G::OBJECT_NAME)).toLatin1();
-  cSyscallLocker lock;
-  mFollowAll->Link(object.constData(), FOLLOW_ALL, remove != 0, true, true);
-  mFollowFader->Link(object.constData(), FOLLOW_FADER, remove != 0, true, true);
-  mFollowMute->Link(object.constData(), FOLLOW_MUTE, remove != 0, true, true);
-  mSource->Link(object.constData(), SOURCE_POINT, remove != 0, true, true);
-}
-
-void cDirectOutFormBackend::ReleaseDrivers() {
-  cSyscallLocker lock;
-  for (cQtBooleanSwitchDriver* driver : {mFollowAll.get(), mFollowFader.get(), mFollowMute.get()})
-    if (driver) driver->DeleteNetObject();
-  if (mSource) mSource->DeleteNetObject();
-  mFollowAll.reset();
-  mFollowFader.reset();
-  mFollowMute.reset();
-  mSource.reset();
 }

@@ -6,16 +6,17 @@
 
 #include "DirectOutputRows.h"
 #include "NetObject.h"
+#include "OwnedLater.h"
+#include "ParamHub.h"
 #include "QObjectCppOwned.h"
-#include "QtSwitchDrivers.h"
 
-class cUnitManager;
+class cUnitMirror;
 
 class cDirectOutFormBackend : public cQObjectCppOwned {
   Q_OBJECT
-  Q_PROPERTY(cQtBooleanSwitchDriver* followAllSwitch READ followAllSwitch CONSTANT)
-  Q_PROPERTY(cQtBooleanSwitchDriver* followChFader READ followChFader CONSTANT)
-  Q_PROPERTY(cQtBooleanSwitchDriver* followChMute READ followChMute CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* followAllSwitch READ followAllSwitch CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* followChFader READ followChFader CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* followChMute READ followChMute CONSTANT)
   Q_PROPERTY(QStringList sourcePoints READ sourcePoints CONSTANT)
   Q_PROPERTY(int sourceIndex READ sourceIndex WRITE setSourceIndex NOTIFY sourceIndexChanged)
 
@@ -31,34 +32,33 @@ class cDirectOutFormBackend : public cQObjectCppOwned {
   static int RowOfValue(int value);
 
   // prefix: the unit's object path prefix ("<host>/", or empty in process). Under the
-  // registry lock.
-  cDirectOutFormBackend(cUnitManager* unitManager, const QString& prefix);
+  // registry lock; the hub links to the unit's "Global Direct Outputs".
+  cDirectOutFormBackend(cUnitMirror* unitManager, const QString& prefix);
   ~cDirectOutFormBackend() override;
 
-  cQtBooleanSwitchDriver* followAllSwitch() const { return mFollowAll.get(); }
-  cQtBooleanSwitchDriver* followChFader() const { return mFollowFader.get(); }
-  cQtBooleanSwitchDriver* followChMute() const { return mFollowMute.get(); }
-  cQtIntegerSwitchDriver* SourceDriver() const { return mSource.get(); }
+  cParamHubBoolDriver* followAllSwitch() const { return mFollowAll; }
+  cParamHubBoolDriver* followChFader() const { return mFollowFader; }
+  cParamHubBoolDriver* followChMute() const { return mFollowMute; }
+  cParamHubUBYTEDriver* SourceDriver() const { return mSource; }
+  cParamHub* Hub() const { return mHub.get(); }
   QStringList sourcePoints() const;
   int sourceIndex() const { return mSourceIndex; }
   void setSourceIndex(int index);
 
-  void LinkToUnit(UBYTE remove);
-  // Deletes the drivers' net objects and forgets them (under the registry lock).
-  void ReleaseDrivers();
 
  signals:
   void sourceIndexChanged();
 
  private slots:
   void SourceIndexChangedSlot();
-  void SourceValueChangedSlot(int value);
+  void SourceValueChangedSlot();
 
  private:
   QString mPrefix;
   int mSourceIndex;
-  tOwned<cQtBooleanSwitchDriver> mFollowAll;
-  tOwned<cQtBooleanSwitchDriver> mFollowFader;
-  tOwned<cQtBooleanSwitchDriver> mFollowMute;
-  tOwned<cQtIntegerSwitchDriver> mSource;
+  tOwnedLater<cParamHub> mHub;
+  cParamHubBoolDriver* mFollowAll;
+  cParamHubBoolDriver* mFollowFader;
+  cParamHubBoolDriver* mFollowMute;
+  cParamHubUBYTEDriver* mSource;
 };

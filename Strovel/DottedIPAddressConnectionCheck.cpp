@@ -55,17 +55,17 @@ void cDottedIPAddressConnectionCheck::TcpPingConnected() {
   emit ConnectedSuccessSignal();
 }
 
-void cDottedIPAddressConnectionCheck::TcpPingDisconnected() { ReleaseSocket(false); }
+void cDottedIPAddressConnectionCheck::TcpPingDisconnected() { DropSocket(false); }
 
 void cDottedIPAddressConnectionCheck::AbortTcpPing() {
   if (mSocket == nullptr) return;
-  ReleaseSocket(true);
+  DropSocket(true);
   if (mReported) return;
   mReported = true;
   emit ConnectionFailureSignal();
 }
 
-void cDottedIPAddressConnectionCheck::ReleaseSocket(bool now) {
+void cDottedIPAddressConnectionCheck::DropSocket(bool now) {
   if (mSocket == nullptr) return;
   QTcpSocket* socket = mSocket;
   mSocket = nullptr;

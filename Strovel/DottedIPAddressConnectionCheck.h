@@ -29,7 +29,7 @@ class cDottedIPAddressConnectionCheck : public QObject {
   void TcpPingDisconnected();
 
  private:
-  void ReleaseSocket(bool now);
+  void DropSocket(bool now);
 
   bool mFinished;
   bool mConnected;

@@ -7,7 +7,9 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
 #include "Trace.h"
-#include "UnitManager.h"
+#include "InputsPage.h"
+#include "UnitMirror.h"
+#include "ZonesPage.h"
 #include "ZoneChannelBackend.h"
 #include "ObjectNames.h"
 
@@ -33,16 +35,16 @@ const GAIN GR_METER_BOTTOM = GAIN(0xE700);
 const UBYTE SC_SELECTOR = 1;
 const UBYTE GR_SELECTOR = 0;
 
-cParamHub* NewHub(const cUnitManager* unit, const char* format, const char* kind, int channel, int parameters) {
-  return new cParamHub(cUnitManager::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1)).constData(),
+cParamHub* NewHub(const cUnitMirror* unit, const char* format, const char* kind, int channel, int parameters) {
+  return new cParamHub(cUnitNaming::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1)).constData(),
                        nullptr, parameters);
 }
 
-cHistoryMeterDriver* NewMeter(const cUnitManager* unit, const char* format, const char* kind, int channel,
+cHistoryMeterDriver* NewMeter(const cUnitMirror* unit, const char* format, const char* kind, int channel,
                               GAIN bottom, UBYTE selector, int repeaterParameter, QObject* parent) {
-  const QByteArray name = cUnitManager::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1));
+  const QByteArray name = cUnitNaming::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1));
   auto* meter = new cHistoryMeterDriver(name.constData(), bottom, 0, METER_ATTACK, METER_DECAY, false, selector, parent);
-  const QByteArray repeater = cUnitManager::LocalNameOf(unit, cUnitManager::METER_REPEATER_NAME);
+  const QByteArray repeater = cUnitNaming::LocalNameOf(unit, cUnitMirror::METER_REPEATER_NAME);
   meter->Link(repeater.constData(), UWORD(repeaterParameter + channel), 0);
   return meter;
 }
@@ -78,32 +80,27 @@ cSideChainPEQDriverInterface::sDrivers SideChainDrivers(cParamHub* hub, int firs
   return d;
 }
 
-QString InputName(const cUnitManager* unit, int input) {
-  const auto* backend = unit ? qobject_cast<const cInputChannelBackend*>(unit->inputChannelBackend(input)) : nullptr;
+QString InputName(const cUnitMirror* unit, int input) {
+  const auto* backend = unit ? qobject_cast<const cInputChannelBackend*>(unit->inputs()->inputChannelBackend(input)) : nullptr;
   return backend ? backend->numberedName() : QString();
 }
 
-QString ZoneName(const cUnitManager* unit, int zone) {
-  const auto* backend = unit ? qobject_cast<const cZoneChannelBackend*>(unit->zoneChannelBackend(zone)) : nullptr;
+QString ZoneName(const cUnitMirror* unit, int zone) {
+  const auto* backend = unit ? qobject_cast<const cZoneChannelBackend*>(unit->zones()->zoneChannelBackend(zone)) : nullptr;
   return backend ? backend->numberedName() : QString();
-}
-
-void DropHub(cParamHub*& hub) {
-  if (hub) hub->DeleteHub();
-  hub = nullptr;
 }
 
 int ZoneNumber(const cZoneChannelBackend* zone) { return zone ? zone->channelNumber() : -1; }
 
 // The checked side-chain source text shared by compressor and gate; what is empty
 // after the trace.
-QString SideChainText(const cUnitManager* unit, const QList<int>& list, int ownInput, int ownZone,
+QString SideChainText(const cUnitMirror* unit, const QList<int>& list, int ownInput, int ownZone,
                       const char* side, const char* block, int ownChannel) {
   if (list.size() < 2) return QString();
   const int type = list.at(0);
   const int number = list.at(1);
   const int inputs = unit ? unit->unitNumberOfInputs() : 0;
-  const int zones = unit ? unit->numberOfZones() : 0;
+  const int zones = unit ? unit->zones()->numberOfZones() : 0;
   if (type == 0) {
     if (ownInput >= 0 && number == ownInput) return QStringLiteral("Self Keyed");
     if (number >= 0 && number < inputs) return InputName(unit, number);
@@ -116,7 +113,7 @@ QString SideChainText(const cUnitManager* unit, const QList<int>& list, int ownI
   return QString();
 }
 
-bool IsRightHalf(const cUnitManager* unit, bool zone, int channel) {
+bool IsRightHalf(const cUnitMirror* unit, bool zone, int channel) {
   const cStrovelMixerConfigurationDiscovery* mirror = unit ? unit->MixerConfiguration() : nullptr;
   if (mirror == nullptr) return false;
   return zone ? mirror->ZoneIsStereoRight(channel) : mirror->InputIsStereoRight(channel);
@@ -151,11 +148,11 @@ cGridSelectionBackend* SideChainTab(const QString& title, int kind, int currentK
   return grid;
 }
 
-QList<sSideChainChannel> InputChannels(const cUnitManager* unit) {
+QList<sSideChainChannel> InputChannels(const cUnitMirror* unit) {
   QList<sSideChainChannel> list;
   const int inputs = unit ? unit->unitNumberOfInputs() : 0;
   for (int i = 0; i < inputs; ++i) {
-    const auto* input = qobject_cast<const cInputChannelBackend*>(unit->inputChannelBackend(i));
+    const auto* input = qobject_cast<const cInputChannelBackend*>(unit->inputs()->inputChannelBackend(i));
     sSideChainChannel channel;
     channel.mName = input ? input->numberedName() : QString();
     channel.mRightHalf = input ? input->isStereoRHS() : IsRightHalf(unit, false, i);
@@ -164,11 +161,11 @@ QList<sSideChainChannel> InputChannels(const cUnitManager* unit) {
   return list;
 }
 
-QList<sSideChainChannel> ZoneChannels(const cUnitManager* unit) {
+QList<sSideChainChannel> ZoneChannels(const cUnitMirror* unit) {
   QList<sSideChainChannel> list;
-  const int zones = unit ? unit->numberOfZones() : 0;
+  const int zones = unit ? unit->zones()->numberOfZones() : 0;
   for (int j = 0; j < zones; ++j) {
-    const QObject* zone = unit->zoneChannelBackend(j);
+    const QObject* zone = unit->zones()->zoneChannelBackend(j);
     sSideChainChannel channel;
     channel.mName = ZoneName(unit, j);
     channel.mRightHalf = zone ? zone->property("isStereoRHS").toBool() : IsRightHalf(unit, true, j);
@@ -180,14 +177,14 @@ QList<sSideChainChannel> ZoneChannels(const cUnitManager* unit) {
 // The side-chain source of a compressor or gate: its select hub with the [kind, channel]
 // driver; the backend's text follows the driver and the unit's channel names.
 template <class Backend>
-cParamHubMultiValDriver* NewSideChainSelect(Backend* backend, cUnitManager* unit, const char* format,
-                                            const char* kind, int channel, cParamHub** hub) {
-  *hub = NewHub(unit, format, kind, channel, 1);
+cParamHubMultiValDriver* NewSideChainSelect(Backend* backend, cUnitMirror* unit, const char* format,
+                                            const char* kind, int channel, tOwnedLater<cParamHub>* hub) {
+  hub->reset(NewHub(unit, format, kind, channel, 1));
   cParamHubMultiValDriver* select = (*hub)->FixedUBYTEListDriverForParam(Method(0), 2);
   if (select)
     QObject::connect(select, &cParamHubMultiValDriver::valueChanged, backend, &Backend::sideChainSourceStringChanged);
   if (unit)
-    QObject::connect(unit, &cUnitManager::anyChannelChangedNameOrStereoStatus, backend,
+    QObject::connect(unit, &cUnitMirror::anyChannelChangedNameOrStereoStatus, backend,
                      &Backend::sideChainSourceStringChanged);
   return select;
 }
@@ -220,7 +217,7 @@ cGridSelectionTabsBackend* BuildSideChainSelectGrid(QObject* resultObject, const
 namespace {
 
 // The popup of a backend on its unit; the title fills %1 with the channel from 1.
-cGridSelectionTabsBackend* SideChainPopupOf(QObject* backend, const cUnitManager* unit, const QString& title,
+cGridSelectionTabsBackend* SideChainPopupOf(QObject* backend, const cUnitMirror* unit, const QString& title,
                                             bool zone, int channel, const cParamHubMultiValDriver* select) {
   return BuildSideChainSelectGrid(backend, title.arg(channel + 1), zone ? 1 : 0, channel, SelectValue(select),
                                   InputChannels(unit), ZoneChannels(unit));
@@ -230,12 +227,12 @@ cGridSelectionTabsBackend* SideChainPopupOf(QObject* backend, const cUnitManager
 
 // ---------------------------------------------------------------------------
 
-cCompressorBackend::cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+cCompressorBackend::cCompressorBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel,
                                        cZoneChannelBackend* zoneChannel)
-    : cQObjectCppOwned(unitManager), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
+    : cQObjectCppOwned(nullptr), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
   const bool zone = mInputChannel == nullptr;
   const int channel = Channel();
-  mHub = NewHub(unitManager, "SV Comp Intermediate %s %d", zone ? "Z" : "I", channel, HUB_PARAMETERS);
+  mHub.reset(NewHub(unitManager, "SV Comp Intermediate %s %d", zone ? "Z" : "I", channel, HUB_PARAMETERS));
   mThreshold = mHub->CCDriverForParam(Method(0), 20992, 37376, false, false);
   mSoftKnee = mHub->BoolDriverForParam(Method(1));
   mRatio = mHub->CCDriverForParam(Method(2), 0, 40, false, false);
@@ -254,19 +251,14 @@ cCompressorBackend::cCompressorBackend(cUnitManager* unitManager, cInputChannelB
   mSideChainSelect = NewSideChainSelect(this, unitManager, "SV CompSCSelect Inter Hub %s %d", zone ? "Zone" : "Input",
                                         channel, &mSideChainSelectHub);
   mSideChainSelectHub->RequestFirstMessageNotification(0);
-  connect(mSideChainSelectHub, &cParamHub::firstMessageReceivedSignal, this,
+  connect(mSideChainSelectHub.get(), &cParamHub::firstMessageReceivedSignal, this,
           &cCompressorBackend::initialLinksCompleted);
 
   mSideChain = new cSideChainPEQDriverInterface(this);
-  ConnectSideChain(mSideChain, SideChainDrivers(mHub, 35));
+  ConnectSideChain(mSideChain, SideChainDrivers(mHub.get(), 35));
 }
 
-cCompressorBackend::~cCompressorBackend() {
-  cSyscallLocker lock;
-  if (mSideChain) mSideChain->deleteLater();
-  DropHub(mHub);
-  DropHub(mSideChainSelectHub);
-}
+cCompressorBackend::~cCompressorBackend() = default;
 
 int cCompressorBackend::Channel() const {
   return mInputChannel ? mInputChannel->channelNumber() : ZoneNumber(mZoneChannel);
@@ -278,18 +270,18 @@ void cCompressorBackend::LinkHubs() {
   if (mInputChannel) {
     if (IsRightHalf(mUnitManager, false, channel)) return;
     mHub->LinkToObject(
-        cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_INTERMEDIATE, channel).constData());
+        cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_INTERMEDIATE, channel).constData());
     mSideChainSelectHub->LinkToObject(
-        cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
+        cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
             .constData());
     return;
   }
-  if (channel < 0 || !mUnitManager || channel >= mUnitManager->numberOfZones()) return;
+  if (channel < 0 || !mUnitManager || channel >= mUnitManager->zones()->numberOfZones()) return;
   if (IsRightHalf(mUnitManager, true, channel)) return;
   mHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_INTERMEDIATE, channel).constData());
+      cUnitNaming::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_INTERMEDIATE, channel).constData());
   mSideChainSelectHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
+      cUnitNaming::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
           .constData());
 }
 
@@ -335,11 +327,11 @@ void cCompressorBackend::gridItemChosen(int, int param1, int param2) {
 
 // ---------------------------------------------------------------------------
 
-cGateBackend::cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+cGateBackend::cGateBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel,
                            cZoneChannelBackend* zoneChannel)
-    : cQObjectCppOwned(unitManager), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
+    : cQObjectCppOwned(nullptr), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
   const int channel = Channel();
-  mHub = NewHub(unitManager, "SV Gate Intermediate %s %d", "I", channel, HUB_PARAMETERS);
+  mHub.reset(NewHub(unitManager, "SV Gate Intermediate %s %d", "I", channel, HUB_PARAMETERS));
   mType = mHub->UBYTEDriverForParam(Method(0));
   mThreshold = mHub->CCDriverForParam(Method(1), 14336, 35840, false, false);
   mAttack = mHub->CCDriverForParam(Method(2), 10123, 32633, false, false);
@@ -355,18 +347,12 @@ cGateBackend::cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inpu
 
   mSideChainSelect =
       NewSideChainSelect(this, unitManager, "SV GateSCSelect Inter Hub %s %d", "Input", channel, &mSideChainSelectHub);
-  mFilterHub = NewHub(unitManager, "SV GateSCFilter Inter Hub %s %d", "Input", channel, FILTER_HUB_PARAMETERS);
+  mFilterHub.reset(NewHub(unitManager, "SV GateSCFilter Inter Hub %s %d", "Input", channel, FILTER_HUB_PARAMETERS));
   mSideChain = new cSideChainPEQDriverInterface(this);
-  ConnectSideChain(mSideChain, SideChainDrivers(mFilterHub, 0));
+  ConnectSideChain(mSideChain, SideChainDrivers(mFilterHub.get(), 0));
 }
 
-cGateBackend::~cGateBackend() {
-  cSyscallLocker lock;
-  if (mSideChain) mSideChain->deleteLater();
-  DropHub(mHub);
-  DropHub(mSideChainSelectHub);
-  DropHub(mFilterHub);
-}
+cGateBackend::~cGateBackend() = default;
 
 int cGateBackend::Channel() const { return mInputChannel ? mInputChannel->channelNumber() : ZoneNumber(mZoneChannel); }
 
@@ -375,11 +361,11 @@ void cGateBackend::LinkHubs() {
   const int channel = Channel();
   if (IsRightHalf(mUnitManager, false, channel)) return;
   cSyscallLocker lock;
-  mHub->LinkToObject(cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_GATE_INTERMEDIATE, channel).constData());
+  mHub->LinkToObject(cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_GATE_INTERMEDIATE, channel).constData());
   mSideChainSelectHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE, channel).constData());
+      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE, channel).constData());
   mFilterHub->LinkToObject(
-      cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE, channel).constData());
+      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE, channel).constData());
 }
 
 QString cGateBackend::sideChainSourceString() const {

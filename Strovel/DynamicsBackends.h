@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "GridSelectionBackend.h"
+#include "OwnedLater.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
 #include "QtMeterDrivers.h"
@@ -17,7 +18,7 @@ class cParamHubBoolDriver;
 class cParamHubCCDriver;
 class cParamHubMultiValDriver;
 class cParamHubUBYTEDriver;
-class cUnitManager;
+class cUnitMirror;
 class cZoneChannelBackend;
 
 // The compressor's ratio parameter is an index into this table.
@@ -67,7 +68,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   static const int ZONE_GR_METER = 5320;
 
   // Exactly one of the channels is set. Under or outside the registry lock.
-  cCompressorBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel, cZoneChannelBackend* zoneChannel);
+  cCompressorBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel, cZoneChannelBackend* zoneChannel);
   ~cCompressorBackend() override;
 
   cParamHubUBYTEDriver* typeDriver() const { return mType; }
@@ -83,8 +84,8 @@ class cCompressorBackend : public cQObjectCppOwned {
   cQtSignalSlotMeterDriver* meterSCDriver() const { return mSCMeter; }
   QObject* sideChainPEQBackend() const { return mSideChain; }
   cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
-  cParamHub* Hub() const { return mHub; }
-  cParamHub* SideChainSelectHub() const { return mSideChainSelectHub; }
+  cParamHub* Hub() const { return mHub.get(); }
+  cParamHub* SideChainSelectHub() const { return mSideChainSelectHub.get(); }
   QString sideChainSourceString() const;
 
   // Links both hubs to the unit's intermediates (none for a right half or a zone the
@@ -104,10 +105,10 @@ class cCompressorBackend : public cQObjectCppOwned {
 
  private:
   int Channel() const;
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   cInputChannelBackend* mInputChannel;
   cZoneChannelBackend* mZoneChannel;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;
   cParamHubBoolDriver* mSoftKnee;
@@ -118,7 +119,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mGain;
   cHistoryMeterDriver* mSCMeter;
   cHistoryMeterDriver* mGRMeter;
-  cParamHub* mSideChainSelectHub;
+  tOwnedLater<cParamHub> mSideChainSelectHub;
   cParamHubMultiValDriver* mSideChainSelect;
   cSideChainPEQDriverInterface* mSideChain;
 };
@@ -144,7 +145,7 @@ class cGateBackend : public cQObjectCppOwned {
   static const int SC_METER = 4424;
   static const int GR_METER = 4552;
 
-  cGateBackend(cUnitManager* unitManager, cInputChannelBackend* inputChannel,
+  cGateBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel,
                cZoneChannelBackend* zoneChannel = nullptr);
   ~cGateBackend() override;
 
@@ -171,10 +172,10 @@ class cGateBackend : public cQObjectCppOwned {
 
  private:
   int Channel() const;
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   cInputChannelBackend* mInputChannel;
   cZoneChannelBackend* mZoneChannel;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;
   cParamHubCCDriver* mAttack;
@@ -184,8 +185,8 @@ class cGateBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mDepth;
   cHistoryMeterDriver* mSCMeter;
   cHistoryMeterDriver* mGRMeter;
-  cParamHub* mSideChainSelectHub;
+  tOwnedLater<cParamHub> mSideChainSelectHub;
   cParamHubMultiValDriver* mSideChainSelect;
-  cParamHub* mFilterHub;
+  tOwnedLater<cParamHub> mFilterHub;
   cSideChainPEQDriverInterface* mSideChain;
 };

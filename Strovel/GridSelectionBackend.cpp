@@ -3,7 +3,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
-#include "UnitManager.h"
+#include "UnitMirror.h"
 
 namespace {
 const int TAB_WIDTH = 120;
@@ -111,7 +111,7 @@ void cGridSelectionTabsBackend::SetGrids(const QList<cGridSelectionBackend*>& gr
   mGrids->append(grids);
 }
 
-void cGridSelectionTabsBackend::SetUnitManagerAndPermission(cUnitManager* unitManager, int permission) {
+void cGridSelectionTabsBackend::SetUnitManagerAndPermission(cUnitMirror* unitManager, int permission) {
   mUnitManager = unitManager;
   mPermission = permission;
 }

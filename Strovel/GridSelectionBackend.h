@@ -9,7 +9,7 @@
 
 #include "QQmlObjectListModel.h"
 
-class cUnitManager;
+class cUnitMirror;
 
 class cGridSelectionBackendItem : public QObject {
   Q_OBJECT
@@ -151,7 +151,7 @@ class cGridSelectionTabsBackend : public QObject {
 
   // Clears the grids and appends these.
   void SetGrids(const QList<cGridSelectionBackend*>& grids);
-  void SetUnitManagerAndPermission(cUnitManager* unitManager, int permission);
+  void SetUnitManagerAndPermission(cUnitMirror* unitManager, int permission);
   void SetMayNeedConfirm(bool mayNeedConfirm) { mMayNeedConfirm = mayNeedConfirm; }
   void SetHasValidation(bool hasValidation) { mHasValidation = hasValidation; }
 
@@ -171,7 +171,7 @@ class cGridSelectionTabsBackend : public QObject {
   int topLevelChoiceParam2() const { return mTopLevelChoiceParam2; }
   QQmlObjectListModel<cGridSelectionBackend>* grids() const { return mGrids; }
   int permission() const { return mPermission; }
-  cUnitManager* unitManager() const { return mUnitManager; }
+  cUnitMirror* unitManager() const { return mUnitManager; }
   QObject* unitManagerObject() const;
   int width() const;
   int height() const;
@@ -204,7 +204,7 @@ class cGridSelectionTabsBackend : public QObject {
   const int mTopLevelChoiceParam2;
   QQmlObjectListModel<cGridSelectionBackend>* mGrids;
   int mPermission = -1;
-  cUnitManager* mUnitManager = nullptr;
+  cUnitMirror* mUnitManager = nullptr;
   const int mMinimumWidth;
   const int mMinimumHeight;
   bool mMayNeedConfirm = false;

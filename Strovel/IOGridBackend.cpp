@@ -9,7 +9,13 @@
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Trace.h"
+#include "InputsPage.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
 #include "UnitManager.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
 #include "UserPermissionsQuery.h"
 #include "ZoneChannelBackend.h"
 
@@ -44,7 +50,7 @@ QString DriverText(QObject* driver) {
 
 // ---- Axis items
 
-cIOGridAxisItemBase::cIOGridAxisItemBase(cUnitManager* unitManager, int value, const QString& label,
+cIOGridAxisItemBase::cIOGridAxisItemBase(cUnitMirror* unitManager, int value, const QString& label,
                                          const QString& name, const QColor& colour)
     : cQObjectCppOwned(nullptr),
       mUnitManager(unitManager),
@@ -74,7 +80,7 @@ void cIOGridAxisItemBase::SetPatch(int type, int channel) {
 }
 
 void cIOGridAxisItemBase::RefreshNameDriver() {
-  mNameDriver = mUnitManager ? mUnitManager->SocketNameDriver(
+  mNameDriver = mUnitManager && mUnitManager->Sockets() ? mUnitManager->Sockets()->SocketNameDriver(
                                    mPatchType, mPatchChannel, AudioSource(eAudioSourceType(mSourceType), UWORD(mSourceChannel)))
                              : nullptr;
   emit nameDriverChanged();
@@ -150,8 +156,8 @@ QStringList cIOGridBackend::CategoryList(eCategoryList list, bool titles, const 
 cIOGridBackend::sCategoryConditions cIOGridBackend::Conditions() const {
   sCategoryConditions conditions{false, false, false};
   if (mUnitManager == nullptr) return conditions;
-  conditions.mHasPlayback = mUnitManager->connectedToUnit();
-  conditions.mSupportsOrvix = mUnitManager->connectedUnitSupportsOrvix();
+  conditions.mHasPlayback = mUnitManager->Session() && mUnitManager->Session()->connectedToUnit();
+  conditions.mSupportsOrvix = mUnitManager->unitPage()->connectedUnitSupportsOrvix();
   // The application never routes to or from the echo cancellers directly.
   conditions.mAllowAECDirectRouting = false;
   return conditions;
@@ -161,7 +167,7 @@ int cIOGridBackend::permissionNeeded() const { return cUserPermissionsEnum::ASSI
 
 // ---- Grid
 
-cIOGridBackend::cIOGridBackend(cUnitManager* unitManager)
+cIOGridBackend::cIOGridBackend(cUnitMirror* unitManager)
     : cQObjectCppOwned(unitManager),
       mUnitManager(unitManager),
       mLeftAxis(new QQmlObjectListModel<cIOGridLeftAxisItemBackend>(this)),
@@ -292,7 +298,7 @@ bool cIOGridBackend::ModeCounts(int* sources, int* patches) {
     }
     return true;
   }
-  *sources = mSourceType == AUDIO_SOURCE_ZONE_OUTPUT ? mUnitManager->numberOfZones()
+  *sources = mSourceType == AUDIO_SOURCE_ZONE_OUTPUT ? mUnitManager->zones()->numberOfZones()
                                                      : mUnitManager->unitNumberOfInputs();
   *patches = patchList(false);
   if (*patches < 0) {
@@ -327,7 +333,7 @@ bool cIOGridBackend::InputIsStereoLeft(int input) const {
 
 void cIOGridBackend::AddZoneRows(int zone) {
   // Names and colours from the zone's backend once it has one.
-  const auto* backend = qobject_cast<const cZoneChannelBackend*>(mUnitManager->zoneChannelBackend(zone));
+  const auto* backend = qobject_cast<const cZoneChannelBackend*>(mUnitManager->zones()->zoneChannelBackend(zone));
   const cStrovelMixerConfigurationDiscovery* configuration = mUnitManager->MixerConfiguration();
   const bool pair = configuration && configuration->ZoneIsStereoLeft(zone);
   const int ways = configuration ? configuration->ZoneXOverWays(zone) : 0;
@@ -339,10 +345,10 @@ void cIOGridBackend::AddZoneRows(int zone) {
     name = backend->name();
     numbered = backend->numberedName();
     colour = backend->colour();
-  } else if (cParamHub* names = mUnitManager->ZoneNamesHub()) {
+  } else if (cParamHub* names = mUnitManager->Hub(cUnitMirror::ZONE_NAMES_HUB)) {
     // Until the zone has a backend: its name and colour from the unit's zone names.
-    name = names->StringDriverForParam(cUnitManager::ZONE_NAME_BASE + zone)->value();
-    colour = cStrovel::colourForIndex(names->UBYTEDriverForParam(cUnitManager::ZONE_COLOUR_BASE + zone)->value());
+    name = names->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE + zone)->value();
+    colour = cTextChecks::colourForIndex(names->UBYTEDriverForParam(cUnitMirror::ZONE_COLOUR_BASE + zone)->value());
   }
   if (!backend) {
     numbered = pair ? QStringLiteral("%1/%2: %3").arg(zone + 1).arg(zone + 2).arg(name)
@@ -370,7 +376,7 @@ void cIOGridBackend::AddZoneRows(int zone) {
 }
 
 void cIOGridBackend::BuildLeftAxis(int patches) {
-  auto input = [this](int i) { return qobject_cast<cInputChannelBackend*>(mUnitManager->inputChannelBackend(i)); };
+  auto input = [this](int i) { return qobject_cast<cInputChannelBackend*>(mUnitManager->inputs()->inputChannelBackend(i)); };
   const int inputs = mUnitManager->unitNumberOfInputs();
   if (mTieLine) {
     for (int i = 0; i < patches; ++i) {
@@ -392,7 +398,7 @@ void cIOGridBackend::BuildLeftAxis(int patches) {
     }
   } else if (mSourceType == AUDIO_SOURCE_ZONE_OUTPUT) {
     const cStrovelMixerConfigurationDiscovery* configuration = mUnitManager->MixerConfiguration();
-    const int zones = mUnitManager->numberOfZones();
+    const int zones = mUnitManager->zones()->numberOfZones();
     for (int z = 0; z < zones;) {
       AddZoneRows(z);
       z += configuration && configuration->ZoneIsStereoLeft(z) ? 2 : 1;

@@ -15,7 +15,7 @@
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
 
-class cUnitManager;
+class cUnitMirror;
 
 // One row or column of the grid: a source (its audio source set) or a patch point (its
 // patch set).
@@ -34,7 +34,7 @@ class cIOGridAxisItemBase : public cQObjectCppOwned {
 
  public:
   // An empty label shows value + 1; an invalid colour means none.
-  cIOGridAxisItemBase(cUnitManager* unitManager, int value, const QString& label, const QString& name,
+  cIOGridAxisItemBase(cUnitMirror* unitManager, int value, const QString& label, const QString& name,
                       const QColor& colour);
 
   int Value() const { return mValue; }
@@ -60,7 +60,7 @@ class cIOGridAxisItemBase : public cQObjectCppOwned {
   void audioConfigChanged();
 
  private:
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   int mValue;
   QString mLabel;
   QString mName;
@@ -174,7 +174,7 @@ class cIOGridBackend : public cQObjectCppOwned {
   // Identifiers (titles false) or titles of a mode's categories, in order.
   static QStringList CategoryList(eCategoryList list, bool titles, const sCategoryConditions& conditions);
 
-  explicit cIOGridBackend(cUnitManager* unitManager);
+  explicit cIOGridBackend(cUnitMirror* unitManager);
   ~cIOGridBackend() override;
 
   QQmlObjectListModel<cIOGridLeftAxisItemBackend>* leftAxis() const { return mLeftAxis; }
@@ -201,8 +201,6 @@ class cIOGridBackend : public cQObjectCppOwned {
 
   // Folds bursts of name, colour, stereo and configuration changes into one rebuild.
   void ScheduleRefresh();
-  // The popup hubs go at unit teardown; none exist yet.
-  void ReleaseHubs() {}
   void RefreshCurrentMode();
   // Where a popup's source (or, for source type 1, its patch point) is assigned, with its
   // availability; empty without the unit's channel status backend.
@@ -259,7 +257,7 @@ class cIOGridBackend : public cQObjectCppOwned {
   // The patch index a row stands for in the input mode, -1 for none.
   int InputOfRow(int row) const;
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   QQmlObjectListModel<cIOGridLeftAxisItemBackend>* mLeftAxis;
   QQmlObjectListModel<cIOGridTopAxisItemBackend>* mTopAxis;
   QList<cIOGridCellBackend*> mCells;

@@ -3,12 +3,15 @@
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
 #include "DynamicsBackends.h"
+#include "ObjectNames.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Trace.h"
-#include "UnitManager.h"
-#include "ObjectNames.h"
+#include "InputsPage.h"
+#include "TextChecks.h"
+#include "UnitMirror.h"
+#include "UnitNaming.h"
 
 namespace {
 
@@ -38,16 +41,19 @@ const char* const INSERT_OBJECTS[2] = {"Insert 1, Input Channel %02d - Intermedi
 
 }  // namespace
 
-cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channel, cInputChannelBackend* partner,
+cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel, cInputChannelBackend* partner,
                                            cParamHub* namesHub, cParamHub* mixerHub)
-    : cQObjectCppOwned(unitManager),
+    : cQObjectCppOwned(nullptr),
       mUnitManager(unitManager),
       mChannel(channel),
       mPartner(partner),
-      mName(namesHub ? namesHub->StringDriverForParam(NAME_BASE + channel) : nullptr),
-      mColourIndex(namesHub ? namesHub->UBYTEDriverForParam(COLOUR_BASE + channel) : nullptr),
-      mLevel(mixerHub ? mixerHub->CCDriverForParam(MIXER_FADER_BASE + channel, FADER_MIN, FADER_MAX, true) : nullptr),
-      mMute(mixerHub ? mixerHub->BoolDriverForParam(MIXER_MUTE_BASE + channel) : nullptr),
+      mName(namesHub ? namesHub->StringDriverForParam(NAME_BASE + channel) : InertDriver<cParamHubStringDriver>(this)),
+      mColourIndex(namesHub ? namesHub->UBYTEDriverForParam(COLOUR_BASE + channel)
+                            : InertDriver<cParamHubUBYTEDriver>(this)),
+      mLevel(mixerHub ? mixerHub->CCDriverForParam(MIXER_FADER_BASE + channel, FADER_MIN, FADER_MAX, true)
+                      : InertDriver<cParamHubCCDriver>(this, UWORD(FADER_MIN), UWORD(FADER_MAX), true, false)),
+      mMute(mixerHub ? mixerHub->BoolDriverForParam(MIXER_MUTE_BASE + channel)
+                     : InertDriver<cParamHubBoolDriver>(this, false)),
       mPEQInterface(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_INPUT, channel, -1)),
       mEqualiserLinked(false),
       mLinksRequested(false),
@@ -58,14 +64,13 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     mStereoRHS = mirror->InputIsStereoRight(channel);
   }
   mMicPre.reset(new cMicPreHub(this,
-                               cUnitManager::LocalNameOf(unitManager, "SV Input MicPreHub %02d", channel).constData(),
+                               cUnitNaming::LocalNameOf(unitManager, "SV Input MicPreHub %02d", channel).constData(),
                                [this]() { return isStereoLHS() && mPartner ? mPartner->mMicPre.get() : nullptr; }));
-  if (mixerHub) mTotalGain = mixerHub->CCDriverForParam(TOTAL_GAIN_BASE + channel, 0, 0xFFFF, false);
-  if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
-  if (mColourIndex)
-    connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cInputChannelBackend::colourChanged);
-  if (mPartner && mPartner->mName)
-    connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
+  mTotalGain = mixerHub ? mixerHub->CCDriverForParam(TOTAL_GAIN_BASE + channel, 0, 0xFFFF, false)
+                        : InertDriver<cParamHubCCDriver>(this, UWORD(0), UWORD(0xFFFF), false, false);
+  connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
+  connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cInputChannelBackend::colourChanged);
+  if (mPartner) connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
   // A right half shows its left half's numbered name.
   if (mPartner) connect(mPartner, &cInputChannelBackend::isStereoLHSChanged, this, &cInputChannelBackend::nameChanged);
   // The two halves of a pair point at each other for life.
@@ -74,66 +79,68 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
     emit mPartner->isStereoLHSChanged();
   }
 
-  mSRCBypass.reset(new cQtSignalSlotSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input SRCBypass %02d", channel).constData(), 50, true));
-  mPolarity.reset(new cQtSignalSlotSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input Polarity %02d", channel).constData(), 50, true));
-  mTrim.reset(new cQtSignalSlotContinuousControllerDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input Trim %02d", channel).constData(), UWORD(TRIM_MIN),
-      UWORD(TRIM_MAX), false, 50));
-  const QByteArray attenuator = cUnitManager::PathOf(unitManager, nObjectNames::INPUT_DIGITAL_ATTENUATOR, channel);
-  mPolarity->Link(attenuator.constData(), ATTENUATOR_POLARITY, false, true, true);
-  mTrim->Link(attenuator.constData(), ATTENUATOR_GAIN, false, true);
-
-  mDelayBypass.reset(new cQtSignalSlotSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input Delay Bypass %02d", channel).constData(), 50, true));
-  mDelayValue.reset(new cQtSignalSlotContinuousControllerDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input Delay Value %02d", channel).constData(), 0, 0xFFFF, false, 50));
+  auto hub = [&](const char* format, int parameters) {
+    return new cParamHub(cUnitNaming::LocalNameOf(unitManager, format, channel).constData(), nullptr, parameters);
+  };
+  mSRCBypassHub.reset(hub("SV Input SRCBypass %02d", 1));
+  mSRCBypass = mSRCBypassHub->BoolDriverForParam(DIGITAL_INPUT_SRC_BYPASS);
+  mAttenuatorHub.reset(hub("SV Input Attenuator %02d", 2));
+  mTrim = mAttenuatorHub->CCDriverForParam(ATTENUATOR_GAIN, UWORD(TRIM_MIN), UWORD(TRIM_MAX), false);
+  mPolarity = mAttenuatorHub->BoolDriverForParam(ATTENUATOR_POLARITY);
+  mAttenuatorHub->LinkToObject(
+      cUnitNaming::PathOf(unitManager, nObjectNames::INPUT_DIGITAL_ATTENUATOR, channel).constData());
+  mDelayHub.reset(hub("SV Input Delay %02d", 2));
+  mDelayValue = mDelayHub->CCDriverForParam(DELAY_AMOUNT, 0, 0xFFFF, false);
+  mDelayBypass = mDelayHub->BoolDriverForParam(DELAY_BYPASS);
 
   const QByteArray repeater =
-      unitManager ? QByteArray(unitManager->UniqueObjectName(cUnitManager::METER_REPEATER_NAME)) : QByteArray();
+      unitManager ? unitManager->Naming().LocalName(cUnitMirror::METER_REPEATER_NAME) : QByteArray();
   for (int m = 0; m < METERS; ++m) {
     const QByteArray format = QByteArray("SV Input Meter ") + METER_NAMES[m] + " %02d";
     mMeters[m] =
-        new cQtSignalSlotMeterDriver(cUnitManager::LocalNameOf(unitManager, format.constData(), channel).constData(),
+        new cQtSignalSlotMeterDriver(cUnitNaming::LocalNameOf(unitManager, format.constData(), channel).constData(),
                                      METER_BOTTOM, 0, 0x7FFF, METER_DECAY, false, 1, this);
     mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + 64 * METER_POINTS[m] + channel), 0);
   }
+  mNoMeter = new cMeterHandle(this, sHandleRow::Meter(-1, METER_BOTTOM, 0));
 
-  mStereoImageWidth.reset(new cQtSignalSlotContinuousControllerDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input StereoImage Width %02d", channel).constData(), 0, 100, false,
-      50));
-  mStereoImageMode.reset(new cQtIntegerSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input StereoImage Mode %02d", channel).constData(), 50, true));
+  mStereoImageHub.reset(hub("SV Input StereoImage %02d", 3));
+  mStereoImageWidth = mStereoImageHub->CCDriverForParam(STEREO_IMAGE_WIDTH, 0, 100, false);
+  mStereoImageMode = mStereoImageHub->UBYTEDriverForParam(STEREO_IMAGE_MODE);
 
-  mGate = new cGateBackend(unitManager, this, nullptr);
-  mCompressor = new cCompressorBackend(unitManager, this, nullptr);
+  mGate.reset(new cGateBackend(unitManager, this, nullptr));
+  mCompressor.reset(new cCompressorBackend(unitManager, this, nullptr));
 
   for (int k = 0; k < 2; ++k) {
     const QByteArray format = QByteArray("SV Insert Intermediate ") + INSERT_KINDS[k] + " %d";
     sInsert& insert = mInserts[k];
-    insert.mHub =
-        new cParamHub(cUnitManager::LocalNameOf(unitManager, format.constData(), channel).constData(), nullptr, 3);
+    insert.mHub.reset(
+        new cParamHub(cUnitNaming::LocalNameOf(unitManager, format.constData(), channel).constData(), nullptr, 3));
     insert.mOperatingLevel = insert.mHub->UBYTEDriverForParam(INSERT_OPERATING_LEVEL);
     insert.mBypass = insert.mHub->BoolDriverForParam(INSERT_BYPASS);
     insert.mAssigned = insert.mHub->BoolDriverForParam(INSERT_ASSIGNED);
   }
 
-  mDirectOutLevel = new cQtSignalSlotContinuousControllerDriver(
-      cUnitManager::LocalNameOf(unitManager, "SV Input %02d Direct Out Level", channel).constData(), UWORD(FADER_MIN),
-      UWORD(FADER_MAX), true, 50, this);
+  mDirectOutHub.reset(
+      new cParamHub(cUnitNaming::LocalNameOf(unitManager, "SV Input %02d Direct Out Level", channel).constData(), nullptr,
+                    2));
+  mDirectOutLevel = mDirectOutHub->CCDriverForParam(DIRECT_OUT_TRIM, UWORD(FADER_MIN), UWORD(FADER_MAX), true);
   if (!isStereoRHS()) LinkDirectOut(false);
 
-  if (cParamHub* priority = unitManager ? unitManager->PriorityDuckerHub() : nullptr) {
+  if (cParamHub* priority = unitManager ? unitManager->Hub(cUnitMirror::PRIORITY_DUCKER_HUB) : nullptr) {
     mPriorityDepth = priority->CCDriverForParam(PRIORITY_DEPTH_BASE + channel, 0x8000, 0xE400, false);
     mPriorityRelease = priority->CCDriverForParam(PRIORITY_RELEASE_BASE + channel, 0x8100, 0xE400, false);
     mPriorityThreshold = priority->CCDriverForParam(PRIORITY_THRESHOLD_BASE + channel, 0x4400, 0x9200, false);
+  } else {
+    mPriorityDepth = InertDriver<cParamHubCCDriver>(this, UWORD(0x8000), UWORD(0xE400), false, false);
+    mPriorityRelease = InertDriver<cParamHubCCDriver>(this, UWORD(0x8100), UWORD(0xE400), false, false);
+    mPriorityThreshold = InertDriver<cParamHubCCDriver>(this, UWORD(0x4400), UWORD(0x9200), false, false);
   }
 
   if (cChannelStatusBackend* status = unitManager ? unitManager->ChannelStatusBackend() : nullptr)
     connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, this,
             &cInputChannelBackend::audioSourceInputTypesChangedSlot);
-  connect(mCompressor.data(), &cCompressorBackend::initialLinksCompleted, this,
+  connect(mCompressor.get(), &cCompressorBackend::initialLinksCompleted, this,
           &cInputChannelBackend::initialLinksCompletedSlot);
   if (mixerHub)
     for (int g = 0; g < GROUPS; ++g)
@@ -141,42 +148,19 @@ cInputChannelBackend::cInputChannelBackend(cUnitManager* unitManager, int channe
         connect(member, &cParamHubBoolDriver::valueChanged, this, &cInputChannelBackend::groupGainSummaryChanged);
 }
 
-cInputChannelBackend::~cInputChannelBackend() {
-  ReleaseNetObjects();
-  mMicPre.reset();
-}
+// Members go in reverse order: dynamics and hubs leave the network, meters with their
+// net objects as children.
+cInputChannelBackend::~cInputChannelBackend() = default;
 
-void cInputChannelBackend::ReleaseNetObjects() {
-  cSyscallLocker lock;
-  delete mGate.data();
-  delete mCompressor.data();
-  for (cQtSignalSlotMeterDriver* meter : mMeters)
-    if (meter) meter->DeleteNetObject();
-  for (cQtSignalSlotSwitchDriver* driver : {mSRCBypass.get(), mPolarity.get(), mDelayBypass.get()})
-    if (driver) driver->DeleteNetObject();
-  for (cQtSignalSlotContinuousControllerDriver* driver :
-       {mTrim.get(), mDelayValue.get(), mStereoImageWidth.get(), mDirectOutLevel})
-    if (driver) driver->DeleteNetObject();
-  if (mStereoImageMode) mStereoImageMode->DeleteNetObject();
-  for (sInsert& insert : mInserts)
-    if (insert.mHub) {
-      insert.mHub->DeleteHub();
-      insert = sInsert();
-    }
-}
-
-cQtSignalSlotMeterDriver* cInputChannelBackend::rhsMeterDriver() const {
-  return isStereoLHS() && mPartner ? mPartner->meterPostFaderDriver() : nullptr;
+cMeterHandle* cInputChannelBackend::rhsMeterDriver() const {
+  return isStereoLHS() && mPartner ? mPartner->meterPostFaderDriver() : mNoMeter;
 }
 
 void cInputChannelBackend::LinkDelay() {
-  const QByteArray delay = cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_DELAY_INTERMEDIATE, mChannel);
-  mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
-  mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
+  mDelayHub->LinkToObject(
+      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_DELAY_INTERMEDIATE, mChannel).constData());
 }
 
-cGateBackend* cInputChannelBackend::gateBackend() const { return mGate; }
-cCompressorBackend* cInputChannelBackend::compressorBackend() const { return mCompressor; }
 QObject* cInputChannelBackend::unitManager() const { return mUnitManager; }
 QObject* cInputChannelBackend::name() const { return mName; }
 QObject* cInputChannelBackend::colourIndex() const { return mColourIndex; }
@@ -187,7 +171,7 @@ bool cInputChannelBackend::isStereoLHS() const { return mStereoLHS; }
 bool cInputChannelBackend::isStereoRHS() const { return mStereoRHS; }
 
 QColor cInputChannelBackend::colour() const {
-  return cStrovel::colourForIndex(mColourIndex ? mColourIndex->value() : 0);
+  return cTextChecks::colourForIndex(mColourIndex ? mColourIndex->value() : 0);
 }
 
 QString cInputChannelBackend::numberedName() const {
@@ -209,23 +193,21 @@ void cInputChannelBackend::becameVisible(bool visible) {
   if (isStereoRHS()) {
     // Its left half's intermediates drive it: nothing to wait for.
     mChannelConnectionCompleted = true;
-    if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
+    if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(mChannel);
     return;
   }
   LinkInputObjects();
-  if (mChannelConnectionCompleted && mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
+  if (mChannelConnectionCompleted && mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(mChannel);
 }
 
 void cInputChannelBackend::LinkStereoImage() {
-  const QByteArray image =
-      cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_STEREO_IMAGE_INTERMEDIATE, mChannel);
-  mStereoImageWidth->Link(image.constData(), STEREO_IMAGE_WIDTH, false, true);
-  mStereoImageMode->Link(image.constData(), STEREO_IMAGE_MODE, false, true, true);
+  mStereoImageHub->LinkToObject(
+      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_STEREO_IMAGE_INTERMEDIATE, mChannel).constData());
 }
 
 void cInputChannelBackend::LinkInserts() {
   for (int k = 0; k < 2; ++k) {
-    const QByteArray path = cUnitManager::PathOf(mUnitManager, INSERT_OBJECTS[k], mChannel);
+    const QByteArray path = cUnitNaming::PathOf(mUnitManager, INSERT_OBJECTS[k], mChannel);
     if (mInserts[k].mHub) mInserts[k].mHub->LinkToObject(path.constData());
   }
 }
@@ -247,16 +229,17 @@ void cInputChannelBackend::LinkInputObjects() {
 void cInputChannelBackend::LinkDirectOut(bool remove) {
   {
     cSyscallLocker lock;
-    const QByteArray direct = cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel);
-    mDirectOutLevel->Link(direct.constData(), DIRECT_OUT_TRIM, remove, true);
+    const QByteArray direct = cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel);
+    mDirectOutHub->LinkToObject(remove ? nullptr : direct.constData());
   }
   if (isStereoLHS()) LinkDirectOutToPartner(false);
 }
 
+// A left half's level also goes to its right half's direct output (one way).
 void cInputChannelBackend::LinkDirectOutToPartner(bool remove) {
   cSyscallLocker lock;
-  const QByteArray partner = cUnitManager::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel + 1);
-  mDirectOutLevel->ReverseLink(partner.constData(), DIRECT_OUT_TRIM, remove, false);
+  const QByteArray partner = cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel + 1);
+  mDirectOutHub->LinkParamTo(DIRECT_OUT_TRIM, partner.constData(), remove);
 }
 
 void cInputChannelBackend::SetStereoLHS(bool lhs) {
@@ -281,7 +264,7 @@ void cInputChannelBackend::SetStereoRHS(bool rhs) {
     mChannelConnectionCompleted = true;  // the left half drives it from now on
   } else {
     if (mLinksRequested) {
-      if (cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr) {
+      if (cParamHub* mixer = mUnitManager ? mUnitManager->Hub(cUnitMirror::MIXER_HUB) : nullptr) {
         cSyscallLocker lock;
         mixer->LinkParam(MIXER_FADER_BASE + mChannel);
         mixer->LinkParam(MIXER_MUTE_BASE + mChannel);
@@ -303,7 +286,7 @@ void cInputChannelBackend::pasteMultiple(const QString& text) {
   }
   const int inputs = mUnitManager ? mUnitManager->unitNumberOfInputs() : 0;
   for (int k = 0; k < names.size() && mChannel + k < inputs; ++k) {
-    auto* target = qobject_cast<cInputChannelBackend*>(mUnitManager->inputChannelBackend(mChannel + k));
+    auto* target = qobject_cast<cInputChannelBackend*>(mUnitManager->inputs()->inputChannelBackend(mChannel + k));
     if (target && target->mName) target->mName->setValue(names.at(k).left(NAME_CHARACTERS));
   }
 }
@@ -311,7 +294,7 @@ void cInputChannelBackend::pasteMultiple(const QString& text) {
 void cInputChannelBackend::initialLinksCompletedSlot() {
   mChannelConnectionCompleted = true;
   emit channelConnectionCompletedChanged();
-  if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(*this);
+  if (mUnitManager) mUnitManager->NotifyInputChannelLinkCompleted(mChannel);
 }
 
 QString cInputChannelBackend::AudioSourceLabel(const sAudioSource& source, bool stereo) {
@@ -414,7 +397,7 @@ void cInputChannelBackend::HandleMicPreLinks() {
     else if (type == AUDIO_SOURCE_EXPANSION_PORT && number <= LAST_SOCKET)
       format = nObjectNames::ORVIX_ANALOGUE_INPUT;
     if (format) {
-      const QByteArray socket = cUnitManager::PathOf(mUnitManager, format, number);
+      const QByteArray socket = cUnitNaming::PathOf(mUnitManager, format, number);
       cSyscallLocker lock;
       mMicPre->LinkTo(socket.constData());
       return;
@@ -428,9 +411,9 @@ void cInputChannelBackend::HandleMicPreLinks() {
 bool cInputChannelBackend::LinkDigitalInput(const sAudioSource& source, bool remove) {
   const char* format = DigitalInputFormat(source.mSourceType);
   if (!format) return false;
-  const QByteArray input = cUnitManager::PathOf(mUnitManager, format, source.mSourceNumber / 2);
+  const QByteArray input = cUnitNaming::PathOf(mUnitManager, format, source.mSourceNumber / 2);
   cSyscallLocker lock;
-  mSRCBypass->Link(input.constData(), DIGITAL_INPUT_SRC_BYPASS, remove, true, true);
+  mSRCBypassHub->LinkToObject(remove ? nullptr : input.constData());
   return true;
 }
 

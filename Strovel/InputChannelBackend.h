@@ -1,6 +1,8 @@
 #pragma once
 // The QML face of one input channel of a connected unit: its name and colour from the
-// unit's name and colour hub, its fader and mute from the mixer hub.
+// unit's name and colour hub, its fader and mute from the mixer hub, and the hubs of its
+// attenuator, delay, stereo image, converter bypass, direct output and inserts. Every
+// handle it hands out exists: without its unit object it is inert.
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -12,12 +14,11 @@
 #include "DuckerRows.h"
 #include "MixerRows.h"
 #include "NetObject.h"
+#include "OwnedLater.h"
 #include "PEQDriverInterface.h"
 #include "ParamHub.h"
 #include "QObjectCppOwned.h"
-#include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
-#include "QtSwitchDrivers.h"
 
 class cCompressorBackend;
 class cGateBackend;
@@ -26,7 +27,7 @@ class cParamHubBoolDriver;
 class cParamHubCCDriver;
 class cParamHubStringDriver;
 class cParamHubUBYTEDriver;
-class cUnitManager;
+class cUnitMirror;
 
 class cInputChannelBackend : public cQObjectCppOwned {
   Q_OBJECT
@@ -49,14 +50,14 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(cAdaptingBoolDriver* micPre48VDriver READ micPre48VDriver CONSTANT)
   Q_PROPERTY(cAdaptingCCDriver* micPreGainDriver READ micPreGainDriver CONSTANT)
   Q_PROPERTY(bool isAES READ isAES NOTIFY isAESChanged)
-  Q_PROPERTY(cQtSignalSlotSwitchDriver* srcBypassDriver READ srcBypassDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotSwitchDriver* polarityDriver READ polarityDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* trimDriver READ trimDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotSwitchDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* delayValueDriver READ delayValueDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* srcBypassDriver READ srcBypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* polarityDriver READ polarityDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* trimDriver READ trimDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* delayValueDriver READ delayValueDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterDriver READ meterPostFaderDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostFaderDriver READ meterPostFaderDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotMeterDriver* rhsMeterDriver READ rhsMeterDriver NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(cMeterHandle* rhsMeterDriver READ rhsMeterDriver NOTIFY isStereoLHSChanged)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostDigitalAttenDriver READ meterPostDigitalAttenDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostPEQDriver READ meterPostPEQDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostCompDriver READ meterPostCompDriver CONSTANT)
@@ -70,9 +71,9 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(cParamHubCCDriver* priorityDepthDriver READ priorityDepthDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* priorityReleaseDriver READ priorityReleaseDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* priorityThresholdDriver READ priorityThresholdDriver CONSTANT)
-  Q_PROPERTY(cQtIntegerSwitchDriver* stereoImageModeDriver READ stereoImageModeDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* stereoImageWidthDriver READ stereoImageWidthDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* directOutLevelDriver READ directOutLevelDriver CONSTANT)
+  Q_PROPERTY(cParamHubUBYTEDriver* stereoImageModeDriver READ stereoImageModeDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* stereoImageWidthDriver READ stereoImageWidthDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* directOutLevelDriver READ directOutLevelDriver CONSTANT)
   Q_PROPERTY(cParamHubUBYTEDriver* insertAOperatingLevelDriver READ insertAOperatingLevelDriver CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* insertABypassDriver READ insertABypassDriver CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* insertAAssignedStatus READ insertAAssignedStatus CONSTANT)
@@ -112,13 +113,10 @@ class cInputChannelBackend : public cQObjectCppOwned {
   static const int INPUT_METER_BASE = 4104;
 
   // partner: the backend of the even channel before an odd one, else null. Under the
-  // registry lock (the channel's EQ interface is a network object).
-  cInputChannelBackend(cUnitManager* unitManager, int channel, cInputChannelBackend* partner, cParamHub* namesHub,
+  // registry lock (the channel's hubs are network objects), and deleted under it.
+  cInputChannelBackend(cUnitMirror* unitManager, int channel, cInputChannelBackend* partner, cParamHub* namesHub,
                        cParamHub* mixerHub);
   ~cInputChannelBackend() override;
-  // Deletes the drivers' net objects now, under the registry lock (the backend itself
-  // may go later).
-  void ReleaseNetObjects();
 
   QObject* unitManager() const;
   int channelNumber() const { return mChannel; }
@@ -132,19 +130,19 @@ class cInputChannelBackend : public cQObjectCppOwned {
   QObject* level() const;
   QObject* mute() const;
   cPEQBandDriverInterface* bandDriverInterface() const { return mPEQInterface.get(); }
-  cQtSignalSlotSwitchDriver* srcBypassDriver() const { return mSRCBypass.get(); }
-  cQtSignalSlotSwitchDriver* polarityDriver() const { return mPolarity.get(); }
-  cQtSignalSlotContinuousControllerDriver* trimDriver() const { return mTrim.get(); }
-  cQtSignalSlotSwitchDriver* delayBypassDriver() const { return mDelayBypass.get(); }
-  cQtSignalSlotContinuousControllerDriver* delayValueDriver() const { return mDelayValue.get(); }
+  cParamHubBoolDriver* srcBypassDriver() const { return mSRCBypass; }
+  cParamHubBoolDriver* polarityDriver() const { return mPolarity; }
+  cParamHubCCDriver* trimDriver() const { return mTrim; }
+  cParamHubBoolDriver* delayBypassDriver() const { return mDelayBypass; }
+  cParamHubCCDriver* delayValueDriver() const { return mDelayValue; }
   cQtSignalSlotMeterDriver* meterPostFaderDriver() const { return mMeters[METER_POST_FADER]; }
-  cQtSignalSlotMeterDriver* rhsMeterDriver() const;
+  cMeterHandle* rhsMeterDriver() const;
   cQtSignalSlotMeterDriver* meterPostDigitalAttenDriver() const { return mMeters[METER_POST_DIG_ATT]; }
   cQtSignalSlotMeterDriver* meterPostPEQDriver() const { return mMeters[METER_POST_PEQ]; }
   cQtSignalSlotMeterDriver* meterPostCompDriver() const { return mMeters[METER_POST_COMP]; }
   cQtSignalSlotMeterDriver* meterPostDelayDriver() const { return mMeters[METER_POST_DELAY]; }
-  cGateBackend* gateBackend() const;
-  cCompressorBackend* compressorBackend() const;
+  cGateBackend* gateBackend() const { return mGate.get(); }
+  cCompressorBackend* compressorBackend() const { return mCompressor.get(); }
   bool ChannelConnectionCompleted() const { return mChannelConnectionCompleted; }
   cInputChannelBackend* stereoRHSBackend() const { return isStereoLHS() ? mPartner : nullptr; }
   cInputChannelBackend* Partner() const { return mPartner; }
@@ -154,9 +152,9 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* priorityDepthDriver() const { return mPriorityDepth; }
   cParamHubCCDriver* priorityReleaseDriver() const { return mPriorityRelease; }
   cParamHubCCDriver* priorityThresholdDriver() const { return mPriorityThreshold; }
-  cQtIntegerSwitchDriver* stereoImageModeDriver() const { return mStereoImageMode.get(); }
-  cQtSignalSlotContinuousControllerDriver* stereoImageWidthDriver() const { return mStereoImageWidth.get(); }
-  cQtSignalSlotContinuousControllerDriver* directOutLevelDriver() const { return mDirectOutLevel; }
+  cParamHubUBYTEDriver* stereoImageModeDriver() const { return mStereoImageMode; }
+  cParamHubCCDriver* stereoImageWidthDriver() const { return mStereoImageWidth; }
+  cParamHubCCDriver* directOutLevelDriver() const { return mDirectOutLevel; }
   cParamHubUBYTEDriver* insertAOperatingLevelDriver() const { return mInserts[0].mOperatingLevel; }
   cParamHubBoolDriver* insertABypassDriver() const { return mInserts[0].mBypass; }
   cParamHubBoolDriver* insertAAssignedStatus() const { return mInserts[0].mAssigned; }
@@ -191,6 +189,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cAdaptingBoolDriver* micPre48VDriver() const { return mMicPre ? mMicPre->micPre48VDriver() : nullptr; }
   cAdaptingCCDriver* micPreGainDriver() const { return mMicPre ? mMicPre->micPreGainDriver() : nullptr; }
   cMicPreHub* MicPre() const { return mMicPre.get(); }
+  cParamHub* DirectOutHub() const { return mDirectOutHub.get(); }
   bool DigitalLinksActive() const { return mDigitalLinksActive; }
   // The channel and, for a right half, its partner tell their insert labels to refresh.
   void NotifyInsertsChanged();
@@ -228,7 +227,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // link; false when no digital input carries that source type.
   bool LinkDigitalInput(const sAudioSource& source, bool remove);
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   int mChannel;
   cInputChannelBackend* mPartner;
   cParamHubStringDriver* mName;
@@ -244,7 +243,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void LinkDirectOutToPartner(bool remove);
 
   struct sInsert {
-    cParamHub* mHub = nullptr;
+    tOwnedLater<cParamHub> mHub;
     cParamHubUBYTEDriver* mOperatingLevel = nullptr;
     cParamHubBoolDriver* mBypass = nullptr;
     cParamHubBoolDriver* mAssigned = nullptr;
@@ -257,20 +256,30 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mPriorityDepth = nullptr;
   cParamHubCCDriver* mPriorityRelease = nullptr;
   cParamHubCCDriver* mPriorityThreshold = nullptr;
-  tOwned<cQtIntegerSwitchDriver> mStereoImageMode;
-  tOwned<cQtSignalSlotContinuousControllerDriver> mStereoImageWidth;
-  cQtSignalSlotContinuousControllerDriver* mDirectOutLevel = nullptr;  // child of the backend
+  // "Digital Attenuator Input Channel %02d": trim and polarity.
+  tOwnedLater<cParamHub> mAttenuatorHub;
+  cParamHubCCDriver* mTrim = nullptr;
+  cParamHubBoolDriver* mPolarity = nullptr;
+  // "Delay, Input Channel %02d - Intermediate": amount and bypass.
+  tOwnedLater<cParamHub> mDelayHub;
+  cParamHubCCDriver* mDelayValue = nullptr;
+  cParamHubBoolDriver* mDelayBypass = nullptr;
+  // "Stereo Image Input Channel %02d - Intermediate" of a left half: width and mode.
+  tOwnedLater<cParamHub> mStereoImageHub;
+  cParamHubCCDriver* mStereoImageWidth = nullptr;
+  cParamHubUBYTEDriver* mStereoImageMode = nullptr;
+  // The converter bypass of the digital input the source comes through.
+  tOwnedLater<cParamHub> mSRCBypassHub;
+  cParamHubBoolDriver* mSRCBypass = nullptr;
+  // "Direct Output, Input Channel %02d" (and the right half's, for a left half).
+  tOwnedLater<cParamHub> mDirectOutHub;
+  cParamHubCCDriver* mDirectOutLevel = nullptr;
   sInsert mInserts[2];
-  // Children of the unit manager; deleted with the channel's net objects.
-  QPointer<cGateBackend> mGate;
-  QPointer<cCompressorBackend> mCompressor;
-
-  tOwned<cQtSignalSlotSwitchDriver> mSRCBypass;
-  tOwned<cQtSignalSlotSwitchDriver> mPolarity;
-  tOwned<cQtSignalSlotContinuousControllerDriver> mTrim;
-  tOwned<cQtSignalSlotSwitchDriver> mDelayBypass;
-  tOwned<cQtSignalSlotContinuousControllerDriver> mDelayValue;
+  tOwned<cGateBackend> mGate;
+  tOwned<cCompressorBackend> mCompressor;
   cQtSignalSlotMeterDriver* mMeters[METERS] = {};  // children of the backend
+  // Shown in place of the right half's meter while the channel is not a left half.
+  cMeterHandle* mNoMeter;
   bool mEqualiserLinked;
   bool mLinksRequested;
   bool mChannelConnectionCompleted;

@@ -24,9 +24,9 @@ cMADILinkBackend::cMADILinkBackend(cParamHub* hub, int linkNumber)
 }
 
 cMADIBackend::cMADIBackend(const char* localName, const char* remotePath) : cQObjectCppOwned(nullptr) {
-  mHub = new cParamHub(localName, remotePath, PARAMETERS);
+  mHub.reset(new cParamHub(localName, remotePath, PARAMETERS));
   mLinkBackends = new QQmlObjectListModel<cMADILinkBackend>(this);
-  for (int L = 0; L < LINKS; ++L) mLinkBackends->append(new cMADILinkBackend(mHub, L));
+  for (int L = 0; L < LINKS; ++L) mLinkBackends->append(new cMADILinkBackend(mHub.get(), L));
   const int P = int(PARAMETER_BASE);
   mRxMode = mHub->UBYTEDriverForParam(P + 24);
   mSyncSourceLinkNumber = mHub->UBYTEDriverForParam(P + 25);
@@ -34,9 +34,4 @@ cMADIBackend::cMADIBackend(const char* localName, const char* remotePath) : cQOb
   mRedundant = mHub->BoolDriverForParam(P + 27);
 }
 
-void cMADIBackend::Release() {
-  if (mHub == nullptr) return;
-  cParamHub* going = mHub;
-  mHub = nullptr;
-  going->DeleteHub();
-}
+cMADIBackend::~cMADIBackend() = default;

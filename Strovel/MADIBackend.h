@@ -3,6 +3,7 @@
 // bound to the card's unit object.
 #include <QObject>
 
+#include "OwnedLater.h"
 #include "ParamHub.h"
 #include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
@@ -66,14 +67,13 @@ class cMADIBackend : public cQObjectCppOwned {
   static constexpr int LINKS = 2;
 
   cMADIBackend(const char* localName, const char* remotePath);
-  // Deletes the hub with its drivers.
-  void Release();
+  ~cMADIBackend() override;
 
-  cParamHub* Hub() const { return mHub; }
+  cParamHub* Hub() const { return mHub.get(); }
   QQmlObjectListModel<cMADILinkBackend>* LinkBackends() const { return mLinkBackends; }
 
  private:
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   QQmlObjectListModel<cMADILinkBackend>* mLinkBackends;
   cParamHubUBYTEDriver* mRxMode;
   cParamHubUBYTEDriver* mSyncSourceLinkNumber;

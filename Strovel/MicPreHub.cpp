@@ -8,16 +8,19 @@
 cMicPre48VAdaptingDriver::cMicPre48VAdaptingDriver(QObject* parent, cMicPreHub* source)
     : cAdaptingBoolDriver(parent), mSource(source) {}
 bool cMicPre48VAdaptingDriver::value() const { return mSource->PhantomDriver()->value(); }
+bool cMicPre48VAdaptingDriver::pending() const { return mSource->PhantomDriver()->pending(); }
 void cMicPre48VAdaptingDriver::setValue(bool Value) { mSource->WritePhantom(Value); }
 
 cMicPrePadAdaptingDriver::cMicPrePadAdaptingDriver(QObject* parent, cMicPreHub* source)
     : cAdaptingBoolDriver(parent), mSource(source) {}
 bool cMicPrePadAdaptingDriver::value() const { return mSource->PadDriver()->value(); }
+bool cMicPrePadAdaptingDriver::pending() const { return mSource->PadDriver()->pending(); }
 void cMicPrePadAdaptingDriver::setValue(bool Value) { mSource->WritePad(Value); }
 
 cMicPreGainAdaptingDriver::cMicPreGainAdaptingDriver(QObject* parent, cMicPreHub* source)
     : cAdaptingCCDriver(parent, MIN, MAX, false), mSource(source) {}
 int cMicPreGainAdaptingDriver::networkValue() const { return mSource->GainDriver()->valueUWORD(); }
+bool cMicPreGainAdaptingDriver::pending() const { return mSource->GainDriver()->pending(); }
 void cMicPreGainAdaptingDriver::setNetworkValue(int Value) { mSource->WriteGain(Value); }
 
 QByteArray cMicPreHub::LocalName(int channel) {
@@ -28,7 +31,7 @@ cMicPreHub::cMicPreHub(QObject* backend, const char* localName, tStereoPartner s
     : mStereoPartner(std::move(stereoPartner)) {
   {
     cSyscallLocker lock;
-    mHub = new cParamHub(localName, nullptr, NUMBER_OF_PARAMETERS);
+    mHub.reset(new cParamHub(localName, nullptr, NUMBER_OF_PARAMETERS));
   }
   mPad = mHub->BoolDriverForParam(PAD_ID);
   mPhantom = mHub->BoolDriverForParam(PHANTOM_ID);
@@ -40,6 +43,9 @@ cMicPreHub::cMicPreHub(QObject* backend, const char* localName, tStereoPartner s
   QObject::connect(mPhantom, &cParamHubBoolDriver::valueChanged, mPhantomAdapter,
                    &cAdaptingBoolDriver::valueChanged);
   QObject::connect(mGain, &cParamHubCCDriver::valueChanged, mGainAdapter, &cAdaptingCCDriver::networkValueChanged);
+  QObject::connect(mPad, &cParamHandle::pendingChanged, mPadAdapter, &cParamHandle::pendingChanged);
+  QObject::connect(mPhantom, &cParamHandle::pendingChanged, mPhantomAdapter, &cParamHandle::pendingChanged);
+  QObject::connect(mGain, &cParamHandle::pendingChanged, mGainAdapter, &cParamHandle::pendingChanged);
 }
 
 cMicPreHub::~cMicPreHub() {
@@ -47,8 +53,6 @@ cMicPreHub::~cMicPreHub() {
   delete mPadAdapter;
   delete mPhantomAdapter;
   delete mGainAdapter;
-  cSyscallLocker lock;
-  mHub->DeleteHub();
 }
 
 void cMicPreHub::LinkTo(const char* remotePath) { mHub->LinkToObject(remotePath); }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "AdaptingDrivers.h"
+#include "OwnedLater.h"
 
 class cParamHub;
 class cParamHubBoolDriver;
@@ -18,6 +19,7 @@ class cMicPre48VAdaptingDriver : public cAdaptingBoolDriver {
  public:
   cMicPre48VAdaptingDriver(QObject* parent, cMicPreHub* source);
   bool value() const override;
+  bool pending() const override;
   void setValue(bool Value) override;
 
  private:
@@ -29,6 +31,7 @@ class cMicPrePadAdaptingDriver : public cAdaptingBoolDriver {
  public:
   cMicPrePadAdaptingDriver(QObject* parent, cMicPreHub* source);
   bool value() const override;
+  bool pending() const override;
   void setValue(bool Value) override;
 
  private:
@@ -42,6 +45,7 @@ class cMicPreGainAdaptingDriver : public cAdaptingCCDriver {
   static constexpr int MAX = 0xBC00;
   cMicPreGainAdaptingDriver(QObject* parent, cMicPreHub* source);
   int networkValue() const override;
+  bool pending() const override;
   void setNetworkValue(int Value) override;
 
  private:
@@ -70,7 +74,7 @@ class cMicPreHub {
   // Links the hub's parameters to a socket object; null or empty unlinks it.
   void LinkTo(const char* remotePath);
 
-  cParamHub* Hub() const { return mHub; }
+  cParamHub* Hub() const { return mHub.get(); }
   cParamHubBoolDriver* PadDriver() const { return mPad; }
   cParamHubBoolDriver* PhantomDriver() const { return mPhantom; }
   cParamHubCCDriver* GainDriver() const { return mGain; }
@@ -87,7 +91,7 @@ class cMicPreHub {
   cMicPreHub* Partner() const { return mStereoPartner ? mStereoPartner() : nullptr; }
 
   tStereoPartner mStereoPartner;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   cParamHubBoolDriver* mPad;
   cParamHubBoolDriver* mPhantom;
   cParamHubCCDriver* mGain;

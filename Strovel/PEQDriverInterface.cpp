@@ -3,8 +3,8 @@
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "Trace.h"
-#include "UnitManager.h"
 #include "ObjectNames.h"
+#include "UnitMirror.h"
 
 namespace {
 
@@ -106,24 +106,23 @@ QString cPEQBandDriverInterface::DSPObjectName(int kind, int channel, int way, i
   }
 }
 
-cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitManager* unitManager, int kind, int channel,
+cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitMirror* unitManager, int kind, int channel,
                                                  int way)
     : cPEQDriverInterface(parent),
-      cSeekObject(cUnitManager::LocalNameOf(unitManager, InterfaceName(kind, channel, way)).constData(), 0, false, 0),
+      cSeekObject(cUnitNaming::LocalNameOf(unitManager, InterfaceName(kind, channel, way)).constData(), 0, false, 0),
       mUnitManager(unitManager),
       mKind(kind),
       mChannel(channel),
       mWay(way),
       mNumberOfXOvers(0),
-      mHub(nullptr),
       mEqBypass(nullptr),
       mDSPConnectionId(INVALID_CONNECTION_ID),
       mDSPHandle(VX_NET_DATA_SCALE(-1)),
       mInMultiPEQ(false) {
-  mHub = new cParamHub(cUnitManager::LocalNameOf(unitManager, HubName(kind, channel, way)).constData(), nullptr,
-                       PARAMETER_COUNT);
+  mHub.reset(new cParamHub(cUnitNaming::LocalNameOf(unitManager, HubName(kind, channel, way)).constData(), nullptr,
+                       PARAMETER_COUNT));
   for (uint b = 0; b < uint(BAND_COUNT); ++b) {
-    auto* band = new cPEQBandDrivers(this, mHub, b);
+    auto* band = new cPEQBandDrivers(this, mHub.get(), b);
     mBands.append(band);
     mBandObjects.append(band);
   }
@@ -147,9 +146,7 @@ cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitManager* 
           [this] { emit FullyBypassedChanged(GetFullyBypassed()); });
 }
 
-cPEQBandDriverInterface::~cPEQBandDriverInterface() {
-  if (mHub) mHub->DeleteHub();
-}
+cPEQBandDriverInterface::~cPEQBandDriverInterface() = default;
 
 void cPEQBandDriverInterface::SetInMultiPEQ(bool inMultiPEQ) {
   if (mInMultiPEQ == inMultiPEQ) return;
@@ -169,7 +166,10 @@ cPEQBandDrivers* cPEQBandDriverInterface::Checked(uint band) const {
 
 const char* cPEQBandDriverInterface::UnitPath(const QString& name) {
   mNameBuffer = name.toLatin1();
-  if (mUnitManager) return mUnitManager->UnitObjectPathStatic(mNameBuffer.constData());
+  if (mUnitManager) {
+    mPathBuffer = mUnitManager->Naming().UnitPath(mNameBuffer.constData()).toLatin1();
+    return mPathBuffer.constData();
+  }
   return mNameBuffer.constData();
 }
 

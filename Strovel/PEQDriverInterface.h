@@ -7,12 +7,13 @@
 #include <QString>
 
 #include "Conversions.h"
+#include "OwnedLater.h"
 #include "ParametricEqRows.h"
 #include "ParamHub.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
 
-class cUnitManager;
+class cUnitMirror;
 
 class cPEQDriverInterface : public cQObjectCppOwned {
   Q_OBJECT
@@ -97,7 +98,7 @@ class cPEQBandDriverInterface : public cPEQDriverInterface, public cSeekObject {
   static const int PARAMETER_COUNT = sParametricEqMethods::NumberOfParameters(sParametricEqMethods::BANDS);
 
   // unitManager may be null (names then stay as they are).
-  cPEQBandDriverInterface(QObject* parent, cUnitManager* unitManager, int kind, int channel, int way);
+  cPEQBandDriverInterface(QObject* parent, cUnitMirror* unitManager, int kind, int channel, int way);
   ~cPEQBandDriverInterface() override;
 
   static QString InterfaceName(int kind, int channel, int way);
@@ -109,7 +110,7 @@ class cPEQBandDriverInterface : public cPEQDriverInterface, public cSeekObject {
   cParamHubBoolDriver* bypassDriver() const { return mEqBypass; }
   bool inMultiPEQ() const { return mInMultiPEQ; }
   void SetInMultiPEQ(bool inMultiPEQ);
-  cParamHub* Hub() const { return mHub; }
+  cParamHub* Hub() const { return mHub.get(); }
   cPEQBandDrivers* Band(uint band) const;
   int Kind() const { return mKind; }
   int Channel() const { return mChannel; }
@@ -151,12 +152,12 @@ class cPEQBandDriverInterface : public cPEQDriverInterface, public cSeekObject {
   const char* LocalName(const QString& name);
   const char* UnitPath(const QString& name);
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   int mKind;
   int mChannel;
   int mWay;
   int mNumberOfXOvers;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   QList<cPEQBandDrivers*> mBands;
   QList<QObject*> mBandObjects;
   cParamHubBoolDriver* mEqBypass;
@@ -164,6 +165,7 @@ class cPEQBandDriverInterface : public cPEQDriverInterface, public cSeekObject {
   VX_NET_DATA_SCALE mDSPHandle;
   bool mInMultiPEQ;
   QByteArray mNameBuffer;
+  QByteArray mPathBuffer;
 };
 
 // A high-pass (band 0) and low-pass (band 1) pair; the owner fills the drivers.

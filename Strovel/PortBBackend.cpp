@@ -90,46 +90,39 @@ void cPortBBackend::QueueCardLinks(int id, bool remove) {
   }
 }
 
-void cPortBBackend::ReleaseCard() {
+void cPortBBackend::ForgetCard() {
   QueueCardLinks(mCardID, true);
   if (mTerrixStatusBackend) {
-    cTerrixStatusBackend* going = mTerrixStatusBackend;
-    mTerrixStatusBackend = nullptr;
+    mTerrixStatusBackend.reset();
     emit terrixStatusBackendChanged();
-    cSyscallLocker lock;
-    going->Destroy();
   }
   if (mMADIBackend) {
-    cMADIBackend* going = mMADIBackend;
-    mMADIBackend = nullptr;
+    mMADIBackend.reset();
     emit madiBackendChanged();
-    cSyscallLocker lock;
-    going->Release();
-    going->deleteLater();
   }
 }
 
 void cPortBBackend::InternalSlotOptionCardIDReceivedSlot(int id) {
   if (id == mCardID) return;  // the card is handled already
-  ReleaseCard();
+  ForgetCard();
   mCardID = id;
   emit optionCardIDChanged();
   QueueCardLinks(id, false);
   if (IsOrvix(id)) {
     {
       cSyscallLocker lock;
-      mTerrixStatusBackend = new cTerrixStatusBackend(
+      mTerrixStatusBackend.reset(new cTerrixStatusBackend(
           mNaming.mStatusParent, cTerrixStatusManager::TERRIX_LOCATION_PORT_B,
           mNaming.mLocalName(cTerrixStatusBackend::PORT_B_LOCAL_NAME).constData(),
-          mNaming.mUnitPath(cTerrixStatusBackend::PORT_B_OBJECT).constData());
+          mNaming.mUnitPath(cTerrixStatusBackend::PORT_B_OBJECT).constData()));
     }
-    connect(mTerrixStatusBackend, &cTerrixStatusBackend::statusChanged, this, &cPortBBackend::channelStatusChanged);
+    connect(mTerrixStatusBackend.get(), &cTerrixStatusBackend::statusChanged, this, &cPortBBackend::channelStatusChanged);
     emit terrixStatusBackendChanged();
   } else if (id == MADI_CARD) {
     {
       cSyscallLocker lock;
-      mMADIBackend = new cMADIBackend(mNaming.mLocalName(cMADIBackend::LOCAL_NAME).constData(),
-                                      mNaming.mUnitPath(cMADIBackend::UNIT_OBJECT).constData());
+      mMADIBackend.reset(new cMADIBackend(mNaming.mLocalName(cMADIBackend::LOCAL_NAME).constData(),
+                                          mNaming.mUnitPath(cMADIBackend::UNIT_OBJECT).constData()));
     }
     emit madiBackendChanged();
   }
@@ -187,7 +180,7 @@ bool cPortBBackend::IsChannelAvailable(int channel, bool (cTerrixStatusBackend::
     case CHANNELS_32:
       return n < 32;
     case CHANNELS_EXPANDERS:
-      return mTerrixStatusBackend && (mTerrixStatusBackend->*connected)(n);
+      return mTerrixStatusBackend && (mTerrixStatusBackend.get()->*connected)(n);
     case CHANNELS_ALL:
       return true;
     default:
@@ -208,18 +201,3 @@ bool cPortBBackend::IsDigitalOutput(int channel) const {
          mTerrixStatusBackend->IsDigitalOutputLocked(UBYTE(channel));
 }
 
-void cPortBBackend::Destroy() {
-  Unregister();
-  deleteLater();
-  if (mTerrixStatusBackend) {
-    cTerrixStatusBackend* going = mTerrixStatusBackend;
-    mTerrixStatusBackend = nullptr;
-    going->Destroy();
-  }
-  if (mMADIBackend) {
-    cMADIBackend* going = mMADIBackend;
-    mMADIBackend = nullptr;
-    going->Release();
-    going->deleteLater();
-  }
-}

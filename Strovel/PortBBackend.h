@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "NetObject.h"
+#include "MADIBackend.h"
+#include "OwnedLater.h"
 #include "QObjectCppOwned.h"
+#include "TerrixStatusBackend.h"
 
 class cMADIBackend;
 class cTerrixStatusBackend;
@@ -54,15 +57,13 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
 
   void LinkOptionCardDiscovery();
   void EntrypointMessage(cVIDurMessage& message) override;
-  // Unregisters, deletes itself later and ends the card's backends.
-  void Destroy();
 
   int optionCardID() const { return mCardID; }
   QString optionCardVersion() const { return mCardVersion; }
   bool bridgingActive() const { return mBridgingActive; }
   void setBridgingActive(bool active);
-  cTerrixStatusBackend* terrixStatusBackend() const { return mTerrixStatusBackend; }
-  cMADIBackend* madiBackend() const { return mMADIBackend; }
+  cTerrixStatusBackend* terrixStatusBackend() const { return mTerrixStatusBackend.get(); }
+  cMADIBackend* madiBackend() const { return mMADIBackend.get(); }
   bool optionCardPresent() const { return IsPresent(mCardID); }
   QString optionCardText() const { return CardText(mCardID); }
   bool madiCardPresent() const { return mCardID == MADI_CARD; }
@@ -107,12 +108,12 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
   // Queues (or with remove, takes back) the card's links.
   void QueueCardLinks(int id, bool remove);
   // Undoes what an earlier identity made.
-  void ReleaseCard();
+  void ForgetCard();
 
   sNaming mNaming;
   int mCardID = 0;
   QString mCardVersion;
   bool mBridgingActive = false;
-  cTerrixStatusBackend* mTerrixStatusBackend = nullptr;
-  cMADIBackend* mMADIBackend = nullptr;
+  tOwnedLater<cTerrixStatusBackend> mTerrixStatusBackend;
+  tOwned<cMADIBackend> mMADIBackend;
 };

@@ -36,6 +36,28 @@
 #include "UnitFinder.h"
 #include "UIUserProfileManager.h"
 #include "UnitManager.h"
+#include "ChannelViews.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "LocalEventLog.h"
+#include "OfflineRunner.h"
+#include "ParamHandle.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "ContinuousHandle.h"
+#include "IntegerHandle.h"
+#include "MeterHandle.h"
+#include "MultiValueHandle.h"
+#include "StringHandle.h"
+#include "SwitchHandle.h"
 #include "UserPermissionsQuery.h"
 #include "UnitTypeEnum.h"
 #include "VIDurTypes.h"
@@ -99,6 +121,30 @@ void RegisterTypes() {
                                    QStringLiteral("Unit type enum definitions"));
 
   qRegisterMetaType<cUnitManager*>("cUnitManager*");
+  // The shell, the session and the mirror as QML reaches them.
+  qRegisterMetaType<cUnitList*>("cUnitList*");
+  qRegisterMetaType<cFoundUnits*>("cFoundUnits*");
+  qRegisterMetaType<cProjects*>("cProjects*");
+  qRegisterMetaType<cProjectUnit*>("cProjectUnit*");
+  qRegisterMetaType<cRecentLists*>("cRecentLists*");
+  qRegisterMetaType<cChannelViews*>("cChannelViews*");
+  qRegisterMetaType<cLocalEventLog*>("cLocalEventLog*");
+  qRegisterMetaType<cTextChecks*>("cTextChecks*");
+  qRegisterMetaType<cUnitIdentity*>("cUnitIdentity*");
+  qRegisterMetaType<cUnitLogin*>("cUnitLogin*");
+  qRegisterMetaType<cOfflineRunner*>("cOfflineRunner*");
+  qRegisterMetaType<cUnitMirror*>("cUnitMirror*");
+  qRegisterMetaType<cInputsPage*>("cInputsPage*");
+  qRegisterMetaType<cZonesPage*>("cZonesPage*");
+  qRegisterMetaType<cUnitPage*>("cUnitPage*");
+  // The handle family.
+  qRegisterMetaType<cParamHandle*>("cParamHandle*");
+  qRegisterMetaType<cSwitchHandle*>("cSwitchHandle*");
+  qRegisterMetaType<cIntegerHandle*>("cIntegerHandle*");
+  qRegisterMetaType<cContinuousHandle*>("cContinuousHandle*");
+  qRegisterMetaType<cStringHandle*>("cStringHandle*");
+  qRegisterMetaType<cMultiValueHandle*>("cMultiValueHandle*");
+  qRegisterMetaType<cMeterHandle*>("cMeterHandle*");
   qRegisterMetaType<cUserPermissionsQuery*>("cUserPermissionsQuery*");
   qRegisterMetaType<cKeyring*>("cKeyring*");
   qRegisterMetaType<cUserProfile::ePermission>("cUserProfile::ePermission");

@@ -35,7 +35,7 @@ void cSourceSelectorOffFadeTimeAdapter::setNetworkValue(int Value) {
 
 // --- Source item
 
-cSourceSelectorSourceBackend::cSourceSelectorSourceBackend(cUnitManager* unitManager, cSourceSelectorBackend* selector,
+cSourceSelectorSourceBackend::cSourceSelectorSourceBackend(cUnitMirror* unitManager, cSourceSelectorBackend* selector,
                                                            int index, int zone, QObject* parent)
     : cQObjectCppOwned(parent),
       mUnitManager(unitManager),
@@ -100,7 +100,7 @@ void cSourceSelectorSourceBackend::setChannel(int ChannelType, int Channel) {
 
 // --- Selector
 
-cSourceSelectorBackend::cSourceSelectorBackend(QObject* parent, cUnitManager* unitManager, int zone,
+cSourceSelectorBackend::cSourceSelectorBackend(QObject* parent, cUnitMirror* unitManager, int zone,
                                                const char* localName, const char* unitPath, QObject* itemParent)
     : cQObjectCppOwned(parent),
       cNetObject(localName, NUMBER_OF_PARAMETERS),
@@ -172,10 +172,6 @@ void cSourceSelectorBackend::LinkToUnit(const char* unitPath) {
 }
 
 cSourceSelectorBackend::~cSourceSelectorBackend() {
-  {
-    cSyscallLocker lock;
-    if (IsRegistered()) Unregister();
-  }
   const QList<cSourceSelectorSourceBackend*> items = mSourcesList->toList();
   for (cSourceSelectorSourceBackend* item : items)
     if (item) item->deleteLater();

@@ -15,7 +15,7 @@
 #include "QQmlObjectListModel.h"
 #include "VIDurTypes.h"
 
-class cUnitManager;
+class cUnitMirror;
 class cSourceSelectorBackend;
 class cSourceSelectorSourceBackend;
 
@@ -69,7 +69,7 @@ class cSourceSelectorSourceBackend : public cQObjectCppOwned {
   Q_PROPERTY(QString channelName READ channelName NOTIFY channelChanged)
   Q_PROPERTY(cAdaptingCCDriver* onLevelDriver READ onLevelDriver CONSTANT)
  public:
-  cSourceSelectorSourceBackend(cUnitManager* unitManager, cSourceSelectorBackend* selector, int index, int zone,
+  cSourceSelectorSourceBackend(cUnitMirror* unitManager, cSourceSelectorBackend* selector, int index, int zone,
                                QObject* parent);
   ~cSourceSelectorSourceBackend() override;
 
@@ -107,7 +107,7 @@ class cSourceSelectorSourceBackend : public cQObjectCppOwned {
   void channelChanged();
 
  private:
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   cSourceSelectorBackend* mSelector;
   int mIndex;
   int mZone;
@@ -150,10 +150,10 @@ class cSourceSelectorBackend : public cQObjectCppOwned, public cNetObject {
 
   // "SV Source Select Ctlr %02d" linked to the unit's "Source Select Controller %02d",
   // both with zone + 1, made unit-specific by the unit manager (SourceSelectorOfUnit.cpp).
-  cSourceSelectorBackend(cUnitManager* unitManager, int zone, QObject* parent);
+  cSourceSelectorBackend(cUnitMirror* unitManager, int zone, QObject* parent);
   // Explicit names; a null or empty unit path queues no links. unitManager may be null;
   // the list model and its items take itemParent (the unit manager's QObject) as parent.
-  cSourceSelectorBackend(QObject* parent, cUnitManager* unitManager, int zone, const char* localName,
+  cSourceSelectorBackend(QObject* parent, cUnitMirror* unitManager, int zone, const char* localName,
                          const char* unitPath, QObject* itemParent = nullptr);
   ~cSourceSelectorBackend() override;
 
@@ -240,7 +240,7 @@ class cSourceSelectorBackend : public cQObjectCppOwned, public cNetObject {
   void SendFadeTime(VX_NET_DATA_SCALE method, UWORD time);
   void SendCurrentSource();
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   QObject* mItemParent;
   int mZone;
   int mCount;

@@ -2,7 +2,7 @@
 #include <QByteArray>
 
 #include "SourceSelectorBackend.h"
-#include "UnitManager.h"
+#include "UnitMirror.h"
 
 namespace {
 // prefix and the zone counted from 1 in two digits.
@@ -11,8 +11,8 @@ QByteArray Numbered(const char* prefix, int zone) {
 }
 }  // namespace
 
-cSourceSelectorBackend::cSourceSelectorBackend(cUnitManager* unitManager, int zone, QObject* parent)
+cSourceSelectorBackend::cSourceSelectorBackend(cUnitMirror* unitManager, int zone, QObject* parent)
     : cSourceSelectorBackend(parent, unitManager, zone,
-                             unitManager->UniqueObjectName(Numbered("SV Source Select Ctlr ", zone).constData()),
-                             unitManager->UnitObjectPathStatic(Numbered("Source Select Controller ", zone).constData()),
-                             unitManager) {}
+                             unitManager->Naming().LocalName(Numbered("SV Source Select Ctlr ", zone).constData()).constData(),
+                             unitManager->Naming().UnitPath(Numbered("Source Select Controller ", zone).constData()).toLatin1().constData(),
+                             nullptr) {}

@@ -33,6 +33,7 @@
 #include "QMLFactoryImageProvider.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
+#include "UnitList.h"
 #include "StrovelLog.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -229,7 +230,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
     result = application.exec();
   }
 
-  strovel->disconnectFromUnits();
+  strovel->unitList()->disconnectFromUnits();
   // The window goes first, so that no view is left bound to a unit manager that goes.
   delete engine;
   // The unit managers (with an offline unit of this process) go while the messaging

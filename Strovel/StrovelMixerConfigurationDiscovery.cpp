@@ -8,7 +8,6 @@
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "Trace.h"
-#include "UnitManager.h"
 
 const char* const cStrovelMixerConfigurationDiscovery::HUB_NAME = "SV MixerConfig Hub";
 const char* const cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME = "Mixer Configuration";
@@ -21,19 +20,14 @@ const int METHOD_INPUT_PAIRS_SET = PARAMETER_BASE + 2;
 const int METHOD_INPUT_PAIRS = PARAMETER_BASE + 3;
 }  // namespace
 
-cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cUnitManager* unitManager,
+cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cMixerConfigurationListener* listener,
                                                                          const char* localName,
                                                                          const QString& remotePath, int inputs,
                                                                          int mixes)
-    : cQObjectCppOwned(nullptr),
-      mUnitManager(unitManager),
-      mInputs(inputs),
-      mMixes(mixes),
-      mHub(nullptr),
-      mZoneCount(0) {
+    : cQObjectCppOwned(nullptr), mListener(listener), mInputs(inputs), mMixes(mixes), mZoneCount(0) {
   {
     cSyscallLocker lock;
-    mHub = new cParamHub(localName, remotePath.toLatin1().constData(), HUB_PARAMETERS);
+    mHub.reset(new cParamHub(localName, remotePath.toLatin1().constData(), HUB_PARAMETERS));
   }
   mInputPairsSetDriver = mHub->UBYTEListDriverForParam(METHOD_INPUT_PAIRS_SET, mInputs / 2);
   mInputPairsDriver = mHub->UBYTEListDriverForParam(METHOD_INPUT_PAIRS, mInputs / 2);
@@ -52,13 +46,6 @@ cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cUnitMa
 }
 
 cStrovelMixerConfigurationDiscovery::~cStrovelMixerConfigurationDiscovery() = default;
-
-void cStrovelMixerConfigurationDiscovery::Release() {
-  if (mHub) mHub->DeleteHub();
-  mHub = nullptr;
-  mInputPairsSetDriver = mInputPairsDriver = mStatusDriver = mSetDriver = nullptr;
-  deleteLater();
-}
 
 int cStrovelMixerConfigurationDiscovery::MixChannelForZoneWay(int zone, int way) const {
   if (zone < 0 || zone >= mMixBasePerZone.size() || way < 0) return mMixes;
@@ -120,11 +107,7 @@ void cStrovelMixerConfigurationDiscovery::ZoneConfigAndStatusChangedSlot() {
     mZoneStereoPairs[p] = stereo.at(p);
     mMonoSubs[p] = UBYTEToBool(UBYTE(status.at(3 * half + 1 + p)));
   }
-  if (mUnitManager) {
-    mUnitManager->ApplyZoneConfiguration(previousZoneCount);
-    mUnitManager->monitorClear();
-    mUnitManager->ClearZoneMixConfigChangedBusy();
-  }
+  if (mListener) mListener->ApplyZoneConfiguration(previousZoneCount);
 }
 
 void cStrovelMixerConfigurationDiscovery::InputStereoPairsChangedSlot() {
@@ -137,13 +120,13 @@ void cStrovelMixerConfigurationDiscovery::InputStereoPairsChangedSlot() {
     mInputStereoPairs[p] = flag;
     changed.append(p);
   }
-  if (mUnitManager)
-    for (int p : changed) mUnitManager->InputStereoChanged(p, mInputStereoPairs.at(p));
+  if (mListener)
+    for (int p : changed) mListener->InputStereoChanged(p, mInputStereoPairs.at(p));
 }
 
 void cStrovelMixerConfigurationDiscovery::InputStereoPairChangedSlot(int pair) {
-  if (mUnitManager && pair >= 0 && pair < mInputStereoPairs.size())
-    mUnitManager->InputStereoChanged(pair, mInputStereoPairs.at(pair));
+  if (mListener && pair >= 0 && pair < mInputStereoPairs.size())
+    mListener->InputStereoChanged(pair, mInputStereoPairs.at(pair));
 }
 
 void cStrovelMixerConfigurationDiscovery::SetInputStereoPairs(const QList<bool>& pairs) {
@@ -174,7 +157,7 @@ bool cStrovelMixerConfigurationDiscovery::SetZonesConfig(int zoneCount, QList<bo
   monoSubs = monoSubs.mid(0, half);
   ways = ways.mid(0, mMixes);
   if (zoneCount != mZoneCount || ways != mXOverWays || monoSubs != mMonoSubs) {
-    if (!storeNow && mUnitManager) mUnitManager->SetZoneMixConfigChangedBusy();
+    if (!storeNow && mListener) mListener->ZoneLayoutSent();
   } else if (stereoPairs == mZoneStereoPairs) {
     return false;
   }

@@ -4,12 +4,22 @@
 #include <QList>
 #include <QString>
 
+#include "OwnedLater.h"
 #include "QObjectCppOwned.h"
 #include "VIDurTypes.h"
 
 class cParamHub;
 class cParamHubMultiValDriver;
-class cUnitManager;
+
+// Told of what the unit settled: a zone layout (with the zone count before it) and input
+// pairs; and that a layout change was sent and is not settled yet.
+class cMixerConfigurationListener {
+ public:
+  virtual ~cMixerConfigurationListener() = default;
+  virtual void ApplyZoneConfiguration(int previousZoneCount) = 0;
+  virtual void InputStereoChanged(int pair, bool stereo) = 0;
+  virtual void ZoneLayoutSent() {}
+};
 
 class cStrovelMixerConfigurationDiscovery : public cQObjectCppOwned {
   Q_OBJECT
@@ -17,13 +27,10 @@ class cStrovelMixerConfigurationDiscovery : public cQObjectCppOwned {
   static const char* const HUB_NAME;
   static const char* const UNIT_OBJECT_NAME;
 
-  // unitManager may be null; localName is the hub's name, remotePath the unit object's.
-  cStrovelMixerConfigurationDiscovery(cUnitManager* unitManager, const char* localName, const QString& remotePath,
-                                      int inputs, int mixes);
+  // listener may be null; localName is the hub's name, remotePath the unit object's.
+  cStrovelMixerConfigurationDiscovery(cMixerConfigurationListener* listener, const char* localName,
+                                      const QString& remotePath, int inputs, int mixes);
   ~cStrovelMixerConfigurationDiscovery() override;
-
-  // Ends the hub and deletes this later.
-  void Release();
 
   int NumberOfZones() const { return mZoneCount; }
   int ZoneXOverWays(int zone) const { return mXOverWays.value(zone); }
@@ -54,7 +61,7 @@ class cStrovelMixerConfigurationDiscovery : public cQObjectCppOwned {
   // Reads such a file, fits it to this unit and sends it to be adopted at once.
   bool RestoreConfig(const QString& path, bool* changed);
 
-  cParamHub* Hub() const { return mHub; }
+  cParamHub* Hub() const { return mHub.get(); }
 
  public slots:
   void InputStereoPairChangedSlot(int pair);
@@ -62,10 +69,10 @@ class cStrovelMixerConfigurationDiscovery : public cQObjectCppOwned {
   void ZoneConfigAndStatusChangedSlot();
 
  private:
-  cUnitManager* mUnitManager;
+  cMixerConfigurationListener* mListener;
   int mInputs;
   int mMixes;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
   int mZoneCount;
   QList<int> mXOverWays;
   QList<bool> mMonoSubs;

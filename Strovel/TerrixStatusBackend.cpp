@@ -84,11 +84,8 @@ cTerrixStatusBackend::cTerrixStatusBackend(cTerrixStatusManagerParent* parent, e
   CreateAssignments(remotePath);
 }
 
-void cTerrixStatusBackend::Destroy() {
-  Unregister();
-  deleteLater();
+cTerrixStatusBackend::~cTerrixStatusBackend() {
   for (QObject* device : mDeviceBackends) device->deleteLater();
-  mDeviceBackends.clear();
 }
 
 void cTerrixStatusBackend::InternalStatusChangedSlot() {

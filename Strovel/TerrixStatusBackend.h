@@ -10,7 +10,6 @@
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 
-class cUnitManager;
 
 class cTerrixDeviceStatusBackend : public cQObjectCppOwned {
   Q_OBJECT
@@ -78,8 +77,7 @@ class cTerrixStatusBackend : public cQObjectCppOwned, public cTerrixStatusManage
   // parent is told of device status changes; remotePath null leaves the mirror unlinked.
   cTerrixStatusBackend(cTerrixStatusManagerParent* parent, eTerrixLocation location, const char* localName,
                        const char* remotePath);
-  // Unregisters the mirror, then deletes itself and its device backends later.
-  void Destroy();
+  ~cTerrixStatusBackend() override;
 
   QList<QObject*> deviceBackends() const { return mDeviceBackends; }
   bool hasConnections() const { return mHasConnections; }

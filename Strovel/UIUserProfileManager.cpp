@@ -102,11 +102,6 @@ void cUIUserProfileManager::LinkToUnitObject(const QString& unitObjectPath) {
                      FIRST_PROFILE_METHOD + VX_NET_DATA_SCALE(i), false, true, true);
 }
 
-void cUIUserProfileManager::Release() {
-  cSyscallLocker lock;
-  Unregister();
-  deleteLater();
-}
 
 cUserProfileQObj* cUIUserProfileManager::currentUserProfile() const {
   return mCurrentUser < mNumberOfProfiles ? mUserProfiles->at(mCurrentUser) : nullptr;

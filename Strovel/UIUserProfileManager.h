@@ -9,7 +9,6 @@
 #include "QQmlObjectListModel.h"
 #include "UserProfile.h"
 
-class cUnitManager;
 
 class cUserProfileQObj : public QObject {
   Q_OBJECT
@@ -73,8 +72,6 @@ class cUIUserProfileManager : public QObject, public cNetObject {
   // The login check: the first active profile without a pending new password whose
   // name (exact) and password value match becomes current.
   bool SetCurrentUser(const QString& userName, ULONG hashedPassword);
-  // Under the registry lock: leaves the network now and is deleted later.
-  void Release();
 
   void EntrypointMessage(cVIDurMessage& message) override;
 

@@ -4,20 +4,21 @@
 #include "DynamicsBackends.h"
 #include "ParamHub.h"
 #include "SourceSelectorBackend.h"
-#include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
-#include "UnitManager.h"
+#include "TextChecks.h"
+#include "UnitMirror.h"
+#include "ZonesPage.h"
 #include "ZoneExpanderCrossBackend.h"
 #include "ObjectNames.h"
 
 namespace {
 
-QByteArray Repeater(const cUnitManager* unit) {
-  return cUnitManager::LocalNameOf(unit, cUnitManager::METER_REPEATER_NAME);
+QByteArray Repeater(const cUnitMirror* unit) {
+  return cUnitNaming::LocalNameOf(unit, cUnitMirror::METER_REPEATER_NAME);
 }
 
-const cStrovelMixerConfigurationDiscovery* Mirror(const cUnitManager* unit) {
+const cStrovelMixerConfigurationDiscovery* Mirror(const cUnitMirror* unit) {
   return unit ? unit->MixerConfiguration() : nullptr;
 }
 
@@ -37,17 +38,20 @@ int Method(int index) { return PARAMETER_BASE + index; }
 
 // ---------------------------------------------------------------------------
 
-cLimiterBackend::cLimiterBackend(cUnitManager* unitManager, cZoneChannelBackend* zone, int way)
-    : QObject(zone),
+cLimiterBackend::cLimiterBackend(cUnitMirror* unitManager, cZoneChannelBackend* zone, int way)
+    : QObject(nullptr),
       mUnitManager(unitManager),
       mZone(zone),
       mWay(way),
+      mNoFader(InertDriver<cParamHubCCDriver>(this, UWORD(nMixer::FADER_MINIMUM), UWORD(nMixer::FADER_MAXIMUM), true,
+                                              false)),
+      mNoPolarity(InertDriver<cParamHubBoolDriver>(this, false)),
       mFader(nullptr),
       mPolarity(nullptr) {
   const int z = zoneNumber();
   const QString name = way < 0 ? QString::asprintf("SV Zone Limiter Inter Hub %d", z + 1)
                                : QString::asprintf("SV ZoneXOver Limiter Inter Hub %d %d", z + 1, way + 1);
-  mHub = new cParamHub(cUnitManager::LocalNameOf(unitManager, name).constData(), nullptr, HUB_PARAMETERS);
+  mHub.reset(new cParamHub(cUnitNaming::LocalNameOf(unitManager, name).constData(), nullptr, HUB_PARAMETERS));
   mThreshold = mHub->CCDriverForParam(Method(0), 27648, 37376, false, false);
   mAttack = mHub->CCDriverForParam(Method(1), 9545, 33376, false, false);
   mRelease = mHub->CCDriverForParam(Method(2), 27996, 35747, false, false);
@@ -64,7 +68,12 @@ cLimiterBackend::cLimiterBackend(cUnitManager* unitManager, cZoneChannelBackend*
   mGRRHS = history(GR_METER_BOTTOM, 0);
   mOutput = meter(METER_BOTTOM, 1);
   mOutputRHS = meter(METER_BOTTOM, 1);
+  mNoMeter = new cMeterHandle(this, sHandleRow::Meter(-1, METER_BOTTOM, 0));
+  mNoHistory = new cMeterHandle(this, sHandleRow::Meter(-1, GR_METER_BOTTOM, 0));
 }
+
+// The hub leaves the network; the meters go as children with their net objects.
+cLimiterBackend::~cLimiterBackend() = default;
 
 int cLimiterBackend::zoneNumber() const { return mZone ? mZone->channelNumber() : 0; }
 
@@ -102,23 +111,23 @@ void cLimiterBackend::RecreateLinks() {
       m.mDriver->DeleteNetObject();
       const QString name = mWay < 0 ? QString::asprintf("SV Zone Meter %s %02d", m.mZoneKind, z + 1)
                                     : QString::asprintf("SV ZoneXOver LtrMeter %s %d %d", m.mWayKind, z + 1, mWay + 1);
-      m.mDriver->setNetObjectName(QString::fromLatin1(cUnitManager::LocalNameOf(mUnitManager, name)));
+      m.mDriver->setNetObjectName(QString::fromLatin1(cUnitNaming::LocalNameOf(mUnitManager, name)));
       if (!m.mRightHand)
         m.mDriver->Link(repeater.constData(), UWORD(m.mBase + c), 0);
       else if (pair)
         m.mDriver->Link(repeater.constData(), UWORD(m.mBase + c + rightOffset), 0);
     }
   }
-  const int zones = mUnitManager ? mUnitManager->numberOfZones() : 0;
+  const int zones = mUnitManager ? mUnitManager->zones()->numberOfZones() : 0;
   if (mWay < 0) {
     if (z < zones && !(mZone && mZone->isStereoRHS()))
       mHub->LinkToObject(
-          cUnitManager::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_LIMITER_INTERMEDIATE, z + 1)));
-    cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr;
+          cUnitNaming::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_LIMITER_INTERMEDIATE, z + 1)));
+    cParamHub* mixer = mUnitManager ? mUnitManager->Hub(cUnitMirror::MIXER_HUB) : nullptr;
     if (mixer) mFader = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, z), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
   } else if (mZone && mWay < mZone->numberOfXOvers() && z < zones) {
     mHub->LinkToObject(
-        cUnitManager::PathOf(mUnitManager,
+        cUnitNaming::PathOf(mUnitManager,
                              QString::asprintf("Limiter, XOver %02d Way %02d - Intermediate", z + 1, mWay + 1)),
         true);
     if (cParamHub* levels = mZone->XOverLevelsHub()) {
@@ -130,21 +139,10 @@ void cLimiterBackend::RecreateLinks() {
   emit linksRecreated();
 }
 
-void cLimiterBackend::Destroy() {
-  {
-    cSyscallLocker lock;
-    if (mHub) mHub->DeleteHub();
-    mHub = nullptr;
-    cQtSignalSlotMeterDriver* const meters[] = {mInput, mInputRHS, mGR, mGRRHS, mOutput, mOutputRHS};
-    for (cQtSignalSlotMeterDriver* meter : meters) meter->DeleteNetObject();
-  }
-  deleteLater();
-}
-
 // ---------------------------------------------------------------------------
 
-cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZoneChannelBackend* partner)
-    : cQObjectCppOwned(unitManager),
+cZoneChannelBackend::cZoneChannelBackend(cUnitMirror* unitManager, int zone, cZoneChannelBackend* partner)
+    : cQObjectCppOwned(nullptr),
       mUnitManager(unitManager),
       mZone(zone),
       mPartner(nullptr),
@@ -154,9 +152,6 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
       mColourIndex(nullptr),
       mName(nullptr),
       mBalance(nullptr),
-      mDelayValue(nullptr),
-      mSourceSelector(nullptr),
-      mXOverLevelsHub(nullptr),
       mRoomCombined(nullptr),
       mLinksDone(false),
       mChannelConnectionCompleted(false),
@@ -171,7 +166,7 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
   const QByteArray repeater = Repeater(unitManager);
   for (int m = 0; m < METERS; ++m) {
     const QByteArray name =
-        cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Meter %s %02d", METER_NAMES[m], zone + 1));
+        cUnitNaming::LocalNameOf(unitManager, QString::asprintf("SV Zone Meter %s %02d", METER_NAMES[m], zone + 1));
     mMeters[m] = new cQtSignalSlotMeterDriver(name.constData(), METER_BOTTOM, 0, METER_ATTACK, METER_DECAY, false, 1,
                                               this);
     mMeters[m]->Link(repeater.constData(), UWORD(METER_BASES[m] + zone), 0);
@@ -182,39 +177,48 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
   }
   mPEQInterface.reset(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_ZONE, zone, -1));
 
-  cParamHub* mixer = unitManager ? unitManager->MixerHub() : nullptr;
+  cParamHub* mixer = unitManager ? unitManager->Hub(cUnitMirror::MIXER_HUB) : nullptr;
   if (mixer) {
     mFader = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, zone), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
     mMute = mixer->BoolDriverForParam(sMixerRows::Of(sMixerRows::ZONE_MUTE, zone));
     mTotalGain = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::TOTAL_ZONE_GAIN, zone), 0, 0xFFFF, false);
+    mBalance = mixer->BalanceDriverForParam(sMixerRows::Of(sMixerRows::ZONE_BALANCE, zone));
+  } else {
+    mFader = InertDriver<cParamHubCCDriver>(this, UWORD(nMixer::FADER_MINIMUM), UWORD(nMixer::FADER_MAXIMUM), true, false);
+    mMute = InertDriver<cParamHubBoolDriver>(this, false);
+    mTotalGain = InertDriver<cParamHubCCDriver>(this, UWORD(0), UWORD(0xFFFF), false, false);
+    mBalance = InertDriver<cParamHubCCDriver>(this, UWORD(0), UWORD(74), false, false);
   }
-  if (cParamHub* names = unitManager ? unitManager->ZoneNamesHub() : nullptr) {
+  if (cParamHub* names = unitManager ? unitManager->Hub(cUnitMirror::ZONE_NAMES_HUB) : nullptr) {
     mColourIndex = names->UBYTEDriverForParam(COLOUR_BASE + zone);
     mName = names->StringDriverForParam(NAME_BASE + zone);
+  } else {
+    mColourIndex = InertDriver<cParamHubUBYTEDriver>(this);
+    mName = InertDriver<cParamHubStringDriver>(this);
   }
-  if (mColourIndex)
-    connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cZoneChannelBackend::colourChangedSlot);
-  if (mName) connect(mName, &cParamHubStringDriver::valueChanged, this, &cZoneChannelBackend::nameChangedSlot);
-  if (mixer) mBalance = mixer->BalanceDriverForParam(sMixerRows::Of(sMixerRows::ZONE_BALANCE, zone));
+  connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cZoneChannelBackend::colourChangedSlot);
+  connect(mName, &cParamHubStringDriver::valueChanged, this, &cZoneChannelBackend::nameChangedSlot);
 
-  mDelayBypass.reset(new cQtSignalSlotSwitchDriver(
-      cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay Bypass %02d", zone + 1)).constData(), 50,
-      true));
-  mDelayValue = new cQtSignalSlotContinuousControllerDriver(
-      cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay Value %02d", zone + 1)).constData(), 0,
-      0xFFFF, false, 50, this);
+  mDelayHub.reset(new cParamHub(
+      cUnitNaming::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay %02d", zone + 1)).constData(), nullptr,
+      2));
+  mDelayValue = mDelayHub->CCDriverForParam(DELAY_AMOUNT, 0, 0xFFFF, false);
+  mDelayBypass = mDelayHub->BoolDriverForParam(DELAY_BYPASS);
 
   if (unitManager)
-    mSourceSelector = new cSourceSelectorBackend(unitManager, zone, this);
+    mSourceSelector.reset(new cSourceSelectorBackend(unitManager, zone, nullptr));
   else
-    mSourceSelector = new cSourceSelectorBackend(
-        this, nullptr, zone, QString::asprintf("SV Source Select Ctlr %02d", zone + 1).toLatin1().constData(), nullptr);
-  connect(this, &cZoneChannelBackend::nameChanged, mSourceSelector, &cSourceSelectorBackend::fullSourcesNamesChanged);
+    mSourceSelector.reset(new cSourceSelectorBackend(
+        nullptr, nullptr, zone, QString::asprintf("SV Source Select Ctlr %02d", zone + 1).toLatin1().constData(),
+        nullptr));
+  connect(this, &cZoneChannelBackend::nameChanged, mSourceSelector.get(),
+          &cSourceSelectorBackend::fullSourcesNamesChanged);
 
-  mCompressor = new cCompressorBackend(unitManager, nullptr, this);
-  connect(mCompressor.data(), &cCompressorBackend::initialLinksCompleted, this,
+  mCompressor.reset(new cCompressorBackend(unitManager, nullptr, this));
+  connect(mCompressor.get(), &cCompressorBackend::initialLinksCompleted, this,
           &cZoneChannelBackend::initialLinksCompletedSlot);
-  for (int w = -1; w < WAYS; ++w) mLimiters[w + 1] = new cLimiterBackend(unitManager, this, w);
+  for (int w = -1; w < WAYS; ++w) mLimiters[w + 1].reset(new cLimiterBackend(unitManager, this, w));
+  mNoMeter = new cMeterHandle(this, sHandleRow::Meter(-1, METER_BOTTOM, 0));
 
   if (mixer)
     for (int g = 0; g < GROUPS; ++g) {
@@ -222,56 +226,43 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitManager* unitManager, int zone, cZ
       if (mGroups[g])
         connect(mGroups[g], &cParamHubBoolDriver::valueChanged, this, &cZoneChannelBackend::groupGainSummaryChanged);
     }
-  mXOverLevelsHub = new cParamHub(
-      cUnitManager::LocalNameOf(unitManager, QString::asprintf("SV XOver Levels %02d", zone + 1)).constData(),
-      cUnitManager::PathOf(unitManager, QString::asprintf(nObjectNames::ZONE_XOVER_LEVELS, zone + 1)).constData(),
-      XOVER_LEVELS_PARAMETERS);
+  mXOverLevelsHub.reset(new cParamHub(
+      cUnitNaming::LocalNameOf(unitManager, QString::asprintf("SV XOver Levels %02d", zone + 1)).constData(),
+      cUnitNaming::PathOf(unitManager, QString::asprintf(nObjectNames::ZONE_XOVER_LEVELS, zone + 1)).constData(),
+      XOVER_LEVELS_PARAMETERS));
   for (int w = 0; w < 3; ++w) {
     mXOverLevelsHub->CCDriverForParam(XOVER_LEVEL + w, nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
     mXOverLevelsHub->BoolDriverForParam(XOVER_POLARITY + w);
     mXOverLevelsHub->BoolDriverForParam(XOVER_LINK + w);
   }
-  if (cParamHub* mixMixer = unitManager ? unitManager->MixMixerHub() : nullptr) {
+  if (cParamHub* mixMixer = unitManager ? unitManager->Hub(cUnitMirror::MIX_MIXER_HUB) : nullptr) {
     mRoomCombined = mixMixer->FixedUBYTEListDriverForParam(ROOM_COMBINED_BASE + zone, 2);
     if (mRoomCombined)
       connect(mRoomCombined, &cParamHubMultiValDriver::valueChanged, this, &cZoneChannelBackend::roomCombinedChanged);
   }
 }
 
-cZoneChannelBackend::~cZoneChannelBackend() { ReleaseNetObjects(); }
-
-void cZoneChannelBackend::ReleaseNetObjects() {
-  cSyscallLocker lock;
-  if (mXOverLevelsHub) mXOverLevelsHub->DeleteHub();
-  mXOverLevelsHub = nullptr;
-  if (mDelayBypass) mDelayBypass->DeleteNetObject();
-  if (mDelayValue) mDelayValue->DeleteNetObject();
-  delete mCompressor.data();
-  for (cLimiterBackend*& limiter : mLimiters) {
-    if (limiter) limiter->Destroy();
-    limiter = nullptr;
-  }
-  for (cQtSignalSlotMeterDriver* meter : mMeters)
-    if (meter) meter->DeleteNetObject();
-}
+// Members go in reverse order: limiters, compressor, selector and hubs leave the network,
+// meters with their net objects as children.
+cZoneChannelBackend::~cZoneChannelBackend() = default;
 
 QObject* cZoneChannelBackend::unitManager() const { return mUnitManager; }
 
-cQtSignalSlotMeterDriver* cZoneChannelBackend::rhsMeterDriver() const {
-  return mIsStereoLHS && mPartner ? mPartner->meterPostFaderDriver() : nullptr;
+cMeterHandle* cZoneChannelBackend::rhsMeterDriver() const {
+  return mIsStereoLHS && mPartner ? mPartner->meterPostFaderDriver() : mNoMeter;
 }
 
 cParamHubBoolDriver* cZoneChannelBackend::GroupDriver(int group) const {
   return group >= 0 && group < GROUPS ? mGroups[group] : nullptr;
 }
 
-cCompressorBackend* cZoneChannelBackend::compressorBackend() const { return mCompressor; }
+cCompressorBackend* cZoneChannelBackend::compressorBackend() const { return mCompressor.get(); }
 
 cLimiterBackend* cZoneChannelBackend::LimiterBackend(int way) const {
-  return way >= -1 && way < WAYS ? mLimiters[way + 1] : nullptr;
+  return way >= -1 && way < WAYS ? mLimiters[way + 1].get() : nullptr;
 }
 
-QColor cZoneChannelBackend::colour() const { return cStrovel::colourForIndex(UBYTE(colourIndex())); }
+QColor cZoneChannelBackend::colour() const { return cTextChecks::colourForIndex(UBYTE(colourIndex())); }
 
 int cZoneChannelBackend::colourIndex() const { return mColourIndex ? mColourIndex->value() : 0; }
 
@@ -303,12 +294,12 @@ int cZoneChannelBackend::roomCombinedZone() const {
 
 void cZoneChannelBackend::colourChangedSlot() {
   emit colourChanged();
-  if (mUnitManager) mUnitManager->ZoneNameChanged(mZone);
+  if (mUnitManager) mUnitManager->ChannelRenamed();
 }
 
 void cZoneChannelBackend::nameChangedSlot() {
   emit nameChanged();
-  if (mUnitManager) mUnitManager->ZoneNameChanged(mZone);
+  if (mUnitManager) mUnitManager->ChannelRenamed();
 }
 
 void cZoneChannelBackend::initialLinksCompletedSlot() {
@@ -331,18 +322,17 @@ void cZoneChannelBackend::LinkZoneObjects() {
   mPEQInterface->LinkToChannel();
   {
     cSyscallLocker lock;
-    const QByteArray delay =
-        cUnitManager::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_DELAY_INTERMEDIATE, mZone + 1));
-    mDelayBypass->Link(delay.constData(), DELAY_BYPASS, false, true, true);
-    mDelayValue->Link(delay.constData(), DELAY_AMOUNT, false, true);
+    mDelayHub->LinkToObject(
+        cUnitNaming::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_DELAY_INTERMEDIATE, mZone + 1))
+            .constData());
   }
   if (mCompressor) mCompressor->LinkHubs();
-  for (cLimiterBackend* limiter : mLimiters)
+  for (auto& limiter : mLimiters)
     if (limiter) limiter->RecreateLinks();
   // The input and zone crosspoints join once the zone's crosspoint lists exist.
   if (mUnitManager)
     for (int r = 0; r < mUnitManager->unitNumberOfExpanderReturns(); ++r)
-      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(mUnitManager->zoneExpanderCrossBackend(mZone, r)))
+      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(mUnitManager->zones()->zoneExpanderCrossBackend(mZone, r)))
         crosspoint->ResetAndCreateAdditionalDrivers();
 }
 
@@ -352,7 +342,7 @@ void cZoneChannelBackend::SetStereoStatus(bool zoneExists, int ways, bool monoSu
   if (mZone % 2 == 1) {
     if (stereo != mIsStereoRHS) {
       mIsStereoRHS = stereo;
-      cParamHub* mixer = mUnitManager ? mUnitManager->MixerHub() : nullptr;
+      cParamHub* mixer = mUnitManager ? mUnitManager->Hub(cUnitMirror::MIXER_HUB) : nullptr;
       if (!stereo && mLinksDone && mixer) {
         // The left half drove these while paired: this zone's own values come back.
         mixer->LinkParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, mZone));
@@ -425,8 +415,8 @@ void cZoneChannelBackend::pasteMultiple(const QString& text) {
     if (!trimmed.isEmpty()) parts.append(trimmed);
   }
   if (parts.isEmpty() || mUnitManager == nullptr) return;
-  const int last = std::min(mZone + int(parts.size()) - 1, mUnitManager->numberOfZones() - 1);
+  const int last = std::min(mZone + int(parts.size()) - 1, mUnitManager->zones()->numberOfZones() - 1);
   for (int k = mZone; k <= last; ++k)
-    if (auto* zone = qobject_cast<cZoneChannelBackend*>(mUnitManager->zoneChannelBackend(k)))
+    if (auto* zone = qobject_cast<cZoneChannelBackend*>(mUnitManager->zones()->zoneChannelBackend(k)))
       zone->setName(parts.at(k - mZone));
 }

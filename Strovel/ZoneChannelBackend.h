@@ -10,13 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "MixerRows.h"
 #include "NetObject.h"
+#include "OwnedLater.h"
 #include "PEQDriverInterface.h"
+#include "ParamHub.h"
 #include "QObjectCppOwned.h"
-#include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
-#include "QtSwitchDrivers.h"
+#include "SourceSelectorBackend.h"
+#include "DynamicsBackends.h"
 
 class cCompressorBackend;
 class cLimiterBackend;
@@ -27,7 +31,7 @@ class cParamHubMultiValDriver;
 class cParamHubStringDriver;
 class cParamHubUBYTEDriver;
 class cSourceSelectorBackend;
-class cUnitManager;
+class cUnitMirror;
 class cZoneChannelBackend;
 
 // The limiter of one zone (way -1) or of one crossover way of a zone: its hub on the
@@ -48,10 +52,10 @@ class cLimiterBackend : public QObject {
   Q_PROPERTY(cParamHubCCDriver* faderDriver READ faderDriver NOTIFY linksRecreated)
   Q_PROPERTY(cParamHubBoolDriver* polarityDriver READ polarityDriver NOTIFY linksRecreated)
   Q_PROPERTY(cHistoryMeterDriver* historyGRDriver READ historyGRDriver NOTIFY linksRecreated)
-  Q_PROPERTY(cQtSignalSlotMeterDriver* meterInputRHSDriver READ meterInputRHSDriver NOTIFY linksRecreated)
-  Q_PROPERTY(cQtSignalSlotMeterDriver* meterGRRHSDriver READ meterGRRHSDriver NOTIFY linksRecreated)
-  Q_PROPERTY(cQtSignalSlotMeterDriver* meterOutputRHSDriver READ meterOutputRHSDriver NOTIFY linksRecreated)
-  Q_PROPERTY(cHistoryMeterDriver* historyGRRHSDriver READ historyGRRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cMeterHandle* meterInputRHSDriver READ meterInputRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cMeterHandle* meterGRRHSDriver READ meterGRRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cMeterHandle* meterOutputRHSDriver READ meterOutputRHSDriver NOTIFY linksRecreated)
+  Q_PROPERTY(cMeterHandle* historyGRRHSDriver READ historyGRRHSDriver NOTIFY linksRecreated)
 
  public:
   static const int HUB_PARAMETERS = 4;
@@ -61,7 +65,8 @@ class cLimiterBackend : public QObject {
   static const int OUTPUT_METER_BASE = 5128;
 
   // way: -1 for the zone's own limiter, else the crossover way from 0.
-  cLimiterBackend(cUnitManager* unitManager, cZoneChannelBackend* zone, int way);
+  cLimiterBackend(cUnitMirror* unitManager, cZoneChannelBackend* zone, int way);
+  ~cLimiterBackend() override;
 
   cParamHubBoolDriver* bypassDriver() const { return mBypass; }
   cParamHubCCDriver* attackDriver() const { return mAttack; }
@@ -74,29 +79,33 @@ class cLimiterBackend : public QObject {
   int zoneNumber() const;
   int wayNumber() const { return mWay; }
   QObject* zoneChannelBackend() const;
-  cParamHubCCDriver* faderDriver() const { return mFader; }
-  cParamHubBoolDriver* polarityDriver() const { return mPolarity; }
-  // Null unless the zone is a stereo left half, and for way 0 of a mono-sub crossover.
-  cQtSignalSlotMeterDriver* meterInputRHSDriver() const { return HasRightHand() ? mInputRHS : nullptr; }
-  cQtSignalSlotMeterDriver* meterGRRHSDriver() const { return HasRightHand() ? mGRRHS : nullptr; }
-  cQtSignalSlotMeterDriver* meterOutputRHSDriver() const { return HasRightHand() ? mOutputRHS : nullptr; }
-  cHistoryMeterDriver* historyGRRHSDriver() const { return HasRightHand() ? mGRRHS : nullptr; }
-  cParamHub* Hub() const { return mHub; }
+  // Inert until the zone links (a right half, and a limiter without its way, keep them).
+  cParamHubCCDriver* faderDriver() const { return mFader ? mFader : mNoFader; }
+  cParamHubBoolDriver* polarityDriver() const { return mPolarity ? mPolarity : mNoPolarity; }
+  // An idle meter unless the zone is a stereo left half, and for way 0 of a mono-sub crossover.
+  cMeterHandle* meterInputRHSDriver() const { return HasRightHand() ? mInputRHS : mNoMeter; }
+  cMeterHandle* meterGRRHSDriver() const { return HasRightHand() ? mGRRHS : mNoHistory; }
+  cMeterHandle* meterOutputRHSDriver() const { return HasRightHand() ? mOutputRHS : mNoMeter; }
+  cMeterHandle* historyGRRHSDriver() const { return HasRightHand() ? mGRRHS : mNoHistory; }
+  // The drivers of the zone's mixer or crossover levels, null before the zone links.
+  cParamHubCCDriver* LinkedFader() const { return mFader; }
+  cParamHubBoolDriver* LinkedPolarity() const { return mPolarity; }
+  cParamHub* Hub() const { return mHub.get(); }
 
   // Names and links the meters, links the hub and takes fader and polarity (zone relink).
   void RecreateLinks();
-  // The hub and the meters' net objects go now, this later.
-  void Destroy();
 
  signals:
   void linksRecreated();
 
  private:
   bool HasRightHand() const;
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   cZoneChannelBackend* mZone;
   int mWay;
-  cParamHub* mHub;
+  tOwnedLater<cParamHub> mHub;
+  cParamHubCCDriver* mNoFader;
+  cParamHubBoolDriver* mNoPolarity;
   cParamHubBoolDriver* mBypass;
   cParamHubCCDriver* mAttack;
   cParamHubCCDriver* mRelease;
@@ -108,6 +117,8 @@ class cLimiterBackend : public QObject {
   cHistoryMeterDriver* mGRRHS;
   cQtSignalSlotMeterDriver* mOutput;
   cQtSignalSlotMeterDriver* mOutputRHS;
+  cMeterHandle* mNoMeter;
+  cMeterHandle* mNoHistory;
   cParamHubBoolDriver* mPolarity;
 };
 
@@ -128,7 +139,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(bool xoverMonoSub READ xoverMonoSub NOTIFY xOverMonoSubChanged)
   Q_PROPERTY(cPEQBandDriverInterface* bandDriverInterface READ bandDriverInterface NOTIFY isStereoRHSChanged)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterDriver READ meterPostFaderDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotMeterDriver* rhsMeterDriver READ rhsMeterDriver NOTIFY isStereoLHSChanged)
+  Q_PROPERTY(cMeterHandle* rhsMeterDriver READ rhsMeterDriver NOTIFY isStereoLHSChanged)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostExtInDriver READ meterPostExtInDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostMatrixDriver READ meterPostMatrixDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterPostPEQDriver READ meterPostPEQDriver CONSTANT)
@@ -146,8 +157,8 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(QString numberedName READ numberedName NOTIFY nameChanged)
   Q_PROPERTY(cParamHubCCDriver* balanceDriver READ balanceDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotSwitchDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* delayValueDriver READ delayValueDriver CONSTANT)
+  Q_PROPERTY(cParamHubBoolDriver* delayBypassDriver READ delayBypassDriver CONSTANT)
+  Q_PROPERTY(cParamHubCCDriver* delayValueDriver READ delayValueDriver CONSTANT)
   Q_PROPERTY(cSourceSelectorBackend* sourceSelector READ sourceSelector CONSTANT)
   Q_PROPERTY(cCompressorBackend* compressorBackend READ compressorBackend CONSTANT)
   Q_PROPERTY(cLimiterBackend* limiterBackend READ limiterBackend CONSTANT)
@@ -176,11 +187,10 @@ class cZoneChannelBackend : public cQObjectCppOwned {
                 METER_POST_LIMITER, METER_POST_GEQ, METERS };
 
   // partner: the backend of the even zone before an odd one, else null. Under the
-  // registry lock; the hubs are the unit manager's (none without one).
-  cZoneChannelBackend(cUnitManager* unitManager, int zone, cZoneChannelBackend* partner);
+  // registry lock, and deleted under it; the mixer and name hubs are the mirror's
+  // (inert drivers without one).
+  cZoneChannelBackend(cUnitMirror* unitManager, int zone, cZoneChannelBackend* partner);
   ~cZoneChannelBackend() override;
-  // Deletes the net objects of the zone's drivers, limiters and hubs now.
-  void ReleaseNetObjects();
 
   QObject* unitManager() const;
   int channelNumber() const { return mZone; }
@@ -199,7 +209,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   cQtSignalSlotMeterDriver* meterPostFaderDriver() const { return mMeters[METER_POST_FADER]; }
   cQtSignalSlotMeterDriver* meterPostLimiterDriver() const { return mMeters[METER_POST_LIMITER]; }
   cQtSignalSlotMeterDriver* meterPostGEQDriver() const { return mMeters[METER_POST_GEQ]; }
-  cQtSignalSlotMeterDriver* rhsMeterDriver() const;
+  cMeterHandle* rhsMeterDriver() const;
   cZoneChannelBackend* stereoRHSBackend() const { return mIsStereoLHS ? mPartner : nullptr; }
   cZoneChannelBackend* Partner() const { return mPartner; }
   cParamHubBoolDriver* muteSwitchDriver() const { return mMute; }
@@ -215,18 +225,18 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   void setName(const QString& name);
   QString numberedName() const;
   cParamHubCCDriver* balanceDriver() const { return mBalance; }
-  cQtSignalSlotSwitchDriver* delayBypassDriver() const { return mDelayBypass.get(); }
-  cQtSignalSlotContinuousControllerDriver* delayValueDriver() const { return mDelayValue; }
-  cSourceSelectorBackend* sourceSelector() const { return mSourceSelector; }
+  cParamHubBoolDriver* delayBypassDriver() const { return mDelayBypass; }
+  cParamHubCCDriver* delayValueDriver() const { return mDelayValue; }
+  cSourceSelectorBackend* sourceSelector() const { return mSourceSelector.get(); }
   cCompressorBackend* compressorBackend() const;
-  cLimiterBackend* limiterBackend() const { return mLimiters[0]; }
-  cLimiterBackend* xover0LimiterBackend() const { return mLimiters[1]; }
-  cLimiterBackend* xover1LimiterBackend() const { return mLimiters[2]; }
-  cLimiterBackend* xover2LimiterBackend() const { return mLimiters[3]; }
-  cLimiterBackend* xover3LimiterBackend() const { return mLimiters[4]; }
+  cLimiterBackend* limiterBackend() const { return mLimiters[0].get(); }
+  cLimiterBackend* xover0LimiterBackend() const { return mLimiters[1].get(); }
+  cLimiterBackend* xover1LimiterBackend() const { return mLimiters[2].get(); }
+  cLimiterBackend* xover2LimiterBackend() const { return mLimiters[3].get(); }
+  cLimiterBackend* xover3LimiterBackend() const { return mLimiters[4].get(); }
   // way -1: the zone's own limiter.
   cLimiterBackend* LimiterBackend(int way) const;
-  cParamHub* XOverLevelsHub() const { return mXOverLevelsHub; }
+  cParamHub* XOverLevelsHub() const { return mXOverLevelsHub.get(); }
   bool channelConnectionCompleted() const { return mChannelConnectionCompleted; }
   bool isRoomCombined() const;
   int roomCombinedZone() const;
@@ -285,7 +295,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   void LinkZoneObjects();
   void InvalidateOutputs() { mOutputsValid = false; }
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   int mZone;
   cZoneChannelBackend* mPartner;
   bool mIsStereoLHS;
@@ -301,13 +311,17 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   cParamHubUBYTEDriver* mColourIndex;
   cParamHubStringDriver* mName;
   cParamHubCCDriver* mBalance;
-  tOwned<cQtSignalSlotSwitchDriver> mDelayBypass;
-  cQtSignalSlotContinuousControllerDriver* mDelayValue;  // child of the backend
-  cSourceSelectorBackend* mSourceSelector;               // child of the backend
-  QPointer<cCompressorBackend> mCompressor;
-  cLimiterBackend* mLimiters[WAYS + 1] = {};
+  // "Delay, ZoneChannel %02d - Intermediate": amount and bypass.
+  tOwnedLater<cParamHub> mDelayHub;
+  cParamHubCCDriver* mDelayValue = nullptr;
+  cParamHubBoolDriver* mDelayBypass = nullptr;
+  tOwnedLater<cSourceSelectorBackend> mSourceSelector;
+  tOwned<cCompressorBackend> mCompressor;
+  tOwned<cLimiterBackend> mLimiters[WAYS + 1];
   cParamHubBoolDriver* mGroups[GROUPS] = {};
-  cParamHub* mXOverLevelsHub;
+  tOwnedLater<cParamHub> mXOverLevelsHub;
+  // Shown in place of the right half's meter while the zone is not a left half.
+  cMeterHandle* mNoMeter = nullptr;
   cParamHubMultiValDriver* mRoomCombined;
   bool mLinksDone;
   bool mChannelConnectionCompleted;

@@ -4,15 +4,16 @@
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
-#include "UnitManager.h"
+#include "TextChecks.h"
+#include "UnitMirror.h"
 
 namespace {
 
-cParamHub* Hub(const cUnitManager* unit) { return unit ? unit->ExpRetMixerHub() : nullptr; }
+cParamHub* Hub(const cUnitMirror* unit) { return unit ? unit->Hub(cUnitMirror::EXPRET_MIXER_HUB) : nullptr; }
 
 }  // namespace
 
-cZoneExpanderCrossBackend::cZoneExpanderCrossBackend(cUnitManager* unitManager, int zone, int expanderReturn)
+cZoneExpanderCrossBackend::cZoneExpanderCrossBackend(cUnitMirror* unitManager, int zone, int expanderReturn)
     : cQObjectCppOwned(unitManager),
       mUnitManager(unitManager),
       mZone(zone),
@@ -32,7 +33,7 @@ cZoneExpanderCrossBackend::cZoneExpanderCrossBackend(cUnitManager* unitManager, 
     connect(mAssign, &cParamHubBoolDriver::valueChanged, this, &cZoneExpanderCrossBackend::assignStatusChangedSlot);
 }
 
-QColor cZoneExpanderCrossBackend::colour() const { return cStrovel::colourForIndex(0); }
+QColor cZoneExpanderCrossBackend::colour() const { return cTextChecks::colourForIndex(0); }
 
 QString cZoneExpanderCrossBackend::name() const { return QStringLiteral("AEC %1").arg(mReturn + 1); }
 

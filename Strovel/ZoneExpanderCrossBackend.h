@@ -12,7 +12,7 @@
 class cParamHub;
 class cParamHubBoolDriver;
 class cParamHubCCDriver;
-class cUnitManager;
+class cUnitMirror;
 
 class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   Q_OBJECT
@@ -43,7 +43,7 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   static const int ROW = sExpanderReturnMixerRows::MAX_MIXES;
 
   // Drivers on the unit manager's "SV ExpRet Mixer Hub" (none without one).
-  cZoneExpanderCrossBackend(cUnitManager* unitManager, int zone, int expanderReturn);
+  cZoneExpanderCrossBackend(cUnitMirror* unitManager, int zone, int expanderReturn);
 
   bool isZoneStereoLHS() const { return mIsZoneStereoLHS; }
   bool isZoneStereoRHS() const { return mIsZoneStereoRHS; }
@@ -84,7 +84,7 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   bool Assigned() const;
   void CreateAdditionalDrivers();
 
-  cUnitManager* mUnitManager;
+  cUnitMirror* mUnitManager;
   int mZone;
   int mReturn;
   bool mIsZoneStereoLHS;

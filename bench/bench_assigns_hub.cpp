@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "OwnedLater.h"
 #include "AssignsHub.h"
 #include "MessageReaderWriter.h"
 #include "ParamHub.h"
@@ -27,9 +28,9 @@ struct sMixerHubs {
   ~sMixerHubs() {
     {
       cSyscallLocker lock;
-      mMixer->DeleteHub();
-      mMixMixer->DeleteHub();
-      mExpRet->DeleteHub();
+      sRegistryDeleteLater()(mMixer);
+      sRegistryDeleteLater()(mMixMixer);
+      sRegistryDeleteLater()(mExpRet);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -48,7 +49,7 @@ void BM_ConstructAssignsHubOf64WithLinksQueued(benchmark::State& state) {
     state.PauseTiming();
     if (gSystemBuilder->GetQueuedCount() != 64 * 64) state.SkipWithError("links not queued");
     gSystemBuilder->AbortAllLinksAndExitbusy();
-    hub->Release();
+    sRegistryDeleteLater()(hub);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     hubs.reset();
     state.ResumeTiming();
@@ -91,7 +92,7 @@ void BM_RunLengthMessageFor4096Crosspoints(benchmark::State& state) {
   }
   if (changes < long(state.iterations()) * 4000) state.SkipWithError("lists did not change");
   state.SetItemsProcessed(state.iterations() * cAssignsHub::MATRIX_CROSSPOINTS);
-  hub->Release();
+  sRegistryDeleteLater()(hub);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_RunLengthMessageFor4096Crosspoints)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <vector>
 
+#include "OwnedLater.h"
 #include "Syscall.h"
 #include "TerrixStatusBackend.h"
 #include "VIDurMessage.h"
@@ -48,7 +49,7 @@ void BM_StatusRebuildWithTenPresentDevices(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
-  backend->Destroy();
+  sRegistryDeleteLater()(backend);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_StatusRebuildWithTenPresentDevices)->Unit(benchmark::kMicrosecond);
@@ -61,7 +62,7 @@ void BM_ThousandPresenceQueriesUnderTheLock(benchmark::State& state) {
     for (int k = 0; k < 1000; ++k) present += backend->IsInputConnectedLocked(UBYTE(k % 256)) ? 1 : 0;
     benchmark::DoNotOptimize(present);
   }
-  backend->Destroy();
+  sRegistryDeleteLater()(backend);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 BENCHMARK(BM_ThousandPresenceQueriesUnderTheLock)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "OwnedLater.h"
 #include "InputChannelBackend.h"
 #include "ParamHub.h"
 #include "SystemBuilder.h"
@@ -34,8 +35,8 @@ struct sHubs {
     mNames = new cParamHub("Bench Input Names", nullptr, 128);
   }
   ~sHubs() {
-    mMixer->DeleteHub();
-    mNames->DeleteHub();
+    sRegistryDeleteLater()(mMixer);
+    sRegistryDeleteLater()(mNames);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   cParamHub* mMixer;
@@ -51,7 +52,6 @@ std::vector<cInputChannelBackend*> BuildInputs(sHubs& hubs) {
 }
 
 void Release(std::vector<cInputChannelBackend*>& inputs) {
-  for (cInputChannelBackend* input : inputs) input->ReleaseNetObjects();
   for (cInputChannelBackend* input : inputs) delete input;
   inputs.clear();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

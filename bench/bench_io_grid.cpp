@@ -26,6 +26,21 @@
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "UnitManager.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 
 namespace {
 
@@ -89,12 +104,12 @@ struct sConnectedUnit {
     mSyscallThread->StartSyscall();
     SyscallSetStartTicks(true);
     mStrovel.reset(new cStrovel());
-    mStrovel->connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
-    mConnected = WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000);
+    mStrovel->unitList()->connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
+    mConnected = WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000);
   }
   ~sConnectedUnit() {
     if (mStrovel) {
-      mStrovel->disconnectFromUnits();
+      mStrovel->unitList()->disconnectFromUnits();
       WaitFor([] { return false; }, 300);
       mStrovel.reset();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -113,7 +128,7 @@ struct sConnectedUnit {
       mProcess.waitForFinished(10000);
     }
   }
-  cUnitManager* Unit() const { return mStrovel->mainUnit(); }
+  cUnitManager* Unit() const { return mStrovel->unitList()->mainUnit(); }
 
   QTemporaryDir mRoot;
   QProcess mProcess;
@@ -127,11 +142,11 @@ sConnectedUnit* gUnit = nullptr;
 
 // A showing grid of the connected unit, or null with the benchmark skipped.
 cIOGridBackend* Grid(benchmark::State& state) {
-  if (gUnit == nullptr || !gUnit->mConnected || gUnit->Unit()->ioGrid() == nullptr) {
+  if (gUnit == nullptr || !gUnit->mConnected || gUnit->Unit()->mirror()->ioGrid() == nullptr) {
     state.SkipWithError("no connected unit");
     return nullptr;
   }
-  return gUnit->Unit()->ioGrid();
+  return gUnit->Unit()->mirror()->ioGrid();
 }
 
 void Rebuild(benchmark::State& state, cIOGridBackend* grid) {
@@ -159,8 +174,8 @@ void BM_RefreshZoneModeWithCrossovers(benchmark::State& state) {
   cIOGridBackend* grid = Grid(state);
   if (grid == nullptr) return;
   cUnitManager* unit = gUnit->Unit();
-  cStrovelMixerConfigurationDiscovery* mixer = unit->MixerConfiguration();
-  const int mixes = unit->unitNumberOfMixes();
+  cStrovelMixerConfigurationDiscovery* mixer = unit->mirror()->MixerConfiguration();
+  const int mixes = unit->mirror()->unitNumberOfMixes();
   // Sixteen zones in stereo pairs, each with three crossover ways.
   mixer->SetZonesConfig(16, QList<bool>(mixes / 2, true), QList<int>(mixes, 3), QList<bool>(mixes / 2, false),
                         false);

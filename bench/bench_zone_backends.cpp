@@ -8,6 +8,21 @@
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "UnitManager.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 #include "ZoneChannelBackend.h"
 
 namespace {
@@ -28,9 +43,9 @@ void BM_CreateZoneBackendsOf64MixUnit(benchmark::State& state) {
     state.PauseTiming();
     auto* unit = new cUnitManager(nullptr, ++id, QStringLiteral("Bench"), QStringLiteral("Admin"), 0);
     state.ResumeTiming();
-    unit->CreateUnitObjectsUnreached(0, MIXES, 0);
+    unit->mirror()->BuildUnreached(0, MIXES, 0);
     state.PauseTiming();
-    if (unit->zoneChannelBackends()->count() != MIXES) state.SkipWithError("zones missing");
+    if (unit->mirror()->zones()->zoneChannelBackends()->count() != MIXES) state.SkipWithError("zones missing");
     Drop(unit);
     state.ResumeTiming();
   }
@@ -40,10 +55,10 @@ BENCHMARK(BM_CreateZoneBackendsOf64MixUnit)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyZoneConfigurationOver64Zones(benchmark::State& state) {
   auto* unit = new cUnitManager(nullptr, 1, QStringLiteral("Bench"), QStringLiteral("Admin"), 0);
-  unit->CreateUnitObjectsUnreached(0, MIXES, 0);
+  unit->mirror()->BuildUnreached(0, MIXES, 0);
   gSystemBuilder->AbortAllLinksAndExitbusy();
   for (auto _ : state) {
-    unit->ApplyZoneConfiguration(0);
+    unit->mirror()->ApplyZoneConfiguration(0);
     QCoreApplication::processEvents();
   }
   state.SetItemsProcessed(state.iterations() * MIXES);

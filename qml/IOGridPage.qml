@@ -11,7 +11,7 @@ Pane {
     objectName: "ioGridPage"
 
     required property var unit
-    readonly property var grid: unit !== null ? unit.ioGrid : null
+    readonly property var grid: unit !== null ? unit.mirror.ioGrid : null
 
     // "input", "zone", "directOut", "listen" or "tieLine".
     property string mode: "input"

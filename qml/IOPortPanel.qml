@@ -12,9 +12,9 @@ GroupBox {
     title: qsTr("I/O Port")
 
     required property var unit
-    readonly property var portB: unit !== null ? unit.portBBackend : null
+    readonly property var portB: unit !== null ? unit.mirror.unitPage.portBBackend : null
     readonly property var slotExpanders: portB !== null ? portB.terrixStatusBackend : null
-    readonly property var unitExpanders: unit !== null ? unit.terrixStatusBackendUnit : null
+    readonly property var unitExpanders: unit !== null ? unit.mirror.unitPage.terrixStatusBackendUnit : null
     readonly property var madi: portB !== null ? portB.madiBackend : null
 
     component DeviceRow: Frame {

@@ -20,17 +20,20 @@ Pane {
     }
 
     // Inputs paired as stereo channels, one toggle per odd/even pair.
-    property var stereoConfig: unit !== null ? unit.inputsStereoConfig() : []
+    property var stereoConfig: unit !== null ? unit.mirror.inputs.inputsStereoConfig() : []
     Connections {
-        target: inputsForm.unit
+        target: inputsForm.unit !== null ? inputsForm.unit.mirror.inputs : null
         function onInputStereosChanged() {
-            inputsForm.stereoConfig = inputsForm.unit.inputsStereoConfig()
-        }
-        function onUnitNumberOfInputsChanged() {
-            inputsForm.stereoConfig = inputsForm.unit.inputsStereoConfig()
+            inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
         }
         function onInputChannelBackendsNoRHSChanged() {
-            inputsForm.stereoConfig = inputsForm.unit.inputsStereoConfig()
+            inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
+        }
+    }
+    Connections {
+        target: inputsForm.unit !== null ? inputsForm.unit.mirror : null
+        function onShapeChanged() {
+            inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
         }
     }
 
@@ -54,11 +57,11 @@ Pane {
                 text: (2 * index + 1) + "/" + (2 * index + 2)
                 value: inputsForm.stereoConfig[index] === true
                 onValueEdited: (on) => {
-                    const pairs = inputsForm.unit.inputsStereoConfig()
+                    const pairs = inputsForm.unit.mirror.inputs.inputsStereoConfig()
                     if (index >= pairs.length)
                         return
                     pairs[index] = on
-                    inputsForm.unit.setInputsStereoConfig(pairs)
+                    inputsForm.unit.mirror.inputs.setInputsStereoConfig(pairs)
                 }
             }
         }
@@ -74,7 +77,7 @@ Pane {
         anchors.topMargin: Theme.minorSpacing
         clip: true
         spacing: Theme.minorSpacing
-        model: inputsForm.unit !== null ? inputsForm.unit.inputChannelBackendsNoRHS : []
+        model: inputsForm.unit !== null ? inputsForm.unit.mirror.inputs.inputChannelBackendsNoRHS : []
         // A strip wider than the page scrolls sideways.
         contentWidth: Math.max(width, contentItem.childrenRect.width)
         flickableDirection: Flickable.AutoFlickIfNeeded

@@ -232,7 +232,7 @@ Item {
         title: qsTr("Add Entry")
         standardButtons: Dialog.Ok | Dialog.Cancel
         onOpened: standardButton(Dialog.Ok).enabled = Qt.binding(function() {
-            return strovel.isUnitNameValid(addUnitName.text) && strovel.isUserNameValid(addUserName.text)
+            return strovel.texts.isUnitNameValid(addUnitName.text) && strovel.texts.isUserNameValid(addUserName.text)
         })
         onAccepted: {
             keyringDialogs.keyring.setUnitUserPassword(addUnitName.text, addUserName.text, addPassword.text)
@@ -276,7 +276,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 4
                 Repeater {
-                    model: strovel.availableUnitsForConnection
+                    model: strovel.unitList.found.availableUnitsForConnection
                     delegate: Button {
                         required property string unitName
                         required property string unitTypeString

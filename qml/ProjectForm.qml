@@ -12,11 +12,11 @@ Pane {
         spacing: Theme.minorSpacing
 
         Label {
-            text: strovel.projectName
+            text: strovel.projects.projectName
             font.bold: true
         }
         Label {
-            text: strovel.projectLocation
+            text: strovel.projects.projectLocation
             elide: Text.ElideMiddle
             Layout.fillWidth: true
         }
@@ -28,7 +28,7 @@ Pane {
             Layout.fillHeight: true
             clip: true
             spacing: 4
-            model: strovel.units
+            model: strovel.unitList.units
 
             delegate: RowLayout {
                 id: unitRow
@@ -40,7 +40,7 @@ Pane {
                 Rectangle {
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
-                    color: unitRow.unit.unitColour
+                    color: unitRow.unit.project.unitColour
                     border.color: "white"
                 }
                 Label {
@@ -61,7 +61,7 @@ Pane {
                     focusPolicy: Qt.NoFocus
                     visible: !unitRow.unit.connectedToUnit
                     enabled: !strovel.isBusy && !unitRow.unit.connectingToUnit
-                    onClicked: unitRow.unit.connectToOffline()
+                    onClicked: unitRow.unit.offline.connectToOffline()
                 }
                 Button {
                     text: qsTr("Disconnect")
@@ -73,7 +73,7 @@ Pane {
                     text: qsTr("Remove")
                     focusPolicy: Qt.NoFocus
                     enabled: !unitRow.unit.connectedToUnit && !unitRow.unit.connectingToUnit
-                    onClicked: strovel.removeUnitFromProject(unitRow.unit.unitName)
+                    onClicked: strovel.projects.removeUnitFromProject(unitRow.unit.unitName)
                 }
             }
         }
@@ -95,9 +95,9 @@ Pane {
             Button {
                 text: qsTr("Add Unit")
                 focusPolicy: Qt.NoFocus
-                enabled: strovel.isUnitNameValid(Helpers.trimmed(newUnitName.text))
+                enabled: strovel.texts.isUnitNameValid(Helpers.trimmed(newUnitName.text))
                 onClicked: {
-                    strovel.addUnitToProject(Helpers.trimmed(newUnitName.text), newUnitType.currentIndex + 1)
+                    strovel.projects.addUnitToProject(Helpers.trimmed(newUnitName.text), newUnitType.currentIndex + 1)
                     newUnitName.text = ""
                 }
             }
@@ -107,21 +107,21 @@ Pane {
             Button {
                 text: qsTr("Connect All")
                 focusPolicy: Qt.NoFocus
-                enabled: !strovel.isBusy && strovel.units.count > 0
-                onClicked: strovel.projectUnitsConnect()
+                enabled: !strovel.isBusy && strovel.unitList.units.count > 0
+                onClicked: strovel.projects.projectUnitsConnect()
             }
             Button {
-                text: strovel.projectAutoConnecting ? qsTr("Cancel") : qsTr("Disconnect All")
+                text: strovel.projects.projectAutoConnecting ? qsTr("Cancel") : qsTr("Disconnect All")
                 focusPolicy: Qt.NoFocus
-                enabled: strovel.projectAutoConnecting || strovel.projectUnitsAvailableToDisconnect
-                onClicked: strovel.projectAutoConnecting ? strovel.cancelAutoconnect()
-                                                         : strovel.projectUnitsDisconnect()
+                enabled: strovel.projects.projectAutoConnecting || strovel.projects.projectUnitsAvailableToDisconnect
+                onClicked: strovel.projects.projectAutoConnecting ? strovel.projects.cancelAutoconnect()
+                                                         : strovel.projects.projectUnitsDisconnect()
             }
             Button {
                 objectName: "closeProjectButton"
                 text: qsTr("Close Project")
                 focusPolicy: Qt.NoFocus
-                onClicked: strovel.closeProject()
+                onClicked: strovel.projects.closeProject()
             }
             Item {
                 Layout.fillWidth: true

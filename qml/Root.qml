@@ -9,7 +9,7 @@ import "StrovelHelpers.js" as Helpers
 Page {
     id: root
 
-    readonly property bool mainUnitConnected: strovel.mainUnit !== null && strovel.mainUnit.connectedToUnit
+    readonly property bool mainUnitConnected: strovel.unitList.mainUnit !== null && strovel.unitList.mainUnit.connectedToUnit
 
     background: Rectangle {
         color: Theme.mainThemeColour
@@ -44,13 +44,13 @@ Page {
         UnitForm {
         }
         InputsForm {
-            unit: strovel.mainUnit
+            unit: strovel.unitList.mainUnit
         }
         IOGridPage {
-            unit: strovel.mainUnit
+            unit: strovel.unitList.mainUnit
         }
         ZonesForm {
-            unit: strovel.mainUnit
+            unit: strovel.unitList.mainUnit
         }
     }
 
@@ -76,9 +76,9 @@ Page {
             Label {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
-                text: Helpers.connectionStatusText(strovel.connectingToUnit, strovel.connectingToUnitName,
-                                                   strovel.connectionCompletionPercent,
-                                                   strovel.connectedProjectUnitNames)
+                text: Helpers.connectionStatusText(strovel.unitList.connectingToUnit, strovel.unitList.connectingToUnitName,
+                                                   strovel.unitList.connectionCompletionPercent,
+                                                   strovel.unitList.connectedProjectUnitNames)
             }
             ToolButton {
                 id: aboutButton
@@ -115,7 +115,7 @@ Page {
         property string unitName: ""
 
         function login() {
-            strovel.connectToUnit(unitName, Helpers.trimmed(loginUser.text), loginPassword.text)
+            strovel.unitList.connectToUnit(unitName, Helpers.trimmed(loginUser.text), loginPassword.text)
             loginPassword.clear()
             close()
         }
@@ -197,7 +197,7 @@ Page {
                             required property string modelData
                             text: modelData
                             onClicked: {
-                                strovel.connectToUnitWithKeyring(loginDialog.unitName, modelData)
+                                strovel.unitList.connectToUnitWithKeyring(loginDialog.unitName, modelData)
                                 loginPassword.clear()
                                 loginDialog.close()
                             }

@@ -20,7 +20,7 @@ Pane {
         if (unitName.length === 0)
             return
         lastFailure = ""
-        strovel.connectToUnit(unitName, Helpers.trimmed(userField.text), passwordField.text)
+        strovel.unitList.connectToUnit(unitName, Helpers.trimmed(userField.text), passwordField.text)
         passwordField.clear()
     }
 
@@ -51,8 +51,8 @@ Pane {
 
                     function restore() {
                         let index = -1
-                        for (let i = 0; i < strovel.availableUnitsExcludingRecent.count; ++i) {
-                            if (strovel.availableUnitsExcludingRecent.get(i).unitName === selectedName)
+                        for (let i = 0; i < strovel.unitList.found.availableUnitsExcludingRecent.count; ++i) {
+                            if (strovel.unitList.found.availableUnitsExcludingRecent.get(i).unitName === selectedName)
                                 index = i
                         }
                         currentIndex = index
@@ -64,7 +64,7 @@ Pane {
                     currentIndex: -1
                     highlightFollowsCurrentItem: false
                     boundsBehavior: Flickable.StopAtBounds
-                    model: strovel.availableUnitsExcludingRecent
+                    model: strovel.unitList.found.availableUnitsExcludingRecent
                     onContentYChanged: if (count > 0 && (moving || verticalBar.pressed)) keptContentY = contentY
                     ScrollBar.vertical: ScrollBar {
                         id: verticalBar
@@ -90,7 +90,7 @@ Pane {
                     }
 
                     Connections {
-                        target: strovel
+                        target: strovel.unitList.found
                         function onAvailableUnitsChanged() {
                             foundUnitsView.restore()
                         }
@@ -121,7 +121,7 @@ Pane {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {
                         }
-                        model: strovel.availableRecentUnits
+                        model: strovel.unitList.found.availableRecentUnits
                         delegate: ItemDelegate {
                             required property string unitName
                             required property string unitNameAndVersion
@@ -132,7 +132,7 @@ Pane {
                         footer: Column {
                             width: recentUnitsView.width
                             Repeater {
-                                model: strovel.unavailableRecentUnits
+                                model: strovel.unitList.found.unavailableRecentUnits
                                 delegate: RowLayout {
                                     id: unavailableRow
                                     required property string modelData
@@ -147,7 +147,7 @@ Pane {
                                     ToolButton {
                                         text: qsTr("Remove")
                                         focusPolicy: Qt.NoFocus
-                                        onClicked: strovel.removeUnitFromRecent(unavailableRow.modelData)
+                                        onClicked: strovel.recent.removeUnitFromRecent(unavailableRow.modelData)
                                     }
                                 }
                             }
@@ -157,8 +157,8 @@ Pane {
                         Layout.alignment: Qt.AlignRight
                         text: qsTr("Clear")
                         focusPolicy: Qt.NoFocus
-                        enabled: strovel.lastConnectedUnits.length > 0 || strovel.recentProjects.count > 0
-                        onClicked: strovel.clearRecentLists()
+                        enabled: strovel.recent.lastConnectedUnits.length > 0 || strovel.recent.recentProjects.count > 0
+                        onClicked: strovel.recent.clearRecentLists()
                     }
                 }
             }
@@ -207,7 +207,7 @@ Pane {
                         objectName: "userField"
                         Layout.fillWidth: true
                         selectByMouse: true
-                        text: strovel.getLastConnectionUserName()
+                        text: strovel.recent.getLastConnectionUserName()
                         onActiveFocusChanged: if (activeFocus) selectAll()
                         KeyNavigation.tab: passwordField
                         KeyNavigation.backtab: addressField
@@ -248,9 +248,9 @@ Pane {
                         objectName: "connectResult"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: Helpers.connectResultText(strovel.connectingToUnit, strovel.connectingToUnitName,
-                                                        strovel.connectionCompletionPercent,
-                                                        strovel.connectedProjectUnitNames, unitConnect.lastFailure)
+                        text: Helpers.connectResultText(strovel.unitList.connectingToUnit, strovel.unitList.connectingToUnitName,
+                                                        strovel.unitList.connectionCompletionPercent,
+                                                        strovel.unitList.connectedProjectUnitNames, unitConnect.lastFailure)
                     }
 
                     Item {
@@ -265,7 +265,7 @@ Pane {
                         objectName: "projectLocationField"
                         Layout.fillWidth: true
                         placeholderText: qsTr("Location (folder)")
-                        text: strovel.projectLocation
+                        text: strovel.projects.projectLocation
                     }
                     RowLayout {
                         Layout.fillWidth: true
@@ -280,7 +280,7 @@ Pane {
                             text: qsTr("New Project")
                             focusPolicy: Qt.NoFocus
                             enabled: !strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
-                            onClicked: strovel.newProject(Helpers.trimmed(projectLocationField.text),
+                            onClicked: strovel.projects.newProject(Helpers.trimmed(projectLocationField.text),
                                                           Helpers.trimmed(projectNameField.text))
                         }
                         Button {
@@ -288,7 +288,7 @@ Pane {
                             text: qsTr("Open Project")
                             focusPolicy: Qt.NoFocus
                             enabled: !strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
-                            onClicked: strovel.openProject(Helpers.trimmed(projectLocationField.text),
+                            onClicked: strovel.projects.openProject(Helpers.trimmed(projectLocationField.text),
                                                            Helpers.trimmed(projectNameField.text))
                         }
                     }
@@ -297,12 +297,12 @@ Pane {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(contentHeight, 120)
                         clip: true
-                        model: strovel.recentProjects
+                        model: strovel.recent.recentProjects
                         delegate: ItemDelegate {
                             required property var model
                             width: recentProjectsView.width
                             text: model.qtObject.name + "  (" + model.qtObject.location + ")"
-                            onClicked: strovel.openProject(model.qtObject.location, model.qtObject.name)
+                            onClicked: strovel.projects.openProject(model.qtObject.location, model.qtObject.name)
                         }
                     }
 
@@ -320,8 +320,8 @@ Pane {
                                 Layout.fillWidth: true
                                 text: qsTr("Run Offline %1").arg(modelData[0])
                                 focusPolicy: Qt.NoFocus
-                                enabled: !strovel.isBusy && !strovel.inProjectMode
-                                onClicked: strovel[modelData[1]]()
+                                enabled: !strovel.isBusy && !strovel.projects.inProjectMode
+                                onClicked: strovel.projects[modelData[1]]()
                             }
                         }
                     }

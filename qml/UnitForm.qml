@@ -19,13 +19,13 @@ Item {
                 spacing: Theme.majorSpacing
 
                 Label {
-                    text: strovel.mainUnit !== null ? strovel.mainUnit.unitName : qsTr("No unit connected")
+                    text: strovel.unitList.mainUnit !== null ? strovel.unitList.mainUnit.unitName : qsTr("No unit connected")
                     font.bold: true
                 }
                 Label {
                     Layout.fillWidth: true
-                    visible: strovel.inProjectMode
-                    text: qsTr("Project: ") + strovel.projectName
+                    visible: strovel.projects.inProjectMode
+                    text: qsTr("Project: ") + strovel.projects.projectName
                     elide: Text.ElideRight
                 }
             }
@@ -34,8 +34,8 @@ Item {
         Loader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: strovel.inProjectMode ? projectPage
-                             : (strovel.mainUnit !== null && strovel.mainUnit.connectedToUnit ? identityPage
+            sourceComponent: strovel.projects.inProjectMode ? projectPage
+                             : (strovel.unitList.mainUnit !== null && strovel.unitList.mainUnit.connectedToUnit ? identityPage
                                                                                             : connectPage)
         }
     }
@@ -48,7 +48,7 @@ Item {
     Component {
         id: identityPage
         UnitIdentity {
-            unit: strovel.mainUnit
+            unit: strovel.unitList.mainUnit
         }
     }
     Component {

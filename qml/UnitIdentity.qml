@@ -43,19 +43,19 @@ Pane {
                             [qsTr("Unit type"), unitIdentity.unit.unitTypeString],
                             [qsTr("Status"), unitIdentity.unit.connectionStatusString],
                             [qsTr("User"), unitIdentity.unit.connectedUserName],
-                            [qsTr("Firmware version"), unitIdentity.unit.connectedUnitFirmwareVersion],
-                            [qsTr("M4 version"), unitIdentity.unit.connectedUnitM4Version],
-                            [qsTr("DHCP"), unitIdentity.unit.connectedUnitDHCPEnabled ? qsTr("On") : qsTr("Off")],
-                            [qsTr("IP address (configured)"), unitIdentity.unit.connectedUnitIPAddressConfigured],
-                            [qsTr("IP address (actual)"), unitIdentity.unit.connectedUnitIPAddressActual],
-                            [qsTr("Subnet mask"), unitIdentity.unit.connectedUnitSubnet],
-                            [qsTr("Gateway"), unitIdentity.unit.connectedUnitGateway],
-                            [qsTr("MAC address"), unitIdentity.unit.connectedUnitMACAddress],
-                            [qsTr("Channels"), unitIdentity.unit.unitNumberOfInputs + qsTr(" inputs, ")
-                                               + unitIdentity.unit.unitNumberOfMixes + qsTr(" mixes, ")
-                                               + unitIdentity.unit.unitNumberOfMicPres + qsTr(" mic preamps")],
-                            [qsTr("Hardware"), unitIdentity.unit.dIPSwitchWarning.length > 0
-                                               ? unitIdentity.unit.dIPSwitchWarning : qsTr("OK")]
+                            [qsTr("Firmware version"), unitIdentity.unit.identity.connectedUnitFirmwareVersion],
+                            [qsTr("M4 version"), unitIdentity.unit.identity.connectedUnitM4Version],
+                            [qsTr("DHCP"), unitIdentity.unit.identity.connectedUnitDHCPEnabled ? qsTr("On") : qsTr("Off")],
+                            [qsTr("IP address (configured)"), unitIdentity.unit.identity.connectedUnitIPAddressConfigured],
+                            [qsTr("IP address (actual)"), unitIdentity.unit.identity.connectedUnitIPAddressActual],
+                            [qsTr("Subnet mask"), unitIdentity.unit.identity.connectedUnitSubnet],
+                            [qsTr("Gateway"), unitIdentity.unit.identity.connectedUnitGateway],
+                            [qsTr("MAC address"), unitIdentity.unit.identity.connectedUnitMACAddress],
+                            [qsTr("Channels"), unitIdentity.unit.mirror.unitNumberOfInputs + qsTr(" inputs, ")
+                                               + unitIdentity.unit.mirror.unitNumberOfMixes + qsTr(" mixes, ")
+                                               + unitIdentity.unit.mirror.unitNumberOfMicPres + qsTr(" mic preamps")],
+                            [qsTr("Hardware"), unitIdentity.unit.identity.dIPSwitchWarning.length > 0
+                                               ? unitIdentity.unit.identity.dIPSwitchWarning : qsTr("OK")]
                         ]
                         delegate: RowLayout {
                             id: identityRow
@@ -82,14 +82,14 @@ Pane {
             }
             DirectOutputsForm {
                 Layout.fillWidth: true
-                form: unitIdentity.unit !== null ? unitIdentity.unit.directOutFormBackend : null
+                form: unitIdentity.unit !== null ? unitIdentity.unit.mirror.unitPage.directOutFormBackend : null
             }
             Button {
                 objectName: "disconnectButton"
                 text: qsTr("Disconnect")
                 focusPolicy: Qt.NoFocus
                 enabled: !strovel.isBusy
-                onClicked: strovel.disconnectFromUnits()
+                onClicked: strovel.unitList.disconnectFromUnits()
             }
         }
     }

@@ -27,7 +27,7 @@ Pane {
         anchors.fill: parent
         clip: true
         spacing: Theme.minorSpacing
-        model: zonesForm.unit !== null ? zonesForm.unit.zoneChannelBackendsNoRHS : []
+        model: zonesForm.unit !== null ? zonesForm.unit.mirror.zones.zoneChannelBackendsNoRHS : []
         ScrollBar.vertical: ScrollBar {
         }
 
@@ -171,7 +171,7 @@ Pane {
                 Column {
                     spacing: 2
                     Repeater {
-                        model: zoneRow.rhsMeterDriver !== null ? [zoneRow.meterDriver, zoneRow.rhsMeterDriver]
+                        model: zoneRow.rhsMeterDriver && zoneRow.rhsMeterDriver.valid ? [zoneRow.meterDriver, zoneRow.rhsMeterDriver]
                                                                : [zoneRow.meterDriver]
                         delegate: Rectangle {
                             required property var modelData
@@ -228,12 +228,12 @@ Pane {
                 columns: 6
                 columnSpacing: Theme.majorSpacing
                 Repeater {
-                    model: zonesForm.unit !== null ? zonesForm.unit.unitNumberOfExpanderReturns : 0
+                    model: zonesForm.unit !== null ? zonesForm.unit.mirror.unitNumberOfExpanderReturns : 0
                     delegate: RowLayout {
                         id: returnRow
                         required property int index
                         readonly property var crosspoint: zonesForm.unit !== null && zoneRow.zone >= 0
-                                                          ? zonesForm.unit.zoneExpanderCrossBackend(zoneRow.zone, index) : null
+                                                          ? zonesForm.unit.mirror.zones.zoneExpanderCrossBackend(zoneRow.zone, index) : null
                         readonly property var assignDriver: crosspoint !== null ? crosspoint.assignSwitchDriver : null
                         readonly property var faderDriver: crosspoint !== null ? crosspoint.faderDriver : null
                         readonly property var muteDriver: crosspoint !== null ? crosspoint.muteSwitchDriver : null

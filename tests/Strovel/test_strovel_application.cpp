@@ -26,7 +26,23 @@
 #include "EventLogServer.h"
 #include "FileLocations.h"
 #include "RegisterTypes.h"
+#include "Keyring.h"
 #include "Strovel.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 #include "StrovelTestSupport.h"
 #include "Support/TestAddresses.h"
 #include "Syscall.h"
@@ -101,7 +117,7 @@ QByteArray ReadFile(const QString& path) {
 
 QStringList ProjectEntries(const cStrovel& strovel) {
   QStringList entries;
-  for (cRecentProject* entry : strovel.recentProjects()->toList())
+  for (cRecentProject* entry : strovel.recent()->recentProjects()->toList())
     entries.append(entry->name() + QLatin1Char('@') + entry->location());
   return entries;
 }
@@ -127,43 +143,48 @@ class StrovelApplication : public ::testing::Test {
 
 TEST_F(StrovelApplication, FreshInstallationDefaultsAndInterfaceConstants) {
   cStrovel& strovel = Strovel();
-  EXPECT_EQ(strovel.getLastConnectionUserName(), QStringLiteral("Admin"));
+  EXPECT_EQ(strovel.recent()->getLastConnectionUserName(), QStringLiteral("Admin"));
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  EXPECT_EQ(strovel.configDirectory(), documents);
-  EXPECT_EQ(strovel.audioDirectory(), documents);
-  EXPECT_TRUE(strovel.lastConnectedUnits().isEmpty());
-  EXPECT_EQ(strovel.recentProjects()->count(), 0);
+  EXPECT_EQ(strovel.recent()->configDirectory(), documents);
+  EXPECT_EQ(strovel.recent()->audioDirectory(), documents);
+  EXPECT_TRUE(strovel.recent()->lastConnectedUnits().isEmpty());
+  EXPECT_EQ(strovel.recent()->recentProjects()->count(), 0);
 
+  // The interface constants on the application object, the units' state on the unit
+  // list, the project's on the projects.
   struct sPropertyCase {
+    const QObject* object;
     const char* name;
     QVariant expected;
   };
+  const QObject* units = strovel.unitList();
+  const QObject* projects = strovel.projects();
   const sPropertyCase properties[] = {
-      {"version", QStringLiteral("V1.61 - Rev. 94016")},
-      {"maxChannelNameLength", 16},
-      {"maxSocketNameLength", 16},
-      {"showSplashScreen", true},
-      {"runningOnWindows", true},
-      {"isMac", false},
-      {"isDebugApp", false},
-      {"betaShowInfo", QString()},
-      {"isBusy", false},
-      {"connectionCompletionPercent", 0},
-      {"configProgress", 100},
-      {"mainUnitIndexInConnectedProjectUnits", -1},
-      {"connectedToUnit", false},
-      {"isMultiUnit", false},
-      {"inProjectMode", false},
+      {&strovel, "version", QStringLiteral("V1.61 - Rev. 94016")},
+      {&strovel, "maxChannelNameLength", 16},
+      {&strovel, "maxSocketNameLength", 16},
+      {&strovel, "showSplashScreen", true},
+      {&strovel, "runningOnWindows", true},
+      {&strovel, "isMac", false},
+      {&strovel, "isDebugApp", false},
+      {&strovel, "betaShowInfo", QString()},
+      {&strovel, "isBusy", false},
+      {units, "connectionCompletionPercent", 0},
+      {units, "configProgress", 100},
+      {units, "mainUnitIndexInConnectedProjectUnits", -1},
+      {units, "connectedToUnit", false},
+      {units, "isMultiUnit", false},
+      {projects, "inProjectMode", false},
   };
   for (const sPropertyCase& c : properties) {
-    const QVariant value = strovel.property(c.name);
+    const QVariant value = c.object->property(c.name);
     ASSERT_TRUE(value.isValid()) << c.name;
     if (value.metaType() == QMetaType::fromType<UBYTE>())
       EXPECT_EQ(value.toInt(), c.expected.toInt()) << c.name;
     else
       EXPECT_EQ(value.toString(), c.expected.toString()) << c.name;
   }
-  EXPECT_EQ(strovel.property("mainUnit").value<QObject*>(), nullptr);
+  EXPECT_EQ(units->property("mainUnit").value<QObject*>(), nullptr);
   cKeyring* keyring = strovel.property("keyring").value<cKeyring*>();
   ASSERT_NE(keyring, nullptr);
   EXPECT_EQ(keyring, strovel.keyring());
@@ -180,17 +201,17 @@ TEST_F(StrovelApplication, SettingsLiveInTheHomeConfigFolderAndFallBack) {
 
   const QString configs = nStrovelTest::Home() + QStringLiteral("/configs");
   QDir().mkpath(configs);
-  strovel.SetConfigDirectory(configs + QStringLiteral("/unit.cfg"));
-  strovel.SetAudioDirectory(configs + QStringLiteral("/track.wav"));
-  strovel.SetLastConnectionUserName(QStringLiteral("Operator"));
-  EXPECT_EQ(strovel.configDirectory(), configs);
-  EXPECT_EQ(strovel.audioDirectory(), configs);
-  EXPECT_EQ(strovel.getLastConnectionUserName(), QStringLiteral("Operator"));
+  strovel.recent()->SetConfigDirectory(configs + QStringLiteral("/unit.cfg"));
+  strovel.recent()->SetAudioDirectory(configs + QStringLiteral("/track.wav"));
+  strovel.recent()->SetLastConnectionUserName(QStringLiteral("Operator"));
+  EXPECT_EQ(strovel.recent()->configDirectory(), configs);
+  EXPECT_EQ(strovel.recent()->audioDirectory(), configs);
+  EXPECT_EQ(strovel.recent()->getLastConnectionUserName(), QStringLiteral("Operator"));
 
   QDir(configs).removeRecursively();
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  EXPECT_EQ(strovel.configDirectory(), documents);
-  EXPECT_EQ(strovel.audioDirectory(), documents);
+  EXPECT_EQ(strovel.recent()->configDirectory(), documents);
+  EXPECT_EQ(strovel.recent()->audioDirectory(), documents);
   EXPECT_EQ(QSettings().value(QStringLiteral("LastConfigDir")).toString(), configs);  // not rewritten
 }
 
@@ -198,16 +219,16 @@ TEST_F(StrovelApplication, RecentUnitsMoveToTheFrontAndStopAtTen) {
   const QString file = PersistentFolder() + QStringLiteral("RecentUnits.txt");
   WriteFile(file, "A\nB\nC\n");
   cStrovel& strovel = Strovel();
-  EXPECT_EQ(strovel.lastConnectedUnits(), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(strovel.recent()->lastConnectedUnits(), (QStringList{"A", "B", "C"}));
 
-  QSignalSpy changed(&strovel, &cStrovel::lastConnectedUnitsChanged);
-  strovel.AddToRecentUnits(QStringLiteral("B"));
-  EXPECT_EQ(strovel.lastConnectedUnits(), (QStringList{"B", "A", "C"}));
+  QSignalSpy changed(strovel.recent(), &cRecentLists::lastConnectedUnitsChanged);
+  strovel.recent()->AddToRecentUnits(QStringLiteral("B"));
+  EXPECT_EQ(strovel.recent()->lastConnectedUnits(), (QStringList{"B", "A", "C"}));
   EXPECT_EQ(ReadFile(file), QByteArray("B\nA\nC\n"));
   EXPECT_EQ(changed.count(), 1);
 
   QFile::remove(file);
-  strovel.AddToRecentUnits(QStringLiteral("B"));  // same first entry: only the file is written
+  strovel.recent()->AddToRecentUnits(QStringLiteral("B"));  // same first entry: only the file is written
   EXPECT_EQ(ReadFile(file), QByteArray("B\nA\nC\n"));
   EXPECT_EQ(changed.count(), 1);
 
@@ -217,10 +238,10 @@ TEST_F(StrovelApplication, RecentUnitsMoveToTheFrontAndStopAtTen) {
   for (int n = 1; n <= 15; ++n) fifteen += (n == 7 ? QByteArray() : "U" + QByteArray::number(n)) + "\n";
   WriteFile(file, fifteen);
   cStrovel& reread = Strovel();
-  ASSERT_EQ(reread.lastConnectedUnits().size(), 15);  // read whole, empty line kept
-  EXPECT_EQ(reread.lastConnectedUnits().at(6), QString());
-  reread.AddToRecentUnits(QStringLiteral("New"));
-  EXPECT_EQ(reread.lastConnectedUnits(),
+  ASSERT_EQ(reread.recent()->lastConnectedUnits().size(), 15);  // read whole, empty line kept
+  EXPECT_EQ(reread.recent()->lastConnectedUnits().at(6), QString());
+  reread.recent()->AddToRecentUnits(QStringLiteral("New"));
+  EXPECT_EQ(reread.recent()->lastConnectedUnits(),
             (QStringList{"New", "U1", "U2", "U3", "U4", "U5", "U6", "", "U8", "U9"}));
   EXPECT_EQ(ReadFile(file), QByteArray("New\nU1\nU2\nU3\nU4\nU5\nU6\n\nU8\nU9\n"));
 }
@@ -228,8 +249,8 @@ TEST_F(StrovelApplication, RecentUnitsMoveToTheFrontAndStopAtTen) {
 TEST_F(StrovelApplication, RecentListsAreWrittenOnAFreshMachine) {
   cStrovel& strovel = Strovel();
   cTraceCapture capture;
-  strovel.AddToRecentUnits(QStringLiteral("Unit 1"));
-  strovel.AddToRecentProjects(QStringLiteral("/projects/a"), QStringLiteral("Alpha"));
+  strovel.recent()->AddToRecentUnits(QStringLiteral("Unit 1"));
+  strovel.recent()->AddToRecentProjects(QStringLiteral("/projects/a"), QStringLiteral("Alpha"));
   EXPECT_EQ(ReadFile(PersistentFolder() + QStringLiteral("RecentUnits.txt")), QByteArray("Unit 1\n"));
   EXPECT_EQ(ReadFile(PersistentFolder() + QStringLiteral("RecentProjects.txt")), QByteArray("Alpha\n/projects/a\n"));
   EXPECT_FALSE(capture.Contains("ERROR:"));
@@ -244,8 +265,8 @@ TEST_F(StrovelApplication, ListsCutShortAreDropped) {
   WriteFile(PersistentFolder() + QStringLiteral("RecentProjects.txt"), "One\n/p/one\nTwo\n/p/t");
   cTraceCapture capture;
   cStrovel& strovel = Strovel();
-  EXPECT_TRUE(strovel.lastConnectedUnits().isEmpty());
-  EXPECT_EQ(strovel.recentProjects()->count(), 0);
+  EXPECT_TRUE(strovel.recent()->lastConnectedUnits().isEmpty());
+  EXPECT_EQ(strovel.recent()->recentProjects()->count(), 0);
   EXPECT_TRUE(capture.Contains("RecentUnits.txt is damaged, its list is dropped"));
   EXPECT_TRUE(capture.Contains("RecentProjects.txt is damaged, its list is dropped"));
 }
@@ -255,8 +276,8 @@ TEST_F(StrovelApplication, UnwritableListKeepsMemoryAndTraces) {
   WriteFile(nStrovelTest::Home() + QStringLiteral("/Vexmor/ZMX V1.61/PersistentData/Unit"), "blocked");
   cStrovel& strovel = Strovel();
   cTraceCapture capture;
-  strovel.AddToRecentUnits(QStringLiteral("Kept"));
-  EXPECT_EQ(strovel.lastConnectedUnits(), QStringList{"Kept"});
+  strovel.recent()->AddToRecentUnits(QStringLiteral("Kept"));
+  EXPECT_EQ(strovel.recent()->lastConnectedUnits(), QStringList{"Kept"});
   EXPECT_TRUE(capture.Contains("ERROR: Could not open file " +
                                (PersistentFolder() + QStringLiteral("RecentUnits.txt")).toStdString()));
 }
@@ -267,26 +288,26 @@ TEST_F(StrovelApplication, RecentProjectsMoveRemoveAndClear) {
   cStrovel& strovel = Strovel();
   EXPECT_EQ(ProjectEntries(strovel), (QStringList{"One@/p/one", "Two@/p/two", "Odd@"}));
 
-  strovel.AddToRecentProjects(QStringLiteral("/p/two"), QStringLiteral("Two"));
-  strovel.AddToRecentProjects(QStringLiteral("/elsewhere"), QStringLiteral("Two"));
+  strovel.recent()->AddToRecentProjects(QStringLiteral("/p/two"), QStringLiteral("Two"));
+  strovel.recent()->AddToRecentProjects(QStringLiteral("/elsewhere"), QStringLiteral("Two"));
   EXPECT_EQ(ProjectEntries(strovel), (QStringList{"Two@/elsewhere", "Two@/p/two", "One@/p/one", "Odd@"}));
 
-  for (int n = 0; n < 8; ++n) strovel.AddToRecentProjects(QStringLiteral("/n/%1").arg(n), QStringLiteral("N"));
-  ASSERT_EQ(strovel.recentProjects()->count(), 10);
+  for (int n = 0; n < 8; ++n) strovel.recent()->AddToRecentProjects(QStringLiteral("/n/%1").arg(n), QStringLiteral("N"));
+  ASSERT_EQ(strovel.recent()->recentProjects()->count(), 10);
   EXPECT_EQ(ProjectEntries(strovel).first(), QStringLiteral("N@/n/7"));
   EXPECT_EQ(ProjectEntries(strovel).last(), QStringLiteral("Two@/p/two"));
 
-  QPointer<cRecentProject> removed = strovel.recentProjects()->at(0);
-  strovel.removeProjectFromRecent(QStringLiteral("/n/7"), QStringLiteral("N"));
-  EXPECT_EQ(strovel.recentProjects()->count(), 9);
+  QPointer<cRecentProject> removed = strovel.recent()->recentProjects()->at(0);
+  strovel.recent()->removeProjectFromRecent(QStringLiteral("/n/7"), QStringLiteral("N"));
+  EXPECT_EQ(strovel.recent()->recentProjects()->count(), 9);
   EXPECT_FALSE(ReadFile(projectsFile).contains("/n/7"));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(removed.isNull());
 
-  strovel.AddToRecentUnits(QStringLiteral("U"));
-  strovel.clearRecentLists();
-  EXPECT_EQ(strovel.recentProjects()->count(), 0);
-  EXPECT_TRUE(strovel.lastConnectedUnits().isEmpty());
+  strovel.recent()->AddToRecentUnits(QStringLiteral("U"));
+  strovel.recent()->clearRecentLists();
+  EXPECT_EQ(strovel.recent()->recentProjects()->count(), 0);
+  EXPECT_TRUE(strovel.recent()->lastConnectedUnits().isEmpty());
   EXPECT_EQ(ReadFile(projectsFile), QByteArray());
   EXPECT_EQ(ReadFile(PersistentFolder() + QStringLiteral("RecentUnits.txt")), QByteArray());
 }
@@ -294,7 +315,7 @@ TEST_F(StrovelApplication, RecentProjectsMoveRemoveAndClear) {
 TEST_F(StrovelApplication, FoundUnitsSplitIntoRecentAndOthers) {
   WriteFile(PersistentFolder() + QStringLiteral("RecentUnits.txt"), "Alpha\nGone\n");
   cStrovel& strovel = Strovel();
-  EXPECT_EQ(strovel.unavailableRecentUnits(), (QStringList{"Alpha", "Gone"}));
+  EXPECT_EQ(strovel.unitList()->found()->unavailableRecentUnits(), (QStringList{"Alpha", "Gone"}));
 
   QUdpSocket sender;
   for (const char* name : {"Alpha", "Beta"}) {
@@ -304,23 +325,23 @@ TEST_F(StrovelApplication, FoundUnitsSplitIntoRecentAndOthers) {
     // The finder listens on the loopback broadcast address, as units announce.
     sender.writeDatagram(datagram, QHostAddress(QStringLiteral("127.255.255.255")), cNetworkEnvironment::sAnnouncePort);
   }
-  ASSERT_TRUE(WaitFor([&] { return strovel.availableUnitsForConnection()->count() == 2; }));
-  ASSERT_EQ(strovel.availableRecentUnits()->count(), 1);
-  EXPECT_EQ(strovel.availableRecentUnits()->at(0)->unitName(), QStringLiteral("Alpha"));
-  ASSERT_EQ(strovel.availableUnitsExcludingRecent()->count(), 1);
-  EXPECT_EQ(strovel.availableUnitsExcludingRecent()->at(0)->unitNameAndVersion(),
+  ASSERT_TRUE(WaitFor([&] { return strovel.unitList()->found()->availableUnitsForConnection()->count() == 2; }));
+  ASSERT_EQ(strovel.unitList()->found()->availableRecentUnits()->count(), 1);
+  EXPECT_EQ(strovel.unitList()->found()->availableRecentUnits()->at(0)->unitName(), QStringLiteral("Alpha"));
+  ASSERT_EQ(strovel.unitList()->found()->availableUnitsExcludingRecent()->count(), 1);
+  EXPECT_EQ(strovel.unitList()->found()->availableUnitsExcludingRecent()->at(0)->unitNameAndVersion(),
             QStringLiteral("Beta (ZMX-16  V1.61 - Rev. 94016)"));
-  EXPECT_EQ(strovel.availableUnitsNotInProject()->count(), 2);
-  EXPECT_EQ(strovel.unavailableRecentUnits(), QStringList{"Gone"});
+  EXPECT_EQ(strovel.unitList()->found()->availableUnitsNotInProject()->count(), 2);
+  EXPECT_EQ(strovel.unitList()->found()->unavailableRecentUnits(), QStringList{"Gone"});
   // Only the first list owns the items.
-  EXPECT_EQ(strovel.availableRecentUnits()->at(0)->parent(), strovel.availableUnitsForConnection());
+  EXPECT_EQ(strovel.unitList()->found()->availableRecentUnits()->at(0)->parent(), strovel.unitList()->found()->availableUnitsForConnection());
 
-  QSignalSpy unavailable(&strovel, &cStrovel::unavailableRecentUnitsChanged);
-  strovel.removeUnitFromRecent(QStringLiteral("Gone"));
-  EXPECT_TRUE(strovel.unavailableRecentUnits().isEmpty());
+  QSignalSpy unavailable(strovel.unitList()->found(), &cFoundUnits::unavailableRecentUnitsChanged);
+  strovel.recent()->removeUnitFromRecent(QStringLiteral("Gone"));
+  EXPECT_TRUE(strovel.unitList()->found()->unavailableRecentUnits().isEmpty());
   EXPECT_EQ(unavailable.count(), 1);
   EXPECT_EQ(ReadFile(PersistentFolder() + QStringLiteral("RecentUnits.txt")), QByteArray("Alpha\n"));
-  EXPECT_EQ(strovel.availableRecentUnits()->count(), 1);
+  EXPECT_EQ(strovel.unitList()->found()->availableRecentUnits()->count(), 1);
 }
 
 // The connect page's list of found units scrolls, and a unit coming or going leaves the
@@ -349,7 +370,7 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     };
     // Units of earlier tests may still be listed: positions are looked up by name.
     auto indexOf = [&](const QString& name) {
-      const QList<cAvailableUnit*> units = strovel.availableUnitsExcludingRecent()->toList();
+      const QList<cAvailableUnit*> units = strovel.unitList()->found()->availableUnitsExcludingRecent()->toList();
       for (int i = 0; i < units.size(); ++i)
         if (units[i]->unitName() == name) return i;
       return -1;
@@ -408,30 +429,30 @@ TEST_F(StrovelApplication, DialogNavigationAndBusySignals) {
   EXPECT_EQ(strovel.selectedGroup(), 4);
   EXPECT_EQ(group.count(), 1);
 
-  EXPECT_EQ(strovel.fileNameForQUrl(QUrl(QStringLiteral("file:///tmp/a b.prj"))), QStringLiteral("/tmp/a b.prj"));
-  EXPECT_EQ(strovel.addMonthsToDate(QDate(2024, 1, 31), 1), QDate(2024, 2, 29));
-  EXPECT_EQ(strovel.addYearsToDate(QDate(2024, 2, 29), 1), QDate(2025, 2, 28));
+  EXPECT_EQ(strovel.texts()->fileNameForQUrl(QUrl(QStringLiteral("file:///tmp/a b.prj"))), QStringLiteral("/tmp/a b.prj"));
+  EXPECT_EQ(strovel.texts()->addMonthsToDate(QDate(2024, 1, 31), 1), QDate(2024, 2, 29));
+  EXPECT_EQ(strovel.texts()->addYearsToDate(QDate(2024, 2, 29), 1), QDate(2025, 2, 28));
 
   // A keyring not set up or locked connects nothing; an unlocked one only a stored pair.
   auto connectWithKeyring = [&strovel](const char* user) {
-    QMetaObject::invokeMethod(&strovel, "connectToUnitWithKeyring", Q_ARG(QString, QStringLiteral("Unit")),
+    QMetaObject::invokeMethod(strovel.unitList(), "connectToUnitWithKeyring", Q_ARG(QString, QStringLiteral("Unit")),
                               Q_ARG(QString, QString::fromLatin1(user)));
   };
   connectWithKeyring("Admin");
-  EXPECT_EQ(strovel.units()->count(), 0);
+  EXPECT_EQ(strovel.unitList()->units()->count(), 0);
   cKeyring* keyring = strovel.keyring();
   keyring->configure(QStringLiteral("master"));
   keyring->setUnitUserHashedPassword(QStringLiteral("Unit"), QStringLiteral("Admin"), 77u);
   ASSERT_TRUE(keyring->lock());
   connectWithKeyring("Admin");
-  EXPECT_EQ(strovel.units()->count(), 0);
+  EXPECT_EQ(strovel.unitList()->units()->count(), 0);
   ASSERT_TRUE(keyring->unlock(QStringLiteral("master")));
   connectWithKeyring("admin");
-  EXPECT_EQ(strovel.units()->count(), 0);
+  EXPECT_EQ(strovel.unitList()->units()->count(), 0);
   connectWithKeyring("Admin");
-  ASSERT_EQ(strovel.units()->count(), 1);
-  EXPECT_EQ(strovel.units()->at(0)->connectedUserName(), QStringLiteral("Admin"));
-  strovel.disconnectFromUnits();
+  ASSERT_EQ(strovel.unitList()->units()->count(), 1);
+  EXPECT_EQ(strovel.unitList()->units()->at(0)->connectedUserName(), QStringLiteral("Admin"));
+  strovel.unitList()->disconnectFromUnits();
   keyring->reset();
 
   QSignalSpy closing(&strovel, &cStrovel::closingMainWindowSignal);
@@ -539,17 +560,17 @@ TEST_F(StrovelApplication, EventFilterFollowsShiftAndControlWithoutConsuming) {
 // The channel colours: index 7 alone is light with black text; an index beyond the eight
 // gives index 0's colour and white text, with one trace per call.
 TEST(StrovelPalette, ColoursContrastAndFallback) {
-  const QList<QColor> colours = cStrovel::availableLEDColours();
+  const QList<QColor> colours = cTextChecks::availableLEDColours();
   ASSERT_EQ(colours.size(), 8);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(colours[i], cStrovel::colourForIndex(UBYTE(i)));
-    EXPECT_EQ(cStrovel::contrastColourForIndex(UBYTE(i)), i == 7 ? QColor(Qt::black) : QColor(Qt::white));
+    EXPECT_EQ(colours[i], cTextChecks::colourForIndex(UBYTE(i)));
+    EXPECT_EQ(cTextChecks::contrastColourForIndex(UBYTE(i)), i == 7 ? QColor(Qt::black) : QColor(Qt::white));
   }
-  EXPECT_EQ(cStrovel::colourForIndex(4), QColor(0, 99, 150));
+  EXPECT_EQ(cTextChecks::colourForIndex(4), QColor(0, 99, 150));
   cTraceCapture traces;
   for (UBYTE index : {UBYTE(8), UBYTE(255)}) {
-    EXPECT_EQ(cStrovel::colourForIndex(index), QColor(50, 50, 50));
-    EXPECT_EQ(cStrovel::contrastColourForIndex(index), QColor(Qt::white));
+    EXPECT_EQ(cTextChecks::colourForIndex(index), QColor(50, 50, 50));
+    EXPECT_EQ(cTextChecks::contrastColourForIndex(index), QColor(Qt::white));
   }
   EXPECT_EQ(traces.Count("Invalid colour index requested"), 4);
 }
@@ -596,20 +617,20 @@ TEST_F(StrovelApplication, NewProjectRefusesBadPlacesAndWritesItsFile) {
   };
   for (const sCase& c : refused) {
     dialog.clear();
-    strovel.newProject(c.location, c.name);
+    strovel.projects()->newProject(c.location, c.name);
     ASSERT_EQ(dialog.count(), 1) << qPrintable(c.name);
     EXPECT_EQ(dialog.at(0), (QVariantList{c.message, true}));
-    EXPECT_FALSE(strovel.inProjectMode());
+    EXPECT_FALSE(strovel.projects()->inProjectMode());
   }
 
   dialog.clear();
-  QSignalSpy mode(&strovel, &cStrovel::inProjectModeChanged);
-  strovel.newProject(location, QStringLiteral("Show"));
+  QSignalSpy mode(strovel.projects(), &cProjects::inProjectModeChanged);
+  strovel.projects()->newProject(location, QStringLiteral("Show"));
   EXPECT_EQ(dialog.count(), 0);
-  EXPECT_TRUE(strovel.inProjectMode());
+  EXPECT_TRUE(strovel.projects()->inProjectMode());
   EXPECT_EQ(mode.count(), 1);
-  EXPECT_EQ(strovel.projectName(), QStringLiteral("Show"));
-  EXPECT_EQ(strovel.projectLocation(), location);
+  EXPECT_EQ(strovel.projects()->projectName(), QStringLiteral("Show"));
+  EXPECT_EQ(strovel.projects()->projectLocation(), location);
   const QString file = location + QStringLiteral("/Show/zmx.prj");
   const QByteArray bytes = ReadFile(file);
   EXPECT_TRUE(bytes.contains("\n    \"")) << "indented: " << bytes.constData();
@@ -619,58 +640,58 @@ TEST_F(StrovelApplication, NewProjectRefusesBadPlacesAndWritesItsFile) {
 
   // Nothing while a project is open, not even the checks.
   dialog.clear();
-  strovel.newProject(location + QStringLiteral("/missing"), QStringLiteral("Other"));
-  strovel.openProject(location + QStringLiteral("/missing"), QStringLiteral("Other"));
+  strovel.projects()->newProject(location + QStringLiteral("/missing"), QStringLiteral("Other"));
+  strovel.projects()->openProject(location + QStringLiteral("/missing"), QStringLiteral("Other"));
   EXPECT_EQ(dialog.count(), 0);
-  EXPECT_EQ(strovel.projectName(), QStringLiteral("Show"));
+  EXPECT_EQ(strovel.projects()->projectName(), QStringLiteral("Show"));
 }
 
 TEST_F(StrovelApplication, ProjectUnitsTakeFreeColoursAndIdsAndAreWrittenOnlyWhenChanged) {
   const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
   QDir().mkpath(location);
   cStrovel& strovel = Strovel();
-  strovel.newProject(location, QStringLiteral("Show"));
+  strovel.projects()->newProject(location, QStringLiteral("Show"));
   const QString file = location + QStringLiteral("/Show/zmx.prj");
   QSignalSpy dialog(&strovel, SIGNAL(showMainDialogSignal(QString, bool)));
 
-  strovel.addUnitToProject(QStringLiteral("Stage"), 0);
-  strovel.addUnitToProject(QStringLiteral("Bar"), 2);
-  strovel.addUnitToProject(QStringLiteral("Foyer"), 3);
+  strovel.projects()->addUnitToProject(QStringLiteral("Stage"), 0);
+  strovel.projects()->addUnitToProject(QStringLiteral("Bar"), 2);
+  strovel.projects()->addUnitToProject(QStringLiteral("Foyer"), 3);
   EXPECT_EQ(UnitSummaries(ProjectFileObject(file)),
             (QStringList{"0 Stage ZMX-64 #dddddd Admin ''", "1 Bar ZMX-32 #f00080 Admin ''",
                          "2 Foyer ZMX-16 #50be50 Admin ''"}));
-  strovel.addUnitToProject(QStringLiteral("Bar"), 1);
+  strovel.projects()->addUnitToProject(QStringLiteral("Bar"), 1);
   ASSERT_EQ(dialog.count(), 1);
   EXPECT_EQ(dialog.at(0), (QVariantList{QStringLiteral("Unit name 'Bar' already in project"), false}));
 
-  strovel.removeUnitFromProject(QStringLiteral("Bar"));
-  strovel.addUnitToProject(QStringLiteral("Lobby"), 2);
-  strovel.FindUnitManagerByName(QStringLiteral("Lobby"))->setUnitDescription(QStringLiteral("by the door"));
+  strovel.projects()->removeUnitFromProject(QStringLiteral("Bar"));
+  strovel.projects()->addUnitToProject(QStringLiteral("Lobby"), 2);
+  strovel.unitList()->FindUnitManagerByName(QStringLiteral("Lobby"))->project()->setUnitDescription(QStringLiteral("by the door"));
   EXPECT_EQ(UnitSummaries(ProjectFileObject(file)),
             (QStringList{"0 Stage ZMX-64 #dddddd Admin ''", "2 Foyer ZMX-16 #50be50 Admin ''",
                          "3 Lobby ZMX-32 #f00080 Admin 'by the door'"}));
 
   // Unchanged units are not written; keys the program does not know survive a rewrite.
   ASSERT_TRUE(QFile::remove(file));
-  strovel.UpdateProjectUnits();
+  strovel.projects()->UpdateProjectUnits();
   EXPECT_FALSE(QFile::exists(file));
-  QJsonObject document = strovel.ProjectDocument();
+  QJsonObject document = strovel.projects()->ProjectDocument();
   document.insert(QStringLiteral("futureKey"), QStringLiteral("kept"));
   WriteFile(file, QJsonDocument(document).toJson());
-  strovel.closeProject();
-  EXPECT_FALSE(strovel.inProjectMode());
-  EXPECT_EQ(strovel.units()->count(), 0);
-  strovel.openProject(location, QStringLiteral("Show"));
-  ASSERT_EQ(strovel.units()->count(), 3);
-  EXPECT_EQ(strovel.units()->at(2)->unitColour(), QColor(QStringLiteral("#F00080")));
-  EXPECT_EQ(strovel.units()->at(2)->unitDescription(), QStringLiteral("by the door"));
-  strovel.FindUnitManagerByName(QStringLiteral("Stage"))->setUnitColour(QColor(QStringLiteral("#ABCDEF")));
+  strovel.projects()->closeProject();
+  EXPECT_FALSE(strovel.projects()->inProjectMode());
+  EXPECT_EQ(strovel.unitList()->units()->count(), 0);
+  strovel.projects()->openProject(location, QStringLiteral("Show"));
+  ASSERT_EQ(strovel.unitList()->units()->count(), 3);
+  EXPECT_EQ(strovel.unitList()->units()->at(2)->project()->unitColour(), QColor(QStringLiteral("#F00080")));
+  EXPECT_EQ(strovel.unitList()->units()->at(2)->project()->unitDescription(), QStringLiteral("by the door"));
+  strovel.unitList()->FindUnitManagerByName(QStringLiteral("Stage"))->project()->setUnitColour(QColor(QStringLiteral("#ABCDEF")));
   EXPECT_EQ(ProjectFileObject(file).value(QStringLiteral("futureKey")).toString(), QStringLiteral("kept"));
   EXPECT_EQ(UnitSummaries(ProjectFileObject(file)).first(), QStringLiteral("0 Stage ZMX-64 #abcdef Admin ''"));
 
   // A unit of no valid type is left out with a trace; the rest is written.
   cTraceCapture traces;
-  strovel.AddUnitManager(new cUnitManager(&strovel, 9, QStringLiteral("Odd"), QStringLiteral("Admin"), 7), true);
+  strovel.unitList()->AddUnitManager(new cUnitManager(&strovel, 9, QStringLiteral("Odd"), QStringLiteral("Admin"), 7), true);
   EXPECT_EQ(traces.Count("NOT A VALID UNIT TYPE 7, ignoring"), 1);
   EXPECT_EQ(UnitSummaries(ProjectFileObject(file)).size(), 3);
 
@@ -678,7 +699,7 @@ TEST_F(StrovelApplication, ProjectUnitsTakeFreeColoursAndIdsAndAreWrittenOnlyWhe
   ASSERT_TRUE(QFile::remove(file));
   ASSERT_TRUE(QDir().mkdir(file));
   dialog.clear();
-  strovel.addUnitToProject(QStringLiteral("Attic"), 2);
+  strovel.projects()->addUnitToProject(QStringLiteral("Attic"), 2);
   ASSERT_EQ(dialog.count(), 1);
   EXPECT_EQ(dialog.at(0).at(0).toString(), QStringLiteral("Unable to open zmx.prj for write"));
 }
@@ -708,10 +729,10 @@ TEST_F(StrovelApplication, OpenProjectReadsUnitsAndRefusesBadFiles) {
     QFile::remove(folder + QStringLiteral("/zmx.prj"));
     if (c.content) WriteFile(folder + QStringLiteral("/zmx.prj"), c.content);
     dialog.clear();
-    strovel.openProject(c.location, c.name);
+    strovel.projects()->openProject(c.location, c.name);
     ASSERT_EQ(dialog.count(), 1) << qPrintable(c.message);
     EXPECT_EQ(dialog.at(0), (QVariantList{c.message, true}));
-    EXPECT_FALSE(strovel.inProjectMode());
+    EXPECT_FALSE(strovel.projects()->inProjectMode());
   }
 
   WriteFile(folder + QStringLiteral("/zmx.prj"), R"({"version": 1, "description": "", "notes": "", "units": [
@@ -720,20 +741,20 @@ TEST_F(StrovelApplication, OpenProjectReadsUnitsAndRefusesBadFiles) {
       {"uniqueId": 6, "unitName": "Small", "unitType": "ZMX-32"}]})");
   dialog.clear();
   // The file form: the project is the folder that holds the file.
-  strovel.openProject(QUrl::fromLocalFile(folder + QStringLiteral("/zmx.prj")));
+  strovel.projects()->openProject(QUrl::fromLocalFile(folder + QStringLiteral("/zmx.prj")));
   EXPECT_EQ(dialog.count(), 0);
-  ASSERT_TRUE(strovel.inProjectMode());
-  EXPECT_EQ(strovel.projectName(), QStringLiteral("Show"));
-  EXPECT_EQ(strovel.projectLocation(), location);
-  ASSERT_EQ(strovel.units()->count(), 3);
-  const cUnitManager* noId = strovel.units()->at(0);
+  ASSERT_TRUE(strovel.projects()->inProjectMode());
+  EXPECT_EQ(strovel.projects()->projectName(), QStringLiteral("Show"));
+  EXPECT_EQ(strovel.projects()->projectLocation(), location);
+  ASSERT_EQ(strovel.unitList()->units()->count(), 3);
+  const cUnitManager* noId = strovel.unitList()->units()->at(0);
   EXPECT_EQ(noId->uniqueId(), 0);
   EXPECT_EQ(noId->unitType(), 1);
   EXPECT_EQ(noId->userName(), QStringLiteral("Op"));
-  EXPECT_EQ(noId->unitColour(), QColor(QStringLiteral("#102030")));
-  EXPECT_EQ(strovel.units()->at(1)->unitType(), 3) << "an unknown type text reads as a 16-channel unit";
-  EXPECT_FALSE(strovel.units()->at(1)->unitColour().isValid());
-  EXPECT_EQ(strovel.units()->at(2)->unitType(), 2);
+  EXPECT_EQ(noId->project()->unitColour(), QColor(QStringLiteral("#102030")));
+  EXPECT_EQ(strovel.unitList()->units()->at(1)->unitType(), 3) << "an unknown type text reads as a 16-channel unit";
+  EXPECT_FALSE(strovel.unitList()->units()->at(1)->project()->unitColour().isValid());
+  EXPECT_EQ(strovel.unitList()->units()->at(2)->unitType(), 2);
   EXPECT_EQ(ProjectEntries(strovel).first(), QStringLiteral("Show@") + location);
 }
 
@@ -743,39 +764,39 @@ TEST_F(StrovelApplication, OfflineDataIsRemovedOnlyInsideTheOpenProject) {
   const QString outside = nStrovelTest::Home() + QStringLiteral("/precious");
   WriteFile(outside + QStringLiteral("/keep.txt"), "x");
   cStrovel& strovel = Strovel();
-  strovel.newProject(location, QStringLiteral("Show"));
-  for (const char* name : {"A", "B", "C", "D"}) strovel.addUnitToProject(QString::fromLatin1(name), 2);
+  strovel.projects()->newProject(location, QStringLiteral("Show"));
+  for (const char* name : {"A", "B", "C", "D"}) strovel.projects()->addUnitToProject(QString::fromLatin1(name), 2);
   const QString offline = location + QStringLiteral("/Show/Offline/");
   for (const char* id : {"0", "1", "2"}) WriteFile(offline + id + QStringLiteral("/Data/file"), "x");
   // The folder of unit 3 is a link out of the project.
   ASSERT_TRUE(QFile::link(outside, offline + QStringLiteral("3")));
 
-  cUnitManager* a = strovel.FindUnitManagerByName(QStringLiteral("A"));
-  EXPECT_EQ(a->OfflineDataFolder(), offline + QStringLiteral("0"));
-  EXPECT_TRUE(a->hasOfflineUnitData());
-  strovel.removeUnitFromProject(QStringLiteral("A"));
+  cUnitManager* a = strovel.unitList()->FindUnitManagerByName(QStringLiteral("A"));
+  EXPECT_EQ(a->offline()->DataFolder(), offline + QStringLiteral("0"));
+  EXPECT_TRUE(a->offline()->hasOfflineUnitData());
+  strovel.projects()->removeUnitFromProject(QStringLiteral("A"));
   EXPECT_FALSE(QFileInfo::exists(offline + QStringLiteral("0")));
   // A type change of a unit that is not connected drops its data.
-  strovel.FindUnitManagerByName(QStringLiteral("B"))->setProperty("connectedUnitType", 3);
+  strovel.unitList()->FindUnitManagerByName(QStringLiteral("B"))->setProperty("connectedUnitType", 3);
   EXPECT_FALSE(QFileInfo::exists(offline + QStringLiteral("1")));
   EXPECT_EQ(UnitSummaries(ProjectFileObject(location + QStringLiteral("/Show/zmx.prj"))).first(),
             QStringLiteral("1 B ZMX-16 #f00080 Admin ''"));
-  strovel.FindUnitManagerByName(QStringLiteral("D"))->deleteUnit();
+  strovel.unitList()->FindUnitManagerByName(QStringLiteral("D"))->deleteUnit();
   EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/keep.txt")));
 
   // Outside project mode no unit has offline data, and nothing is removed.
-  QPointer<cUnitManager> c = strovel.FindUnitManagerByName(QStringLiteral("C"));
-  strovel.closeProject();
-  ASSERT_FALSE(strovel.inProjectMode());
+  QPointer<cUnitManager> c = strovel.unitList()->FindUnitManagerByName(QStringLiteral("C"));
+  strovel.projects()->closeProject();
+  ASSERT_FALSE(strovel.projects()->inProjectMode());
   cUnitManager stray(&strovel, 2, QStringLiteral("C"), QStringLiteral("Admin"), 2);
-  EXPECT_EQ(stray.OfflineDataFolder(), QString());
-  EXPECT_FALSE(stray.hasOfflineUnitData());
+  EXPECT_EQ(stray.offline()->DataFolder(), QString());
+  EXPECT_FALSE(stray.offline()->hasOfflineUnitData());
   stray.deleteUnit();
   stray.setConnectedUnitType(1);
   EXPECT_TRUE(QFileInfo::exists(offline + QStringLiteral("2/Data/file")));
   // Nothing is started either.
-  stray.connectToOffline();
-  EXPECT_EQ(stray.OfflineProcess(), nullptr);
+  stray.offline()->connectToOffline();
+  EXPECT_EQ(stray.offline()->Process(), nullptr);
   EXPECT_FALSE(stray.isBusy());
 }
 
@@ -788,7 +809,7 @@ TEST(StrovelOfflineLock, FolderKeysKeepOnlyLettersAndDigits) {
       {QStringLiteral("/home/a b/Sh\u00f6w-1/Offline/12"), QStringLiteral("_home_a_b_Sh\u00f6w_1_Offline_12")},
       {QStringLiteral("/p/\u0661\u00b2\u20ac\u4e2d"), QStringLiteral("_p_\u0661\u00b2_\u4e2d")},
   };
-  for (const auto& c : cases) EXPECT_EQ(cUnitManager::OfflineLockKey(c.folder), c.key) << qPrintable(c.folder);
+  for (const auto& c : cases) EXPECT_EQ(cOfflineRunner::LockKey(c.folder), c.key) << qPrintable(c.folder);
 }
 
 // Run by the test below as a second process: holds the lock of one offline unit type
@@ -799,7 +820,7 @@ TEST(StrovelOfflineLock, HolderProcess) {
   // The starter's temporary folder, where the locks' key files lie.
   qputenv("TMPDIR", qgetenv("ZMX_TEST_HOLD_TMPDIR"));
   cStrovel strovel;
-  ASSERT_TRUE(strovel.TryLockOfflineUnitType(type.toInt()));
+  ASSERT_TRUE(strovel.projects()->TryLockOfflineUnitType(type.toInt()));
   printf("HOLDING\n");
   fflush(stdout);
   char buffer[16];
@@ -822,30 +843,30 @@ TEST_F(StrovelApplication, OneOfflineUnitPerTypeAcrossProcesses) {
   ASSERT_TRUE(holder.readAllStandardOutput().contains("HOLDING"));
 
   cStrovel& strovel = Strovel();
-  EXPECT_FALSE(strovel.TryLockOfflineUnitType(2));
-  EXPECT_TRUE(strovel.TryLockOfflineUnitType(3));
-  EXPECT_TRUE(strovel.TryLockOfflineUnitType(0)) << "no lock for other types";
+  EXPECT_FALSE(strovel.projects()->TryLockOfflineUnitType(2));
+  EXPECT_TRUE(strovel.projects()->TryLockOfflineUnitType(3));
+  EXPECT_TRUE(strovel.projects()->TryLockOfflineUnitType(0)) << "no lock for other types";
   // The refusal, after every unit was disconnected.
   QSignalSpy dialog(&strovel, SIGNAL(showMainDialogSignal(QString, bool)));
-  strovel.runOfflineBrindel();
+  strovel.projects()->runOfflineBrindel();
   ASSERT_EQ(dialog.count(), 1);
   EXPECT_EQ(dialog.at(0), (QVariantList{QStringLiteral("Unable to run offline unit of type ZMX-32\nAnother instance "
                                                        "of that offline unit type is already running."),
                                         false}));
-  EXPECT_EQ(strovel.units()->count(), 0);
+  EXPECT_EQ(strovel.unitList()->units()->count(), 0);
 
   // A holder that dies without letting go no longer counts.
   holder.kill();
   ASSERT_TRUE(holder.waitForFinished(10000));
-  EXPECT_TRUE(strovel.TryLockOfflineUnitType(2));
+  EXPECT_TRUE(strovel.projects()->TryLockOfflineUnitType(2));
   // A second object of this process sees the lock taken.
   cStrovel other;
-  EXPECT_FALSE(other.TryLockOfflineUnitType(2));
+  EXPECT_FALSE(other.projects()->TryLockOfflineUnitType(2));
 
   // In project mode no offline unit runs in this process.
   const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
   QDir().mkpath(location);
-  other.newProject(location, QStringLiteral("Show"));
-  other.runOfflineQuendle();
-  EXPECT_EQ(other.units()->count(), 0);
+  other.projects()->newProject(location, QStringLiteral("Show"));
+  other.projects()->runOfflineQuendle();
+  EXPECT_EQ(other.unitList()->units()->count(), 0);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "OwnedLater.h"
 #include "AssignsHub.h"
 #include "MessageReaderWriter.h"
 #include "MixerRows.h"
@@ -46,12 +47,12 @@ class AssignsHubTest : public ::testing::Test {
     mHub = new cAssignsHub("U1-SV Assigns Hub", nullptr, {INPUTS, MIXES, RETURNS}, {mMixer, mMixMixer, mExpRet});
   }
   void TearDown() override {
-    mHub->Release();
+    sRegistryDeleteLater()(mHub);
     {
       cSyscallLocker lock;
-      mMixer->DeleteHub();
-      mMixMixer->DeleteHub();
-      mExpRet->DeleteHub();
+      sRegistryDeleteLater()(mMixer);
+      sRegistryDeleteLater()(mMixMixer);
+      sRegistryDeleteLater()(mExpRet);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -103,6 +104,10 @@ TEST_F(AssignsHubTest, EverySwitchKindReachesItsMixerIdAndComesBackWithRowAndCol
     EXPECT_EQ(changed.at(0), (QList<QVariant>{c.row, c.column}));
     c.set(c.row, c.column, true);
     EXPECT_EQ(changed.count(), 1) << "an equal value changes nothing";
+    // The set leaves on the hub's tick and is taken.
+    RouterTick();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(driver->pending());
 
     // The unit's answer to a sync is two bytes; only the first counts.
     mRouter.Send(hubs[c.hub], VX_NET_DATA_SCALE(c.id), {0, 1});
@@ -258,7 +263,7 @@ TEST(AssignsHubLinks, EachCrosspointIsLinkedBothWaysToTheUnitsMixer) {
   const auto sent = unitMixer.Received(sMixerRows::Send(sMixerRows::XPOINT_GROUPS, 3, 1));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].mPayload, ListBytes({17}));
-  hub->Release();
+  sRegistryDeleteLater()(hub);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -17,6 +17,21 @@
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
 #include "UnitManager.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 
 namespace {
 
@@ -55,8 +70,8 @@ class ChannelMapperTest : public ::testing::Test {
       mManager->AddObjectToInformList(LOCAL_CONNECTION_ID, mUnit->GetHandle(), m, m, 0, 0, false);
   }
   void TearDown() override {
-    mManager->Release();
-    mConfiguration->Release();
+    sRegistryDeleteLater()(mManager);
+    sRegistryDeleter()(mConfiguration);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mUnit.reset();
   }
@@ -338,7 +353,7 @@ TEST(PatchAndSocketNaming, TextsAndCountsOfPatchPointsAndSockets) {
                  {6, 127, "Orvix Output 128"}, {7, 4, "I/O Port Output 5"}, {8, 0, "AEC 1"},
                  {9, 255, "FBS 256"},       {10, 0, "Unknown Patch Type"}, {-1, 0, "Unknown Patch Type"}};
   for (const auto& c : patches)
-    EXPECT_EQ(cUnitManager::PatchName(c.type, c.index), QString::fromLatin1(c.text)) << c.type << "/" << c.index;
+    EXPECT_EQ(cSocketHubs::PatchName(c.type, c.index), QString::fromLatin1(c.text)) << c.type << "/" << c.index;
   const struct {
     int type;
     int index;
@@ -346,10 +361,10 @@ TEST(PatchAndSocketNaming, TextsAndCountsOfPatchPointsAndSockets) {
   } disabled[] = {{8, 7, "AEC 2 (Disabled)"},  {8, 0, "AEC 1 (Disabled)"},  {9, 24, "FBS 5 (Disabled)"},
                   {9, 23, "FBS 12 (Disabled)"}, {9, 255, "FBS 120 (Disabled)"}, {4, 0, "Unknown Patch Type"}};
   for (const auto& c : disabled)
-    EXPECT_EQ(cUnitManager::DisabledPatchName(c.type, c.index), QString::fromLatin1(c.text))
+    EXPECT_EQ(cSocketHubs::DisabledPatchName(c.type, c.index), QString::fromLatin1(c.text))
         << c.type << "/" << c.index;
 
-  char name[cUnitManager::SOCKET_NAME_BYTES];
+  char name[cSocketHubs::SOCKET_NAME_BYTES];
   const struct {
     int type;
     int index;
@@ -358,21 +373,21 @@ TEST(PatchAndSocketNaming, TextsAndCountsOfPatchPointsAndSockets) {
                   {6, 99999999, "Orvix Out 100000"}};  // cut to 16 characters and the NUL
   for (const auto& c : outputs) {
     std::snprintf(name, sizeof(name), "untouched");
-    cUnitManager::DefaultOutputSocketName(c.type, c.index, name);
+    cSocketHubs::DefaultOutputSocketName(c.type, c.index, name);
     EXPECT_STREQ(name, c.text);
   }
   std::snprintf(name, sizeof(name), "untouched");
-  cUnitManager::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 65534), name);
+  cSocketHubs::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 65534), name);
   EXPECT_STREQ(name, "Orvix In 65535");
-  cUnitManager::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_PORT_B, 99), name);
+  cSocketHubs::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_PORT_B, 99), name);
   EXPECT_STREQ(name, "I/O In 100");
-  cUnitManager::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_NONE, 0), name);
+  cSocketHubs::DefaultInputSocketName(AudioSource(AUDIO_SOURCE_NONE, 0), name);
   EXPECT_STREQ(name, "I/O In 100");
 
   const int outputCounts[] = {0, 0, 0, 0, 12, 0, 128, 128, 0, 0};
-  for (int type = 0; type < 10; ++type) EXPECT_EQ(cUnitManager::NumberOfOutputSockets(type), outputCounts[type]);
+  for (int type = 0; type < 10; ++type) EXPECT_EQ(cSocketHubs::NumberOfOutputSockets(type), outputCounts[type]);
   const int inputCounts[] = {12, 0, 0, 0, 0, 0, 0, 128, 128, 0};
-  for (int type = 0; type < 10; ++type) EXPECT_EQ(cUnitManager::NumberOfInputSockets(type), inputCounts[type]);
+  for (int type = 0; type < 10; ++type) EXPECT_EQ(cSocketHubs::NumberOfInputSockets(type), inputCounts[type]);
 }
 
 // Assignment lists: what feeds a patch point, and which patch points a source feeds.

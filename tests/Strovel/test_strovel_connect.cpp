@@ -36,6 +36,7 @@
 #include "EventLogServer.h"
 #include "GraphPaths.h"
 #include "IOGridBackend.h"
+#include "Keyring.h"
 #include "InputChannelBackend.h"
 #include "Metering/MeterLevelLookup.h"
 #include "RegistryRouter.h"
@@ -51,6 +52,21 @@
 #include "RegisterTypes.h"
 #include "SourceSelectorBackend.h"
 #include "Strovel.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
 #include "Support/TestAddresses.h"
@@ -241,16 +257,16 @@ class StrovelConnectTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return Listed(sLeftName) && Listed(sRightName); })) << FoundNames().toStdString();
   }
   void TearDown() override {
-    if (mStrovel) mStrovel->disconnectFromUnits();
+    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
     WaitFor([&] { return false; }, 200);  // deferred deletions
     mStrovel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    cUnitManager::SetOfflineProgram(QString());
-    cUnitManager::SetOfflineStartPolls(0);
+    cOfflineRunner::SetProgram(QString());
+    cOfflineRunner::SetStartPolls(0);
   }
 
   bool Listed(const QString& name) const {
-    for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+    for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
       if (unit && unit->unitName() == name) return true;
     return false;
   }
@@ -266,7 +282,7 @@ class StrovelConnectTest : public ::testing::Test {
     return texts;
   }
   bool WaitConnected() {
-    return WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000);
+    return WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000);
   }
   bool WaitDialog(int count = 1, int timeoutMs = 30000) {
     return WaitFor([&] { return mDialogs->count() >= count; }, timeoutMs);
@@ -294,7 +310,7 @@ TEST_F(StrovelConnectTest, UnitsAnnounceFromTheirOwnAddresses) {
   EXPECT_EQ(port, 51321);
   ASSERT_TRUE(gMultiUnitFinder->FindUnitAddress(sRightName, right, port));
   EXPECT_EQ(right, QHostAddress(nTestAddresses::Host(4)));
-  for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList()) {
+  for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList()) {
     if (unit->unitName() != sRightName) continue;
     EXPECT_EQ(unit->unitNameAndVersion(), sRightName + QStringLiteral(" (ZMX-32  V1.61 - Rev. 94016)"));
     EXPECT_FALSE(unit->requiresUpdate());
@@ -321,25 +337,25 @@ TEST_F(StrovelConnectTest, AFindSentToTheUnitsOwnAddressIsAnswered) {
 
 TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
   cTraceCapture trace;
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->unitName(), sRightName);
   EXPECT_EQ(unit->unitType(), 2);
   EXPECT_EQ(unit->unitTypeString(), QStringLiteral("ZMX-32"));
   EXPECT_EQ(unit->connectionStatusString(), QStringLiteral("Connected"));
-  EXPECT_EQ(unit->connectedUnitFirmwareVersion(), QStringLiteral("V1.61 - Rev. 94016"));
-  EXPECT_EQ(unit->unitNumberOfInputs(), 32);
-  EXPECT_EQ(unit->unitNumberOfMicPres(), 12);
-  EXPECT_EQ(unit->unitNumberOfFBAChannels(), 8);
+  EXPECT_EQ(unit->identity()->connectedUnitFirmwareVersion(), QStringLiteral("V1.61 - Rev. 94016"));
+  EXPECT_EQ(unit->mirror()->unitNumberOfInputs(), 32);
+  EXPECT_EQ(unit->mirror()->unitNumberOfMicPres(), 12);
+  EXPECT_EQ(unit->mirror()->unitNumberOfFBAChannels(), 8);
   EXPECT_EQ(unit->connectedUserName(), QStringLiteral("Admin"));
   EXPECT_EQ(unit->connectionCompletionPercent(), 100);
-  auto* profiles = qobject_cast<cUIUserProfileManager*>(unit->userProfileManager());
+  auto* profiles = qobject_cast<cUIUserProfileManager*>(unit->login()->userProfileManager());
   ASSERT_NE(profiles, nullptr);
   EXPECT_EQ(profiles->userProfiles()->count(), 16);
-  EXPECT_TRUE(unit->CurrentUserPermissions()->hasPermission(cUserProfile::ADMIN_PERMISSION));
-  EXPECT_EQ(mStrovel->UnitLocationText(unit), QStringLiteral("at ") + unit->connectedUnitIPAddressActual());
-  EXPECT_TRUE(mStrovel->lastConnectedUnits().contains(sRightName));
+  EXPECT_TRUE(qobject_cast<cUserPermissionsQuery*>(unit->currentUserPermissions())->hasPermission(cUserProfile::ADMIN_PERMISSION));
+  EXPECT_EQ(mStrovel->texts()->UnitLocationText(unit), QStringLiteral("at ") + unit->identity()->connectedUnitIPAddressActual());
+  EXPECT_TRUE(mStrovel->recent()->lastConnectedUnits().contains(sRightName));
   EXPECT_TRUE(trace.Contains("Attempting connection to " + sRightName.toStdString() + "..."));
   EXPECT_TRUE(trace.Contains("Connection successful"));
   // Neither the password nor its value reaches a trace line.
@@ -350,8 +366,8 @@ TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
   }
 
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  EXPECT_EQ(mStrovel->mainUnit(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
+  EXPECT_EQ(mStrovel->unitList()->mainUnit(), nullptr);
   EXPECT_TRUE(trace.Contains("Disconnecting from " + sRightName.toStdString()));
   WaitFor([&] { return false; }, 500);
   EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
@@ -361,22 +377,22 @@ TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
 // After login the unit's objects are mirrored: the supplies, the zone layout and every
 // input's name and fader; a change on one side reaches the unit and another client.
 TEST_F(StrovelConnectTest, MirrorsTheUnitsChannelsBothWays) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->connectionCompletionPercent(), 100);
-  EXPECT_TRUE(WaitFor([&] { return unit->psu1Good(); }));
-  EXPECT_FALSE(unit->psu2Good());
-  EXPECT_TRUE(WaitFor([&] { return unit->numberOfZones() > 0; }));
-  EXPECT_EQ(unit->numberOfSpareChannels(),
-            unit->unitNumberOfMixes() - cStrovelMixerConfigurationDiscovery::MixChannelsUsed(
-                                            unit->numberOfZones(), unit->MixerConfiguration()->ZoneXOverWaysList()));
-  ASSERT_EQ(unit->inputChannelBackends()->count(), 32);
-  EXPECT_EQ(unit->inputChannelBackendsNoRHS().size(), 32);
-  EXPECT_EQ(unit->inputChannelBackend(32), nullptr);
-  EXPECT_EQ(unit->inputChannelBackend(-1), nullptr);
-  EXPECT_EQ(unit->groupBackend(0), nullptr);
-  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  EXPECT_TRUE(WaitFor([&] { return unit->mirror()->unitPage()->psu1Good(); }));
+  EXPECT_FALSE(unit->mirror()->unitPage()->psu2Good());
+  EXPECT_TRUE(WaitFor([&] { return unit->mirror()->zones()->numberOfZones() > 0; }));
+  EXPECT_EQ(unit->mirror()->zones()->numberOfSpareChannels(),
+            unit->mirror()->unitNumberOfMixes() - cStrovelMixerConfigurationDiscovery::MixChannelsUsed(
+                                            unit->mirror()->zones()->numberOfZones(), unit->mirror()->MixerConfiguration()->ZoneXOverWaysList()));
+  ASSERT_EQ(unit->mirror()->inputs()->inputChannelBackends()->count(), 32);
+  EXPECT_EQ(unit->mirror()->inputs()->inputChannelBackendsNoRHS().size(), 32);
+  EXPECT_EQ(unit->mirror()->inputs()->inputChannelBackend(32), nullptr);
+  EXPECT_EQ(unit->mirror()->inputs()->inputChannelBackend(-1), nullptr);
+  EXPECT_EQ(unit->mirror()->zones()->groupBackend(0), nullptr);
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(2));
   ASSERT_NE(channel, nullptr);
   auto* name = qobject_cast<cParamHubStringDriver*>(channel->name());
   auto* level = qobject_cast<cParamHubCCDriver*>(channel->level());
@@ -409,19 +425,19 @@ TEST_F(StrovelConnectTest, MirrorsTheUnitsChannelsBothWays) {
   EXPECT_TRUE(WaitFor([&] { return level->valueUWORD() == 0x7000; }));
   otherName->setValue(QStringLiteral("Input 3"));
   EXPECT_TRUE(WaitFor([&] { return name->value() == QStringLiteral("Input 3"); }));
-  otherNames->DeleteHub();
-  otherMixer->DeleteHub();
+  sRegistryDeleteLater()(otherNames);
+  sRegistryDeleteLater()(otherMixer);
 
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The inputs page: a name typed and a fader dragged in one client reach the unit and a
 // second client; the second client's changes show on the page.
 TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   const QByteArray names = (sRightName + QStringLiteral("/Input Channel Name Colour Manager")).toLatin1();
   const QByteArray mixer = (sRightName + QStringLiteral("/Mixer")).toLatin1();
   cParamHub* otherNames = nullptr;
@@ -489,26 +505,26 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  otherNames->DeleteHub();
-  otherMixer->DeleteHub();
+  sRegistryDeleteLater()(otherNames);
+  sRegistryDeleteLater()(otherMixer);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The patch tables: the mirror fills at connection, a second client's re-patch shows as the
 // input strip's source, and the PC's own re-patch reaches the unit and the second client.
 TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  cChannelMapperManager* mapper = unit->ChannelMapperManager();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  cChannelMapperManager* mapper = unit->mirror()->ChannelMapperManager();
   ASSERT_NE(mapper, nullptr);
   using T = cChannelMapperDiscovery;
   EXPECT_TRUE(WaitFor([&] {
     const sAudioSource local = mapper->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 3);
     return local.mSourceType == AUDIO_SOURCE_ZONE_OUTPUT && local.mSourceNumber == 3;
   })) << "the unit's tables arrive with the links";
-  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(2));
   ASSERT_NE(channel, nullptr);
   EXPECT_TRUE(WaitFor([&] { return channel->sourceString() == QStringLiteral("Local Input 3"); }))
       << channel->sourceString().toStdString();
@@ -518,8 +534,8 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   {
     cSyscallLocker lock;
     other = new cChannelMapperManager("Second Client Channel Mapper", path.constData(),
-                                      {unit->unitNumberOfInputs(), unit->unitNumberOfMixes(),
-                                       unit->unitNumberOfMicPres()},
+                                      {unit->mirror()->unitNumberOfInputs(), unit->mirror()->unitNumberOfMixes(),
+                                       unit->mirror()->unitNumberOfMicPres()},
                                       nullptr);
   }
   ASSERT_TRUE(WaitFor([&] {
@@ -561,7 +577,7 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
            other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 1);
   })) << "the unit stores the PC's tables and sends them on";
   EXPECT_EQ(channel->sourceString(), QStringLiteral("Playback 2"));
-  for (int i = 0; i < unit->unitNumberOfInputs(); ++i)
+  for (int i = 0; i < unit->mirror()->unitNumberOfInputs(); ++i)
     EXPECT_EQ(other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)),
               mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)))
         << i;
@@ -572,10 +588,10 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   EXPECT_TRUE(WaitFor([&] {
     return other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 11);
   }));
-  other->Release();
+  sRegistryDeleteLater()(other);
 
   // Names of sources and sockets; a patch point without an output socket takes its source's.
-  const int mixes = unit->unitNumberOfMixes();
+  const int mixes = unit->mirror()->unitNumberOfMixes();
   const struct {
     int type;
     int number;
@@ -589,14 +605,14 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
                  {5, 7, QStringLiteral("SigGen 8")},
                  {1, 0, QStringLiteral("No Source")}};
   for (const auto& c : sources)
-    EXPECT_EQ(unit->SourceName(AudioSource(eAudioSourceType(c.type), UWORD(c.number))), c.text) << c.type;
+    EXPECT_EQ(cSocketHubs::SourceName(unit->mirror(), AudioSource(eAudioSourceType(c.type), UWORD(c.number))), c.text) << c.type;
   const sAudioSource ioPortInput = AudioSource(AUDIO_SOURCE_PORT_B, 3);
-  ASSERT_NE(unit->InputSocketNameDriver(ioPortInput), nullptr);
-  EXPECT_EQ(unit->SocketNameDriver(T::PATCH_IMX6_CHANNEL, 0, ioPortInput), unit->InputSocketNameDriver(ioPortInput));
-  EXPECT_EQ(unit->SocketNameDriver(T::PATCH_LOCAL_OUTPUT, 2, ioPortInput), unit->OutputSocketNameDriver(4, 2));
-  EXPECT_EQ(unit->InputSocketNameDriver(AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 12)), nullptr);
-  EXPECT_EQ(unit->OutputPolarityDriver(T::PATCH_IMX6_CHANNEL, 0), nullptr);
-  cParamHubBoolDriver* polarity = unit->OutputPolarityDriver(T::PATCH_IO_PORT_OUTPUT, 5);
+  ASSERT_NE(unit->mirror()->Sockets()->InputSocketNameDriver(ioPortInput), nullptr);
+  EXPECT_EQ(unit->mirror()->Sockets()->SocketNameDriver(T::PATCH_IMX6_CHANNEL, 0, ioPortInput), unit->mirror()->Sockets()->InputSocketNameDriver(ioPortInput));
+  EXPECT_EQ(unit->mirror()->Sockets()->SocketNameDriver(T::PATCH_LOCAL_OUTPUT, 2, ioPortInput), unit->mirror()->Sockets()->OutputSocketNameDriver(4, 2));
+  EXPECT_EQ(unit->mirror()->Sockets()->InputSocketNameDriver(AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 12)), nullptr);
+  EXPECT_EQ(unit->mirror()->Sockets()->OutputPolarityDriver(T::PATCH_IMX6_CHANNEL, 0), nullptr);
+  cParamHubBoolDriver* polarity = unit->mirror()->Sockets()->OutputPolarityDriver(T::PATCH_IO_PORT_OUTPUT, 5);
   ASSERT_NE(polarity, nullptr);
   const QByteArray polarityPath = (sRightName + QStringLiteral("/Output Socket Polarity")).toLatin1();
   cParamHub* otherPolarity = nullptr;
@@ -611,19 +627,19 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == !was; }));
   polarity->setValue(was);
   EXPECT_TRUE(WaitFor([&] { return otherInverted->value() == was; }));
-  otherPolarity->DeleteHub();
+  sRegistryDeleteLater()(otherPolarity);
 
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The assign switches and crosspoint control groups: a change made on one client reaches
 // the unit's mixers and a second client's assigns hub, and back.
 TEST_F(StrovelConnectTest, AssignsAndCrosspointGroupsFollowTheUnitAndAnotherClient) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  cAssignsHub* hub = unit->AssignsHub();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  cAssignsHub* hub = unit->mirror()->AssignsHub();
   ASSERT_NE(hub, nullptr);
   EXPECT_EQ(hub->NumberOfInputs(), 32);
   EXPECT_EQ(hub->NumberOfExpanderReturns(), 12);
@@ -670,11 +686,11 @@ TEST_F(StrovelConnectTest, AssignsAndCrosspointGroupsFollowTheUnitAndAnotherClie
     return !other->CrosspointInGroup(3, 5, -1) && !other->InputToZone(2, 4) && !other->ExpanderToZone(5, 0) &&
            !other->InputToGroup(6, 31);
   }));
-  other->Release();
-  for (cParamHub* h : otherHubs) h->DeleteHub();
+  sRegistryDeleteLater()(other);
+  for (cParamHub* h : otherHubs) sRegistryDeleteLater()(h);
 
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 TEST_F(StrovelConnectTest, WrongCredentialsAreRefused) {
@@ -685,14 +701,14 @@ TEST_F(StrovelConnectTest, WrongCredentialsAreRefused) {
   for (const sCase& c : {sCase{"Admin", "wrong"}, sCase{"admin", ADMIN_PASSWORD}, sCase{"User 2", ""}}) {
     SCOPED_TRACE(c.user);
     mDialogs->clear();
-    mStrovel->connectToUnit(sLeftName, QString::fromLatin1(c.user), QString::fromLatin1(c.password));
+    mStrovel->unitList()->connectToUnit(sLeftName, QString::fromLatin1(c.user), QString::fromLatin1(c.password));
     ASSERT_TRUE(WaitDialog());
     EXPECT_EQ(Dialogs().value(0), QStringLiteral("Unable to connect to %1\n(Invalid user name or password)").arg(sLeftName));
     EXPECT_TRUE(mDialogs->at(0).at(1).toBool());
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-    EXPECT_FALSE(mStrovel->connectedToUnit());
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
+    EXPECT_FALSE(mStrovel->unitList()->connectedToUnit());
   }
-  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(sLeftName));
+  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(sLeftName));
 }
 
 TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
@@ -700,46 +716,46 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   cKeyring* keyring = mStrovel->keyring();
   keyring->configure(QStringLiteral("master"));
   const ULONG hash = cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD));
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   ULONG stored = 0;
   ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sRightName, QStringLiteral("Admin"), stored));
   EXPECT_EQ(stored, hash);
   const int drops0 = sRight->Count("Disconnected (VIDur)");
-  mStrovel->disconnectFromUnits();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  mStrovel->unitList()->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops0; }));  // the unit dropped the old connection
 
   // The unit manager asks for the login when the keyring has none, else connects with it.
   QSignalSpy loginDialogs(mStrovel.get(), &cStrovel::showUserLoginDialogSignal);
-  auto* unit = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sRightName, QStringLiteral("User 2"), 0);
-  mStrovel->AddUnitManager(unit, true);
+  auto* unit = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("User 2"), 0);
+  mStrovel->unitList()->AddUnitManager(unit, true);
   unit->connectToUnitWithKeyring();
   ASSERT_EQ(loginDialogs.count(), 1);
   EXPECT_EQ(loginDialogs.at(0).at(0).toString(), sRightName);
   EXPECT_EQ(loginDialogs.at(0).at(1).toString(), QStringLiteral("User 2"));
   EXPECT_FALSE(unit->connectingToUnit());
-  mStrovel->disconnectFromUnits();  // nothing was connected
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
-  mStrovel->connectToUnitWithKeyring(sRightName, QStringLiteral("Admin"));
+  mStrovel->unitList()->disconnectFromUnits();  // nothing was connected
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
+  mStrovel->unitList()->connectToUnitWithKeyring(sRightName, QStringLiteral("Admin"));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   const int drops2 = sRight->Count("Disconnected (VIDur)");
-  mStrovel->disconnectFromUnits();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  mStrovel->unitList()->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops2; }));  // the unit dropped the old connection
 
   // A stored login the unit refuses says where it came from; a locked keyring learns nothing.
   keyring->setUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), hash ^ 1u);
   mDialogs->clear();
-  mStrovel->connectToUnitWithKeyring(sLeftName, QStringLiteral("Admin"));
+  mStrovel->unitList()->connectToUnitWithKeyring(sLeftName, QStringLiteral("Admin"));
   ASSERT_TRUE(WaitDialog());
   EXPECT_EQ(Dialogs().value(0),
             QStringLiteral("Unable to connect to %1\n(Invalid user name or password)"
                            "\n\nNOTE: Credentials were from Keyring - consider updating your Keyring content")
                 .arg(sLeftName));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   ASSERT_TRUE(keyring->lock());
-  mStrovel->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   ASSERT_TRUE(keyring->unlock(QStringLiteral("master")));
   ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), stored));
@@ -753,26 +769,26 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
 }
 
 TEST_F(StrovelConnectTest, ConnectsByAddressAndKeepsTheAddress) {
-  mStrovel->connectToUnit(nTestAddresses::Host(2), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(nTestAddresses::Host(2), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->unitName(), sLeftName);
   EXPECT_EQ(unit->connectedUnitNameOrAddress(), nTestAddresses::Host(2));
   EXPECT_EQ(unit->unitType(), 1);
-  EXPECT_EQ(unit->unitNumberOfInputs(), 64);
-  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(sLeftName));
-  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(nTestAddresses::Host(2)));
+  EXPECT_EQ(unit->mirror()->unitNumberOfInputs(), 64);
+  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(sLeftName));
+  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(nTestAddresses::Host(2)));
 }
 
 TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
   QElapsedTimer timer;
   timer.start();
-  mStrovel->connectToUnit(nTestAddresses::Host(9), QStringLiteral("Admin"), QString());
-  EXPECT_TRUE(mStrovel->connectingToUnit());
+  mStrovel->unitList()->connectToUnit(nTestAddresses::Host(9), QStringLiteral("Admin"), QString());
+  EXPECT_TRUE(mStrovel->unitList()->connectingToUnit());
   ASSERT_TRUE(WaitDialog(1, 15000));
   EXPECT_GE(timer.elapsed(), 2000);  // the time limit, not the refusal
   EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Unable to connect to %1 (Timed out)").arg(nTestAddresses::Host(9))});
-  EXPECT_EQ(mStrovel->units()->count(), 0);
+  EXPECT_EQ(mStrovel->unitList()->units()->count(), 0);
 }
 
 TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
@@ -780,7 +796,7 @@ TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
   const QString name = UniqueName("D");
   ASSERT_TRUE(doomed.Start(false, name, nTestAddresses::Host(5))) << doomed.mOutput.constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
-  mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected());
   doomed.Kill();
   ASSERT_TRUE(WaitDialog());
@@ -788,7 +804,7 @@ TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
   EXPECT_TRUE(text == QStringLiteral("Unexpected disconnection from %1").arg(name) ||
               text == QStringLiteral("Lost connection to %1").arg(name))
       << text.toStdString();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
@@ -797,11 +813,11 @@ TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
   ASSERT_TRUE(failing.Start(false, name, nTestAddresses::Host(3), {"--simulate-hw-failure", "2"}))
       << failing.mOutput.constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
-  mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitDialog(1, 60000));
   EXPECT_EQ(Dialogs().value(0),
             QStringLiteral("Error connecting to %1...\nHardware failure: Failed to program Mixer FPGA").arg(name));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 }  // namespace
@@ -818,28 +834,28 @@ bool ProcessGone(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0; }
 
 TEST_F(StrovelConnectTest, InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock) {
   cTraceCapture trace;
-  mStrovel->runOfflineBrindel();
+  mStrovel->projects()->runOfflineBrindel();
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->unitName(), QStringLiteral("Offline ZMX-32"));
   EXPECT_EQ(unit->uniqueId(), 0);
   EXPECT_EQ(unit->connectedUserName(), QStringLiteral("Admin"));
   EXPECT_TRUE(unit->isConnectedOffline());
-  EXPECT_TRUE(mStrovel->AnyUnitConnectedOffline());
+  EXPECT_TRUE(mStrovel->unitList()->AnyUnitConnectedOffline());
   EXPECT_EQ(unit->connectionStatusString(), QStringLiteral("Connected to Offline"));
-  EXPECT_EQ(unit->unitNumberOfInputs(), 32);
-  EXPECT_EQ(mStrovel->UnitLocationText(unit), QStringLiteral("(Simulated)"));
+  EXPECT_EQ(unit->mirror()->unitNumberOfInputs(), 32);
+  EXPECT_EQ(mStrovel->texts()->UnitLocationText(unit), QStringLiteral("(Simulated)"));
   EXPECT_TRUE(trace.Contains("Running Offline... 2"));
   EXPECT_TRUE(trace.Contains("Connecting to Offline ZMX-32..."));
-  EXPECT_FALSE(mStrovel->lastConnectedUnits().contains(QStringLiteral("Offline ZMX-32")));
+  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(QStringLiteral("Offline ZMX-32")));
 
   // While it is connected no other offline unit starts.
-  mStrovel->runOfflineQuendle();
-  ASSERT_EQ(mStrovel->units()->count(), 1);
-  EXPECT_EQ(mStrovel->units()->at(0), unit);
+  mStrovel->projects()->runOfflineQuendle();
+  ASSERT_EQ(mStrovel->unitList()->units()->count(), 1);
+  EXPECT_EQ(mStrovel->unitList()->units()->at(0), unit);
 
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   EXPECT_TRUE(trace.Contains("Disconnecting from in-app Offline unit"));
   EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
 
@@ -847,9 +863,9 @@ TEST_F(StrovelConnectTest, InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock)
   QSharedMemory probe32(QStringLiteral("ZMX32OfflineRunning"));
   EXPECT_TRUE(probe32.attach(QSharedMemory::ReadOnly));
   probe32.detach();
-  mStrovel->runOfflineQuendle();
+  mStrovel->projects()->runOfflineQuendle();
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(mStrovel->mainUnit()->unitNumberOfInputs(), 16);
+  EXPECT_EQ(mStrovel->unitList()->mainUnit()->mirror()->unitNumberOfInputs(), 16);
   EXPECT_FALSE(probe32.attach(QSharedMemory::ReadOnly));
   QSharedMemory probe16(QStringLiteral("ZMX16OfflineRunning"));
   EXPECT_TRUE(probe16.attach(QSharedMemory::ReadOnly));
@@ -857,60 +873,60 @@ TEST_F(StrovelConnectTest, InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock)
   // The recent lists now live in the 16-channel unit's folder.
   EXPECT_TRUE(cFileLocations::RecentUnitsFilePath().contains(QStringLiteral("/Unit16/")))
       << qPrintable(cFileLocations::RecentUnitsFilePath());
-  mStrovel->disconnectFromUnits();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  mStrovel->unitList()->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   cFileLocations::SetUnitType(ZMX_64_VOSKER);
 }
 
 TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
-  cUnitManager::SetOfflineProgram(nStrovelTest::StrovelProgram());
+  cOfflineRunner::SetProgram(nStrovelTest::StrovelProgram());
   // The sanitized child may take longer than five seconds to report its port on a busy host.
-  cUnitManager::SetOfflineStartPolls(2400);
+  cOfflineRunner::SetStartPolls(2400);
   QDir().mkpath(ProjectLocation());
-  mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
+  mStrovel->projects()->newProject(ProjectLocation(), QStringLiteral("Show"));
   // Offline children announce their names: another run's child must not be taken for this one.
   const QString name = UniqueName("Desk ");
-  mStrovel->addUnitToProject(name, 2);
-  cUnitManager* unit = mStrovel->FindUnitManagerByName(name);
+  mStrovel->projects()->addUnitToProject(name, 2);
+  cUnitManager* unit = mStrovel->unitList()->FindUnitManagerByName(name);
   const QString folder = ProjectLocation() + QStringLiteral("/Show/Offline/0");
-  ASSERT_EQ(unit->OfflineDataFolder(), folder);
+  ASSERT_EQ(unit->offline()->DataFolder(), folder);
 
   // Another holder of the folder: nothing starts.
   QSharedMemory holder;
-  ASSERT_TRUE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
-  unit->connectToOffline();
+  ASSERT_TRUE(cOfflineUnit::TryHoldLock(holder, cOfflineRunner::LockKey(folder)));
+  unit->offline()->connectToOffline();
   EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Offline unit for '%1' already in use").arg(name)});
-  EXPECT_EQ(unit->OfflineProcess(), nullptr);
+  EXPECT_EQ(unit->offline()->Process(), nullptr);
   EXPECT_FALSE(unit->isBusy());
   holder.detach();
   mDialogs->clear();
 
   // Connecting the project starts the unit that is not on the network as a child.
-  mStrovel->projectUnitsConnect();
+  mStrovel->projects()->projectUnitsConnect();
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  ASSERT_NE(unit->OfflineProcess(), nullptr);
-  const qint64 pid = unit->OfflineProcess()->processId();
+  ASSERT_NE(unit->offline()->Process(), nullptr);
+  const qint64 pid = unit->offline()->Process()->processId();
   EXPECT_TRUE(unit->isConnectedOffline());
   EXPECT_EQ(unit->connectionStatusString(), QStringLiteral("Connected to Offline"));
-  EXPECT_EQ(unit->unitNumberOfInputs(), 32);
-  EXPECT_TRUE(WaitFor([&] { return !mStrovel->projectAutoConnecting(); }));
+  EXPECT_EQ(unit->mirror()->unitNumberOfInputs(), 32);
+  EXPECT_TRUE(WaitFor([&] { return !mStrovel->projects()->projectAutoConnecting(); }));
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/PersistentData/ntp.conf")));
-  EXPECT_TRUE(unit->hasOfflineUnitData());
-  EXPECT_FALSE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
+  EXPECT_TRUE(unit->offline()->hasOfflineUnitData());
+  EXPECT_FALSE(cOfflineUnit::TryHoldLock(holder, cOfflineRunner::LockKey(folder)));
 
   // Disconnecting the project stops the child and lets go of its folder.
-  mStrovel->projectUnitsDisconnect();
+  mStrovel->projects()->projectUnitsDisconnect();
   ASSERT_TRUE(WaitFor([&] { return !unit->connectedToUnit() && ProcessGone(pid); }));
   ASSERT_TRUE(WaitFor([&] { return !mStrovel->isBusy(); }));
-  EXPECT_EQ(mStrovel->units()->count(), 1);
-  EXPECT_TRUE(cOfflineUnit::TryHoldLock(holder, cUnitManager::OfflineLockKey(folder)));
+  EXPECT_EQ(mStrovel->unitList()->units()->count(), 1);
+  EXPECT_TRUE(cOfflineUnit::TryHoldLock(holder, cOfflineRunner::LockKey(folder)));
   holder.detach();
   EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
 
   // A child whose client drops leaves its event loop and ends normally.
-  unit->connectToOffline();
+  unit->offline()->connectToOffline();
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  QPointer<QProcess> child = unit->OfflineProcess();
+  QPointer<QProcess> child = unit->offline()->Process();
   ASSERT_FALSE(child.isNull());
   // As when the GUI process dies: this side does not stop the child itself.
   QObject::disconnect(cNetworkConnection::Instance(), nullptr, unit, nullptr);
@@ -918,16 +934,16 @@ TEST_F(StrovelConnectTest, ProjectUnitRunsAsAnOfflineChildInItsProjectFolder) {
   ASSERT_TRUE(WaitFor([&] { return child->state() == QProcess::NotRunning; }));
   EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child->exitCode(), 0);
-  mStrovel->closeProject();
-  cUnitManager::SetOfflineProgram(QString());
+  mStrovel->projects()->closeProject();
+  cOfflineRunner::SetProgram(QString());
 }
 
 TEST_F(StrovelConnectTest, OfflineChildFailuresAreShownAndTheChildIsStopped) {
   QTemporaryDir scripts;
   QDir().mkpath(ProjectLocation());
-  mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
-  mStrovel->addUnitToProject(QStringLiteral("Desk"), 3);
-  cUnitManager* unit = mStrovel->FindUnitManagerByName(QStringLiteral("Desk"));
+  mStrovel->projects()->newProject(ProjectLocation(), QStringLiteral("Show"));
+  mStrovel->projects()->addUnitToProject(QStringLiteral("Desk"), 3);
+  cUnitManager* unit = mStrovel->unitList()->FindUnitManagerByName(QStringLiteral("Desk"));
   const struct {
     const char* body;
     QString message;
@@ -947,20 +963,20 @@ TEST_F(StrovelConnectTest, OfflineChildFailuresAreShownAndTheChildIsStopped) {
     const QString script = scripts.filePath(QStringLiteral("child%1.sh").arg(index++));
     ASSERT_TRUE(WriteFile(script, QByteArray("#!/bin/sh\n") + c.body + "\n"));
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    cUnitManager::SetOfflineProgram(script);
+    cOfflineRunner::SetProgram(script);
     mDialogs->clear();
-    unit->connectToOffline();
-    ASSERT_NE(unit->OfflineProcess(), nullptr);
-    const qint64 pid = unit->OfflineProcess()->processId();
+    unit->offline()->connectToOffline();
+    ASSERT_NE(unit->offline()->Process(), nullptr);
+    const qint64 pid = unit->offline()->Process()->processId();
     EXPECT_TRUE(unit->isBusy());
     ASSERT_TRUE(WaitDialog(1, 20000));
     EXPECT_EQ(Dialogs(), QStringList{c.message});
-    EXPECT_EQ(unit->OfflineProcess(), nullptr);
+    EXPECT_EQ(unit->offline()->Process(), nullptr);
     EXPECT_FALSE(unit->isBusy());
     EXPECT_FALSE(unit->connectedToUnit());
     EXPECT_TRUE(pid == 0 || ProcessGone(pid)) << "the child does not keep its folder";
   }
-  cUnitManager::SetOfflineProgram(QString());
+  cOfflineRunner::SetProgram(QString());
 }
 
 // The unit page: the offline buttons run an in-process unit shown as connected offline,
@@ -999,23 +1015,23 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
     ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Connected to Offline")); }));
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/offline_unit_page.png"));
-    mStrovel->disconnectFromUnits();
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+    mStrovel->unitList()->disconnectFromUnits();
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
     cFileLocations::SetUnitType(ZMX_64_VOSKER);
 
     QDir().mkpath(ProjectLocation());
-    mStrovel->newProject(ProjectLocation(), QStringLiteral("Show"));
-    mStrovel->addUnitToProject(QStringLiteral("Stage Left"), 2);
+    mStrovel->projects()->newProject(ProjectLocation(), QStringLiteral("Show"));
+    mStrovel->projects()->addUnitToProject(QStringLiteral("Stage Left"), 2);
     EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Stage Left")) && showing(QStringLiteral("Not Connected")); }));
     // No offline unit runs in this process while a project is open.
     EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("runOfflineZMX-16")) == nullptr; }));
-    mStrovel->runOfflineQuendle();
-    EXPECT_EQ(mStrovel->units()->count(), 1);
+    mStrovel->projects()->runOfflineQuendle();
+    EXPECT_EQ(mStrovel->unitList()->units()->count(), 1);
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/project_page.png"));
     QQuickItem* close = named(QStringLiteral("closeProjectButton"));
     ASSERT_NE(close, nullptr);
     QMetaObject::invokeMethod(close, "clicked");
-    EXPECT_FALSE(mStrovel->inProjectMode());
+    EXPECT_FALSE(mStrovel->projects()->inProjectMode());
     EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("newProjectButton")) != nullptr; }));
   }
   delete gThemeColours;
@@ -1158,10 +1174,10 @@ TEST_F(StrovelConnectTest, InputEqBandsReachTheUnitTheDSPAndAnotherClient) {
     changes.emplace_back(new QSignalSpy(otherWidth[size_t(b)], &cParamHubCCDriver::valueChanged));
   }
 
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(0));
   ASSERT_NE(channel, nullptr);
   cPEQBandDriverInterface* eq = channel->bandDriverInterface();
   ASSERT_NE(eq, nullptr);
@@ -1242,18 +1258,18 @@ TEST_F(StrovelConnectTest, InputEqBandsReachTheUnitTheDSPAndAnotherClient) {
   EXPECT_TRUE(WaitFor([&] { return reader.Band(4) == defaults; })) << "the default words are back in the DSP";
 
   graph.setDriver(nullptr);
-  other->DeleteHub();
+  sRegistryDeleteLater()(other);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The EQ page opened from the inputs page: band 5's handle dragged with the mouse reaches
 // the intermediate (seen by a second client) and the DSP; the page is drawn.
 TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(0));
   ASSERT_NE(channel, nullptr);
   cPEQBandDriverInterface* eq = channel->bandDriverInterface();
   channel->linkEqualiser();
@@ -1326,18 +1342,18 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  other->DeleteHub();
+  sRegistryDeleteLater()(other);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // Text typed into the value edits reaches the unit as the words of the parse rules, and a
 // value another client sends shows in its format.
 TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  auto* channel = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  auto* channel = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(0));
   ASSERT_NE(channel, nullptr);
   cPEQBandDriverInterface* eq = channel->bandDriverInterface();
   const QByteArray intermediate =
@@ -1442,20 +1458,20 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  otherEq->DeleteHub();
-  otherMixer->DeleteHub();
+  sRegistryDeleteLater()(otherEq);
+  sRegistryDeleteLater()(otherMixer);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The input strip's polarity, trim and delay drivers against a ZMX-32 and a second client
 // of the same unit objects; metering follows the quiet rule and levels reach the meters.
 TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  ASSERT_TRUE(WaitFor([&] { return unit->MeteringLinked(); })) << "metering starts once connected";
-  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(1));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  ASSERT_TRUE(WaitFor([&] { return unit->mirror()->MeteringLinked(); })) << "metering starts once connected";
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(1));
   ASSERT_NE(strip, nullptr);
 
   const QByteArray attenuatorPath = (sRightName + QStringLiteral("/Digital Attenuator Input Channel 02")).toLatin1();
@@ -1474,8 +1490,8 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
 
   // PC to unit.
   strip->polarityDriver()->setValue(true);
-  strip->trimDriver()->SetNetworkValue(0x7000);
-  strip->delayValueDriver()->SetNetworkValue(1234);
+  strip->trimDriver()->setValueUWORD(0x7000);
+  strip->delayValueDriver()->setValueUWORD(1234);
   strip->delayBypassDriver()->setValue(true);
   EXPECT_TRUE(WaitFor([&] { return polarity->value(); }));
   EXPECT_TRUE(WaitFor([&] { return trim->valueUWORD() == 0x7000; })) << trim->valueUWORD();
@@ -1486,8 +1502,8 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
   trim->setValueUWORD(0x8800);
   amount->setValueUWORD(480);
   EXPECT_TRUE(WaitFor([&] { return !strip->polarityDriver()->value(); }));
-  EXPECT_TRUE(WaitFor([&] { return strip->trimDriver()->networkValue() == 0x8800; }));
-  EXPECT_TRUE(WaitFor([&] { return strip->delayValueDriver()->networkValue() == 480; }));
+  EXPECT_TRUE(WaitFor([&] { return strip->trimDriver()->valueUWORD() == 0x8800; }));
+  EXPECT_TRUE(WaitFor([&] { return strip->delayValueDriver()->valueUWORD() == 480; }));
 
   // A level set on the simulated DSP reaches the channel's post digital attenuator meter,
   // and with the fader at 0 dB its post-fader meter.
@@ -1512,14 +1528,14 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
   EXPECT_EQ(strip->meterPostPEQDriver()->gainValue(), GAIN_OFF) << "another pick-off point";
 
   // A second unit connecting: metering stops everywhere until it is connected too.
-  auto* second = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sLeftName, QStringLiteral("Admin"), 0);
-  mStrovel->AddUnitManager(second, false);
+  auto* second = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sLeftName, QStringLiteral("Admin"), 0);
+  mStrovel->unitList()->AddUnitManager(second, false);
   second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                           cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
   EXPECT_TRUE(second->connectingToUnit());
-  EXPECT_FALSE(unit->MeteringLinked());
+  EXPECT_FALSE(unit->mirror()->MeteringLinked());
   ASSERT_TRUE(WaitFor([&] { return second->connectedToUnit(); }, 60000));
-  EXPECT_TRUE(WaitFor([&] { return unit->MeteringLinked() && second->MeteringLinked(); }));
+  EXPECT_TRUE(WaitFor([&] { return unit->mirror()->MeteringLinked() && second->mirror()->MeteringLinked(); }));
 
   reader.SetRawMeters(cSimulatedMeteringDriver::InputIndex(1, 1), {0});
   reader.SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {0});
@@ -1528,20 +1544,20 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
   bypass->setValue(false);
   trim->setValueUWORD(0x8000);
   WaitFor([&] { return false; }, 300);
-  attenuator->DeleteHub();
-  delay->DeleteHub();
+  sRegistryDeleteLater()(attenuator);
+  sRegistryDeleteLater()(delay);
 
   // Teardown leaves no meter object of the strips registered.
   QPointer<cInputChannelBackend> gone(strip);
-  const QByteArray meterName = QByteArray(unit->UniqueObjectName("SV Input Meter PostFader 02"));
-  const QByteArray repeaterName = QByteArray(unit->UniqueObjectName(cUnitManager::METER_REPEATER_NAME));
+  const QByteArray meterName = QByteArray(unit->mirror()->Naming().LocalName("SV Input Meter PostFader 02"));
+  const QByteArray repeaterName = QByteArray(unit->mirror()->Naming().LocalName(cUnitMirror::METER_REPEATER_NAME));
   ASSERT_NE(gRegistryRouter->GetHandle(meterName.constData()), INVALID_HANDLE);
-  mStrovel->disconnectFromUnits();
+  mStrovel->unitList()->disconnectFromUnits();
   EXPECT_TRUE(WaitFor([&] {
     return gRegistryRouter->GetHandle(meterName.constData()) == INVALID_HANDLE &&
            gRegistryRouter->GetHandle(repeaterName.constData()) == INVALID_HANDLE;
   }));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 
@@ -1549,16 +1565,16 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
 // second unit manager of the same unit (as a second PC would be) follow; an injected
 // level moves the meter.
 TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  auto* other = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
-  mStrovel->AddUnitManager(other, false);
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  auto* other = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
+  mStrovel->unitList()->AddUnitManager(other, false);
   other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                          cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
   ASSERT_TRUE(WaitFor([&] { return other->connectedToUnit(); }, 60000));
-  auto* otherStrip = qobject_cast<cInputChannelBackend*>(other->inputChannelBackend(1));
-  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(1));
+  auto* otherStrip = qobject_cast<cInputChannelBackend*>(other->mirror()->inputs()->inputChannelBackend(1));
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(1));
   ASSERT_TRUE(otherStrip && strip);
 
   const QByteArray attenuatorPath = (sRightName + QStringLiteral("/Digital Attenuator Input Channel 02")).toLatin1();
@@ -1625,8 +1641,8 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
         << trim->valueUWORD();
     EXPECT_TRUE(WaitFor([&] { return amount->valueUWORD() > 0x8000 && amount->valueUWORD() != amountBefore; }))
         << amount->valueUWORD();
-    EXPECT_TRUE(WaitFor([&] { return otherStrip->trimDriver()->networkValue() == trim->valueUWORD(); }));
-    EXPECT_TRUE(WaitFor([&] { return otherStrip->delayValueDriver()->networkValue() == amount->valueUWORD(); }));
+    EXPECT_TRUE(WaitFor([&] { return otherStrip->trimDriver()->valueUWORD() == trim->valueUWORD(); }));
+    EXPECT_TRUE(WaitFor([&] { return otherStrip->delayValueDriver()->valueUWORD() == amount->valueUWORD(); }));
 
     // A level injected on the unit moves the post-fader meter.
     qobject_cast<cParamHubCCDriver*>(strip->level())->setValueUWORD(0x8000);
@@ -1644,11 +1660,11 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  attenuator->DeleteHub();
-  delay->DeleteHub();
+  sRegistryDeleteLater()(attenuator);
+  sRegistryDeleteLater()(delay);
   readerObject.reset();
-  mStrovel->disconnectFromUnits();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  mStrovel->unitList()->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The I/O patch grid of a ZMX-32 of its own: every mode's clicks reach the unit's
@@ -1667,20 +1683,20 @@ class IOGridConnectTest : public ::testing::Test {
     ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
     nStrovelTest::WipeHome();
     mStrovel.reset(new cStrovel());
-    mStrovel->connectToUnit(nTestAddresses::Host(79), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
-    mUnit = mStrovel->mainUnit();
-    mGrid = mUnit->ioGrid();
+    mStrovel->unitList()->connectToUnit(nTestAddresses::Host(79), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
+    mUnit = mStrovel->unitList()->mainUnit();
+    mGrid = mUnit->mirror()->ioGrid();
     ASSERT_NE(mGrid, nullptr);
-    const QByteArray path = mUnit->UnitObjectPath(cChannelMapperManager::UNIT_OBJECT).toLatin1();
+    const QByteArray path = mUnit->mirror()->Naming().UnitPath(cChannelMapperManager::UNIT_OBJECT).toLatin1();
     cSyscallLocker lock;
     mOther = new cChannelMapperManager(
         "Grid Client Channel Mapper", path.constData(),
-        {mUnit->unitNumberOfInputs(), mUnit->unitNumberOfMixes(), mUnit->unitNumberOfMicPres()}, nullptr);
+        {mUnit->mirror()->unitNumberOfInputs(), mUnit->mirror()->unitNumberOfMixes(), mUnit->mirror()->unitNumberOfMicPres()}, nullptr);
   }
   void TearDown() override {
-    if (mOther) mOther->Release();
-    if (mStrovel) mStrovel->disconnectFromUnits();
+    if (mOther) sRegistryDeleteLater()(mOther);
+    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
     WaitFor([&] { return false; }, 200);
     mStrovel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1698,7 +1714,7 @@ class IOGridConnectTest : public ::testing::Test {
     return WaitFor([&] {
       for (int i = 0; i < mOther->TableSize(type); ++i)
         if (!(mOther->GetSourceForPatch(T::ePatchType(type), UWORD(i)) ==
-              mUnit->ChannelMapperManager()->GetSourceForPatch(T::ePatchType(type), UWORD(i))))
+              mUnit->mirror()->ChannelMapperManager()->GetSourceForPatch(T::ePatchType(type), UWORD(i))))
           return false;
       return true;
     });
@@ -1715,21 +1731,21 @@ class IOGridConnectTest : public ::testing::Test {
   }
   // Input stereo pairs as the unit reports them to the PC's mirror.
   bool InputPairs(const QList<int>& pairs) {
-    const int count = mUnit->unitNumberOfInputs() / 2;
+    const int count = mUnit->mirror()->unitNumberOfInputs() / 2;
     QList<int> all(count, 0);
     for (int p = 0; p < pairs.size() && p < count; ++p) all[p] = pairs.at(p);
-    mUnit->MixerConfiguration()->Hub()->UBYTEListDriverForParam(PARAMETER_BASE + 3, count)->NetworkUpdate(all);
+    mUnit->mirror()->MixerConfiguration()->Hub()->UBYTEListDriverForParam(PARAMETER_BASE + 3, count)->NetworkUpdate(all);
     return WaitFor([&] {
       for (int p = 0; p < count; ++p)
-        if (mUnit->MixerConfiguration()->InputIsStereoLeft(2 * p) != (all.at(p) != 0)) return false;
+        if (mUnit->mirror()->MixerConfiguration()->InputIsStereoLeft(2 * p) != (all.at(p) != 0)) return false;
       return true;
     });
   }
   cIOGridCellBackend* Cell(int patch) const { return qobject_cast<cIOGridCellBackend*>(mGrid->cells().value(patch)); }
   // The zone configuration of the unit: four zones, zones 1/2 a pair with two ways.
   bool ZonePair(bool monoSub) {
-    cStrovelMixerConfigurationDiscovery* mixer = mUnit->MixerConfiguration();
-    const int mixes = mUnit->unitNumberOfMixes();
+    cStrovelMixerConfigurationDiscovery* mixer = mUnit->mirror()->MixerConfiguration();
+    const int mixes = mUnit->mirror()->unitNumberOfMixes();
     QList<bool> pairs(mixes / 2, false);
     QList<int> ways(mixes, 0);
     QList<bool> subs(mixes / 2, false);
@@ -1755,7 +1771,7 @@ cUnitProgram* IOGridConnectTest::sUnit = nullptr;
 bool IOGridConnectTest::sStarted = false;
 
 TEST_F(IOGridConnectTest, InputAndOutputModesPatchTheUnitAndFollowAnotherClient) {
-  cChannelMapperManager* mapper = mUnit->ChannelMapperManager();
+  cChannelMapperManager* mapper = mUnit->mirror()->ChannelMapperManager();
   EXPECT_EQ(mGrid->inputSourceTypes(),
             (QStringList{QStringLiteral("Local Inputs"), QStringLiteral("Serial I/O"), QStringLiteral("I/O Port"),
                          QStringLiteral("SigGen")}));
@@ -1769,10 +1785,10 @@ TEST_F(IOGridConnectTest, InputAndOutputModesPatchTheUnitAndFollowAnotherClient)
   QSignalSpy rebuilt(mGrid, &cIOGridBackend::cellsChanged);
   mGrid->setShowing(true);
   EXPECT_EQ(rebuilt.count(), 1);
-  ASSERT_EQ(mGrid->leftAxis()->count(), mUnit->unitNumberOfInputs() - 1);
-  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->unitNumberOfMicPres());
+  ASSERT_EQ(mGrid->leftAxis()->count(), mUnit->mirror()->unitNumberOfInputs() - 1);
+  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->mirror()->unitNumberOfMicPres());
   EXPECT_EQ(LeftValues().mid(0, 3), (QList<int>{0, 2, 3}));
-  EXPECT_EQ(mGrid->cells().size(), mUnit->unitNumberOfInputs());
+  EXPECT_EQ(mGrid->cells().size(), mUnit->mirror()->unitNumberOfInputs());
   EXPECT_TRUE(mGrid->topAxis()->at(0)->nameDriver() != nullptr) << "local inputs have socket names";
   EXPECT_TRUE(mGrid->useLargerTopAxis());
 
@@ -1810,7 +1826,7 @@ TEST_F(IOGridConnectTest, InputAndOutputModesPatchTheUnitAndFollowAnotherClient)
   // Listen outputs on the local outputs.
   mGrid->setForListenOut(QStringLiteral("Local Outputs"));
   EXPECT_EQ(LeftLabels(), (QStringList{QStringLiteral("Monitor L"), QStringLiteral("Monitor R")}));
-  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->unitNumberOfLocalOutputs());
+  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->mirror()->unitNumberOfLocalOutputs());
   mGrid->clicked(1, 0);
   EXPECT_TRUE(OtherSees(T::PATCH_LOCAL_OUTPUT, 0, 11, 1));
   EXPECT_TRUE(WaitFor([&] { return mGrid->valueAt(1, 0); }));
@@ -1862,17 +1878,17 @@ TEST_F(IOGridConnectTest, InputAndOutputModesPatchTheUnitAndFollowAnotherClient)
 
 TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   ASSERT_TRUE(ZonePair(false));
-  const QByteArray path = mUnit->UnitObjectPath("Zone Channel Name Colour Manager").toLatin1();
+  const QByteArray path = mUnit->mirror()->Naming().UnitPath("Zone Channel Name Colour Manager").toLatin1();
   cParamHub* names = nullptr;
   {
     cSyscallLocker lock;
     names = new cParamHub("Grid Client Zone Names", path.constData(), 128);
   }
-  cParamHubStringDriver* firstName = names->StringDriverForParam(cUnitManager::ZONE_NAME_BASE);
+  cParamHubStringDriver* firstName = names->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE);
   WaitFor([&] { return !firstName->value().isEmpty(); }, 2000);
   const QString previous = firstName->value();
   firstName->setValue(QStringLiteral("Foyer"));
-  cParamHubStringDriver* own = mUnit->ZoneNamesHub()->StringDriverForParam(cUnitManager::ZONE_NAME_BASE);
+  cParamHubStringDriver* own = mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE);
   ASSERT_TRUE(WaitFor([&] { return own->value() == QStringLiteral("Foyer"); }));
 
   mGrid->setForZone(QStringLiteral("Local Outputs"));
@@ -1884,7 +1900,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
                          QStringLiteral("1/2: Foyer RX1"), QStringLiteral("1/2: Foyer LX2"),
                          QStringLiteral("1/2: Foyer RX2")}));
   EXPECT_EQ(LeftValues(), (QList<int>{0, 1, 64, 320, 65, 321, 2, 3}));
-  EXPECT_EQ(mGrid->leftAxis()->at(7)->name(), mUnit->ZoneNamesHub()->StringDriverForParam(cUnitManager::ZONE_NAME_BASE + 3)->value());
+  EXPECT_EQ(mGrid->leftAxis()->at(7)->name(), mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE + 3)->value());
   EXPECT_FALSE(mGrid->shiftLineForbidRowDupes());
 
   // A click on the right-hand first way patches crossover way (zone 2, way 0).
@@ -1899,17 +1915,17 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   // A zone without a row (beyond the zone count) shows no cell, after the change and a rebuild.
   mOther->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 10));
   EXPECT_TRUE(WaitFor([&] {
-    return mUnit->ChannelMapperManager()->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5) ==
+    return mUnit->mirror()->ChannelMapperManager()->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5) ==
            AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 10);
   }));
   QCoreApplication::processEvents();
   EXPECT_FALSE(Cell(5)->active());
   EXPECT_FALSE(Cell(5)->displayed());
-  EXPECT_EQ(mUnit->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 5), QString());
+  EXPECT_EQ(mUnit->mirror()->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 5), QString());
   mGrid->setShowing(true);
   EXPECT_FALSE(Cell(5)->active());
   for (int row = 0; row < mGrid->leftAxis()->count(); ++row) EXPECT_FALSE(mGrid->valueAt(row, 5)) << row;
-  EXPECT_EQ(mUnit->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 3), QStringLiteral("Zone 4"));
+  EXPECT_EQ(mUnit->mirror()->ChannelMapperManager()->SourceNameForPatch(T::PATCH_LOCAL_OUTPUT, 3), QStringLiteral("Zone 4"));
   // Assignment texts with the unit's availability: local outputs and zones always exist.
   EXPECT_TRUE(mGrid->topAxis()->at(3)->available());
   EXPECT_EQ(mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), T::PATCH_LOCAL_OUTPUT, 3),
@@ -1948,11 +1964,11 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   mGrid->setForZone(QStringLiteral("I/O Port"));
   WaitFor([&] { return false; }, 200);
   EXPECT_EQ(rebuilt.count(), 0);
-  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->unitNumberOfLocalOutputs()) << "hidden: the mode is only stored";
+  EXPECT_EQ(mGrid->topAxis()->count(), mUnit->mirror()->unitNumberOfLocalOutputs()) << "hidden: the mode is only stored";
 
   // Indexes outside the axes and cells do nothing.
   mGrid->setShowing(true);
-  QSignalSpy changes(mUnit->ChannelMapperManager(), &cChannelMapperManager::SourceChangedSignal);
+  QSignalSpy changes(mUnit->mirror()->ChannelMapperManager(), &cChannelMapperManager::SourceChangedSignal);
   const std::pair<int, int> outside[] = {{-1, 0}, {0, -1}, {8, 0}, {0, 128}, {1000, 1000}};
   for (const auto& rc : outside) {
     EXPECT_FALSE(mGrid->valueAt(rc.first, rc.second));
@@ -1972,13 +1988,13 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
 
   // Back to the unit's defaults.
   firstName->setValue(previous);
-  mUnit->ChannelMapperManager()->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 5));
+  mUnit->mirror()->ChannelMapperManager()->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 5));
   WaitFor([&] { return false; }, 300);
-  names->DeleteHub();
+  sRegistryDeleteLater()(names);
 
   // Teardown clears the grid and deletes it.
   QPointer<cIOGridBackend> grid = mGrid;
-  QSignalSpy gridChanged(mUnit, &cUnitManager::ioGridChanged);
+  QSignalSpy gridChanged(mUnit->mirror(), &cUnitMirror::ioGridChanged);
   mUnit->disconnectFromUnit();
   EXPECT_TRUE(WaitFor([&] { return grid.isNull(); }));
   EXPECT_GE(gridChanged.count(), 1);
@@ -1987,15 +2003,15 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
 // The I/O page: mode and category buttons, a click and a shift-drag on the cells reach the
 // unit; a second unit manager on the same unit shows the same cells.
 TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) {
-  cChannelMapperManager* mapper = mUnit->ChannelMapperManager();
+  cChannelMapperManager* mapper = mUnit->mirror()->ChannelMapperManager();
   ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
-  auto* second = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), nTestAddresses::Host(79),
+  auto* second = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), nTestAddresses::Host(79),
                                   QStringLiteral("Admin"), 0);
-  mStrovel->AddUnitManager(second, false);
+  mStrovel->unitList()->AddUnitManager(second, false);
   second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                           cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
-  ASSERT_TRUE(WaitFor([&] { return second->connectedToUnit() && second->ioGrid() != nullptr; }, 60000));
-  cIOGridBackend* secondGrid = second->ioGrid();
+  ASSERT_TRUE(WaitFor([&] { return second->connectedToUnit() && second->mirror()->ioGrid() != nullptr; }, 60000));
+  cIOGridBackend* secondGrid = second->mirror()->ioGrid();
   secondGrid->setForInput(QStringLiteral("Local Inputs"));
   secondGrid->setShowing(true);
 
@@ -2090,17 +2106,17 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
 // second client, the unit's values come back, the side-chain source is chosen, and a
 // gain-reduction level from the simulated DSP fills the history.
 TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   // Every channel that is not a right half had its compressor's first answer.
   EXPECT_EQ(unit->connectionCompletionPercent(), 100);
-  for (int i = 0; i < unit->unitNumberOfInputs(); ++i) {
-    auto* input = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(i));
+  for (int i = 0; i < unit->mirror()->unitNumberOfInputs(); ++i) {
+    auto* input = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(i));
     ASSERT_NE(input, nullptr);
     EXPECT_TRUE(WaitFor([&] { return input->ChannelConnectionCompleted(); })) << i;
   }
-  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(0));
   cCompressorBackend* comp = strip->compressorBackend();
   cGateBackend* gate = strip->gateBackend();
   ASSERT_NE(comp, nullptr);
@@ -2181,14 +2197,14 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   cParamHubMultiValDriver* select = selectHub->FixedUBYTEListDriverForParam(PARAMETER_BASE, 2);
   comp->gridItemChosen(0, 2, 0);
   EXPECT_TRUE(WaitFor([&] { return select->value() == QList<int>({0, 2}); }));
-  auto* third = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(2));
+  auto* third = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(2));
   EXPECT_EQ(comp->sideChainSourceString(), third->numberedName());
   select->setValue({0, 0});
   EXPECT_TRUE(WaitFor([&] { return comp->sideChainSourceString() == QStringLiteral("Self Keyed"); }))
       << comp->sideChainSourceString().toStdString();
 
   // Gain reduction from the simulated DSP reaches the history.
-  ASSERT_TRUE(WaitFor([&] { return unit->MeteringLinked(); }));
+  ASSERT_TRUE(WaitFor([&] { return unit->mirror()->MeteringLinked(); }));
   std::unique_ptr<cDSPReader> readerObject;
   {
     cSyscallLocker lock;
@@ -2208,18 +2224,18 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   comp->bypassDriver()->setValue(false);
   gate->bypassDriver()->setValue(false);
   WaitFor([&] { return false; }, 300);
-  for (cParamHub* hub : {compHub, gateHub, filterHub, selectHub}) hub->DeleteHub();
+  for (cParamHub* hub : {compHub, gateHub, filterHub, selectHub}) sRegistryDeleteLater()(hub);
 
   // Teardown takes the backends' hubs off the network.
-  const QByteArray compName = QByteArray(unit->UniqueObjectName("SV Comp Intermediate I 1"));
-  const QByteArray filterName = QByteArray(unit->UniqueObjectName("SV GateSCFilter Inter Hub Input 1"));
+  const QByteArray compName = QByteArray(unit->mirror()->Naming().LocalName("SV Comp Intermediate I 1"));
+  const QByteArray filterName = QByteArray(unit->mirror()->Naming().LocalName("SV GateSCFilter Inter Hub Input 1"));
   ASSERT_NE(gRegistryRouter->GetHandle(compName.constData()), INVALID_HANDLE);
-  mStrovel->disconnectFromUnits();
+  mStrovel->unitList()->disconnectFromUnits();
   EXPECT_TRUE(WaitFor([&] {
     return gRegistryRouter->GetHandle(compName.constData()) == INVALID_HANDLE &&
            gRegistryRouter->GetHandle(filterName.constData()) == INVALID_HANDLE;
   }));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // A ZMX-32 of its own at host 31: the zones' drivers and limiter reach the unit and a
@@ -2229,16 +2245,16 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   cUnitProgram zones;
   const QString address = nTestAddresses::Host(31);
   ASSERT_TRUE(zones.Start(true, UniqueName("Z"), address)) << zones.mOutput.constData();
-  mStrovel->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  ASSERT_EQ(unit->zoneChannelBackends()->count(), unit->unitNumberOfMixes());
-  ASSERT_TRUE(WaitFor([&] { return unit->numberOfZones() > 3; }));
-  EXPECT_EQ(unit->zoneChannelBackendsNoRHS().size(), unit->numberOfZones());
-  auto* zone = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(0));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  ASSERT_EQ(unit->mirror()->zones()->zoneChannelBackends()->count(), unit->mirror()->unitNumberOfMixes());
+  ASSERT_TRUE(WaitFor([&] { return unit->mirror()->zones()->numberOfZones() > 3; }));
+  EXPECT_EQ(unit->mirror()->zones()->zoneChannelBackendsNoRHS().size(), unit->mirror()->zones()->numberOfZones());
+  auto* zone = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(0));
   ASSERT_NE(zone, nullptr);
   ASSERT_TRUE(WaitFor([&] { return zone->channelConnectionCompleted(); }));
-  auto* spare = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(unit->unitNumberOfMixes() - 1));
+  auto* spare = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(unit->mirror()->unitNumberOfMixes() - 1));
   EXPECT_FALSE(spare->compressorBackend()->Hub()->IsLinked()) << "a spare mix links no processing";
   EXPECT_TRUE(zone->compressorBackend()->Hub()->IsLinked());
 
@@ -2256,7 +2272,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     limiter = new cParamHub("Zones Client Limiter", path("Limiter, ZoneChannel 01 - Intermediate").constData(), 4);
     expRet = new cParamHub("Zones Client ExpRet", path("Expander Return Mixer").constData(), 10240);
     layout = new cStrovelMixerConfigurationDiscovery(nullptr, "Zones Client Layout", QString::fromLatin1(path("Mixer Configuration")),
-                                                     unit->unitNumberOfInputs(), unit->unitNumberOfMixes());
+                                                     unit->mirror()->unitNumberOfInputs(), unit->mirror()->unitNumberOfMixes());
   }
   cParamHubStringDriver* otherName = names->StringDriverForParam(cZoneChannelBackend::NAME_BASE);
   cParamHubCCDriver* otherFader = mixer->CCDriverForParam(0x7100, 0x4400, 0x8A00, true);
@@ -2277,7 +2293,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   EXPECT_TRUE(WaitFor([&] { return zone->limiterBackend()->thresholdDriver()->valueUWORD() == 31000; }));
 
   // An expander return assigned by the other client gets its level on the PC.
-  auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(unit->zoneExpanderCrossBackend(0, 0));
+  auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(unit->mirror()->zones()->zoneExpanderCrossBackend(0, 0));
   ASSERT_NE(crosspoint, nullptr);
   otherAssign->setValue(true);
   EXPECT_TRUE(WaitFor([&] { return crosspoint->faderDriver() != nullptr; }));
@@ -2288,11 +2304,11 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   const bool wasPaired = pairs.value(1);
   pairs[1] = !wasPaired;
   ASSERT_TRUE(layout->SetZonesConfig(zoneCount, pairs, layout->ZoneXOverWaysList(), layout->ZoneXOverMonoSubList(), true));
-  auto* right = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(3));
+  auto* right = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(3));
   EXPECT_TRUE(WaitFor([&] { return right->isStereoRHS() == !wasPaired; }));
-  EXPECT_EQ(unit->zoneChannelBackendsNoRHS().size(), zoneCount - (wasPaired ? 0 : 1));
+  EXPECT_EQ(unit->mirror()->zones()->zoneChannelBackendsNoRHS().size(), zoneCount - (wasPaired ? 0 : 1));
   EXPECT_TRUE(WaitFor([&] {
-    auto* returnOf3 = qobject_cast<cZoneExpanderCrossBackend*>(unit->zoneExpanderCrossBackend(3, 0));
+    auto* returnOf3 = qobject_cast<cZoneExpanderCrossBackend*>(unit->mirror()->zones()->zoneExpanderCrossBackend(3, 0));
     return returnOf3->isZoneStereoRHS() == !wasPaired;
   }));
 
@@ -2368,10 +2384,10 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   otherMute->setValue(false);
   otherAssign->setValue(false);
   EXPECT_TRUE(WaitFor([&] { return right->isStereoRHS() == wasPaired; }));
-  for (cParamHub* hub : {names, mixer, limiter, expRet}) hub->DeleteHub();
-  layout->Release();
+  for (cParamHub* hub : {names, mixer, limiter, expRet}) sRegistryDeleteLater()(hub);
+  sRegistryDeleter()(layout);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 namespace {
@@ -2393,25 +2409,25 @@ class StrovelInputPairTest : public ::testing::Test {
     nStrovelTest::WipeHome();
     mStrovel.reset(new cStrovel());
     ASSERT_TRUE(WaitFor([&] {
-      for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+      for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
         if (unit && unit->unitName() == sName) return true;
       return false;
     }));
-    mStrovel->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
-    mUnit = mStrovel->mainUnit();
+    mStrovel->unitList()->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
+    mUnit = mStrovel->unitList()->mainUnit();
   }
   void TearDown() override {
-    for (cParamHub* hub : mClientHubs) hub->DeleteHub();
-    if (mStrovel) mStrovel->disconnectFromUnits();
+    for (cParamHub* hub : mClientHubs) sRegistryDeleteLater()(hub);
+    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
     WaitFor([&] { return false; }, 200);  // deferred deletions
     mStrovel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   // A second unit manager of the same unit, as a second PC would have.
   cUnitManager* ConnectSecond() {
-    auto* other = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sName, QStringLiteral("Admin"), 0);
-    mStrovel->AddUnitManager(other, false);
+    auto* other = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sName, QStringLiteral("Admin"), 0);
+    mStrovel->unitList()->AddUnitManager(other, false);
     other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                            cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
     return WaitFor([&] { return other->connectedToUnit(); }, 60000) ? other : nullptr;
@@ -2426,7 +2442,7 @@ class StrovelInputPairTest : public ::testing::Test {
     return mClientHubs.last();
   }
   static cInputChannelBackend* Input(cUnitManager* unit, int channel) {
-    return qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(channel));
+    return qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(channel));
   }
 
   static cUnitProgram* sUnit;
@@ -2456,7 +2472,7 @@ TEST_F(StrovelInputPairTest, APairedLeftHalfDrivesBothDirectOutputsForEveryClien
   for (cInputChannelBackend* input : {left, right}) {
     EXPECT_FALSE(input->isStereoLHS() || input->isStereoRHS());
     EXPECT_EQ(input->stereoRHSBackend(), nullptr);
-    EXPECT_EQ(input->rhsMeterDriver(), nullptr);
+    EXPECT_FALSE(input->rhsMeterDriver()->valid());
   }
   EXPECT_TRUE(right->numberedName().startsWith(QStringLiteral("2: "))) << right->numberedName().toStdString();
 
@@ -2465,48 +2481,50 @@ TEST_F(StrovelInputPairTest, APairedLeftHalfDrivesBothDirectOutputsForEveryClien
   cParamHubCCDriver* trim1 = direct1->CCDriverForParam(4097, 0, 0xFFFF, false);
   cParamHubCCDriver* trim2 = direct2->CCDriverForParam(4097, 0, 0xFFFF, false);
 
-  QSignalSpy stereos(mUnit, &cUnitManager::inputStereosChanged);
-  mUnit->setInputsStereoConfig({true});
+  QSignalSpy stereos(mUnit->mirror()->inputs(), &cInputsPage::inputStereosChanged);
+  mUnit->mirror()->inputs()->setInputsStereoConfig({true});
   ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS() && otherLeft->isStereoLHS(); }));
-  EXPECT_TRUE(other->inputsStereoConfig().value(0)) << "the unit's mixer configuration holds the pair";
+  EXPECT_TRUE(other->mirror()->inputs()->inputsStereoConfig().value(0)) << "the unit's mixer configuration holds the pair";
   EXPECT_GE(stereos.count(), 1);
   EXPECT_EQ(left->stereoRHSBackend(), right);
   EXPECT_EQ(left->rhsMeterDriver(), right->meterPostFaderDriver());
   EXPECT_EQ(right->stereoRHSBackend(), nullptr);
   EXPECT_TRUE(left->numberedName().startsWith(QStringLiteral("1/2: "))) << left->numberedName().toStdString();
   EXPECT_EQ(right->numberedName(), left->numberedName());
-  EXPECT_FALSE(mUnit->inputChannelBackendsNoRHS().contains(right));
+  EXPECT_FALSE(mUnit->mirror()->inputs()->inputChannelBackendsNoRHS().contains(right));
 
-  left->directOutLevelDriver()->SetNetworkValue(0x7000);
+  left->directOutLevelDriver()->setValueUWORD(0x7000);
   EXPECT_TRUE(WaitFor([&] { return trim1->valueUWORD() == 0x7000 && trim2->valueUWORD() == 0x7000; }))
       << trim1->valueUWORD() << " " << trim2->valueUWORD();
-  EXPECT_TRUE(WaitFor([&] { return otherLeft->directOutLevelDriver()->networkValue() == 0x7000; }));
+  EXPECT_TRUE(WaitFor([&] { return otherLeft->directOutLevelDriver()->valueUWORD() == 0x7000; }));
   trim1->setValueUWORD(0x7400);
   EXPECT_TRUE(WaitFor([&] {
-    return left->directOutLevelDriver()->networkValue() == 0x7400 &&
-           otherLeft->directOutLevelDriver()->networkValue() == 0x7400;
+    return left->directOutLevelDriver()->valueUWORD() == 0x7400 &&
+           otherLeft->directOutLevelDriver()->valueUWORD() == 0x7400;
   }));
+  // A level the left half hears from the unit goes on to the right half's output.
+  EXPECT_TRUE(WaitFor([&] { return trim2->valueUWORD() == 0x7400; })) << trim2->valueUWORD();
   // The pair's stereo-image intermediate exists while the pair does.
   cParamHub* image = ClientHub(QStringLiteral("Stereo Image Input Channel 01 - Intermediate"), 2);
   cParamHubCCDriver* width = image->CCDriverForParam(4097, 0, 0xFFFF, false);
   WaitFor([&] { return false; }, 300);
-  left->stereoImageWidthDriver()->SetNetworkValue(40);
+  left->stereoImageWidthDriver()->setValueUWORD(40);
   EXPECT_TRUE(WaitFor([&] { return width->valueUWORD() == 40; })) << width->valueUWORD();
-  EXPECT_TRUE(WaitFor([&] { return otherLeft->stereoImageWidthDriver()->networkValue() == 40; }));
+  EXPECT_TRUE(WaitFor([&] { return otherLeft->stereoImageWidthDriver()->valueUWORD() == 40; }));
 
-  mUnit->setInputsStereoConfig({false});
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false});
   ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !right->isStereoRHS() && !otherLeft->isStereoLHS(); }));
   EXPECT_EQ(left->stereoRHSBackend(), nullptr);
   EXPECT_TRUE(right->numberedName().startsWith(QStringLiteral("2: ")));
-  EXPECT_TRUE(mUnit->inputChannelBackendsNoRHS().contains(right));
+  EXPECT_TRUE(mUnit->mirror()->inputs()->inputChannelBackendsNoRHS().contains(right));
   const int leftTrim = trim1->valueUWORD();
   // Its own link synchronises it with the unit first.
-  ASSERT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->networkValue() == trim2->valueUWORD(); }));
+  ASSERT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->valueUWORD() == trim2->valueUWORD(); }));
   WaitFor([&] { return false; }, 300);
-  right->directOutLevelDriver()->SetNetworkValue(0x6000);
+  right->directOutLevelDriver()->setValueUWORD(0x6000);
   EXPECT_TRUE(WaitFor([&] { return trim2->valueUWORD() == 0x6000; })) << trim2->valueUWORD();
   trim2->setValueUWORD(0x6400);
-  EXPECT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->networkValue() == 0x6400; }));
+  EXPECT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->valueUWORD() == 0x6400; }));
   EXPECT_EQ(trim1->valueUWORD(), leftTrim) << "the left half no longer drives the right one";
 }
 
@@ -2546,7 +2564,7 @@ TEST_F(StrovelInputPairTest, PriorityAndInsertDriversFollowTheUnitBothWays) {
 // The global form: the seven pick-off points, a choice sends its unit value, the unit's
 // value selects its row, and the follow switches go both ways.
 TEST_F(StrovelInputPairTest, DirectOutputsFormFollowsGlobalDirectOutputsBothWays) {
-  cDirectOutFormBackend* form = mUnit->directOutFormBackend();
+  cDirectOutFormBackend* form = mUnit->mirror()->unitPage()->directOutFormBackend();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->sourcePoints(), (QStringList{"Post Preamp", "Post Gate", "Post Ins A Ret", "Post PEQ", "Post Comp",
                                                "Post Ins B Ret", "Post Delay"}));
@@ -2577,15 +2595,15 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
   ASSERT_NE(other, nullptr);
   cParamHub* global = ClientHub(QStringLiteral("Global Direct Outputs"), 4);
   cParamHubUBYTEDriver* source = global->UBYTEDriverForParam(4096);
-  mUnit->directOutFormBackend()->setSourceIndex(0);
-  ASSERT_TRUE(WaitFor([&] { return source->value() == 0 && other->directOutFormBackend()->sourceIndex() == 0; }));
+  mUnit->mirror()->unitPage()->directOutFormBackend()->setSourceIndex(0);
+  ASSERT_TRUE(WaitFor([&] { return source->value() == 0 && other->mirror()->unitPage()->directOutFormBackend()->sourceIndex() == 0; }));
 
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.setInitialProperties(
-        {{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->directOutFormBackend())}});
+        {{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 120);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/DirectOutputsForm.qml")));
@@ -2597,7 +2615,7 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
     combo->forceActiveFocus();
     QTest::keyClick(&view, Qt::Key_Down);
     EXPECT_TRUE(WaitFor([&] { return source->value() == 2; })) << int(source->value()) << ": Post Gate sends 2";
-    EXPECT_TRUE(WaitFor([&] { return other->directOutFormBackend()->sourceIndex() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return other->mirror()->unitPage()->directOutFormBackend()->sourceIndex() == 1; }));
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -2611,7 +2629,7 @@ TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair
   cInputChannelBackend* left = Input(mUnit, 0);
   cInputChannelBackend* right = Input(mUnit, 1);
   ASSERT_TRUE(left && right);
-  mUnit->setInputsStereoConfig({false});
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false});
   ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS(); }));
   ASSERT_TRUE(WaitFor([&] { return left->micPreActive() && right->micPreActive(); }))
       << left->Source().mSourceType << " " << left->Source().mSourceNumber;
@@ -2642,7 +2660,7 @@ TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair
   phantom1->setValue(!wanted);
   EXPECT_TRUE(WaitFor([&] { return left->micPre48VDriver()->value() == !wanted && phantomSignal.count() > 0; }));
 
-  mUnit->setInputsStereoConfig({true});
+  mUnit->mirror()->inputs()->setInputsStereoConfig({true});
   ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS(); }));
   left->micPre48VDriver()->setValue(true);
   EXPECT_TRUE(WaitFor([&] { return phantom1->value() && phantom2->value(); })) << "the left half drives both";
@@ -2652,7 +2670,7 @@ TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair
   EXPECT_TRUE(phantom1->value()) << "a right half drives only its own";
 
   left->micPre48VDriver()->setValue(false);
-  mUnit->setInputsStereoConfig({false});
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false});
   EXPECT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !phantom1->value(); }));
 }
 
@@ -2662,10 +2680,10 @@ TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair
 TEST_F(StrovelInputPairTest, SourcesLinkTheirMicPreOrConverterOrTraceWhyNot) {
   cInputChannelBackend* input = Input(mUnit, 5);
   ASSERT_NE(input, nullptr);
-  ASSERT_NE(mUnit->ChannelStatusBackend(), nullptr);
+  ASSERT_NE(mUnit->mirror()->ChannelStatusBackend(), nullptr);
   {
     cTraceCapture traces;
-    input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, mUnit->unitNumberOfMicPres());
+    input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, mUnit->mirror()->unitNumberOfMicPres());
     EXPECT_EQ(traces.Count("Invalid channel source requesting mic pre links 0"), 1);
   }
   EXPECT_TRUE(input->micPreActive());
@@ -2673,7 +2691,7 @@ TEST_F(StrovelInputPairTest, SourcesLinkTheirMicPreOrConverterOrTraceWhyNot) {
   input->SetSource(AUDIO_SOURCE_UNIT_ANALOGUE, 5);
   EXPECT_TRUE(input->MicPre()->Hub()->IsLinked());
 
-  cParamHubUBYTEDriver* socketType = mUnit->PortBSocketTypeHub()->UBYTEDriverForParam(4096 + 5);
+  cParamHubUBYTEDriver* socketType = mUnit->mirror()->Hub(cUnitMirror::PORT_B_SOCKET_TYPE_HUB)->UBYTEDriverForParam(4096 + 5);
   ASSERT_NE(socketType, nullptr);
   const UBYTE typeBefore = socketType->value();
   socketType->NetworkUpdate(1);
@@ -2694,7 +2712,7 @@ TEST_F(StrovelInputPairTest, SourcesLinkTheirMicPreOrConverterOrTraceWhyNot) {
 // pasteMultiple names this channel and the next ones from the non-empty lines, cut to
 // 16 characters, and stops at the last input.
 TEST_F(StrovelInputPairTest, PastedNamesFillTheFollowingChannelsUpToTheLast) {
-  const int last = mUnit->unitNumberOfInputs() - 1;
+  const int last = mUnit->mirror()->unitNumberOfInputs() - 1;
   ASSERT_EQ(last, 31);
   cInputChannelBackend* input = Input(mUnit, last - 1);
   input->pasteMultiple(QStringLiteral("A\n\n B \nC"));
@@ -2715,7 +2733,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   cInputChannelBackend* left = Input(mUnit, 0);
   cInputChannelBackend* right = Input(mUnit, 1);
   ASSERT_TRUE(left && right);
-  mUnit->setInputsStereoConfig({false});
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false});
   ASSERT_TRUE(WaitFor([&] { return !left->isStereoLHS() && left->micPreActive(); }));
   cParamHub* socket1 = ClientHub(QStringLiteral("Unit Analogue Input, Number 01"), 5);
   cParamHub* socket2 = ClientHub(QStringLiteral("Unit Analogue Input, Number 02"), 5);
@@ -2758,7 +2776,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   ASSERT_NE(pair, nullptr);
   ClickQuickItem(view, pair);
   ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS(); }));
-  EXPECT_TRUE(WaitFor([&] { return other->inputsStereoConfig().value(0); })) << "the unit holds the pair";
+  EXPECT_TRUE(WaitFor([&] { return other->mirror()->inputs()->inputsStereoConfig().value(0); })) << "the unit holds the pair";
   EXPECT_NE(shown("inputStereoWidth0"), nullptr) << "a left half shows its stereo image";
 
   QQuickItem* phantom = shown("input48V0");
@@ -2771,22 +2789,22 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   // Drag the direct-output slider from its left end to three quarters.
   QQuickItem* slider = shown("inputDirectOut0");
   ASSERT_NE(slider, nullptr);
-  const int before = left->directOutLevelDriver()->networkValue();
+  const int before = left->directOutLevelDriver()->valueUWORD();
   const QPointF from = slider->mapToScene(QPointF(2, slider->height() / 2));
   const QPointF to = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2));
   QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
   for (int step = 1; step <= 10; ++step) QTest::mouseMove(&view, (from + (to - from) * step / 10.0).toPoint());
   QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to.toPoint());
-  ASSERT_TRUE(WaitFor([&] { return left->directOutLevelDriver()->networkValue() != before; }));
-  const int dragged = left->directOutLevelDriver()->networkValue();
+  ASSERT_TRUE(WaitFor([&] { return left->directOutLevelDriver()->valueUWORD() != before; }));
+  const int dragged = left->directOutLevelDriver()->valueUWORD();
   EXPECT_TRUE(WaitFor([&] { return trim1->valueUWORD() == dragged && trim2->valueUWORD() == dragged; }))
       << dragged << " " << trim1->valueUWORD() << " " << trim2->valueUWORD();
-  EXPECT_TRUE(WaitFor([&] { return Input(other, 0)->directOutLevelDriver()->networkValue() == dragged; }));
+  EXPECT_TRUE(WaitFor([&] { return Input(other, 0)->directOutLevelDriver()->valueUWORD() == dragged; }));
 
   // The unit page's form: open the pick-off list and choose "Post Gate".
   QQuickView formView;
   formView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-  formView.setInitialProperties({{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->directOutFormBackend())}});
+  formView.setInitialProperties({{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
   formView.setResizeMode(QQuickView::SizeRootObjectToView);
   formView.resize(900, 400);
   formView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/DirectOutputsForm.qml")));
@@ -2794,8 +2812,8 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   formView.show();
   QQuickItem* combo = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (combo = FindQuickItem(formView, QStringLiteral("directOutSource"))) != nullptr; }));
-  if (mUnit->directOutFormBackend()->sourceIndex() == 1) {
-    mUnit->directOutFormBackend()->setSourceIndex(0);
+  if (mUnit->mirror()->unitPage()->directOutFormBackend()->sourceIndex() == 1) {
+    mUnit->mirror()->unitPage()->directOutFormBackend()->setSourceIndex(0);
     ASSERT_TRUE(WaitFor([&] { return source->value() == 0; }));
   }
   ClickQuickItem(formView, combo);
@@ -2809,10 +2827,10 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   })) << "the list of pick-off points opens";
   ClickQuickItem(formView, postGate);
   EXPECT_TRUE(WaitFor([&] { return source->value() == 2; })) << "Post Gate sends 2: " << int(source->value());
-  EXPECT_TRUE(WaitFor([&] { return other->directOutFormBackend()->sourceIndex() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return other->mirror()->unitPage()->directOutFormBackend()->sourceIndex() == 1; }));
 
   ClickQuickItem(view, shown("inputPair0"));
-  EXPECT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !other->inputsStereoConfig().value(0); }));
+  EXPECT_TRUE(WaitFor([&] { return !left->isStereoLHS() && !other->mirror()->inputs()->inputsStereoConfig().value(0); }));
 }
 
 }  // namespace
@@ -2830,7 +2848,7 @@ TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
     int row;
   } const cases[] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {1, 6}, {9, 6}, {0, 0}, {8, 0}};
   for (const auto& c : cases) {
-    form->SourceDriver()->WriteSwitch(UBYTE(c.unitValue));
+    form->SourceDriver()->NetworkUpdate(c.unitValue);
     EXPECT_EQ(form->sourceIndex(), c.row) << c.unitValue;
   }
   QSignalSpy changed(form, &cDirectOutFormBackend::sourceIndexChanged);
@@ -2844,7 +2862,6 @@ TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
   }
   EXPECT_EQ(form->SourceDriver()->value(), 2);
   EXPECT_EQ(changed.count(), told);
-  form->ReleaseDrivers();
   delete form;
 }
 
@@ -2868,7 +2885,7 @@ class SourceSelectorOverTcpTest : public ::testing::Test {
     mStrovel.reset(new cStrovel());
   }
   void TearDown() override {
-    if (mStrovel) mStrovel->disconnectFromUnits();
+    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
     WaitFor([&] { return false; }, 200);
     mStrovel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -2885,13 +2902,13 @@ bool SourceSelectorOverTcpTest::sStarted = false;
 
 TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
   ASSERT_TRUE(WaitFor([&] {
-    for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+    for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
       if (unit && unit->unitName() == sName) return true;
     return false;
   }));
-  mStrovel->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
-  cUnitManager* unit = mStrovel->mainUnit();
+  mStrovel->unitList()->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
 
   const QByteArray path = (sName + QStringLiteral("/Source Select Controller 01")).toLatin1();
   cSourceSelectorBackend* selector = nullptr;
@@ -2904,7 +2921,7 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
   cParamHubUBYTEDriver* current = nullptr;
   {
     cSyscallLocker lock;
-    selector = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(0))->sourceSelector();  // the zone's own
+    selector = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(0))->sourceSelector();  // the zone's own
     client = new cParamHub("Second Client Selector", path.constData(), 86);
     sources = client->FixedUBYTEListDriverForParam(0x1000, 80);
     name0 = client->StringDriverForParam(0x1015);
@@ -2913,7 +2930,7 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
     onFade = client->CCDriverForParam(0x103D, 0, 500, false);
     current = client->UBYTEDriverForParam(0x1040);
   }
-  EXPECT_STREQ(selector->GetName(), unit->UniqueObjectName("SV Source Select Ctlr 01"));
+  EXPECT_STREQ(selector->GetName(), unit->mirror()->Naming().LocalName("SV Source Select Ctlr 01"));
   // Both sides hold the unit's list once their links are made.
   ASSERT_TRUE(WaitFor([&] { return sources->value().size() == 80; }));
   WaitFor([&] { return false; }, 500);
@@ -2960,21 +2977,21 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
       if (list.at(i) != 0) return false;
     return onFade->valueUWORD() == 0;
   }));
-  client->DeleteHub();
+  sRegistryDeleteLater()(client);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // The selector panel on a selector of the unit: clicks and a drag reach another client.
 TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   ASSERT_TRUE(WaitFor([&] {
-    for (cAvailableUnit* unit : mStrovel->availableUnitsForConnection()->toList())
+    for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
       if (unit && unit->unitName() == sName) return true;
     return false;
   }));
-  mStrovel->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->mainUnit() && mStrovel->mainUnit()->connectedToUnit(); }, 60000));
-  cUnitManager* unit = mStrovel->mainUnit();
+  mStrovel->unitList()->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
   const QByteArray path = (sName + QStringLiteral("/Source Select Controller 02")).toLatin1();
   cSourceSelectorBackend* selector = nullptr;
   cParamHub* client = nullptr;
@@ -2984,7 +3001,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   cParamHubUBYTEDriver* current = nullptr;
   {
     cSyscallLocker lock;
-    selector = qobject_cast<cZoneChannelBackend*>(unit->zoneChannelBackend(1))->sourceSelector();  // the zone's own
+    selector = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(1))->sourceSelector();  // the zone's own
     client = new cParamHub("Second Client Panel Selector", path.constData(), 86);
     sources = client->FixedUBYTEListDriverForParam(0x1000, 80);
     name0 = client->StringDriverForParam(0x1015);
@@ -3051,59 +3068,59 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  client->DeleteHub();
+  sRegistryDeleteLater()(client);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 // --- Option-card slot and expander ports
 
 TEST_F(StrovelConnectTest, ExpanderPortOfTheLargeUnitAndAnEmptySlot) {
-  mStrovel->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sLeftName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  ASSERT_NE(unit->terrixStatusBackendUnit(), nullptr);
-  EXPECT_TRUE(unit->connectedUnitSupportsOrvix());
-  EXPECT_TRUE(unit->connectedUnitHasPlayback());
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  ASSERT_NE(unit->mirror()->unitPage()->terrixStatusBackendUnit(), nullptr);
+  EXPECT_TRUE(unit->mirror()->unitPage()->connectedUnitSupportsOrvix());
+  EXPECT_TRUE(unit->connectedToUnit());
   const QByteArray unitPort = QStringLiteral("U%1-SV TERRIX BACKEND UNIT").arg(unit->uniqueId()).toLatin1();
-  EXPECT_EQ(gRegistryRouter->GetHandle(unitPort.constData()), unit->terrixStatusBackendUnit()->GetHandle());
+  EXPECT_EQ(gRegistryRouter->GetHandle(unitPort.constData()), unit->mirror()->unitPage()->terrixStatusBackendUnit()->GetHandle());
   // No expander on the simulated port: an empty list that is good.
-  EXPECT_FALSE(unit->terrixStatusBackendUnit()->hasConnections());
-  EXPECT_TRUE(unit->terrixStatusBackendUnit()->connectionsStatusGood());
-  ASSERT_NE(unit->portBBackend(), nullptr);
-  ASSERT_NE(unit->ChannelStatusBackend(), nullptr);
-  EXPECT_TRUE(WaitFor([&] { return unit->portBBackend()->optionCardID() == 63; }));
-  EXPECT_FALSE(unit->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 0)));
-  QSignalSpy expanderPort(unit, &cUnitManager::terrixStatusBackendUnitChanged);
-  QSignalSpy slot(unit, &cUnitManager::portBBackendChanged);
+  EXPECT_FALSE(unit->mirror()->unitPage()->terrixStatusBackendUnit()->hasConnections());
+  EXPECT_TRUE(unit->mirror()->unitPage()->terrixStatusBackendUnit()->connectionsStatusGood());
+  ASSERT_NE(unit->mirror()->unitPage()->portBBackend(), nullptr);
+  ASSERT_NE(unit->mirror()->ChannelStatusBackend(), nullptr);
+  EXPECT_TRUE(WaitFor([&] { return unit->mirror()->unitPage()->portBBackend()->optionCardID() == 63; }));
+  EXPECT_FALSE(unit->mirror()->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 0)));
+  QSignalSpy expanderPort(unit->mirror()->unitPage(), &cUnitPage::terrixStatusBackendUnitChanged);
+  QSignalSpy slot(unit->mirror()->unitPage(), &cUnitPage::portBBackendChanged);
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   EXPECT_GE(expanderPort.count(), 1);
   EXPECT_GE(slot.count(), 1);
   EXPECT_TRUE(WaitFor([&] { return gRegistryRouter->GetHandle(unitPort.constData()) == INVALID_HANDLE; }));
 
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  unit = mStrovel->mainUnit();
-  EXPECT_EQ(unit->terrixStatusBackendUnit(), nullptr);
-  EXPECT_FALSE(unit->connectedUnitSupportsOrvix());
-  cPortBBackend* portB = unit->portBBackend();
+  unit = mStrovel->unitList()->mainUnit();
+  EXPECT_EQ(unit->mirror()->unitPage()->terrixStatusBackendUnit(), nullptr);
+  EXPECT_FALSE(unit->mirror()->unitPage()->connectedUnitSupportsOrvix());
+  cPortBBackend* portB = unit->mirror()->unitPage()->portBBackend();
   ASSERT_NE(portB, nullptr);
   EXPECT_TRUE(WaitFor([&] { return portB->optionCardID() == 63; }));
   EXPECT_EQ(portB->optionCardText(), QStringLiteral("Unknown"));
   EXPECT_FALSE(portB->optionCardPresent());
-  EXPECT_FALSE(unit->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 0)));
-  EXPECT_FALSE(unit->ChannelStatusBackend()->IsPatchAvailable(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, 0));
+  EXPECT_FALSE(unit->mirror()->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 0)));
+  EXPECT_FALSE(unit->mirror()->ChannelStatusBackend()->IsPatchAvailable(cChannelMapperDiscovery::PATCH_IO_PORT_OUTPUT, 0));
   unit->disconnectFromUnit();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 namespace {
 
 // The unit page of the test's application, with lookups by object name.
-class cUnitPage {
+class cUnitPageView {
  public:
-  explicit cUnitPage(cStrovel* strovel) {
+  explicit cUnitPageView(cStrovel* strovel) {
     mView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     mView.rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -3164,19 +3181,19 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
     ASSERT_TRUE(WriteFile(program.mRoot.path() + QStringLiteral("/sim/board.json"), card.mProfile));
     ASSERT_TRUE(program.Start(true, name, nTestAddresses::Host(card.mHost))) << program.mOutput.constData();
     ASSERT_TRUE(WaitFor([&] { return Listed(name); }, 60000)) << FoundNames().toStdString();
-    cUnitPage page(mStrovel.get());
+    cUnitPageView page(mStrovel.get());
     ASSERT_TRUE(page.Ready()) << page.Error().toStdString();
-    mStrovel->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+    mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
     ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-    cUnitManager* unit = mStrovel->mainUnit();
-    cPortBBackend* portB = unit->portBBackend();
+    cUnitManager* unit = mStrovel->unitList()->mainUnit();
+    cPortBBackend* portB = unit->mirror()->unitPage()->portBBackend();
     ASSERT_NE(portB, nullptr);
     ASSERT_TRUE(WaitFor([&] { return portB->optionCardID() == card.mId; }, 60000)) << portB->optionCardID();
     EXPECT_TRUE(WaitFor([&] { return page.Text(QStringLiteral("optionCardText")) == portB->optionCardText(); }));
     QQuickItem* bridging = page.Named(QStringLiteral("optionCardBridging"));
     ASSERT_NE(bridging, nullptr);
     EXPECT_EQ(bridging->isVisible(), card.mId == 37);
-    cChannelStatusBackend* status = unit->ChannelStatusBackend();
+    cChannelStatusBackend* status = unit->mirror()->ChannelStatusBackend();
     ASSERT_NE(status, nullptr);
     auto count = [&](const std::function<bool(int)>& query) {
       int n = 0;
@@ -3208,7 +3225,7 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
       otherBridge->setValue(before);
       EXPECT_TRUE(WaitFor([&] { return portB->bridgingActive() == before; }));
       EXPECT_TRUE(WaitFor([&] { return bridging->property("checked").toBool() == before; }));
-      other->DeleteHub();
+      sRegistryDeleteLater()(other);
     } else if (card.mId == 40) {
       ASSERT_NE(portB->terrixStatusBackend(), nullptr);
       cTerrixStatusBackend* expanders = portB->terrixStatusBackend();
@@ -3234,9 +3251,9 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
       EXPECT_EQ(status->SourceInputType(AudioSource(AUDIO_SOURCE_PORT_B, 16)), 0);
       EXPECT_TRUE(WaitFor([&] {
         QQuickItem* row = page.Named(QStringLiteral("expanderDevice0"));
-        return row && cUnitPage::AllText(row).contains(QStringLiteral("ZE168")) &&
-               cUnitPage::AllText(row).contains(QStringLiteral("Mode: "));
-      })) << cUnitPage::AllText(page.mView.rootObject()).toStdString();
+        return row && cUnitPageView::AllText(row).contains(QStringLiteral("ZE168")) &&
+               cUnitPageView::AllText(row).contains(QStringLiteral("Mode: "));
+      })) << cUnitPageView::AllText(page.mView.rootObject()).toStdString();
     } else {
       cMADIBackend* madi = portB->madiBackend();
       ASSERT_NE(madi, nullptr);
@@ -3255,10 +3272,10 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
       const UBYTE next = mode->value() == 1 ? 0 : 1;
       mode->setValue(next);
       EXPECT_TRUE(WaitFor([&] { return otherMode->value() == next; }));
-      other->DeleteHub();
+      sRegistryDeleteLater()(other);
     }
     unit->disconnectFromUnit();
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -3269,16 +3286,16 @@ namespace {
 // The dynamics page of input 1: bypass, threshold drag and the side-chain popup reach
 // the unit, a VIDur client and a second PC; the histories are drawn.
 TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
-  mStrovel->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  cUnitManager* unit = mStrovel->mainUnit();
-  auto* other = new cUnitManager(mStrovel.get(), mStrovel->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
-  mStrovel->AddUnitManager(other, false);
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  auto* other = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
+  mStrovel->unitList()->AddUnitManager(other, false);
   other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                          cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
   ASSERT_TRUE(WaitFor([&] { return other->connectedToUnit(); }, 60000));
-  auto* strip = qobject_cast<cInputChannelBackend*>(unit->inputChannelBackend(0));
-  auto* otherStrip = qobject_cast<cInputChannelBackend*>(other->inputChannelBackend(0));
+  auto* strip = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(0));
+  auto* otherStrip = qobject_cast<cInputChannelBackend*>(other->mirror()->inputs()->inputChannelBackend(0));
   ASSERT_TRUE(strip && otherStrip);
   cCompressorBackend* comp = strip->compressorBackend();
   cCompressorBackend* otherComp = otherStrip->compressorBackend();
@@ -3383,7 +3400,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
               QStringLiteral("Side Chain Source for Input 1 Compressor"));
     ASSERT_TRUE(click(QStringLiteral("gridCell0_2")));
     EXPECT_TRUE(WaitFor([&] { return select->value() == QList<int>({0, 2}); }));
-    auto* third = qobject_cast<cInputChannelBackend*>(other->inputChannelBackend(2));
+    auto* third = qobject_cast<cInputChannelBackend*>(other->mirror()->inputs()->inputChannelBackend(2));
     EXPECT_TRUE(WaitFor([&] { return otherComp->sideChainSourceString() == third->numberedName(); }))
         << otherComp->sideChainSourceString().toStdString();
     EXPECT_TRUE(WaitFor([&] {
@@ -3397,7 +3414,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
     ASSERT_NE(shape, nullptr);
     cHistoryMeterDriver* history = comp->historyGRDriver();
     EXPECT_TRUE(WaitFor([&] { return history->width() > 0 && history->height() > 0; }));
-    ASSERT_TRUE(WaitFor([&] { return unit->MeteringLinked(); }));
+    ASSERT_TRUE(WaitFor([&] { return unit->mirror()->MeteringLinked(); }));
     ASSERT_TRUE(readerObject->Find(sRightName));
     for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
       ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {12000}));
@@ -3415,10 +3432,10 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   }
   delete gThemeColours;
   gThemeColours = nullptr;
-  for (cParamHub* hub : {compHub, gateHub, selectHub}) hub->DeleteHub();
+  for (cParamHub* hub : {compHub, gateHub, selectHub}) sRegistryDeleteLater()(hub);
   readerObject.reset();
-  mStrovel->disconnectFromUnits();
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->units()->count() == 0; }));
+  mStrovel->unitList()->disconnectFromUnits();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
 }
 
 }  // namespace

@@ -17,6 +17,21 @@
 #include "DottedIPAddressConnectionCheck.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 #include "Support/RecordingObject.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -454,16 +469,16 @@ TEST(TextChecks, UnitUserNamesAndAddresses) {
   std::unique_ptr<cStrovel> owner(new cStrovel());
   const cStrovel* strovel = owner.get();
   const QString sixteen = QStringLiteral("  ABCDEFGHIJKLMNOP  ");
-  EXPECT_TRUE(strovel->isUnitNameValid(sixteen));
-  EXPECT_FALSE(strovel->isUnitNameValid(QStringLiteral("ABCDEFGHIJKLMNOPQ")));
-  EXPECT_FALSE(strovel->isUnitNameValid(QStringLiteral("a/b")));
-  EXPECT_FALSE(strovel->isUnitNameValid(QStringLiteral("   ")));
-  EXPECT_TRUE(strovel->isUserNameValid(QStringLiteral(" Admin ")));
-  EXPECT_TRUE(strovel->isIPAddressValid(QStringLiteral("192.168.001.010")));
-  EXPECT_FALSE(strovel->isIPAddressValid(QStringLiteral("192.168.1.255")));
-  EXPECT_FALSE(strovel->isIPAddressValid(QStringLiteral("example.com")));
-  EXPECT_TRUE(strovel->isIPAddressValid(QStringLiteral("example.com"), true));
-  EXPECT_FALSE(strovel->isIPAddressValid(QStringLiteral("192.168.1.1 ")));
+  EXPECT_TRUE(strovel->texts()->isUnitNameValid(sixteen));
+  EXPECT_FALSE(strovel->texts()->isUnitNameValid(QStringLiteral("ABCDEFGHIJKLMNOPQ")));
+  EXPECT_FALSE(strovel->texts()->isUnitNameValid(QStringLiteral("a/b")));
+  EXPECT_FALSE(strovel->texts()->isUnitNameValid(QStringLiteral("   ")));
+  EXPECT_TRUE(strovel->texts()->isUserNameValid(QStringLiteral(" Admin ")));
+  EXPECT_TRUE(strovel->texts()->isIPAddressValid(QStringLiteral("192.168.001.010")));
+  EXPECT_FALSE(strovel->texts()->isIPAddressValid(QStringLiteral("192.168.1.255")));
+  EXPECT_FALSE(strovel->texts()->isIPAddressValid(QStringLiteral("example.com")));
+  EXPECT_TRUE(strovel->texts()->isIPAddressValid(QStringLiteral("example.com"), true));
+  EXPECT_FALSE(strovel->texts()->isIPAddressValid(QStringLiteral("192.168.1.1 ")));
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST_F(DynamicsBackendsTest, RatioIsSetAsATableIndex) {
   c.setRatio(6.0f, 12.0f);
   EXPECT_EQ(c.ratioDriver()->valueUWORD(), 16);
   EXPECT_FLOAT_EQ(c.actualRatio(), 2.0f);
+  c.ratioDriver()->Confirm(c.ratioDriver()->Serial(), false);  // the unit has taken it
   c.ratioDriver()->NetworkUpdate(41);
   EXPECT_FLOAT_EQ(c.actualRatio(), 1.0f);
   c.ratioDriver()->NetworkUpdate(0);

@@ -32,7 +32,7 @@ class MixerConfigurationTest : public ::testing::Test {
       mMirror->Hub()->AddObjectToInformList(LOCAL_CONNECTION_ID, mUnit->GetHandle(), m, m, 0, 0, false);
   }
   void TearDown() override {
-    mMirror->Release();
+    sRegistryDeleter()(mMirror);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mUnit.reset();
   }

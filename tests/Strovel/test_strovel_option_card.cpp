@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "OwnedLater.h"
 #include "ChannelMapperDiscovery.h"
 #include "ChannelStatusBackend.h"
 #include "MADIBackend.h"
@@ -38,7 +39,7 @@ class ChannelStatusTest : public ::testing::Test {
   }
   void TearDown() override {
     delete mStatus;
-    mHub->DeleteHub();
+    sRegistryDeleteLater()(mHub);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mUnit.reset();
   }
@@ -206,7 +207,7 @@ class ExpanderStatusTest : public ::testing::Test {
                                        "U1-SV TERRIX BACKEND UNIT", nullptr);
   }
   void TearDown() override {
-    mStatus->Destroy();
+    sRegistryDeleteLater()(mStatus);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mPort.reset();
   }
@@ -403,7 +404,7 @@ class PortBTest : public ::testing::Test {
     mPortB = NewPortB();
   }
   void TearDown() override {
-    if (mPortB) mPortB->Destroy();
+    if (mPortB) sRegistryDeleteLater()(mPortB);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mDiscovery.reset();
     mDante.reset();
@@ -486,7 +487,7 @@ TEST_F(PortBTest, CardTable) {
   };
   for (const sCase& c : cases) {
     SCOPED_TRACE(c.mId);
-    mPortB->Destroy();
+    sRegistryDeleteLater()(mPortB);
     mPortB = NewPortB();
     Card(c.mId);
     EXPECT_EQ(mPortB->optionCardID(), c.mId);
@@ -669,8 +670,8 @@ class ChannelStatusSourcesTest : public PortBTest {
   }
   void TearDown() override {
     delete mStatus;
-    if (mHub) mHub->DeleteHub();
-    mUnitExpanders->Destroy();
+    if (mHub) sRegistryDeleteLater()(mHub);
+    sRegistryDeleteLater()(mUnitExpanders);
     PortBTest::TearDown();
     mUnitPort.reset();
   }
@@ -770,9 +771,9 @@ TEST_F(ChannelStatusSourcesTest, EverySourceReachesEachSignal) {
 TEST_F(ChannelStatusSourcesTest, SourcesGoneAtTeardownAnswerAsAbsent) {
   Card(37);
   EXPECT_TRUE(mStatus->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 100)));
-  mPortB->Destroy();
+  sRegistryDeleteLater()(mPortB);
   mPortB = nullptr;
-  mHub->DeleteHub();
+  sRegistryDeleteLater()(mHub);
   mHub = nullptr;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(mStatus->IsSourceAvailable(AudioSource(AUDIO_SOURCE_PORT_B, 100)));

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <memory>
 
+#include "OwnedLater.h"
 #include "ParamHub.h"
 #include "ParameterObject.h"
 #include "Support/TestRouter.h"
@@ -47,7 +48,7 @@ class ParamHubTest : public ::testing::Test {
     mHub = new cParamHub("Hub", nullptr, N);
   }
   void TearDown() override {
-    if (mHub) mHub->DeleteHub();
+    if (mHub) sRegistryDeleteLater()(mHub);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mUnit.reset();
     mSecond.reset();
@@ -375,16 +376,16 @@ TEST(ParamHubLinking, AHubWithoutPathLinksNothingUntilGivenOne) {
   EXPECT_TRUE(Informs(hub, P + 2, unit.get(), P + 2));
   EXPECT_TRUE(Informs(unit.get(), P + 2, hub, P + 2));
   EXPECT_FALSE(Informs(hub, P + 1, unit.get(), P + 1));
-  hub->DeleteHub();
+  sRegistryDeleteLater()(hub);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ParamHubTest, DeleteHubWhilePendingSendsNothingMore) {
   Hear(0);
   mHub->UBYTEDriverForParam(P + 0)->setValue(3);
-  RouterTick();  // the tick's slot call is queued
-  mHub->DeleteHub();
+  sRegistryDeleteLater()(mHub);
   mHub = nullptr;
+  RouterTick();  // the tick that would have sent it
   Events();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(Sent().empty());

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <memory>
 
+#include "OwnedLater.h"
 #include "PEQDriverInterface.h"
 #include "ParamHub.h"
 #include "Support/TestRouter.h"
@@ -294,7 +295,7 @@ class PEQPairTest : public ::testing::Test {
     mHub = new cParamHub("Pair Hub", nullptr, 16);
   }
   void TearDown() override {
-    mHub->DeleteHub();
+    sRegistryDeleteLater()(mHub);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   cParamHubCCDriver* Freq(int i, UWORD min, UWORD max) { return mHub->CCDriverForParam(P + i, min, max, false); }

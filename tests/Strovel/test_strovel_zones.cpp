@@ -17,6 +17,21 @@
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Support/TestRouter.h"
 #include "UnitManager.h"
+#include "FoundUnits.h"
+#include "InputsPage.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "SocketHubs.h"
+#include "TextChecks.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitPage.h"
+#include "ZonesPage.h"
+#include "OwnedLater.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
 
@@ -41,7 +56,7 @@ class ZonesTest : public ::testing::Test {
       mPeer.reset(new cRecordingObject("Zone Test Peer", 4));
     }
     mUnit = new cUnitManager(nullptr, 1, QStringLiteral("Zones"), QStringLiteral("Admin"), 0);
-    mUnit->CreateUnitObjectsUnreached(INPUTS, MIXES, 12);
+    mUnit->mirror()->BuildUnreached(INPUTS, MIXES, 12);
   }
   void TearDown() override {
     delete mUnit;
@@ -57,10 +72,10 @@ class ZonesTest : public ::testing::Test {
     for (int p = 0; p < MIXES / 2; ++p) payload.push_back(at(layout.mMonoSubs, p));
     payload.push_back(0);
     payload.push_back(1);
-    mRouter.Send(mUnit->MixerConfiguration()->Hub(), P + 1, payload, mPeer.get());
+    mRouter.Send(mUnit->mirror()->MixerConfiguration()->Hub(), P + 1, payload, mPeer.get());
     QCoreApplication::processEvents();
   }
-  cZoneChannelBackend* Zone(int z) const { return qobject_cast<cZoneChannelBackend*>(mUnit->zoneChannelBackend(z)); }
+  cZoneChannelBackend* Zone(int z) const { return qobject_cast<cZoneChannelBackend*>(mUnit->mirror()->zones()->zoneChannelBackend(z)); }
   static ULONG Queued() { return gSystemBuilder->GetQueuedCount(); }
 
   cTestRouter mRouter{true};
@@ -69,14 +84,14 @@ class ZonesTest : public ::testing::Test {
 };
 
 TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
-  ASSERT_EQ(mUnit->zoneChannelBackends()->count(), MIXES);
-  EXPECT_EQ(mUnit->zoneChannelBackend(-1), nullptr);
-  EXPECT_EQ(mUnit->zoneChannelBackend(MIXES), nullptr);
+  ASSERT_EQ(mUnit->mirror()->zones()->zoneChannelBackends()->count(), MIXES);
+  EXPECT_EQ(mUnit->mirror()->zones()->zoneChannelBackend(-1), nullptr);
+  EXPECT_EQ(mUnit->mirror()->zones()->zoneChannelBackend(MIXES), nullptr);
   cZoneChannelBackend* zone = Zone(4);
   ASSERT_NE(zone, nullptr);
   EXPECT_EQ(zone->channelNumber(), 4);
 
-  cParamHub* mixer = mUnit->MixerHub();
+  cParamHub* mixer = mUnit->mirror()->Hub(cUnitMirror::MIXER_HUB);
   struct sDriver {
     QObject* mDriver;
     cParamHub* mHub;
@@ -96,9 +111,9 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
   EXPECT_TRUE(zone->faderDriver()->zeroAtMin());
   EXPECT_EQ(zone->totalGainDriver()->max(), 0xFFFF);
   EXPECT_EQ(zone->balanceDriver()->max(), 74);
-  EXPECT_NE(mUnit->ZoneNamesHub()->Driver(0x1004 - P), nullptr);
-  EXPECT_NE(mUnit->ZoneNamesHub()->Driver(0x1044 - P), nullptr);
-  EXPECT_NE(mUnit->MixMixerHub()->Driver(0x6004 - P), nullptr);
+  EXPECT_NE(mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->Driver(0x1004 - P), nullptr);
+  EXPECT_NE(mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->Driver(0x1044 - P), nullptr);
+  EXPECT_NE(mUnit->mirror()->Hub(cUnitMirror::MIX_MIXER_HUB)->Driver(0x6004 - P), nullptr);
 
   // Seven meters on the repeater's zone pick-off points.
   const std::pair<cQtSignalSlotMeterDriver*, const char*> METERS[] = {
@@ -115,8 +130,9 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
     EXPECT_EQ(m.first->bottomOfMeter(), GAIN(0xD000));
   }
   EXPECT_EQ(zone->property("meterDriver").value<cQtSignalSlotMeterDriver*>(), zone->meterPostFaderDriver());
-  EXPECT_TRUE(Exists("U1-SV Zone Delay Bypass 05"));
-  EXPECT_TRUE(Exists("U1-SV Zone Delay Value 05"));
+  // Delay amount and bypass: one hub on the zone's delay intermediate.
+  EXPECT_TRUE(Exists("U1-SV Zone Delay 05"));
+  EXPECT_EQ(zone->delayValueDriver()->parent(), zone->delayBypassDriver()->parent());
 
   // The crossover levels hub: way levels, polarities and link flags of ways 0 to 2.
   cParamHub* levels = zone->XOverLevelsHub();
@@ -137,7 +153,7 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
   ASSERT_NE(selector, nullptr);
   EXPECT_STREQ(selector->GetName(), "U1-SV Source Select Ctlr 05");
   QSignalSpy namesOfSources(selector, &cSourceSelectorBackend::fullSourcesNamesChanged);
-  mUnit->ZoneNamesHub()->setValueForStringFromNWSlot(0x1004 - P, QStringLiteral("Foyer"));
+  mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->setValueForStringFromNWSlot(0x1004 - P, QStringLiteral("Foyer"));
   EXPECT_EQ(namesOfSources.count(), 1);
 
   // The zone's compressor and five limiters know their zone.
@@ -163,7 +179,7 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
     EXPECT_EQ(cc.mDriver->max(), cc.mMax);
   }
   EXPECT_FALSE(limiter->bypassDriver()->Inverted());
-  EXPECT_EQ(limiter->faderDriver(), nullptr) << "until the zone relinks";
+  EXPECT_FALSE(limiter->faderDriver()->valid()) << "inert until the zone relinks";
   EXPECT_TRUE(limiter->meterInputDriver()->netObjectName().isEmpty());
   EXPECT_EQ(limiter->meterGRDriver(), limiter->historyGRDriver());
 }
@@ -174,14 +190,14 @@ TEST_F(ZonesTest, PartnersPointAtEachOtherAndPairingShowsTheRightHalf) {
   EXPECT_EQ(left->Partner(), right);
   EXPECT_EQ(right->Partner(), left);
   EXPECT_EQ(left->stereoRHSBackend(), nullptr);
-  EXPECT_EQ(left->rhsMeterDriver(), nullptr);
+  EXPECT_FALSE(left->rhsMeterDriver()->valid());
 
   Layout({6, {}, {0, 0, 1}, {}});
   EXPECT_TRUE(left->isStereoLHS());
   EXPECT_TRUE(right->isStereoRHS());
   EXPECT_EQ(left->stereoRHSBackend(), right);
   EXPECT_EQ(left->rhsMeterDriver(), right->meterPostFaderDriver());
-  mUnit->ZoneNamesHub()->setValueForStringFromNWSlot(0x1004 - P, QStringLiteral("Hall"));
+  mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->setValueForStringFromNWSlot(0x1004 - P, QStringLiteral("Hall"));
   EXPECT_EQ(left->numberedName(), QStringLiteral("5/6: Hall"));
   EXPECT_EQ(right->numberedName(), QStringLiteral("5/6: Hall"));
   EXPECT_EQ(Zone(6)->numberedName(), QStringLiteral("7: "));
@@ -261,7 +277,7 @@ TEST_F(ZonesTest, BecameVisibleLinksOnceAndOnlyExistingLeftZones) {
 TEST_F(ZonesTest, NamesAreCutAndPastedOverTheFollowingZones) {
   Layout({4, {}, {}, {}});
   Zone(0)->setName(QStringLiteral("Twenty characters!!!"));
-  auto* names = qobject_cast<cParamHubStringDriver*>(mUnit->ZoneNamesHub()->Driver(0x1000 - P));
+  auto* names = qobject_cast<cParamHubStringDriver*>(mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->Driver(0x1000 - P));
   ASSERT_NE(names, nullptr);
   EXPECT_EQ(names->value(), QStringLiteral("Twenty character"));
 
@@ -279,29 +295,29 @@ TEST_F(ZonesTest, WayLimitersOfAMonoSubHaveNoRightHandForTheirFirstWay) {
   ASSERT_TRUE(zone->isStereoLHS());
   ASSERT_TRUE(zone->xoverMonoSub());
   zone->becameVisible(false);
-  EXPECT_EQ(zone->xover0LimiterBackend()->meterInputRHSDriver(), nullptr);
-  EXPECT_EQ(zone->xover0LimiterBackend()->historyGRRHSDriver(), nullptr);
+  EXPECT_FALSE(zone->xover0LimiterBackend()->meterInputRHSDriver()->valid());
+  EXPECT_FALSE(zone->xover0LimiterBackend()->historyGRRHSDriver()->valid());
   cLimiterBackend* second = zone->xover1LimiterBackend();
-  ASSERT_NE(second->meterInputRHSDriver(), nullptr);
+  ASSERT_TRUE(second->meterInputRHSDriver()->valid());
   EXPECT_EQ(second->meterGRRHSDriver(), second->historyGRRHSDriver());
-  EXPECT_NE(zone->limiterBackend()->meterOutputRHSDriver(), nullptr);
+  EXPECT_TRUE(zone->limiterBackend()->meterOutputRHSDriver()->valid());
   EXPECT_EQ(second->meterInputDriver()->netObjectName(), QStringLiteral("U1-SV ZoneXOver LtrMeter In 1 2"));
-  EXPECT_EQ(second->meterGRRHSDriver()->netObjectName(), QStringLiteral("U1-SV ZoneXOver LtrMeter GRRHS 1 2"));
+  EXPECT_EQ(static_cast<cHistoryMeterDriver*>(second->historyGRRHSDriver())->netObjectName(), QStringLiteral("U1-SV ZoneXOver LtrMeter GRRHS 1 2"));
   EXPECT_EQ(second->faderDriver(), zone->XOverLevelsHub()->Driver(1));
   EXPECT_EQ(second->polarityDriver(), zone->XOverLevelsHub()->Driver(5));
-  EXPECT_EQ(zone->xover2LimiterBackend()->faderDriver(), nullptr) << "way 3 does not exist";
-  EXPECT_EQ(zone->limiterBackend()->polarityDriver(), nullptr);
+  EXPECT_FALSE(zone->xover2LimiterBackend()->faderDriver()->valid()) << "way 3 does not exist";
+  EXPECT_FALSE(zone->limiterBackend()->polarityDriver()->valid());
   // Unpaired, no limiter has a right hand.
   Layout({2, {2, 0}, {0}, {1}});
-  EXPECT_EQ(second->meterInputRHSDriver(), nullptr);
+  EXPECT_FALSE(second->meterInputRHSDriver()->valid());
 }
 
 TEST_F(ZonesTest, SettledLayoutsReachEveryZone) {
   Layout({4, {}, {}, {}});
-  QSignalSpy stereos(mUnit, &cUnitManager::zoneStereosChanged);
-  QSignalSpy zones(mUnit, &cUnitManager::numberOfZonesChanged);
-  QSignalSpy spare(mUnit, &cUnitManager::numberOfSpareChannelsChanged);
-  QSignalSpy noRHS(mUnit, &cUnitManager::zoneChannelBackendsNoRHSChanged);
+  QSignalSpy stereos(mUnit->mirror()->zones(), &cZonesPage::zoneStereosChanged);
+  QSignalSpy zones(mUnit->mirror()->zones(), &cZonesPage::numberOfZonesChanged);
+  QSignalSpy spare(mUnit->mirror()->zones(), &cZonesPage::numberOfSpareChannelsChanged);
+  QSignalSpy noRHS(mUnit->mirror()->zones(), &cZonesPage::zoneChannelBackendsNoRHSChanged);
   auto counts = [&] {
     return std::vector<int>{int(stereos.count()), int(zones.count()), int(spare.count()), int(noRHS.count())};
   };
@@ -323,7 +339,7 @@ TEST_F(ZonesTest, SettledLayoutsReachEveryZone) {
     stereos.clear(), zones.clear(), spare.clear(), noRHS.clear();
     QSignalSpy outputs(Zone(MIXES - 1), &cZoneChannelBackend::outputChangedSignal);
     if (c.mLayout.mZones < 0)
-      mUnit->ApplyZoneConfiguration(mUnit->numberOfZones());
+      mUnit->mirror()->ApplyZoneConfiguration(mUnit->mirror()->zones()->numberOfZones());
     else
       Layout(c.mLayout);
     EXPECT_EQ(counts(), c.mSignals) << c.mWhat;
@@ -336,9 +352,9 @@ TEST_F(ZonesTest, SettledLayoutsReachEveryZone) {
 }
 
 TEST_F(ZonesTest, NameChangesFoldIntoOneNotification) {
-  QSignalSpy folded(mUnit, &cUnitManager::anyChannelChangedNameOrStereoStatus);
+  QSignalSpy folded(mUnit->mirror(), &cUnitMirror::anyChannelChangedNameOrStereoStatus);
   for (int k = 0; k < 20; ++k)
-    mUnit->ZoneNamesHub()->setValueForStringFromNWSlot(0x1000 - P + k % MIXES, QStringLiteral("Name %1").arg(k));
+    mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->setValueForStringFromNWSlot(0x1000 - P + k % MIXES, QStringLiteral("Name %1").arg(k));
   EXPECT_EQ(folded.count(), 0);
   EXPECT_TRUE(folded.wait(2000));
   QTest::qWait(150);
@@ -350,29 +366,29 @@ TEST_F(ZonesTest, PatchAndInsertChangesReachTheZoneAndItsPartner) {
   ASSERT_TRUE(Zone(1)->isStereoRHS());
   QSignalSpy leftOutputs(Zone(0), &cZoneChannelBackend::outputChangedSignal);
   QSignalSpy rightOutputs(Zone(1), &cZoneChannelBackend::outputChangedSignal);
-  emit mUnit->ChannelMapperManager()->zoneOutputsChanged(0);
+  emit mUnit->mirror()->ChannelMapperManager()->zoneOutputsChanged(0);
   EXPECT_EQ(leftOutputs.count(), 1);
   EXPECT_EQ(rightOutputs.count(), 1);
 
   QSignalSpy leftInserts(Zone(0), &cZoneChannelBackend::insertsChanged);
   QSignalSpy leftLabels(Zone(0), &cZoneChannelBackend::insertLabelsChanged);
   QSignalSpy rightInserts(Zone(1), &cZoneChannelBackend::insertsChanged);
-  emit mUnit->zoneInsertsChanged(1);
+  emit mUnit->mirror()->zoneInsertsChanged(1);
   EXPECT_EQ(rightInserts.count(), 1);
   EXPECT_EQ(leftInserts.count(), 1);
   EXPECT_EQ(leftLabels.count(), 1);
 
   // Source names read the zone's output labels.
-  EXPECT_EQ(mUnit->SourceName(AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 0)), QStringLiteral("Zone 1, Full Range"));
-  EXPECT_EQ(mUnit->SourceName(AudioSource(AUDIO_SOURCE_XOVER_WAY, 0x0001)), QStringLiteral("Zone 1, Mid"));
-  EXPECT_EQ(mUnit->SourceName(AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 2)), QStringLiteral("Zone 3"));
+  EXPECT_EQ(cSocketHubs::SourceName(mUnit->mirror(), AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 0)), QStringLiteral("Zone 1, Full Range"));
+  EXPECT_EQ(cSocketHubs::SourceName(mUnit->mirror(), AudioSource(AUDIO_SOURCE_XOVER_WAY, 0x0001)), QStringLiteral("Zone 1, Mid"));
+  EXPECT_EQ(cSocketHubs::SourceName(mUnit->mirror(), AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 2)), QStringLiteral("Zone 3"));
 }
 
 TEST_F(ZonesTest, ExpanderReturnCrosspointsMakeLevelAndMuteOnceAssignedAndLinked) {
-  auto cross = [&](int z, int r) { return qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(z, r)); };
+  auto cross = [&](int z, int r) { return qobject_cast<cZoneExpanderCrossBackend*>(mUnit->mirror()->zones()->zoneExpanderCrossBackend(z, r)); };
   ASSERT_NE(cross(MIXES - 1, 11), nullptr);
   for (const std::pair<int, int>& outside : {std::pair<int, int>{MIXES, 0}, {0, 12}, {-1, 0}, {0, -1}})
-    EXPECT_EQ(mUnit->zoneExpanderCrossBackend(outside.first, outside.second), nullptr)
+    EXPECT_EQ(mUnit->mirror()->zones()->zoneExpanderCrossBackend(outside.first, outside.second), nullptr)
         << outside.first << "," << outside.second;
 
   Layout({4, {}, {}, {}});
@@ -381,7 +397,7 @@ TEST_F(ZonesTest, ExpanderReturnCrosspointsMakeLevelAndMuteOnceAssignedAndLinked
   EXPECT_EQ(c->expanderNumber(), 5);
   EXPECT_EQ(c->name(), QStringLiteral("AEC 6"));
   EXPECT_TRUE(c->isZoneExpanderCross());
-  cParamHub* hub = mUnit->ExpRetMixerHub();
+  cParamHub* hub = mUnit->mirror()->Hub(cUnitMirror::EXPRET_MIXER_HUB);
   EXPECT_EQ(hub->Driver(0x3143 - P), c->assignSwitchDriver());
 
   // Assigned before its zone links: no level or mute yet.
@@ -419,14 +435,14 @@ TEST_F(ZonesTest, ExpanderReturnCrosspointsMakeLevelAndMuteOnceAssignedAndLinked
 TEST_F(ZonesTest, SettledLayoutsTellTheExpanderCrosspointsTheirHalf) {
   Layout({4, {}, {0, 1}, {}});
   for (int r = 0; r < 12; ++r) {
-    auto* left = qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(2, r));
-    auto* right = qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(3, r));
+    auto* left = qobject_cast<cZoneExpanderCrossBackend*>(mUnit->mirror()->zones()->zoneExpanderCrossBackend(2, r));
+    auto* right = qobject_cast<cZoneExpanderCrossBackend*>(mUnit->mirror()->zones()->zoneExpanderCrossBackend(3, r));
     EXPECT_TRUE(left->isZoneStereoLHS()) << r;
     EXPECT_FALSE(left->isZoneStereoRHS()) << r;
     EXPECT_TRUE(right->isZoneStereoRHS()) << r;
   }
   Layout({4, {}, {0, 0}, {}});
-  EXPECT_FALSE(qobject_cast<cZoneExpanderCrossBackend*>(mUnit->zoneExpanderCrossBackend(3, 0))->isZoneStereoRHS());
+  EXPECT_FALSE(qobject_cast<cZoneExpanderCrossBackend*>(mUnit->mirror()->zones()->zoneExpanderCrossBackend(3, 0))->isZoneStereoRHS());
 }
 
 TEST(ZoneOutputs, LabelsFollowTheWayCount) {

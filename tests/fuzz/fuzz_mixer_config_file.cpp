@@ -9,12 +9,6 @@
 #include "ParamHub.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
-#include "UnitManager.h"
-
-// The unit manager is not linked into this target (the mirror is driven with none); the two
-// notifications its inline zone report emits are never reached here.
-void cUnitManager::numberOfZonesChanged() {}
-void cUnitManager::numberOfSpareChannelsChanged() {}
 
 namespace {
 

@@ -11,7 +11,7 @@
 cQtSignalSlotMeterDriver::cQtSignalSlotMeterDriver(const char* netObjectName, GAIN bottomOfMeter, GAIN topOfMeter,
                                                    GAIN attackStep, GAIN decayStep, bool startAtZero, UBYTE linkMode,
                                                    QObject* parent)
-    : QObject(parent),
+    : cMeterHandle(parent, bottomOfMeter, topOfMeter),
       cMeterDisplayDriverBase(nullptr, attackStep, decayStep, false, 0),
       mMeterValue(startAtZero ? GAIN(0) : GAIN_OFF),
       mPeakValue(startAtZero ? GAIN(0) : GAIN_OFF),
@@ -75,6 +75,7 @@ void cQtSignalSlotMeterDriver::WriteMeterValues(GAIN value, GAIN peak) {
   }
   emit MeterValuesChanged1();
   emit MeterValuesChanged(value, p);
+  emit valueChanged();
 }
 
 void cQtSignalSlotMeterDriver::AttackStepSet(SWORD step) {

@@ -1,6 +1,7 @@
 #pragma once
 // Meter drivers for QML: each owns one cMeterNet, which takes a unit meter linked to it,
-// applies the ballistics and hands value and peak over on the syscall thread.
+// applies the ballistics and hands value and peak over on the syscall thread. They are
+// the live meters of the handle family; one without a net object stays at the bottom.
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -8,12 +9,10 @@
 
 #include "Conversions.h"
 #include "GraphPaths.h"
+#include "MeterHandle.h"
 #include "MeterObject.h"
 #include "VIDurTypes.h"
-
-
-
-class cQtSignalSlotMeterDriver : public QObject, public cMeterDisplayDriverBase {
+class cQtSignalSlotMeterDriver : public cMeterHandle, public cMeterDisplayDriverBase {
   Q_OBJECT
   Q_PROPERTY(QString netObjectName READ netObjectName WRITE setNetObjectName NOTIFY netObjectNameChanged)
   Q_PROPERTY(float value READ value NOTIFY FloatValueChanged)
@@ -44,9 +43,12 @@ class cQtSignalSlotMeterDriver : public QObject, public cMeterDisplayDriverBase 
   // From the unit meter object at path to the net object (4096, or 4097 without ballistics).
   void Link(const char* path, UWORD parameter, UBYTE remove);
 
-  float value() const { return FloatView(mMeterValue); }
+  float value() const override { return FloatView(mMeterValue); }
   GAIN gainValue() const { return mMeterValue; }
-  float peak() const { return FloatView(mPeakValue); }
+  float peak() const override { return FloatView(mPeakValue); }
+  int Level() const override { return mMeterValue; }
+  int Bottom() const override { return mBottomOfMeter; }
+  int Top() const override { return mTopOfMeter; }
   GAIN gainPeak() const { return mPeakValue; }
   GAIN bottomOfMeter() const { return mBottomOfMeter; }
   GAIN topOfMeter() const { return mTopOfMeter; }

@@ -1,0 +1,179 @@
+#include "UnitMirror.h"
+
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+
+#include "ChannelMapperManager.h"
+#include "IOGridBackend.h"
+#include "InputChannelBackend.h"
+#include "InputsPage.h"
+#include "MeteringRepeaterBase.h"
+#include "SystemBuilder.h"
+#include "Trace.h"
+#include "UnitManager.h"
+#include "UnitPage.h"
+#include "ZoneChannelBackend.h"
+#include "ZonesPage.h"
+
+namespace {
+const int SYSTEM_BUILDER_WAITS = 1000;
+}
+
+namespace {
+const int NAME_CHANGE_FOLD_MS = 100;
+}
+
+cUnitMirror::cUnitMirror(cUnitManager* session, int uniqueId)
+    : cQObjectCppOwned(session),
+      mSession(session),
+      mNaming(uniqueId),
+      mInputs(new cInputsPage(this)),
+      mZones(new cZonesPage(this)),
+      mUnitPage(new cUnitPage(this)) {
+  mNameFold.setSingleShot(true);
+  mNameFold.setInterval(NAME_CHANGE_FOLD_MS);
+  connect(&mNameFold, &QTimer::timeout, this, &cUnitMirror::anyChannelChangedNameOrStereoStatus);
+  connect(this, &cUnitMirror::zoneInsertsChanged, this, [this](int zone) {
+    if (cZoneChannelBackend* backend = mZones->At(zone)) backend->NotifyInsertsChanged();
+  });
+}
+
+cUnitMirror::~cUnitMirror() {
+  TearDown();
+  ForgetMixerConfiguration();
+}
+
+bool cUnitMirror::Connected() const { return mSession == nullptr || mSession->connectedToUnit(); }
+
+void cUnitMirror::SetShape(const sUnitShape& shape) {
+  mShape = shape;
+  emit shapeChanged();
+}
+
+void cUnitMirror::CreateMixerConfiguration(const QString& remotePath) {
+  cSyscallLocker lock;
+  mMixerConfiguration.reset(new cStrovelMixerConfigurationDiscovery(
+      this, mNaming.LocalName(cStrovelMixerConfigurationDiscovery::HUB_NAME).constData(), remotePath, mShape.mInputs,
+      mShape.mMixes));
+}
+
+void cUnitMirror::ForgetMixerConfiguration() {
+  if (!mMixerConfiguration) return;
+  mMixerConfiguration.reset();
+  mZones->ZoneConfigurationRemoved();
+}
+
+void cUnitMirror::Build() {
+  if (mBuilt) return;
+  mBuilt = true;
+  cSyscallLocker lock;
+  for (int r = 0; r < ROW_COUNT; ++r) {
+    mRows.emplace_back(new cMirrorParts());
+    (this->*ROWS[r].mMake)(*mRows.back());
+  }
+}
+
+void cUnitMirror::TearDown() {
+  if (!mBuilt) return;
+  mBuilt = false;
+  // The network side finishes what it is building first (about one second at most).
+  for (int k = 0; k < SYSTEM_BUILDER_WAITS && gSystemBuilder && gSystemBuilder->IsBusy(); ++k) QThread::msleep(1);
+  emit closePopups();
+  cSyscallLocker lock;
+  while (!mRows.empty()) mRows.pop_back();
+  mNameFold.stop();
+  mMeteringLinked = false;
+}
+
+void cUnitMirror::BuildUnreached(int inputs, int mixes, int micPres) {
+  mShape.mInputs = inputs;
+  mShape.mMixes = mixes;
+  mShape.mMicPres = micPres;
+  mShape.mExpanderReturns = 12;
+  mNaming.SetHost(QByteArray());
+  emit shapeChanged();
+  if (!mMixerConfiguration) CreateMixerConfiguration(QString());
+  Build();
+}
+
+cParamHub* cUnitMirror::NewHub(cMirrorParts& parts, eHub hub, const char* name, const char* unitObject,
+                               int parameters) {
+  const QByteArray localName = mNaming.LocalName(name);
+  const QByteArray path = unitObject ? mNaming.UnitPath(unitObject).toLatin1() : QByteArray();
+  mHubs[hub] = parts.OwnLater(new cParamHub(localName.constData(), unitObject ? path.constData() : nullptr,
+                                            parameters));
+  parts.OnRelease([this, hub] { mHubs[hub] = nullptr; });
+  return mHubs[hub];
+}
+
+// --- Metering
+
+void cUnitMirror::StartMetering() {
+  if (mMeteringLinked || !mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() ||
+      mSession->IsOfflineUnitActive())
+    return;
+  const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
+  cSyscallLocker lock;
+  mMeterRepeater->CreateAssignments(sources.constData(), 0, true);
+  mMeteringLinked = true;
+}
+
+void cUnitMirror::StopMetering() {
+  if (!mMeteringLinked) return;
+  mMeteringLinked = false;
+  if (!mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() || mSession->IsOfflineUnitActive())
+    return;
+  const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
+  cSyscallLocker lock;
+  mMeterRepeater->CreateAssignments(sources.constData(), 255, true);
+}
+
+// --- What the rows' objects report
+
+void cUnitMirror::ChannelRenamed() {
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
+}
+
+void cUnitMirror::ChannelListsChanged() {
+  emit mInputs->inputChannelBackendsNoRHSChanged();
+  emit mZones->zoneChannelBackendsNoRHSChanged();
+  emit channelListsChangedSignal();
+}
+
+void cUnitMirror::NotifyInputChannelLinkCompleted(int channel) { emit inputChannelLinked(channel); }
+
+void cUnitMirror::ApplyZoneConfiguration(int previousZoneCount) {
+  if (!mMixerConfiguration) return;
+  const bool listsChanged = mZones->ApplyLayout(previousZoneCount);
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
+  emit closePopups();
+  if (listsChanged) emit channelListsChangedSignal();
+}
+
+void cUnitMirror::InputStereoChanged(int pair, bool stereo) {
+  if (mInputs->inputChannelBackends()->count() == 0) return;
+  mInputs->StereoChanged(pair, stereo);
+  if (mIOGrid) mIOGrid->ScheduleRefresh();
+  emit closePopups();
+  emit channelListsChangedSignal();
+}
+
+void cUnitMirror::PatchSourceChangedSlot(int PatchType, int IndexNumber, int SourceType, int SourceNumber,
+                                         int PriorSourceType, int PriorSourceNumber) {
+  mInputs->PatchSourceChanged(PatchType, IndexNumber, SourceType, SourceNumber, PriorSourceType, PriorSourceNumber);
+  auto zone = [this](int index) {
+    if (index >= 0 && index < mShape.mMixes) emit zoneInsertsChanged(index);
+  };
+  if (PatchType == cChannelMapperDiscovery::PATCH_ZONE_INSERT_RETURN) zone(IndexNumber);
+  if (SourceType == AUDIO_SOURCE_ZONE_INSERT_SEND) zone(SourceNumber);
+  if (PriorSourceType == AUDIO_SOURCE_ZONE_INSERT_SEND) zone(PriorSourceNumber);
+}
+
+void cUnitMirror::InitialValuesIn() {
+  const int count = std::max(mInputs->inputChannelBackends()->count(), mZones->zoneChannelBackends()->count());
+  for (int i = 0; i < count; ++i) {
+    if (cZoneChannelBackend* zone = mZones->At(i)) zone->becameVisible(false);
+    if (cInputChannelBackend* input = mInputs->At(i)) input->becameVisible(false);
+  }
+}

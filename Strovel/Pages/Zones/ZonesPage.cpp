@@ -1,0 +1,106 @@
+#include "ZonesPage.h"
+
+#include "StrovelMixerConfigurationDiscovery.h"
+#include "UnitMirror.h"
+#include "ZoneChannelBackend.h"
+#include "ZoneExpanderCrossBackend.h"
+
+namespace {
+const int NUMBER_OF_GROUPS = 32;
+}
+
+cZonesPage::cZonesPage(cUnitMirror* mirror)
+    : cQObjectCppOwned(mirror), mMirror(mirror), mZones(new QQmlObjectListModel<cZoneChannelBackend>(this)) {}
+
+int cZonesPage::numberOfZones() const {
+  const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  return configuration ? configuration->NumberOfZones() : 0;
+}
+
+int cZonesPage::numberOfSpareChannels() const {
+  const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  return configuration ? configuration->SpareMixChannels() : 0;
+}
+
+cZoneChannelBackend* cZonesPage::At(int zone) const {
+  return zone >= 0 && zone < mZones->count() ? mZones->at(zone) : nullptr;
+}
+
+QObject* cZonesPage::zoneChannelBackend(int ZoneChannel) const { return At(ZoneChannel); }
+
+QObject* cZonesPage::zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const {
+  const int returns = mMirror->unitNumberOfExpanderReturns();
+  if (ZoneChannel < 0 || ExpanderChannel < 0 || ExpanderChannel >= returns) return nullptr;
+  const int index = ZoneChannel * returns + ExpanderChannel;
+  return index < mCrosspoints.size() ? mCrosspoints.at(index) : nullptr;
+}
+
+QObject* cZonesPage::groupBackend(int WhichGroup) const {
+  Q_UNUSED(WhichGroup);
+  static_assert(NUMBER_OF_GROUPS == 32, "groups of a unit");
+  return nullptr;
+}
+
+QStringList cZonesPage::ZoneOutputLabels(int zone) const {
+  const cZoneChannelBackend* backend = At(zone);
+  return backend ? backend->zoneOutputs() : QStringList();
+}
+
+QList<QObject*> cZonesPage::zoneChannelBackendsNoRHS() const {
+  QList<QObject*> list;
+  const int zones = numberOfZones();
+  if (!mMirror->Connected() || mMirror->MixerConfiguration() == nullptr || zones > mZones->count()) return list;
+  for (int z = 0; z < zones; ++z) {
+    cZoneChannelBackend* backend = mZones->at(z);
+    if (!backend->isStereoRHS()) list.append(backend);
+  }
+  return list;
+}
+
+void cZonesPage::SetZones(const QList<cZoneChannelBackend*>& zones,
+                          const QList<cZoneExpanderCrossBackend*>& crosspoints) {
+  mZones->append(zones);
+  mCrosspoints = crosspoints;
+  for (cZoneChannelBackend* backend : zones)
+    connect(backend, &cZoneChannelBackend::nameChanged, mMirror, &cUnitMirror::ChannelRenamed);
+}
+
+void cZonesPage::Clear() {
+  mCrosspoints.clear();
+  mZones->clear();
+  emit zoneChannelBackendsNoRHSChanged();
+}
+
+bool cZonesPage::ApplyLayout(int previousZoneCount) {
+  const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  if (configuration == nullptr) return false;
+  const int zones = configuration->NumberOfZones();
+  const QList<int> ways = configuration->ZoneXOverWaysList();
+  const QList<bool> monoSubs = configuration->ZoneXOverMonoSubList();
+  bool stereoChanged = false;
+  const QList<cZoneChannelBackend*> backends = mZones->toList();
+  for (int z = 0; z < backends.size(); ++z) {
+    cZoneChannelBackend* zone = backends.at(z);
+    const bool stereo = configuration->ZonePairIsStereo(z / 2);
+    if (z < zones && z % 2 == 0 && stereo != zone->isStereoLHS()) stereoChanged = true;
+    zone->SetStereoStatus(z < zones, ways.value(z), monoSubs.value(z / 2), stereo);
+    for (int e = 0; e < mMirror->unitNumberOfExpanderReturns(); ++e)
+      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(zoneExpanderCrossBackend(z, e))) {
+        if (z % 2 == 0)
+          crosspoint->SetZoneStereoLHS(stereo);
+        else
+          crosspoint->SetZoneStereoRHS(stereo);
+      }
+  }
+  const bool zoneCountChanged = previousZoneCount != zones;
+  if (stereoChanged) emit zoneStereosChanged();
+  if (zoneCountChanged) emit numberOfZonesChanged();
+  emit numberOfSpareChannelsChanged();
+  if (stereoChanged || zoneCountChanged) emit zoneChannelBackendsNoRHSChanged();
+  return stereoChanged || zoneCountChanged;
+}
+
+void cZonesPage::ZoneConfigurationRemoved() {
+  emit numberOfZonesChanged();
+  emit numberOfSpareChannelsChanged();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The zones page of a unit: its zone backends, the zones of the configured layout without
+// right halves, the expander returns into each zone, and the zone layout's counts.
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include "QObjectCppOwned.h"
+#include "QQmlObjectListModel.h"
+
+class cUnitMirror;
+class cZoneChannelBackend;
+class cZoneExpanderCrossBackend;
+
+class cZonesPage : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends READ zoneChannelBackends CONSTANT)
+  Q_PROPERTY(QList<QObject*> zoneChannelBackendsNoRHS READ zoneChannelBackendsNoRHS NOTIFY
+                 zoneChannelBackendsNoRHSChanged)
+  Q_PROPERTY(int numberOfZones READ numberOfZones NOTIFY numberOfZonesChanged)
+  Q_PROPERTY(int numberOfSpareChannels READ numberOfSpareChannels NOTIFY numberOfSpareChannelsChanged)
+
+ public:
+  explicit cZonesPage(cUnitMirror* mirror);
+
+  QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends() const { return mZones; }
+  // While connected: the zones of the layout without right halves.
+  QList<QObject*> zoneChannelBackendsNoRHS() const;
+  int numberOfZones() const;
+  int numberOfSpareChannels() const;
+  // Null out of range. Control groups come with their editors.
+  Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
+  // Expander return ExpanderChannel into zone ZoneChannel; null out of range.
+  Q_INVOKABLE QObject* zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const;
+  Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
+  cZoneChannelBackend* At(int zone) const;
+  // A zone's output labels ("Full Range", then one per crossover way); empty without it.
+  QStringList ZoneOutputLabels(int zone) const;
+
+  // The mirror's rows: the zones and crosspoints shown, and the lists emptied before
+  // they go.
+  void SetZones(const QList<cZoneChannelBackend*>& zones, const QList<cZoneExpanderCrossBackend*>& crosspoints);
+  void Clear();
+  // A settled layout: every zone and crosspoint takes its part; true when a pair changed.
+  bool ApplyLayout(int previousZoneCount);
+  void ZoneConfigurationRemoved();
+
+ signals:
+  void zoneChannelBackendsNoRHSChanged();
+  void numberOfZonesChanged();
+  void numberOfSpareChannelsChanged();
+  void zoneStereosChanged();
+
+ private:
+  cUnitMirror* mMirror;
+  QQmlObjectListModel<cZoneChannelBackend>* mZones;
+  // Zone by zone, the expander returns of each.
+  QList<cZoneExpanderCrossBackend*> mCrosspoints;
+};

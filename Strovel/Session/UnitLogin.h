@@ -1,0 +1,43 @@
+#pragma once
+// The login of a session: the unit's user profiles (read before the login completes),
+// the check of a user and password against them, and the permissions of the user logged
+// in.
+#include <QObject>
+#include <QString>
+
+#include "OwnedLater.h"
+#include "QObjectCppOwned.h"
+#include "VIDurTypes.h"
+
+class cUIUserProfileManager;
+class cUserPermissionsQuery;
+
+class cUnitLogin : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_PROPERTY(QObject* userProfileManager READ userProfileManager NOTIFY userProfileManagerChanged)
+  Q_PROPERTY(QObject* currentUserPermissions READ currentUserPermissions NOTIFY currentUserPermissionsChanged)
+
+ public:
+  explicit cUnitLogin(QObject* parent);
+  ~cUnitLogin() override;
+
+  QObject* userProfileManager() const;
+  QObject* currentUserPermissions() const;
+  cUIUserProfileManager* ProfileManager() const { return mProfiles.get(); }
+  cUserPermissionsQuery* Permissions() const { return mPermissions; }
+
+  // Reads the unit's profiles; profilesReceived follows.
+  void ReadProfiles(const char* localName, int unitType, const QString& unitPath);
+  // True when the user and password match a profile: the user's permissions apply.
+  bool LogIn(const QString& userName, ULONG hashedPassword);
+  void Clear();
+
+ signals:
+  void userProfileManagerChanged();
+  void currentUserPermissionsChanged();
+  void profilesReceived();
+
+ private:
+  tOwnedLater<cUIUserProfileManager> mProfiles;
+  cUserPermissionsQuery* mPermissions;
+};

@@ -1,0 +1,455 @@
+#include "UnitManager.h"
+
+#include <QHostAddress>
+#include <QMetaMethod>
+#include <QThread>
+#include <QTimer>
+
+#include "ConnectionProgress.h"
+#include "DiscoveryObject.h"
+#include "DottedIPAddressConnectionCheck.h"
+#include "EventLogServer.h"
+#include "Keyring.h"
+#include "NetworkConnection.h"
+#include "OfflineRunner.h"
+#include "ProjectUnit.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "Strovel.h"
+#include "SystemBuilder.h"
+#include "Trace.h"
+#include "UnitFinder.h"
+#include "UnitIdentity.h"
+#include "UnitList.h"
+#include "UnitLogin.h"
+#include "UnitMirror.h"
+#include "UnitTypeEnum.h"
+
+namespace {
+
+const char* const DISCOVERY_OBJECT_NAME = "SV Discovery Object";
+const char* const USER_PROFILE_MANAGER_NAME = "SV User Profile Manager";
+const char* const UNIT_USER_PROFILE_MANAGER_NAME = "User Profile Manager";
+const char* const UNIT_EVENT_LOG_CLIENT_NAME = "SV Unit Event Log Client";
+const char* const UNIT_EVENT_LOG_SERVER_NAME = "Event Log Server";
+const int EXPANDER_RETURNS = 12;
+const int AEC_CHANNELS = 12;
+const int FBA_CHANNELS = 8;
+
+QString HardwareFailureText(int bootStatus) {
+  switch (bootStatus) {
+    case 1:
+      return QStringLiteral("Failed to connect to LPC");
+    case 2:
+      return QStringLiteral("Failed to program Mixer FPGA");
+    case 3:
+      return QStringLiteral("Failed to program Orvix FPGA");
+    case 4:
+      return QStringLiteral("Failed to program I/O Port FPGA");
+    default:
+      return QStringLiteral("Unknown error");
+  }
+}
+
+bool IsDottedAddress(const QString& text) {
+  if (text.count(QLatin1Char('.')) != 3) return false;
+  QHostAddress address;
+  return address.setAddress(text);
+}
+
+// The network side's reports reach a session on its own thread, queued.
+void FollowNetworkReports(cUnitManager* session) {
+  cNetworkConnection* network = cNetworkConnection::Instance();
+  QObject::connect(network, &cNetworkConnection::LostComms, session, &cUnitManager::HostLostComms,
+                   Qt::QueuedConnection);
+  QObject::connect(
+      network, &cNetworkConnection::ConnectionDisconnected, session,
+      [session](UWORD id, std::string host, bool, QAbstractSocket::SocketError) { session->HostDisconnected(id, host); },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitName, const QString& userName,
+                           int unitType)
+    : cQObjectCppOwned(nullptr),
+      mOwner(owner),
+      mUniqueId(uniqueId),
+      mUnitName(unitName),
+      mUserName(userName),
+      mUnitType(unitType),
+      mProgress(new cConnectionProgress(this)),
+      mLogin(new cUnitLogin(this)),
+      mProject(new cProjectUnit(this)),
+      mIdentity(new cUnitIdentity(this)),
+      mOffline(new cOfflineRunner(this)),
+      mMirror(new cUnitMirror(this, uniqueId)) {
+  FollowNetworkReports(this);
+  connect(mProgress, &cConnectionProgress::percentChanged, this, &cUnitManager::connectionCompletionPercentChanged);
+  connect(mLogin, &cUnitLogin::profilesReceived, this, &cUnitManager::UserProfilesReceived);
+  connect(mLogin, &cUnitLogin::currentUserPermissionsChanged, this, &cUnitManager::currentUserPermissionsChanged);
+  connect(mIdentity, &cUnitIdentity::initialEnquiryComplete, this, &cUnitManager::InitialEnquiryComplete);
+  connect(mOffline, &cOfflineRunner::childReady, this, &cUnitManager::ConnectToChild);
+  connect(mOffline, &cOfflineRunner::childFailed, this, [this](const QString& message) {
+    ShowDialog(message, false);
+    SetBusy(false);
+  });
+  connect(mMirror, &cUnitMirror::inputChannelLinked, this, [this](int channel) {
+    if (mConnectionStatus != STATUS_CONNECTING) return;
+    const int inputs = mMirror->unitNumberOfInputs();
+    mProgress->ChannelLinked(channel, inputs);
+    if (channel + 1 == inputs) UnitConnectionCompleted();
+  });
+  if (mOwner) {
+    connect(mMirror, &cUnitMirror::closePopups, mOwner, &cStrovel::forceCloseAllPopups);
+    connect(mMirror, &cUnitMirror::channelListsChangedSignal, mOwner, &cStrovel::ChannelListsChanged);
+  }
+}
+
+cUnitManager::~cUnitManager() {
+  mOwner = nullptr;  // the owner may be going too
+  mMirror->TearDown();
+  ResetConnection();
+}
+
+QString cUnitManager::unitTypeString() const {
+  switch (mUnitType) {
+    case nZMXUnitType::ZMX_64_VOSKER:
+      return QStringLiteral("ZMX-64");
+    case nZMXUnitType::ZMX_32_BRINDEL:
+      return QStringLiteral("ZMX-32");
+    case nZMXUnitType::ZMX_16_QUENDLE:
+      return QStringLiteral("ZMX-16");
+    default:
+      return QStringLiteral("Unknown");
+  }
+}
+
+void cUnitManager::setConnectedUnitType(int unitType) {
+  if (unitType == mUnitType || mConnectionStatus != STATUS_NOT_CONNECTED) return;
+  mOffline->DeleteData();
+  mUnitType = unitType;
+  emit unitTypeChanged();
+  if (mOwner) mOwner->projects()->UpdateProjectUnits();
+}
+
+QString cUnitManager::connectionStatusString() const {
+  if (mConnectionStatus != STATUS_CONNECTED) return QStringLiteral("Not Connected");
+  return isConnectedOffline() ? QStringLiteral("Connected to Offline") : QStringLiteral("Connected");
+}
+
+bool cUnitManager::isConnectedOffline() const { return mConnectionStatus == STATUS_CONNECTED && mOffline->Active(); }
+
+bool cUnitManager::IsOfflineUnitActive() const { return mOffline->Active(); }
+
+void cUnitManager::SetIsMainUnit(bool isMain) {
+  if (isMain == mIsMainUnit) return;
+  mIsMainUnit = isMain;
+  emit isMainUnitChanged();
+}
+
+void cUnitManager::setAsMainUnit() {
+  if (!mIsMainUnit && mOwner) mOwner->unitList()->SetMainUnit(this);
+}
+
+void cUnitManager::SetBusy(bool busy) {
+  if (busy == mBusy) return;
+  mBusy = busy;
+  emit isBusyChanged();
+}
+
+int cUnitManager::connectionCompletionPercent() const { return mProgress->Percent(); }
+
+QObject* cUnitManager::currentUserPermissions() const { return mLogin->currentUserPermissions(); }
+
+void cUnitManager::ShowDialog(const QString& message, bool jumpToUnitTab) {
+  if (mOwner) mOwner->showMainDialog(message, jumpToUnitTab);
+}
+
+// --- Connecting
+
+void cUnitManager::ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword,
+                                                   bool PasswordFromKeyring) {
+  mProject->SetPendingAutoConnect(false);
+  mPasswordFromKeyring = PasswordFromKeyring;
+  if (mOwner) mOwner->recent()->SetLastConnectionUserName(mUserName);
+  if (mUserName != UserName) {
+    mUserName = UserName;
+    emit userNameChanged();
+    if (mOwner) mOwner->projects()->UpdateProjectUnits();
+  }
+  if (mIdentity->Record() || mConnectionCheck) return;  // an attempt is running
+
+  if (!mUnitName.isEmpty()) DIAG_TRACE("Attempting connection to %s...", mUnitName.toUtf8().constData());
+  // The in-process unit's objects are in this registry: plain object names.
+  BeginConnecting(UserName, HashedPassword, mOffline->IsInApp() ? QByteArray() : mUnitName.toLatin1());
+  SetBusy(true);
+
+  if (!mOffline->IsInApp() && IsDottedAddress(mUnitName)) {
+    mConnectionCheck.reset(new cDottedIPAddressConnectionCheck(mUnitName.toUtf8().constData(), nullptr));
+    connect(mConnectionCheck.get(), &cDottedIPAddressConnectionCheck::ConnectedSuccessSignal, this,
+            &cUnitManager::CheckConnection, Qt::QueuedConnection);
+    connect(mConnectionCheck.get(), &cDottedIPAddressConnectionCheck::ConnectionFailureSignal, this,
+            &cUnitManager::CheckConnection, Qt::QueuedConnection);
+    emit mConnectionCheck->StartSignal();
+    return;
+  }
+  mIdentity->Begin(mOffline->IsInApp() ? QString() : mUnitName, mMirror->Naming().LocalName(DISCOVERY_OBJECT_NAME));
+}
+
+// The answer of the reachability check of a dotted address: found, or timed out.
+void cUnitManager::CheckConnection() {
+  if (!mConnectionCheck) return;
+  const bool reached = sender() == mConnectionCheck.get() &&
+                       senderSignalIndex() ==
+                           QMetaMethod::fromSignal(&cDottedIPAddressConnectionCheck::ConnectedSuccessSignal)
+                               .methodIndex();
+  mConnectionCheck.release()->deleteLater();
+  if (mConnectionStatus != STATUS_CONNECTING) return;
+  if (!reached) {
+    InitialEnquiryComplete();
+    return;
+  }
+  if (!mIdentity->Record()) mIdentity->Begin(mUnitName, mMirror->Naming().LocalName(DISCOVERY_OBJECT_NAME));
+}
+
+void cUnitManager::BeginConnecting(const QString& userName, ULONG hashedPassword, const QByteArray& hostText) {
+  mConnectedUserName = userName;
+  mHashedPassword = hashedPassword;
+  mConnectionStatus = STATUS_CONNECTING;
+  mHardwareFailureTries = 0;
+  mProgress->Begin();
+  emit unitNameChanged();
+  mConnectedUnitNameOrAddress = mUnitName;
+  mDisconnecting = false;
+  mMirror->Naming().SetHost(hostText);
+  emit connectedUserNameChanged();
+  emit connectionStatusChanged();
+}
+
+void cUnitManager::InitialEnquiryComplete() {
+  if (mConnectionStatus != STATUS_CONNECTING) return;  // a report of an attempt already ended
+  const cDiscoveryObject* record = mIdentity->Record();
+  QString message;
+  if (record == nullptr || !record->mFound) {
+    message = QStringLiteral("Unable to connect to %1 (Timed out)").arg(mUnitName);
+  } else if (record->mBootStatus == 0) {
+    const bool accepted = record->mVersionMajor == 1 &&
+                          (record->mVersionHasLetter || (record->mVersionMinor == 6 && record->mVersionSubDigit == 1));
+    if (accepted) {
+      AcceptIdentification();
+      return;
+    }
+    message = QStringLiteral("Unable to connect to %1 (Incompatible version)").arg(mUnitName);
+  } else {
+    // The unit's own events first, so the report comes with them.
+    if (!mUnitEventLogClient) {
+      cSyscallLocker lock;
+      mUnitEventLogClient.reset(new cEventLogClient(mMirror->Naming().LocalName(UNIT_EVENT_LOG_CLIENT_NAME)));
+      mUnitEventLogClient->LinkToServer(mMirror->Naming().UnitPath(UNIT_EVENT_LOG_SERVER_NAME).toLatin1().constData(),
+                                        true, true);
+    }
+    if (!mUnitEventLogClient->IsSynced() && ++mHardwareFailureTries <= HARDWARE_FAILURE_EVENT_TRIES) {
+      QTimer::singleShot(HARDWARE_FAILURE_RETRY_MS, this, &cUnitManager::InitialEnquiryComplete);
+      return;
+    }
+    message = QStringLiteral("Error connecting to %1...\nHardware failure: %2")
+                  .arg(mUnitName, HardwareFailureText(record->mBootStatus));
+  }
+  ShowDialog(message, true);
+  ResetConnection();
+}
+
+void cUnitManager::AcceptIdentification() {
+  const cDiscoveryObject& record = *mIdentity->Record();
+  if (record.mUnitType != mUnitType) {
+    mUnitType = record.mUnitType;
+    emit unitTypeChanged();
+  }
+  sUnitShape shape;
+  shape.mInputs = record.mNumberOfInputs;
+  shape.mMixes = record.mNumberOfMixes;
+  shape.mMicPres = record.mNumberOfMicPres;
+  shape.mLocalOutputs = record.mNumberOfLocalOutputs;
+  shape.mExpansionModuleType = record.mExpansionModuleType;
+  shape.mExpansionModuleMode = record.mExpansionModuleMode;
+  shape.mExpanderReturns = EXPANDER_RETURNS;
+  shape.mAECChannels = AEC_CHANNELS;
+  shape.mFBAChannels = FBA_CHANNELS;
+  shape.mUnitType = mUnitType;
+  mMirror->SetShape(shape);
+
+  const QString reportedName = QString::fromLatin1(record.mUnitName);
+  if (reportedName != mUnitName) {
+    mUnitName = reportedName;
+    emit unitNameChanged();
+  }
+  mMirror->CreateMixerConfiguration(
+      mMirror->Naming().UnitPath(cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME));
+  mLogin->ReadProfiles(mMirror->Naming().LocalName(USER_PROFILE_MANAGER_NAME).constData(), mUnitType,
+                       mMirror->Naming().UnitPath(UNIT_USER_PROFILE_MANAGER_NAME));
+  mIdentity->TakeDIPSwitches();
+  emit mIdentity->recordChanged();
+}
+
+void cUnitManager::UserProfilesReceived() {
+  if (mConnectionStatus != STATUS_CONNECTING) return;
+  if (mLogin->LogIn(mConnectedUserName, mHashedPassword)) {
+    cKeyring* keyring = mOwner ? mOwner->keyring() : nullptr;
+    if (keyring && !keyring->locked() && !isConnectedOffline())
+      keyring->setUnitUserHashedPassword(mUnitName, mConnectedUserName, mHashedPassword);
+    mMirror->Build();
+    return;
+  }
+  QString message = QStringLiteral("Unable to connect to %1\n(Invalid user name or password)")
+                        .arg(mConnectedUnitNameOrAddress);
+  if (mPasswordFromKeyring)
+    message += QStringLiteral("\n\nNOTE: Credentials were from Keyring - consider updating your Keyring content");
+  ShowDialog(message, true);
+  if (mOwner) mOwner->projects()->cancelAutoconnect();
+  ResetConnection();
+}
+
+void cUnitManager::connectToUnitWithKeyring() {
+  cKeyring* keyring = mOwner ? mOwner->keyring() : nullptr;
+  ULONG hashedPassword = 0;
+  if (keyring && !keyring->locked() && keyring->GetUnitUserHashedPassword(mUnitName, mUserName, hashedPassword)) {
+    ConnectToUnitWithHashedPassword(mUserName, hashedPassword, true);
+    return;
+  }
+  mPasswordFromKeyring = false;
+  if (mOwner) emit mOwner->showUserLoginDialogSignal(mUnitName, mUserName);
+}
+
+void cUnitManager::changeUser(const QString& UserName, const QString& Password) {
+  if (mLogin->LogIn(UserName, cStrovel::HashPassword(Password))) return;
+  ShowDialog(QStringLiteral("Invalid user/password"), false);
+}
+
+void cUnitManager::UnitConnectionCompleted() {
+  DIAG_TRACE("Connection successful");
+  mConnectionStatus = STATUS_CONNECTED;
+  if (mOwner) {
+    if (!mOwner->projects()->inProjectMode() && mUnitName == mConnectedUnitNameOrAddress && !isConnectedOffline())
+      mOwner->recent()->AddToRecentUnits(mConnectedUnitNameOrAddress);
+  }
+  emit unitNameChanged();
+  SetBusy(false);
+  mProgress->Complete();
+  emit connectionStatusChanged();
+  emit isConnectedOfflineChanged();
+  mMirror->ChannelListsChanged();
+}
+
+void cUnitManager::ResetConnection() {
+  SetBusy(false);
+  mConnectionStatus = STATUS_NOT_CONNECTED;
+  mConnectedUnitNameOrAddress.clear();
+  emit connectionStatusChanged();
+  mLogin->Clear();
+  mMirror->ForgetMixerConfiguration();
+  mProgress->Stop();
+  mIdentity->Clear();
+  mUnitEventLogClient.reset();
+  mOffline->StopAll();
+  emit isConnectedOfflineChanged();
+  if (mOwner) mOwner->unitList()->DisconnectFromUnitsUnlessProjectOpen();
+}
+
+// --- Offline units
+
+void cUnitManager::RunInAppOffline() { mOffline->RunInApp(); }
+
+void cUnitManager::ConnectToChild(int port) {
+  mProject->SetPendingAutoConnect(false);
+  mPasswordFromKeyring = false;
+  BeginConnecting(QStringLiteral("Admin"), cStrovel::HashPassword(QString()), mUnitName.toLatin1());
+  {
+    cSyscallLocker lock;
+    if (gMultiUnitFinder)
+      gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QStringLiteral("127.0.0.1")), mUnitName, QString(),
+                                              QStringLiteral("port:%1").arg(port)});
+  }
+  mIdentity->Begin(mUnitName, mMirror->Naming().LocalName(DISCOVERY_OBJECT_NAME));
+}
+
+void cUnitManager::ChildStopped() {
+  if (gMultiUnitFinder) gMultiUnitFinder->RemoveOverrideUnit(mUnitName);
+}
+
+void cUnitManager::deleteUnit() {
+  if (mOwner) mOwner->unitList()->RemoveUnitManager(this);
+  disconnectFromUnit();
+}
+
+// --- Lost communication and disconnection
+
+bool cUnitManager::IsOwnConnection(UWORD connectionId) const {
+  UWORD own = 0;
+  return mIdentity->ConnectionId(&own) && own == connectionId;
+}
+
+void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
+  Q_UNUSED(Text);
+  if (IsOwnConnection(ConnectionId)) {
+    mConnectionStatus = STATUS_NOT_CONNECTED;
+    if (mOwner) emit mOwner->forceCloseAllPopups();
+    const QString message = mUnitName.isEmpty() ? QStringLiteral("Warning: Lost comms to unit selected for update")
+                                                : QStringLiteral("Lost connection to %1").arg(mUnitName);
+    ShowDialog(message, true);
+    mMirror->TearDown();
+    ResetConnection();
+  }
+  emit hostLostComms();
+}
+
+void cUnitManager::HostDisconnected(UWORD ConnectionId, std::string Text) {
+  Q_UNUSED(Text);
+  if (!IsOwnConnection(ConnectionId)) return;
+  HandleOwnDisconnection();
+}
+
+void cUnitManager::HandleOwnDisconnection() {
+  if (mConnectionStatus != STATUS_NOT_CONNECTED) {
+    mConnectionStatus = STATUS_NOT_CONNECTED;
+    if (mUnitName.isEmpty()) {
+      ShowDialog(QStringLiteral("Unit being updated is rebooting"), true);
+    } else if (mOwner) {
+      emit mOwner->forceCloseAllPopups();
+      if (!mDisconnecting) ShowDialog(QStringLiteral("Unexpected disconnection from %1").arg(mUnitName), true);
+    }
+    mDisconnecting = false;
+    mMirror->TearDown();
+    emit hostDisconnected();
+    ResetConnection();
+    return;
+  }
+  emit hostDisconnected();
+}
+
+void cUnitManager::disconnectFromUnit() {
+  if (mConnectionStatus != STATUS_CONNECTED || mDisconnecting) return;
+  emit isBusyChanged();
+  mDisconnecting = true;
+  if (mOwner) mOwner->unitList()->HandleUnitDisconnected(this);
+  for (int i = 0; i < 1000 && gSystemBuilder && gSystemBuilder->IsBusy(); ++i) QThread::msleep(1);
+  if (mOffline->IsInApp()) {
+    // No connection to close: the unit lives in this process and goes with it. The
+    // connection table it served from goes too, so no connection of it stays listed.
+    HandleOwnDisconnection();
+    cNetworkConnection::Instance()->UninitialiseLostComms();
+    cNetworkConnection::DeleteInstance();
+    cNetworkConnection::Instance()->InitialiseLostComms();
+    FollowNetworkReports(this);
+    DIAG_TRACE("Disconnecting from in-app Offline unit");
+    return;
+  }
+  DIAG_TRACE("Disconnecting from %s", mConnectedUnitNameOrAddress.toUtf8().constData());
+  if (cDiscoveryObject* record = mIdentity->Record()) {
+    cSyscallLocker lock;
+    record->SyncUnitFileSystems();
+  }
+  cNetworkConnection::Instance()->DisconnectFromHost(mConnectedUnitNameOrAddress.toLatin1().toStdString());
+  // The child has synced its files; it goes now.
+  mOffline->StopChild();
+}

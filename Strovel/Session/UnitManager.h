@@ -1,0 +1,166 @@
+#pragma once
+// The session with one unit: finds it by name or dotted address, identifies it, logs in
+// against its user profiles, keeps the connection state and busy flags, and reports lost
+// communication and disconnection. A good login has the session's mirror make the
+// unit's objects; the end of the connection tears them down.
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "EventRecord.h"
+#include "OwnedLater.h"
+#include "QObjectCppOwned.h"
+#include "VIDurTypes.h"
+
+class cConnectionProgress;
+class cDottedIPAddressConnectionCheck;
+class cEventLogClient;
+class cOfflineRunner;
+class cProjectUnit;
+class cStrovel;
+class cUnitIdentity;
+class cUnitLogin;
+class cUnitMirror;
+
+class cUnitManager : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_MOC_INCLUDE("OfflineRunner.h")
+  Q_MOC_INCLUDE("ProjectUnit.h")
+  Q_MOC_INCLUDE("UnitIdentity.h")
+  Q_MOC_INCLUDE("UnitLogin.h")
+  Q_MOC_INCLUDE("UnitMirror.h")
+  Q_PROPERTY(int uniqueId READ uniqueId CONSTANT)
+  Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
+  Q_PROPERTY(QString connectedUnitNameOrAddress READ connectedUnitNameOrAddress NOTIFY unitNameChanged)
+  Q_PROPERTY(QString userName READ userName NOTIFY userNameChanged)
+  Q_PROPERTY(QString connectedUserName READ connectedUserName NOTIFY connectedUserNameChanged)
+  Q_PROPERTY(int unitType READ unitType NOTIFY unitTypeChanged)
+  Q_PROPERTY(int connectedUnitType READ unitType WRITE setConnectedUnitType NOTIFY unitTypeChanged)
+  Q_PROPERTY(QString unitTypeString READ unitTypeString NOTIFY unitTypeChanged)
+  Q_PROPERTY(int connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectionStatusString READ connectionStatusString NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool connectingToUnit READ connectingToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool connectedToUnit READ connectedToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool connectedUnitHasPlayback READ connectedToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool isConnectedOffline READ isConnectedOffline NOTIFY isConnectedOfflineChanged)
+  Q_PROPERTY(bool isMainUnit READ isMainUnit NOTIFY isMainUnitChanged)
+  Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(int connectionCompletionPercent READ connectionCompletionPercent NOTIFY
+                 connectionCompletionPercentChanged)
+  Q_PROPERTY(QObject* currentUserPermissions READ currentUserPermissions NOTIFY currentUserPermissionsChanged)
+  Q_PROPERTY(cUnitLogin* login READ login CONSTANT)
+  Q_PROPERTY(cProjectUnit* project READ project CONSTANT)
+  Q_PROPERTY(cUnitIdentity* identity READ identity CONSTANT)
+  Q_PROPERTY(cOfflineRunner* offline READ offline CONSTANT)
+  Q_PROPERTY(cUnitMirror* mirror READ mirror CONSTANT)
+
+ public:
+  // Connection status values.
+  enum { STATUS_NOT_CONNECTED = 0, STATUS_CONNECTING = 1, STATUS_CONNECTED = 2 };
+  // Hardware-failure reports wait at most this many seconds for the unit's prior events.
+  static const int HARDWARE_FAILURE_EVENT_TRIES = 30;
+  static const int HARDWARE_FAILURE_RETRY_MS = 1000;
+
+  // owner may be null (tests and benchmarks).
+  cUnitManager(cStrovel* owner, int uniqueId, const QString& unitName, const QString& userName, int unitType);
+  ~cUnitManager() override;
+
+  cStrovel* Owner() const { return mOwner; }
+  int uniqueId() const { return mUniqueId; }
+  QString unitName() const { return mUnitName; }
+  QString connectedUnitNameOrAddress() const { return mConnectedUnitNameOrAddress; }
+  QString userName() const { return mUserName; }
+  QString connectedUserName() const { return mConnectedUserName; }
+  int unitType() const { return mUnitType; }
+  QString unitTypeString() const;
+  // Changes the type of a unit that is not connected; its offline data goes.
+  void setConnectedUnitType(int unitType);
+  int connectionStatus() const { return mConnectionStatus; }
+  QString connectionStatusString() const;
+  bool connectingToUnit() const { return mConnectionStatus == STATUS_CONNECTING; }
+  bool connectedToUnit() const { return mConnectionStatus == STATUS_CONNECTED; }
+  // Connected to a unit running in this process or in an offline child.
+  bool isConnectedOffline() const;
+  bool isMainUnit() const { return mIsMainUnit; }
+  void SetIsMainUnit(bool isMain);
+  bool isBusy() const { return mBusy; }
+  void SetBusy(bool busy);
+  int connectionCompletionPercent() const;
+  QObject* currentUserPermissions() const;
+  cUnitLogin* login() const { return mLogin; }
+  cProjectUnit* project() const { return mProject; }
+  cUnitIdentity* identity() const { return mIdentity; }
+  cOfflineRunner* offline() const { return mOffline; }
+  cUnitMirror* mirror() const { return mMirror; }
+  bool IsOfflineUnitActive() const;
+  bool isDisconnecting() const { return mDisconnecting; }
+
+  // Leaves the project (its offline data with it) and disconnects.
+  Q_INVOKABLE void deleteUnit();
+  // Builds the unit of this session's type in this process and logs in to it.
+  void RunInAppOffline();
+  // The offline child has gone: the unit finder forgets its port.
+  void ChildStopped();
+  void ResetConnection();
+
+ public slots:
+  void ConnectToUnitWithHashedPassword(const QString& UserName, ULONG HashedPassword, bool PasswordFromKeyring);
+  // The stored login when the keyring holds one, else the login dialog.
+  void connectToUnitWithKeyring();
+  void disconnectFromUnit();
+  QString disconnectFromUnitConfirm() { return QString(); }
+  void changeUser(const QString& UserName, const QString& Password);
+  void setAsMainUnit();
+  void HostLostComms(UWORD ConnectionId, std::string Text);
+  void HostDisconnected(UWORD ConnectionId, std::string Text);
+
+ signals:
+  void unitNameChanged();
+  void userNameChanged();
+  void connectedUserNameChanged();
+  void unitTypeChanged();
+  void connectionStatusChanged();
+  void isConnectedOfflineChanged();
+  void isMainUnitChanged();
+  void isBusyChanged();
+  void connectionCompletionPercentChanged();
+  void currentUserPermissionsChanged();
+  void hostLostComms();
+  void hostDisconnected();
+
+ private:
+  bool IsOwnConnection(UWORD connectionId) const;
+  void BeginConnecting(const QString& userName, ULONG hashedPassword, const QByteArray& hostText);
+  void CheckConnection();
+  void InitialEnquiryComplete();
+  void AcceptIdentification();
+  void UserProfilesReceived();
+  void ConnectToChild(int port);
+  void UnitConnectionCompleted();
+  // The connection to the unit has ended (or the in-process unit was left).
+  void HandleOwnDisconnection();
+  void ShowDialog(const QString& message, bool jumpToUnitTab);
+
+  cStrovel* mOwner;
+  int mUniqueId;
+  QString mUnitName;
+  QString mUserName;
+  QString mConnectedUserName;
+  int mUnitType;
+  ULONG mHashedPassword = 0;
+  bool mPasswordFromKeyring = false;
+  int mConnectionStatus = STATUS_NOT_CONNECTED;
+  QString mConnectedUnitNameOrAddress;
+  bool mBusy = false;
+  bool mDisconnecting = false;
+  bool mIsMainUnit = false;
+  int mHardwareFailureTries = 0;
+  cConnectionProgress* mProgress;
+  cUnitLogin* mLogin;
+  cProjectUnit* mProject;
+  cUnitIdentity* mIdentity;
+  cOfflineRunner* mOffline;
+  cUnitMirror* mMirror;
+  std::unique_ptr<cDottedIPAddressConnectionCheck> mConnectionCheck;
+  tOwnedLater<cEventLogClient> mUnitEventLogClient;
+};

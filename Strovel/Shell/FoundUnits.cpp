@@ -1,0 +1,74 @@
+#include "FoundUnits.h"
+
+#include "RecentLists.h"
+#include "Strovel.h"
+#include "Trace.h"
+#include "UnitFinder.h"
+
+namespace {
+const char* const DISCOVERY_FIND_STRING = "Vosker Find";
+}
+
+cFoundUnits::cFoundUnits(cStrovel* owner)
+    : QObject(owner),
+      mOwner(owner),
+      mForConnection(new QQmlObjectListModel<cAvailableUnit>(this)),
+      mRecent(new QQmlObjectListModel<cAvailableUnit>(this)),
+      mExcludingRecent(new QQmlObjectListModel<cAvailableUnit>(this)),
+      mNotInProject(new QQmlObjectListModel<cAvailableUnit>(this)) {
+  if (gMultiUnitFinder == nullptr) {
+    ERR_TRACE("No unit finder to follow");
+  } else {
+    connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, &cFoundUnits::Refresh);
+    connect(gMultiUnitFinder, &cMultiUnitFinder::UnitLost, this, &cFoundUnits::Refresh);
+  }
+  if (owner->recent()) connect(owner->recent(), &cRecentLists::lastConnectedUnitsChanged, this, &cFoundUnits::Refresh);
+  Refresh();
+}
+
+bool cFoundUnits::IsAvailable(const QString& unitName) const { return FoundUnitType(unitName) >= 0; }
+
+int cFoundUnits::FoundUnitType(const QString& unitName) const {
+  for (cAvailableUnit* item : mForConnection->toList())
+    if (item && item->unitName() == unitName) return item->unitType();
+  return -1;
+}
+
+void cFoundUnits::Refresh() {
+  mRecent->clear();
+  mExcludingRecent->clear();
+  mNotInProject->clear();
+  mForConnection->clear();  // owns the items: they go later
+  mUnavailableRecent = mOwner->recent() ? mOwner->recent()->lastConnectedUnits() : QStringList();
+
+  QList<cAvailableUnit*> items;
+  const QList<sUnit> found = gMultiUnitFinder
+                                 ? gMultiUnitFinder->GetFoundUnitsOfFindString(QString::fromLatin1(DISCOVERY_FIND_STRING))
+                                 : QList<sUnit>();
+  for (const sUnit& unit : found) {
+    // The first list owns the items; the other lists only refer to them.
+    cAvailableUnit* item = cAvailableUnit::FromAnnouncement(mForConnection, unit.unitName, unit.infoJSON);
+    items.append(item);
+    if (mUnavailableRecent.contains(unit.unitName)) {
+      mUnavailableRecent.removeAll(unit.unitName);
+      mRecent->append(item);
+    } else {
+      mExcludingRecent->append(item);
+    }
+  }
+  mForConnection->append(items);
+  UpdateNotInProject();
+  emit unavailableRecentUnitsChanged();
+  emit availableUnitsChanged();
+}
+
+void cFoundUnits::UpdateNotInProject() {
+  mNotInProject->clear();
+  for (cAvailableUnit* item : mForConnection->toList()) {
+    if (item == nullptr) continue;
+    item->SetProjectUnitType(item->unitType());
+    emit item->projectUnitTypeChanged();
+    // Project units and their availability marks come with projects.
+    mNotInProject->append(item);
+  }
+}

@@ -1,0 +1,133 @@
+#include "Strovel.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <cstring>
+
+#include "ChannelViews.h"
+#include "Encryption.h"
+#include "Keyring.h"
+#include "LocalEventLog.h"
+#include "Projects.h"
+#include "RecentLists.h"
+#include "TextChecks.h"
+#include "UnitList.h"
+
+// The objects the application object creates, in order. A row without a function is
+// not built yet; its member stays null until then.
+const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
+    {"local event log client", &cStrovel::CreateLocalEventLog},
+    {"keyring", &cStrovel::CreateKeyring},
+    {"last connected units", &cStrovel::CreateRecentLists},
+    {"recent projects, available-unit models and units model", &cStrovel::CreateUnitList},
+    {"projects", &cStrovel::CreateProjects},
+    {"updater backend", nullptr},
+    {"library manager", nullptr},
+    {"channel view models", &cStrovel::CreateChannelViews},
+    {"channel view edit backend", nullptr},
+    {"PEQ multi-control", nullptr},
+    {"level multi-control", nullptr},
+    {"delay multi-control", nullptr},
+    {"gate multi-control", nullptr},
+    {"compressor multi-control", nullptr},
+    {"colour multi-control", nullptr},
+    {"limiter multi-control", nullptr},
+    {"copy/reset backend", nullptr},
+    {"primary-window crossover graph backend", nullptr},
+    {"secondary-window crossover graph backend", nullptr},
+    {"UI configuration manager", nullptr},
+};
+
+cStrovel::cStrovel() : cQObjectCppOwned(nullptr), mTexts(new cTextChecks(this)) {
+  for (const sConstructionStep& step : CONSTRUCTION_STEPS)
+    if (step.create) (this->*step.create)();
+}
+
+cStrovel::~cStrovel() {
+  // The units go first: they call back into the lists and projects.
+  delete mUnitList;
+  mUnitList = nullptr;
+}
+
+QStringList cStrovel::PendingConstructionSteps() {
+  QStringList names;
+  for (const sConstructionStep& step : CONSTRUCTION_STEPS)
+    if (step.create == nullptr) names.append(QString::fromLatin1(step.name));
+  return names;
+}
+
+ULONG cStrovel::HashPassword(const QString& password) {
+  char bytes[17];
+  memset(bytes, ' ', 16);
+  bytes[16] = '\0';
+  for (int i = 0; i < 16 && i < password.size(); ++i) {
+    const ushort code = password.at(i).unicode();
+    bytes[i] = code >= 256 ? char(0) : char(code);
+  }
+  return cEncryption::EncryptPassword(bytes);
+}
+
+// --- Construction steps
+
+void cStrovel::CreateLocalEventLog() { mEventLog = new cLocalEventLog(this); }
+
+void cStrovel::CreateKeyring() {
+  mKeyring = new cKeyring(this);
+  QQmlEngine::setObjectOwnership(mKeyring, QQmlEngine::CppOwnership);
+}
+
+void cStrovel::CreateRecentLists() { mRecent = new cRecentLists(this); }
+
+void cStrovel::CreateUnitList() {
+  mUnitList = new cUnitList(this);
+  connect(mUnitList, &cUnitList::isBusyChanged, this, &cStrovel::isBusyChanged);
+}
+
+void cStrovel::CreateProjects() { mProjects = new cProjects(this); }
+
+void cStrovel::CreateChannelViews() { mChannelViews = new cChannelViews(this); }
+
+// --- State
+
+bool cStrovel::eventFilter(QObject* watched, QEvent* event) {
+  const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+  const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+  const bool control = modifiers.testFlag(Qt::ControlModifier);
+  if (shift != mShiftKeyDown) {
+    mShiftKeyDown = !mShiftKeyDown;
+    emit shiftKeyDownChanged();
+  }
+  if (control != mControlKeyDown) {
+    mControlKeyDown = !mControlKeyDown;
+    emit controlKeyDownChanged();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool cStrovel::isBusy() const { return mBusy || (mUnitList && mUnitList->UnitsBusy()); }
+
+void cStrovel::setIsBusy(bool busy) {
+  if (busy == mBusy) return;
+  mBusy = busy;
+  emit isBusyChanged();
+}
+
+void cStrovel::groupSelected(int group) {
+  if (group == mSelectedGroup) return;
+  mSelectedGroup = group;
+  emit selectedGroupChanged();
+}
+
+void cStrovel::showMainDialog(const QString& dialogMessage, bool jumpToUnitTab) {
+  emit showMainDialogSignal(dialogMessage, jumpToUnitTab);
+}
+
+void cStrovel::ChannelListsChanged() {
+  if (mChannelViews) mChannelViews->FilteredChannelsChanged();
+}
+
+void cStrovel::closingMainWindow() {
+  if (mProjects) mProjects->closeProject();
+  emit closingMainWindowSignal();
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The application object of a GUI process, what QML reaches as "strovel": the
+// application's state (busy, errors, selection, keys), its dialogs, and the objects that
+// hold the rest: the units (unitList), the projects, the recent lists and settings, the
+// channel views, the PC's own event log, the text checks and the keyring.
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include "QObjectCppOwned.h"
+#include "VIDurTypes.h"
+
+class cChannelViews;
+class cKeyring;
+class cLocalEventLog;
+class cProjects;
+class cRecentLists;
+class cTextChecks;
+class cUnitList;
+
+class cStrovel : public cQObjectCppOwned {
+  Q_OBJECT
+  Q_MOC_INCLUDE("ChannelViews.h")
+  Q_MOC_INCLUDE("Keyring.h")
+  Q_MOC_INCLUDE("LocalEventLog.h")
+  Q_MOC_INCLUDE("Projects.h")
+  Q_MOC_INCLUDE("RecentLists.h")
+  Q_MOC_INCLUDE("TextChecks.h")
+  Q_MOC_INCLUDE("UnitList.h")
+
+  // Constants
+  Q_PROPERTY(bool isDebugApp READ isDebugApp CONSTANT)
+  Q_PROPERTY(bool allowFirmwareSelection READ allowFirmwareSelection CONSTANT)
+  Q_PROPERTY(bool allowAECDirectRouting READ allowAECDirectRouting CONSTANT)
+  Q_PROPERTY(bool isMac READ isMac CONSTANT)
+  Q_PROPERTY(bool showSplashScreen READ showSplashScreen CONSTANT)
+  Q_PROPERTY(bool runningOnWindows READ runningOnWindows CONSTANT)
+  Q_PROPERTY(QString betaShowInfo READ betaShowInfo CONSTANT)
+  Q_PROPERTY(QString version READ version CONSTANT)
+  Q_PROPERTY(UBYTE maxChannelNameLength READ maxChannelNameLength CONSTANT)
+  Q_PROPERTY(UBYTE maxSocketNameLength READ maxSocketNameLength CONSTANT)
+  // State
+  Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(bool errorActive READ errorActive NOTIFY errorOrNotificationActiveChanged)
+  Q_PROPERTY(bool notificationActive READ notificationActive NOTIFY errorOrNotificationActiveChanged)
+  Q_PROPERTY(int selectedZone READ selectedZone NOTIFY selectedZoneChanged)
+  Q_PROPERTY(int selectedInput READ selectedInput NOTIFY selectedInputChanged)
+  Q_PROPERTY(int selectedGroup READ selectedGroup NOTIFY selectedGroupChanged)
+  Q_PROPERTY(bool shiftKeyDown READ shiftKeyDown NOTIFY shiftKeyDownChanged)
+  Q_PROPERTY(bool controlKeyDown READ controlKeyDown NOTIFY controlKeyDownChanged)
+  // Owned objects; the services not built yet are null.
+  Q_PROPERTY(cUnitList* unitList READ unitList CONSTANT)
+  Q_PROPERTY(cProjects* projects READ projects CONSTANT)
+  Q_PROPERTY(cRecentLists* recent READ recent CONSTANT)
+  Q_PROPERTY(cChannelViews* channelViews READ channelViews CONSTANT)
+  Q_PROPERTY(cLocalEventLog* eventLog READ eventLog CONSTANT)
+  Q_PROPERTY(cTextChecks* texts READ texts CONSTANT)
+  Q_PROPERTY(cKeyring* keyring READ keyring CONSTANT)
+  Q_PROPERTY(QObject* uiConfig READ nothing CONSTANT)
+  Q_PROPERTY(QObject* updaterBackend READ nothing CONSTANT)
+  Q_PROPERTY(QObject* libraryManager READ nothing CONSTANT)
+  Q_PROPERTY(QObject* copyResetBackend READ nothing CONSTANT)
+
+ public:
+  cStrovel();
+  ~cStrovel() override;
+
+  // Names of the construction steps whose objects this build does not create yet.
+  static QStringList PendingConstructionSteps();
+  static ULONG HashPassword(const QString& password);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  bool isDebugApp() const { return false; }
+  bool allowFirmwareSelection() const { return false; }
+  bool allowAECDirectRouting() const { return false; }
+  bool isMac() const { return false; }
+  bool showSplashScreen() const { return true; }
+  bool runningOnWindows() const { return true; }
+  QString betaShowInfo() const { return QString(); }
+  QString version() const { return QStringLiteral(ZMX_VERSION_TEXT); }
+  UBYTE maxChannelNameLength() const { return 16; }
+  UBYTE maxSocketNameLength() const { return 16; }
+
+  // Busy on its own or while any unit is.
+  bool isBusy() const;
+  void setIsBusy(bool busy);
+  bool errorActive() const { return false; }
+  bool notificationActive() const { return false; }
+  int selectedZone() const { return mSelectedZone; }
+  int selectedInput() const { return mSelectedInput; }
+  int selectedGroup() const { return mSelectedGroup; }
+  bool shiftKeyDown() const { return mShiftKeyDown; }
+  bool controlKeyDown() const { return mControlKeyDown; }
+  cUnitList* unitList() const { return mUnitList; }
+  cProjects* projects() const { return mProjects; }
+  cRecentLists* recent() const { return mRecent; }
+  cChannelViews* channelViews() const { return mChannelViews; }
+  cLocalEventLog* eventLog() const { return mEventLog; }
+  cTextChecks* texts() const { return mTexts; }
+  cKeyring* keyring() const { return mKeyring; }
+  QObject* nothing() const { return nullptr; }
+
+  Q_INVOKABLE void closingMainWindow();
+  Q_INVOKABLE void jumpToZonesConfig() { emit jumpToZonesConfigSignal(); }
+
+ public slots:
+  void showMainDialog(const QString& dialogMessage, bool jumpToUnitTab = false);
+  void groupSelected(int group);
+  // The units' channels, names or pairs changed: the filtered views follow.
+  void ChannelListsChanged();
+
+ signals:
+  void isBusyChanged();
+  void errorOrNotificationActiveChanged();
+  void selectedZoneChanged();
+  void selectedInputChanged();
+  void selectedGroupChanged();
+  void shiftKeyDownChanged();
+  void controlKeyDownChanged();
+  void showMainDialogSignal(QString dialogMessage, bool jumpToUnitTab = false);
+  void showUserLoginDialogSignal(QString unitName, QString userName);
+  void jumpToZonesConfigSignal();
+  void jumpToUnitTabSignal();
+  void forceCloseAllPopups();
+  void closingMainWindowSignal();
+
+ private:
+  struct sConstructionStep {
+    const char* name;
+    void (cStrovel::*create)();  // null: not built yet
+  };
+  static const sConstructionStep CONSTRUCTION_STEPS[];
+  void CreateLocalEventLog();
+  void CreateKeyring();
+  void CreateRecentLists();
+  void CreateUnitList();
+  void CreateProjects();
+  void CreateChannelViews();
+
+  bool mBusy = false;
+  int mSelectedZone = 0;
+  int mSelectedInput = 0;
+  int mSelectedGroup = 0;
+  bool mShiftKeyDown = false;
+  bool mControlKeyDown = false;
+  cLocalEventLog* mEventLog = nullptr;
+  cKeyring* mKeyring = nullptr;
+  cRecentLists* mRecent = nullptr;
+  cUnitList* mUnitList = nullptr;
+  cProjects* mProjects = nullptr;
+  cChannelViews* mChannelViews = nullptr;
+  cTextChecks* mTexts = nullptr;
+};

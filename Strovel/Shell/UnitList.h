@@ -1,0 +1,99 @@
+#pragma once
+// The units of the application: one session per unit of the unit list or project, the
+// main unit the pages show, what the units are doing together (connecting, busy,
+// progress), the units found on the network, and metering while everything is quiet.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "QQmlObjectListModel.h"
+#include "UnitManager.h"
+#include "VIDurTypes.h"
+
+class cFoundUnits;
+class cStrovel;
+
+class cUnitList : public QObject {
+  Q_OBJECT
+  Q_MOC_INCLUDE("FoundUnits.h")
+  Q_PROPERTY(QQmlObjectListModel<cUnitManager>* units READ units CONSTANT)
+  Q_PROPERTY(cUnitManager* mainUnit READ mainUnit NOTIFY mainUnitChanged)
+  Q_PROPERTY(bool isMultiUnit READ isMultiUnit NOTIFY isMultiUnitChanged)
+  Q_PROPERTY(int mainUnitIndexInConnectedProjectUnits READ mainUnitIndexInConnectedProjectUnits NOTIFY
+                 connectionStatusChanged)
+  Q_PROPERTY(QStringList connectedProjectUnitNames READ connectedProjectUnitNames NOTIFY connectionStatusChanged)
+  Q_PROPERTY(cUnitManager* monitoredUnit READ monitoredUnit CONSTANT)
+  Q_PROPERTY(QString monitorPointInfo READ monitorPointInfo CONSTANT)
+  Q_PROPERTY(cUnitManager* pendingUnitConfirmSyncTime READ pendingUnitConfirmSyncTime CONSTANT)
+  Q_PROPERTY(bool connectingToUnit READ connectingToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(bool connectedToUnit READ connectedToUnit NOTIFY connectionStatusChanged)
+  Q_PROPERTY(QString connectingToUnitName READ connectingToUnitName NOTIFY connectionCompletionPercentChanged)
+  Q_PROPERTY(int connectionCompletionPercent READ connectionCompletionPercent NOTIFY
+                 connectionCompletionPercentChanged)
+  // Configuration archives come with their own objects; nothing restores or writes yet.
+  Q_PROPERTY(bool restoringConfig READ restoringConfig CONSTANT)
+  Q_PROPERTY(bool writingConfig READ writingConfig CONSTANT)
+  Q_PROPERTY(int configProgress READ configProgress CONSTANT)
+  Q_PROPERTY(cFoundUnits* found READ found CONSTANT)
+
+ public:
+  explicit cUnitList(cStrovel* owner);
+  ~cUnitList() override;
+
+  QQmlObjectListModel<cUnitManager>* units() const { return mUnits; }
+  cUnitManager* mainUnit() const { return mMainUnit; }
+  bool isMultiUnit() const { return mUnits->count() > 1; }
+  int mainUnitIndexInConnectedProjectUnits() const;
+  QStringList connectedProjectUnitNames() const;
+  cUnitManager* monitoredUnit() const { return nullptr; }
+  QString monitorPointInfo() const { return QString(); }
+  cUnitManager* pendingUnitConfirmSyncTime() const { return nullptr; }
+  bool connectingToUnit() const;
+  bool connectedToUnit() const;
+  QString connectingToUnitName() const;
+  int connectionCompletionPercent() const;
+  bool restoringConfig() const { return false; }
+  bool writingConfig() const { return false; }
+  int configProgress() const { return 100; }
+  cFoundUnits* found() const { return mFound; }
+  bool UnitsBusy() const;
+  bool AnyUnitConnectedOffline() const;
+
+  int NextUniqueId() const;
+  cUnitManager* FindUnitManagerByName(const QString& unitName) const;
+  void ConnectToUnitWithHash(const QString& unitName, const QString& userName, ULONG hashedPassword,
+                             bool fromKeyring);
+  void AddUnitManager(cUnitManager* unit, bool updateProject);
+  // Out of the list and the project (its offline data with it), deleted later.
+  void RemoveUnitManager(cUnitManager* unit);
+  // Every unit out of the list, deleted later.
+  void ClearUnits();
+  void SetMainUnit(cUnitManager* unit);
+  // A unit is disconnecting: another connected unit becomes the main unit.
+  void HandleUnitDisconnected(cUnitManager* unit);
+  void DisconnectFromUnitsUnlessProjectOpen();
+
+  Q_INVOKABLE void disconnectFromUnits();
+  Q_INVOKABLE QString disconnectFromUnitsConfirm() const;
+
+ public slots:
+  void connectToUnit(const QString& UnitName, const QString& UserName, const QString& Password);
+  void connectToUnitWithKeyring(const QString& UnitName, const QString& UserName);
+  void CheckUnitsAfterConnectionStatusChange();
+  // Metering runs while everything is quiet.
+  void CheckMeteringStatus();
+
+ signals:
+  void mainUnitChanged();
+  void isMultiUnitChanged();
+  void connectionStatusChanged();
+  void connectionCompletionPercentChanged();
+  void isBusyChanged();
+
+ private:
+  cStrovel* mOwner;
+  QQmlObjectListModel<cUnitManager>* mUnits;
+  cUnitManager* mMainUnit = nullptr;
+  cFoundUnits* mFound;
+};

@@ -23,7 +23,6 @@
 #include "BasicSwitchImageFactory.h"
 #include "DrawingUtility.h"
 #include "EventLogServer.h"
-#include "EventLogSetup.h"
 #include "EventLogger.h"
 #include "FileLocations.h"
 #include "FontManager.h"
@@ -285,7 +284,7 @@ int qMain(int argc, char** argv) {
   parser->addOption(QCommandLineOption(QLatin1String(OPTION_UNIT_TYPE), QStringLiteral("Type of the unit."),
                                        QStringLiteral("type")));
   parser->process(*application);
-  ConnectEventLogToProgram();
+  cOfflineUnit::ConnectEventLogToProgram();
 
   const int result = parser->isSet(QLatin1String(OPTION_OFFLINE)) ? RunOfflineChild(*parser)
                                                                   : RunGUIMode(*application, bootStart);

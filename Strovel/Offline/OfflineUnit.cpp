@@ -12,6 +12,7 @@
 #include "BrindelAndQuendle/JTBoxBrindel.h"
 #include "DSP/FPGAMixProc.h"
 #include "DateTimeDriver.h"
+#include "EventLogSetup.h"
 #include "MIDI/TCPMidiServer.h"
 #include "NetworkConnection.h"
 #include "Simulation/SimulatedBoard.h"
@@ -36,6 +37,8 @@ const char* cOfflineUnit::TypeName(int unitType) {
     default: return "Error";
   }
 }
+
+void cOfflineUnit::ConnectEventLogToProgram() { ::ConnectEventLogToProgram(); }
 
 void cOfflineUnit::CopyPackagedNTPConfiguration() {
   const QString target = cFileLocations::NTPConfFilePath();

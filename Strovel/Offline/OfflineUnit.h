@@ -26,6 +26,10 @@ class cOfflineUnit {
   // "ZMX-64", "ZMX-32", "ZMX-16"; "Error" for any other type.
   static const char* TypeName(int unitType);
 
+  // Traces report to the program's logger, stamped with the unit programs' clock, and
+  // event log servers archive at the file locations' temporary path. Once at start-up,
+  // before the logger starts, in an interface process and an offline child alike.
+  static void ConnectEventLogToProgram();
   // Copies the packaged "ntp.conf" into the unit type's persistent folder when missing.
   static void CopyPackagedNTPConfiguration();
   // Takes the one-byte segment of key into memory (releasing what it held): false when a

@@ -9,6 +9,8 @@
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
 #include "MeteringRepeaterBase.h"
+#include "MirrorRows.h"
+#include "OfflineRunner.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
 #include "UnitManager.h"
@@ -68,9 +70,9 @@ void cUnitMirror::Build() {
   if (mBuilt) return;
   mBuilt = true;
   cSyscallLocker lock;
-  for (int r = 0; r < ROW_COUNT; ++r) {
+  for (int r = 0; r < cMirrorRows::ROW_COUNT; ++r) {
     mRows.emplace_back(new cMirrorParts());
-    (this->*ROWS[r].mMake)(*mRows.back());
+    cMirrorRows::ROWS[r].mMake(*this, *mRows.back());
   }
 }
 
@@ -97,21 +99,11 @@ void cUnitMirror::BuildUnreached(int inputs, int mixes, int micPres) {
   Build();
 }
 
-cParamHub* cUnitMirror::NewHub(cMirrorParts& parts, eHub hub, const char* name, const char* unitObject,
-                               int parameters) {
-  const QByteArray localName = mNaming.LocalName(name);
-  const QByteArray path = unitObject ? mNaming.UnitPath(unitObject).toLatin1() : QByteArray();
-  mHubs[hub] = parts.OwnLater(new cParamHub(localName.constData(), unitObject ? path.constData() : nullptr,
-                                            parameters));
-  parts.OnRelease([this, hub] { mHubs[hub] = nullptr; });
-  return mHubs[hub];
-}
-
 // --- Metering
 
 void cUnitMirror::StartMetering() {
   if (mMeteringLinked || !mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() ||
-      mSession->IsOfflineUnitActive())
+      mSession->offline()->Active())
     return;
   const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
   cSyscallLocker lock;
@@ -122,7 +114,7 @@ void cUnitMirror::StartMetering() {
 void cUnitMirror::StopMetering() {
   if (!mMeteringLinked) return;
   mMeteringLinked = false;
-  if (!mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() || mSession->IsOfflineUnitActive())
+  if (!mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() || mSession->offline()->Active())
     return;
   const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
   cSyscallLocker lock;

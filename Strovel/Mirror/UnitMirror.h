@@ -1,7 +1,7 @@
 #pragma once
 // The PC's copy of one unit's objects. After a login the mirror makes them from one
-// ordered table of rows (name, factory, the rows it needs); each row owns what it made,
-// and teardown releases the rows newest first, after the pages have been told to let go
+// ordered table of rows (cMirrorRows: name, factory, the rows it needs); each row owns
+// what it made, and teardown releases the rows newest first, after the pages let go
 // (popups closed, channel lists emptied). The page models stay for the life of the
 // mirror and show the rows' objects while the unit is connected.
 #include <QList>
@@ -68,14 +68,6 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // Zone names and colour indexes on the zone names hub.
   static const int ZONE_NAME_BASE = 4096;
   static const int ZONE_COLOUR_BASE = 4160;
-
-  struct sRow {
-    const char* mName;
-    void (cUnitMirror::*mMake)(cMirrorParts& parts);
-    const char* mNeeds[3];
-  };
-  static const sRow ROWS[];
-  static const int ROW_COUNT;
 
   // session may be null (tests and benchmarks build pages without one).
   cUnitMirror(cUnitManager* session, int uniqueId);
@@ -162,22 +154,9 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   void zoneInsertsChanged(int Zone);
 
  private:
-  // Rows.
-  void MakeMeterRepeater(cMirrorParts& parts);
-  void MakeMixerHubs(cMirrorParts& parts);
-  void MakeAssignsHub(cMirrorParts& parts);
-  void MakeNameHubs(cMirrorParts& parts);
-  void MakeOptionCard(cMirrorParts& parts);
-  void MakePriorityDuckerHub(cMirrorParts& parts);
-  void MakeInputs(cMirrorParts& parts);
-  void MakeZones(cMirrorParts& parts);
-  void LinkHubs(cMirrorParts& parts);
-  void MakeSockets(cMirrorParts& parts);
-  void MakeDirectOutForm(cMirrorParts& parts);
-  void MakeChannelMapper(cMirrorParts& parts);
-  void MakeIOGrid(cMirrorParts& parts);
-  void MakePSUStatus(cMirrorParts& parts);
-  cParamHub* NewHub(cMirrorParts& parts, eHub hub, const char* name, const char* unitObject, int parameters);
+  // The rows of its table (MirrorRows.h) set what they made.
+  friend class cMirrorRows;
+
   // The first value of the PSU status: every channel links its objects.
   void InitialValuesIn();
 

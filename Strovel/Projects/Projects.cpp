@@ -378,7 +378,7 @@ void cProjects::RunOffline(int unitType) {
   const QString unitName = QStringLiteral("Offline %1").arg(typeName);
   cUnitManager* unit = new cUnitManager(mOwner, 0, unitName, QLatin1String(ADMIN_USER), unitType);
   mOwner->unitList()->AddUnitManager(unit, true);
-  unit->RunInAppOffline();
+  unit->offline()->RunInApp();
   DIAG_TRACE("Connecting to %s...", unitName.toUtf8().constData());
   unit->ConnectToUnitWithHashedPassword(QLatin1String(ADMIN_USER), cStrovel::HashPassword(QString()), false);
 }

@@ -14,6 +14,7 @@
 #include "Strovel.h"
 #include "Syscall.h"
 #include "Trace.h"
+#include "UnitFinder.h"
 #include "UnitManager.h"
 
 namespace {
@@ -194,7 +195,8 @@ void cOfflineRunner::StopChild() {
     process->kill();
     process->waitForFinished(STOP_WAIT_MS);
     process->deleteLater();
-    mSession->ChildStopped();
+    // The unit finder forgets the child's port.
+    if (gMultiUnitFinder) gMultiUnitFinder->RemoveOverrideUnit(mSession->unitName());
   }
   if (mLock.isAttached()) mLock.detach();
 }

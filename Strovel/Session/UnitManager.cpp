@@ -140,8 +140,6 @@ QString cUnitManager::connectionStatusString() const {
 
 bool cUnitManager::isConnectedOffline() const { return mConnectionStatus == STATUS_CONNECTED && mOffline->Active(); }
 
-bool cUnitManager::IsOfflineUnitActive() const { return mOffline->Active(); }
-
 void cUnitManager::SetIsMainUnit(bool isMain) {
   if (isMain == mIsMainUnit) return;
   mIsMainUnit = isMain;
@@ -358,8 +356,6 @@ void cUnitManager::ResetConnection() {
 
 // --- Offline units
 
-void cUnitManager::RunInAppOffline() { mOffline->RunInApp(); }
-
 void cUnitManager::ConnectToChild(int port) {
   mProject->SetPendingAutoConnect(false);
   mPasswordFromKeyring = false;
@@ -371,10 +367,6 @@ void cUnitManager::ConnectToChild(int port) {
                                               QStringLiteral("port:%1").arg(port)});
   }
   mIdentity->Begin(mUnitName, mMirror->Naming().LocalName(DISCOVERY_OBJECT_NAME));
-}
-
-void cUnitManager::ChildStopped() {
-  if (gMultiUnitFinder) gMultiUnitFinder->RemoveOverrideUnit(mUnitName);
 }
 
 void cUnitManager::deleteUnit() {

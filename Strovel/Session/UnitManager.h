@@ -92,15 +92,10 @@ class cUnitManager : public cQObjectCppOwned {
   cUnitIdentity* identity() const { return mIdentity; }
   cOfflineRunner* offline() const { return mOffline; }
   cUnitMirror* mirror() const { return mMirror; }
-  bool IsOfflineUnitActive() const;
   bool isDisconnecting() const { return mDisconnecting; }
 
   // Leaves the project (its offline data with it) and disconnects.
   Q_INVOKABLE void deleteUnit();
-  // Builds the unit of this session's type in this process and logs in to it.
-  void RunInAppOffline();
-  // The offline child has gone: the unit finder forgets its port.
-  void ChildStopped();
   void ResetConnection();
 
  public slots:

@@ -245,7 +245,7 @@ void cUnitList::CheckMeteringStatus() {
   bool quiet = !(mOwner->projects()->inProjectMode() && mOwner->projects()->projectAutoConnecting());
   const QList<cUnitManager*> units = mUnits->toList();
   for (const cUnitManager* unit : units)
-    if (unit->connectingToUnit() && !unit->IsOfflineUnitActive()) quiet = false;
+    if (unit->connectingToUnit() && !unit->offline()->Active()) quiet = false;
   for (cUnitManager* unit : units) {
     if (quiet)
       unit->mirror()->StartMetering();

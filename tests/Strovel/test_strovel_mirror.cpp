@@ -11,6 +11,7 @@
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
+#include "MirrorRows.h"
 #include "QQmlObjectListModel.h"
 #include "Support/TestRouter.h"
 #include "UnitManager.h"
@@ -57,8 +58,8 @@ class MirrorTest : public ::testing::Test {
 
 TEST(MirrorRows, EveryRowNeedsOnlyRowsMadeBeforeIt) {
   QSet<QString> made;
-  for (int r = 0; r < cUnitMirror::ROW_COUNT; ++r) {
-    const cUnitMirror::sRow& row = cUnitMirror::ROWS[r];
+  for (int r = 0; r < cMirrorRows::ROW_COUNT; ++r) {
+    const cMirrorRows::sRow& row = cMirrorRows::ROWS[r];
     for (const char* need : row.mNeeds) {
       if (need == nullptr) continue;
       EXPECT_TRUE(made.contains(QString::fromLatin1(need))) << row.mName << " needs " << need;

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "ChannelMapperDiscovery.h"
+#include "OfflineRunner.h"
 #include "ParamHub.h"
 #include "PortBBackend.h"
 #include "TerrixStatusBackend.h"
@@ -17,7 +18,7 @@ cChannelStatusBackend::cChannelStatusBackend(cUnitMirror* unitManager)
         sources.mPortB = unitManager->unitPage()->portBBackend();
         sources.mUnitExpanders = unitManager->unitPage()->terrixStatusBackendUnit();
         sources.mOfflineUnitActive = [unitManager] {
-          return unitManager->Session() != nullptr && unitManager->Session()->IsOfflineUnitActive();
+          return unitManager->Session() != nullptr && unitManager->Session()->offline()->Active();
         };
         return sources;
       }()) {}

@@ -3372,3 +3372,177 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
 }
 
 }  // namespace
+
+// --- What a PC shows is what the unit took
+
+namespace {
+
+// Two PCs (unit managers of one shell, each with its own mirror) logged in to the shared
+// ZMX-32. A set the unit takes otherwise shows the unit's value on both, the sender
+// included once the unit has answered it.
+class OwnerConfirmedTest : public ::testing::Test {
+ protected:
+  // The shared ZMX-32: the tests leave it as they found it.
+  static void SetUpTestSuite() {
+    sStarted = cSharedUnits::Start();
+    sUnit = cSharedUnits::Right();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
+    mUnit = mPC->Connect(sUnit->Name());
+    ASSERT_NE(mUnit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+    mOther = mPC->ConnectAnother(sUnit->Name());
+    ASSERT_NE(mOther, nullptr);
+  }
+  void TearDown() override {
+    for (cParamHub* hub : mClientHubs) sRegistryDeleteLater()(hub);
+    mPC.reset();
+  }
+  static cInputChannelBackend* Input(cUnitManager* unit, int channel) {
+    return qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(channel));
+  }
+  static cParamHubCCDriver* Fader(cUnitManager* unit, int channel) {
+    cInputChannelBackend* input = Input(unit, channel);
+    return input ? qobject_cast<cParamHubCCDriver*>(input->level()) : nullptr;
+  }
+  // A hub of the PC's kind on one of the unit's objects, linked and with its first values.
+  cParamHub* ClientHub(const QString& object, int parameters) {
+    const QByteArray path = (sUnit->Name() + QLatin1Char('/') + object).toLatin1();
+    const QByteArray local = "Owner Client " + QByteArray::number(mClientHubs.size());
+    {
+      cSyscallLocker lock;
+      mClientHubs.append(new cParamHub(local.constData(), path.constData(), parameters));
+    }
+    return mClientHubs.last();
+  }
+  static bool UnitAnswered() { return nConnectedPC::LinksDone() && nConnectedPC::RoundTrip(sUnit->Name()); }
+
+  static nConnectedPC::cSimulatedUnit* sUnit;
+  static bool sStarted;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cUnitManager* mUnit = nullptr;
+  cUnitManager* mOther = nullptr;
+  QList<cParamHub*> mClientHubs;
+};
+nConnectedPC::cSimulatedUnit* OwnerConfirmedTest::sUnit = nullptr;
+bool OwnerConfirmedTest::sStarted = false;
+
+const GAIN DB = 256;
+
+// Band gains beyond the unit's +-15 dB: the PCs' band row stops at +15 dB; a handle whose
+// row reaches further (a client of another release) sends +20 dB, shows it while the set
+// is in flight and the +15 dB the band took once the unit has answered. Every PC shows
+// +15 dB.
+TEST_F(OwnerConfirmedTest, APEQGainBeyondTheBandsRangeShowsTheGainTheBandTookOnEveryPC) {
+  cInputChannelBackend* input = Input(mUnit, 0);
+  cInputChannelBackend* otherInput = Input(mOther, 0);
+  ASSERT_TRUE(input && otherInput);
+  input->linkEqualiser();
+  otherInput->linkEqualiser();
+  cPEQBandDriverInterface* eq = input->bandDriverInterface();
+  cPEQBandDriverInterface* otherEq = otherInput->bandDriverInterface();
+  ASSERT_TRUE(WaitFor([&] {
+    return eq->DSPConnectionId() != INVALID_CONNECTION_ID && otherEq->DSPConnectionId() != INVALID_CONNECTION_ID;
+  }));
+  ASSERT_TRUE(UnitAnswered()) << "both PCs have the bands' values";
+  const GAIN gainsBefore[2] = {eq->GetBandGain(2), eq->GetBandGain(5)};
+
+  // Through the page's band: clamped to the row, then confirmed.
+  eq->SetBandGain(2, 20 * DB);
+  EXPECT_EQ(eq->GetBandGain(2), 15 * DB);
+  EXPECT_TRUE(nConnectedPC::WaitConfirmed(eq->Band(2)->gainDriver()));
+  EXPECT_TRUE(WaitFor([&] { return otherEq->GetBandGain(2) == 15 * DB; })) << otherEq->GetBandGain(2);
+  EXPECT_EQ(eq->GetBandGain(2), 15 * DB);
+
+  // A wider row: +20 dB leaves, +15 dB comes back.
+  using M = sParametricEqMethods;
+  cParamHub* client = ClientHub(cPEQBandDriverInterface::IntermediateName(cPEQBandDriverInterface::KIND_INPUT, 0, -1),
+                                cPEQBandDriverInterface::PARAMETER_COUNT);
+  cParamHubCCDriver* wide = client->CCDriverForParam(M::BandMethod(M::KIND_GAIN, M::BANDS, 5), 0, 0xFFFF, false);
+  ASSERT_TRUE(UnitAnswered()) << "the client has the band's gain";
+  QSignalSpy shown(wide, &cParamHubCCDriver::valueChanged);
+  wide->setValueUWORD(GainToUWORD(20 * DB));
+  EXPECT_TRUE(wide->pending());
+  EXPECT_EQ(wide->valueUWORD(), GainToUWORD(20 * DB)) << "the set shows while it is on its way";
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(wide));
+  EXPECT_EQ(wide->valueUWORD(), GainToUWORD(15 * DB)) << "once answered, the gain the band took";
+  EXPECT_GE(shown.count(), 2);
+  EXPECT_TRUE(WaitFor([&] { return eq->GetBandGain(5) == 15 * DB && otherEq->GetBandGain(5) == 15 * DB; }))
+      << eq->GetBandGain(5) << " " << otherEq->GetBandGain(5);
+
+  // The unit as it was.
+  eq->SetBandGain(2, gainsBefore[0]);
+  eq->SetBandGain(5, gainsBefore[1]);
+  EXPECT_TRUE(WaitFor([&] {
+    return otherEq->GetBandGain(2) == gainsBefore[0] && otherEq->GetBandGain(5) == gainsBefore[1] &&
+           wide->valueUWORD() == GainToUWORD(gainsBefore[1]);
+  }));
+}
+
+// A fader set beyond its travel stops at +10 dB on the PC, which the unit holds and every
+// client shows. The right half of a stereo pair takes no level of its own: a level set on
+// it shows, on its sender once the unit has answered, the level the pair holds.
+TEST_F(OwnerConfirmedTest, AFaderBeyondItsRangeOrRefusedShowsTheUnitsLevelOnEveryPC) {
+  cParamHubCCDriver* fader = Fader(mUnit, 3);
+  cParamHubCCDriver* otherFader = Fader(mOther, 3);
+  ASSERT_TRUE(fader && otherFader);
+  cParamHub* mixer = ClientHub(QStringLiteral("Mixer"), 33505);
+  cParamHubCCDriver* client = mixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 3, 0, 0xFFFF, false);
+  ASSERT_TRUE(UnitAnswered()) << "the client has the unit's levels";
+  const int before = client->valueUWORD();
+
+  const int top = cInputChannelBackend::FADER_MAX;
+  fader->set(0xF000);
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(fader));
+  EXPECT_EQ(fader->valueUWORD(), top);
+  EXPECT_TRUE(WaitFor([&] { return otherFader->valueUWORD() == top && client->valueUWORD() == top; })) << otherFader->valueUWORD() << " " << client->valueUWORD();
+
+  // Inputs 5 and 6 a pair, at the left half's level.
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false, false, true});
+  ASSERT_TRUE(WaitFor([&] { return Input(mUnit, 5)->isStereoRHS() && Input(mOther, 5)->isStereoRHS(); }));
+  cParamHubCCDriver* right = mixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 5, 0, 0xFFFF, false);
+  Fader(mUnit, 4)->set(0x7000);
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(Fader(mUnit, 4)));
+  ASSERT_TRUE(UnitAnswered()) << "the client hears the right half's level";
+  right->setValueUWORD(0x7800);
+  EXPECT_EQ(right->valueUWORD(), 0x7800) << "the set shows while it is on its way";
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(right));
+  EXPECT_EQ(right->valueUWORD(), 0x7000) << "once answered, the level the pair holds";
+  ASSERT_TRUE(UnitAnswered());
+  EXPECT_EQ(Fader(mUnit, 4)->valueUWORD(), 0x7000);
+  EXPECT_EQ(Fader(mOther, 4)->valueUWORD(), 0x7000);
+
+  // The unit as it was.
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false, false, false});
+  fader->set(before);
+  ASSERT_TRUE(WaitFor([&] { return !Input(mOther, 5)->isStereoRHS() && otherFader->valueUWORD() == before; }));
+}
+
+// A patch the unit cannot take (this unit has no expansion port) is stored as none: both
+// PCs show the input unassigned, the sender too.
+TEST_F(OwnerConfirmedTest, ARefusedPatchShowsTheSourceTheUnitStoredOnEveryPC) {
+  using T = cChannelMapperDiscovery;
+  cChannelMapperManager* mapper = mUnit->mirror()->ChannelMapperManager();
+  cChannelMapperManager* otherMapper = mOther->mirror()->ChannelMapperManager();
+  ASSERT_TRUE(mapper && otherMapper);
+  const sAudioSource before = mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7);
+  ASSERT_EQ(before.mSourceType, AUDIO_SOURCE_UNIT_ANALOGUE);
+  const sAudioSource none = AudioSource(AUDIO_SOURCE_NONE, 0);
+
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7, AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 0));
+  EXPECT_TRUE(WaitFor([&] {
+    return mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7) == none &&
+           otherMapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7) == none;
+  })) << mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7).mSourceType;
+  EXPECT_TRUE(WaitFor([&] {
+    return Input(mUnit, 7)->sourceString() == QStringLiteral("Unassigned") &&
+           Input(mOther, 7)->sourceString() == QStringLiteral("Unassigned");
+  })) << Input(mUnit, 7)->sourceString().toStdString() << " | " << Input(mOther, 7)->sourceString().toStdString();
+
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7, before);
+  EXPECT_TRUE(WaitFor([&] { return otherMapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7) == before; }));
+}
+
+}  // namespace

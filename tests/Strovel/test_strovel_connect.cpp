@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -20,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -69,6 +69,7 @@
 #include "OwnedLater.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "StrovelTestSupport.h"
+#include "Support/ConnectedPC.h"
 #include "Support/TestAddresses.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
@@ -127,15 +128,9 @@ class cNetworkEnvironment : public ::testing::Environment {
 const ::testing::Environment* const gNetworkEnvironment =
     ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
-}
+using nConnectedPC::ADMIN_PASSWORD;
+using nConnectedPC::WaitFor;
+using nConnectedPC::WriteFile;
 
 // The first item below from with a matching object name, or one for which match holds.
 // Popups and delegates hang outside the QObject tree: the items are searched.
@@ -148,9 +143,9 @@ QQuickItem* FindQuickItem(QQuickItem* from, const std::function<bool(QQuickItem*
 QQuickItem* FindQuickItem(QQuickView& view, const QString& name) {
   return FindQuickItem(view.contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
 }
-// A click at the given fractions of an item's width and height, once the item has stopped
-// moving (layouts settle and popups open over a few frames).
-void ClickQuickItem(QQuickView& view, QQuickItem* item, double x = 0.5, double y = 0.5) {
+// The scene point at the given fractions of an item's width and height, once the item has
+// stopped moving (layouts settle and popups open over a few frames).
+QPointF SteadyPoint(QQuickItem* item, double x = 0.5, double y = 0.5) {
   QPointF point(-1e9, -1e9);
   int steady = 0;
   WaitFor([&] {
@@ -159,145 +154,88 @@ void ClickQuickItem(QQuickView& view, QQuickItem* item, double x = 0.5, double y
     point = now;
     return steady >= 3;
   }, 5000);
-  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
+  return point;
 }
-
-bool WriteFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+void ClickQuickItem(QQuickView& view, QQuickItem* item, double x = 0.5, double y = 0.5) {
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, SteadyPoint(item, x, y).toPoint());
 }
-
-const char* const ADMIN_PASSWORD = "s3cret pass";
-
-// A unit program on a fresh data root, at an address of this test's own network and the
-// unit port.
-class cUnitProgram {
- public:
-  ~cUnitProgram() { Stop(); }
-  bool Start(bool brindel, const QString& name, const QString& address, const QStringList& extra = {}) {
-    const QString home = mRoot.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    // The 32/16-channel family keeps its data under /mnt/user, the 64-channel one in the home folder.
-    const QString persistent = brindel ? QStringLiteral("/mnt/user/PersistentData/Unit/")
-                                       : home + QStringLiteral("/PersistentData/Unit/");
-    if (!WriteFile(mRoot.path() + persistent + QStringLiteral("UnitName.dat"), name.toLatin1())) return false;
-    const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
-    if (!WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD))) + "\n"))
-      return false;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("TMPDIR"), mRoot.path());
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    mProcess.setProcessEnvironment(environment);
-    mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(brindel ? QStringLiteral(ZMX_BRINDEL_UNIT_PROGRAM) : QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
-                   QStringList{"--data-root", mRoot.path(), "--simulated-board", brindel ? "ZMX_32" : "ZMX_64",
-                               "--vidur-address", address, "--default-admin-password-file", passwordFile} +
-                       extra);
-    QElapsedTimer timer;
-    timer.start();
-    while (!mOutput.contains("Booted in:")) {
-      if (timer.elapsed() > 60000 || mProcess.state() == QProcess::NotRunning) return false;
-      mProcess.waitForReadyRead(50);
-      mOutput += mProcess.readAll();
-    }
-    return true;
-  }
-  void Kill() {
-    if (mProcess.state() == QProcess::NotRunning) return;
-    mProcess.kill();
-    mProcess.waitForFinished(10000);
-  }
-  void Stop() {
-    if (mProcess.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(mProcess.processId()), SIGTERM);
-    if (!mProcess.waitForFinished(20000)) mProcess.kill();
-    mProcess.waitForFinished(10000);
-  }
-  // Times text is in the unit's event log, its rotated files included.
-  int Count(const QByteArray& text) {
-    int count = 0;
-    QDirIterator files(mRoot.path(), QStringList{QStringLiteral("UnitEventLog.log*")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-      QFile file(files.next());
-      if (file.open(QIODevice::ReadOnly)) count += int(file.readAll().count(text));
-    }
-    return count;
-  }
-  QTemporaryDir mRoot;
-  QProcess mProcess;
-  QByteArray mOutput;
-};
 
 // Names no other test program on this host uses.
 QString UniqueName(const char* prefix) { return nTestAddresses::UniqueName(QString::fromLatin1(prefix)); }
 
+// A ZMX-64 at host 2 and a ZMX-32 at host 4 that the suites which leave them as they found
+// them share: started by the first suite that asks, stopped when the program ends.
+class cSharedUnits : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    mLeft.reset();
+    mRight.reset();
+  }
+  static bool Start() {
+    if (!sInstance->mLeft) {
+      sInstance->mLeft.reset(new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_64, UniqueName("L"), 2));
+      sInstance->mRight.reset(new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, UniqueName("R"), 4));
+      sInstance->mStarted = sInstance->mLeft->WaitBooted() && sInstance->mRight->WaitBooted();
+    }
+    return sInstance->mStarted;
+  }
+  static nConnectedPC::cSimulatedUnit* Left() { return sInstance->mLeft.get(); }
+  static nConnectedPC::cSimulatedUnit* Right() { return sInstance->mRight.get(); }
+
+  static cSharedUnits* sInstance;
+
+ private:
+  std::unique_ptr<nConnectedPC::cSimulatedUnit> mLeft;
+  std::unique_ptr<nConnectedPC::cSimulatedUnit> mRight;
+  bool mStarted = false;
+};
+cSharedUnits* cSharedUnits::sInstance =
+    static_cast<cSharedUnits*>(::testing::AddGlobalTestEnvironment(new cSharedUnits()));
+
 class StrovelConnectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sLeft = new cUnitProgram();
-    sRight = new cUnitProgram();
-    sLeftName = UniqueName("L");
-    sRightName = UniqueName("R");
-    sStarted = sLeft->Start(false, sLeftName, nTestAddresses::Host(2)) &&
-               sRight->Start(true, sRightName, nTestAddresses::Host(4));
-  }
-  static void TearDownTestSuite() {
-    delete sLeft;
-    delete sRight;
-    sLeft = sRight = nullptr;
+    sStarted = cSharedUnits::Start();
+    sLeft = cSharedUnits::Left();
+    sRight = cSharedUnits::Right();
+    sLeftName = sLeft->Name();
+    sRightName = sRight->Name();
   }
   void SetUp() override {
-    ASSERT_TRUE(sStarted) << sLeft->mOutput.constData() << sRight->mOutput.constData();
-    nStrovelTest::WipeHome();
-    mStrovel.reset(new cStrovel());
-    mDialogs.reset(new QSignalSpy(mStrovel.get(), &cStrovel::showMainDialogSignal));
+    ASSERT_TRUE(sStarted) << sLeft->Output().constData() << sRight->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    mStrovel = mPC->Shell();
+    mDialogs = &mPC->DialogSpy();
     ASSERT_TRUE(WaitFor([&] { return Listed(sLeftName) && Listed(sRightName); })) << FoundNames().toStdString();
   }
   void TearDown() override {
-    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
-    WaitFor([&] { return false; }, 200);  // deferred deletions
-    mStrovel.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mPC.reset();
     cOfflineRunner::SetProgram(QString());
     cOfflineRunner::SetStartPolls(0);
   }
 
-  bool Listed(const QString& name) const {
-    for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
-      if (unit && unit->unitName() == name) return true;
-    return false;
-  }
+  bool Listed(const QString& name) const { return mPC->Listed(name); }
   static QString FoundNames() {
     QStringList names;
     for (const sUnit& unit : gMultiUnitFinder->GetFoundUnitsOfFindString(QStringLiteral("Vosker Find")))
       names.append(unit.unitName + QLatin1Char('@') + unit.address.toString());
     return names.join(QLatin1Char(' '));
   }
-  QStringList Dialogs() const {
-    QStringList texts;
-    for (const QList<QVariant>& arguments : *mDialogs) texts.append(arguments.at(0).toString());
-    return texts;
-  }
-  bool WaitConnected() {
-    return WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000);
-  }
-  bool WaitDialog(int count = 1, int timeoutMs = 30000) {
-    return WaitFor([&] { return mDialogs->count() >= count; }, timeoutMs);
-  }
+  QStringList Dialogs() const { return mPC->Dialogs(); }
+  bool WaitConnected() { return mPC->WaitMainConnected(); }
+  bool WaitDialog(int count = 1, int timeoutMs = 30000) { return mPC->WaitDialog(count, timeoutMs); }
 
-  static cUnitProgram* sLeft;
-  static cUnitProgram* sRight;
+  static nConnectedPC::cSimulatedUnit* sLeft;
+  static nConnectedPC::cSimulatedUnit* sRight;
   static QString sLeftName;
   static QString sRightName;
   static bool sStarted;
-  std::unique_ptr<cStrovel> mStrovel;
-  std::unique_ptr<QSignalSpy> mDialogs;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cStrovel* mStrovel = nullptr;
+  QSignalSpy* mDialogs = nullptr;
 };
-cUnitProgram* StrovelConnectTest::sLeft = nullptr;
-cUnitProgram* StrovelConnectTest::sRight = nullptr;
+nConnectedPC::cSimulatedUnit* StrovelConnectTest::sLeft = nullptr;
+nConnectedPC::cSimulatedUnit* StrovelConnectTest::sRight = nullptr;
 QString StrovelConnectTest::sLeftName;
 QString StrovelConnectTest::sRightName;
 bool StrovelConnectTest::sStarted = false;
@@ -365,13 +303,16 @@ TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {
     EXPECT_EQ(line.find(value), std::string::npos) << line;
   }
 
+  // The session handles its own disconnection (or goes) after any dialog it would show.
+  QPointer<cUnitManager> session(unit);
+  QSignalSpy handled(unit, &cUnitManager::hostDisconnected);
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   EXPECT_EQ(mStrovel->unitList()->mainUnit(), nullptr);
   EXPECT_TRUE(trace.Contains("Disconnecting from " + sRightName.toStdString()));
-  WaitFor([&] { return false; }, 500);
+  ASSERT_TRUE(WaitFor([&] { return handled.count() > 0 || session.isNull(); }));
   EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(sRight->mProcess.state(), QProcess::Running);
+  EXPECT_TRUE(sRight->Running());
 }
 
 // After login the unit's objects are mirrored: the supplies, the zone layout and every
@@ -456,7 +397,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
@@ -491,17 +432,22 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
     EXPECT_TRUE(WaitFor([&] { return otherLevel->valueUWORD() > 0x6800; })) << otherLevel->valueUWORD();
 
+    auto* strip = qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(1));
+    ASSERT_NE(strip, nullptr);
+    auto* colourIndex = qobject_cast<cParamHubUBYTEDriver*>(strip->colourIndex());
+    ASSERT_NE(colourIndex, nullptr);
     otherColour->setValue(4);
     otherName->setValue(QStringLiteral("Pulpit"));
     EXPECT_TRUE(WaitFor([&] { return nameField->property("text").toString() == QStringLiteral("Pulpit"); }));
     QQuickItem* swatch = item(QStringLiteral("colourSwatch1"));
     ASSERT_NE(swatch, nullptr);
     EXPECT_TRUE(WaitFor([&] { return swatch->property("color").value<QColor>() == QColor(0, 99, 150); }));
-    WaitFor([&] { return false; }, 300);
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
     otherName->setValue(QStringLiteral("Input 2"));
     otherColour->setValue(0);
-    WaitFor([&] { return false; }, 300);
+    EXPECT_TRUE(WaitFor([&] {
+      return nameField->property("text").toString() == QStringLiteral("Input 2") && colourIndex->value() == 0;
+    })) << nameField->property("text").toString().toStdString() << " " << int(colourIndex->value());
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -546,7 +492,7 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.resize(1000, 600);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
@@ -576,7 +522,8 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
     return other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 2) == AudioSource(AUDIO_SOURCE_SERIAL_IO, 1) &&
            other->GetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 11) == AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 1);
   })) << "the unit stores the PC's tables and sends them on";
-  EXPECT_EQ(channel->sourceString(), QStringLiteral("Playback 2"));
+  EXPECT_TRUE(WaitFor([&] { return channel->sourceString() == QStringLiteral("Playback 2"); }))
+      << channel->sourceString().toStdString();
   for (int i = 0; i < unit->mirror()->unitNumberOfInputs(); ++i)
     EXPECT_EQ(other->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)),
               mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, UWORD(i)))
@@ -721,14 +668,14 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   ULONG stored = 0;
   ASSERT_TRUE(keyring->GetUnitUserHashedPassword(sRightName, QStringLiteral("Admin"), stored));
   EXPECT_EQ(stored, hash);
-  const int drops0 = sRight->Count("Disconnected (VIDur)");
+  const int drops0 = sRight->EventLogCount("Disconnected (VIDur)");
   mStrovel->unitList()->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
-  ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops0; }));  // the unit dropped the old connection
+  ASSERT_TRUE(WaitFor([&] { return sRight->EventLogCount("Disconnected (VIDur)") > drops0; }));  // the unit dropped the old connection
 
   // The unit manager asks for the login when the keyring has none, else connects with it.
-  QSignalSpy loginDialogs(mStrovel.get(), &cStrovel::showUserLoginDialogSignal);
-  auto* unit = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("User 2"), 0);
+  QSignalSpy loginDialogs(mStrovel, &cStrovel::showUserLoginDialogSignal);
+  auto* unit = new cUnitManager(mStrovel, mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("User 2"), 0);
   mStrovel->unitList()->AddUnitManager(unit, true);
   unit->connectToUnitWithKeyring();
   ASSERT_EQ(loginDialogs.count(), 1);
@@ -739,10 +686,10 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   mStrovel->unitList()->connectToUnitWithKeyring(sRightName, QStringLiteral("Admin"));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
-  const int drops2 = sRight->Count("Disconnected (VIDur)");
+  const int drops2 = sRight->EventLogCount("Disconnected (VIDur)");
   mStrovel->unitList()->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
-  ASSERT_TRUE(WaitFor([&] { return sRight->Count("Disconnected (VIDur)") > drops2; }));  // the unit dropped the old connection
+  ASSERT_TRUE(WaitFor([&] { return sRight->EventLogCount("Disconnected (VIDur)") > drops2; }));  // the unit dropped the old connection
 
   // A stored login the unit refuses says where it came from; a locked keyring learns nothing.
   keyring->setUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), hash ^ 1u);
@@ -792,13 +739,13 @@ TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
 }
 
 TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
-  cUnitProgram doomed;
   const QString name = UniqueName("D");
-  ASSERT_TRUE(doomed.Start(false, name, nTestAddresses::Host(5))) << doomed.mOutput.constData();
+  nConnectedPC::cSimulatedUnit doomed(nConnectedPC::ZMX_64, name, 5);
+  ASSERT_TRUE(doomed.WaitBooted()) << doomed.Output().constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
   mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected());
-  doomed.Kill();
+  doomed.Process().Kill();
   ASSERT_TRUE(WaitDialog());
   const QString text = Dialogs().value(0);
   EXPECT_TRUE(text == QStringLiteral("Unexpected disconnection from %1").arg(name) ||
@@ -808,10 +755,9 @@ TEST_F(StrovelConnectTest, AUnitThatGoesAwayIsReported) {
 }
 
 TEST_F(StrovelConnectTest, AHardwareFailureIsReportedWithItsText) {
-  cUnitProgram failing;
   const QString name = UniqueName("F");
-  ASSERT_TRUE(failing.Start(false, name, nTestAddresses::Host(3), {"--simulate-hw-failure", "2"}))
-      << failing.mOutput.constData();
+  nConnectedPC::cSimulatedUnit failing(nConnectedPC::ZMX_64, name, 3, {"--simulate-hw-failure", "2"});
+  ASSERT_TRUE(failing.WaitBooted()) << failing.Output().constData();
   ASSERT_TRUE(WaitFor([&] { return Listed(name); }));
   mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitDialog(1, 60000));
@@ -986,7 +932,7 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitForm.qml")));
@@ -1188,7 +1134,8 @@ TEST_F(StrovelConnectTest, InputEqBandsReachTheUnitTheDSPAndAnotherClient) {
         return false;
     return eq->DSPConnectionId() != INVALID_CONNECTION_ID;
   })) << "the unit's band values reach the interface";
-  WaitFor([] { return false; }, 600);
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sRightName));
   for (const auto& spy : changes) EXPECT_EQ(spy->count(), 0) << "no band frequency or width changed at connection";
 
   // A graph bound to the interface.
@@ -1274,6 +1221,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   cPEQBandDriverInterface* eq = channel->bandDriverInterface();
   channel->linkEqualiser();
   ASSERT_TRUE(WaitFor([&] { return eq->DSPConnectionId() != INVALID_CONNECTION_ID && eq->GetBandFreq(4) != 0; }));
+  const int freqBefore = eq->GetBandFreq(4);
   eq->SetBandType(4, nPEQ::PEQ_BELL);
   const QByteArray intermediate =
       (sRightName + QStringLiteral("/Parametric EQ, Input Channel 01 - Intermediate")).toLatin1();
@@ -1294,7 +1242,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
@@ -1314,10 +1262,9 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
     }));
     for (const char* name : {"peqBandType4", "peqBandBypass4", "peqEqBypass", "peqReset"})
       EXPECT_NE(item(QString::fromLatin1(name)), nullptr) << name;
-    WaitFor([] { return false; }, 300);
 
     // Press the handle and move it to a third of the width, a quarter of the height.
-    const QPointF from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+    const QPointF from = SteadyPoint(handle);
     const QPointF to = graph->mapToScene(QPointF(graph->width() / 3, graph->height() / 4));
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     for (int step = 1; step <= 10; ++step)
@@ -1330,7 +1277,6 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
       return reader->Band(4) == ExpectedWords(4, eq->GetBandFreq(4), eq->GetBandGain(4), eq->GetBandQualityFactor(4),
                                               eq->GetBandType(4), eq->GetBandBypassed(4));
     }));
-    WaitFor([] { return false; }, 300);
     const QImage shot = view.grabWindow();
     shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/input_eq_page.png"));
     QSet<QRgb> colours;
@@ -1338,7 +1284,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
       for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 8) << "the page is not blank";
     eq->reset();
-    WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(WaitFor([&] { return otherFreq->valueUWORD() == freqBefore; })) << "the unit has reset the band";
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -1376,7 +1322,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
@@ -1423,8 +1369,8 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
       handle = item(QStringLiteral("peqBandHandle1"));
       return handle && eq->DSPConnectionId() != INVALID_CONNECTION_ID && eq->GetBandFreq(band) != 0;
     }));
-    WaitFor([] { return false; }, 300);
-    const QPoint centre = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const int freqBefore = eq->GetBandFreq(band);
+    const QPoint centre = SteadyPoint(handle).toPoint();
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre);
     ASSERT_TRUE(WaitFor([&] { return shown("peqBandFrequencyEdit").endsWith(QStringLiteral("Hz")); }))
@@ -1450,11 +1396,13 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     QQuickItem* width = item(QStringLiteral("peqBandWidthText"));
     ASSERT_NE(width, nullptr);
     EXPECT_EQ(width->property("text").toString(), QString::number(eq->GetBandQualityFactor(band) / 256.0, 'f', 2));
-    WaitFor([] { return false; }, 300);
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/input_eq_typed.png"));
     eq->reset();
     otherLevel->setValueUWORD(0x8000);
-    WaitFor([] { return false; }, 300);
+    auto* level = qobject_cast<cParamHubCCDriver*>(channel->level());
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return otherFreq->valueUWORD() == freqBefore && level->valueUWORD() == 0x8000; }))
+        << "the unit has reset the band and taken the level";
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -1528,7 +1476,7 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
   EXPECT_EQ(strip->meterPostPEQDriver()->gainValue(), GAIN_OFF) << "another pick-off point";
 
   // A second unit connecting: metering stops everywhere until it is connected too.
-  auto* second = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sLeftName, QStringLiteral("Admin"), 0);
+  auto* second = new cUnitManager(mStrovel, mStrovel->unitList()->NextUniqueId(), sLeftName, QStringLiteral("Admin"), 0);
   mStrovel->unitList()->AddUnitManager(second, false);
   second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                           cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
@@ -1543,7 +1491,10 @@ TEST_F(StrovelConnectTest, InputStripDriversAndMetersFollowTheUnit) {
   amount->setValueUWORD(0);
   bypass->setValue(false);
   trim->setValueUWORD(0x8000);
-  WaitFor([&] { return false; }, 300);
+  EXPECT_TRUE(WaitFor([&] {
+    return !strip->polarityDriver()->value() && strip->delayValueDriver()->valueUWORD() == 0 &&
+           !strip->delayBypassDriver()->value() && strip->trimDriver()->valueUWORD() == 0x8000;
+  })) << "the unit has taken the client's values";
   sRegistryDeleteLater()(attenuator);
   sRegistryDeleteLater()(delay);
 
@@ -1568,7 +1519,7 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->unitList()->mainUnit();
-  auto* other = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
+  auto* other = new cUnitManager(mStrovel, mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
   mStrovel->unitList()->AddUnitManager(other, false);
   other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                          cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
@@ -1599,7 +1550,7 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
@@ -1656,7 +1607,10 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     polarity->setValue(polarityBefore);
     trim->setValueUWORD(trimBefore);
     amount->setValueUWORD(amountBefore);
-    WaitFor([&] { return false; }, 300);
+    EXPECT_TRUE(WaitFor([&] {
+      return strip->polarityDriver()->value() == polarityBefore && strip->trimDriver()->valueUWORD() == trimBefore &&
+             strip->delayValueDriver()->valueUWORD() == amountBefore;
+    })) << "the unit has taken the client's values";
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -1672,20 +1626,19 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
 class IOGridConnectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sUnit = new cUnitProgram();
-    sStarted = sUnit->Start(true, UniqueName("G"), nTestAddresses::Host(79));
+    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, UniqueName("G"), 79);
+    sStarted = sUnit->WaitBooted();
   }
   static void TearDownTestSuite() {
     delete sUnit;
     sUnit = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
-    nStrovelTest::WipeHome();
-    mStrovel.reset(new cStrovel());
-    mStrovel->unitList()->connectToUnit(nTestAddresses::Host(79), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
-    mUnit = mStrovel->unitList()->mainUnit();
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    mStrovel = mPC->Shell();
+    mUnit = mPC->Connect(sUnit->Address());
+    ASSERT_NE(mUnit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
     mGrid = mUnit->mirror()->ioGrid();
     ASSERT_NE(mGrid, nullptr);
     const QByteArray path = mUnit->mirror()->Naming().UnitPath(cChannelMapperManager::UNIT_OBJECT).toLatin1();
@@ -1696,12 +1649,18 @@ class IOGridConnectTest : public ::testing::Test {
   }
   void TearDown() override {
     if (mOther) sRegistryDeleteLater()(mOther);
-    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
-    WaitFor([&] { return false; }, 200);
-    mStrovel.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mPC.reset();
   }
   using T = cChannelMapperDiscovery;
+  // Every link asked for is made and the unit has answered behind what it sent before.
+  bool UnitAnswered() { return nConnectedPC::LinksDone() && nConnectedPC::RoundTrip(sUnit->Address()); }
+  // A timer started now with the grid's refresh interval has fired: a refresh the grid
+  // scheduled before has run by then.
+  static bool RefreshFoldPassed() {
+    auto fired = std::make_shared<bool>(false);
+    QTimer::singleShot(cIOGridBackend::REFRESH_MS, [fired] { *fired = true; });
+    return WaitFor([&] { return *fired; });
+  }
   // The second client's view of a patch point.
   bool OtherSees(int type, int index, int sourceType, int sourceNumber) {
     return WaitFor([&] {
@@ -1760,14 +1719,15 @@ class IOGridConnectTest : public ::testing::Test {
     });
   }
 
-  static cUnitProgram* sUnit;
+  static nConnectedPC::cSimulatedUnit* sUnit;
   static bool sStarted;
-  std::unique_ptr<cStrovel> mStrovel;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cStrovel* mStrovel = nullptr;
   cUnitManager* mUnit = nullptr;
   cIOGridBackend* mGrid = nullptr;
   cChannelMapperManager* mOther = nullptr;
 };
-cUnitProgram* IOGridConnectTest::sUnit = nullptr;
+nConnectedPC::cSimulatedUnit* IOGridConnectTest::sUnit = nullptr;
 bool IOGridConnectTest::sStarted = false;
 
 TEST_F(IOGridConnectTest, InputAndOutputModesPatchTheUnitAndFollowAnotherClient) {
@@ -1885,7 +1845,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
     names = new cParamHub("Grid Client Zone Names", path.constData(), 128);
   }
   cParamHubStringDriver* firstName = names->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE);
-  WaitFor([&] { return !firstName->value().isEmpty(); }, 2000);
+  ASSERT_TRUE(UnitAnswered()) << "the client has the unit's names";
   const QString previous = firstName->value();
   firstName->setValue(QStringLiteral("Foyer"));
   cParamHubStringDriver* own = mUnit->mirror()->Hub(cUnitMirror::ZONE_NAMES_HUB)->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE);
@@ -1941,7 +1901,8 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   rebuilt.clear();
   firstName->setValue(QStringLiteral("Hall"));
   EXPECT_TRUE(WaitFor([&] { return LeftLabels().value(0) == QStringLiteral("1/2: Hall L"); }));
-  WaitFor([&] { return false; }, 300);
+  ASSERT_TRUE(UnitAnswered());
+  ASSERT_TRUE(RefreshFoldPassed());
   EXPECT_EQ(rebuilt.count(), 1);
 
   // With a mono sub the first way of the pair is one row.
@@ -1950,11 +1911,11 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   EXPECT_EQ(LeftLabels().value(2), QStringLiteral("1/2: Hall X1"));
 
   // Ten scheduled refreshes within the fold rebuild once while shown, never while hidden.
-  WaitFor([&] { return false; }, 200);
+  ASSERT_TRUE(UnitAnswered());
+  ASSERT_TRUE(RefreshFoldPassed());
   rebuilt.clear();
   for (int k = 0; k < 10; ++k) mGrid->ScheduleRefresh();
-  EXPECT_TRUE(WaitFor([&] { return rebuilt.count() == 1; }));
-  WaitFor([&] { return false; }, 200);
+  ASSERT_TRUE(RefreshFoldPassed());
   EXPECT_EQ(rebuilt.count(), 1);
   QSignalSpy shown(mGrid, &cIOGridBackend::showingChanged);
   mGrid->setShowing(false);
@@ -1962,7 +1923,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   rebuilt.clear();
   for (int k = 0; k < 10; ++k) mGrid->ScheduleRefresh();
   mGrid->setForZone(QStringLiteral("I/O Port"));
-  WaitFor([&] { return false; }, 200);
+  ASSERT_TRUE(RefreshFoldPassed());
   EXPECT_EQ(rebuilt.count(), 0);
   EXPECT_EQ(mGrid->topAxis()->count(), mUnit->mirror()->unitNumberOfLocalOutputs()) << "hidden: the mode is only stored";
 
@@ -1989,7 +1950,8 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   // Back to the unit's defaults.
   firstName->setValue(previous);
   mUnit->mirror()->ChannelMapperManager()->SetSourceForPatch(T::PATCH_LOCAL_OUTPUT, 5, AudioSource(AUDIO_SOURCE_ZONE_OUTPUT, 5));
-  WaitFor([&] { return false; }, 300);
+  EXPECT_TRUE(OtherSees(T::PATCH_LOCAL_OUTPUT, 5, 9, 5));
+  EXPECT_TRUE(WaitFor([&] { return own->value() == previous; }));
   sRegistryDeleteLater()(names);
 
   // Teardown clears the grid and deletes it.
@@ -2005,7 +1967,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
 TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) {
   cChannelMapperManager* mapper = mUnit->mirror()->ChannelMapperManager();
   ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
-  auto* second = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), nTestAddresses::Host(79),
+  auto* second = new cUnitManager(mStrovel, mStrovel->unitList()->NextUniqueId(), nTestAddresses::Host(79),
                                   QStringLiteral("Admin"), 0);
   mStrovel->unitList()->AddUnitManager(second, false);
   second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
@@ -2019,7 +1981,7 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
@@ -2070,7 +2032,6 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, cells->mapToScene(at(6, 10)).toPoint());
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 4 + k, 0, 8 + k)) << k;
     EXPECT_TRUE(WaitFor([&] { return secondGrid->valueAt(4, 8) && secondGrid->valueAt(6, 10); }));
-    WaitFor([&] { return false; }, 200);
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/io_grid_page.png"));
     const QImage shot = view.grabWindow();
     EXPECT_FALSE(shot.isNull());
@@ -2223,7 +2184,11 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   for (size_t i = 0; i < before.size(); ++i) CCS[i].mPC->setValueUWORD(before[i]);
   comp->bypassDriver()->setValue(false);
   gate->bypassDriver()->setValue(false);
-  WaitFor([&] { return false; }, 300);
+  EXPECT_TRUE(WaitFor([&] {
+    for (size_t i = 0; i < before.size(); ++i)
+      if (CCS[i].mPC->pending() || CCS[i].mClient->valueUWORD() != before[i]) return false;
+    return !comp->bypassDriver()->pending() && !gate->bypassDriver()->pending();
+  })) << "the unit has taken the values back";
   for (cParamHub* hub : {compHub, gateHub, filterHub, selectHub}) sRegistryDeleteLater()(hub);
 
   // Teardown takes the backends' hubs off the network.
@@ -2242,9 +2207,9 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
 // second client both ways; a layout change by another client reaches every zone, and
 // only existing left zones link their processing.
 TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
-  cUnitProgram zones;
-  const QString address = nTestAddresses::Host(31);
-  ASSERT_TRUE(zones.Start(true, UniqueName("Z"), address)) << zones.mOutput.constData();
+  nConnectedPC::cSimulatedUnit zones(nConnectedPC::ZMX_32, UniqueName("Z"), 31);
+  const QString address = zones.Address();
+  ASSERT_TRUE(zones.WaitBooted()) << zones.Output().constData();
   mStrovel->unitList()->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->unitList()->mainUnit();
@@ -2322,7 +2287,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1600, 900);
@@ -2368,12 +2333,17 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     QQuickItem* sourcesButton = shown("zoneSources0");
     ASSERT_NE(sourcesButton, nullptr);
     press(sourcesButton, 0.5);
-    EXPECT_NE(shown("sourcesOnFade"), nullptr) << "the zone's source selector panel opens";
-    WaitFor([&] { return false; }, 300);
+    QQuickItem* panel = shown("sourcesOnFade");
+    EXPECT_NE(panel, nullptr) << "the zone's source selector panel opens";
+    if (panel) SteadyPoint(panel);
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/zones_page.png"));
     otherAssign5->setValue(false);
     otherName1->setValue(QStringLiteral("Zone 2"));
-    WaitFor([&] { return false; }, 300);
+    auto* zone1 = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(1));
+    ASSERT_NE(zone1, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+      return !otherAssign5->pending() && !otherName1->pending() && zone1->name() == QStringLiteral("Zone 2");
+    })) << "the unit has taken the client's values: " << zone1->name().toStdString();
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -2396,42 +2366,30 @@ namespace {
 class StrovelInputPairTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sUnit = new cUnitProgram();
     sName = UniqueName("P");
-    sStarted = sUnit->Start(true, sName, nTestAddresses::Host(41));
+    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, sName, 41);
+    sStarted = sUnit->WaitBooted();
   }
   static void TearDownTestSuite() {
     delete sUnit;
     sUnit = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
-    nStrovelTest::WipeHome();
-    mStrovel.reset(new cStrovel());
-    ASSERT_TRUE(WaitFor([&] {
-      for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
-        if (unit && unit->unitName() == sName) return true;
-      return false;
-    }));
-    mStrovel->unitList()->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-    ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
-    mUnit = mStrovel->unitList()->mainUnit();
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    mStrovel = mPC->Shell();
+    ASSERT_TRUE(mPC->WaitListed(sName));
+    mUnit = mPC->Connect(sName);
+    ASSERT_NE(mUnit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
   }
   void TearDown() override {
     for (cParamHub* hub : mClientHubs) sRegistryDeleteLater()(hub);
-    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
-    WaitFor([&] { return false; }, 200);  // deferred deletions
-    mStrovel.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mPC.reset();
   }
   // A second unit manager of the same unit, as a second PC would have.
-  cUnitManager* ConnectSecond() {
-    auto* other = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sName, QStringLiteral("Admin"), 0);
-    mStrovel->unitList()->AddUnitManager(other, false);
-    other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
-                                           cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
-    return WaitFor([&] { return other->connectedToUnit(); }, 60000) ? other : nullptr;
-  }
+  cUnitManager* ConnectSecond() { return mPC->ConnectAnother(sName); }
+  // Every link asked for is made and the unit has answered behind what it sent before.
+  bool UnitAnswered() { return nConnectedPC::LinksDone() && nConnectedPC::RoundTrip(sName); }
   // A VIDur client's hub on one of the unit's objects.
   cParamHub* ClientHub(const QString& object, int parameters) {
     const QByteArray path = (sName + QLatin1Char('/') + object).toLatin1();
@@ -2445,14 +2403,15 @@ class StrovelInputPairTest : public ::testing::Test {
     return qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(channel));
   }
 
-  static cUnitProgram* sUnit;
+  static nConnectedPC::cSimulatedUnit* sUnit;
   static QString sName;
   static bool sStarted;
-  std::unique_ptr<cStrovel> mStrovel;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cStrovel* mStrovel = nullptr;
   cUnitManager* mUnit = nullptr;
   QList<cParamHub*> mClientHubs;
 };
-cUnitProgram* StrovelInputPairTest::sUnit = nullptr;
+nConnectedPC::cSimulatedUnit* StrovelInputPairTest::sUnit = nullptr;
 QString StrovelInputPairTest::sName;
 bool StrovelInputPairTest::sStarted = false;
 
@@ -2507,7 +2466,7 @@ TEST_F(StrovelInputPairTest, APairedLeftHalfDrivesBothDirectOutputsForEveryClien
   // The pair's stereo-image intermediate exists while the pair does.
   cParamHub* image = ClientHub(QStringLiteral("Stereo Image Input Channel 01 - Intermediate"), 2);
   cParamHubCCDriver* width = image->CCDriverForParam(4097, 0, 0xFFFF, false);
-  WaitFor([&] { return false; }, 300);
+  ASSERT_TRUE(UnitAnswered()) << "the client is linked to the intermediate";
   left->stereoImageWidthDriver()->setValueUWORD(40);
   EXPECT_TRUE(WaitFor([&] { return width->valueUWORD() == 40; })) << width->valueUWORD();
   EXPECT_TRUE(WaitFor([&] { return otherLeft->stereoImageWidthDriver()->valueUWORD() == 40; }));
@@ -2519,8 +2478,8 @@ TEST_F(StrovelInputPairTest, APairedLeftHalfDrivesBothDirectOutputsForEveryClien
   EXPECT_TRUE(mUnit->mirror()->inputs()->inputChannelBackendsNoRHS().contains(right));
   const int leftTrim = trim1->valueUWORD();
   // Its own link synchronises it with the unit first.
-  ASSERT_TRUE(WaitFor([&] { return right->directOutLevelDriver()->valueUWORD() == trim2->valueUWORD(); }));
-  WaitFor([&] { return false; }, 300);
+  ASSERT_TRUE(UnitAnswered());
+  ASSERT_EQ(right->directOutLevelDriver()->valueUWORD(), trim2->valueUWORD());
   right->directOutLevelDriver()->setValueUWORD(0x6000);
   EXPECT_TRUE(WaitFor([&] { return trim2->valueUWORD() == 0x6000; })) << trim2->valueUWORD();
   trim2->setValueUWORD(0x6400);
@@ -2572,7 +2531,7 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormFollowsGlobalDirectOutputsBothWays
   cParamHubUBYTEDriver* source = global->UBYTEDriverForParam(4096);
   cParamHubBoolDriver* followFader = global->BoolDriverForParam(4097);
   cParamHubBoolDriver* followAll = global->BoolDriverForParam(4099);
-  WaitFor([&] { return false; }, 500);  // the client's first values
+  ASSERT_TRUE(UnitAnswered()) << "the client's first values";
 
   form->setSourceIndex(1);
   EXPECT_TRUE(WaitFor([&] { return source->value() == 2; })) << int(source->value()) << ": Post Gate sends 2";
@@ -2666,7 +2625,7 @@ TEST_F(StrovelInputPairTest, MicPreControlsReachTheFeedingSocketAndFollowThePair
   EXPECT_TRUE(WaitFor([&] { return phantom1->value() && phantom2->value(); })) << "the left half drives both";
   right->micPre48VDriver()->setValue(false);
   EXPECT_TRUE(WaitFor([&] { return !phantom2->value(); }));
-  WaitFor([&] { return false; }, 300);
+  ASSERT_TRUE(UnitAnswered());
   EXPECT_TRUE(phantom1->value()) << "a right half drives only its own";
 
   left->micPre48VDriver()->setValue(false);
@@ -2756,7 +2715,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   gThemeColours = new cThemeColours();
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-  view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+  view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1600, 900);
@@ -2781,7 +2740,6 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
 
   QQuickItem* phantom = shown("input48V0");
   ASSERT_NE(phantom, nullptr);
-  WaitFor([&] { return false; }, 300);
   ClickQuickItem(view, phantom);
   EXPECT_TRUE(WaitFor([&] { return phantom1->value() && phantom2->value(); })) << "the left half drives both sockets";
   EXPECT_TRUE(WaitFor([&] { return Input(other, 0)->micPre48VDriver()->value(); }));
@@ -2865,50 +2823,38 @@ TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
   delete form;
 }
 
-// A zone's source selector against a ZMX-32 of its own at host 47: the backend's
+// A zone's source selector against the shared ZMX-32: the backend's
 // edits reach another client of "Source Select Controller 01" byte for byte, and that
 // client's edits reach the backend and its list of sources.
 class SourceSelectorOverTcpTest : public ::testing::Test {
  protected:
+  // The shared ZMX-32: the tests leave its selectors as they found them.
   static void SetUpTestSuite() {
-    sUnit = new cUnitProgram();
-    sName = UniqueName("S");
-    sStarted = sUnit->Start(true, sName, nTestAddresses::Host(47));
-  }
-  static void TearDownTestSuite() {
-    delete sUnit;
-    sUnit = nullptr;
+    sStarted = cSharedUnits::Start();
+    sUnit = cSharedUnits::Right();
+    sName = sUnit->Name();
   }
   void SetUp() override {
-    ASSERT_TRUE(sStarted) << sUnit->mOutput.constData();
-    nStrovelTest::WipeHome();
-    mStrovel.reset(new cStrovel());
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    mStrovel = mPC->Shell();
   }
-  void TearDown() override {
-    if (mStrovel) mStrovel->unitList()->disconnectFromUnits();
-    WaitFor([&] { return false; }, 200);
-    mStrovel.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void TearDown() override { mPC.reset(); }
 
-  static cUnitProgram* sUnit;
+  static nConnectedPC::cSimulatedUnit* sUnit;
   static QString sName;
   static bool sStarted;
-  std::unique_ptr<cStrovel> mStrovel;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cStrovel* mStrovel = nullptr;
 };
-cUnitProgram* SourceSelectorOverTcpTest::sUnit = nullptr;
+nConnectedPC::cSimulatedUnit* SourceSelectorOverTcpTest::sUnit = nullptr;
 QString SourceSelectorOverTcpTest::sName;
 bool SourceSelectorOverTcpTest::sStarted = false;
 
 TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
-  ASSERT_TRUE(WaitFor([&] {
-    for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
-      if (unit && unit->unitName() == sName) return true;
-    return false;
-  }));
-  mStrovel->unitList()->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
-  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  ASSERT_TRUE(mPC->WaitListed(sName));
+  cUnitManager* unit = mPC->Connect(sName);
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
 
   const QByteArray path = (sName + QStringLiteral("/Source Select Controller 01")).toLatin1();
   cSourceSelectorBackend* selector = nullptr;
@@ -2933,7 +2879,8 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
   EXPECT_STREQ(selector->GetName(), unit->mirror()->Naming().LocalName("SV Source Select Ctlr 01"));
   // Both sides hold the unit's list once their links are made.
   ASSERT_TRUE(WaitFor([&] { return sources->value().size() == 80; }));
-  WaitFor([&] { return false; }, 500);
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
 
   selector->AppendSource(cSourceSelectorBackend::SOURCE_INPUT_CHANNEL, 2, QStringLiteral("Lectern"), 4);
   selector->AppendSource(cSourceSelectorBackend::SOURCE_CONTROL_GROUP, 3, QStringLiteral("Group 4"), 6);
@@ -2984,14 +2931,9 @@ TEST_F(SourceSelectorOverTcpTest, BackendAndAnotherClientSeeEachOthersEdits) {
 
 // The selector panel on a selector of the unit: clicks and a drag reach another client.
 TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
-  ASSERT_TRUE(WaitFor([&] {
-    for (cAvailableUnit* unit : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
-      if (unit && unit->unitName() == sName) return true;
-    return false;
-  }));
-  mStrovel->unitList()->connectToUnit(sName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
-  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000));
-  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  ASSERT_TRUE(mPC->WaitListed(sName));
+  cUnitManager* unit = mPC->Connect(sName);
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
   const QByteArray path = (sName + QStringLiteral("/Source Select Controller 02")).toLatin1();
   cSourceSelectorBackend* selector = nullptr;
   cParamHub* client = nullptr;
@@ -3009,7 +2951,8 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
     current = client->UBYTEDriverForParam(0x1040);
   }
   ASSERT_TRUE(WaitFor([&] { return sources->value().size() == 80; }));
-  WaitFor([&] { return false; }, 500);
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
   selector->AppendSource(cSourceSelectorBackend::SOURCE_INPUT_CHANNEL, 0, QStringLiteral("First"), 1);
   selector->AppendSource(cSourceSelectorBackend::SOURCE_INPUT_CHANNEL, 1, QStringLiteral("Second"), 2);
   selector->AppendSource(cSourceSelectorBackend::SOURCE_CONTROL_GROUP, 2, QStringLiteral("Third"), 3);
@@ -3031,9 +2974,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
       QQuickItem* target = nullptr;
       if (!WaitFor([&] { return (target = item(QString::fromLatin1(name))) != nullptr && target->width() > 0; }))
         return false;
-      WaitFor([] { return false; }, 100);
-      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
-                        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+      ClickQuickItem(view, target);
       return true;
     };
 
@@ -3176,12 +3117,11 @@ TEST_F(StrovelConnectTest, OptionCardsOfTheBoardProfileReachThePageAndTheCardObj
   };
   for (const sCard& card : cards) {
     SCOPED_TRACE(card.mId);
-    cUnitProgram program;
     const QString name = UniqueName("C") + QString::number(card.mId);
-    ASSERT_TRUE(WriteFile(program.mRoot.path() + QStringLiteral("/sim/board.json"), card.mProfile));
-    ASSERT_TRUE(program.Start(true, name, nTestAddresses::Host(card.mHost))) << program.mOutput.constData();
+    nConnectedPC::cSimulatedUnit program(nConnectedPC::ZMX_32, name, card.mHost, {}, card.mProfile);
+    ASSERT_TRUE(program.WaitBooted()) << program.Output().constData();
     ASSERT_TRUE(WaitFor([&] { return Listed(name); }, 60000)) << FoundNames().toStdString();
-    cUnitPageView page(mStrovel.get());
+    cUnitPageView page(mStrovel);
     ASSERT_TRUE(page.Ready()) << page.Error().toStdString();
     mStrovel->unitList()->connectToUnit(name, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
     ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
@@ -3289,7 +3229,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->unitList()->mainUnit();
-  auto* other = new cUnitManager(mStrovel.get(), mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
+  auto* other = new cUnitManager(mStrovel, mStrovel->unitList()->NextUniqueId(), sRightName, QStringLiteral("Admin"), 0);
   mStrovel->unitList()->AddUnitManager(other, false);
   other->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"),
                                          cStrovel::HashPassword(QString::fromLatin1(ADMIN_PASSWORD)), false);
@@ -3333,7 +3273,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel.get());
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);
@@ -3355,18 +3295,8 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
     // Waits until the item is shown and has stopped moving (popups open with a transition).
     auto click = [&](const QString& name) {
       QQuickItem* target = nullptr;
-      QPointF last(-1, -1);
-      if (!WaitFor([&] {
-            if ((target = item(name)) == nullptr || target->width() <= 0) return false;
-            const QPointF at = target->mapToScene(QPointF(target->width(), target->height()));
-            const bool still = at == last;
-            last = at;
-            if (!still) QTest::qWait(50);
-            return still;
-          }))
-        return false;
-      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier,
-                        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+      if (!WaitFor([&] { return (target = item(name)) != nullptr && target->width() > 0; })) return false;
+      ClickQuickItem(view, target);
       return true;
     };
     ASSERT_TRUE(click(QStringLiteral("channelDyn0")));
@@ -3428,7 +3358,10 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
     compBypass->setValue(compBypassBefore);
     gateBypass->setValue(gateBypassBefore);
     select->setValue(selectBefore);
-    WaitFor([&] { return false; }, 300);
+    EXPECT_TRUE(WaitFor([&] {
+      return !threshold->pending() && !compBypass->pending() && !gateBypass->pending() && !select->pending() &&
+             comp->thresholdDriver()->valueUWORD() == thresholdBefore;
+    })) << "the unit has taken the values back";
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -3436,6 +3369,180 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   readerObject.reset();
   mStrovel->unitList()->disconnectFromUnits();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
+}
+
+}  // namespace
+
+// --- What a PC shows is what the unit took
+
+namespace {
+
+// Two PCs (unit managers of one shell, each with its own mirror) logged in to the shared
+// ZMX-32. A set the unit takes otherwise shows the unit's value on both, the sender
+// included once the unit has answered it.
+class OwnerConfirmedTest : public ::testing::Test {
+ protected:
+  // The shared ZMX-32: the tests leave it as they found it.
+  static void SetUpTestSuite() {
+    sStarted = cSharedUnits::Start();
+    sUnit = cSharedUnits::Right();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
+    mUnit = mPC->Connect(sUnit->Name());
+    ASSERT_NE(mUnit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+    mOther = mPC->ConnectAnother(sUnit->Name());
+    ASSERT_NE(mOther, nullptr);
+  }
+  void TearDown() override {
+    for (cParamHub* hub : mClientHubs) sRegistryDeleteLater()(hub);
+    mPC.reset();
+  }
+  static cInputChannelBackend* Input(cUnitManager* unit, int channel) {
+    return qobject_cast<cInputChannelBackend*>(unit->mirror()->inputs()->inputChannelBackend(channel));
+  }
+  static cParamHubCCDriver* Fader(cUnitManager* unit, int channel) {
+    cInputChannelBackend* input = Input(unit, channel);
+    return input ? qobject_cast<cParamHubCCDriver*>(input->level()) : nullptr;
+  }
+  // A hub of the PC's kind on one of the unit's objects, linked and with its first values.
+  cParamHub* ClientHub(const QString& object, int parameters) {
+    const QByteArray path = (sUnit->Name() + QLatin1Char('/') + object).toLatin1();
+    const QByteArray local = "Owner Client " + QByteArray::number(mClientHubs.size());
+    {
+      cSyscallLocker lock;
+      mClientHubs.append(new cParamHub(local.constData(), path.constData(), parameters));
+    }
+    return mClientHubs.last();
+  }
+  static bool UnitAnswered() { return nConnectedPC::LinksDone() && nConnectedPC::RoundTrip(sUnit->Name()); }
+
+  static nConnectedPC::cSimulatedUnit* sUnit;
+  static bool sStarted;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cUnitManager* mUnit = nullptr;
+  cUnitManager* mOther = nullptr;
+  QList<cParamHub*> mClientHubs;
+};
+nConnectedPC::cSimulatedUnit* OwnerConfirmedTest::sUnit = nullptr;
+bool OwnerConfirmedTest::sStarted = false;
+
+const GAIN DB = 256;
+
+// Band gains beyond the unit's +-15 dB: the PCs' band row stops at +15 dB; a handle whose
+// row reaches further (a client of another release) sends +20 dB, shows it while the set
+// is in flight and the +15 dB the band took once the unit has answered. Every PC shows
+// +15 dB.
+TEST_F(OwnerConfirmedTest, APEQGainBeyondTheBandsRangeShowsTheGainTheBandTookOnEveryPC) {
+  cInputChannelBackend* input = Input(mUnit, 0);
+  cInputChannelBackend* otherInput = Input(mOther, 0);
+  ASSERT_TRUE(input && otherInput);
+  input->linkEqualiser();
+  otherInput->linkEqualiser();
+  cPEQBandDriverInterface* eq = input->bandDriverInterface();
+  cPEQBandDriverInterface* otherEq = otherInput->bandDriverInterface();
+  ASSERT_TRUE(WaitFor([&] {
+    return eq->DSPConnectionId() != INVALID_CONNECTION_ID && otherEq->DSPConnectionId() != INVALID_CONNECTION_ID;
+  }));
+  ASSERT_TRUE(UnitAnswered()) << "both PCs have the bands' values";
+  const GAIN gainsBefore[2] = {eq->GetBandGain(2), eq->GetBandGain(5)};
+
+  // Through the page's band: clamped to the row, then confirmed.
+  eq->SetBandGain(2, 20 * DB);
+  EXPECT_EQ(eq->GetBandGain(2), 15 * DB);
+  EXPECT_TRUE(nConnectedPC::WaitConfirmed(eq->Band(2)->gainDriver()));
+  EXPECT_TRUE(WaitFor([&] { return otherEq->GetBandGain(2) == 15 * DB; })) << otherEq->GetBandGain(2);
+  EXPECT_EQ(eq->GetBandGain(2), 15 * DB);
+
+  // A wider row: +20 dB leaves, +15 dB comes back.
+  using M = sParametricEqMethods;
+  cParamHub* client = ClientHub(cPEQBandDriverInterface::IntermediateName(cPEQBandDriverInterface::KIND_INPUT, 0, -1),
+                                cPEQBandDriverInterface::PARAMETER_COUNT);
+  cParamHubCCDriver* wide = client->CCDriverForParam(M::BandMethod(M::KIND_GAIN, M::BANDS, 5), 0, 0xFFFF, false);
+  ASSERT_TRUE(UnitAnswered()) << "the client has the band's gain";
+  QSignalSpy shown(wide, &cParamHubCCDriver::valueChanged);
+  wide->setValueUWORD(GainToUWORD(20 * DB));
+  EXPECT_TRUE(wide->pending());
+  EXPECT_EQ(wide->valueUWORD(), GainToUWORD(20 * DB)) << "the set shows while it is on its way";
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(wide));
+  EXPECT_EQ(wide->valueUWORD(), GainToUWORD(15 * DB)) << "once answered, the gain the band took";
+  EXPECT_GE(shown.count(), 2);
+  EXPECT_TRUE(WaitFor([&] { return eq->GetBandGain(5) == 15 * DB && otherEq->GetBandGain(5) == 15 * DB; }))
+      << eq->GetBandGain(5) << " " << otherEq->GetBandGain(5);
+
+  // The unit as it was.
+  eq->SetBandGain(2, gainsBefore[0]);
+  eq->SetBandGain(5, gainsBefore[1]);
+  EXPECT_TRUE(WaitFor([&] {
+    return otherEq->GetBandGain(2) == gainsBefore[0] && otherEq->GetBandGain(5) == gainsBefore[1] &&
+           wide->valueUWORD() == GainToUWORD(gainsBefore[1]);
+  }));
+}
+
+// A fader set beyond its travel stops at +10 dB on the PC, which the unit holds and every
+// client shows. The right half of a stereo pair takes no level of its own: a level set on
+// it shows, on its sender once the unit has answered, the level the pair holds.
+TEST_F(OwnerConfirmedTest, AFaderBeyondItsRangeOrRefusedShowsTheUnitsLevelOnEveryPC) {
+  cParamHubCCDriver* fader = Fader(mUnit, 3);
+  cParamHubCCDriver* otherFader = Fader(mOther, 3);
+  ASSERT_TRUE(fader && otherFader);
+  cParamHub* mixer = ClientHub(QStringLiteral("Mixer"), 33505);
+  cParamHubCCDriver* client = mixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 3, 0, 0xFFFF, false);
+  ASSERT_TRUE(UnitAnswered()) << "the client has the unit's levels";
+  const int before = client->valueUWORD();
+
+  const int top = cInputChannelBackend::FADER_MAX;
+  fader->set(0xF000);
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(fader));
+  EXPECT_EQ(fader->valueUWORD(), top);
+  EXPECT_TRUE(WaitFor([&] { return otherFader->valueUWORD() == top && client->valueUWORD() == top; })) << otherFader->valueUWORD() << " " << client->valueUWORD();
+
+  // Inputs 5 and 6 a pair, at the left half's level.
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false, false, true});
+  ASSERT_TRUE(WaitFor([&] { return Input(mUnit, 5)->isStereoRHS() && Input(mOther, 5)->isStereoRHS(); }));
+  cParamHubCCDriver* right = mixer->CCDriverForParam(cInputChannelBackend::MIXER_FADER_BASE + 5, 0, 0xFFFF, false);
+  Fader(mUnit, 4)->set(0x7000);
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(Fader(mUnit, 4)));
+  ASSERT_TRUE(UnitAnswered()) << "the client hears the right half's level";
+  right->setValueUWORD(0x7800);
+  EXPECT_EQ(right->valueUWORD(), 0x7800) << "the set shows while it is on its way";
+  ASSERT_TRUE(nConnectedPC::WaitConfirmed(right));
+  EXPECT_EQ(right->valueUWORD(), 0x7000) << "once answered, the level the pair holds";
+  ASSERT_TRUE(UnitAnswered());
+  EXPECT_EQ(Fader(mUnit, 4)->valueUWORD(), 0x7000);
+  EXPECT_EQ(Fader(mOther, 4)->valueUWORD(), 0x7000);
+
+  // The unit as it was.
+  mUnit->mirror()->inputs()->setInputsStereoConfig({false, false, false});
+  fader->set(before);
+  ASSERT_TRUE(WaitFor([&] { return !Input(mOther, 5)->isStereoRHS() && otherFader->valueUWORD() == before; }));
+}
+
+// A patch the unit cannot take (this unit has no expansion port) is stored as none: both
+// PCs show the input unassigned, the sender too.
+TEST_F(OwnerConfirmedTest, ARefusedPatchShowsTheSourceTheUnitStoredOnEveryPC) {
+  using T = cChannelMapperDiscovery;
+  cChannelMapperManager* mapper = mUnit->mirror()->ChannelMapperManager();
+  cChannelMapperManager* otherMapper = mOther->mirror()->ChannelMapperManager();
+  ASSERT_TRUE(mapper && otherMapper);
+  const sAudioSource before = mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7);
+  ASSERT_EQ(before.mSourceType, AUDIO_SOURCE_UNIT_ANALOGUE);
+  const sAudioSource none = AudioSource(AUDIO_SOURCE_NONE, 0);
+
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7, AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 0));
+  EXPECT_TRUE(WaitFor([&] {
+    return mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7) == none &&
+           otherMapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7) == none;
+  })) << mapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7).mSourceType;
+  EXPECT_TRUE(WaitFor([&] {
+    return Input(mUnit, 7)->sourceString() == QStringLiteral("Unassigned") &&
+           Input(mOther, 7)->sourceString() == QStringLiteral("Unassigned");
+  })) << Input(mUnit, 7)->sourceString().toStdString() << " | " << Input(mOther, 7)->sourceString().toStdString();
+
+  mapper->SetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7, before);
+  EXPECT_TRUE(WaitFor([&] { return otherMapper->GetSourceForPatch(T::PATCH_INPUT_CHANNEL, 7) == before; }));
 }
 
 }  // namespace

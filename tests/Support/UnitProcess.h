@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -20,6 +21,17 @@ public:
     if (prepare) prepare(mRoot.path());
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
     mProcess.start(program, QStringList{"--data-root", mRoot.path()} + arguments);
+  }
+  // Arguments and environment that name places under the data root.
+  using tArgumentsOf = std::function<QStringList(const QString& root)>;
+  using tEnvironmentOf = std::function<QProcessEnvironment(const QString& root)>;
+  cUnitProcess(const QString& program, const tArgumentsOf& arguments,
+               const std::function<void(const QString& root)>& prepare, const tEnvironmentOf& environment)
+      : mProgram(program), mArguments(arguments(mRoot.path())) {
+    if (prepare) prepare(mRoot.path());
+    mProcess.setProcessEnvironment(environment(mRoot.path()));
+    mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    mProcess.start(program, QStringList{"--data-root", mRoot.path()} + mArguments);
   }
   ~cUnitProcess() {
     if (mProcess.state() != QProcess::NotRunning) {
@@ -58,6 +70,11 @@ public:
     mOutput += mProcess.readAllStandardOutput();
     return true;
   }
+  void Kill() {
+    if (mProcess.state() == QProcess::NotRunning) return;
+    mProcess.kill();
+    mProcess.waitForFinished(10000);
+  }
   // Terminates the program and starts it again on the same data root; the output starts
   // afresh.
   bool Restart() {
@@ -94,6 +111,8 @@ public:
     for (int depth = 9; depth >= 1; --depth) log += FindFile(QString("UnitEventLog.log.%1").arg(depth));
     return log + FindFile("UnitEventLog.log");
   }
+  // Times text is in the event log.
+  int EventLogCount(const QByteArray& text) { return int(EventLog().count(text)); }
   QByteArray FindFile(const QString& name) {
     QStringList stack{mRoot.path()};
     while (!stack.isEmpty()) {
@@ -109,9 +128,9 @@ public:
     return QByteArray();
   }
 
+  QTemporaryDir mRoot;  // first: the other members may name places under it
   QString mProgram;
   QStringList mArguments;
-  QTemporaryDir mRoot;
   QProcess mProcess;
   QByteArray mOutput;
 };

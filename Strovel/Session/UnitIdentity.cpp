@@ -89,24 +89,20 @@ void cUnitIdentity::TakeDIPSwitches() {
   emit dIPSwitchWarningChanged();
 }
 
-void cUnitIdentity::changeNetworkConfig(bool DHCPEnabled, const QString& NewIPAddress, const QString& NewSubnetMask,
-                                        const QString& NewGateway, const QString& NewDNS1, const QString& NewDNS2) {
-  const QString address = NewIPAddress.left(15);
-  const QString subnet = NewSubnetMask.left(15);
-  const QString gateway = NewGateway.left(15);
-  const QString dns1 = NewDNS1.left(15);
-  const QString dns2 = NewDNS2.left(15);
-  if (!mSession->connectedToUnit() || !mDiscovery) return;
+bool cUnitIdentity::ChangeNetworkSettings(bool dhcp, const QString& address, const QString& subnet,
+                                          const QString& gateway, const QString& dns1, const QString& dns2) {
+  if (!mDiscovery) return false;
   {
     cSyscallLocker lock;
     const cDiscoveryObject& record = *mDiscovery;
     if (address == QLatin1String(record.mIPAddress) && subnet == QLatin1String(record.mSubnetMask) &&
         gateway == QLatin1String(record.mGateway) && dns1 == QLatin1String(record.mDNS1) &&
-        dns2 == QLatin1String(record.mDNS2) && DHCPEnabled == record.mDHCPEnabled)
-      return;
-    mDiscovery->SetNetworkSettings(DHCPEnabled, address.toLatin1().constData(), subnet.toLatin1().constData(),
+        dns2 == QLatin1String(record.mDNS2) && dhcp == record.mDHCPEnabled)
+      return false;
+    mDiscovery->SetNetworkSettings(dhcp, address.toLatin1().constData(), subnet.toLatin1().constData(),
                                    gateway.toLatin1().constData(), dns1.toLatin1().constData(),
                                    dns2.toLatin1().constData());
   }
   emit recordChanged();
+  return true;
 }

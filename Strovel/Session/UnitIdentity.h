@@ -55,10 +55,10 @@ class cUnitIdentity : public cQObjectCppOwned {
   QString dIPSwitchWarningShort() const { return mDIPSwitchWarningShort; }
   void setDIPSwitchWarningShort(const QString& text);
 
-  // New network settings for a connected unit; sent only when one of them differs from
-  // the record. Each text is cut to 15 characters.
-  Q_INVOKABLE void changeNetworkConfig(bool DHCPEnabled, const QString& NewIPAddress, const QString& NewSubnetMask,
-                                       const QString& NewGateway, const QString& NewDNS1, const QString& NewDNS2);
+  // Sends new network settings (texts of at most 15 characters) when one of them differs
+  // from the record, which then holds them; false when none differs.
+  bool ChangeNetworkSettings(bool dhcp, const QString& address, const QString& subnet, const QString& gateway,
+                             const QString& dns1, const QString& dns2);
 
  signals:
   void recordChanged();

@@ -11,12 +11,14 @@
 #include "EventLogServer.h"
 #include "Keyring.h"
 #include "NetworkConnection.h"
+#include "NetworkReports.h"
 #include "OfflineRunner.h"
 #include "ProjectUnit.h"
 #include "Projects.h"
 #include "RecentLists.h"
 #include "Strovel.h"
 #include "SystemBuilder.h"
+#include "TextChecks.h"
 #include "Trace.h"
 #include "UnitFinder.h"
 #include "UnitIdentity.h"
@@ -85,6 +87,7 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mOffline(new cOfflineRunner(this)),
       mMirror(new cUnitMirror(this, uniqueId)) {
   FollowNetworkReports(this);
+  connect(cNetworkReports::Instance(), &cNetworkReports::tableReplaced, this, [this] { FollowNetworkReports(this); });
   connect(mProgress, &cConnectionProgress::percentChanged, this, &cUnitManager::connectionCompletionPercentChanged);
   connect(mLogin, &cUnitLogin::profilesReceived, this, &cUnitManager::UserProfilesReceived);
   connect(mLogin, &cUnitLogin::currentUserPermissionsChanged, this, &cUnitManager::currentUserPermissionsChanged);
@@ -369,6 +372,24 @@ void cUnitManager::ConnectToChild(int port) {
   mIdentity->Begin(mUnitName, mMirror->Naming().LocalName(DISCOVERY_OBJECT_NAME));
 }
 
+void cUnitManager::changeNetworkConfig(bool DHCPEnabled, const QString& NewIPAddress, const QString& NewSubnetMask,
+                                       const QString& NewGateway, const QString& NewDNS1, const QString& NewDNS2) {
+  const QString texts[5] = {NewIPAddress.left(15), NewSubnetMask.left(15), NewGateway.left(15), NewDNS1.left(15),
+                            NewDNS2.left(15)};
+  if (!connectedToUnit()) return;
+  static const char* const FIELDS[5] = {"IP address", "subnet mask", "gateway", "first DNS server",
+                                        "second DNS server"};
+  for (int i = 0; i < 5; ++i) {
+    // The unit ignores the addresses while DHCP is on, but the record takes them.
+    const bool required = !DHCPEnabled && i < 3;
+    if ((required || !texts[i].isEmpty()) && !cTextChecks::IsIPAddressText(texts[i])) {
+      ERR_TRACE("Network settings not changed: invalid %s '%s'", FIELDS[i], texts[i].toUtf8().constData());
+      return;
+    }
+  }
+  mIdentity->ChangeNetworkSettings(DHCPEnabled, texts[0], texts[1], texts[2], texts[3], texts[4]);
+}
+
 void cUnitManager::deleteUnit() {
   if (mOwner) mOwner->unitList()->RemoveUnitManager(this);
   disconnectFromUnit();
@@ -429,10 +450,7 @@ void cUnitManager::disconnectFromUnit() {
     // No connection to close: the unit lives in this process and goes with it. The
     // connection table it served from goes too, so no connection of it stays listed.
     HandleOwnDisconnection();
-    cNetworkConnection::Instance()->UninitialiseLostComms();
-    cNetworkConnection::DeleteInstance();
-    cNetworkConnection::Instance()->InitialiseLostComms();
-    FollowNetworkReports(this);
+    cNetworkReports::ReplaceTable();
     DIAG_TRACE("Disconnecting from in-app Offline unit");
     return;
   }

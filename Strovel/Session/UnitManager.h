@@ -96,6 +96,11 @@ class cUnitManager : public cQObjectCppOwned {
 
   // Leaves the project (its offline data with it) and disconnects.
   Q_INVOKABLE void deleteUnit();
+  // New network settings for the connected unit, sent only when one differs from what
+  // the unit reported. Each text is cut to 15 characters; a text that is not an address
+  // (or, with DHCP off, a missing address, mask or gateway) is traced and nothing is sent.
+  Q_INVOKABLE void changeNetworkConfig(bool DHCPEnabled, const QString& NewIPAddress, const QString& NewSubnetMask,
+                                       const QString& NewGateway, const QString& NewDNS1, const QString& NewDNS2);
   void ResetConnection();
 
  public slots:

@@ -15,7 +15,7 @@ const int LIGHT_CHANNEL_COLOUR = 7;
 
 cTextChecks::cTextChecks(QObject* parent) : QObject(parent) {}
 
-bool cTextChecks::isIPAddressValid(const QString& IPAddress, bool AllowDomainNames) const {
+bool cTextChecks::IsIPAddressText(const QString& IPAddress, bool AllowDomainNames) {
   static const QRegularExpression ipv4(QStringLiteral(
       "^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-4]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
   static const QRegularExpression domain(QStringLiteral("^((?!-)[A-Za-z0-9-]{1,63}(?<!-)\\.)+([A-Za-z]{2,6})$"));

@@ -17,7 +17,11 @@ class cTextChecks : public QObject {
  public:
   explicit cTextChecks(QObject* parent);
 
-  Q_INVOKABLE bool isIPAddressValid(const QString& IPAddress, bool AllowDomainNames = false) const;
+  Q_INVOKABLE bool isIPAddressValid(const QString& IPAddress, bool AllowDomainNames = false) const {
+    return IsIPAddressText(IPAddress, AllowDomainNames);
+  }
+  // A dotted IPv4 address (the whole text, no blanks), or with AllowDomainNames a domain name.
+  static bool IsIPAddressText(const QString& text, bool allowDomainNames = false);
   Q_INVOKABLE bool isUnitNameValid(const QString& text) const;
   Q_INVOKABLE bool isUserNameValid(const QString& text) const;
   // The eight channel colours; an index above 7 gives index 0's colour and a trace.

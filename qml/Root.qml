@@ -5,6 +5,10 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
 import "StrovelHelpers.js" as Helpers
+import "Pages/Unit"
+import "Pages/Inputs"
+import "Pages/IO"
+import "Pages/Zones"
 
 Page {
     id: root

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
-import "StrovelHelpers.js" as Helpers
+import "../../StrovelHelpers.js" as Helpers
 
 Pane {
     id: projectForm

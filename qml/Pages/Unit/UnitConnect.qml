@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents
-import "StrovelHelpers.js" as Helpers
+import "../../StrovelHelpers.js" as Helpers
 
 Pane {
     id: unitConnect

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents 1.0
 import VXDrivers 1.0
+import "../Inputs"
 
 // The connected unit's zones of the configured layout: name (several pasted at once),
 // colour, fader, balance, mute, delay, meters and the zone's EQ, dynamics and sources.

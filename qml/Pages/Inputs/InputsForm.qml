@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents 1.0
 import VXDrivers 1.0
+import "../../Components"
 
 // The connected unit's input channels: name, colour, fader and mute of each, live.
 Pane {
@@ -20,9 +21,9 @@ Pane {
     }
 
     // Inputs paired as stereo channels, one toggle per odd/even pair.
-    property var stereoConfig: unit !== null ? unit.mirror.inputs.inputsStereoConfig() : []
+    property var stereoConfig: unit.mirror.inputs.inputsStereoConfig()
     Connections {
-        target: inputsForm.unit !== null ? inputsForm.unit.mirror.inputs : null
+        target: inputsForm.unit.mirror.inputs
         function onInputStereosChanged() {
             inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
         }
@@ -31,7 +32,7 @@ Pane {
         }
     }
     Connections {
-        target: inputsForm.unit !== null ? inputsForm.unit.mirror : null
+        target: inputsForm.unit.mirror
         function onShapeChanged() {
             inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
         }
@@ -77,7 +78,7 @@ Pane {
         anchors.topMargin: Theme.minorSpacing
         clip: true
         spacing: Theme.minorSpacing
-        model: inputsForm.unit !== null ? inputsForm.unit.mirror.inputs.inputChannelBackendsNoRHS : []
+        model: inputsForm.unit.mirror.inputs.inputChannelBackendsNoRHS
         // A strip wider than the page scrolls sideways.
         contentWidth: Math.max(width, contentItem.childrenRect.width)
         flickableDirection: Flickable.AutoFlickIfNeeded
@@ -91,196 +92,74 @@ Pane {
 
             required property var modelData
             required property int index
-            readonly property var nameDriver: modelData !== null ? modelData.name : null
-            readonly property var colourDriver: modelData !== null ? modelData.colourIndex : null
-            readonly property var levelDriver: modelData !== null ? modelData.level : null
-            readonly property var muteDriver: modelData !== null ? modelData.mute : null
-            readonly property var polarityDriver: modelData !== null ? modelData.polarityDriver : null
-            readonly property var trimDriver: modelData !== null ? modelData.trimDriver : null
-            readonly property var delayDriver: modelData !== null ? modelData.delayValueDriver : null
-            readonly property var delayBypassDriver: modelData !== null ? modelData.delayBypassDriver : null
-            readonly property var meterDriver: modelData !== null ? modelData.meterPostFaderDriver : null
-            readonly property int channel: modelData !== null ? modelData.channelNumber : -1
-            readonly property var micGainDriver: modelData !== null ? modelData.micPreGainDriver : null
-            readonly property var padDriver: modelData !== null ? modelData.micPrePadDriver : null
-            readonly property var phantomDriver: modelData !== null ? modelData.micPre48VDriver : null
-            readonly property var srcBypassDriver: modelData !== null ? modelData.srcBypassDriver : null
-            readonly property var widthDriver: modelData !== null ? modelData.stereoImageWidthDriver : null
-            readonly property var modeDriver: modelData !== null ? modelData.stereoImageModeDriver : null
-            readonly property var directOutDriver: modelData !== null ? modelData.directOutLevelDriver : null
+            readonly property int channel: modelData.channelNumber
 
             width: Math.max(inputList.width - Theme.panelGap, implicitWidth)
             spacing: Theme.minorSpacing
 
-            RowLayout {
+            ChannelStrip {
                 Layout.fillWidth: true
-                spacing: Theme.majorSpacing
+                channel: channelRow.modelData
+                faderFormat: inputsForm.faderFormat
+                // A left half stands for its pair.
+                labelText: channelRow.modelData.isStereoLHS
+                           ? (channelRow.channel + 1) + "/" + (channelRow.channel + 2)
+                           : channelRow.channel + 1
+                nameText: channelRow.modelData.name.value
+                nameMaxLength: 16
+                delayWidth: 120
+                showsPeak: true
+                names: ({
+                    colour: "colourSwatch" + channelRow.index,
+                    name: "channelName" + channelRow.index,
+                    delay: "inputDelay" + channelRow.channel,
+                    delayBypass: "inputDelayBypass" + channelRow.channel,
+                    meter: "inputMeter" + channelRow.channel,
+                    meterLevel: "inputMeterLevel" + channelRow.channel,
+                    meterPeak: "inputMeterPeak" + channelRow.channel,
+                    rhsMeter: "",
+                    fader: "channelFader" + channelRow.index,
+                    faderEdit: "inputFaderEdit" + (channelRow.channel + 1),
+                    eq: "channelEQ" + channelRow.index,
+                    dyn: "channelDyn" + channelRow.index,
+                    mute: "channelMute" + channelRow.index
+                })
+                onColourClicked: channelRow.modelData.colourIndex.set((channelRow.modelData.colourIndex.value + 1) % 8)
+                onNameEdited: (text) => channelRow.modelData.name.set(text)
+                onEqClicked: {
+                    eqPopup.channel = channelRow.modelData
+                    eqPopup.open()
+                }
+                onDynClicked: {
+                    dynamicsPopup.channel = channelRow.modelData
+                    dynamicsPopup.open()
+                }
 
-                Label {
-                    Layout.preferredWidth: 52
-                    // A left half stands for its pair.
-                    text: channelRow.modelData === null ? ""
-                        : channelRow.modelData.isStereoLHS
-                        ? (channelRow.channel + 1) + "/" + (channelRow.channel + 2)
-                        : channelRow.channel + 1
-                    horizontalAlignment: Text.AlignRight
-                }
-                Rectangle {
-                    objectName: "colourSwatch" + channelRow.index
-                    Layout.preferredWidth: 28
-                    Layout.preferredHeight: 28
-                    radius: 4
-                    color: channelRow.modelData !== null ? channelRow.modelData.colour : "transparent"
-                    border.color: Theme.tftActiveColour
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: {
-                            if (channelRow.colourDriver !== null)
-                                channelRow.colourDriver.value = (channelRow.colourDriver.value + 1) % 8
-                        }
+                leading: [
+                    Label {
+                        objectName: "inputSource" + channelRow.index
+                        Layout.preferredWidth: 150
+                        text: channelRow.modelData.sourceString
+                        elide: Text.ElideRight
+                    },
+                    HandleToggle {
+                        objectName: "inputPolarity" + channelRow.channel
+                        text: "\u00D8"
+                        param: channelRow.modelData.polarityDriver
+                    },
+                    HandleSlider {
+                        objectName: "inputTrim" + channelRow.channel
+                        Layout.preferredWidth: 120
+                        param: channelRow.modelData.trimDriver
+                    },
+                    VoskerValueEdit {
+                        objectName: "inputTrimEdit" + (channelRow.channel + 1)
+                        Layout.fillWidth: false
+                        Layout.preferredWidth: 100
+                        driver: channelRow.modelData.trimDriver
+                        format: inputsForm.faderFormat
                     }
-                }
-                TextField {
-                    objectName: "channelName" + channelRow.index
-                    Layout.preferredWidth: 200
-                    text: channelRow.nameDriver !== null ? channelRow.nameDriver.value : ""
-                    maximumLength: 16
-                    selectByMouse: true
-                    onEditingFinished: {
-                        if (channelRow.nameDriver !== null)
-                            channelRow.nameDriver.value = text
-                    }
-                }
-                Label {
-                    objectName: "inputSource" + channelRow.index
-                    Layout.preferredWidth: 150
-                    text: channelRow.modelData !== null ? channelRow.modelData.sourceString : ""
-                    elide: Text.ElideRight
-                }
-                VoskerToggleButton {
-                    objectName: "inputPolarity" + channelRow.channel
-                    text: "\u00D8"
-                    value: channelRow.polarityDriver !== null && channelRow.polarityDriver.value
-                    enabled: channelRow.polarityDriver !== null
-                    onValueEdited: (on) => {
-                        if (channelRow.polarityDriver !== null)
-                            channelRow.polarityDriver.value = on
-                    }
-                }
-                VoskerSlider {
-                    objectName: "inputTrim" + channelRow.channel
-                    Layout.preferredWidth: 120
-                    networkValue: channelRow.trimDriver !== null ? channelRow.trimDriver.networkValue : 0
-                    min: channelRow.trimDriver !== null ? channelRow.trimDriver.min : 0
-                    max: channelRow.trimDriver !== null ? channelRow.trimDriver.max : 1
-                    enabled: channelRow.trimDriver !== null
-                    onNetworkValueEdited: (word) => {
-                        if (channelRow.trimDriver !== null)
-                            channelRow.trimDriver.networkValue = word
-                    }
-                }
-                VoskerValueEdit {
-                    objectName: "inputTrimEdit" + (channelRow.modelData !== null ? channelRow.modelData.channelNumber + 1 : 0)
-                    Layout.fillWidth: false
-                    Layout.preferredWidth: 100
-                    driver: channelRow.trimDriver
-                    format: inputsForm.faderFormat
-                }
-                VoskerSlider {
-                    objectName: "inputDelay" + channelRow.channel
-                    Layout.preferredWidth: 120
-                    networkValue: channelRow.delayDriver !== null ? channelRow.delayDriver.networkValue : 0
-                    min: channelRow.delayDriver !== null ? channelRow.delayDriver.min : 0
-                    max: channelRow.delayDriver !== null ? channelRow.delayDriver.max : 1
-                    enabled: channelRow.delayDriver !== null
-                    onNetworkValueEdited: (word) => {
-                        if (channelRow.delayDriver !== null)
-                            channelRow.delayDriver.networkValue = word
-                    }
-                }
-                VoskerToggleButton {
-                    objectName: "inputDelayBypass" + channelRow.channel
-                    text: qsTr("Byp")
-                    value: channelRow.delayBypassDriver !== null && channelRow.delayBypassDriver.value
-                    enabled: channelRow.delayBypassDriver !== null
-                    onValueEdited: (on) => {
-                        if (channelRow.delayBypassDriver !== null)
-                            channelRow.delayBypassDriver.value = on
-                    }
-                }
-                // Post-fader level and peak, left to right.
-                Rectangle {
-                    objectName: "inputMeter" + channelRow.channel
-                    Layout.preferredWidth: 80
-                    Layout.preferredHeight: 12
-                    color: "black"
-                    border.color: Theme.tftActiveColour
-                    Rectangle {
-                        objectName: "inputMeterLevel" + channelRow.channel
-                        x: 1
-                        y: 1
-                        height: parent.height - 2
-                        width: (parent.width - 2) * (channelRow.meterDriver !== null ? channelRow.meterDriver.value : 0)
-                        color: "#3cb043"
-                    }
-                    Rectangle {
-                        objectName: "inputMeterPeak" + channelRow.channel
-                        y: 1
-                        height: parent.height - 2
-                        width: 2
-                        x: 1 + (parent.width - 4) * (channelRow.meterDriver !== null ? channelRow.meterDriver.peak : 0)
-                        color: "#e8c000"
-                    }
-                }
-                VoskerSlider {
-                    objectName: "channelFader" + channelRow.index
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 160
-                    networkValue: channelRow.levelDriver !== null ? channelRow.levelDriver.networkValue : 0
-                    min: channelRow.levelDriver !== null ? channelRow.levelDriver.min : 0
-                    max: channelRow.levelDriver !== null ? channelRow.levelDriver.max : 1
-                    zeroAtMin: channelRow.levelDriver !== null && channelRow.levelDriver.zeroAtMin
-                    enabled: channelRow.levelDriver !== null
-                    onNetworkValueEdited: (word) => {
-                        if (channelRow.levelDriver !== null)
-                            channelRow.levelDriver.networkValue = word
-                    }
-                }
-                VoskerValueEdit {
-                    objectName: "inputFaderEdit" + (channelRow.modelData !== null ? channelRow.modelData.channelNumber + 1 : 0)
-                    Layout.fillWidth: false
-                    Layout.preferredWidth: 100
-                    driver: channelRow.levelDriver
-                    format: inputsForm.faderFormat
-                }
-                Button {
-                    objectName: "channelEQ" + channelRow.index
-                    text: qsTr("EQ")
-                    enabled: channelRow.modelData !== null
-                    onClicked: {
-                        eqPopup.channel = channelRow.modelData
-                        eqPopup.open()
-                    }
-                }
-                Button {
-                    objectName: "channelDyn" + channelRow.index
-                    text: qsTr("Dyn")
-                    enabled: channelRow.modelData !== null
-                    onClicked: {
-                        dynamicsPopup.channel = channelRow.modelData
-                        dynamicsPopup.open()
-                    }
-                }
-                VoskerToggleButton {
-                    objectName: "channelMute" + channelRow.index
-                    text: qsTr("Mute")
-                    value: channelRow.muteDriver !== null && channelRow.muteDriver.value
-                    enabled: channelRow.muteDriver !== null
-                    onValueEdited: (on) => {
-                        if (channelRow.muteDriver !== null)
-                            channelRow.muteDriver.value = on
-                    }
-                }
+                ]
             }
 
             // What the channel's source and routing add: mic pre or converter, stereo
@@ -290,127 +169,85 @@ Pane {
                 spacing: Theme.minorSpacing
 
                 Label {
-                    visible: channelRow.modelData !== null && channelRow.modelData.micPreActive
+                    visible: channelRow.modelData.micPreActive
                     text: qsTr("Mic")
                 }
-                VoskerSlider {
+                HandleSlider {
                     objectName: "inputMicGain" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.micPreActive
+                    visible: channelRow.modelData.micPreActive
                     Layout.preferredWidth: 110
-                    networkValue: channelRow.micGainDriver !== null ? channelRow.micGainDriver.networkValue : 0
-                    min: channelRow.micGainDriver !== null ? channelRow.micGainDriver.min : 0
-                    max: channelRow.micGainDriver !== null ? channelRow.micGainDriver.max : 1
-                    onNetworkValueEdited: (word) => {
-                        if (channelRow.micGainDriver !== null)
-                            channelRow.micGainDriver.networkValue = word
-                    }
+                    param: channelRow.modelData.micPreGainDriver
                 }
                 VoskerValueEdit {
                     objectName: "inputMicGainEdit" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.micPreActive
+                    visible: channelRow.modelData.micPreActive
                     Layout.fillWidth: false
                     Layout.preferredWidth: 90
-                    driver: channelRow.micGainDriver
+                    driver: channelRow.modelData.micPreGainDriver
                     format: inputsForm.faderFormat
                 }
-                VoskerToggleButton {
+                HandleToggle {
                     objectName: "inputPad" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.micPreActive
+                    visible: channelRow.modelData.micPreActive
                     text: qsTr("Pad")
-                    value: channelRow.padDriver !== null && channelRow.padDriver.value
-                    onValueEdited: (on) => {
-                        if (channelRow.padDriver !== null)
-                            channelRow.padDriver.value = on
-                    }
+                    param: channelRow.modelData.micPrePadDriver
                 }
-                VoskerToggleButton {
+                HandleToggle {
                     objectName: "input48V" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.micPreActive
+                    visible: channelRow.modelData.micPreActive
                     text: qsTr("48V")
-                    value: channelRow.phantomDriver !== null && channelRow.phantomDriver.value
-                    onValueEdited: (on) => {
-                        if (channelRow.phantomDriver !== null)
-                            channelRow.phantomDriver.value = on
-                    }
+                    param: channelRow.modelData.micPre48VDriver
                 }
-                VoskerToggleButton {
+                HandleToggle {
                     objectName: "inputSRCBypass" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.isAES
+                    visible: channelRow.modelData.isAES
                     text: qsTr("SRC Byp")
-                    value: channelRow.srcBypassDriver !== null && channelRow.srcBypassDriver.value
-                    onValueEdited: (on) => {
-                        if (channelRow.srcBypassDriver !== null)
-                            channelRow.srcBypassDriver.value = on
-                    }
+                    param: channelRow.modelData.srcBypassDriver
                 }
                 Label {
-                    visible: channelRow.modelData !== null && channelRow.modelData.isStereoLHS
+                    visible: channelRow.modelData.isStereoLHS
                     text: qsTr("Width")
                 }
-                VoskerSlider {
+                HandleSlider {
                     objectName: "inputStereoWidth" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.isStereoLHS
+                    visible: channelRow.modelData.isStereoLHS
                     Layout.preferredWidth: 90
-                    networkValue: channelRow.widthDriver !== null ? channelRow.widthDriver.networkValue : 0
-                    min: channelRow.widthDriver !== null ? channelRow.widthDriver.min : 0
-                    max: channelRow.widthDriver !== null ? channelRow.widthDriver.max : 1
-                    onNetworkValueEdited: (word) => {
-                        if (channelRow.widthDriver !== null)
-                            channelRow.widthDriver.networkValue = word
-                    }
+                    param: channelRow.modelData.stereoImageWidthDriver
                 }
-                ComboBox {
+                HandleComboBox {
                     objectName: "inputStereoMode" + channelRow.channel
-                    visible: channelRow.modelData !== null && channelRow.modelData.isStereoLHS
+                    visible: channelRow.modelData.isStereoLHS
                     Layout.preferredWidth: 150
                     model: [qsTr("Width"), qsTr("Swapped"), qsTr("Inverted"), qsTr("Inverted Swapped"),
                         qsTr("Mono Sum"), qsTr("Left Only"), qsTr("Right Only"), qsTr("Mid Side")]
-                    currentIndex: channelRow.modeDriver !== null ? channelRow.modeDriver.value : 0
-                    onActivated: (index) => {
-                        if (channelRow.modeDriver !== null)
-                            channelRow.modeDriver.value = index
-                    }
+                    param: channelRow.modelData.stereoImageModeDriver
                 }
                 Label {
                     text: qsTr("Direct")
                 }
-                VoskerSlider {
+                HandleSlider {
                     objectName: "inputDirectOut" + channelRow.channel
                     Layout.preferredWidth: 110
-                    networkValue: channelRow.directOutDriver !== null ? channelRow.directOutDriver.networkValue : 0
-                    min: channelRow.directOutDriver !== null ? channelRow.directOutDriver.min : 0
-                    max: channelRow.directOutDriver !== null ? channelRow.directOutDriver.max : 1
-                    enabled: channelRow.directOutDriver !== null
-                    onNetworkValueEdited: (word) => {
-                        if (channelRow.directOutDriver !== null)
-                            channelRow.directOutDriver.networkValue = word
-                    }
+                    param: channelRow.modelData.directOutLevelDriver
                 }
                 Label {
                     text: qsTr("Priority")
                 }
                 Repeater {
-                    model: channelRow.modelData === null ? [] : [
-                        { name: "inputPriorityDepth", driver: channelRow.modelData.priorityDepthDriver },
-                        { name: "inputPriorityRelease", driver: channelRow.modelData.priorityReleaseDriver },
-                        { name: "inputPriorityThreshold", driver: channelRow.modelData.priorityThresholdDriver }
+                    model: [
+                        { name: "inputPriorityDepth", handle: channelRow.modelData.priorityDepthDriver },
+                        { name: "inputPriorityRelease", handle: channelRow.modelData.priorityReleaseDriver },
+                        { name: "inputPriorityThreshold", handle: channelRow.modelData.priorityThresholdDriver }
                     ]
-                    VoskerSlider {
+                    HandleSlider {
                         required property var modelData
                         objectName: modelData.name + channelRow.channel
                         Layout.preferredWidth: 70
-                        networkValue: modelData.driver !== null ? modelData.driver.networkValue : 0
-                        min: modelData.driver !== null ? modelData.driver.min : 0
-                        max: modelData.driver !== null ? modelData.driver.max : 1
-                        enabled: modelData.driver !== null
-                        onNetworkValueEdited: (word) => {
-                            if (modelData.driver !== null)
-                                modelData.driver.networkValue = word
-                        }
+                        param: modelData.handle
                     }
                 }
                 Repeater {
-                    model: channelRow.modelData === null ? [] : [
+                    model: [
                         { name: "A", bypass: channelRow.modelData.insertABypassDriver, level: channelRow.modelData.insertAOperatingLevelDriver },
                         { name: "B", bypass: channelRow.modelData.insertBBypassDriver, level: channelRow.modelData.insertBOperatingLevelDriver }
                     ]
@@ -418,26 +255,16 @@ Pane {
                         id: insertRow
                         required property var modelData
                         spacing: Theme.minorSpacing
-                        VoskerToggleButton {
+                        HandleToggle {
                             objectName: "inputInsert" + insertRow.modelData.name + "Bypass" + channelRow.channel
                             text: qsTr("Ins %1 Byp").arg(insertRow.modelData.name)
-                            value: insertRow.modelData.bypass !== null && insertRow.modelData.bypass.value
-                            enabled: insertRow.modelData.bypass !== null
-                            onValueEdited: (on) => {
-                                if (insertRow.modelData.bypass !== null)
-                                    insertRow.modelData.bypass.value = on
-                            }
+                            param: insertRow.modelData.bypass
                         }
-                        ComboBox {
+                        HandleComboBox {
                             objectName: "inputInsert" + insertRow.modelData.name + "Level" + channelRow.channel
                             Layout.preferredWidth: 140
                             model: [qsTr("Digital"), qsTr("Analogue"), qsTr("-10 dBV")]
-                            currentIndex: insertRow.modelData.level !== null ? insertRow.modelData.level.value : 0
-                            enabled: insertRow.modelData.level !== null
-                            onActivated: (index) => {
-                                if (insertRow.modelData.level !== null)
-                                    insertRow.modelData.level.value = index
-                            }
+                            param: insertRow.modelData.level
                         }
                     }
                 }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
-import VoskerComponents 1.0
+import "../../Components"
 
 // The unit's global direct-output settings: pick-off point and what the direct outputs follow.
 GroupBox {
@@ -22,30 +22,21 @@ GroupBox {
         ComboBox {
             objectName: "directOutSource"
             Layout.preferredWidth: 180
-            model: directOutputsForm.form !== null ? directOutputsForm.form.sourcePoints : []
-            currentIndex: directOutputsForm.form !== null ? directOutputsForm.form.sourceIndex : 0
-            enabled: directOutputsForm.form !== null
-            onActivated: (index) => {
-                if (directOutputsForm.form !== null)
-                    directOutputsForm.form.sourceIndex = index
-            }
+            model: directOutputsForm.form.sourcePoints
+            currentIndex: directOutputsForm.form.sourceIndex
+            onActivated: (index) => directOutputsForm.form.sourceIndex = index
         }
         Repeater {
-            model: directOutputsForm.form === null ? [] : [
-                { name: "directOutFollowFader", text: qsTr("Follow Fader"), driver: directOutputsForm.form.followChFader },
-                { name: "directOutFollowMute", text: qsTr("Follow Mute"), driver: directOutputsForm.form.followChMute },
-                { name: "directOutFollowAll", text: qsTr("Follow DCA"), driver: directOutputsForm.form.followAllSwitch }
+            model: [
+                { name: "directOutFollowFader", text: qsTr("Follow Fader"), handle: directOutputsForm.form.followChFader },
+                { name: "directOutFollowMute", text: qsTr("Follow Mute"), handle: directOutputsForm.form.followChMute },
+                { name: "directOutFollowAll", text: qsTr("Follow DCA"), handle: directOutputsForm.form.followAllSwitch }
             ]
-            VoskerToggleButton {
+            HandleToggle {
                 required property var modelData
                 objectName: modelData.name
                 text: modelData.text
-                value: modelData.driver !== null && modelData.driver.value
-                enabled: modelData.driver !== null
-                onValueEdited: (on) => {
-                    if (modelData.driver !== null)
-                        modelData.driver.value = on
-                }
+                param: modelData.handle
             }
         }
         Item {

@@ -12,10 +12,7 @@ GroupBox {
     title: qsTr("I/O Port")
 
     required property var unit
-    readonly property var portB: unit !== null ? unit.mirror.unitPage.portBBackend : null
-    readonly property var slotExpanders: portB !== null ? portB.terrixStatusBackend : null
-    readonly property var unitExpanders: unit !== null ? unit.mirror.unitPage.terrixStatusBackendUnit : null
-    readonly property var madi: portB !== null ? portB.madiBackend : null
+    readonly property var unitPage: unit.mirror.unitPage
 
     component DeviceRow: Frame {
         id: deviceRow
@@ -75,7 +72,6 @@ GroupBox {
         required property string title
         required property string rowPrefix
         Layout.fillWidth: true
-        visible: backend !== null
         RowLayout {
             Label {
                 text: expanderList.title
@@ -86,15 +82,15 @@ GroupBox {
                 width: 12
                 height: 12
                 radius: 6
-                color: expanderList.backend !== null && expanderList.backend.connectionsStatusGood ? "green" : "red"
+                color: expanderList.backend.connectionsStatusGood ? "green" : "red"
             }
             Label {
-                visible: expanderList.backend !== null && !expanderList.backend.hasConnections
+                visible: !expanderList.backend.hasConnections
                 text: qsTr("No expanders connected")
             }
         }
         Repeater {
-            model: expanderList.backend !== null ? expanderList.backend.deviceBackends : []
+            model: expanderList.backend.deviceBackends
             delegate: DeviceRow {
                 required property var modelData
                 required property int index
@@ -104,8 +100,13 @@ GroupBox {
         }
     }
 
-    ColumnLayout {
-        width: parent.width
+    // The card in the slot: what it is, its bridging switch, the expanders on it and the
+    // multichannel digital card's settings; the expanders and the digital card's settings
+    // once the card's discovery has made them.
+    component OptionCard: ColumnLayout {
+        id: card
+        required property var portB
+        readonly property var madi: portB.madiBackend
         spacing: Theme.minorSpacing
 
         RowLayout {
@@ -117,12 +118,12 @@ GroupBox {
             }
             Label {
                 objectName: "optionCardText"
-                text: ioPortPanel.portB !== null ? ioPortPanel.portB.optionCardText : ""
+                text: card.portB.optionCardText
             }
         }
         RowLayout {
             spacing: Theme.majorSpacing
-            visible: ioPortPanel.portB !== null && ioPortPanel.portB.optionCardVersion.length > 0
+            visible: card.portB.optionCardVersion.length > 0
             Label {
                 Layout.preferredWidth: 260
                 text: qsTr("Card version")
@@ -130,7 +131,7 @@ GroupBox {
             }
             Label {
                 objectName: "optionCardVersion"
-                text: ioPortPanel.portB !== null ? ioPortPanel.portB.optionCardVersion : ""
+                text: card.portB.optionCardVersion
             }
         }
         Switch {
@@ -138,74 +139,96 @@ GroupBox {
             text: qsTr("Network bridging")
             focusPolicy: Qt.NoFocus
             checkable: false
-            visible: ioPortPanel.portB !== null
-                     && (ioPortPanel.portB.danteCardPresent || ioPortPanel.portB.waves3CardPresent)
-            checked: ioPortPanel.portB !== null && ioPortPanel.portB.bridgingActive
-            onClicked: ioPortPanel.portB.bridgingActive = !ioPortPanel.portB.bridgingActive
+            visible: card.portB.danteCardPresent || card.portB.waves3CardPresent
+            checked: card.portB.bridgingActive
+            onClicked: card.portB.bridgingActive = !card.portB.bridgingActive
         }
-
-        ExpanderList {
-            backend: ioPortPanel.slotExpanders
-            title: qsTr("Expanders on the I/O port")
-            rowPrefix: "expanderDevice"
-        }
-        ExpanderList {
-            backend: ioPortPanel.unitExpanders
-            title: qsTr("Expanders on the unit's expander port")
-            rowPrefix: "unitExpanderDevice"
-        }
-
-        ColumnLayout {
-            objectName: "madiSettings"
+        Loader {
             Layout.fillWidth: true
-            visible: ioPortPanel.madi !== null
-            RowLayout {
-                Label {
-                    text: qsTr("Receive mode")
+            active: card.portB.terrixStatusBackend !== null
+            sourceComponent: ExpanderList {
+                backend: card.portB.terrixStatusBackend
+                title: qsTr("Expanders on the I/O port")
+                rowPrefix: "expanderDevice"
+            }
+        }
+        Loader {
+            Layout.fillWidth: true
+            active: card.madi !== null
+            sourceComponent: ColumnLayout {
+                objectName: "madiSettings"
+                RowLayout {
+                    Label {
+                        text: qsTr("Receive mode")
+                    }
+                    ComboBox {
+                        objectName: "madiRxMode"
+                        model: [qsTr("48 kHz"), qsTr("96 kHz"), qsTr("96 kHz S/MUX")]
+                        currentIndex: card.madi.rxMode.value
+                        onActivated: index => card.madi.rxMode.value = index
+                    }
+                    Label {
+                        text: qsTr("Sync source")
+                    }
+                    ComboBox {
+                        objectName: "madiSyncSource"
+                        model: [qsTr("Link 1"), qsTr("Link 2"), qsTr("Word clock")]
+                        currentIndex: card.madi.syncSourceLinkNumber.value
+                        onActivated: index => card.madi.syncSourceLinkNumber.value = index
+                    }
+                    Switch {
+                        objectName: "madiWordClockOut"
+                        text: qsTr("Word clock out")
+                        checkable: false
+                        checked: card.madi.wordClockOut.value
+                        onClicked: card.madi.wordClockOut.value = !card.madi.wordClockOut.value
+                    }
+                    Switch {
+                        objectName: "madiRedundant"
+                        text: qsTr("Redundant links")
+                        checkable: false
+                        checked: card.madi.redundant.value
+                        onClicked: card.madi.redundant.value = !card.madi.redundant.value
+                    }
                 }
-                ComboBox {
-                    objectName: "madiRxMode"
-                    model: [qsTr("48 kHz"), qsTr("96 kHz"), qsTr("96 kHz S/MUX")]
-                    currentIndex: ioPortPanel.madi !== null ? ioPortPanel.madi.rxMode.value : 0
-                    onActivated: index => ioPortPanel.madi.rxMode.value = index
-                }
-                Label {
-                    text: qsTr("Sync source")
-                }
-                ComboBox {
-                    objectName: "madiSyncSource"
-                    model: [qsTr("Link 1"), qsTr("Link 2"), qsTr("Word clock")]
-                    currentIndex: ioPortPanel.madi !== null ? ioPortPanel.madi.syncSourceLinkNumber.value : 0
-                    onActivated: index => ioPortPanel.madi.syncSourceLinkNumber.value = index
-                }
-                Switch {
-                    objectName: "madiWordClockOut"
-                    text: qsTr("Word clock out")
-                    checkable: false
-                    checked: ioPortPanel.madi !== null && ioPortPanel.madi.wordClockOut.value
-                    onClicked: ioPortPanel.madi.wordClockOut.value = !ioPortPanel.madi.wordClockOut.value
-                }
-                Switch {
-                    objectName: "madiRedundant"
-                    text: qsTr("Redundant links")
-                    checkable: false
-                    checked: ioPortPanel.madi !== null && ioPortPanel.madi.redundant.value
-                    onClicked: ioPortPanel.madi.redundant.value = !ioPortPanel.madi.redundant.value
+                Repeater {
+                    model: card.madi.madiLinkBackends
+                    delegate: Label {
+                        required property var qtObject
+                        required property int index
+                        objectName: "madiLink" + index
+                        text: qsTr("Link %1: %2 channels").arg(qtObject.linkNumber + 1).arg(qtObject.channelCount.value)
+                              + (qtObject.signalStatus.value ? qsTr(", signal") : qsTr(", no signal"))
+                              + (qtObject.streamLockStatus.value ? qsTr(", locked") : qsTr(", not locked"))
+                              + (qtObject.streamOKStatus.value ? qsTr(", stream OK") : "")
+                              + (qtObject.symbolErrorStatus.value ? qsTr(", symbol errors") : "")
+                              + (qtObject.parityErrorStatus.value ? qsTr(", parity errors") : "")
+                    }
                 }
             }
-            Repeater {
-                model: ioPortPanel.madi !== null ? ioPortPanel.madi.madiLinkBackends : []
-                delegate: Label {
-                    required property var qtObject
-                    required property int index
-                    objectName: "madiLink" + index
-                    text: qsTr("Link %1: %2 channels").arg(qtObject.linkNumber + 1).arg(qtObject.channelCount.value)
-                          + (qtObject.signalStatus.value ? qsTr(", signal") : qsTr(", no signal"))
-                          + (qtObject.streamLockStatus.value ? qsTr(", locked") : qsTr(", not locked"))
-                          + (qtObject.streamOKStatus.value ? qsTr(", stream OK") : "")
-                          + (qtObject.symbolErrorStatus.value ? qsTr(", symbol errors") : "")
-                          + (qtObject.parityErrorStatus.value ? qsTr(", parity errors") : "")
-                }
+        }
+    }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: Theme.minorSpacing
+
+        // The slot, once the unit's slot is mirrored.
+        Loader {
+            Layout.fillWidth: true
+            active: ioPortPanel.unitPage.portBBackend !== null
+            sourceComponent: OptionCard {
+                portB: ioPortPanel.unitPage.portBBackend
+            }
+        }
+        // The unit's own expander port, on a unit that has one.
+        Loader {
+            Layout.fillWidth: true
+            active: ioPortPanel.unitPage.terrixStatusBackendUnit !== null
+            sourceComponent: ExpanderList {
+                backend: ioPortPanel.unitPage.terrixStatusBackendUnit
+                title: qsTr("Expanders on the unit's expander port")
+                rowPrefix: "unitExpanderDevice"
             }
         }
     }

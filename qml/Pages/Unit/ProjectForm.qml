@@ -129,7 +129,7 @@ Pane {
             Button {
                 text: qsTr("Manage Keyring")
                 focusPolicy: Qt.NoFocus
-                enabled: strovel.keyring !== null && typeof keyringDialogs !== "undefined"
+                enabled: typeof keyringDialogs !== "undefined"
                 onClicked: keyringDialogs.openManageKeyringPopup()
             }
             Label {

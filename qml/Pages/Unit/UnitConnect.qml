@@ -332,7 +332,7 @@ Pane {
                             Layout.fillWidth: true
                             text: qsTr("Manage Keyring")
                             focusPolicy: Qt.NoFocus
-                            enabled: strovel.keyring !== null && typeof keyringDialogs !== "undefined"
+                            enabled: typeof keyringDialogs !== "undefined"
                             onClicked: keyringDialogs.openManageKeyringPopup()
                         }
                         Label {

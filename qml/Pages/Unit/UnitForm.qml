@@ -31,29 +31,29 @@ Item {
             }
         }
 
+        // The project, the connected main unit or the connect page; the unit page is made
+        // for one connected unit.
         Loader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: strovel.projects.inProjectMode ? projectPage
-                             : (strovel.unitList.mainUnit !== null && strovel.unitList.mainUnit.connectedToUnit ? identityPage
-                                                                                            : connectPage)
-        }
-    }
-
-    Component {
-        id: connectPage
-        UnitConnect {
-        }
-    }
-    Component {
-        id: identityPage
-        UnitIdentity {
-            unit: strovel.unitList.mainUnit
-        }
-    }
-    Component {
-        id: projectPage
-        ProjectForm {
+            readonly property bool inProject: strovel.projects.inProjectMode
+            readonly property var connectedUnit: strovel.unitList.mainUnit !== null
+                                                 && strovel.unitList.mainUnit.connectedToUnit
+                                                 ? strovel.unitList.mainUnit : null
+            property string shownPage: ""
+            property var shownUnit: null
+            function reload() {
+                const page = inProject ? "ProjectForm.qml" : connectedUnit !== null ? "UnitIdentity.qml" : "UnitConnect.qml"
+                const unit = page === "UnitIdentity.qml" ? connectedUnit : null
+                if (page === shownPage && unit === shownUnit)
+                    return
+                shownPage = page
+                shownUnit = unit
+                setSource(Qt.resolvedUrl(page), unit !== null ? { "unit": unit } : {})
+            }
+            onInProjectChanged: reload()
+            onConnectedUnitChanged: reload()
+            Component.onCompleted: reload()
         }
     }
 }

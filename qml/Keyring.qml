@@ -61,7 +61,7 @@ Item {
             // Not set up
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: keyringDialogs.keyring !== null && !keyringDialogs.keyring.active
+                visible: !keyringDialogs.keyring.active
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -106,7 +106,7 @@ Item {
             // Locked
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: keyringDialogs.keyring !== null && keyringDialogs.keyring.active
+                visible: keyringDialogs.keyring.active
                          && keyringDialogs.keyring.locked
                 Label {
                     text: qsTr("Keyring Locked - enter your Keyring password to unlock")
@@ -128,7 +128,7 @@ Item {
                     Button {
                         objectName: "keyringUnlockButton"
                         text: qsTr("Unlock Keyring")
-                        enabled: keyringDialogs.keyring !== null && keyringDialogs.keyring.unlockReady
+                        enabled: keyringDialogs.keyring.unlockReady
                         onClicked: keyringDialogs.manageUnlock()
                     }
                     Button {
@@ -141,7 +141,7 @@ Item {
             // Unlocked
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: keyringDialogs.keyring !== null && keyringDialogs.keyring.active
+                visible: keyringDialogs.keyring.active
                          && !keyringDialogs.keyring.locked
                 ListView {
                     id: entryList
@@ -150,7 +150,7 @@ Item {
                     Layout.preferredHeight: 200
                     clip: true
                     currentIndex: -1
-                    model: keyringDialogs.keyring !== null ? keyringDialogs.keyring.entries : []
+                    model: keyringDialogs.keyring.entries
                     onModelChanged: {
                         currentIndex = -1
                         keyringDialogs.selectedEntry = ""

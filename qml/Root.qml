@@ -5,6 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
 import "StrovelHelpers.js" as Helpers
+import "Pages/Unit"
 
 Page {
     id: root
@@ -43,15 +44,34 @@ Page {
 
         UnitForm {
         }
-        InputsForm {
-            unit: strovel.unitList.mainUnit
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Inputs/InputsForm.qml")
         }
-        IOGridPage {
-            unit: strovel.unitList.mainUnit
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/IO/IOGridPage.qml")
         }
-        ZonesForm {
-            unit: strovel.unitList.mainUnit
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Zones/ZonesForm.qml")
         }
+    }
+
+    // A page of the main unit, made for that unit while there is one: its pages never
+    // see another unit or none.
+    component UnitPageLoader: Loader {
+        required property url page
+        readonly property var unit: strovel.unitList.mainUnit
+        property var shownUnit: null
+        function reload() {
+            if (unit === null) {
+                shownUnit = null
+                source = ""
+            } else if (unit !== shownUnit || item === null) {
+                shownUnit = unit
+                setSource(page, { "unit": unit })
+            }
+        }
+        onUnitChanged: reload()
+        Component.onCompleted: reload()
     }
 
     footer: ToolBar {
@@ -162,17 +182,17 @@ Page {
 
                 readonly property var keyring: strovel.keyring
                 // Re-read whenever the entries change.
-                readonly property var users: keyring !== null && !keyring.locked && keyring.entries
+                readonly property var users: !keyring.locked && keyring.entries
                                              ? keyring.availableUsers(loginDialog.unitName) : []
 
                 Layout.fillWidth: true
-                visible: keyring !== null && keyring.active
+                visible: keyring.active
                 Label {
                     text: qsTr("Keyring")
                     font.bold: true
                 }
                 RowLayout {
-                    visible: loginKeyring.keyring !== null && loginKeyring.keyring.locked
+                    visible: loginKeyring.keyring.locked
                     Label {
                         text: qsTr("Keyring Locked")
                     }
@@ -183,12 +203,12 @@ Page {
                 }
                 Label {
                     objectName: "loginKeyringText"
-                    visible: loginKeyring.keyring !== null && !loginKeyring.keyring.locked
+                    visible: !loginKeyring.keyring.locked
                     text: loginKeyring.users.length === 0 ? qsTr("No credentials stored for this unit")
                                                           : qsTr("Stored credentials for this unit - click to connect")
                 }
                 GridLayout {
-                    visible: loginKeyring.keyring !== null && !loginKeyring.keyring.locked
+                    visible: !loginKeyring.keyring.locked
                     columns: 4
                     Repeater {
                         objectName: "loginKeyringUsers"

@@ -27,7 +27,7 @@ function connectResultText(connecting, connectingName, percent, connectedNames, 
 
 // State text beside the "Manage Keyring" buttons.
 function keyringStateText(keyring) {
-    if (keyring === null || !keyring.active)
+    if (!keyring.active)
         return "Keyring Not Active"
     return keyring.locked ? "Keyring Locked" : "Keyring Unlocked"
 }

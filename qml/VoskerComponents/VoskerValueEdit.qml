@@ -2,18 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A driver's network word shown in its format: the value text followed by the units text
+// A handle's network word shown in its format: the value text followed by the units text
 // (which carries its own separator). Return reads the typed text back with the format and
 // writes the word to the driver, which clamps it; a refused text shows the value again.
 RowLayout {
     id: valueEdit
 
-    property var driver: null
+    required property var driver
     property var format: null
     property real exponent: 1.0
     property bool editable: true
-    readonly property int networkValue: driver !== null ? driver.networkValue : 0
-    readonly property string shownText: driver !== null && format !== null
+    readonly property int networkValue: driver.networkValue
+    readonly property string shownText: format !== null
                                         ? format.interpretValue(networkValue, exponent)
                                           + format.interpretUnits(networkValue, exponent)
                                         : ""
@@ -24,12 +24,12 @@ RowLayout {
         Layout.fillWidth: true
         text: valueEdit.shownText
         readOnly: !valueEdit.editable
-        enabled: valueEdit.driver !== null && valueEdit.format !== null
+        enabled: valueEdit.format !== null
         selectByMouse: true
         onAccepted: {
             const word = valueEdit.format.parseValue(text, valueEdit.exponent)
             if (word !== undefined)
-                valueEdit.driver.networkValue = word
+                valueEdit.driver.set(word)
             text = Qt.binding(() => valueEdit.shownText)
         }
         onActiveFocusChanged: {

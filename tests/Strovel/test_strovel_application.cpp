@@ -355,7 +355,7 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 500);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitConnect.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     QUdpSocket sender;

@@ -401,7 +401,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     // Delegates hang below the list's content item, outside the QObject tree.
@@ -495,7 +495,7 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.resize(1000, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
@@ -935,7 +935,7 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     std::function<QQuickItem*(QQuickItem*, const std::function<bool(QQuickItem*)>&)> search =
@@ -1246,7 +1246,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -1326,7 +1326,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -1554,7 +1554,7 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -1985,7 +1985,7 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/IOGridPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -2291,7 +2291,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1600, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/ZonesForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Zones/ZonesForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -2565,7 +2565,7 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
         {{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 120);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/DirectOutputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/DirectOutputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     QQuickItem* combo = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("directOutSource"));
@@ -2719,7 +2719,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1600, 900);
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
   view.show();
   auto shown = [&](const char* name) {
@@ -2765,7 +2765,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   formView.setInitialProperties({{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
   formView.setResizeMode(QQuickView::SizeRootObjectToView);
   formView.resize(900, 400);
-  formView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/DirectOutputsForm.qml")));
+  formView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/DirectOutputsForm.qml")));
   ASSERT_EQ(formView.status(), QQuickView::Ready) << formView.errors().value(0).toString().toStdString();
   formView.show();
   QQuickItem* combo = nullptr;
@@ -2966,7 +2966,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
     view.setInitialProperties({{QStringLiteral("selector"), QVariant::fromValue<QObject*>(selector)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1000, 400);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/SourceSelectorPanel.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Zones/SourceSelectorPanel.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -3066,7 +3066,7 @@ class cUnitPageView {
     mView.rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 1600);
-    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/UnitForm.qml")));
+    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
     mView.show();
   }
   bool Ready() const { return mView.status() == QQuickView::Ready; }
@@ -3277,7 +3277,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     // Popups and delegates hang outside the QObject tree: search the shown items.

@@ -86,6 +86,12 @@ void cIOGridAxisItemBase::RefreshNameDriver() {
   emit nameDriverChanged();
 }
 
+cParamHubStringDriver* cIOGridAxisItemBase::nameHandle() const {
+  if (mNameDriver) return mNameDriver;
+  if (!mNoName) mNoName = InertDriver<cParamHubStringDriver>(const_cast<cIOGridAxisItemBase*>(this));
+  return mNoName;
+}
+
 // ---- Cells
 
 cIOGridCellBackend::cIOGridCellBackend(QObject* parent)

@@ -23,7 +23,8 @@ class cIOGridAxisItemBase : public cQObjectCppOwned {
   Q_OBJECT
   Q_PROPERTY(QString label READ label CONSTANT)
   Q_PROPERTY(QString name READ name CONSTANT)
-  Q_PROPERTY(cParamHubStringDriver* nameDriver READ nameDriver NOTIFY nameDriverChanged)
+  // For QML never null: an inert driver while the item has no socket name.
+  Q_PROPERTY(cParamHubStringDriver* nameDriver READ nameHandle NOTIFY nameDriverChanged)
   Q_PROPERTY(bool hasColour READ hasColour CONSTANT)
   Q_PROPERTY(QColor colour READ colour CONSTANT)
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
@@ -41,6 +42,7 @@ class cIOGridAxisItemBase : public cQObjectCppOwned {
   QString label() const { return mLabel; }
   QString name() const { return mName; }
   cParamHubStringDriver* nameDriver() const { return mNameDriver; }
+  cParamHubStringDriver* nameHandle() const;
   bool hasColour() const { return mColour.isValid(); }
   QColor colour() const { return mColour; }
   bool available() const;
@@ -66,6 +68,7 @@ class cIOGridAxisItemBase : public cQObjectCppOwned {
   QString mName;
   QColor mColour;
   cParamHubStringDriver* mNameDriver = nullptr;
+  mutable cParamHubStringDriver* mNoName = nullptr;  // made on first read
   int mSourceType = 1;
   int mSourceChannel = 0;
   int mPatchType = 10;

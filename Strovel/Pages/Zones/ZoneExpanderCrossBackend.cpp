@@ -37,6 +37,26 @@ QColor cZoneExpanderCrossBackend::colour() const { return cTextChecks::colourFor
 
 QString cZoneExpanderCrossBackend::name() const { return QStringLiteral("AEC %1").arg(mReturn + 1); }
 
+cParamHubBoolDriver* cZoneExpanderCrossBackend::muteSwitchHandle() const {
+  if (mMute) return mMute;
+  if (!mNoMute) mNoMute = InertDriver<cParamHubBoolDriver>(const_cast<cZoneExpanderCrossBackend*>(this), false);
+  return mNoMute;
+}
+
+cParamHubCCDriver* cZoneExpanderCrossBackend::faderHandle() const {
+  if (mFader) return mFader;
+  if (!mNoFader)
+    mNoFader = InertDriver<cParamHubCCDriver>(const_cast<cZoneExpanderCrossBackend*>(this),
+                                              UWORD(nMixer::FADER_MINIMUM), UWORD(nMixer::FADER_MAXIMUM), true, false);
+  return mNoFader;
+}
+
+cParamHubBoolDriver* cZoneExpanderCrossBackend::assignSwitchHandle() const {
+  if (mAssign) return mAssign;
+  if (!mNoAssign) mNoAssign = InertDriver<cParamHubBoolDriver>(const_cast<cZoneExpanderCrossBackend*>(this), false);
+  return mNoAssign;
+}
+
 bool cZoneExpanderCrossBackend::Assigned() const { return mAssign && mAssign->value(); }
 
 void cZoneExpanderCrossBackend::CreateAdditionalDrivers() {

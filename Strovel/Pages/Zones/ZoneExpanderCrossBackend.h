@@ -27,9 +27,10 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   Q_PROPERTY(int zoneNumber READ zoneNumber CONSTANT)
   Q_PROPERTY(int expanderNumber READ expanderNumber CONSTANT)
   Q_PROPERTY(int channelNumber READ zoneNumber CONSTANT)
-  Q_PROPERTY(cParamHubBoolDriver* muteSwitchDriver READ muteSwitchDriver NOTIFY additionalDriversCreated)
-  Q_PROPERTY(cParamHubCCDriver* faderDriver READ faderDriver NOTIFY additionalDriversCreated)
-  Q_PROPERTY(cParamHubBoolDriver* assignSwitchDriver READ assignSwitchDriver CONSTANT)
+  // For QML the drivers are never null: inert ones stand in until the unit's are made.
+  Q_PROPERTY(cParamHubBoolDriver* muteSwitchDriver READ muteSwitchHandle NOTIFY additionalDriversCreated)
+  Q_PROPERTY(cParamHubCCDriver* faderDriver READ faderHandle NOTIFY additionalDriversCreated)
+  Q_PROPERTY(cParamHubBoolDriver* assignSwitchDriver READ assignSwitchHandle CONSTANT)
   Q_PROPERTY(QColor colour READ colour NOTIFY colourChanged)
   Q_PROPERTY(int colourIndex READ colourIndex NOTIFY colourChanged)
   Q_PROPERTY(QString name READ name NOTIFY nameChanged)
@@ -54,6 +55,10 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   cParamHubBoolDriver* muteSwitchDriver() const { return mMute; }
   cParamHubCCDriver* faderDriver() const { return mFader; }
   cParamHubBoolDriver* assignSwitchDriver() const { return mAssign; }
+  // The drivers, or inert ones (made on first read) while they are missing.
+  cParamHubBoolDriver* muteSwitchHandle() const;
+  cParamHubCCDriver* faderHandle() const;
+  cParamHubBoolDriver* assignSwitchHandle() const;
   QColor colour() const;
   int colourIndex() const { return 0; }
   QString name() const;
@@ -92,5 +97,8 @@ class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   cParamHubBoolDriver* mMute;
   cParamHubCCDriver* mFader;
   cParamHubBoolDriver* mAssign;
+  mutable cParamHubBoolDriver* mNoMute = nullptr;
+  mutable cParamHubCCDriver* mNoFader = nullptr;
+  mutable cParamHubBoolDriver* mNoAssign = nullptr;
   bool mPending;
 };

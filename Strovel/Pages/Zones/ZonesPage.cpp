@@ -35,6 +35,13 @@ QObject* cZonesPage::zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChann
   return index < mCrosspoints.size() ? mCrosspoints.at(index) : nullptr;
 }
 
+QList<QObject*> cZonesPage::crosspointsOfZone(int ZoneChannel) const {
+  QList<QObject*> crosspoints;
+  for (int e = 0; e < mMirror->unitNumberOfExpanderReturns(); ++e)
+    if (QObject* crosspoint = zoneExpanderCrossBackend(ZoneChannel, e)) crosspoints.append(crosspoint);
+  return crosspoints;
+}
+
 QObject* cZonesPage::groupBackend(int WhichGroup) const {
   Q_UNUSED(WhichGroup);
   static_assert(NUMBER_OF_GROUPS == 32, "groups of a unit");

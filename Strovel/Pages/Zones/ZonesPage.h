@@ -32,6 +32,8 @@ class cZonesPage : public cQObjectCppOwned {
   Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
   // Expander return ExpanderChannel into zone ZoneChannel; null out of range.
   Q_INVOKABLE QObject* zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const;
+  // The expander returns into zone ZoneChannel in return order; empty out of range.
+  Q_INVOKABLE QList<QObject*> crosspointsOfZone(int ZoneChannel) const;
   Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
   cZoneChannelBackend* At(int zone) const;
   // A zone's output labels ("Full Range", then one per crossover way); empty without it.

@@ -37,7 +37,7 @@ Pane {
                     spacing: Theme.minorSpacing
 
                     Repeater {
-                        model: unitIdentity.unit === null ? [] : [
+                        model: [
                             [qsTr("Unit name"), unitIdentity.unit.unitName],
                             [qsTr("Connected as"), unitIdentity.unit.connectedUnitNameOrAddress],
                             [qsTr("Unit type"), unitIdentity.unit.unitTypeString],
@@ -80,9 +80,13 @@ Pane {
                     }
                 }
             }
-            DirectOutputsForm {
+            // Once the unit's direct-output settings are mirrored.
+            Loader {
                 Layout.fillWidth: true
-                form: unitIdentity.unit !== null ? unitIdentity.unit.mirror.unitPage.directOutFormBackend : null
+                active: unitIdentity.unit.mirror.unitPage.directOutFormBackend !== null
+                sourceComponent: DirectOutputsForm {
+                    form: unitIdentity.unit.mirror.unitPage.directOutFormBackend
+                }
             }
             Button {
                 objectName: "disconnectButton"

@@ -7,6 +7,7 @@ import VXQml 2.0
 import Vosker 1.0
 import VXDrivers 1.0
 import VoskerComponents 1.0
+import "../../Components"
 
 // One input channel's compressor and gate: thresholds, times, ratio, make-up gain, depth,
 // knee, type and bypass; the side-chain source popup, the side-chain filter, the
@@ -16,9 +17,9 @@ Pane {
     objectName: "inputDynamicsPage"
 
     required property var channel
-    readonly property int n: channel !== null ? channel.channelNumber : 0
-    readonly property var comp: channel !== null ? channel.compressorBackend : null
-    readonly property var gate: channel !== null ? channel.gateBackend : null
+    readonly property int n: channel.channelNumber
+    readonly property var comp: channel.compressorBackend
+    readonly property var gate: channel.gateBackend
     readonly property VXCCFormat gainFormat: VXCCFormat {
         vxCCType: VXCCFormat.GAIN_OFFSET_DB
         decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
@@ -29,34 +30,27 @@ Pane {
 
     // Opens the side-chain popup of a compressor or gate backend.
     function openSideChain(backend) {
-        if (backend !== null)
-            sideChainPopup.openSelection(backend.createSideChainSelectGrid())
+        sideChainPopup.openSelection(backend.createSideChainSelectGrid())
     }
 
-    // A labelled slider and value edit over one continuous driver.
+    // A labelled slider over one continuous handle, with its value edit when it has a
+    // format.
     component DriverRow: RowLayout {
         id: row
         property string label: ""
         property string sliderName: ""
-        property var driver: null
+        required property var driver
         property var format: null
         spacing: Theme.minorSpacing
         Label {
             Layout.preferredWidth: 90
             text: row.label
         }
-        VoskerSlider {
+        HandleSlider {
             objectName: row.sliderName
             Layout.fillWidth: true
             Layout.minimumWidth: 160
-            networkValue: row.driver !== null ? row.driver.networkValue : 0
-            min: row.driver !== null ? row.driver.min : 0
-            max: row.driver !== null ? row.driver.max : 1
-            enabled: row.driver !== null
-            onNetworkValueEdited: (word) => {
-                if (row.driver !== null)
-                    row.driver.networkValue = word
-            }
+            param: row.driver
         }
         VoskerValueEdit {
             Layout.fillWidth: false
@@ -67,52 +61,21 @@ Pane {
         }
     }
 
-    // A bar over a meter driver's level.
-    component MeterBar: Rectangle {
-        id: bar
-        property var driver: null
-        implicitWidth: 160
-        implicitHeight: 12
-        color: "black"
-        border.color: Theme.tftActiveColour
-        Rectangle {
-            x: 1
-            y: 1
-            height: parent.height - 2
-            width: (parent.width - 2) * (bar.driver !== null ? bar.driver.value : 0)
-            color: "#3cb043"
-        }
-    }
-
-    // A switch over a bool driver.
-    component DriverToggle: VoskerToggleButton {
-        id: toggle
-        property var driver: null
-        value: driver !== null && driver.value
-        enabled: driver !== null
-        onValueEdited: (on) => {
-            if (toggle.driver !== null)
-                toggle.driver.value = on
-        }
-    }
-
     // Gain-reduction history: the page gives the driver its size, the driver the path.
     component History: Rectangle {
         id: history
-        property var driver: null
+        required property var driver
         property string shapeName: ""
         Layout.fillWidth: true
         Layout.preferredHeight: 90
         color: "#1c1c1c"
         border.color: Theme.tftActiveColour
         clip: true
-        onWidthChanged: if (driver !== null) driver.width = width
-        onHeightChanged: if (driver !== null) driver.height = height
-        onDriverChanged: {
-            if (driver !== null) {
-                driver.width = width
-                driver.height = height
-            }
+        onWidthChanged: driver.width = width
+        onHeightChanged: driver.height = height
+        Component.onCompleted: {
+            driver.width = width
+            driver.height = height
         }
         Shape {
             objectName: history.shapeName
@@ -121,7 +84,7 @@ Pane {
                 strokeColor: Theme.tftActiveColour
                 strokeWidth: 1
                 fillColor: "#333cb043"
-                PathPainterPath { path: history.driver !== null ? history.driver.path : null }
+                PathPainterPath { path: history.driver.path }
             }
         }
     }
@@ -137,36 +100,30 @@ Pane {
             spacing: Theme.minorSpacing
 
             Label {
-                text: page.channel !== null ? qsTr("Compressor: %1").arg(page.channel.numberedName) : ""
+                text: qsTr("Compressor: %1").arg(page.channel.numberedName)
                 font.bold: true
             }
             RowLayout {
-                DriverToggle {
+                HandleToggle {
                     objectName: "compBypass" + page.n
                     text: qsTr("Bypass")
-                    driver: page.comp !== null ? page.comp.bypassDriver : null
+                    param: page.comp.bypassDriver
                 }
-                DriverToggle {
+                HandleToggle {
                     objectName: "compSoftKnee" + page.n
                     text: qsTr("Soft knee")
-                    driver: page.comp !== null ? page.comp.softKneeDriver : null
+                    param: page.comp.softKneeDriver
                 }
-                ComboBox {
+                HandleComboBox {
                     objectName: "compType" + page.n
-                    readonly property var driver: page.comp !== null ? page.comp.typeDriver : null
+                    param: page.comp.typeDriver
                     model: [qsTr("Type 1"), qsTr("Type 2")]
-                    enabled: driver !== null
-                    currentIndex: driver !== null ? Math.min(driver.value, 1) : 0
-                    onActivated: (index) => {
-                        if (driver !== null)
-                            driver.value = index
-                    }
                 }
             }
             DriverRow {
                 label: qsTr("Threshold")
                 sliderName: "compThreshold" + page.n
-                driver: page.comp !== null ? page.comp.thresholdDriver : null
+                driver: page.comp.thresholdDriver
                 format: page.gainFormat
             }
             RowLayout {
@@ -174,32 +131,30 @@ Pane {
                     Layout.fillWidth: true
                     label: qsTr("Ratio")
                     sliderName: "compRatio" + page.n
-                    driver: page.comp !== null ? page.comp.ratioDriver : null
+                    driver: page.comp.ratioDriver
                 }
                 Label {
                     objectName: "compRatioText" + page.n
                     Layout.preferredWidth: 70
                     // The ratio's index changes with the driver; the backend reads it.
-                    text: page.comp !== null && page.comp.ratioDriver !== null
-                          ? (page.comp.ratioDriver.networkValue >= 40
-                             ? qsTr("Infinity")
-                             : page.comp.actualRatio().toFixed(2) + " : 1")
-                          : ""
+                    text: page.comp.ratioDriver.networkValue >= 40
+                          ? qsTr("Infinity")
+                          : page.comp.actualRatio().toFixed(2) + " : 1"
                 }
             }
             DriverRow {
                 label: qsTr("Attack")
-                driver: page.comp !== null ? page.comp.attackDriver : null
+                driver: page.comp.attackDriver
                 format: page.timeFormat
             }
             DriverRow {
                 label: qsTr("Release")
-                driver: page.comp !== null ? page.comp.releaseDriver : null
+                driver: page.comp.releaseDriver
                 format: page.timeFormat
             }
             DriverRow {
                 label: qsTr("Make-up")
-                driver: page.comp !== null ? page.comp.gainDriver : null
+                driver: page.comp.gainDriver
                 format: page.gainFormat
             }
             RowLayout {
@@ -207,23 +162,22 @@ Pane {
                 Button {
                     objectName: "compSideChain" + page.n
                     Layout.preferredWidth: 200
-                    text: page.comp !== null ? page.comp.sideChainSourceString : ""
-                    enabled: page.comp !== null
+                    text: page.comp.sideChainSourceString
                     onClicked: page.openSideChain(page.comp)
                 }
-                MeterBar { driver: page.comp !== null ? page.comp.meterSCDriver : null }
+                MeterBar { param: page.comp.meterSCDriver }
             }
             SideChainFilter {
-                filter: page.comp !== null ? page.comp.sideChainPEQBackend : null
+                filter: page.comp.sideChainPEQBackend
                 prefix: "comp"
             }
             MeterBar {
                 objectName: "compGRMeter" + page.n
-                driver: page.comp !== null ? page.comp.meterGRDriver : null
+                param: page.comp.meterGRDriver
             }
             History {
                 shapeName: "compGRHistory" + page.n
-                driver: page.comp !== null ? page.comp.historyGRDriver : null
+                driver: page.comp.historyGRDriver
             }
         }
 
@@ -238,47 +192,41 @@ Pane {
                 font.bold: true
             }
             RowLayout {
-                DriverToggle {
+                HandleToggle {
                     objectName: "gateBypass" + page.n
                     text: qsTr("Bypass")
-                    driver: page.gate !== null ? page.gate.bypassDriver : null
+                    param: page.gate.bypassDriver
                 }
-                ComboBox {
+                HandleComboBox {
                     objectName: "gateType" + page.n
-                    readonly property var driver: page.gate !== null ? page.gate.typeDriver : null
+                    param: page.gate.typeDriver
                     model: [qsTr("Gate"), qsTr("Ducker")]
-                    enabled: driver !== null
-                    currentIndex: driver !== null ? Math.min(driver.value, 1) : 0
-                    onActivated: (index) => {
-                        if (driver !== null)
-                            driver.value = index
-                    }
                 }
             }
             DriverRow {
                 label: qsTr("Threshold")
                 sliderName: "gateThreshold" + page.n
-                driver: page.gate !== null ? page.gate.thresholdDriver : null
+                driver: page.gate.thresholdDriver
                 format: page.gainFormat
             }
             DriverRow {
                 label: qsTr("Depth")
-                driver: page.gate !== null ? page.gate.depthDriver : null
+                driver: page.gate.depthDriver
                 format: page.gainFormat
             }
             DriverRow {
                 label: qsTr("Attack")
-                driver: page.gate !== null ? page.gate.attackDriver : null
+                driver: page.gate.attackDriver
                 format: page.timeFormat
             }
             DriverRow {
                 label: qsTr("Hold")
-                driver: page.gate !== null ? page.gate.holdDriver : null
+                driver: page.gate.holdDriver
                 format: page.timeFormat
             }
             DriverRow {
                 label: qsTr("Release")
-                driver: page.gate !== null ? page.gate.releaseDriver : null
+                driver: page.gate.releaseDriver
                 format: page.timeFormat
             }
             RowLayout {
@@ -286,23 +234,22 @@ Pane {
                 Button {
                     objectName: "gateSideChain" + page.n
                     Layout.preferredWidth: 200
-                    text: page.gate !== null ? page.gate.sideChainSourceString : ""
-                    enabled: page.gate !== null
+                    text: page.gate.sideChainSourceString
                     onClicked: page.openSideChain(page.gate)
                 }
-                MeterBar { driver: page.gate !== null ? page.gate.meterGateSCDriver : null }
+                MeterBar { param: page.gate.meterGateSCDriver }
             }
             SideChainFilter {
-                filter: page.gate !== null ? page.gate.sideChainPEQBackend : null
+                filter: page.gate.sideChainPEQBackend
                 prefix: "gate"
             }
             MeterBar {
                 objectName: "gateGRMeter" + page.n
-                driver: page.gate !== null ? page.gate.meterGateGRDriver : null
+                param: page.gate.meterGateGRDriver
             }
             History {
                 shapeName: "gateGRHistory" + page.n
-                driver: page.gate !== null ? page.gate.historyGateGRDriver : null
+                driver: page.gate.historyGateGRDriver
             }
         }
     }
@@ -310,30 +257,30 @@ Pane {
     // The side-chain key filter: bypass, band pass, high- and low-pass frequencies.
     component SideChainFilter: ColumnLayout {
         id: scf
-        property var filter: null
+        required property var filter
         property string prefix: ""
         RowLayout {
             Label { text: qsTr("Key filter") }
-            DriverToggle {
+            HandleToggle {
                 objectName: scf.prefix + "SCFBypass" + page.n
                 text: qsTr("Bypass")
-                driver: scf.filter !== null ? scf.filter.bypassDriver : null
+                param: scf.filter.bypassDriver
             }
-            DriverToggle {
+            HandleToggle {
                 objectName: scf.prefix + "SCFBandPass" + page.n
                 text: qsTr("Band pass")
-                driver: scf.filter !== null ? scf.filter.bandPassEnableDriver : null
+                param: scf.filter.bandPassEnableDriver
             }
         }
         DriverRow {
             label: qsTr("High pass")
             sliderName: scf.prefix + "SCFHighPass" + page.n
-            driver: scf.filter !== null ? scf.filter.hpfFreqDriver : null
+            driver: scf.filter.hpfFreqDriver
         }
         DriverRow {
             label: qsTr("Low pass")
             sliderName: scf.prefix + "SCFLowPass" + page.n
-            driver: scf.filter !== null ? scf.filter.lpfFreqDriver : null
+            driver: scf.filter.lpfFreqDriver
         }
     }
 

@@ -15,12 +15,13 @@ Pane {
     objectName: "inputEQPage"
 
     required property var channel
-    readonly property var eqInterface: channel !== null ? channel.bandDriverInterface : null
+    readonly property var eqInterface: channel.bandDriverInterface
     readonly property var bandColours: ["#e0563b", "#e0a03b", "#c8d23c", "#4fc94f", "#3bc9c0", "#3b8be0",
                                         "#8a5be0", "#e05bb6"]
     property int selectedBand: -1
-    readonly property var selectedDrivers: eqInterface !== null && selectedBand >= 0 ? eqInterface.bands[selectedBand]
-                                                                                     : null
+    readonly property bool bandSelected: selectedBand >= 0
+    // The selected band's drivers (the first band's while none is selected).
+    readonly property var selectedDrivers: eqInterface.bands[Math.max(selectedBand, 0)]
     readonly property VXCCFormat frequencyFormat: VXCCFormat {
         vxCCType: VXCCFormat.FREQ_HZ
     }
@@ -59,7 +60,7 @@ Pane {
         spacing: Theme.minorSpacing
 
         Label {
-            text: page.channel !== null ? qsTr("EQ: %1").arg(page.channel.numberedName) : ""
+            text: qsTr("EQ: %1").arg(page.channel.numberedName)
             font.bold: true
         }
 
@@ -76,8 +77,7 @@ Pane {
                 anchors.fill: parent
 
                 Component.onCompleted: {
-                    if (page.channel !== null)
-                        page.channel.linkEqualiser()
+                    page.channel.linkEqualiser()
                     backend.allowSizeChanges = true
                     backend.setQMLPEQObjectAndStart(graph)
                 }
@@ -191,32 +191,25 @@ Pane {
                 model: 8
                 delegate: ComboBox {
                     required property int index
-                    readonly property var drivers: page.eqInterface !== null ? page.eqInterface.bands[index] : null
+                    readonly property var drivers: page.eqInterface.bands[index]
                     objectName: "peqBandType" + index
                     Layout.fillWidth: true
                     model: backend.bandTypeNames
-                    currentIndex: drivers !== null ? drivers.peqTypeValue : -1
-                    enabled: drivers !== null
-                    onActivated: (chosen) => {
-                        if (drivers !== null)
-                            drivers.peqTypeValue = chosen
-                    }
+                    currentIndex: drivers.peqTypeValue
+                    onActivated: (chosen) => drivers.peqTypeValue = chosen
                 }
             }
             Repeater {
                 model: 8
                 delegate: Button {
                     required property int index
-                    readonly property var drivers: page.eqInterface !== null ? page.eqInterface.bands[index] : null
+                    readonly property var drivers: page.eqInterface.bands[index]
                     objectName: "peqBandBypass" + index
                     Layout.fillWidth: true
                     text: qsTr("Bypass %1").arg(index + 1)
                     checkable: true
-                    checked: drivers !== null && drivers.bypassDriver.value
-                    onToggled: {
-                        if (drivers !== null)
-                            drivers.bypassDriver.value = checked
-                    }
+                    checked: drivers.bypassDriver.value
+                    onToggled: drivers.bypassDriver.set(checked)
                 }
             }
         }
@@ -234,7 +227,9 @@ Pane {
                 objectName: "peqBandFrequencyEdit"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 120
-                driver: page.selectedDrivers !== null ? page.selectedDrivers.frequencyDriver : null
+                enabled: page.bandSelected
+                opacity: page.bandSelected ? 1 : 0
+                driver: page.selectedDrivers.frequencyDriver
                 format: page.frequencyFormat
             }
             Label {
@@ -244,7 +239,9 @@ Pane {
                 objectName: "peqBandGainEdit"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 120
-                driver: page.selectedDrivers !== null ? page.selectedDrivers.gainDriver : null
+                enabled: page.bandSelected
+                opacity: page.bandSelected ? 1 : 0
+                driver: page.selectedDrivers.gainDriver
                 format: page.gainFormat
             }
             Label {
@@ -253,7 +250,7 @@ Pane {
             Label {
                 objectName: "peqBandWidthText"
                 Layout.preferredWidth: 60
-                text: page.selectedDrivers !== null ? (page.selectedDrivers.widthDriver.networkValue / 256).toFixed(2) : ""
+                text: page.bandSelected ? (page.selectedDrivers.widthDriver.networkValue / 256).toFixed(2) : ""
             }
         }
 
@@ -263,16 +260,12 @@ Pane {
                 objectName: "peqEqBypass"
                 text: qsTr("Bypass EQ")
                 checkable: true
-                checked: page.eqInterface !== null && page.eqInterface.bypassDriver.value
-                onToggled: {
-                    if (page.eqInterface !== null)
-                        page.eqInterface.bypassDriver.value = checked
-                }
+                checked: page.eqInterface.bypassDriver.value
+                onToggled: page.eqInterface.bypassDriver.set(checked)
             }
             Button {
                 objectName: "peqReset"
                 text: qsTr("Reset EQ")
-                enabled: page.eqInterface !== null
                 onClicked: page.eqInterface.reset()
             }
         }

@@ -4,14 +4,14 @@ import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents 1.0
 
-// The unit's patch matrix: sources on one axis, patch points on the other, one cell per
-// patch point. A click patches or unpatches; a shift-drag clicks the cells along a line.
-Pane {
+// The patch matrix of a unit's I/O grid backend: sources on one axis, patch points on
+// the other, one cell per patch point. A click patches or unpatches; a shift-drag clicks
+// the cells along a line.
+Item {
     id: ioGridPage
-    objectName: "ioGridPage"
 
     required property var unit
-    readonly property var grid: unit !== null ? unit.mirror.ioGrid : null
+    required property var grid
 
     // "input", "zone", "directOut", "listen" or "tieLine".
     property string mode: "input"
@@ -20,11 +20,9 @@ Pane {
     // Fixed per mode, so positions follow from the cell area's geometry.
     readonly property int cellSize: mode === "tieLine" ? 20 : 24
     readonly property int leftAxisWidth: 180
-    readonly property int topAxisHeight: grid !== null && grid.useLargerTopAxis ? 64 : 28
+    readonly property int topAxisHeight: grid.useLargerTopAxis ? 64 : 28
 
     readonly property var categoryTypes: {
-        if (grid === null)
-            return [];
         if (mode === "input")
             return grid.inputSourceTypes;
         if (mode === "zone" || mode === "tieLine")
@@ -34,8 +32,6 @@ Pane {
         return grid.listenTargetTypes;
     }
     readonly property var categoryTitles: {
-        if (grid === null)
-            return [];
         if (mode === "input")
             return grid.inputTopTitles;
         if (mode === "zone" || mode === "tieLine")
@@ -46,7 +42,7 @@ Pane {
     }
 
     function apply() {
-        if (grid === null || categoryIndex >= categoryTypes.length)
+        if (categoryIndex >= categoryTypes.length)
             return;
         const which = categoryTypes[categoryIndex];
         if (mode === "input")
@@ -66,14 +62,10 @@ Pane {
         apply();
     }
 
-    padding: Theme.panelGap
-    background: null
-
     Binding {
         target: ioGridPage.grid
         property: "showing"
         value: ioGridPage.visible
-        when: ioGridPage.grid !== null
     }
 
     ColumnLayout {
@@ -105,7 +97,7 @@ Pane {
                 text: qsTr("From")
             }
             Repeater {
-                model: ioGridPage.grid !== null ? ioGridPage.grid.inputTopTitles : []
+                model: ioGridPage.grid.inputTopTitles
                 delegate: Button {
                     required property var modelData
                     required property int index
@@ -161,7 +153,7 @@ Pane {
                     x: ioGridPage.leftAxisWidth
                     height: ioGridPage.topAxisHeight
                     Repeater {
-                        model: ioGridPage.grid !== null ? ioGridPage.grid.topAxis : null
+                        model: ioGridPage.grid.topAxis
                         delegate: Column {
                             required property var qtObject
                             width: ioGridPage.cellSize
@@ -177,8 +169,7 @@ Pane {
                                 width: parent.width
                                 visible: ioGridPage.grid.useLargerTopAxis
                                 horizontalAlignment: Text.AlignHCenter
-                                text: parent.qtObject.nameDriver !== null ? parent.qtObject.nameDriver.value
-                                                                           : parent.qtObject.name
+                                text: parent.qtObject.nameDriver.valid ? parent.qtObject.nameDriver.value : parent.qtObject.name
                                 font.pixelSize: 9
                                 elide: Text.ElideRight
                                 rotation: -90
@@ -192,7 +183,7 @@ Pane {
                     y: ioGridPage.topAxisHeight
                     width: ioGridPage.leftAxisWidth
                     Repeater {
-                        model: ioGridPage.grid !== null ? ioGridPage.grid.leftAxis : null
+                        model: ioGridPage.grid.leftAxis
                         delegate: Row {
                             required property var qtObject
                             height: ioGridPage.cellSize
@@ -218,12 +209,12 @@ Pane {
                     objectName: "ioGridCells"
                     x: ioGridPage.leftAxisWidth
                     y: ioGridPage.topAxisHeight
-                    width: ioGridPage.grid !== null ? ioGridPage.grid.topAxis.count * ioGridPage.cellSize : 0
-                    height: ioGridPage.grid !== null ? ioGridPage.grid.leftAxis.count * ioGridPage.cellSize : 0
+                    width: ioGridPage.grid.topAxis.count * ioGridPage.cellSize
+                    height: ioGridPage.grid.leftAxis.count * ioGridPage.cellSize
                     color: "#202020"
 
                     Repeater {
-                        model: ioGridPage.grid !== null ? ioGridPage.grid.cells : []
+                        model: ioGridPage.grid.cells
                         delegate: Rectangle {
                             required property var modelData
                             visible: modelData.active && modelData.displayed
@@ -290,7 +281,7 @@ Pane {
             PermissionsBlockingArea {
                 objectName: "ioGridBlocking"
                 anchors.fill: gridView
-                permission: ioGridPage.grid !== null ? ioGridPage.grid.permissionNeeded : -1
+                permission: ioGridPage.grid.permissionNeeded
                 unitManager: ioGridPage.unit
             }
         }

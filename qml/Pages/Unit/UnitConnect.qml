@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents
-import "StrovelHelpers.js" as Helpers
+import "../../StrovelHelpers.js" as Helpers
 
 Pane {
     id: unitConnect
@@ -332,7 +332,7 @@ Pane {
                             Layout.fillWidth: true
                             text: qsTr("Manage Keyring")
                             focusPolicy: Qt.NoFocus
-                            enabled: strovel.keyring !== null && typeof keyringDialogs !== "undefined"
+                            enabled: typeof keyringDialogs !== "undefined"
                             onClicked: keyringDialogs.openManageKeyringPopup()
                         }
                         Label {

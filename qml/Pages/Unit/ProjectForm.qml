@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
-import "StrovelHelpers.js" as Helpers
+import "../../StrovelHelpers.js" as Helpers
 
 Pane {
     id: projectForm
@@ -129,7 +129,7 @@ Pane {
             Button {
                 text: qsTr("Manage Keyring")
                 focusPolicy: Qt.NoFocus
-                enabled: strovel.keyring !== null && typeof keyringDialogs !== "undefined"
+                enabled: typeof keyringDialogs !== "undefined"
                 onClicked: keyringDialogs.openManageKeyringPopup()
             }
             Label {

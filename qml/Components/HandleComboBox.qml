@@ -1,0 +1,15 @@
+import QtQuick
+import QtQuick.Controls
+
+// A choice over an integer handle: the entry at the handle's value (the last one for a
+// larger value), and the chosen index sets the handle.
+ComboBox {
+    id: combo
+
+    // The handle shown and set.
+    required property var param
+    readonly property bool handlePending: param.pending
+
+    currentIndex: Math.min(param.value, count - 1)
+    onActivated: (index) => combo.param.set(index)
+}

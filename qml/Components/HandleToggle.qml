@@ -1,0 +1,14 @@
+import QtQuick
+import VoskerComponents 1.0
+
+// A toggle button over a switch handle.
+VoskerToggleButton {
+    id: toggle
+
+    // The handle shown and set.
+    required property var param
+    readonly property bool handlePending: param.pending
+
+    value: param.value
+    onValueEdited: (on) => toggle.param.set(on)
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import ThemeColours 1.0
+
+// A bar over a meter handle's level, left to right, with its peak mark when showPeak.
+Rectangle {
+    id: bar
+
+    // The handle shown and set.
+    required property var param
+    property bool showPeak: false
+    property string levelName: ""
+    property string peakName: ""
+
+    implicitWidth: 160
+    implicitHeight: 12
+    color: "black"
+    border.color: Theme.tftActiveColour
+    Rectangle {
+        objectName: bar.levelName
+        x: 1
+        y: 1
+        height: parent.height - 2
+        width: (parent.width - 2) * bar.param.value
+        color: "#3cb043"
+    }
+    Rectangle {
+        objectName: bar.peakName
+        visible: bar.showPeak
+        y: 1
+        height: parent.height - 2
+        width: 2
+        x: 1 + (parent.width - 4) * bar.param.peak
+        color: "#e8c000"
+    }
+}

@@ -176,7 +176,6 @@ QByteArray FieldValue(const char* field) { return QByteArray(field).trimmed(); }
 QString EarlierScriptBackupPath() { return cFileLocations::NetworkSettingsDirectory() + QStringLiteral("networking.old"); }
 
 const QFileDevice::Permissions PRIVATE_FILE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-const char* const TLS_PAIR_SET = "tls";
 
 }  // namespace
 

@@ -58,6 +58,8 @@ class cJTIdentification : public cParameterObject {
   // Uploaded credential files are refused above this size.
   static const quint64 MAX_UPLOAD_FILE_SIZE = 64 * 1024;
 
+  // The set name of the key and certificate, replaced together in the settings folder.
+  static constexpr const char* TLS_PAIR_SET = "tls";
   static const char* const VELTRO_DEFAULT_IP_ADDRESS;
   static const char* const VELTRO_DEFAULT_SUBNET_MASK;
   static const char* const VELTRO_DEFAULT_GATEWAY;

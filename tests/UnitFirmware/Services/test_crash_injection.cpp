@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AtomicFile.h"
 #include "FileLocations.h"
 #include "Identity/JTIdentification.h"
 #include "ServicesTestSupport.h"
@@ -323,6 +325,10 @@ class CrashInjection : public ::testing::Test {
     EXPECT_TRUE(security == "<Network Security>\n" + QByteArray::number(mode) + "\n")
         << "kill " << kill << ": " << security.constData();
 
+    // The pair as the unit reads it at start, which first finishes a replacement the kill
+    // interrupted.
+    cAtomicFile::CompleteReplacement(QFileInfo(cFileLocations::TLSKeyFilePath()).absolutePath(),
+                                     QLatin1String(cJTIdentification::TLS_PAIR_SET));
     const std::pair<QByteArray, QByteArray> pair{Read(cFileLocations::TLSKeyFilePath()),
                                                  Read(cFileLocations::TLSCertificateFilePath())};
     EXPECT_TRUE(pair == mPairs[0] || pair == mPairs[1]) << "kill " << kill << ": key and certificate differ";

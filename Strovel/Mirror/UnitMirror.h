@@ -57,6 +57,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   Q_PROPERTY(cZonesPage* zones READ zones CONSTANT)
   Q_PROPERTY(cUnitPage* unitPage READ unitPage CONSTANT)
   Q_PROPERTY(cIOGridBackend* ioGrid READ ioGrid NOTIFY ioGridChanged)
+  Q_PROPERTY(bool hasIOGrid READ hasIOGrid NOTIFY ioGridChanged)
 
  public:
   // The unit's hubs of the mirror, by row.
@@ -91,6 +92,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cZonesPage* zones() const { return mZones; }
   cUnitPage* unitPage() const { return mUnitPage; }
   cIOGridBackend* ioGrid() const { return mIOGrid; }
+  bool hasIOGrid() const { return mIOGrid != nullptr; }
   bool IsBuilt() const { return mBuilt; }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;

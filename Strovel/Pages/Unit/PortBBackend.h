@@ -26,6 +26,8 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
   Q_PROPERTY(bool bridgingActive READ bridgingActive WRITE setBridgingActive NOTIFY bridgingActiveChanged)
   Q_PROPERTY(cTerrixStatusBackend* terrixStatusBackend READ terrixStatusBackend NOTIFY terrixStatusBackendChanged)
   Q_PROPERTY(cMADIBackend* madiBackend READ madiBackend NOTIFY madiBackendChanged)
+  Q_PROPERTY(bool hasTerrixStatus READ hasTerrixStatus NOTIFY terrixStatusBackendChanged)
+  Q_PROPERTY(bool hasMADI READ hasMADI NOTIFY madiBackendChanged)
   Q_PROPERTY(bool optionCardPresent READ optionCardPresent NOTIFY optionCardIDChanged)
   Q_PROPERTY(QString optionCardText READ optionCardText NOTIFY optionCardIDChanged)
   Q_PROPERTY(bool madiCardPresent READ madiCardPresent NOTIFY optionCardIDChanged)
@@ -64,6 +66,8 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
   void setBridgingActive(bool active);
   cTerrixStatusBackend* terrixStatusBackend() const { return mTerrixStatusBackend.get(); }
   cMADIBackend* madiBackend() const { return mMADIBackend.get(); }
+  bool hasTerrixStatus() const { return mTerrixStatusBackend != nullptr; }
+  bool hasMADI() const { return mMADIBackend != nullptr; }
   bool optionCardPresent() const { return IsPresent(mCardID); }
   QString optionCardText() const { return CardText(mCardID); }
   bool madiCardPresent() const { return mCardID == MADI_CARD; }

@@ -21,11 +21,13 @@ class cUnitPage : public cQObjectCppOwned {
   Q_PROPERTY(bool psu1Good READ psu1Good NOTIFY psuChanged)
   Q_PROPERTY(bool psu2Good READ psu2Good NOTIFY psuChanged)
   Q_PROPERTY(cPortBBackend* portBBackend READ portBBackend NOTIFY portBBackendChanged)
+  Q_PROPERTY(bool hasPortB READ hasPortB NOTIFY portBBackendChanged)
   Q_PROPERTY(cTerrixStatusBackend* terrixStatusBackendUnit READ terrixStatusBackendUnit NOTIFY
                  terrixStatusBackendUnitChanged)
   Q_PROPERTY(bool connectedUnitSupportsOrvix READ connectedUnitSupportsOrvix NOTIFY terrixStatusBackendUnitChanged)
   Q_PROPERTY(cDirectOutFormBackend* directOutFormBackend READ directOutFormBackend NOTIFY
                  directOutFormBackendChanged)
+  Q_PROPERTY(bool hasDirectOutForm READ hasDirectOutForm NOTIFY directOutFormBackendChanged)
 
  public:
   explicit cUnitPage(QObject* parent);
@@ -34,9 +36,11 @@ class cUnitPage : public cQObjectCppOwned {
   bool psu1Good() const;
   bool psu2Good() const;
   cPortBBackend* portBBackend() const { return mPortB; }
+  bool hasPortB() const { return mPortB != nullptr; }
   cTerrixStatusBackend* terrixStatusBackendUnit() const { return mTerrix; }
   bool connectedUnitSupportsOrvix() const { return mTerrix != nullptr; }
   cDirectOutFormBackend* directOutFormBackend() const { return mDirectOuts; }
+  bool hasDirectOutForm() const { return mDirectOuts != nullptr; }
 
   // The mirror's rows hand their objects over, and take them back (null) before they go.
   void SetPSU(cParamHubBoolDriver* psu1, cParamHubBoolDriver* psu2);

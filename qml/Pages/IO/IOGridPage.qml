@@ -15,7 +15,7 @@ Pane {
 
     Loader {
         anchors.fill: parent
-        active: ioGridPage.unit.mirror.ioGrid !== null
+        active: ioGridPage.unit.mirror.hasIOGrid
         sourceComponent: IOGrid {
             unit: ioGridPage.unit
             grid: ioGridPage.unit.mirror.ioGrid

@@ -145,7 +145,7 @@ GroupBox {
         }
         Loader {
             Layout.fillWidth: true
-            active: card.portB.terrixStatusBackend !== null
+            active: card.portB.hasTerrixStatus
             sourceComponent: ExpanderList {
                 backend: card.portB.terrixStatusBackend
                 title: qsTr("Expanders on the I/O port")
@@ -154,7 +154,7 @@ GroupBox {
         }
         Loader {
             Layout.fillWidth: true
-            active: card.madi !== null
+            active: card.portB.hasMADI
             sourceComponent: ColumnLayout {
                 objectName: "madiSettings"
                 RowLayout {
@@ -216,7 +216,7 @@ GroupBox {
         // The slot, once the unit's slot is mirrored.
         Loader {
             Layout.fillWidth: true
-            active: ioPortPanel.unitPage.portBBackend !== null
+            active: ioPortPanel.unitPage.hasPortB
             sourceComponent: OptionCard {
                 portB: ioPortPanel.unitPage.portBBackend
             }
@@ -224,7 +224,7 @@ GroupBox {
         // The unit's own expander port, on a unit that has one.
         Loader {
             Layout.fillWidth: true
-            active: ioPortPanel.unitPage.terrixStatusBackendUnit !== null
+            active: ioPortPanel.unitPage.connectedUnitSupportsOrvix
             sourceComponent: ExpanderList {
                 backend: ioPortPanel.unitPage.terrixStatusBackendUnit
                 title: qsTr("Expanders on the unit's expander port")

@@ -83,7 +83,7 @@ Pane {
             // Once the unit's direct-output settings are mirrored.
             Loader {
                 Layout.fillWidth: true
-                active: unitIdentity.unit.mirror.unitPage.directOutFormBackend !== null
+                active: unitIdentity.unit.mirror.unitPage.hasDirectOutForm
                 sourceComponent: DirectOutputsForm {
                     form: unitIdentity.unit.mirror.unitPage.directOutFormBackend
                 }

@@ -84,49 +84,8 @@
 
 namespace {
 
-class cNetworkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    RegisterTypes();
-    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-    {
-      cSyscallLocker lock;
-      SetSystemBuilder(new cSystemBuilder("VIDur System Builder", 0, 256,
-                                          cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST,
-                                          nullptr));
-    }
-    cNetworkConnection::Instance()->InitialiseLostComms();
-    mSyscallThread = new cSyscallThread();
-    mTicks = new cActionTickDriver(nullptr);
-    mTicks->StartTimer();
-    {
-      cSyscallLocker lock;
-      mEventLogServer.reset(new cEventLogServer("Event Log Server"));
-    }
-    mSyscallThread->StartSyscall();
-    SyscallSetStartTicks(true);
-    gMultiUnitFinder = new cMultiUnitFinder(nullptr);
-    gMultiUnitFinder->StartFindingUnits(QStringLiteral("Vosker Find"), true);
-  }
-  void TearDown() override {
-    delete gMultiUnitFinder;
-    gMultiUnitFinder = nullptr;
-    SyscallSetStartTicks(false);
-    mEventLogServer.reset();
-    delete mTicks;
-    delete mSyscallThread;
-    cNetworkConnection::Instance()->UninitialiseLostComms();
-    cNetworkConnection::DeleteInstance();
-    UninitialiseSyscall();
-  }
-
- private:
-  cSyscallThread* mSyscallThread = nullptr;
-  cActionTickDriver* mTicks = nullptr;
-  tOwned<cEventLogServer> mEventLogServer;
-};
 const ::testing::Environment* const gNetworkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
+    ::testing::AddGlobalTestEnvironment(new nConnectedPC::cPCNetwork());
 
 using nConnectedPC::ADMIN_PASSWORD;
 using nConnectedPC::WaitFor;

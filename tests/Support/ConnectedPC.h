@@ -5,7 +5,8 @@
 // manager is ready once it reports itself connected: identified, logged in, its mirror
 // built and every input channel's first values in.
 //
-// Needs ZMX_VOSKER_UNIT_PROGRAM and ZMX_BRINDEL_UNIT_PROGRAM.
+// Needs ZMX_VOSKER_UNIT_PROGRAM and ZMX_BRINDEL_UNIT_PROGRAM; the test program registers
+// cPCNetwork as a global environment.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -22,23 +23,74 @@
 #include <memory>
 #include <string>
 
+#include "ActionTickDriver.h"
 #include "AvailableUnit.h"
+#include "EventLogServer.h"
 #include "FoundUnits.h"
 #include "NetObject.h"
 #include "NetworkConnection.h"
+#include "OwnedLater.h"
 #include "ParamHandle.h"
+#include "RegisterTypes.h"
 #include "Strovel.h"
 #include "StrovelTestSupport.h"
 #include "Syscall.h"
+#include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "Support/TestAddresses.h"
 #include "Support/UnitProcess.h"
+#include "UnitFinder.h"
 #include "UnitList.h"
 #include "UnitManager.h"
 
 namespace nConnectedPC {
 
 constexpr const char* ADMIN_PASSWORD = "s3cret pass";
+
+// The PC's network side for the whole test program: the message system with its builder
+// of links, lost-connection handling, ticks and event log server, and the finder of units
+// on the discovery port.
+class cPCNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RegisterTypes();
+    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    {
+      cSyscallLocker lock;
+      SetSystemBuilder(new cSystemBuilder("VIDur System Builder", 0, 256,
+                                          cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST,
+                                          nullptr));
+    }
+    cNetworkConnection::Instance()->InitialiseLostComms();
+    mSyscallThread = new cSyscallThread();
+    mTicks = new cActionTickDriver(nullptr);
+    mTicks->StartTimer();
+    {
+      cSyscallLocker lock;
+      mEventLogServer.reset(new cEventLogServer("Event Log Server"));
+    }
+    mSyscallThread->StartSyscall();
+    SyscallSetStartTicks(true);
+    gMultiUnitFinder = new cMultiUnitFinder(nullptr);
+    gMultiUnitFinder->StartFindingUnits(QStringLiteral("Vosker Find"), true);
+  }
+  void TearDown() override {
+    delete gMultiUnitFinder;
+    gMultiUnitFinder = nullptr;
+    SyscallSetStartTicks(false);
+    mEventLogServer.reset();
+    delete mTicks;
+    delete mSyscallThread;
+    cNetworkConnection::Instance()->UninitialiseLostComms();
+    cNetworkConnection::DeleteInstance();
+    UninitialiseSyscall();
+  }
+
+ private:
+  cSyscallThread* mSyscallThread = nullptr;
+  cActionTickDriver* mTicks = nullptr;
+  tOwned<cEventLogServer> mEventLogServer;
+};
 
 // Runs the GUI events until condition holds; false after timeoutMs.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {

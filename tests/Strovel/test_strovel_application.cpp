@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -89,13 +88,7 @@ const ::testing::Environment* const gNetworkEnvironment =
     ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
 }
 
 QString PersistentFolder() {

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -61,13 +60,7 @@ const ::testing::Environment* const gNetworkEnvironment =
     ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qWait(5);
-  }
-  return true;
+  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
 }
 
 tBytes Text(const std::string& text) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <QSignalSpy>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -269,13 +268,7 @@ class cPermissionsUnit : public QObject {
 namespace {
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
 }
 
 const char* const WINDOW_QML = R"(

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,13 +93,7 @@ class cPCNetwork : public ::testing::Environment {
 
 // Runs the GUI events until condition holds; false after timeoutMs.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
 }
 
 // The unit has answered the handle's last set: the handle shows the value the unit holds.

@@ -78,6 +78,9 @@ QObject* UISettingsProvider(QQmlEngine*, QJSEngine*) {
   return settings;
 }
 
+// Each engine owns its pair of empty grid descriptions.
+QObject* GridSelectionEmptyProvider(QQmlEngine*, QJSEngine*) { return new cGridSelectionEmpty(); }
+
 // The module "VXDrivers" 1.0: the drivers of unit parameters, in this order; the value
 // formats follow them.
 void RegisterVXDrivers() {
@@ -212,4 +215,5 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackendItem>*>("QQmlObjectListModel<cGridSelectionBackendItem>*");
   qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackend>*>("QQmlObjectListModel<cGridSelectionBackend>*");
   qRegisterMetaType<QQmlObjectListModel<cGridSelectionTabsBackend>*>("QQmlObjectListModel<cGridSelectionTabsBackend>*");
+  qmlRegisterSingletonType<cGridSelectionEmpty>("Vosker", 1, 0, "GridSelectionEmpty", GridSelectionEmptyProvider);
 }

@@ -10,7 +10,7 @@ import "Pages/Unit"
 Page {
     id: root
 
-    readonly property bool mainUnitConnected: strovel.unitList.mainUnit !== null && strovel.unitList.mainUnit.connectedToUnit
+    readonly property bool mainUnitConnected: strovel.unitList.hasMainUnit && strovel.unitList.mainUnit.connectedToUnit
 
     background: Rectangle {
         color: Theme.mainThemeColour
@@ -62,10 +62,10 @@ Page {
         readonly property var unit: strovel.unitList.mainUnit
         property var shownUnit: null
         function reload() {
-            if (unit === null) {
+            if (!strovel.unitList.hasMainUnit) {
                 shownUnit = null
                 source = ""
-            } else if (unit !== shownUnit || item === null) {
+            } else if (unit !== shownUnit || status !== Loader.Ready) {
                 shownUnit = unit
                 setSource(page, { "unit": unit })
             }

@@ -19,6 +19,8 @@ class cUnitList : public QObject {
   Q_MOC_INCLUDE("FoundUnits.h")
   Q_PROPERTY(QQmlObjectListModel<cUnitManager>* units READ units CONSTANT)
   Q_PROPERTY(cUnitManager* mainUnit READ mainUnit NOTIFY mainUnitChanged)
+  // Whether there is a main unit, for QML that must not read mainUnit's none.
+  Q_PROPERTY(bool hasMainUnit READ hasMainUnit NOTIFY mainUnitChanged)
   Q_PROPERTY(bool isMultiUnit READ isMultiUnit NOTIFY isMultiUnitChanged)
   Q_PROPERTY(int mainUnitIndexInConnectedProjectUnits READ mainUnitIndexInConnectedProjectUnits NOTIFY
                  connectionStatusChanged)
@@ -43,6 +45,7 @@ class cUnitList : public QObject {
 
   QQmlObjectListModel<cUnitManager>* units() const { return mUnits; }
   cUnitManager* mainUnit() const { return mMainUnit; }
+  bool hasMainUnit() const { return mMainUnit != nullptr; }
   bool isMultiUnit() const { return mUnits->count() > 1; }
   int mainUnitIndexInConnectedProjectUnits() const;
   QStringList connectedProjectUnitNames() const;

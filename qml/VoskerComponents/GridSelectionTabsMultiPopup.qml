@@ -3,22 +3,28 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
+import Vosker 1.0
 
 // Several tabbed grid descriptions behind a row of buttons; "OK" reports one record per
 // tabbed description, a mode 0 click in a tab reports that single choice.
 Popup {
     id: popup
 
-    property var backend: null
+    // The description shown, held from openSelection until the popup has closed; the
+    // empty one while there is none.
+    property var backend: GridSelectionEmpty.multi
     property int currentMulti: 0
     // The top-level toggles of the tabbed descriptions, by index: off until turned on.
     property var topLevelToggles: []
     property Item opener: null
-    readonly property var currentTabs: backend !== null ? backend.tabbedGrids.get(currentMulti) : null
-    readonly property var multiGrid: backend !== null ? backend.multiItemsGrid : null
+    // The tabbed description of the current button; the empty one past the last.
+    readonly property var currentTabs: currentMulti < backend.tabbedGrids.count
+                                       ? backend.tabbedGrids.get(currentMulti) : GridSelectionEmpty.tabs
+    readonly property var multiGrid: backend.multiItemsGrid
 
+    // A creator may offer no description: nothing opens.
     function openSelection(description) {
-        if (description === null || description === undefined)
+        if (!description)
             return
         opener = Window.activeFocusItem
         backend = description
@@ -74,7 +80,7 @@ Popup {
         return list
     }
     function showRefusal(text) {
-        if (text === undefined || text === null || text === "")
+        if (text === "")
             return false
         validationDialog.messageText = text
         validationDialog.open()
@@ -83,8 +89,6 @@ Popup {
     function chooseSingle(param1, param2) {
         var tabs = currentTabs
         var result = backend.resultObject()
-        if (tabs === null || result === null)
-            return
         if (backend.hasValidation && showRefusal(result.validateMultiGridItemChosen(
                 backend.gridType, tabs.resultObject(), tabs.gridType, param1, param2)))
             return
@@ -93,8 +97,6 @@ Popup {
     }
     function accept() {
         var result = backend.resultObject()
-        if (result === null)
-            return
         var list = records()
         if (backend.hasValidation && showRefusal(result.validateMultiGridItemsChosen(backend.gridType, list)))
             return
@@ -109,7 +111,7 @@ Popup {
     anchors.centerIn: Overlay.overlay
     onClosed: {
         validationDialog.close()
-        backend = null
+        backend = GridSelectionEmpty.multi
         if (opener !== null)
             opener.forceActiveFocus()
         opener = null
@@ -121,18 +123,18 @@ Popup {
         // The multi-items grid: one button per tabbed description.
         Grid {
             objectName: "multiItems"
-            visible: popup.multiGrid !== null && popup.multiGrid.items.count >= 2
-            columns: popup.multiGrid !== null ? Math.max(1, popup.multiGrid.columns) : 1
+            visible: popup.multiGrid.items.count >= 2
+            columns: Math.max(1, popup.multiGrid.columns)
             spacing: 5
             Repeater {
-                model: popup.multiGrid !== null ? popup.multiGrid.items.count : 0
+                model: popup.multiGrid.items
                 Button {
                     required property int index
-                    readonly property var cell: popup.multiGrid.items.get(index)
+                    required property var qtObject
                     objectName: "multiItem" + index
                     width: popup.multiGrid.itemWidth
                     height: popup.multiGrid.itemHeight
-                    text: cell !== null ? cell.text : ""
+                    text: qtObject.text
                     Material.background: index === popup.currentMulti ? Theme.tftActiveColour : undefined
                     onClicked: popup.currentMulti = index
                 }
@@ -140,19 +142,18 @@ Popup {
         }
 
         RowLayout {
-            Layout.preferredWidth: popup.backend !== null ? popup.backend.tabbedGridsWidth : 0
+            Layout.preferredWidth: popup.backend.tabbedGridsWidth
             Label {
                 objectName: "multiPopupTitle"
                 Layout.fillWidth: true
-                text: popup.backend !== null ? popup.backend.title : ""
+                text: popup.backend.title
                 font.bold: true
                 elide: Text.ElideRight
             }
             Button {
                 objectName: "multiTopLevelChoice"
-                visible: popup.currentTabs !== null && popup.currentTabs.hasTopLevelChoice
-                         && !popup.currentTabs.isSingleSelectionMode
-                text: popup.currentTabs !== null ? popup.currentTabs.topLevelChoice : ""
+                visible: popup.currentTabs.hasTopLevelChoice && !popup.currentTabs.isSingleSelectionMode
+                text: popup.currentTabs.topLevelChoice
                 checkable: true
                 checked: popup.toggleOn(popup.currentMulti)
                 Material.background: checked ? Theme.tftActiveColour : undefined
@@ -173,8 +174,8 @@ Popup {
         GridSelectionTabsView {
             id: tabsView
             objectName: "multiTabsView"
-            Layout.preferredWidth: popup.backend !== null ? popup.backend.tabbedGridsWidth : 0
-            Layout.preferredHeight: popup.backend !== null ? popup.backend.tabbedGridsHeight : 0
+            Layout.preferredWidth: popup.backend.tabbedGridsWidth
+            Layout.preferredHeight: popup.backend.tabbedGridsHeight
             backend: popup.currentTabs
             onCellChosen: (param1, param2) => popup.chooseSingle(param1, param2)
         }

@@ -3,21 +3,25 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
+import Vosker 1.0
 
 // Shows a tabbed grid description and reports the choice to its result object:
 // mode 0 on one click, modes 1 to 4 on "OK"; validation first, then confirmation.
 Popup {
     id: popup
 
-    property var backend: null
+    // The description shown, held from openSelection until the popup has closed; the
+    // empty one while there is none.
+    property var backend: GridSelectionEmpty.tabs
     property bool topLevelOn: false
     property var pendingChoice: null
     property Item opener: null
-    readonly property bool singleMode: backend !== null && backend.isSingleSelectionMode
+    readonly property bool singleMode: backend.isSingleSelectionMode
     readonly property bool blocked: blocker.hasMissingPermissions
 
+    // A creator may offer no description: nothing opens.
     function openSelection(description) {
-        if (description === null || description === undefined)
+        if (!description)
             return
         opener = Window.activeFocusItem
         backend = description
@@ -25,7 +29,7 @@ Popup {
         open()
     }
     function updateSelection(description) {
-        if (description === null || description === undefined)
+        if (!description)
             return
         backend = description
         topLevelOn = description.topLevelChoiceActive
@@ -59,7 +63,7 @@ Popup {
         return { "kind": "items", "params": chosen.concat(gridView.selectedParams(single, false)) }
     }
     function validationText(result, choice) {
-        if (!backend.hasValidation || result === null)
+        if (!backend.hasValidation)
             return ""
         if (choice.kind === "chosen")
             return result.validateGridItemChosen(backend.gridType, choice.param1, choice.param2)
@@ -68,7 +72,7 @@ Popup {
         return result.validateGridItemsChanged(backend.gridType, choice.params, choice.states)
     }
     function confirmationText(result, choice) {
-        if (!backend.mayNeedConfirm || result === null)
+        if (!backend.mayNeedConfirm)
             return ""
         if (choice.kind === "chosen")
             return result.shouldConfirmGridItemChosen(backend.gridType, choice.param1, choice.param2)
@@ -77,17 +81,17 @@ Popup {
         return result.shouldConfirmGridItemsChanged(backend.gridType, choice.params, choice.states)
     }
     function submit(choice) {
-        if (backend === null || blocked)
+        if (blocked)
             return
         var result = backend.resultObject()
         var refusal = validationText(result, choice)
-        if (refusal !== undefined && refusal !== null && refusal !== "") {
+        if (refusal !== "") {
             validationDialog.messageText = refusal
             validationDialog.open()
             return
         }
         var question = confirmationText(result, choice)
-        if (question !== undefined && question !== null && question !== "") {
+        if (question !== "") {
             pendingChoice = choice
             confirmDialog.messageText = question
             confirmDialog.open()
@@ -99,14 +103,12 @@ Popup {
         var description = backend
         var result = description.resultObject()
         description.itemUpdatesActive = false
-        if (result !== null) {
-            if (choice.kind === "chosen")
-                result.gridItemChosen(description.gridType, choice.param1, choice.param2)
-            else if (choice.kind === "items")
-                result.gridItemsChosen(description.gridType, choice.params)
-            else
-                result.gridItemsChanged(description.gridType, choice.params, choice.states)
-        }
+        if (choice.kind === "chosen")
+            result.gridItemChosen(description.gridType, choice.param1, choice.param2)
+        else if (choice.kind === "items")
+            result.gridItemsChosen(description.gridType, choice.params)
+        else
+            result.gridItemsChanged(description.gridType, choice.params, choice.states)
         close()
     }
 
@@ -119,7 +121,7 @@ Popup {
         validationDialog.close()
         confirmDialog.close()
         pendingChoice = null
-        backend = null
+        backend = GridSelectionEmpty.tabs
         if (opener !== null)
             opener.forceActiveFocus()
         opener = null
@@ -129,25 +131,25 @@ Popup {
         spacing: 0
 
         RowLayout {
-            Layout.preferredWidth: popup.backend !== null ? popup.backend.width : 0
+            Layout.preferredWidth: popup.backend.width
             Layout.preferredHeight: 40
             Label {
                 objectName: "gridPopupTitle"
                 Layout.fillWidth: true
-                text: popup.backend !== null ? popup.backend.title : ""
+                text: popup.backend.title
                 font.bold: true
                 elide: Text.ElideRight
             }
             PermissionsWarning {
-                permission: popup.backend !== null ? popup.backend.permission : -1
-                unitManager: popup.backend !== null ? popup.backend.unitManager : null
+                permission: popup.backend.permission
+                unitManager: popup.backend.unitManager
             }
             Button {
                 id: topLevelButton
                 objectName: "gridTopLevelChoice"
-                visible: popup.backend !== null && popup.backend.hasTopLevelChoice
+                visible: popup.backend.hasTopLevelChoice
                 enabled: !popup.blocked
-                text: popup.backend !== null ? popup.backend.topLevelChoice : ""
+                text: popup.backend.topLevelChoice
                 checkable: !popup.singleMode
                 checked: !popup.singleMode && popup.topLevelOn
                 Material.background: checked ? Theme.tftActiveColour : undefined
@@ -174,8 +176,8 @@ Popup {
         }
 
         Item {
-            Layout.preferredWidth: popup.backend !== null ? popup.backend.width : 0
-            Layout.preferredHeight: popup.backend !== null ? popup.backend.height + 20 - 40 : 0
+            Layout.preferredWidth: popup.backend.width
+            Layout.preferredHeight: popup.backend.height + 20 - 40
             Layout.bottomMargin: 10
             GridSelectionTabsView {
                 id: gridView
@@ -189,8 +191,8 @@ Popup {
                 id: blocker
                 anchors.fill: parent
                 showWarning: false
-                permission: popup.backend !== null ? popup.backend.permission : -1
-                unitManager: popup.backend !== null ? popup.backend.unitManager : null
+                permission: popup.backend.permission
+                unitManager: popup.backend.unitManager
             }
         }
     }
@@ -251,8 +253,7 @@ Popup {
                         var choice = popup.pendingChoice
                         popup.pendingChoice = null
                         confirmDialog.close()
-                        if (choice !== null)
-                            popup.deliver(choice)
+                        popup.deliver(choice)
                     }
                 }
             }

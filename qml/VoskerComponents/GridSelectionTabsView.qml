@@ -10,28 +10,26 @@ import ThemeColours 1.0
 ColumnLayout {
     id: view
 
-    property var backend: null
+    // The description shown; a popup holds it until the view no longer shows it.
+    required property var backend
     property bool blocked: false
     property string hoverText: ""
-    readonly property bool singleMode: backend !== null && backend.isSingleSelectionMode
-    readonly property int gridCount: backend !== null ? backend.grids.count : 0
+    readonly property bool singleMode: backend.isSingleSelectionMode
+    readonly property int gridCount: backend.grids.count
     readonly property alias currentTab: tabBar.currentIndex
     signal cellChosen(int param1, int param2)
 
     spacing: 0
 
-    function gridAt(g) { return backend !== null ? backend.grids.get(g) : null }
-    function cellAt(grid, index) {
-        return grid !== null && index >= 0 && index < grid.items.count ? grid.items.get(index) : null
-    }
-    function eligible(cell) { return cell !== null && cell.visible && cell.selectable }
+    function gridAt(g) { return backend.grids.get(g) }
+    function eligible(cell) { return cell.visible && cell.selectable }
 
     // Check state of the cells first .. last (indices) of a grid.
     function rangeState(grid, first, last) {
         var total = 0
         var on = 0
         for (var i = first; i <= last; ++i) {
-            var cell = cellAt(grid, i)
+            var cell = grid.items.get(i)
             if (!eligible(cell))
                 continue
             ++total
@@ -46,7 +44,7 @@ ColumnLayout {
     function toggleRange(grid, first, last) {
         var target = rangeState(grid, first, last) !== Qt.Checked
         for (var i = first; i <= last; ++i) {
-            var cell = cellAt(grid, i)
+            var cell = grid.items.get(i)
             if (eligible(cell))
                 cell.selected = target
         }
@@ -99,18 +97,17 @@ ColumnLayout {
         }
         return true
     }
-    // Asks the result object to refresh every position, null after the last cell.
+    // Asks the result object to refresh every position; positions after the last cell
+    // pass no cell.
     function refreshItems() {
-        if (backend === null || !backend.itemUpdatesActive)
+        if (!backend.itemUpdatesActive)
             return
         var result = backend.resultObject()
-        if (result === null)
-            return
         for (var g = 0; g < gridCount; ++g) {
             var grid = gridAt(g)
-            for (var r = 0; r < grid.rows; ++r)
-                for (var c = 0; c < grid.columns; ++c)
-                    result.updateGridItem(cellAt(grid, r * grid.columns + c), backend.gridType)
+            var positions = grid.rows * grid.columns
+            for (var p = 0; p < positions; ++p)
+                result.updateGridItem(p < grid.items.count ? grid.items.get(p) : null, backend.gridType)
         }
     }
 
@@ -123,14 +120,15 @@ ColumnLayout {
         id: tabBar
         objectName: "gridTabBar"
         visible: view.gridCount >= 2
-        Layout.preferredWidth: view.backend !== null ? view.backend.width : 0
-        currentIndex: view.backend !== null ? view.backend.initialTab : 0
+        Layout.preferredWidth: view.backend.width
+        currentIndex: view.backend.initialTab
         Repeater {
-            model: view.gridCount >= 2 ? view.gridCount : 0
+            model: view.gridCount >= 2 ? view.backend.grids : 0
             TabButton {
                 required property int index
+                required property var qtObject
                 objectName: "gridTab" + index
-                text: view.gridAt(index) !== null ? view.gridAt(index).title : ""
+                text: qtObject.title
             }
         }
     }
@@ -141,22 +139,24 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
 
+        // Each page keeps its own grid: a description never changes shape.
         Repeater {
-            model: view.gridCount
+            model: view.backend.grids
             Item {
                 id: gridPage
                 required property int index
-                readonly property var grid: view.gridAt(index)
-                readonly property int cellWidth: grid !== null ? grid.itemWidth : 0
-                readonly property int cellHeight: grid !== null ? grid.itemHeight : 0
+                required property var qtObject
+                readonly property var grid: qtObject
+                readonly property int cellWidth: grid.itemWidth
+                readonly property int cellHeight: grid.itemHeight
                 readonly property int boxSize: view.singleMode ? 0 : cellHeight
                 objectName: "grid" + index
 
                 Text {
                     objectName: "gridEmptyInfo" + gridPage.index
                     anchors.centerIn: parent
-                    visible: gridPage.grid !== null && gridPage.grid.items.count === 0
-                    text: gridPage.grid !== null ? gridPage.grid.emptyInfoString : ""
+                    visible: gridPage.grid.items.count === 0
+                    text: gridPage.grid.emptyInfoString
                     color: Theme.ledColours.white
                 }
 
@@ -172,14 +172,12 @@ ColumnLayout {
                             height: gridPage.boxSize
                             padding: 0
                             tristate: true
-                            checkState: gridPage.grid !== null
-                                        ? view.rangeState(gridPage.grid, 0, gridPage.grid.items.count - 1)
-                                        : Qt.Unchecked
+                            checkState: view.rangeState(gridPage.grid, 0, gridPage.grid.items.count - 1)
                             nextCheckState: function() { return checkState }
                             onClicked: view.toggleRange(gridPage.grid, 0, gridPage.grid.items.count - 1)
                         }
                         Repeater {
-                            model: gridPage.grid !== null ? gridPage.grid.columns : 0
+                            model: gridPage.grid.columns
                             CheckBox {
                                 width: gridPage.cellWidth
                                 height: gridPage.boxSize
@@ -188,7 +186,7 @@ ColumnLayout {
                         }
                     }
                     Repeater {
-                        model: gridPage.grid !== null ? gridPage.grid.rows : 0
+                        model: gridPage.grid.rows
                         Row {
                             id: gridRow
                             required property int index
@@ -211,9 +209,7 @@ ColumnLayout {
                                 Item {
                                     id: slot
                                     required property int index
-                                    readonly property var cell: view.cellAt(gridPage.grid, gridRow.first + index)
-                                    readonly property bool shown: cell !== null && cell.visible
-                                    readonly property bool bordered: cell !== null && cell.hasBorderColour
+                                    readonly property var cell: gridPage.grid.items.get(gridRow.first + index)
                                     width: gridPage.cellWidth
                                     height: gridPage.cellHeight
 
@@ -222,36 +218,36 @@ ColumnLayout {
                                         objectName: "gridCell" + gridPage.index + "_" + (gridRow.first + slot.index)
                                         anchors.fill: parent
                                         anchors.margins: 1
-                                        visible: slot.shown
-                                        enabled: slot.cell !== null && slot.cell.selectable
+                                        visible: slot.cell.visible
+                                        enabled: slot.cell.selectable
                                         checkable: !view.singleMode
-                                        checked: !view.singleMode && slot.cell !== null && slot.cell.selected
+                                        checked: !view.singleMode && slot.cell.selected
                                         flat: true
                                         topInset: 0
                                         bottomInset: 0
                                         padding: 2
                                         contentItem: Text {
-                                            text: slot.cell !== null ? slot.cell.text : ""
+                                            text: slot.cell.text
                                             horizontalAlignment: Text.AlignHCenter
                                             verticalAlignment: Text.AlignVCenter
                                             fontSizeMode: Text.Fit
-                                            minimumPixelSize: slot.cell !== null ? slot.cell.minimumPixelSize : 6
-                                            elide: gridPage.grid !== null && gridPage.grid.elideLabels
-                                                   ? Text.ElideRight : Text.ElideNone
-                                            color: slot.cell !== null && slot.cell.dimmedText ? "#8c8c8c" : Theme.ledColours.white
+                                            minimumPixelSize: slot.cell.minimumPixelSize
+                                            elide: gridPage.grid.elideLabels ? Text.ElideRight : Text.ElideNone
+                                            color: slot.cell.dimmedText ? "#8c8c8c" : Theme.ledColours.white
                                         }
                                         background: Rectangle {
                                             color: cellButton.checked
                                                    ? Theme.tftActiveColour
-                                                   : (slot.cell !== null && slot.cell.highlighted
+                                                   : (slot.cell.highlighted
                                                       ? Qt.darker(Theme.tftActiveColour, 2.0)
                                                       : Theme.bankViewColours.stripBackground)
                                             opacity: cellButton.enabled ? 1.0 : 0.4
-                                            border.color: slot.bordered ? slot.cell.borderColour
-                                                                        : (view.singleMode ? Theme.bankViewColours.stripBorder
-                                                                                           : Theme.listItem.selectedBorderColour)
-                                            border.width: (slot.bordered ? 2 : 1)
-                                                          + (slot.cell !== null && slot.cell.highlighted ? 2 : 0)
+                                            border.color: slot.cell.hasBorderColour
+                                                          ? slot.cell.borderColour
+                                                          : (view.singleMode ? Theme.bankViewColours.stripBorder
+                                                                             : Theme.listItem.selectedBorderColour)
+                                            border.width: (slot.cell.hasBorderColour ? 2 : 1)
+                                                          + (slot.cell.highlighted ? 2 : 0)
                                         }
                                         onClicked: {
                                             if (view.singleMode)
@@ -264,9 +260,8 @@ ColumnLayout {
                                         HoverHandler {
                                             onHoveredChanged: {
                                                 if (hovered)
-                                                    view.hoverText = slot.cell !== null ? slot.cell.hoveredInfoString : ""
-                                                else if (slot.cell !== null
-                                                         && view.hoverText === slot.cell.hoveredInfoString)
+                                                    view.hoverText = slot.cell.hoveredInfoString
+                                                else if (view.hoverText === slot.cell.hoveredInfoString)
                                                     view.hoverText = ""
                                             }
                                         }

@@ -7,7 +7,7 @@ Item {
     id: area
 
     property int permission: -1
-    property var unitManager: null
+    required property var unitManager
     property bool showWarning: true
     readonly property bool hasMissingPermissions: warning.hasMissingPermissions
 

@@ -2,20 +2,20 @@ import QtQuick
 import ThemeColours 1.0
 
 // A padlock and the name of the permission the unit's connected user lacks; shown only
-// while it is lacking. permission below 0 or no unitManager: never shown.
+// while it is lacking. permission below 0: never shown. unitManager: the unit whose user
+// is asked, through its currentUserPermissions (a grid description that names no unit
+// gives one whose user holds every permission).
 Row {
     id: warning
 
     property int permission: -1
-    property var unitManager: null
+    required property var unitManager
 
-    readonly property var permissionsQuery: unitManager !== null && unitManager !== undefined
-                                            ? unitManager.currentUserPermissions : null
-    readonly property bool hasMissingPermissions: permission >= 0 && unitManager !== null
-                                                  && unitManager !== undefined
-                                                  && (permissionsQuery === null
-                                                      || !permissionsQuery.hasPermission(permission))
-    readonly property string warningText: hasMissingPermissions && permissionsQuery !== null
+    readonly property var permissionsQuery: unitManager.currentUserPermissions
+    // Read through unitManager, so that a change of the user's permissions is heard.
+    readonly property bool hasMissingPermissions: permission >= 0
+                                                  && !unitManager.currentUserPermissions.hasPermission(permission)
+    readonly property string warningText: hasMissingPermissions
                                           ? "User does not have the required permission "
                                             + permissionsQuery.textForPermission(permission)
                                           : ""

@@ -13,7 +13,12 @@
 
 namespace {
 QString gRoot;
+QStringList gWarnings;
+
+void CaptureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtWarningMsg) gWarnings.append(message);
 }
+}  // namespace
 
 namespace nStrovelTest {
 
@@ -26,6 +31,15 @@ void WipeHome() {
 }
 
 QString StrovelProgram() { return QStringLiteral(ZMX_STROVEL_PROGRAM); }
+
+cWarningCapture::cWarningCapture() {
+  gWarnings.clear();
+  mPrevious = qInstallMessageHandler(&CaptureWarning);
+}
+
+cWarningCapture::~cWarningCapture() { qInstallMessageHandler(mPrevious); }
+
+QStringList cWarningCapture::Messages() const { return gWarnings; }
 
 cChildFolders::cChildFolders() {
   QDir().mkpath(Home());

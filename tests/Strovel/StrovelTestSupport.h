@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 namespace nStrovelTest {
 
@@ -16,6 +17,19 @@ QString Home();
 void WipeHome();
 // Path of the ZMXStrovel program under test.
 QString StrovelProgram();
+
+// Collects the process's Qt warnings (QML's TypeErrors among them) while alive.
+class cWarningCapture {
+ public:
+  cWarningCapture();
+  ~cWarningCapture();
+  cWarningCapture(const cWarningCapture&) = delete;
+  cWarningCapture& operator=(const cWarningCapture&) = delete;
+  QStringList Messages() const;
+
+ private:
+  QtMessageHandler mPrevious;
+};
 
 // Fresh HOME, TMPDIR and runtime folder for child processes.
 class cChildFolders {

@@ -25,6 +25,7 @@
 #include "QQmlObjectListModel.h"
 #include "RecentProject.h"
 #include "RegisterTypes.h"
+#include "StrovelTestSupport.h"
 #include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UISettings.h"
@@ -70,24 +71,7 @@ class cTestReservedItem : public QObject {
 
 namespace {
 
-// Collects Qt warnings while alive.
-class cWarningCapture {
- public:
-  cWarningCapture() {
-    sMessages.clear();
-    mPrevious = qInstallMessageHandler(&cWarningCapture::Handler);
-  }
-  ~cWarningCapture() { qInstallMessageHandler(mPrevious); }
-  QStringList Messages() const { return sMessages; }
-
- private:
-  static void Handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg) sMessages.append(message);
-  }
-  static QStringList sMessages;
-  QtMessageHandler mPrevious;
-};
-QStringList cWarningCapture::sMessages;
+using nStrovelTest::cWarningCapture;
 
 void ProcessDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

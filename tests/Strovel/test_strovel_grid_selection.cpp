@@ -16,6 +16,7 @@
 
 #include "GridSelectionBackend.h"
 #include "RegisterTypes.h"
+#include "StrovelTestSupport.h"
 #include "ThemeColours.h"
 #include "UserPermissionsQuery.h"
 
@@ -168,6 +169,42 @@ TEST(GridSelectionTabs, FieldsModesAndGridReplacement) {
   EXPECT_TRUE(item.isNull());
 }
 
+// What a description points to may be missing or gone: QML then sees a stand-in.
+TEST(GridSelectionStandIns, NoResultObjectNoUnitNoMultiItemsGrid) {
+  auto* result = new QObject();
+  cGridSelectionTabsBackend tabs(nullptr, 1, 2, QString(), result, 0, QString(), false, 0, 0, 0, 0);
+  cGridSelectionTabsMultiBackend multi(nullptr, 1, 2, QString(), result, 0);
+  EXPECT_EQ(tabs.resultObject(), result);
+  EXPECT_EQ(multi.resultObject(), result);
+  delete result;
+  for (QObject* inert : {tabs.resultObject(), multi.resultObject()}) {
+    ASSERT_NE(inert, nullptr);
+    QString refusal = QStringLiteral("x");
+    EXPECT_TRUE(QMetaObject::invokeMethod(inert, "validateGridItemsChosen", Q_RETURN_ARG(QString, refusal),
+                                          Q_ARG(int, 1), Q_ARG(QList<int>, {2})));
+    EXPECT_TRUE(refusal.isEmpty());
+    EXPECT_TRUE(QMetaObject::invokeMethod(inert, "multiGridItemsChosen", Q_ARG(int, 1), Q_ARG(QVariantList, {})));
+  }
+
+  // No unit named: a user who holds every permission.
+  EXPECT_EQ(tabs.unitManager(), nullptr);
+  auto* permissions = qobject_cast<cUserPermissionsQuery*>(
+      tabs.unitManagerObject()->property("currentUserPermissions").value<QObject*>());
+  ASSERT_NE(permissions, nullptr);
+  for (int p = 0; p < cUserProfile::NUMBER_OF_PERMISSIONS; ++p) EXPECT_TRUE(permissions->hasPermission(p)) << p;
+
+  // No multi-items grid, or one that has gone: an empty grid of no size.
+  ASSERT_NE(multi.multiItemsGrid(), nullptr);
+  EXPECT_EQ(multi.multiItemsGrid()->items()->count(), 0);
+  auto* buttons = Grid(4, 6, 120, 40);
+  multi.SetGrids(buttons, {});
+  EXPECT_EQ(multi.multiWidth(), 120 * 4 + 40);
+  delete buttons;
+  EXPECT_EQ(multi.multiItemsGrid()->items()->count(), 0);
+  EXPECT_EQ(multi.multiWidth(), 0);
+  EXPECT_EQ(multi.multiHeight(), 0);
+}
+
 TEST(GridSelectionMulti, SizesComeFromTheButtonGridAndTheLargestTab) {
   cGridSelectionBackend buttons(nullptr, QStringLiteral("Units"), 4, 120, 40, QString(), false);
   buttons.AddItems(Items(6));
@@ -278,7 +315,14 @@ import VoskerComponents 1.0
 Item {
     width: 1500
     height: 1000
-    property var unit: null
+    // A unit whose user holds every permission, until a test sets its own.
+    property QtObject noUnit: QtObject {
+        readonly property QtObject currentUserPermissions: QtObject {
+            function hasPermission(permission) { return true }
+            function textForPermission(permission) { return "" }
+        }
+    }
+    property var unit: noUnit
     property int blockedClicks: 0
     GridSelectionTabsPopup { objectName: "gridSelectionTabsPopup" }
     GridSelectionTabsMultiPopup { objectName: "gridSelectionTabsMultiPopup" }
@@ -308,6 +352,7 @@ class GridPopupTest : public ::testing::Test {
     static bool registered = false;
     if (!registered) RegisterTypes();
     registered = true;
+    mWarnings.reset(new nStrovelTest::cWarningCapture());
     gThemeColours = new cThemeColours();
     ASSERT_TRUE(mFolder.isValid());
     QFile file(mFolder.filePath(QStringLiteral("Window.qml")));
@@ -325,11 +370,21 @@ class GridPopupTest : public ::testing::Test {
     ASSERT_NE(mPopup, nullptr);
     ASSERT_NE(mMulti, nullptr);
   }
+  // The descriptions go after the view; nothing QML did may have warned.
   void TearDown() override {
     mView.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mKept.clear();
     delete gThemeColours;
     gThemeColours = nullptr;
+    EXPECT_TRUE(mWarnings->Messages().isEmpty()) << mWarnings->Messages().join(QLatin1Char('\n')).toStdString();
+    mWarnings.reset();
+  }
+  // Keeps a description (or what it points to) until the view has gone.
+  template <typename T>
+  T* Keep(T* object) {
+    mKept.emplace_back(object);
+    return object;
   }
 
   // Popups and delegates hang outside the QObject tree: search the items.
@@ -360,10 +415,10 @@ class GridPopupTest : public ::testing::Test {
   bool IsOpen(QObject* popup) { return popup->property("visible").toBool(); }
 
   // One grid of 8 columns: cells i = 0..count-1 stand for (i, i + 4).
-  std::unique_ptr<cGridSelectionTabsBackend> Tabs(int mode, int count, const QList<int>& preselected = {},
-                                                  const QString& topLevel = QString()) {
-    std::unique_ptr<cGridSelectionTabsBackend> tabs(new cGridSelectionTabsBackend(
-        nullptr, 7, mode, QStringLiteral("Pick"), &mResult, 0, topLevel, false, 100, 101, 0, 0));
+  cGridSelectionTabsBackend* Tabs(int mode, int count, const QList<int>& preselected = {},
+                                  const QString& topLevel = QString(), QObject* result = nullptr) {
+    auto* tabs = Keep(new cGridSelectionTabsBackend(nullptr, 7, mode, QStringLiteral("Pick"),
+                                                    result ? result : &mResult, 0, topLevel, false, 100, 101, 0, 0));
     auto* grid = new cGridSelectionBackend(nullptr, QStringLiteral("Inputs"), 8, 100, 30, QString(), false);
     QList<cGridSelectionBackendItem*> items;
     for (int i = 0; i < count; ++i)
@@ -371,20 +426,22 @@ class GridPopupTest : public ::testing::Test {
                                                  true, i, i + 4, 8));
     grid->AddItems(items);
     tabs->SetGrids({grid});
-    mResult.mWatched = tabs.get();
+    mResult.mWatched = tabs;
     return tabs;
   }
 
+  std::unique_ptr<nStrovelTest::cWarningCapture> mWarnings;
   QTemporaryDir mFolder;
   std::unique_ptr<QQuickView> mView;
   QObject* mPopup = nullptr;
   QObject* mMulti = nullptr;
   cRecordingResult mResult;
+  std::vector<std::unique_ptr<QObject>> mKept;
 };
 
 TEST_F(GridPopupTest, SingleModeReportsOneClickAndCloses) {
   auto tabs = Tabs(0, 12, {}, QStringLiteral("Self Keyed"));
-  Open(mPopup, tabs.get());
+  Open(mPopup, tabs);
   EXPECT_EQ(Item(QStringLiteral("gridOk")), nullptr);
   Click(QStringLiteral("gridCell0_9"));
   ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
@@ -396,7 +453,7 @@ TEST_F(GridPopupTest, SingleModeReportsOneClickAndCloses) {
 
   // The top-level button of mode 0 chooses its own params at once.
   auto again = Tabs(0, 4, {}, QStringLiteral("Self Keyed"));
-  Open(mPopup, again.get());
+  Open(mPopup, again);
   Click(QStringLiteral("gridTopLevelChoice"));
   ASSERT_TRUE(WaitUntil([&] { return mResult.mCalls.size() == 2; }));
   EXPECT_EQ(mResult.mCalls[1].mParams, (QList<int>{100, 101}));
@@ -414,7 +471,7 @@ TEST_F(GridPopupTest, OkReportsSelectedCellsByMode) {
   for (const sCase& c : cases) {
     mResult.mCalls.clear();
     auto tabs = Tabs(c.mode, 12, {}, QStringLiteral("All"));
-    Open(mPopup, tabs.get());
+    Open(mPopup, tabs);
     Click(QStringLiteral("gridCell0_3"));
     Click(QStringLiteral("gridCell0_5"));
     if (c.topLevel) Click(QStringLiteral("gridTopLevelChoice"));
@@ -436,7 +493,7 @@ TEST_F(GridPopupTest, ChangedModesReportOnlyCellsThatDifferFromTheStart) {
   for (const sCase& c : cases) {
     mResult.mCalls.clear();
     auto tabs = Tabs(c.mode, 12, {2});
-    Open(mPopup, tabs.get());
+    Open(mPopup, tabs);
     for (const char* cell : {"gridCell0_2", "gridCell0_4", "gridCell0_4", "gridCell0_6"}) Click(QString::fromLatin1(cell));
     Click(QStringLiteral("gridOk"));
     ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
@@ -452,7 +509,7 @@ TEST_F(GridPopupTest, ValidationKeepsThePopupOpenAndConfirmationCanBeCancelled) 
   tabs->SetHasValidation(true);
   tabs->SetMayNeedConfirm(true);
   mResult.mValidation = QStringLiteral("Pick another input");
-  Open(mPopup, tabs.get());
+  Open(mPopup, tabs);
   Click(QStringLiteral("gridCell0_1"));
   Click(QStringLiteral("gridOk"));
   ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("gridValidationText")) != nullptr; }));
@@ -481,8 +538,7 @@ TEST_F(GridPopupTest, ValidationKeepsThePopupOpenAndConfirmationCanBeCancelled) 
 }
 
 TEST_F(GridPopupTest, RowCheckBoxSkipsDisabledAndHiddenCells) {
-  std::unique_ptr<cGridSelectionTabsBackend> tabs(
-      new cGridSelectionTabsBackend(nullptr, 3, 2, QString(), &mResult, 0, QString(), false, 0, 0, 0, 0));
+  auto* tabs = Keep(new cGridSelectionTabsBackend(nullptr, 3, 2, QString(), &mResult, 0, QString(), false, 0, 0, 0, 0));
   auto* grid = new cGridSelectionBackend(nullptr, QStringLiteral("G"), 4, 100, 30, QString(), false);
   grid->AddItems({new cGridSelectionBackendItem(nullptr, "a", false, true, false, true, 0, 0, 8),
                   new cGridSelectionBackendItem(nullptr, "b", false, false, false, true, 1, 0, 8),
@@ -490,7 +546,7 @@ TEST_F(GridPopupTest, RowCheckBoxSkipsDisabledAndHiddenCells) {
                   new cGridSelectionBackendItem(nullptr, "d", false, true, false, true, 3, 0, 8),
                   new cGridSelectionBackendItem(nullptr, "e", false, true, false, true, 4, 0, 8)});
   tabs->SetGrids({grid});
-  Open(mPopup, tabs.get());
+  Open(mPopup, tabs);
   Click(QStringLiteral("rowCheckBox0_0"));
   QList<bool> selected;
   for (cGridSelectionBackendItem* item : grid->items()->toList()) selected.append(item->selected());
@@ -507,7 +563,7 @@ TEST_F(GridPopupTest, RowCheckBoxSkipsDisabledAndHiddenCells) {
 
 TEST_F(GridPopupTest, RefreshAsksForEveryPositionWhileUpdatesAreActive) {
   auto tabs = Tabs(2, 10);  // 8 columns, 2 rows: positions 10 to 15 are empty
-  Open(mPopup, tabs.get());
+  Open(mPopup, tabs);
   emit tabs->updateGridItems();
   ASSERT_EQ(mResult.mUpdated.size(), 16);
   EXPECT_EQ(mResult.mUpdated[0], tabs->grids()->at(0)->items()->at(0));
@@ -519,7 +575,7 @@ TEST_F(GridPopupTest, RefreshAsksForEveryPositionWhileUpdatesAreActive) {
 }
 
 TEST_F(GridPopupTest, MultiPopupReportsOneRecordPerTabAndSingleChoices) {
-  cGridSelectionBackend buttons(nullptr, QStringLiteral("Units"), 2, 120, 30, QString(), false);
+  cGridSelectionBackend& buttons = *Keep(new cGridSelectionBackend(nullptr, QStringLiteral("Units"), 2, 120, 30, QString(), false));
   buttons.AddItems({new cGridSelectionBackendItem(nullptr, "Unit A", false, true, false, true, 0, 0, 8),
                     new cGridSelectionBackendItem(nullptr, "Unit B", false, true, false, true, 1, 0, 8)});
   cRecordingResult tabResultA, tabResultB;
@@ -534,7 +590,7 @@ TEST_F(GridPopupTest, MultiPopupReportsOneRecordPerTabAndSingleChoices) {
   gridB->AddItems({new cGridSelectionBackendItem(nullptr, "b0", false, true, false, true, 5, 50, 8),
                    new cGridSelectionBackendItem(nullptr, "b1", true, true, false, true, 6, 60, 8)});
   b->SetGrids({gridB});
-  cGridSelectionTabsMultiBackend multi(nullptr, 20, 2, QStringLiteral("Copy to"), &mResult, 1);
+  cGridSelectionTabsMultiBackend& multi = *Keep(new cGridSelectionTabsMultiBackend(nullptr, 20, 2, QStringLiteral("Copy to"), &mResult, 1));
   multi.SetGrids(&buttons, {a, b});
 
   Open(mMulti, &multi);
@@ -563,7 +619,7 @@ TEST_F(GridPopupTest, MultiPopupReportsOneRecordPerTabAndSingleChoices) {
   auto* gridC = new cGridSelectionBackend(nullptr, QStringLiteral("C"), 4, 100, 30, QString(), false);
   gridC->AddItems({new cGridSelectionBackendItem(nullptr, "c0", false, true, false, true, 8, 80, 8)});
   single->SetGrids({gridC});
-  cGridSelectionTabsMultiBackend singleMulti(nullptr, 21, 0, QString(), &mResult, 0);
+  cGridSelectionTabsMultiBackend& singleMulti = *Keep(new cGridSelectionTabsMultiBackend(nullptr, 21, 0, QString(), &mResult, 0));
   singleMulti.SetGrids(&buttons, {single});
   Open(mMulti, &singleMulti);
   Click(QStringLiteral("gridCell0_0"));
@@ -571,6 +627,68 @@ TEST_F(GridPopupTest, MultiPopupReportsOneRecordPerTabAndSingleChoices) {
   EXPECT_EQ(mResult.mCalls[1].mMethod, QStringLiteral("multiChosen"));
   EXPECT_EQ(mResult.mCalls[1].mParams, (QList<int>{13, 8, 80}));
   EXPECT_EQ(mResult.mCalls[1].mRecords.value(0).value<QObject*>(), &tabResultB);
+}
+
+// A popup holds its description until it has closed, then lets it go: its creator may
+// delete it, and the result object may go while the popup is open.
+TEST_F(GridPopupTest, ClosedPopupsLetTheirDescriptionsGo) {
+  QMetaObject::invokeMethod(mPopup, "openSelection", Q_ARG(QVariant, QVariant()));
+  QMetaObject::invokeMethod(mMulti, "openSelection", Q_ARG(QVariant, QVariant()));
+  EXPECT_FALSE(IsOpen(mPopup));  // none offered: nothing opens
+  EXPECT_FALSE(IsOpen(mMulti));
+
+  std::unique_ptr<cGridSelectionTabsBackend> tabs(
+      new cGridSelectionTabsBackend(nullptr, 7, 2, QStringLiteral("Pick"), &mResult, 0, QString(), false, 0, 0, 0, 0));
+  tabs->SetGrids({Grid(8, 12)});
+  Open(mPopup, tabs.get());
+  Click(QStringLiteral("gridCell0_3"));
+  Click(QStringLiteral("gridCancel"));
+  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+  EXPECT_TRUE(mResult.mCalls.isEmpty());
+  EXPECT_NE(mPopup->property("backend").value<QObject*>(), tabs.get());
+  tabs.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Item(QStringLiteral("gridCell0_0")), nullptr);
+
+  // The result object goes while the popup is open: the choice reaches nobody.
+  auto* gone = new cRecordingResult();
+  auto* orphan = Tabs(0, 4, {}, QString(), gone);
+  Open(mPopup, orphan);
+  delete gone;
+  EXPECT_NE(orphan->resultObject(), nullptr);
+  Click(QStringLiteral("gridCell0_2"));
+  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+  EXPECT_TRUE(mResult.mCalls.isEmpty());
+}
+
+// A multi description without a multi-items grid, or with more buttons than tabs, shows
+// an empty tab there and reports only the tabs it has.
+TEST_F(GridPopupTest, MultiPopupWithMissingTabsShowsThemEmpty) {
+  auto* bare = Keep(new cGridSelectionTabsMultiBackend(nullptr, 30, 2, QStringLiteral("None"), &mResult, 0));
+  Open(mMulti, bare);
+  EXPECT_EQ(Item(QStringLiteral("multiItems")), nullptr);
+  Click(QStringLiteral("multiOk"));
+  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mMulti); }));
+  ASSERT_EQ(mResult.mCalls.size(), 1);
+  EXPECT_TRUE(mResult.mCalls[0].mRecords.isEmpty());
+
+  auto* buttons = Keep(new cGridSelectionBackend(nullptr, QStringLiteral("Units"), 3, 120, 30, QString(), false));
+  buttons->AddItems(Items(3));
+  auto* tabs = new cGridSelectionTabsBackend(nullptr, 5, 2, QString(), &mResult, 0, QString(), false, 0, 0, 0, 0);
+  tabs->SetGrids({Grid(4, 2)});
+  auto* multi = Keep(new cGridSelectionTabsMultiBackend(nullptr, 31, 2, QString(), &mResult, 2));
+  multi->SetGrids(buttons, {tabs});
+  Open(mMulti, multi);
+  EXPECT_EQ(mMulti->property("currentMulti").toInt(), 0);  // the initial one past the last tab
+  Click(QStringLiteral("gridCell0_1"));
+  Click(QStringLiteral("multiItem2"));
+  EXPECT_EQ(Item(QStringLiteral("gridCell0_0")), nullptr);
+  Click(QStringLiteral("multiOk"));
+  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mMulti); }));
+  ASSERT_EQ(mResult.mCalls.size(), 2);
+  const QVariantList records = mResult.mCalls[1].mRecords;
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0].toMap().value("params").toList(), (QVariantList{1, 0}));
 }
 
 TEST_F(GridPopupTest, BlockingAreaShowsThePermissionAndTakesClicks) {
@@ -593,7 +711,7 @@ TEST_F(GridPopupTest, BlockingAreaShowsThePermissionAndTakesClicks) {
   ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("blockingArea")) == nullptr; }));
   Click(QStringLiteral("guarded"));
   EXPECT_EQ(mView->rootObject()->property("blockedClicks").toInt(), 1);
-  mView->rootObject()->setProperty("unit", QVariant());
+  mView->rootObject()->setProperty("unit", mView->rootObject()->property("noUnit"));
 }
 
 }  // namespace

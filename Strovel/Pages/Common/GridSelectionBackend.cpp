@@ -3,7 +3,9 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "UnitManager.h"
 #include "UnitMirror.h"
+#include "UserPermissionsQuery.h"
 
 namespace {
 const int TAB_WIDTH = 120;
@@ -18,6 +20,12 @@ QObject* KeptByCreator(QObject* resultObject) {
   return resultObject;
 }
 }  // namespace
+
+cGridSelectionNoUnit::cGridSelectionNoUnit(QObject* parent) : QObject(parent) {
+  auto* permissions = new cUserPermissionsQuery(this);
+  permissions->SetPermissions(QList<bool>(cUserProfile::NUMBER_OF_PERMISSIONS, true));
+  mPermissions = permissions;
+}
 
 cGridSelectionBackendItem::cGridSelectionBackendItem(QObject* parent, const QString& text, bool selected,
                                                      bool selectable, bool highlighted, bool visible, int param1,
@@ -97,12 +105,14 @@ cGridSelectionTabsBackend::cGridSelectionTabsBackend(QObject* parent, int gridTy
       mSelectionMode(selectionMode),
       mTitle(title),
       mResultObject(KeptByCreator(resultObject)),
+      mNoResult(new cGridSelectionNoResult(this)),
       mInitialTab(initialTab),
       mTopLevelChoice(topLevelChoice),
       mTopLevelChoiceActive(topLevelChoiceActive),
       mTopLevelChoiceParam1(topLevelChoiceParam1),
       mTopLevelChoiceParam2(topLevelChoiceParam2),
       mGrids(new QQmlObjectListModel<cGridSelectionBackend>(this)),
+      mNoUnit(new cGridSelectionNoUnit(this)),
       mMinimumWidth(minimumWidth),
       mMinimumHeight(minimumHeight) {}
 
@@ -116,7 +126,17 @@ void cGridSelectionTabsBackend::SetUnitManagerAndPermission(cUnitMirror* unitMan
   mPermission = permission;
 }
 
-QObject* cGridSelectionTabsBackend::unitManagerObject() const { return mUnitManager; }
+QObject* cGridSelectionTabsBackend::resultObject() const {
+  if (mResultObject) return mResultObject.data();
+  return mNoResult;
+}
+
+cUnitMirror* cGridSelectionTabsBackend::unitManager() const { return static_cast<cUnitMirror*>(mUnitManager.data()); }
+
+QObject* cGridSelectionTabsBackend::unitManagerObject() const {
+  if (unitManager() && unitManager()->Session()) return unitManager()->Session();
+  return mNoUnit;
+}
 
 void cGridSelectionTabsBackend::setInitialTab(int tab) {
   if (tab == mInitialTab) return;
@@ -169,8 +189,20 @@ cGridSelectionTabsMultiBackend::cGridSelectionTabsMultiBackend(QObject* parent, 
       mSelectionMode(selectionMode),
       mTitle(title),
       mResultObject(KeptByCreator(resultObject)),
+      mNoResult(new cGridSelectionNoResult(this)),
       mInitialMulti(initialMulti),
+      mNoItems(new cGridSelectionBackend(this, QString(), 0, 0, 0, QString(), false)),
       mTabbedGrids(new QQmlObjectListModel<cGridSelectionTabsBackend>(this)) {}
+
+QObject* cGridSelectionTabsMultiBackend::resultObject() const {
+  if (mResultObject) return mResultObject.data();
+  return mNoResult;
+}
+
+cGridSelectionBackend* cGridSelectionTabsMultiBackend::multiItemsGrid() const {
+  if (mMultiItemsGrid) return mMultiItemsGrid.data();
+  return mNoItems;
+}
 
 void cGridSelectionTabsMultiBackend::SetGrids(cGridSelectionBackend* multiItemsGrid,
                                               const QList<cGridSelectionTabsBackend*>& tabbedGrids) {
@@ -186,15 +218,13 @@ void cGridSelectionTabsMultiBackend::setInitialMulti(int multi) {
 }
 
 int cGridSelectionTabsMultiBackend::multiWidth() const {
-  if (mMultiItemsGrid == nullptr) return 0;
-  return mMultiItemsGrid->itemWidth() * mMultiItemsGrid->columns() +
-         (mSelectionMode != 0 ? mMultiItemsGrid->itemHeight() : 0);
+  const cGridSelectionBackend* grid = multiItemsGrid();
+  return grid->itemWidth() * grid->columns() + (mSelectionMode != 0 ? grid->itemHeight() : 0);
 }
 
 int cGridSelectionTabsMultiBackend::multiHeight() const {
-  if (mMultiItemsGrid == nullptr) return 0;
-  return mMultiItemsGrid->itemHeight() * mMultiItemsGrid->rows() +
-         (mSelectionMode != 0 ? mMultiItemsGrid->itemHeight() : 0);
+  const cGridSelectionBackend* grid = multiItemsGrid();
+  return grid->itemHeight() * grid->rows() + (mSelectionMode != 0 ? grid->itemHeight() : 0);
 }
 
 int cGridSelectionTabsMultiBackend::tabbedGridsWidth() const {
@@ -210,3 +240,10 @@ int cGridSelectionTabsMultiBackend::tabbedGridsHeight() const {
     if (tabs) height = std::max(height, tabs->height());
   return height;
 }
+
+// ---------------------------------------------------------------------------
+
+cGridSelectionEmpty::cGridSelectionEmpty(QObject* parent)
+    : QObject(parent),
+      mTabs(new cGridSelectionTabsBackend(this, 0, 0, QString(), nullptr, 0, QString(), false, -1, -1, 0, 0)),
+      mMulti(new cGridSelectionTabsMultiBackend(this, 0, 0, QString(), nullptr, 0)) {}

@@ -1,11 +1,15 @@
 #pragma once
 // Descriptions of grid popups: cells, grids, tabbed popups and multi popups. A backend
 // builds one, hands it to QML (parentless, so QML owns it) and receives the choice
-// through its result object.
+// through its result object. A popup holds the description it shows until it has
+// closed; what a description points to (result object, unit, multi-items grid) may go
+// first, and QML then sees an inert stand-in, never none.
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include "QQmlObjectListModel.h"
 
@@ -113,6 +117,41 @@ class cGridSelectionBackend : public QObject {
   QQmlObjectListModel<cGridSelectionBackendItem>* mItems;
 };
 
+// The result object of a description whose creator gave none or whose result object has
+// gone: it takes every call of the popups' result protocol and does nothing.
+class cGridSelectionNoResult : public QObject {
+  Q_OBJECT
+ public:
+  explicit cGridSelectionNoResult(QObject* parent) : QObject(parent) {}
+  Q_INVOKABLE void gridItemChosen(int, int, int) {}
+  Q_INVOKABLE void gridItemsChosen(int, QList<int>) {}
+  Q_INVOKABLE void gridItemsChanged(int, QList<int>, QList<bool>) {}
+  Q_INVOKABLE QString validateGridItemChosen(int, int, int) { return QString(); }
+  Q_INVOKABLE QString validateGridItemsChosen(int, QList<int>) { return QString(); }
+  Q_INVOKABLE QString validateGridItemsChanged(int, QList<int>, QList<bool>) { return QString(); }
+  Q_INVOKABLE QString shouldConfirmGridItemChosen(int, int, int) { return QString(); }
+  Q_INVOKABLE QString shouldConfirmGridItemsChosen(int, QList<int>) { return QString(); }
+  Q_INVOKABLE QString shouldConfirmGridItemsChanged(int, QList<int>, QList<bool>) { return QString(); }
+  Q_INVOKABLE void updateGridItem(QObject*, int) {}
+  Q_INVOKABLE void multiGridItemChosen(int, QObject*, int, int, int) {}
+  Q_INVOKABLE void multiGridItemsChosen(int, QVariantList) {}
+  Q_INVOKABLE QString validateMultiGridItemChosen(int, QObject*, int, int, int) { return QString(); }
+  Q_INVOKABLE QString validateMultiGridItemsChosen(int, QVariantList) { return QString(); }
+};
+
+// The unit of a description that names none (or whose unit has gone), as the permission
+// items see a unit: its user holds every permission.
+class cGridSelectionNoUnit : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* currentUserPermissions READ currentUserPermissions CONSTANT)
+ public:
+  explicit cGridSelectionNoUnit(QObject* parent);
+  QObject* currentUserPermissions() const { return mPermissions; }
+
+ private:
+  QObject* mPermissions;
+};
+
 // What the selection modes 0 to 4 mean to the popups.
 struct sGridSelectionMode {
   static bool IsSingleSelection(int mode) { return mode == 0; }
@@ -161,7 +200,8 @@ class cGridSelectionTabsBackend : public QObject {
   bool isChangedOnlyMode() const { return sGridSelectionMode::IsChangedOnly(mSelectionMode); }
   bool isSingleParamMode() const { return sGridSelectionMode::IsSingleParam(mSelectionMode); }
   QString title() const { return mTitle; }
-  Q_INVOKABLE QObject* resultObject() const { return mResultObject; }
+  // The result object, or the inert one when there is none.
+  Q_INVOKABLE QObject* resultObject() const;
   int initialTab() const { return mInitialTab; }
   void setInitialTab(int tab);
   QString topLevelChoice() const { return mTopLevelChoice; }
@@ -171,7 +211,8 @@ class cGridSelectionTabsBackend : public QObject {
   int topLevelChoiceParam2() const { return mTopLevelChoiceParam2; }
   QQmlObjectListModel<cGridSelectionBackend>* grids() const { return mGrids; }
   int permission() const { return mPermission; }
-  cUnitMirror* unitManager() const { return mUnitManager; }
+  cUnitMirror* unitManager() const;
+  // What QML asks for the user's permissions: the unit's session, or the inert unit.
   QObject* unitManagerObject() const;
   int width() const;
   int height() const;
@@ -196,7 +237,8 @@ class cGridSelectionTabsBackend : public QObject {
   const int mGridType;
   const int mSelectionMode;
   const QString mTitle;
-  QObject* const mResultObject;
+  const QPointer<QObject> mResultObject;
+  cGridSelectionNoResult* const mNoResult;
   int mInitialTab;
   const QString mTopLevelChoice;
   const bool mTopLevelChoiceActive;
@@ -204,7 +246,8 @@ class cGridSelectionTabsBackend : public QObject {
   const int mTopLevelChoiceParam2;
   QQmlObjectListModel<cGridSelectionBackend>* mGrids;
   int mPermission = -1;
-  cUnitMirror* mUnitManager = nullptr;
+  QPointer<QObject> mUnitManager;  // a cUnitMirror
+  cGridSelectionNoUnit* const mNoUnit;
   const int mMinimumWidth;
   const int mMinimumHeight;
   bool mMayNeedConfirm = false;
@@ -244,11 +287,13 @@ class cGridSelectionTabsMultiBackend : public QObject {
   bool isChangedOnlyMode() const { return sGridSelectionMode::IsChangedOnly(mSelectionMode); }
   bool isSingleParamMode() const { return sGridSelectionMode::IsSingleParam(mSelectionMode); }
   QString title() const { return mTitle; }
-  Q_INVOKABLE QObject* resultObject() const { return mResultObject; }
+  // The result object, or the inert one when there is none.
+  Q_INVOKABLE QObject* resultObject() const;
   int initialMulti() const { return mInitialMulti; }
   void setInitialMulti(int multi);
   bool hasValidation() const { return mHasValidation; }
-  cGridSelectionBackend* multiItemsGrid() const { return mMultiItemsGrid; }
+  // The multi-items grid, or an empty one while none is set (or it has gone).
+  cGridSelectionBackend* multiItemsGrid() const;
   QQmlObjectListModel<cGridSelectionTabsBackend>* tabbedGrids() const { return mTabbedGrids; }
   int multiWidth() const;
   int multiHeight() const;
@@ -263,9 +308,27 @@ class cGridSelectionTabsMultiBackend : public QObject {
   const int mGridType;
   const int mSelectionMode;
   const QString mTitle;
-  QObject* const mResultObject;
+  const QPointer<QObject> mResultObject;
+  cGridSelectionNoResult* const mNoResult;
   int mInitialMulti;
   bool mHasValidation = false;
-  cGridSelectionBackend* mMultiItemsGrid = nullptr;
+  QPointer<cGridSelectionBackend> mMultiItemsGrid;
+  cGridSelectionBackend* const mNoItems;
   QQmlObjectListModel<cGridSelectionTabsBackend>* mTabbedGrids;
+};
+
+// The descriptions a popup shows while it holds none: an empty tabbed popup and an empty
+// multi popup, one pair per QML engine ("Vosker" 1.0, "GridSelectionEmpty").
+class cGridSelectionEmpty : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(cGridSelectionTabsBackend* tabs READ tabs CONSTANT)
+  Q_PROPERTY(cGridSelectionTabsMultiBackend* multi READ multi CONSTANT)
+ public:
+  explicit cGridSelectionEmpty(QObject* parent = nullptr);
+  cGridSelectionTabsBackend* tabs() const { return mTabs; }
+  cGridSelectionTabsMultiBackend* multi() const { return mMulti; }
+
+ private:
+  cGridSelectionTabsBackend* const mTabs;
+  cGridSelectionTabsMultiBackend* const mMulti;
 };

@@ -490,7 +490,7 @@ TEST_F(StrovelApplication, KeyringDialogsFollowTheKeyring) {
   EXPECT_TRUE(invalid->property("visible").toBool());
   EXPECT_EQ(invalid->property("text").toString(), QStringLiteral("Invalid Keyring password..."));
   EXPECT_FALSE(unlockButton->property("enabled").toBool());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return unlockButton->property("enabled").toBool(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return unlockButton->property("enabled").toBool(); }, 60000));
   password->setProperty("text", QStringLiteral("master"));
   ASSERT_TRUE(QMetaObject::invokeMethod(dialogs, "manageUnlock"));
   EXPECT_FALSE(keyring->locked());

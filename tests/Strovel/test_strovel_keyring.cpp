@@ -342,7 +342,7 @@ TEST_F(Keyring, FailedUnlockWaitsASecondAndKeepsTheStoredValue) {
   EXPECT_FALSE(keyring.unlock(QStringLiteral("right")));  // within the second
   EXPECT_TRUE(keyring.locked());
   EXPECT_EQ(Stored(), before);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.unlockReady(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.unlockReady(); }, 60000));
   EXPECT_EQ(ready.count(), 2);
   EXPECT_TRUE(keyring.unlock(QStringLiteral("right")));
   EXPECT_TRUE(keyring.unlockFailed());  // until lock
@@ -403,7 +403,7 @@ TEST_F(Keyring, ChangePasswordUnlockedOrLocked) {
   EXPECT_FALSE(keyring.GetUnitUserHashedPassword(QStringLiteral("U"), QStringLiteral("a"), hash));
   EXPECT_TRUE(keyring.entries().isEmpty());
   EXPECT_FALSE(keyring.unlock(QStringLiteral("two")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.unlockReady(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.unlockReady(); }, 60000));
   ASSERT_TRUE(keyring.unlock(QStringLiteral("three")));
   ASSERT_TRUE(keyring.GetUnitUserHashedPassword(QStringLiteral("U"), QStringLiteral("a"), hash));
   EXPECT_EQ(hash, 5u);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Conversions.h"
+#include "NetworkConnection.h"
 #include "NetworkFront.h"
 #include "Trace.h"
 #include "UnitType.h"
@@ -76,6 +77,7 @@ cDiscoveryObjectBase::cDiscoveryObjectBase(const char* localName, const char* un
       mRetryCountdown(RETRY_TICKS),
       mAttemptsMade(1),
       mConnectionId(INVALID_CONNECTION_ID),
+      mConnectionGeneration(0),
       mRemoteHandle(INVALID_HANDLE),
       mVersionMajor(0),
       mVersionMinor(0),
@@ -359,6 +361,8 @@ void cDiscoveryObjectBase::PerformAction(UBYTE action, cVIDurMessage& message) {
 
 void cDiscoveryObjectBase::ReadFindResult(const cVIDurMessage& message) {
   mConnectionId = message.mConnectionId;
+  cNetworkConnection* table = cNetworkConnection::InstanceIfExists();
+  mConnectionGeneration = table ? table->GetConnectionGeneration(mConnectionId) : 0;
   mRemoteHandle = NetworkIsConnectionVIDurV2(message.mConnectionId) ? message.GetDataBufferULONG(0)
                                                                     : message.GetDataBufferUWORD(0);
   mFound = true;

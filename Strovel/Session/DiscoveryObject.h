@@ -101,6 +101,8 @@ class cDiscoveryObjectBase : public cNetObject {
   UWORD mRetryCountdown;
   UBYTE mAttemptsMade;
   UWORD mConnectionId;
+  // With the id, names the connection the unit answered on (0: not known).
+  ULONG mConnectionGeneration;
   VX_NET_DATA_SCALE mRemoteHandle;
   UBYTE mVersionMajor;
   UBYTE mVersionMinor;

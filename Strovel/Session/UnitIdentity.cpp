@@ -26,11 +26,12 @@ void cUnitIdentity::Clear() {
   emit recordChanged();
 }
 
-bool cUnitIdentity::ConnectionId(UWORD* connectionId) const {
+bool cUnitIdentity::ConnectionId(UWORD* connectionId, ULONG* generation) const {
   if (!mDiscovery) return false;
   cSyscallLocker lock;  // the enquiry may still be writing the record
   if (!mDiscovery->mFound) return false;
   *connectionId = mDiscovery->mConnectionId;
+  if (generation) *generation = mDiscovery->mConnectionGeneration;
   return true;
 }
 

@@ -37,8 +37,9 @@ class cUnitIdentity : public cQObjectCppOwned {
   void Clear();
   // The record's DIP switches become the warnings.
   void TakeDIPSwitches();
-  // The connection the unit answered on; false before the unit was found.
-  bool ConnectionId(UWORD* connectionId) const;
+  // The connection the unit answered on; false before the unit was found. The
+  // generation (0 when not known) tells it from a later connection that reuses the id.
+  bool ConnectionId(UWORD* connectionId, ULONG* generation = nullptr) const;
 
   bool connectedUnitDHCPEnabled() const;
   QString connectedUnitIPAddressConfigured() const;

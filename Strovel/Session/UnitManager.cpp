@@ -397,14 +397,19 @@ void cUnitManager::deleteUnit() {
 
 // --- Lost communication and disconnection
 
-bool cUnitManager::IsOwnConnection(UWORD connectionId) const {
+bool cUnitManager::IsOwnConnectionEnd(UWORD connectionId) const {
   UWORD own = 0;
-  return mIdentity->ConnectionId(&own) && own == connectionId;
+  ULONG generation = 0;
+  if (!mIdentity->ConnectionId(&own, &generation) || own != connectionId) return false;
+  // Reports are queued: while the table still holds this session's connection, the
+  // report is of an earlier connection that had the same id.
+  cNetworkConnection* table = cNetworkConnection::InstanceIfExists();
+  return generation == 0 || !table || table->GetConnectionGeneration(own) != generation;
 }
 
 void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
   Q_UNUSED(Text);
-  if (IsOwnConnection(ConnectionId)) {
+  if (IsOwnConnectionEnd(ConnectionId)) {
     mConnectionStatus = STATUS_NOT_CONNECTED;
     if (mOwner) emit mOwner->forceCloseAllPopups();
     const QString message = mUnitName.isEmpty() ? QStringLiteral("Warning: Lost comms to unit selected for update")
@@ -418,7 +423,7 @@ void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
 
 void cUnitManager::HostDisconnected(UWORD ConnectionId, std::string Text) {
   Q_UNUSED(Text);
-  if (!IsOwnConnection(ConnectionId)) return;
+  if (!IsOwnConnectionEnd(ConnectionId)) return;
   HandleOwnDisconnection();
 }
 

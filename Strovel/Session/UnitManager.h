@@ -129,7 +129,9 @@ class cUnitManager : public cQObjectCppOwned {
   void hostDisconnected();
 
  private:
-  bool IsOwnConnection(UWORD connectionId) const;
+  // Whether the end of connection `connectionId` reported now is the end of this
+  // session's connection (and not of an earlier one whose id it reuses).
+  bool IsOwnConnectionEnd(UWORD connectionId) const;
   void BeginConnecting(const QString& userName, ULONG hashedPassword, const QByteArray& hostText);
   void CheckConnection();
   void InitialEnquiryComplete();

@@ -312,6 +312,12 @@ void cNetworkConnection::SetConnectionThreadAtIndex(cConnectionThreadControllerB
   if (controller) mGeneration[index] = ++mNextGeneration;
 }
 
+ULONG cNetworkConnection::GetConnectionGeneration(UWORD id) {
+  if (!ValidId(id)) return 0;
+  QMutexLocker locker(&mTableLock);
+  return mConnections[id - 1] ? mGeneration[id - 1] : 0;
+}
+
 ULONG cNetworkConnection::CurrentGeneration(UWORD index) {
   QMutexLocker locker(&mTableLock);
   return index < MAX_CONNECTIONS ? mGeneration[index] : 0;

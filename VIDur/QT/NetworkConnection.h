@@ -73,6 +73,9 @@ public:
   bool DoesNetworkConnectionExist(UWORD id) override;
   QHostAddress GetRemoteAddressFromHostName(const std::string& host);
   std::string GetHostNameFromConnectionID(UWORD id);
+  // Names one connection across id reuse: a connection is (id, generation). 0 for a
+  // free slot or an invalid id.
+  ULONG GetConnectionGeneration(UWORD id);
   std::string GetHostStringFromConnectionID(UWORD id);
   cConnectionThreadControllerBase* GetConnectionThreadFromConnectionID(UWORD id);
   UBYTE GetNumberOfConnections();

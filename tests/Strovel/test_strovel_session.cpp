@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <memory>
 
@@ -165,4 +166,34 @@ TEST_F(StrovelSessionTest, LeavingAnInProcessUnitKeepsEverySessionOnTheConnectio
   other.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   cFileLocations::SetUnitType(ZMX_64_VOSKER);
+}
+
+// Connection ids are reused. Reports of a connection's end are queued, so one may arrive
+// after a new connection took the same id: it must not end the session on the new one.
+TEST_F(StrovelSessionTest, ALateReportOfAnEarlierConnectionWithTheSameIdKeepsTheSessionConnected) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr);
+  UWORD id = 0;
+  ULONG generation = 0;
+  ASSERT_TRUE(unit->identity()->ConnectionId(&id, &generation));
+  cNetworkConnection* table = cNetworkConnection::Instance();
+  ASSERT_NE(generation, 0u);
+  ASSERT_EQ(table->GetConnectionGeneration(id), generation);
+
+  QPointer<cUnitManager> session(unit);
+  QSignalSpy disconnected(unit, &cUnitManager::hostDisconnected);
+  emit table->ConnectionDisconnected(id, "earlier connection", false, QAbstractSocket::UnknownSocketError);
+  emit table->LostComms(id, "earlier connection");
+  // Both reports are queued to the session; a call queued behind them runs after them.
+  bool handled = false;
+  QMetaObject::invokeMethod(unit, [&handled] { handled = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(WaitFor([&] { return handled; }));
+  EXPECT_EQ(disconnected.count(), 0);
+  ASSERT_TRUE(session) << "the unit list let the session go";
+  EXPECT_TRUE(session->connectedToUnit());
+
+  // The report of its own connection's end still ends it.
+  session->disconnectFromUnit();
+  EXPECT_TRUE(WaitFor([&] { return !session || !session->connectedToUnit(); }, 60000));
+  EXPECT_EQ(table->GetConnectionGeneration(id), 0u);
 }

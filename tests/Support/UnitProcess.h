@@ -10,7 +10,24 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <sys/prctl.h>
 #include <sys/types.h>
+
+// A child that the kernel kills when the test program ends, however it ends (an
+// aborted test leaves no unit program running).
+class cTestChildProcess : public QProcess {
+public:
+  cTestChildProcess() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
+  }
+
+protected:
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+  void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+#endif
+};
 
 class cUnitProcess {
 public:
@@ -131,6 +148,6 @@ public:
   QTemporaryDir mRoot;  // first: the other members may name places under it
   QString mProgram;
   QStringList mArguments;
-  QProcess mProcess;
+  cTestChildProcess mProcess;
   QByteArray mOutput;
 };

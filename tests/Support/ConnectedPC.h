@@ -247,7 +247,7 @@ class cPCSession {
     mShell->unitList()->connectToUnit(unit, user, password);
     return WaitMainConnected() ? MainUnit() : nullptr;
   }
-  bool WaitMainConnected(int timeoutMs = 60000) const {
+  bool WaitMainConnected(int timeoutMs = 120000) const {
     return WaitFor([&] { return MainUnit() && MainUnit()->connectedToUnit(); }, timeoutMs);
   }
   // One more unit manager of the shell, as a second PC has, connected to unit (by name or

@@ -185,6 +185,7 @@ Popup {
         objectName: "multiValidationDialog"
         property string messageText: ""
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
         contentItem: ColumnLayout {
@@ -195,6 +196,7 @@ Popup {
                 text: validationDialog.messageText
             }
             Button {
+                objectName: "multiValidationClose"
                 Layout.alignment: Qt.AlignRight
                 text: qsTr("Close")
                 onClicked: validationDialog.close()

@@ -201,6 +201,7 @@ Popup {
         objectName: "gridValidationDialog"
         property string messageText: ""
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
         contentItem: ColumnLayout {
@@ -225,6 +226,7 @@ Popup {
         objectName: "gridConfirmDialog"
         property string messageText: ""
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
         contentItem: ColumnLayout {

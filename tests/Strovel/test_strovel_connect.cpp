@@ -2020,6 +2020,84 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
   EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 6, 0, 6));
 }
 
+// Hovering a cell shows its patch point's assignment text as the cell's tool tip; the
+// column headers of named sockets show the whole name, in the window's opening size.
+TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketName) {
+  ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
+  ASSERT_TRUE(Agreed(T::PATCH_LOCAL_OUTPUT));
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 800);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) {
+      return FindQuickItem(view.rootObject(), [&](QQuickItem* i) { return i->objectName() == name; });
+    };
+    QQuickItem* cells = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (cells = item(QStringLiteral("ioGridCells"))) != nullptr; }));
+    QObject* tip = view.rootObject()->findChild<QObject*>(QStringLiteral("ioGridCellToolTip"));
+    ASSERT_NE(tip, nullptr);
+
+    // A position of a mode: its patch point is the row's input channel in the input mode,
+    // the column's output in the zone mode.
+    struct sMode {
+      const char* button;
+      int patchType;
+      int row;
+      int column;
+    };
+    const sMode modes[] = {
+        {"ioGridModeInput", T::PATCH_INPUT_CHANNEL, 1, 2},
+        {"ioGridModeInput", T::PATCH_INPUT_CHANNEL, 3, 0},
+        {"ioGridModeZone", T::PATCH_LOCAL_OUTPUT, 0, 0},
+        {"ioGridModeZone", T::PATCH_LOCAL_OUTPUT, 1, 3},
+    };
+    for (const sMode& mode : modes) {
+      SCOPED_TRACE(mode.button);
+      QQuickItem* button = item(QString::fromLatin1(mode.button));
+      ASSERT_NE(button, nullptr);
+      ClickQuickItem(view, button);
+      ASSERT_TRUE(WaitFor([&] {
+        return mGrid->patchType() == mode.patchType && mGrid->leftAxis()->count() > mode.row &&
+               mGrid->topAxis()->count() > mode.column && cells->height() > 0;
+      }));
+      const double size = cells->height() / mGrid->leftAxis()->count();
+      const int patch =
+          mode.patchType == T::PATCH_INPUT_CHANNEL ? mGrid->leftAxis()->at(mode.row)->Value() : mode.column;
+      const QString expected = mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), mode.patchType, patch);
+      ASSERT_FALSE(expected.isEmpty());
+      // Hover in from outside the cell, as a pointer comes.
+      QTest::mouseMove(&view, cells->mapToScene(QPointF(-5, -5)).toPoint());
+      QTest::mouseMove(&view, cells->mapToScene(QPointF((mode.column + 0.5) * size, (mode.row + 0.5) * size)).toPoint());
+      EXPECT_TRUE(WaitFor([&] { return tip->property("opened").toBool(); }));
+      EXPECT_EQ(tip->property("text").toString(), expected);
+      EXPECT_EQ(mGrid->assignmentTextAt(mode.row, mode.column), expected);
+    }
+    EXPECT_EQ(mGrid->assignmentTextAt(-1, 0), QString());
+    EXPECT_EQ(mGrid->assignmentTextAt(0, mGrid->topAxis()->count()), QString());
+
+    // The zone mode's columns are local outputs with socket names.
+    ASSERT_TRUE(mGrid->useLargerTopAxis());
+    for (int column = 0; column < mGrid->topAxis()->count(); ++column) {
+      QQuickItem* name = item(QStringLiteral("ioGridTopName%1").arg(column));
+      ASSERT_NE(name, nullptr) << column;
+      const QString socket = mGrid->topAxis()->at(column)->nameHandle()->value();
+      EXPECT_FALSE(socket.isEmpty()) << column;
+      EXPECT_EQ(name->property("text").toString(), socket) << column;
+      EXPECT_FALSE(name->property("truncated").toBool()) << column << " cut: " << socket.toStdString();
+    }
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/io_grid_zone_outputs.png"));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+}
+
 }  // namespace
 
 // An input's compressor and gate: every driver reaches the unit's intermediates and a

@@ -3291,15 +3291,14 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
       {"/Pages/Zones/ZonesForm.qml", "zoneDyn0", "compBypass", "zone_dynamics_popup"},
       {"/Pages/Zones/ZonesForm.qml", "zoneSources0", "sourceSelectorPanel", "zone_sources_popup"},
   };
-  for (const sPopup& popup : popups) {
-    SCOPED_TRACE(popup.opener);
+  for (const char* form : {"/Pages/Inputs/InputsForm.qml", "/Pages/Zones/ZonesForm.qml"}) {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);  // the strips' buttons in reach
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER) + QLatin1String(popup.form)));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER) + QLatin1String(form)));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -3307,78 +3306,77 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
       while (root->parentItem()) root = root->parentItem();
       return FindQuickItem(root, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
     };
-    const QString content = QString::fromLatin1(popup.content);
-    auto open = [&] {
-      QQuickItem* opener = nullptr;
-      if (!WaitFor([&] { return (opener = item(QString::fromLatin1(popup.opener))) && opener->width() > 0; }))
-        return false;
-      ClickQuickItem(view, opener);
-      return WaitFor([&] { return item(content) != nullptr; });
-    };
-    for (bool byKey : {true, false}) {
-      ASSERT_TRUE(open());
-      if (byKey) {
-        QTest::keyClick(&view, Qt::Key_Escape);
-      } else {
+    for (const sPopup& popup : popups) {
+      if (qstrcmp(popup.form, form) != 0) continue;
+      SCOPED_TRACE(popup.opener);
+      const QString content = QString::fromLatin1(popup.content);
+      auto open = [&] {
+        QQuickItem* opener = nullptr;
+        if (!WaitFor([&] { return (opener = item(QString::fromLatin1(popup.opener))) && opener->width() > 0; }))
+          return false;
+        ClickQuickItem(view, opener);
+        return WaitFor([&] { return item(content) != nullptr; });
+      };
+      // Looked at in the window's opening size and closed with Escape, then in its
+      // minimum size and closed with the Close button.
+      for (const QSize size : {QSize(1280, 800), QSize(1024, 768)}) {
+        const bool byKey = size.width() == 1280;
+        SCOPED_TRACE(size.width());
+        view.resize(1900, 1000);
+        ASSERT_TRUE(open());
+        view.resize(size);
         QQuickItem* close = item(QStringLiteral("popupClose"));
         ASSERT_NE(close, nullptr) << "a visible Close button";
-        ClickQuickItem(view, close);
-      }
-      EXPECT_TRUE(WaitFor([&] { return item(content) == nullptr; })) << (byKey ? "Escape" : "Close") << " closes it";
-    }
-
-    for (const QSize size : {QSize(1280, 800), QSize(1024, 768)}) {
-      SCOPED_TRACE(size.width());
-      view.resize(1900, 1000);
-      ASSERT_TRUE(open());
-      view.resize(size);
-      QQuickItem* close = item(QStringLiteral("popupClose"));
-      ASSERT_NE(close, nullptr);
-      SteadyPoint(close);
-      // What is not clipped lies inside the window.
-      std::function<void(QQuickItem*)> inside = [&](QQuickItem* from) {
-        for (QQuickItem* child : from->childItems()) {
-          if (!child->isVisible() || child->width() <= 0 || child->height() <= 0) continue;
-          const QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
-          EXPECT_TRUE(r.left() >= -1 && r.top() >= -1 && r.right() <= size.width() + 1 &&
-                      r.bottom() <= size.height() + 1)
-              << child->objectName().toStdString() << " " << child->metaObject()->className() << " at " << r.x()
-              << "," << r.y() << " " << r.width() << "x" << r.height();
-          if (!child->clip()) inside(child);
+        SteadyPoint(close);
+        // What is not clipped lies inside the window.
+        std::function<void(QQuickItem*)> inside = [&](QQuickItem* from) {
+          for (QQuickItem* child : from->childItems()) {
+            if (!child->isVisible() || child->width() <= 0 || child->height() <= 0) continue;
+            const QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            EXPECT_TRUE(r.left() >= -1 && r.top() >= -1 && r.right() <= size.width() + 1 &&
+                        r.bottom() <= size.height() + 1)
+                << child->objectName().toStdString() << " " << child->metaObject()->className() << " at " << r.x()
+                << "," << r.y() << " " << r.width() << "x" << r.height();
+            if (!child->clip()) inside(child);
+          }
+        };
+        QQuickItem* page = close;
+        while (page->parentItem() && page->parentItem()->parentItem() && page->parentItem()->parentItem()->parentItem())
+          page = page->parentItem();  // the popup's own item, under the overlay
+        inside(page);
+        if (content == QStringLiteral("inputEQPage")) {
+          QStringList names;
+          for (int band = 0; band < 8; ++band) {
+            QQuickItem* type = item(QStringLiteral("peqBandType%1").arg(band));
+            ASSERT_NE(type, nullptr) << band;
+            if (names.isEmpty()) names = type->property("model").toStringList();
+            auto* text = type->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(text, nullptr);
+            const QFontMetricsF metrics(text->property("font").value<QFont>());
+            const double room = text->width() - text->property("leftPadding").toDouble() -
+                                text->property("rightPadding").toDouble();
+            for (const QString& name : names)
+              EXPECT_LE(metrics.horizontalAdvance(name), room + 0.5) << band << " cuts " << name.toStdString();
+          }
+          EXPECT_TRUE(names.contains(QStringLiteral("Low shelf"))) << names.join(QLatin1Char(',')).toStdString();
         }
-      };
-      QQuickItem* page = close;
-      while (page->parentItem() && page->parentItem()->parentItem() && page->parentItem()->parentItem()->parentItem())
-        page = page->parentItem();  // the popup's own item, under the overlay
-      inside(page);
-      if (content == QStringLiteral("inputEQPage")) {
-        QStringList names;
-        for (int band = 0; band < 8; ++band) {
-          QQuickItem* type = item(QStringLiteral("peqBandType%1").arg(band));
-          ASSERT_NE(type, nullptr) << band;
-          if (names.isEmpty()) names = type->property("model").toStringList();
-          auto* text = type->property("contentItem").value<QQuickItem*>();
-          ASSERT_NE(text, nullptr);
-          const QFontMetricsF metrics(text->property("font").value<QFont>());
-          const double room = text->width() - text->property("leftPadding").toDouble() -
-                              text->property("rightPadding").toDouble();
-          for (const QString& name : names)
-            EXPECT_LE(metrics.horizontalAdvance(name), room + 0.5) << band << " cuts " << name.toStdString();
+        if (content == QStringLiteral("inputDynamicsPage")) {
+          for (const char* name : {"compSCFHighPass0Value", "compSCFLowPass0Value", "gateSCFHighPass0Value",
+                                   "gateSCFLowPass0Value"}) {
+            QQuickItem* value = item(QString::fromLatin1(name));  // shown, perhaps scrolled out of sight
+            ASSERT_NE(value, nullptr) << name;
+            EXPECT_TRUE(value->property("text").toString().endsWith(QStringLiteral("Hz")))
+                << name << " shows " << value->property("text").toString().toStdString();
+          }
         }
-        EXPECT_TRUE(names.contains(QStringLiteral("Low shelf"))) << names.join(QLatin1Char(',')).toStdString();
-      }
-      if (content == QStringLiteral("inputDynamicsPage")) {
-        for (const char* name : {"compSCFHighPass0Value", "compSCFLowPass0Value", "gateSCFHighPass0Value",
-                                 "gateSCFLowPass0Value"}) {
-          QQuickItem* value = item(QString::fromLatin1(name));  // shown, perhaps scrolled out of sight
-          ASSERT_NE(value, nullptr) << name;
-          EXPECT_TRUE(value->property("text").toString().endsWith(QStringLiteral("Hz")))
-              << name << " shows " << value->property("text").toString().toStdString();
+        if (byKey) {
+          view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/%1.png").arg(QLatin1String(popup.shot)));
+          QTest::keyClick(&view, Qt::Key_Escape);
+        } else {
+          ClickQuickItem(view, close);
         }
+        EXPECT_TRUE(WaitFor([&] { return item(content) == nullptr; })) << (byKey ? "Escape" : "Close") << " closes it";
       }
-      if (size.width() == 1280) view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/%1.png").arg(QLatin1String(popup.shot)));
-      QTest::keyClick(&view, Qt::Key_Escape);
-      ASSERT_TRUE(WaitFor([&] { return item(content) == nullptr; }));
     }
   }
   delete gThemeColours;

@@ -43,6 +43,7 @@ Item {
     Popup {
         id: managePopup
         objectName: "manageKeyringPopup"
+        focus: true
 
         anchors.centerIn: parent
         width: Math.min(parent.width * 0.8, 640)
@@ -225,6 +226,7 @@ Item {
     Dialog {
         id: addEntryDialog
         objectName: "keyringAddEntryDialog"
+        focus: true
 
         anchors.centerIn: parent
         width: Math.min(parent.width * 0.7, 560)
@@ -293,6 +295,7 @@ Item {
 
     Dialog {
         id: changeEntryDialog
+        focus: true
 
         anchors.centerIn: parent
         width: Math.min(parent.width * 0.6, 480)
@@ -321,6 +324,7 @@ Item {
 
     Dialog {
         id: deleteEntryDialog
+        focus: true
 
         anchors.centerIn: parent
         modal: true
@@ -335,6 +339,7 @@ Item {
 
     Dialog {
         id: changeKeyringPasswordDialog
+        focus: true
 
         function clearFields() {
             currentPassword.clear()
@@ -412,6 +417,7 @@ Item {
 
     Dialog {
         id: deleteKeyringDialog
+        focus: true
 
         anchors.centerIn: parent
         width: Math.min(parent.width * 0.8, 640)
@@ -428,6 +434,7 @@ Item {
     Dialog {
         id: unlockDialog
         objectName: "unlockKeyringDialog"
+        focus: true
 
         property bool failed: false
 

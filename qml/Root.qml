@@ -111,6 +111,7 @@ Page {
 
     Dialog {
         id: messageDialog
+        focus: true
 
         property string message: ""
 
@@ -131,6 +132,7 @@ Page {
     Dialog {
         id: loginDialog
         objectName: "loginDialog"
+        focus: true
 
         property string unitName: ""
 

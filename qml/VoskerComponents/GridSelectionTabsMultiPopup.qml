@@ -186,6 +186,7 @@ Popup {
         objectName: "multiValidationDialog"
         property string messageText: ""
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
         contentItem: ColumnLayout {
@@ -196,6 +197,7 @@ Popup {
                 text: validationDialog.messageText
             }
             Button {
+                objectName: "multiValidationClose"
                 Layout.alignment: Qt.AlignRight
                 text: qsTr("Close")
                 onClicked: validationDialog.close()

@@ -203,6 +203,7 @@ Popup {
         objectName: "gridValidationDialog"
         property string messageText: ""
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
         contentItem: ColumnLayout {
@@ -227,6 +228,7 @@ Popup {
         objectName: "gridConfirmDialog"
         property string messageText: ""
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
         contentItem: ColumnLayout {

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -2020,6 +2023,84 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
   EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 6, 0, 6));
 }
 
+// Hovering a cell shows its patch point's assignment text as the cell's tool tip; the
+// column headers of named sockets show the whole name, in the window's opening size.
+TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketName) {
+  ASSERT_TRUE(Agreed(T::PATCH_INPUT_CHANNEL));
+  ASSERT_TRUE(Agreed(T::PATCH_LOCAL_OUTPUT));
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 800);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) {
+      return FindQuickItem(view.rootObject(), [&](QQuickItem* i) { return i->objectName() == name; });
+    };
+    QQuickItem* cells = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (cells = item(QStringLiteral("ioGridCells"))) != nullptr; }));
+    QObject* tip = view.rootObject()->findChild<QObject*>(QStringLiteral("ioGridCellToolTip"));
+    ASSERT_NE(tip, nullptr);
+
+    // A position of a mode: its patch point is the row's input channel in the input mode,
+    // the column's output in the zone mode.
+    struct sMode {
+      const char* button;
+      int patchType;
+      int row;
+      int column;
+    };
+    const sMode modes[] = {
+        {"ioGridModeInput", T::PATCH_INPUT_CHANNEL, 1, 2},
+        {"ioGridModeInput", T::PATCH_INPUT_CHANNEL, 3, 0},
+        {"ioGridModeZone", T::PATCH_LOCAL_OUTPUT, 0, 0},
+        {"ioGridModeZone", T::PATCH_LOCAL_OUTPUT, 1, 3},
+    };
+    for (const sMode& mode : modes) {
+      SCOPED_TRACE(mode.button);
+      QQuickItem* button = item(QString::fromLatin1(mode.button));
+      ASSERT_NE(button, nullptr);
+      ClickQuickItem(view, button);
+      ASSERT_TRUE(WaitFor([&] {
+        return mGrid->patchType() == mode.patchType && mGrid->leftAxis()->count() > mode.row &&
+               mGrid->topAxis()->count() > mode.column && cells->height() > 0;
+      }));
+      const double size = cells->height() / mGrid->leftAxis()->count();
+      const int patch =
+          mode.patchType == T::PATCH_INPUT_CHANNEL ? mGrid->leftAxis()->at(mode.row)->Value() : mode.column;
+      const QString expected = mGrid->AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), mode.patchType, patch);
+      ASSERT_FALSE(expected.isEmpty());
+      // Hover in from outside the cell, as a pointer comes.
+      QTest::mouseMove(&view, cells->mapToScene(QPointF(-5, -5)).toPoint());
+      QTest::mouseMove(&view, cells->mapToScene(QPointF((mode.column + 0.5) * size, (mode.row + 0.5) * size)).toPoint());
+      EXPECT_TRUE(WaitFor([&] { return tip->property("opened").toBool(); }));
+      EXPECT_EQ(tip->property("text").toString(), expected);
+      EXPECT_EQ(mGrid->assignmentTextAt(mode.row, mode.column), expected);
+    }
+    EXPECT_EQ(mGrid->assignmentTextAt(-1, 0), QString());
+    EXPECT_EQ(mGrid->assignmentTextAt(0, mGrid->topAxis()->count()), QString());
+
+    // The zone mode's columns are local outputs with socket names.
+    ASSERT_TRUE(mGrid->useLargerTopAxis());
+    for (int column = 0; column < mGrid->topAxis()->count(); ++column) {
+      QQuickItem* name = item(QStringLiteral("ioGridTopName%1").arg(column));
+      ASSERT_NE(name, nullptr) << column;
+      const QString socket = mGrid->topAxis()->at(column)->nameHandle()->value();
+      EXPECT_FALSE(socket.isEmpty()) << column;
+      EXPECT_EQ(name->property("text").toString(), socket) << column;
+      EXPECT_FALSE(name->property("truncated").toBool()) << column << " cut: " << socket.toStdString();
+    }
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/io_grid_zone_outputs.png"));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+}
+
 }  // namespace
 
 // An input's compressor and gate: every driver reaches the unit's intermediates and a
@@ -3184,6 +3265,127 @@ namespace {
 
 // The dynamics page of input 1: bypass, threshold drag and the side-chain popup reach
 // the unit, a VIDur client and a second PC; the histories are drawn.
+// Every popup of the Inputs and Zones pages opens from its button and closes with Escape
+// and with its Close button. At the window's opening and minimum sizes, in the
+// application's font, a popup's content stays inside the window (scrolling inside where it
+// is taller), the EQ's type names are whole and the key filters show their frequencies.
+TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindow) {
+  mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  ASSERT_TRUE(WaitFor([&] { return unit->mirror()->zones()->numberOfZones() > 0; }));
+  const QFont applicationFont = QGuiApplication::font();
+  QGuiApplication::setFont(QFont(QStringLiteral("Arial"), 17));
+  gThemeColours = new cThemeColours();
+
+  struct sPopup {
+    const char* form;
+    const char* opener;
+    const char* content;  // an item of the popup's content
+    const char* shot;
+  };
+  const sPopup popups[] = {
+      {"/Pages/Inputs/InputsForm.qml", "channelEQ0", "inputEQPage", "input_eq_popup"},
+      {"/Pages/Inputs/InputsForm.qml", "channelDyn0", "inputDynamicsPage", "input_dynamics_popup"},
+      {"/Pages/Zones/ZonesForm.qml", "zoneEQ0", "inputEQPage", "zone_eq_popup"},
+      {"/Pages/Zones/ZonesForm.qml", "zoneDyn0", "compBypass", "zone_dynamics_popup"},
+      {"/Pages/Zones/ZonesForm.qml", "zoneSources0", "sourceSelectorPanel", "zone_sources_popup"},
+  };
+  for (const char* form : {"/Pages/Inputs/InputsForm.qml", "/Pages/Zones/ZonesForm.qml"}) {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1900, 1000);  // the strips' buttons in reach
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER) + QLatin1String(form)));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    auto item = [&](const QString& name) {
+      QQuickItem* root = view.contentItem();
+      while (root->parentItem()) root = root->parentItem();
+      return FindQuickItem(root, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
+    };
+    for (const sPopup& popup : popups) {
+      if (qstrcmp(popup.form, form) != 0) continue;
+      SCOPED_TRACE(popup.opener);
+      const QString content = QString::fromLatin1(popup.content);
+      auto open = [&] {
+        QQuickItem* opener = nullptr;
+        if (!WaitFor([&] { return (opener = item(QString::fromLatin1(popup.opener))) && opener->width() > 0; }))
+          return false;
+        ClickQuickItem(view, opener);
+        return WaitFor([&] { return item(content) != nullptr; });
+      };
+      // Looked at in the window's opening size and closed with Escape, then in its
+      // minimum size and closed with the Close button.
+      for (const QSize size : {QSize(1280, 800), QSize(1024, 768)}) {
+        const bool byKey = size.width() == 1280;
+        SCOPED_TRACE(size.width());
+        view.resize(1900, 1000);
+        ASSERT_TRUE(open());
+        view.resize(size);
+        QQuickItem* close = item(QStringLiteral("popupClose"));
+        ASSERT_NE(close, nullptr) << "a visible Close button";
+        SteadyPoint(close);
+        // What is not clipped lies inside the window.
+        std::function<void(QQuickItem*)> inside = [&](QQuickItem* from) {
+          for (QQuickItem* child : from->childItems()) {
+            if (!child->isVisible() || child->width() <= 0 || child->height() <= 0) continue;
+            const QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            EXPECT_TRUE(r.left() >= -1 && r.top() >= -1 && r.right() <= size.width() + 1 &&
+                        r.bottom() <= size.height() + 1)
+                << child->objectName().toStdString() << " " << child->metaObject()->className() << " at " << r.x()
+                << "," << r.y() << " " << r.width() << "x" << r.height();
+            if (!child->clip()) inside(child);
+          }
+        };
+        QQuickItem* page = close;
+        while (page->parentItem() && page->parentItem()->parentItem() && page->parentItem()->parentItem()->parentItem())
+          page = page->parentItem();  // the popup's own item, under the overlay
+        inside(page);
+        if (content == QStringLiteral("inputEQPage")) {
+          QStringList names;
+          for (int band = 0; band < 8; ++band) {
+            QQuickItem* type = item(QStringLiteral("peqBandType%1").arg(band));
+            ASSERT_NE(type, nullptr) << band;
+            if (names.isEmpty()) names = type->property("model").toStringList();
+            auto* text = type->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(text, nullptr);
+            const QFontMetricsF metrics(text->property("font").value<QFont>());
+            const double room = text->width() - text->property("leftPadding").toDouble() -
+                                text->property("rightPadding").toDouble();
+            for (const QString& name : names)
+              EXPECT_LE(metrics.horizontalAdvance(name), room + 0.5) << band << " cuts " << name.toStdString();
+          }
+          EXPECT_TRUE(names.contains(QStringLiteral("Low shelf"))) << names.join(QLatin1Char(',')).toStdString();
+        }
+        if (content == QStringLiteral("inputDynamicsPage")) {
+          for (const char* name : {"compSCFHighPass0Value", "compSCFLowPass0Value", "gateSCFHighPass0Value",
+                                   "gateSCFLowPass0Value"}) {
+            QQuickItem* value = item(QString::fromLatin1(name));  // shown, perhaps scrolled out of sight
+            ASSERT_NE(value, nullptr) << name;
+            EXPECT_TRUE(value->property("text").toString().endsWith(QStringLiteral("Hz")))
+                << name << " shows " << value->property("text").toString().toStdString();
+          }
+        }
+        if (byKey) {
+          view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/%1.png").arg(QLatin1String(popup.shot)));
+          QTest::keyClick(&view, Qt::Key_Escape);
+        } else {
+          ClickQuickItem(view, close);
+        }
+        EXPECT_TRUE(WaitFor([&] { return item(content) == nullptr; })) << (byKey ? "Escape" : "Close") << " closes it";
+      }
+    }
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  QGuiApplication::setFont(applicationFont);
+  unit->disconnectFromUnit();
+  ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
+}
+
 TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   mStrovel->unitList()->connectToUnit(sRightName, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();

@@ -537,6 +537,73 @@ TEST_F(GridPopupTest, ValidationKeepsThePopupOpenAndConfirmationCanBeCancelled) 
   EXPECT_EQ(mResult.mCalls[0].mParams, (QList<int>{1}));
 }
 
+// Each popup and each dialog over it closes with Escape and with its own button; Escape on
+// a dialog closes the dialog and leaves the popup under it open.
+TEST_F(GridPopupTest, PopupsAndTheirDialogsCloseWithEscapeAndTheirButton) {
+  auto tabs = Tabs(1, 8);
+  tabs->SetHasValidation(true);
+  tabs->SetMayNeedConfirm(true);
+  cGridSelectionBackend buttons(nullptr, QStringLiteral("Units"), 2, 120, 30, QString(), false);
+  buttons.AddItems({new cGridSelectionBackendItem(nullptr, "Unit A", false, true, false, true, 0, 0, 8)});
+  cRecordingResult tabResult;
+  auto* tab = new cGridSelectionTabsBackend(nullptr, 11, 2, QString(), &tabResult, 0, QString(), false, 0, 0, 0, 0);
+  auto* grid = new cGridSelectionBackend(nullptr, QStringLiteral("A"), 4, 100, 30, QString(), false);
+  grid->AddItems({new cGridSelectionBackendItem(nullptr, "a0", true, true, false, true, 0, 10, 8)});
+  tab->SetGrids({grid});
+  cGridSelectionTabsMultiBackend multi(nullptr, 20, 2, QStringLiteral("Copy to"), &mResult, 0);
+  multi.SetHasValidation(true);
+  multi.SetGrids(&buttons, {tab});
+
+  // shown: an item of the popup or of the dialog that openDialog opens over it.
+  struct sCase {
+    const char* shown;
+    const char* button;
+    QObject* popup;
+    QObject* description;
+    std::function<void()> openDialog;
+  };
+  const sCase cases[] = {
+      {"gridPopupTitle", "gridCancel", mPopup, tabs.get(), nullptr},
+      {"gridValidationText", "gridValidationClose", mPopup, tabs.get(),
+       [&] {
+         mResult.mValidation = QStringLiteral("Pick another input");
+         mResult.mConfirmation.clear();
+         Click(QStringLiteral("gridOk"));
+       }},
+      {"gridConfirmText", "gridConfirmCancel", mPopup, tabs.get(),
+       [&] {
+         mResult.mValidation.clear();
+         mResult.mConfirmation = QStringLiteral("Overwrite input 2?");
+         Click(QStringLiteral("gridOk"));
+       }},
+      {"multiPopupTitle", "multiCancel", mMulti, &multi, nullptr},
+      {"multiValidationText", "multiValidationClose", mMulti, &multi,
+       [&] {
+         mResult.mValidation = QStringLiteral("Pick another unit");
+         Click(QStringLiteral("multiOk"));
+       }},
+  };
+  for (const sCase& c : cases) {
+    const QString shown = QString::fromLatin1(c.shown);
+    for (bool byKey : {true, false}) {
+      const char* how = byKey ? " by Escape" : " by its button";
+      if (!IsOpen(c.popup)) Open(c.popup, c.description);
+      if (c.openDialog) c.openDialog();
+      ASSERT_TRUE(WaitUntil([&] { return Item(shown) != nullptr; })) << c.shown;
+      if (byKey)
+        QTest::keyClick(mView.get(), Qt::Key_Escape);
+      else
+        Click(QString::fromLatin1(c.button));
+      EXPECT_TRUE(WaitUntil([&] { return Item(shown) == nullptr; })) << c.shown << how;
+      if (c.openDialog)
+        EXPECT_TRUE(IsOpen(c.popup)) << c.shown << how << " closed the popup under it too";
+      else
+        EXPECT_TRUE(WaitUntil([&] { return !IsOpen(c.popup); })) << c.shown << how;
+    }
+  }
+  EXPECT_TRUE(mResult.mCalls.isEmpty()) << "nothing was chosen";
+}
+
 TEST_F(GridPopupTest, RowCheckBoxSkipsDisabledAndHiddenCells) {
   auto* tabs = Keep(new cGridSelectionTabsBackend(nullptr, 3, 2, QString(), &mResult, 0, QString(), false, 0, 0, 0, 0));
   auto* grid = new cGridSelectionBackend(nullptr, QStringLiteral("G"), 4, 100, 30, QString(), false);

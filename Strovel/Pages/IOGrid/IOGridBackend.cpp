@@ -520,17 +520,19 @@ void cIOGridBackend::RefreshCurrentMode() {
   emit cellsChanged();
 }
 
+int cIOGridBackend::PatchAt(int row, int column) const {
+  if (!mRowsArePatchPoints) return column;
+  if (!mTieLine && mPatchType == cChannelMapperDiscovery::PATCH_INPUT_CHANNEL) return InputOfRow(row);
+  return row;
+}
+
 bool cIOGridBackend::valueAt(int Row, int Column) const {
-  int patch = Column;
-  if (mRowsArePatchPoints) {
-    patch = Row;
-    if (!mTieLine && mPatchType == cChannelMapperDiscovery::PATCH_INPUT_CHANNEL) {
-      patch = InputOfRow(Row);
-      if (patch >= 0 && InputIsStereoLeft(patch) && mSourceType != AUDIO_SOURCE_MONITOR_SIG_GEN && Column % 2 == 1)
-        --Column;
-    }
-  }
+  const int patch = PatchAt(Row, Column);
   if (patch < 0 || patch >= mCells.size()) return false;
+  // A stereo pair's sources come in pairs: the left one's column holds the cell.
+  if (!mTieLine && mPatchType == cChannelMapperDiscovery::PATCH_INPUT_CHANNEL && InputIsStereoLeft(patch) &&
+      mSourceType != AUDIO_SOURCE_MONITOR_SIG_GEN && Column % 2 == 1)
+    --Column;
   const cIOGridCellBackend* cell = mCells.at(patch);
   return cell->active() && (mRowsArePatchPoints ? cell->column() == Column : cell->row() == Row);
 }
@@ -541,13 +543,19 @@ QString cIOGridBackend::textAt(int Row, int Column) const {
   return QString();
 }
 
+QString cIOGridBackend::assignmentTextAt(int Row, int Column) const {
+  if (Row < 0 || Row >= mLeftAxis->count() || Column < 0 || Column >= mTopAxis->count()) return QString();
+  const int patch = PatchAt(Row, Column);
+  if (patch < 0 || patch >= mCells.size()) return QString();
+  return AssignmentText(AudioSource(AUDIO_SOURCE_NONE, 0), mPatchType, patch);
+}
+
 bool cIOGridBackend::clicked(int Row, int Column) {
   if (Row < 0 || Row >= mLeftAxis->count() || Column < 0 || Column >= mTopAxis->count()) return false;
-  int patch = mRowsArePatchPoints ? Row : Column;
+  const int patch = PatchAt(Row, Column);
   int number = mRowsArePatchPoints ? Column : Row;
   sAudioSource source;
   if (!mTieLine && mPatchType == cChannelMapperDiscovery::PATCH_INPUT_CHANNEL) {
-    patch = InputOfRow(Row);
     if (InputIsStereoLeft(patch) && mSourceType != AUDIO_SOURCE_MONITOR_SIG_GEN) number &= ~1;
     source = AudioSource(eAudioSourceType(mSourceType), UWORD(number));
   } else if (!mTieLine && mSourceType == AUDIO_SOURCE_ZONE_OUTPUT) {

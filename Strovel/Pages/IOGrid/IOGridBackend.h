@@ -213,6 +213,9 @@ class cIOGridBackend : public cQObjectCppOwned {
 
   Q_INVOKABLE bool valueAt(int Row, int Column) const;
   Q_INVOKABLE QString textAt(int Row, int Column) const;
+  // The tool tip of a grid position: the assignment text of its patch point; empty
+  // outside the grid.
+  Q_INVOKABLE QString assignmentTextAt(int Row, int Column) const;
   Q_INVOKABLE bool clicked(int Row, int Column);
   Q_INVOKABLE void setForInput(QString WhichType);
   Q_INVOKABLE void setForZone(QString WhichType);
@@ -259,6 +262,8 @@ class cIOGridBackend : public cQObjectCppOwned {
   bool InputIsStereoLeft(int input) const;
   // The patch index a row stands for in the input mode, -1 for none.
   int InputOfRow(int row) const;
+  // The patch index of a grid position, -1 for none.
+  int PatchAt(int row, int column) const;
 
   cUnitMirror* mUnitManager;
   QQmlObjectListModel<cIOGridLeftAxisItemBackend>* mLeftAxis;

@@ -20,7 +20,8 @@ Item {
     // Fixed per mode, so positions follow from the cell area's geometry.
     readonly property int cellSize: mode === "tieLine" ? 20 : 24
     readonly property int leftAxisWidth: 180
-    readonly property int topAxisHeight: grid.useLargerTopAxis ? 64 : 28
+    // Room for a socket name written upwards under the column's number.
+    readonly property int topAxisHeight: grid.useLargerTopAxis ? 128 : 28
 
     readonly property var categoryTypes: {
         if (mode === "input")
@@ -154,26 +155,47 @@ Item {
                     height: ioGridPage.topAxisHeight
                     Repeater {
                         model: ioGridPage.grid.topAxis
-                        delegate: Column {
+                        delegate: Item {
+                            id: header
                             required property var qtObject
+                            required property int index
+                            readonly property string socketName: qtObject.nameDriver.valid ? qtObject.nameDriver.value
+                                                                                           : qtObject.name
+                            objectName: "ioGridTopItem" + index
                             width: ioGridPage.cellSize
                             height: ioGridPage.topAxisHeight
                             Label {
+                                id: number
                                 width: parent.width
                                 horizontalAlignment: Text.AlignHCenter
-                                text: parent.qtObject.label
+                                text: header.qtObject.label
                                 font.pixelSize: 10
-                                color: parent.qtObject.available ? "white" : "grey"
+                                enabled: header.qtObject.available
                             }
+                            // Written upwards, starting next to the grid.
                             Label {
-                                width: parent.width
+                                objectName: "ioGridTopName" + header.index
                                 visible: ioGridPage.grid.useLargerTopAxis
-                                horizontalAlignment: Text.AlignHCenter
-                                text: parent.qtObject.nameDriver.valid ? parent.qtObject.nameDriver.value : parent.qtObject.name
-                                font.pixelSize: 9
-                                elide: Text.ElideRight
+                                width: header.height - number.height - 4
+                                height: header.width
+                                x: (header.width - width) / 2
+                                y: number.height + 4 + (width - height) / 2
                                 rotation: -90
+                                verticalAlignment: Text.AlignVCenter
+                                text: header.socketName
+                                font.pixelSize: 11
+                                elide: Text.ElideRight
+                                enabled: header.qtObject.available
                             }
+                            MouseArea {
+                                id: headerHover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.NoButton
+                            }
+                            ToolTip.visible: headerHover.containsMouse && socketName.length > 0
+                            ToolTip.text: qtObject.label + ": " + socketName
+                            ToolTip.delay: 300
                         }
                     }
                 }
@@ -232,7 +254,32 @@ Item {
                         property int startRow: -1
                         property int startColumn: -1
                         property bool shiftLine: false
+                        // The position under the pointer and what its patch point is fed by.
+                        property int hoverRow: -1
+                        property int hoverColumn: -1
+                        property string hoverText: ""
                         anchors.fill: parent
+                        hoverEnabled: true
+
+                        function hoverAt(x, y) {
+                            if (pressed || !containsMouse)
+                                return;
+                            const row = rowAt(y);
+                            const column = columnAt(x);
+                            if (row === hoverRow && column === hoverColumn)
+                                return;
+                            hoverRow = row;
+                            hoverColumn = column;
+                            hoverText = ioGridPage.grid.assignmentTextAt(row, column);
+                        }
+                        // Entering reports the position too, without a move.
+                        onMouseXChanged: hoverAt(mouseX, mouseY)
+                        onMouseYChanged: hoverAt(mouseX, mouseY)
+                        onExited: {
+                            hoverRow = -1;
+                            hoverColumn = -1;
+                            hoverText = "";
+                        }
 
                         function rowAt(y) {
                             return Math.floor(y / ioGridPage.cellSize);
@@ -242,6 +289,9 @@ Item {
                         }
 
                         onPressed: function (mouse) {
+                            // The patch may change: read the text again on the next move.
+                            hoverRow = -1;
+                            hoverText = "";
                             startRow = rowAt(mouse.y);
                             startColumn = columnAt(mouse.x);
                             shiftLine = (mouse.modifiers & Qt.ShiftModifier) !== 0;
@@ -273,6 +323,15 @@ Item {
                             }
                             grid.shiftLineClick(rows, columns);
                         }
+                    }
+
+                    ToolTip {
+                        objectName: "ioGridCellToolTip"
+                        x: (cellMouse.hoverColumn + 1) * ioGridPage.cellSize
+                        y: (cellMouse.hoverRow + 1) * ioGridPage.cellSize
+                        delay: 300
+                        visible: cellMouse.containsMouse && !cellMouse.pressed && text.length > 0
+                        text: cellMouse.hoverText
                     }
                 }
             }

@@ -27,6 +27,9 @@ Pane {
     readonly property VXCCFormat timeFormat: VXCCFormat {
         vxCCType: VXCCFormat.TIME_SEC
     }
+    readonly property VXCCFormat frequencyFormat: VXCCFormat {
+        vxCCType: VXCCFormat.FREQ_HZ
+    }
 
     // Opens the side-chain popup of a compressor or gate backend.
     function openSideChain(backend) {
@@ -53,6 +56,7 @@ Pane {
             param: row.driver
         }
         VoskerValueEdit {
+            objectName: row.sliderName.length > 0 ? row.sliderName + "Value" : ""
             Layout.fillWidth: false
             Layout.preferredWidth: 110
             visible: row.format !== null
@@ -89,167 +93,183 @@ Pane {
         }
     }
 
-    RowLayout {
+    // Scrolls when the two columns are taller than the popup.
+    Flickable {
+        id: scroller
+        objectName: "dynamicsScroll"
         anchors.fill: parent
-        spacing: Theme.majorSpacing
-
-        // Compressor.
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
-            spacing: Theme.minorSpacing
-
-            Label {
-                text: qsTr("Compressor: %1").arg(page.channel.numberedName)
-                font.bold: true
-            }
-            RowLayout {
-                HandleToggle {
-                    objectName: "compBypass" + page.n
-                    text: qsTr("Bypass")
-                    param: page.comp.bypassDriver
-                }
-                HandleToggle {
-                    objectName: "compSoftKnee" + page.n
-                    text: qsTr("Soft knee")
-                    param: page.comp.softKneeDriver
-                }
-                HandleComboBox {
-                    objectName: "compType" + page.n
-                    param: page.comp.typeDriver
-                    model: [qsTr("Type 1"), qsTr("Type 2")]
-                }
-            }
-            DriverRow {
-                label: qsTr("Threshold")
-                sliderName: "compThreshold" + page.n
-                driver: page.comp.thresholdDriver
-                format: page.gainFormat
-            }
-            RowLayout {
-                DriverRow {
-                    Layout.fillWidth: true
-                    label: qsTr("Ratio")
-                    sliderName: "compRatio" + page.n
-                    driver: page.comp.ratioDriver
-                }
-                Label {
-                    objectName: "compRatioText" + page.n
-                    Layout.preferredWidth: 70
-                    // The ratio's index changes with the driver; the backend reads it.
-                    text: page.comp.ratioDriver.networkValue >= 40
-                          ? qsTr("Infinity")
-                          : page.comp.actualRatio().toFixed(2) + " : 1"
-                }
-            }
-            DriverRow {
-                label: qsTr("Attack")
-                driver: page.comp.attackDriver
-                format: page.timeFormat
-            }
-            DriverRow {
-                label: qsTr("Release")
-                driver: page.comp.releaseDriver
-                format: page.timeFormat
-            }
-            DriverRow {
-                label: qsTr("Make-up")
-                driver: page.comp.gainDriver
-                format: page.gainFormat
-            }
-            RowLayout {
-                Label { text: qsTr("Side chain") }
-                Button {
-                    objectName: "compSideChain" + page.n
-                    Layout.preferredWidth: 200
-                    text: page.comp.sideChainSourceString
-                    onClicked: page.openSideChain(page.comp)
-                }
-                MeterBar { param: page.comp.meterSCDriver }
-            }
-            SideChainFilter {
-                filter: page.comp.sideChainPEQBackend
-                prefix: "comp"
-            }
-            MeterBar {
-                objectName: "compGRMeter" + page.n
-                param: page.comp.meterGRDriver
-            }
-            History {
-                shapeName: "compGRHistory" + page.n
-                driver: page.comp.historyGRDriver
-            }
+        clip: true
+        contentWidth: width
+        contentHeight: columns.implicitHeight
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
         }
 
-        // Gate.
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
-            spacing: Theme.minorSpacing
+        RowLayout {
+            id: columns
+            width: scroller.width - scrollBar.width
+            spacing: Theme.majorSpacing
 
-            Label {
-                text: qsTr("Gate")
-                font.bold: true
-            }
-            RowLayout {
-                HandleToggle {
-                    objectName: "gateBypass" + page.n
-                    text: qsTr("Bypass")
-                    param: page.gate.bypassDriver
+            // Compressor.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: Theme.minorSpacing
+
+                Label {
+                    text: qsTr("Compressor: %1").arg(page.channel.numberedName)
+                    font.bold: true
                 }
-                HandleComboBox {
-                    objectName: "gateType" + page.n
-                    param: page.gate.typeDriver
-                    model: [qsTr("Gate"), qsTr("Ducker")]
+                RowLayout {
+                    HandleToggle {
+                        objectName: "compBypass" + page.n
+                        text: qsTr("Bypass")
+                        param: page.comp.bypassDriver
+                    }
+                    HandleToggle {
+                        objectName: "compSoftKnee" + page.n
+                        text: qsTr("Soft knee")
+                        param: page.comp.softKneeDriver
+                    }
+                    HandleComboBox {
+                        objectName: "compType" + page.n
+                        param: page.comp.typeDriver
+                        model: [qsTr("Type 1"), qsTr("Type 2")]
+                    }
+                }
+                DriverRow {
+                    label: qsTr("Threshold")
+                    sliderName: "compThreshold" + page.n
+                    driver: page.comp.thresholdDriver
+                    format: page.gainFormat
+                }
+                RowLayout {
+                    DriverRow {
+                        Layout.fillWidth: true
+                        label: qsTr("Ratio")
+                        sliderName: "compRatio" + page.n
+                        driver: page.comp.ratioDriver
+                    }
+                    Label {
+                        objectName: "compRatioText" + page.n
+                        Layout.preferredWidth: 70
+                        // The ratio's index changes with the driver; the backend reads it.
+                        text: page.comp.ratioDriver.networkValue >= 40
+                              ? qsTr("Infinity")
+                              : page.comp.actualRatio().toFixed(2) + " : 1"
+                    }
+                }
+                DriverRow {
+                    label: qsTr("Attack")
+                    driver: page.comp.attackDriver
+                    format: page.timeFormat
+                }
+                DriverRow {
+                    label: qsTr("Release")
+                    driver: page.comp.releaseDriver
+                    format: page.timeFormat
+                }
+                DriverRow {
+                    label: qsTr("Make-up")
+                    driver: page.comp.gainDriver
+                    format: page.gainFormat
+                }
+                RowLayout {
+                    Label { text: qsTr("Side chain") }
+                    Button {
+                        objectName: "compSideChain" + page.n
+                        Layout.preferredWidth: 200
+                        text: page.comp.sideChainSourceString
+                        onClicked: page.openSideChain(page.comp)
+                    }
+                    MeterBar { param: page.comp.meterSCDriver }
+                }
+                SideChainFilter {
+                    filter: page.comp.sideChainPEQBackend
+                    prefix: "comp"
+                }
+                MeterBar {
+                    objectName: "compGRMeter" + page.n
+                    param: page.comp.meterGRDriver
+                }
+                History {
+                    shapeName: "compGRHistory" + page.n
+                    driver: page.comp.historyGRDriver
                 }
             }
-            DriverRow {
-                label: qsTr("Threshold")
-                sliderName: "gateThreshold" + page.n
-                driver: page.gate.thresholdDriver
-                format: page.gainFormat
-            }
-            DriverRow {
-                label: qsTr("Depth")
-                driver: page.gate.depthDriver
-                format: page.gainFormat
-            }
-            DriverRow {
-                label: qsTr("Attack")
-                driver: page.gate.attackDriver
-                format: page.timeFormat
-            }
-            DriverRow {
-                label: qsTr("Hold")
-                driver: page.gate.holdDriver
-                format: page.timeFormat
-            }
-            DriverRow {
-                label: qsTr("Release")
-                driver: page.gate.releaseDriver
-                format: page.timeFormat
-            }
-            RowLayout {
-                Label { text: qsTr("Side chain") }
-                Button {
-                    objectName: "gateSideChain" + page.n
-                    Layout.preferredWidth: 200
-                    text: page.gate.sideChainSourceString
-                    onClicked: page.openSideChain(page.gate)
+
+            // Gate.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: Theme.minorSpacing
+
+                Label {
+                    text: qsTr("Gate")
+                    font.bold: true
                 }
-                MeterBar { param: page.gate.meterGateSCDriver }
-            }
-            SideChainFilter {
-                filter: page.gate.sideChainPEQBackend
-                prefix: "gate"
-            }
-            MeterBar {
-                objectName: "gateGRMeter" + page.n
-                param: page.gate.meterGateGRDriver
-            }
-            History {
-                shapeName: "gateGRHistory" + page.n
-                driver: page.gate.historyGateGRDriver
+                RowLayout {
+                    HandleToggle {
+                        objectName: "gateBypass" + page.n
+                        text: qsTr("Bypass")
+                        param: page.gate.bypassDriver
+                    }
+                    HandleComboBox {
+                        objectName: "gateType" + page.n
+                        param: page.gate.typeDriver
+                        model: [qsTr("Gate"), qsTr("Ducker")]
+                    }
+                }
+                DriverRow {
+                    label: qsTr("Threshold")
+                    sliderName: "gateThreshold" + page.n
+                    driver: page.gate.thresholdDriver
+                    format: page.gainFormat
+                }
+                DriverRow {
+                    label: qsTr("Depth")
+                    driver: page.gate.depthDriver
+                    format: page.gainFormat
+                }
+                DriverRow {
+                    label: qsTr("Attack")
+                    driver: page.gate.attackDriver
+                    format: page.timeFormat
+                }
+                DriverRow {
+                    label: qsTr("Hold")
+                    driver: page.gate.holdDriver
+                    format: page.timeFormat
+                }
+                DriverRow {
+                    label: qsTr("Release")
+                    driver: page.gate.releaseDriver
+                    format: page.timeFormat
+                }
+                RowLayout {
+                    Label { text: qsTr("Side chain") }
+                    Button {
+                        objectName: "gateSideChain" + page.n
+                        Layout.preferredWidth: 200
+                        text: page.gate.sideChainSourceString
+                        onClicked: page.openSideChain(page.gate)
+                    }
+                    MeterBar { param: page.gate.meterGateSCDriver }
+                }
+                SideChainFilter {
+                    filter: page.gate.sideChainPEQBackend
+                    prefix: "gate"
+                }
+                MeterBar {
+                    objectName: "gateGRMeter" + page.n
+                    param: page.gate.meterGateGRDriver
+                }
+                History {
+                    shapeName: "gateGRHistory" + page.n
+                    driver: page.gate.historyGateGRDriver
+                }
             }
         }
     }
@@ -276,11 +296,13 @@ Pane {
             label: qsTr("High pass")
             sliderName: scf.prefix + "SCFHighPass" + page.n
             driver: scf.filter.hpfFreqDriver
+            format: page.frequencyFormat
         }
         DriverRow {
             label: qsTr("Low pass")
             sliderName: scf.prefix + "SCFLowPass" + page.n
             driver: scf.filter.lpfFreqDriver
+            format: page.frequencyFormat
         }
     }
 

@@ -181,35 +181,49 @@ Pane {
             }
         }
 
+        // Per band its type and bypass; two rows of four when eight do not fit, so that
+        // no type name is cut.
         GridLayout {
+            id: bandControls
+            objectName: "peqBandControls"
             Layout.fillWidth: true
-            columns: 8
+            columns: page.availableWidth >= 8 * typeSizer.implicitWidth + 7 * columnSpacing ? 8 : 4
             columnSpacing: Theme.minorSpacing
             rowSpacing: Theme.minorSpacing
 
-            Repeater {
-                model: 8
-                delegate: ComboBox {
-                    required property int index
-                    readonly property var drivers: page.eqInterface.bands[index]
-                    objectName: "peqBandType" + index
-                    Layout.fillWidth: true
-                    model: backend.bandTypeNames
-                    currentIndex: drivers.peqTypeValue
-                    onActivated: (chosen) => drivers.peqTypeValue = chosen
-                }
+            // Measures the widest type name.
+            ComboBox {
+                id: typeSizer
+                visible: false
+                model: backend.bandTypeNames
+                implicitContentWidthPolicy: ComboBox.WidestText
             }
+
             Repeater {
                 model: 8
-                delegate: Button {
+                delegate: ColumnLayout {
+                    id: band
                     required property int index
                     readonly property var drivers: page.eqInterface.bands[index]
-                    objectName: "peqBandBypass" + index
                     Layout.fillWidth: true
-                    text: qsTr("Bypass %1").arg(index + 1)
-                    checkable: true
-                    checked: drivers.bypassDriver.value
-                    onToggled: drivers.bypassDriver.set(checked)
+                    spacing: 2
+                    ComboBox {
+                        objectName: "peqBandType" + band.index
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: implicitWidth
+                        implicitContentWidthPolicy: ComboBox.WidestText
+                        model: backend.bandTypeNames
+                        currentIndex: band.drivers.peqTypeValue
+                        onActivated: (chosen) => band.drivers.peqTypeValue = chosen
+                    }
+                    Button {
+                        objectName: "peqBandBypass" + band.index
+                        Layout.fillWidth: true
+                        text: qsTr("Bypass %1").arg(band.index + 1)
+                        checkable: true
+                        checked: band.drivers.bypassDriver.value
+                        onToggled: band.drivers.bypassDriver.set(checked)
+                    }
                 }
             }
         }

@@ -273,7 +273,7 @@ Pane {
     }
 
     // One channel's EQ page over the list.
-    Popup {
+    PanelPopup {
         id: eqPopup
         property var channel: null
         modal: true
@@ -291,7 +291,7 @@ Pane {
     }
 
     // One channel's compressor and gate over the list.
-    Popup {
+    PanelPopup {
         id: dynamicsPopup
         property var channel: null
         modal: true

@@ -193,7 +193,7 @@ Pane {
     }
 
     // One zone's EQ page over the list.
-    Popup {
+    PanelPopup {
         id: eqPopup
         property var channel: null
         modal: true
@@ -211,7 +211,7 @@ Pane {
     }
 
     // The zone's source selector.
-    Popup {
+    PanelPopup {
         id: sourcesPopup
         objectName: "zoneSourcesPopup"
         property var zone: null
@@ -230,7 +230,7 @@ Pane {
     }
 
     // The zone's compressor and limiter.
-    Popup {
+    PanelPopup {
         id: dynamicsPopup
         objectName: "zoneDynamicsPopup"
         property var zone: null

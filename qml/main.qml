@@ -9,7 +9,7 @@ ApplicationWindow {
     width: 1280
     height: 800
     minimumWidth: 1024
-    minimumHeight: 680
+    minimumHeight: 768
     visible: true
     title: "ZMX Strovel " + strovel.version
     // The application font (17-point Arial) for every control; Material has its own otherwise.

@@ -2247,12 +2247,15 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
 // second client both ways; a layout change by another client reaches every zone, and
 // only existing left zones link their processing.
 TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
-  nConnectedPC::cSimulatedUnit zones(nConnectedPC::ZMX_32, UniqueName("Z"), 31);
+  // With the echo-canceller card fitted, whose returns feed the zones.
+  nConnectedPC::cSimulatedUnit zones(nConnectedPC::ZMX_32, UniqueName("Z"), 31, {},
+                                     "{\"expansionModule\": {\"identity\": 1}}");
   const QString address = zones.Address();
   ASSERT_TRUE(zones.WaitBooted()) << zones.Output().constData();
   mStrovel->unitList()->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->unitList()->mainUnit();
+  EXPECT_TRUE(unit->mirror()->zones()->hasExpanderReturns());
   ASSERT_EQ(unit->mirror()->zones()->zoneChannelBackends()->count(), unit->mirror()->unitNumberOfMixes());
   ASSERT_TRUE(WaitFor([&] { return unit->mirror()->zones()->numberOfZones() > 3; }));
   EXPECT_EQ(unit->mirror()->zones()->zoneChannelBackendsNoRHS().size(), unit->mirror()->zones()->numberOfZones());
@@ -2777,6 +2780,12 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   ASSERT_TRUE(WaitFor([&] { return left->isStereoLHS() && right->isStereoRHS(); }));
   EXPECT_TRUE(WaitFor([&] { return other->mirror()->inputs()->inputsStereoConfig().value(0); })) << "the unit holds the pair";
   EXPECT_NE(shown("inputStereoWidth0"), nullptr) << "a left half shows its stereo image";
+  EXPECT_NE(shown("inputRhsMeter0"), nullptr) << "a pair shows the right half's meter too";
+  QQuickItem* pairSource = shown("inputSource0");
+  ASSERT_NE(pairSource, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return pairSource->property("text").toString() == QStringLiteral("Local Input 1/2"); }))
+      << pairSource->property("text").toString().toStdString();
+  EXPECT_FALSE(pairSource->property("truncated").toBool()) << "the pair's source is cut";
 
   QQuickItem* phantom = shown("input48V0");
   ASSERT_NE(phantom, nullptr);

@@ -1,11 +1,23 @@
 // A session's network side: changing a unit's network settings, and the connection
-// table after leaving a unit that ran in this process. Real unit programs on this test's
-// own loopback addresses at the unit port.
+// table after leaving a unit that ran in this process; and the main window over a
+// connected unit as a user meets it. Real unit programs on this test's own loopback
+// addresses at the unit port.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QDir>
+#include <QFont>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
+#include <functional>
 #include <memory>
 
 #include "FileLocations.h"
@@ -14,10 +26,14 @@
 #include "Strovel.h"
 #include "Support/ConnectedPC.h"
 #include "Support/TestAddresses.h"
+#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UnitIdentity.h"
 #include "UnitList.h"
 #include "UnitManager.h"
+#include "UnitMirror.h"
+#include "ZoneChannelBackend.h"
+#include "ZonesPage.h"
 
 namespace {
 
@@ -196,4 +212,394 @@ TEST_F(StrovelSessionTest, ALateReportOfAnEarlierConnectionWithTheSameIdKeepsThe
   session->disconnectFromUnit();
   EXPECT_TRUE(WaitFor([&] { return !session || !session->connectedToUnit(); }, 60000));
   EXPECT_EQ(table->GetConnectionGeneration(id), 0u);
+}
+
+namespace {
+
+// The QML warnings the application logs while it lives.
+class cQmlWarnings {
+ public:
+  cQmlWarnings() {
+    sInstance = this;
+    mPrevious = qInstallMessageHandler(&cQmlWarnings::Handle);
+  }
+  ~cQmlWarnings() {
+    qInstallMessageHandler(mPrevious);
+    sInstance = nullptr;
+  }
+  QStringList Take() {
+    QMutexLocker lock(&mMutex);
+    QStringList lines;
+    lines.swap(mLines);
+    return lines;
+  }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (category.startsWith(QStringLiteral("qml")) || category.startsWith(QStringLiteral("js")) ||
+         message.contains(QStringLiteral(".qml:")))) {
+      QMutexLocker lock(&sInstance->mMutex);
+      sInstance->mLines.append(message);
+    }
+    sInstance->mPrevious(type, context, message);
+  }
+  static cQmlWarnings* sInstance;
+  QtMessageHandler mPrevious = nullptr;
+  QMutex mMutex;
+  QStringList mLines;
+};
+cQmlWarnings* cQmlWarnings::sInstance = nullptr;
+
+QString ClassName(const QObject* object) { return QString::fromLatin1(object->metaObject()->className()); }
+
+// Every item below from for which match holds, depth first.
+void FindItems(QQuickItem* from, const std::function<bool(QQuickItem*)>& match, QList<QQuickItem*>& found) {
+  if (match(from)) found.append(from);
+  for (QQuickItem* child : from->childItems()) FindItems(child, match, found);
+}
+QQuickItem* FindItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
+  QList<QQuickItem*> found;
+  FindItems(from, match, found);
+  return found.value(0);
+}
+QQuickItem* Named(QQuickItem* from, const QString& name) {
+  return FindItem(from, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+// Shown: it and every item above it visible, with a size.
+bool Shown(const QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
+QRectF SceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The main window of the program, from its own QML, with the program's style and font.
+class cMainWindow {
+ public:
+  explicit cMainWindow(cStrovel* strovel) {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    mFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 17));
+    gThemeColours = new cThemeColours();
+    mEngine.reset(new QQmlApplicationEngine());
+    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
+  }
+  ~cMainWindow() {
+    mEngine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gThemeColours;
+    gThemeColours = nullptr;
+    QApplication::setFont(mFont);
+  }
+  QQuickWindow* Window() const { return mWindow; }
+  QQuickItem* Content() const { return mWindow->contentItem(); }
+
+  // The next frame is drawn: what changed before is laid out.
+  bool NextFrame() {
+    QSignalSpy swapped(mWindow, &QQuickWindow::frameSwapped);
+    mWindow->update();
+    return swapped.wait(10000);
+  }
+  bool Resize(int width, int height) {
+    mWindow->resize(width, height);
+    return nConnectedPC::WaitFor([&] { return Content()->width() == width && Content()->height() == height; }) &&
+           NextFrame();
+  }
+  void Click(QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(mWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  }
+  // Clicks the page's tab; false when it is not there or not enabled.
+  bool OpenTab(const QString& text) {
+    QQuickItem* tab = FindItem(Content(), [&](QQuickItem* item) {
+      return item->inherits("QQuickTabButton") && item->property("text").toString() == text;
+    });
+    if (!Shown(tab) || !tab->isEnabled()) return false;
+    Click(tab);
+    return nConnectedPC::WaitFor([&] { return tab->property("checked").toBool(); }) && NextFrame();
+  }
+  // The first item of that name that is shown, once there is one.
+  QQuickItem* WaitShown(const QString& name) {
+    QQuickItem* found = nullptr;
+    nConnectedPC::WaitFor([&] {
+      found = FindItem(Content(), [&](QQuickItem* item) { return item->objectName() == name && Shown(item); });
+      return found != nullptr;
+    });
+    return found;
+  }
+  bool Save(const QString& file) {
+    const QImage shot = mWindow->grabWindow();
+    bool saved = shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
+    if (!more.isEmpty()) saved = QDir().mkpath(more) && shot.save(more + QLatin1Char('/') + file) && saved;
+    return saved;
+  }
+
+ private:
+  QFont mFont;
+  std::unique_ptr<QQmlApplicationEngine> mEngine;
+  QQuickWindow* mWindow = nullptr;
+};
+
+// A strip list of the page: its view, its scroll bars.
+struct sStripList {
+  QQuickItem* mList = nullptr;
+  QObject* mVertical = nullptr;
+  QObject* mHorizontal = nullptr;
+  sStripList(QQuickItem* content, const QString& name) {
+    mList = Named(content, name);
+    if (!mList) return;
+    mVertical = Named(mList, name + QStringLiteral("VerticalBar"));
+    mHorizontal = Named(mList, name + QStringLiteral("HorizontalBar"));
+  }
+  bool Valid() const { return mList && mVertical && mHorizontal; }
+  QRectF View() const { return SceneRect(mList); }
+  static bool AtEnd(QObject* bar) {
+    return bar->property("position").toDouble() + bar->property("size").toDouble() >= 0.999;
+  }
+  void ToStart() {
+    mVertical->setProperty("position", 0.0);
+    mHorizontal->setProperty("position", 0.0);
+  }
+};
+
+// Where the strip's number and name stay: controls beneath them are hidden.
+double FrozenRight(QQuickItem* control) {
+  for (QQuickItem* item = control; item; item = item->parentItem())
+    if (ClassName(item).startsWith(QStringLiteral("ChannelStrip")))
+      return item->mapToScene(QPointF(item->property("frozenX").toDouble() + item->property("frozenWidth").toDouble(), 0)).x();
+  return -1;
+}
+
+// Scrolls the list with its bars, half a view a step, as a user would until the control
+// lies inside the view and the window, right of its strip's name; empty then, otherwise
+// why it cannot.
+std::string ScrollTo(cMainWindow& window, sStripList& list, const QString& name) {
+  const QRectF view = list.View().intersected(QRectF(QPointF(0, 0), QSizeF(window.Window()->size())));
+  const double barWidth = list.mList->property("rightMargin").toDouble();
+  auto step = [&](QObject* bar, bool forward) {
+    const double content = list.mList->property(bar == list.mVertical ? "contentHeight" : "contentWidth").toDouble();
+    const double shown = bar == list.mVertical ? view.height() : view.width();
+    bar->setProperty("stepSize", content > 0 ? shown / 2 / content : 0.1);
+    QMetaObject::invokeMethod(bar, forward ? "increase" : "decrease");
+  };
+  bool restarted = false;
+  for (int tries = 0; tries < 400; ++tries) {
+    window.NextFrame();
+    QQuickItem* control = Named(list.mList, name);
+    if (!Shown(control)) {
+      // Not made: below the view, or above it once the end is reached.
+      if (!list.AtEnd(list.mVertical)) {
+        step(list.mVertical, true);
+      } else if (!restarted) {
+        restarted = true;
+        list.mVertical->setProperty("position", 0.0);
+      } else {
+        return "not in the list";
+      }
+      continue;
+    }
+    const QRectF rect = SceneRect(control);
+    const auto where = [&] {
+      return " at " + std::to_string(rect.left()) + "," + std::to_string(rect.top()) + " to " +
+             std::to_string(rect.right()) + "," + std::to_string(rect.bottom()) + " in " +
+             std::to_string(view.left()) + "," + std::to_string(view.top()) + " to " + std::to_string(view.right()) +
+             "," + std::to_string(view.bottom());
+    };
+    if (rect.top() < view.top() - 0.5) {
+      step(list.mVertical, false);
+    } else if (rect.bottom() > view.bottom() - barWidth + 0.5) {
+      if (list.AtEnd(list.mVertical)) return "below the end" + where();
+      step(list.mVertical, true);
+    } else if (rect.left() < FrozenRight(control) - 0.5) {
+      if (list.mHorizontal->property("position").toDouble() <= 0) return "beneath the name" + where();
+      step(list.mHorizontal, false);
+    } else if (rect.right() > view.right() - barWidth + 0.5) {
+      if (list.AtEnd(list.mHorizontal)) return "beyond the end" + where();
+      step(list.mHorizontal, true);
+    } else {
+      return std::string();
+    }
+  }
+  return "no end of scrolling";
+}
+
+// The sliders of the list's strips inside its view that do not show what they set and
+// their value; sliders counts those seen.
+QStringList Unlabelled(sStripList& list, int& sliders) {
+  QList<QQuickItem*> found;
+  const QRectF view = list.View();
+  FindItems(list.mList,
+            [&](QQuickItem* item) {
+              return ClassName(item).startsWith(QStringLiteral("HandleSlider")) && Shown(item) &&
+                     view.contains(SceneRect(item));
+            },
+            found);
+  QStringList faults;
+  sliders = found.size();
+  for (QQuickItem* slider : found) {
+    QQuickItem* labelled = slider;
+    while (labelled && !ClassName(labelled).startsWith(QStringLiteral("StripSlider"))) labelled = labelled->parentItem();
+    if (!labelled) {
+      faults.append(slider->objectName() + QStringLiteral(": no name and value"));
+      continue;
+    }
+    auto shows = [&](const QString& text) {
+      return !text.isEmpty() && FindItem(labelled, [&](QQuickItem* item) {
+                                  return Shown(item) && item->property("text").toString() == text;
+                                }) != nullptr;
+    };
+    const QString label = labelled->property("label").toString();
+    const QString value = labelled->property("valueText").toString();
+    if (!shows(label) || !shows(value))
+      faults.append(slider->objectName() + QStringLiteral(": '") + label + QStringLiteral("' '") + value +
+                    QLatin1Char('\''));
+  }
+  return faults;
+}
+// Every slider of the list's strips inside its view names what it sets and shows its
+// value, once the strips just made are complete; at least atLeast of them.
+void ExpectLabelledSliders(sStripList& list, const char* page, int atLeast) {
+  int sliders = 0;
+  QStringList faults;
+  nConnectedPC::WaitFor([&] {
+    faults = Unlabelled(list, sliders);
+    return faults.isEmpty() && sliders >= atLeast;
+  });
+  EXPECT_TRUE(faults.isEmpty()) << page << ": " << faults.join(QLatin1Char(' ')).toStdString();
+  EXPECT_GE(sliders, atLeast) << page;
+}
+
+class StrovelMainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_64, nTestAddresses::UniqueName(QStringLiteral("W")), 8);
+    sStarted = sUnit->WaitBooted();
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
+  }
+  void TearDown() override { mPC.reset(); }
+
+  static nConnectedPC::cSimulatedUnit* sUnit;
+  static bool sStarted;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+};
+nConnectedPC::cSimulatedUnit* StrovelMainWindowTest::sUnit = nullptr;
+bool StrovelMainWindowTest::sStarted = false;
+
+}  // namespace
+
+// At the window's opening size and at its minimum, every landed page shows without a QML
+// warning; each zone's EQ, dynamics and sources buttons are reached by scrolling and open
+// their popups;
+// every strip slider says what it sets and shows its value; channel numbers and names stay
+// in view when the strips scroll sideways.
+TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSizes) {
+  cQmlWarnings warnings;
+  cMainWindow main(mPC->Shell());
+  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+  main.Window()->show();
+  EXPECT_EQ(main.Window()->minimumSize(), QSize(1024, 768));
+  EXPECT_EQ(main.Window()->size(), QSize(1280, 800));
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return unit->mirror()->zones()->numberOfZones() > 0; }));
+  const QList<QObject*> zones = unit->mirror()->zones()->zoneChannelBackendsNoRHS();
+  EXPECT_FALSE(unit->mirror()->zones()->hasExpanderReturns()) << "no echo-canceller card is fitted";
+
+  const QSize sizes[] = {{1280, 800}, {1024, 768}};
+  for (const QSize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    const bool opening = size == QSize(1280, 800);
+    ASSERT_TRUE(main.Resize(size.width(), size.height()));
+
+    ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
+    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_unit_page.png")));
+
+    // Inputs: the pair toggles of 64 channels in at most two rows; the strips' sliders.
+    ASSERT_TRUE(main.OpenTab(QStringLiteral("Inputs")));
+    ASSERT_NE(main.WaitShown(QStringLiteral("channelName0")), nullptr);
+    QQuickItem* firstPair = main.WaitShown(QStringLiteral("inputPair0"));
+    QQuickItem* lastPair = main.WaitShown(QStringLiteral("inputPair31"));
+    ASSERT_TRUE(firstPair && lastPair);
+    EXPECT_LT(SceneRect(lastPair).top(), SceneRect(firstPair).bottom() + firstPair->height() + 4) << "more than two rows";
+    EXPECT_LE(SceneRect(lastPair).right(), size.width());
+    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_inputs_page.png")));
+    sStripList inputs(main.Content(), QStringLiteral("inputList"));
+    ASSERT_TRUE(inputs.Valid());
+    // Delay, trim, fader, mic gain, direct out and priority of the first strip at least.
+    ExpectLabelledSliders(inputs, "inputs", 8);
+    // Scrolled sideways, the last control of the first strip shows beside its name.
+    ASSERT_EQ(ScrollTo(main, inputs, QStringLiteral("inputInsertBLevel0")), "");
+    QQuickItem* name = Named(inputs.mList, QStringLiteral("channelName0"));
+    ASSERT_TRUE(Shown(name));
+    EXPECT_GE(SceneRect(name).left(), inputs.View().left()) << "the name scrolled out of view";
+    ExpectLabelledSliders(inputs, "inputs scrolled", 1);
+    inputs.ToStart();
+
+    ASSERT_TRUE(main.OpenTab(QStringLiteral("I/O")));
+    EXPECT_NE(main.WaitShown(QStringLiteral("ioGridCells")), nullptr);
+    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_io_page.png")));
+
+    // Zones: each zone's three buttons open their popups.
+    ASSERT_TRUE(main.OpenTab(QStringLiteral("Zones")));
+    ASSERT_NE(main.WaitShown(QStringLiteral("zoneName0")), nullptr);
+    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_zones_page.png")));
+    QQuickItem* zonesPage = Named(main.Content(), QStringLiteral("zonesPage"));
+    ASSERT_NE(zonesPage, nullptr);
+    sStripList zoneList(main.Content(), QStringLiteral("zoneList"));
+    ASSERT_TRUE(zoneList.Valid());
+    // Delay, fader and balance of the first zone at least.
+    ExpectLabelledSliders(zoneList, "zones", 3);
+    EXPECT_EQ(FindItem(zoneList.mList,
+                       [](QQuickItem* item) {
+                         return item->objectName().startsWith(QStringLiteral("zoneReturnAssign")) && Shown(item);
+                       }),
+              nullptr)
+        << "returns of a card that is not fitted";
+    const struct {
+      const char* button;
+      const char* popup;
+    } buttons[] = {{"zoneEQ", "zoneEQPopup"}, {"zoneDyn", "zoneDynamicsPopup"}, {"zoneSources", "zoneSourcesPopup"}};
+    for (QObject* zoneObject : zones) {
+      const int zone = qobject_cast<cZoneChannelBackend*>(zoneObject)->channelNumber();
+      for (const auto& b : buttons) {
+        const QString buttonName = QString::fromLatin1(b.button) + QString::number(zone);
+        SCOPED_TRACE(buttonName.toStdString());
+        ASSERT_EQ(ScrollTo(main, zoneList, buttonName), "") << "the button cannot be reached";
+        QQuickItem* button = Named(zoneList.mList, buttonName);
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(SceneRect(button)));
+        // Every zone's strip is the same: the first, a middle and the last open their popups.
+        if (zoneObject != zones.first() && zoneObject != zones.at(zones.size() / 2) && zoneObject != zones.last())
+          continue;
+        QObject* popup = zonesPage->findChild<QObject*>(QString::fromLatin1(b.popup));
+        ASSERT_NE(popup, nullptr);
+        main.Click(button);
+        ASSERT_TRUE(nConnectedPC::WaitFor([&] { return popup->property("opened").toBool(); })) << "the popup did not open";
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        EXPECT_TRUE(nConnectedPC::WaitFor([&] { return content->property("item").value<QObject*>() != nullptr; }))
+            << "the popup shows nothing";
+        if (zone == 0 && opening) EXPECT_TRUE(main.Save(QStringLiteral("main_") + QString::fromLatin1(b.popup) + ".png"));
+        QMetaObject::invokeMethod(popup, "close");
+        ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !popup->property("visible").toBool(); }));
+      }
+      ExpectLabelledSliders(zoneList, "zones scrolled", 1);
+    }
+    zoneList.ToStart();
+    const QStringList logged = warnings.Take();
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+  }
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
+  ASSERT_TRUE(mPC->DisconnectAll());
+  const QStringList logged = warnings.Take();
+  EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }

@@ -10,7 +10,9 @@ const int NUMBER_OF_GROUPS = 32;
 }
 
 cZonesPage::cZonesPage(cUnitMirror* mirror)
-    : cQObjectCppOwned(mirror), mMirror(mirror), mZones(new QQmlObjectListModel<cZoneChannelBackend>(this)) {}
+    : cQObjectCppOwned(mirror), mMirror(mirror), mZones(new QQmlObjectListModel<cZoneChannelBackend>(this)) {
+  connect(mirror, &cUnitMirror::shapeChanged, this, &cZonesPage::hasExpanderReturnsChanged);
+}
 
 int cZonesPage::numberOfZones() const {
   const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
@@ -21,6 +23,8 @@ int cZonesPage::numberOfSpareChannels() const {
   const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
   return configuration ? configuration->SpareMixChannels() : 0;
 }
+
+bool cZonesPage::hasExpanderReturns() const { return mMirror->hasAEC(); }
 
 cZoneChannelBackend* cZonesPage::At(int zone) const {
   return zone >= 0 && zone < mZones->count() ? mZones->at(zone) : nullptr;

@@ -19,6 +19,8 @@ class cZonesPage : public cQObjectCppOwned {
                  zoneChannelBackendsNoRHSChanged)
   Q_PROPERTY(int numberOfZones READ numberOfZones NOTIFY numberOfZonesChanged)
   Q_PROPERTY(int numberOfSpareChannels READ numberOfSpareChannels NOTIFY numberOfSpareChannelsChanged)
+  // The unit's echo-canceller card is fitted: the expander returns feed its zones.
+  Q_PROPERTY(bool hasExpanderReturns READ hasExpanderReturns NOTIFY hasExpanderReturnsChanged)
 
  public:
   explicit cZonesPage(cUnitMirror* mirror);
@@ -28,6 +30,7 @@ class cZonesPage : public cQObjectCppOwned {
   QList<QObject*> zoneChannelBackendsNoRHS() const;
   int numberOfZones() const;
   int numberOfSpareChannels() const;
+  bool hasExpanderReturns() const;
   // Null out of range. Control groups come with their editors.
   Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
   // Expander return ExpanderChannel into zone ZoneChannel; null out of range.
@@ -52,6 +55,7 @@ class cZonesPage : public cQObjectCppOwned {
   void numberOfZonesChanged();
   void numberOfSpareChannelsChanged();
   void zoneStereosChanged();
+  void hasExpanderReturnsChanged();
 
  private:
   cUnitMirror* mMirror;

@@ -20,6 +20,14 @@ Pane {
         decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
     }
 
+    readonly property VXCCFormat plainFormat: VXCCFormat {
+        vxCCType: VXCCFormat.NO_UNITS
+    }
+    readonly property VXCCFormat rateFormat: VXCCFormat {
+        vxCCType: VXCCFormat.GAIN_OFFSET_DB_NO_UNITS
+        decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
+    }
+
     // Inputs paired as stereo channels, one toggle per odd/even pair.
     property var stereoConfig: unit.mirror.inputs.inputsStereoConfig()
     Connections {
@@ -36,6 +44,18 @@ Pane {
         function onShapeChanged() {
             inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
         }
+        // The unit's objects are going.
+        function onClosePopups() {
+            eqPopup.close()
+            dynamicsPopup.close()
+        }
+    }
+
+    // Longest source label of a pair.
+    TextMetrics {
+        id: sourceMetrics
+        font: inputsForm.font
+        text: "I/O Port Input 127/128"
     }
 
     Flow {
@@ -44,9 +64,10 @@ Pane {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        spacing: Theme.minorSpacing
+        spacing: 2
         Label {
-            height: 40
+            height: 30
+            rightPadding: Theme.majorSpacing
             verticalAlignment: Text.AlignVCenter
             text: qsTr("Stereo pairs")
         }
@@ -55,6 +76,13 @@ Pane {
             VoskerToggleButton {
                 required property int index
                 objectName: "inputPair" + index
+                width: 50
+                height: 30
+                topInset: 0
+                bottomInset: 0
+                leftPadding: 2
+                rightPadding: 2
+                font.pixelSize: 12
                 text: (2 * index + 1) + "/" + (2 * index + 2)
                 value: inputsForm.stereoConfig[index] === true
                 onValueEdited: (on) => {
@@ -68,7 +96,7 @@ Pane {
         }
     }
 
-    ListView {
+    StripList {
         id: inputList
         objectName: "inputList"
         anchors.left: parent.left
@@ -76,214 +104,201 @@ Pane {
         anchors.top: pairRow.bottom
         anchors.bottom: parent.bottom
         anchors.topMargin: Theme.minorSpacing
-        clip: true
-        spacing: Theme.minorSpacing
         model: inputsForm.unit.mirror.inputs.inputChannelBackendsNoRHS
-        // A strip wider than the page scrolls sideways.
-        contentWidth: Math.max(width, contentItem.childrenRect.width)
-        flickableDirection: Flickable.AutoFlickIfNeeded
-        ScrollBar.vertical: ScrollBar {
-        }
-        ScrollBar.horizontal: ScrollBar {
-        }
 
-        delegate: ColumnLayout {
+        delegate: ChannelStrip {
             id: channelRow
 
             required property var modelData
             required property int index
-            readonly property int channel: modelData.channelNumber
+            readonly property int number: modelData.channelNumber
 
-            width: Math.max(inputList.width - Theme.panelGap, implicitWidth)
-            spacing: Theme.minorSpacing
+            width: inputList.contentWidth
+            frozenX: inputList.contentX
+            onImplicitWidthChanged: inputList.stripMade(implicitWidth)
+            Component.onCompleted: inputList.stripMade(implicitWidth)
 
-            ChannelStrip {
-                Layout.fillWidth: true
-                channel: channelRow.modelData
-                faderFormat: inputsForm.faderFormat
-                // A left half stands for its pair.
-                labelText: channelRow.modelData.isStereoLHS
-                           ? (channelRow.channel + 1) + "/" + (channelRow.channel + 2)
-                           : channelRow.channel + 1
-                nameText: channelRow.modelData.name.value
-                nameMaxLength: 16
-                delayWidth: 120
-                showsPeak: true
-                names: ({
-                    colour: "colourSwatch" + channelRow.index,
-                    name: "channelName" + channelRow.index,
-                    delay: "inputDelay" + channelRow.channel,
-                    delayBypass: "inputDelayBypass" + channelRow.channel,
-                    meter: "inputMeter" + channelRow.channel,
-                    meterLevel: "inputMeterLevel" + channelRow.channel,
-                    meterPeak: "inputMeterPeak" + channelRow.channel,
-                    rhsMeter: "",
-                    fader: "channelFader" + channelRow.index,
-                    faderEdit: "inputFaderEdit" + (channelRow.channel + 1),
-                    eq: "channelEQ" + channelRow.index,
-                    dyn: "channelDyn" + channelRow.index,
-                    mute: "channelMute" + channelRow.index
-                })
-                onColourClicked: channelRow.modelData.colourIndex.set((channelRow.modelData.colourIndex.value + 1) % 8)
-                onNameEdited: (text) => channelRow.modelData.name.set(text)
-                onEqClicked: {
-                    eqPopup.channel = channelRow.modelData
-                    eqPopup.open()
-                }
-                onDynClicked: {
-                    dynamicsPopup.channel = channelRow.modelData
-                    dynamicsPopup.open()
-                }
+            channel: modelData
+            faderFormat: inputsForm.faderFormat
+            // A left half stands for its pair.
+            labelText: modelData.isStereoLHS ? (number + 1) + "/" + (number + 2) : number + 1
+            nameText: modelData.name.value
+            nameMaxLength: 16
+            delayWidth: 120
+            showsPeak: true
+            showsRhsMeter: true
+            names: ({
+                colour: "colourSwatch" + index,
+                name: "channelName" + index,
+                delay: "inputDelay" + number,
+                delayBypass: "inputDelayBypass" + number,
+                meter: "inputMeter" + number,
+                meterLevel: "inputMeterLevel" + number,
+                meterPeak: "inputMeterPeak" + number,
+                rhsMeter: "inputRhsMeter" + number,
+                fader: "channelFader" + index,
+                faderEdit: "inputFaderEdit" + (number + 1),
+                eq: "channelEQ" + index,
+                dyn: "channelDyn" + index,
+                mute: "channelMute" + index
+            })
+            onColourClicked: modelData.colourIndex.set((modelData.colourIndex.value + 1) % 8)
+            onNameEdited: (text) => modelData.name.set(text)
+            onEqClicked: {
+                eqPopup.channel = modelData
+                eqPopup.open()
+            }
+            onDynClicked: {
+                dynamicsPopup.channel = modelData
+                dynamicsPopup.open()
+            }
 
-                leading: [
+            leading: [
+                ColumnLayout {
+                    spacing: 0
+                    Label {
+                        text: qsTr("Source")
+                        font.pixelSize: 13
+                        opacity: 0.8
+                    }
                     Label {
                         objectName: "inputSource" + channelRow.index
-                        Layout.preferredWidth: 150
+                        Layout.preferredWidth: sourceMetrics.advanceWidth
                         text: channelRow.modelData.sourceString
                         elide: Text.ElideRight
-                    },
-                    HandleToggle {
-                        objectName: "inputPolarity" + channelRow.channel
-                        text: "\u00D8"
-                        param: channelRow.modelData.polarityDriver
-                    },
-                    HandleSlider {
-                        objectName: "inputTrim" + channelRow.channel
-                        Layout.preferredWidth: 120
-                        param: channelRow.modelData.trimDriver
-                    },
-                    VoskerValueEdit {
-                        objectName: "inputTrimEdit" + (channelRow.channel + 1)
-                        Layout.fillWidth: false
-                        Layout.preferredWidth: 100
-                        driver: channelRow.modelData.trimDriver
-                        format: inputsForm.faderFormat
                     }
-                ]
-            }
+                },
+                HandleToggle {
+                    objectName: "inputPolarity" + channelRow.number
+                    text: "\u00D8"
+                    param: channelRow.modelData.polarityDriver
+                },
+                StripSlider {
+                    sliderName: "inputTrim" + channelRow.number
+                    editName: "inputTrimEdit" + (channelRow.number + 1)
+                    label: qsTr("Trim")
+                    format: inputsForm.faderFormat
+                    param: channelRow.modelData.trimDriver
+                }
+            ]
 
             // What the channel's source and routing add: mic pre or converter, stereo
             // image, direct output, priority and inserts.
-            RowLayout {
-                Layout.leftMargin: 52 + 28 + 2 * Theme.majorSpacing
-                spacing: Theme.minorSpacing
+            below: [
+                RowLayout {
+                    spacing: Theme.majorSpacing
 
-                Label {
-                    visible: channelRow.modelData.micPreActive
-                    text: qsTr("Mic")
-                }
-                HandleSlider {
-                    objectName: "inputMicGain" + channelRow.channel
-                    visible: channelRow.modelData.micPreActive
-                    Layout.preferredWidth: 110
-                    param: channelRow.modelData.micPreGainDriver
-                }
-                VoskerValueEdit {
-                    objectName: "inputMicGainEdit" + channelRow.channel
-                    visible: channelRow.modelData.micPreActive
-                    Layout.fillWidth: false
-                    Layout.preferredWidth: 90
-                    driver: channelRow.modelData.micPreGainDriver
-                    format: inputsForm.faderFormat
-                }
-                HandleToggle {
-                    objectName: "inputPad" + channelRow.channel
-                    visible: channelRow.modelData.micPreActive
-                    text: qsTr("Pad")
-                    param: channelRow.modelData.micPrePadDriver
-                }
-                HandleToggle {
-                    objectName: "input48V" + channelRow.channel
-                    visible: channelRow.modelData.micPreActive
-                    text: qsTr("48V")
-                    param: channelRow.modelData.micPre48VDriver
-                }
-                HandleToggle {
-                    objectName: "inputSRCBypass" + channelRow.channel
-                    visible: channelRow.modelData.isAES
-                    text: qsTr("SRC Byp")
-                    param: channelRow.modelData.srcBypassDriver
-                }
-                Label {
-                    visible: channelRow.modelData.isStereoLHS
-                    text: qsTr("Width")
-                }
-                HandleSlider {
-                    objectName: "inputStereoWidth" + channelRow.channel
-                    visible: channelRow.modelData.isStereoLHS
-                    Layout.preferredWidth: 90
-                    param: channelRow.modelData.stereoImageWidthDriver
-                }
-                HandleComboBox {
-                    objectName: "inputStereoMode" + channelRow.channel
-                    visible: channelRow.modelData.isStereoLHS
-                    Layout.preferredWidth: 150
-                    model: [qsTr("Width"), qsTr("Swapped"), qsTr("Inverted"), qsTr("Inverted Swapped"),
-                        qsTr("Mono Sum"), qsTr("Left Only"), qsTr("Right Only"), qsTr("Mid Side")]
-                    param: channelRow.modelData.stereoImageModeDriver
-                }
-                Label {
-                    text: qsTr("Direct")
-                }
-                HandleSlider {
-                    objectName: "inputDirectOut" + channelRow.channel
-                    Layout.preferredWidth: 110
-                    param: channelRow.modelData.directOutLevelDriver
-                }
-                Label {
-                    text: qsTr("Priority")
-                }
-                Repeater {
-                    model: [
-                        { name: "inputPriorityDepth", handle: channelRow.modelData.priorityDepthDriver },
-                        { name: "inputPriorityRelease", handle: channelRow.modelData.priorityReleaseDriver },
-                        { name: "inputPriorityThreshold", handle: channelRow.modelData.priorityThresholdDriver }
-                    ]
-                    HandleSlider {
-                        required property var modelData
-                        objectName: modelData.name + channelRow.channel
-                        Layout.preferredWidth: 70
-                        param: modelData.handle
+                    StripSlider {
+                        visible: channelRow.modelData.micPreActive
+                        sliderName: "inputMicGain" + channelRow.number
+                        editName: "inputMicGainEdit" + channelRow.number
+                        label: qsTr("Mic Gain")
+                        sliderWidth: 110
+                        format: inputsForm.faderFormat
+                        param: channelRow.modelData.micPreGainDriver
                     }
-                }
-                Repeater {
-                    model: [
-                        { name: "A", bypass: channelRow.modelData.insertABypassDriver, level: channelRow.modelData.insertAOperatingLevelDriver },
-                        { name: "B", bypass: channelRow.modelData.insertBBypassDriver, level: channelRow.modelData.insertBOperatingLevelDriver }
-                    ]
-                    RowLayout {
-                        id: insertRow
-                        required property var modelData
-                        spacing: Theme.minorSpacing
-                        HandleToggle {
-                            objectName: "inputInsert" + insertRow.modelData.name + "Bypass" + channelRow.channel
-                            text: qsTr("Ins %1 Byp").arg(insertRow.modelData.name)
-                            param: insertRow.modelData.bypass
+                    HandleToggle {
+                        objectName: "inputPad" + channelRow.number
+                        visible: channelRow.modelData.micPreActive
+                        text: qsTr("Pad")
+                        param: channelRow.modelData.micPrePadDriver
+                    }
+                    HandleToggle {
+                        objectName: "input48V" + channelRow.number
+                        visible: channelRow.modelData.micPreActive
+                        text: qsTr("48V")
+                        param: channelRow.modelData.micPre48VDriver
+                    }
+                    HandleToggle {
+                        objectName: "inputSRCBypass" + channelRow.number
+                        visible: channelRow.modelData.isAES
+                        text: qsTr("SRC Byp")
+                        param: channelRow.modelData.srcBypassDriver
+                    }
+                    StripSlider {
+                        visible: channelRow.modelData.isStereoLHS
+                        sliderName: "inputStereoWidth" + channelRow.number
+                        label: qsTr("Width")
+                        sliderWidth: 100
+                        format: inputsForm.plainFormat
+                        param: channelRow.modelData.stereoImageWidthDriver
+                    }
+                    HandleComboBox {
+                        objectName: "inputStereoMode" + channelRow.number
+                        visible: channelRow.modelData.isStereoLHS
+                        Layout.preferredWidth: 150
+                        model: [qsTr("Width"), qsTr("Swapped"), qsTr("Inverted"), qsTr("Inverted Swapped"),
+                            qsTr("Mono Sum"), qsTr("Left Only"), qsTr("Right Only"), qsTr("Mid Side")]
+                        param: channelRow.modelData.stereoImageModeDriver
+                    }
+                    StripSlider {
+                        sliderName: "inputDirectOut" + channelRow.number
+                        label: qsTr("Direct Out")
+                        sliderWidth: 110
+                        format: inputsForm.faderFormat
+                        param: channelRow.modelData.directOutLevelDriver
+                    }
+                    Repeater {
+                        model: [
+                            { name: "inputPriorityDepth", label: qsTr("Priority Depth"), handle: channelRow.modelData.priorityDepthDriver,
+                              format: inputsForm.faderFormat },
+                            { name: "inputPriorityRelease", label: qsTr("Release dB/s"), handle: channelRow.modelData.priorityReleaseDriver,
+                              format: inputsForm.rateFormat },
+                            { name: "inputPriorityThreshold", label: qsTr("Priority Threshold"), handle: channelRow.modelData.priorityThresholdDriver,
+                              format: inputsForm.faderFormat }
+                        ]
+                        StripSlider {
+                            required property var modelData
+                            sliderName: modelData.name + channelRow.number
+                            label: modelData.label
+                            format: modelData.format
+                            sliderWidth: 130
+                            param: modelData.handle
                         }
-                        HandleComboBox {
-                            objectName: "inputInsert" + insertRow.modelData.name + "Level" + channelRow.channel
-                            Layout.preferredWidth: 140
-                            model: [qsTr("Digital"), qsTr("Analogue"), qsTr("-10 dBV")]
-                            param: insertRow.modelData.level
+                    }
+                    Repeater {
+                        model: [
+                            { name: "A", bypass: channelRow.modelData.insertABypassDriver, level: channelRow.modelData.insertAOperatingLevelDriver },
+                            { name: "B", bypass: channelRow.modelData.insertBBypassDriver, level: channelRow.modelData.insertBOperatingLevelDriver }
+                        ]
+                        RowLayout {
+                            id: insertRow
+                            required property var modelData
+                            spacing: Theme.minorSpacing
+                            HandleToggle {
+                                objectName: "inputInsert" + insertRow.modelData.name + "Bypass" + channelRow.number
+                                text: qsTr("Ins %1 Byp").arg(insertRow.modelData.name)
+                                param: insertRow.modelData.bypass
+                            }
+                            HandleComboBox {
+                                objectName: "inputInsert" + insertRow.modelData.name + "Level" + channelRow.number
+                                Layout.preferredWidth: 140
+                                model: [qsTr("Digital"), qsTr("Analogue"), qsTr("-10 dBV")]
+                                param: insertRow.modelData.level
+                            }
                         }
                     }
                 }
-            }
+            ]
         }
     }
 
     // One channel's EQ page over the list.
     PanelPopup {
         id: eqPopup
-        property var channel: null
+        objectName: "inputEQPopup"
+        property var channel
+        // The page is made from the start of opening to the start of closing.
+        property bool showing: false
+        onAboutToShow: showing = true
+        onAboutToHide: showing = false
         modal: true
         anchors.centerIn: parent
         width: parent.width * 0.96
         height: parent.height * 0.96
         padding: 0
-        onClosed: channel = null
         contentItem: Loader {
-            active: eqPopup.channel !== null
+            active: eqPopup.showing
             sourceComponent: InputEQPage {
                 channel: eqPopup.channel
             }
@@ -293,15 +308,19 @@ Pane {
     // One channel's compressor and gate over the list.
     PanelPopup {
         id: dynamicsPopup
-        property var channel: null
+        objectName: "inputDynamicsPopup"
+        property var channel
+        // The page is made from the start of opening to the start of closing.
+        property bool showing: false
+        onAboutToShow: showing = true
+        onAboutToHide: showing = false
         modal: true
         anchors.centerIn: parent
         width: parent.width * 0.96
         height: parent.height * 0.96
         padding: 0
-        onClosed: channel = null
         contentItem: Loader {
-            active: dynamicsPopup.channel !== null
+            active: dynamicsPopup.showing
             sourceComponent: InputDynamicsPage {
                 channel: dynamicsPopup.channel
             }

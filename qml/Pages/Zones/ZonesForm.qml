@@ -22,125 +22,129 @@ Pane {
         decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
     }
 
-    ListView {
+    StripList {
         id: zoneList
         objectName: "zoneList"
         anchors.fill: parent
-        clip: true
-        spacing: Theme.minorSpacing
         model: zonesForm.unit.mirror.zones.zoneChannelBackendsNoRHS
-        ScrollBar.vertical: ScrollBar {
-        }
 
-        delegate: ColumnLayout {
+        delegate: ChannelStrip {
             id: zoneRow
 
             required property var modelData
             readonly property int zone: modelData.channelNumber
 
-            width: zoneList.width - Theme.panelGap
-            spacing: Theme.minorSpacing
+            width: zoneList.contentWidth
+            frozenX: zoneList.contentX
+            onImplicitWidthChanged: zoneList.stripMade(implicitWidth)
+            Component.onCompleted: zoneList.stripMade(implicitWidth)
 
-            ChannelStrip {
-                Layout.fillWidth: true
-                channel: zoneRow.modelData
-                faderFormat: zonesForm.faderFormat
-                labelText: zoneRow.modelData.numberedName
-                labelName: "zoneNumberedName" + zoneRow.zone
-                labelWidth: 140
-                labelAlignment: Text.AlignLeft
-                nameText: zoneRow.modelData.name
-                nameWidth: 180
-                pastesNames: true
-                showsRhsMeter: true
-                meterHeight: 8
-                names: ({
-                    colour: "zoneColour" + zoneRow.zone,
-                    name: "zoneName" + zoneRow.zone,
-                    delay: "zoneDelay" + zoneRow.zone,
-                    delayBypass: "zoneDelayBypass" + zoneRow.zone,
-                    meter: "zoneMeter" + zoneRow.zone + "_0",
-                    meterLevel: "",
-                    meterPeak: "",
-                    rhsMeter: "zoneMeter" + zoneRow.zone + "_1",
-                    fader: "zoneFader" + zoneRow.zone,
-                    faderEdit: "zoneFaderEdit" + zoneRow.zone,
-                    eq: "zoneEQ" + zoneRow.zone,
-                    dyn: "zoneDyn" + zoneRow.zone,
-                    mute: "zoneMute" + zoneRow.zone
-                })
-                onColourClicked: zoneRow.modelData.colourIndex = (zoneRow.modelData.colourIndex + 1) % 8
-                onNameEdited: (text) => {
-                    if (text !== zoneRow.modelData.name)
-                        zoneRow.modelData.name = text
-                }
-                onEqClicked: {
-                    eqPopup.channel = zoneRow.modelData
-                    eqPopup.open()
-                }
-                onDynClicked: {
-                    dynamicsPopup.zone = zoneRow.modelData
-                    dynamicsPopup.open()
-                }
+            channel: modelData
+            faderFormat: zonesForm.faderFormat
+            labelText: modelData.numberedName
+            labelName: "zoneNumberedName" + zone
+            labelWidth: 140
+            labelAlignment: Text.AlignLeft
+            nameText: modelData.name
+            nameWidth: 180
+            pastesNames: true
+            showsRhsMeter: true
+            meterHeight: 8
+            names: ({
+                colour: "zoneColour" + zone,
+                name: "zoneName" + zone,
+                delay: "zoneDelay" + zone,
+                delayBypass: "zoneDelayBypass" + zone,
+                meter: "zoneMeter" + zone + "_0",
+                meterLevel: "",
+                meterPeak: "",
+                rhsMeter: "zoneMeter" + zone + "_1",
+                fader: "zoneFader" + zone,
+                faderEdit: "zoneFaderEdit" + zone,
+                eq: "zoneEQ" + zone,
+                dyn: "zoneDyn" + zone,
+                mute: "zoneMute" + zone
+            })
+            onColourClicked: modelData.colourIndex = (modelData.colourIndex + 1) % 8
+            onNameEdited: (text) => {
+                if (text !== modelData.name)
+                    modelData.name = text
+            }
+            onEqClicked: {
+                eqPopup.channel = modelData
+                eqPopup.open()
+            }
+            onDynClicked: {
+                dynamicsPopup.zone = modelData
+                dynamicsPopup.open()
+            }
 
-                afterFader: [
-                    HandleSlider {
-                        objectName: "zoneBalance" + zoneRow.zone
-                        Layout.preferredWidth: 100
-                        param: zoneRow.modelData.balanceDriver
-                    },
+            afterFader: [
+                StripSlider {
+                    sliderName: "zoneBalance" + zoneRow.zone
+                    label: qsTr("Balance")
+                    sliderWidth: 100
+                    format: zonesForm.faderFormat
+                    param: zoneRow.modelData.balanceDriver
+                    // Left of centre below zero.
+                    valueText: (zoneRow.modelData.balanceDriver.networkValue - 37).toString()
+                }
+            ]
+            trailing: [
+                Button {
+                    objectName: "zoneSources" + zoneRow.zone
+                    text: qsTr("Sources")
+                    onClicked: {
+                        sourcesPopup.zone = zoneRow.modelData
+                        sourcesPopup.open()
+                    }
+                }
+            ]
+            // The expander returns into this zone, while the unit has them: assign, then
+            // level and mute once made.
+            below: [
+                GridLayout {
+                    visible: zonesForm.unit.mirror.zones.hasExpanderReturns
+                    columns: 6
+                    columnSpacing: Theme.majorSpacing
+                    rowSpacing: 0
                     Label {
-                        objectName: "zoneBalanceText" + zoneRow.zone
-                        Layout.preferredWidth: 40
-                        text: (zoneRow.modelData.balanceDriver.networkValue - 37).toString()
+                        Layout.columnSpan: 6
+                        text: qsTr("Expander returns")
+                        font.pixelSize: 13
+                        opacity: 0.8
                     }
-                ]
-                trailing: [
-                    Button {
-                        objectName: "zoneSources" + zoneRow.zone
-                        text: qsTr("Sources")
-                        onClicked: {
-                            sourcesPopup.zone = zoneRow.modelData
-                            sourcesPopup.open()
-                        }
-                    }
-                ]
-            }
-            // The expander returns into this zone: assign, then level and mute once made.
-            Label {
-                text: qsTr("Expander returns")
-            }
-            GridLayout {
-                Layout.fillWidth: true
-                columns: 6
-                columnSpacing: Theme.majorSpacing
-                Repeater {
-                    model: zonesForm.unit.mirror.zones.crosspointsOfZone(zoneRow.zone)
-                    delegate: RowLayout {
-                        id: returnRow
-                        required property var modelData
-                        required property int index
-                        spacing: 2
-                        HandleToggle {
-                            objectName: "zoneReturnAssign" + zoneRow.zone + "_" + returnRow.index
-                            text: returnRow.modelData.name
-                            param: returnRow.modelData.assignSwitchDriver
-                        }
-                        HandleSlider {
-                            objectName: "zoneReturnFader" + zoneRow.zone + "_" + returnRow.index
-                            Layout.preferredWidth: 90
-                            visible: returnRow.modelData.faderDriver.valid
-                            param: returnRow.modelData.faderDriver
-                        }
-                        HandleToggle {
-                            objectName: "zoneReturnMute" + zoneRow.zone + "_" + returnRow.index
-                            text: qsTr("M")
-                            visible: returnRow.modelData.muteSwitchDriver.valid
-                            param: returnRow.modelData.muteSwitchDriver
+                    Repeater {
+                        model: zonesForm.unit.mirror.zones.hasExpanderReturns
+                               ? zonesForm.unit.mirror.zones.crosspointsOfZone(zoneRow.zone) : []
+                        delegate: RowLayout {
+                            id: returnRow
+                            required property var modelData
+                            required property int index
+                            spacing: 2
+                            HandleToggle {
+                                objectName: "zoneReturnAssign" + zoneRow.zone + "_" + returnRow.index
+                                text: returnRow.modelData.name
+                                param: returnRow.modelData.assignSwitchDriver
+                            }
+                            StripSlider {
+                                sliderName: "zoneReturnFader" + zoneRow.zone + "_" + returnRow.index
+                                label: qsTr("Level")
+                                sliderWidth: 90
+                                format: zonesForm.faderFormat
+                                visible: returnRow.modelData.faderDriver.valid
+                                param: returnRow.modelData.faderDriver
+                            }
+                            HandleToggle {
+                                objectName: "zoneReturnMute" + zoneRow.zone + "_" + returnRow.index
+                                text: qsTr("M")
+                                visible: returnRow.modelData.muteSwitchDriver.valid
+                                param: returnRow.modelData.muteSwitchDriver
+                            }
                         }
                     }
                 }
-            }
+            ]
         }
     }
 
@@ -150,6 +154,13 @@ Pane {
         required property var zone
         readonly property var compressor: zoneDynamics.zone.compressorBackend
         readonly property var limiter: zoneDynamics.zone.limiterBackend
+        readonly property VXCCFormat gainFormat: VXCCFormat {
+            vxCCType: VXCCFormat.GAIN_OFFSET_DB
+            decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
+        }
+        readonly property VXCCFormat timeFormat: VXCCFormat {
+            vxCCType: VXCCFormat.TIME_SEC
+        }
         columns: 3
         columnSpacing: Theme.majorSpacing
 
@@ -159,24 +170,42 @@ Pane {
         }
         Repeater {
             model: [
-                { "name": "compThreshold", "label": qsTr("Comp Threshold"), "handle": zoneDynamics.compressor.thresholdDriver },
-                { "name": "compRatio", "label": qsTr("Comp Ratio"), "handle": zoneDynamics.compressor.ratioDriver },
-                { "name": "limiterThreshold", "label": qsTr("Limiter Threshold"), "handle": zoneDynamics.limiter.thresholdDriver },
-                { "name": "limiterAttack", "label": qsTr("Limiter Attack"), "handle": zoneDynamics.limiter.attackDriver },
-                { "name": "limiterRelease", "label": qsTr("Limiter Release"), "handle": zoneDynamics.limiter.releaseDriver }
+                { "name": "compThreshold", "label": qsTr("Comp Threshold"), "handle": zoneDynamics.compressor.thresholdDriver,
+                  "format": zoneDynamics.gainFormat },
+                { "name": "compRatio", "label": qsTr("Comp Ratio"), "handle": zoneDynamics.compressor.ratioDriver,
+                  "format": null },
+                { "name": "limiterThreshold", "label": qsTr("Limiter Threshold"), "handle": zoneDynamics.limiter.thresholdDriver,
+                  "format": zoneDynamics.gainFormat },
+                { "name": "limiterAttack", "label": qsTr("Limiter Attack"), "handle": zoneDynamics.limiter.attackDriver,
+                  "format": zoneDynamics.timeFormat },
+                { "name": "limiterRelease", "label": qsTr("Limiter Release"), "handle": zoneDynamics.limiter.releaseDriver,
+                  "format": zoneDynamics.timeFormat }
             ]
             delegate: RowLayout {
                 id: dynamicsRow
                 required property var modelData
                 Layout.columnSpan: 3
+                Layout.fillWidth: true
                 Label {
-                    Layout.preferredWidth: 140
+                    Layout.preferredWidth: 200
                     text: dynamicsRow.modelData.label
                 }
                 HandleSlider {
                     objectName: dynamicsRow.modelData.name
-                    Layout.preferredWidth: 240
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 200
                     param: dynamicsRow.modelData.handle
+                }
+                Label {
+                    objectName: dynamicsRow.modelData.name + "Value"
+                    Layout.preferredWidth: 100
+                    horizontalAlignment: Text.AlignRight
+                    // The ratio's index changes with the handle; the backend reads it.
+                    text: dynamicsRow.modelData.name === "compRatio"
+                          ? (dynamicsRow.modelData.handle.networkValue >= 40
+                             ? qsTr("Infinity") : zoneDynamics.compressor.actualRatio().toFixed(2) + " : 1")
+                          : dynamicsRow.modelData.format.interpretValue(dynamicsRow.modelData.handle.networkValue, 1.0)
+                            + dynamicsRow.modelData.format.interpretUnits(dynamicsRow.modelData.handle.networkValue, 1.0)
                 }
             }
         }
@@ -195,15 +224,19 @@ Pane {
     // One zone's EQ page over the list.
     PanelPopup {
         id: eqPopup
-        property var channel: null
+        objectName: "zoneEQPopup"
+        property var channel
+        // The page is made from the start of opening to the start of closing.
+        property bool showing: false
+        onAboutToShow: showing = true
+        onAboutToHide: showing = false
         modal: true
         anchors.centerIn: parent
         width: parent.width * 0.96
         height: parent.height * 0.96
         padding: 0
-        onClosed: channel = null
         contentItem: Loader {
-            active: eqPopup.channel !== null
+            active: eqPopup.showing
             sourceComponent: InputEQPage {
                 channel: eqPopup.channel
             }
@@ -214,15 +247,17 @@ Pane {
     PanelPopup {
         id: sourcesPopup
         objectName: "zoneSourcesPopup"
-        property var zone: null
+        property var zone
+        property bool showing: false
+        onAboutToShow: showing = true
+        onAboutToHide: showing = false
         modal: true
         anchors.centerIn: parent
         width: parent.width * 0.8
         height: parent.height * 0.8
         padding: 0
-        onClosed: zone = null
         contentItem: Loader {
-            active: sourcesPopup.zone !== null
+            active: sourcesPopup.showing
             sourceComponent: SourceSelectorPanel {
                 selector: sourcesPopup.zone.sourceSelector
             }
@@ -233,17 +268,33 @@ Pane {
     PanelPopup {
         id: dynamicsPopup
         objectName: "zoneDynamicsPopup"
-        property var zone: null
+        property var zone
+        property bool showing: false
+        onAboutToShow: showing = true
+        onAboutToHide: showing = false
         modal: true
         anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 640)
+        height: Math.min(parent.height - 40, 480)
         padding: Theme.majorSpacing
-        onClosed: zone = null
-
+        // The style's own background needs layer effects, which not every renderer draws.
+        background: Pane {
+        }
         contentItem: Loader {
-            active: dynamicsPopup.zone !== null
+            active: dynamicsPopup.showing
             sourceComponent: ZoneDynamics {
                 zone: dynamicsPopup.zone
             }
+        }
+    }
+
+    // The unit's objects are going.
+    Connections {
+        target: zonesForm.unit.mirror
+        function onClosePopups() {
+            eqPopup.close()
+            sourcesPopup.close()
+            dynamicsPopup.close()
         }
     }
 }

@@ -1,9 +1,17 @@
 // The PC side of a simulated ZMX-64 (a unit program on 127.0.0.81): logging in until every
 // channel's objects are made and their first values are in, then disconnecting until every
-// object of the unit is gone. The unit program runs once for all iterations.
+// object of the unit is gone; and the PC's resident memory with two such units connected
+// (127.0.0.81 and 127.0.0.82) and its window made. The unit programs run once for all
+// iterations.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +26,12 @@
 #include <memory>
 
 #include "ActionTickDriver.h"
+#include "BasicSwitchImageFactory.h"
+#include "DrawingUtility.h"
+#include "FontManager.h"
+#include "QMLFactoryImageProvider.h"
+#include "ThemeColours.h"
+#include "UISettings.h"
 #include "NetworkConnection.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
@@ -44,6 +58,7 @@
 namespace {
 
 const char* const ADDRESS = "127.0.0.81";
+const char* const SECOND_ADDRESS = "127.0.0.82";
 const char* const PASSWORD = "bench pass";
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -63,12 +78,12 @@ bool WriteFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-// The unit program and the PC's network side.
-struct sUnitAndNetwork {
-  sUnitAndNetwork() {
+// A simulated ZMX-64 unit program at address, named name.
+struct sUnitProgram {
+  sUnitProgram(const QByteArray& name, const char* address) {
     const QString home = mRoot.path() + QStringLiteral("/home");
     const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
-    if (!WriteFile(home + QStringLiteral("/PersistentData/Unit/UnitName.dat"), "BenchConnect") ||
+    if (!WriteFile(home + QStringLiteral("/PersistentData/Unit/UnitName.dat"), name) ||
         !WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(PASSWORD))) + "\n"))
       return;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -79,7 +94,7 @@ struct sUnitAndNetwork {
     mProcess.setProcessChannelMode(QProcess::MergedChannels);
     mProcess.start(QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
                    {"--data-root", mRoot.path(), "--simulated-board", "ZMX_64", "--vidur-address",
-                    QString::fromLatin1(ADDRESS), "--default-admin-password-file", passwordFile});
+                    QString::fromLatin1(address), "--default-admin-password-file", passwordFile});
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
@@ -88,7 +103,25 @@ struct sUnitAndNetwork {
       mProcess.waitForReadyRead(50);
       output += mProcess.readAll();
     }
+    mBooted = true;
+  }
+  ~sUnitProgram() {
+    if (mProcess.state() != QProcess::NotRunning) {
+      ::kill(pid_t(mProcess.processId()), SIGTERM);
+      if (!mProcess.waitForFinished(20000)) mProcess.kill();
+      mProcess.waitForFinished(10000);
+    }
+  }
 
+  QTemporaryDir mRoot;
+  QProcess mProcess;
+  bool mBooted = false;
+};
+
+// The unit programs and the PC's network side.
+struct sUnitAndNetwork {
+  sUnitAndNetwork() : mUnit("BenchConnect", ADDRESS), mSecondUnit("BenchConnect2", SECOND_ADDRESS) {
+    if (!mUnit.mBooted || !mSecondUnit.mBooted) return;
     RegisterTypes();
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
     {
@@ -114,15 +147,10 @@ struct sUnitAndNetwork {
       cNetworkConnection::DeleteInstance();
       UninitialiseSyscall();
     }
-    if (mProcess.state() != QProcess::NotRunning) {
-      ::kill(pid_t(mProcess.processId()), SIGTERM);
-      if (!mProcess.waitForFinished(20000)) mProcess.kill();
-      mProcess.waitForFinished(10000);
-    }
   }
 
-  QTemporaryDir mRoot;
-  QProcess mProcess;
+  sUnitProgram mUnit;
+  sUnitProgram mSecondUnit;
   std::unique_ptr<cSyscallThread> mSyscallThread;
   std::unique_ptr<cActionTickDriver> mTicks;
   bool mStarted = false;
@@ -173,6 +201,136 @@ void BM_ConnectAndTearDown64(benchmark::State& state) {
   state.counters["teardown_s"] = teardownSum / double(state.iterations());
 }
 BENCHMARK(BM_ConnectAndTearDown64)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Resident set size of this process in MB (VmRSS).
+double ResidentMB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0.0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0.0;
+}
+
+// The window of the program with its pages, as ZMXStrovel makes it, on the QML documents
+// of the source tree.
+class cWindow {
+ public:
+  explicit cWindow(cStrovel& strovel) {
+    QFont font(QStringLiteral("Arial"), 17, -1, false);
+    font.setCapitalization(QFont::MixedCase);
+    QApplication::setFont(font);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    cFontManager::Init(1.0f);
+    gBasicSwitchImageFactory = new cBasicSwitchImageFactory();
+    gUISettings = new cUISettings();
+    gDrawingUtility = new cDrawingUtility();
+    gThemeColours = new cThemeColours();
+    mEngine.reset(new QQmlApplicationEngine());
+    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
+    mEngine->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
+    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+  }
+  ~cWindow() {
+    mEngine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gThemeColours;
+    gThemeColours = nullptr;
+    delete gDrawingUtility;
+    gDrawingUtility = nullptr;
+    delete gUISettings;
+    gUISettings = nullptr;
+    delete gBasicSwitchImageFactory;
+    gBasicSwitchImageFactory = nullptr;
+    cFontManager::DeleteInstance();
+  }
+  QQuickWindow* Window() const {
+    return mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
+  }
+  // Items of the window's scene.
+  QList<QQuickItem*> Items() const {
+    QList<QQuickItem*> items;
+    QQuickWindow* window = Window();
+    if (window == nullptr) return items;
+    QList<QQuickItem*> stack{window->contentItem()};
+    while (!stack.isEmpty()) {
+      QQuickItem* item = stack.takeLast();
+      items.append(item);
+      stack += item->childItems();
+    }
+    return items;
+  }
+  // Every page loader of the window holds its page.
+  bool PagesMade() const {
+    int pages = 0;
+    for (QQuickItem* item : Items()) {
+      if (!item->property("page").isValid() || !item->inherits("QQuickLoader")) continue;
+      if (item->property("status").toInt() != 1 || item->property("item").value<QObject*>() == nullptr) return false;
+      ++pages;
+    }
+    return pages > 0;
+  }
+
+ private:
+  std::unique_ptr<QQmlApplicationEngine> mEngine;
+};
+
+// Resident memory with two ZMX-64 units connected, one the main unit and one a second
+// session as in a project: before any unit, connected, and with the window and its pages
+// made for the main unit (counters in MB).
+void BM_ResidentWithTwoUnits64(benchmark::State& state) {
+  if (gUnit == nullptr || !gUnit->mStarted) {
+    state.SkipWithError("no unit programs");
+    return;
+  }
+  for (auto _ : state) {
+    const double start = ResidentMB();
+    cStrovel strovel;
+    strovel.unitList()->connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
+    auto* second = new cUnitManager(&strovel, strovel.unitList()->NextUniqueId(), QString::fromLatin1(SECOND_ADDRESS),
+                                    QStringLiteral("Admin"), 0);
+    strovel.unitList()->AddUnitManager(second, false);
+    second->ConnectToUnitWithHashedPassword(QStringLiteral("Admin"), cStrovel::HashPassword(QString::fromLatin1(PASSWORD)),
+                                            false);
+    QPointer<cUnitManager> secondUnit(second);
+    if (!WaitFor([&] {
+          return strovel.unitList()->mainUnit() && strovel.unitList()->mainUnit()->connectedToUnit() &&
+                 secondUnit && secondUnit->connectedToUnit();
+        }, 180000)) {
+      state.SkipWithError("not connected");
+      return;
+    }
+    const double connected = ResidentMB();
+    double window = 0.0;
+    int items = 0;
+    {
+      cWindow view(strovel);
+      if (!WaitFor([&] { return view.PagesMade() && view.Window()->isExposed(); }, 60000)) {
+        state.SkipWithError("no window");
+        return;
+      }
+      // The first frames are drawn.
+      int frames = 0;
+      QObject::connect(view.Window(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+      WaitFor([&] { return frames >= 2; }, 10000);
+      window = ResidentMB();
+      items = int(view.Items().size());
+    }
+    QList<QPointer<cUnitManager>> units;
+    for (cUnitManager* unit : strovel.unitList()->units()->toList()) units.append(unit);
+    strovel.unitList()->disconnectFromUnits();
+    WaitFor([&] {
+      for (const QPointer<cUnitManager>& unit : units)
+        if (unit) return false;
+      return true;
+    }, 60000);
+    state.counters["rss_start_MB"] = start;
+    state.counters["rss_connected_MB"] = connected;
+    state.counters["rss_window_MB"] = window;
+    state.counters["window_items"] = items;
+  }
+}
+BENCHMARK(BM_ResidentWithTwoUnits64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -330,10 +330,9 @@ void cUnitManager::changeUser(const QString& UserName, const QString& Password) 
 void cUnitManager::UnitConnectionCompleted() {
   DIAG_TRACE("Connection successful");
   mConnectionStatus = STATUS_CONNECTED;
-  if (mOwner) {
-    if (!mOwner->projects()->inProjectMode() && mUnitName == mConnectedUnitNameOrAddress && !isConnectedOffline())
-      mOwner->recent()->AddToRecentUnits(mConnectedUnitNameOrAddress);
-  }
+  // The recent units keep what the user typed: the unit's name or its address.
+  if (mOwner && !mOwner->projects()->inProjectMode() && !isConnectedOffline())
+    mOwner->recent()->AddToRecentUnits(mConnectedUnitNameOrAddress);
   emit unitNameChanged();
   SetBusy(false);
   mProgress->Complete();

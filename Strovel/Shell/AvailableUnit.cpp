@@ -40,7 +40,8 @@ cAvailableUnit::cAvailableUnit(QObject* parent, const QString& unitName, const Q
 
 cAvailableUnit::~cAvailableUnit() = default;
 
-cAvailableUnit* cAvailableUnit::FromAnnouncement(QObject* parent, const QString& unitName, const QString& info) {
+cAvailableUnit* cAvailableUnit::FromAnnouncement(QObject* parent, const QString& unitName, const QString& address,
+                                                 const QString& info) {
   char major = '0';
   char minorTens = '0';
   char minorUnits = 'X';
@@ -73,7 +74,9 @@ cAvailableUnit* cAvailableUnit::FromAnnouncement(QObject* parent, const QString&
   if (typeText == QLatin1String("ZMX-64-Unit")) type = nZMXUnitType::ZMX_64_VOSKER;
   if (typeText == QLatin1String("ZMX-32-Unit")) type = nZMXUnitType::ZMX_32_BRINDEL;
   if (typeText == QLatin1String("ZMX-16-Unit")) type = nZMXUnitType::ZMX_16_QUENDLE;
-  return new cAvailableUnit(parent, unitName, version, revision, requiresUpdate, later, type);
+  auto* item = new cAvailableUnit(parent, unitName, version, revision, requiresUpdate, later, type);
+  item->mAddress = address;
+  return item;
 }
 
 QString cAvailableUnit::unitTypeString() const { return nZMXUnitType::UnitTypeString(mUnitType); }

@@ -12,6 +12,8 @@ class cAvailableUnit : public QObject {
   Q_PROPERTY(int unitType READ unitType CONSTANT)
   Q_PROPERTY(QString unitTypeString READ unitTypeString CONSTANT)
   Q_PROPERTY(QString unitNameAndVersion READ unitNameAndVersion CONSTANT)
+  Q_PROPERTY(QString address READ address CONSTANT)
+  Q_PROPERTY(QString connectName READ connectName CONSTANT)
   Q_PROPERTY(bool projectUnitTypeMismatch READ projectUnitTypeMismatch NOTIFY projectUnitTypeChanged)
 
  public:
@@ -19,8 +21,10 @@ class cAvailableUnit : public QObject {
                  bool requiresUpdate, bool isLaterVersionThanMe, int unitType);
   ~cAvailableUnit() override;
 
-  // Reads an announcement text into the fields of an item.
-  static cAvailableUnit* FromAnnouncement(QObject* parent, const QString& unitName, const QString& infoJSON);
+  // Reads an announcement text into the fields of an item; address is the announcement's
+  // sender.
+  static cAvailableUnit* FromAnnouncement(QObject* parent, const QString& unitName, const QString& address,
+                                          const QString& infoJSON);
 
   QString unitName() const { return mUnitName; }
   QString version() const { return mVersion; }
@@ -31,6 +35,11 @@ class cAvailableUnit : public QObject {
   QString unitTypeString() const;
   QString unitNameAndVersion() const;
   bool projectUnitTypeMismatch() const { return mUnitType != mProjectUnitType; }
+  QString address() const { return mAddress; }
+  // What the connect page puts in its unit field for this unit: its name unless set
+  // otherwise before the item is listed.
+  QString connectName() const { return mConnectName.isEmpty() ? mUnitName : mConnectName; }
+  void SetConnectName(const QString& text) { mConnectName = text; }
 
   int ProjectUnitType() const { return mProjectUnitType; }
   void SetProjectUnitType(int type);
@@ -40,6 +49,8 @@ class cAvailableUnit : public QObject {
 
  private:
   QString mUnitName;
+  QString mAddress;
+  QString mConnectName;
   QString mVersion;
   QString mRevision;
   bool mRequiresUpdate;

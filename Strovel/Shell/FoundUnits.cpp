@@ -1,5 +1,7 @@
 #include "FoundUnits.h"
 
+#include <QHash>
+
 #include "RecentLists.h"
 #include "Strovel.h"
 #include "Trace.h"
@@ -45,12 +47,22 @@ void cFoundUnits::Refresh() {
   const QList<sUnit> found = gMultiUnitFinder
                                  ? gMultiUnitFinder->GetFoundUnitsOfFindString(QString::fromLatin1(DISCOVERY_FIND_STRING))
                                  : QList<sUnit>();
+  QHash<QString, int> nameCounts;
+  for (const sUnit& unit : found) ++nameCounts[unit.unitName];
   for (const sUnit& unit : found) {
     // The first list owns the items; the other lists only refer to them.
-    cAvailableUnit* item = cAvailableUnit::FromAnnouncement(mForConnection, unit.unitName, unit.infoJSON);
+    const QString address = unit.address.toString();
+    cAvailableUnit* item = cAvailableUnit::FromAnnouncement(mForConnection, unit.unitName, address, unit.infoJSON);
     items.append(item);
-    if (mUnavailableRecent.contains(unit.unitName)) {
+    // A recent unit is listed by what the user typed to reach it: its name or its address.
+    // A name two found units share does not tell them apart: the address does.
+    const bool byName = mUnavailableRecent.contains(unit.unitName);
+    const bool byAddress = !address.isEmpty() && mUnavailableRecent.contains(address);
+    const bool sharedName = nameCounts.value(unit.unitName) > 1 && !address.isEmpty();
+    if ((byAddress && !byName) || sharedName) item->SetConnectName(address);
+    if (byName || byAddress) {
       mUnavailableRecent.removeAll(unit.unitName);
+      if (byAddress) mUnavailableRecent.removeAll(address);
       mRecent->append(item);
     } else {
       mExcludingRecent->append(item);

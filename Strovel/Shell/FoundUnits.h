@@ -1,7 +1,7 @@
 #pragma once
 // The units the unit finder has found, as the connection page lists them: all of them,
-// the recent ones (in the recent list's order), the others, and those not in the open
-// project; and the recent units not found.
+// the recent ones (found by a recent name or address), the others, and those not in the
+// open project; and the recent names and addresses not found.
 #include <QObject>
 #include <QStringList>
 

@@ -17,6 +17,7 @@ cUnitList::cUnitList(cStrovel* owner)
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::CheckUnitsAfterConnectionStatusChange);
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::isBusyChanged);
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::CheckMeteringStatus);
+  connect(this, &cUnitList::mainUnitChanged, this, &cUnitList::FollowMainUnit);
 }
 
 cUnitList::~cUnitList() {
@@ -27,6 +28,21 @@ cUnitList::~cUnitList() {
     disconnect(unit, nullptr, this, nullptr);
     delete unit;
   }
+}
+
+bool cUnitList::mainUnitConnected() const { return mMainUnit && mMainUnit->connectedToUnit(); }
+
+QString cUnitList::mainUnitName() const { return mMainUnit ? mMainUnit->unitName() : QString(); }
+
+void cUnitList::FollowMainUnit() {
+  disconnect(mMainUnitName);
+  disconnect(mMainUnitStatus);
+  if (mMainUnit) {
+    mMainUnitName = connect(mMainUnit, &cUnitManager::unitNameChanged, this, &cUnitList::mainUnitStateChanged);
+    mMainUnitStatus =
+        connect(mMainUnit, &cUnitManager::connectionStatusChanged, this, &cUnitList::mainUnitStateChanged);
+  }
+  emit mainUnitStateChanged();
 }
 
 bool cUnitList::UnitsBusy() const {

@@ -21,6 +21,9 @@ class cUnitList : public QObject {
   Q_PROPERTY(cUnitManager* mainUnit READ mainUnit NOTIFY mainUnitChanged)
   // Whether there is a main unit, for QML that must not read mainUnit's none.
   Q_PROPERTY(bool hasMainUnit READ hasMainUnit NOTIFY mainUnitChanged)
+  // The main unit's state for pages that show it whether or not there is one.
+  Q_PROPERTY(bool mainUnitConnected READ mainUnitConnected NOTIFY mainUnitStateChanged)
+  Q_PROPERTY(QString mainUnitName READ mainUnitName NOTIFY mainUnitStateChanged)
   Q_PROPERTY(bool isMultiUnit READ isMultiUnit NOTIFY isMultiUnitChanged)
   Q_PROPERTY(int mainUnitIndexInConnectedProjectUnits READ mainUnitIndexInConnectedProjectUnits NOTIFY
                  connectionStatusChanged)
@@ -46,6 +49,9 @@ class cUnitList : public QObject {
   QQmlObjectListModel<cUnitManager>* units() const { return mUnits; }
   cUnitManager* mainUnit() const { return mMainUnit; }
   bool hasMainUnit() const { return mMainUnit != nullptr; }
+  bool mainUnitConnected() const;
+  // Empty without a main unit.
+  QString mainUnitName() const;
   bool isMultiUnit() const { return mUnits->count() > 1; }
   int mainUnitIndexInConnectedProjectUnits() const;
   QStringList connectedProjectUnitNames() const;
@@ -89,6 +95,7 @@ class cUnitList : public QObject {
 
  signals:
   void mainUnitChanged();
+  void mainUnitStateChanged();
   void isMultiUnitChanged();
   void connectionStatusChanged();
   void connectionCompletionPercentChanged();
@@ -97,6 +104,11 @@ class cUnitList : public QObject {
  private:
   cStrovel* mOwner;
   QQmlObjectListModel<cUnitManager>* mUnits;
+  // Follows the new main unit's name and connection into mainUnitStateChanged.
+  void FollowMainUnit();
+
   cUnitManager* mMainUnit = nullptr;
+  QMetaObject::Connection mMainUnitName;
+  QMetaObject::Connection mMainUnitStatus;
   cFoundUnits* mFound;
 };

@@ -385,6 +385,8 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     const qreal scrolled = list->property("contentY").toReal();
     ASSERT_GT(scrolled, 0.0);
     list->setProperty("selectedName", QStringLiteral("Unit10"));
+    list->setProperty("selectedAddress", strovel.unitList()->found()->availableUnitsExcludingRecent()
+                                             ->at(indexOf(QStringLiteral("Unit10")))->address());
     list->setProperty("currentIndex", indexOf(QStringLiteral("Unit10")));
     // Another unit appears: the list is rebuilt.
     announce(12, 12);

@@ -617,7 +617,7 @@ TEST(AvailableUnit, AnnouncementTextGivesVersionTypeAndRevision) {
       {QStringLiteral("short"), "0.0X", true, false, 1, "U (ZMX-64  V0.0X)"},
   };
   for (const sUnitCase& c : cases) {
-    cAvailableUnit* unit = cAvailableUnit::FromAnnouncement(nullptr, QStringLiteral("U"), c.info);
+    cAvailableUnit* unit = cAvailableUnit::FromAnnouncement(nullptr, QStringLiteral("U"), QString(), c.info);
     EXPECT_EQ(unit->version(), c.version) << qPrintable(c.info);
     EXPECT_EQ(unit->requiresUpdate(), c.requiresUpdate) << qPrintable(c.info);
     EXPECT_EQ(unit->isLaterVersionThanMe(), c.later) << qPrintable(c.info);

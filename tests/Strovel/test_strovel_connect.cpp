@@ -677,16 +677,111 @@ TEST_F(StrovelConnectTest, AnUnlockedKeyringLearnsGoodLoginsAndServesThem) {
   }
 }
 
+// A unit reached by its address is a recent unit by that address, kept in the recent
+// units' file and listed among the recent units while it announces itself; the keyring
+// learns the login under the unit's own name.
 TEST_F(StrovelConnectTest, ConnectsByAddressAndKeepsTheAddress) {
-  mStrovel->unitList()->connectToUnit(nTestAddresses::Host(2), QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
+  const QString address = nTestAddresses::Host(2);
+  cKeyring* keyring = mStrovel->keyring();
+  keyring->configure(QStringLiteral("master"));
+  mStrovel->unitList()->connectToUnit(address, QStringLiteral("Admin"), QString::fromLatin1(ADMIN_PASSWORD));
   ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
   cUnitManager* unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->unitName(), sLeftName);
-  EXPECT_EQ(unit->connectedUnitNameOrAddress(), nTestAddresses::Host(2));
+  EXPECT_EQ(unit->connectedUnitNameOrAddress(), address);
   EXPECT_EQ(unit->unitType(), 1);
   EXPECT_EQ(unit->mirror()->unitNumberOfInputs(), 64);
-  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(sLeftName));
-  EXPECT_FALSE(mStrovel->recent()->lastConnectedUnits().contains(nTestAddresses::Host(2)));
+  EXPECT_EQ(mStrovel->recent()->lastConnectedUnits(), QStringList{address});
+  EXPECT_EQ(cRecentLists(nullptr).lastConnectedUnits(), QStringList{address});  // read again from its file
+
+  cFoundUnits* found = mStrovel->unitList()->found();
+  EXPECT_FALSE(found->unavailableRecentUnits().contains(address));
+  cAvailableUnit* recent = nullptr;
+  for (cAvailableUnit* item : found->availableRecentUnits()->toList())
+    if (item->address() == address) recent = item;
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(recent->unitName(), sLeftName);
+  EXPECT_EQ(recent->connectName(), address);
+
+  ULONG stored = 0;
+  EXPECT_TRUE(keyring->GetUnitUserHashedPassword(sLeftName, QStringLiteral("Admin"), stored));
+  EXPECT_FALSE(keyring->GetUnitUserHashedPassword(address, QStringLiteral("Admin"), stored));
+}
+
+// Two units of one name: the connect page lists each with its address, a click puts the
+// address in the unit field, and Connect reaches that unit; the address becomes a recent
+// unit.
+TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
+  const QString name = UniqueName("T");
+  nConnectedPC::cSimulatedUnit first(nConnectedPC::ZMX_32, name, 51);
+  nConnectedPC::cSimulatedUnit second(nConnectedPC::ZMX_32, name, 52);
+  ASSERT_TRUE(first.WaitBooted()) << first.Output().constData();
+  ASSERT_TRUE(second.WaitBooted()) << second.Output().constData();
+  auto namesakes = [&] {
+    QList<cAvailableUnit*> items;
+    for (cAvailableUnit* item : mStrovel->unitList()->found()->availableUnitsForConnection()->toList())
+      if (item->unitName() == name) items.append(item);
+    return items;
+  };
+  ASSERT_TRUE(WaitFor([&] { return namesakes().size() == 2; }, 60000)) << FoundNames().toStdString();
+  for (cAvailableUnit* item : namesakes()) EXPECT_EQ(item->connectName(), item->address());
+
+  gThemeColours = new cThemeColours();
+  {
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1280, 800);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    // The row of the unit at address in a list of the page, brought into view: units of
+    // other test programs may be listed too.
+    auto row = [&](const QString& listName, QQmlObjectListModel<cAvailableUnit>* model, const QString& address) {
+      int index = -1;
+      for (int i = 0; i < model->count(); ++i)
+        if (model->at(i)->unitName() == name && model->at(i)->address() == address) index = i;
+      QQuickItem* list = FindQuickItem(view, listName);
+      if (index < 0 || list == nullptr) return static_cast<QQuickItem*>(nullptr);
+      QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
+      QQuickItem* shown = nullptr;
+      WaitFor([&] {
+        shown = FindQuickItem(list, [&](QQuickItem* item) {
+          return item->property("unitName").toString() == name &&
+                 item->property("text").toString().endsWith(QStringLiteral(" at ") + address);
+        });
+        return shown != nullptr;
+      }, 5000);
+      return shown;
+    };
+    cFoundUnits* found = mStrovel->unitList()->found();
+    const QString firstAddress = nTestAddresses::Host(51);
+    const QString secondAddress = nTestAddresses::Host(52);
+    ASSERT_NE(row(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), firstAddress), nullptr);
+    QQuickItem* secondRow = row(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), secondAddress);
+    ASSERT_NE(secondRow, nullptr);
+    EXPECT_TRUE(secondRow->property("text").toString().startsWith(name + QStringLiteral(" (ZMX-32  V1.61")));
+    ClickQuickItem(view, secondRow);
+    QQuickItem* field = FindQuickItem(view, QStringLiteral("addressField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), secondAddress);
+    FindQuickItem(view, QStringLiteral("passwordField"))->setProperty("text", QString::fromLatin1(ADMIN_PASSWORD));
+    ClickQuickItem(view, FindQuickItem(view, QStringLiteral("connectButton")));
+    ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(mStrovel->unitList()->mainUnit()->connectedUnitNameOrAddress(), secondAddress);
+    EXPECT_TRUE(WaitFor([&] { return second.EventLogCount("Connection made from") > 0; }));
+    EXPECT_EQ(first.EventLogCount("Connection made from"), 0);
+
+    // The recent units hold the address: the second unit is listed there, the first is not.
+    EXPECT_EQ(mStrovel->recent()->lastConnectedUnits(), QStringList{secondAddress});
+    EXPECT_NE(row(QStringLiteral("recentUnitsView"), found->availableRecentUnits(), secondAddress), nullptr);
+    EXPECT_EQ(found->availableRecentUnits()->count(), 1);
+    EXPECT_NE(row(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), firstAddress), nullptr);
+    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/connect_page_namesakes.png"));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
 }
 
 TEST_F(StrovelConnectTest, AnAddressWithoutAUnitTimesOut) {
@@ -919,9 +1014,12 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
     QQuickItem* button = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (button = named(QStringLiteral("runOfflineZMX-16"))) != nullptr; }));
     EXPECT_EQ(button->property("text").toString(), QStringLiteral("Run Offline ZMX-16"));
+    EXPECT_TRUE(showing(QStringLiteral("No unit connected")));
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_TRUE(WaitConnected()) << Dialogs().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Connected to Offline")); }));
+    EXPECT_TRUE(showing(mStrovel->unitList()->mainUnit()->unitName()));
+    EXPECT_FALSE(showing(QStringLiteral("No unit connected")));
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/offline_unit_page.png"));
     mStrovel->unitList()->disconnectFromUnits();
     ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));

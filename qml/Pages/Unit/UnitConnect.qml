@@ -45,14 +45,17 @@ Pane {
                     id: foundUnitsView
                     objectName: "foundUnitsView"
 
-                    // Kept by name and position while the list is rebuilt as units come and go.
+                    // Kept by name, address and position while the list is rebuilt as units
+                    // come and go.
                     property string selectedName: ""
+                    property string selectedAddress: ""
                     property real keptContentY: 0
 
                     function restore() {
                         let index = -1
-                        for (let i = 0; i < strovel.unitList.found.availableUnitsExcludingRecent.count; ++i) {
-                            if (strovel.unitList.found.availableUnitsExcludingRecent.get(i).unitName === selectedName)
+                        const units = strovel.unitList.found.availableUnitsExcludingRecent
+                        for (let i = 0; i < units.count; ++i) {
+                            if (units.get(i).unitName === selectedName && units.get(i).address === selectedAddress)
                                 index = i
                         }
                         currentIndex = index
@@ -75,16 +78,20 @@ Pane {
                         required property int index
                         required property string unitName
                         required property string unitNameAndVersion
+                        required property string address
+                        required property string connectName
+                        objectName: "foundUnitRow"
                         width: foundUnitsView.width - verticalBar.width
-                        text: unitNameAndVersion
+                        text: qsTr("%1   at %2").arg(unitNameAndVersion).arg(address)
                         highlighted: ListView.isCurrentItem
                         onClicked: {
                             foundUnitsView.selectedName = unitName
+                            foundUnitsView.selectedAddress = address
                             foundUnitsView.currentIndex = index
-                            addressField.text = unitName
+                            addressField.text = connectName
                         }
                         onDoubleClicked: {
-                            addressField.text = unitName
+                            addressField.text = connectName
                             userField.forceActiveFocus()
                         }
                     }
@@ -115,6 +122,7 @@ Pane {
 
                     ListView {
                         id: recentUnitsView
+                        objectName: "recentUnitsView"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -125,9 +133,12 @@ Pane {
                         delegate: ItemDelegate {
                             required property string unitName
                             required property string unitNameAndVersion
+                            required property string address
+                            required property string connectName
+                            objectName: "recentUnitRow"
                             width: recentUnitsView.width
-                            text: unitNameAndVersion
-                            onClicked: addressField.text = unitName
+                            text: qsTr("%1   at %2").arg(unitNameAndVersion).arg(address)
+                            onClicked: addressField.text = connectName
                         }
                         footer: Column {
                             width: recentUnitsView.width
@@ -137,12 +148,19 @@ Pane {
                                     id: unavailableRow
                                     required property string modelData
                                     width: recentUnitsView.width
-                                    Label {
+                                    // Not found on the network, but an address or a name
+                                    // reached before may answer.
+                                    ItemDelegate {
+                                        objectName: "unavailableRecentUnitRow"
                                         Layout.fillWidth: true
-                                        leftPadding: 16
                                         text: unavailableRow.modelData
-                                        color: Theme.formBackgroundColour
-                                        elide: Text.ElideRight
+                                        focusPolicy: Qt.NoFocus
+                                        contentItem: Label {
+                                            text: unavailableRow.modelData
+                                            color: Theme.formBackgroundColour
+                                            elide: Text.ElideRight
+                                        }
+                                        onClicked: addressField.text = unavailableRow.modelData
                                     }
                                     ToolButton {
                                         text: qsTr("Remove")

@@ -19,7 +19,7 @@ Item {
                 spacing: Theme.majorSpacing
 
                 Label {
-                    text: strovel.unitList.mainUnit !== null ? strovel.unitList.mainUnit.unitName : qsTr("No unit connected")
+                    text: strovel.unitList.mainUnitConnected ? strovel.unitList.mainUnitName : qsTr("No unit connected")
                     font.bold: true
                 }
                 Label {
@@ -37,22 +37,25 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             readonly property bool inProject: strovel.projects.inProjectMode
-            readonly property var connectedUnit: strovel.unitList.mainUnit !== null
-                                                 && strovel.unitList.mainUnit.connectedToUnit
-                                                 ? strovel.unitList.mainUnit : null
+            readonly property bool unitConnected: strovel.unitList.mainUnitConnected
+            readonly property var mainUnit: strovel.unitList.mainUnit
             property string shownPage: ""
-            property var shownUnit: null
+            property var shownUnit
+            // Reads the unit list itself: the properties above may not have followed yet.
             function reload() {
-                const page = inProject ? "ProjectForm.qml" : connectedUnit !== null ? "UnitIdentity.qml" : "UnitConnect.qml"
-                const unit = page === "UnitIdentity.qml" ? connectedUnit : null
-                if (page === shownPage && unit === shownUnit)
+                const unit = strovel.unitList.mainUnit
+                const page = strovel.projects.inProjectMode ? "ProjectForm.qml"
+                           : strovel.unitList.mainUnitConnected ? "UnitIdentity.qml" : "UnitConnect.qml"
+                const showsUnit = page === "UnitIdentity.qml"
+                if (page === shownPage && (!showsUnit || unit === shownUnit))
                     return
                 shownPage = page
-                shownUnit = unit
-                setSource(Qt.resolvedUrl(page), unit !== null ? { "unit": unit } : {})
+                shownUnit = showsUnit ? unit : undefined
+                setSource(Qt.resolvedUrl(page), showsUnit ? { "unit": unit } : {})
             }
             onInProjectChanged: reload()
-            onConnectedUnitChanged: reload()
+            onUnitConnectedChanged: reload()
+            onMainUnitChanged: reload()
             Component.onCompleted: reload()
         }
     }

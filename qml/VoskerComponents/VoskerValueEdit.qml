@@ -9,14 +9,12 @@ RowLayout {
     id: valueEdit
 
     required property var driver
-    property var format: null
+    required property var format
     property real exponent: 1.0
     property bool editable: true
     readonly property int networkValue: driver.networkValue
-    readonly property string shownText: format !== null
-                                        ? format.interpretValue(networkValue, exponent)
-                                          + format.interpretUnits(networkValue, exponent)
-                                        : ""
+    readonly property string shownText: format.interpretValue(networkValue, exponent)
+                                        + format.interpretUnits(networkValue, exponent)
     readonly property alias text: field.text
 
     TextField {
@@ -24,7 +22,6 @@ RowLayout {
         Layout.fillWidth: true
         text: valueEdit.shownText
         readOnly: !valueEdit.editable
-        enabled: valueEdit.format !== null
         selectByMouse: true
         onAccepted: {
             const word = valueEdit.format.parseValue(text, valueEdit.exponent)

@@ -36,14 +36,13 @@ Pane {
         sideChainPopup.openSelection(backend.createSideChainSelectGrid())
     }
 
-    // A labelled slider over one continuous handle, with its value edit when it has a
-    // format.
+    // A labelled slider over one continuous handle, with its value edit in format.
     component DriverRow: RowLayout {
         id: row
         property string label: ""
         property string sliderName: ""
         required property var driver
-        property var format: null
+        required property var format
         spacing: Theme.minorSpacing
         Label {
             Layout.preferredWidth: 90
@@ -59,7 +58,6 @@ Pane {
             objectName: row.sliderName.length > 0 ? row.sliderName + "Value" : ""
             Layout.fillWidth: false
             Layout.preferredWidth: 110
-            visible: row.format !== null
             driver: row.driver
             format: row.format
         }
@@ -145,12 +143,18 @@ Pane {
                     driver: page.comp.thresholdDriver
                     format: page.gainFormat
                 }
+                // The ratio is an index: its text comes from the backend, not a format.
                 RowLayout {
-                    DriverRow {
+                    spacing: Theme.minorSpacing
+                    Label {
+                        Layout.preferredWidth: 90
+                        text: qsTr("Ratio")
+                    }
+                    HandleSlider {
+                        objectName: "compRatio" + page.n
                         Layout.fillWidth: true
-                        label: qsTr("Ratio")
-                        sliderName: "compRatio" + page.n
-                        driver: page.comp.ratioDriver
+                        Layout.minimumWidth: 160
+                        param: page.comp.ratioDriver
                     }
                     Label {
                         objectName: "compRatioText" + page.n

@@ -379,7 +379,6 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
       QWheelEvent wheel(centre, view.mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
                         Qt::NoModifier, Qt::NoScrollPhase, false);
       QCoreApplication::sendEvent(&view, &wheel);
-      QTest::qWait(50);
     }
     ASSERT_TRUE(WaitFor([&] { return !list->property("moving").toBool(); }));
     const qreal scrolled = list->property("contentY").toReal();
@@ -391,7 +390,10 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     // Another unit appears: the list is rebuilt.
     announce(12, 12);
     ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit12")) >= 0; }));
-    QTest::qWait(100);
+    // The view has taken the rebuilt list in when it shows every row.
+    ASSERT_TRUE(WaitFor([&] {
+      return list->property("count").toInt() == strovel.unitList()->found()->availableUnitsExcludingRecent()->count();
+    }));
     EXPECT_NEAR(list->property("contentY").toReal(), scrolled, 1.0);
     EXPECT_EQ(list->property("currentIndex").toInt(), indexOf(QStringLiteral("Unit10")));
   }

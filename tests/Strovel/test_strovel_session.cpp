@@ -589,7 +589,7 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
         EXPECT_TRUE(nConnectedPC::WaitFor([&] { return content->property("item").value<QObject*>() != nullptr; }))
             << "the popup shows nothing";
         if (zone == 0 && opening) EXPECT_TRUE(main.Save(QStringLiteral("main_") + QString::fromLatin1(b.popup) + ".png"));
-        QMetaObject::invokeMethod(popup, "close");
+        QTest::keyClick(main.Window(), Qt::Key_Escape);
         ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !popup->property("visible").toBool(); }));
       }
       ExpectLabelledSliders(zoneList, "zones scrolled", 1);

@@ -287,6 +287,7 @@ Pane {
     PanelPopup {
         id: eqPopup
         objectName: "inputEQPopup"
+        title: qsTr("Input EQ")
         property var channel
         // The page is made from the start of opening to the start of closing.
         property bool showing: false
@@ -309,6 +310,7 @@ Pane {
     PanelPopup {
         id: dynamicsPopup
         objectName: "inputDynamicsPopup"
+        title: qsTr("Input dynamics")
         property var channel
         // The page is made from the start of opening to the start of closing.
         property bool showing: false

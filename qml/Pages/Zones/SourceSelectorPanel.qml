@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
+import VXDrivers 1.0
 import "../../Components"
 
 // One zone's source selector: a row per source (current-source choice, name, colour, on
@@ -14,6 +15,11 @@ Pane {
 
     objectName: "sourceSelectorPanel"
     padding: Theme.minorSpacing
+
+    readonly property VXCCFormat levelFormat: VXCCFormat {
+        vxCCType: VXCCFormat.GAIN_OFFSET_DB
+        decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -52,9 +58,11 @@ Pane {
                     value: sourceRow.qtObject.colourIndex
                     onValueModified: sourceRow.qtObject.colourIndex = value
                 }
-                HandleSlider {
-                    objectName: "sourceOnLevel" + sourceRow.index
-                    Layout.preferredWidth: 140
+                StripSlider {
+                    sliderName: "sourceOnLevel" + sourceRow.index
+                    label: qsTr("On level")
+                    sliderWidth: 140
+                    format: panel.levelFormat
                     param: sourceRow.qtObject.onLevelDriver
                 }
                 Button {

@@ -225,6 +225,7 @@ Pane {
     PanelPopup {
         id: eqPopup
         objectName: "zoneEQPopup"
+        title: qsTr("Zone EQ")
         property var channel
         // The page is made from the start of opening to the start of closing.
         property bool showing: false
@@ -247,6 +248,7 @@ Pane {
     PanelPopup {
         id: sourcesPopup
         objectName: "zoneSourcesPopup"
+        title: qsTr("Zone sources")
         property var zone
         property bool showing: false
         onAboutToShow: showing = true
@@ -268,6 +270,7 @@ Pane {
     PanelPopup {
         id: dynamicsPopup
         objectName: "zoneDynamicsPopup"
+        title: qsTr("Zone dynamics")
         property var zone
         property bool showing: false
         onAboutToShow: showing = true

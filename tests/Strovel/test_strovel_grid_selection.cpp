@@ -563,14 +563,14 @@ TEST_F(GridPopupTest, PopupsAndTheirDialogsCloseWithEscapeAndTheirButton) {
     std::function<void()> openDialog;
   };
   const sCase cases[] = {
-      {"gridPopupTitle", "gridCancel", mPopup, tabs.get(), nullptr},
-      {"gridValidationText", "gridValidationClose", mPopup, tabs.get(),
+      {"gridPopupTitle", "gridCancel", mPopup, tabs, nullptr},
+      {"gridValidationText", "gridValidationClose", mPopup, tabs,
        [&] {
          mResult.mValidation = QStringLiteral("Pick another input");
          mResult.mConfirmation.clear();
          Click(QStringLiteral("gridOk"));
        }},
-      {"gridConfirmText", "gridConfirmCancel", mPopup, tabs.get(),
+      {"gridConfirmText", "gridConfirmCancel", mPopup, tabs,
        [&] {
          mResult.mValidation.clear();
          mResult.mConfirmation = QStringLiteral("Overwrite input 2?");

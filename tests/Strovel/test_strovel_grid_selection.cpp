@@ -602,6 +602,9 @@ TEST_F(GridPopupTest, PopupsAndTheirDialogsCloseWithEscapeAndTheirButton) {
     }
   }
   EXPECT_TRUE(mResult.mCalls.isEmpty()) << "nothing was chosen";
+  // The descriptions of this test go with it: the popups let them go first.
+  for (QObject* popup : {mPopup, mMulti}) QMetaObject::invokeMethod(popup, "close");
+  EXPECT_TRUE(WaitUntil([&] { return !IsOpen(mPopup) && !IsOpen(mMulti); }));
 }
 
 TEST_F(GridPopupTest, RowCheckBoxSkipsDisabledAndHiddenCells) {

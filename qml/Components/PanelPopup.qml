@@ -15,6 +15,12 @@ Dialog {
     margins: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
+    // Drawn here, not left to the style: the title bar sits on it too.
+    background: Rectangle {
+        color: Theme.formBackgroundColour
+        border.color: Theme.tftActiveColour
+    }
+
     header: Pane {
         objectName: "popupTitleBar"
         padding: Theme.minorSpacing

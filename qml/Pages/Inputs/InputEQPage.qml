@@ -55,6 +55,16 @@ Pane {
             backend.bandList[i].bandSelected = (i === selected)
     }
 
+    // Measures the widest type name. Shown but transparent and outside every layout: a
+    // hidden combo box does not measure its texts.
+    ComboBox {
+        id: typeSizer
+        opacity: 0
+        enabled: false
+        model: backend.bandTypeNames
+        implicitContentWidthPolicy: ComboBox.WidestText
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: Theme.minorSpacing
@@ -190,14 +200,6 @@ Pane {
             columns: page.availableWidth >= 8 * typeSizer.implicitWidth + 7 * columnSpacing ? 8 : 4
             columnSpacing: Theme.minorSpacing
             rowSpacing: Theme.minorSpacing
-
-            // Measures the widest type name.
-            ComboBox {
-                id: typeSizer
-                visible: false
-                model: backend.bandTypeNames
-                implicitContentWidthPolicy: ComboBox.WidestText
-            }
 
             Repeater {
                 model: 8

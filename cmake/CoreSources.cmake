@@ -721,6 +721,7 @@ endif()
 # its own in the build tree with one forwarding header for each of its headers, at the
 # header's path under <root>. A layer then finds only its own headers and those of the
 # layers it links; an include of a header of a layer above fails to compile.
+# scripts/check-layers covers the includes the compiler resolves beside the includer.
 function(zmx_forward_headers layer root outvar)
   set(dir ${PROJECT_BINARY_DIR}/layers/${layer})
   set(wanted)

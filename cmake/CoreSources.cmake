@@ -5,7 +5,12 @@
 #                          parameter rows and the unit types; the PC application links it too
 #   zmx_common_qtN         Common
 #   zmx_smtp_qtN           the SMTP client and its MIME message (UnitFirmware/Core/Email/Smtp)
-#   zmx_unit_core_qtN      unit firmware shared by both families (UnitFirmware/Core)
+#   zmx_unit_base_qtN      the unit firmware shared by both families (UnitFirmware/Core), in
+#   zmx_unit_blocks_qtN    six layers from the hardware-driver bases up to the unit object;
+#   zmx_unit_audio_qtN     their sources are listed below, and each publishes only its own
+#   zmx_unit_scenes_qtN    headers (zmx_forward_headers)
+#   zmx_unit_control_qtN
+#   zmx_unit_core_qtN
 #   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
 #   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
 #   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up;
@@ -172,11 +177,11 @@ set(ZMX_UNIT_STANDIN_SOURCES
   UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
 source_group("Stand-ins" FILES ${ZMX_UNIT_STANDIN_SOURCES})
 
-# Unit identity, files, clock and time zones, the DSP command layer with the FPGA
-# processor maps and driver bases, the mixers and channel strips, metering, names and
-# colours, source selectors, the processing blocks, the audio core, user profiles, the update
-# uploader and the stand-ins.
-set(ZMX_UNIT_CORE_SOURCES
+# Hardware-driver bases and the board, the DSP command layer with the FPGA processor maps,
+# clock, time zones and date-time drivers, unit files, identity, the mixer configuration,
+# user profiles and the headers the layers above share (object messages, module types,
+# the channel-mapper base).
+set(ZMX_UNIT_BASE_SOURCES
   UnitFirmware/Core/HardwareFailure.h
   UnitFirmware/Core/Board/UnitBoard.h
   UnitFirmware/Core/Board/PSUStatusMonitor.h
@@ -189,19 +194,7 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Board/HardwareAccess.h
   UnitFirmware/Core/Board/HardwareDevice.h
   UnitFirmware/Core/Board/HardwareDevice.cpp
-  UnitFirmware/Core/JTBox.h
-  UnitFirmware/Core/JTBox.cpp
   UnitFirmware/Core/DeviceControl/DeviceControlVar.h
-  UnitFirmware/Core/DeviceControl/DeviceControl.h
-  UnitFirmware/Core/DeviceControl/DeviceControl.cpp
-  UnitFirmware/Core/DeviceControl/DeviceControlImpl.h
-  UnitFirmware/Core/DeviceControl/DeviceControlImpl.cpp
-  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.h
-  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.cpp
-  UnitFirmware/Core/DeviceControl/TCPAccessManager.h
-  UnitFirmware/Core/DeviceControl/TCPAccessManager.cpp
-  UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.h
-  UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.cpp
   UnitFirmware/Core/EventLogSetup.h
   UnitFirmware/Core/EventLogSetup.cpp
   UnitFirmware/Core/SystemClock.h
@@ -235,6 +228,41 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/DSP/FPGALoader.h
   UnitFirmware/Core/DSP/FPGALoader.cpp
   UnitFirmware/Core/Expansion/ExpansionModuleTypes.h
+  UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
+  UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
+  UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
+  UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
+  UnitFirmware/Core/MixerConfiguration/UnitSettingsHost.h
+  UnitFirmware/Core/DiskUtilities.h
+  UnitFirmware/Core/DiskUtilities.cpp
+  UnitFirmware/Core/SystemReboot.h
+  UnitFirmware/Core/SystemReboot.cpp
+  UnitFirmware/Core/SoftControls/LinuxGPIO.h
+  UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
+  UnitFirmware/Core/Playback/PlaybackManager.h
+  UnitFirmware/Core/Playback/PlaybackManager.cpp
+  UnitFirmware/Core/Identity/JTIdentification.h
+  UnitFirmware/Core/Identity/JTIdentification.cpp
+  UnitFirmware/Core/ChannelMapper/ChannelMapper.h
+  UnitFirmware/Core/Channels/ObjectMessages.h
+  UnitFirmware/Core/Channels/ObjectMessages.cpp
+  UnitFirmware/Core/NameColour/NameColourManager.h
+  UnitFirmware/Core/NameColour/NameColourManager.cpp
+  UnitFirmware/Core/UserProfiles/UserProfileManager.h
+  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
+  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.h
+  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.cpp)
+set(ZMX_UNIT_BASE_HEADER_ROOT UnitFirmware/Core)
+
+# Channel strips and processing blocks with their intermediates, inserts, direct outputs
+# and input stages, the channel map, metering, the monitor, expanders, option-card ports
+# and the expansion modules, mixer maths, the soft-control families and the MIDI base.
+set(ZMX_UNIT_BLOCKS_SOURCES
+  UnitFirmware/Core/StandIns/NoStatusStandIn.h
+  UnitFirmware/Core/StandIns/IntermediateStandIns.h
+  UnitFirmware/Core/StandIns/IntermediateStandIns.cpp
+  UnitFirmware/Core/StandIns/BlockServiceStandIns.h
+  UnitFirmware/Core/StandIns/BlockServiceStandIns.cpp
   UnitFirmware/Core/Expansion/ExpansionModule.h
   UnitFirmware/Core/Expansion/ExpansionModule.cpp
   UnitFirmware/Core/Expansion/AEC16ModuleDriver.h
@@ -245,42 +273,16 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Expansion/AECChannel.cpp
   UnitFirmware/Core/Expansion/FBAChannel.h
   UnitFirmware/Core/Expansion/FBAChannel.cpp
-  UnitFirmware/Core/MixerConfiguration/MixerConfiguration.h
-  UnitFirmware/Core/MixerConfiguration/MixerConfiguration.cpp
-  UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.h
-  UnitFirmware/Core/MixerConfiguration/MixerConfigurationNonVolatile.cpp
-  UnitFirmware/Core/MIDI/UnitMIDIManager.h
-  UnitFirmware/Core/MIDI/UnitMIDIManager.cpp
-  UnitFirmware/Core/MIDI/TCPMidiServer.h
-  UnitFirmware/Core/MIDI/TCPMidiServer.cpp
   UnitFirmware/Core/MIDI/AbstractMIDISendReceiver.h
   UnitFirmware/Core/MIDI/MIDIManager.h
   UnitFirmware/Core/MIDI/MIDIManager.cpp
-  UnitFirmware/Core/MIDI/SceneCustomMIDI.h
-  UnitFirmware/Core/MIDI/SceneCustomMIDI.cpp
-  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
-  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
   UnitFirmware/Core/Mixers/MixerGainMaths.h
   UnitFirmware/Core/Mixers/MixerCommon.h
   UnitFirmware/Core/Mixers/MixerCommon.cpp
   UnitFirmware/Core/Mixers/PanLookupTable.h
   UnitFirmware/Core/Mixers/PanLookupTable.cpp
-  UnitFirmware/Core/Mixers/Mixer.h
-  UnitFirmware/Core/Mixers/Mixer.cpp
-  UnitFirmware/Core/Mixers/MixMixer.h
-  UnitFirmware/Core/Mixers/MixMixer.cpp
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.h
   UnitFirmware/Core/Mixers/ExpanderReturnMixer.cpp
-  UnitFirmware/Core/DiskUtilities.h
-  UnitFirmware/Core/DiskUtilities.cpp
-  UnitFirmware/Core/SystemReboot.h
-  UnitFirmware/Core/SystemReboot.cpp
-  UnitFirmware/Core/SoftControls/LinuxGPIO.h
-  UnitFirmware/Core/SoftControls/LinuxGPIO.cpp
-  UnitFirmware/Core/SoftControls/UnitGPIODriver.h
-  UnitFirmware/Core/SoftControls/UnitGPIODriver.cpp
-  UnitFirmware/Core/SoftControls/GPIOManager.h
-  UnitFirmware/Core/SoftControls/GPIOManager.cpp
   UnitFirmware/Core/SoftControls/SoftControlFamily.h
   UnitFirmware/Core/SoftControls/SoftControlFamily.cpp
   UnitFirmware/Core/SoftControls/PanelSoftControls.h
@@ -291,58 +293,15 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/SoftControls/DeviceControlSoftControls.cpp
   UnitFirmware/Core/SoftControls/PlaybackSoftControls.h
   UnitFirmware/Core/SoftControls/PlaybackSoftControls.cpp
-  UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
-  UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
-  UnitFirmware/Core/Playback/PlaybackManager.h
-  UnitFirmware/Core/Playback/PlaybackManager.cpp
   UnitFirmware/Core/SoftControls/CustomMIDISoftControl.h
   UnitFirmware/Core/SoftControls/CustomMIDISoftControl.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.h
-  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
-  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
-  UnitFirmware/Core/IPControllers/GPIOUnitManager.h
-  UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.h
-  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.h
-  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.h
-  UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrManager.h
-  UnitFirmware/Core/IPControllers/IPCtlrManager.cpp
-  UnitFirmware/Core/IPControllers/IPCtlrSoftCCSettingManager.h
-  UnitFirmware/Core/IPControllers/IPCtlrSoftCCSettingManager.cpp
-  UnitFirmware/Core/CustomIPSend.h
-  UnitFirmware/Core/CustomIPSend.cpp
-  UnitFirmware/Core/Identity/JTIdentification.h
-  UnitFirmware/Core/Identity/JTIdentification.cpp
-  UnitFirmware/Core/NTP/NTPServers.h
-  UnitFirmware/Core/NTP/NTPServers.cpp
-  UnitFirmware/Core/NTP/NTPClient.h
-  UnitFirmware/Core/NTP/NTPClient.cpp
-  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.h
-  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
-  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
-  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
-  UnitFirmware/Core/Email/EmailConnectionProfile.h
-  UnitFirmware/Core/Email/EmailConnectionProfile.cpp
-  UnitFirmware/Core/Email/EmailNotificationSender.h
-  UnitFirmware/Core/Email/EmailNotificationSender.cpp
-  UnitFirmware/Core/Email/EmailNotificationManager.h
-  UnitFirmware/Core/Email/EmailNotificationManager.cpp
-  UnitFirmware/Core/ChannelMapper/ChannelMapper.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.h
   UnitFirmware/Core/ChannelMapper/ChannelMap.cpp
   UnitFirmware/Core/ChannelMapper/ChannelMapperObject.cpp
   UnitFirmware/Core/ChannelMapper/OutputPolarity.h
   UnitFirmware/Core/ChannelMapper/OutputPolarity.cpp
-  UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.h
-  UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.cpp
   UnitFirmware/Core/ClockSource/ClockSourceSelector.h
   UnitFirmware/Core/ClockSource/ClockSourceSelector.cpp
-  UnitFirmware/Core/Channels/ObjectMessages.h
-  UnitFirmware/Core/Channels/ObjectMessages.cpp
   UnitFirmware/Core/InputStages/InputDriverBase.h
   UnitFirmware/Core/InputStages/InputDriverBase.cpp
   UnitFirmware/Core/InputStages/AnalogueInput.h
@@ -381,8 +340,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/PortBPlus/PortBDante.cpp
   UnitFirmware/Core/PortBPlus/PortBMADI.h
   UnitFirmware/Core/PortBPlus/PortBMADI.cpp
-  UnitFirmware/Core/PortBPlus/PortBTerrixDriver.h
-  UnitFirmware/Core/PortBPlus/PortBTerrixDriver.cpp
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.h
   UnitFirmware/Core/ProcessingBlocks/ProcessingBlock.cpp
   UnitFirmware/Core/ProcessingBlocks/ParametricEQBand.h
@@ -429,8 +386,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/SignalGenerator.cpp
   UnitFirmware/Core/ProcessingBlocks/AmbientNoiseCompensator.h
   UnitFirmware/Core/ProcessingBlocks/AmbientNoiseCompensator.cpp
-  UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.h
-  UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.cpp
   UnitFirmware/Core/ProcessingBlocks/Limiter.h
   UnitFirmware/Core/ProcessingBlocks/Limiter.cpp
   UnitFirmware/Core/ProcessingBlocks/LimiterIntermediate.h
@@ -445,12 +400,6 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/ProcessingBlocks/XOverLevelControl.cpp
   UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.h
   UnitFirmware/Core/ProcessingBlocks/ChromaticMeter.cpp
-  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.h
-  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.cpp
-  UnitFirmware/Core/ProcessingBlocks/RoomCombiner.h
-  UnitFirmware/Core/ProcessingBlocks/RoomCombiner.cpp
-  UnitFirmware/Core/ProcessingBlocks/RoomDividerControls.h
-  UnitFirmware/Core/ProcessingBlocks/RoomDividerControls.cpp
   UnitFirmware/Core/Channels/InputChannel.h
   UnitFirmware/Core/Channels/InputChannel.cpp
   UnitFirmware/Core/Channels/MixChannel.h
@@ -463,30 +412,98 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/Metering/MeteringSources.cpp
   UnitFirmware/Core/Metering/UnitMeteringRepeater.h
   UnitFirmware/Core/Metering/UnitMeteringRepeater.cpp
-  UnitFirmware/Core/NameColour/NameColourManager.h
-  UnitFirmware/Core/NameColour/NameColourManager.cpp
+  UnitFirmware/Core/AudioCore/AudioCoreEvents.h)
+set(ZMX_UNIT_BLOCKS_HEADER_ROOT UnitFirmware/Core)
+
+# Mixers, the MIDI, soft-control and IP-controller managers, the room combiner, ducker and
+# source selectors, the channel-mapper drivers and the audio core that builds and joins them.
+set(ZMX_UNIT_AUDIO_SOURCES
+  UnitFirmware/Core/MIDI/UnitMIDIManager.h
+  UnitFirmware/Core/MIDI/UnitMIDIManager.cpp
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.h
+  UnitFirmware/Core/MIDI/MIDISoftControlManager.cpp
+  UnitFirmware/Core/Mixers/Mixer.h
+  UnitFirmware/Core/Mixers/Mixer.cpp
+  UnitFirmware/Core/Mixers/MixMixer.h
+  UnitFirmware/Core/Mixers/MixMixer.cpp
+  UnitFirmware/Core/SoftControls/UnitGPIODriver.h
+  UnitFirmware/Core/SoftControls/UnitGPIODriver.cpp
+  UnitFirmware/Core/SoftControls/GPIOManager.h
+  UnitFirmware/Core/SoftControls/GPIOManager.cpp
+  UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
+  UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp
+  UnitFirmware/Core/IPControllers/GPIOUnitManager.h
+  UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrLCDScreenManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.h
+  UnitFirmware/Core/IPControllers/IPCtlrManagerLayout.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.h
+  UnitFirmware/Core/IPControllers/IPCtlrVeltroSceneHeaderGetter.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrManager.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrSoftCCSettingManager.h
+  UnitFirmware/Core/IPControllers/IPCtlrSoftCCSettingManager.cpp
+  UnitFirmware/Core/ChannelMapper/ChannelMapperDriver.h
+  UnitFirmware/Core/ChannelMapper/ChannelMapperDriver.cpp
+  UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.h
+  UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.cpp
+  UnitFirmware/Core/PortBPlus/PortBTerrixDriver.h
+  UnitFirmware/Core/PortBPlus/PortBTerrixDriver.cpp
+  UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.h
+  UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.cpp
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.h
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.cpp
+  UnitFirmware/Core/ProcessingBlocks/RoomCombiner.h
+  UnitFirmware/Core/ProcessingBlocks/RoomCombiner.cpp
+  UnitFirmware/Core/ProcessingBlocks/RoomDividerControls.h
+  UnitFirmware/Core/ProcessingBlocks/RoomDividerControls.cpp
   UnitFirmware/Core/SourceSelector/SourceSelectorController.h
   UnitFirmware/Core/SourceSelector/SourceSelectorController.cpp
   UnitFirmware/Core/AudioCore/AudioCoreDM.h
   UnitFirmware/Core/AudioCore/AudioCoreDM.cpp
-  UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp
-  UnitFirmware/Core/UserProfiles/UserProfileManager.h
-  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
+  UnitFirmware/Core/AudioCore/AudioCoreHooks.cpp)
+set(ZMX_UNIT_AUDIO_HEADER_ROOT UnitFirmware/Core)
+
+# Scenes: storage, the unit and intermediate scene managers, embedded patches.
+set(ZMX_UNIT_SCENES_SOURCES
   UnitFirmware/Core/Scenes/UnitSceneStorageManager.h
   UnitFirmware/Core/Scenes/UnitSceneStorageManager.cpp
   UnitFirmware/Core/Scenes/SceneManager.h
   UnitFirmware/Core/Scenes/SceneManager.cpp
   UnitFirmware/Core/Scenes/UnitSceneManager.h
   UnitFirmware/Core/Scenes/UnitSceneManager.cpp
-  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.h
-  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.cpp
   UnitFirmware/Core/Scenes/SceneManagerIntermediate.h
   UnitFirmware/Core/Scenes/SceneManagerIntermediate.cpp
   UnitFirmware/Core/Scenes/EmbeddedPatchRecall.h
-  UnitFirmware/Core/Scenes/EmbeddedPatchRecall.cpp
-  UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
-  UnitFirmware/Core/UpdateUploader/UpdateUploader.h
-  UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp
+  UnitFirmware/Core/Scenes/EmbeddedPatchRecall.cpp)
+set(ZMX_UNIT_SCENES_HEADER_ROOT UnitFirmware/Core)
+
+# Control integrations: custom controllers, device control, e-mail notification, custom
+# IP messages, the MIDI server and scene MIDI.
+set(ZMX_UNIT_CONTROL_SOURCES
+  UnitFirmware/Core/DeviceControl/DeviceControl.h
+  UnitFirmware/Core/DeviceControl/DeviceControl.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlImpl.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlHTTPImpl.cpp
+  UnitFirmware/Core/DeviceControl/TCPAccessManager.h
+  UnitFirmware/Core/DeviceControl/TCPAccessManager.cpp
+  UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.h
+  UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.cpp
+  UnitFirmware/Core/CustomIPSend.h
+  UnitFirmware/Core/CustomIPSend.cpp
+  UnitFirmware/Core/Email/EmailConnectionProfile.h
+  UnitFirmware/Core/Email/EmailConnectionProfile.cpp
+  UnitFirmware/Core/Email/EmailNotificationSender.h
+  UnitFirmware/Core/Email/EmailNotificationSender.cpp
+  UnitFirmware/Core/Email/EmailNotificationManager.h
+  UnitFirmware/Core/Email/EmailNotificationManager.cpp
   UnitFirmware/Core/CustomController/LayoutFile.h
   UnitFirmware/Core/CustomController/LayoutFile.cpp
   UnitFirmware/Core/CustomController/ReplyWorkerThread.h
@@ -507,8 +524,31 @@ set(ZMX_UNIT_CORE_SOURCES
   UnitFirmware/Core/CustomController/MeteringDescriberVosker.cpp
   UnitFirmware/Core/CustomController/RequestKeyMapping.h
   UnitFirmware/Core/CustomController/RequestKeyMapping.cpp
-  ${ZMX_UNIT_STANDIN_SOURCES})
-set(ZMX_UNIT_CORE_INCLUDES UnitFirmware/Core)
+  UnitFirmware/Core/MIDI/TCPMidiServer.h
+  UnitFirmware/Core/MIDI/TCPMidiServer.cpp
+  UnitFirmware/Core/MIDI/SceneCustomMIDI.h
+  UnitFirmware/Core/MIDI/SceneCustomMIDI.cpp)
+set(ZMX_UNIT_CONTROL_HEADER_ROOT UnitFirmware/Core)
+
+# The unit object and its services: update uploader, NTP, scheduled events and the
+# service stand-ins.
+set(ZMX_UNIT_CORE_SOURCES
+  UnitFirmware/Core/JTBox.h
+  UnitFirmware/Core/JTBox.cpp
+  UnitFirmware/Core/NTP/NTPServers.h
+  UnitFirmware/Core/NTP/NTPServers.cpp
+  UnitFirmware/Core/NTP/NTPClient.h
+  UnitFirmware/Core/NTP/NTPClient.cpp
+  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.h
+  UnitFirmware/Core/ScheduledEvents/ScheduledEvent.cpp
+  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.h
+  UnitFirmware/Core/ScheduledEvents/ScheduledEventManager.cpp
+  UnitFirmware/Core/UpdateUploader/FirmwarePackage.h
+  UnitFirmware/Core/UpdateUploader/UpdateUploader.h
+  UnitFirmware/Core/UpdateUploader/UpdateUploader.cpp
+  UnitFirmware/Core/StandIns/ServiceStandIns.h
+  UnitFirmware/Core/StandIns/ServiceStandIns.cpp)
+set(ZMX_UNIT_CORE_HEADER_ROOT UnitFirmware/Core)
 
 set(ZMX_SMTP_SOURCES
   UnitFirmware/Core/Email/Smtp/SmtpClient.h
@@ -571,6 +611,7 @@ set(ZMX_FAMILY_BRINDEL_SOURCES
   UnitFirmware/Core/BrindelAndQuendle/FrontPanel.h
   UnitFirmware/Core/BrindelAndQuendle/FrontPanel.cpp)
 set(ZMX_FAMILY_BRINDEL_INCLUDES UnitFirmware/Core/BrindelAndQuendle)
+set(ZMX_FAMILY_BRINDEL_HEADER_ROOT UnitFirmware/Core)
 
 set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/JTBoxVosker.h
@@ -599,6 +640,7 @@ set(ZMX_FAMILY_VOSKER_SOURCES
   UnitFirmware/Core/Vosker/VoskerPlaybackManager.h
   UnitFirmware/Core/Vosker/VoskerPlaybackManager.cpp)
 set(ZMX_FAMILY_VOSKER_INCLUDES UnitFirmware/Core/Vosker)
+set(ZMX_FAMILY_VOSKER_HEADER_ROOT UnitFirmware/Core)
 
 # The simulated board: one implementation of the board (Board/UnitBoard.h) with its
 # clock, reboot layer and read-back object. Only the unit programs' start-up (and tests)
@@ -639,6 +681,7 @@ set(ZMX_UNIT_SIM_SOURCES
   UnitFirmware/Core/Simulation/SimulatedPlaybackManager.h
   UnitFirmware/Core/Simulation/SimulatedPlaybackManager.cpp)
 set(ZMX_UNIT_SIM_INCLUDES UnitFirmware/Core/Simulation)
+set(ZMX_UNIT_SIM_HEADER_ROOT UnitFirmware/Core)
 
 # Sources that compute lookup tables: no floating-point contraction, so the tables are
 # bit-exact across compilers.
@@ -673,14 +716,48 @@ if(ZMX_SIMULATED_BOARDS)
                               PROPERTIES COMPILE_DEFINITIONS ZMX_SIMULATED_BOARDS=1)
 endif()
 
+# zmx_forward_headers(<layer> <root> <out var> <source>...): the layers of the unit core
+# share one folder tree, so a layer publishes no folder of it: it publishes a folder of
+# its own in the build tree with one forwarding header for each of its headers, at the
+# header's path under <root>. A layer then finds only its own headers and those of the
+# layers it links; an include of a header of a layer above fails to compile.
+# scripts/check-layers covers the includes the compiler resolves beside the includer.
+function(zmx_forward_headers layer root outvar)
+  set(dir ${PROJECT_BINARY_DIR}/layers/${layer})
+  set(wanted)
+  foreach(source ${ARGN})
+    if(source MATCHES "\\.h$")
+      file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR}/${root} ${PROJECT_SOURCE_DIR}/${source})
+      get_filename_component(folder ${dir}/${header} DIRECTORY)
+      file(RELATIVE_PATH target ${folder} ${PROJECT_SOURCE_DIR}/${source})
+      # Written only when the content changes, so a configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${dir}/${header} CONTENT "#include \"${target}\"\n")
+      list(APPEND wanted ${dir}/${header})
+    endif()
+  endforeach()
+  # A header that moved to another layer leaves no forwarder behind.
+  file(GLOB_RECURSE present ${dir}/*.h)
+  foreach(old ${present})
+    if(NOT old IN_LIST wanted)
+      file(REMOVE ${old})
+    endif()
+  endforeach()
+  set(${outvar} ${dir} PARENT_SCOPE)
+endfunction()
+
 # zmx_add_layer(<layer> <qt major> [LINKS <layer>...]): zmx_<layer>_qt<major> from
-# ZMX_<LAYER>_SOURCES, publishing ZMX_<LAYER>_INCLUDES, linking the layers named.
+# ZMX_<LAYER>_SOURCES, publishing ZMX_<LAYER>_INCLUDES and, with ZMX_<LAYER>_HEADER_ROOT,
+# its forwarded headers, linking the layers named.
 function(zmx_add_layer layer qtmajor)
   cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
   string(TOUPPER ${layer} upper)
   set(target zmx_${layer}_qt${qtmajor})
   add_library(${target} ${ZMX_LIBRARY_TYPE} ${ZMX_${upper}_SOURCES})
   list(TRANSFORM ZMX_${upper}_INCLUDES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE includes)
+  if(DEFINED ZMX_${upper}_HEADER_ROOT)
+    zmx_forward_headers(${layer} ${ZMX_${upper}_HEADER_ROOT} forwarded ${ZMX_${upper}_SOURCES})
+    list(APPEND includes ${forwarded})
+  endif()
   target_include_directories(${target} PUBLIC ${includes})
   foreach(below ${L_LINKS})
     target_link_libraries(${target} PUBLIC zmx_${below}_qt${qtmajor})
@@ -720,9 +797,15 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(common ${qtmajor} LINKS vidur contracts)
   target_link_libraries(zmx_common_qt${qtmajor} PRIVATE LibArchive::LibArchive)
   zmx_add_layer(smtp ${qtmajor} LINKS vidur)
-  zmx_add_layer(unit_core ${qtmajor} LINKS common smtp)
-  target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_card_images)
-  target_link_libraries(zmx_unit_core_qt${qtmajor} PUBLIC zmx_placeholder_option_card_images)
+  zmx_add_layer(unit_base ${qtmajor} LINKS common)
+  target_link_libraries(zmx_unit_base_qt${qtmajor} PRIVATE zmx_placeholder_data)
+  zmx_add_layer(unit_blocks ${qtmajor} LINKS unit_base)
+  target_link_libraries(zmx_unit_blocks_qt${qtmajor} PUBLIC zmx_placeholder_card_images)
+  target_link_libraries(zmx_unit_blocks_qt${qtmajor} PUBLIC zmx_placeholder_option_card_images)
+  zmx_add_layer(unit_audio ${qtmajor} LINKS unit_blocks)
+  zmx_add_layer(unit_scenes ${qtmajor} LINKS unit_audio)
+  zmx_add_layer(unit_control ${qtmajor} LINKS unit_scenes smtp)
+  zmx_add_layer(unit_core ${qtmajor} LINKS unit_control)
   zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data zmx_placeholder_panel_animation)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
@@ -735,6 +818,7 @@ function(zmx_add_layers qtmajor)
   if(qtmajor EQUAL 6)
     zmx_fuzz_instrument(zmx_vidur_qt6 zmx_contracts_qt6)
   else()
-    zmx_fuzz_instrument(zmx_vidur_qt5 zmx_contracts_qt5 zmx_common_qt5 zmx_unit_core_qt5 zmx_unit_sim_qt5 zmx_family_brindel_qt5)
+    zmx_fuzz_instrument(zmx_vidur_qt5 zmx_contracts_qt5 zmx_common_qt5 zmx_unit_base_qt5 zmx_unit_blocks_qt5 zmx_unit_audio_qt5 zmx_unit_scenes_qt5
+      zmx_unit_control_qt5 zmx_unit_core_qt5 zmx_unit_sim_qt5 zmx_family_brindel_qt5)
   endif()
 endfunction()

@@ -7,6 +7,7 @@
 
 #include "Board/RGBLEDDriver.h"
 #include "HardwareFailure.h"
+#include "MixerConfiguration/UnitSettingsHost.h"
 #include "NetObject.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
@@ -53,7 +54,7 @@ class cUnitBoard;
 class cUnitMicPreInputDriver;
 class cUnitSceneManager;
 
-class cJTBox {
+class cJTBox : public cUnitSettingsHost {
 public:
   static const qint64 NON_VOLATILE_STORAGE_SIZE = 0x200000;
   static constexpr UWORD UNMUTE_COUNTDOWN_TICKS = 400;

@@ -20,9 +20,11 @@
 #include <atomic>
 #include <vector>
 
+#include "AudioCoreEvents.h"
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
 #include "ChannelMapper/ChannelMap.h"
+#include "ChannelMapper/ChannelMapperDriver.h"
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
@@ -81,7 +83,7 @@ class cZerodBInput;
 struct sInputSceneSafeRecallFilter;
 struct sMixSceneSafeRecallFilter;
 
-class cAudioCoreDM {
+class cAudioCoreDM : public cAudioCoreEvents {
 public:
   static const int MAX_CHANNELS = 64;
   static const int MAX_XOVER_WAYS = 4;
@@ -124,9 +126,9 @@ public:
   void InputStereoChanged(UBYTE pair);
   void ZoneStereoChanged(UBYTE pair);
   // The channel mapper assigns the inserts whose returns are in use.
-  virtual void AssignInputInsert1(UBYTE input, bool assign);
-  virtual void AssignInputInsert2(UBYTE input, bool assign);
-  virtual void AssignZoneInsert(UBYTE zone, bool assign);
+  void AssignInputInsert1(UBYTE input, bool assign) override;
+  void AssignInputInsert2(UBYTE input, bool assign) override;
+  void AssignZoneInsert(UBYTE zone, bool assign) override;
   // The scene safes of every item (a set flag: the item ignores a recall with method 14),
   // as the unit object derives them from a scene's recall filter; the mixers keep them.
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
@@ -144,11 +146,11 @@ public:
   void MIDIGetMicPrePP(UBYTE input);
   void MIDIInputTrim(UBYTE input, UWORD trim);
   // The trim of an input channel changed (not from MIDI): sent to the MIDI peers.
-  virtual void MIDISendInputTrim(UBYTE input);
+  void MIDISendInputTrim(UBYTE input) override;
   // A socket's preamplifier gain (1/256 dB), pad or phantom power changed.
-  virtual void NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain);
-  virtual void NewMicPrePad(eAudioSourceType type, UWORD socket, bool on);
-  virtual void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on);
+  void NewMicPreGain(eAudioSourceType type, UWORD socket, SWORD gain) override;
+  void NewMicPrePad(eAudioSourceType type, UWORD socket, bool on) override;
+  void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) override;
 
   // --- Names and colours (null or 0 out of range)
   const char* GetInputChannelName(UBYTE input) const;
@@ -159,7 +161,7 @@ public:
   UBYTE GetControlGroupChannelColour(UBYTE group) const;
 
   // The channel mapper resets a feedback channel whose source changed.
-  virtual void ResetFBAChannel(UBYTE channel);
+  void ResetFBAChannel(UBYTE channel) override;
 
   // --- State, for the unit object, benchmarks and tests
   eZMXUnitType GetUnitType() const { return mUnitType; }

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <cstdio>
 
-#include "AudioCore/AudioCoreDM.h"
+#include "AudioCore/AudioCoreEvents.h"
 #include "Channels/ObjectMessages.h"
 #include "DSP/CoeffLookup.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -82,7 +82,7 @@ bool SameRouting(const sChannelMap& a, const sChannelMap& b) {
 }  // namespace
 
 cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                               cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
+                               cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
                                eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode)
     : cChannelMapperBase(inputs, zones, ParameterTable()),
       mConfiguration(configuration),

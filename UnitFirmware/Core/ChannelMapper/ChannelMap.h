@@ -22,7 +22,7 @@
 
 class cStatusCodec;
 
-class cAudioCoreDM;
+class cAudioCoreEvents;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 class cOutputPolarity;
@@ -96,7 +96,7 @@ public:
   // The 32/16 board passes false for the Orvix port; the 64-channel board true with 64
   // inputs and 64 zones.
   cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                 cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
+                 cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
                  eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode);
   ~cChannelMapper() override;
 
@@ -282,7 +282,7 @@ private:
   UWORD ZoneInsertReturnBlock() const;
 
   cMixerConfigurationBase& mConfiguration;
-  cAudioCoreDM* mAudioCore;
+  cAudioCoreEvents* mAudioCore;
   bool mHasBuiltInOrvixPort;
   bool mSixteenChannelUnit;
   eAEC16Mode mMode;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "AudioCore/AudioCoreDM.h"
+#include "AudioCore/AudioCoreEvents.h"
 #include "ChannelMap.h"
 #include "InputStages/ZerodBInput.h"
 #include "MixerConfiguration/MixerConfiguration.h"
@@ -398,10 +398,10 @@ bool cChannelMapper::InputPairRules(UBYTE pair, sChanges& changes) {
     sTable mTable;
     eAudioSourceType mSend;
     bool sChanges::*mChanged;
-    void (cAudioCoreDM::*mAssign)(UBYTE, bool);
+    void (cAudioCoreEvents::*mAssign)(UBYTE, bool);
   } inserts[] = {
-      {mInsertReturn1, AUDIO_SOURCE_INSERT_SEND_1, &sChanges::mInsertReturn1, &cAudioCoreDM::AssignInputInsert1},
-      {mInsertReturn2, AUDIO_SOURCE_INSERT_SEND_2, &sChanges::mInsertReturn2, &cAudioCoreDM::AssignInputInsert2},
+      {mInsertReturn1, AUDIO_SOURCE_INSERT_SEND_1, &sChanges::mInsertReturn1, &cAudioCoreEvents::AssignInputInsert1},
+      {mInsertReturn2, AUDIO_SOURCE_INSERT_SEND_2, &sChanges::mInsertReturn2, &cAudioCoreEvents::AssignInputInsert2},
   };
   for (const sInsert& insert : inserts) {
     if (CheckStereoCompatiblity(insert.mTable.mEntries, pair)) continue;

@@ -4,7 +4,7 @@
 // changed map entries (under the map lock), never holding both locks.
 #include "Board/RouterDevice.h"
 #include "ChannelMap.h"
-#include "DSP/HardwareDriverBases.h"
+#include "ChannelMapperDriver.h"
 
 class cZynqChannelMapperDriver : public cChannelMapperDriver {
 public:

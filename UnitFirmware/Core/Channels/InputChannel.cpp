@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "AudioCore/AudioCoreDM.h"
+#include "AudioCore/AudioCoreEvents.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DigitalAttenuator.h"
 #include "DirectOutputs/DirectOutput.h"
@@ -30,7 +30,7 @@ const double SAMPLE_RATE = 96000.0;
 const ULONG COEFFICIENT_SCALE = 0x10000000;
 }  // namespace
 
-cInputChannel::cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
+cInputChannel::cInputChannel(cAudioCoreEvents* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
                              cFPGAInputProc* in, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper)
     : mAudioCore(audioCore), mIndex(index) {
   mDigitalAttenuator.reset(

@@ -4,7 +4,7 @@
 #include "NetObject.h"
 #include "VIDurTypes.h"
 
-class cAudioCoreDM;
+class cAudioCoreEvents;
 class cChannelMapper;
 class cCompressorDriver;
 class cDirectOutputDriver;
@@ -25,7 +25,7 @@ class cInputChannel {
 public:
   static constexpr int NUMBER_OF_BLOCKS = 12;
 
-  cInputChannel(cAudioCoreDM* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
+  cInputChannel(cAudioCoreEvents* audioCore, UBYTE index, cNonVolatileStorageManager& storage, bool stereo,
                 cFPGAInputProc* inputProcessor, cFPGADelayUnitBase* delayUnit, cChannelMapper* mapper);
   virtual ~cInputChannel();
   cInputChannel(const cInputChannel&) = delete;
@@ -58,7 +58,7 @@ public:
   cInputDelayDriver* GetDelayDriver() const { return mDelay.get(); }
 
 private:
-  cAudioCoreDM* mAudioCore;
+  cAudioCoreEvents* mAudioCore;
   UBYTE mIndex;
   tOwned<cStereoImageDriver> mStereoImage;
   tOwned<cInputDigitalAttenuatorDriver> mDigitalAttenuator;

@@ -1,13 +1,8 @@
 #pragma once
 // Abstract drivers through which the hardware-independent core reaches its board.
 // Each hardware family derives its own.
-#include "ChannelMapper/ChannelMapper.h"
 #include "NetObject.h"
 #include "VIDurTypes.h"
-
-class cAudioCoreDM;
-class cMixerConfigurationBase;
-class cNonVolatileStorageManager;
 
 enum eSPIChipSelect : ULONG {
   SPI_CS_0 = 0,
@@ -78,23 +73,6 @@ class cFPGADelayUnitBase {
 public:
   virtual ~cFPGADelayUnitBase() {}
   virtual void WriteDelayAmount(UWORD delayLine, ULONG amount) = 0;
-};
-
-class cChannelMapper;
-
-// Creates and owns the unit's channel mapper; the family's TickEvent copies its changes
-// into the router.
-class cChannelMapperDriver {
-public:
-  cChannelMapperDriver(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                       cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
-                       eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode);
-  virtual ~cChannelMapperDriver();
-  virtual void TickEvent() {}
-  cChannelMapper* GetChannelMapper() const { return mChannelMapper.get(); }
-
-protected:
-  tOwned<cChannelMapper> mChannelMapper;
 };
 
 class cMixFPGAHSLinkStatusDriverBase {

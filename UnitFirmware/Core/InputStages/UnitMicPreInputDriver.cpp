@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "AnalogueInput.h"
-#include "AudioCore/AudioCoreDM.h"
+#include "AudioCore/AudioCoreEvents.h"
 #include "Trace.h"
 #include "ObjectNames.h"
 
@@ -91,7 +91,7 @@ cUnitMicPreInputDriver::~cUnitMicPreInputDriver() {
   for (tOwned<cAnalogueInput>& input : mInputs) input.reset();
 }
 
-void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore,
+void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreEvents* audioCore,
                                               cChannelMapper* mapper) {
   mAudioCore = audioCore;
   mChannelMapper = mapper;

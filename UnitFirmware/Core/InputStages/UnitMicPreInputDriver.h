@@ -12,7 +12,7 @@
 #include "ChannelMapper/ChannelMap.h"
 #include "UnitType.h"
 
-class cAudioCoreDM;
+class cAudioCoreEvents;
 class cNonVolatileStorageManager;
 
 // Indexed by whole dB (0..60): low 16 bits the preamplifier code, high 16 bits a signed
@@ -34,7 +34,7 @@ public:
   ~cUnitMicPreInputDriver() override;
 
   // Creates "Unit Analogue Input, Number %02d" per socket and marks the frame pending.
-  void CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreDM* audioCore, cChannelMapper* mapper);
+  void CreateNetObjects(cNonVolatileStorageManager& storage, cAudioCoreEvents* audioCore, cChannelMapper* mapper);
   eZMXUnitType GetZMXUnitType() const;
 
   void SetGain(UWORD socket, GAIN gain) override;
@@ -70,7 +70,7 @@ private:
   GAIN mTrims[MAX_SOCKETS];
   UBYTE mSockets;
   cChannelMapper* mChannelMapper;
-  cAudioCoreDM* mAudioCore;
+  cAudioCoreEvents* mAudioCore;
   tOwned<cAnalogueInput> mInputs[MAX_SOCKETS];
   bool mOutputReleased;
   bool mReleasePending;

@@ -6,11 +6,11 @@
 #include "AtomicFile.h"
 #include "Conversions.h"
 #include "FileLocations.h"
-#include "JTBox.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
+#include "UnitSettingsHost.h"
 
 const char* const cMixerConfigurationNonVolatile::OBJECT_NAME = "Mixer Configuration";
 
@@ -29,7 +29,7 @@ const cParameterTable CONFIGURATION_TABLE(CONFIGURATION_PARAMETERS);
 
 }  // namespace
 
-cMixerConfigurationNonVolatile::cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cJTBox* unit,
+cMixerConfigurationNonVolatile::cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cUnitSettingsHost* unit,
                                                                UBYTE maxInputs, UBYTE maxZones,
                                                                UBYTE defaultZonesInUse)
     : cMixerConfigurationBase(ClampSize(maxInputs, MAX_ZONES), ClampSize(maxZones, MAX_ZONES)),

@@ -13,7 +13,7 @@
 #include "MixerConfiguration.h"
 #include "ParameterObject.h"
 
-class cJTBox;
+class cUnitSettingsHost;
 class cNonVolatileStorageManager;
 class cStatusCodec;
 
@@ -33,7 +33,7 @@ public:
     NUMBER_OF_PARAMETERS = 4,
   };
 
-  cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cJTBox* unit, UBYTE maxInputs, UBYTE maxZones,
+  cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cUnitSettingsHost* unit, UBYTE maxInputs, UBYTE maxZones,
                                  UBYTE defaultZonesInUse);
 
   // Every zone in use = zonesInUse; no stereo, no mono-sub, no crossovers.
@@ -71,7 +71,7 @@ private:
   // A stereo pair carries its left zone's way count on both sides.
   void ForceStereoWayCounts(UBYTE* ways, const bool* stereo) const;
 
-  cJTBox* mUnit;
+  cUnitSettingsHost* mUnit;
   UBYTE* mStartSentinel;
   UBYTE* mEndSentinel;
   UBYTE mPendingZonesInUse;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "EventLogger.h"
-#include "JTBox.h"
 #include "MessageReaderWriter.h"
+#include "MixerConfiguration/UnitSettingsHost.h"
 #include "Scenes/SceneManager.h"
 #include "Scenes/UnitSceneManager.h"
 #include "Trace.h"
@@ -99,7 +99,7 @@ void cSceneUploaderDownloader::SendScene(const cNetObject& source, UWORD connect
 
 const char* const cSceneManagerIntermediate::OBJECT_NAME = "Unit Scene Manager Intermediate";
 
-cSceneManagerIntermediate::cSceneManagerIntermediate(cJTBox* unit)
+cSceneManagerIntermediate::cSceneManagerIntermediate(cUnitSettingsHost* unit)
     : cSeekObject(OBJECT_NAME, 0, true, 0),
       mUnit(unit),
       mSceneManagerConnectionId(INVALID_CONNECTION_ID),

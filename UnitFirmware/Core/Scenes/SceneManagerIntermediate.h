@@ -13,7 +13,7 @@
 #include "SeekObject.h"
 #include "UnitScene.h"
 
-class cJTBox;
+class cUnitSettingsHost;
 
 // Fills a scene from the replies of a download and sends a scene as an upload.
 class cSceneUploaderDownloader {
@@ -51,7 +51,7 @@ public:
   static const UWORD TICKS_PER_SECOND = 50;
   static const ULONG CAPTURE_LIMIT_TICKS = 60 * TICKS_PER_SECOND;
 
-  explicit cSceneManagerIntermediate(cJTBox* unit);
+  explicit cSceneManagerIntermediate(cUnitSettingsHost* unit);
   ~cSceneManagerIntermediate() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -71,7 +71,7 @@ private:
   // Ends an awaited capture that cannot complete: the change goes on without keeping settings.
   void GiveUpCapture(const char* why);
 
-  cJTBox* mUnit;
+  cUnitSettingsHost* mUnit;
   UWORD mSceneManagerConnectionId;
   ULONG mSceneManagerHandle;
   bool mSceneManagerSought;  // a find has been answered

@@ -7,9 +7,9 @@
 #include "AudioCore/AudioCoreDM.h"
 #include "Conversions.h"
 #include "FileLocations.h"
-#include "JTBox.h"
 #include "MessageReaderWriter.h"
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "MixerConfiguration/UnitSettingsHost.h"
 #include "NonVolatileStorage.h"
 #include "PortBPlus/PortBPlus.h"
 #include "SceneStorageManagerBase.h"
@@ -85,7 +85,7 @@ const char* const INPUT_CHANNEL_OBJECTS[] = {
 
 }  // namespace
 
-cUnitSceneManager::cUnitSceneManager(const char* name, cJTBox* unit, cSceneStorageManagerBase* storage,
+cUnitSceneManager::cUnitSceneManager(const char* name, cUnitSettingsHost* unit, cSceneStorageManagerBase* storage,
                                      cNonVolatileStorageManager& nonVolatile, cMixerConfigurationBase& configuration,
                                      UBYTE inputs, UBYTE, eZMXUnitType unitType, UBYTE analogueInputs,
                                      bool rescan)

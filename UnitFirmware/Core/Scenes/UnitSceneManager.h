@@ -12,7 +12,7 @@
 #include "UnitScene.h"
 #include "UnitType.h"
 
-class cJTBox;
+class cUnitSettingsHost;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 
@@ -31,7 +31,7 @@ public:
   static const UWORD HANDLE_CACHE_SIZE = 4000;
 
   // storage may be null (scenes are then not kept); zones is not needed here.
-  cUnitSceneManager(const char* name, cJTBox* unit, cSceneStorageManagerBase* storage,
+  cUnitSceneManager(const char* name, cUnitSettingsHost* unit, cSceneStorageManagerBase* storage,
                     cNonVolatileStorageManager& nonVolatile, cMixerConfigurationBase& configuration, UBYTE inputs,
                     UBYTE zones, eZMXUnitType unitType, UBYTE analogueInputs, bool rescan);
   ~cUnitSceneManager() override;
@@ -92,7 +92,7 @@ private:
   void RecallFirmwareUpdateScene();
   void ChangeStored(UWORD scene, void (*change)(cUnitScene&, const void*), const void* value);
 
-  cJTBox* mUnit;
+  cUnitSettingsHost* mUnit;
   cMixerConfigurationBase& mConfiguration;
   UBYTE mNumberOfInputs;
   eZMXUnitType mUnitType;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "ChannelMapper/ChannelMap.h"
+#include "ChannelMapper/ChannelMapperDriver.h"
 #include "DSP/FDSPDriver.h"
 #include "DSP/HardwareDriverBases.h"
 #include "Metering/MeteringSources.h"

@@ -325,15 +325,6 @@ bool cMeteringRepeaterBase::HandleMethod(cVIDurMessage& message) {
     case AEC_BLOCK:
       RepeatAECMetering(message);
       return true;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      LoadDefaults();
-      return true;
     default:
       return false;
   }
@@ -392,7 +383,7 @@ void cMeteringRepeaterBase::Layout(cStatusCodec& codec, sStatus& status) {
   codec.Word(status.mHold);
 }
 
-void cMeteringRepeaterBase::SetStatus(const cVIDurMessage& message) {
+void cMeteringRepeaterBase::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   SetAttack(UWORDToGain(status.mAttack));
@@ -402,7 +393,7 @@ void cMeteringRepeaterBase::SetStatus(const cVIDurMessage& message) {
   InformBallistics();
 }
 
-void cMeteringRepeaterBase::GetStatus(const cVIDurMessage& request) {
+void cMeteringRepeaterBase::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mAttack = GainToUWORD(GetAttack());
   status.mDecay = GainToUWORD(GetDecay());

@@ -20,6 +20,22 @@ public:
   UBYTE* AllocateBBSRAM(qint64 size);
   // True when both sentinels hold their values; otherwise zeroes [start, end) and returns false.
   bool AreSentinelsCorrect(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue, const char* name);
+  // Loads an object's block between two sentinels: true when both hold their values, and the
+  // stored values stand. Otherwise (always when forceDefaults) defaults() gives the block its
+  // values and the sentinels are written: false.
+  template <class tDefaults>
+  bool LoadSentinelBlock(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue, const char* name,
+                         tDefaults&& defaults, bool forceDefaults = false) {
+    if (!forceDefaults && AreSentinelsCorrect(start, startValue, end, endValue, name)) return true;
+    defaults();
+    WriteSentinel(start, startValue);
+    WriteSentinel(end, endValue);
+    return false;
+  }
+  // A block whose owner reads each record itself and resets what it cannot take.
+  bool LoadSentinelBlock(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue, const char* name) {
+    return LoadSentinelBlock(start, startValue, end, endValue, name, [] {});
+  }
   void Reset();
 
   bool IsMapped() const { return mStartAddress != nullptr; }

@@ -11,13 +11,6 @@ cCustomIPSend::cCustomIPSend(const char* name) : cNetObject(name, 0) { memset(&m
 
 void cCustomIPSend::EntrypointMessage(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message);
-      return;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return;
     case M_SET_MESSAGE:
       SetMessage(message);
       return;
@@ -26,7 +19,7 @@ void cCustomIPSend::EntrypointMessage(cVIDurMessage& message) {
   }
 }
 
-void cCustomIPSend::SetStatus(const cVIDurMessage& message) {
+void cCustomIPSend::SetStoredStatus(const cVIDurMessage& message, bool) {
   if (!HasPayload(message, 1)) return;
   const UBYTE version = message.GetDataBufferUBYTE(0);
   if (version != 1 && version != 2) {
@@ -38,7 +31,7 @@ void cCustomIPSend::SetStatus(const cVIDurMessage& message) {
   SendMessage();
 }
 
-void cCustomIPSend::GetStatus(const cVIDurMessage& message) {
+void cCustomIPSend::GetStoredStatus(const cVIDurMessage& message) {
   cVIDurMessage reply;
   const int length = 1 + nCustomIPMessage::BodyLength(mMessage);
   reply.SetLength(VX_NET_DATA_SCALE(length));

@@ -20,8 +20,9 @@ public:
   int GetRunningSenders() const { return mSenders.GetRunningCount(); }
 
 private:
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& message);
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   void SetMessage(const cVIDurMessage& message);
   void SendMessage();
 

@@ -134,14 +134,15 @@ cDateTimeManager::cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageM
     mEndSentinel = mOwnBlock + 3 + TIME_ZONE_NAME_SIZE;
   }
 
-  const bool correct =
-      storage && storage->AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME);
-  if (!correct) {
+  // Without storage the object's own block starts from the defaults.
+  auto defaults = [this] {
     *mNTPEnabled = 0;
     memset(mTimeZoneName, 0, TIME_ZONE_NAME_SIZE);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  }
+  };
+  if (storage)
+    storage->LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, defaults);
+  else
+    defaults();
   // The stored name is trusted only as far as a bounded, terminated copy.
   mTimeZoneName[TIME_ZONE_NAME_SIZE - 1] = 0;
   mTimeZoneCopy = QByteArray(reinterpret_cast<const char*>(mTimeZoneName));
@@ -182,12 +183,6 @@ bool cDateTimeManager::ReadZoneName(const char* text, size_t length, QByteArray&
 
 bool cDateTimeManager::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
     case M_SET_DATE_TIME:
       StoreDateTime(message);
       return true;
@@ -251,7 +246,7 @@ bool cDateTimeManager::GetParameter(const sParameter& parameter, cVIDurMessage& 
   return false;
 }
 
-void cDateTimeManager::SetStatus(const cVIDurMessage& message) {
+void cDateTimeManager::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   cStatusCodec codec = cStatusCodec::Reader(message, GetName());
   Layout(codec, status);
@@ -267,7 +262,7 @@ void cDateTimeManager::SetStatus(const cVIDurMessage& message) {
   if (StoreZoneName(zone)) InformParameter(P_TIME_ZONE);
 }
 
-void cDateTimeManager::GetStatus(const cVIDurMessage& request) const {
+void cDateTimeManager::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mNTPEnabled = IsNTPEnabled();
   const QByteArray zone = GetTimeZoneName();

@@ -56,6 +56,9 @@ class cDateTimeManager : public cParameterObject {
 
  protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -69,8 +72,6 @@ class cDateTimeManager : public cParameterObject {
     qint64 Elapsed() const;
   };
 
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request) const;
   void StoreDateTime(const cVIDurMessage& message);
   void SendDateTime(const cVIDurMessage& request);
   void SendTimeZoneList(const cVIDurMessage& request, const QStringList& names);

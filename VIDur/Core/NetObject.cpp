@@ -165,6 +165,22 @@ void cNetObject::EntrypointMessage(cVIDurMessage& message) {
     case M_OBJECT_REMOVE_FROM_DELETE_LIST:
       DecrementDeleteListRefCount(&message, 1);
       break;
+    case M_ALL_SET_CURRENT_STORE:
+      if (!(StatusMethods() & STATUS_SET)) return UnknownMethod(message);
+      SetStoredStatus(message, false);
+      break;
+    case M_ALL_GET_CURRENT_STORE:
+      if (!(StatusMethods() & STATUS_GET)) return UnknownMethod(message);
+      GetStoredStatus(message);
+      break;
+    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
+      if (!(StatusMethods() & STATUS_DEFAULTS)) return UnknownMethod(message);
+      LoadStatusDefaults();
+      break;
+    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
+      if (!(StatusMethods() & STATUS_RECALL)) return UnknownMethod(message);
+      if (!IsRecallSafe()) SetStoredStatus(message, true);
+      break;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
     case M_ALL_RELATIVE_UPDATE_CURRENT_STORE:
       if (message.mMethod == M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE)
@@ -179,11 +195,25 @@ void cNetObject::EntrypointMessage(cVIDurMessage& message) {
       SyscallSendMessage(mRequestMessage);
       break;
     default:
-      ERR_TRACE("Unknown Method: 0x%X  Source: 0x%X, ConnId: %d ObjectName: \"%s\", mHandle = 0x%X", message.mMethod,
-                message.mSource, int(message.mConnectionId), GetName(), mHandle);
+      UnknownMethod(message);
       break;
   }
 }
+
+void cNetObject::UnknownMethod(const cVIDurMessage& message) const {
+  ERR_TRACE("Unknown Method: 0x%X  Source: 0x%X, ConnId: %d ObjectName: \"%s\", mHandle = 0x%X", message.mMethod,
+            message.mSource, int(message.mConnectionId), GetName(), mHandle);
+}
+
+UBYTE cNetObject::StatusMethods() const { return 0; }
+
+void cNetObject::SetStoredStatus(const cVIDurMessage&, bool) {}
+
+void cNetObject::GetStoredStatus(const cVIDurMessage&) {}
+
+void cNetObject::LoadStatusDefaults() {}
+
+bool cNetObject::IsRecallSafe() const { return false; }
 
 void cNetObject::ActionTick() { ERR_TRACE("Object %s, scanned with no ActionTick?", GetName()); }
 

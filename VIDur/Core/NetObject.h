@@ -135,6 +135,29 @@ protected:
   // Sends message to every entry of its parameter's inform list, skipping the originator
   // (the message's connection and source) when skipSender.
   void InformList(const cVIDurMessage& message, bool skipSender);
+  // Traces a method the object does not take.
+  void UnknownMethod(const cVIDurMessage& message) const;
+
+  // The stored status (scene get and set). EntrypointMessage takes the generic store
+  // methods an object names in StatusMethods and calls its hooks; a method not named is an
+  // unknown method, as for an object without a status.
+  enum eStatusMethod : UBYTE {
+    STATUS_SET = 1,       // 10: SetStoredStatus(message, false)
+    STATUS_GET = 2,       // 11: GetStoredStatus
+    STATUS_DEFAULTS = 4,  // 12: LoadStatusDefaults
+    STATUS_RECALL = 8,    // 14: SetStoredStatus(message, true), nothing while IsRecallSafe()
+    STATUS_SET_GET_RECALL = STATUS_SET | STATUS_GET | STATUS_RECALL,
+    STATUS_ALL = STATUS_SET_GET_RECALL | STATUS_DEFAULTS,
+  };
+  virtual UBYTE StatusMethods() const;
+  // Applies a status block; recall is true for a scene recall (14), which an object may
+  // filter by its recall filters. Read it with cStatusCodec and apply nothing it refuses.
+  virtual void SetStoredStatus(const cVIDurMessage& message, bool recall);
+  // Answers request with the status (cStatusCodec::Reply).
+  virtual void GetStoredStatus(const cVIDurMessage& request);
+  virtual void LoadStatusDefaults();
+  // True while the object's scene safe keeps recalls (14) from it.
+  virtual bool IsRecallSafe() const;
 
   const char* mName;
   sDeleteListEntry* mDeleteList;

@@ -160,8 +160,8 @@ void cFrontPanel::LoadFromNonVolatileStorage(cNonVolatileStorageManager& storage
   mSentinelBeginning = storage.AllocateBBSRAM(2);
   for (UBYTE* & records : mRecords) records = storage.AllocateBBSRAM(RECORD * mNumberOfSoftSwitches);
   mSentinelEnd = storage.AllocateBBSRAM(2);
-  const bool correct = storage.AreSentinelsCorrect(mSentinelBeginning, SENTINEL_BEGINNING, mSentinelEnd, SENTINEL_END,
-                                                   GetName());
+  const bool correct =
+      storage.LoadSentinelBlock(mSentinelBeginning, SENTINEL_BEGINNING, mSentinelEnd, SENTINEL_END, GetName());
   if (!correct) DEBUG_TRACE("sentinels incorrect");
   for (int kind = 0; kind < SETTING_KINDS; ++kind)
     for (UBYTE key = 0; key < mNumberOfSoftSwitches; ++key) {
@@ -176,10 +176,6 @@ void cFrontPanel::LoadFromNonVolatileStorage(cNonVolatileStorageManager& storage
       }
       mSettings[kind][key] = cUnitSoftControlSetting(setting);
     }
-  if (!correct) {
-    cNonVolatileStorageManager::WriteSentinel(mSentinelBeginning, SENTINEL_BEGINNING);
-    cNonVolatileStorageManager::WriteSentinel(mSentinelEnd, SENTINEL_END);
-  }
 }
 
 bool cFrontPanel::StoreSetting(eSetting kind, UBYTE key, const cSoftControlSetting& setting) {
@@ -293,22 +289,6 @@ void cFrontPanel::NewMixerConfiguration() {
 
 // --- Messages
 
-bool cFrontPanel::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cFrontPanel::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                        cVIDurMessage& message, eParameterOrigin) {
   switch (parameter.Kind()) {
@@ -375,7 +355,7 @@ void cFrontPanel::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, 
   cParameterObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
 }
 
-void cFrontPanel::GetStatus(const cVIDurMessage& message) {
+void cFrontPanel::GetStoredStatus(const cVIDurMessage& message) {
   sStatus status;
   for (UBYTE key = 0; key < MAX_SOFT_KEYS; ++key) {
     status.mPressRelease[2 * key] = mSettings[PRESS][key];

@@ -125,7 +125,9 @@ public slots:
   static const cPanelSoftControls& SoftControls();
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -144,7 +146,6 @@ private:
   void UpDownKey(bool down, bool isDown);
   void SelectKey(bool down);
   void CancelAutoDim();
-  void GetStatus(const cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message, bool always);
   void ShowAnimationFrame();
   void ShowIPSettingsScreen();

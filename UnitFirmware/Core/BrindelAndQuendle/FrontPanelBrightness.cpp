@@ -61,8 +61,7 @@ cFrontPanelBrightness::cFrontPanelBrightness(cZynqClockControl* clockControl, cF
       mSafe(false),
       mIdleCount(0),
       mDimmed(false) {
-  if (cNonVolatileStorageManager::ReadSentinel(mSentinelBeginning) != SENTINEL_BEGINNING ||
-      cNonVolatileStorageManager::ReadSentinel(mSentinelEnd) != SENTINEL_END) {
+  storage.LoadSentinelBlock(mSentinelBeginning, SENTINEL_BEGINNING, mSentinelEnd, SENTINEL_END, GetName(), [this] {
     *mScreen = 128;
     *mLED = 255;
     *mBacklight = 64;
@@ -71,9 +70,7 @@ cFrontPanelBrightness::cFrontPanelBrightness(cZynqClockControl* clockControl, cF
     *mDimmedBacklight = 5;
     *mAutoDim = 0;
     WriteWord(mAutoDimTime, 500);
-    cNonVolatileStorageManager::WriteSentinel(mSentinelBeginning, SENTINEL_BEGINNING);
-    cNonVolatileStorageManager::WriteSentinel(mSentinelEnd, SENTINEL_END);
-  }
+  });
   SetNormalBrightness();
 }
 
@@ -111,30 +108,17 @@ void cFrontPanelBrightness::ActionTick() {
   if (mDimmed) SetNormalBrightness();
 }
 
-bool cFrontPanelBrightness::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      sStatus status;
-      status.mScreen = *mScreen;
-      status.mLED = *mLED;
-      status.mBacklight = *mBacklight;
-      status.mAutoDim = *mAutoDim != 0;
-      status.mAutoDimTime = ReadWord(mAutoDimTime);
-      status.mDimmedScreen = *mDimmedScreen;
-      status.mDimmedLED = *mDimmedLED;
-      status.mDimmedBacklight = *mDimmedBacklight;
-      cStatusCodec::Reply(*this, message, &Layout, status, 10);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cFrontPanelBrightness::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mScreen = *mScreen;
+  status.mLED = *mLED;
+  status.mBacklight = *mBacklight;
+  status.mAutoDim = *mAutoDim != 0;
+  status.mAutoDimTime = ReadWord(mAutoDimTime);
+  status.mDimmedScreen = *mDimmedScreen;
+  status.mDimmedLED = *mDimmedLED;
+  status.mDimmedBacklight = *mDimmedBacklight;
+  cStatusCodec::Reply(*this, request, &Layout, status, 10);
 }
 
 void cFrontPanelBrightness::SetStatus(const cVIDurMessage& message, bool force) {

@@ -58,7 +58,9 @@ public:
   bool IsDimmed() const { return mDimmed; }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

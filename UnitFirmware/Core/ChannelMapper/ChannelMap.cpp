@@ -103,10 +103,9 @@ cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfig
 
   AllocateTables(storage);
   mOutputPolarity.reset(new cOutputPolarity(cOutputPolarity::OBJECT_NAME, storage, this));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, SENTINEL_BEGINNING, mEndSentinel, SENTINEL_END, GetName())) {
+  storage.LoadSentinelBlock(mStartSentinel, SENTINEL_BEGINNING, mEndSentinel, SENTINEL_END, GetName(), [&] {
     ConfigureDefaultMap();
-    nChannelObjects::WriteSentinels(mStartSentinel, SENTINEL_BEGINNING, mEndSentinel, SENTINEL_END);
-  }
+  });
 
   ConfigureInputPatchBay();
   ConfigureInputInsertReturn1PatchBay();

@@ -217,7 +217,9 @@ public:
   SLONG GetCoefficient(UWORD index) const;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -247,7 +249,6 @@ private:
   void LineLevel(const sAudioSource& source);
   void InformObjectsOfChannelPatch(VX_NET_DATA_SCALE method, UWORD count, const UBYTE* table);
   void InformTable(VX_NET_DATA_SCALE method);
-  void GetStatus(const cVIDurMessage& request);
   // Stereo rules.
   bool InputPairRules(UBYTE pair, sChanges& changes);
   void FinishChanges(const sChanges& changes);

@@ -166,15 +166,6 @@ void cChannelMapper::InformTable(VX_NET_DATA_SCALE method) {
 
 // --- Messages
 
-bool cChannelMapper::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE: SetStatus(message, true); return true;
-    case M_ALL_GET_CURRENT_STORE: GetStatus(message); return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED: SetStatus(message, false); return true;
-    default: return false;
-  }
-}
-
 cParameterObject::eSetResult cChannelMapper::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                           cVIDurMessage& message, eParameterOrigin) {
   const VX_NET_DATA_SCALE method = parameter.mMethod;
@@ -296,7 +287,7 @@ VX_NET_DATA_SCALE cChannelMapper::GetStatusLength() const {
                            (mHasBuiltInOrvixPort ? 384 : 0));
 }
 
-void cChannelMapper::GetStatus(const cVIDurMessage& request) {
+void cChannelMapper::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mVersion = STATUS_VERSION;
   status.mInputs = mNumberOfInputs;

@@ -46,12 +46,11 @@ cOutputPolarity::cOutputPolarity(const char* name, cNonVolatileStorageManager& s
   mOrvixOutputs = storage.AllocateBBSRAM(ORVIX_OUTPUTS);
   mPortBOutputs = storage.AllocateBBSRAM(PORT_B_OUTPUTS);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     std::memset(mLocalOutputs, 0, LOCAL_OUTPUTS);
     std::memset(mOrvixOutputs, 0, ORVIX_OUTPUTS);
     std::memset(mPortBOutputs, 0, PORT_B_OUTPUTS);
-    nChannelObjects::WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
 }
 
 UBYTE* cOutputPolarity::Flags(eGroup group) const {
@@ -78,25 +77,6 @@ void cOutputPolarity::NewLocalOutputPolarity(UBYTE output, bool invert) { Store(
 void cOutputPolarity::NewOrvixPolarity(UBYTE output, bool invert) { Store(GROUP_ORVIX, output, invert); }
 void cOutputPolarity::NewPortBPolarity(UBYTE output, bool invert) { Store(GROUP_PORT_B, output, invert); }
 
-bool cOutputPolarity::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      Reset();
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSafe) SetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cOutputPolarity::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                            cVIDurMessage&, eParameterOrigin) {
   Store(eGroup(parameter.Kind()), UWORD(parameter.mFirst), UBYTEToBool(value.Byte()));
@@ -108,13 +88,13 @@ bool cOutputPolarity::GetParameter(const sParameter& parameter, cVIDurMessage& v
   return true;
 }
 
-void cOutputPolarity::GetStatus(const cVIDurMessage& request) {
+void cOutputPolarity::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   for (int g = 0; g < 3; ++g) std::memcpy(status.mFlags[g], Flags(eGroup(g)), GROUP_SIZE[g]);
   cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
-void cOutputPolarity::SetStatus(const cVIDurMessage& message) {
+void cOutputPolarity::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   for (int g = 0; g < 3; ++g) {

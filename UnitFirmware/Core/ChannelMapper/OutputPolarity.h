@@ -44,7 +44,11 @@ public:
   bool GetRecallFilter() const { return mSafe; }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { Reset(); }
+  bool IsRecallSafe() const override { return mSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -55,8 +59,6 @@ private:
   enum eGroup { GROUP_LOCAL, GROUP_ORVIX, GROUP_PORT_B };
   UBYTE* Flags(eGroup group) const;
   void Store(eGroup group, UWORD output, bool invert);
-  void GetStatus(const cVIDurMessage& request);
-  void SetStatus(const cVIDurMessage& message);
 
   cChannelMapper* mMapper;
   UBYTE* mStartSentinel;

@@ -38,10 +38,9 @@ cDigitalAttenuator::cDigitalAttenuator(const char* name, cDigitalAttenuatorDrive
   mMute = storage.AllocateBBSRAM(1);
   mCompensation = storage.AllocateBBSRAM(1);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (defaults || !storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     Reset();
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  } else {
+  }, defaults)) {
     Refresh();
   }
   mSceneSafe = false;
@@ -81,18 +80,6 @@ void cDigitalAttenuator::Layout(cStatusCodec& codec, sStatus& status) {
 
 bool cDigitalAttenuator::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      LoadDefaults();
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
       UpdateCurrentStore(message);
       return true;
@@ -168,7 +155,7 @@ void cDigitalAttenuator::NewPreAmpCompensationDelta(const cVIDurMessage& message
 
 void cDigitalAttenuator::MIDITrim(UWORD code) { SetParameterUWORD(METHOD_ATTENUATION, code, PARAMETER_FROM_MIDI); }
 
-void cDigitalAttenuator::SetStatus(const cVIDurMessage& message) {
+void cDigitalAttenuator::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   const bool mute = UBYTEToBool(status.mMute);
@@ -182,7 +169,7 @@ void cDigitalAttenuator::SetStatus(const cVIDurMessage& message) {
   mTracking.Changed();
 }
 
-void cDigitalAttenuator::GetStatus(const cVIDurMessage& request) {
+void cDigitalAttenuator::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mAttenuation = GetAttenuation();
   status.mPhase = GetPhase();
@@ -191,7 +178,7 @@ void cDigitalAttenuator::GetStatus(const cVIDurMessage& request) {
 }
 
 void cDigitalAttenuator::UpdateCurrentStore(const cVIDurMessage& request) {
-  if (!mTracking.RefuseUnchanged(*this, request)) GetStatus(request);
+  if (!mTracking.RefuseUnchanged(*this, request)) GetStoredStatus(request);
 }
 
 void cDigitalAttenuator::LoadDefaults() {

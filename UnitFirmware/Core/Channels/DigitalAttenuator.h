@@ -54,6 +54,11 @@ protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { LoadDefaults(); }
+  bool IsRecallSafe() const override { return mSceneSafe; }
 
 private:
   struct sStatus;
@@ -63,8 +68,6 @@ private:
   // A new attenuation, which is also the base of the compensation deltas.
   void StoreAttenuation(GAIN attenuation);
   void NewPreAmpCompensationDelta(const cVIDurMessage& message);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   void UpdateCurrentStore(const cVIDurMessage& request);
   void InformObjectsOfNewSettings();
 

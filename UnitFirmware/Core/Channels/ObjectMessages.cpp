@@ -1,14 +1,8 @@
 #include "ObjectMessages.h"
 
-#include "NonVolatileStorage.h"
 #include "SystemBuilder.h"
 
 namespace nChannelObjects {
-
-void WriteSentinels(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue) {
-  cNonVolatileStorageManager::WriteSentinel(start, startValue);
-  cNonVolatileStorageManager::WriteSentinel(end, endValue);
-}
 
 void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceMethod, const char* destinationPath,
                VX_NET_DATA_SCALE destinationMethod, bool sync, bool bidirect, bool remove) {

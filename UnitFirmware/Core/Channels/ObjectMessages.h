@@ -53,9 +53,6 @@ private:
   bool mChanged = false;
 };
 
-// Marks a block of stored values as valid.
-void WriteSentinels(UBYTE* start, UWORD startValue, UBYTE* end, UWORD endValue);
-
 // Queues one parameter link with the system builder (when there is one).
 void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceMethod, const char* destinationPath,
                VX_NET_DATA_SCALE destinationMethod, bool sync, bool bidirect, bool remove);

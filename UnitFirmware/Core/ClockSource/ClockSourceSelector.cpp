@@ -25,11 +25,10 @@ cClockSourceSelector::cClockSourceSelector(cClockSourceSelectorDriver* driver, c
   mClockSource = storage.AllocateBBSRAM(sizeof(ULONG));
   mHighJitterMode = storage.AllocateBBSRAM(1);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     nChannelObjects::WriteStored<ULONG>(mClockSource, CLOCK_SOURCE_INTERNAL);
     nChannelObjects::WriteStoredFlag(mHighJitterMode, false);
-    nChannelObjects::WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
 }
 
 eClockSource cClockSourceSelector::GetClockSource() const {
@@ -55,21 +54,11 @@ void cClockSourceSelector::Layout(cStatusCodec& codec, sStatus& status) {
   if (status.mVersion >= 2) codec.Byte(status.mMode);
 }
 
-bool cClockSourceSelector::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      sStatus status;
-      status.mSource = UBYTE(GetClockSource());
-      status.mMode = BoolToUBYTE(GetHighJitterMode());
-      cStatusCodec::Reply(*this, message, Layout, status);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cClockSourceSelector::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mSource = UBYTE(GetClockSource());
+  status.mMode = BoolToUBYTE(GetHighJitterMode());
+  cStatusCodec::Reply(*this, request, Layout, status);
 }
 
 bool cClockSourceSelector::CheckSource(UBYTE source, bool inform) {
@@ -79,7 +68,7 @@ bool cClockSourceSelector::CheckSource(UBYTE source, bool inform) {
   return false;
 }
 
-void cClockSourceSelector::SetStatus(const cVIDurMessage& message) {
+void cClockSourceSelector::SetStoredStatus(const cVIDurMessage& message, bool) {
   const VX_NET_DATA_SCALE length = message.GetLength();
   const UBYTE version = length > 0 ? message.GetDataBufferUBYTE(0) : 0;
   if ((version == 1 && length > 2) || (version == STATUS_VERSION && length > 3)) {

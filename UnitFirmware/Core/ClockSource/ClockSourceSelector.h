@@ -38,7 +38,9 @@ public:
   bool GetHighJitterMode() const;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -46,7 +48,6 @@ protected:
 private:
   struct sStatus;
   static void Layout(cStatusCodec& codec, sStatus& status);
-  void SetStatus(const cVIDurMessage& message);
   // False (traced; with inform the stored source informed) for a source above HIGHEST_SOURCE.
   bool CheckSource(UBYTE source, bool inform);
 

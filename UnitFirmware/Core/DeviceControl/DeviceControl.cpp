@@ -12,6 +12,7 @@
 #include "FileLocations.h"
 #include "MessageReaderWriter.h"
 #include "NonVolatileStorage.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -19,7 +20,22 @@ namespace {
 
 using tVarLock = std::lock_guard<QRecursiveMutex>;
 
-const VX_NET_DATA_SCALE LAST_VAR_METHOD = cDeviceControl::M_DEVICE_CONTROL_VAR_BASE + cDeviceControlImpl::MAX_VARIABLES - 1;
+enum eDimension : UBYTE { DIMENSION_VARS = 1 };
+
+// Every payload is typed (sMessageReader) and read by the object itself.
+const UBYTE SETTABLE = PARAMETER_SETTABLE;
+const sParameterRow DEVICE_CONTROL_PARAMETERS[] = {
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_STATUS, 0, PARAMETER_BYTES, 0),
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_ALL_VARS, 0, PARAMETER_BYTES, 0),
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_CONFIG, 0, PARAMETER_BYTES, SETTABLE),
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_LOGGING_ACTIVE, 0, PARAMETER_BYTES, SETTABLE),
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_LOGGING_OUTPUT, 0, PARAMETER_BYTES, PARAMETER_NO_SYNC),
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_ACTIVE, 0, PARAMETER_BYTES, SETTABLE),
+    ParameterRow(cDeviceControl::M_DEVICE_CONTROL_ACTIVE_OFFLINE, 0, PARAMETER_BYTES, SETTABLE),
+    sParameterRow{cDeviceControl::M_DEVICE_CONTROL_VAR_BASE, cDeviceControlImpl::MAX_VARIABLES,
+                  cDeviceControl::M_DEVICE_CONTROL_VAR_BASE, 0, DIMENSION_VARS, 0, 0, PARAMETER_BYTES, SETTABLE},
+};
+const cParameterTable DEVICE_CONTROL_TABLE(DEVICE_CONTROL_PARAMETERS);
 
 // True when every value read so far was there and of its type; otherwise one trace line.
 bool ReadCleanly(const sMessageReader& reader, const cDeviceControl& control, const cVIDurMessage& message) {
@@ -33,7 +49,7 @@ bool ReadCleanly(const sMessageReader& reader, const cDeviceControl& control, co
 
 cDeviceControl::cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage)
     : QObject(),
-      cNetObject(name, NUMBER_OF_PARAMETERS),
+      cParameterObject(name, NUMBER_OF_PARAMETERS, DEVICE_CONTROL_TABLE),
       mSlot(slot),
       mStartSentinel(storage.AllocateBBSRAM(2)),
       mLoggingActive(storage.AllocateBBSRAM(1)),
@@ -42,13 +58,11 @@ cDeviceControl::cDeviceControl(const char* name, int slot, cNonVolatileStorageMa
       mEndSentinel(storage.AllocateBBSRAM(2)),
       mImpl(nullptr),
       mDeviceStatus(DEVICE_STATUS) {
-  if (!storage.AreSentinelsCorrect(mStartSentinel, SENTINEL_START, mEndSentinel, SENTINEL_END, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, SENTINEL_START, mEndSentinel, SENTINEL_END, name, [&] {
     *mLoggingActive = 0;
     *mActive = 0;
     *mActiveOffline = 0;
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, SENTINEL_START);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, SENTINEL_END);
-  }
+  });
 
   connect(this, &cDeviceControl::SetVarSignal, this, &cDeviceControl::SetVarSlot, Qt::QueuedConnection);
   connect(this, &cDeviceControl::SetConfigSignal, this, &cDeviceControl::SetConfigSlot, Qt::QueuedConnection);
@@ -150,73 +164,82 @@ void cDeviceControl::WriteConfig(sMessageWriter& writer) const {
   writer.WriteUBYTEQByteArray(mConfig.isNull() ? QByteArray() : mConfig.toJson(QJsonDocument::Compact));
 }
 
-void cDeviceControl::InformVar(int index) {
-  cVIDurMessage message;
-  sMessageWriter writer(message);
-  WriteVar(writer, index);
-  InformOwnValue(message, M_DEVICE_CONTROL_VAR_BASE + VX_NET_DATA_SCALE(index));
-}
-
-void cDeviceControl::InformFlag(VX_NET_DATA_SCALE method, bool value) {
-  cVIDurMessage message;
-  sMessageWriter writer(message);
-  writer.WriteBool(value);
-  InformOwnValue(message, method);
-}
-
 // --- Messages (syscall thread)
 
-void cDeviceControl::EntrypointMessage(cVIDurMessage& message) {
-  const VX_NET_DATA_SCALE method = message.mMethod;
-  switch (method) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return;
+bool cDeviceControl::HandleMethod(cVIDurMessage& message) {
+  switch (message.mMethod) {
     case M_DEVICE_CONTROL_STATUS:
       ERR_TRACE("M_DEVICE_CONTROL_STATUS is invalid for messages incoming to cDeviceControl");
-      return;
+      return true;
     case M_DEVICE_CONTROL_ALL_VARS:
       ERR_TRACE("M_DEVICE_CONTROL_ALL_VARS is invalid for messages incoming to cDeviceControl");
-      return;
+      return true;
     case M_DEVICE_CONTROL_LOGGING_OUTPUT:
       ERR_TRACE("M_DEVICE_CONTROL_LOGGING_OUTPUT is invalid for messages incoming to cDeviceControl");
-      return;
-    case M_DEVICE_CONTROL_CONFIG: {
-      sMessageReader reader(message);
-      const bool isShowRestore = reader.ReadBool();
-      QByteArray content;
-      reader.ReadUBYTEQByteArray(content);
-      if (!ReadCleanly(reader, *this, message)) return;
-      emit SetConfigSignal(isShowRestore, content, message.mConnectionId, int(message.mSource));
-      return;
-    }
-    case M_DEVICE_CONTROL_LOGGING_ACTIVE:
-    case M_DEVICE_CONTROL_ACTIVE:
-    case M_DEVICE_CONTROL_ACTIVE_OFFLINE: {
-      sMessageReader reader(message);
-      const bool value = reader.ReadBool();
-      if (!ReadCleanly(reader, *this, message)) return;
-      if (method == M_DEVICE_CONTROL_LOGGING_ACTIVE) {
-        *mLoggingActive = BoolToUBYTE(value);
-      } else if (method == M_DEVICE_CONTROL_ACTIVE) {
-        if (StoreFlag(mActive, value)) emit ActiveReceivedSignal();
-      } else if (StoreFlag(mActiveOffline, value)) {
-        emit ActiveOfflineReceivedSignal();
-      }
-      InformOtherObjects(message);
-      return;
-    }
+      return true;
     default:
-      break;
+      return false;
   }
-  if (method >= M_DEVICE_CONTROL_VAR_BASE && method <= LAST_VAR_METHOD) {
-    SetVarFromMessage(UWORD(method - M_DEVICE_CONTROL_VAR_BASE), message);
-    return;
+}
+
+int cDeviceControl::DimensionSize(UBYTE) const { return cDeviceControlImpl::MAX_VARIABLES; }
+
+cParameterObject::eSetResult cDeviceControl::SetParameter(const sParameter& parameter, const sParameterValue&,
+                                                          cVIDurMessage& message, eParameterOrigin) {
+  const VX_NET_DATA_SCALE method = parameter.mMethod;
+  if (method >= M_DEVICE_CONTROL_VAR_BASE) {
+    SetVarFromMessage(UWORD(parameter.mFirst), message);
+    return PARAMETER_HANDLED;
   }
-  cNetObject::EntrypointMessage(message);
+  sMessageReader reader(message);
+  if (method == M_DEVICE_CONTROL_CONFIG) {
+    const bool isShowRestore = reader.ReadBool();
+    QByteArray content;
+    reader.ReadUBYTEQByteArray(content);
+    if (!ReadCleanly(reader, *this, message)) return PARAMETER_HANDLED;
+    emit SetConfigSignal(isShowRestore, content, message.mConnectionId, int(message.mSource));
+    return PARAMETER_HANDLED;
+  }
+  const bool value = reader.ReadBool();
+  if (!ReadCleanly(reader, *this, message)) return PARAMETER_HANDLED;
+  if (method == M_DEVICE_CONTROL_LOGGING_ACTIVE) {
+    *mLoggingActive = BoolToUBYTE(value);
+  } else if (method == M_DEVICE_CONTROL_ACTIVE) {
+    if (StoreFlag(mActive, value)) emit ActiveReceivedSignal();
+  } else if (StoreFlag(mActiveOffline, value)) {
+    emit ActiveOfflineReceivedSignal();
+  }
+  // Passed on as received, an unchanged value too.
+  return PARAMETER_INFORM;
+}
+
+bool cDeviceControl::GetParameter(const sParameter& parameter, cVIDurMessage& value) const {
+  sMessageWriter writer(value);
+  switch (parameter.mMethod) {
+    case M_DEVICE_CONTROL_STATUS:
+      writer.WriteUBYTE(UBYTE(mDeviceStatus));
+      return true;
+    case M_DEVICE_CONTROL_ALL_VARS:
+      WriteAllVars(writer);
+      return true;
+    case M_DEVICE_CONTROL_CONFIG:
+      WriteConfig(writer);
+      return true;
+    case M_DEVICE_CONTROL_LOGGING_ACTIVE:
+      writer.WriteBool(IsLoggingActive());
+      return true;
+    case M_DEVICE_CONTROL_ACTIVE:
+      writer.WriteBool(IsActive());
+      return true;
+    case M_DEVICE_CONTROL_ACTIVE_OFFLINE:
+      writer.WriteBool(IsActiveOffline());
+      return true;
+    case M_DEVICE_CONTROL_LOGGING_OUTPUT:
+      return false;
+    default:
+      WriteVar(writer, parameter.mFirst);
+      return true;
+  }
 }
 
 bool cDeviceControl::StoreFlag(UBYTE* flag, bool value) {
@@ -225,73 +248,72 @@ bool cDeviceControl::StoreFlag(UBYTE* flag, bool value) {
   return true;
 }
 
-void cDeviceControl::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                                     VX_NET_DATA_SCALE sourceMethod) {
-  cVIDurMessage message;
-  sMessageWriter writer(message);
-  switch (sourceMethod) {
-    case M_DEVICE_CONTROL_STATUS:
-      writer.WriteUBYTE(UBYTE(mDeviceStatus));
-      break;
-    case M_DEVICE_CONTROL_ALL_VARS:
-      WriteAllVars(writer);
-      break;
-    case M_DEVICE_CONTROL_CONFIG:
-      WriteConfig(writer);
-      break;
-    case M_DEVICE_CONTROL_LOGGING_ACTIVE:
-      writer.WriteBool(IsLoggingActive());
-      break;
-    case M_DEVICE_CONTROL_ACTIVE:
-      writer.WriteBool(IsActive());
-      break;
-    case M_DEVICE_CONTROL_ACTIVE_OFFLINE:
-      writer.WriteBool(IsActiveOffline());
-      break;
-    case M_DEVICE_CONTROL_LOGGING_OUTPUT:
-      return;
-    default:
-      if (sourceMethod >= M_DEVICE_CONTROL_VAR_BASE && sourceMethod <= LAST_VAR_METHOD) {
-        WriteVar(writer, int(sourceMethod - M_DEVICE_CONTROL_VAR_BASE));
-        break;
-      }
-      cNetObject::UpdateNewObject(connectionId, handle, method, sourceMethod);
-      return;
-  }
-  SendMessageTo(message, connectionId, handle, method);
+// --- Stored status
+
+struct cDeviceControl::sStatus {
+  UBYTE mVersion = VERSION1;
+  bool mLogging = false;
+  bool mActive = false;
+  bool mActiveOffline = false;
+};
+
+// The status is typed as the object's other values: the version as a UBYTE item, then the
+// three flags as one group of bools.
+void cDeviceControl::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Block(
+      STATUS_LENGTH,
+      [&status](cVIDurMessage& message, int& position) {
+        cVIDurMessage typed;
+        sMessageWriter writer(typed);
+        writer.WriteUBYTE(status.mVersion);
+        writer.WriteBool(status.mLogging);
+        writer.WriteBool(status.mActive);
+        writer.WriteBool(status.mActiveOffline);
+        memcpy(message.GetDataBuffer() + position, typed.GetDataBuffer(), typed.GetLength());
+        position += int(typed.GetLength());
+      },
+      [&status](const cVIDurMessage& message, int& position, const char** reason) {
+        cVIDurMessage typed;
+        nParameterValue::SetBytes(typed, message.GetDataBuffer() + position,
+                                  VX_NET_DATA_SCALE(int(message.GetLength()) - position));
+        sMessageReader reader(typed);
+        status.mVersion = reader.ReadUBYTE();
+        status.mLogging = reader.ReadBool();
+        status.mActive = reader.ReadBool();
+        status.mActiveOffline = reader.ReadBool();
+        *reason = "its items are short or of the wrong types";
+        if (reader.Overran() || reader.Mismatched()) return false;
+        position = int(message.GetLength());
+        return true;
+      },
+      "typed flags");
 }
 
-void cDeviceControl::SetStatus(cVIDurMessage& message) {
-  sMessageReader reader(message);
-  const UBYTE version = reader.ReadUBYTE();
-  if (!ReadCleanly(reader, *this, message)) return;
-  if (version != VERSION1) {
+void cDeviceControl::SetStoredStatus(const cVIDurMessage& message, bool) {
+  if (!HasPayload(message, STATUS_LENGTH)) return;
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  if (status.mVersion != VERSION1) {
     ERR_TRACE("Invalid version in device control %d SetStatus", mSlot + 1);
     return;
   }
-  const bool logging = reader.ReadBool();
-  const bool active = reader.ReadBool();
-  const bool offline = reader.ReadBool();
-  if (!ReadCleanly(reader, *this, message)) return;
-  if (StoreFlag(mLoggingActive, logging)) InformFlag(M_DEVICE_CONTROL_LOGGING_ACTIVE, logging);
-  if (StoreFlag(mActive, active)) {
-    InformFlag(M_DEVICE_CONTROL_ACTIVE, active);
+  if (StoreFlag(mLoggingActive, status.mLogging)) InformParameter(M_DEVICE_CONTROL_LOGGING_ACTIVE);
+  if (StoreFlag(mActive, status.mActive)) {
+    InformParameter(M_DEVICE_CONTROL_ACTIVE);
     emit ActiveReceivedSignal();
   }
-  if (StoreFlag(mActiveOffline, offline)) {
-    InformFlag(M_DEVICE_CONTROL_ACTIVE_OFFLINE, offline);
+  if (StoreFlag(mActiveOffline, status.mActiveOffline)) {
+    InformParameter(M_DEVICE_CONTROL_ACTIVE_OFFLINE);
     emit ActiveOfflineReceivedSignal();
   }
 }
 
-void cDeviceControl::GetStatus(const cVIDurMessage& message) {
-  cVIDurMessage reply;
-  sMessageWriter writer(reply);
-  writer.WriteUBYTE(VERSION1);
-  writer.WriteBool(IsLoggingActive());
-  writer.WriteBool(IsActive());
-  writer.WriteBool(IsActiveOffline());
-  ReplyMessage(message, reply, M_REPLY_OK);
+void cDeviceControl::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mLogging = IsLoggingActive();
+  status.mActive = IsActive();
+  status.mActiveOffline = IsActiveOffline();
+  cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
 void cDeviceControl::SetVarFromMessage(UWORD index, const cVIDurMessage& message) {
@@ -327,7 +349,7 @@ void cDeviceControl::SetVarSlot(UWORD Which, sDeviceControlVar Value) {
   if (Value == mTargetVars[Which]) return;
   if (mImpl->IsVarReadOnly(Which) || !mImpl->SetVar(Which, Value)) return;
   mTargetVars[Which] = Value;
-  InformVar(Which);
+  InformParameter(VarMethod(Which));
 }
 
 void cDeviceControl::UpdateVarFromImpl(UWORD index, const sDeviceControlVar* current,
@@ -354,7 +376,7 @@ void cDeviceControl::UpdateVarFromImpl(UWORD index, const sDeviceControlVar* cur
       mTargetVars[index] = *target;
     }
   }
-  if (changed) InformVar(index);
+  if (changed) InformParameter(VarMethod(index));
 }
 
 void cDeviceControl::ConfigChanged() {
@@ -371,20 +393,12 @@ void cDeviceControl::ConfigChanged() {
     }
   }
   cSyscallLocker registry;
-  {
-    cVIDurMessage message;
-    sMessageWriter writer(message);
-    WriteAllVars(writer);
-    InformOwnValue(message, M_DEVICE_CONTROL_ALL_VARS);
-  }
+  InformParameter(M_DEVICE_CONTROL_ALL_VARS);
   {
     tVarLock lock(mVarMutex);
-    for (size_t i = 0; i < mCurrentVars.size(); ++i) InformVar(int(i));
+    for (size_t i = 0; i < mCurrentVars.size(); ++i) InformParameter(VarMethod(int(i)));
   }
-  cVIDurMessage message;
-  sMessageWriter writer(message);
-  WriteConfig(writer);
-  InformOwnValue(message, M_DEVICE_CONTROL_CONFIG);
+  InformParameter(M_DEVICE_CONTROL_CONFIG);
 }
 
 void cDeviceControl::SendConfigError(const QString& text, UWORD connectionId, int handle) {
@@ -413,13 +427,13 @@ void cDeviceControl::InstallDriver(cDeviceControlImpl* impl) {
 void cDeviceControl::SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD SourceConId, int SourceHandle) {
   if (IsShowRestore || Content.isEmpty()) {
     cSyscallLocker registry;
-    if (StoreFlag(mLoggingActive, false)) InformFlag(M_DEVICE_CONTROL_LOGGING_ACTIVE, false);
+    if (StoreFlag(mLoggingActive, false)) InformParameter(M_DEVICE_CONTROL_LOGGING_ACTIVE);
     if (StoreFlag(mActive, false)) {
-      InformFlag(M_DEVICE_CONTROL_ACTIVE, false);
+      InformParameter(M_DEVICE_CONTROL_ACTIVE);
       // Every client now shows the device disabled: the running driver stops as well.
       if (mImpl != nullptr) mImpl->SetIsDeviceEnabled(false);
     }
-    if (StoreFlag(mActiveOffline, false)) InformFlag(M_DEVICE_CONTROL_ACTIVE_OFFLINE, false);
+    if (StoreFlag(mActiveOffline, false)) InformParameter(M_DEVICE_CONTROL_ACTIVE_OFFLINE);
   }
 
   const QString path = ConfigPath(mSlot);

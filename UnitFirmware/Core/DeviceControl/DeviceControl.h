@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "DeviceControl/DeviceControlVar.h"
-#include "NetObject.h"
+#include "ParameterObject.h"
 
 class cDeviceControlImpl;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 struct sMessageWriter;
 
-class cDeviceControl : public QObject, public cNetObject {
+class cDeviceControl : public QObject, public cParameterObject {
   Q_OBJECT
 public:
   static constexpr int NUMBER_OF_PARAMETERS = 136;
@@ -27,6 +28,7 @@ public:
   static constexpr UWORD SENTINEL_END = 0x7AAF;
   static constexpr UBYTE VERSION1 = 1;
   static constexpr UBYTE DEVICE_STATUS = 2;
+  static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 4;
 
   enum eMethod : VX_NET_DATA_SCALE {
     M_DEVICE_CONTROL_STATUS = 4096,
@@ -43,10 +45,6 @@ public:
   cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage);
   ~cDeviceControl() override;
 
-  void EntrypointMessage(cVIDurMessage& message) override;
-  void UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method,
-                       VX_NET_DATA_SCALE sourceMethod) override;
-
   // For drivers (main thread).
   void SetDeviceName(const QString& name) { mDeviceName = name; }
   void Log(const QString& text);
@@ -56,6 +54,7 @@ public:
   // variables start afresh as after a configuration change.
   void InstallDriver(cDeviceControlImpl* impl);
 
+  static VX_NET_DATA_SCALE VarMethod(int index) { return VX_NET_DATA_SCALE(M_DEVICE_CONTROL_VAR_BASE + index); }
   // The configuration file of slot (0 to 63).
   static QString ConfigPath(int slot);
 
@@ -80,22 +79,31 @@ public slots:
   void ActiveReceivedSlot();
   void ActiveOfflineReceivedSlot();
 
+protected:
+  bool HandleMethod(cVIDurMessage& message) override;
+  eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
+                          eParameterOrigin origin) override;
+  bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+  int DimensionSize(UBYTE dimension) const override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void LoadStoredConfig();
   void ConfigChanged();
-  void SetStatus(cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& message);
   void SetVarFromMessage(UWORD index, const cVIDurMessage& message);
   // Stores a received flag; true when it changed.
   bool StoreFlag(UBYTE* flag, bool value);
-  void InformFlag(VX_NET_DATA_SCALE method, bool value);
   void SendConfigError(const QString& text, UWORD connectionId, int handle);
   void InstallImpl(cDeviceControlImpl* impl);
 
   void WriteAllVars(sMessageWriter& writer) const;
   void WriteVar(sMessageWriter& writer, int index) const;
   void WriteConfig(sMessageWriter& writer) const;
-  void InformVar(int index);
 
   int mSlot;
   UBYTE* mStartSentinel;

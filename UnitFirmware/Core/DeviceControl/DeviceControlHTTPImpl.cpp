@@ -67,26 +67,15 @@ QString ConfigError(const char* format, const QString& key) { return QString(for
 
 cDeviceControlHTTPImpl::cDeviceControlHTTPImpl(cDeviceControl* control, const QJsonObject& deviceConfig,
                                                QString& error, bool isDeviceEnabled)
-    : cDeviceControlImpl(control, isDeviceEnabled),
+    : cDeviceControlPollingImpl(control, isDeviceEnabled),
       mDevice(control),
-      mSanityTimer(new QTimer(this)),
       mIgnoreSSLErrors(false),
       mServerCodePollSuccess(200),
       mServerCodeSetSuccess(200),
       mNetworkAccessManager(nullptr),
       mReplyInFlight(nullptr) {
   ReadSection(deviceConfig, error);
-  connect(mSanityTimer, &QTimer::timeout, this, &cDeviceControlHTTPImpl::SanityCheck);
-  for (size_t i = 0; i < mVars.size(); ++i) {
-    const UWORD index = UWORD(i);
-    sDeviceControlHTTPVar& var = mVars[i];
-    var.mPollTimer = new QTimer(this);
-    var.mPollTimer->setSingleShot(true);
-    connect(var.mPollTimer, &QTimer::timeout, this, [this, index]() { PollTimeout(index); });
-    var.mTimeoutTimer = new QTimer(this);
-    var.mTimeoutTimer->setSingleShot(true);
-    connect(var.mTimeoutTimer, &QTimer::timeout, this, [this, index]() { RequestTimeout(index); });
-  }
+  CreateTimers();
   if (isDeviceEnabled) Activate();
 }
 
@@ -254,12 +243,7 @@ bool cDeviceControlHTTPImpl::ApplyExtraction(const std::vector<sJsonExtraction>&
 void cDeviceControlHTTPImpl::Log(const QString& text) { mDevice->Log(text); }
 
 void cDeviceControlHTTPImpl::Activate() {
-  mSanityTimer->start(SANITY_PERIOD_MS);
-  for (size_t i = 0; i < mVars.size(); ++i) {
-    const sDeviceControlHTTPVar& var = mVars[i];
-    if (var.mValue.mType != DEVICE_CONTROL_VAR_UNDEFINED && var.mPollSeconds > 0)
-      var.mPollTimer->start(500 + 10 * int(i));
-  }
+  StartPolling();
   mNetworkAccessManager = new QNetworkAccessManager(this);
   // Every request goes straight to its host, which the confinement check has seen.
   mNetworkAccessManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -592,22 +576,6 @@ bool cDeviceControlHTTPImpl::ParseResult(UWORD index, const QByteArray& body, sD
   }
   result = parsed;
   return true;
-}
-
-void cDeviceControlHTTPImpl::SanityCheck() {
-  for (sDeviceControlHTTPVar& var : mVars) {
-    if (var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED) continue;
-    if (var.mSetReply) {
-      if (!var.mTimeoutTimer->isActive()) var.mTimeoutTimer->start(Milliseconds(var.mTimeoutSeconds));
-    } else if (var.mPollReply) {
-      if (!var.mTimeoutTimer->isActive()) var.mTimeoutTimer->start(Milliseconds(var.mTimeoutSeconds));
-      var.mSetQueued = false;
-    } else {
-      if (var.mPollSeconds != 0 && !var.mPollTimer->isActive())
-        var.mPollTimer->start(Milliseconds(var.mPollSeconds));
-      var.mSetQueued = false;
-    }
-  }
 }
 
 void cDeviceControlHTTPImpl::RequestTimeout(UWORD index) {

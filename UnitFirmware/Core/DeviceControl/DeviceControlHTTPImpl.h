@@ -55,11 +55,10 @@ private:
   QString mOwnErrorString;
 };
 
-class cDeviceControlHTTPImpl : public cDeviceControlImpl {
+class cDeviceControlHTTPImpl : public cDeviceControlPollingImpl {
   Q_OBJECT
 public:
   enum eDeviceControlHTTPStringMode : int { HTTP_STRING_DIRECT = 0, HTTP_STRING_PERCENT_ENCODED = 1, HTTP_STRING_BASE64 = 2 };
-  static constexpr int SANITY_PERIOD_MS = 5000;
 
   struct sDeviceControlHTTPHeader {
     QByteArray mName;
@@ -118,10 +117,9 @@ public:
   QNetworkAccessManager* GetNetworkAccessManager() const { return mNetworkAccessManager; }
 
 public slots:
-  void PollTimeout(UWORD index);
-  void RequestTimeout(UWORD index);
+  void PollTimeout(UWORD index) override;
+  void RequestTimeout(UWORD index) override;
   void RequestFinished(UWORD index);
-  void SanityCheck();
 
 private:
   friend class cDeviceControlHTTPReply;
@@ -135,9 +133,12 @@ private:
   void Log(const QString& text);
   size_t PolledVarCount() const override { return mVars.size(); }
   const sDeviceControlPolledVar& PolledVar(size_t index) const override { return mVars[index]; }
+  sDeviceControlPolledVar& MutablePolledVar(size_t index) override { return mVars[index]; }
+  bool HasSetRequest(size_t index) const override { return mVars[index].mSetReply != nullptr; }
+  bool HasPollRequest(size_t index) const override { return mVars[index].mPollReply != nullptr; }
+  int FirstPollMilliseconds(size_t index) const override { return 500 + 10 * int(index); }
 
   cDeviceControl* mDevice;
-  QTimer* mSanityTimer;
   QString mMainUrl;
   bool mIgnoreSSLErrors;
   std::vector<sDeviceControlHTTPHeader> mHeaders;

@@ -4,6 +4,7 @@
 #include "DeviceControl/DeviceControlHTTPImpl.h"
 #include "DeviceControl/DeviceControlTCPImpl.h"
 
+#include <QTimer>
 #include <climits>
 
 cDeviceControlImpl::cDeviceControlImpl(cDeviceControl* control, bool isDeviceEnabled)
@@ -78,6 +79,49 @@ int cDeviceControlImpl::Milliseconds(double seconds) {
 }
 
 void cDeviceControlImpl::Activate() {}
+
+// --- Polling drivers
+
+void cDeviceControlPollingImpl::CreateTimers() {
+  mSanityTimer = new QTimer(this);
+  connect(mSanityTimer, &QTimer::timeout, this, &cDeviceControlPollingImpl::SanityCheck);
+  for (size_t i = 0; i < PolledVarCount(); ++i) {
+    const UWORD index = UWORD(i);
+    sDeviceControlPolledVar& var = MutablePolledVar(i);
+    var.mPollTimer = new QTimer(this);
+    var.mPollTimer->setSingleShot(true);
+    connect(var.mPollTimer, &QTimer::timeout, this, [this, index]() { PollTimeout(index); });
+    var.mTimeoutTimer = new QTimer(this);
+    var.mTimeoutTimer->setSingleShot(true);
+    connect(var.mTimeoutTimer, &QTimer::timeout, this, [this, index]() { RequestTimeout(index); });
+  }
+}
+
+void cDeviceControlPollingImpl::StartTimer(QTimer* timer, double seconds) { timer->start(Milliseconds(seconds)); }
+
+void cDeviceControlPollingImpl::StartPolling() {
+  mSanityTimer->start(SANITY_PERIOD_MS);
+  for (size_t i = 0; i < PolledVarCount(); ++i) {
+    const sDeviceControlPolledVar& var = PolledVar(i);
+    if (var.mValue.mType != DEVICE_CONTROL_VAR_UNDEFINED && var.mPollSeconds > 0)
+      var.mPollTimer->start(FirstPollMilliseconds(i));
+  }
+}
+
+void cDeviceControlPollingImpl::SanityCheck() {
+  if (!mIsDeviceEnabled) return;
+  for (size_t i = 0; i < PolledVarCount(); ++i) {
+    sDeviceControlPolledVar& var = MutablePolledVar(i);
+    if (var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED) continue;
+    const bool set = HasSetRequest(i);
+    if (set || HasPollRequest(i)) {
+      if (!var.mTimeoutTimer->isActive()) StartTimer(var.mTimeoutTimer, var.mTimeoutSeconds);
+    } else if (var.mPollSeconds != 0 && !var.mPollTimer->isActive()) {
+      StartTimer(var.mPollTimer, var.mPollSeconds);
+    }
+    if (!set) var.mSetQueued = false;
+  }
+}
 
 void cDeviceControlImpl::Deactivate() {}
 

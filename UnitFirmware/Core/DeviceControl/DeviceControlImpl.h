@@ -77,3 +77,39 @@ protected:
   bool mIsValid;
   bool mIsDeviceEnabled;
 };
+
+// Base of the drivers that read their variables by polling and set them by request: each
+// variable has a poll timer and a request timeout timer, and a sanity pass every
+// SANITY_PERIOD_MS starts a timer that a lost event left stopped.
+class cDeviceControlPollingImpl : public cDeviceControlImpl {
+  Q_OBJECT
+public:
+  static constexpr int SANITY_PERIOD_MS = 5000;
+
+  // Variable index is due to be read.
+  virtual void PollTimeout(UWORD index) = 0;
+  // A request of variable index took too long.
+  virtual void RequestTimeout(UWORD index) = 0;
+  // While enabled: a pending request without a running timeout gets one, a defined polled
+  // variable without a request or a running poll timer is polled again; a set waits in the
+  // queue only behind a pending set.
+  void SanityCheck();
+
+protected:
+  using cDeviceControlImpl::cDeviceControlImpl;
+
+  // Makes the sanity timer and the timers of the variables read; the derived constructor
+  // calls it once its variables are read.
+  void CreateTimers();
+  // Starts the sanity pass and the first poll of every defined polled variable.
+  void StartPolling();
+  // Milliseconds after StartPolling of the first poll of variable index.
+  virtual int FirstPollMilliseconds(size_t index) const = 0;
+  static void StartTimer(QTimer* timer, double seconds);
+
+  virtual sDeviceControlPolledVar& MutablePolledVar(size_t index) = 0;
+  virtual bool HasSetRequest(size_t index) const = 0;
+  virtual bool HasPollRequest(size_t index) const = 0;
+
+  QTimer* mSanityTimer = nullptr;
+};

@@ -32,21 +32,11 @@ QString Captured(const QRegularExpressionMatch& match) {
 
 cDeviceControlTCPImpl::cDeviceControlTCPImpl(cDeviceControl* control, const QJsonObject& deviceConfig,
                                              QString& error, bool isDeviceEnabled)
-    : cDeviceControlImpl(control, isDeviceEnabled) {
+    : cDeviceControlPollingImpl(control, isDeviceEnabled) {
   ReadSection(deviceConfig, error);
-  mSanityTimer = new QTimer(this);
-  connect(mSanityTimer, &QTimer::timeout, this, &cDeviceControlTCPImpl::SanityCheck);
-  for (size_t i = 0; i < mVars.size(); ++i) {
-    const UWORD index = UWORD(i);
-    sDeviceControlTCPVar& var = mVars[i];
+  for (sDeviceControlTCPVar& var : mVars)
     if (var.mTimeoutSeconds < 1.0) var.mTimeoutSeconds = 30.0;
-    var.mPollTimer = new QTimer(this);
-    var.mPollTimer->setSingleShot(true);
-    connect(var.mPollTimer, &QTimer::timeout, this, [this, index]() { PollTimeout(index); });
-    var.mTimeoutTimer = new QTimer(this);
-    var.mTimeoutTimer->setSingleShot(true);
-    connect(var.mTimeoutTimer, &QTimer::timeout, this, [this, index]() { RequestTimeout(index); });
-  }
+  CreateTimers();
   // A refused section is deleted by the factory without ever connecting.
   if (mIsDeviceEnabled && mIsValid) Activate();
 }
@@ -425,15 +415,8 @@ bool cDeviceControlTCPImpl::ParseResult(UWORD index, const QByteArray& reply, sD
 
 // --- Run time
 
-void cDeviceControlTCPImpl::StartTimer(QTimer* timer, double seconds) { timer->start(Milliseconds(seconds)); }
-
 void cDeviceControlTCPImpl::Activate() {
-  mSanityTimer->start(SANITY_PERIOD_MS);
-  for (size_t i = 0; i < mVars.size(); ++i) {
-    const sDeviceControlTCPVar& var = mVars[i];
-    if (var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED || !(var.mPollSeconds > 0)) continue;
-    var.mPollTimer->start(FirstPollDelay(i, mVars.size(), var.mPollSeconds));
-  }
+  StartPolling();
   mTCPAccessManager = new cTCPAccessManager(this, mControl, mAddress, mPort, mKeepConnected,
                                             Milliseconds(mSessionTimeout) / 1000.0, mHandshake);
 }
@@ -594,21 +577,5 @@ void cDeviceControlTCPImpl::RequestTimeout(UWORD index) {
       mControl->Log(QString("Set Request timeout for %1").arg(name));
     }
     mControl->UpdateVarFromImpl(index, nullptr, nullptr);
-  }
-}
-
-void cDeviceControlTCPImpl::SanityCheck() {
-  if (!mIsDeviceEnabled) return;
-  for (auto& var : mVars) {
-    if (var.mValue.mType == DEVICE_CONTROL_VAR_UNDEFINED) continue;
-    if (var.mSetReply != nullptr && !var.mTimeoutTimer->isActive()) {
-      StartTimer(var.mTimeoutTimer, var.mTimeoutSeconds);
-    } else if (var.mSetReply == nullptr && var.mPollReply != nullptr && !var.mTimeoutTimer->isActive()) {
-      StartTimer(var.mTimeoutTimer, var.mTimeoutSeconds);
-    } else if (var.mSetReply == nullptr && var.mPollReply == nullptr && var.mPollSeconds != 0 &&
-               !var.mPollTimer->isActive()) {
-      StartTimer(var.mPollTimer, var.mPollSeconds);
-    }
-    if (var.mSetReply == nullptr) var.mSetQueued = false;
   }
 }

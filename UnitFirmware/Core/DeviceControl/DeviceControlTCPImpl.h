@@ -33,11 +33,9 @@ enum eDeviceControlTCPStringMode : int {
   TCP_STRING_FIXED_LENGTH = 2,
 };
 
-class cDeviceControlTCPImpl : public cDeviceControlImpl {
+class cDeviceControlTCPImpl : public cDeviceControlPollingImpl {
   Q_OBJECT
 public:
-  static constexpr int SANITY_PERIOD_MS = 5000;
-
   struct sDeviceControlTCPVar : sDeviceControlPolledVar {
     sDeviceControlTCPVar() { mTimeoutSeconds = 30; }
     QByteArray mGet;
@@ -99,21 +97,24 @@ public:
   cTCPAccessManager* GetAccessManager() const { return mTCPAccessManager; }
 
 public slots:
-  void PollTimeout(UWORD index);
-  void RequestTimeout(UWORD index);
+  void PollTimeout(UWORD index) override;
+  void RequestTimeout(UWORD index) override;
   void RequestFinished(UWORD index);
-  void SanityCheck();
 
 private:
   void ReadSection(const QJsonObject& section, QString& error);
   void ReadStage(const QJsonValue& entry, QString& error);
   void ReadVariable(const QJsonValue& entry, QString& error);
   void Release(cTCPReply*& reply);
-  void StartTimer(QTimer* timer, double seconds);
   size_t PolledVarCount() const override { return mVars.size(); }
   const sDeviceControlPolledVar& PolledVar(size_t index) const override { return mVars[index]; }
+  sDeviceControlPolledVar& MutablePolledVar(size_t index) override { return mVars[index]; }
+  bool HasSetRequest(size_t index) const override { return mVars[index].mSetReply != nullptr; }
+  bool HasPollRequest(size_t index) const override { return mVars[index].mPollReply != nullptr; }
+  int FirstPollMilliseconds(size_t index) const override {
+    return FirstPollDelay(index, mVars.size(), mVars[index].mPollSeconds);
+  }
 
-  QTimer* mSanityTimer = nullptr;
   QHostAddress mAddress;
   UWORD mPort = 0;
   bool mKeepConnected = false;

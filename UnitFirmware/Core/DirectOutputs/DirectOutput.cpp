@@ -41,10 +41,9 @@ cDirectOutput::cDirectOutput(const char* name, cDirectOutputDriver* driver, UBYT
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mTrim = storage.AllocateBBSRAM(sizeof(GAIN));
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     LoadDefaults();
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
   CreateAssignments(false);
   mSceneSafe = false;
   // Silent until the global object's follow-mute value makes it ready.
@@ -94,25 +93,6 @@ void cDirectOutput::StoreTrim(GAIN trim) {
   WriteStored<GAIN>(mTrim, trim);
   UpdateDriverTrim();
   InformParameter(METHOD_TRIM);
-}
-
-bool cDirectOutput::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      LoadDefaults();
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
-    default:
-      return false;
-  }
 }
 
 cParameterObject::eSetResult cDirectOutput::SetParameter(const sParameter& parameter, const sParameterValue& value,
@@ -186,13 +166,13 @@ void cDirectOutput::Layout(cStatusCodec& codec, sStatus& status) {
   codec.SWord(status.mTrim);
 }
 
-void cDirectOutput::SetStatus(const cVIDurMessage& message) {
+void cDirectOutput::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   if (status.mTrim != GetTrim()) StoreTrim(status.mTrim);
 }
 
-void cDirectOutput::GetStatus(const cVIDurMessage& request) {
+void cDirectOutput::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mTrim = GetTrim();
   cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
@@ -246,13 +226,12 @@ cDirectOutputGlobal::cDirectOutputGlobal(cNonVolatileStorageManager& storage, UB
   mFollowFader = storage.AllocateBBSRAM(1);
   mFollowTotal = storage.AllocateBBSRAM(1);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     WriteStored<ULONG>(mSourcePoint, DEFAULT_SOURCE_POINT);
     WriteStoredFlag(mFollowMute, false);
     WriteStoredFlag(mFollowFader, false);
     WriteStoredFlag(mFollowTotal, false);
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
   CreateAssignments();
 }
 
@@ -282,22 +261,6 @@ void cDirectOutputGlobal::CreateAssignments() {
     QueueLink(OBJECT_NAME, METHOD_FOLLOW_FADER, name, cDirectOutput::METHOD_FOLLOW_FADER, true, false, false);
     QueueLink(OBJECT_NAME, METHOD_FOLLOW_TOTAL, name, cDirectOutput::METHOD_FOLLOW_TOTAL, true, false, false);
     QueueLink(OBJECT_NAME, METHOD_FOLLOW_MUTE, name, cDirectOutput::METHOD_FOLLOW_MUTE, true, false, false);
-  }
-}
-
-bool cDirectOutputGlobal::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -331,7 +294,7 @@ void cDirectOutputGlobal::Layout(cStatusCodec& codec, sStatus& status) {
   codec.Pad(1);
 }
 
-void cDirectOutputGlobal::SetStatus(const cVIDurMessage& message) {
+void cDirectOutputGlobal::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   if (StoreSourcePoint(status.mSourcePoint)) InformParameter(METHOD_SOURCE_POINT);
@@ -339,7 +302,7 @@ void cDirectOutputGlobal::SetStatus(const cVIDurMessage& message) {
     if (StoreFlag(FOLLOW_FLAGS[k], UBYTEToBool(status.mFollow[k]))) InformParameter(FOLLOW_FLAGS[k]);
 }
 
-void cDirectOutputGlobal::GetStatus(const cVIDurMessage& request) {
+void cDirectOutputGlobal::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mSourcePoint = UBYTE(GetSourcePoint());
   for (int k = 0; k < 3; ++k) status.mFollow[k] = BoolToUBYTE(ReadStoredFlag(FlagFor(FOLLOW_FLAGS[k])));

@@ -48,7 +48,11 @@ public:
   UBYTE GetMixerChannel() const { return mStereo ? UBYTE(mChannel & ~1) : mChannel; }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { LoadDefaults(); }
+  bool IsRecallSafe() const override { return mSceneSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -61,8 +65,6 @@ private:
   void UpdateDriverTrim();
   // A new trim to storage, the driver and the subscribers.
   void StoreTrim(GAIN trim);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
 
   cDirectOutputDriver* mDriver;
   UBYTE* mStartSentinel;
@@ -118,7 +120,10 @@ public:
   bool GetFollowTotal() const;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mSceneSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -128,8 +133,6 @@ private:
   static void Layout(cStatusCodec& codec, sStatus& status);
 
   void CreateAssignments();
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   UBYTE* FlagFor(VX_NET_DATA_SCALE method) const;
   // Store a value; false when it is already the stored one.
   bool StoreSourcePoint(ULONG point);

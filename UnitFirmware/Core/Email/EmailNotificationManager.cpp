@@ -67,13 +67,11 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, QString u
   mReceiver = reinterpret_cast<char*>(storage.AllocateBBSRAM(RECEIVER_SIZE));
   mLoggingLevel = storage.AllocateBBSRAM(1);
   mEndSentinel = storage.AllocateBBSRAM(2);
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     *mProfile = ScratchEmailConnectionProfile();
     memset(mReceiver, 0, RECEIVER_SIZE);
     *mLoggingLevel = 0;
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  } else {
+  })) {
     // Texts read back from storage are terminated within their fields.
     *mProfile = cEmailConnectionProfile(*mProfile);
     mReceiver[TEXT - 1] = 0;
@@ -220,15 +218,13 @@ bool cEmailNotificationManager::UnPackServerConfiguration(const cVIDurMessage& m
 
 void cEmailNotificationManager::EntrypointMessage(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE: SetStatus(message); break;
-    case M_ALL_GET_CURRENT_STORE: GetStatus(message); break;
     case M_SERVER_CONFIGURATION: StoreServerConfiguration(message); break;
     case M_TEST_MAIL: TestMail(message); break;
     default: cNetObject::EntrypointMessage(message); break;
   }
 }
 
-void cEmailNotificationManager::SetStatus(const cVIDurMessage& message) {
+void cEmailNotificationManager::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status{1, ReadSettings()};
   if (!cStatusCodec::Read(message, GetName(), &cEmailNotificationManager::StatusLayout, status)) return;
   WriteSettings(status.mSettings);
@@ -238,7 +234,7 @@ void cEmailNotificationManager::SetStatus(const cVIDurMessage& message) {
   InformOwnValue(mMessage, M_SERVER_CONFIGURATION);
 }
 
-void cEmailNotificationManager::GetStatus(const cVIDurMessage& message) {
+void cEmailNotificationManager::GetStoredStatus(const cVIDurMessage& message) {
   sStatus status{1, ReadSettings()};
   cStatusCodec::Reply(*this, message, &cEmailNotificationManager::StatusLayout, status);
 }

@@ -110,8 +110,9 @@ private:
   // The server-configuration layout: profile with password, level, receiver address, name.
   static void PackServerConfiguration(const sSettings& settings, cVIDurMessage& message);
   static bool UnPackServerConfiguration(const cVIDurMessage& message, sSettings& settings);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& message);
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   void StoreServerConfiguration(cVIDurMessage& message);
   void TestMail(const cVIDurMessage& message);
   void RestoreProfileFile();

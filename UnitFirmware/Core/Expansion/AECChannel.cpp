@@ -158,12 +158,6 @@ void cAECNetObject::InformObjectsOfNewSettings() {
 
 // --- Messages
 
-bool cAECNetObject::HandleMethod(cVIDurMessage& message) {
-  // No defaults method: only the stored values or a status change the channel.
-  if (message.mMethod == M_ALL_COPY_DEFAULT_TO_CURRENT_STORE) return false;
-  return cProcessingBlock::HandleMethod(message);
-}
-
 void cAECNetObject::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   for (int p = 0; p < PARAMETERS; ++p) status.mValues[p] = WireValue(p);

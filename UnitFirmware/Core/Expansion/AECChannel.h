@@ -84,7 +84,8 @@ protected:
   void SetStatus(const cVIDurMessage& status) override;
   void WriteStatus(cVIDurMessage& status) override;
   void ApplyStoredState() override;
-  bool HandleMethod(cVIDurMessage& message) override;
+  // No defaults method (12): only the stored values or a status change the channel.
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

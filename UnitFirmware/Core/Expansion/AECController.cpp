@@ -319,21 +319,14 @@ bool cAECController::GetParameter(const sParameter&, cVIDurMessage& value) const
   return true;
 }
 
-bool cAECController::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!HasPayload(message, 1)) return true;
-      SetModeParameter(message.GetDataBufferUBYTE(0) != 0);
-      InformParameter(METHOD_MODE);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      if (!IsModeValid()) return true;
-      const UBYTE mode = mModeParameter == AEC16_MODE_FEEDBACK_SUPPRESSION ? 1 : 0;
-      Reply(message, M_REPLY_OK, &mode, 1);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cAECController::SetStoredStatus(const cVIDurMessage& message, bool) {
+  if (!HasPayload(message, 1)) return;
+  SetModeParameter(message.GetDataBufferUBYTE(0) != 0);
+  InformParameter(METHOD_MODE);
+}
+
+void cAECController::GetStoredStatus(const cVIDurMessage& request) {
+  if (!IsModeValid()) return;
+  const UBYTE mode = mModeParameter == AEC16_MODE_FEEDBACK_SUPPRESSION ? 1 : 0;
+  Reply(request, M_REPLY_OK, &mode, 1);
 }

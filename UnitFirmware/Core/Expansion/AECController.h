@@ -160,7 +160,9 @@ protected:
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
 
 private:
   void AECTickEvent();

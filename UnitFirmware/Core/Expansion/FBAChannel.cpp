@@ -4,6 +4,7 @@
 
 #include "Channels/ObjectMessages.h"
 #include "RegistryRouter.h"
+#include "StatusCodec.h"
 #include "Trace.h"
 
 using nChannelObjects::ReadStored;
@@ -213,52 +214,82 @@ void cFBANetObject::ProcessStatusMessage(UBYTE band, const sFBABand& report) {
 
 // --- Messages
 
-bool cFBANetObject::HandleMethod(cVIDurMessage& message) {
-  // No defaults method: the channel mapper resets a channel through the controller.
-  if (message.mMethod == M_ALL_COPY_DEFAULT_TO_CURRENT_STORE) return false;
-  return cProcessingBlock::HandleMethod(message);
-}
+struct cFBANetObject::sStatus {
+  struct sBandStatus {
+    UWORD mGain = 0;  // gain code
+    UWORD mFrequency = 0;
+    UWORD mQ = 0;
+    bool mLive = false;
+    bool mActive = false;
+  };
+  UBYTE mDetect = 0;
+  UBYTE mAuto = 0;
+  UWORD mResponse = 0;
+  UWORD mRecovery = 0;
+  UWORD mBiasGain = 0;  // gain code
+  UWORD mBiasQ = 0;
+  UWORD mFixedBands = 0;
+  sBandStatus mBands[BANDS];
+};
 
-void cFBANetObject::WriteStatus(cVIDurMessage& message) {
-  message.SetLength(STATUS_LENGTH);
-  message.SetDataBufferUBYTE(mDetect[0], 0);
-  message.SetDataBufferUBYTE(mAuto[0], 1);
-  message.SetDataBufferUWORD(ReadStored<UWORD>(mResponse), 2);
-  message.SetDataBufferUWORD(ReadStored<UWORD>(mRecovery), 4);
-  message.SetDataBufferUWORD(GainToUWORD(ReadStored<GAIN>(mBiasGain)), 6);
-  message.SetDataBufferUWORD(ReadStored<UWORD>(mBiasQ), 8);
-  message.SetDataBufferUWORD(GetFixedBandCount(), 10);
-  for (int b = 0; b < BANDS; ++b) {
-    const sBand band = GetBand(b);
-    const VX_NET_DATA_SCALE at = VX_NET_DATA_SCALE(12 + 8 * b);
-    message.SetDataBufferUWORD(GainToUWORD(band.mGain), at);
-    message.SetDataBufferUWORD(band.mFrequency, at + 2);
-    message.SetDataBufferUWORD(band.mQ, at + 4);
-    message.SetDataBufferUBYTE(band.mLive ? 1 : 0, at + 6);
-    message.SetDataBufferUBYTE(band.mActive ? 1 : 0, at + 7);
+void cFBANetObject::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Byte(status.mDetect);
+  codec.Byte(status.mAuto);
+  codec.Word(status.mResponse);
+  codec.Word(status.mRecovery);
+  codec.Word(status.mBiasGain);
+  codec.Word(status.mBiasQ);
+  codec.Word(status.mFixedBands);
+  for (sStatus::sBandStatus& band : status.mBands) {
+    codec.Word(band.mGain);
+    codec.Word(band.mFrequency);
+    codec.Word(band.mQ);
+    codec.Flag(band.mLive);
+    codec.Flag(band.mActive);
   }
 }
 
+void cFBANetObject::WriteStatus(cVIDurMessage& message) {
+  sStatus status;
+  status.mDetect = mDetect[0];
+  status.mAuto = mAuto[0];
+  status.mResponse = ReadStored<UWORD>(mResponse);
+  status.mRecovery = ReadStored<UWORD>(mRecovery);
+  status.mBiasGain = GainToUWORD(ReadStored<GAIN>(mBiasGain));
+  status.mBiasQ = ReadStored<UWORD>(mBiasQ);
+  status.mFixedBands = GetFixedBandCount();
+  for (int b = 0; b < BANDS; ++b) {
+    const sBand band = GetBand(b);
+    status.mBands[b] = sStatus::sBandStatus{GainToUWORD(band.mGain), band.mFrequency, band.mQ, band.mLive,
+                                            band.mActive};
+  }
+  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
+  Layout(codec, status);
+  codec.Finish();
+}
+
 void cFBANetObject::SetStatus(const cVIDurMessage& message) {
+  // The status has no version: only its length tells it.
   if (message.GetLength() != STATUS_LENGTH) {
     ERR_TRACE("Problem with message length");
     return;
   }
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   Queue(COMMAND_RESET, 0, 0);
-  mDetect[0] = message.GetDataBufferUBYTE(0) != 0 ? 1 : 0;
-  mAuto[0] = message.GetDataBufferUBYTE(1) != 0 ? 1 : 0;
-  WriteStored<UWORD>(mResponse, message.GetDataBufferUWORD(2));
-  WriteStored<UWORD>(mRecovery, message.GetDataBufferUWORD(4));
-  WriteStored<GAIN>(mBiasGain, UWORDToGain(message.GetDataBufferUWORD(6)));
-  WriteStored<UWORD>(mBiasQ, message.GetDataBufferUWORD(8));
-  WriteStored<UWORD>(mFixedBands, message.GetDataBufferUWORD(10));
+  mDetect[0] = status.mDetect != 0 ? 1 : 0;
+  mAuto[0] = status.mAuto != 0 ? 1 : 0;
+  WriteStored<UWORD>(mResponse, status.mResponse);
+  WriteStored<UWORD>(mRecovery, status.mRecovery);
+  WriteStored<GAIN>(mBiasGain, UWORDToGain(status.mBiasGain));
+  WriteStored<UWORD>(mBiasQ, status.mBiasQ);
+  WriteStored<UWORD>(mFixedBands, status.mFixedBands);
   InformObjectsOfNewDetectorSettings();
   InformParameter(METHOD_AUTO);
   const UWORD fixed = GetFixedBandCount();
   for (int b = 0; b < BANDS; ++b) {
-    const VX_NET_DATA_SCALE at = VX_NET_DATA_SCALE(12 + 8 * b);
-    SetBand(b, sBand{message.GetDataBufferUBYTE(at + 7) != 0, b >= fixed, UWORDToGain(message.GetDataBufferUWORD(at)),
-                     message.GetDataBufferUWORD(at + 2), message.GetDataBufferUWORD(at + 4)});
+    const sStatus::sBandStatus& band = status.mBands[b];
+    SetBand(b, sBand{band.mActive, b >= fixed, UWORDToGain(band.mGain), band.mFrequency, band.mQ});
     if (b >= fixed) SwitchBandOff(b);
     InformObjectsOfNewBandSettings(b);
     AddBandParametersToControllerQueue(b);

@@ -24,6 +24,8 @@
 #include "ProcessingBlocks/ProcessingBlock.h"
 #include "SoftSwitchControl.h"
 
+class cStatusCodec;
+
 class cFBANetObject : public cProcessingBlock {
 public:
   static constexpr UWORD START_SENTINEL = 5432;
@@ -106,7 +108,8 @@ protected:
   void SetStatus(const cVIDurMessage& status) override;
   void WriteStatus(cVIDurMessage& status) override;
   void ApplyStoredState() override;
-  bool HandleMethod(cVIDurMessage& message) override;
+  // No defaults method (12): the channel mapper resets a channel through the controller.
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -114,6 +117,9 @@ protected:
                        VX_NET_DATA_SCALE sourceMethod) override;
 
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void SetBand(int band, const sBand& value);
   // Off, 0 dB, 1 kHz, the Q code of 116.
   void SwitchBandOff(int band);

@@ -73,7 +73,7 @@ bool cGPIOUnitManager::LoadFromNonVolatileStorage(cNonVolatileStorageManager& st
   UBYTE* start = storage.AllocateBBSRAM(2);
   mRecords = storage.AllocateBBSRAM(SETTINGS * RECORD);
   UBYTE* end = storage.AllocateBBSRAM(2);
-  const bool correct = storage.AreSentinelsCorrect(start, START_SENTINEL, end, END_SENTINEL, GetName());
+  const bool correct = storage.LoadSentinelBlock(start, START_SENTINEL, end, END_SENTINEL, GetName());
   for (int r = 0; r < SETTINGS; ++r) {
     UBYTE* record = mRecords + r * RECORD;
     cSoftControlSetting setting;
@@ -83,10 +83,6 @@ bool cGPIOUnitManager::LoadFromNonVolatileStorage(cNonVolatileStorageManager& st
       setting.ToRecord(record);
     }
     mSettings[r] = cUnitSoftControlSetting(setting);
-  }
-  if (!correct) {
-    cNonVolatileStorageManager::WriteSentinel(start, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(end, END_SENTINEL);
   }
   return correct;
 }
@@ -192,22 +188,6 @@ void cGPIOUnitManager::CreateAssignments() {
 
 // --- Messages
 
-bool cGPIOUnitManager::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return cIPCtlrManagerBase::HandleMethod(message);
-  }
-}
-
 cParameterObject::eSetResult cGPIOUnitManager::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                             cVIDurMessage& message, eParameterOrigin origin) {
   const UBYTE n = UBYTE(parameter.mFirst);
@@ -275,7 +255,7 @@ bool cGPIOUnitManager::GetParameter(const sParameter& parameter, cVIDurMessage& 
 
 // --- Status
 
-void cGPIOUnitManager::GetStatus(const cVIDurMessage& message) {
+void cGPIOUnitManager::GetStoredStatus(const cVIDurMessage& message) {
   sStatus status;
   status.mSixtyFourInputs = SixtyFourInputs();
   for (int n = 0; n < IO; ++n) {

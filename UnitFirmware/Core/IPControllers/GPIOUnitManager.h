@@ -56,7 +56,8 @@ public:
 
 protected:
   void CreateAssignments() override;
-  bool HandleMethod(cVIDurMessage& message) override;
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -72,7 +73,6 @@ private:
   // Stores a record that differs; false when it was equal.
   bool StoreSetting(int record, const cSoftControlSetting& setting);
   bool SixtyFourInputs() const;
-  void GetStatus(const cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message, bool force);
   void LEDSettingFromMessage(UBYTE output, const cSoftControlSetting& setting);
   void CCStaticLEDSettingFromMessage(UBYTE output, bool state);

@@ -200,7 +200,7 @@ bool cIPCtlrManager::LoadFromNonVolatileStorage(cNonVolatileStorageManager& stor
   const int layerSize = d.mContinuous * CC_RECORD + d.mKeys * 2 * RECORD + d.mLEDs * RECORD;
   mLayerStorage = d.mLayers * layerSize != 0 ? storage.AllocateBBSRAM(ULONG(d.mLayers * layerSize)) : nullptr;
   UBYTE* end = storage.AllocateBBSRAM(2);
-  const bool correct = storage.AreSentinelsCorrect(start, START_SENTINEL, end, END_SENTINEL, GetName());
+  const bool correct = storage.LoadSentinelBlock(start, START_SENTINEL, end, END_SENTINEL, GetName());
   if (!correct) {
     *mLevel = DEFAULT_LEVEL;
     *mAutomaticDimming = 0;
@@ -233,10 +233,6 @@ bool cIPCtlrManager::LoadFromNonVolatileStorage(cNonVolatileStorageManager& stor
       load(SwitchStorage(layer, k, false), mSwitches[size_t(SwitchRecord(layer, k, false))]);
     }
     for (int l = 0; l < d.mLEDs; ++l) load(LEDStorage(layer, l), mLEDSettings[size_t(LEDRecord(layer, l))]);
-  }
-  if (!correct) {
-    cNonVolatileStorageManager::WriteSentinel(start, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(end, END_SENTINEL);
   }
   return correct;
 }
@@ -500,18 +496,6 @@ void cIPCtlrManager::CreateAssignments() {
 
 bool cIPCtlrManager::HandleMethod(cVIDurMessage& message) {
   const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method == M_ALL_SET_CURRENT_STORE) {
-    SetStatus(message);
-    return true;
-  }
-  if (method == M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED) {
-    if (!mRecallFilter) SetStatus(message);
-    return true;
-  }
-  if (method == M_ALL_GET_CURRENT_STORE) {
-    GetStatus(message);
-    return true;
-  }
   if (method >= METHOD_GET_LAYER && method < METHOD_GET_LAYER + 6) {
     GetLayerStatus(message);
     return true;
@@ -908,12 +892,12 @@ void cIPCtlrManager::ApplyStatus(const sStatus& status, int firstLayer) {
   }
 }
 
-void cIPCtlrManager::GetStatus(const cVIDurMessage& message) {
+void cIPCtlrManager::GetStoredStatus(const cVIDurMessage& message) {
   sStatus status = MakeStatus(0, mDimensions.mLayers, true);
   cStatusCodec::Reply(*this, message, &Layout, status);
 }
 
-void cIPCtlrManager::SetStatus(const cVIDurMessage& message) {
+void cIPCtlrManager::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status = MakeStatus(0, mDimensions.mLayers, true);
   if (!cStatusCodec::Read(message, GetName(), &Layout, status)) return;
   if (status.mLevel <= MAX_LEVEL && status.mLevel != *mLevel) {

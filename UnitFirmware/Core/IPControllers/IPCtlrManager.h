@@ -119,6 +119,9 @@ public:
 protected:
   void CreateAssignments() override;
   bool HandleMethod(cVIDurMessage& message) override;
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mRecallFilter; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -150,8 +153,6 @@ private:
   // the current layer.
   void RenewController(int controller);
 
-  void GetStatus(const cVIDurMessage& message);
-  void SetStatus(const cVIDurMessage& message);
   void GetLayerStatus(const cVIDurMessage& message);
   void SetLayerStatus(const cVIDurMessage& message);
   sStatus MakeStatus(int firstLayer, int layers, bool header) const;

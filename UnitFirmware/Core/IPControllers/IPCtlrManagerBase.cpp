@@ -273,15 +273,10 @@ bool cIPCtlrManagerBase::LoadFromNonVolatileStorage(cNonVolatileStorageManager& 
   UBYTE* start = storage.AllocateBBSRAM(2);
   mTargetHostName = reinterpret_cast<char*>(storage.AllocateBBSRAM(TARGET_FIELD));
   UBYTE* end = storage.AllocateBBSRAM(2);
-  if (!storage.AreSentinelsCorrect(start, START_SENTINEL, end, END_SENTINEL, GetName())) {
-    cNonVolatileStorageManager::WriteSentinel(start, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(end, END_SENTINEL);
-    mTargetHostName[0] = '\0';
-    mTargetHostName[TARGET_FIELD - 1] = '\0';
-    return false;
-  }
+  const bool correct = storage.LoadSentinelBlock(start, START_SENTINEL, end, END_SENTINEL, GetName(),
+                                                 [this] { mTargetHostName[0] = '\0'; });
   mTargetHostName[TARGET_FIELD - 1] = '\0';
-  return true;
+  return correct;
 }
 
 // --- Connection attempts
@@ -372,18 +367,6 @@ bool cIPCtlrManagerBase::IsAwaitedReply(const cVIDurMessage& message) const {
 }
 
 bool cIPCtlrManagerBase::HandleMethod(cVIDurMessage& message) {
-  // A slot without a status of its own refuses a get at once, so a scene capture does
-  // not wait for it, and takes no set.
-  switch (message.mMethod) {
-    case M_ALL_GET_CURRENT_STORE:
-      Reply(message, M_REPLY_FAIL);
-      return true;
-    case M_ALL_SET_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      return true;
-    default:
-      break;
-  }
   if (message.mMethod != M_REPLY_OK && message.mMethod != M_REPLY_FAIL) return false;
   if (mPosition == POSITION_IDLE) return false;
   if (!IsAwaitedReply(message)) {

@@ -179,6 +179,10 @@ protected:
   virtual void CreateAssignments() {}
 
   bool HandleMethod(cVIDurMessage& message) override;
+  // A slot without a status of its own refuses a get at once, so a scene capture does not
+  // wait for it, and takes no set.
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void GetStoredStatus(const cVIDurMessage& request) override { Reply(request, M_REPLY_FAIL); }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

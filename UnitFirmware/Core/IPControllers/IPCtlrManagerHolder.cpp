@@ -117,19 +117,6 @@ cIPCtlrManagerHolderBase::~cIPCtlrManagerHolderBase() {
 
 // --- Messages
 
-bool cIPCtlrManagerHolderBase::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cIPCtlrManagerHolderBase::SetParameter(const sParameter& parameter,
                                                                     const sParameterValue& value, cVIDurMessage&,
                                                                     eParameterOrigin) {
@@ -168,7 +155,7 @@ bool cIPCtlrManagerHolderBase::GetParameter(const sParameter& parameter, cVIDurM
   }
 }
 
-void cIPCtlrManagerHolderBase::GetStatus(const cVIDurMessage& message) {
+void cIPCtlrManagerHolderBase::GetStoredStatus(const cVIDurMessage& message) {
   sStatus status;
   status.mVersion = STATUS_VERSION;
   auto copy = [this](char* to, int type, int index) {
@@ -183,7 +170,7 @@ void cIPCtlrManagerHolderBase::GetStatus(const cVIDurMessage& message) {
   cStatusCodec::Reply(*this, message, &Layout, status, VX_NET_DATA_SCALE(StatusSize(STATUS_VERSION)));
 }
 
-void cIPCtlrManagerHolderBase::SetStatus(const cVIDurMessage& message) {
+void cIPCtlrManagerHolderBase::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), &Layout, status)) return;
   const sLimits limits = LimitsOf(mUnitType);

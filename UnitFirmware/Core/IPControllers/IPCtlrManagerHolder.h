@@ -80,14 +80,14 @@ public:
   }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
 private:
-  void GetStatus(const cVIDurMessage& message);
-  void SetStatus(const cVIDurMessage& message);
   void AssignFromStatus(int type, int count, int limit, const char (*names)[NAME_FIELD + 1]);
   void SendStatusUpdateForManager(int type, UBYTE index);
 

@@ -36,12 +36,11 @@ cAnalogueInput::cAnalogueInput(cNonVolatileStorageManager& storage, cInputDriver
   mPad = storage.AllocateBBSRAM(1);
   mPhantomPower = storage.AllocateBBSRAM(1);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     WriteStored<GAIN>(mGain, DEFAULT_GAIN);
     WriteStoredFlag(mPad, false);
     WriteStoredFlag(mPhantomPower, false);
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
   // Whatever the file held, the stored gain stays within what the preamplifiers take.
   WriteStored<GAIN>(mGain, LimitGain(ReadStored<GAIN>(mGain)));
   mTrackingReference = WholeDecibels(GetGain());
@@ -68,22 +67,14 @@ void cAnalogueInput::SetPhantomPowerValue(bool on) { WriteStoredFlag(mPhantomPow
 
 // --- Messages
 
+void cAnalogueInput::SetStoredStatus(const cVIDurMessage& message, bool) {
+  if (SetStatus(message)) mTrackingReference = WholeDecibels(GetGain());
+}
+
 bool cAnalogueInput::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      if (SetStatus(message)) mTrackingReference = WholeDecibels(GetGain());
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mRecallFilter && SetStatus(message)) mTrackingReference = WholeDecibels(GetGain());
-      return true;
     case METHOD_SET_STATUS_WITH_DELTA:
       if (SetStatus(message)) DoGainTrackingDelta();
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      ReplyStatus(message, GetGain());
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      ResetStatus();
       return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
       if (!mTracking.RefuseUnchanged(*this, message)) ReplyStatus(message, GetGain());

@@ -63,6 +63,11 @@ public:
 
 protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override { ReplyStatus(request, GetGain()); }
+  void LoadStatusDefaults() override { ResetStatus(); }
+  bool IsRecallSafe() const override { return mRecallFilter; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

@@ -57,10 +57,9 @@ cInsertNetObject::cInsertNetObject(const char* name, cInsertDriver* driver, cNon
   mBypass = storage.AllocateBBSRAM(1);
   mLevelMode = storage.AllocateBBSRAM(sizeof(ULONG));
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (defaults || !storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     Reset();
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  }, defaults);
   // The hardware takes the stored setting a few ticks after start-up.
   StartTransition();
   mSceneSafe = false;
@@ -95,17 +94,8 @@ void cInsertNetObject::ActionTick() {
 
 bool cInsertNetObject::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
-      if (!mTracking.RefuseUnchanged(*this, message)) GetStatus(message);
+      if (!mTracking.RefuseUnchanged(*this, message)) GetStoredStatus(message);
       return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
       mTracking.SetTracking(*this, message);
@@ -164,7 +154,7 @@ void cInsertNetObject::Layout(cStatusCodec& codec, sStatus& status) {
   codec.Byte(status.mLevelMode);
 }
 
-void cInsertNetObject::SetStatus(const cVIDurMessage& message) {
+void cInsertNetObject::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   const bool bypass = UBYTEToBool(status.mBypass);
@@ -175,7 +165,7 @@ void cInsertNetObject::SetStatus(const cVIDurMessage& message) {
   mTracking.Changed();
 }
 
-void cInsertNetObject::GetStatus(const cVIDurMessage& request) {
+void cInsertNetObject::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mBypass = BoolToUBYTE(GetBypass());
   status.mLevelMode = UBYTE(GetLevelMode());

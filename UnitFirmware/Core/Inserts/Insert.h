@@ -52,6 +52,10 @@ public:
 
 protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mSceneSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -63,8 +67,6 @@ private:
   void StartTransition();
   // Both settings stored, switched in and informed.
   void StoreSettings(bool bypass, ULONG mode);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
 
   cInsertDriver* mDriver;
   bool mAssigned;

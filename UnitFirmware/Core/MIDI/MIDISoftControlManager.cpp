@@ -32,7 +32,7 @@ void cMIDISoftControlManager::LoadFromNonVolatileStorage(cNonVolatileStorageMana
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   if (!mStartSentinel || !mRecords || !mEndSentinel) return;
   const bool kept =
-      storage.AreSentinelsCorrect(mStartSentinel, SENTINEL_BEGINNING, mEndSentinel, SENTINEL_END, GetName());
+      storage.LoadSentinelBlock(mStartSentinel, SENTINEL_BEGINNING, mEndSentinel, SENTINEL_END, GetName());
   for (int n = 0; n < NUMBER_OF_CONTROLS; ++n) {
     UBYTE* record = mRecords + n * cSoftControlSetting::RECORD_SIZE;
     // A record of no function, or one no setting can hold, becomes UNUSED.
@@ -40,10 +40,6 @@ void cMIDISoftControlManager::LoadFromNonVolatileStorage(cNonVolatileStorageMana
       mSettings[n].SetUnused("");
       StoreSetting(n);
     }
-  }
-  if (!kept) {
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, SENTINEL_BEGINNING);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, SENTINEL_END);
   }
 }
 
@@ -82,11 +78,7 @@ void cMIDISoftControlManager::MIDISoftControlRxed(UBYTE n) {
 
 void cMIDISoftControlManager::EntrypointMessage(cVIDurMessage& message) {
   const VX_NET_DATA_SCALE method = message.mMethod;
-  if (method == M_ALL_SET_CURRENT_STORE || method == M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED) {
-    SetStatus(message);
-  } else if (method == M_ALL_GET_CURRENT_STORE) {
-    GetStatus(message);
-  } else if (method >= FIRST_SETTING && method < FIRST_SETTING + NUMBER_OF_CONTROLS) {
+  if (method >= FIRST_SETTING && method < FIRST_SETTING + NUMBER_OF_CONTROLS) {
     SwitchPressSettingFromMessage(message);
   } else {
     cNetObject::EntrypointMessage(message);
@@ -111,7 +103,7 @@ void cMIDISoftControlManager::Layout(cStatusCodec& codec, sStatus& status, bool 
   SoftControlSettingRun(codec, status.mSettings, NUMBER_OF_CONTROLS, sixtyFourInputs);
 }
 
-void cMIDISoftControlManager::GetStatus(const cVIDurMessage& request) {
+void cMIDISoftControlManager::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mVersion = CURRENT_VERSION;
   for (int n = 0; n < NUMBER_OF_CONTROLS; ++n) status.mSettings[n] = mSettings[n];
@@ -122,7 +114,7 @@ void cMIDISoftControlManager::GetStatus(const cVIDurMessage& request) {
   ReplyMessage(request, reply, M_REPLY_OK);
 }
 
-void cMIDISoftControlManager::SetStatus(const cVIDurMessage& message) {
+void cMIDISoftControlManager::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   status.mVersion = 0;
   for (int n = 0; n < NUMBER_OF_CONTROLS; ++n) status.mSettings[n] = mSettings[n];

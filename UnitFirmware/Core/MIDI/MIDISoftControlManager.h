@@ -48,8 +48,9 @@ private:
   void CreateSoftSwitch(int n);
   void StoreSetting(int n);
   void SwitchPressSettingFromMessage(cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
-  void SetStatus(const cVIDurMessage& message);
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   bool SixtyFourInputs() const;
 
   cMixerConfigurationBase& mConfiguration;

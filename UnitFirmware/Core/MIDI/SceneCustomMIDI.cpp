@@ -20,13 +20,6 @@ void cSceneCustomMIDI::CreateAssignments(const char* destination) {
 
 void cSceneCustomMIDI::EntrypointMessage(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message);
-      return;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return;
     case M_SET_STRING:
       UnpackMessageData(message, 0);
       return;
@@ -49,7 +42,7 @@ bool cSceneCustomMIDI::UnpackMessageData(const cVIDurMessage& message, VX_NET_DA
   return true;
 }
 
-void cSceneCustomMIDI::SetStatus(const cVIDurMessage& message) {
+void cSceneCustomMIDI::SetStoredStatus(const cVIDurMessage& message, bool) {
   if (!HasPayload(message, 1)) return;
   const UBYTE version = message.GetDataBufferUBYTE(0);
   if (version != CURRENT_VERSION) {
@@ -64,7 +57,7 @@ void cSceneCustomMIDI::SendMIDIStringMessage() {
   InformOwnBytes(MIDI_DATA, mData, mLength);
 }
 
-void cSceneCustomMIDI::GetStatus(const cVIDurMessage& message) {
+void cSceneCustomMIDI::GetStoredStatus(const cVIDurMessage& message) {
   mReply.SetLength(VX_NET_DATA_SCALE(2 + mLength));
   mReply.SetDataBufferUBYTE(CURRENT_VERSION, 0);
   mReply.SetDataBufferUBYTE(mLength, 1);

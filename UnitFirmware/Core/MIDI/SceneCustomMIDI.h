@@ -24,8 +24,9 @@ private:
   // Takes the length byte at offset and the bytes after it; false (traced) keeps the
   // string held.
   bool UnpackMessageData(const cVIDurMessage& message, VX_NET_DATA_SCALE offset);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& message);
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   void SendMIDIStringMessage();
 
   cVIDurMessage mReply;

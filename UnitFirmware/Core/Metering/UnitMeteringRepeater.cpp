@@ -13,11 +13,5 @@ cUnitMeteringRepeater::cUnitMeteringRepeater(const char* name, const char* prefi
   UBYTE* hold = storage.AllocateBBSRAM(2);
   UBYTE* end = storage.AllocateBBSRAM(2);
   SetBallisticsStorage(attack, decay, hold);
-  const bool correct = cNonVolatileStorageManager::ReadSentinel(start) == START_SENTINEL &&
-                       cNonVolatileStorageManager::ReadSentinel(end) == END_SENTINEL;
-  if (!correct) {
-    SetDefaultBallistics();
-    cNonVolatileStorageManager::WriteSentinel(start, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(end, END_SENTINEL);
-  }
+  storage.LoadSentinelBlock(start, START_SENTINEL, end, END_SENTINEL, GetName(), [this] { SetDefaultBallistics(); });
 }

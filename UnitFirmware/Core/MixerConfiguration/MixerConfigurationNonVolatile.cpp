@@ -49,11 +49,9 @@ cMixerConfigurationNonVolatile::cMixerConfigurationNonVolatile(cNonVolatileStora
   mXOverWays = storage.AllocateBBSRAM(mMaxZones);
   mMonoSub = reinterpret_cast<bool*>(storage.AllocateBBSRAM(mMaxZones / 2));
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     Reset(defaultZonesInUse);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  }
+  });
 
   const QString file = cFileLocations::FirmwareUpdateMixerConfigFile();
   if (QFile::exists(file)) {

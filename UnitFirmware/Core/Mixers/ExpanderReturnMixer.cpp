@@ -26,11 +26,9 @@ cExpanderReturnMixer::cExpanderReturnMixer(cExpanderReturnMixerDriver* driver, c
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   nMixer::AllocateSends(storage, NUMBER_OF_RETURNS, mMixes, mSendGains, mSendMutes, mSendOn);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     nMixer::ResetSends(NUMBER_OF_RETURNS, mMixes, mSendGains, mSendMutes, mSendOn);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  }
+  });
   for (int z = 0; z < MAX_MIXES; ++z) mCombined[z] = false;
   for (int k = 0; k < NUMBER_OF_RETURNS * MAX_MIXES; ++k) mXpointGain[k] = GAIN_OFF;
   RecalculateEverything();

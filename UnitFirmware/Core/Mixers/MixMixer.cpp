@@ -39,11 +39,9 @@ cMixMixer::cMixMixer(cMixMixerDriver* driver, cNonVolatileStorageManager& storag
   }
   nMixer::AllocateSends(storage, mMixes, mMixes, mSendGains, mSendMutes, mSendOn);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     nMixer::ResetSends(mMixes, mMixes, mSendGains, mSendMutes, mSendOn);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  }
+  });
 
   for (int z = 0; z < MAX_MIXES; ++z) {
     mCombined[z] = false;

@@ -99,16 +99,14 @@ cMixer::cMixer(cMixerDriver* driver, cNonVolatileStorageManager& storage, cMixer
   mGroupGains = reinterpret_cast<sGainXFade*>(storage.AllocateBBSRAM(NUMBER_OF_GROUPS * sizeof(sGainXFade)));
   mGroupMutes = reinterpret_cast<bool*>(storage.AllocateBBSRAM(NUMBER_OF_GROUPS));
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     for (int i = 0; i < mInputs; ++i) mInputAttributes[i].Reset();
     for (int z = 0; z < mZones; ++z) mOutputAttributes[z].Reset();
     for (int g = 0; g < NUMBER_OF_GROUPS; ++g) {
       mGroupGains[g] = sGainXFade{0, 0, 0, 0};
       mGroupMutes[g] = false;
     }
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  }
+  });
 
   for (int z = 0; z < MAX_ZONES; ++z) {
     mCombined[z] = false;

@@ -103,23 +103,7 @@ cMixerNetObject::cMixerNetObject(const char* name, VX_NET_DATA_SCALE numberOfPar
       mRampDivider(RAMP_DIVIDER),
       mRecallFilters(nullptr) {}
 
-bool cMixerNetObject::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    default:
-      return false;
-  }
-}
-
-void cMixerNetObject::GetStatus(const cVIDurMessage& request) {
+void cMixerNetObject::GetStoredStatus(const cVIDurMessage& request) {
   FillStatus();
   cVIDurMessage reply;
   cStatusCodec codec = cStatusCodec::Writer(reply, GetStatusLength());

@@ -95,7 +95,9 @@ protected:
                   cMixerConfigurationBase& configuration);
 
   // The scene get and set messages; a set needs the recall filters and a complete status.
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   // The mixer's status: gathered from its state, laid out (both directions), and applied
   // after a complete read.
   virtual void FillStatus() = 0;
@@ -134,6 +136,5 @@ protected:
   cUnitSceneSafesOrRecallFilter* mRecallFilters;
 
 private:
-  void GetStatus(const cVIDurMessage& request);
   void SetStatus(const cVIDurMessage& message, bool all);
 };

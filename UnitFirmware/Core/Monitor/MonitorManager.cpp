@@ -59,11 +59,10 @@ cMonitorManager::cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStor
   mLevel = storage.AllocateBBSRAM(sizeof(GAIN));
   mMute = storage.AllocateBBSRAM(1);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     WriteStored<GAIN>(mLevel, 0);
     WriteStoredFlag(mMute, false);
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
   if (mDriver) mDriver->SetMonitorLevel(GetLevel(), GetMute());
 }
 

@@ -115,24 +115,17 @@ void cNTPServers::FillStatus(cVIDurMessage& message) const {
   }
 }
 
-bool cNTPServers::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      if (SetNewServers(message)) {
-        cVIDurMessage forward(message);
-        forward.mMethod = P_SERVERS;
-        InformOtherObjects(forward);
-      }
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      cVIDurMessage reply;
-      FillStatus(reply);
-      ReplyMessage(message, reply, M_REPLY_OK);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cNTPServers::SetStoredStatus(const cVIDurMessage& message, bool) {
+  if (!SetNewServers(message)) return;
+  cVIDurMessage forward(message);
+  forward.mMethod = P_SERVERS;
+  InformOtherObjects(forward);
+}
+
+void cNTPServers::GetStoredStatus(const cVIDurMessage& request) {
+  cVIDurMessage reply;
+  FillStatus(reply);
+  ReplyMessage(request, reply, M_REPLY_OK);
 }
 
 cParameterObject::eSetResult cNTPServers::SetParameter(const sParameter&, const sParameterValue&,

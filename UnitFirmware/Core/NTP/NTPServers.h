@@ -29,7 +29,9 @@ class cNTPServers : public cParameterObject {
   static bool IsValidServerName(const QByteArray& name);
 
  protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

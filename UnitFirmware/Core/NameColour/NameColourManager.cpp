@@ -37,13 +37,8 @@ cNameColourManager::cNameColourManager(const char* name, UBYTE count, UBYTE defa
   mNames = storage.AllocateBBSRAM(NAME_FIELD * count);
   mColours = storage.AllocateBBSRAM(count);
   mEndSentinel = storage.AllocateBBSRAM(2);
-  const bool correct = cNonVolatileStorageManager::ReadSentinel(mStartSentinel) == START_SENTINEL &&
-                       cNonVolatileStorageManager::ReadSentinel(mEndSentinel) == END_SENTINEL;
-  if (!correct) {
-    Reset(defaultColour, namePrefix, firstNumber);
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  } else {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, GetName(),
+                                [&] { Reset(defaultColour, namePrefix, firstNumber); })) {
     // Stored names always end within their field.
     for (UBYTE c = 0; c < mCount; ++c) NameAt(c)[NAME_LENGTH] = '\0';
   }
@@ -94,22 +89,6 @@ void cNameColourManager::StoreChannelColour(UBYTE channel, UBYTE colour) {
 
 void cNameColourManager::SetChannelRecallFilter(UBYTE channel, bool safe) {
   if (channel < mCount) mRecallFilter[channel] = safe;
-}
-
-bool cNameColourManager::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
 }
 
 cParameterObject::eSetResult cNameColourManager::SetParameter(const sParameter& parameter,
@@ -170,7 +149,7 @@ void cNameColourManager::SetStatus(const cVIDurMessage& message, bool respectFil
   }
 }
 
-void cNameColourManager::GetStatus(const cVIDurMessage& request) {
+void cNameColourManager::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status(mCount);
   for (UBYTE c = 0; c < mCount; ++c) {
     memcpy(status.mNames[c].data(), GetChannelName(c), NAME_FIELD);

@@ -52,7 +52,9 @@ public:
   VX_NET_DATA_SCALE GetStatusLength() const { return VX_NET_DATA_SCALE(1 + (NAME_FIELD + 1) * mCount); }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -67,7 +69,6 @@ private:
   // True when the first length characters of text differ from the stored name.
   bool NameDiffers(UBYTE channel, const char* text, int length) const;
   void SetStatus(const cVIDurMessage& message, bool respectFilter);
-  void GetStatus(const cVIDurMessage& request);
 
   UBYTE mCount;
   VX_NET_DATA_SCALE mFirstColourParameter;

@@ -55,10 +55,9 @@ cTerrixNetObject::cTerrixNetObject(cNonVolatileStorageManager& storage, cTerrixD
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mStereoLinks = storage.AllocateBBSRAM(CHANNEL_PAIRS);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     for (int pair = 0; pair < CHANNEL_PAIRS; ++pair) WriteStoredFlag(mStereoLinks + pair, false);
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
   mTracking.Changed();
 }
 
@@ -148,20 +147,8 @@ bool cTerrixNetObject::HandleMethod(cVIDurMessage& message) {
     return true;
   }
   switch (method) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSafed) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      ResetStatus();
-      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
-      if (!mTracking.RefuseUnchanged(*this, message)) GetStatus(message);
+      if (!mTracking.RefuseUnchanged(*this, message)) GetStoredStatus(message);
       return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
       mTracking.SetTracking(*this, message);
@@ -198,7 +185,7 @@ bool cTerrixNetObject::GetParameter(const sParameter& parameter, cVIDurMessage& 
   }
 }
 
-void cTerrixNetObject::SetStatus(const cVIDurMessage& message) {
+void cTerrixNetObject::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   for (int pair = 0; pair < CHANNEL_PAIRS; ++pair) {
@@ -209,7 +196,7 @@ void cTerrixNetObject::SetStatus(const cVIDurMessage& message) {
   mTracking.Changed();
 }
 
-void cTerrixNetObject::GetStatus(const cVIDurMessage& request) {
+void cTerrixNetObject::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   for (int pair = 0; pair < CHANNEL_PAIRS; ++pair) status.mLinks[pair] = ReadStoredFlag(mStereoLinks + pair);
   cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
@@ -244,39 +231,17 @@ void cDigitalPairObject::Reserve(cNonVolatileStorageManager& storage, size_t siz
   UBYTE* startSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mValue = storage.AllocateBBSRAM(qint64(size));
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(startSentinel, start, endSentinel, end, GetName())) {
+  storage.LoadSentinelBlock(startSentinel, start, endSentinel, end, GetName(), [&] {
     memset(mValue, 0, size);
     mValue[0] = defaultValue;
-    WriteSentinels(startSentinel, start, endSentinel, end);
-  }
+  });
   Apply(Value());
 }
 
 bool cDigitalPairObject::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSafe) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      sStatus status;
-      status.mValue = Value();
-      cStatusCodec::Reply(*this, message, Layout, status, 2);
-      return true;
-    }
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      Apply(DefaultValue());
-      InformParameter(METHOD_PAIR_VALUE);
-      mTracking.Changed();
-      return true;
     case M_ALL_ABSOLUTE_UPDATE_CURRENT_STORE:
-      if (!mTracking.RefuseUnchanged(*this, message)) {
-        sStatus status;
-        status.mValue = Value();
-        cStatusCodec::Reply(*this, message, Layout, status, 2);
-      }
+      if (!mTracking.RefuseUnchanged(*this, message)) GetStoredStatus(message);
       return true;
     case M_CURRENT_STORE_TRACKING_CHANGES:
       mTracking.SetTracking(*this, message);
@@ -286,7 +251,19 @@ bool cDigitalPairObject::HandleMethod(cVIDurMessage& message) {
   }
 }
 
-void cDigitalPairObject::SetStatus(const cVIDurMessage& message) {
+void cDigitalPairObject::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mValue = Value();
+  cStatusCodec::Reply(*this, request, Layout, status, 2);
+}
+
+void cDigitalPairObject::LoadStatusDefaults() {
+  Apply(DefaultValue());
+  InformParameter(METHOD_PAIR_VALUE);
+  mTracking.Changed();
+}
+
+void cDigitalPairObject::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   if (status.mValue != Value()) {

@@ -52,6 +52,11 @@ public:
 
 protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { ResetStatus(); }
+  bool IsRecallSafe() const override { return mSafed; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -59,8 +64,6 @@ protected:
 private:
   struct sStatus;
   static void Layout(cStatusCodec& codec, sStatus& status);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   void ResetStatus();
 
   cTerrixDriverBase* mDriver;
@@ -86,6 +89,11 @@ protected:
 
   bool HandleMethod(cVIDurMessage& message) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override;
+  bool IsRecallSafe() const override { return mSafe; }
 
   // The stored value as a byte, and storing and applying one.
   virtual UBYTE Value() const = 0;
@@ -101,7 +109,6 @@ protected:
 private:
   struct sStatus;
   static void Layout(cStatusCodec& codec, sStatus& status);
-  void SetStatus(const cVIDurMessage& message);
 
   UWORD mPair;
   bool mSafe = false;

@@ -120,11 +120,9 @@ cPlaybackManager::cPlaybackManager(cNonVolatileStorageManager& storage, bool old
   mStorageBegin = storage.AllocateBBSRAM(5);
   mSplitMono = mStorageBegin + 2;
   mStorageEnd = mStorageBegin + 3;
-  if (!storage.AreSentinelsCorrect(mStorageBegin, SENTINEL_BEGINNING, mStorageEnd, SENTINEL_END, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(mStorageBegin, SENTINEL_BEGINNING, mStorageEnd, SENTINEL_END, OBJECT_NAME, [&] {
     *mSplitMono = 0;
-    cNonVolatileStorageManager::WriteSentinel(mStorageBegin, SENTINEL_BEGINNING);
-    cNonVolatileStorageManager::WriteSentinel(mStorageEnd, SENTINEL_END);
-  }
+  });
   EnsureAudioDirectory();
 }
 
@@ -150,9 +148,6 @@ void cPlaybackManager::EntrypointMessage(cVIDurMessage& message) { cParameterObj
 
 bool cPlaybackManager::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE: SetStatus(message, true); return true;
-    case M_ALL_GET_CURRENT_STORE: StatusReply(message); return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED: SetStatus(message, false); return true;
     case M_NEW_TRACK_BODY: Upload(message); return true;
     case M_DELETE_TRACK:
       if (HasPayload(message, 2)) DeleteTrack(message.GetDataBufferUWORD(0));
@@ -307,7 +302,7 @@ void cPlaybackManager::InformChannelState(cPlayback::eChannel channel) {
 
 // ---------------------------------------------------------------- status
 
-void cPlaybackManager::StatusReply(const cVIDurMessage& request) {
+void cPlaybackManager::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mTrack = mSceneTrack;
   status.mChannel = mSceneChannel;

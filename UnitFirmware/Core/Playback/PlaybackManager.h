@@ -149,6 +149,9 @@ protected:
   cPlaybackManager(cNonVolatileStorageManager& storage, bool oldMonoToStereo);
 
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -163,7 +166,6 @@ private:
   void ChangePause(cPlayback::eChannel channel, ePauseAction action);
   void SetSplitMono(bool on);
   void SetStatus(const cVIDurMessage& message, bool fromFullSet);
-  void StatusReply(const cVIDurMessage& request);
 
   void WriteTrackList(cVIDurMessage& message) const;
   void WriteChannelState(cVIDurMessage& message, cPlayback::eChannel channel) const;

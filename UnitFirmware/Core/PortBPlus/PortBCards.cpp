@@ -36,11 +36,6 @@ cPortBPlusWaves3NetObject::cPortBPlusWaves3NetObject(const char* name, cEthernet
   if (mSetup) mSetup->SetPortEnabledState(mBridged);
 }
 
-bool cPortBPlusWaves3NetObject::HandleMethod(cVIDurMessage& message) {
-  // No part in scenes.
-  return message.mMethod == M_ALL_SET_CURRENT_STORE || message.mMethod == M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED;
-}
-
 cParameterObject::eSetResult cPortBPlusWaves3NetObject::SetParameter(const sParameter&, const sParameterValue& value,
                                                                      cVIDurMessage&, eParameterOrigin) {
   mBridged = value.Flag();

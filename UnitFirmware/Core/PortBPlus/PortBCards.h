@@ -20,7 +20,8 @@ public:
   bool GetBridged() const { return mBridged; }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  // No part in scenes: a status set is taken and ignored.
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_RECALL; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

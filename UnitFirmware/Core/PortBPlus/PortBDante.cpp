@@ -109,11 +109,6 @@ cPortBPlusDanteNetObject::cPortBPlusDanteNetObject(const char* name, cPortBPlusD
   }
 }
 
-bool cPortBPlusDanteNetObject::HandleMethod(cVIDurMessage& message) {
-  // No part in scenes.
-  return message.mMethod == M_ALL_SET_CURRENT_STORE || message.mMethod == M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED;
-}
-
 cParameterObject::eSetResult cPortBPlusDanteNetObject::SetParameter(const sParameter& parameter,
                                                                     const sParameterValue& value, cVIDurMessage&,
                                                                     eParameterOrigin) {

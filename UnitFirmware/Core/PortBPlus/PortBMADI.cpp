@@ -80,11 +80,10 @@ cPortBPlusMADINetObject::cPortBPlusMADINetObject(const char* name, cPortBPlusMAD
   mStartSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mStored = reinterpret_cast<sStored*>(storage.AllocateBBSRAM(sizeof(sStored)));
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     std::memset(mStored, 0, sizeof(sStored));
     mStored->mWordClockOut = 1;
-    nChannelObjects::WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  }
+  });
   if (mDriver) {
     mDriver->SetRxMode(eMADIRxMode(mStored->RxMode()));
     mDriver->SetWordClockDirection(mStored->mWordClockOut != 0);
@@ -201,22 +200,6 @@ bool cPortBPlusMADINetObject::ApplySetting(VX_NET_DATA_SCALE method, UBYTE value
   return true;
 }
 
-bool cPortBPlusMADINetObject::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSafe) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cPortBPlusMADINetObject::SetParameter(const sParameter& parameter,
                                                                    const sParameterValue& value, cVIDurMessage&,
                                                                    eParameterOrigin) {
@@ -252,7 +235,7 @@ bool cPortBPlusMADINetObject::GetParameter(const sParameter& parameter, cVIDurMe
   return true;
 }
 
-void cPortBPlusMADINetObject::GetStatus(const cVIDurMessage& request) {
+void cPortBPlusMADINetObject::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mRxMode = UBYTE(mStored->RxMode());
   status.mSyncSource = mStored->mSyncSource;
@@ -263,7 +246,7 @@ void cPortBPlusMADINetObject::GetStatus(const cVIDurMessage& request) {
   cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);
 }
 
-void cPortBPlusMADINetObject::SetStatus(const cVIDurMessage& message) {
+void cPortBPlusMADINetObject::SetStoredStatus(const cVIDurMessage& message, bool) {
   if (message.GetLength() > STATUS_LENGTH) {
     ERR_TRACE("%s: status of %d bytes, %d expected, dropped", GetName(), int(message.GetLength()),
               int(STATUS_LENGTH));

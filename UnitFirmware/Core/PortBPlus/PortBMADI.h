@@ -66,7 +66,10 @@ public:
   void ActionTick() override;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -76,8 +79,6 @@ private:
   static void Layout(cStatusCodec& codec, sStatus& status);
   struct sStored;
   void ApplyLink(UBYTE link);
-  void GetStatus(const cVIDurMessage& request);
-  void SetStatus(const cVIDurMessage& message);
   // A changed link status word: publishes the status parameters that changed.
   void Publish(UBYTE link, UWORD status, bool inform);
   // Stores a setting after its check; false (the stored value informed) when refused.

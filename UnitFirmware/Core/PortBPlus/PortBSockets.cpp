@@ -89,13 +89,8 @@ cSocketName::cSocketName(const char* name, cNonVolatileStorageManager& storage)
   mStartSentinel = storage.AllocateBBSRAM(2);
   mNames = storage.AllocateBBSRAM(NAME_FIELD * NAMES);
   mEndSentinel = storage.AllocateBBSRAM(2);
-  const bool correct = cNonVolatileStorageManager::ReadSentinel(mStartSentinel) == START_SENTINEL &&
-                       cNonVolatileStorageManager::ReadSentinel(mEndSentinel) == END_SENTINEL;
-  if (!correct) {
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-    Reset();
-  } else {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, GetName(),
+                                [this] { Reset(); })) {
     for (int k = 0; k < NAMES; ++k) mNames[NAME_FIELD * k + NAME_LENGTH] = 0;
   }
 }
@@ -128,22 +123,6 @@ void cSocketName::CopyName(int index, const char* text, int length) {
   const int n = BoundedLength(text, length < NAME_LENGTH ? length : NAME_LENGTH);
   memset(name, 0, NAME_FIELD);
   memcpy(name, text, size_t(n));
-}
-
-bool cSocketName::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
 }
 
 cParameterObject::eSetResult cSocketName::SetParameter(const sParameter& parameter, const sParameterValue& value,
@@ -180,7 +159,7 @@ void cSocketName::SetStatus(const cVIDurMessage& message, bool force) {
   }
 }
 
-void cSocketName::GetStatus(const cVIDurMessage& request) {
+void cSocketName::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   for (int k = 0; k < NAMES; ++k) memcpy(status.mNames[size_t(k)].data(), mNames + NAME_FIELD * k, NAME_FIELD);
   cStatusCodec::Reply(*this, request, Layout, status, STATUS_LENGTH);

@@ -80,7 +80,9 @@ public:
   static int GroupSize(eGroup group) { return group <= LOCAL_OUTPUTS ? LOCAL_SOCKETS : REMOTE_SOCKETS; }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -92,7 +94,6 @@ private:
   // Copies at most length characters of text (up to its NUL) as name index.
   void CopyName(int index, const char* text, int length);
   void SetStatus(const cVIDurMessage& message, bool force);
-  void GetStatus(const cVIDurMessage& request);
 
   UBYTE* mStartSentinel;
   UBYTE* mNames;

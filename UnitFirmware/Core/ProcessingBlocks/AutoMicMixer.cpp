@@ -308,14 +308,13 @@ cAutoMicMixer::cAutoMicMixer(cNonVolatileStorageManager& storage, cMixerConfigur
   for (int i = 0; i < n; ++i)
     if (mInputProcessor) mInputProcessor->WriteCoefficientMemory(UWORD(mBaseAddress[i] + SEND_GAIN_OFFSET), UNITY);
 
-  const bool valid = storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, OBJECT_NAME) &&
-                     ValidNumberOfAMMs(mSettings->NumberOfAMMs());
-  if (!valid) {
-    Reset();
-    WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
-  } else {
-    Sanitise(*mSettings, true);
-  }
+  auto reset = [this] { Reset(); };
+  bool valid = storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, OBJECT_NAME, reset);
+  // A stored block of an impossible size is not taken either.
+  if (valid && !ValidNumberOfAMMs(mSettings->NumberOfAMMs()))
+    valid =
+        storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, OBJECT_NAME, reset, true);
+  if (valid) Sanitise(*mSettings, true);
   ValidateInputStereoStatusOnSyscall(*mSettings);
   ResetIntermediatesOnSyscall(*mSettings);
   ResetActiveInputStateOnSyscall(*mSettings);
@@ -625,23 +624,10 @@ void cAutoMicMixer::UpdateAndCalculateSCCoeffsOnSyscall() {
 
 // --- Messages
 
-bool cAutoMicMixer::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      cVIDurMessage status;
-      WriteStatus(status);
-      ReplyMessage(message, status, M_REPLY_OK);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cAutoMicMixer::GetStoredStatus(const cVIDurMessage& request) {
+  cVIDurMessage status;
+  WriteStatus(status);
+  ReplyMessage(request, status, M_REPLY_OK);
 }
 
 cParameterObject::eSetResult cAutoMicMixer::SetParameter(const sParameter& parameter, const sParameterValue& value,
@@ -1148,7 +1134,7 @@ void cAutoMicMixer::WriteStatus(cVIDurMessage& message) const {
   codec.Finish();
 }
 
-void cAutoMicMixer::SetStatus(const cVIDurMessage& message) {
+void cAutoMicMixer::SetStoredStatus(const cVIDurMessage& message, bool) {
   if (!HasPayload(message, 1)) return;
   const UBYTE version = message.GetDataBufferUBYTE(0);
   if (version != 1 && version != 2) {

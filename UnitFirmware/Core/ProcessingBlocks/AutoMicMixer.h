@@ -221,7 +221,10 @@ public:
   static GAIN NOMAttenuation(UBYTE nom, UBYTE attenuation, bool* known = nullptr);
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mSceneSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -263,7 +266,6 @@ private:
   eSetResult SetBypass(int amm, bool on);
   void SetMute(int input, bool sourceA, bool on);
   eSetResult SetFaderGain(int input, GAIN gain);
-  void SetStatus(const cVIDurMessage& message);
   void InformStatusParameters();
 
   // Tick side.

@@ -64,10 +64,9 @@ cChromaticMeter::cChromaticMeter(const char* name, cNonVolatileStorageManager& s
   UBYTE* startSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mSteps = storage.AllocateBBSRAM(qint64(STEP_RECORD * NUMBER_OF_STEPS));
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name, [&] {
     for (int s = 0; s < NUMBER_OF_STEPS; ++s) SetStep(s, DEFAULT_STEPS[s]);
-    WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
-  }
+  });
   CreateIntensityLookup();
 }
 
@@ -170,15 +169,6 @@ bool cChromaticMeter::HandleMethod(cVIDurMessage& message) {
     case M_METER_LEVEL:
       MeterValue(message);
       return true;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      LoadDefaults();
-      return true;
     default:
       return false;
   }
@@ -233,7 +223,7 @@ void cChromaticMeter::LoadDefaults() {
   InformAllParameters();
 }
 
-void cChromaticMeter::SetStatus(const cVIDurMessage& message) {
+void cChromaticMeter::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   for (int s = 0; s < NUMBER_OF_STEPS; ++s) {
@@ -247,7 +237,7 @@ void cChromaticMeter::SetStatus(const cVIDurMessage& message) {
   InformAllParameters();
 }
 
-void cChromaticMeter::GetStatus(const cVIDurMessage& request) {
+void cChromaticMeter::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   for (int s = 0; s < NUMBER_OF_STEPS; ++s) {
     const sStep step = GetStep(s);

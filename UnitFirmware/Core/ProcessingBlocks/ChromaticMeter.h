@@ -59,6 +59,10 @@ public:
 
 protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET | STATUS_DEFAULTS; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { LoadDefaults(); }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -72,8 +76,6 @@ private:
   void CreateIntensityLookup();
   void InformAllParameters();
   void MeterValue(const cVIDurMessage& message);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
 
   UBYTE* mSteps;  // five 12-byte records
   float mLookup[LOOKUP_ENTRIES];

@@ -382,14 +382,6 @@ void cCompressor::SendAll() {
 
 // --- Messages
 
-bool cCompressor::HandleMethod(cVIDurMessage& message) {
-  if (message.mMethod == M_ALL_COPY_DEFAULT_TO_CURRENT_STORE) {
-    LoadDefaultsByCurrentType();
-    return true;
-  }
-  return cProcessingBlock::HandleMethod(message);
-}
-
 void cCompressor::SetCompressType(UBYTE type) {
   if (type == Type()) return;
   if (!IsCompressorTypeEnabled(type)) {

@@ -152,7 +152,8 @@ protected:
   void SetStatus(const cVIDurMessage& status) override;
   void WriteStatus(cVIDurMessage& status) override;
   void ApplyStoredState() override;
-  bool HandleMethod(cVIDurMessage& message) override;
+  // 12 loads the defaults of the compressor's current type, not those of a reset.
+  void LoadStatusDefaults() override { LoadDefaultsByCurrentType(); }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

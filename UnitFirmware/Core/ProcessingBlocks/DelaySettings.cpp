@@ -35,12 +35,11 @@ cDelaySettings::cDelaySettings(cNonVolatileStorageManager& storage)
   mXOverUnits = storage.AllocateBBSRAM(sizeof(ULONG));
   mTemperature = storage.AllocateBBSRAM(sizeof(UWORD));
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, OBJECT_NAME)) {
+  storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, OBJECT_NAME, [&] {
     sStatus defaults;
     defaults.mTemperature = DEFAULT_TEMPERATURE;
     Apply(defaults);
-    WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
-  }
+  });
 }
 
 UBYTE* cDelaySettings::Units(VX_NET_DATA_SCALE method) const {
@@ -72,27 +71,20 @@ void cDelaySettings::Apply(const sStatus& status) {
     InformParameter(method);
 }
 
-bool cDelaySettings::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE: {
-      sStatus status;
-      if (cStatusCodec::Read(message, GetName(), StatusLayout, status)) Apply(status);
-      return true;
-    }
-    case M_ALL_GET_CURRENT_STORE: {
-      sStatus status = GetState();
-      cStatusCodec::Reply(*this, message, StatusLayout, status, STATUS_LENGTH);
-      return true;
-    }
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE: {
-      sStatus defaults;
-      defaults.mTemperature = DEFAULT_TEMPERATURE;
-      Apply(defaults);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cDelaySettings::SetStoredStatus(const cVIDurMessage& message, bool) {
+  sStatus status;
+  if (cStatusCodec::Read(message, GetName(), StatusLayout, status)) Apply(status);
+}
+
+void cDelaySettings::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status = GetState();
+  cStatusCodec::Reply(*this, request, StatusLayout, status, STATUS_LENGTH);
+}
+
+void cDelaySettings::LoadStatusDefaults() {
+  sStatus defaults;
+  defaults.mTemperature = DEFAULT_TEMPERATURE;
+  Apply(defaults);
 }
 
 cParameterObject::eSetResult cDelaySettings::SetParameter(const sParameter& parameter, const sParameterValue& value,

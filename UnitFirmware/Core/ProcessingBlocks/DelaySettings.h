@@ -43,7 +43,11 @@ public:
   sStatus GetState() const;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  // Not subject to recall filters: no 14.
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET | STATUS_DEFAULTS; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

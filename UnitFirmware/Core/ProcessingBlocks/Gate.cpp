@@ -182,14 +182,6 @@ void cGate::InformObjectsOfNewSettings() {
 
 // --- Messages
 
-bool cGate::HandleMethod(cVIDurMessage& message) {
-  if (message.mMethod == M_ALL_COPY_DEFAULT_TO_CURRENT_STORE) {
-    LoadDefaultsByCurrentType();
-    return true;
-  }
-  return cProcessingBlock::HandleMethod(message);
-}
-
 cParameterObject::eSetResult cGate::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                  cVIDurMessage&, eParameterOrigin) {
   switch (parameter.mMethod) {

@@ -82,7 +82,8 @@ protected:
   // The gate's defaults, whatever the type.
   void LoadDefaults() override;
   void ApplyStoredState() override { UpdateGate(); }
-  bool HandleMethod(cVIDurMessage& message) override;
+  // 12 loads the defaults of the gate's current type, not those of a reset.
+  void LoadStatusDefaults() override { LoadDefaultsByCurrentType(); }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;

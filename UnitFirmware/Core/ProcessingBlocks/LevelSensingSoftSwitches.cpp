@@ -137,9 +137,7 @@ cLevelSensingSoftSwitches::cLevelSensingSoftSwitches(const char* name, cNonVolat
   UBYTE* startSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mStored = storage.AllocateBBSRAM(qint64(SETTINGS * cSoftControlSetting::RECORD_SIZE));
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  const bool correct = storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name);
-  LoadStored(correct);
-  if (!correct) WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
+  LoadStored(storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name));
   NewMixerConfiguration();
 }
 
@@ -211,22 +209,6 @@ void cLevelSensingSoftSwitches::Apply(int index, const cSoftControlSetting& sett
   Create(index);
 }
 
-bool cLevelSensingSoftSwitches::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cLevelSensingSoftSwitches::SetParameter(const sParameter& parameter,
                                                                      const sParameterValue& value,
                                                                      cVIDurMessage& message, eParameterOrigin) {
@@ -282,7 +264,7 @@ void cLevelSensingSoftSwitches::SetStatus(const cVIDurMessage& message, bool for
     apply(2 * ENTRIES + entry, entry, status.mSettings[2 * ENTRIES + entry]);
 }
 
-void cLevelSensingSoftSwitches::GetStatus(const cVIDurMessage& request) {
+void cLevelSensingSoftSwitches::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   status.mSixtyFourInputs = SixtyFourInputs();
   VX_NET_DATA_SCALE length = 1;

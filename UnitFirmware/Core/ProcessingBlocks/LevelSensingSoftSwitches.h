@@ -87,7 +87,9 @@ public:
   cSoftLEDControl* GetLED(int entry) const { return mLEDs[entry].get(); }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -102,7 +104,6 @@ private:
   void Apply(int index, const cSoftControlSetting& setting);
   void Create(int index);
   void SetStatus(const cVIDurMessage& message, bool forced);
-  void GetStatus(const cVIDurMessage& request);
 
   cMixerConfigurationBase& mConfiguration;
   UBYTE* mStored;

@@ -135,14 +135,6 @@ void cMultiPriorityDucker::LoadDefaults() {
 
 // --- Messages
 
-bool cMultiPriorityDucker::HandleMethod(cVIDurMessage& message) {
-  if (message.mMethod == M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED) {
-    ApplyStatusMessage(message, false);
-    return true;
-  }
-  return cProcessingBlock::HandleMethod(message);
-}
-
 bool cMultiPriorityDucker::HandleBlockMethod(cVIDurMessage& message) {
   if (message.mMethod < METHOD_METER || message.mMethod >= VX_NET_DATA_SCALE(METHOD_METER + mInputs)) return false;
   if (!HasPayload(message, 2)) return true;

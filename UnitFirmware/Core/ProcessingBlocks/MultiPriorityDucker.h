@@ -91,7 +91,10 @@ protected:
   void WriteStatus(cVIDurMessage& status) override;
   void LoadDefaults() override;
   void ApplyStoredState() override {}
-  bool HandleMethod(cVIDurMessage& message) override;
+  // A recall (14) is filtered field by field by the ducker's flag and the zone filters,
+  // never dropped whole.
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { ApplyStatusMessage(message, !recall); }
+  bool IsRecallSafe() const override { return false; }
   bool HandleBlockMethod(cVIDurMessage& message) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;

@@ -29,10 +29,9 @@ UBYTE* cProcessingBlock::Reserve(size_t bytes) { return mStorage ? mStorage->All
 void cProcessingBlock::StartFromStorage(bool forceDefaults) {
   if (!mStorage) return;
   UBYTE* endSentinel = mStorage->AllocateBBSRAM(sizeof(UWORD));
-  if (forceDefaults || !mStorage->AreSentinelsCorrect(mStartSentinel, mStartValue, endSentinel, mEndValue, GetName())) {
+  if (mStorage->LoadSentinelBlock(mStartSentinel, mStartValue, endSentinel, mEndValue, GetName(), [&] {
     LoadDefaults();
-    nChannelObjects::WriteSentinels(mStartSentinel, mStartValue, endSentinel, mEndValue);
-  } else {
+  }, forceDefaults)) {
     ApplyStoredState();
   }
 }
@@ -41,26 +40,12 @@ void cProcessingBlock::Reset() { LoadDefaults(); }
 
 bool cProcessingBlock::HandleBlockMethod(cVIDurMessage&) { return false; }
 
-bool cProcessingBlock::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      cVIDurMessage status;
-      WriteStatus(status);
-      ReplyMessage(message, status, M_REPLY_OK);
-      return true;
-    }
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      LoadDefaults();
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
-    default:
-      return HandleBlockMethod(message);
-  }
+bool cProcessingBlock::HandleMethod(cVIDurMessage& message) { return HandleBlockMethod(message); }
+
+void cProcessingBlock::GetStoredStatus(const cVIDurMessage& request) {
+  cVIDurMessage status;
+  WriteStatus(status);
+  ReplyMessage(request, status, M_REPLY_OK);
 }
 
 void cProcessingBlock::InformParameters(std::initializer_list<VX_NET_DATA_SCALE> methods) {

@@ -71,6 +71,11 @@ protected:
   void InformParameters(std::initializer_list<VX_NET_DATA_SCALE> methods);
 
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool) override { SetStatus(message); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { LoadDefaults(); }
+  bool IsRecallSafe() const override { return mSceneSafe; }
 
 private:
   cNonVolatileStorageManager* mStorage;

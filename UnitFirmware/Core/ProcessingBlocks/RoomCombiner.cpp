@@ -108,29 +108,12 @@ cRoomDividers::cRoomDividers(const char* name, cRoomCombinerController* combiner
   UBYTE* startSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
   mClosed = storage.AllocateBBSRAM(ROOMS * ROOMS);
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name, [&] {
     std::memset(mClosed, 1, ROOMS * ROOMS);
-    WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
-  }
+  });
 }
 
 void cRoomDividers::Store(int roomA, int roomB, bool closed) { mClosed[roomA * ROOMS + roomB] = closed ? 1 : 0; }
-
-bool cRoomDividers::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
 
 cParameterObject::eSetResult cRoomDividers::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                          cVIDurMessage&, eParameterOrigin) {
@@ -170,7 +153,7 @@ void cRoomDividers::ResetRoomDividers() {
       }
 }
 
-void cRoomDividers::SetStatus(const cVIDurMessage& message) {
+void cRoomDividers::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   bool changed = false;
@@ -185,7 +168,7 @@ void cRoomDividers::SetStatus(const cVIDurMessage& message) {
   if (changed && mCombiner) mCombiner->RoomDividerChanged();
 }
 
-void cRoomDividers::GetStatus(const cVIDurMessage& request) {
+void cRoomDividers::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   int k = 0;
   for (int b = 1; b < ROOMS; ++b)
@@ -225,11 +208,10 @@ cRoomCombinerController::cRoomCombinerController(const char* name, cNonVolatileS
   mZones = storage.AllocateBBSRAM(ROOMS);
   mLayout = storage.AllocateBBSRAM(ROOMS * ROOMS);
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name, [&] {
     std::memset(mZones, NO_ZONE, ROOMS);
     std::memset(mLayout, NO_ZONE, ROOMS * ROOMS);
-    WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
-  }
+  });
   // Stored zones beyond this configuration are none.
   for (int r = 0; r < ROOMS; ++r)
     if (mZones[r] != NO_ZONE && mZones[r] >= mNumberOfZones) mZones[r] = NO_ZONE;
@@ -423,22 +405,6 @@ void cRoomCombinerController::MIDINewSourceSelectorSource(UBYTE room, UBYTE sour
   SetParameterUBYTE(VX_NET_DATA_SCALE(SELECTED_SOURCE + room), source, PARAMETER_FROM_MIDI);
 }
 
-bool cRoomCombinerController::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (!mSceneSafe) SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cRoomCombinerController::SetParameter(const sParameter& parameter,
                                                                    const sParameterValue& value,
                                                                    cVIDurMessage& message, eParameterOrigin origin) {
@@ -557,7 +523,7 @@ bool cRoomCombinerController::GetParameter(const sParameter& parameter, cVIDurMe
   }
 }
 
-void cRoomCombinerController::SetStatus(const cVIDurMessage& message) {
+void cRoomCombinerController::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   std::memcpy(mLayout, status.mLayout, ROOMS * ROOMS);
@@ -568,7 +534,7 @@ void cRoomCombinerController::SetStatus(const cVIDurMessage& message) {
   InformOtherObjectsOfNewZones();
 }
 
-void cRoomCombinerController::GetStatus(const cVIDurMessage& request) {
+void cRoomCombinerController::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   std::memcpy(status.mZones, mZones, ROOMS);
   std::memcpy(status.mLayout, mLayout, ROOMS * ROOMS);

@@ -48,7 +48,10 @@ public:
   bool IsClosed(int roomA, int roomB) const { return mClosed[roomA * ROOMS + roomB] != 0; }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mSceneSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -56,8 +59,6 @@ protected:
 private:
   struct sStatus;
   static void Layout(cStatusCodec& codec, sStatus& status);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   void Store(int roomA, int roomB, bool closed);
 
   cRoomCombinerController* mCombiner;
@@ -123,7 +124,10 @@ public:
   void CalculateConnectedRooms(UBYTE labels[ROOMS]) const;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  bool IsRecallSafe() const override { return mSceneSafe; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -143,8 +147,6 @@ private:
   void SetGroupGain(UBYTE room, UWORD gain, bool toMIDI);
   void SetGroupSource(UBYTE room, UBYTE source, bool toMIDI);
   void NewZones(const UBYTE zones[ROOMS]);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   void ZonesAndLayout(UBYTE bytes[ZONES_LENGTH]) const;
 
   cMixerDriver* mMixer;

@@ -113,11 +113,9 @@ cSideChainPEQUnit::cSideChainPEQUnit(UBYTE bands, cSideChainDriverInterface* dri
   mExplicitQFlags = storage.AllocateBBSRAM(mBands);
   mExplicitQs = storage.AllocateBBSRAM(sizeof(double) * mBands);
   mEndSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (reset ||
-      !storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, "SideChainPEQ")) {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, "SideChainPEQ", [&] {
     LoadDefaults();
-    WriteSentinels(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL);
-  } else {
+  }, reset)) {
     mTransition = false;
     mTransitionCount = 0;
     SendAllCoefsToDriver();

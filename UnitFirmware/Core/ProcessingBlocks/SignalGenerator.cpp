@@ -90,13 +90,12 @@ cSignalGeneratorManager::cSignalGeneratorManager(const char* name, cSignalGenera
   mGain = storage.AllocateBBSRAM(sizeof(SWORD));
   mMute = storage.AllocateBBSRAM(1);
   UBYTE* endSentinel = storage.AllocateBBSRAM(sizeof(UWORD));
-  if (!storage.AreSentinelsCorrect(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name)) {
+  storage.LoadSentinelBlock(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL, name, [&] {
     WriteStored<ULONG>(mType, SIGNAL_SINE);
     WriteStored<UWORD>(mFrequency, DEFAULT_FREQUENCY);
     WriteStored<SWORD>(mGain, DEFAULT_GAIN);
     WriteStoredFlag(mMute, false);
-    WriteSentinels(startSentinel, START_SENTINEL, endSentinel, END_SENTINEL);
-  }
+  });
   UpdateWhileMuted();
 }
 
@@ -171,7 +170,7 @@ void cSignalGeneratorManager::OnSignalChange() {
   if (mDriver) mDriver->NewFilterCoeffs(words);
 }
 
-void cSignalGeneratorManager::SetStatus(const cVIDurMessage& message) {
+void cSignalGeneratorManager::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), StatusLayout, status)) return;
   WriteStored<ULONG>(mType, status.mType);
@@ -182,24 +181,13 @@ void cSignalGeneratorManager::SetStatus(const cVIDurMessage& message) {
   UpdateWhileMuted();
 }
 
-bool cSignalGeneratorManager::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE: {
-      sStatus status;
-      status.mType = UBYTE(GetType());
-      status.mFrequency = GetFrequency();
-      status.mGain = GetStoredGain();
-      status.mMute = BoolToUBYTE(IsMuted());
-      cStatusCodec::Reply(*this, message, StatusLayout, status, STATUS_LENGTH);
-      return true;
-    }
-    default:
-      return false;
-  }
+void cSignalGeneratorManager::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mType = UBYTE(GetType());
+  status.mFrequency = GetFrequency();
+  status.mGain = GetStoredGain();
+  status.mMute = BoolToUBYTE(IsMuted());
+  cStatusCodec::Reply(*this, request, StatusLayout, status, STATUS_LENGTH);
 }
 
 cParameterObject::eSetResult cSignalGeneratorManager::SetParameter(const sParameter& parameter,

@@ -76,13 +76,14 @@ public:
   void ActionTick() override;
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
 private:
-  void SetStatus(const cVIDurMessage& message);
   // Mutes both outputs and clears the noise filters; the tick brings the rest.
   void UpdateWhileMuted();
   // The gains of the type in use, unless updating.

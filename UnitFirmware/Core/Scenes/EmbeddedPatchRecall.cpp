@@ -137,13 +137,6 @@ cEmbeddedPatchRecall::~cEmbeddedPatchRecall() {
 
 void cEmbeddedPatchRecall::EntrypointMessage(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message);
-      return;
-    case M_ALL_GET_CURRENT_STORE:
-      cStatusCodec::Reply(*this, message, &cEmbeddedPatchRecall::Layout, mSettings);
-      return;
     case M_SET_SETTINGS:
       SetSettings(message);
       return;
@@ -192,7 +185,11 @@ cEmbeddedPatchRecall::eBoxType cEmbeddedPatchRecall::GetBoxTypeFromAddress(const
   return eBoxType(type);
 }
 
-void cEmbeddedPatchRecall::SetStatus(const cVIDurMessage& message) {
+void cEmbeddedPatchRecall::GetStoredStatus(const cVIDurMessage& request) {
+  cStatusCodec::Reply(*this, request, &cEmbeddedPatchRecall::Layout, mSettings);
+}
+
+void cEmbeddedPatchRecall::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), &cEmbeddedPatchRecall::Layout, status)) return;
   if (mIdentity && std::strcmp(status.mTarget, mIdentity->GetUnitName()) == 0) return;

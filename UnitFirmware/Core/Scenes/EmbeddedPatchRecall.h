@@ -106,7 +106,9 @@ private:
     sStatus mStatus;
   };
 
-  void SetStatus(const cVIDurMessage& message);
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   void SetSettings(const cVIDurMessage& message);
   void StartWorker(const sStatus& status, UBYTE boxType);
   void PollTests();

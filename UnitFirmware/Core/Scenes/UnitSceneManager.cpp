@@ -13,6 +13,7 @@
 #include "NonVolatileStorage.h"
 #include "PortBPlus/PortBPlus.h"
 #include "SceneStorageManagerBase.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -104,13 +105,11 @@ cUnitSceneManager::cUnitSceneManager(const char* name, cUnitSettingsHost* unit, 
   mTrackEmbeddedRecalls = nonVolatile.AllocateBBSRAM(1);
   mUseStartupUnmuteDelay = nonVolatile.AllocateBBSRAM(1);
   mEndSentinel = nonVolatile.AllocateBBSRAM(2);
-  if (!nonVolatile.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
+  nonVolatile.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     cNonVolatileStorageManager::WriteSentinel(mPowerupScene, NO_SCENE);
     *mTrackEmbeddedRecalls = 1;
     *mUseStartupUnmuteDelay = 0;
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  }
+  });
   if (rescan) RescanAllScenes();
   RecallFirmwareUpdateScene();
 }
@@ -174,16 +173,6 @@ std::string cUnitSceneManager::GetSceneName(UWORD scene) const {
 
 void cUnitSceneManager::EntrypointMessage(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return;
-    case M_ALL_GET_CURRENT_STORE: {
-      const UWORD scene = GetPowerupScene();
-      const UBYTE status[5] = {STATUS_VERSION, UBYTE(scene >> 8), UBYTE(scene), *mTrackEmbeddedRecalls,
-                               *mUseStartupUnmuteDelay};
-      Reply(message, M_REPLY_OK, status, 5);
-      return;
-    }
     case M_GET_RECALL_FILTERS: {
       if (!HasPayload(message, 2)) return;
       const UWORD scene = message.GetDataBufferUWORD(0);
@@ -252,18 +241,35 @@ void cUnitSceneManager::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE ha
   }
 }
 
-void cUnitSceneManager::SetStatus(const cVIDurMessage& message) {
-  if (!HasPayload(message, 1)) return;
-  const UBYTE* p = message.GetDataBuffer();
-  const UBYTE version = p[0];
-  if (version < 1 || version > STATUS_VERSION) {
-    ERR_TRACE("Version number mismatch, Version  = %d", int(version));
-    return;
-  }
-  if (!HasPayload(message, VX_NET_DATA_SCALE(version) + 2)) return;
-  const UWORD scene = message.GetDataBufferUWORD(1);
-  const UBYTE track = version >= 2 ? BoolToUBYTE(UBYTEToBool(p[3])) : 0;
-  const UBYTE unmute = version >= 3 ? BoolToUBYTE(UBYTEToBool(p[4])) : *mUseStartupUnmuteDelay;
+struct cUnitSceneManager::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  UWORD mScene = 0;
+  UBYTE mTrack = 0;
+  UBYTE mUnmute = 0;
+};
+
+// Version 1 ends after the power-up scene, version 2 after the tracking flag.
+void cUnitSceneManager::Layout(cStatusCodec& codec, sStatus& status) {
+  codec.Version(status.mVersion, {1, 2, 3}, "Version number mismatch, Version  = %u");
+  codec.Word(status.mScene);
+  if (status.mVersion >= 2) codec.Byte(status.mTrack);
+  if (status.mVersion >= 3) codec.Byte(status.mUnmute);
+}
+
+void cUnitSceneManager::GetStoredStatus(const cVIDurMessage& request) {
+  sStatus status;
+  status.mScene = GetPowerupScene();
+  status.mTrack = *mTrackEmbeddedRecalls;
+  status.mUnmute = *mUseStartupUnmuteDelay;
+  cStatusCodec::Reply(*this, request, Layout, status, 5);
+}
+
+void cUnitSceneManager::SetStoredStatus(const cVIDurMessage& message, bool) {
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  const UWORD scene = status.mScene;
+  const UBYTE track = status.mVersion >= 2 ? BoolToUBYTE(UBYTEToBool(status.mTrack)) : 0;
+  const UBYTE unmute = status.mVersion >= 3 ? BoolToUBYTE(UBYTEToBool(status.mUnmute)) : *mUseStartupUnmuteDelay;
   if (scene != GetPowerupScene()) {
     cNonVolatileStorageManager::WriteSentinel(mPowerupScene, scene);
     InformOwnUWORD(POWERUP_SCENE, scene);

@@ -12,6 +12,7 @@
 #include "UnitScene.h"
 #include "UnitType.h"
 
+class cStatusCodec;
 class cUnitSettingsHost;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
@@ -85,7 +86,11 @@ private:
   void LoadStored(UWORD scene, cUnitScene& into) const;
   void Store(UWORD scene, cUnitScene& data);
   void SendScene(UWORD connectionId, VX_NET_DATA_SCALE handle, const cUnitScene& scene);
-  void SetStatus(const cVIDurMessage& message);
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
   void SceneSetRecallFilters(cVIDurMessage& message);
   void Queue(sSceneObjectInfo& info, const char* name, UBYTE relativeUpdate = 0, UBYTE sendStoredStatus = 0);
   void RescanAllScenes();

@@ -60,14 +60,12 @@ cScheduledEventManager::cScheduledEventManager(const char* name, cNonVolatileSto
   mStartSentinel = storage.AllocateBBSRAM(2);
   mEventStore = storage.AllocateBBSRAM(NUMBER_OF_EVENTS * EVENT_STORE_SIZE);
   mEndSentinel = storage.AllocateBBSRAM(2);
-  if (!storage.AreSentinelsCorrect(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name)) {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, name, [&] {
     for (int i = 0; i < NUMBER_OF_EVENTS; ++i) {
       mEvents[i].Reset();
       StoreEvent(i);
     }
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  } else {
+  })) {
     for (int i = 0; i < NUMBER_OF_EVENTS; ++i)
       memcpy(static_cast<void*>(&mEvents[i]), mEventStore + i * EVENT_STORE_SIZE, EVENT_STORE_SIZE);
   }
@@ -163,7 +161,7 @@ void cScheduledEventManager::Layout(cStatusCodec& codec, cScheduledEvent* events
   for (int i = 0; i < NUMBER_OF_EVENTS && codec.Ok(); ++i) EventLayout(codec, events[i]);
 }
 
-void cScheduledEventManager::SetStatus(const cVIDurMessage& message) {
+void cScheduledEventManager::SetStoredStatus(const cVIDurMessage& message, bool) {
   // Read all fifty first: a status that ends early changes nothing.
   cScheduledEvent received[NUMBER_OF_EVENTS];
   cStatusCodec codec = cStatusCodec::Reader(message, GetName());
@@ -178,25 +176,12 @@ void cScheduledEventManager::SetStatus(const cVIDurMessage& message) {
   RestartFromNow();
 }
 
-void cScheduledEventManager::GetStatus(const cVIDurMessage& request) {
+void cScheduledEventManager::GetStoredStatus(const cVIDurMessage& request) {
   cVIDurMessage reply;
   cStatusCodec codec = cStatusCodec::Writer(reply, STATUS_LENGTH);
   Layout(codec, mEvents);
   codec.Finish();
   ReplyMessage(request, reply, M_REPLY_OK);
-}
-
-bool cScheduledEventManager::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
 }
 
 cParameterObject::eSetResult cScheduledEventManager::SetParameter(const sParameter& parameter,

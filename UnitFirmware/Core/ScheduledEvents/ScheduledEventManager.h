@@ -49,7 +49,9 @@ class cScheduledEventManager : public cParameterObject {
   int GetNextEventIndex() const { return mNextEvent; }
 
  protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET | STATUS_GET; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -60,8 +62,6 @@ class cScheduledEventManager : public cParameterObject {
   // byte on.
   static void Layout(cStatusCodec& codec, cScheduledEvent* events);
 
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   void ActionEvent();
   void StoreEvent(int index);
   // Last time from the driver's local time, then a new search from it.

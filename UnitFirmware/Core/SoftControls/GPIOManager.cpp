@@ -66,7 +66,7 @@ void cGPIOManager::LoadFromNonVolatileStorage(cNonVolatileStorageManager& storag
   UBYTE* start = storage.AllocateBBSRAM(2);
   mRecords = storage.AllocateBBSRAM(SETTINGS * RECORD);
   UBYTE* end = storage.AllocateBBSRAM(2);
-  const bool correct = storage.AreSentinelsCorrect(start, START_SENTINEL, end, END_SENTINEL, GetName());
+  const bool correct = storage.LoadSentinelBlock(start, START_SENTINEL, end, END_SENTINEL, GetName());
   for (int r = 0; r < SETTINGS; ++r) {
     UBYTE* record = mRecords + r * RECORD;
     cSoftControlSetting setting;
@@ -76,10 +76,6 @@ void cGPIOManager::LoadFromNonVolatileStorage(cNonVolatileStorageManager& storag
       setting.ToRecord(record);
     }
     mSettings[r] = cUnitSoftControlSetting(setting);
-  }
-  if (!correct) {
-    cNonVolatileStorageManager::WriteSentinel(start, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(end, END_SENTINEL);
   }
 }
 
@@ -154,22 +150,6 @@ void cGPIOManager::StaticOnFromMessage(UBYTE output, bool on) {
 
 // --- Messages
 
-bool cGPIOManager::HandleMethod(cVIDurMessage& message) {
-  switch (message.mMethod) {
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message, true);
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      SetStatus(message, false);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    default:
-      return false;
-  }
-}
-
 cParameterObject::eSetResult cGPIOManager::SetParameter(const sParameter& parameter, const sParameterValue& value,
                                                         cVIDurMessage& message, eParameterOrigin) {
   const UBYTE n = UBYTE(parameter.mFirst);
@@ -235,7 +215,7 @@ bool cGPIOManager::GetParameter(const sParameter& parameter, cVIDurMessage& valu
 
 // --- Status
 
-void cGPIOManager::GetStatus(const cVIDurMessage& message) {
+void cGPIOManager::GetStoredStatus(const cVIDurMessage& message) {
   sStatus status;
   status.mSixtyFourInputs = SixtyFourInputs();
   for (int n = 0; n < IO; ++n) {

@@ -54,7 +54,9 @@ public:
   cSoftLEDControl* GetLEDObject(UBYTE output) const { return mLEDs[output % IO].get(); }
 
 protected:
-  bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
+  void GetStoredStatus(const cVIDurMessage& request) override;
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -68,7 +70,6 @@ private:
   // Stores a record that differs; false when it was equal.
   bool StoreSetting(int record, const cSoftControlSetting& setting);
   bool SixtyFourInputs() const;
-  void GetStatus(const cVIDurMessage& message);
   void SetStatus(const cVIDurMessage& message, bool force);
   void LEDSettingFromMessage(UBYTE output, const cSoftControlSetting& setting);
   void StaticOnFromMessage(UBYTE output, bool on);

@@ -73,13 +73,8 @@ cSourceSelectorController::cSourceSelectorController(const char* name, cNonVolat
   mSelected = storage.AllocateBBSRAM(1);
   mNamesAndColours = storage.AllocateBBSRAM((NAME_FIELD + 1) * NUMBER_OF_SOURCES);
   mEndSentinel = storage.AllocateBBSRAM(2);
-  const bool correct = cNonVolatileStorageManager::ReadSentinel(mStartSentinel) == START_SENTINEL &&
-                       cNonVolatileStorageManager::ReadSentinel(mEndSentinel) == END_SENTINEL;
-  if (!correct) {
-    LoadDefaults();
-    cNonVolatileStorageManager::WriteSentinel(mStartSentinel, START_SENTINEL);
-    cNonVolatileStorageManager::WriteSentinel(mEndSentinel, END_SENTINEL);
-  } else {
+  if (storage.LoadSentinelBlock(mStartSentinel, START_SENTINEL, mEndSentinel, END_SENTINEL, GetName(),
+                                [this] { LoadDefaults(); })) {
     for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) NameAt(s)[NAME_LENGTH] = '\0';
   }
   UpdateNumberOfSources();
@@ -385,7 +380,7 @@ void cSourceSelectorController::Layout(cStatusCodec& codec, sStatus& status) {
   for (UBYTE& colour : status.mColours) codec.Byte(colour);
 }
 
-void cSourceSelectorController::SetStatus(const cVIDurMessage& message) {
+void cSourceSelectorController::SetStoredStatus(const cVIDurMessage& message, bool) {
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   CreateAssignments(1);
@@ -412,7 +407,7 @@ void cSourceSelectorController::SetStatus(const cVIDurMessage& message) {
   InformObjectsOfNewSettings(sourcesChanged || removed, namesChanged || removed, coloursChanged || removed);
 }
 
-void cSourceSelectorController::GetStatus(const cVIDurMessage& request) {
+void cSourceSelectorController::GetStoredStatus(const cVIDurMessage& request) {
   sStatus status;
   GetSources(status.mSources);
   for (UBYTE s = 0; s < NUMBER_OF_SOURCES; ++s) {
@@ -432,18 +427,6 @@ bool cSourceSelectorController::HandleMethod(cVIDurMessage& message) {
   switch (message.mMethod) {
     case NUMBER_IN_USE:
       // Sent only: a value received is ignored.
-      return true;
-    case M_ALL_SET_CURRENT_STORE:
-      SetStatus(message);
-      return true;
-    case M_ALL_GET_CURRENT_STORE:
-      GetStatus(message);
-      return true;
-    case M_ALL_COPY_DEFAULT_TO_CURRENT_STORE:
-      LoadDefaults();
-      return true;
-    case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-      if (mSceneSafe == 0) SetStatus(message);
       return true;
     default:
       return false;

@@ -95,6 +95,11 @@ public:
 
 protected:
   bool HandleMethod(cVIDurMessage& message) override;
+  UBYTE StatusMethods() const override { return STATUS_ALL; }
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
+  void GetStoredStatus(const cVIDurMessage& request) override;
+  void LoadStatusDefaults() override { LoadDefaults(); }
+  bool IsRecallSafe() const override { return mSceneSafe != 0; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -124,8 +129,6 @@ private:
   void GetSources(sSources& sources) const;
   // Stores a table of sources; true when it differs from the stored one.
   bool StoreSources(const sSources& sources);
-  void SetStatus(const cVIDurMessage& message);
-  void GetStatus(const cVIDurMessage& request);
   void SceneRecalled(UWORD scene);
   void QueueMixerLink(UBYTE source, bool remove);
   bool SecondZoneOfStereoPair() const;

@@ -9,16 +9,7 @@ class cNoStatusStandIn : public cNetObject {
 public:
   using cNetObject::cNetObject;
 
-  void EntrypointMessage(cVIDurMessage& message) override {
-    switch (message.mMethod) {
-      case M_ALL_GET_CURRENT_STORE:
-        Reply(message, M_REPLY_FAIL);
-        break;
-      case M_ALL_SET_CURRENT_STORE:
-      case M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED:
-        break;
-      default:
-        cNetObject::EntrypointMessage(message);
-    }
-  }
+protected:
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  void GetStoredStatus(const cVIDurMessage& request) override { Reply(request, M_REPLY_FAIL); }
 };

@@ -828,3 +828,49 @@ TEST_F(UnitObjectTest, CurrentSettingsOfTheWholeUnitAreSent) {
   ASSERT_GT(mapper.size(), 2000u);
   EXPECT_NE(std::search(sent.begin(), sent.end(), mapper.begin(), mapper.end()), sent.end());
 }
+
+// Every object of a fresh unit that answers a status request takes that status back with
+// method 10 without a refusal and then answers the same status: each layout reads what it
+// writes, and the shared dispatch reaches every object that keeps a status.
+TEST_F(UnitObjectTest, EveryObjectTakesItsOwnStatusBack) {
+  for (UBYTE boardId : {UBYTE(1), UBYTE(16)}) {
+    SCOPED_TRACE(int(boardId));
+    BuildUnit(boardId);
+    RunBuilder();
+    std::vector<VX_NET_DATA_SCALE> handles;
+    {
+      cSyscallLocker lock;
+      for (VX_NET_DATA_SCALE h = 1; h <= MAX_HANDLE; ++h) {
+        const cNetObject* object = gRegistryRouter->GetObject(h);
+        if (object && object != Probe() && object != Other()) handles.push_back(h);
+      }
+    }
+    // The status an object answers (empty when it refuses or keeps none).
+    auto status = [&](VX_NET_DATA_SCALE handle) {
+      const size_t before = Probe()->ReceivedCount();
+      SendTo(handle, M_ALL_GET_CURRENT_STORE);
+      for (const sRecordedMessage& m : Probe()->ReceivedSince(before))
+        if (m.mSource == handle && m.mMethod == M_REPLY_OK) return m.mPayload;
+      return tBytes();
+    };
+    int kept = 0;
+    cTraceCapture traces;
+    for (VX_NET_DATA_SCALE handle : handles) {
+      const tBytes held = status(handle);
+      if (held.empty()) continue;
+      ++kept;
+      const std::string name = gRegistryRouter->GetObjectName(handle);
+      traces.Clear();
+      SendTo(handle, M_ALL_SET_CURRENT_STORE, held);
+      RunBuilder();
+      for (const std::string& line : traces.Lines()) {
+        EXPECT_EQ(line.find("refused"), std::string::npos) << name << ": " << line;
+        EXPECT_EQ(line.find("Unknown Method"), std::string::npos) << name << ": " << line;
+        EXPECT_EQ(line.find("dropped"), std::string::npos) << name << ": " << line;
+      }
+      EXPECT_EQ(status(handle), held) << name;
+    }
+    EXPECT_GT(kept, 100);
+    DestroyUnit();
+  }
+}

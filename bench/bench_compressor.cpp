@@ -41,7 +41,7 @@ public:
     mStorage.reset(new cNonVolatileStorageManager(mDir.filePath("nvs.bin"), 0x200000, true, true));
     mDSP.reset(new cSimulatedFDSPDriver(SIMULATED_DSP_IMMEDIATE, 64, 64, 1000));
     mInputProc.reset(new cFPGAInputProc(mDSP.get()));
-    mMixProc.reset(cSimulatedFPGAMixProc::Create(mDSP.get(), FDSP_MIX_PROCESSOR));
+    mMixProc = cSimulatedFPGAMixProc::Create(mDSP.get(), FDSP_MIX_PROCESSOR);
     char name[64];
     cSyscallLocker lock;
     mSink.reset(new cSink);

@@ -38,7 +38,7 @@ public:
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
     mOpen = mBoard.Open();
     mManager.reset(new cUSBManager("/dev/vx_mix_rack", "Version 1.3", mLock));
-    mMaster.reset(new cUSBSPIMaster(mManager->mFile));
+    mMaster.reset(new cUSBSPIMaster(mManager->mFile.get()));
     mDSP.reset(new cUSBDriverFDSP(mMaster.get()));
     cSyscallLocker lock;
     mMeters.reset(new cMeteringDriver("Metering Sources", mMaster.get(), 64, 64));
@@ -103,7 +103,7 @@ void BM_PeripheralTick(benchmark::State& state) {
   cNonVolatileStorageManager storage(link.mRoot.filePath("nvs.bin"), 0x200000, true, true);
   cMixerConfiguration configuration(64, 64);
   cUSBHWGPIODriver gpio(link.mManager.get());
-  cUSBLinkStream* stream = link.mManager->mFile;
+  cUSBLinkStream* stream = link.mManager->mFile.get();
   std::unique_ptr<cMixFPGASensorsDriver> sensors(new cMixFPGASensorsDriver(
       link.mMaster.get(), SPI_CS_10, 224, "Kintex", cMixFPGASensorsDriver::PRINT_KEPT, true, false, 0, false, 0));
   std::unique_ptr<cDateTimeUSBDriver> clock;
@@ -239,7 +239,7 @@ void BM_StartUpOverTheLink(benchmark::State& state) {
       QRecursiveMutex lock;
       cUSBManager manager("/dev/vx_mix_rack", "Version 1.3", lock);
       cUSBHWGPIODriver gpio(&manager);
-      cUSBSPIMaster master(manager.mFile);
+      cUSBSPIMaster master(manager.mFile.get());
       cVoskerUnitMicPreInputDriver micPre(&master, &gpio, ZMX_REAL_HW);
       const cVeltroFPGAProgramming programming(&master);
       micPre.SetBoardVariant();

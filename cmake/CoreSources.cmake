@@ -191,6 +191,7 @@ set(ZMX_UNIT_BASE_SOURCES
   UnitFirmware/Core/Board/RGBLEDDriver.h
   UnitFirmware/Core/Board/RGBLEDDriver.cpp
   UnitFirmware/Core/Board/RouterDevice.h
+  UnitFirmware/Core/Board/ZynqMeterMap.h
   UnitFirmware/Core/Board/HardwareAccess.h
   UnitFirmware/Core/Board/HardwareDevice.h
   UnitFirmware/Core/Board/HardwareDevice.cpp

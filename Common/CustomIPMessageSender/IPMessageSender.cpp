@@ -106,6 +106,7 @@ void cIPMessageSenderLong::run() {
 }
 
 cIPMessageSenderReaper& cIPMessageSenderReaper::Instance() {
+  // Never destroyed: a sender whose thread does not end stays with it.
   static cIPMessageSenderReaper* reaper = [] {
     auto* created = new cIPMessageSenderReaper;
     // Joined when the application object goes, before static destruction.
@@ -115,10 +116,10 @@ cIPMessageSenderReaper& cIPMessageSenderReaper::Instance() {
   return *reaper;
 }
 
-void cIPMessageSenderReaper::Adopt(cIPMessageSenderBase* sender) {
+void cIPMessageSenderReaper::Adopt(std::unique_ptr<cIPMessageSenderBase> sender) {
   Sweep();
   QMutexLocker locker(&mLock);
-  mSenders.push_back(sender);
+  mSenders.push_back(std::move(sender));
 }
 
 void cIPMessageSenderReaper::Sweep() {
@@ -126,7 +127,6 @@ void cIPMessageSenderReaper::Sweep() {
   for (auto it = mSenders.begin(); it != mSenders.end();) {
     if ((*it)->isFinished()) {
       (*it)->wait();
-      delete *it;
       it = mSenders.erase(it);
     } else {
       ++it;
@@ -136,12 +136,11 @@ void cIPMessageSenderReaper::Sweep() {
 
 bool cIPMessageSenderReaper::Shutdown(int waitMs) {
   QMutexLocker locker(&mLock);
-  for (cIPMessageSenderBase* sender : mSenders) sender->Abort();
+  for (const std::unique_ptr<cIPMessageSenderBase>& sender : mSenders) sender->Abort();
   QDeadlineTimer deadline(waitMs);
   bool all = true;
   for (auto it = mSenders.begin(); it != mSenders.end();) {
     if ((*it)->wait(deadline)) {
-      delete *it;
       it = mSenders.erase(it);
     } else {
       all = false;

@@ -2,6 +2,7 @@
 // One short-lived thread per custom IP message, sending it by TCP or UDP; the slots an
 // owner keeps them in; and the reaper that takes senders still running when their owner
 // goes.
+#include <memory>
 #include <QMutex>
 #include <QThread>
 #include <atomic>
@@ -70,7 +71,7 @@ public:
   static constexpr int SHUTDOWN_WAIT_MS = 2000;
   static cIPMessageSenderReaper& Instance();
 
-  void Adopt(cIPMessageSenderBase* sender);
+  void Adopt(std::unique_ptr<cIPMessageSenderBase> sender);
   // Deletes the adopted senders that have finished.
   void Sweep();
   // Aborts every adopted sender and joins it; true when all ended within the limit.
@@ -80,24 +81,24 @@ public:
 private:
   cIPMessageSenderReaper() = default;
   QMutex mLock;
-  std::vector<cIPMessageSenderBase*> mSenders;
+  std::vector<std::unique_ptr<cIPMessageSenderBase>> mSenders;
 };
 
 // The sender slots of one owner.
 template <class tSender, class tMessage, int tSlots>
 class tIPMessageSenderSlots {
 public:
-  tIPMessageSenderSlots() { memset(mSlots, 0, sizeof(mSlots)); }
+  tIPMessageSenderSlots() = default;
+  // A sender still running goes to the reaper: a running thread is not deleted.
   ~tIPMessageSenderSlots() {
-    for (tSender*& sender : mSlots) {
-      if (sender == nullptr) continue;
+    for (std::unique_ptr<tSender>& sender : mSlots) {
+      if (!sender) continue;
       if (sender->isFinished()) {
         sender->wait();
-        delete sender;
+        sender.reset();
       } else {
-        cIPMessageSenderReaper::Instance().Adopt(sender);
+        cIPMessageSenderReaper::Instance().Adopt(std::move(sender));
       }
-      sender = nullptr;
     }
   }
   tIPMessageSenderSlots(const tIPMessageSenderSlots&) = delete;
@@ -107,15 +108,14 @@ public:
   bool Send(const tMessage& message) {
     if (message.mLength == 0) return true;
     cIPMessageSenderReaper::Instance().Sweep();
-    for (tSender*& sender : mSlots) {
-      if (sender != nullptr) {
+    for (std::unique_ptr<tSender>& sender : mSlots) {
+      if (sender) {
         // Only a thread that has ended may be deleted.
         if (!sender->isFinished()) continue;
         sender->wait();
-        delete sender;
-        sender = nullptr;
+        sender.reset();
       }
-      sender = new tSender(message);
+      sender.reset(new tSender(message));
       sender->start(QThread::InheritPriority);
       return true;
     }
@@ -124,11 +124,11 @@ public:
   }
   int GetRunningCount() const {
     int running = 0;
-    for (tSender* sender : mSlots)
-      if (sender != nullptr && !sender->isFinished()) ++running;
+    for (const std::unique_ptr<tSender>& sender : mSlots)
+      if (sender && !sender->isFinished()) ++running;
     return running;
   }
 
 private:
-  tSender* mSlots[tSlots];
+  std::unique_ptr<tSender> mSlots[tSlots];
 };

@@ -21,18 +21,16 @@ cFileEventLogger::cFileEventLogger(QDir logDirectory, QString logFileName, QDir 
       mLogFileName(logFileName),
       mExportDirectory(exportDirectory),
       mLogFileInfo(logDirectory, logFileName),
-      mLogFile(nullptr),
       mWrittenCount(0),
       mReleased(false),
       mReading(false) {}
 
 cFileEventLogger::~cFileEventLogger() {
   if (mLogFile) ReleaseFile();
-  delete mLogFile;
 }
 
 void cFileEventLogger::InitOnThread() {
-  mLogFile = new QFile(mLogFileInfo.absoluteFilePath());
+  mLogFile.reset(new QFile(mLogFileInfo.absoluteFilePath()));
   cBaseEventLogger::InitOnThread();
   if (!mLogDirectory.exists()) mLogDirectory.mkpath(mLogDirectory.absolutePath());
   Rotate();
@@ -154,7 +152,7 @@ void cFileEventLogger::ReadLogFiles() {
 void cFileEventLogger::Flush() {
   if (mReading || mLogFile == nullptr || !mLogFile->isOpen()) return;
   bool rotated = false;
-  std::unique_ptr<QTextStream> out(new QTextStream(mLogFile));
+  std::unique_ptr<QTextStream> out(new QTextStream(mLogFile.get()));
   for (int w = mWrittenCount; w < mEventList.size(); ++w) {
     if (!mLogFile->isOpen()) break;
     *out << mEventList.at(w);
@@ -166,7 +164,7 @@ void cFileEventLogger::Flush() {
       } else {
         ERR_TRACE("Failed to open log file");
       }
-      out.reset(new QTextStream(mLogFile));
+      out.reset(new QTextStream(mLogFile.get()));
     }
     mWrittenCount = w + 1;
   }

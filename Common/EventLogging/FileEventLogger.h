@@ -2,6 +2,7 @@
 // The logger the program creates: writes each event as a line of the log file once a
 // second, rotates the file above 25000 bytes into ".1" (newest) to ".10", reloads the
 // newest events at start, and copies, archives and deletes the logs on request.
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ private:
   QString mLogFileName;
   QDir mExportDirectory;
   QFileInfo mLogFileInfo;
-  QFile* mLogFile;
+  std::unique_ptr<QFile> mLogFile;
   int mWrittenCount;
   std::atomic<bool> mReleased;
   bool mReading;

@@ -51,15 +51,12 @@ cNonVolatileStorageManager::~cNonVolatileStorageManager() {
     mFile->unmap(mStartAddress);
   }
   mFile->close();
-  delete mFile;
-  for (const auto& block : mFallbackBlocks) delete[] block.first;
 }
 
 UBYTE* cNonVolatileStorageManager::FallbackBlock(qint64 size) {
   const size_t length = size > 0 ? size_t(size) : 1;
-  UBYTE* block = new UBYTE[length]();
-  mFallbackBlocks.emplace_back(block, length);
-  return block;
+  mFallbackBlocks.emplace_back(length);
+  return mFallbackBlocks.back().data();
 }
 
 UBYTE* cNonVolatileStorageManager::AllocateBBSRAM(qint64 size) {
@@ -91,8 +88,8 @@ bool cNonVolatileStorageManager::InOneArea(const UBYTE* first, const UBYTE* last
     return first >= base && last < base + length;
   };
   if (mStartAddress != nullptr && within(mStartAddress, size_t(mSizeOfSRAM))) return true;
-  for (const auto& block : mFallbackBlocks)
-    if (within(block.first, block.second)) return true;
+  for (const std::vector<UBYTE>& block : mFallbackBlocks)
+    if (within(block.data(), block.size())) return true;
   return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Memory that survives a restart: a file mapped into the process. Objects reserve
 // blocks once at construction and guard them with two 16-bit sentinels.
+#include <memory>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -56,9 +57,9 @@ private:
   qint64 mSizeOfSRAM;
   UBYTE* mStartAddress;
   UBYTE* mNextFreeAddress;
-  QFile* mFile;
+  std::unique_ptr<QFile> mFile;
   bool mAlign;
   // True when [first, last] lies in the mapped area or in one private block.
   bool InOneArea(const UBYTE* first, const UBYTE* last) const;
-  std::vector<std::pair<UBYTE*, size_t>> mFallbackBlocks;
+  std::vector<std::vector<UBYTE>> mFallbackBlocks;
 };

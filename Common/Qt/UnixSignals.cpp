@@ -52,13 +52,13 @@ void cUnixSignalManager::UnixSignalHandler(int signalNumber) {
   errno = savedErrno;
 }
 
-cUnixSignalManager::cUnixSignalManager(QObject* parent) : QObject(parent), mNotifier(nullptr) {
+cUnixSignalManager::cUnixSignalManager(QObject* parent) : QObject(parent) {
   if (!CreateSocketPair()) return;
-  mNotifier = new QSocketNotifier(SignalFileDescriptor[1], QSocketNotifier::Read, this);
-  connect(mNotifier, &QSocketNotifier::activated, this, &cUnixSignalManager::HandleSigInt);
+  mNotifier.reset(new QSocketNotifier(SignalFileDescriptor[1], QSocketNotifier::Read, this));
+  connect(mNotifier.get(), &QSocketNotifier::activated, this, &cUnixSignalManager::HandleSigInt);
 }
 
-cUnixSignalManager::~cUnixSignalManager() { delete mNotifier; }
+cUnixSignalManager::~cUnixSignalManager() = default;
 
 void cUnixSignalManager::HandleSigInt() {
   mNotifier->setEnabled(false);

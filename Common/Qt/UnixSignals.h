@@ -1,6 +1,7 @@
 #pragma once
 // Orderly shut-down on termination signals: the handler writes the signal number to a
 // socket pair, a notifier on the main thread reads it and quits the event loop.
+#include <memory>
 #include <QObject>
 
 class QSocketNotifier;
@@ -21,5 +22,5 @@ public slots:
   void HandleSigInt();
 
 private:
-  QSocketNotifier* mNotifier;
+  std::unique_ptr<QSocketNotifier> mNotifier;
 };

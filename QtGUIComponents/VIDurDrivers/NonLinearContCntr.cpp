@@ -13,13 +13,13 @@ cNonLinearContCntrDriver::cNonLinearContCntrDriver(const char* netObjectName, co
     : mLookup(lookup), mValue(lookup.GetEntry(0)), mMaximumIndex(lookup.GetLastIndex()) {
   if (!netObjectName) return;
   cSyscallLocker lock;
-  mAudioObject = new cNonLinearContCntrNetObject(netObjectName, this);
+  mAudioObject.reset(new cNonLinearContCntrNetObject(netObjectName, this));
 }
 
 cNonLinearContCntrDriver::~cNonLinearContCntrDriver() { DestroyAudioObject(); }
 
 cNonLinearContCntrNetObject* cNonLinearContCntrDriver::GetNetObject() const {
-  return static_cast<cNonLinearContCntrNetObject*>(mAudioObject);
+  return static_cast<cNonLinearContCntrNetObject*>(mAudioObject.get());
 }
 
 void cNonLinearContCntrDriver::Link(const char* path, VX_NET_DATA_SCALE parameter, UBYTE remove, bool bidirect) {

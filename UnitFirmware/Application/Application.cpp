@@ -77,13 +77,9 @@ void RegisterMetaTypes() {
   qRegisterMetaType<sDeviceControlVar>("sDeviceControlVar");
 }
 
-cApplicationBase::cApplicationBase()
-    : mActionTickDriver(nullptr),
-      mSyscallThread(nullptr),
-      mEventLoggerController(nullptr),
-      mUnixSignalManager(new cUnixSignalManager()) {}
+cApplicationBase::cApplicationBase() : mUnixSignalManager(new cUnixSignalManager()) {}
 
-cApplicationBase::~cApplicationBase() { delete mUnixSignalManager; }
+cApplicationBase::~cApplicationBase() = default;
 
 void cApplicationBase::StartSyscall() {
   if (mSyscallThread) mSyscallThread->StartSyscall();
@@ -97,17 +93,14 @@ void cApplicationBase::QuitSyscallAndWait() {
   if (mSyscallThread) mSyscallThread->QuitSyscallAndWait();
 }
 
-void cApplicationBase::DeleteSyscallThread() {
-  delete mSyscallThread;
-  mSyscallThread = nullptr;
-}
+void cApplicationBase::DeleteSyscallThread() { mSyscallThread.reset(); }
 
 void cApplicationBase::SetEventLoggerController(cEventLoggerController* controller) {
   if (mEventLoggerController) {
     ERR_TRACE("EventLoggerController already set!");
     return;
   }
-  mEventLoggerController = controller;
+  mEventLoggerController.reset(controller);
 }
 
 namespace {
@@ -115,7 +108,7 @@ cLinuxSystemReboot gLinuxReboot;
 }  // namespace
 
 cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
-    : mVIDurTCPServer(nullptr), mBoard(board), mStartupLinksMade(false) {
+    : mBoard(board), mStartupLinksMade(false) {
   const bool versionChanged = CheckFirmwareVersionCompatibility();
   // Announcements, find replies and datagram sockets leave from the unit's own address.
   if (!options.listenAddress.isNull() && nNetworkConfinement::IsLoopbackOnly())
@@ -134,7 +127,7 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
   if (options.defaultAdminPasswordGiven) cUserProfileManager::SetDefaultAdminPassword(options.defaultAdminPassword);
   cTCPMidiServer::SetPort(options.midiPort);
 
-  mSyscallThread = new cSyscallThread();
+  mSyscallThread.reset(new cSyscallThread());
   {
     cSyscallLocker lock;
     mEventLogServer.reset(new cEventLogServer("Event Log Server"));
@@ -145,7 +138,8 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
   connect(table, &cNetworkConnection::ConnectionDisconnected, this, &cApplication::ConnectionDisconnected,
           Qt::DirectConnection);
 
-  gMultiUnitFinder = new cMultiUnitFinder(this);
+  mUnitFinder.reset(new cMultiUnitFinder(this));
+  gMultiUnitFinder = mUnitFinder.get();
   // Each unit found is noted on the console.
   connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, [](const sUnit& unit) {
     DEBUG_TRACE("Unit found: \"%s\" (%s)", unit.unitName.toLocal8Bit().constData(),
@@ -160,9 +154,9 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
     mUnitObject->Initialise(nullptr);
   }
 
-  mVIDurTCPServer = options.listenAddress.isNull()
-                        ? new cVIDurTCPServer(this, options.vidurPort)
-                        : new cVIDurTCPServer(this, options.vidurPort, options.listenAddress);
+  mVIDurTCPServer.reset(options.listenAddress.isNull()
+                            ? new cVIDurTCPServer(this, options.vidurPort)
+                            : new cVIDurTCPServer(this, options.vidurPort, options.listenAddress));
   if (options.portGiven) {
     if (mVIDurTCPServer->isListening()) {
       printf("[UNIT PORT] %u\n", unsigned(mVIDurTCPServer->serverPort()));
@@ -172,16 +166,16 @@ cApplication::cApplication(const sUnitOptions& options, cUnitBoard* board)
     fflush(stdout);
   }
 
-  mActionTickDriver = new cActionTickDriver(this);
+  mActionTickDriver.reset(new cActionTickDriver(this));
   mActionTickDriver->SetTimingSink(cTimingDiagnostics::TickTimingSink());
 }
 
+// Shut-down in this order: ticks, event log server, listener, the unit's threads, the unit
+// object and the board, the finder, the syscall thread, the event logger.
 cApplication::~cApplication() {
-  delete mActionTickDriver;
-  mActionTickDriver = nullptr;
+  mActionTickDriver.reset();
   mEventLogServer.reset();
-  delete mVIDurTCPServer;
-  mVIDurTCPServer = nullptr;
+  mVIDurTCPServer.reset();
   if (mUnitObject) {
     mUnitObject->DestroyTCPMIDIServerThread();
     mUnitObject->DestroyEmailNotificationManagerThread();
@@ -191,11 +185,11 @@ cApplication::~cApplication() {
     mUnitObject.reset();
     if (mBoard) mBoard->Close();
   }
-  delete gMultiUnitFinder;
+  gMultiUnitFinder = nullptr;
+  mUnitFinder.reset();
   DeleteSyscallThread();
   UninitialiseSyscall();
-  delete mEventLoggerController;
-  mEventLoggerController = nullptr;
+  mEventLoggerController.reset();
 }
 
 void cApplication::TickEvent() {

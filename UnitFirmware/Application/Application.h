@@ -1,6 +1,7 @@
 #pragma once
 // The unit program's application object: creates the long-lived services and the unit
 // object in a fixed order and takes them down in reverse.
+#include <memory>
 #include <QAbstractSocket>
 #include <QObject>
 #include <string>
@@ -13,6 +14,7 @@
 class cEventLogServer;
 class cEventLoggerController;
 class cJTBox;
+class cMultiUnitFinder;
 class cSyscallThread;
 class cUnitBoard;
 class cUnixSignalManager;
@@ -40,11 +42,11 @@ public:
   void SetEventLoggerController(cEventLoggerController* controller);
 
 protected:
-  cActionTickDriver* mActionTickDriver;
-  cSyscallThread* mSyscallThread;
+  std::unique_ptr<cActionTickDriver> mActionTickDriver;
+  std::unique_ptr<cSyscallThread> mSyscallThread;
   tOwned<cEventLogServer> mEventLogServer;
-  cEventLoggerController* mEventLoggerController;
-  cUnixSignalManager* mUnixSignalManager;
+  std::unique_ptr<cEventLoggerController> mEventLoggerController;
+  std::unique_ptr<cUnixSignalManager> mUnixSignalManager;
 };
 
 class cApplication : public cApplicationBase {
@@ -68,7 +70,8 @@ public slots:
 
 private:
   tOwned<cJTBox> mUnitObject;
-  cVIDurTCPServer* mVIDurTCPServer;
+  std::unique_ptr<cVIDurTCPServer> mVIDurTCPServer;
+  std::unique_ptr<cMultiUnitFinder> mUnitFinder;  // gMultiUnitFinder while it lives
   cUnitBoard* mBoard;
   // "Start-up links made" has been printed (tick thread only).
   bool mStartupLinksMade;

@@ -119,7 +119,6 @@ cDateTimeManager::cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageM
       mNTPEnabled(nullptr),
       mTimeZoneName(nullptr),
       mEndSentinel(nullptr),
-      mOwnBlock(nullptr),
       mLastExitCode(0) {
   if (storage) {
     mStartSentinel = storage->AllocateBBSRAM(2);
@@ -127,11 +126,11 @@ cDateTimeManager::cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageM
     mTimeZoneName = storage->AllocateBBSRAM(TIME_ZONE_NAME_SIZE);
     mEndSentinel = storage->AllocateBBSRAM(2);
   } else {
-    mOwnBlock = new UBYTE[OWN_BLOCK_SIZE]();
-    mStartSentinel = mOwnBlock;
-    mNTPEnabled = mOwnBlock + 2;
-    mTimeZoneName = mOwnBlock + 3;
-    mEndSentinel = mOwnBlock + 3 + TIME_ZONE_NAME_SIZE;
+    mOwnBlock.reset(new UBYTE[OWN_BLOCK_SIZE]());
+    mStartSentinel = mOwnBlock.get();
+    mNTPEnabled = mOwnBlock.get() + 2;
+    mTimeZoneName = mOwnBlock.get() + 3;
+    mEndSentinel = mOwnBlock.get() + 3 + TIME_ZONE_NAME_SIZE;
   }
 
   // Without storage the object's own block starts from the defaults.
@@ -149,7 +148,7 @@ cDateTimeManager::cDateTimeManager(cDateTimeDriver* driver, cNonVolatileStorageM
   mWarningTimer.Restart();
 }
 
-cDateTimeManager::~cDateTimeManager() { delete[] mOwnBlock; }
+cDateTimeManager::~cDateTimeManager() = default;
 
 // --- State
 

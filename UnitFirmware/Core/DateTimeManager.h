@@ -1,6 +1,7 @@
 #pragma once
 // "Date Time Manager": reads and sets the date, time, time zone and NTP switch, lists
 // the time zones, and reports NTP results. Runs on the syscall thread.
+#include <memory>
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -87,7 +88,7 @@ class cDateTimeManager : public cParameterObject {
   UBYTE* mNTPEnabled;
   UBYTE* mTimeZoneName;
   UBYTE* mEndSentinel;
-  UBYTE* mOwnBlock;  // when there is no storage
+  std::unique_ptr<UBYTE[]> mOwnBlock;  // when there is no storage
 
   mutable QMutex mTimeZoneMutex;
   QByteArray mTimeZoneCopy;

@@ -58,7 +58,7 @@ struct sUnitTypeRow {
   UBYTE zones;
   UBYTE defaultZones;
   UBYTE ownAnalogueInputs;
-  const char* trace;
+  const char* model;  // traced at start-up; the default unit name
 };
 
 const sUnitTypeRow UNIT_TYPES[] = {
@@ -66,6 +66,12 @@ const sUnitTypeRow UNIT_TYPES[] = {
     {{16, 16}, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, "ZMX-32"},
     {{24, 24}, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, "ZMX-16"},
 };
+
+const sUnitTypeRow* RowOf(eZMXUnitType type) {
+  for (const sUnitTypeRow& row : UNIT_TYPES)
+    if (row.type == type) return &row;
+  return nullptr;
+}
 }  // namespace
 
 cJTBox::cJTBox(bool firmwareVersionChanged)
@@ -155,7 +161,7 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
     mNumberOfZones = row.zones;
     mDefaultZonesInUse = row.defaultZones;
     mNumberOfOwnAnalogueInputs = row.ownAnalogueInputs;
-    DIAG_TRACE("%s", row.trace);
+    DIAG_TRACE("%s", row.model);
     if (row.type != ZMX_64_VOSKER && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(14), true);
     return;
   }
@@ -378,23 +384,18 @@ QString cJTBox::GetUnitName() const {
     QByteArray name = file.readLine().trimmed().left(16);
     if (!name.isEmpty()) return QString::fromLocal8Bit(name);
   }
-  switch (mUnitType) {
-    case ZMX_32_BRINDEL: return QStringLiteral("ZMX-32");
-    case ZMX_16_QUENDLE: return QStringLiteral("ZMX-16");
-    default: return QStringLiteral("ZMX-64");
-  }
+  const sUnitTypeRow* row = RowOf(mUnitType);
+  return QString::fromLatin1(row ? row->model : UNIT_TYPES[0].model);
 }
 
 void cJTBox::CreateFindMe(eZMXUnitType unitType) {
-  QString model, type;
-  switch (unitType) {
-    case ZMX_64_VOSKER: model = "ZMX-64"; type = "ZMX-64-Unit"; break;
-    case ZMX_32_BRINDEL: model = "ZMX-32"; type = "ZMX-32-Unit"; break;
-    case ZMX_16_QUENDLE: model = "ZMX-16"; type = "ZMX-16-Unit"; break;
-    default:
-      ERR_TRACE("Unknown unit type!");
-      model = type = "Error";
-      break;
+  QString model = QStringLiteral("Error");
+  QString type = model;
+  if (const sUnitTypeRow* row = RowOf(unitType)) {
+    model = QString::fromLatin1(row->model);
+    type = QString::fromLatin1(row->text);
+  } else {
+    ERR_TRACE("Unknown unit type!");
   }
   mFindMe.reset(new cFindMe(FIND_ME_STRING, GetUnitName(), cFindMe::BuildUnitInfoJSON(model, type)));
 }

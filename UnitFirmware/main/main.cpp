@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   ConnectEventLogToProgram();
   cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateUnitEventLogger());
 
-  cApplication* unitApplication = new cApplication(options, board.get());
+  std::unique_ptr<cApplication> unitApplication(new cApplication(options, board.get()));
   unitApplication->SetEventLoggerController(loggerController);
   unitApplication->StartSyscall();
   unitApplication->StartActionTicks();
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   unitApplication->QuitSyscallAndWait();
   cNetworkConnection::Instance()->UninitialiseLostComms();
   cNetworkConnection::DeleteInstance();
-  delete unitApplication;
+  unitApplication.reset();
   if (board) board->CloseDeviceModel();
   printf("cApplication destroyed\n");
   fflush(stdout);

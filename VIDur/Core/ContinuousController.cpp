@@ -27,13 +27,13 @@ cContinuousControllerDriver::cContinuousControllerDriver(const char* name, UWORD
                                                          bool createObject)
     : mMinimum(0), mMaximum(0), mSpan(0), mLevelType(false), mFaderNull(false) {
   cContinuousControllerDriver::WriteControllerRange(minimum, maximum, levelType);
-  if (name && createObject) mAudioObject = new cContinuousController(name, this, 4);
+  if (name && createObject) mAudioObject.reset(new cContinuousController(name, this, 4));
 }
 
 cContinuousControllerDriver::~cContinuousControllerDriver() { DestroyAudioObject(); }
 
 cContinuousController* cContinuousControllerDriver::GetControllerObject() const {
-  return static_cast<cContinuousController*>(mAudioObject);
+  return static_cast<cContinuousController*>(mAudioObject.get());
 }
 
 void cContinuousControllerDriver::LinkRange(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, bool remove) {
@@ -121,7 +121,7 @@ cContinuousControllerWithDeltaDriver::cContinuousControllerWithDeltaDriver(const
                                                                            UWORD maximum, bool levelType,
                                                                            bool createObject)
     : cContinuousControllerDriver(name, minimum, maximum, levelType, false) {
-  if (name && createObject) mAudioObject = new cContinuousControllerWithDelta(name, this, 5);
+  if (name && createObject) mAudioObject.reset(new cContinuousControllerWithDelta(name, this, 5));
 }
 
 void cContinuousControllerWithDeltaDriver::ReverseLinkDelta(const char* destinationPath,
@@ -140,9 +140,9 @@ cContinuousControllerWithDelta* cContinuousControllerWithDeltaDriver::CreateCont
 cContinuousControllerWithDelta* cContinuousControllerWithDeltaDriver::ReplaceControllerObject(
     cContinuousControllerWithDelta* object) {
   cSyscallLocker lock;
-  if (object == mAudioObject) return object;
+  if (object == mAudioObject.get()) return object;
   DestroyAudioObject();
-  mAudioObject = object;
+  mAudioObject.reset(object);
   return object;
 }
 
@@ -151,7 +151,7 @@ void cContinuousControllerWithDeltaDriver::UseSlowDeltaGeneration() {
     ERR_TRACE("Audio object not created!");
     return;
   }
-  static_cast<cContinuousControllerWithDelta*>(mAudioObject)->SetSlowMode(true);
+  static_cast<cContinuousControllerWithDelta*>(mAudioObject.get())->SetSlowMode(true);
 }
 
 // ---------------------------------------------------------------- object

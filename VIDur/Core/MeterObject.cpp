@@ -7,17 +7,17 @@
 cMeterDisplayDriverBase::cMeterDisplayDriverBase(const char* name, SWORD attackStep, SWORD decayStep, bool peakHold,
                                                  UBYTE holdTime)
     : mAttackStep(attackStep), mDecayStep(decayStep) {
-  if (name) mAudioObject = new cMeterNet(name, this, attackStep, decayStep, peakHold, holdTime);
+  if (name) mAudioObject.reset(new cMeterNet(name, this, attackStep, decayStep, peakHold, holdTime));
 }
 
 cMeterDisplayDriverBase::~cMeterDisplayDriverBase() { DestroyAudioObject(); }
 
-cMeterNet* cMeterDisplayDriverBase::GetMeterObject() const { return static_cast<cMeterNet*>(mAudioObject); }
+cMeterNet* cMeterDisplayDriverBase::GetMeterObject() const { return static_cast<cMeterNet*>(mAudioObject.get()); }
 
 cMeterNet* cMeterDisplayDriverBase::CreateMeterObject(const char* name, bool peakHold, UBYTE holdTime) {
   cSyscallLocker lock;
   DestroyAudioObject();
-  mAudioObject = new cMeterNet(name, this, mAttackStep, mDecayStep, peakHold, holdTime);
+  mAudioObject.reset(new cMeterNet(name, this, mAttackStep, mDecayStep, peakHold, holdTime));
   return GetMeterObject();
 }
 

@@ -628,13 +628,11 @@ ULONG cNetObject::GetNumberOfInformListItems(VX_NET_DATA_SCALE method) const {
 
 // ---------------------------------------------------------------------------
 
-cAudioDriver::cAudioDriver() : mAudioObject(nullptr) {}
+cAudioDriver::cAudioDriver() = default;
 
+// A driver that did not destroy its object still takes it out of the registry with itself.
 cAudioDriver::~cAudioDriver() {
   if (mAudioObject) ERR_TRACE("ERROR - The audio object should have been destroyed by now");
 }
 
-void cAudioDriver::DestroyAudioObject() {
-  sRegistryDeleter()(mAudioObject);
-  mAudioObject = nullptr;
-}
+void cAudioDriver::DestroyAudioObject() { mAudioObject.reset(); }

@@ -199,7 +199,8 @@ struct sRegistryDeleteLater {
   }
 };
 
-// Base of drivers that own one network object.
+// Base of drivers that own one network object. A concrete driver destroys it in its own
+// destructor (DestroyAudioObject), while the object may still call the whole driver.
 class cAudioDriver {
 public:
   cAudioDriver();
@@ -208,5 +209,5 @@ public:
   void DestroyAudioObject();
 
 protected:
-  cNetObject* mAudioObject;
+  tOwned<cNetObject> mAudioObject;
 };

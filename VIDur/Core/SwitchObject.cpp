@@ -38,17 +38,17 @@ const cParameterTable LED_TABLE(LED_PARAMETERS);
 // ---------------------------------------------------------------- switch
 
 cSwitchBaseDriver::cSwitchBaseDriver(const char* name, bool scanned) {
-  if (name) mAudioObject = new cSwitchObject(name, this, scanned);
+  if (name) mAudioObject.reset(new cSwitchObject(name, this, scanned));
 }
 
 cSwitchBaseDriver::~cSwitchBaseDriver() { DestroyAudioObject(); }
 
-cSwitchObject* cSwitchBaseDriver::GetSwitchObject() const { return static_cast<cSwitchObject*>(mAudioObject); }
+cSwitchObject* cSwitchBaseDriver::GetSwitchObject() const { return static_cast<cSwitchObject*>(mAudioObject.get()); }
 
 cSwitchObject* cSwitchBaseDriver::CreateSwitchObject(const char* name, bool scanned) {
   cSyscallLocker lock;
   DestroyAudioObject();
-  mAudioObject = new cSwitchObject(name, this, scanned);
+  mAudioObject.reset(new cSwitchObject(name, this, scanned));
   return GetSwitchObject();
 }
 
@@ -115,12 +115,12 @@ void cSwitchObject::UpdateNewObject(UWORD connectionId, VX_NET_DATA_SCALE handle
 // ---------------------------------------------------------------- LED
 
 cLEDBaseDriver::cLEDBaseDriver(const char* name) {
-  if (name) mAudioObject = new cLEDObject(name, this);
+  if (name) mAudioObject.reset(new cLEDObject(name, this));
 }
 
 cLEDBaseDriver::~cLEDBaseDriver() { DestroyAudioObject(); }
 
-cLEDObject* cLEDBaseDriver::GetLEDObject() const { return static_cast<cLEDObject*>(mAudioObject); }
+cLEDObject* cLEDBaseDriver::GetLEDObject() const { return static_cast<cLEDObject*>(mAudioObject.get()); }
 
 cLEDObject::cLEDObject(const char* name, cLEDBaseDriver* driver)
     : cParameterObject(name, 1, LED_TABLE), mDriver(driver), mValue(0) {}

@@ -41,9 +41,9 @@ const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcBrindel2:
 #include "PlaceholderBrindelMix2Program.inc"
 }};
 
-cFPGAMixProc* CreateBrindelMixProc(cFDSPDriver* driver, eFPGAProcessors processor) {
-  if (processor == FDSP_MIX_2_PROCESSOR) return new cFPGAMixProcBrindel2(driver);
-  return new cFPGAMixProcBrindel1(driver);
+std::unique_ptr<cFPGAMixProc> CreateBrindelMixProc(cFDSPDriver* driver, eFPGAProcessors processor) {
+  if (processor == FDSP_MIX_2_PROCESSOR) return std::unique_ptr<cFPGAMixProc>(new cFPGAMixProcBrindel2(driver));
+  return std::unique_ptr<cFPGAMixProc>(new cFPGAMixProcBrindel1(driver));
 }
 
 // ---- Brindel1: FDSP_MIX_PROCESSOR ----
@@ -131,7 +131,7 @@ cFPGAMixProcBrindel2::cFPGAMixProcBrindel2(cFDSPDriver* driver)
   WriteConstantsMemoryAsULONG(30, 0x0000DA6E);
 }
 
-cFPGAMixProcBrindel2::~cFPGAMixProcBrindel2() { delete[] mCompressorLists; }
+cFPGAMixProcBrindel2::~cFPGAMixProcBrindel2() = default;
 
 void cFPGAMixProcBrindel2::SetFlagMemory(UBYTE word, UBYTE bit, bool state) {
   if (UpdateFlagWord(mFlagWords, NUMBER_OF_FLAG_WORDS, word, bit, state)) WriteFlagMemory(word, mFlagWords[word]);

@@ -5,6 +5,7 @@
 // side-chain EQ, limiter, direct-out level; 32 words per zone). Asking a map for a
 // function of the other processor is traced and answered with 0 (null, nothing written).
 // Each constructor loads its processor's microcode, program and constants.
+#include <memory>
 #include <array>
 
 #include "DSP/FPGAMixProc.h"
@@ -83,9 +84,9 @@ public:
   void WriteMathsLookupTable() { WriteLogarithmTable(); }
 
 private:
-  sCompressorParamAddressList* mCompressorLists;
+  std::unique_ptr<sCompressorParamAddressList[]> mCompressorLists;
   ULONG mFlagWords[NUMBER_OF_FLAG_WORDS];
 };
 
 // The mix-processor creator of the 32/16-channel family (two processors).
-cFPGAMixProc* CreateBrindelMixProc(cFDSPDriver* driver, eFPGAProcessors processor);
+std::unique_ptr<cFPGAMixProc> CreateBrindelMixProc(cFDSPDriver* driver, eFPGAProcessors processor);

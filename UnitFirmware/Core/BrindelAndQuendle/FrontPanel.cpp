@@ -106,7 +106,6 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
       mHeartbeatState(true),
       mResendScreen(false),
       mScreenImage(BlankScreen()),
-      mMovie(nullptr),
       mMovieImage(BlankScreen()),
       mMovieFrame(-1),
       mShownMovieFrame(-1),
@@ -120,14 +119,14 @@ cFrontPanel::cFrontPanel(cNonVolatileStorageManager& storage, cMixerConfiguratio
   const bool sixteen = mBox ? mBox->GetUnitType() == ZMX_16_QUENDLE : sixteenChannelPanel;
   mFrontPanelDriver.reset(new cFrontPanelDriver(sixteen, mapper));
   UpdateScreen(BlankScreen(), QRect(0, 0, WIDTH, HEIGHT));
-  mMovie = new QMovie(mGIFFiles.first(), QByteArray(), this);
+  mMovie.reset(new QMovie(mGIFFiles.first(), QByteArray(), this));
   mMovie->setScaledSize(QSize(WIDTH, HEIGHT));
   mSceneHeaderGetter.reset(new cFPVeltroSceneHeaderGetter(cFPVeltroSceneHeaderGetter::OBJECT_NAME, "", this));
   CreateFrontPanelSwitchesAndLEDs();
   CreateAssignments();
   mLastPressTime = mClock();
   if (mMovie->isValid()) {
-    connect(mMovie, &QMovie::frameChanged, this, &cFrontPanel::FrameChanged);
+    connect(mMovie.get(), &QMovie::frameChanged, this, &cFrontPanel::FrameChanged);
     mMovie->start();
   } else {
     ERR_TRACE("Not a valid movie: %s", mMovie->fileName().toLocal8Bit().constData());
@@ -150,8 +149,7 @@ cFrontPanel::~cFrontPanel() {
   mDownSwitch.reset();
   mUpSwitch.reset();
   mFrontPanelDriver.reset();
-  delete mMovie;
-  mMovie = nullptr;
+  mMovie.reset();
 }
 
 // --- Storage and settings

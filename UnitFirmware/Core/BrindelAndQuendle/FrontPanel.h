@@ -6,6 +6,7 @@
 //
 // Threads: the syscall thread under the registry lock; FrameChanged (main thread) takes
 // the lock itself.
+#include <memory>
 #include <QImage>
 #include <QObject>
 #include <QRect>
@@ -195,7 +196,7 @@ private:
   bool mHeartbeatState;
   bool mResendScreen;
   QImage mScreenImage;
-  QMovie* mMovie;
+  std::unique_ptr<QMovie> mMovie;
   QImage mMovieImage;
   int mMovieFrame;
   int mShownMovieFrame;

@@ -31,25 +31,8 @@ const sDefinition SEQUENCE_VOSKER[cChannelMapper::SEQUENCE_ENTRIES] = {
     {3, 0, 256, 1, 0}, {10, 0, 32, 1, 0}, {14, 0, 256, 1, 0},
 };
 
-// Source ranges: 32/16 and 64.
-struct sRanges {
-  sRange mMixerOutputs;
-  sRange mPostChannelOutput;
-  sRange mInsertSend1;
-  sRange mInsertSend2;
-  sRange mDirectOuts;
-  sRange mInputListen;
-  sRange mMixInsertSend;
-  sRange mMixListen;
-  sRange mZoneOutputs;
-  sRange mZoneOutputsPreLimiter;
-};
-const sRanges RANGES_BRINDEL = {{0, 0, 32},   {1, 0, 64},   {1, 128, 64}, {1, 192, 64}, {1, 256, 64},
-                                {1, 32, 2},   {2, 64, 32},  {2, 32, 2},   {7, 256, 32}, {7, 320, 32}};
-const sRanges RANGES_VOSKER = {{0, 0, 64},   {1, 0, 64},   {1, 256, 64}, {1, 384, 64}, {1, 512, 64},
-                               {1, 96, 2},   {2, 128, 64}, {2, 64, 2},   {2, 640, 64}, {2, 768, 64}};
 const sRange UNIT_INPUT_BANKS[2] = {{5, 0, 6}, {5, 8, 6}};
-const sRange UNIT_INPUTS_QUENDLE = {5, 0, 8};
+const sRange UNIT_INPUTS_SIXTEEN[1] = {{5, 0, 8}};
 const sRange SERIAL_IO = {4, 0, 4};
 const sRange IO_MODULE_INPUTS = {6, 0, 128};
 const sRange QW_INPUTS = {9, 0, 128};
@@ -81,18 +64,45 @@ bool SameRouting(const sChannelMap& a, const sChannelMap& b) {
 
 }  // namespace
 
+// In the order of sLayout's fields, one line per group.
+const cChannelMapper::sLayout cChannelMapper::LAYOUT_64 = {
+    64, MAP_SIZE_VOSKER, SEQUENCE_VOSKER,
+    true, true, true, false,                 // Orvix port, expansion module, by port only, second mix processor
+    UNIT_INPUTS, 6, UNIT_INPUT_BANKS,        // sockets
+    {0, 0, 64}, {1, 0, 64}, {1, 256, 64}, {1, 384, 64}, {1, 512, 64}, {2, 128, 64}, {2, 640, 64}, {2, 768, 64},
+    128, 512, 896, {256, 384}, {640, 768},   // input processor blocks
+    192, {256, 320},                         // zone processor blocks
+    {PORT_MIX_PROCESSOR, 768, 64}, 128, 64,  // mixer zone feeds, mix channel inputs
+    2, {96, 224}, {64, 192}};                // monitor feeds
+const cChannelMapper::sLayout cChannelMapper::LAYOUT_32 = {
+    32, MAP_SIZE_BRINDEL, SEQUENCE_BRINDEL, false, true, false, true, UNIT_INPUTS, 6, UNIT_INPUT_BANKS,
+    {0, 0, 32}, {1, 0, 64}, {1, 128, 64}, {1, 192, 64}, {1, 256, 64}, {2, 64, 32}, {7, 256, 32}, {7, 320, 32},
+    32, 128, 224, {64, 96}, {160, 192}, 64, {64, 96},
+    {PORT_MIX_PROCESSOR_1, 320, 32}, 32, 32,
+    4, {32, 96}, {32, 96}};
+// The 32-channel map with eight sockets in one bank and no expansion module.
+const cChannelMapper::sLayout cChannelMapper::LAYOUT_16 = {
+    16, MAP_SIZE_BRINDEL, SEQUENCE_BRINDEL, false, false, false, true, 8, 8, UNIT_INPUTS_SIXTEEN,
+    {0, 0, 32}, {1, 0, 64}, {1, 128, 64}, {1, 192, 64}, {1, 256, 64}, {2, 64, 32}, {7, 256, 32}, {7, 320, 32},
+    32, 128, 224, {64, 96}, {160, 192}, 64, {64, 96},
+    {PORT_MIX_PROCESSOR_1, 320, 32}, 32, 32,
+    4, {32, 96}, {32, 96}};
+
+const cChannelMapper::sLayout& cChannelMapper::LayoutOf(bool hasBuiltInOrvixPort, bool sixteenChannelUnit) {
+  if (hasBuiltInOrvixPort) return LAYOUT_64;
+  return sixteenChannelUnit ? LAYOUT_16 : LAYOUT_32;
+}
+
 cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
                                cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
                                eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode)
     : cChannelMapperBase(inputs, zones, ParameterTable()),
       mConfiguration(configuration),
       mAudioCore(audioCore),
-      mHasBuiltInOrvixPort(hasBuiltInOrvixPort),
-      mSixteenChannelUnit(sixteenChannelUnit),
+      mLayout(LayoutOf(hasBuiltInOrvixPort, sixteenChannelUnit)),
       mMode(mode),
-      mMapSize(hasBuiltInOrvixPort ? MAP_SIZE_VOSKER : MAP_SIZE_BRINDEL),
+      mMapSize(mLayout.mMapSize),
       mSequenceLength(0),
-      mSequenceDefinition(hasBuiltInOrvixPort ? SEQUENCE_VOSKER : SEQUENCE_BRINDEL),
       mSequence(new UWORD[mMapSize]()),
       mChannelMap(new sChannelMap[mMapSize]),
       mMapDirty(0),
@@ -113,14 +123,14 @@ cChannelMapper::cChannelMapper(cNonVolatileStorageManager& storage, cMixerConfig
   ConfigureZoneInsertReturnPatchBay();
   ConfigureUnitOutputPatchBay();
   ConfigureIOModulePatchBay();
-  if (IsVosker()) ConfigureQWPatchBay();
+  if (mLayout.mHasOrvixPort) ConfigureQWPatchBay();
   ConfigureExpanderModulePatchBay();
   ConfigureiMX6PatchBay();
   ConfigureFixedRouting(moduleType);
 
   // Each of the unit's own analogue sockets tells the attenuator of the input channel of
   // its number how its gain moved.
-  const UBYTE sockets = sixteenChannelUnit ? 8 : UNIT_INPUTS;
+  const UBYTE sockets = mLayout.mUnitSockets;
   for (UBYTE k = 0; k < sockets && k < inputs; ++k) {
     char socket[MAX_OBJECT_NAME_LENGTH + 1];
     char attenuator[MAX_OBJECT_NAME_LENGTH + 1];
@@ -135,7 +145,7 @@ cChannelMapper::~cChannelMapper() = default;
 void cChannelMapper::BuildSequence() {
   UWORD position = 0;
   for (int e = 0; e < SEQUENCE_ENTRIES; ++e) {
-    const sSequenceDefinition& d = mSequenceDefinition[e];
+    const sSequenceDefinition& d = mLayout.mSequence[e];
     for (UWORD k = 0; k < d.mCount; ++k) {
       if (position >= mMapSize) {
         ERR_TRACE("ChannelMap size exceeded!");
@@ -167,7 +177,7 @@ void cChannelMapper::AllocateTables(cNonVolatileStorageManager& storage) {
 
 void cChannelMapper::ConfigureDefaultMap() {
   const sAudioSource none = AudioSource(AUDIO_SOURCE_NONE, 0);
-  const UBYTE sockets = mSixteenChannelUnit ? 8 : UNIT_INPUTS;
+  const UBYTE sockets = mLayout.mUnitSockets;
   for (UBYTE i = 0; i < mNumberOfInputs; ++i)
     WriteStoredSource(mInputChannelSources, i, AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, UWORD(i % sockets)));
   for (const sTable* t : {&mInsertReturn1, &mInsertReturn2, &mZoneInsertReturns, &mSerialIOOutputs, &mPortBOutputs,
@@ -181,13 +191,13 @@ void cChannelMapper::ConfigureDefaultMap() {
 
 UWORD cChannelMapper::GetChannelMapIndex(eChannelMapperPorts port) const {
   if (port == PORT_LOCAL_OUTPUTS) return 0;
-  if (!IsVosker() && port == PORT_QW) {
+  if (!mLayout.mHasOrvixPort && port == PORT_QW) {
     NOTIF_TRACE("No built-in Orvix Port found, parts of your configuration may not be enabled");
-    return MAP_SIZE_BRINDEL;
+    return mMapSize;
   }
   UWORD position = 0;
   for (int e = 0; e < SEQUENCE_ENTRIES; ++e) {
-    const sSequenceDefinition& d = mSequenceDefinition[e];
+    const sSequenceDefinition& d = mLayout.mSequence[e];
     if (d.mPort == port) {
       if (d.mCount == 0) ERR_TRACE("This port is currently empty!! All bets are off");
       return position;
@@ -216,11 +226,10 @@ cChannelMapper::sPortRange cChannelMapper::GetSourceForXOver(sAudioSource& sourc
   if (way == 0 && (zone & 1) && mConfiguration.IsZonePairStereo(pair) && mConfiguration.IsMonoSub(pair))
     return DEFAULT_SOURCE;
   source.mSourceNumber = mConfiguration.GetMixNumberForXOver(zone, way);
-  return (IsVosker() ? RANGES_VOSKER : RANGES_BRINDEL).mZoneOutputs;
+  return mLayout.mZoneOutputs;
 }
 
 void cChannelMapper::ConfigurePatchBay(const sAudioSource& audioSource, UWORD position, UBYTE offset, bool invert) {
-  const sRanges& ranges = IsVosker() ? RANGES_VOSKER : RANGES_BRINDEL;
   sAudioSource source = audioSource;
   int n = source.mSourceNumber + offset;
   sRange range = DEFAULT_SOURCE;
@@ -229,17 +238,15 @@ void cChannelMapper::ConfigurePatchBay(const sAudioSource& audioSource, UWORD po
   switch (source.mSourceType) {
     case AUDIO_SOURCE_UNIT_ANALOGUE:
       pair = UWORD(PAIR_UNIT_INPUTS + n);
-      if (mSixteenChannelUnit) {
-        range = UNIT_INPUTS_QUENDLE;
-      } else if (n < UNIT_INPUTS) {
-        range = UNIT_INPUT_BANKS[n / 6];
-        n %= 6;
+      if (n < mLayout.mUnitSockets) {
+        range = mLayout.mUnitInputBanks[n / mLayout.mSocketsPerBank];
+        n %= mLayout.mSocketsPerBank;
       } else {
-        range = UNIT_INPUT_BANKS[0];  // reported out of range below
+        range = mLayout.mUnitInputBanks[0];  // reported out of range below
       }
       break;
-    case AUDIO_SOURCE_MIXER_OUTPUT: range = ranges.mMixerOutputs; break;
-    case AUDIO_SOURCE_DIRECT_OUTPUT: range = ranges.mDirectOuts; break;
+    case AUDIO_SOURCE_MIXER_OUTPUT: range = mLayout.mMixerOutputs; break;
+    case AUDIO_SOURCE_DIRECT_OUTPUT: range = mLayout.mDirectOuts; break;
     case AUDIO_SOURCE_SERIAL_IO: range = SERIAL_IO; break;
     case AUDIO_SOURCE_MONITOR_SIG_GEN:
       n = source.mSourceNumber;
@@ -259,7 +266,7 @@ void cChannelMapper::ConfigurePatchBay(const sAudioSource& audioSource, UWORD po
       if (n >= mConfiguration.GetZonesInUse())
         silence = true;
       else
-        range = ranges.mZoneOutputs;
+        range = mLayout.mZoneOutputs;
       break;
     case AUDIO_SOURCE_XOVER_WAY:
       source.mSourceNumber = UWORD(n);
@@ -273,14 +280,14 @@ void cChannelMapper::ConfigurePatchBay(const sAudioSource& audioSource, UWORD po
       range = sRange{PORT_MONITOR_PROCESSOR, UWORD((n & 1) ? 16 : 8), 8};
       n /= 2;
       break;
-    case AUDIO_SOURCE_INSERT_SEND_1: range = ranges.mInsertSend1; break;
-    case AUDIO_SOURCE_INSERT_SEND_2: range = ranges.mInsertSend2; break;
-    case AUDIO_SOURCE_ZONE_INSERT_SEND: range = ranges.mMixInsertSend; break;
+    case AUDIO_SOURCE_INSERT_SEND_1: range = mLayout.mInsertSend1; break;
+    case AUDIO_SOURCE_INSERT_SEND_2: range = mLayout.mInsertSend2; break;
+    case AUDIO_SOURCE_ZONE_INSERT_SEND: range = mLayout.mMixInsertSend; break;
     case AUDIO_SOURCE_FPGA_SIG_GEN:
       n = source.mSourceNumber;
       range = FPGA_SIG_GEN;
       break;
-    case AUDIO_SOURCE_POST_PROCESSING: range = ranges.mPostChannelOutput; break;
+    case AUDIO_SOURCE_POST_PROCESSING: range = mLayout.mPostChannelOutput; break;
     case AUDIO_SOURCE_NOT_IMPLEMENTED:
       ERR_TRACE("Audio Source Type NYI - %d", int(source.mSourceType));
       silence = true;
@@ -314,16 +321,16 @@ void cChannelMapper::PatchTable(const sTable& table, UWORD first, const UBYTE* p
 // --- Blocks
 
 UWORD cChannelMapper::InputChannelBlock() const {
-  return UWORD(GetChannelMapIndex(PORT_INPUT_PROCESSOR) + (IsVosker() ? 128 : 32));
+  return UWORD(GetChannelMapIndex(PORT_INPUT_PROCESSOR) + mLayout.mInputChannelBlock);
 }
 UWORD cChannelMapper::InsertReturn1Block() const {
-  return UWORD(GetChannelMapIndex(PORT_INPUT_PROCESSOR) + (IsVosker() ? 512 : 128));
+  return UWORD(GetChannelMapIndex(PORT_INPUT_PROCESSOR) + mLayout.mInsertReturn1Block);
 }
 UWORD cChannelMapper::InsertReturn2Block() const {
-  return UWORD(GetChannelMapIndex(PORT_INPUT_PROCESSOR) + (IsVosker() ? 896 : 224));
+  return UWORD(GetChannelMapIndex(PORT_INPUT_PROCESSOR) + mLayout.mInsertReturn2Block);
 }
 UWORD cChannelMapper::ZoneInsertReturnBlock() const {
-  return UWORD(GetChannelMapIndex(PORT_MIX_PROCESSOR) + (IsVosker() ? 192 : 64));
+  return UWORD(GetChannelMapIndex(PORT_MIX_PROCESSOR) + mLayout.mZoneInsertReturnBlock);
 }
 
 void cChannelMapper::ConfigureInputPatchBay() {
@@ -371,11 +378,11 @@ void cChannelMapper::SetSilentOrSource(UWORD position, UWORD port, UWORD element
 void cChannelMapper::ConfigureFixedRouting(eExpansionModuleType moduleType) {
   ConfigureMixerInputs(moduleType);
   ConfigureMixChannelInputs();
-  if (IsVosker()) {
-    ConfigureDelaysVosker();
-  } else {
+  if (mLayout.mHasSecondMixProcessor) {
     ConfigureMix1ChannelInputs();
     ConfigureDelaysBrinAndQuen();
+  } else {
+    ConfigureDelaysVosker();
   }
 }
 
@@ -386,9 +393,9 @@ void cChannelMapper::ConfigureMixerInputs(eExpansionModuleType moduleType) {
     for (int q = 0; q < 4; ++q)
       SetSilentOrSource(position++, PORT_INPUT_PROCESSOR, UWORD(inRange ? i : 0), inRange, i);
   }
-  const int zoneCount = IsVosker() ? 64 : 32;
-  const UWORD zonePort = IsVosker() ? PORT_MIX_PROCESSOR : PORT_MIX_PROCESSOR_1;
-  const UWORD zoneFirst = IsVosker() ? 768 : 320;
+  const int zoneCount = mLayout.mMixerZoneFeeds.mNumberOfElements;
+  const UWORD zonePort = mLayout.mMixerZoneFeeds.mPortNumber;
+  const UWORD zoneFirst = mLayout.mMixerZoneFeeds.mFirstElement;
   for (int j = 0; j < mNumberOfZones; ++j) {
     const bool inRange = j < zoneCount;
     for (int q = 0; q < 4; ++q) {
@@ -409,8 +416,8 @@ void cChannelMapper::ConfigureMixerInputs(eExpansionModuleType moduleType) {
 }
 
 void cChannelMapper::ConfigureMixChannelInputs() {
-  const UWORD first = UWORD(GetChannelMapIndex(PORT_MIX_PROCESSOR) + (IsVosker() ? 128 : 32));
-  const UWORD count = IsVosker() ? 64 : 32;
+  const UWORD first = UWORD(GetChannelMapIndex(PORT_MIX_PROCESSOR) + mLayout.mMixChannelInputs);
+  const UWORD count = mLayout.mMixChannelInputCount;
   for (UWORD i = 0; i < count; ++i) SetFixed(UWORD(first + i), PORT_MIXER, i);
 }
 
@@ -460,7 +467,7 @@ void cChannelMapper::ConfigureDelaysVosker() {
 
 void cChannelMapper::SetMonitorInputs(const sChannelMap& left, const sChannelMap& right) {
   const UWORD base = GetChannelMapIndex(PORT_MONITOR_PROCESSOR);
-  const UWORD sideCount = IsVosker() ? 2 : 4;
+  const UWORD sideCount = mLayout.mMonitorSidePositions;
   SetChannelMap(UWORD(base + 16), left);
   SetChannelMap(UWORD(base + 24), right);
   for (UWORD k = 0; k < sideCount; ++k) {
@@ -470,18 +477,13 @@ void cChannelMapper::SetMonitorInputs(const sChannelMap& left, const sChannelMap
 }
 
 void cChannelMapper::MonitorInputsFromInputProcListens() {
-  const UWORD left = IsVosker() ? 96 : 32;
-  const UWORD right = IsVosker() ? 224 : 96;
-  SetMonitorInputs(Entry(PORT_INPUT_PROCESSOR, left), Entry(PORT_INPUT_PROCESSOR, right));
+  SetMonitorInputs(Entry(PORT_INPUT_PROCESSOR, mLayout.mInputListens[0]),
+                   Entry(PORT_INPUT_PROCESSOR, mLayout.mInputListens[1]));
 }
 
 void cChannelMapper::MonitorInputsFromMixProcListens(bool mixProcessor2) {
-  if (IsVosker()) {
-    SetMonitorInputs(Entry(PORT_MIX_PROCESSOR, 64), Entry(PORT_MIX_PROCESSOR, 192));
-    return;
-  }
-  const UWORD port = mixProcessor2 ? PORT_MIX_PROCESSOR_1 : PORT_MIX_PROCESSOR;
-  SetMonitorInputs(Entry(port, 32), Entry(port, 96));
+  const UWORD port = mixProcessor2 && mLayout.mHasSecondMixProcessor ? PORT_MIX_PROCESSOR_1 : PORT_MIX_PROCESSOR;
+  SetMonitorInputs(Entry(port, mLayout.mMixListens[0]), Entry(port, mLayout.mMixListens[1]));
 }
 
 void cChannelMapper::MonitorInputsFromSilence() { SetMonitorInputs(Silence(), Silence()); }
@@ -499,7 +501,7 @@ bool cChannelMapper::SetSideChainSelect(bool compressor, eAudioChannelType desti
       break;
     case AUDIO_CHANNEL_MIX:
       if (sourceChannel >= mConfiguration.GetZonesInUse()) return false;
-      range = (IsVosker() ? RANGES_VOSKER : RANGES_BRINDEL).mZoneOutputsPreLimiter;
+      range = mLayout.mZoneOutputsPreLimiter;
       stereo = mConfiguration.IsZonePairStereo(UBYTE(sourceChannel / 2));
       break;
     default:
@@ -513,10 +515,9 @@ bool cChannelMapper::SetSideChainSelect(bool compressor, eAudioChannelType desti
   switch (destinationType) {
     case AUDIO_CHANNEL_INPUT: {
       const UWORD input = GetChannelMapIndex(PORT_INPUT_PROCESSOR);
-      const UWORD a = compressor ? (IsVosker() ? 640 : 160) : (IsVosker() ? 256 : 64);
-      const UWORD b = compressor ? (IsVosker() ? 768 : 192) : (IsVosker() ? 384 : 96);
-      first = UWORD(input + a + destinationChannel);
-      second = UWORD(input + b + destinationChannel);
+      const UWORD* blocks = compressor ? mLayout.mCompressorSideChainBlocks : mLayout.mGateSideChainBlocks;
+      first = UWORD(input + blocks[0] + destinationChannel);
+      second = UWORD(input + blocks[1] + destinationChannel);
       break;
     }
     case AUDIO_CHANNEL_MIX: {
@@ -524,9 +525,9 @@ bool cChannelMapper::SetSideChainSelect(bool compressor, eAudioChannelType desti
         ERR_TRACE("Attempting to set gate sidechain in Mix Channel. Compressor: %d", int(compressor));
         return false;
       }
-      const UWORD mix = GetChannelMapIndex(IsVosker() ? PORT_MIX_PROCESSOR : PORT_MIX_PROCESSOR_1);
-      first = UWORD(mix + (IsVosker() ? 256 : 64) + destinationChannel);
-      second = UWORD(mix + (IsVosker() ? 320 : 96) + destinationChannel);
+      const UWORD mix = GetChannelMapIndex(mLayout.mHasSecondMixProcessor ? PORT_MIX_PROCESSOR_1 : PORT_MIX_PROCESSOR);
+      first = UWORD(mix + mLayout.mZoneSideChainBlocks[0] + destinationChannel);
+      second = UWORD(mix + mLayout.mZoneSideChainBlocks[1] + destinationChannel);
       break;
     }
     default:

@@ -203,7 +203,7 @@ public:
   // --- For the board driver (tick thread)
   UWORD GetMapSize() const { return mMapSize; }
   // Input channels (and zones) of the unit the map was built for: 64, 16 or 32.
-  UBYTE GetUnitChannelCount() const { return IsVosker() ? 64 : (mSixteenChannelUnit ? 16 : 32); }
+  UBYTE GetUnitChannelCount() const { return mLayout.mUnitChannels; }
   UWORD GetSequenceLength() const { return mSequenceLength; }
   // The sequence words, one per map position (0 beyond the sequence).
   const UWORD* GetSequence() const { return mSequence.get(); }
@@ -269,7 +269,6 @@ private:
   void SetSilentOrSource(UWORD position, UWORD port, UWORD element, bool inRange, int index);
   void SetFixed(UWORD position, UWORD port, UWORD element);
   void SetTrim(UWORD pair, GAIN gain);
-  bool IsVosker() const { return mHasBuiltInOrvixPort; }
   // Fixed routing.
   void ConfigureMixerInputs(eExpansionModuleType moduleType);
   void ConfigureMixChannelInputs();
@@ -282,14 +281,67 @@ private:
   UWORD InsertReturn2Block() const;
   UWORD ZoneInsertReturnBlock() const;
 
+  // Where a unit's router keeps what: one table per unit type (ChannelMap.cpp). Offsets
+  // are elements of a processor's port or positions after its first map position.
+  struct sLayout {
+    UBYTE mUnitChannels;  // input channels and zones of the unit: 64, 32 or 16
+    UWORD mMapSize;
+    const sSequenceDefinition* mSequence;  // SEQUENCE_ENTRIES long
+    // The built-in Orvix port (PORT_QW) and its output table.
+    bool mHasOrvixPort;
+    // An expansion module may feed the router.
+    bool mHasExpansionModule;
+    // Sources are checked against their port only; otherwise also against the channels
+    // and zones of the unit.
+    bool mSourcesCheckedByPortOnly;
+    // The zones leave the mixer through the second mix processor (PORT_MIX_PROCESSOR_1),
+    // whose channel inputs come from the first; the delay unit takes inputs then zones in
+    // one run. Otherwise the delay unit takes each in two halves.
+    bool mHasSecondMixProcessor;
+    // The unit's analogue sockets, in banks of mSocketsPerBank.
+    UBYTE mUnitSockets;
+    UBYTE mSocketsPerBank;
+    const sPortRange* mUnitInputBanks;
+    // Source ranges.
+    sPortRange mMixerOutputs;
+    sPortRange mPostChannelOutput;
+    sPortRange mInsertSend1;
+    sPortRange mInsertSend2;
+    sPortRange mDirectOuts;
+    sPortRange mMixInsertSend;
+    sPortRange mZoneOutputs;
+    sPortRange mZoneOutputsPreLimiter;
+    // Input processor blocks: channel inputs, insert returns 1 and 2, gate and compressor
+    // side chains (first and second of a pair); the same for the zones' processor.
+    UWORD mInputChannelBlock;
+    UWORD mInsertReturn1Block;
+    UWORD mInsertReturn2Block;
+    UWORD mGateSideChainBlocks[2];
+    UWORD mCompressorSideChainBlocks[2];
+    UWORD mZoneInsertReturnBlock;
+    UWORD mZoneSideChainBlocks[2];
+    // The mixer's zone feeds (port, first element, zones fed) and the mix processor's
+    // channel inputs from the mixer (first position after the port's, count).
+    sPortRange mMixerZoneFeeds;
+    UWORD mMixChannelInputs;
+    UWORD mMixChannelInputCount;
+    // Monitor feeds: positions per side, the input processor's listen pair and the mix
+    // processor's.
+    UWORD mMonitorSidePositions;
+    UWORD mInputListens[2];
+    UWORD mMixListens[2];
+  };
+  static const sLayout LAYOUT_64;
+  static const sLayout LAYOUT_32;
+  static const sLayout LAYOUT_16;
+  static const sLayout& LayoutOf(bool hasBuiltInOrvixPort, bool sixteenChannelUnit);
+
   cMixerConfigurationBase& mConfiguration;
   cAudioCoreEvents* mAudioCore;
-  bool mHasBuiltInOrvixPort;
-  bool mSixteenChannelUnit;
+  const sLayout& mLayout;
   eAEC16Mode mMode;
   UWORD mMapSize;
   UWORD mSequenceLength;
-  const sSequenceDefinition* mSequenceDefinition;
 
   std::unique_ptr<UWORD[]> mSequence;
   std::unique_ptr<RouterStructures::sChannelMap[]> mChannelMap;

@@ -22,10 +22,10 @@ const sAudioSource NONE = AudioSource(AUDIO_SOURCE_NONE, 0);
 
 // The highest number + 1 of a source type's router port; 0 when the type has no such
 // limit here (none, zone outputs, crossover ways, zone insert sends, FPGA generator).
-int PortRange(eAudioSourceType type, bool sixteenChannelUnit, bool vosker) {
+int PortRange(eAudioSourceType type, int unitSockets, int mixerOutputs) {
   switch (type) {
-    case AUDIO_SOURCE_UNIT_ANALOGUE: return sixteenChannelUnit ? 8 : cChannelMapper::UNIT_INPUTS;
-    case AUDIO_SOURCE_MIXER_OUTPUT: return vosker ? 64 : 32;
+    case AUDIO_SOURCE_UNIT_ANALOGUE: return unitSockets;
+    case AUDIO_SOURCE_MIXER_OUTPUT: return mixerOutputs;
     case AUDIO_SOURCE_DIRECT_OUTPUT:
     case AUDIO_SOURCE_INSERT_SEND_1:
     case AUDIO_SOURCE_INSERT_SEND_2:
@@ -71,16 +71,16 @@ std::vector<UBYTE> cChannelMapper::GetWireTable(VX_NET_DATA_SCALE method) const 
 }
 
 bool cChannelMapper::IsNewSourceValid(const sAudioSource& source) const {
-  const int range = PortRange(source.mSourceType, mSixteenChannelUnit, IsVosker());
+  const int range = PortRange(source.mSourceType, mLayout.mUnitSockets, mLayout.mMixerOutputs.mNumberOfElements);
   if (range != 0 && source.mSourceNumber >= range) return false;
-  if (mHasBuiltInOrvixPort) return true;
+  if (mLayout.mSourcesCheckedByPortOnly) return true;
   switch (source.mSourceType) {
     case AUDIO_SOURCE_DIRECT_OUTPUT:
     case AUDIO_SOURCE_INSERT_SEND_1:
     case AUDIO_SOURCE_INSERT_SEND_2: return source.mSourceNumber < mNumberOfInputs;
     case AUDIO_SOURCE_EXPANDER_AEC:
-    case AUDIO_SOURCE_EXPANDER_FBA: return !mSixteenChannelUnit;
-    case AUDIO_SOURCE_EXPANSION_PORT: return false;
+    case AUDIO_SOURCE_EXPANDER_FBA: return mLayout.mHasExpansionModule;
+    case AUDIO_SOURCE_EXPANSION_PORT: return mLayout.mHasOrvixPort;
     case AUDIO_SOURCE_ZONE_OUTPUT:
     case AUDIO_SOURCE_ZONE_INSERT_SEND: return source.mSourceNumber < mNumberOfZones;
     default: return true;
@@ -284,7 +284,7 @@ void cChannelMapper::Layout(cStatusCodec& codec, sStatus& status) {
 
 VX_NET_DATA_SCALE cChannelMapper::GetStatusLength() const {
   return VX_NET_DATA_SCALE(4 + 9 * mNumberOfInputs + 3 * mNumberOfZones + 36 + 12 + 384 + 768 + 768 +
-                           (mHasBuiltInOrvixPort ? 384 : 0));
+                           (mLayout.mHasOrvixPort ? 384 : 0));
 }
 
 void cChannelMapper::GetStoredStatus(const cVIDurMessage& request) {
@@ -292,7 +292,7 @@ void cChannelMapper::GetStoredStatus(const cVIDurMessage& request) {
   status.mVersion = STATUS_VERSION;
   status.mInputs = mNumberOfInputs;
   status.mZones = mNumberOfZones;
-  status.mOrvixBlock = mHasBuiltInOrvixPort;
+  status.mOrvixBlock = mLayout.mHasOrvixPort;
   for (VX_NET_DATA_SCALE k = 0; k < NUMBER_OF_PARAMETERS; ++k) {
     if (k == METHOD_ORVIX_OUTPUTS - PARAMETER_BASE && !status.mOrvixBlock) continue;
     status.mBlocks[k] = GetWireTable(PARAMETER_BASE + k);
@@ -332,7 +332,7 @@ void cChannelMapper::SetStatus(const cVIDurMessage& message, bool force) {
   if (!skipOutputs) {
     for (VX_NET_DATA_SCALE method : {METHOD_LOCAL_OUTPUTS, METHOD_SERIAL_IO_OUTPUTS, METHOD_PORT_B_OUTPUTS})
       if (patch(method)) InformTable(method);
-    if (status.mOrvixBlock && mHasBuiltInOrvixPort && patch(METHOD_ORVIX_OUTPUTS)) InformTable(METHOD_ORVIX_OUTPUTS);
+    if (status.mOrvixBlock && mLayout.mHasOrvixPort && patch(METHOD_ORVIX_OUTPUTS)) InformTable(METHOD_ORVIX_OUTPUTS);
   }
 
   if (skipInserts) return;
@@ -615,7 +615,7 @@ void cChannelMapper::NewMixerConfiguration() {
   ConfigureInputPatchBay();
   ConfigureiMX6PatchBay();
   ConfigureIOModulePatchBay();
-  if (IsVosker()) ConfigureQWPatchBay();
+  if (mLayout.mHasOrvixPort) ConfigureQWPatchBay();
   sChanges changes;
   ValidateFBAInputsForNumberOfZones(changes);
   ConfigureExpanderModulePatchBay();

@@ -213,7 +213,7 @@ cDigitalAttenuatorDriver::cDigitalAttenuatorDriver(const char* name, cNonVolatil
 cDigitalAttenuatorDriver::~cDigitalAttenuatorDriver() { DestroyAudioObject(); }
 
 void cDigitalAttenuatorDriver::CreateObject(const char* name, cNonVolatileStorageManager& storage, bool defaults) {
-  mAudioObject = new cDigitalAttenuator(name, this, storage, defaults);
+  mAudioObject.reset(new cDigitalAttenuator(name, this, storage, defaults));
 }
 
 ULONG cDigitalAttenuatorDriver::AttenuatorCoefficient(GAIN gain, bool invert) {

@@ -105,7 +105,7 @@ public:
 
   // The coefficient ChangeDatt writes (before the writer clears the low 4 bits).
   static ULONG AttenuatorCoefficient(GAIN gain, bool invert);
-  cDigitalAttenuator* GetDigitalAttenuator() const { return static_cast<cDigitalAttenuator*>(mAudioObject); }
+  cDigitalAttenuator* GetDigitalAttenuator() const { return static_cast<cDigitalAttenuator*>(mAudioObject.get()); }
   UWORD GetCoefficientAddress() const { return mCoefficientAddress; }
 
 protected:

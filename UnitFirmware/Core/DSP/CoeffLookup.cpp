@@ -14,9 +14,7 @@ cCoeffLookup::cCoeffLookup(UWORD stepsPerdB, SWORD bottom, SWORD top1, SWORD top
   for (int t = 0; t < NUMBER_OF_TABLES; ++t) Build(mTables[t], stepsPerdB, bottom, tops[t], SCALES[t]);
 }
 
-cCoeffLookup::~cCoeffLookup() {
-  for (sTable& table : mTables) delete[] table.mEntries;
-}
+cCoeffLookup::~cCoeffLookup() = default;
 
 void cCoeffLookup::Build(sTable& table, UWORD stepsPerdB, SWORD bottom, SWORD top, double scale) {
   SLONG count = SLONG(stepsPerdB) * (SLONG(top) / 256 - SLONG(bottom) / 256);
@@ -25,7 +23,7 @@ void cCoeffLookup::Build(sTable& table, UWORD stepsPerdB, SWORD bottom, SWORD to
   table.mCount = UWORD(count);
   table.mTop = top;
   table.mSpan = SLONG(bottom) - SLONG(top);
-  table.mEntries = new ULONG[table.mCount];
+  table.mEntries.reset(new ULONG[table.mCount]);
   for (SLONG i = 0; i < count; ++i) {
     const SWORD gain = SWORD(int64_t(top) + (int64_t(i) * table.mSpan) / count);
     const double linear = std::pow(10.0, double(gain) / 5120.0) * scale;

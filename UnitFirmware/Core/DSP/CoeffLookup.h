@@ -1,6 +1,7 @@
 #pragma once
 // Gain (1/256 dB, GAIN_OFF = off) to linear fixed-point coefficient through three tables
 // built once, in steps of 1/stepsPerdB dB from each table's top gain down to bottom.
+#include <memory>
 #include "Conversions.h"
 #include "VIDurTypes.h"
 
@@ -30,7 +31,7 @@ private:
   struct sTable {
     UWORD mCount;
     SWORD mTop;
-    ULONG* mEntries;
+    std::unique_ptr<ULONG[]> mEntries;
     SLONG mSpan;  // bottom - top
   };
   void Build(sTable& table, UWORD stepsPerdB, SWORD bottom, SWORD top, double scale);

@@ -28,7 +28,7 @@ cFDSPDriver::cFDSPCommandBuffer::cFDSPCommandBuffer(eFPGAProcessors processor, U
       mLostCount(0),
       mOverflowReported(false) {}
 
-cFDSPDriver::cFDSPCommandBuffer::~cFDSPCommandBuffer() { delete[] mCommands; }
+cFDSPDriver::cFDSPCommandBuffer::~cFDSPCommandBuffer() = default;
 
 bool cFDSPDriver::cFDSPCommandBuffer::SetFDSPCommand(UWORD address, const ULONG* words, UBYTE count) {
   if (count > FDSP_MAX_COMMAND_WORDS) count = FDSP_MAX_COMMAND_WORDS;
@@ -67,12 +67,10 @@ ULONG cFDSPDriver::cFDSPCommandBuffer::GetQueuedCount() const {
 
 cFDSPDriver::cFDSPDriver() {
   for (int p = 0; p < NUMBER_OF_FPGA_PROCESSORS; ++p)
-    mBuffers[p] = new cFDSPCommandBuffer(eFPGAProcessors(p), FDSP_COMMAND_BUFFER_LENGTHS[p]);
+    mBuffers[p].reset(new cFDSPCommandBuffer(eFPGAProcessors(p), FDSP_COMMAND_BUFFER_LENGTHS[p]));
 }
 
-cFDSPDriver::~cFDSPDriver() {
-  for (int p = 0; p < NUMBER_OF_FPGA_PROCESSORS; ++p) delete mBuffers[p];
-}
+cFDSPDriver::~cFDSPDriver() = default;
 
 bool cFDSPDriver::CheckDSPCommandArguments(eFPGAProcessors processor, const ULONG* words, UBYTE count) {
   if (!IsValidProcessor(int(processor))) {

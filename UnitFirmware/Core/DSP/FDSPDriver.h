@@ -2,6 +2,7 @@
 // The DSP command layer: one driver object carries every write into the FPGA processors.
 // Commands are queued per processor in fixed rings; a hardware family either drains them
 // on its tick (SendAtomicTransaction) or overrides SetDSPCommand to write at once.
+#include <memory>
 #include <QRecursiveMutex>
 #include <cstdint>
 
@@ -63,7 +64,7 @@ public:
   private:
     eFPGAProcessors mProcessor;
     UWORD mLength;
-    sFDSPCommand* mCommands;
+    std::unique_ptr<sFDSPCommand[]> mCommands;
     UWORD mWriteIndex;
     UWORD mReadIndex;
     ULONG mLostCount;
@@ -100,7 +101,7 @@ public:
 
   QRecursiveMutex& GetDSPLock() { return mDSPLock; }
   // The ring of one processor (valid processors only).
-  cFDSPCommandBuffer* GetCommandBuffer(eFPGAProcessors processor) { return mBuffers[processor]; }
+  cFDSPCommandBuffer* GetCommandBuffer(eFPGAProcessors processor) { return mBuffers[processor].get(); }
 
 protected:
   // Traces and returns false for a processor outside the eight, more than six words, or
@@ -108,5 +109,5 @@ protected:
   static bool CheckDSPCommandArguments(eFPGAProcessors processor, const ULONG* words, UBYTE count);
 
   QRecursiveMutex mDSPLock;
-  cFDSPCommandBuffer* mBuffers[NUMBER_OF_FPGA_PROCESSORS];
+  std::unique_ptr<cFDSPCommandBuffer> mBuffers[NUMBER_OF_FPGA_PROCESSORS];
 };

@@ -69,7 +69,7 @@ cFPGAInputProc::cFPGAInputProc(cFDSPDriver* driver)
   WriteConstantsMemoryAsULONG(7, 0x08802392);
 }
 
-cFPGAInputProc::~cFPGAInputProc() { delete[] mCompressorLists; }
+cFPGAInputProc::~cFPGAInputProc() = default;
 
 ULONG cFPGAInputProc::FilterConstantWord(double r) { return cBiquadFunctions::CoefficientToWord(r); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Address map of the input processor: a block of 128 coefficient words per input
 // channel, its compressor address lists, flag shadows and the start-up constants.
+#include <memory>
 #include "DirectOutputRows.h"
 #include "FPGAAudioProc.h"
 
@@ -52,6 +53,6 @@ public:
 private:
   void WriteFixedFilters();
 
-  sCompressorParamAddressList* mCompressorLists;
+  std::unique_ptr<sCompressorParamAddressList[]> mCompressorLists;
   ULONG mFlagShadows[NUMBER_OF_FLAG_WORDS];
 };

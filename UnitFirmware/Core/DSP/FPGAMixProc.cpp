@@ -14,17 +14,15 @@ void cFPGAMixProcManager::SetMixProcCreator(tFPGAMixProcCreator creator, bool tw
   gMixProcCreator.store(creator);
 }
 
-cFPGAMixProcManager::cFPGAMixProcManager(cFDSPDriver* driver) : mMixProc1(nullptr), mMixProc2(nullptr) {
+cFPGAMixProcManager::cFPGAMixProcManager(cFDSPDriver* driver) : mMixProc2(nullptr) {
   tFPGAMixProcCreator creator = gMixProcCreator.load();
   if (!creator) {
     ERR_TRACE("No mix processor map for this hardware");
     return;
   }
   mMixProc1 = creator(driver, FDSP_MIX_PROCESSOR);
-  mMixProc2 = gTwoMixProcessors.load() ? creator(driver, FDSP_MIX_2_PROCESSOR) : mMixProc1;
+  if (gTwoMixProcessors.load()) mSecondMixProc = creator(driver, FDSP_MIX_2_PROCESSOR);
+  mMixProc2 = mSecondMixProc ? mSecondMixProc.get() : mMixProc1.get();
 }
 
-cFPGAMixProcManager::~cFPGAMixProcManager() {
-  if (mMixProc2 != mMixProc1) delete mMixProc2;
-  delete mMixProc1;
-}
+cFPGAMixProcManager::~cFPGAMixProcManager() = default;

@@ -1,6 +1,7 @@
 #pragma once
 // Abstract address map of a mix processor (implemented per hardware family) and the
 // manager that creates the mix processors of the build.
+#include <memory>
 #include "FPGAAudioProc.h"
 
 class cFPGAMixProc : public cFPGAAudioProc {
@@ -36,7 +37,7 @@ public:
 };
 
 // Makes the mix processor of one role. The family (or the simulated board) installs it.
-typedef cFPGAMixProc* (*tFPGAMixProcCreator)(cFDSPDriver* driver, eFPGAProcessors processor);
+typedef std::unique_ptr<cFPGAMixProc> (*tFPGAMixProcCreator)(cFDSPDriver* driver, eFPGAProcessors processor);
 
 class cFPGAMixProcManager {
 public:
@@ -48,12 +49,13 @@ public:
   cFPGAMixProcManager(const cFPGAMixProcManager&) = delete;
   cFPGAMixProcManager& operator=(const cFPGAMixProcManager&) = delete;
 
-  cFPGAMixProc* GetFPGAMixProc1() const { return mMixProc1; }
+  cFPGAMixProc* GetFPGAMixProc1() const { return mMixProc1.get(); }
   cFPGAMixProc* GetFPGAMixProc2() const { return mMixProc2; }
 
   static void SetMixProcCreator(tFPGAMixProcCreator creator, bool twoProcessors);
 
 private:
-  cFPGAMixProc* mMixProc1;
+  std::unique_ptr<cFPGAMixProc> mMixProc1;
+  std::unique_ptr<cFPGAMixProc> mSecondMixProc;  // null: one processor in both roles
   cFPGAMixProc* mMixProc2;
 };

@@ -24,14 +24,10 @@ cFPGAMixer::cFPGAMixer(cFDSPDriver* driver, UBYTE inputs, UBYTE mixes)
   }
   ClearCoefficientMemory();
   BuildFPGAProgramCode();
-  if (mDriver) mDriver->LoadDSPProgramCode(FDSP_MIXER, mProgram);
+  if (mDriver) mDriver->LoadDSPProgramCode(FDSP_MIXER, mProgram.get());
 }
 
-cFPGAMixer::~cFPGAMixer() {
-  delete[] mProgram;
-  delete[] mMixSlot;
-  delete[] mMixGroup;
-}
+cFPGAMixer::~cFPGAMixer() = default;
 
 ULONGLONG cFPGAMixer::BuildProgramWord(UBYTE a, UWORD b, UBYTE c, UWORD d, UBYTE e, eBraskWordOpCode op) {
   return ULONGLONG(op) + (ULONGLONG(a) << 3) + (ULONGLONG(b) << 10) + (ULONGLONG(c) << 18) + (ULONGLONG(d) << 22) +

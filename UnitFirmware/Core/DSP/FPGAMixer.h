@@ -2,6 +2,7 @@
 // The FPGA mixer: builds and loads its program and writes its send coefficients.
 // Mixes are handled in groups of six; each input, mix and expander-return row holds
 // eight words per group, of which six (the slots) are used.
+#include <memory>
 #include "FDSPDriver.h"
 
 enum eBraskWordOpCode : UBYTE {
@@ -41,7 +42,7 @@ public:
   UBYTE GetNumberOfGroups() const { return mGroups; }
   UBYTE GetGroup(UBYTE mix) const { return mix < mMixes ? mMixGroup[mix] : 0; }
   UBYTE GetSlot(UBYTE mix) const { return mix < mMixes ? mMixSlot[mix] : 0; }
-  const ULONGLONG* GetProgram() const { return mProgram; }
+  const ULONGLONG* GetProgram() const { return mProgram.get(); }
 
 private:
   void ClearCoefficientMemory();
@@ -54,14 +55,14 @@ private:
   UBYTE mInputs;
   UBYTE mMixes;
   UBYTE mGroups;
-  UBYTE* mMixGroup;
-  UBYTE* mMixSlot;
+  std::unique_ptr<UBYTE[]> mMixGroup;
+  std::unique_ptr<UBYTE[]> mMixSlot;
   UWORD mInputRowBase;
   UWORD mMixRowBase;
   UWORD mExpanderRowBase;
   UWORD mInputSourceBase;
   UWORD mMixSourceBase;
   UWORD mExpanderSourceBase;
-  ULONGLONG* mProgram;
+  std::unique_ptr<ULONGLONG[]> mProgram;
   int mProgramLength;
 };

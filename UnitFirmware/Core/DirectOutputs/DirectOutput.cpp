@@ -184,7 +184,7 @@ cDirectOutputDriver::cDirectOutputDriver(const char* name, UBYTE channel, bool s
                                          cNonVolatileStorageManager& storage, cFPGAInputProc* processor,
                                          UWORD trimAddress)
     : mProcessor(processor), mTrimAddress(trimAddress) {
-  mAudioObject = new cDirectOutput(name, this, channel, stereo, storage);
+  mAudioObject.reset(new cDirectOutput(name, this, channel, stereo, storage));
 }
 
 cDirectOutputDriver::~cDirectOutputDriver() { DestroyAudioObject(); }

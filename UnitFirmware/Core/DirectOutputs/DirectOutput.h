@@ -97,7 +97,7 @@ public:
 
   // The coefficient SetTrim writes.
   static ULONG TrimCoefficient(GAIN gain);
-  cDirectOutput* GetDirectOutput() const { return static_cast<cDirectOutput*>(mAudioObject); }
+  cDirectOutput* GetDirectOutput() const { return static_cast<cDirectOutput*>(mAudioObject.get()); }
   UWORD GetTrimAddress() const { return mTrimAddress; }
 
 private:

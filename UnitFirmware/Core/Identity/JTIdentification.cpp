@@ -243,7 +243,7 @@ cJTIdentification::cJTIdentification(cLinuxGPIO* gpio, eHardwareFailure hardware
 #endif
 }
 
-cJTIdentification::~cJTIdentification() { delete mUpload; }
+cJTIdentification::~cJTIdentification() = default;
 
 void cJTIdentification::SetExpansionModuleInfo(ULONG type, ULONG mode) {
   mExpansionModuleType = type;
@@ -590,8 +590,7 @@ QString cJTIdentification::TemporaryUploadDirectory() {
 }
 
 void cJTIdentification::ClearUpload() {
-  delete mUpload;
-  mUpload = nullptr;
+  mUpload.reset();
   mReceivedCertificateName.clear();
   mReceivedKeyName.clear();
   mStagedName.clear();
@@ -627,7 +626,7 @@ void cJTIdentification::UploadSSLCert(const cVIDurMessage& message) {
 
   const bool newFile = mUpload == nullptr;
   if (newFile) {
-    mUpload = cVIDurFileTransfer::Construct();
+    mUpload.reset(cVIDurFileTransfer::Construct());
     mUpload->SetMaximumFileSize(MAX_UPLOAD_FILE_SIZE);
   }
   // The sender's file name only names the staged copy; the pair is kept under fixed names.
@@ -648,8 +647,7 @@ void cJTIdentification::UploadSSLCert(const cVIDurMessage& message) {
   }
   if (!mUpload->IsFinished()) return;
 
-  delete mUpload;
-  mUpload = nullptr;
+  mUpload.reset();
   const QString fixedName = mReceivedKeyName.isEmpty() ? mReceivedCertificateName : mReceivedKeyName;
   const QString fixedPath = directory + QLatin1Char('/') + fixedName;
   QFile::remove(fixedPath);

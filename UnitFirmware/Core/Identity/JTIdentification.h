@@ -5,6 +5,7 @@
 // security mode with its TLS key and certificate. Settings written here take effect at
 // the next boot. Each file is replaced whole (the key and certificate together), and
 // one that reads empty or damaged gives way to the default. Runs on the syscall thread.
+#include <memory>
 #include <QByteArray>
 #include <QString>
 
@@ -171,7 +172,7 @@ class cJTIdentification : public cParameterObject {
   char mDNS1[ADDRESS_FIELD_SIZE];
   char mDNS2[ADDRESS_FIELD_SIZE];
   int mConfiguredSecurityMode;
-  cVIDurFileTransfer* mUpload;
+  std::unique_ptr<cVIDurFileTransfer> mUpload;
   QString mReceivedCertificateName;
   QString mReceivedKeyName;
   // Name the file in transit has in the staging folder (the sender's, made safe).

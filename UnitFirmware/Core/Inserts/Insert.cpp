@@ -191,7 +191,7 @@ void cInsertNetObject::StoreSettings(bool bypass, ULONG mode) {
 cInsertDriver::cInsertDriver(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
                              ULONG sendAddress, ULONG returnAddress, ULONG bypassAddress, bool defaults)
     : mSendAddress(sendAddress), mReturnAddress(returnAddress), mBypassAddress(bypassAddress), mProcessor(processor) {
-  mAudioObject = new cInsertNetObject(name, this, storage, defaults);
+  mAudioObject.reset(new cInsertNetObject(name, this, storage, defaults));
 }
 
 cInsertDriver::~cInsertDriver() { DestroyAudioObject(); }

@@ -100,7 +100,7 @@ public:
   void Reset();
   void SetRecallFilter(bool safe);
 
-  cInsertNetObject* GetInsert() const { return static_cast<cInsertNetObject*>(mAudioObject); }
+  cInsertNetObject* GetInsert() const { return static_cast<cInsertNetObject*>(mAudioObject.get()); }
   UWORD GetSendAddress() const { return UWORD(mSendAddress); }
   UWORD GetReturnAddress() const { return UWORD(mReturnAddress); }
   UWORD GetBypassAddress() const { return UWORD(mBypassAddress); }

@@ -33,19 +33,19 @@ QString PeerAddress(const QTcpSocket* socket) { return socket->peerAddress().toS
 
 // ---------------------------------------------------------------- receiver
 
-cSocketMIDISendReceiver::cSocketMIDISendReceiver(UBYTE slot, QTcpSocket* socket)
-    : mSocket(socket),
+cSocketMIDISendReceiver::cSocketMIDISendReceiver(UBYTE slot, std::unique_ptr<QTcpSocket> socket)
+    : mSocket(std::move(socket)),
       mSlot(slot),
       mFinished(false),
       mDataAvailable(false),
       mReadingPaused(false),
-      mAddress(PeerAddress(socket)) {
+      mAddress(PeerAddress(mSocket.get())) {
   mSocket->setParent(this);
   mSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   // Qt stops taking bytes from the system once this much waits in its own buffer.
   mSocket->setReadBufferSize(RECEIVE_LIMIT);
-  connect(mSocket, &QTcpSocket::readyRead, this, &cSocketMIDISendReceiver::TCPReadReady);
-  connect(mSocket, &QAbstractSocket::stateChanged, this, &cSocketMIDISendReceiver::SocketStateChanged);
+  connect(mSocket.get(), &QTcpSocket::readyRead, this, &cSocketMIDISendReceiver::TCPReadReady);
+  connect(mSocket.get(), &QAbstractSocket::stateChanged, this, &cSocketMIDISendReceiver::SocketStateChanged);
   connect(this, &cSocketMIDISendReceiver::MIDIDataToSend, this, &cSocketMIDISendReceiver::TCPSendReady,
           Qt::QueuedConnection);
   connect(this, &cSocketMIDISendReceiver::ReadingResumed, this, &cSocketMIDISendReceiver::TCPReadReady,
@@ -68,8 +68,7 @@ cSocketMIDISendReceiver::~cSocketMIDISendReceiver() {
     QMutexLocker locker(&mSendLock);
     mSendBuffer.clear();
   }
-  delete mSocket;
-  mSocket = nullptr;
+  mSocket.reset();
 }
 
 QString cSocketMIDISendReceiver::GetManagerName() const {
@@ -163,7 +162,6 @@ bool cSocketMIDISendReceiver::GetFinished() {
 void cTCPMidiServer::SetPort(int port) { gPort = port; }
 
 cTCPMidiServer::cTCPMidiServer(bool tls, cUserProfileManager* profiles) : mTLS(tls), mProfiles(profiles) {
-  for (cSocketMIDISendReceiver*& slot : mSlots) slot = nullptr;
   const int option = gPort;
   const quint16 port = option >= 0 ? quint16(option) : (tls ? TLS_PORT : PLAIN_PORT);
   const QHostAddress address = nNetworkConfinement::ListenAddress(QHostAddress::AnyIPv4);
@@ -197,10 +195,7 @@ cTCPMidiServer::~cTCPMidiServer() {
     delete socket;
   }
   mPendingTLS.clear();
-  for (cSocketMIDISendReceiver*& slot : mSlots) {
-    delete slot;
-    slot = nullptr;
-  }
+  for (std::unique_ptr<cSocketMIDISendReceiver>& slot : mSlots) slot.reset();
 }
 
 bool cTCPMidiServer::SetupSSLConfiguration() {
@@ -226,20 +221,16 @@ bool cTCPMidiServer::SetupSSLConfiguration() {
 }
 
 int cTCPMidiServer::GetNextSpareConnection() {
-  for (cSocketMIDISendReceiver*& slot : mSlots) {
-    if (slot && slot->GetFinished()) {
-      delete slot;
-      slot = nullptr;
-    }
-  }
+  for (std::unique_ptr<cSocketMIDISendReceiver>& slot : mSlots)
+    if (slot && slot->GetFinished()) slot.reset();
   for (int k = 0; k < NUMBER_OF_CONNECTIONS; ++k)
     if (!mSlots[k]) return k;
   return NUMBER_OF_CONNECTIONS;
 }
 
-void cTCPMidiServer::Serve(int slot, QTcpSocket* socket) {
-  const QString address = PeerAddress(socket);
-  mSlots[slot] = new cSocketMIDISendReceiver(UBYTE(slot), socket);
+void cTCPMidiServer::Serve(int slot, std::unique_ptr<QTcpSocket> socket) {
+  const QString address = PeerAddress(socket.get());
+  mSlots[slot].reset(new cSocketMIDISendReceiver(UBYTE(slot), std::move(socket)));
   DIAG_TRACE("%s", ("Connection made from " + address + " (Ext-Control)").toLocal8Bit().constData());
 }
 
@@ -250,20 +241,18 @@ void cTCPMidiServer::CloseLater(QTcpSocket* socket) {
 
 void cTCPMidiServer::incomingConnection(qintptr socketDescriptor) {
   if (!mTLS) {
-    QTcpSocket* socket = new QTcpSocket();
+    std::unique_ptr<QTcpSocket> socket(new QTcpSocket());
     if (!socket->setSocketDescriptor(socketDescriptor)) {
       ERR_TRACE("Failed set socket descriptor");
-      delete socket;
       return;
     }
     const int slot = GetNextSpareConnection();
     if (slot >= NUMBER_OF_CONNECTIONS) {
       NOTIF_TRACE("No available TCP-MIDI connections");
       socket->abort();
-      delete socket;
       return;
     }
-    Serve(slot, socket);
+    Serve(slot, std::move(socket));
     return;
   }
 
@@ -358,7 +347,7 @@ void cTCPMidiServer::SSLHandShake() {
   socket->write(AUTH_OK, qint64(strlen(AUTH_OK)));
   socket->flush();
   socket->setParent(nullptr);
-  Serve(slot, socket);
+  Serve(slot, std::unique_ptr<QTcpSocket>(socket));
 }
 
 void cTCPMidiServer::NewSslSocketConnection() {}
@@ -380,7 +369,6 @@ cTCPMidiServerThread::cTCPMidiServerThread(bool tls, cUserProfileManager* profil
 
 void cTCPMidiServerThread::run() {
   setPriority(QThread::NormalPriority);
-  cTCPMidiServer* server = new cTCPMidiServer(mTLS, mProfiles);
+  std::unique_ptr<cTCPMidiServer> server(new cTCPMidiServer(mTLS, mProfiles));
   exec();
-  delete server;
 }

@@ -3,6 +3,7 @@
 // most 20 at once. Each connection gets a receiver that owns its socket and a plain MIDI
 // manager "TCP MIDI Manager %02d" linked both ways to "MIDI Manager". The server, its
 // sockets and receivers live on the server thread; the managers on the syscall thread.
+#include <memory>
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -28,7 +29,7 @@ public:
   // More than this waiting to be written ends the connection.
   static const qint64 SEND_LIMIT = 1024 * 1024;
 
-  cSocketMIDISendReceiver(UBYTE slot, QTcpSocket* socket);
+  cSocketMIDISendReceiver(UBYTE slot, std::unique_ptr<QTcpSocket> socket);
   ~cSocketMIDISendReceiver() override;
 
   UWORD GetData(UBYTE* destination) override;
@@ -50,7 +51,7 @@ private slots:
   void SocketStateChanged(QAbstractSocket::SocketState state);
 
 private:
-  QTcpSocket* mSocket;
+  std::unique_ptr<QTcpSocket> mSocket;
   UBYTE mSlot;
   tOwned<cMIDIManager> mMIDIManager;
   std::atomic<bool> mFinished;
@@ -101,11 +102,11 @@ private slots:
   void SslSocketDestroyed(QObject* socket);
 
 private:
-  void Serve(int slot, QTcpSocket* socket);
+  void Serve(int slot, std::unique_ptr<QTcpSocket> socket);
   void CloseLater(QTcpSocket* socket);
 
   QSslConfiguration mSSLConfiguration;
-  cSocketMIDISendReceiver* mSlots[NUMBER_OF_CONNECTIONS];
+  std::unique_ptr<cSocketMIDISendReceiver> mSlots[NUMBER_OF_CONNECTIONS];
   bool mTLS;
   cUserProfileManager* mProfiles;
   QSet<QObject*> mPendingTLS;

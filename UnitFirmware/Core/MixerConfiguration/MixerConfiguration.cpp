@@ -82,13 +82,7 @@ cMixerConfiguration::cMixerConfiguration(const cMixerConfiguration& other) : cMi
   cMixerConfigurationBase::operator=(other);
 }
 
-cMixerConfiguration::~cMixerConfiguration() {
-  delete mZonesInUse;
-  delete[] mInputStereo;
-  delete[] mZoneStereo;
-  delete[] mXOverWays;
-  delete[] mMonoSub;
-}
+cMixerConfiguration::~cMixerConfiguration() = default;
 
 cMixerConfiguration& cMixerConfiguration::operator=(const cMixerConfigurationBase& other) {
   cMixerConfigurationBase::operator=(other);
@@ -102,9 +96,14 @@ cMixerConfiguration& cMixerConfiguration::operator=(const cMixerConfiguration& o
 
 void cMixerConfiguration::AllocateMemory() {
   // One element at least, so every pointer is valid.
-  mZonesInUse = new UBYTE(0);
-  mInputStereo = new bool[mMaxInputs / 2 + 1]();
-  mZoneStereo = new bool[mMaxZones / 2 + 1]();
-  mXOverWays = new UBYTE[mMaxZones + 1]();
-  mMonoSub = new bool[mMaxZones / 2 + 1]();
+  mOwnZonesInUse.reset(new UBYTE(0));
+  mOwnInputStereo.reset(new bool[mMaxInputs / 2 + 1]());
+  mOwnZoneStereo.reset(new bool[mMaxZones / 2 + 1]());
+  mOwnXOverWays.reset(new UBYTE[mMaxZones + 1]());
+  mOwnMonoSub.reset(new bool[mMaxZones / 2 + 1]());
+  mZonesInUse = mOwnZonesInUse.get();
+  mInputStereo = mOwnInputStereo.get();
+  mZoneStereo = mOwnZoneStereo.get();
+  mXOverWays = mOwnXOverWays.get();
+  mMonoSub = mOwnMonoSub.get();
 }

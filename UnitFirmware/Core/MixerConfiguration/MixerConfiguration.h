@@ -6,6 +6,7 @@
 // zone by zone (left side of a stereo pair before its right side), way by way; the rest
 // are unused. Every loop over a zone's ways uses that zone's own way count; a stereo
 // pair always carries the left zone's count on both sides.
+#include <memory>
 #include "VIDurTypes.h"
 
 class cMixerConfigurationBase {
@@ -62,4 +63,11 @@ public:
 
 private:
   void AllocateMemory();
+
+  // What the base's pointers point into.
+  std::unique_ptr<UBYTE> mOwnZonesInUse;
+  std::unique_ptr<bool[]> mOwnInputStereo;
+  std::unique_ptr<bool[]> mOwnZoneStereo;
+  std::unique_ptr<UBYTE[]> mOwnXOverWays;
+  std::unique_ptr<bool[]> mOwnMonoSub;
 };

@@ -185,7 +185,7 @@ void cExpanderReturnMixer::ApplyStatus(bool all) {
 cExpanderReturnMixerDriver::cExpanderReturnMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixer,
                                                        cMixerConfigurationBase& configuration, UBYTE mixes)
     : mFPGAMixer(mixer) {
-  mAudioObject = new cExpanderReturnMixer(this, storage, configuration, mixes);
+  mAudioObject.reset(new cExpanderReturnMixer(this, storage, configuration, mixes));
 }
 
 cExpanderReturnMixerDriver::~cExpanderReturnMixerDriver() { DestroyAudioObject(); }

@@ -86,7 +86,7 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
   void ZoneIsCombined(bool combined, UBYTE zone);
 
-  cExpanderReturnMixer* GetExpanderReturnMixer() const { return static_cast<cExpanderReturnMixer*>(mAudioObject); }
+  cExpanderReturnMixer* GetExpanderReturnMixer() const { return static_cast<cExpanderReturnMixer*>(mAudioObject.get()); }
 
 private:
   cFPGAMixer* mFPGAMixer;

@@ -330,7 +330,7 @@ cMixMixerDriver::cMixMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer
                                  cMixerConfigurationBase& configuration, UBYTE mixes,
                                  cMultiPriorityDucker* ducker)
     : mFPGAMixer(mixer) {
-  mAudioObject = new cMixMixer(this, storage, configuration, mixes, ducker);
+  mAudioObject.reset(new cMixMixer(this, storage, configuration, mixes, ducker));
 }
 
 cMixMixerDriver::~cMixMixerDriver() { DestroyAudioObject(); }

@@ -116,7 +116,7 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
   void ZoneIsCombined(bool combined, UBYTE zone, UBYTE withZone);
 
-  cMixMixer* GetMixMixer() const { return static_cast<cMixMixer*>(mAudioObject); }
+  cMixMixer* GetMixMixer() const { return static_cast<cMixMixer*>(mAudioObject.get()); }
 
 private:
   cFPGAMixer* mFPGAMixer;

@@ -1041,7 +1041,7 @@ cMixerDriver::cMixerDriver(cNonVolatileStorageManager& storage, cFPGAMixer* mixe
                            cMixerConfigurationBase& configuration, UBYTE inputs, UBYTE zones,
                            cMultiPriorityDucker* ducker)
     : mFPGAMixer(mixer), mMixProcessor(mixProcessor) {
-  mAudioObject = new cMixer(this, storage, configuration, inputs, zones, ducker);
+  mAudioObject.reset(new cMixer(this, storage, configuration, inputs, zones, ducker));
 }
 
 cMixerDriver::~cMixerDriver() { DestroyAudioObject(); }

@@ -215,7 +215,7 @@ public:
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
   void ZoneIsCombined(bool combined, UBYTE zone);
 
-  cMixer* GetMixer() const { return static_cast<cMixer*>(mAudioObject); }
+  cMixer* GetMixer() const { return static_cast<cMixer*>(mAudioObject.get()); }
 
 private:
   cFPGAMixer* mFPGAMixer;

@@ -64,7 +64,6 @@ cNTPClient::cNTPClient(cDateTimeDriver* driver, QObject* parent)
       mDriver(driver),
       mProcess(new QProcess(this)),
       mRunning(false),
-      mWorker(nullptr),
       mAlive(std::make_shared<sAlive>()) {
   connect(mProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
           [this](int exitCode, QProcess::ExitStatus status) {
@@ -81,15 +80,13 @@ cNTPClient::~cNTPClient() {
     QMutexLocker locker(&mAlive->mMutex);
     mAlive->mAlive = false;
   }
-  if (mWorker) {
-    if (mWorker->wait(WORKER_SHUTDOWN_WAIT_MS)) {
-      delete mWorker;
-    } else {
-      // The helper still runs the daemon; the thread ends with it and reports to no one.
-      ERR_TRACE("NTP run still in progress at shut-down");
-    }
-    mWorker = nullptr;
+  if (mWorker && !mWorker->wait(WORKER_SHUTDOWN_WAIT_MS)) {
+    // The helper still runs the daemon; the thread ends with it and reports to no one
+    // (a running thread is not deleted).
+    ERR_TRACE("NTP run still in progress at shut-down");
+    static_cast<void>(mWorker.release());
   }
+  mWorker.reset();
   mProcess->disconnect(this);
   if (mProcess->state() != QProcess::NotRunning) {
     mProcess->kill();
@@ -124,12 +121,11 @@ void cNTPClient::StartProcess(const QString& program, const QStringList& argumen
 void cNTPClient::StartHelperRun(const QString& program, const QStringList& arguments) {
   if (mWorker) {
     mWorker->wait();  // it reported already; only its end is left
-    delete mWorker;
-    mWorker = nullptr;
+    mWorker.reset();
   }
   std::shared_ptr<sAlive> alive = mAlive;
   cNTPClient* self = this;
-  mWorker = QThread::create([alive, self, program, arguments]() {
+  mWorker.reset(QThread::create([alive, self, program, arguments]() {
     int exitCode = -1;
     QString output;
     QString error;
@@ -138,7 +134,7 @@ void cNTPClient::StartHelperRun(const QString& program, const QStringList& argum
     if (!alive->mAlive) return;
     QMetaObject::invokeMethod(self, "HelperRunFinished", Qt::QueuedConnection, Q_ARG(int, exitCode),
                               Q_ARG(QString, error));
-  });
+  }));
   mWorker->start();
 }
 

@@ -62,6 +62,6 @@ class cNTPClient : public QObject {
   QProcess* mProcess;
   QTimer mTimer;
   bool mRunning;
-  QThread* mWorker;
+  std::unique_ptr<QThread> mWorker;
   std::shared_ptr<sAlive> mAlive;
 };

@@ -44,7 +44,7 @@ cNameColourManager::cNameColourManager(const char* name, UBYTE count, UBYTE defa
   }
 }
 
-cNameColourManager::~cNameColourManager() { delete[] mRecallFilter; }
+cNameColourManager::~cNameColourManager() = default;
 
 void cNameColourManager::Reset(UBYTE colour, const char* prefix, UBYTE firstNumber) {
   for (UBYTE c = 0; c < mCount; ++c) {

@@ -7,6 +7,7 @@
 //   4096 + count + i  colour of channel i (UBYTE)
 //   status: [UBYTE version 2, count x 17-byte names, count colours]; set status also
 //   takes version 1 (9-byte name fields, 8 characters)
+#include <memory>
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
@@ -76,5 +77,5 @@ private:
   UBYTE* mNames;
   UBYTE* mColours;
   UBYTE* mEndSentinel;
-  bool* mRecallFilter;
+  std::unique_ptr<bool[]> mRecallFilter;
 };

@@ -92,7 +92,7 @@ class tProcessingBlockDriver : public cAudioDriver {
 public:
   ~tProcessingBlockDriver() override { DestroyAudioObject(); }
 
-  tObject* GetObject() const { return static_cast<tObject*>(mAudioObject); }
+  tObject* GetObject() const { return static_cast<tObject*>(mAudioObject.get()); }
   void Reset() {
     if (tObject* object = GetObject()) object->Reset();
   }
@@ -103,7 +103,7 @@ public:
 
 protected:
   tProcessingBlockDriver() = default;
-  void Own(tOwned<tObject> object) { mAudioObject = object.release(); }
+  void Own(tOwned<tObject> object) { mAudioObject = std::move(object); }
 };
 
 // Intermediate of one block: the user's parameters, linked by name to the first DSP object

@@ -243,7 +243,7 @@ cSignalGeneratorDriver::cSignalGeneratorDriver(cFPGAMonitorProc* monitorProcesso
       mIndex(index) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(name, sizeof(name), "Signal Generator %02d", index + 1);
-  mAudioObject = tOwned<cSignalGeneratorManager>(new cSignalGeneratorManager(name, this, storage)).release();
+  mAudioObject.reset(new cSignalGeneratorManager(name, this, storage));
 }
 
 cSignalGeneratorDriver::~cSignalGeneratorDriver() { DestroyAudioObject(); }

@@ -116,7 +116,7 @@ public:
   // Words 0 to 4 as the biquad at B + 2, words 5 to 9 as the biquad at B + 7.
   void NewFilterCoeffs(const ULONG (&words)[cSignalGeneratorManager::FILTER_WORDS]);
 
-  cSignalGeneratorManager* GetGenerator() const { return static_cast<cSignalGeneratorManager*>(mAudioObject); }
+  cSignalGeneratorManager* GetGenerator() const { return static_cast<cSignalGeneratorManager*>(mAudioObject.get()); }
   UBYTE GetIndex() const { return mIndex; }
 
 private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Board/ZynqMeterMap.h"
+#include "Metering/MeteringSources.h"
 #include "SimulatedBoardDrivers.h"
 #include "SimulatedBrindelBoard.h"
 #include "SimulatedVoskerBoard.h"
@@ -12,7 +14,6 @@
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
-#include "ZynqMeteringDriver.h"
 
 const char* const cDSPSimulatorReadback::OBJECT_NAME = "DSP Simulator";
 
@@ -198,24 +199,24 @@ void cDSPSimulatorReadback::SetBrindelMeter(cSimulatedBrindelBoard& board, UWORD
   if (index < inputEnd) {
     const int array = index / channels;
     if (array == 0) return;  // I0 has no meter of its own
-    const cZynqMeteringDriver::sTable& table = cZynqMeteringDriver::TABLES[array - 1];
+    const nZynqMeterMap::sTable& table = nZynqMeterMap::TABLES[array - 1];
     processor = table.mProcessor;
     address = table.mBase + index % channels;
     if (array == 8 || array == 9) shift = 8;
   } else if (index < mixEnd) {
     const int array = (index - inputEnd) / channels;
-    const cZynqMeteringDriver::sTable& table = cZynqMeteringDriver::TABLES[cZynqMeteringDriver::INPUT_TABLES + array];
+    const nZynqMeterMap::sTable& table = nZynqMeterMap::TABLES[nZynqMeterMap::INPUT_TABLES + array];
     processor = table.mProcessor;
     address = table.mBase + (index - inputEnd) % channels;
     if (array == 8 || array == 9) shift = 8;
   } else if (index < utilityEnd) {
-    address = cZynqMeteringDriver::MONITOR_TABLE.mBase + (index - mixEnd);
+    address = nZynqMeterMap::MONITOR_TABLE.mBase + (index - mixEnd);
     shift = 8;
   } else {
     const int band = (index - utilityEnd) % tBase::ANALYSER_WORDS;
     const int channel = (index - utilityEnd) / tBase::ANALYSER_WORDS;
     if (channel > 1) return;
-    address = cZynqMeteringDriver::BandAddress(band) + (channel == 1 ? cZynqMeteringDriver::BAND_B_OFFSET : 0);
+    address = nZynqMeterMap::BandAddress(band) + (channel == 1 ? nZynqMeterMap::BAND_B_OFFSET : 0);
   }
   board.SetMeters(processor, UWORD(address), {ULONG(value) << shift});
 }

@@ -53,7 +53,7 @@ void cSimulatedFDSPDriver::SetDSPCommand(eFPGAProcessors processor, UWORD addres
 void cSimulatedFDSPDriver::SendAtomicTransaction(eFPGAProcessors processor) {
   if (!IsValidProcessor(processor)) return;
   tDSPLocker lock(mDSPLock);
-  cFDSPCommandBuffer* buffer = mBuffers[processor];
+  cFDSPCommandBuffer* buffer = mBuffers[processor].get();
   for (int i = 0; i < COMMANDS_PER_TRANSACTION && buffer->BufferNotEmpty(); ++i) {
     const sFDSPCommand& command = buffer->GetOutFDSPCommand();
     mRecord.Apply(processor, command.mAddress, command.mData, command.mCount);

@@ -30,10 +30,10 @@ cSimulatedFPGAMixProc::cSimulatedFPGAMixProc(cFDSPDriver* driver, eFPGAProcessor
   }
 }
 
-cSimulatedFPGAMixProc::~cSimulatedFPGAMixProc() { delete[] mCompressorLists; }
+cSimulatedFPGAMixProc::~cSimulatedFPGAMixProc() = default;
 
-cFPGAMixProc* cSimulatedFPGAMixProc::Create(cFDSPDriver* driver, eFPGAProcessors processor) {
-  return new cSimulatedFPGAMixProc(driver, processor);
+std::unique_ptr<cFPGAMixProc> cSimulatedFPGAMixProc::Create(cFDSPDriver* driver, eFPGAProcessors processor) {
+  return std::unique_ptr<cFPGAMixProc>(new cSimulatedFPGAMixProc(driver, processor));
 }
 
 void cSimulatedFPGAMixProc::Record(eOperation operation, UBYTE mix, ULONG value) {

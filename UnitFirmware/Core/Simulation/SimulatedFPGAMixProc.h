@@ -2,6 +2,7 @@
 // Mix processor map of the simulated board: one processor for both mix roles, laid out
 // as the 64-channel board's (a block of 256 words per mix), so the blocks' writes land in
 // distinct places of the simulated image. Every call is recorded.
+#include <memory>
 #include <QMutex>
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
   ~cSimulatedFPGAMixProc() override;
 
   // The creator cFPGAMixProcManager uses on the simulated board.
-  static cFPGAMixProc* Create(cFDSPDriver* driver, eFPGAProcessors processor);
+  static std::unique_ptr<cFPGAMixProc> Create(cFDSPDriver* driver, eFPGAProcessors processor);
 
   void SetFlagMemory(UBYTE word, UBYTE bit, bool on) override;
   void ForceUpdate() override;
@@ -86,6 +87,6 @@ private:
 
   QMutex mMutex;
   std::vector<sCall> mCalls;
-  sCompressorParamAddressList* mCompressorLists;
+  std::unique_ptr<sCompressorParamAddressList[]> mCompressorLists;
   ULONG mFlagShadows[NUMBER_OF_FLAG_WORDS];
 };

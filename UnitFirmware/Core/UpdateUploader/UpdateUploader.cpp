@@ -115,7 +115,7 @@ cUpdateUploader::cUpdateUploader(const cFirmwarePackage& package, const char* bo
   }
 }
 
-cUpdateUploader::~cUpdateUploader() { delete mTransfer; }
+cUpdateUploader::~cUpdateUploader() = default;
 
 bool cUpdateUploader::FromAuthorisedConnection(const cVIDurMessage& message) const {
   return mAuthorised && message.mConnectionId == mAuthorisedConnection;
@@ -176,8 +176,7 @@ void cUpdateUploader::ActionTick() {
 
 void cUpdateUploader::ConnectionTerminated(UWORD connectionId, bool lostComms) {
   if (mAuthorised && connectionId == mAuthorisedConnection && mFetchStep == 0) {
-    delete mTransfer;
-    mTransfer = nullptr;
+    mTransfer.reset();
     ClearFirmwareFiles();
     ClearAuthorisation();
   }
@@ -212,8 +211,7 @@ void cUpdateUploader::CheckAdminAuthorisation(const cVIDurMessage& message) {
   }
   if (mAuthorised && mAuthorisedConnection != message.mConnectionId && mFetchStep == 0) {
     // The package of the previous administrator connection is dropped.
-    delete mTransfer;
-    mTransfer = nullptr;
+    mTransfer.reset();
     ClearFirmwareFiles();
     mUploadAnnounced = false;
   }
@@ -234,7 +232,7 @@ void cUpdateUploader::ReceiveFirmware(const cVIDurMessage& message) {
     ClearFirmwareFiles();
     mUploadAnnounced = false;
     QDir().mkpath(uploadFolder);
-    mTransfer = cVIDurFileTransfer::Construct();
+    mTransfer.reset(cVIDurFileTransfer::Construct());
     mTransfer->SetMaximumFileSize(MAX_PACKAGE_SIZE);
     HISTORY_TRACE("Firmware Upload beginning...");
   }
@@ -243,8 +241,7 @@ void cUpdateUploader::ReceiveFirmware(const cVIDurMessage& message) {
   if (!mTransfer->IsFinished()) return;
 
   bool ok = stored && !mTransfer->IsFailed();
-  delete mTransfer;
-  mTransfer = nullptr;
+  mTransfer.reset();
   if (ok) {
     // Whatever the sender called it, the package is stored under one name.
     const QStringList received = QDir(uploadFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -373,8 +370,7 @@ void cUpdateUploader::ExtractAndNotify(bool ok) {
 
 void cUpdateUploader::CancelUpdate() {
   HISTORY_TRACE("Firmware update cancelled...");
-  delete mTransfer;
-  mTransfer = nullptr;
+  mTransfer.reset();
   if (mFetchStep != 0) EndSettingsFetch();
   ClearFirmwareFiles();
   ClearAuthorisation();

@@ -98,7 +98,7 @@ private:
 
   const cFirmwarePackage& mPackage;
   cUserProfileManager* mProfiles;
-  cVIDurFileTransfer* mTransfer;
+  std::unique_ptr<cVIDurFileTransfer> mTransfer;
   cMixerConfigurationNonVolatile* mMixerConfiguration;
   cNetObject* mUnitSceneManager;
   cEmailNotificationManager* mEmailNotificationManager;

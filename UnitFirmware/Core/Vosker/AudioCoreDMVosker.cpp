@@ -70,7 +70,7 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mMeteringDriver.reset(new cMeteringDriver("Metering Sources", mSPIMaster, mNumberOfInputs, mNumberOfMixes));
     mHSLinkStatusDriver.reset(new cMixFPGAHSLinkStatusDriver(mSPIMaster));
     mLinkStatusDriver = mHSLinkStatusDriver.get();
-    const cMacAddressManager mac(mUSBManager->mFile);
+    const cMacAddressManager mac(mUSBManager->mFile.get());
     mMACWords[0] = mac.GetWord(0);
     mMACWords[1] = mac.GetWord(1);
     mQWDriver.reset(new cQWDriver(mSPIMaster, "QW Net Object", this, *mStorage, GetChannelMapper(), mMACWords[0],
@@ -101,5 +101,5 @@ uint64_t cAudioCoreDMVosker::DrainDSP() {
   if (!mUSBManager || !mUSBDriverFDSP) return 0;
   QMutexLocker locker(&mUSBManager->mLock);
   mUSBDriverFDSP->TickEvent();
-  return mUSBManager->mFile ? mUSBManager->mFile->GetCounters().mBytesOut : 0;
+  return mUSBManager->mFile.get() ? mUSBManager->mFile->GetCounters().mBytesOut : 0;
 }

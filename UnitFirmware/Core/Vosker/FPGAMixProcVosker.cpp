@@ -13,17 +13,16 @@ const std::array<ULONGLONG, FDSP_AUDIO_PROC_PROGRAM_WORDS> cFPGAMixProcVosker::M
 const UWORD cFPGAMixProcVosker::COMPRESSOR_OFFSETS[sCompressorParamAddressList::COUNT] = {
     201, 202, 203, 204, 205, 207, 208, 206, 209, 210, 213, 212, 211, 215, 216, 217, 214};
 
-cFPGAMixProc* cFPGAMixProcVosker::Create(cFDSPDriver* driver, eFPGAProcessors) {
-  return new cFPGAMixProcVosker(driver);
+std::unique_ptr<cFPGAMixProc> cFPGAMixProcVosker::Create(cFDSPDriver* driver, eFPGAProcessors) {
+  return std::unique_ptr<cFPGAMixProc>(new cFPGAMixProcVosker(driver));
 }
 
 cFPGAMixProcVosker::cFPGAMixProcVosker(cFDSPDriver* driver)
     : cFPGAMixProc(driver, FDSP_MIX_PROCESSOR), mCompressorLists(), mFlagWords() {
   for (int zone = 0; zone < NUMBER_OF_ZONES; ++zone) {
     mFlagWords[zone] = 0;
-    mCompressorLists[zone] = new sCompressorParamAddressList;
     for (int i = 0; i < sCompressorParamAddressList::COUNT; ++i)
-      mCompressorLists[zone]->mAddress[i] = Address(UBYTE(zone), COMPRESSOR_OFFSETS[i]);
+      mCompressorLists[zone].mAddress[i] = Address(UBYTE(zone), COMPRESSOR_OFFSETS[i]);
   }
   if (mDriver) {
     mDriver->WriteAudioProcessorMicroCode(FDSP_MIX_PROCESSOR);
@@ -53,9 +52,7 @@ cFPGAMixProcVosker::cFPGAMixProcVosker(cFDSPDriver* driver)
   WriteConstantsMemoryAsULONG(222, 0x0000DA6E);
 }
 
-cFPGAMixProcVosker::~cFPGAMixProcVosker() {
-  for (sCompressorParamAddressList* list : mCompressorLists) delete list;
-}
+cFPGAMixProcVosker::~cFPGAMixProcVosker() = default;
 
 void cFPGAMixProcVosker::SetFlagMemory(UBYTE index, UBYTE bit, bool state) {
   if (index >= NUMBER_OF_FLAG_WORDS) {
@@ -107,5 +104,5 @@ sCompressorParamAddressList* cFPGAMixProcVosker::GetCompParameterBase(UBYTE zone
     ERR_TRACE("Compressor parameters of zone channel %d out of range", int(zone));
     return nullptr;
   }
-  return mCompressorLists[zone];
+  return &mCompressorLists[zone];
 }

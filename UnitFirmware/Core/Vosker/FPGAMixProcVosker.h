@@ -3,6 +3,7 @@
 // FDSP_MIX_PROCESSOR, 256 words per zone channel. One object serves both mix-processor
 // roles. The constructor loads the microcode and program at once and queues the
 // constants.
+#include <memory>
 #include <array>
 
 #include "DSP/FPGAMixProc.h"
@@ -35,7 +36,7 @@ public:
   static const UWORD COMPRESSOR_OFFSETS[sCompressorParamAddressList::COUNT];
 
   // The creator the mix-processor manager uses: one processor for both roles.
-  static cFPGAMixProc* Create(cFDSPDriver* driver, eFPGAProcessors processor);
+  static std::unique_ptr<cFPGAMixProc> Create(cFDSPDriver* driver, eFPGAProcessors processor);
 
   explicit cFPGAMixProcVosker(cFDSPDriver* driver);
   ~cFPGAMixProcVosker() override;
@@ -76,6 +77,6 @@ public:
 private:
   UWORD Address(UBYTE zone, UWORD offset) { return UWORD(GetChannelBaseAddress(zone) + offset); }
 
-  sCompressorParamAddressList* mCompressorLists[NUMBER_OF_ZONES];
+  sCompressorParamAddressList mCompressorLists[NUMBER_OF_ZONES];
   ULONG mFlagWords[NUMBER_OF_FLAG_WORDS];
 };

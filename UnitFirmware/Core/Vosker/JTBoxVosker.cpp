@@ -64,7 +64,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
   }
   if (mBoard && link) {
     mUSBGPIODriver.reset(new cUSBHWGPIODriver(mUSBManager.get()));
-    mUSBSPIMaster.reset(new cUSBSPIMaster(mUSBManager->mFile));
+    mUSBSPIMaster.reset(new cUSBSPIMaster(mUSBManager->mFile.get()));
     mHWGPIODriver = mUSBGPIODriver.get();
     mSPIMaster = mUSBSPIMaster.get();
     cVoskerUnitMicPreInputDriver* micPre = new cVoskerUnitMicPreInputDriver(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW);
@@ -79,8 +79,8 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
       mPSUStatusMonitorDriver.reset(new cPSUStatusMonitorDriverVosker(mHWGPIODriver));
     }
     mDateTimeDriver->SyncDateTime();
-    mEthernetSwitchSetup.reset(new cEthernetSwitchSetupVosker(mUSBManager->mFile));
-    if (mUSBManager->mFile) {
+    mEthernetSwitchSetup.reset(new cEthernetSwitchSetupVosker(mUSBManager->mFile.get()));
+    if (mUSBManager->mFile.get()) {
       const cVeltroFPGAProgramming programming(mSPIMaster);
       micPre->SetBoardVariant();
       mHWGPIODriver->SetGPOState(HW_GPIO_1, true);
@@ -91,9 +91,9 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
       mHardwareFailure = HW_FAILURE_IO_PORT_FPGA_NOT_PROGRAMMED;
     {
       cSyscallLocker lock;
-      mRGBLEDDriver.reset(new cRGBLEDUSBDriver(mUSBManager->mFile));
+      mRGBLEDDriver.reset(new cRGBLEDUSBDriver(mUSBManager->mFile.get()));
       mClockSourceSelectorDriver.reset(
-          new cClockSourceSelectorDriverVosker(mUSBManager->mFile, mHWGPIODriver, *mStorage));
+          new cClockSourceSelectorDriverVosker(mUSBManager->mFile.get(), mHWGPIODriver, *mStorage));
       mClockSourceSelectorDriver->Initialise();
     }
     mSensorsDriver.reset(new cMixFPGASensorsDriver(mSPIMaster, SPI_CS_10, 224, "Kintex",
@@ -144,7 +144,7 @@ void cJTBoxVosker::SetRecallFilters(cUnitSceneSafesOrRecallFilter& filter) { cJT
 void cJTBoxVosker::TickEvent() {
   QMutexLocker locker(&mMutex);
   // One short wait for a silent controller per tick.
-  if (mUSBManager && mUSBManager->mFile) mUSBManager->mFile->AllowProbe();
+  if (mUSBManager && mUSBManager->mFile.get()) mUSBManager->mFile->AllowProbe();
   if (mSensorsDriver) mSensorsDriver->TickEvent();
   if (mDateTimeDriver) mDateTimeDriver->TickEvent();
   if (mGPIODriver) mGPIODriver->TickEvent();

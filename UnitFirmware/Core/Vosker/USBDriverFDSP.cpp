@@ -125,7 +125,7 @@ void cUSBDriverFDSP::SendAtomicTransaction(eFPGAProcessors processor) {
     return;
   }
   std::lock_guard<QRecursiveMutex> locker(mDSPLock);
-  cFDSPCommandBuffer* ring = mBuffers[processor];
+  cFDSPCommandBuffer* ring = mBuffers[processor].get();
   std::vector<UBYTE> frame{map.mWriteCommand, 0x00};
   while (ring->BufferNotEmpty() && frame.size() - 2 <= WRITE_FILL_LIMIT) {
     const sFDSPCommand& command = ring->GetOutFDSPCommand();

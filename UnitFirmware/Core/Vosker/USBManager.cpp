@@ -150,7 +150,7 @@ bool cUSBLinkStream::Receive(UBYTE* buffer, size_t length) {
 }
 
 cUSBManager::cUSBManager(const char* deviceName, const char* expectedVersion, QRecursiveMutex& lock)
-    : mFile(nullptr), mFailed(false), mLock(lock) {
+    : mFailed(false), mLock(lock) {
   std::memset(mDeviceName, 0, sizeof(mDeviceName));
   std::memset(mVersion, 0, sizeof(mVersion));
   std::strncpy(mVersion, "Unknown", VERSION_LENGTH);
@@ -168,7 +168,7 @@ cUSBManager::cUSBManager(const char* deviceName, const char* expectedVersion, QR
     mFailed = true;
     return;
   }
-  mFile = new cUSBLinkStream(descriptor, mDeviceName);
+  mFile.reset(new cUSBLinkStream(descriptor, mDeviceName));
   static const UBYTE REQUEST[] = {0x00, 0x03, 0x01};
   if (!mFile->Send(REQUEST, sizeof(REQUEST), VERSION_LENGTH))
     ERR_TRACE("Error Tx File - %s - %s", mDeviceName, std::strerror(errno));
@@ -190,7 +190,6 @@ cUSBManager::cUSBManager(const char* deviceName, const char* expectedVersion, QR
 
 cUSBManager::~cUSBManager() {
   if (mFile && mFile->Close() != 0) ERR_TRACE("Error Closing File - %s - %s", mDeviceName, std::strerror(errno));
-  delete mFile;
 }
 
 bool cUSBManager::USBGetPortPin(UBYTE pin) {

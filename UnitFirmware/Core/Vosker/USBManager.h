@@ -3,6 +3,7 @@
 // ("/dev/vx_mix_rack") carrying request frames (2-byte big-endian length counting
 // itself, command byte, payload) and replies of a fixed length per command, without a
 // header, in request order.
+#include <memory>
 #include <QRecursiveMutex>
 #include <cstdint>
 #include <deque>
@@ -89,7 +90,7 @@ public:
   bool UpdateFirmware(FILE* image);
 
   char mDeviceName[DEVICE_NAME_LENGTH];
-  cUSBLinkStream* mFile;  // null when not open
+  std::unique_ptr<cUSBLinkStream> mFile;  // null when not open
   bool mFailed;
   QRecursiveMutex& mLock;
   char mVersion[VERSION_LENGTH + 1];

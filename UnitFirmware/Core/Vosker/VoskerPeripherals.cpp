@@ -91,7 +91,7 @@ void cDateTimeUSBDriver::DecodeDate(ULONG word, UWORD& year, UBYTE& month, UBYTE
 void cDateTimeUSBDriver::TickEvent() {
   const eOperation operation = mOperation;
   mOperation = OPERATION_NONE;
-  cUSBLinkStream* link = mLink ? mLink->mFile : nullptr;
+  cUSBLinkStream* link = mLink ? mLink->mFile.get() : nullptr;
   if (operation == OPERATION_NONE || !link) return;
   if (operation == OPERATION_READ) {
     const UBYTE request[12] = {0x00, 0x0C, 0x12, 0x01};

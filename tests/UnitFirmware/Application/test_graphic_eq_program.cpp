@@ -25,7 +25,7 @@ class GraphicEQProgramTest : public cUnitProgramFixture {
 protected:
   void SetUp() override {
     cUnitProgramFixture::SetUp();
-    mAddresses.reset(CreateBrindelMixProc(nullptr, FDSP_MIX_PROCESSOR));
+    mAddresses = CreateBrindelMixProc(nullptr, FDSP_MIX_PROCESSOR);
   }
   std::vector<ULONG> Image(UWORD address, UWORD count) {
     return cUnitProgramFixture::Image(FDSP_MIX_PROCESSOR, address, count);

@@ -384,4 +384,77 @@ TEST_F(ChannelMapTest, SourceTablesSurviveARestartAndABrokenSentinelBringsDefaul
   EXPECT_EQ(mMapper->GetInputChannelSource(3), AudioSource(AUDIO_SOURCE_UNIT_ANALOGUE, 3));
 }
 
+// Everything a unit's map takes from its family's layout, folded into one number per unit
+// and module: sizes, sequence, the default image, monitor feeds, side chains, port
+// positions and which sources may be stored. The numbers are those of the 32-, 16- and
+// 64-channel maps as the units build them; a change of any one shows here.
+TEST_F(ChannelMapTest, EachUnitKeepsItsWholeMap) {
+  struct sHash {
+    uint64_t mValue = 1469598103934665603ull;
+    void Add(uint64_t v) {
+      for (int b = 0; b < 8; ++b) {
+        mValue ^= (v >> (8 * b)) & 0xFF;
+        mValue *= 1099511628211ull;
+      }
+    }
+    void AddMap(const cChannelMapper& mapper) {
+      for (UWORD p = 0; p < mapper.GetMapSize(); ++p) {
+        const sChannelMap e = mapper.GetChannelMapEntry(p);
+        Add(e.mPort);
+        Add(e.mElement);
+        Add(e.mSilent);
+        Add(e.mInvert);
+        Add(e.mCoefficientIndex);
+      }
+    }
+  };
+  struct sCase {
+    eUnit mUnit;
+    eExpansionModuleType mModule;
+    eAEC16Mode mMode;
+    uint64_t mExpected;
+  } cases[] = {
+      {UNIT_32, EXPANSION_MODULE_NONE, AEC16_MODE_DEFAULT, 15765973359471178560ull},
+      {UNIT_32, EXPANSION_MODULE_AEC16, AEC16_MODE_ECHO_CANCELLING, 17244211370006480704ull},
+      {UNIT_16, EXPANSION_MODULE_NONE, AEC16_MODE_DEFAULT, 5749165672259471175ull},
+      {UNIT_16, EXPANSION_MODULE_AEC16, AEC16_MODE_FEEDBACK_SUPPRESSION, 10230952002872887111ull},
+      {UNIT_64, EXPANSION_MODULE_NONE, AEC16_MODE_DEFAULT, 4873389808625303207ull},
+      {UNIT_64, EXPANSION_MODULE_AEC16, AEC16_MODE_ECHO_CANCELLING, 14239627042506655399ull},
+  };
+  cTraceCapture traces;  // out-of-range reports are part of what is folded, not of the output
+  for (const sCase& c : cases) {
+    cChannelMapper& mapper = *NewMapper(c.mUnit, c.mModule, c.mMode);
+    sHash h;
+    h.Add(mapper.GetMapSize());
+    h.Add(mapper.GetSequenceLength());
+    h.Add(mapper.GetUnitChannelCount());
+    h.Add(mapper.GetStatusLength());
+    for (UWORD p = 0; p < mapper.GetMapSize(); ++p) h.Add(mapper.GetSequence()[p]);
+    for (int port = 0; port <= cChannelMapper::PORT_NO_SOURCE; ++port)
+      h.Add(mapper.GetChannelMapIndex(cChannelMapper::eChannelMapperPorts(port)));
+    h.AddMap(mapper);
+    mapper.MonitorInputsFromInputProcListens();
+    h.AddMap(mapper);
+    for (bool second : {false, true}) {
+      mapper.MonitorInputsFromMixProcListens(second);
+      h.AddMap(mapper);
+    }
+    for (bool compressor : {false, true})
+      for (eAudioChannelType destination : {AUDIO_CHANNEL_INPUT, AUDIO_CHANNEL_MIX})
+        for (eAudioChannelType source : {AUDIO_CHANNEL_INPUT, AUDIO_CHANNEL_MIX})
+          for (UBYTE channel : {0, 5, 7, 63, 64}) h.Add(mapper.SetSideChainSelect(compressor, destination, 3, source, channel));
+    h.AddMap(mapper);
+    const UWORD numbers[] = {0, 5, 6, 7, 8, 11, 12, 15, 16, 31, 32, 63, 64, 127, 128, 255, 256, 0x201};
+    UWORD position = 0;
+    for (ULONG type = AUDIO_SOURCE_UNIT_ANALOGUE; type <= AUDIO_SOURCE_NOT_IMPLEMENTED; ++type)
+      for (UWORD n : numbers) {
+        const sAudioSource source = AudioSource(eAudioSourceType(type), n);
+        h.Add(mapper.IsNewSourceValid(source));
+        mapper.ConfigurePatchBay(source, position++, 0, (n & 1) != 0);
+      }
+    h.AddMap(mapper);
+    EXPECT_EQ(h.mValue, c.mExpected) << int(c.mUnit) << " module " << int(c.mModule);
+  }
+}
+
 }  // namespace

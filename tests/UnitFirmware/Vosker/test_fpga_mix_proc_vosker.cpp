@@ -16,7 +16,7 @@ class FPGAMixProcVosker : public cVoskerLinkFixture {
 protected:
   void SetUp() override {
     StartBoard();
-    mMaster.reset(new cUSBSPIMaster(mManager->mFile));
+    mMaster.reset(new cUSBSPIMaster(mManager->mFile.get()));
     mDriver.reset(new cUSBDriverFDSP(mMaster.get()));
     mMixProc.reset(new cFPGAMixProcVosker(mDriver.get()));
   }

@@ -35,7 +35,7 @@ TEST_F(FPGAProgramming, ResultFollowsTheDoneLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mProfile);
     StartBoard(c.mProfile);
-    cUSBSPIMaster spi(mManager->mFile);
+    cUSBSPIMaster spi(mManager->mFile.get());
     cTraceCapture traces;
     const ULONG from = mBoard->GetFrameCount() + 1;
     EXPECT_EQ(c.mResult, cVeltroFPGAProgramming(&spi).GetResult());
@@ -76,7 +76,7 @@ TEST_F(FPGAProgramming, BoardVariantWrite) {
   for (const UBYTE board : {UBYTE(1), UBYTE(2)}) {
     SCOPED_TRACE(int(board));
     StartBoard(QByteArray(R"({"boardId":)") + QByteArray::number(board) + "}");
-    cUSBSPIMaster spi(mManager->mFile);
+    cUSBSPIMaster spi(mManager->mFile.get());
     cUSBHWGPIODriver gpio(mManager.get());
     cVoskerUnitMicPreInputDriver micPre(&spi, &gpio, ZMX_REAL_HW);
     EXPECT_EQ(board, micPre.GetBoardIdentity());

@@ -33,7 +33,7 @@ protected:
     CreatePort();
   }
   void CreatePort() {
-    mMaster.reset(new cUSBSPIMaster(mManager->mFile));
+    mMaster.reset(new cUSBSPIMaster(mManager->mFile.get()));
     cSyscallLocker lock;
     mPort.reset(new cQWDriver(mMaster.get(), "QW Net Object", nullptr, *mStorage, nullptr, 0x33445566, 0x1122,
                               "Unit Orvix Analogue Input, Number %02d", "Unit Orvix Digital Input, Number %02d",

@@ -13,7 +13,7 @@ class USBDriverFDSP : public cVoskerLinkFixture {
 protected:
   void StartDriver(const QByteArray& profile = "{}") {
     StartBoard(profile);
-    mMaster.reset(new cUSBSPIMaster(mManager->mFile));
+    mMaster.reset(new cUSBSPIMaster(mManager->mFile.get()));
     mDriver.reset(new cUSBDriverFDSP(mMaster.get()));
   }
   void TearDown() override {

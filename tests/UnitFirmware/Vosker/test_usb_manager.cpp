@@ -50,7 +50,7 @@ TEST_F(USBManager, WithoutADeviceNameNothingIsTouched) {
   EXPECT_STREQ("Dummy", manager.mDeviceName);
   EXPECT_STREQ("Unknown", manager.mVersion);
   EXPECT_FALSE(manager.mFailed);
-  EXPECT_EQ(nullptr, manager.mFile);
+  EXPECT_EQ(nullptr, manager.mFile.get());
   EXPECT_FALSE(manager.USBGetPortPin(72));
   manager.USBSetPortPin(17, true);
   std::FILE* image = std::tmpfile();

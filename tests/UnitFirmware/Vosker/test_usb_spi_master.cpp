@@ -41,7 +41,7 @@ TEST(USBSPIMasterTables, ChipSelectsDividersAndFlags) {
 
 TEST_F(USBSPIMaster, LongTransactionsSplitInto512ByteParts) {
   StartBoard();
-  cUSBSPIMaster master(mManager->mFile);
+  cUSBSPIMaster master(mManager->mFile.get());
   const struct {
     ULONG mLength;
     std::vector<UWORD> mFrames;
@@ -66,7 +66,7 @@ TEST_F(USBSPIMaster, LongTransactionsSplitInto512ByteParts) {
 
 TEST_F(USBSPIMaster, ReadBackReplacesTheStartOfTheBuffer) {
   StartBoard(R"({"boardId":7})");
-  cUSBSPIMaster master(mManager->mFile);
+  cUSBSPIMaster master(mManager->mFile.get());
   tConfig config = Config(SPI_CS_0, 1000, false);
   UBYTE id = 0;
   master.SPITransaction(config, &id, 1);
@@ -90,7 +90,7 @@ TEST_F(USBSPIMaster, CommandPortReadBackLengths) {
   PeerWrite({'V', 'e', 'r', 's', 'i', 'o', 'n', ' ', '1', '.', '3', 0});
   mManager.reset(new cUSBManager(DEVICE, "Version 1.3", mLock));
   PeerRead();
-  cUSBSPIMaster master(mManager->mFile);
+  cUSBSPIMaster master(mManager->mFile.get());
   tConfig config = Config(SPI_CS_10, 48000, false);
 
   tBytes reply;

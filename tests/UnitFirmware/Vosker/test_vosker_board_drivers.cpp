@@ -38,7 +38,7 @@ protected:
   }
   void StartDrivers(const QByteArray& profile = "{}") {
     StartBoard(profile);
-    mMaster.reset(new cUSBSPIMaster(mManager->mFile));
+    mMaster.reset(new cUSBSPIMaster(mManager->mFile.get()));
     mDSP.reset(new cUSBDriverFDSP(mMaster.get()));
   }
   // Command-port frames since from (all taken once the sync is answered).

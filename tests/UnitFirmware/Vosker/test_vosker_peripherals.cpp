@@ -58,7 +58,7 @@ constexpr UBYTE PIN_LOCK = 32, PIN_18 = 88, PIN_19 = 89, PIN_20 = 90;
 
 TEST_F(VoskerPeripherals, ClockSourceDrivesSelectionPinsAndSendsTheChangeOnTheNextTick) {
   Start(R"({"pllByte":3})");
-  cClockSourceSelectorDriverVosker clock(mManager->mFile, mGPIO.get(), *mStorage);
+  cClockSourceSelectorDriverVosker clock(mManager->mFile.get(), mGPIO.get(), *mStorage);
   const struct {
     eClockSource mSource;
     UBYTE mLevel;   // pins 18 and 19
@@ -100,7 +100,7 @@ TEST_F(VoskerPeripherals, PLLIsQueriedEvery25thTickOnlyWhenNotClockMaster) {
     Start(QByteArray(R"({"pllByte":)") + QByteArray::number(c.mPLLByte) + "}");
     ULONG end = 0;
     {
-      cClockSourceSelectorDriverVosker clock(mManager->mFile, mGPIO.get(), *mStorage);
+      cClockSourceSelectorDriverVosker clock(mManager->mFile.get(), mGPIO.get(), *mStorage);
       clock.SetClkConfigByte(c.mSource);
       clock.TickEvent();  // sends the change, counts nothing
       const ULONG from = Mark();
@@ -214,7 +214,7 @@ TEST_F(VoskerPeripherals, DateTimeCallersOnOtherThreadsKeepTheirOwnExchanges) {
 TEST_F(VoskerPeripherals, SwitchSetUpAndPortEnableSMIFrames) {
   Start();
   ULONG from = Mark();
-  cEthernetSwitchSetupVosker setup(mManager->mFile);
+  cEthernetSwitchSetupVosker setup(mManager->mFile.get());
   EXPECT_TRUE(setup.IsSetupDone());
   EXPECT_EQ((std::vector<tBytes>{{0x10, 0xC0, 0x13, 0x96, 0xC1},
                                  {0x10, 0x00, 0x00, 0x9A, 0xC1},
@@ -243,7 +243,7 @@ TEST_F(VoskerPeripherals, LEDColourGoesOutOnTheNextTickAndOffAtTheEnd) {
   Start();
   ULONG from = Mark();
   {
-    cRGBLEDUSBDriver led(mManager->mFile);
+    cRGBLEDUSBDriver led(mManager->mFile.get());
     EXPECT_EQ((std::vector<tBytes>{{0, 0, 0}}), Payloads(13, from));  // the network object's first colour
     from = Mark();
     led.SetRGBLED(1, 2, 3);
@@ -265,7 +265,7 @@ TEST_F(VoskerPeripherals, MACAddressIsReadOnceAndReportedLastByteFirst) {
   Start(R"({"mac":"11:22:33:44:55:66"})");
   cTraceCapture traces;
   const ULONG from = Mark();
-  cMacAddressManager mac(mManager->mFile);
+  cMacAddressManager mac(mManager->mFile.get());
   EXPECT_EQ(1u, Payloads(20, from).size());
   // The controller sends the address last byte first.
   EXPECT_TRUE(traces.Contains("Orvix MAC Address: 11:22:33:44:55:66"));
@@ -298,7 +298,7 @@ TEST_F(VoskerPeripherals, PowerSuppliesFollowTheirPinsEvery25thTick) {
 
 TEST_F(VoskerPeripherals, UserGPIOExchangesOneByteOnTheShiftRegisterEveryTick) {
   Start(R"({"gpioInput":254})");
-  cUSBSPIMaster spi(mManager->mFile);
+  cUSBSPIMaster spi(mManager->mFile.get());
   cMixerConfiguration configuration(64, 64);
   ULONG from = Mark();
   std::unique_ptr<cVoskerGPIODriver> gpio(new cVoskerGPIODriver(mGPIO.get(), &spi, *mStorage, configuration));

@@ -410,7 +410,7 @@ TEST_F(NetObjectTest, OwnerUnregistersBeforeTheDestructorRuns) {
   };
   class cOwningDriver : public cAudioDriver {
   public:
-    cOwningDriver(sSeen& seen) { mAudioObject = new cWatched("Driven", seen); }
+    cOwningDriver(sSeen& seen) { mAudioObject.reset(new cWatched("Driven", seen)); }
     ~cOwningDriver() override { DestroyAudioObject(); }
   };
   sSeen seen;
@@ -532,7 +532,7 @@ TEST_F(NetObjectTest, BaseTickTockAndSyncReportThatTheyNeedOverriding) {
 
 class cTestDriver : public cAudioDriver {
 public:
-  explicit cTestDriver(bool destroy) : mDestroy(destroy) { mAudioObject = new cRecordingObject("Driver Object"); }
+  explicit cTestDriver(bool destroy) : mDestroy(destroy) { mAudioObject.reset(new cRecordingObject("Driver Object")); }
   ~cTestDriver() override {
     if (mDestroy) DestroyAudioObject();
   }
@@ -545,11 +545,10 @@ TEST_F(NetObjectTest, AudioDriverChecksItsObjectWasDestroyed) {
   EXPECT_FALSE(capture.Contains("audio object should have been destroyed"));
   EXPECT_EQ(gRegistryRouter->GetHandle("Driver Object"), INVALID_HANDLE);
 
-  cTestDriver* careless = new cTestDriver(false);
-  cNetObject* object = gRegistryRouter->GetObject(gRegistryRouter->GetHandle("Driver Object"));
-  delete careless;
+  // A careless driver is reported, and its object leaves the registry with it.
+  delete new cTestDriver(false);
   EXPECT_TRUE(capture.Contains("ERROR - The audio object should have been destroyed by now"));
-  delete object;
+  EXPECT_EQ(gRegistryRouter->GetHandle("Driver Object"), INVALID_HANDLE);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ SmtpClient::SmtpClient(const QString& host, int port, ConnectionType connectionT
     : mHost(host),
       mPort(port),
       mConnectionType(connectionType),
-      mSocket(nullptr),
       mAuthMethod(AuthPlain),
       mConnectionTimeout(10000),
       mResponseTimeout(30000),
@@ -26,12 +25,12 @@ SmtpClient::SmtpClient(const QString& host, int port, ConnectionType connectionT
   setConnectionType(connectionType);
 }
 
-SmtpClient::~SmtpClient() { delete mSocket; }
+SmtpClient::~SmtpClient() = default;
 
 void SmtpClient::setConnectionType(ConnectionType type) {
   mConnectionType = type;
-  delete mSocket;
-  mSocket = type == TcpConnection ? new QTcpSocket : new QSslSocket;
+  mSocket.reset();
+  mSocket.reset(type == TcpConnection ? new QTcpSocket : new QSslSocket);
   mSocket->setProxy(QNetworkProxy::NoProxy);
   mConnected = false;
   mBuffer.clear();
@@ -126,7 +125,7 @@ bool SmtpClient::Ehlo() {
 }
 
 bool SmtpClient::StartEncryption() {
-  QSslSocket* ssl = qobject_cast<QSslSocket*>(mSocket);
+  QSslSocket* ssl = qobject_cast<QSslSocket*>(mSocket.get());
   if (!ssl) return Fail(ConnectionTimeoutError);
   ssl->startClientEncryption();
   if (!ssl->waitForEncrypted(mConnectionTimeout)) return Fail(ConnectionTimeoutError);
@@ -155,7 +154,7 @@ bool SmtpClient::connectToHost() {
   if (!nNetworkConfinement::IsDestinationAllowed(address, "SMTP connection")) return Fail(ConnectionTimeoutError);
 
   if (mConnectionType == SslConnection) {
-    QSslSocket* ssl = qobject_cast<QSslSocket*>(mSocket);
+    QSslSocket* ssl = qobject_cast<QSslSocket*>(mSocket.get());
     ssl->connectToHostEncrypted(address.toString(), quint16(mPort));
     if (!ssl->waitForEncrypted(mConnectionTimeout)) {
       mSocket->abort();

@@ -2,6 +2,7 @@
 // A small blocking SMTP client: plain TCP, TLS from the first byte or STARTTLS, AUTH
 // PLAIN or LOGIN. Every call blocks the calling thread; a failing call emits smtpError
 // before it returns false. Hosts and connections pass the program's network choke point.
+#include <memory>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,7 +37,7 @@ public:
   // Makes the socket the next connect uses: QTcpSocket for plain TCP, QSslSocket otherwise.
   void setConnectionType(ConnectionType type);
   ConnectionType getConnectionType() const { return mConnectionType; }
-  QTcpSocket* getSocket() const { return mSocket; }
+  QTcpSocket* getSocket() const { return mSocket.get(); }
 
   // Milliseconds; defaults 10 s to connect, 30 s for each reply, 60 s to send a message.
   void setConnectionTimeout(int ms) { mConnectionTimeout = ms; }
@@ -72,7 +73,7 @@ private:
   QString mHost;
   int mPort;
   ConnectionType mConnectionType;
-  QTcpSocket* mSocket;
+  std::unique_ptr<QTcpSocket> mSocket;
   QString mUser;
   QString mPassword;
   AuthMethod mAuthMethod;

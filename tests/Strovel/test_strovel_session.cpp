@@ -577,8 +577,10 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
         ASSERT_EQ(ScrollTo(main, zoneList, buttonName), "") << "the button cannot be reached";
         QQuickItem* button = Named(zoneList.mList, buttonName);
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(SceneRect(button)));
-        // Every zone's strip is the same: the first, a middle and the last open their popups.
-        if (zoneObject != zones.first() && zoneObject != zones.at(zones.size() / 2) && zoneObject != zones.last())
+        // At the opening size every zone opens its popups; at the minimum size (the same
+        // strips, narrower) the first, a middle and the last.
+        if (!opening && zoneObject != zones.first() && zoneObject != zones.at(zones.size() / 2) &&
+            zoneObject != zones.last())
           continue;
         QObject* popup = zonesPage->findChild<QObject*>(QString::fromLatin1(b.popup));
         ASSERT_NE(popup, nullptr);

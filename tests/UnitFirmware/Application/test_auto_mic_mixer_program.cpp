@@ -145,7 +145,7 @@ TEST_F(AutoMicMixerProgramTest, GatesSharesAndRefusesOverTCP) {
   const size_t informs = mClient->Count(4434);
   Send(AMM(), 4434, {0x80, 0x00});
   ASSERT_TRUE(Spin([&] { return mClient->Count(4434) > informs; }));
-  EXPECT_EQ(mClient->mInforms.back().mPayload, tBytes({0x80, 0x50}));
+  EXPECT_EQ(mClient->Last(4434), tBytes({0x80, 0x50}));
 
   // A restart keeps the settings.
   Send(AMM(), 4164, {0x01, 0x90});

@@ -13,11 +13,7 @@
 
 namespace {
 QString gRoot;
-QStringList gWarnings;
-
-void CaptureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtWarningMsg) gWarnings.append(message);
-}
+nStrovelTest::cWarningCapture* gCapture = nullptr;
 }  // namespace
 
 namespace nStrovelTest {
@@ -32,14 +28,45 @@ void WipeHome() {
 
 QString StrovelProgram() { return QStringLiteral(ZMX_STROVEL_PROGRAM); }
 
-cWarningCapture::cWarningCapture() {
-  gWarnings.clear();
-  mPrevious = qInstallMessageHandler(&CaptureWarning);
+cWarningCapture::cWarningCapture(eWhich which) : mWhich(which) {
+  gCapture = this;
+  mPrevious = qInstallMessageHandler(&cWarningCapture::Handle);
 }
 
-cWarningCapture::~cWarningCapture() { qInstallMessageHandler(mPrevious); }
+cWarningCapture::~cWarningCapture() {
+  qInstallMessageHandler(mPrevious);
+  gCapture = nullptr;
+}
 
-QStringList cWarningCapture::Messages() const { return gWarnings; }
+QStringList cWarningCapture::Messages() const {
+  QMutexLocker lock(&mMutex);
+  return mMessages;
+}
+
+QStringList cWarningCapture::Take() {
+  QMutexLocker lock(&mMutex);
+  QStringList messages;
+  messages.swap(mMessages);
+  return messages;
+}
+
+bool cWarningCapture::Keeps(QtMsgType type, const QMessageLogContext& context, const QString& message) const {
+  if (mWhich == ALL_WARNINGS) return type == QtWarningMsg;
+  const QString category = QString::fromLatin1(context.category ? context.category : "");
+  return type != QtDebugMsg && type != QtInfoMsg &&
+         (category.startsWith(QStringLiteral("qml")) || category.startsWith(QStringLiteral("js")) ||
+          message.contains(QStringLiteral(".qml:")));
+}
+
+void cWarningCapture::Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  cWarningCapture* capture = gCapture;
+  if (!capture) return;
+  if (capture->Keeps(type, context, message)) {
+    QMutexLocker lock(&capture->mMutex);
+    capture->mMessages.append(message);
+  }
+  if (capture->mWhich == QML_ONLY && capture->mPrevious) capture->mPrevious(type, context, message);
+}
 
 cChildFolders::cChildFolders() {
   QDir().mkpath(Home());

@@ -2,6 +2,7 @@
 // Shared by the Strovel tests: the fresh home folder of the test process and helpers
 // for running the real ZMXStrovel as a child.
 #include <QByteArray>
+#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,17 +19,28 @@ void WipeHome();
 // Path of the ZMXStrovel program under test.
 QString StrovelProgram();
 
-// Collects the process's Qt warnings (QML's TypeErrors among them) while alive.
+// Collects the process's Qt warnings (QML's TypeErrors among them) while alive. QML_ONLY
+// keeps only what QML and JavaScript report (warnings and worse) and passes every message
+// on to the handler before it, so the test's log still shows them.
 class cWarningCapture {
  public:
-  cWarningCapture();
+  enum eWhich { ALL_WARNINGS, QML_ONLY };
+  explicit cWarningCapture(eWhich which = ALL_WARNINGS);
   ~cWarningCapture();
   cWarningCapture(const cWarningCapture&) = delete;
   cWarningCapture& operator=(const cWarningCapture&) = delete;
   QStringList Messages() const;
+  // The messages so far, which are then forgotten.
+  QStringList Take();
 
  private:
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+  bool Keeps(QtMsgType type, const QMessageLogContext& context, const QString& message) const;
+
+  const eWhich mWhich;
   QtMessageHandler mPrevious;
+  mutable QMutex mMutex;
+  QStringList mMessages;
 };
 
 // Fresh HOME, TMPDIR and runtime folder for child processes.

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QDir>
 #include <QFont>
-#include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -24,6 +23,7 @@
 #include "NetworkConnection.h"
 #include "Projects.h"
 #include "Strovel.h"
+#include "StrovelTestSupport.h"
 #include "Support/ConnectedPC.h"
 #include "Support/TestAddresses.h"
 #include "ThemeColours.h"
@@ -215,42 +215,6 @@ TEST_F(StrovelSessionTest, ALateReportOfAnEarlierConnectionWithTheSameIdKeepsThe
 }
 
 namespace {
-
-// The QML warnings the application logs while it lives.
-class cQmlWarnings {
- public:
-  cQmlWarnings() {
-    sInstance = this;
-    mPrevious = qInstallMessageHandler(&cQmlWarnings::Handle);
-  }
-  ~cQmlWarnings() {
-    qInstallMessageHandler(mPrevious);
-    sInstance = nullptr;
-  }
-  QStringList Take() {
-    QMutexLocker lock(&mMutex);
-    QStringList lines;
-    lines.swap(mLines);
-    return lines;
-  }
-
- private:
-  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith(QStringLiteral("qml")) || category.startsWith(QStringLiteral("js")) ||
-         message.contains(QStringLiteral(".qml:")))) {
-      QMutexLocker lock(&sInstance->mMutex);
-      sInstance->mLines.append(message);
-    }
-    sInstance->mPrevious(type, context, message);
-  }
-  static cQmlWarnings* sInstance;
-  QtMessageHandler mPrevious = nullptr;
-  QMutex mMutex;
-  QStringList mLines;
-};
-cQmlWarnings* cQmlWarnings::sInstance = nullptr;
 
 QString ClassName(const QObject* object) { return QString::fromLatin1(object->metaObject()->className()); }
 
@@ -503,7 +467,7 @@ bool StrovelMainWindowTest::sStarted = false;
 // every strip slider says what it sets and shows its value; channel numbers and names stay
 // in view when the strips scroll sideways.
 TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSizes) {
-  cQmlWarnings warnings;
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
   cMainWindow main(mPC->Shell());
   ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
   main.Window()->show();

@@ -24,6 +24,7 @@
 #include "Strovel.h"
 #include "StrovelTestSupport.h"
 #include "Support/ConnectedPC.h"
+#include "Support/RecordingObject.h"
 #include "Support/TestAddresses.h"
 #include "SwitchObject.h"
 #include "Syscall.h"
@@ -418,6 +419,413 @@ TEST_F(UserProfileFiles, WritingFailuresAndBadIndexesAreTraced) {
   const QByteArray written = Read(File(QStringLiteral("User001.dat")));
   EXPECT_FALSE(written.contains(QByteArray::number(cStrovel::HashPassword(Admin()))));
   EXPECT_FALSE(written.contains(ADMIN_PASSWORD));
+}
+
+// --- Against a unit program
+
+// The packed form of a profile message, byte by byte: version 3, the name and a NUL, the
+// password big-endian, the two flags, the comment and a NUL, the word big-endian and the
+// 17 permissions.
+tBytes Packed(const cUserProfile& profile) {
+  tBytes bytes{3};
+  for (const char* c = profile.userName; *c && c < profile.userName + 16; ++c) bytes.push_back(UBYTE(*c));
+  bytes.push_back(0);
+  for (int shift : {24, 16, 8, 0}) bytes.push_back(UBYTE(profile.password >> shift));
+  bytes.push_back(profile.isActive ? 1 : 0);
+  bytes.push_back(profile.needsNewPassword ? 1 : 0);
+  for (const char* c = profile.comment; *c && c < profile.comment + 154; ++c) bytes.push_back(UBYTE(*c));
+  bytes.push_back(0);
+  bytes.push_back(UBYTE(profile.extraWord >> 8));
+  bytes.push_back(UBYTE(profile.extraWord));
+  for (bool permission : profile.permissions) bytes.push_back(permission ? 1 : 0);
+  return bytes;
+}
+
+// A VIDur client of the unit's "User Profile Manager", linked to the first count
+// profiles both ways: it records the profile messages the unit sends it and changes
+// profiles itself.
+class cProfileClient : public cNetObject {
+ public:
+  cProfileClient(const QString& unitName, int count) : cNetObject("Users Test Profile Client", 32) {
+    const QByteArray source = (unitName + QStringLiteral("/User Profile Manager")).toLatin1();
+    for (int i = 0; i < count; ++i)
+      QueueControlLink(source.constData(), VX_NET_DATA_SCALE(4096 + i), GetName(), VX_NET_DATA_SCALE(4096 + i), false,
+                       false, true);
+  }
+  ~cProfileClient() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod >= 4096 && message.mMethod < 4096 + 32) {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mMessages.push_back(sRecordedMessage::From(message));
+      return;
+    }
+    cNetObject::EntrypointMessage(message);
+  }
+  std::vector<sRecordedMessage> Take() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<sRecordedMessage> taken;
+    taken.swap(mMessages);
+    return taken;
+  }
+  void Send(int userId, const cUserProfile& profile) {
+    cSyscallLocker lock;
+    mInformMessage.mConnectionId = LOCAL_CONNECTION_ID;
+    mInformMessage.mSource = mHandle;
+    mInformMessage.mMethod = VX_NET_DATA_SCALE(4096 + userId);
+    cUserProfile::PackVIDurMessage(profile, mInformMessage);
+    InformOtherObjects(mInformMessage);
+  }
+
+ private:
+  std::mutex mMutex;
+  std::vector<sRecordedMessage> mMessages;
+};
+
+cUIUserProfileManager* Profiles(cUnitManager* unit) {
+  return qobject_cast<cUIUserProfileManager*>(unit->login()->userProfileManager());
+}
+
+// A 32-channel unit of its own for the suite; each test on a fresh PC session, with a
+// client of the unit's profiles.
+class UsersOverTcp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32,
+                                             nTestAddresses::UniqueName(QStringLiteral("Users")), 2);
+    sStarted = sUnit->WaitBooted();
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
+    mA = mPC->Connect(sUnit->Name());
+    ASSERT_NE(mA, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+    mB = mPC->ConnectAnother(sUnit->Name());
+    ASSERT_NE(mB, nullptr);
+    {
+      cSyscallLocker lock;
+      mClient.reset(new cProfileClient(sUnit->Name(), 16));
+    }
+    ASSERT_TRUE(nConnectedPC::LinksDone());
+    ASSERT_TRUE(RoundTrip());
+    mClient->Take();
+  }
+  void TearDown() override {
+    mClient.reset();
+    mPC.reset();
+  }
+  bool RoundTrip() { return nConnectedPC::RoundTrip(sUnit->Name()); }
+  // One more PC logging in as user.
+  cUnitManager* ConnectAs(const QString& user, const QString& password) {
+    cStrovel* shell = mPC->Shell();
+    auto* other = new cUnitManager(shell, shell->unitList()->NextUniqueId(), sUnit->Name(), user, 0);
+    shell->unitList()->AddUnitManager(other, false);
+    other->ConnectToUnitWithHashedPassword(user, cStrovel::HashPassword(password), false);
+    return WaitFor([&] { return other->connectedToUnit(); }, 60000) ? other : nullptr;
+  }
+  // What the unit sent the client since the last look: one message of profile userId,
+  // whose payload is returned.
+  tBytes OneMessage(int userId) {
+    if (!RoundTrip()) return {};
+    const std::vector<sRecordedMessage> messages = mClient->Take();
+    EXPECT_EQ(messages.size(), 1u);
+    if (messages.size() != 1) return {};
+    EXPECT_EQ(messages[0].mMethod, VX_NET_DATA_SCALE(4096 + userId));
+    return messages[0].mPayload;
+  }
+
+  static nConnectedPC::cSimulatedUnit* sUnit;
+  static bool sStarted;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  cUnitManager* mA = nullptr;
+  cUnitManager* mB = nullptr;
+  std::unique_ptr<cProfileClient> mClient;
+};
+nConnectedPC::cSimulatedUnit* UsersOverTcp::sUnit = nullptr;
+bool UsersOverTcp::sStarted = false;
+
+// The Admin on PC A makes profile 1 a user: each edit is one message the unit passes on
+// in the packed form, PC B follows, and the new user logs in from a third PC with exactly
+// the permissions granted. Refused edits send nothing; a change made by the client
+// reaches both PCs.
+TEST_F(UsersOverTcp, EditsReachTheUnitEveryClientAndANewUsersLogin) {
+  cUIUserProfileManager* a = Profiles(mA);
+  cUIUserProfileManager* b = Profiles(mB);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->userProfiles()->count(), 16);
+  cUserProfileQObj* itemA = a->userProfiles()->at(1);
+  cUserProfileQObj* itemB = b->userProfiles()->at(1);
+
+  EXPECT_FALSE(a->changeUserName(1, QStringLiteral("wrong"), QStringLiteral("Organist")));
+  EXPECT_FALSE(a->changeUserPassword(1, QString(), QStringLiteral("pipes")));
+  EXPECT_FALSE(a->setUserActive(1, QStringLiteral("wrong"), true));
+  EXPECT_FALSE(a->changeUserName(16, Admin(), QStringLiteral("Organist")));
+  EXPECT_FALSE(a->changeUserName(-1, Admin(), QStringLiteral("Organist")));
+  ASSERT_TRUE(RoundTrip());
+  EXPECT_TRUE(mClient->Take().empty()) << "a refused edit is sent";
+
+  struct sEdit {
+    const char* what;
+    std::function<bool()> edit;
+    std::function<bool()> followed;  // on PC B
+  };
+  const sEdit edits[] = {
+      {"rename", [&] { return a->changeUserName(1, Admin(), QStringLiteral("Organist")); },
+       [&] { return itemB->userName() == QStringLiteral("Organist"); }},
+      {"password", [&] { return a->changeUserPassword(1, Admin(), QStringLiteral("organ pipes")); },
+       [&] { return !itemB->needsNewPassword() && itemB->mProfile.password == itemA->mProfile.password; }},
+      {"activate", [&] { return a->setUserActive(1, Admin(), true); }, [&] { return itemB->isActive(); }},
+      {"permissions", [&] { a->setPermissions(1, Permissions({2, 13})); return true; },
+       [&] { return itemB->permissions() == Permissions({2, 13}); }},
+      {"comment", [&] { a->changeComment(1, QStringLiteral("Sundays")); return true; },
+       [&] { return itemB->comment() == QStringLiteral("Sundays"); }},
+  };
+  for (const sEdit& e : edits) {
+    SCOPED_TRACE(e.what);
+    ASSERT_TRUE(e.edit());
+    const tBytes payload = OneMessage(1);
+    EXPECT_EQ(payload, Packed(itemA->mProfile));
+    EXPECT_EQ(payload.size(), strlen(itemA->mProfile.userName) + strlen(itemA->mProfile.comment) + 28);
+    EXPECT_TRUE(WaitFor(e.followed));
+  }
+  EXPECT_EQ(itemA->mProfile.password, cStrovel::HashPassword(QStringLiteral("organ pipes")));
+  EXPECT_TRUE(itemB->mProfile == itemA->mProfile);
+  // PC B's own user keeps the permissions of its login.
+  EXPECT_TRUE(qobject_cast<cUserPermissionsQuery*>(mB->currentUserPermissions())->hasPermission(0));
+
+  cUnitManager* c = ConnectAs(QStringLiteral("Organist"), QStringLiteral("organ pipes"));
+  ASSERT_NE(c, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+  auto* query = qobject_cast<cUserPermissionsQuery*>(c->currentUserPermissions());
+  for (int p = 0; p <= cUserProfile::NUMBER_OF_PERMISSIONS; ++p)
+    EXPECT_EQ(query->hasPermission(p), p == 2 || p == 13) << p;
+  // The new user edits nothing.
+  cUIUserProfileManager* profilesC = Profiles(c);
+  EXPECT_FALSE(profilesC->changeUserName(2, QStringLiteral("organ pipes"), QStringLiteral("Thief")));
+  EXPECT_FALSE(profilesC->changeUserPassword(1, QStringLiteral("organ pipes"), QStringLiteral("x")));
+  EXPECT_FALSE(profilesC->setUserActive(0, QStringLiteral("organ pipes"), false));
+  profilesC->changeComment(1, QStringLiteral("mine"));
+  profilesC->setPermissions(1, Permissions({1, 2, 3}));
+  ASSERT_TRUE(RoundTrip());
+  EXPECT_TRUE(mClient->Take().empty());
+
+  // The client's own change shows on both PCs.
+  cUserProfile changed = itemA->mProfile;
+  changed.SetComment(QStringLiteral("From the client"));
+  changed.SetPermission(true, cUserProfile::PLAYBACK_PERMISSION);
+  mClient->Send(1, changed);
+  EXPECT_TRUE(WaitFor([&] {
+    return itemA->comment() == QStringLiteral("From the client") && itemB->comment() == QStringLiteral("From the client");
+  }));
+  EXPECT_EQ(itemA->permissions(), Permissions({2, 13, 15}));
+  EXPECT_EQ(itemB->permissionsText(), QStringLiteral("Input Processing, Recall Presets, Playback"));
+}
+
+// A profile restored from an archive file goes to the unit with a blank password that must
+// be renewed; the Admin's restore sends the Admin with only its comment changed.
+TEST_F(UsersOverTcp, ARestoredProfileIsSentToTheUnit) {
+  cUIUserProfileManager* a = Profiles(mA);
+  cUIUserProfileManager* b = Profiles(mB);
+  QTemporaryDir folder;
+  const QString path = folder.path() + QStringLiteral("/UserProfiles/User004.dat");
+  ASSERT_TRUE(nConnectedPC::WriteFile(path, "3\nTenor\n1\nBack row\n0\n1\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n1\n0\n0\n0\n0\n0\n"));
+  a->restoreUserProfile(3, path);
+  cUserProfile expected = cUserProfile::CreateDefaultProfile(3);
+  expected.SetUserName(QStringLiteral("Tenor"));
+  expected.isActive = true;
+  expected.SetComment(QStringLiteral("Back row"));
+  expected.extraWord = 0;
+  expected.SetPermission(true, cUserProfile::ROOMS_CONTROL_PERMISSION);
+  EXPECT_EQ(OneMessage(3), Packed(expected));
+  EXPECT_TRUE(WaitFor([&] { return b->userProfiles()->at(3)->userName() == QStringLiteral("Tenor"); }));
+  EXPECT_TRUE(b->userProfiles()->at(3)->needsNewPassword());
+  EXPECT_EQ(b->userProfiles()->at(3)->mProfile.password, ENCRYPTED_BLANK_PASSWORD);
+
+  const QString adminPath = folder.path() + QStringLiteral("/UserProfiles/User001.dat");
+  ASSERT_TRUE(nConnectedPC::WriteFile(adminPath, "3\nNot the Admin\n0\nFront desk\n0\n0\n"));
+  cUserProfile admin = a->userProfiles()->at(0)->mProfile;
+  a->restoreUserProfile(0, adminPath);
+  admin.SetComment(QStringLiteral("Front desk"));
+  EXPECT_EQ(OneMessage(0), Packed(admin));
+  EXPECT_TRUE(WaitFor([&] { return b->userProfiles()->at(0)->comment() == QStringLiteral("Front desk"); }));
+  EXPECT_EQ(b->userProfiles()->at(0)->userName(), QStringLiteral("Admin"));
+  // The Admin still logs in.
+  EXPECT_NE(ConnectAs(QStringLiteral("Admin"), Admin()), nullptr);
+}
+
+// --- The users page
+
+QQuickItem* FindVisible(QQuickView& view, const QString& name) {
+  QQuickItem* root = view.contentItem();
+  while (root->parentItem()) root = root->parentItem();
+  std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* from) -> QQuickItem* {
+    if (from->objectName() == name && from->isVisible()) return from;
+    for (QQuickItem* child : from->childItems())
+      if (QQuickItem* found = find(child)) return found;
+    return nullptr;
+  };
+  return find(root);
+}
+
+// The scene point at the middle of an item, once the item has stopped moving.
+QPoint SteadyCentre(QQuickItem* item) {
+  QPointF point(-1e9, -1e9);
+  int steady = 0;
+  WaitFor([&] {
+    const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    steady = now == point ? steady + 1 : 0;
+    point = now;
+    return steady >= 3;
+  }, 5000);
+  return point.toPoint();
+}
+
+class cUsersPageView {
+ public:
+  explicit cUsersPageView(cUnitManager* unit) {
+    mView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    mView.rootContext()->setContextProperty(QStringLiteral("strovel"), unit->Owner());
+    mView.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    mView.setResizeMode(QQuickView::SizeRootObjectToView);
+    mView.resize(1280, 800);
+    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitIdentity.qml")));
+    mView.show();
+  }
+  bool Ready() const { return mView.status() == QQuickView::Ready; }
+  QString Errors() const { return mView.errors().value(0).toString(); }
+  QQuickItem* Item(const QString& name, int timeoutMs = 10000) {
+    QQuickItem* found = nullptr;
+    WaitFor([&] { return (found = FindVisible(mView, name)) != nullptr && found->width() > 0; }, timeoutMs);
+    return found;
+  }
+  bool Gone(const QString& name) {
+    return WaitFor([&] { return FindVisible(mView, name) == nullptr; }, 10000);
+  }
+  bool Click(const QString& name) {
+    QQuickItem* item = Item(name);
+    if (!item) return false;
+    QTest::mouseClick(&mView, Qt::LeftButton, Qt::NoModifier, SteadyCentre(item));
+    return true;
+  }
+  // Clicks a text field, selects what it holds and types text, then Return.
+  bool Type(const QString& name, const QString& text) {
+    QQuickItem* field = Item(name);
+    if (!field) return false;
+    QTest::mouseClick(&mView, Qt::LeftButton, Qt::NoModifier, SteadyCentre(field));
+    if (!WaitFor([&] { return field->hasActiveFocus(); }, 5000)) return false;
+    QMetaObject::invokeMethod(field, "selectAll");
+    for (const QChar c : text) QTest::keyClick(&mView, c.toLatin1());
+    QTest::keyClick(&mView, Qt::Key_Return);
+    return true;
+  }
+  QString Text(const QString& name) {
+    QQuickItem* item = Item(name);
+    return item ? item->property("text").toString() : QStringLiteral("<none>");
+  }
+  QImage Grab() { return mView.grabWindow(); }
+
+ private:
+  QQuickView mView;
+};
+
+int Colours(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  return colours.size();
+}
+
+// The Admin edits profile 2 on the page; the unit passes every edit on and PC B follows.
+// Logged in as that user, the page's edits are disabled.
+TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  cUserProfileQObj* itemB = Profiles(mB)->userProfiles()->at(2);
+  gThemeColours = new cThemeColours();
+  {
+    cUsersPageView view(mA);
+    ASSERT_TRUE(view.Ready()) << view.Errors().toStdString();
+    ASSERT_TRUE(view.Click(QStringLiteral("usersButton")));
+    ASSERT_NE(view.Item(QStringLiteral("usersPage")), nullptr);
+    ASSERT_NE(view.Item(QStringLiteral("userRow15")), nullptr) << "every profile of the unit type has its row";
+    EXPECT_EQ(view.Text(QStringLiteral("userName2")), QStringLiteral("User 3"));
+
+    // A name another profile holds is refused.
+    ASSERT_TRUE(view.Type(QStringLiteral("userName2"), QStringLiteral("Admin")));
+    EXPECT_EQ(view.Text(QStringLiteral("usersMessageText")), QStringLiteral("User name already in use"));
+    QTest::keyClick(view.Item(QStringLiteral("usersMessageText"))->window(), Qt::Key_Escape);
+    ASSERT_TRUE(view.Gone(QStringLiteral("usersMessageText")));
+    EXPECT_EQ(view.Text(QStringLiteral("userName2")), QStringLiteral("User 3"));
+
+    // A rename asks for the Admin's password; a wrong one is refused and sends nothing.
+    ASSERT_TRUE(view.Type(QStringLiteral("userName2"), QStringLiteral("Cantor")));
+    ASSERT_TRUE(view.Type(QStringLiteral("adminPasswordField"), QStringLiteral("wrong")));
+    EXPECT_EQ(view.Text(QStringLiteral("passwordError")), QStringLiteral("Incorrect administrator password"));
+    EXPECT_EQ(view.Text(QStringLiteral("adminPasswordField")), QString());
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_TRUE(mClient->Take().empty());
+    ASSERT_TRUE(view.Type(QStringLiteral("adminPasswordField"), Admin()));
+    EXPECT_TRUE(view.Gone(QStringLiteral("adminPasswordField")));
+    EXPECT_TRUE(WaitFor([&] { return itemB->userName() == QStringLiteral("Cantor"); }));
+    EXPECT_EQ(view.Text(QStringLiteral("userName2")), QStringLiteral("Cantor"));
+
+    // A new password, typed twice.
+    ASSERT_TRUE(view.Click(QStringLiteral("userPasswordButton2")));
+    ASSERT_TRUE(view.Type(QStringLiteral("adminPasswordField"), Admin()));
+    ASSERT_TRUE(view.Type(QStringLiteral("newPasswordField"), QStringLiteral("choir")));
+    ASSERT_TRUE(view.Type(QStringLiteral("newPasswordRepeatField"), QStringLiteral("choir")));
+    EXPECT_TRUE(view.Gone(QStringLiteral("newPasswordField")));
+    EXPECT_TRUE(WaitFor([&] { return !itemB->needsNewPassword(); }));
+    EXPECT_EQ(itemB->mProfile.password, cStrovel::HashPassword(QStringLiteral("choir")));
+
+    ASSERT_TRUE(view.Click(QStringLiteral("userActive2")));
+    ASSERT_TRUE(view.Type(QStringLiteral("adminPasswordField"), Admin()));
+    EXPECT_TRUE(WaitFor([&] { return itemB->isActive(); }));
+    EXPECT_TRUE(view.Item(QStringLiteral("userActive2"))->property("checked").toBool());
+
+    ASSERT_TRUE(view.Click(QStringLiteral("userPermissionsButton2")));
+    ASSERT_TRUE(view.Click(QStringLiteral("permissionCheck3")));
+    ASSERT_TRUE(view.Click(QStringLiteral("permissionCheck12")));
+    EXPECT_EQ(view.Text(QStringLiteral("permissionCheck12")), QStringLiteral("Monitoring"));
+    ASSERT_TRUE(view.Click(QStringLiteral("permissionsApply")));
+    EXPECT_TRUE(WaitFor([&] { return itemB->permissions() == Permissions({3, 12}); }));
+    EXPECT_EQ(view.Text(QStringLiteral("userPermissions2")), QStringLiteral("Zone Processing, Monitoring"));
+
+    ASSERT_TRUE(view.Type(QStringLiteral("userComment2"), QStringLiteral("Choir master")));
+    EXPECT_TRUE(WaitFor([&] { return itemB->comment() == QStringLiteral("Choir master"); }));
+
+    // The unit passed on one message per accepted edit.
+    ASSERT_TRUE(RoundTrip());
+    const std::vector<sRecordedMessage> messages = mClient->Take();
+    EXPECT_EQ(messages.size(), 5u);
+    for (const sRecordedMessage& m : messages) EXPECT_EQ(m.mMethod, VX_NET_DATA_SCALE(4096 + 2));
+    if (!messages.empty()) EXPECT_EQ(messages.back().mPayload, Packed(itemB->mProfile));
+
+    const QImage shot = view.Grab();
+    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page.png"));
+    EXPECT_GE(Colours(shot), 20) << "the page is drawn";
+
+    // The new user, logged in here, sees the page without editing it.
+    ASSERT_TRUE(view.Click(QStringLiteral("changeUserButton")));
+    ASSERT_TRUE(view.Type(QStringLiteral("changeUserName"), QStringLiteral("Cantor")));
+    ASSERT_TRUE(view.Type(QStringLiteral("changeUserPassword"), QStringLiteral("choir")));
+    EXPECT_TRUE(view.Gone(QStringLiteral("changeUserPassword")));
+    EXPECT_TRUE(WaitFor([&] { return Profiles(mA)->currentUserProfile() == Profiles(mA)->userProfiles()->at(2); }));
+    EXPECT_EQ(mPC->Dialogs(), QStringList());
+    for (const char* name : {"userName2", "userComment2", "userActive2", "userPasswordButton2", "userPermissionsButton2",
+                             "userComment0", "userPasswordButton0"})
+      EXPECT_TRUE(WaitFor([&] { return !view.Item(QString::fromLatin1(name))->isEnabled(); })) << name;
+    EXPECT_NE(view.Item(QStringLiteral("permissionWarningText")), nullptr);
+    view.Grab().save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page_user.png"));
+  }
+  delete gThemeColours;
+  gThemeColours = nullptr;
+  EXPECT_EQ(warnings.Messages(), QStringList());
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ Pane {
     readonly property var currentUser: manager ? manager.currentUserProfile : null
     readonly property bool isAdmin: currentUser !== null && currentUser.isAdmin
                                     && unit.currentUserPermissions.hasPermission(0)
-    readonly property int nameWidth: 190
-    readonly property int activeWidth: 80
-    readonly property int markerWidth: 170
-    readonly property int permissionsWidth: 300
+    readonly property int nameWidth: 170
+    readonly property int activeWidth: 70
+    readonly property int markerWidth: Math.ceil(markerMetrics.width) + Theme.minorSpacing
+    // Comments and permission summaries share what is left.
+    readonly property int textWidth: 200
 
     function showMessage(text) {
         messageDialog.text = text
@@ -78,11 +79,13 @@ Pane {
             }
             Label {
                 Layout.fillWidth: true
+                Layout.preferredWidth: usersPage.textWidth
                 text: qsTr("Comment")
                 font.bold: true
             }
             Label {
-                Layout.preferredWidth: usersPage.permissionsWidth
+                Layout.fillWidth: true
+                Layout.preferredWidth: usersPage.textWidth
                 text: qsTr("Permissions")
                 font.bold: true
             }
@@ -159,6 +162,7 @@ Pane {
                 TextField {
                     objectName: "userComment" + userRow.index
                     Layout.fillWidth: true
+                    Layout.preferredWidth: usersPage.textWidth
                     text: userRow.qtObject.comment
                     enabled: usersPage.isAdmin
                     selectByMouse: true
@@ -169,7 +173,8 @@ Pane {
                 }
                 Label {
                     objectName: "userPermissions" + userRow.index
-                    Layout.preferredWidth: usersPage.permissionsWidth
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: usersPage.textWidth
                     text: userRow.qtObject.permissionsText
                     elide: Text.ElideRight
                     ToolTip.visible: permissionsHover.hovered && truncated
@@ -195,6 +200,12 @@ Pane {
                 }
             }
         }
+    }
+
+    TextMetrics {
+        id: markerMetrics
+        font: usersPage.font
+        text: qsTr("Needs new password")
     }
 
     // Widths of the row buttons, so that the headings line up with them.
@@ -312,7 +323,7 @@ Pane {
                 objectName: "passwordError"
                 visible: text.length > 0
                 text: adminDialog.error
-                color: Theme.ledColours.yellow
+                color: "red"
             }
         }
 

@@ -556,6 +556,7 @@ bool UsersOverTcp::sStarted = false;
 // the permissions granted. Refused edits send nothing; a change made by the client
 // reaches both PCs.
 TEST_F(UsersOverTcp, EditsReachTheUnitEveryClientAndANewUsersLogin) {
+  cTraceCapture trace;
   cUIUserProfileManager* a = Profiles(mA);
   cUIUserProfileManager* b = Profiles(mB);
   ASSERT_TRUE(a && b);
@@ -625,6 +626,21 @@ TEST_F(UsersOverTcp, EditsReachTheUnitEveryClientAndANewUsersLogin) {
   }));
   EXPECT_EQ(itemA->permissions(), Permissions({2, 13, 15}));
   EXPECT_EQ(itemB->permissionsText(), QStringLiteral("Input Processing, Recall Presets, Playback"));
+  // The logged-in user's item follows; the permissions of its login stay.
+  EXPECT_TRUE(WaitFor([&] { return profilesC->userProfiles()->at(1)->permissions() == Permissions({2, 13, 15}); }));
+  EXPECT_FALSE(query->hasPermission(cUserProfile::PLAYBACK_PERMISSION));
+
+  // Neither a password nor its value reaches a trace line of the PC or the unit's output.
+  const QByteArray unitOutput = sUnit->Output();
+  for (const QString& password : {Admin(), QStringLiteral("organ pipes")}) {
+    const std::string value = std::to_string(cStrovel::HashPassword(password));
+    for (const std::string& line : trace.Lines()) {
+      EXPECT_EQ(line.find(password.toStdString()), std::string::npos) << line;
+      EXPECT_EQ(line.find(value), std::string::npos) << line;
+    }
+    EXPECT_FALSE(unitOutput.contains(password.toLatin1()));
+    EXPECT_FALSE(unitOutput.contains(QByteArray::fromStdString(value)));
+  }
 }
 
 // A profile restored from an archive file goes to the unit with a blank password that must
@@ -783,7 +799,9 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
     EXPECT_TRUE(WaitFor([&] { return !itemB->needsNewPassword(); }));
     EXPECT_EQ(itemB->mProfile.password, cStrovel::HashPassword(QStringLiteral("choir")));
 
+    // Each dialog opens with empty password fields.
     ASSERT_TRUE(view.Click(QStringLiteral("userActive2")));
+    EXPECT_EQ(view.Text(QStringLiteral("adminPasswordField")), QString());
     ASSERT_TRUE(view.Type(QStringLiteral("adminPasswordField"), Admin()));
     EXPECT_TRUE(WaitFor([&] { return itemB->isActive(); }));
     EXPECT_TRUE(view.Item(QStringLiteral("userActive2"))->property("checked").toBool());

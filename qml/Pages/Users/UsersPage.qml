@@ -232,7 +232,11 @@ Pane {
         property string error: ""
         readonly property string userName: row ? row.qtObject.userName : ""
 
+        // A request while the dialog is open (a rename ended by clicking another row's
+        // button) waits for its own click.
         function openFor(forRow, what, name) {
+            if (visible)
+                return
             row = forRow
             edit = what
             newName = name

@@ -824,6 +824,12 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
     for (const sRecordedMessage& m : messages) EXPECT_EQ(m.mMethod, VX_NET_DATA_SCALE(4096 + 2));
     if (!messages.empty()) EXPECT_EQ(messages.back().mPayload, Packed(itemB->mProfile));
 
+    // A change the client makes shows on the page.
+    cUserProfile fromClient = itemB->mProfile;
+    fromClient.SetComment(QStringLiteral("From the desk"));
+    mClient->Send(2, fromClient);
+    EXPECT_TRUE(WaitFor([&] { return view.Text(QStringLiteral("userComment2")) == QStringLiteral("From the desk"); }));
+
     const QImage shot = view.Grab();
     shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page.png"));
     EXPECT_GE(Colours(shot), 20) << "the page is drawn";

@@ -1,9 +1,11 @@
 #include "UIUserProfileManager.h"
 
+#include <QFile>
 #include <QJSEngine>
 #include <QStringList>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "Strovel.h"
 #include "SwitchObject.h"
 #include "Trace.h"
@@ -26,6 +28,24 @@ void CopyUtf8(char* field, size_t capacity, const QString& text) {
 QString FromField(const char* field, size_t capacity) {
   return QString::fromUtf8(field, int(strnlen(field, capacity)));
 }
+
+// Profile files: the version line, the name, the active flag, the comment, the carried
+// word and the permissions, one a line.
+const int PROFILE_FILE_VERSION = 3;
+const int PROFILE_FILE_LINES = 5 + cUserProfile::NUMBER_OF_PERMISSIONS;
+
+// A text field on one line: CR and LF would shift every later line.
+QByteArray FileLine(const char* field, size_t capacity) {
+  QByteArray line(field, int(strnlen(field, capacity)));
+  line.replace('\r', ' ').replace('\n', ' ');
+  return line + '\n';
+}
+
+QByteArray NumberLine(int value) { return QByteArray::number(value) + '\n'; }
+
+// A whole line as a number, 0 when it is none.
+bool ReadFlag(const QByteArray& line) { return line.trimmed().toInt() != 0; }
+UWORD ReadUWORD(const QByteArray& line) { return line.trimmed().toUShort(); }
 
 }  // namespace
 
@@ -195,7 +215,7 @@ bool cUIUserProfileManager::setUserActive(int UserID, const QString& CurrentPass
 }
 
 bool cUIUserProfileManager::verifyNewUserName(int UserID, const QString& NewName) {
-  if (NewName.isEmpty() || UserID < 0 || UserID > mNumberOfProfiles) return false;
+  if (NewName.isEmpty() || UserID < 0 || UserID >= mNumberOfProfiles) return false;
   for (int i = 0; i < mNumberOfProfiles; ++i)
     if (i != UserID && mUserProfiles->at(i)->userName() == NewName) return false;
   return true;
@@ -212,6 +232,70 @@ void cUIUserProfileManager::setPermissions(int UserID, const QList<bool>& permis
     emit item->permissionsChanged();
   }
   NWUpdateUserProfile(UWORD(UserID));
+}
+
+void cUIUserProfileManager::restoreUserProfile(int UserID, const QString& path) {
+  if (UserID < 0 || UserID >= mNumberOfProfiles) {
+    ERR_TRACE("Invalid UserID %d", UserID);
+    return;
+  }
+  cUserProfile read;
+  if (!LoadProfile(path, read)) read = cUserProfile::CreateDefaultProfile(UWORD(UserID));
+  cUserProfileQObj* item = mUserProfiles->at(UserID);
+  if (item->isAdmin()) {
+    memcpy(item->mProfile.comment, read.comment, sizeof(read.comment));
+  } else {
+    read.permissions[cUserProfile::ADMIN_PERMISSION] = false;
+    read.password = ENCRYPTED_BLANK_PASSWORD;
+    read.needsNewPassword = true;
+    item->mProfile = read;
+  }
+  item->EmitAllChanged();
+  NWUpdateUserProfile(UWORD(UserID));
+}
+
+bool cUIUserProfileManager::writeUserProfile(int UserID, const QString& path) {
+  if (UserID < 0 || UserID >= mNumberOfProfiles) {
+    ERR_TRACE("Invalid UserID %d", UserID);
+    return false;
+  }
+  if (SaveProfile(path, mUserProfiles->at(UserID)->mProfile)) return true;
+  ERR_TRACE("Unable to write user profile file %s", path.toUtf8().constData());
+  return false;
+}
+
+bool cUIUserProfileManager::LoadProfile(const QString& path, cUserProfile& profile) {
+  profile = cUserProfile();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QList<QByteArray> lines;
+  while (lines.size() < PROFILE_FILE_LINES && !file.atEnd()) {
+    QByteArray line = file.readLine();
+    if (line.endsWith('\n')) line.chop(1);
+    if (line.endsWith('\r')) line.chop(1);
+    lines.append(line);
+  }
+  const UWORD version = ReadUWORD(lines.value(0));
+  if (version != 2 && version != 3) {
+    ERR_TRACE("Bad version number %d. User profile file is corrupt", int(version));
+    return false;
+  }
+  CopyUtf8(profile.userName, sizeof(profile.userName), QString::fromUtf8(lines.value(1)));
+  profile.isActive = ReadFlag(lines.value(2));
+  CopyUtf8(profile.comment, sizeof(profile.comment), QString::fromUtf8(lines.value(3)));
+  profile.extraWord = ReadUWORD(lines.value(4));
+  for (int i = 0; i < cUserProfile::NUMBER_OF_PERMISSIONS; ++i) profile.permissions[i] = ReadFlag(lines.value(5 + i));
+  return true;
+}
+
+bool cUIUserProfileManager::SaveProfile(const QString& path, const cUserProfile& profile) {
+  QByteArray content = NumberLine(PROFILE_FILE_VERSION);
+  content += FileLine(profile.userName, sizeof(profile.userName));
+  content += NumberLine(profile.isActive ? 1 : 0);
+  content += FileLine(profile.comment, sizeof(profile.comment));
+  content += NumberLine(profile.extraWord);
+  for (bool permission : profile.permissions) content += NumberLine(permission ? 1 : 0);
+  return cAtomicFile::Write(path, content);
 }
 
 void cUIUserProfileManager::NWUpdateUserProfile(UWORD userId) {

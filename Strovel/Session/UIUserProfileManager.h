@@ -73,6 +73,14 @@ class cUIUserProfileManager : public QObject, public cNetObject {
   // name (exact) and password value match becomes current.
   bool SetCurrentUser(const QString& userName, ULONG hashedPassword);
 
+  // Profile files of a configuration archive ("UserProfiles/User%1.dat" per profile).
+  // A restore takes the file (or the index's default profile when the file is missing or
+  // unreadable) with a blank password that must be renewed; the Admin takes only the
+  // comment. Either sends the profile to the unit.
+  void restoreUserProfile(int UserID, const QString& path);
+  // False, traced, when the file could not be written.
+  bool writeUserProfile(int UserID, const QString& path);
+
   void EntrypointMessage(cVIDurMessage& message) override;
 
  signals:
@@ -95,6 +103,8 @@ class cUIUserProfileManager : public QObject, public cNetObject {
   void UserProfileMessage(const cVIDurMessage& message, UWORD userId);
   void NWUpdateUserProfile(UWORD userId);
   bool AdminCheck(int userId, const QString& currentPassword) const;
+  static bool LoadProfile(const QString& path, cUserProfile& profile);
+  static bool SaveProfile(const QString& path, const cUserProfile& profile);
 
   int mNumberOfProfiles;
   UWORD mCurrentUser;

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
+import "../../Components"
+import "../Users"
 
 // Who the connected unit is: identity, versions, network and hardware state.
 Pane {
@@ -88,13 +90,52 @@ Pane {
                     form: unitIdentity.unit.mirror.unitPage.directOutFormBackend
                 }
             }
-            Button {
-                objectName: "disconnectButton"
-                text: qsTr("Disconnect")
-                focusPolicy: Qt.NoFocus
-                enabled: !strovel.isBusy
-                onClicked: strovel.unitList.disconnectFromUnits()
+            RowLayout {
+                spacing: Theme.majorSpacing
+                Button {
+                    objectName: "usersButton"
+                    text: qsTr("Users…")
+                    focusPolicy: Qt.NoFocus
+                    onClicked: usersPopup.open()
+                }
+                Button {
+                    objectName: "disconnectButton"
+                    text: qsTr("Disconnect")
+                    focusPolicy: Qt.NoFocus
+                    enabled: !strovel.isBusy
+                    onClicked: strovel.unitList.disconnectFromUnits()
+                }
             }
+        }
+    }
+
+    // The unit's users over the whole window.
+    PanelPopup {
+        id: usersPopup
+        objectName: "usersPopup"
+        title: qsTr("Users of %1").arg(unitIdentity.unit.unitName)
+        // The page is made from the start of opening to the start of closing.
+        property bool showing: false
+        onAboutToShow: showing = true
+        onAboutToHide: showing = false
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: parent.width * 0.96
+        height: parent.height * 0.96
+        padding: 0
+        contentItem: Loader {
+            active: usersPopup.showing
+            sourceComponent: UsersPage {
+                unit: unitIdentity.unit
+            }
+        }
+    }
+
+    Connections {
+        target: unitIdentity.unit.mirror
+        // The unit's objects are going.
+        function onClosePopups() {
+            usersPopup.close()
         }
     }
 }

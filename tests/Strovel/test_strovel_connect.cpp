@@ -107,16 +107,27 @@ QQuickItem* FindQuickItem(QQuickView& view, const QString& name) {
 }
 // The scene point at the given fractions of an item's width and height, once the item has
 // stopped moving (layouts settle and popups open over a few frames).
-QPointF SteadyPoint(QQuickItem* item, double x = 0.5, double y = 0.5) {
+// The item is found again on every look: a list that refreshes makes its delegates anew.
+QPointF SteadyPoint(const std::function<QQuickItem*()>& find, double x = 0.5, double y = 0.5) {
   QPointF point(-1e9, -1e9);
   int steady = 0;
-  WaitFor([&] {
+  const bool settled = WaitFor([&] {
+    QQuickItem* item = find();
+    if (item == nullptr) return (steady = 0, false);
     const QPointF now = item->mapToScene(QPointF(item->width() * x, item->height() * y));
     steady = now == point ? steady + 1 : 0;
     point = now;
     return steady >= 3;
   }, 5000);
+  EXPECT_TRUE(settled) << "the item to click did not settle";
   return point;
+}
+QPointF SteadyPoint(QQuickItem* item, double x = 0.5, double y = 0.5) {
+  QPointer<QQuickItem> held(item);
+  return SteadyPoint([held] { return held.data(); }, x, y);
+}
+void ClickQuickItem(QQuickView& view, const std::function<QQuickItem*()>& find, double x = 0.5, double y = 0.5) {
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, SteadyPoint(find, x, y).toPoint());
 }
 void ClickQuickItem(QQuickView& view, QQuickItem* item, double x = 0.5, double y = 0.5) {
   QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, SteadyPoint(item, x, y).toPoint());
@@ -738,6 +749,13 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
     view.show();
     // The row of the unit at address in a list of the page, brought into view: units of
     // other test programs may be listed too.
+    auto shownRow = [&](const QString& listName, const QString& address) {
+      QQuickItem* list = FindQuickItem(view, listName);
+      return list == nullptr ? nullptr : FindQuickItem(list, [&](QQuickItem* item) {
+        return item->property("unitName").toString() == name &&
+               item->property("text").toString().endsWith(QStringLiteral(" at ") + address);
+      });
+    };
     auto row = [&](const QString& listName, QQmlObjectListModel<cAvailableUnit>* model, const QString& address) {
       int index = -1;
       for (int i = 0; i < model->count(); ++i)
@@ -746,13 +764,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
       if (index < 0 || list == nullptr) return static_cast<QQuickItem*>(nullptr);
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
       QQuickItem* shown = nullptr;
-      WaitFor([&] {
-        shown = FindQuickItem(list, [&](QQuickItem* item) {
-          return item->property("unitName").toString() == name &&
-                 item->property("text").toString().endsWith(QStringLiteral(" at ") + address);
-        });
-        return shown != nullptr;
-      }, 5000);
+      WaitFor([&] { return (shown = shownRow(listName, address)) != nullptr; }, 5000);
       return shown;
     };
     cFoundUnits* found = mStrovel->unitList()->found();
@@ -762,7 +774,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
     QQuickItem* secondRow = row(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), secondAddress);
     ASSERT_NE(secondRow, nullptr);
     EXPECT_TRUE(secondRow->property("text").toString().startsWith(name + QStringLiteral(" (ZMX-32  V1.61")));
-    ClickQuickItem(view, secondRow);
+    ClickQuickItem(view, [&] { return shownRow(QStringLiteral("foundUnitsView"), secondAddress); });
     QQuickItem* field = FindQuickItem(view, QStringLiteral("addressField"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->property("text").toString(), secondAddress);

@@ -231,18 +231,15 @@ void BM_TcpPollStall(benchmark::State& state) {
     });
     const size_t before = fake.RequestCount();
     const int connectionsBefore = fake.Connections();
-    WaitForEvents([&]() {
-      gRegistryRouter->SyscallPoll();
-      return false;
-    }, 1500);  // first polls spread over the first second
+    RunEventLoop(1500);  // first polls spread over the first second
+    const int niceBefore = getpriority(PRIO_PROCESS, 0);
+    if (state.range(1) == 1) (void)setpriority(PRIO_PROCESS, 0, ACTION_TICK_NICE);
     tick.start(5);
     QElapsedTimer wall;
     wall.start();
-    WaitForEvents([&]() {
-      gRegistryRouter->SyscallPoll();
-      return wall.elapsed() > 5000;
-    }, 6000);
+    RunEventLoop(5000);
     tick.stop();
+    (void)setpriority(PRIO_PROCESS, 0, niceBefore);
     const double seconds = wall.elapsed() / 1000.0 + 1.5;
     state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
     state.counters["connects_per_s"] = double(fake.Connections() - connectionsBefore) / seconds;
@@ -250,7 +247,14 @@ void BM_TcpPollStall(benchmark::State& state) {
     ReportMachineLoad(state);
   }
 }
-BENCHMARK(BM_TcpPollStall)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Args: the devices; the timer at the normal priority (0) or the action tick's nice value (1).
+BENCHMARK(BM_TcpPollStall)
+    ->Args({8, 0})
+    ->Args({64, 0})
+    ->Args({8, 1})
+    ->Args({64, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

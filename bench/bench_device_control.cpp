@@ -1,11 +1,13 @@
 // Device control: the cost of one driver result (taken under the registry lock), and 64
 // HTTP devices of 16 variables each polled every second against a local fake device on a
-// thread of its own, with the lateness of a 20 ms timer on the drivers' event loop, the
-// requests served per second, threads and memory.
+// thread of its own, with the lateness of a 20 ms timer on the thread that handles the
+// router's messages (the drivers run on the manager's driver thread), the requests served
+// per second, threads and memory. Each figure has the machine's load beside it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,12 +16,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 #include <memory>
 #include <vector>
 
 #include "DeviceControl/DeviceControl.h"
 #include "DeviceControl/DeviceControlImpl.h"
 #include "FileLocations.h"
+#include "MachineLoad.h"
 #include "MessageReaderWriter.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
@@ -101,6 +105,32 @@ void BM_DriverResult(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverResult);
 
+// A poll is due its period after the last reply: 0.9 s keeps 64 x 16 variables above
+// 1024 requests a second.
+const double POLL_SECONDS = 0.9;
+// The nice value the unit's action tick thread runs at.
+const int ACTION_TICK_NICE = -10;
+
+// This thread's event loop for ms, the router's queue delivered every millisecond.
+void RunEventLoop(int ms) {
+  QEventLoop loop;
+  QTimer pump;
+  QObject::connect(&pump, &QTimer::timeout, []() { gRegistryRouter->SyscallPoll(); });
+  pump.start(1);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void Activate(cDeviceControl* device) {
+  cVIDurMessage message;
+  sMessageWriter writer(message);
+  writer.WriteBool(true);
+  message.mConnectionId = LOCAL_CONNECTION_ID;
+  message.mDestination = device->GetHandle();
+  message.mMethod = cDeviceControl::M_DEVICE_CONTROL_ACTIVE;
+  gRegistryRouter->PostLocalMessage(message);
+}
+
 void BM_Poll64Devices(benchmark::State& state) {
   sWorld world;
   cFakeHttpDeviceThread fakeThread;
@@ -113,7 +143,7 @@ void BM_Poll64Devices(benchmark::State& state) {
                                  {"urlAddition", "/v"},
                                  {"jsonExtractionSpec", "v"},
                                  {"matchNum", "("},
-                                 {"pollSeconds", 1},
+                                 {"pollSeconds", POLL_SECONDS},
                                  {"timeoutSeconds", 5}});
   const QJsonObject top{{"deviceName", "Bench"},
                         {"deviceControlMode", "http"},
@@ -122,15 +152,13 @@ void BM_Poll64Devices(benchmark::State& state) {
   for (int slot = 0; slot < cDeviceControlManager::NUMBER_OF_DEVICES; ++slot) {
     cDeviceControl* device = world.mManager->GetDevice(slot);
     device->SetConfigSlot(false, config, LOCAL_CONNECTION_ID, 0);
-    cVIDurMessage message;
-    sMessageWriter writer(message);
-    writer.WriteBool(true);
-    message.mConnectionId = LOCAL_CONNECTION_ID;
-    message.mDestination = device->GetHandle();
-    message.mMethod = cDeviceControl::M_DEVICE_CONTROL_ACTIVE;
-    gRegistryRouter->PostLocalMessage(message);
+    Activate(device);
   }
   for (auto _ : state) {
+    // The first polls spread over the first second.
+    RunEventLoop(1500);
+    const int niceBefore = getpriority(PRIO_PROCESS, 0);
+    if (state.range(0) == 1) (void)setpriority(PRIO_PROCESS, 0, ACTION_TICK_NICE);
     std::vector<double> lateness;
     QElapsedTimer sinceTick;
     QTimer tick;
@@ -145,29 +173,29 @@ void BM_Poll64Devices(benchmark::State& state) {
     const double mainCpuStart = ThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    WaitForEvents([&]() {
-      gRegistryRouter->SyscallPoll();
-      return wall.elapsed() > 5000;
-    }, 6000);
+    RunEventLoop(5000);
     const double seconds = wall.elapsed() / 1000.0;
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double mainCpu = ThreadCpuSeconds() - mainCpuStart;
     tick.stop();
+    (void)setpriority(PRIO_PROCESS, 0, niceBefore);
     std::sort(lateness.begin(), lateness.end());
     state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
-    // The process figure includes the fake device's thread; the drivers run on the main one.
+    // The process figure includes the fake device's and the drivers' threads.
     state.counters["cpu_percent"] = 100.0 * cpu / seconds;
     state.counters["main_cpu_percent"] = 100.0 * mainCpu / seconds;
     state.counters["tick_late_p99_ms"] = lateness.empty() ? 0.0 : lateness[size_t(lateness.size() * 0.99)];
     state.counters["threads"] = double(ProcStatus("Threads:"));
     state.counters["rss_kb"] = double(ProcStatus("VmRSS:"));
+    ReportMachineLoad(state);
   }
 }
-BENCHMARK(BM_Poll64Devices)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arg 0: the tick at the normal priority; 1: at the unit's action tick thread's nice value.
+BENCHMARK(BM_Poll64Devices)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 64 raw TCP devices of 10 variables polled every second without keep-connected (a new
 // connection per request), against a fake device on its own thread: the longest stall
-// of the drivers' event loop, seen by a 5 ms timer, must not grow with the devices.
+// of the router's thread, seen by a 5 ms timer, must not grow with the devices.
 void BM_TcpPollStall(benchmark::State& state) {
   sWorld world;
   cFakeTcpDeviceThread fakeThread;
@@ -190,7 +218,7 @@ void BM_TcpPollStall(benchmark::State& state) {
   for (int slot = 0; slot < devices; ++slot) {
     cDeviceControl* device = world.mManager->GetDevice(slot);
     device->SetConfigSlot(false, config, LOCAL_CONNECTION_ID, 0);
-    device->GetImpl()->SetIsDeviceEnabled(true);
+    Activate(device);
   }
   for (auto _ : state) {
     double longest = 0;
@@ -203,25 +231,30 @@ void BM_TcpPollStall(benchmark::State& state) {
     });
     const size_t before = fake.RequestCount();
     const int connectionsBefore = fake.Connections();
-    WaitForEvents([&]() {
-      gRegistryRouter->SyscallPoll();
-      return false;
-    }, 1500);  // first polls spread over the first second
+    RunEventLoop(1500);  // first polls spread over the first second
+    const int niceBefore = getpriority(PRIO_PROCESS, 0);
+    if (state.range(1) == 1) (void)setpriority(PRIO_PROCESS, 0, ACTION_TICK_NICE);
     tick.start(5);
     QElapsedTimer wall;
     wall.start();
-    WaitForEvents([&]() {
-      gRegistryRouter->SyscallPoll();
-      return wall.elapsed() > 5000;
-    }, 6000);
+    RunEventLoop(5000);
     tick.stop();
+    (void)setpriority(PRIO_PROCESS, 0, niceBefore);
     const double seconds = wall.elapsed() / 1000.0 + 1.5;
     state.counters["requests_per_s"] = double(fake.RequestCount() - before) / seconds;
     state.counters["connects_per_s"] = double(fake.Connections() - connectionsBefore) / seconds;
     state.counters["longest_stall_ms"] = longest;
+    ReportMachineLoad(state);
   }
 }
-BENCHMARK(BM_TcpPollStall)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Args: the devices; the timer at the normal priority (0) or the action tick's nice value (1).
+BENCHMARK(BM_TcpPollStall)
+    ->Args({8, 0})
+    ->Args({64, 0})
+    ->Args({8, 1})
+    ->Args({64, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

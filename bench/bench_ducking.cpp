@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DSP/FPGAMixProc.h"
+#include "MachineLoad.h"
 #include "DSP/FPGAMixer.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/MixMixer.h"
@@ -150,7 +151,8 @@ void BM_MeterTickAllLinked(benchmark::State& state) {
 BENCHMARK(BM_MeterTickAllLinked)->Unit(benchmark::kMicrosecond);
 
 // Input 0 is every zone's priority-1 input: each iteration ducks all 64 zones and then
-// releases them over 31 messages, every one recomputing 64 zones x (64 + 64) sends.
+// releases them over 31 messages, every one recomputing 64 zones x (64 + 64) sends. The
+// machine's load is beside the figure.
 void BM_WorstCaseRelease(benchmark::State& state) {
   cDuckingBench bench;
   for (int z = 0; z < 64; ++z) bench.SetByte(bench.mDucker.get(), cMultiPriorityDucker::METHOD_PRIORITY_1 + z, 0);
@@ -167,6 +169,7 @@ void BM_WorstCaseRelease(benchmark::State& state) {
   }
   std::sort(milliseconds.begin(), milliseconds.end());
   if (!milliseconds.empty()) state.counters["p99_ms"] = milliseconds[milliseconds.size() * 99 / 100];
+  ReportMachineLoad(state);
 }
 BENCHMARK(BM_WorstCaseRelease)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,9 @@
 // MP3), counting frames written per tick; and the engine on its own 20 ms timer with the
 // model's reader in real time, while a second 20 ms timer on the same (main) thread
 // measures its jitter and the longest stall ("maxIntervalMs"; the ring holds 85 ms at
-// 48 kHz).
+// 48 kHz); and the ring's lowest fill and underruns while the main thread stalls, with
+// the engine's tick on the main thread and on its own. Each figure has the machine's load
+// beside it.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include "AudioDecode.h"
 #include "AudioPlayback.h"
 #include "LinuxMemoryMapper.h"
+#include "MachineLoad.h"
 #include "Simulation/SimulatedBrindelBoard.h"
 #include "ZynqClockControl.h"
 
@@ -156,7 +159,41 @@ void BM_MainThreadTimerJitter(benchmark::State& state) {
   state.counters["maxIntervalMs"] = worst;
   state.counters["meanJitterMs"] = intervals ? jitter / double(intervals) : 0;
   state.counters["framesPerTick"] = ticks ? double(frames) / double(ticks) : 0;
+  ReportMachineLoad(state);
 }
 BENCHMARK(BM_MainThreadTimerJitter)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The 48 kHz MP3 for 4 s of real time while the main thread stalls 150 ms (busy) every
+// 400 ms. Arg 0: the engine ticks on the main thread; 1: on its own thread.
+void BM_RingWhileMainThreadStalls(benchmark::State& state) {
+  sBoard board(true);
+  if (state.range(0) == 1) board.mEngine->RunOnOwnThread();
+  cAudioPlayback::sRingHealth health;
+  for (auto _ : state) {
+    board.mEngine->PlayAudioFile(MP3, cPlayback::Stereo);
+    board.mEngine->TakeRingHealth();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4000) {
+      // The track (1 s) starts again as it ends.
+      if (board.mEngine->NoTracksPlaying()) board.mEngine->PlayAudioFile(MP3, cPlayback::Stereo);
+      QEventLoop loop;
+      QTimer::singleShot(250, &loop, &QEventLoop::quit);
+      loop.exec();
+      QElapsedTimer stall;
+      stall.start();
+      while (stall.elapsed() < 150) {
+      }
+    }
+    health = board.mEngine->TakeRingHealth();
+    board.mEngine->StopPlaying(cPlayback::Stereo);
+  }
+  state.counters["underruns"] = double(health.mUnderruns);
+  state.counters["lowestFillFrames"] = health.mLowestFillFrames;
+  state.counters["lowestFillMs"] = double(health.mLowestFillFrames) * 1000.0 / 48000.0;
+  state.counters["fills"] = double(health.mFills);
+  ReportMachineLoad(state);
+}
+BENCHMARK(BM_RingWhileMainThreadStalls)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

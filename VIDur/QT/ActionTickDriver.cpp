@@ -2,14 +2,9 @@
 
 #include <chrono>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include "RegistryRouter.h"
 #include "Syscall.h"
+#include "ThreadController.h"
 
 namespace {
 qint64 SteadyNs() {
@@ -18,14 +13,6 @@ qint64 SteadyNs() {
 }
 const qint64 TICK_PERIOD_NS = qint64(cActionTickDriver::TICK_PERIOD_MS) * 1000000;
 
-// QThread priorities do not reach normal-policy threads on Linux; a lower nice value
-// does. Refused without the right to raise priority, which is fine.
-void RaiseNiceOfThisThread() {
-#ifdef Q_OS_LINUX
-  const int niceValue = -10;
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceValue);
-#endif
-}
 }  // namespace
 
 // "Action Tick Driver": scanned by the router's tick, which it reports to the driver.
@@ -70,7 +57,7 @@ void cActionTickDriver::StartTimer() { start(); }
 
 void cActionTickDriver::run() {
   setPriority(QThread::HighPriority);
-  RaiseNiceOfThisThread();
+  RaiseNiceOfCurrentThread();
   mStartNs = SteadyNs();
   mLastPeriod = 0;
   std::unique_lock<std::mutex> lock(mSleepMutex);

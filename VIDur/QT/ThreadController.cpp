@@ -1,5 +1,18 @@
 #include "ThreadController.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+void RaiseNiceOfCurrentThread() {
+#ifdef Q_OS_LINUX
+  const int niceValue = -10;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceValue);
+#endif
+}
+
 cThreadWorker::cThreadWorker() : QObject(nullptr) {}
 
 cThreadWorker::~cThreadWorker() = default;

@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QThread>
 
+// Gives the calling thread a lower nice value (on Linux; QThread priorities do not reach
+// normal-policy threads there). Refused without the right to raise priority, which is fine.
+void RaiseNiceOfCurrentThread();
+
 class cThreadWorker : public QObject {
   Q_OBJECT
 public:

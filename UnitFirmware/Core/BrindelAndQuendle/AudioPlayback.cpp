@@ -3,10 +3,12 @@
 #include <QFileInfo>
 #include <QTimerEvent>
 #include <algorithm>
+#include <chrono>
 
 #include "AudioDecode.h"
 #include "Board/HardwareAccess.h"
 #include "LinuxMemoryMapper.h"
+#include "ThreadController.h"
 #include "Trace.h"
 #include "ZynqClockControl.h"
 
@@ -20,6 +22,29 @@ cAudioTickObject::~cAudioTickObject() {
 void cAudioTickObject::timerEvent(QTimerEvent* event) {
   if (event->timerId() == mTimerId) mPlayback->TickEvent();
 }
+
+namespace {
+
+// Makes the engine's tick on its thread, at the action tick's priority.
+class cAudioTickWorker : public cThreadWorker {
+public:
+  explicit cAudioTickWorker(cAudioPlayback* playback) : mPlayback(playback) {}
+  void InitOnThread() override {
+    RaiseNiceOfCurrentThread();
+    mTick.reset(new cAudioTickObject(mPlayback));
+  }
+
+private:
+  cAudioPlayback* mPlayback;
+  std::unique_ptr<cAudioTickObject> mTick;
+};
+
+qint64 SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 ULONG cAudioPlayback::RatioForRate(ULONG rate) {
   return rate ? ULONG(96000.0 / double(rate) * double(UNITY_RATIO)) : UNITY_RATIO;
@@ -49,9 +74,37 @@ cAudioPlayback::cAudioPlayback(cZynqClockControl* clockControl, cLinuxMemoryMapp
 }
 
 cAudioPlayback::~cAudioPlayback() {
+  // The thread is joined before anything its tick uses goes.
+  mTickThread.reset();
   ControlAudioMute(true);
   mTickObject.reset();
   if (mWindow) mMemoryMapper.UnMapMemory(mWindow, RING_ADDRESS, RING_BYTES);
+}
+
+void cAudioPlayback::RunOnOwnThread() {
+  if (mTickThread) return;
+  mTickObject.reset();
+  mTickThread.reset(new cThreadController(QThread::HighPriority));
+  mTickThread->SetThreadWorkerAndStartThread(new cAudioTickWorker(this));
+}
+
+cAudioPlayback::sRingHealth cAudioPlayback::TakeRingHealth() {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  const sRingHealth health = mRingHealth;
+  mRingHealth = sRingHealth();
+  return health;
+}
+
+void cAudioPlayback::RecordFill() {
+  const qint64 now = SteadyNs();
+  if (mLastFillNs >= 0 && mSampleRate > 0) {
+    const double read = double(now - mLastFillNs) * double(mSampleRate) / 1e9;
+    const int fill = read >= double(RING_FRAMES) ? 0 : int(RING_FRAMES - read);
+    if (fill == 0) ++mRingHealth.mUnderruns;
+    mRingHealth.mLowestFillFrames = std::min(mRingHealth.mLowestFillFrames, fill);
+    ++mRingHealth.mFills;
+  }
+  mLastFillNs = now;
 }
 
 void cAudioPlayback::ClearAudioBuffer() {
@@ -167,6 +220,10 @@ void cAudioPlayback::TickEvent() {
   mLastOffset = offset;
   // A reader that has not moved has consumed nothing.
   if (target == mWritePosition && !moved) return;
+  if (NoTracksPlaying())
+    mLastFillNs = -1;
+  else
+    RecordFill();
   uint64_t written = 0;
   do {
     int left = 0, right = 0;

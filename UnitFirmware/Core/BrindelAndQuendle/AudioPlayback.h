@@ -3,10 +3,12 @@
 // into the FPGA's ring of 4096 stereo frames (physical 0x20420200, 8 bytes a frame: left
 // then right, signed 32-bit holding 24 bits). A 20 ms timer on the creating thread fills
 // the ring up to the FPGA's read position; the ratio, mute and enable registers of the
-// clock control set the stream's rate and gate it.
+// clock control set the stream's rate and gate it. Each fill decodes up to the reader,
+// so the ring holds the next 85 ms (at 48 kHz) decoded ahead of it.
 //
 // Slots: MonoRight plays on slot 1, every other channel on slot 0.
-// Threads: the tick runs on the main thread, requests come from the syscall thread; the
+// Threads: the tick runs on the creating thread until RunOnOwnThread moves it, with the
+// decoding, to a thread of the engine's own; requests come from the syscall thread; the
 // decoders are used and replaced only under mMutex.
 #include <QObject>
 #include <QString>
@@ -19,6 +21,7 @@
 
 class cAudioDecode;
 class cAudioPlayback;
+class cThreadController;
 class cLinuxMemoryMapper;
 class cZynqClockControl;
 
@@ -76,9 +79,26 @@ public:
   // Frames written into the ring since construction.
   uint64_t GetFramesWritten() const { return mFramesWritten; }
 
+  // Moves the tick and the decoding off the creating thread onto a thread of their own,
+  // at the action tick's priority: a busy creating thread then cannot let the ring run
+  // dry. Called once, on the creating thread.
+  void RunOnOwnThread();
+
+  // How full the ring was when each fill began while a track played, from the time since
+  // the fill before at the stream's rate: the lowest fill in frames, and the fills that
+  // found it empty (the reader had run past the frames written).
+  struct sRingHealth {
+    int mLowestFillFrames = RING_FRAMES;
+    uint64_t mUnderruns = 0;
+    uint64_t mFills = 0;
+  };
+  // The figures since the last call.
+  sRingHealth TakeRingHealth();
+
 private:
   // Empties the slot (under the lock).
   void DropDecoder(UBYTE slot);
+  void RecordFill();
   void WriteRatio(ULONG rate);
 
   cZynqClockControl* mClockControl;
@@ -88,6 +108,9 @@ private:
   UWORD mWritePosition;
   ULONG mLastOffset;
   std::unique_ptr<cAudioTickObject> mTickObject;
+  std::unique_ptr<cThreadController> mTickThread;
+  sRingHealth mRingHealth;
+  qint64 mLastFillNs = -1;
   mutable std::recursive_mutex mMutex;
   std::unique_ptr<cAudioDecode> mDecoder[2];
   std::atomic<int> mSlotState[2];

@@ -20,6 +20,7 @@
 #include "StandIns/ServiceStandIns.h"
 #include "Syscall.h"
 #include "UpdateUploader/UpdateUploader.h"
+#include "AudioPlayback.h"
 #include "ZynqClockControl.h"
 #include "ZynqPSGPIODriver.h"
 #include "ZynqStatusMonitor.h"
@@ -52,6 +53,8 @@ cJTBoxBrindel::cJTBoxBrindel(cApplicationBase*, bool firmwareVersionChanged, eZM
     mEthernetSwitchSetup.reset(new cEthernetSwitchSetupBrindel(mHWGPIODriver));
     mStatusMonitor.reset(new cZynqStatusMonitor(*mMemoryMapper));
     mClockControl.reset(new cZynqClockControl(mStatusMonitor.get(), mHWGPIODriver, *mMemoryMapper));
+    // Tracks play on the engine's own thread, whatever keeps this one busy.
+    mClockControl->GetAudioPlayback()->RunOnOwnThread();
     mClockSourceSelectorDriver.reset(new cClockSourceSelectorDriverBrindel(*mStorage, mClockControl.get()));
     mClockSourceSelectorDriver->Initialise();
     mAXISPIMaster.reset(new cAXISPIMaster(*mMemoryMapper));

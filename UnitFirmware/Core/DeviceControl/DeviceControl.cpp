@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonParseError>
+#include <QThread>
 #include <cstdio>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
+#include "ThreadController.h"
 #include "Trace.h"
 
 namespace {
@@ -47,7 +49,8 @@ bool ReadCleanly(const sMessageReader& reader, const cDeviceControl& control, co
 
 }  // namespace
 
-cDeviceControl::cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage)
+cDeviceControl::cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage,
+                               QThread* driverThread)
     : QObject(),
       cParameterObject(name, NUMBER_OF_PARAMETERS, DEVICE_CONTROL_TABLE),
       mSlot(slot),
@@ -56,7 +59,7 @@ cDeviceControl::cDeviceControl(const char* name, int slot, cNonVolatileStorageMa
       mActive(storage.AllocateBBSRAM(1)),
       mActiveOffline(storage.AllocateBBSRAM(1)),
       mEndSentinel(storage.AllocateBBSRAM(2)),
-      mImpl(nullptr),
+      mDriverThread(driverThread),
       mDeviceStatus(DEVICE_STATUS) {
   storage.LoadSentinelBlock(mStartSentinel, SENTINEL_START, mEndSentinel, SENTINEL_END, name, [&] {
     *mLoggingActive = 0;
@@ -75,8 +78,15 @@ cDeviceControl::cDeviceControl(const char* name, int slot, cNonVolatileStorageMa
 }
 
 cDeviceControl::~cDeviceControl() {
-  delete mImpl;
-  mImpl = nullptr;
+  // Before the members: a driver's destructor may still log.
+  mImpl.reset();
+}
+
+void cDeviceControl::sImplDeleter::operator()(cDeviceControlImpl* impl) const {
+  if (impl->thread() == QThread::currentThread())
+    delete impl;
+  else
+    impl->deleteLater();
 }
 
 QString cDeviceControl::ConfigPath(int slot) {
@@ -101,12 +111,13 @@ void cDeviceControl::LoadStoredConfig() {
     return;
   }
   QString error;
-  mImpl = cDeviceControlImpl::CreateDeviceControlImpl(this, document, error, IsActive());
-  if (mImpl == nullptr) {
-    mImpl = new cDeviceControlImpl(this, false);
+  cDeviceControlImpl* impl = cDeviceControlImpl::CreateDeviceControlImpl(this, document, error, IsActive());
+  if (impl == nullptr) {
+    impl = new cDeviceControlImpl(this, false);
     ERR_TRACE("Device %d - error in stored config file, reverting to unconfigured:\n%s", mSlot + 1,
               error.toLocal8Bit().constData());
   }
+  InstallImpl(impl);
   mConfig = document;
   ConfigChanged();
 }
@@ -343,13 +354,70 @@ void cDeviceControl::SetVarFromMessage(UWORD index, const cVIDurMessage& message
 // --- Main thread
 
 void cDeviceControl::SetVarSlot(UWORD Which, sDeviceControlVar Value) {
+  {
+    cSyscallLocker registry;
+    tVarLock lock(mVarMutex);
+    if (mImpl == nullptr || size_t(Which) >= mTargetVars.size()) return;
+    if (Value == mTargetVars[Which]) return;
+  }
+  if (mImpl->thread() == thread()) {
+    cSyscallLocker registry;
+    tVarLock lock(mVarMutex);
+    if (mImpl->IsVarReadOnly(Which) || !mImpl->SetVar(Which, Value)) return;
+    mTargetVars[Which] = Value;
+    InformParameter(VarMethod(Which));
+    return;
+  }
+  // The driver decides on its thread; the target follows the results it reported first.
+  const quint64 generation = mDriverGeneration;
+  CallDriver([this, generation, Which, Value](cDeviceControlImpl& impl) {
+    if (impl.IsVarReadOnly(Which) || !impl.SetVar(Which, Value)) return;
+    QMetaObject::invokeMethod(
+        this, [this, generation, Which, Value]() {
+          if (generation == mDriverGeneration) SetTargetFromDriver(Which, Value);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void cDeviceControl::SetTargetFromDriver(UWORD index, const sDeviceControlVar& value) {
   cSyscallLocker registry;
   tVarLock lock(mVarMutex);
-  if (mImpl == nullptr || size_t(Which) >= mTargetVars.size()) return;
-  if (Value == mTargetVars[Which]) return;
-  if (mImpl->IsVarReadOnly(Which) || !mImpl->SetVar(Which, Value)) return;
-  mTargetVars[Which] = Value;
-  InformParameter(VarMethod(Which));
+  if (size_t(index) >= mTargetVars.size()) return;
+  mTargetVars[index] = value;
+  InformParameter(VarMethod(index));
+}
+
+void cDeviceControl::ReportFromDriver(const cDeviceControlImpl* driver, UWORD index, const sDeviceControlVar* current,
+                                      const sDeviceControlVar* target) {
+  if (driver->thread() == thread()) {
+    UpdateVarFromImpl(index, current, target);
+    return;
+  }
+  const quint64 generation = driver->Generation();
+  const bool hasCurrent = current != nullptr;
+  const bool hasTarget = target != nullptr;
+  const sDeviceControlVar currentValue = hasCurrent ? *current : sDeviceControlVar();
+  const sDeviceControlVar targetValue = hasTarget ? *target : sDeviceControlVar();
+  QMetaObject::invokeMethod(
+      this,
+      [this, generation, index, hasCurrent, hasTarget, currentValue, targetValue]() {
+        if (generation != mDriverGeneration) return;
+        UpdateVarFromImpl(index, hasCurrent ? &currentValue : nullptr, hasTarget ? &targetValue : nullptr);
+      },
+      Qt::QueuedConnection);
+}
+
+void cDeviceControl::CallDriver(std::function<void(cDeviceControlImpl&)> call) {
+  cDeviceControlImpl* impl = mImpl.get();
+  if (impl == nullptr) return;
+  if (impl->thread() == QThread::currentThread()) {
+    call(*impl);
+    return;
+  }
+  // Dropped with the driver when it is deleted first.
+  QMetaObject::invokeMethod(
+      impl, [impl, call]() { call(*impl); }, Qt::QueuedConnection);
 }
 
 void cDeviceControl::UpdateVarFromImpl(UWORD index, const sDeviceControlVar* current,
@@ -383,7 +451,7 @@ void cDeviceControl::ConfigChanged() {
   {
     tVarLock lock(mVarMutex);
     if (mImpl != nullptr) {
-      mImpl->InitVars(mCurrentVars);
+      mCurrentVars = mDriverVars;
       mTargetVars = mCurrentVars;
       mStatuses.assign(mCurrentVars.size(), DEVICE_CONTROL_NEVER_HEALTHY);
     } else {
@@ -410,13 +478,32 @@ void cDeviceControl::SendConfigError(const QString& text, UWORD connectionId, in
 }
 
 void cDeviceControl::InstallImpl(cDeviceControlImpl* impl) {
-  if (mImpl != nullptr) {
-    // Stopped first: a timer or reply of the old driver due before its deletion would
-    // otherwise report into the new driver's variables.
-    mImpl->SetIsDeviceEnabled(false);
-    mImpl->deleteLater();
+  ReleaseDriver();
+  // Its variables as configured, read before the driver starts.
+  std::vector<sDeviceControlVar> vars;
+  impl->InitVars(vars);
+  impl->SetGeneration(++mDriverGeneration);
+  {
+    tVarLock lock(mVarMutex);
+    mDriverVars = std::move(vars);
+    mImpl.reset(impl);
   }
-  mImpl = impl;
+  if (mDriverThread != nullptr && mDriverThread != thread()) impl->moveToThread(mDriverThread);
+  CallDriver([](cDeviceControlImpl& driver) { driver.Start(); });
+}
+
+void cDeviceControl::ReleaseDriver() {
+  cDeviceControlImpl* impl;
+  {
+    tVarLock lock(mVarMutex);
+    impl = mImpl.release();
+  }
+  if (impl == nullptr) return;
+  // Stopped first: a timer or reply of the old driver due before its deletion would
+  // otherwise report into the new driver's variables (on another thread the driver's
+  // destructor stops it, and what it reported meanwhile is dropped).
+  if (impl->thread() == QThread::currentThread()) impl->SetIsDeviceEnabled(false);
+  impl->deleteLater();
 }
 
 void cDeviceControl::InstallDriver(cDeviceControlImpl* impl) {
@@ -431,7 +518,7 @@ void cDeviceControl::SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD
     if (StoreFlag(mActive, false)) {
       InformParameter(M_DEVICE_CONTROL_ACTIVE);
       // Every client now shows the device disabled: the running driver stops as well.
-      if (mImpl != nullptr) mImpl->SetIsDeviceEnabled(false);
+      CallDriver([](cDeviceControlImpl& driver) { driver.SetIsDeviceEnabled(false); });
     }
     if (StoreFlag(mActiveOffline, false)) InformParameter(M_DEVICE_CONTROL_ACTIVE_OFFLINE);
   }
@@ -439,7 +526,7 @@ void cDeviceControl::SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD
   const QString path = ConfigPath(mSlot);
   if (Content.isEmpty()) {
     QFile::remove(path);
-    mDeviceName.clear();
+    SetDeviceName(QString());
     InstallImpl(new cDeviceControlImpl(this, false));
     mConfig = QJsonDocument();
     ConfigChanged();
@@ -466,16 +553,28 @@ void cDeviceControl::SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD
 }
 
 void cDeviceControl::ActiveReceivedSlot() {
-  if (mImpl != nullptr) mImpl->SetIsDeviceEnabled(IsActive());
+  const bool active = IsActive();
+  CallDriver([active](cDeviceControlImpl& driver) { driver.SetIsDeviceEnabled(active); });
 }
 
 void cDeviceControl::ActiveOfflineReceivedSlot() {}
 
 // --- For drivers
 
+void cDeviceControl::SetDeviceName(const QString& name) {
+  tVarLock lock(mVarMutex);
+  mDeviceName = name;
+}
+
+QString cDeviceControl::GetDeviceName() const {
+  tVarLock lock(mVarMutex);
+  return mDeviceName;
+}
+
 void cDeviceControl::Log(const QString& text) {
   if (!IsLoggingActive()) return;
-  HISTORY_TRACE("DEVICE LOGGING %s: %s", mDeviceName.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+  const QString name = GetDeviceName();
+  HISTORY_TRACE("DEVICE LOGGING %s: %s", name.toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
 QString cDeviceControl::UnescapeSpecialCharacters(const QString& text) {
@@ -515,14 +614,22 @@ QString cDeviceControl::UnescapeSpecialCharacters(const QString& text) {
 
 // --- Manager
 
-cDeviceControlManager::cDeviceControlManager(cNonVolatileStorageManager& storage) {
+cDeviceControlManager::cDeviceControlManager(cNonVolatileStorageManager& storage)
+    : mDriverThread(new cThreadController(QThread::NormalPriority)) {
+  mDriverThread->SetThreadWorkerAndStartThread(new cThreadWorker());
   for (int slot = 0; slot < NUMBER_OF_DEVICES; ++slot) {
     char name[32];
     snprintf(name, sizeof(name), "Device Control %02d", slot + 1);
-    mDevices.emplace_back(new cDeviceControl(name, slot, storage));
+    mDevices.emplace_back(new cDeviceControl(name, slot, storage, mDriverThread->GetThread()));
   }
 }
 
 cDeviceControlManager::~cDeviceControlManager() {
+  // The drivers are deleted on their thread as it finishes; it never waits for the
+  // registry lock, which the caller may hold.
+  for (auto& device : mDevices) device->ReleaseDriver();
+  mDriverThread.reset();
   for (auto& device : mDevices) device.reset();
 }
+
+QThread* cDeviceControlManager::GetDriverThread() const { return mDriverThread->GetThread(); }

@@ -3,13 +3,18 @@
 // slot keeps its JSON configuration in "<n>.cfg" of the device-control folder, a driver
 // chosen by the configuration's mode and the device's variables with their health.
 // Messages are handled on the syscall thread; configuration, sets and driver results run
-// on the object's (main) thread through queued signals. Lock order: registry lock, then
-// the variable mutex.
+// on the object's (main) thread through queued signals. A slot given a driver thread runs
+// its driver there (requests, replies, timers): calls into the driver are queued to that
+// thread, and the driver's results come back in order through the object's queue, those
+// of a replaced driver dropped. Lock order: registry lock, then the variable mutex; the
+// driver thread takes only the variable mutex.
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "DeviceControl/DeviceControlVar.h"
@@ -17,6 +22,8 @@
 
 class cDeviceControlImpl;
 class cNonVolatileStorageManager;
+class cThreadController;
+class QThread;
 class cStatusCodec;
 struct sMessageWriter;
 
@@ -42,17 +49,25 @@ public:
     M_DEVICE_CONTROL_VAR_BASE = 4104,
   };
 
-  cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage);
+  // driverThread: where the slot's drivers run (null: on the object's thread).
+  cDeviceControl(const char* name, int slot, cNonVolatileStorageManager& storage, QThread* driverThread = nullptr);
   ~cDeviceControl() override;
 
-  // For drivers (main thread).
-  void SetDeviceName(const QString& name) { mDeviceName = name; }
+  // For drivers. Log may be called on the driver thread.
+  void SetDeviceName(const QString& name);
   void Log(const QString& text);
+  // On the object's thread.
   void UpdateVarFromImpl(UWORD index, const sDeviceControlVar* current, const sDeviceControlVar* target);
+  // A result of driver, on the driver's thread: applied as UpdateVarFromImpl on the
+  // object's thread, in the order reported, unless driver has been replaced by then.
+  void ReportFromDriver(const cDeviceControlImpl* driver, UWORD index, const sDeviceControlVar* current,
+                        const sDeviceControlVar* target);
   static QString UnescapeSpecialCharacters(const QString& text);
   // Replaces the driver with one made outside the configuration (main thread); the
-  // variables start afresh as after a configuration change.
+  // variables start afresh as after a configuration change. The slot takes impl over.
   void InstallDriver(cDeviceControlImpl* impl);
+  // Stops the driver and deletes it on its thread; the slot then has none.
+  void ReleaseDriver();
 
   static VX_NET_DATA_SCALE VarMethod(int index) { return VX_NET_DATA_SCALE(M_DEVICE_CONTROL_VAR_BASE + index); }
   // The configuration file of slot (0 to 63).
@@ -62,9 +77,9 @@ public:
   bool IsLoggingActive() const { return *mLoggingActive != 0; }
   bool IsActive() const { return *mActive != 0; }
   bool IsActiveOffline() const { return *mActiveOffline != 0; }
-  QString GetDeviceName() const { return mDeviceName; }
+  QString GetDeviceName() const;
   QJsonDocument GetConfig() const { return mConfig; }
-  cDeviceControlImpl* GetImpl() const { return mImpl; }
+  cDeviceControlImpl* GetImpl() const { return mImpl.get(); }
   int GetNumberOfVars() const;
 
 signals:
@@ -100,6 +115,15 @@ private:
   bool StoreFlag(UBYTE* flag, bool value);
   void SendConfigError(const QString& text, UWORD connectionId, int handle);
   void InstallImpl(cDeviceControlImpl* impl);
+  // Runs call with the driver on the driver's thread: at once when that is this one.
+  void CallDriver(std::function<void(cDeviceControlImpl&)> call);
+  // The driver's set was taken: the value becomes the target.
+  void SetTargetFromDriver(UWORD index, const sDeviceControlVar& value);
+
+  // Deletes a driver on its own thread.
+  struct sImplDeleter {
+    void operator()(cDeviceControlImpl* impl) const;
+  };
 
   void WriteAllVars(sMessageWriter& writer) const;
   void WriteVar(sMessageWriter& writer, int index) const;
@@ -112,7 +136,11 @@ private:
   UBYTE* mActiveOffline;
   UBYTE* mEndSentinel;
   QJsonDocument mConfig;
-  cDeviceControlImpl* mImpl;
+  QThread* mDriverThread;
+  std::unique_ptr<cDeviceControlImpl, sImplDeleter> mImpl;
+  // Counts installed drivers; a result carries the count of its driver.
+  quint64 mDriverGeneration = 0;
+  std::vector<sDeviceControlVar> mDriverVars;
   int mDeviceStatus;
   QString mDeviceName;
   std::vector<sDeviceControlVar> mCurrentVars;
@@ -121,7 +149,7 @@ private:
   mutable QRecursiveMutex mVarMutex;
 };
 
-// The 64 slots, made in slot order.
+// The 64 slots, made in slot order, with their drivers on one thread of their own.
 class cDeviceControlManager : public QObject {
   Q_OBJECT
 public:
@@ -131,7 +159,9 @@ public:
   ~cDeviceControlManager() override;
 
   cDeviceControl* GetDevice(int slot) const { return mDevices[size_t(slot)].get(); }
+  QThread* GetDriverThread() const;
 
 private:
+  std::unique_ptr<cThreadController> mDriverThread;
   std::vector<tOwned<cDeviceControl>> mDevices;
 };

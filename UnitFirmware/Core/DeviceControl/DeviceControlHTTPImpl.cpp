@@ -76,7 +76,6 @@ cDeviceControlHTTPImpl::cDeviceControlHTTPImpl(cDeviceControl* control, const QJ
       mReplyInFlight(nullptr) {
   ReadSection(deviceConfig, error);
   CreateTimers();
-  if (isDeviceEnabled) Activate();
 }
 
 cDeviceControlHTTPImpl::~cDeviceControlHTTPImpl() {
@@ -433,23 +432,23 @@ void cDeviceControlHTTPImpl::RequestFinished(UWORD index) {
     const QByteArray body = reply->ReadAll();
     if (reply->Error() != QNetworkReply::NoError) {
       Log(QString("Poll request for %3 (%1) had network error %2").arg(name, reply->ErrorString(), number));
-      mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+      Report(index, nullptr, nullptr);
     } else {
       const unsigned status = reply->GetHTTPStatusCode();
       if (mServerCodePollSuccess == 0 || unsigned(mServerCodePollSuccess) == status) {
         if (!ParseResult(index, body, result)) {
           Log(QString("Poll request for %2 (%1) FAILED during parse, reply was:'%3'")
                   .arg(name, number, QString::fromUtf8(body)));
-          mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+          Report(index, nullptr, nullptr);
         } else {
           Log(QString("Poll request for %3 (%1) success, state %2, reply was:'%4'")
                   .arg(name, result.mBoolValue ? QStringLiteral("true") : QStringLiteral("false"), number,
                        QString::fromUtf8(body)));
-          mDevice->UpdateVarFromImpl(index, &result, &result);
+          Report(index, &result, &result);
         }
       } else {
         Log(QString("Poll request for %3 (%1) failed, server code %2").arg(name, QString::number(status), number));
-        mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+        Report(index, nullptr, nullptr);
       }
     }
     var.mPollReply = nullptr;
@@ -462,7 +461,7 @@ void cDeviceControlHTTPImpl::RequestFinished(UWORD index) {
   cDeviceControlHTTPReply* reply = var.mSetReply;
   if (reply->Error() != QNetworkReply::NoError) {
     Log(QString("Set request for %1 (%2) had network error %3").arg(number, name, reply->ErrorString()));
-    mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+    Report(index, nullptr, nullptr);
     var.mSetQueued = false;
   } else {
     const unsigned status = reply->GetHTTPStatusCode();
@@ -470,7 +469,7 @@ void cDeviceControlHTTPImpl::RequestFinished(UWORD index) {
       Log(QString("Set request for %1 (%2) success").arg(number, name));
       const sDeviceControlVar value = var.mValue;
       if (var.mSetQueued) {
-        mDevice->UpdateVarFromImpl(index, &value, &value);
+        Report(index, &value, &value);
         var.mSetReply = nullptr;
         RemoveAndDelete(reply);
         var.mTimeoutTimer->stop();
@@ -478,11 +477,11 @@ void cDeviceControlHTTPImpl::RequestFinished(UWORD index) {
         SetVar(index, var.mQueuedValue);
         return;
       }
-      mDevice->UpdateVarFromImpl(index, &value, nullptr);
+      Report(index, &value, nullptr);
       if (var.mPollSeconds > 0) var.mPollTimer->start(Milliseconds(var.mPollSeconds));
     } else {
       Log(QString("Set request for %1 (%2) failed, server code %3").arg(number, name, QString::number(status)));
-      mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+      Report(index, nullptr, nullptr);
       var.mSetQueued = false;
     }
   }
@@ -587,7 +586,7 @@ void cDeviceControlHTTPImpl::RequestTimeout(UWORD index) {
     RemoveAndDelete(reply);
     var.mPollTimer->start(Milliseconds(var.mPollSeconds));
     Log(QString("Poll Request timeout for %1").arg(var.mValue.mName));
-    mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+    Report(index, nullptr, nullptr);
   } else if (var.mSetReply) {
     var.mSetQueued = false;
     cDeviceControlHTTPReply* reply = var.mSetReply;
@@ -595,6 +594,6 @@ void cDeviceControlHTTPImpl::RequestTimeout(UWORD index) {
     RemoveAndDelete(reply);
     if (var.mPollSeconds != 0) var.mPollTimer->start(Milliseconds(var.mPollSeconds));
     Log(QString("Set Request timeout for %1").arg(var.mValue.mName));
-    mDevice->UpdateVarFromImpl(index, nullptr, nullptr);
+    Report(index, nullptr, nullptr);
   }
 }

@@ -2,7 +2,7 @@
 // Driver of a slot in "http" mode: each variable is read by a periodic request and set
 // by another, built from configured fragments; a read reply becomes a value through an
 // optional JSON path and regular expressions. One request of the device is on the
-// network at a time, in the order asked. Runs on the main thread.
+// network at a time, in the order asked. Runs on the slot's driver thread.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkReply>

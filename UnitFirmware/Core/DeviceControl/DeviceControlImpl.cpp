@@ -8,7 +8,7 @@
 #include <climits>
 
 cDeviceControlImpl::cDeviceControlImpl(cDeviceControl* control, bool isDeviceEnabled)
-    : QObject(control), mControl(control), mIsValid(true), mIsDeviceEnabled(isDeviceEnabled) {}
+    : QObject(nullptr), mControl(control), mIsValid(true), mIsDeviceEnabled(isDeviceEnabled) {}
 
 cDeviceControlImpl::~cDeviceControlImpl() = default;
 
@@ -69,6 +69,14 @@ void cDeviceControlImpl::SetIsDeviceEnabled(bool enabled) {
     Activate();
   else
     Deactivate();
+}
+
+void cDeviceControlImpl::Start() {
+  if (mIsDeviceEnabled && mIsValid) Activate();
+}
+
+void cDeviceControlImpl::Report(UWORD index, const sDeviceControlVar* current, const sDeviceControlVar* target) {
+  mControl->ReportFromDriver(this, index, current, target);
 }
 
 int cDeviceControlImpl::Milliseconds(double seconds) {

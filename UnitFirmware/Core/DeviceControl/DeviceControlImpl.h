@@ -1,6 +1,7 @@
 #pragma once
 // Driver of one device-control slot. The base is the driver of an unconfigured slot: it
-// has no variables and talks to nothing. Drivers live on the main thread.
+// has no variables and talks to nothing. A driver is made on the slot's thread and runs
+// on the slot's driver thread (the slot's own thread when it has none) from Start on.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -49,6 +50,8 @@ public:
   virtual bool IsVarReadOnly(UWORD index) const;
   // Activates or deactivates when enabled differs from the stored flag.
   virtual void SetIsDeviceEnabled(bool enabled);
+  // First call on the driver's thread: activates a device enabled at construction.
+  void Start();
   virtual void Activate();
   virtual void Deactivate();
 
@@ -57,6 +60,9 @@ public:
   // Timer milliseconds of a configured number of seconds: truncated, within [0, INT_MAX].
   static int Milliseconds(double seconds);
   bool IsDeviceEnabled() const { return mIsDeviceEnabled; }
+  // Which installation of its slot the driver is (set by the slot before Start).
+  void SetGeneration(quint64 generation) { mGeneration = generation; }
+  quint64 Generation() const { return mGeneration; }
 
   // A valid driver for document, or null with the reason in error (an unknown mode word
   // leaves error as it was). An accepted driver names the device.
@@ -73,9 +79,13 @@ protected:
   static bool ReadCommonVariableKey(const QString& key, const QJsonValue& value, sDeviceControlPolledVar& var,
                                     QString* unknownTypeError);
 
+  // A result of variable index for the slot (null: the read or set failed).
+  void Report(UWORD index, const sDeviceControlVar* current, const sDeviceControlVar* target);
+
   cDeviceControl* mControl;
   bool mIsValid;
   bool mIsDeviceEnabled;
+  quint64 mGeneration = 0;
 };
 
 // Base of the drivers that read their variables by polling and set them by request: each

@@ -36,9 +36,8 @@ cDeviceControlTCPImpl::cDeviceControlTCPImpl(cDeviceControl* control, const QJso
   ReadSection(deviceConfig, error);
   for (sDeviceControlTCPVar& var : mVars)
     if (var.mTimeoutSeconds < 1.0) var.mTimeoutSeconds = 30.0;
+  // Activated by Start: a refused section is deleted by the factory without ever connecting.
   CreateTimers();
-  // A refused section is deleted by the factory without ever connecting.
-  if (mIsDeviceEnabled && mIsValid) Activate();
 }
 
 cDeviceControlTCPImpl::~cDeviceControlTCPImpl() {
@@ -500,20 +499,20 @@ void cDeviceControlTCPImpl::RequestFinished(UWORD index) {
         mControl->Log(QString("Poll request SOCKET ERROR was %1 (%2)")
                           .arg(int(mTCPAccessManager->LastSocketError()))
                           .arg(mTCPAccessManager->LastSocketErrorText()));
-      mControl->UpdateVarFromImpl(index, nullptr, nullptr);
+      Report(index, nullptr, nullptr);
     } else if (!ParseResult(index, reply->Reply(), reading)) {
       mControl->Log(QString("Poll request for %2 (%1) FAILED during parse, reply was:'%3'")
                         .arg(name)
                         .arg(index)
                         .arg(QString::fromUtf8(UpToNul(reply->Reply()))));
-      mControl->UpdateVarFromImpl(index, nullptr, nullptr);
+      Report(index, nullptr, nullptr);
     } else {
       mControl->Log(QString("Poll request for %3 (%1) success, state %2, reply was:'%4'")
                         .arg(name)
                         .arg(reading.mBoolValue ? "true" : "false")
                         .arg(index)
                         .arg(MakeSafePrintable(reply->Reply())));
-      mControl->UpdateVarFromImpl(index, &reading, &reading);
+      Report(index, &reading, &reading);
     }
     Release(var.mPollReply);
     var.mTimeoutTimer->stop();
@@ -535,7 +534,7 @@ void cDeviceControlTCPImpl::RequestFinished(UWORD index) {
     failed = true;
   }
   if (failed) {
-    mControl->UpdateVarFromImpl(index, nullptr, nullptr);
+    Report(index, nullptr, nullptr);
     var.mSetQueued = false;
     Release(var.mSetReply);
     var.mTimeoutTimer->stop();
@@ -543,13 +542,13 @@ void cDeviceControlTCPImpl::RequestFinished(UWORD index) {
   }
   mControl->Log(QString("Set request for %1 (%2) success").arg(index).arg(name));
   if (!var.mSetQueued) {
-    mControl->UpdateVarFromImpl(index, &var.mValue, nullptr);
+    Report(index, &var.mValue, nullptr);
     if (var.mPollSeconds != 0) StartTimer(var.mPollTimer, var.mPollSeconds);
     Release(var.mSetReply);
     var.mTimeoutTimer->stop();
     return;
   }
-  mControl->UpdateVarFromImpl(index, &var.mValue, &var.mValue);
+  Report(index, &var.mValue, &var.mValue);
   var.mSetQueued = false;
   Release(var.mSetReply);
   var.mTimeoutTimer->stop();
@@ -565,7 +564,7 @@ void cDeviceControlTCPImpl::RequestTimeout(UWORD index) {
     Release(var.mPollReply);
     StartTimer(var.mPollTimer, var.mPollSeconds);
     mControl->Log(QString("Poll request timed out for %1").arg(name));
-    mControl->UpdateVarFromImpl(index, nullptr, nullptr);
+    Report(index, nullptr, nullptr);
     return;
   }
   if (var.mSetReply != nullptr) {
@@ -576,6 +575,6 @@ void cDeviceControlTCPImpl::RequestTimeout(UWORD index) {
       StartTimer(var.mPollTimer, var.mPollSeconds);
       mControl->Log(QString("Set Request timeout for %1").arg(name));
     }
-    mControl->UpdateVarFromImpl(index, nullptr, nullptr);
+    Report(index, nullptr, nullptr);
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Driver of a slot in "tcp" mode: each variable is read by sending configured bytes and
 // matching the reply, and set by sending configured bytes with the value coded into them.
-// All traffic goes over one cTCPAccessManager, one request at a time. Runs on the main
-// thread.
+// All traffic goes over one cTCPAccessManager, one request at a time. Runs on the slot's
+// driver thread.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 // One raw TCP connection to a device: a first-in first-out queue of requests with one in
 // progress, connect on demand, an optional handshake after each connect, and whether the
 // connection stays open between requests. A reply is the data of one read notification.
-// Everything runs on the main thread; the manager has no timer of its own: a request
+// Everything runs on the driver's thread; the manager has no timer of its own: a request
 // that never completes ends when its requester abandons it (cTCPReply::Timeout).
 #include <QAbstractSocket>
 #include <QByteArray>

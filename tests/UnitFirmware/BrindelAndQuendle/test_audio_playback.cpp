@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 #include "AudioPlayback.h"
@@ -222,3 +223,27 @@ TEST_F(AudioPlayback, WithoutTheRingNothingIsWritten) {
 }
 
 }  // namespace
+
+// Moved to its own thread, the engine fills the ring while this thread runs no events.
+TEST_F(AudioPlayback, OnItsOwnThreadTheRingIsFilledWithoutTheCreatingThread) {
+  mEngine->RunOnOwnThread();
+  ASSERT_TRUE(mEngine->PlayAudioFile(Track(Long(48000), "long.wav"), cPlayback::Stereo));
+  Poke64(R + cZynqClockControl::PLAYBACK_OFFSET, 300 * 8);
+  for (int i = 0; i < 5000 && mEngine->GetWritePosition() != 300; ++i) QThread::msleep(2);
+  ASSERT_EQ(300u, mEngine->GetWritePosition());
+  EXPECT_EQ(std::make_pair(1000, 1000), Frame(0));
+  EXPECT_EQ(std::make_pair(1000, 1000), Frame(299));
+}
+
+// A fill that comes later than the ring lasts at the stream's rate finds it run dry.
+TEST_F(AudioPlayback, RingHealthCountsAFillAfterTheRingRanDry) {
+  ASSERT_TRUE(mEngine->PlayAudioFile(Track(Long(48000), "long.wav"), cPlayback::Stereo));
+  TickAt(10 * 8);
+  QThread::msleep(2 * 4096 * 1000 / 48000);
+  TickAt(20 * 8);
+  const cAudioPlayback::sRingHealth health = mEngine->TakeRingHealth();
+  EXPECT_EQ(1u, health.mFills);
+  EXPECT_EQ(1u, health.mUnderruns);
+  EXPECT_EQ(0, health.mLowestFillFrames);
+  EXPECT_EQ(0u, mEngine->TakeRingHealth().mFills);
+}

@@ -131,7 +131,7 @@ public:
   void ReportLater(UWORD index, const sDeviceControlVar& value) {
     QMetaObject::invokeMethod(
         this, [this, index, value]() {
-          if (mIsDeviceEnabled) mControl->UpdateVarFromImpl(index, &value, &value);
+          if (mIsDeviceEnabled) Report(index, &value, &value);
         },
         Qt::QueuedConnection);
   }

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QJsonDocument>
 
+#include <QThread>
+
 #include "DeviceControlTestSupport.h"
+#include "Support/FakeHttpDevice.h"
 #include "TraceCapture.h"
 
 namespace {
@@ -487,4 +490,66 @@ TEST(cDeviceControlManagerTest, SixtyFourSlotsInOrderWithTheirOwnStorage) {
   tOwned<cDeviceControlManager> manager(new cDeviceControlManager(*files.mStorage));
   EXPECT_FALSE(manager->GetDevice(62)->IsActive());
   EXPECT_TRUE(manager->GetDevice(63)->IsActive());
+}
+
+// The manager's slots run their drivers on a thread of their own: what a driver reports
+// reaches subscribers in the order reported, a set is decided there before its target is
+// informed, and what a replaced driver reports after the change is dropped.
+TEST(cDeviceControlManagerTest, DriversRunOnTheirOwnThreadAndReportInOrder) {
+  cTestRouter router;
+  cUnitFiles files;
+  tOwned<cDeviceControlManager> manager(new cDeviceControlManager(*files.mStorage));
+  cDeviceControl* control = manager->GetDevice(0);
+  auto* driver = new cScriptedDeviceDriver(control, {NumVar(0, "level")}, true);
+  control->InstallDriver(driver);
+  EXPECT_EQ(driver->thread(), manager->GetDriverThread());
+  EXPECT_NE(manager->GetDriverThread(), QThread::currentThread());
+  router.Subscribe(control, VAR0);
+  auto currents = [&](size_t from) {
+    std::vector<float> values;
+    const auto received = router.Received(VAR0);
+    for (size_t i = from; i < received.size(); ++i)
+      values.push_back(ReadVarRecord(received[i].mPayload).mCurrent.mNumValue);
+    return values;
+  };
+  auto waitFor = [&](float last, size_t from) {
+    return WaitForEvents(
+        [&] {
+          Drain();
+          const auto values = currents(from);
+          return !values.empty() && values.back() == last;
+        },
+        20000);
+  };
+
+  const int COUNT = 300;
+  std::vector<float> expected;
+  for (int i = 1; i <= COUNT; ++i) {
+    driver->ReportLater(0, NumVar(float(i), "level"));
+    expected.push_back(float(i));
+  }
+  ASSERT_TRUE(waitFor(float(COUNT), 0));
+  EXPECT_EQ(currents(0), expected);
+
+  size_t before = router.Received(VAR0).size();
+  router.Send(control, VAR0, VarValue(NumVar(5)));
+  ASSERT_TRUE(WaitForEvents(
+      [&] {
+        Drain();
+        return router.Received(VAR0).size() > before;
+      },
+      20000));
+  const sVarRecord record = ReadVarRecord(router.Received(VAR0).back().mPayload);
+  EXPECT_EQ(record.mTarget.mNumValue, 5.0f);
+  EXPECT_EQ(record.mCurrent.mNumValue, float(COUNT));
+  ASSERT_EQ(driver->mSets.size(), 1u);
+  EXPECT_EQ(driver->mSets[0].second.mNumValue, 5.0f);
+
+  before = router.Received(VAR0).size();
+  driver->ReportLater(0, NumVar(77, "level"));
+  auto* replacement = new cScriptedDeviceDriver(control, {NumVar(0, "level")}, true);
+  control->InstallDriver(replacement);
+  replacement->ReportLater(0, NumVar(9, "level"));
+  ASSERT_TRUE(waitFor(9, before));
+  EXPECT_EQ(currents(before), (std::vector<float>{0, 9}));
 }

@@ -281,7 +281,8 @@ TEST_F(cDeviceControlHTTPTest, SetSuccessCodeZeroAcceptsNoContent) {
   Configure(HttpConfig(Section(mDevice.Url(), {PowerVar(0)})));
   SendAndPump(VAR0, VarValue(BoolVar(true)));
   ASSERT_TRUE(mDevice.WaitForRequests(2, 5000));
-  Until([]() { return false; }, 300);
+  // The driver has handled the reply once it holds no set request.
+  ASSERT_TRUE(Until([&]() { return Http()->GetVar(0).mSetReply == nullptr; }));
   EXPECT_EQ(LastRecord(VAR0).mStatus, DEVICE_CONTROL_NEVER_HEALTHY);
 }
 
@@ -328,7 +329,8 @@ TEST_F(cDeviceControlHTTPTest, RepliesBecomeValues) {
     Start({var});
     const size_t before = mDevice.Requests().size();
     ASSERT_TRUE(mDevice.WaitForRequests(before + 1, 5000));
-    Until([]() { return false; }, 150);
+    // The driver has handled the reply once it holds no poll request.
+    ASSERT_TRUE(Until([&]() { return Http()->GetVar(0).mPollReply == nullptr; }));
     const sVarRecord record = LastRecord(VAR0);
     if (row.mExpected.mType == DEVICE_CONTROL_VAR_UNDEFINED) {
       EXPECT_EQ(record.mStatus, DEVICE_CONTROL_NEVER_HEALTHY) << row.mBody.constData();

@@ -219,6 +219,12 @@ private:
   void ReturnDelivered(const sQueueEntry& entry);
   // After ReturnDelivered, without the queue lock.
   void AfterReturn(UWORD account);
+  // Delivery takes up to DELIVERY_BATCH messages per hold of the queue lock, so that it
+  // does not queue up behind every poster for each message.
+  static const ULONG DELIVERY_BATCH = 64;
+  // Under the queue lock: puts undelivered messages of a batch back at the front, behind
+  // the prepended ones that came in since the batch was taken.
+  void PutBackUndelivered(const sQueueEntry* entries, ULONG count, ULONG prependedSince);
   void GrowQueue();
   void CheckGiveBack();
   void ReportPoolsFull(const sQueuedMessageInfo& info);
@@ -269,6 +275,9 @@ private:
   static const ULONG QUEUE_MAXIMUM = 1UL << 18;
   std::vector<sQueueEntry> mQueue;
   ULONG mQueueHead;
+  ULONG mRingCount = 0;  // entries in the ring (queue lock)
+  std::atomic<ULONG> mPrepended{0};  // messages ever queued at the front (changed under the queue lock)
+  // Messages not yet handed to an object: the ring and the rest of a delivery batch.
   std::atomic<ULONG> mQueueCount;
   cVIDurMessagePool* mPool;
   std::atomic<bool> mPollCanRun;

@@ -28,6 +28,7 @@ const ULONG cRegistryRouter::QUEUE_MAXIMUM;
 const UWORD cRegistryRouter::MAX_QUEUE_ACCOUNTS;
 const ULONG cRegistryRouter::ACCOUNT_QUOTA_MESSAGES;
 const ULONG cRegistryRouter::ACCOUNT_QUOTA_BYTES;
+const ULONG cRegistryRouter::REMOTE_BUSY_MESSAGES;
 const ULONG cRegistryRouter::REMOTE_MAX_MESSAGES;
 const ULONG cRegistryRouter::REMOTE_MAX_BYTES;
 const int cRegistryRouter::TRIM_AFTER_QUIET_TICKS;
@@ -502,10 +503,14 @@ bool cRegistryRouter::PostConnectionMessage(const cVIDurMessage& message, UWORD 
   return false;
 }
 
+ULONG cRegistryRouter::AccountQuotaMessages() const {
+  return mRemoteMessages.load() > REMOTE_BUSY_MESSAGES ? ACCOUNT_QUOTA_MESSAGES / 8 : ACCOUNT_QUOTA_MESSAGES;
+}
+
 bool cRegistryRouter::IsAccountOverQuota(UWORD account) const {
   if (account == 0 || account >= MAX_QUEUE_ACCOUNTS) return false;
   const sQueueAccount& a = mAccounts[account];
-  return a.mMessages.load() > ACCOUNT_QUOTA_MESSAGES || a.mBytes.load() > ACCOUNT_QUOTA_BYTES;
+  return a.mMessages.load() > AccountQuotaMessages() || a.mBytes.load() > ACCOUNT_QUOTA_BYTES;
 }
 
 ULONG cRegistryRouter::GetAccountQueuedMessages(UWORD account) const {
@@ -518,7 +523,7 @@ bool cRegistryRouter::PauseAccount(UWORD account) {
   a.mPaused.store(true);
   // Delivery may have drained the account before the flag was seen: whoever clears the
   // flag first resumes.
-  if (a.mMessages.load() <= ACCOUNT_QUOTA_MESSAGES / 2 && a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2)
+  if (a.mMessages.load() <= AccountQuotaMessages() / 2 && a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2)
     return !a.mPaused.exchange(false);
   return true;
 }
@@ -551,7 +556,7 @@ void cRegistryRouter::ReturnDelivered(const sQueueEntry& entry) {
 void cRegistryRouter::AfterReturn(UWORD account) {
   if (account == 0) return;
   sQueueAccount& a = mAccounts[account];
-  if (a.mPaused.load() && a.mMessages.load() <= ACCOUNT_QUOTA_MESSAGES / 2 &&
+  if (a.mPaused.load() && a.mMessages.load() <= AccountQuotaMessages() / 2 &&
       a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2 && a.mPaused.exchange(false)) {
     NetworkResumeConnectionReading(account);
   }

@@ -138,6 +138,9 @@ public:
   static const ULONG ACCOUNT_QUOTA_BYTES = 64 * 1024;
   static const ULONG REMOTE_MAX_MESSAGES = 30000;
   static const ULONG REMOTE_MAX_BYTES = 16 * 1024 * 1024;
+  // Past this many queued remote messages each connection may hold only an eighth of its
+  // quota, so that what many busy peers queue cannot hold up another client's requests.
+  static const ULONG REMOTE_BUSY_MESSAGES = 256;
   bool PostConnectionMessage(const cVIDurMessage& message, UWORD account);
   // Whether the account's queued messages exceed its quota.
   bool IsAccountOverQuota(UWORD account) const;
@@ -214,6 +217,7 @@ private:
   // Queues; true when queued, false when the pools refused (reported once).
   bool QueueMessage(const cVIDurMessage& message, bool atFront, UWORD account);
   bool RemoteRoomFor(VX_NET_DATA_SCALE length) const;
+  ULONG AccountQuotaMessages() const;
   bool WaitForRemoteRoom(VX_NET_DATA_SCALE length);
   // Returns a delivered message to its pool and settles its account. Queue lock held.
   void ReturnDelivered(const sQueueEntry& entry);

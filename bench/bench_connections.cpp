@@ -3,7 +3,10 @@
 //    threads and resident memory of the process afterwards;
 //  - keep-alive supervision of 100 connections: CPU time of the two keep-alive threads;
 //  - one parameter change fanned out to 10 subscribers over TCP and to 100 local
-//    subscribers: latency from the change to the last inform (p50/p99).
+//    subscribers: latency from the change to the last inform (p50/p99);
+//  - 40 peers flooding a unit program with requests and never reading the replies: a
+//    well-behaved client's round trip (p50/p99) and the unit's resident memory before,
+//    at its highest during and after the flood.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,9 +14,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "ConnectionBase.h"
 #include "ConnectionThreads.h"
+#include "MachineLoad.h"
 #include "NetObject.h"
 #include "NetworkConnection.h"
 #include "RegistryRouter.h"
@@ -269,9 +279,247 @@ void FanOut(benchmark::State& state, int subscribers, bool overTcp) {
 void BM_FanOut10SubscribersOverTcp(benchmark::State& state) { FanOut(state, 10, true); }
 void BM_FanOut100LocalSubscribers(benchmark::State& state) { FanOut(state, 100, false); }
 
+// ---------------------------------------------------------------------------
+// Hostile peers
+
+// A simulated 32-channel unit program on its own data root, on a free port.
+class cUnitProgram {
+public:
+  cUnitProgram() {
+    const QString output = mRoot.path() + "/unit-output.txt";
+    mProcess.setProcessChannelMode(QProcess::MergedChannels);
+    mProcess.setStandardOutputFile(output);
+    mProcess.start(ZMX_BRINDEL_UNIT_PROGRAM,
+                   {"--simulated-board", "ZMX_32", "--data-root", mRoot.path(), "--vidur-port", "0"});
+    mProcess.waitForStarted(10000);
+    QElapsedTimer timer;
+    timer.start();
+    while (!(mOutput.contains("[UNIT PORT] ") && mOutput.contains("Booted in:  ")) &&
+           mProcess.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
+      QThread::msleep(50);
+      QFile file(output);
+      if (file.open(QIODevice::ReadOnly)) mOutput = file.readAll();
+    }
+    const int at = mOutput.indexOf("[UNIT PORT] ");
+    if (at >= 0) mPort = quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).trimmed().toUInt());
+  }
+  ~cUnitProgram() {
+    if (mProcess.state() != QProcess::NotRunning) {
+      ::kill(pid_t(mProcess.processId()), SIGTERM);
+      if (!mProcess.waitForFinished(20000)) mProcess.kill();
+    }
+  }
+  // Resident memory in kB.
+  long RssKb() {
+    QFile file(QStringLiteral("/proc/%1/status").arg(mProcess.processId()));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+      if (line.startsWith("VmRSS:")) return line.mid(6).simplified().split(' ').value(0).toLong();
+    return -1;
+  }
+  bool Running() const { return mProcess.state() == QProcess::Running; }
+
+  QTemporaryDir mRoot;
+  QProcess mProcess;
+  QByteArray mOutput;
+  quint16 mPort = 0;
+};
+
+// A VIDur peer on raw sockets speaking V1 frames: hello, keep-alives, requests, replies.
+class cRawVIDurPeer {
+public:
+  struct sFrame {
+    UWORD mMethod;
+    QByteArray mPayload;
+  };
+  bool Connect(quint16 port) {
+    if (!mUdp.bind(QHostAddress(QHostAddress::LocalHost), 0)) return false;
+    mTcp.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!mTcp.waitForConnected(10000)) return false;
+    QByteArray hello("\xE0\x00\x04\x01\x03", 5);
+    hello.append(char(mUdp.localPort() >> 8)).append(char(mUdp.localPort() & 0xFF)).append('\xE7');
+    mTcp.write(hello);
+    return Wait([this] {
+      mIn.append(mTcp.readAll());
+      const int at = mIn.indexOf(QByteArray("\xE0\x00\x04\x02\x03", 5));
+      if (at < 0 || mIn.size() < at + 8) return false;
+      mUnitUdpPort = quint16((UBYTE(mIn[at + 5]) << 8) | UBYTE(mIn[at + 6]));
+      mIn.remove(0, at + 8);
+      return true;
+    }, 10000);
+  }
+  void KeepAlive() {
+    mUdp.writeDatagram(QByteArray("\xE0\x00\x01\x03\xE7", 5), QHostAddress(QHostAddress::LocalHost), mUnitUdpPort);
+    while (mUdp.hasPendingDatagrams()) mUdp.receiveDatagram(64);
+  }
+  static QByteArray Frame(UWORD destination, UWORD method, const QByteArray& payload) {
+    cVIDurMessage m(VX_NET_DATA_SCALE(payload.size()));
+    for (int k = 0; k < payload.size(); ++k) m.SetDataBufferUBYTE(UBYTE(payload[k]), VX_NET_DATA_SCALE(k));
+    m.mConnectionId = 0;
+    m.mDestination = destination;
+    m.mSource = 1;
+    m.mMethod = method;
+    QByteArray frame(int(payload.size() + VIDUR_V1_FRAME_OVERHEAD), 0);
+    cConnectionBase::PackageMessage(m, reinterpret_cast<UBYTE*>(frame.data()));
+    return frame;
+  }
+  // The next V1 frame received, utility frames skipped.
+  bool TakeFrame(sFrame& frame) {
+    mIn.append(mTcp.readAll());
+    for (;;) {
+      int at = 0;
+      while (at < mIn.size() && UBYTE(mIn[at]) != VIDUR_V1_START_BYTE && UBYTE(mIn[at]) != VIDUR_UTIL_START_BYTE) ++at;
+      mIn.remove(0, at);
+      if (mIn.size() < 3) return false;
+      if (UBYTE(mIn[0]) == VIDUR_UTIL_START_BYTE) {
+        const int length = (UBYTE(mIn[1]) << 8) | UBYTE(mIn[2]);
+        if (mIn.size() < length + 4) return false;
+        mIn.remove(0, length + 4);
+        continue;
+      }
+      if (mIn.size() < 11) return false;
+      const int length = (UBYTE(mIn[9]) << 8) | UBYTE(mIn[10]);
+      if (mIn.size() < length + 12) return false;
+      frame.mMethod = UWORD((UBYTE(mIn[7]) << 8) | UBYTE(mIn[8]));
+      frame.mPayload = mIn.mid(11, length);
+      mIn.remove(0, length + 12);
+      return true;
+    }
+  }
+  // The unit's handle of an object; 0 when not found.
+  UWORD Find(const QByteArray& name) {
+    mTcp.write(Frame(0, M_REG_FIND_OBJECT, name + '\0'));
+    sFrame reply{0, {}};
+    // The handle in 16 bits on a V1 connection.
+    if (!Wait([&] { return TakeFrame(reply); }, 10000) || reply.mMethod != M_REPLY_OK || reply.mPayload.size() < 2)
+      return 0;
+    const int at = reply.mPayload.size() - 2;
+    return UWORD((UBYTE(reply.mPayload[at]) << 8) | UBYTE(reply.mPayload[at + 1]));
+  }
+  bool Wait(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > timeoutMs || mTcp.state() != QAbstractSocket::ConnectedState) return false;
+      mTcp.waitForReadyRead(5);
+    }
+    return true;
+  }
+
+  QTcpSocket mTcp;
+  QUdpSocket mUdp;
+  QByteArray mIn;
+  quint16 mUnitUdpPort = 0;
+};
+
+// 40 peers each keep asking "DSP Simulator" for 1000 router words (a 5000-byte reply per
+// 17-byte request) and never read, a dropped one replaced by a new one at once; a
+// well-behaved client meanwhile asks the router to find an object and waits for each
+// answer. One iteration: 20 s of flood, then 5 s for
+// the unit to give its memory back.
+void BM_FortyPeersFloodWithoutReading(benchmark::State& state) {
+  const int kPeers = 40;
+  cUnitProgram unit;
+  if (unit.mPort == 0) {
+    fprintf(stderr, "%s\n", unit.mOutput.right(3000).constData());
+    state.SkipWithError("unit did not start");
+    return;
+  }
+  cRawVIDurPeer client;
+  UWORD simulator = 0;
+  if (!client.Connect(unit.mPort) || (simulator = client.Find("DSP Simulator")) == 0) {
+    state.SkipWithError("client could not connect");
+    return;
+  }
+  QThread::msleep(2000);  // the unit's start-up work done
+  client.KeepAlive();
+  const long baseline = unit.RssKb();
+  std::vector<double> roundTrips;
+  long peak = baseline, after = 0;
+  int connected = 0, dropped = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<cRawVIDurPeer>> peers(kPeers);
+    // A dropped peer comes back at once: 40 peers flood for the whole run.
+    auto replaceDropped = [&] {
+      for (auto& peer : peers) {
+        if (peer && peer->mTcp.state() == QAbstractSocket::ConnectedState) continue;
+        if (peer) ++dropped;
+        peer.reset(new cRawVIDurPeer);
+        if (!peer->Connect(unit.mPort)) continue;
+        ++connected;
+        peer->mTcp.setReadBufferSize(1);
+        peer->mTcp.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+      }
+    };
+    replaceDropped();
+    const QByteArray request =
+        cRawVIDurPeer::Frame(simulator, 265, QByteArray("\x01\x00\x00\x03\xE8", 5)) ;
+    QByteArray burst;
+    for (int k = 0; k < 64; ++k) burst += request;
+    QElapsedTimer flood, keepAlive, sample;
+    flood.start();
+    keepAlive.start();
+    sample.start();
+    const QByteArray find = cRawVIDurPeer::Frame(0, M_REG_FIND_OBJECT, QByteArray("DSP Simulator", 14));
+    while (flood.elapsed() < 20000) {
+      replaceDropped();
+      for (auto& peer : peers)
+        if (peer->mTcp.state() == QAbstractSocket::ConnectedState && peer->mTcp.bytesToWrite() < 16 * 1024)
+          peer->mTcp.write(burst);
+      if (keepAlive.elapsed() >= 300) {
+        client.KeepAlive();
+        for (auto& peer : peers) peer->KeepAlive();
+        keepAlive.restart();
+      }
+      if (sample.elapsed() >= 100) {
+        peak = std::max(peak, unit.RssKb());
+        sample.restart();
+      }
+      const Clock::time_point start = Clock::now();
+      client.mTcp.write(find);
+      cRawVIDurPeer::sFrame reply{0, {}};
+      const bool answered = client.Wait([&] {
+        for (auto& peer : peers)
+          if (peer->mTcp.state() == QAbstractSocket::ConnectedState && peer->mTcp.bytesToWrite() < 16 * 1024)
+            peer->mTcp.write(burst);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return client.TakeFrame(reply);
+      }, 10000);
+      if (!answered) {
+        state.SkipWithError("the well-behaved client got no answer");
+        break;
+      }
+      roundTrips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    peers.clear();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 5000) {
+      client.Wait([] { return false; }, 300);
+      client.KeepAlive();
+    }
+    after = unit.RssKb();
+  }
+  std::sort(roundTrips.begin(), roundTrips.end());
+  if (!roundTrips.empty()) {
+    state.counters["rtt_p50_ms"] = roundTrips[roundTrips.size() / 2];
+    state.counters["rtt_p99_ms"] = roundTrips[std::min(roundTrips.size() - 1, roundTrips.size() * 99 / 100)];
+    state.counters["rtt_max_ms"] = roundTrips.back();
+    state.counters["round_trips"] = double(roundTrips.size());
+  }
+  state.counters["peer_connections"] = connected;
+  state.counters["peers_dropped"] = dropped;
+  state.counters["rss_base_MB"] = double(baseline) / 1024.0;
+  state.counters["rss_peak_added_MB"] = double(peak - baseline) / 1024.0;
+  state.counters["rss_after_added_MB"] = double(after - baseline) / 1024.0;
+  state.counters["unit_running"] = unit.Running() ? 1 : 0;
+  ReportMachineLoad(state);
+}
+
 BENCHMARK(BM_Accept100Connections)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KeepAliveCpu100Connections)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FanOut10SubscribersOverTcp)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_FanOut100LocalSubscribers)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_FortyPeersFloodWithoutReading)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "CountingNew.h"
+#include "MachineLoad.h"
+#include "MachineLoad.h"
 
 namespace {
 
@@ -304,6 +306,7 @@ void BM_LocalDelivery(benchmark::State& state) {
   state.counters["router_vs_qt"] = qtSeconds / routerSeconds;
   state.counters["router_allocs_per_msg"] = double(routerAllocations) / messages;
   state.counters["qt_allocs_per_call"] = double(qtAllocations) / messages;
+  ReportMachineLoad(state);
 }
 BENCHMARK(BM_LocalDelivery)
     ->Arg(1)

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "MachineLoad.h"
 #include "UnitFirmware/Services/TestCredentials.h"
 
 namespace {
@@ -383,6 +384,7 @@ void BM_TLSLoginsWhileOneStalls(benchmark::State& state) {
   Percentiles(state, samples);
   state.counters["max_ms"] = worst;
   state.counters["all_under_1s"] = allUnderOneSecond ? 1 : 0;
+  ReportMachineLoad(state);
 }
 
 // 20 peers, each 1024 bytes of fader NRPN (for no input) per 20 ms, for 10 s; the

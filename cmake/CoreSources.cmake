@@ -774,7 +774,7 @@ endfunction()
 # steers by the parsers' branches at a useful speed; every build of that kind (tests,
 # fuzzers, firmware compile) gets the same objects, which the compiler cache shares.
 set(ZMX_FUZZ_LAYERS OFF)
-if(ZMX_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if(ZMX_SANITIZE_ADDRESS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(ZMX_FUZZ_LAYERS ON)
 endif()
 function(zmx_fuzz_instrument)

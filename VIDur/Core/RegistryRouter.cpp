@@ -28,6 +28,7 @@ const ULONG cRegistryRouter::QUEUE_MAXIMUM;
 const UWORD cRegistryRouter::MAX_QUEUE_ACCOUNTS;
 const ULONG cRegistryRouter::ACCOUNT_QUOTA_MESSAGES;
 const ULONG cRegistryRouter::ACCOUNT_QUOTA_BYTES;
+const ULONG cRegistryRouter::REMOTE_BUSY_MESSAGES;
 const ULONG cRegistryRouter::REMOTE_MAX_MESSAGES;
 const ULONG cRegistryRouter::REMOTE_MAX_BYTES;
 const int cRegistryRouter::TRIM_AFTER_QUIET_TICKS;
@@ -36,7 +37,39 @@ const ULONG cRegistryRouter::TRIM_CHUNK;
 
 namespace {
 
-typedef std::lock_guard<std::mutex> tQueueLocker;
+// Posters hold the queue lock for a few dozen instructions: a waiter tries it a little
+// longer before it sleeps in the kernel, which spares many threads posting at once the
+// sleeps and the wake-up system calls.
+class tQueueLocker {
+public:
+  explicit tQueueLocker(std::mutex& mutex) : mMutex(mutex) {
+    for (int i = 0; i < SPINS; ++i) {
+      if (mMutex.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+    mMutex.lock();
+  }
+  ~tQueueLocker() { mMutex.unlock(); }
+  tQueueLocker(const tQueueLocker&) = delete;
+  tQueueLocker& operator=(const tQueueLocker&) = delete;
+
+private:
+  static const int SPINS = 100;
+  std::mutex& mMutex;
+};
+
+// The undelivered rest of the batch the calling thread delivers from, for the queue
+// dump, which runs during a delivery.
+struct sBatchRest {
+  const void* mEntries = nullptr;
+  unsigned long mNext = 0;
+  unsigned long mEnd = 0;
+};
+thread_local sBatchRest tBatchRest;
 typedef std::lock_guard<cRegistryLock> tRegistryLocker;
 
 const ULONG HASH_MAP_INITIAL_BUCKETS = 800;
@@ -164,10 +197,11 @@ cRegistryRouter::~cRegistryRouter() {
   }
   {
     tQueueLocker queue(mQueueLock);
-    while (mQueueCount.load() > 0) {
+    while (mRingCount > 0) {
       cVIDurMessage* message = mQueue[mQueueHead].mMessage;
       mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
       mQueueHead = (mQueueHead + 1) % mQueue.size();
+      --mRingCount;
       --mQueueCount;
       mPool->ReturnVIDurMessage(message);
     }
@@ -345,14 +379,16 @@ bool cRegistryRouter::AddMessageToMessageBuffer(const cVIDurMessage& message, bo
   cVIDurMessage* copy = GetPooledMessage(message.GetLength());
   if (copy == nullptr) return false;
   *copy = message;
-  if (mQueueCount.load(std::memory_order_relaxed) == mQueue.size()) GrowQueue();
+  if (mRingCount == mQueue.size()) GrowQueue();
   const sQueueEntry entry{copy, account};
   if (atFront) {
     mQueueHead = (mQueueHead + ULONG(mQueue.size()) - 1) % mQueue.size();
     mQueue[mQueueHead] = entry;
+    mPrepended.fetch_add(1);
   } else {
-    mQueue[(mQueueHead + mQueueCount.load(std::memory_order_relaxed)) % mQueue.size()] = entry;
+    mQueue[(mQueueHead + mRingCount) % mQueue.size()] = entry;
   }
+  ++mRingCount;
   if (account != 0) {
     sQueueAccount& a = mAccounts[account];
     a.mMessages.fetch_add(1);
@@ -370,8 +406,7 @@ void cRegistryRouter::GrowQueue() {
   // Unroll the ring into one twice its size; the pools refuse long before the maximum.
   const size_t size = std::min<size_t>(mQueue.size() * 2, QUEUE_MAXIMUM);
   std::vector<sQueueEntry> grown(size > mQueue.size() ? size : mQueue.size() + 1, sQueueEntry{nullptr, 0});
-  const ULONG count = mQueueCount.load(std::memory_order_relaxed);
-  for (ULONG i = 0; i < count; ++i) grown[i] = mQueue[(mQueueHead + i) % mQueue.size()];
+  for (ULONG i = 0; i < mRingCount; ++i) grown[i] = mQueue[(mQueueHead + i) % mQueue.size()];
   mQueue.swap(grown);
   mQueueHead = 0;
 }
@@ -468,10 +503,14 @@ bool cRegistryRouter::PostConnectionMessage(const cVIDurMessage& message, UWORD 
   return false;
 }
 
+ULONG cRegistryRouter::AccountQuotaMessages() const {
+  return mRemoteMessages.load() > REMOTE_BUSY_MESSAGES ? ACCOUNT_QUOTA_MESSAGES / 8 : ACCOUNT_QUOTA_MESSAGES;
+}
+
 bool cRegistryRouter::IsAccountOverQuota(UWORD account) const {
   if (account == 0 || account >= MAX_QUEUE_ACCOUNTS) return false;
   const sQueueAccount& a = mAccounts[account];
-  return a.mMessages.load() > ACCOUNT_QUOTA_MESSAGES || a.mBytes.load() > ACCOUNT_QUOTA_BYTES;
+  return a.mMessages.load() > AccountQuotaMessages() || a.mBytes.load() > ACCOUNT_QUOTA_BYTES;
 }
 
 ULONG cRegistryRouter::GetAccountQueuedMessages(UWORD account) const {
@@ -484,7 +523,7 @@ bool cRegistryRouter::PauseAccount(UWORD account) {
   a.mPaused.store(true);
   // Delivery may have drained the account before the flag was seen: whoever clears the
   // flag first resumes.
-  if (a.mMessages.load() <= ACCOUNT_QUOTA_MESSAGES / 2 && a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2)
+  if (a.mMessages.load() <= AccountQuotaMessages() / 2 && a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2)
     return !a.mPaused.exchange(false);
   return true;
 }
@@ -517,7 +556,7 @@ void cRegistryRouter::ReturnDelivered(const sQueueEntry& entry) {
 void cRegistryRouter::AfterReturn(UWORD account) {
   if (account == 0) return;
   sQueueAccount& a = mAccounts[account];
-  if (a.mPaused.load() && a.mMessages.load() <= ACCOUNT_QUOTA_MESSAGES / 2 &&
+  if (a.mPaused.load() && a.mMessages.load() <= AccountQuotaMessages() / 2 &&
       a.mBytes.load() <= ACCOUNT_QUOTA_BYTES / 2 && a.mPaused.exchange(false)) {
     NetworkResumeConnectionReading(account);
   }
@@ -527,27 +566,70 @@ void cRegistryRouter::AfterReturn(UWORD account) {
   }
 }
 
+void cRegistryRouter::PutBackUndelivered(const sQueueEntry* entries, ULONG count, ULONG prependedSince) {
+  // The messages prepended meanwhile lead the ring (only delivery takes from it).
+  std::vector<sQueueEntry> prepended;
+  for (ULONG i = 0; i < prependedSince && mRingCount > 0; ++i) {
+    prepended.push_back(mQueue[mQueueHead]);
+    mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
+    mQueueHead = (mQueueHead + 1) % mQueue.size();
+    --mRingCount;
+  }
+  auto pushFront = [this](const sQueueEntry& entry) {
+    if (mRingCount == mQueue.size()) GrowQueue();
+    mQueueHead = (mQueueHead + ULONG(mQueue.size()) - 1) % mQueue.size();
+    mQueue[mQueueHead] = entry;
+    ++mRingCount;
+  };
+  for (ULONG i = count; i-- > 0;) pushFront(entries[i]);
+  for (size_t i = prepended.size(); i-- > 0;) pushFront(prepended[i]);
+}
+
 int cRegistryRouter::SyscallPoll() {
 #ifndef NDEBUG
   mDeliveryThread.store(QThread::currentThreadId(), std::memory_order_relaxed);
 #endif
-  sQueueEntry delivered{nullptr, 0};
+  sQueueEntry batch[DELIVERY_BATCH];
+  ULONG taken = 0;      // in batch
+  ULONG delivered = 0;  // batch[0 .. delivered) handed to their objects
   for (;;) {
-    sQueueEntry entry{nullptr, 0};
+    ULONG prependedAtTake = 0;
+    UWORD returnedAccounts[DELIVERY_BATCH];
     {
       tQueueLocker queue(mQueueLock);
-      if (delivered.mMessage) ReturnDelivered(delivered);
-      if (mPollCanRun.load() && mQueueCount.load(std::memory_order_relaxed) > 0) {
-        entry = mQueue[mQueueHead];
-        mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
-        mQueueHead = (mQueueHead + 1) % mQueue.size();
-        mQueueCount.fetch_sub(1);
+      for (ULONG i = 0; i < delivered; ++i) {
+        ReturnDelivered(batch[i]);
+        returnedAccounts[i] = batch[i].mAccount;
       }
+      taken = 0;
+      if (mPollCanRun.load()) {
+        while (taken < DELIVERY_BATCH && mRingCount > 0) {
+          batch[taken++] = mQueue[mQueueHead];
+          mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
+          mQueueHead = (mQueueHead + 1) % mQueue.size();
+          --mRingCount;
+        }
+      }
+      prependedAtTake = mPrepended.load();
     }
-    if (delivered.mMessage) AfterReturn(delivered.mAccount);
-    if (!entry.mMessage) break;
-    SendLocalMessage(*entry.mMessage);
-    delivered = entry;
+    for (ULONG i = 0; i < delivered; ++i) AfterReturn(returnedAccounts[i]);
+    if (taken == 0) break;
+    // In order; delivery stops where it would have without the batch: when told to stop,
+    // and before the rest of the batch when a message was prepended meanwhile.
+    delivered = 0;
+    while (delivered < taken) {
+      if (!mPollCanRun.load() || (delivered > 0 && mPrepended.load() != prependedAtTake)) {
+        tQueueLocker queue(mQueueLock);
+        PutBackUndelivered(batch + delivered, taken - delivered, mPrepended.load() - prependedAtTake);
+        break;
+      }
+      mQueueCount.fetch_sub(1);
+      const sBatchRest outer = tBatchRest;
+      tBatchRest = sBatchRest{batch, delivered + 1, taken};
+      SendLocalMessage(*batch[delivered].mMessage);
+      tBatchRest = outer;
+      ++delivered;
+    }
   }
   return 0;
 }
@@ -576,7 +658,7 @@ bool cRegistryRouter::GiveBackMemory() {
     tQueueLocker queue(mQueueLock);
     freed = mPool->IsAboveSteadySize();
     more = mPool->TrimToSteadySize(TRIM_CHUNK);
-    const ULONG count = mQueueCount.load(std::memory_order_relaxed);
+    const ULONG count = mRingCount;
     if (!more && mQueue.size() > QUEUE_INITIAL && count < QUEUE_INITIAL / 2) {
       std::vector<sQueueEntry> smaller(QUEUE_INITIAL, sQueueEntry{nullptr, 0});
       for (ULONG i = 0; i < count; ++i) smaller[i] = mQueue[(mQueueHead + i) % mQueue.size()];
@@ -764,8 +846,13 @@ void cRegistryRouter::PrintMesspools(const cVIDurMessage& request) {
   std::vector<sQueuedMessageInfo> snapshot;
   {
     tQueueLocker queue(mQueueLock);
-    const ULONG count = mQueueCount.load();
-    snapshot.reserve(count);
+    const ULONG count = mRingCount;
+    const sBatchRest rest = tBatchRest;
+    snapshot.reserve(count + (rest.mEnd - rest.mNext));
+    for (ULONG i = rest.mNext; i < rest.mEnd; ++i) {
+      const cVIDurMessage* m = static_cast<const sQueueEntry*>(rest.mEntries)[i].mMessage;
+      snapshot.push_back(sQueuedMessageInfo{m->mConnectionId, m->mSource, m->mDestination, m->mMethod, m->GetLength()});
+    }
     for (ULONG i = 0; i < count; ++i) {
       const cVIDurMessage* m = mQueue[(mQueueHead + i) % mQueue.size()].mMessage;
       snapshot.push_back(sQueuedMessageInfo{m->mConnectionId, m->mSource, m->mDestination, m->mMethod, m->GetLength()});

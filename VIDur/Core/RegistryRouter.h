@@ -138,6 +138,9 @@ public:
   static const ULONG ACCOUNT_QUOTA_BYTES = 64 * 1024;
   static const ULONG REMOTE_MAX_MESSAGES = 30000;
   static const ULONG REMOTE_MAX_BYTES = 16 * 1024 * 1024;
+  // Past this many queued remote messages each connection may hold only an eighth of its
+  // quota, so that what many busy peers queue cannot hold up another client's requests.
+  static const ULONG REMOTE_BUSY_MESSAGES = 256;
   bool PostConnectionMessage(const cVIDurMessage& message, UWORD account);
   // Whether the account's queued messages exceed its quota.
   bool IsAccountOverQuota(UWORD account) const;
@@ -214,11 +217,18 @@ private:
   // Queues; true when queued, false when the pools refused (reported once).
   bool QueueMessage(const cVIDurMessage& message, bool atFront, UWORD account);
   bool RemoteRoomFor(VX_NET_DATA_SCALE length) const;
+  ULONG AccountQuotaMessages() const;
   bool WaitForRemoteRoom(VX_NET_DATA_SCALE length);
   // Returns a delivered message to its pool and settles its account. Queue lock held.
   void ReturnDelivered(const sQueueEntry& entry);
   // After ReturnDelivered, without the queue lock.
   void AfterReturn(UWORD account);
+  // Delivery takes up to DELIVERY_BATCH messages per hold of the queue lock, so that it
+  // does not queue up behind every poster for each message.
+  static const ULONG DELIVERY_BATCH = 64;
+  // Under the queue lock: puts undelivered messages of a batch back at the front, behind
+  // the prepended ones that came in since the batch was taken.
+  void PutBackUndelivered(const sQueueEntry* entries, ULONG count, ULONG prependedSince);
   void GrowQueue();
   void CheckGiveBack();
   void ReportPoolsFull(const sQueuedMessageInfo& info);
@@ -269,6 +279,9 @@ private:
   static const ULONG QUEUE_MAXIMUM = 1UL << 18;
   std::vector<sQueueEntry> mQueue;
   ULONG mQueueHead;
+  ULONG mRingCount = 0;  // entries in the ring (queue lock)
+  std::atomic<ULONG> mPrepended{0};  // messages ever queued at the front (changed under the queue lock)
+  // Messages not yet handed to an object: the ring and the rest of a delivery batch.
   std::atomic<ULONG> mQueueCount;
   cVIDurMessagePool* mPool;
   std::atomic<bool> mPollCanRun;

@@ -66,8 +66,29 @@ cRGBLEDDriver::cRGBLEDDriver() : mChanged(false), mRed(0), mGreen(0), mBlue(0) {
 cRGBLEDDriver::~cRGBLEDDriver() = default;
 
 void cRGBLEDDriver::SetRGBLED(UBYTE red, UBYTE green, UBYTE blue) {
+  std::lock_guard<std::mutex> lock(mLock);
   mRed = red;
   mGreen = green;
   mBlue = blue;
   mChanged = true;
+}
+
+ULONG cRGBLEDDriver::GetColour() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return ULONG(mRed) << 16 | ULONG(mGreen) << 8 | mBlue;
+}
+
+bool cRGBLEDDriver::IsColourChanged() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mChanged;
+}
+
+bool cRGBLEDDriver::TakeChangedColour(UBYTE& red, UBYTE& green, UBYTE& blue) {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (!mChanged) return false;
+  mChanged = false;
+  red = mRed;
+  green = mGreen;
+  blue = mBlue;
+  return true;
 }

@@ -4,6 +4,8 @@
 //
 // Parameters: 4096 red, 4097 green, 4098 blue (UWORD, the low byte is the component);
 //   4099 the whole colour (three bytes: red, green, blue)
+#include <mutex>
+
 #include "ParameterObject.h"
 
 class cRGBLEDDriver;
@@ -40,16 +42,21 @@ public:
   virtual void SetRGBLED(UBYTE red, UBYTE green, UBYTE blue);
 
   // Red in bits 16-23, green 8-15, blue 0-7.
-  ULONG GetColour() const { return ULONG(mRed) << 16 | ULONG(mGreen) << 8 | mBlue; }
+  ULONG GetColour() const;
   cRGBLEDNetObject* GetNetObject() const { return mNetObject.get(); }
 
 protected:
-  // A colour was set since the hardware last took it (a family that sends it clears it).
+  // The colour set since the hardware last took it, taken whole (colours are set on the
+  // syscall thread, a family sends them on the action tick); false when none was set.
+  bool TakeChangedColour(UBYTE& red, UBYTE& green, UBYTE& blue);
+  bool IsColourChanged() const;
+
+private:
+  mutable std::mutex mLock;
   bool mChanged;
   UBYTE mRed;
   UBYTE mGreen;
   UBYTE mBlue;
 
-private:
   tOwned<cRGBLEDNetObject> mNetObject;
 };

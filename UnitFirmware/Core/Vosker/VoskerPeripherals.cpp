@@ -181,9 +181,10 @@ cRGBLEDUSBDriver::~cRGBLEDUSBDriver() {
 }
 
 void cRGBLEDUSBDriver::TickEvent() {
-  if (!mChanged || !mLink) return;
-  mChanged = false;
-  const UBYTE frame[] = {0x00, 0x06, 0x0D, mRed, mGreen, mBlue};
+  if (!mLink) return;
+  UBYTE red = 0, green = 0, blue = 0;
+  if (!TakeChangedColour(red, green, blue)) return;
+  const UBYTE frame[] = {0x00, 0x06, 0x0D, red, green, blue};
   if (!mLink->Send(frame, sizeof(frame), 0)) ERR_TRACE("Error Tx File");
 }
 

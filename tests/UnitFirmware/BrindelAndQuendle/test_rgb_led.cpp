@@ -16,7 +16,7 @@ public:
     cRGBLEDDriver::SetRGBLED(red, green, blue);
     ++mCalls;
   }
-  bool IsChanged() const { return mChanged; }
+  bool IsChanged() const { return IsColourChanged(); }
   int mCalls = 0;
 };
 

@@ -4,8 +4,14 @@
 // loopback address.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,9 +26,11 @@
 #include "Support/RecordingObject.h"
 #include "Support/TestAddresses.h"
 #include "Support/WavFiles.h"
+#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "UserPermissionsQuery.h"
 
 namespace {
 
@@ -575,4 +583,146 @@ TEST_F(PlaybackOnAUnit, UploadPlayArchiveRestoreAndDelete) {
   ASSERT_TRUE(WriteFakeDf(Bin(), 3000000));
   backend->deleteAllTracks();
   ASSERT_TRUE(WaitFor([&] { return backend->trackList()->count() == 0; }));
+}
+
+namespace {
+
+QQuickItem* FindItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
+  if (match(from)) return from;
+  for (QQuickItem* child : from->childItems())
+    if (QQuickItem* found = FindItem(child, match)) return found;
+  return nullptr;
+}
+bool Shown(const QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
+
+// The program's main window from its own QML.
+class cPlaybackWindow {
+ public:
+  explicit cPlaybackWindow(cStrovel* strovel) {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    gThemeColours = new cThemeColours();
+    mEngine.reset(new QQmlApplicationEngine());
+    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
+  }
+  ~cPlaybackWindow() {
+    mEngine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gThemeColours;
+    gThemeColours = nullptr;
+  }
+  QQuickWindow* Window() const { return mWindow; }
+  QQuickItem* Shown(const QString& name) {
+    QQuickItem* found = nullptr;
+    WaitFor([&] {
+      found = FindItem(mWindow->contentItem(),
+                       [&](QQuickItem* item) { return item->objectName() == name && ::Shown(item); });
+      return found != nullptr;
+    });
+    return found;
+  }
+  void Click(QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(mWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  }
+  bool ClickShown(const QString& name) {
+    QQuickItem* item = Shown(name);
+    if (!item || !item->isEnabled()) return false;
+    Click(item);
+    return true;
+  }
+  bool NextFrame() {
+    QSignalSpy swapped(mWindow, &QQuickWindow::frameSwapped);
+    mWindow->update();
+    return swapped.wait(10000);
+  }
+  // Saved beside the test and, when ZMX_SCREENSHOT_DIR names a folder, there too.
+  QImage Save(const QString& file) {
+    const QImage shot = mWindow->grabWindow();
+    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
+    if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
+    return shot;
+  }
+
+ private:
+  std::unique_ptr<QQmlApplicationEngine> mEngine;
+  QQuickWindow* mWindow = nullptr;
+};
+
+// Colours of a sample of the image: a blank window has one.
+int Colours(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 7)
+    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+  return int(colours.size());
+}
+
+}  // namespace
+
+TEST_F(PlaybackOnAUnit, ThePageAsAUserMeetsIt) {
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  cPlaybackWindow main(mPC->Shell());
+  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+  main.Window()->show();
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  cAudioPlaybackBackend* backend = Ready(unit);
+  ASSERT_NE(backend, nullptr);
+  cAudioPlaybackBackend* other = Ready(mPC->ConnectAnother(sUnit->Name()));
+  ASSERT_NE(other, nullptr);
+
+  QQuickItem* tab = main.Shown(QStringLiteral("playbackTab"));
+  ASSERT_NE(tab, nullptr);
+  main.Click(tab);
+  ASSERT_NE(main.Shown(QStringLiteral("playbackPage")), nullptr);
+  EXPECT_FALSE(Shown(FindItem(main.Window()->contentItem(),
+                              [](QQuickItem* item) { return item->objectName() == QStringLiteral("playbackBlocking"); })));
+
+  // Upload one file through the file dialog.
+  QTemporaryDir files;
+  sWavFile wav;
+  wav.mData = QByteArray(48000 * 4 * 20, '\x03');
+  const QString path = files.filePath(QStringLiteral("Gamma.wav"));
+  ASSERT_TRUE(wav.Write(path));
+  // The dialog opens on the file chosen, and is accepted.
+  QObject* dialog = main.Window()->findChild<QObject*>(QStringLiteral("uploadDialog"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
+  ASSERT_TRUE(main.ClickShown(QStringLiteral("uploadTracks")));
+  ASSERT_TRUE(WaitFor([&] { return dialog->property("visible").toBool(); }));
+  QMetaObject::invokeMethod(dialog, "accept");
+  ASSERT_NE(main.Shown(QStringLiteral("trackRow0")), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return other->trackList()->count() == 1; }));
+
+  // Chosen on the stereo channel, played, stopped.
+  QQuickItem* choice = main.Shown(QStringLiteral("channelTrack2"));
+  ASSERT_NE(choice, nullptr);
+  choice->setProperty("currentIndex", 0);
+  ASSERT_TRUE(main.ClickShown(QStringLiteral("channelPlay2")));
+  cPlayingTrack* stereo = other->currentlyPlaying()->at(2);
+  ASSERT_TRUE(WaitFor([&] { return stereo->playState() == cPlayback::Playing; }));
+  ASSERT_TRUE(WaitFor([&] { return backend->currentlyPlaying()->at(2)->playState() == cPlayback::Playing; }));
+  ASSERT_TRUE(main.NextFrame());
+  const QImage shot = main.Save(QStringLiteral("playback_page.png"));
+  EXPECT_GT(Colours(shot), 8) << "blank screenshot";
+  ASSERT_TRUE(main.ClickShown(QStringLiteral("channelStop2")));
+  ASSERT_TRUE(WaitFor([&] { return stereo->playState() == cPlayback::Idle; }));
+
+  // Deleted from its row.
+  ASSERT_TRUE(main.ClickShown(QStringLiteral("trackDelete0")));
+  ASSERT_TRUE(WaitFor([&] { return other->trackList()->count() == 0 && backend->trackList()->count() == 0; }));
+
+  // A user without the playback permission sees the page blocked.
+  auto* query = qobject_cast<cUserPermissionsQuery*>(unit->currentUserPermissions());
+  ASSERT_NE(query, nullptr);
+  QList<bool> permissions;
+  for (int p = 0; p < cUserProfile::NUMBER_OF_PERMISSIONS; ++p) permissions.append(p != cUserProfile::PLAYBACK_PERMISSION);
+  query->SetPermissions(permissions);
+  emit unit->currentUserPermissionsChanged();
+  ASSERT_NE(main.Shown(QStringLiteral("playbackBlocking")), nullptr);
+  ASSERT_TRUE(main.NextFrame());
+  main.Save(QStringLiteral("playback_page_blocked.png"));
+  EXPECT_TRUE(warnings.Take().isEmpty());
 }

@@ -286,13 +286,14 @@ Pane {
                                ? "file://" + strovel.recent.audioDirectory() : ""
                 nameFilters: content.backend.supportsFLAC ? [qsTr("Audio files (*.wav *.mp3 *.flac)")]
                                                           : [qsTr("Audio files (*.wav *.mp3)")]
-                onAccepted: content.backend.uploadFiles(selectedFiles)
+                onAccepted: content.backend.uploadFiles(selectedFiles.length > 0 ? selectedFiles : [selectedFile])
             }
 
             Dialog {
                 id: deleteAllDialog
                 objectName: "deleteAllDialog"
                 anchors.centerIn: parent
+                width: 420
                 modal: true
                 title: qsTr("Delete All")
                 standardButtons: Dialog.Yes | Dialog.No

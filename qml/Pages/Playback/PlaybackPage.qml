@@ -31,6 +31,14 @@ Pane {
             id: content
 
             readonly property var backend: playbackPage.backend
+            // Column widths from the page's font.
+            readonly property real numberWidth: metrics.advanceWidth("0000") + 8
+            readonly property real durationWidth: metrics.advanceWidth("00:00:00") + 12
+            readonly property real sizeWidth: metrics.advanceWidth("999.9MB") + 8
+            readonly property real rateWidth: metrics.advanceWidth("44.1kHz") + 12
+            readonly property real formatWidth: metrics.advanceWidth("Format") + 12
+            readonly property real deleteWidth: metrics.advanceWidth("DELETE") + 40
+            readonly property real modeWidth: metrics.advanceWidth("Repeat Track") + 56
             readonly property var modeNames: [qsTr("Play Track"), qsTr("Repeat Track"), qsTr("Play All"),
                                               qsTr("Repeat All")]
 
@@ -49,6 +57,11 @@ Pane {
                 return backend.splitMono ? channel !== Playback.Stereo : channel === Playback.Stereo
             }
 
+            FontMetrics {
+                id: metrics
+                font: playbackPage.font
+            }
+
             RowLayout {
                 anchors.fill: parent
                 spacing: 16
@@ -57,7 +70,6 @@ Pane {
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.preferredWidth: 3
 
                     Label {
                         text: qsTr("Tracks")
@@ -73,13 +85,18 @@ Pane {
                         ScrollBar.vertical: ScrollBar {}
                         header: RowLayout {
                             width: trackView.width
-                            Label { text: qsTr("No."); Layout.preferredWidth: 50; font.bold: true }
-                            Label { text: qsTr("Name"); Layout.fillWidth: true; font.bold: true }
-                            Label { text: qsTr("Duration"); Layout.preferredWidth: 80; font.bold: true }
-                            Label { text: qsTr("Size"); Layout.preferredWidth: 70; font.bold: true }
-                            Label { text: qsTr("Rate"); Layout.preferredWidth: 70; font.bold: true }
-                            Label { text: qsTr("Format"); Layout.preferredWidth: 60; font.bold: true }
-                            Item { Layout.preferredWidth: 80 }
+                            Label { text: qsTr("No."); Layout.preferredWidth: content.numberWidth; font.bold: true }
+                            Label {
+                                text: qsTr("Name")
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: metrics.advanceWidth("Announce")
+                                font.bold: true
+                            }
+                            Label { text: qsTr("Duration"); Layout.preferredWidth: content.durationWidth; font.bold: true }
+                            Label { text: qsTr("Size"); Layout.preferredWidth: content.sizeWidth; font.bold: true }
+                            Label { text: qsTr("Rate"); Layout.preferredWidth: content.rateWidth; font.bold: true }
+                            Label { text: qsTr("Format"); Layout.preferredWidth: content.formatWidth; font.bold: true }
+                            Item { Layout.preferredWidth: content.deleteWidth }
                         }
                         delegate: RowLayout {
                             id: trackRow
@@ -88,20 +105,21 @@ Pane {
                             objectName: "trackRow" + index
                             width: trackView.width
                             opacity: qtObject.supportedFormat ? 1.0 : 0.45
-                            Label { text: trackRow.qtObject.uniqueIndex; Layout.preferredWidth: 50 }
+                            Label { text: trackRow.qtObject.uniqueIndex; Layout.preferredWidth: content.numberWidth }
                             Label {
                                 text: trackRow.qtObject.name
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
+                                Layout.minimumWidth: metrics.advanceWidth("Announce")
                             }
-                            Label { text: trackRow.qtObject.durationString; Layout.preferredWidth: 80 }
-                            Label { text: trackRow.qtObject.sizeString; Layout.preferredWidth: 70 }
-                            Label { text: trackRow.qtObject.sampleRateString; Layout.preferredWidth: 70 }
-                            Label { text: trackRow.qtObject.fileSuffixString; Layout.preferredWidth: 60 }
+                            Label { text: trackRow.qtObject.durationString; Layout.preferredWidth: content.durationWidth }
+                            Label { text: trackRow.qtObject.sizeString; Layout.preferredWidth: content.sizeWidth }
+                            Label { text: trackRow.qtObject.sampleRateString; Layout.preferredWidth: content.rateWidth }
+                            Label { text: trackRow.qtObject.fileSuffixString; Layout.preferredWidth: content.formatWidth }
                             Button {
                                 objectName: "trackDelete" + trackRow.index
                                 text: qsTr("Delete")
-                                Layout.preferredWidth: 80
+                                Layout.preferredWidth: content.deleteWidth
                                 onClicked: content.backend.deleteTrack(trackRow.qtObject.uniqueIndex)
                             }
                         }
@@ -165,9 +183,9 @@ Pane {
 
                 // The three playback channels.
                 ColumnLayout {
-                    Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.preferredWidth: 2
+                    Layout.fillWidth: false
+                    Layout.preferredWidth: content.width * 0.4
                     spacing: 8
 
                     Switch {
@@ -206,7 +224,7 @@ Pane {
                                     ComboBox {
                                         id: modeChoice
                                         objectName: "channelMode" + channelRow.index
-                                        Layout.preferredWidth: 150
+                                        Layout.preferredWidth: content.modeWidth
                                         model: content.modeNames
                                     }
                                 }

@@ -320,6 +320,27 @@ TEST_F(PlaybackBackendLocal, UploadSpaceCheckAndEmptyDownload) {
   EXPECT_TRUE(Sent(cConfigAudioDownloader::M_DOWNLOAD_TRACK).empty());
 }
 
+// Before "Playback Manager" is found deletions send nothing.
+TEST(PlaybackBackendAlone, DeletionsWaitForTheManager) {
+  tOwnedLater<cAudioPlaybackBackend> backend;
+  {
+    cSyscallLocker lock;
+    backend.reset(new cAudioPlaybackBackend(nullptr, true));
+  }
+  EXPECT_TRUE(backend->exclusiveSplitMono());
+  EXPECT_TRUE(backend->supportsFLAC());
+  EXPECT_EQ(backend->kBytesFree(), 1);
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  EXPECT_EQ(backend->ManagerHandle(), -1);
+  cTraceCapture trace;
+  backend->deleteTrack(3);
+  backend->deleteAllTracks();
+  EXPECT_TRUE(trace.Contains("track deletion not sent"));
+  EXPECT_TRUE(trace.Contains("deletion of every track not sent"));
+  backend.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The downloader against crafted answers of a "Playback Manager" in this process.
 class PlaybackDownloader : public ::testing::Test {
  protected:
@@ -412,11 +433,15 @@ TEST_F(PlaybackDownloader, AnUnsafeNameFailsAndWritesNothingOutside) {
   QDir().mkpath(mFolder.filePath("Audio"));
   Make({1, 2});
   mDownloader->Start();
+  ASSERT_TRUE(mManager->WaitForCount(1));
   AnswerFile("../evil.wav", "evil");
   EXPECT_EQ(mDownloader->State(), cConfigAudioDownloader::FAILED);
   EXPECT_EQ(mCompleted->count(), 1);
   EXPECT_FALSE(QFileInfo::exists(mFolder.filePath("evil.wav")));
   EXPECT_TRUE(QDir(mFolder.filePath("Audio")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // The refusal reaches the unit; a next request would be sent behind it.
+  ASSERT_TRUE(mManager->WaitForCount(2));
+  EXPECT_EQ(mManager->Received(M_REPLY_FAIL).size(), 1u);
   EXPECT_EQ(Requests(), (std::vector<int>{1}));
 }
 

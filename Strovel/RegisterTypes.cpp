@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AdaptingDrivers.h"
+#include "AudioPlaybackBackend.h"
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
@@ -195,6 +196,12 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cSourceSelectorSourceBackend>*>(
       "QQmlObjectListModel<cSourceSelectorSourceBackend>*");
   qRegisterMetaType<QList<cSourceSelectorSourceBackend*>>("QList<cSourceSelectorSourceBackend*>");
+  // The playback page; the playback codes as "Playback".
+  qRegisterMetaType<cAudioPlaybackBackend*>("cAudioPlaybackBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cAudioPlaybackTrack>*>("QQmlObjectListModel<cAudioPlaybackTrack>*");
+  qRegisterMetaType<QQmlObjectListModel<cPlayingTrack>*>("QQmlObjectListModel<cPlayingTrack>*");
+  qmlRegisterUncreatableMetaObject(cPlayback::staticMetaObject, "Vosker", 1, 0, "Playback",
+                                   QStringLiteral("Playback codes"));
   // The I/O patch grid.
   qRegisterMetaType<cIOGridBackend*>("cIOGridBackend*");
   qRegisterMetaType<QQmlObjectListModel<cIOGridLeftAxisItemBackend>*>("QQmlObjectListModel<cIOGridLeftAxisItemBackend>*");

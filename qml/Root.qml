@@ -36,6 +36,11 @@ Page {
             text: qsTr("Zones")
             enabled: root.mainUnitConnected
         }
+        TabButton {
+            objectName: "playbackTab"
+            text: qsTr("Playback")
+            enabled: root.mainUnitConnected
+        }
     }
 
     StackLayout {
@@ -52,6 +57,9 @@ Page {
         }
         UnitPageLoader {
             page: Qt.resolvedUrl("Pages/Zones/ZonesForm.qml")
+        }
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Playback/PlaybackPage.qml")
         }
     }
 

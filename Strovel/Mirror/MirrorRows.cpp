@@ -1,6 +1,7 @@
 #include "MirrorRows.h"
 
 #include "AssignsHub.h"
+#include "AudioPlaybackBackend.h"
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
 #include "DirectOutFormBackend.h"
@@ -36,6 +37,7 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"channel mapper", &cMirrorRows::MakeChannelMapper, {"inputs", "zones"}},
     {"I/O grid", &cMirrorRows::MakeIOGrid, {"channel mapper", "sockets", "zones"}},
     {"PSU status", &cMirrorRows::MakePSUStatus, {"inputs", "zones"}},
+    {"playback", &cMirrorRows::MakePlayback, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 
@@ -224,4 +226,14 @@ void cMirrorRows::MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mUnitPage->SetPSU(hub->BoolDriverForParam(PARAMETER_BASE + 0), hub->BoolDriverForParam(PARAMETER_BASE + 1));
   QObject::connect(hub, &cParamHub::firstMessageReceivedSignal, &mirror, &cUnitMirror::InitialValuesIn,
                    Qt::SingleShotConnection);
+}
+
+void cMirrorRows::MakePlayback(cUnitMirror& mirror, cMirrorParts& parts) {
+  mirror.mAudioPlaybackBackend = parts.OwnLater(
+      new cAudioPlaybackBackend(&mirror, mirror.mShape.mUnitType == nZMXUnitType::ZMX_64_VOSKER));
+  parts.OnRelease([&mirror] {
+    mirror.mAudioPlaybackBackend = nullptr;
+    emit mirror.audioPlaybackBackendChanged();
+  });
+  emit mirror.audioPlaybackBackendChanged();
 }

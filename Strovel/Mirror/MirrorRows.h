@@ -30,6 +30,7 @@ class cMirrorRows {
   static void MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeIOGrid(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakePlayback(cUnitMirror& mirror, cMirrorParts& parts);
   // A hub of the mirror's hub table, owned by the row's parts.
   static cParamHub* NewHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,
                            const char* unitObject, int parameters);

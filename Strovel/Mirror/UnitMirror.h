@@ -15,6 +15,7 @@
 #include "UnitNaming.h"
 
 class cAssignsHub;
+class cAudioPlaybackBackend;
 class cChannelMapperManager;
 class cChannelStatusBackend;
 class cIOGridBackend;
@@ -41,6 +42,7 @@ struct sUnitShape {
 
 class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener, public cTerrixStatusManagerParent {
   Q_OBJECT
+  Q_MOC_INCLUDE("AudioPlaybackBackend.h")
   Q_MOC_INCLUDE("IOGridBackend.h")
   Q_MOC_INCLUDE("InputsPage.h")
   Q_MOC_INCLUDE("UnitPage.h")
@@ -58,6 +60,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   Q_PROPERTY(cUnitPage* unitPage READ unitPage CONSTANT)
   Q_PROPERTY(cIOGridBackend* ioGrid READ ioGrid NOTIFY ioGridChanged)
   Q_PROPERTY(bool hasIOGrid READ hasIOGrid NOTIFY ioGridChanged)
+  Q_PROPERTY(cAudioPlaybackBackend* audioPlaybackBackend READ audioPlaybackBackend NOTIFY audioPlaybackBackendChanged)
 
  public:
   // The unit's hubs of the mirror, by row.
@@ -93,6 +96,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cUnitPage* unitPage() const { return mUnitPage; }
   cIOGridBackend* ioGrid() const { return mIOGrid; }
   bool hasIOGrid() const { return mIOGrid != nullptr; }
+  cAudioPlaybackBackend* audioPlaybackBackend() const { return mAudioPlaybackBackend; }
   bool IsBuilt() const { return mBuilt; }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;
@@ -146,6 +150,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
  signals:
   void shapeChanged();
   void ioGridChanged();
+  void audioPlaybackBackendChanged();
   // Popups showing the unit's objects close (a teardown or a layout change).
   void closePopups();
   void channelListsChangedSignal();
@@ -182,4 +187,5 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cChannelStatusBackend* mChannelStatusBackend = nullptr;
   cSocketHubs* mSockets = nullptr;
   cIOGridBackend* mIOGrid = nullptr;
+  cAudioPlaybackBackend* mAudioPlaybackBackend = nullptr;
 };

@@ -548,8 +548,8 @@ void cVIDurFileSenderWithoutSeek::ConnectionTerminated(UWORD connectionId, bool 
 
 // ---------------------------------------------------------------- cVIDurFileReceiver
 
-cVIDurFileReceiver::cVIDurFileReceiver(const char* name, const QString& directoryPath)
-    : cNetObject(name, 0, false),
+cVIDurFileReceiver::cVIDurFileReceiver(const char* name, const QString& directoryPath, bool tickScan)
+    : cNetObject(name, 0, tickScan),
       mDirectory(directoryPath),
       mTransfer(nullptr),
       mLastResult(false),

@@ -196,7 +196,8 @@ class cVIDurFileSenderWithoutSeek : public cVIDurFileSenderBase, public cNetObje
 // while it runs.
 class cVIDurFileReceiver : public cNetObject {
  public:
-  cVIDurFileReceiver(const char* name, const QString& directoryPath);
+  // tickScan: the object gets action ticks (a subclass that times out).
+  cVIDurFileReceiver(const char* name, const QString& directoryPath, bool tickScan = false);
   ~cVIDurFileReceiver() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -207,6 +208,8 @@ class cVIDurFileReceiver : public cNetObject {
   void SetStaleTransferTime(qint64 milliseconds) { mStaleTransferMs = milliseconds; }
   bool GetLastResult() const { return mLastResult; }
   bool IsReceiving() const { return mTransfer != nullptr; }
+  // The fraction (0 to 1) of the file being received, 0 when none.
+  float Progress() const { return mTransfer ? mTransfer->Progress() : 0.0f; }
 
  private:
   void Answer(const cVIDurMessage& message, bool ok);

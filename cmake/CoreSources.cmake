@@ -419,6 +419,8 @@ set(ZMX_UNIT_BLOCKS_HEADER_ROOT UnitFirmware/Core)
 # Mixers, the MIDI, soft-control and IP-controller managers, the room combiner, ducker and
 # source selectors, the channel-mapper drivers and the audio core that builds and joins them.
 set(ZMX_UNIT_AUDIO_SOURCES
+  UnitFirmware/Core/MIDI/UnitMIDIAudioCore.h
+  UnitFirmware/Core/MIDI/UnitMIDIOutput.h
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
   UnitFirmware/Core/MIDI/UnitMIDIManager.cpp
   UnitFirmware/Core/MIDI/MIDISoftControlManager.h
@@ -433,6 +435,7 @@ set(ZMX_UNIT_AUDIO_SOURCES
   UnitFirmware/Core/SoftControls/GPIOManager.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrHolderEvents.h
   UnitFirmware/Core/IPControllers/IPCtlrManagerBase.h
   UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
@@ -455,8 +458,11 @@ set(ZMX_UNIT_AUDIO_SOURCES
   UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.cpp
   UnitFirmware/Core/PortBPlus/PortBTerrixDriver.h
   UnitFirmware/Core/PortBPlus/PortBTerrixDriver.cpp
+  UnitFirmware/Core/ProcessingBlocks/DuckedMixer.h
   UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.h
   UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.cpp
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftLED.h
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftLED.cpp
   UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.h
   UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.cpp
   UnitFirmware/Core/ProcessingBlocks/RoomCombiner.h

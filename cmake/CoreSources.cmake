@@ -13,8 +13,7 @@
 #   zmx_unit_core_qtN
 #   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
 #   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
-#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up;
-#                          the 32/16-channel model uses that family's register tables
+#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up
 
 set(ZMX_VIDUR_SOURCES
   VIDur/Core/VIDurTypes.h
@@ -813,7 +812,7 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(unit_scenes ${qtmajor} LINKS unit_audio)
   zmx_add_layer(unit_control ${qtmajor} LINKS unit_scenes smtp)
   zmx_add_layer(unit_core ${qtmajor} LINKS unit_control)
-  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
+  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data zmx_placeholder_panel_animation)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_brindel_qt${qtmajor} PRIVATE PkgConfig::MPG123)

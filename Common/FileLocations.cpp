@@ -25,6 +25,34 @@ struct sSettings {
   bool mRead = false;  // a path has been handed out
 };
 
+#ifdef ZMX_PC_BUILD
+// Folders of an offline unit's type, by eZMXUnitType.
+struct sTypeFolders {
+  const char* mUnit;
+  const char* mConfigs;
+  const char* mPackaged;
+};
+const sTypeFolders TYPE_FOLDERS[] = {
+    {"Unit", "FactoryConfigs", "PackagedFirmware"},        // ZMX_REAL_HW
+    {"Unit", "FactoryConfigs", "PackagedFirmware"},        // ZMX_64_VOSKER
+    {"Unit32", "FactoryConfigs32", "PackagedFirmware32"},  // ZMX_32_BRINDEL
+    {"Unit16", "FactoryConfigs16", "PackagedFirmware32"},  // ZMX_16_QUENDLE
+};
+static_assert(sizeof(TYPE_FOLDERS) / sizeof(TYPE_FOLDERS[0]) == NUMBER_OF_ZMX_UNIT_TYPES, "a row per unit type");
+#else
+// Where a unit family keeps its files, by eUnitFamily.
+struct sFamilyFolders {
+  const char* mUser;  // the user folder; null: the home folder
+  const char* mFirmwareUpdateBase;
+  const char* mIPFirmware;
+};
+const sFamilyFolders FAMILY_FOLDERS[] = {
+    {"/mnt/user", "/mnt/user/", "/mnt/user/IPController/"},  // UNIT_FAMILY_BRINDEL
+    {nullptr, "/home/vosker/", "/usr/share/IPController/"},  // UNIT_FAMILY_VOSKER
+};
+static_assert(UNIT_FAMILY_BRINDEL == 0 && UNIT_FAMILY_VOSKER == 1, "rows in family order");
+#endif
+
 QMutex gSettingsMutex;
 sSettings gSettings;
 
@@ -83,11 +111,9 @@ cFileLocations::sRoots cFileLocations::Roots() {
 #ifdef ZMX_PC_BUILD
   QString app = settings.mApplicationDirectory;
   if (app.isEmpty()) app = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-  const bool small = settings.mUnitType == ZMX_32_BRINDEL || settings.mUnitType == ZMX_16_QUENDLE;
+  const sTypeFolders& folders = TYPE_FOLDERS[settings.mUnitType < NUMBER_OF_ZMX_UNIT_TYPES ? settings.mUnitType : 0];
   const QString base = home + sep + "Vexmor" + sep + "ZMX " + VersionNumber() + sep;
-  QString typeFolder = QStringLiteral("Unit");
-  if (settings.mUnitType == ZMX_32_BRINDEL) typeFolder = QStringLiteral("Unit32");
-  if (settings.mUnitType == ZMX_16_QUENDLE) typeFolder = QStringLiteral("Unit16");
+  const QString typeFolder = QLatin1String(folders.mUnit);
   if (!settings.mOfflineFolder.isEmpty()) {
     r.mDataDirectory = settings.mOfflineFolder + sep + "Data" + sep;
     r.mPersistentDataDirectory = settings.mOfflineFolder + sep + "PersistentData" + sep;
@@ -95,17 +121,14 @@ cFileLocations::sRoots cFileLocations::Roots() {
     r.mDataDirectory = base + "Data" + sep + typeFolder + sep;
     r.mPersistentDataDirectory = base + "PersistentData" + sep + typeFolder + sep;
   }
-  const QString packaged = small ? QStringLiteral("PackagedFirmware32") : QStringLiteral("PackagedFirmware");
+  const QString packaged = QLatin1String(folders.mPackaged);
   r.mNetworkConfigDirectory = base + "Data" + sep + "Unit" + sep;
   r.mGIFsAndImagesDirectory = app + "/GIFsAndImages";
   r.mHelpFilePath = app + "/Help";
   r.mZoneInfoDirectory = app + "/" + packaged + "/zoneinfo";
   r.mNTPConfPath = r.mPersistentDataDirectory + "ntp.conf";
   r.mPackagedNTPConfPath = app + "/" + packaged + sep + "ntp.conf";
-  QString configs = QStringLiteral("FactoryConfigs");
-  if (settings.mUnitType == ZMX_32_BRINDEL) configs = QStringLiteral("FactoryConfigs32");
-  if (settings.mUnitType == ZMX_16_QUENDLE) configs = QStringLiteral("FactoryConfigs16");
-  r.mTemplateShowPath = app + sep + configs + sep;
+  r.mTemplateShowPath = app + sep + folders.mConfigs + sep;
   // Packaged folders and the update flag files lie beside the program, wherever it
   // was started from.
   r.mFactoryLibraryPath = app + sep + "FactoryLibraries" + sep;
@@ -114,24 +137,15 @@ cFileLocations::sRoots cFileLocations::Roots() {
   r.mFirmwareUpdateBase = app + sep;
   r.mUIConfigPath = base + "PersistentData" + sep + "UIConfig.json";
 #else
-  if (settings.mFamily == UNIT_FAMILY_BRINDEL) {
-    const QString user = Rooted(root, QStringLiteral("/mnt/user"));
-    r.mDataDirectory = user + sep + "Data" + sep + "Unit" + sep;
-    r.mPersistentDataDirectory = user + sep + "PersistentData" + sep + "Unit" + sep;
-    r.mGIFsAndImagesDirectory = Rooted(root, QStringLiteral("/mnt/user/GIFsAndImages"));
-    r.mNetworkConfigDirectory = Rooted(root, QStringLiteral("/mnt/user/config/"));
-    r.mFirmwareUpdateBase = Rooted(root, QStringLiteral("/mnt/user/"));
-    r.mIPFirmwarePath = Rooted(root, QStringLiteral("/mnt/user/IPController/"));
-    r.mNTPConfPath = Rooted(root, QStringLiteral("/mnt/user/config/ntp.conf"));
-  } else {
-    r.mDataDirectory = home + sep + "Data" + sep + "Unit" + sep;
-    r.mPersistentDataDirectory = home + sep + "PersistentData" + sep + "Unit" + sep;
-    r.mGIFsAndImagesDirectory = home + sep + "GIFsAndImages";
-    r.mNetworkConfigDirectory = home + sep + "config" + sep;
-    r.mFirmwareUpdateBase = Rooted(root, QStringLiteral("/home/vosker/"));
-    r.mIPFirmwarePath = Rooted(root, QStringLiteral("/usr/share/IPController/"));
-    r.mNTPConfPath = home + sep + "config" + sep + "ntp.conf";
-  }
+  const sFamilyFolders& family = FAMILY_FOLDERS[settings.mFamily];
+  const QString user = family.mUser ? Rooted(root, QLatin1String(family.mUser)) : home;
+  r.mDataDirectory = user + sep + "Data" + sep + "Unit" + sep;
+  r.mPersistentDataDirectory = user + sep + "PersistentData" + sep + "Unit" + sep;
+  r.mGIFsAndImagesDirectory = user + sep + "GIFsAndImages";
+  r.mNetworkConfigDirectory = user + sep + "config" + sep;
+  r.mFirmwareUpdateBase = Rooted(root, QLatin1String(family.mFirmwareUpdateBase));
+  r.mIPFirmwarePath = Rooted(root, QLatin1String(family.mIPFirmware));
+  r.mNTPConfPath = user + sep + "config" + sep + "ntp.conf";
   r.mTemplateShowPath = home + sep + "FactoryConfigs" + sep;
   r.mFactoryLibraryPath = home + sep + "FactoryLibraries" + sep;
   r.mUserLibraryPath = r.mPersistentDataDirectory + "Libraries" + sep;

@@ -117,7 +117,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   cFileLocations::SetUnitType(unitType);
   cFileLocations::SetOfflineFolder(folder);
   StartUnitFinder();
-  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateStrovelEventLogger());
+  std::unique_ptr<cEventLoggerController> loggerController = cEventLoggerController::InitEventLogger(CreateStrovelEventLogger());
   InitialisePCSyscall();
   cNetworkConnection::Instance()->InitialiseLostComms();
   cSyscallThread* syscallThread = new cSyscallThread();
@@ -175,7 +175,7 @@ int RunOfflineChild(const QCommandLineParser& parser) {
   cNetworkConnection::Instance()->UninitialiseLostComms();
   cNetworkConnection::DeleteInstance();
   UninitialiseSyscall();
-  delete loggerController;
+  loggerController.reset();
   delete gMultiUnitFinder;
   gMultiUnitFinder = nullptr;
   return result;
@@ -190,7 +190,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   RegisterTypes();
   cFontManager::Init(1.0f);
 
-  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateStrovelEventLogger());
+  std::unique_ptr<cEventLoggerController> loggerController = cEventLoggerController::InitEventLogger(CreateStrovelEventLogger());
   InitialisePCSyscall();
   cNetworkConnection::Instance()->InitialiseLostComms();
   cSyscallThread* syscallThread = new cSyscallThread();
@@ -248,7 +248,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   cNetworkConnection::Instance()->UninitialiseLostComms();
   cNetworkConnection::DeleteInstance();
   UninitialiseSyscall();
-  delete loggerController;
+  loggerController.reset();
 
   // Objects scheduled for deletion after the event loop ended go now.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

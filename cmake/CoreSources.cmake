@@ -13,8 +13,7 @@
 #   zmx_unit_core_qtN
 #   zmx_family_brindel_qtN 32/16-channel family (UnitFirmware/Core/BrindelAndQuendle)
 #   zmx_family_vosker_qtN  64-channel family (UnitFirmware/Core/Vosker)
-#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up;
-#                          the 32/16-channel model uses that family's register tables
+#   zmx_unit_sim_qtN       the simulated board (UnitFirmware/Core/Simulation), chosen at start-up
 
 set(ZMX_VIDUR_SOURCES
   VIDur/Core/VIDurTypes.h
@@ -419,6 +418,8 @@ set(ZMX_UNIT_BLOCKS_HEADER_ROOT UnitFirmware/Core)
 # Mixers, the MIDI, soft-control and IP-controller managers, the room combiner, ducker and
 # source selectors, the channel-mapper drivers and the audio core that builds and joins them.
 set(ZMX_UNIT_AUDIO_SOURCES
+  UnitFirmware/Core/MIDI/UnitMIDIAudioCore.h
+  UnitFirmware/Core/MIDI/UnitMIDIOutput.h
   UnitFirmware/Core/MIDI/UnitMIDIManager.h
   UnitFirmware/Core/MIDI/UnitMIDIManager.cpp
   UnitFirmware/Core/MIDI/MIDISoftControlManager.h
@@ -433,6 +434,7 @@ set(ZMX_UNIT_AUDIO_SOURCES
   UnitFirmware/Core/SoftControls/GPIOManager.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
+  UnitFirmware/Core/IPControllers/IPCtlrHolderEvents.h
   UnitFirmware/Core/IPControllers/IPCtlrManagerBase.h
   UnitFirmware/Core/IPControllers/IPCtlrManagerBase.cpp
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.h
@@ -455,8 +457,11 @@ set(ZMX_UNIT_AUDIO_SOURCES
   UnitFirmware/Core/ChannelMapper/ZynqChannelMapperDriver.cpp
   UnitFirmware/Core/PortBPlus/PortBTerrixDriver.h
   UnitFirmware/Core/PortBPlus/PortBTerrixDriver.cpp
+  UnitFirmware/Core/ProcessingBlocks/DuckedMixer.h
   UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.h
   UnitFirmware/Core/ProcessingBlocks/MultiPriorityDucker.cpp
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftLED.h
+  UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftLED.cpp
   UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.h
   UnitFirmware/Core/ProcessingBlocks/LevelSensingSoftSwitches.cpp
   UnitFirmware/Core/ProcessingBlocks/RoomCombiner.h
@@ -807,7 +812,7 @@ function(zmx_add_layers qtmajor)
   zmx_add_layer(unit_scenes ${qtmajor} LINKS unit_audio)
   zmx_add_layer(unit_control ${qtmajor} LINKS unit_scenes smtp)
   zmx_add_layer(unit_core ${qtmajor} LINKS unit_control)
-  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core family_brindel)
+  zmx_add_layer(unit_sim ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_unit_sim_qt${qtmajor} PRIVATE ZLIB::ZLIB zmx_placeholder_data zmx_placeholder_panel_animation)
   zmx_add_layer(family_brindel ${qtmajor} LINKS unit_core)
   target_link_libraries(zmx_family_brindel_qt${qtmajor} PRIVATE PkgConfig::MPG123)

@@ -193,8 +193,8 @@ cEventLoggerController::~cEventLoggerController() {
   gBaseEventLogger.compare_exchange_strong(logger, nullptr);
 }
 
-cEventLoggerController* cEventLoggerController::InitEventLogger(cBaseEventLogger* logger) {
-  cEventLoggerController* controller = new cEventLoggerController(logger);
+std::unique_ptr<cEventLoggerController> cEventLoggerController::InitEventLogger(cBaseEventLogger* logger) {
+  auto controller = std::make_unique<cEventLoggerController>(logger);
   controller->mLogger->WaitForInitComplete();
   return controller;
 }

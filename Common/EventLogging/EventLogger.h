@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWaitCondition>
 #include <atomic>
+#include <memory>
 
 #include "EventRecord.h"
 #include "ThreadController.h"
@@ -136,7 +137,7 @@ public:
   ~cEventLoggerController() override;
 
   // Creates the controller and returns once the logger has started on its thread.
-  static cEventLoggerController* InitEventLogger(cBaseEventLogger* logger);
+  static std::unique_ptr<cEventLoggerController> InitEventLogger(cBaseEventLogger* logger);
 
   cBaseEventLogger* GetLogger() const { return mLogger; }
 

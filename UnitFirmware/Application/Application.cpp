@@ -95,12 +95,12 @@ void cApplicationBase::QuitSyscallAndWait() {
 
 void cApplicationBase::DeleteSyscallThread() { mSyscallThread.reset(); }
 
-void cApplicationBase::SetEventLoggerController(cEventLoggerController* controller) {
+void cApplicationBase::SetEventLoggerController(std::unique_ptr<cEventLoggerController> controller) {
   if (mEventLoggerController) {
     ERR_TRACE("EventLoggerController already set!");
     return;
   }
-  mEventLoggerController.reset(controller);
+  mEventLoggerController = std::move(controller);
 }
 
 namespace {

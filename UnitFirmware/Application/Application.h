@@ -39,7 +39,7 @@ public:
   void StartActionTicks();
   void QuitSyscallAndWait();
   void DeleteSyscallThread();
-  void SetEventLoggerController(cEventLoggerController* controller);
+  void SetEventLoggerController(std::unique_ptr<cEventLoggerController> controller);
 
 protected:
   std::unique_ptr<cActionTickDriver> mActionTickDriver;

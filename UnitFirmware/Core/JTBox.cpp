@@ -59,12 +59,13 @@ struct sUnitTypeRow {
   UBYTE defaultZones;
   UBYTE ownAnalogueInputs;
   const char* model;  // traced at start-up; the default unit name
+  bool setsGPO14;     // the board's output 14 is set once the type is known
 };
 
 const sUnitTypeRow UNIT_TYPES[] = {
-    {{1, 2}, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, "ZMX-64"},
-    {{16, 16}, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, "ZMX-32"},
-    {{24, 24}, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, "ZMX-16"},
+    {{1, 2}, ZMX_64_VOSKER, "ZMX-64-Unit", 64, 64, 52, 12, "ZMX-64", false},
+    {{16, 16}, ZMX_32_BRINDEL, "ZMX-32-Unit", 32, 32, 26, 12, "ZMX-32", true},
+    {{24, 24}, ZMX_16_QUENDLE, "ZMX-16-Unit", 16, 16, 16, 8, "ZMX-16", true},
 };
 
 const sUnitTypeRow* RowOf(eZMXUnitType type) {
@@ -162,7 +163,7 @@ void cJTBox::SetupUnitType(UBYTE boardId) {
     mDefaultZonesInUse = row.defaultZones;
     mNumberOfOwnAnalogueInputs = row.ownAnalogueInputs;
     DIAG_TRACE("%s", row.model);
-    if (row.type != ZMX_64_VOSKER && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(14), true);
+    if (row.setsGPO14 && mHWGPIODriver) mHWGPIODriver->SetGPOState(eHWGPIOIdents(14), true);
     return;
   }
   if (boardId == 32 || boardId == 40) {

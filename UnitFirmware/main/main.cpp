@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
   InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
   cNetworkConnection::Instance()->InitialiseLostComms();
   ConnectEventLogToProgram();
-  cEventLoggerController* loggerController = cEventLoggerController::InitEventLogger(CreateUnitEventLogger());
+  std::unique_ptr<cEventLoggerController> loggerController = cEventLoggerController::InitEventLogger(CreateUnitEventLogger());
 
   std::unique_ptr<cApplication> unitApplication(new cApplication(options, board.get()));
-  unitApplication->SetEventLoggerController(loggerController);
+  unitApplication->SetEventLoggerController(std::move(loggerController));
   unitApplication->StartSyscall();
   unitApplication->StartActionTicks();
   SyscallSetStartTicks(true);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AudioCoreEvents.h"
+#include "MIDI/UnitMIDIAudioCore.h"
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
 #include "ChannelMapper/ChannelMap.h"
@@ -83,7 +84,7 @@ class cZerodBInput;
 struct sInputSceneSafeRecallFilter;
 struct sMixSceneSafeRecallFilter;
 
-class cAudioCoreDM : public cAudioCoreEvents {
+class cAudioCoreDM : public cAudioCoreEvents, public cUnitMIDIAudioCore {
 public:
   static const int MAX_CHANNELS = 64;
   static const int MAX_XOVER_WAYS = 4;
@@ -136,15 +137,15 @@ public:
   void MixRecallFilterChanged(UBYTE zone, const sMixSceneSafeRecallFilter& filter);
 
   // --- MIDI
-  void MIDINewSourceSelectorSource(UBYTE zone, UBYTE source);
-  void MIDIGetSourceSelectorSource(UBYTE zone);
-  void MIDIInputMicPreGain(UBYTE input, SWORD gain);
-  void MIDIInputMicPrePad(UBYTE input, bool on);
-  void MIDIInputMicPrePP(UBYTE input, bool on);
-  void MIDIGetMicPreGain(UBYTE input);
-  void MIDIGetMicPrePad(UBYTE input);
-  void MIDIGetMicPrePP(UBYTE input);
-  void MIDIInputTrim(UBYTE input, UWORD trim);
+  void MIDINewSourceSelectorSource(UBYTE zone, UBYTE source) override;
+  void MIDIGetSourceSelectorSource(UBYTE zone) override;
+  void MIDIInputMicPreGain(UBYTE input, SWORD gain) override;
+  void MIDIInputMicPrePad(UBYTE input, bool on) override;
+  void MIDIInputMicPrePP(UBYTE input, bool on) override;
+  void MIDIGetMicPreGain(UBYTE input) override;
+  void MIDIGetMicPrePad(UBYTE input) override;
+  void MIDIGetMicPrePP(UBYTE input) override;
+  void MIDIInputTrim(UBYTE input, UWORD trim) override;
   // The trim of an input channel changed (not from MIDI): sent to the MIDI peers.
   void MIDISendInputTrim(UBYTE input) override;
   // A socket's preamplifier gain (1/256 dB), pad or phantom power changed.
@@ -153,12 +154,12 @@ public:
   void NewMicPrePP(eAudioSourceType type, UWORD socket, bool on) override;
 
   // --- Names and colours (null or 0 out of range)
-  const char* GetInputChannelName(UBYTE input) const;
-  const char* GetZoneChannelName(UBYTE zone) const;
-  const char* GetControlGroupChannelName(UBYTE group) const;
-  UBYTE GetInputChannelColour(UBYTE input) const;
-  UBYTE GetZoneChannelColour(UBYTE zone) const;
-  UBYTE GetControlGroupChannelColour(UBYTE group) const;
+  const char* GetInputChannelName(UBYTE input) const override;
+  const char* GetZoneChannelName(UBYTE zone) const override;
+  const char* GetControlGroupChannelName(UBYTE group) const override;
+  UBYTE GetInputChannelColour(UBYTE input) const override;
+  UBYTE GetZoneChannelColour(UBYTE zone) const override;
+  UBYTE GetControlGroupChannelColour(UBYTE group) const override;
 
   // The channel mapper resets a feedback channel whose source changed.
   void ResetFBAChannel(UBYTE channel) override;

@@ -27,7 +27,7 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cAudioCoreDM;
+class cAudioCoreEvents;
 class cChannelMapperDriver;
 class cDateTimeDriver;
 class cFDSPDriver;
@@ -74,7 +74,7 @@ public:
   virtual tOwned<cMeteringDriverBase> NewMeteringDriver(const char* name, UBYTE inputs, UBYTE mixes) = 0;
   virtual tOwned<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
                                                               cMixerConfigurationBase& configuration,
-                                                              cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
+                                                              cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE mixes,
                                                               eExpansionModuleType module, eAEC16Mode mode) = 0;
   // The board controller's clock; null when the board has no clock of its own.
   virtual tOwned<cDateTimeDriver> NewBoardControllerDateTimeDriver(cNonVolatileStorageManager* storage) = 0;

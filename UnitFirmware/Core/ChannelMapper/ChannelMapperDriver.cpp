@@ -1,10 +1,9 @@
 #include "ChannelMapperDriver.h"
 
-#include "AudioCore/AudioCoreDM.h"  // the mapper reaches the audio core as cAudioCoreEvents
 #include "ChannelMap.h"
 
 cChannelMapperDriver::cChannelMapperDriver(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                                           cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones,
+                                           cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE zones,
                                            bool hasBuiltInOrvixPort, eExpansionModuleType moduleType,
                                            bool sixteenChannelUnit, eAEC16Mode mode)
     : mChannelMapper(new cChannelMapper(storage, configuration, audioCore, inputs, zones, hasBuiltInOrvixPort,

@@ -5,7 +5,7 @@
 #include "NetObject.h"
 #include "VIDurTypes.h"
 
-class cAudioCoreDM;
+class cAudioCoreEvents;
 class cChannelMapper;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
@@ -13,7 +13,7 @@ class cNonVolatileStorageManager;
 class cChannelMapperDriver {
 public:
   cChannelMapperDriver(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration,
-                       cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
+                       cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE zones, bool hasBuiltInOrvixPort,
                        eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode);
   virtual ~cChannelMapperDriver();
   virtual void TickEvent() {}

@@ -1,7 +1,7 @@
 #include "ZynqChannelMapperDriver.h"
 
 cZynqChannelMapperDriver::cZynqChannelMapperDriver(cRouterDevice& router, cNonVolatileStorageManager& storage,
-                                                   cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                                                   cMixerConfigurationBase& configuration, cAudioCoreEvents* audioCore,
                                                    UBYTE inputs, UBYTE zones, eExpansionModuleType moduleType,
                                                    bool sixteenChannelUnit, eAEC16Mode mode, bool hasBuiltInOrvixPort)
     : cChannelMapperDriver(storage, configuration, audioCore, inputs, zones, hasBuiltInOrvixPort, moduleType,

@@ -11,7 +11,7 @@ public:
   // hasBuiltInOrvixPort: false on the 32/16-channel units; a board that models the
   // 64-channel router passes true with 64 inputs and 64 zones.
   cZynqChannelMapperDriver(cRouterDevice& router, cNonVolatileStorageManager& storage,
-                           cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs, UBYTE zones,
+                           cMixerConfigurationBase& configuration, cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE zones,
                            eExpansionModuleType moduleType, bool sixteenChannelUnit, eAEC16Mode mode,
                            bool hasBuiltInOrvixPort = false);
 

@@ -14,7 +14,9 @@ cExpansionModule::cExpansionModule(cSPIMasterBase* spi, eZMXUnitType unitType)
       mModeFileMissing(false),
       mHardwareFailure(HW_FAILURE_NONE),
       mModuleType(EXPANSION_MODULE_NONE) {
-  if ((unitType != ZMX_64_VOSKER && unitType != ZMX_32_BRINDEL) || !spi) return;
+  // Whether the unit type has an expansion-module slot, by eZMXUnitType.
+  static const bool HAS_SLOT[NUMBER_OF_ZMX_UNIT_TYPES] = {false, true, true, false};
+  if (unitType >= NUMBER_OF_ZMX_UNIT_TYPES || !HAS_SLOT[unitType] || !spi) return;
   UBYTE identity = 0;
   cSPIMasterBase::sSPIConfig config{false, false, 1000, true, false, false, SPI_CS_8};
   spi->SPITransaction(config, &identity, 1);

@@ -47,7 +47,7 @@ void cGPIOUnitManager::Layout(cStatusCodec& codec, sStatus& status) {
   SoftControlSettingRun(codec, status.mSettings, SETTINGS, status.mSixtyFourInputs);
 }
 
-cGPIOUnitManager::cGPIOUnitManager(cIPCtlrManagerHolderBase* holder, const char* name, eIPControllerManagerType type,
+cGPIOUnitManager::cGPIOUnitManager(cIPCtlrHolderEvents* holder, const char* name, eIPControllerManagerType type,
                                    UBYTE index, cNonVolatileStorageManager& storage,
                                    VX_NET_DATA_SCALE numberOfParameters, cMixerConfigurationBase& configuration,
                                    UWORD countdown)

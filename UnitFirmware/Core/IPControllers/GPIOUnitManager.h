@@ -33,7 +33,7 @@ public:
   };
   static void Layout(cStatusCodec& codec, sStatus& status);
 
-  cGPIOUnitManager(cIPCtlrManagerHolderBase* holder, const char* name, eIPControllerManagerType type, UBYTE index,
+  cGPIOUnitManager(cIPCtlrHolderEvents* holder, const char* name, eIPControllerManagerType type, UBYTE index,
                    cNonVolatileStorageManager& storage, VX_NET_DATA_SCALE numberOfParameters,
                    cMixerConfigurationBase& configuration, UWORD countdown);
   ~cGPIOUnitManager() override;

@@ -148,7 +148,7 @@ void cIPCtlrManager::Layout(cStatusCodec& codec, sStatus& status) {
 
 // --- Construction and storage
 
-cIPCtlrManager::cIPCtlrManager(cIPCtlrManagerHolderBase* holder, const char* name, eIPControllerManagerType type,
+cIPCtlrManager::cIPCtlrManager(cIPCtlrHolderEvents* holder, const char* name, eIPControllerManagerType type,
                                UBYTE index, cNonVolatileStorageManager& storage,
                                VX_NET_DATA_SCALE numberOfParameters, cMixerConfigurationBase& configuration,
                                UWORD countdown, cVeltroSceneHeaderGetter* sceneHeaders)

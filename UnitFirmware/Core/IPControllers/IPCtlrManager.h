@@ -11,6 +11,7 @@
 
 #include "IPControllers/IPCtlrManagerBase.h"
 #include "IPControllers/IPCtlrManagerLayout.h"
+#include "IPControllers/IPCtlrSoftCCSettingManager.h"
 #include "IPCtlrContinuousControllerSetting.h"
 #include "SoftControls/UnitSoftControlSetting.h"
 #include "StatusCodec.h"
@@ -21,7 +22,7 @@ class cSoftLEDControl;
 class cSoftSwitchControl;
 class cVeltroSceneHeaderGetter;
 
-class cIPCtlrManager : public cIPCtlrManagerBase {
+class cIPCtlrManager : public cIPCtlrManagerBase, public cIPCtlrSoftCCOwner {
 public:
   enum eParameter : VX_NET_DATA_SCALE {
     PARAMETER_BRIGHTNESS_KEY = 4099,
@@ -67,7 +68,7 @@ public:
   };
   static void Layout(cStatusCodec& codec, sStatus& status);
 
-  cIPCtlrManager(cIPCtlrManagerHolderBase* holder, const char* name, eIPControllerManagerType type, UBYTE index,
+  cIPCtlrManager(cIPCtlrHolderEvents* holder, const char* name, eIPControllerManagerType type, UBYTE index,
                  cNonVolatileStorageManager& storage, VX_NET_DATA_SCALE numberOfParameters,
                  cMixerConfigurationBase& configuration, UWORD countdown, cVeltroSceneHeaderGetter* sceneHeaders);
   ~cIPCtlrManager() override;
@@ -86,15 +87,16 @@ public:
   void NewContinuousControllerSetting(int layer, int controller, const cIPCtlrContinuousControllerSetting& setting);
 
   // Used by the controller setting managers.
-  void SetContinuousControllerValue(int controller, UWORD value);
-  void SetContinuousControllerRange(int controller, UWORD minimum, UWORD maximum, bool flag);
+  void SetContinuousControllerValue(int controller, UWORD value) override;
+  void SetContinuousControllerRange(int controller, UWORD minimum, UWORD maximum, bool flag) override;
   void SetContinuousControllerLatching(int pushSwitch, bool latching);
-  void SetCCSwitchState(int pushSwitch, bool pressed);
-  void ShowWidgets(int column);
+  void SetCCSwitchState(int pushSwitch, bool pressed) override;
+  void ShowWidgets(int column) override;
 
-  const nIPCtlrLayout::sDimensions& GetDimensions() const { return mDimensions; }
+  const nIPCtlrLayout::sDimensions& GetDimensions() const override { return mDimensions; }
+  eIPControllerManagerType GetManagerType() const override { return cIPCtlrManagerBase::GetManagerType(); }
   const char* GetLabel() const { return mLabel; }
-  UBYTE GetCurrentLayer() const { return mCurrentLayer; }
+  UBYTE GetCurrentLayer() const override { return mCurrentLayer; }
   UBYTE GetBrightnessLevel() const { return *mLevel; }
   UWORD GetBrightnessValue() const { return mBrightnessValue; }
   bool IsAutomaticDimming() const { return *mAutomaticDimming != 0; }
@@ -106,15 +108,15 @@ public:
   const cUnitSoftControlSetting& GetPressSetting(int layer, int key) const;
   const cUnitSoftControlSetting& GetReleaseSetting(int layer, int key) const;
   const cUnitSoftControlSetting& GetLEDSetting(int layer, int led) const;
-  const cIPCtlrContinuousControllerSetting& GetControllerSetting(int layer, int controller) const;
+  const cIPCtlrContinuousControllerSetting& GetControllerSetting(int layer, int controller) const override;
   cSoftSwitchControl* GetPressObject(int key) const;
   cSoftSwitchControl* GetReleaseObject(int key) const;
   cSoftLEDControl* GetLEDObject(int led) const;
   cIPCtlrLCDScreenManager* GetScreen(int screen) const;
   cIPCtlrSoftCCSettingManager* GetSettingManager(int controller) const;
   // Controller n + half, or n - half; null without push switches or outside the row.
-  cIPCtlrSoftCCSettingManager* GetShiftedControl(int controller) const;
-  cIPCtlrSoftCCSettingManager* GetNonShiftedControl(int controller) const;
+  cIPCtlrSoftCCSettingManager* GetShiftedControl(int controller) const override;
+  cIPCtlrSoftCCSettingManager* GetNonShiftedControl(int controller) const override;
 
 protected:
   void CreateAssignments() override;

@@ -8,7 +8,7 @@
 #include "CustomIPMessageSender/CustomIPMessage.h"
 #include "EventLogger.h"
 #include "FileLocations.h"
-#include "IPCtlrManagerHolder.h"
+#include "IPCtlrHolderEvents.h"
 #include "NetworkFront.h"
 #include "NonVolatileStorage.h"
 #include "RegistryRouter.h"
@@ -238,7 +238,7 @@ const cIPCtlrManagerBase::sTransition cIPCtlrManagerBase::FSM[FSM_STATES][FSM_EV
 
 const cParameterTable& cIPCtlrManagerBase::BaseTable() { return BASE_TABLE; }
 
-cIPCtlrManagerBase::cIPCtlrManagerBase(cIPCtlrManagerHolderBase* holder, const char* name,
+cIPCtlrManagerBase::cIPCtlrManagerBase(cIPCtlrHolderEvents* holder, const char* name,
                                        eIPControllerManagerType type, UBYTE index,
                                        cNonVolatileStorageManager& storage, VX_NET_DATA_SCALE numberOfParameters,
                                        cMixerConfigurationBase& configuration, UWORD countdown,

@@ -14,7 +14,7 @@
 #include "ParameterObject.h"
 #include "SystemBuilder.h"
 
-class cIPCtlrManagerHolderBase;
+class cIPCtlrHolderEvents;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 class cTestDottedIPAddress;
@@ -125,7 +125,7 @@ public:
   enum { FSM_STATES = 8, FSM_EVENTS = 2, POSITION_IDLE = 6, POSITION_UPLOAD = 7 };
   static const sTransition FSM[FSM_STATES][FSM_EVENTS];
 
-  cIPCtlrManagerBase(cIPCtlrManagerHolderBase* holder, const char* name, eIPControllerManagerType type, UBYTE index,
+  cIPCtlrManagerBase(cIPCtlrHolderEvents* holder, const char* name, eIPControllerManagerType type, UBYTE index,
                      cNonVolatileStorageManager& storage, VX_NET_DATA_SCALE numberOfParameters,
                      cMixerConfigurationBase& configuration, UWORD countdown,
                      const cParameterTable& table = BaseTable());
@@ -187,7 +187,7 @@ protected:
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
-  cIPCtlrManagerHolderBase* mHolder;
+  cIPCtlrHolderEvents* mHolder;
   eIPControllerManagerType mManagerType;
   UBYTE mManagerIndex;
   cMixerConfigurationBase* mConfiguration;

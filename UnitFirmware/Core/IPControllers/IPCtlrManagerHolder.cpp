@@ -52,16 +52,11 @@ struct sLimits {
   int mKP6;
   int mKP8;
 };
-sLimits LimitsOf(eZMXUnitType unitType) {
-  switch (unitType) {
-    case ZMX_32_BRINDEL:
-      return {32, 32, 8, 8};
-    case ZMX_16_QUENDLE:
-      return {8, 8, 2, 2};
-    default:
-      return {64, 64, 16, 16};
-  }
-}
+// By eZMXUnitType.
+const sLimits LIMITS[NUMBER_OF_ZMX_UNIT_TYPES] = {
+    {64, 64, 16, 16}, {64, 64, 16, 16}, {32, 32, 8, 8}, {8, 8, 2, 2},
+};
+sLimits LimitsOf(eZMXUnitType unitType) { return LIMITS[unitType < NUMBER_OF_ZMX_UNIT_TYPES ? unitType : ZMX_REAL_HW]; }
 
 int KP4NamesOf(UBYTE version) { return version == 1 ? 0 : version == 2 ? 16 : H::KP4_MANAGERS; }
 }  // namespace

@@ -6,6 +6,7 @@
 // are handed on to the slots.
 //
 // Threads: the syscall thread.
+#include "IPCtlrHolderEvents.h"
 #include "IPCtlrManagerBase.h"
 #include "NetObject.h"
 #include "ParameterObject.h"
@@ -17,7 +18,7 @@ class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 class cVeltroSceneHeaderGetter;
 
-class cIPCtlrManagerHolderBase : public cParameterObject {
+class cIPCtlrManagerHolderBase : public cParameterObject, public cIPCtlrHolderEvents {
 public:
   static const char* const OBJECT_NAME;                // "IP Controller Holder"
   static const char* const SCENE_HEADER_GETTER_NAME;  // "IP Controller Scene Header Getter"
@@ -56,12 +57,12 @@ public:
   ~cIPCtlrManagerHolderBase() override;
 
   // Callbacks of the slots.
-  void ConnectionStateChanged(int type, UBYTE index);
-  void ErrorStateChanged(int type, UBYTE index);
-  void UnitNameChanged(int type, UBYTE index);
+  void ConnectionStateChanged(int type, UBYTE index) override;
+  void ErrorStateChanged(int type, UBYTE index) override;
+  void UnitNameChanged(int type, UBYTE index) override;
 
   void SetInhibit();
-  void NewSceneHeader(UWORD scene);
+  void NewSceneHeader(UWORD scene) override;
   void NewMixerConfiguration();
   void SetRecallFilters(const sIPControllersSceneSafeRecallFilter& filter);
   void SetRecallFilters(UBYTE gpio, const sGPIOControllerSceneSafeRecallFilter& filter);

@@ -6,7 +6,6 @@
 
 #include "Conversions.h"
 #include "IPControllers/IPCtlrLCDScreenManager.h"
-#include "IPControllers/IPCtlrManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Scenes/VeltroSceneHeaderGetter.h"
 #include "SystemBuilder.h"
@@ -112,7 +111,7 @@ bool SettingValid(const cIPCtlrContinuousControllerSetting& s, const cMixerConfi
 
 cIPCtlrSoftCCSettingManager::cIPCtlrSoftCCSettingManager(const char* name,
                                                          const cIPCtlrContinuousControllerSetting& setting,
-                                                         cIPCtlrManager* owner, int position,
+                                                         cIPCtlrSoftCCOwner* owner, int position,
                                                          cIPCtlrLCDScreenManager* screen,
                                                          cVeltroSceneHeaderGetter* sceneHeaders,
                                                          cMixerConfigurationBase& configuration, bool secondRow)

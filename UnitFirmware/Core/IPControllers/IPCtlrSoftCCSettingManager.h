@@ -16,13 +16,35 @@
 #include <string>
 
 #include "IPCtlrContinuousControllerSetting.h"
+#include "IPCtlrManagerBase.h"
+#include "IPCtlrManagerLayout.h"
 #include "NonLinearLookup.h"
 #include "ParameterObject.h"
 
 class cIPCtlrLCDScreenManager;
-class cIPCtlrManager;
 class cMixerConfigurationBase;
 class cVeltroSceneHeaderGetter;
+
+class cIPCtlrSoftCCSettingManager;
+
+// What a continuous controller asks of the wall controller it belongs to. The controller's
+// slot (cIPCtlrManager) implements it.
+class cIPCtlrSoftCCOwner {
+public:
+  virtual eIPControllerManagerType GetManagerType() const = 0;
+  virtual const nIPCtlrLayout::sDimensions& GetDimensions() const = 0;
+  virtual UBYTE GetCurrentLayer() const = 0;
+  virtual const cIPCtlrContinuousControllerSetting& GetControllerSetting(int layer, int controller) const = 0;
+  virtual cIPCtlrSoftCCSettingManager* GetShiftedControl(int controller) const = 0;
+  virtual cIPCtlrSoftCCSettingManager* GetNonShiftedControl(int controller) const = 0;
+  virtual void SetContinuousControllerValue(int controller, UWORD value) = 0;
+  virtual void SetContinuousControllerRange(int controller, UWORD minimum, UWORD maximum, bool flag) = 0;
+  virtual void SetCCSwitchState(int pushSwitch, bool pressed) = 0;
+  virtual void ShowWidgets(int column) = 0;
+
+protected:
+  ~cIPCtlrSoftCCOwner() = default;
+};
 
 class cIPCtlrSoftCCSettingManager : public cParameterObject {
 public:
@@ -57,7 +79,7 @@ public:
 
   // position: the controller's index in the slot; screen: the LCD screen it draws on.
   cIPCtlrSoftCCSettingManager(const char* name, const cIPCtlrContinuousControllerSetting& setting,
-                              cIPCtlrManager* owner, int position, cIPCtlrLCDScreenManager* screen,
+                              cIPCtlrSoftCCOwner* owner, int position, cIPCtlrLCDScreenManager* screen,
                               cVeltroSceneHeaderGetter* sceneHeaders, cMixerConfigurationBase& configuration,
                               bool secondRow);
   ~cIPCtlrSoftCCSettingManager() override;
@@ -141,7 +163,7 @@ private:
 
   cIPCtlrContinuousControllerSetting mSetting;
   cMixerConfigurationBase* mConfiguration;
-  cIPCtlrManager* mOwner;
+  cIPCtlrSoftCCOwner* mOwner;
   int mPosition;
   bool mSecondRow;
   cIPCtlrLCDScreenManager* mScreen;

@@ -1,8 +1,8 @@
 #include "IPControllers/IPCtlrVeltroSceneHeaderGetter.h"
 
-#include "IPControllers/IPCtlrManagerHolder.h"
+#include "IPControllers/IPCtlrHolderEvents.h"
 
-cIPCtlrVeltroSceneHeaderGetter::cIPCtlrVeltroSceneHeaderGetter(const char* name, cIPCtlrManagerHolderBase* holder)
+cIPCtlrVeltroSceneHeaderGetter::cIPCtlrVeltroSceneHeaderGetter(const char* name, cIPCtlrHolderEvents* holder)
     : cVeltroSceneHeaderGetter(name, "", false, true), mHolder(holder) {}
 
 void cIPCtlrVeltroSceneHeaderGetter::SceneHeaderRxed(UWORD scene) {

@@ -4,13 +4,13 @@
 // starts once the unit's start-up links are made.
 #include "Scenes/VeltroSceneHeaderGetter.h"
 
-class cIPCtlrManagerHolderBase;
+class cIPCtlrHolderEvents;
 
 class cIPCtlrVeltroSceneHeaderGetter : public cVeltroSceneHeaderGetter {
 public:
-  cIPCtlrVeltroSceneHeaderGetter(const char* name, cIPCtlrManagerHolderBase* holder);
+  cIPCtlrVeltroSceneHeaderGetter(const char* name, cIPCtlrHolderEvents* holder);
   void SceneHeaderRxed(UWORD scene) override;
 
 private:
-  cIPCtlrManagerHolderBase* mHolder;
+  cIPCtlrHolderEvents* mHolder;
 };

@@ -277,9 +277,9 @@ bool cJTIdentification::SetUnitName(const char* text) {
 }
 
 void cJTIdentification::LoadUnitName(eZMXUnitType unitType) {
-  const char* defaultName = "ZMX-64";
-  if (unitType == ZMX_32_BRINDEL) defaultName = "ZMX-32";
-  if (unitType == ZMX_16_QUENDLE) defaultName = "ZMX-16";
+  // The name of a unit that has none, by eZMXUnitType.
+  static const char* const DEFAULT_NAMES[NUMBER_OF_ZMX_UNIT_TYPES] = {"ZMX-64", "ZMX-64", "ZMX-32", "ZMX-16"};
+  const char* defaultName = DEFAULT_NAMES[unitType < NUMBER_OF_ZMX_UNIT_TYPES ? unitType : ZMX_REAL_HW];
   const bool reset = mGPIO && mGPIO->IsResetSwitchSet();
   const QString path = cFileLocations::UnitNameFilePath();
   const bool stored = QFile::exists(path) && !reset;

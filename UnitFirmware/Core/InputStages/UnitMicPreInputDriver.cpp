@@ -10,6 +10,30 @@
 
 namespace {
 constexpr ULONG Entry(UBYTE code, int trim) { return (ULONG(UWORD(SWORD(trim))) << 16) | code; }
+
+// Preamplifier boards by the identity they answer on SPI; the first row of a type is the
+// board a simulated unit of that type reports. ZMX_REAL_HW: a board of another product.
+struct sBoard {
+  UBYTE mIdentity;
+  eZMXUnitType mType;
+  UBYTE mSockets;
+};
+const sBoard BOARDS[] = {
+    {1, ZMX_64_VOSKER, 12}, {2, ZMX_64_VOSKER, 12}, {16, ZMX_32_BRINDEL, 12},
+    {24, ZMX_16_QUENDLE, 8}, {32, ZMX_REAL_HW, 12}, {40, ZMX_REAL_HW, 12},
+};
+
+const sBoard* BoardOfIdentity(UBYTE identity) {
+  for (const sBoard& board : BOARDS)
+    if (board.mIdentity == identity) return &board;
+  return nullptr;
+}
+
+const sBoard* BoardOfType(eZMXUnitType type) {
+  for (const sBoard& board : BOARDS)
+    if (board.mType == type) return &board;
+  return nullptr;
+}
 }  // namespace
 
 const ULONG MIC_PRE_LOOKUP[MIC_PRE_LOOKUP_ENTRIES] = {
@@ -45,22 +69,14 @@ cUnitMicPreInputDriver::cUnitMicPreInputDriver(cSPIMasterBase* spi, cHWGPIODrive
   for (UBYTE& b : mPadPhantom) b = INITIAL_PAD_PHANTOM;
 
   if (unitType != ZMX_REAL_HW) {
-    switch (unitType) {
-      case ZMX_64_VOSKER:
-        mBoardIdentity = 1;
-        break;
-      case ZMX_32_BRINDEL:
-        mBoardIdentity = 16;
-        break;
-      case ZMX_16_QUENDLE:
-        mBoardIdentity = 24;
-        mSockets = 8;
-        break;
-      default:
-        ERR_TRACE("Unknown unit type");
-        ERR_TRACE("Unknown Board ID");
-        break;
+    const sBoard* board = BoardOfType(unitType);
+    if (!board) {
+      ERR_TRACE("Unknown unit type");
+      ERR_TRACE("Unknown Board ID");
+      return;
     }
+    mBoardIdentity = board->mIdentity;
+    mSockets = board->mSockets;
     return;
   }
 
@@ -68,21 +84,11 @@ cUnitMicPreInputDriver::cUnitMicPreInputDriver(cSPIMasterBase* spi, cHWGPIODrive
   cSPIMasterBase::sSPIConfig config{false, false, SPI_CLOCK_KHZ, true, false, false, SPI_CS_0};
   if (mSPI) mSPI->SPITransaction(config, &identity, 1);
   mBoardIdentity = identity;
-  switch (identity) {
-    case 1:
-    case 2:
-    case 16:
-      break;
-    case 24:
-      mSockets = 8;
-      break;
-    case 32:
-    case 40:
-      ERR_TRACE("Wrong BoardID!");
-      break;
-    default:
-      ERR_TRACE("Unknown Board ID");
-      break;
+  if (const sBoard* board = BoardOfIdentity(identity)) {
+    mSockets = board->mSockets;
+    if (board->mType == ZMX_REAL_HW) ERR_TRACE("Wrong BoardID!");
+  } else {
+    ERR_TRACE("Unknown Board ID");
   }
 }
 
@@ -105,18 +111,10 @@ void cUnitMicPreInputDriver::CreateNetObjects(cNonVolatileStorageManager& storag
 }
 
 eZMXUnitType cUnitMicPreInputDriver::GetZMXUnitType() const {
-  switch (mBoardIdentity) {
-    case 1:
-    case 2:
-      return ZMX_64_VOSKER;
-    case 16:
-      return ZMX_32_BRINDEL;
-    case 24:
-      return ZMX_16_QUENDLE;
-    default:
-      ERR_TRACE("Unknown Board ID");
-      return ZMX_64_VOSKER;
-  }
+  const sBoard* board = BoardOfIdentity(mBoardIdentity);
+  if (board && board->mType != ZMX_REAL_HW) return board->mType;
+  ERR_TRACE("Unknown Board ID");
+  return ZMX_64_VOSKER;
 }
 
 void cUnitMicPreInputDriver::SetGain(UWORD socket, GAIN gain) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioCore/AudioCoreDM.h"
+#include "MIDI/UnitMIDIAudioCore.h"
 #include "MIDI/MIDISoftControlManager.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "Mixers/MixMixer.h"
@@ -60,7 +60,7 @@ UBYTE StepValue(UBYTE value, UBYTE step) {
 
 cUnitMIDIManager::cUnitMIDIManager(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
                                    cRoomCombinerController* roomCombiner, cMIDISoftControlManager* softControls,
-                                   cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                                   cMixerConfigurationBase& configuration, cUnitMIDIAudioCore* audioCore,
                                    UBYTE inputCount)
     : cMIDIManager(name, nullptr, NUMBER_OF_PARAMETERS),
       mMixer(mixer),

@@ -6,9 +6,9 @@
 // applied on the next tick; a change made elsewhere is sent to the MIDI peers through
 // parameter 0. There is no link: MIDI arrives and leaves as parameter messages.
 #include "MIDI/MIDIManager.h"
+#include "MIDI/UnitMIDIOutput.h"
 #include "VIDurTypes.h"
 
-class cAudioCoreDM;
 class cMIDISoftControlManager;
 class cMixMixer;
 class cMixer;
@@ -18,7 +18,9 @@ class cRoomCombinerController;
 class cRoomDividers;
 class cSourceSelectorController;
 
-class cUnitMIDIManager : public cMIDIManager {
+class cUnitMIDIAudioCore;
+
+class cUnitMIDIManager : public cMIDIManager, public cUnitMIDIOutput {
 public:
   static const char* const OBJECT_NAME;  // "MIDI Manager"
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
@@ -67,7 +69,7 @@ public:
 
   cUnitMIDIManager(const char* name, cMixer* mixer, cMixMixer* mixMixer, cPlaybackManager* playback,
                    cRoomCombinerController* roomCombiner, cMIDISoftControlManager* softControls,
-                   cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputCount);
+                   cMixerConfigurationBase& configuration, cUnitMIDIAudioCore* audioCore, UBYTE inputCount);
   ~cUnitMIDIManager() override;
 
   void EntrypointMessage(cVIDurMessage& message) override;
@@ -92,35 +94,35 @@ public:
   static UBYTE BoolToMIDIByte(bool x) { return x ? 127 : 63; }
 
   // Sent to the MIDI peers when a value changes elsewhere or is asked for.
-  virtual void SendInputMute(UBYTE input, bool mute);
-  virtual void SendZoneMute(UBYTE zone, bool mute);
-  virtual void SendGroupMute(UBYTE group, bool mute);
-  virtual void SendInputMainGain(UBYTE input, UWORD gain);
-  virtual void SendZoneMainGain(UBYTE zone, UWORD gain);
-  virtual void SendGroupGain(UBYTE group, UWORD gain);
-  virtual void SendRoomGain(UBYTE room, UWORD gain);
+  void SendInputMute(UBYTE input, bool mute) override;
+  void SendZoneMute(UBYTE zone, bool mute) override;
+  void SendGroupMute(UBYTE group, bool mute) override;
+  void SendInputMainGain(UBYTE input, UWORD gain) override;
+  void SendZoneMainGain(UBYTE zone, UWORD gain) override;
+  void SendGroupGain(UBYTE group, UWORD gain) override;
+  void SendRoomGain(UBYTE room, UWORD gain) override;
   virtual void SendInputTrim(UBYTE input, UWORD trim);
   virtual void SendMicPreGain(UBYTE input, SWORD gain);
   virtual void SendMicPrePad(UBYTE input, bool on);
   virtual void SendMicPrePP(UBYTE input, bool on);
-  virtual void SendInputSendMute(UBYTE input, UBYTE zone, bool mute);
-  virtual void SendInputSendGain(UBYTE input, UBYTE zone, UWORD gain);
-  virtual void SendMixSendMute(UBYTE from, UBYTE to, bool mute);
-  virtual void SendMixSendGain(UBYTE from, UBYTE to, UWORD gain);
-  virtual void NewSource(UBYTE selector, UBYTE source, UBYTE colour, const char* name);
-  virtual void SourceSelectorSettings(const cSourceSelectorController& selector);
-  virtual void NewRoomSource(UBYTE room, UBYTE source, UBYTE colour, const char* name);
-  virtual void SendRoomDivider(UBYTE roomA, UBYTE roomB, bool open);
+  void SendInputSendMute(UBYTE input, UBYTE zone, bool mute) override;
+  void SendInputSendGain(UBYTE input, UBYTE zone, UWORD gain) override;
+  void SendMixSendMute(UBYTE from, UBYTE to, bool mute) override;
+  void SendMixSendGain(UBYTE from, UBYTE to, UWORD gain) override;
+  void NewSource(UBYTE selector, UBYTE source, UBYTE colour, const char* name) override;
+  void SourceSelectorSettings(const cSourceSelectorController& selector) override;
+  void NewRoomSource(UBYTE room, UBYTE source, UBYTE colour, const char* name) override;
+  void SendRoomDivider(UBYTE roomA, UBYTE roomB, bool open) override;
   virtual void SendSceneNumber();
   void LastSceneNumber(UWORD scene);
 
   // Recorded without sending: the value relative changes start from.
-  virtual void SyncInputMainGain(UBYTE input, UWORD gain);
-  virtual void SyncZoneMainGain(UBYTE zone, UWORD gain);
-  virtual void SyncGroupGain(UBYTE group, UWORD gain);
-  virtual void SyncRoomGain(UBYTE room, UWORD gain);
-  virtual void SyncInputSendGain(UBYTE input, UBYTE zone, UWORD gain);
-  virtual void SyncMixSendGain(UBYTE from, UBYTE to, UWORD gain);
+  void SyncInputMainGain(UBYTE input, UWORD gain) override;
+  void SyncZoneMainGain(UBYTE zone, UWORD gain) override;
+  void SyncGroupGain(UBYTE group, UWORD gain) override;
+  void SyncRoomGain(UBYTE room, UWORD gain) override;
+  void SyncInputSendGain(UBYTE input, UBYTE zone, UWORD gain) override;
+  void SyncMixSendGain(UBYTE from, UBYTE to, UWORD gain) override;
 
   void UpdateSettingsFromMIDI();
 
@@ -185,7 +187,7 @@ private:
   cRoomDividers* mRoomDividers;
   cMIDISoftControlManager* mSoftControls;
   cMixerConfigurationBase& mConfiguration;
-  cAudioCoreDM* mAudioCore;
+  cUnitMIDIAudioCore* mAudioCore;
   UBYTE mInputCount;
 
   sInput mInputs[MAX_INPUTS];

@@ -4,7 +4,7 @@
 
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "DSP/FPGAMixer.h"
-#include "MIDI/UnitMIDIManager.h"
+#include "MIDI/UnitMIDIOutput.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
@@ -224,7 +224,7 @@ cParameterObject::eSetResult cMixMixer::SetParameter(const sParameter& parameter
     if (kind != nMixer::KIND_TIME) Recalculate(r, c);
   }
   // MIDI hears of the changes that do not come from it.
-  cUnitMIDIManager* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
+  cUnitMIDIOutput* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
   if (midi && kind == nMixer::KIND_LEVEL) midi->SendMixSendGain(row, column, word);
   if (midi && kind == nMixer::KIND_MUTE) midi->SendMixSendMute(row, column, word != 0);
   return PARAMETER_INFORM;
@@ -290,7 +290,7 @@ void cMixMixer::ApplyStatus(bool all) {
 
 // ---------------------------------------------------------------- MIDI
 
-void cMixMixer::SetUnitMIDIManager(cUnitMIDIManager* manager) {
+void cMixMixer::SetUnitMIDIManager(cUnitMIDIOutput* manager) {
   mMIDIManager = manager;
   SyncMIDIStashes();
 }

@@ -11,15 +11,16 @@
 #include <memory>
 
 #include "MixerCommon.h"
+#include "ProcessingBlocks/DuckedMixer.h"
 
 class cFPGAMixer;
 class cMixMixerDriver;
 class cMixerConfigurationBase;
 class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
-class cUnitMIDIManager;
+class cUnitMIDIOutput;
 
-class cMixMixer : public cMixerNetObject, public sMixMixerRows {
+class cMixMixer : public cMixerNetObject, public sMixMixerRows, public cDuckedMixer {
 public:
   static constexpr UWORD START_SENTINEL = 0xBAB1;
   static constexpr UWORD END_SENTINEL = 0xD1B1;
@@ -34,11 +35,11 @@ public:
   void MixerConfigurationChanged();
   void ZoneIsCombined(bool combined, UBYTE zone, UBYTE withZone);
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
-  void CalculateZoneXpointGains(UBYTE column);
+  void CalculateZoneXpointGains(UBYTE column) override;
 
   // MIDI: a right member of a pair is set through its left one; a change from MIDI is
   // informed but not sent back to MIDI.
-  void SetUnitMIDIManager(cUnitMIDIManager* manager);
+  void SetUnitMIDIManager(cUnitMIDIOutput* manager);
   void SyncMIDIStashes();
   void MIDIGetZoneSendGain(UBYTE row, UBYTE column);
   void MIDIGetZoneSendMute(UBYTE row, UBYTE column);
@@ -91,7 +92,7 @@ private:
   UBYTE* mEndSentinel;
   GAIN mXpointGain[MAX_MIXES * MAX_MIXES];
   UBYTE mXOverBase[MAX_MIXES];
-  cUnitMIDIManager* mMIDIManager;
+  cUnitMIDIOutput* mMIDIManager;
   bool mCombined[MAX_MIXES];
   UBYTE mCombinedWith[MAX_MIXES];
   // Way counts and mono-sub flags as adopted at the last configuration change: a pending

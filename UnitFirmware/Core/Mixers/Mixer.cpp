@@ -7,7 +7,7 @@
 #include "DSP/CoeffLookup.h"
 #include "DSP/FPGAMixProc.h"
 #include "DSP/FPGAMixer.h"
-#include "MIDI/UnitMIDIManager.h"
+#include "MIDI/UnitMIDIOutput.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "MixerGainMaths.h"
 #include "NonVolatileStorage.h"
@@ -601,7 +601,7 @@ cParameterObject::eSetResult cMixer::SetParameter(const sParameter& parameter, c
   const bool flag = payload == 1 ? UBYTEToBool(value.Byte()) : false;
   const bool sendIgnored = IsRightInput(a) || IsRightZone(b);
   // MIDI hears of the changes that do not come from it.
-  cUnitMIDIManager* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
+  cUnitMIDIOutput* midi = origin == PARAMETER_FROM_MIDI ? nullptr : mMIDIManager;
   // The right member of a stereo pair takes nothing of its own: passed on all the same,
   // and its sender hears the value the member holds.
   bool refused = false;
@@ -935,7 +935,7 @@ void cMixer::ApplyStatus(bool all) {
 
 // ---------------------------------------------------------------- MIDI
 
-void cMixer::SetUnitMIDIManager(cUnitMIDIManager* manager) {
+void cMixer::SetUnitMIDIManager(cUnitMIDIOutput* manager) {
   mMIDIManager = manager;
   SyncMIDIStashes();
 }

@@ -8,6 +8,7 @@
 
 #include "MixerCommon.h"
 #include "PanLookupTable.h"
+#include "ProcessingBlocks/DuckedMixer.h"
 
 class cFPGAMixer;
 class cFPGAMixProc;
@@ -15,9 +16,9 @@ class cMixerConfigurationBase;
 class cMixerDriver;
 class cMultiPriorityDucker;
 class cNonVolatileStorageManager;
-class cUnitMIDIManager;
+class cUnitMIDIOutput;
 
-class cMixer : public cMixerNetObject, public sMixerRows {
+class cMixer : public cMixerNetObject, public sMixerRows, public cDuckedMixer {
 public:
   static constexpr UWORD START_SENTINEL = 0xBFBC;
   static constexpr UWORD END_SENTINEL = 0xC0B0;
@@ -57,11 +58,11 @@ public:
   void MixerConfigurationChanged();
   void ZoneIsCombined(bool combined, UBYTE zone);
   void SetRecallFilters(cUnitSceneSafesOrRecallFilter& filters);
-  void CalculateZoneXpointGains(UBYTE zone);
+  void CalculateZoneXpointGains(UBYTE zone) override;
 
   // MIDI: a right member of a pair is set through its left one; a change from MIDI is
   // informed but not sent back to MIDI.
-  void SetUnitMIDIManager(cUnitMIDIManager* manager);
+  void SetUnitMIDIManager(cUnitMIDIOutput* manager);
   void SyncMIDIStashes();
   void MIDIGetInputMute(UBYTE input);
   void MIDIGetInputGain(UBYTE input);
@@ -190,7 +191,7 @@ private:
   GAIN mTotalInputGain[MAX_INPUTS];
   GAIN mTotalSendGain[MAX_INPUTS * MAX_ZONES];
   GAIN mTotalZoneGain[MAX_ZONES];
-  cUnitMIDIManager* mMIDIManager;
+  cUnitMIDIOutput* mMIDIManager;
   cPanLookup mPanLookup;
   cMultiPriorityDucker* mDucker;
   bool mCombined[MAX_ZONES];

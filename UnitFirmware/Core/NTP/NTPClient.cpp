@@ -101,7 +101,9 @@ void cNTPClient::TimerFired() {
   mRunning = true;
   const QString program = CommandProgram();
   const QStringList arguments = CommandArguments();
-  if (cFileLocations::GetUnitFamily() == UNIT_FAMILY_VOSKER && IsShellHelperRunning()) {
+  // Whether the family runs the command through the shell helper when it runs, by eUnitFamily.
+  static const bool THROUGH_HELPER[] = {false, true};
+  if (THROUGH_HELPER[cFileLocations::GetUnitFamily()] && IsShellHelperRunning()) {
     StartHelperRun(program, arguments);
   } else {
     StartProcess(program, arguments);

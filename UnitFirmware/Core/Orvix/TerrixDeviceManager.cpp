@@ -76,7 +76,7 @@ cTerrixDeviceManager::sTerrixMessage::sTerrixMessage(UBYTE length, UBYTE type, U
   mBytes[3] = type;
 }
 
-cTerrixDeviceManager::cTerrixDeviceManager(cAudioCoreDM* audioCore, std::shared_ptr<cTerrixFirmwareTable> firmware)
+cTerrixDeviceManager::cTerrixDeviceManager(cAudioCoreEvents* audioCore, std::shared_ptr<cTerrixFirmwareTable> firmware)
     : mAudioCore(audioCore), mFirmware(firmware ? std::move(firmware) : std::make_shared<cTerrixFirmwareTable>()) {
   for (int id = 0; id < NO_MESSAGE_ID; ++id) mMessageIds.push_back(static_cast<UBYTE>(id));
 }

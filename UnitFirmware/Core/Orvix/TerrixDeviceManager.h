@@ -13,7 +13,7 @@
 #include "Orvix/TerrixFirmware.h"
 #include "Orvix/TerrixLink.h"
 
-class cAudioCoreDM;
+class cAudioCoreEvents;
 class cTerrixDriverBase;
 
 const UBYTE ZOZER_POSITIONS = 10;
@@ -97,7 +97,7 @@ public:
 
   // Without a firmware table the compiled records are used, their images read from the
   // expander firmware folder.
-  explicit cTerrixDeviceManager(cAudioCoreDM* audioCore, std::shared_ptr<cTerrixFirmwareTable> firmware = nullptr);
+  explicit cTerrixDeviceManager(cAudioCoreEvents* audioCore, std::shared_ptr<cTerrixFirmwareTable> firmware = nullptr);
   virtual ~cTerrixDeviceManager();
   cTerrixDeviceManager(const cTerrixDeviceManager&) = delete;
   cTerrixDeviceManager& operator=(const cTerrixDeviceManager&) = delete;
@@ -189,7 +189,7 @@ public:
   ULONG GetUpdateState() const { return mUpdateState; }
   size_t AcknowledgedChunks() const;
 
-  cAudioCoreDM* GetAudioCore() const { return mAudioCore; }
+  cAudioCoreEvents* GetAudioCore() const { return mAudioCore; }
   bool GetSendPQNames() const { return mSendPQNames; }
 
   // For tests and benchmarks.
@@ -227,7 +227,7 @@ private:
   int FindDeviceForPort(UBYTE port, bool input, sDiscoveredZozerDevice& device) const;
 
   cTerrixDriverBase* mParent = nullptr;
-  cAudioCoreDM* mAudioCore;
+  cAudioCoreEvents* mAudioCore;
   std::shared_ptr<cTerrixFirmwareTable> mFirmware;
 
   ULONG mUpdateState = UPDATE_IDLE;

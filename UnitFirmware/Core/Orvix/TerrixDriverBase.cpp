@@ -19,7 +19,7 @@ bool Ignored(UBYTE input) { return (input & 0x80) != 0; }
 }  // namespace
 
 cTerrixDriverBase::cTerrixDriverBase(cSPIMasterBase* spiMaster, eSPIChipSelect chipSelect, const char* objectName,
-                                     cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage,
+                                     cAudioCoreEvents* audioCore, cNonVolatileStorageManager& storage,
                                      std::shared_ptr<cTerrixFirmwareTable> firmware)
     : mDeviceManager(new cTerrixDeviceManager(audioCore, std::move(firmware))),
       mTerrixNetObject(new cTerrixNetObject(storage, this, objectName)),

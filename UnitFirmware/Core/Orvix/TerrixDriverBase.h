@@ -26,7 +26,7 @@ public:
   static constexpr size_t READ_BUFFER_SIZE = 255 + 5;
 
   cTerrixDriverBase(cSPIMasterBase* spiMaster, eSPIChipSelect chipSelect, const char* objectName,
-                    cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage,
+                    cAudioCoreEvents* audioCore, cNonVolatileStorageManager& storage,
                     std::shared_ptr<cTerrixFirmwareTable> firmware = nullptr);
   virtual ~cTerrixDriverBase();
   cTerrixDriverBase(const cTerrixDriverBase&) = delete;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "AudioCore/AudioCoreDM.h"
+#include "AudioCore/AudioCoreEvents.h"
 #include "ChannelMapper/ChannelMap.h"
 #include "ChannelMapper/ChannelMapper.h"
 #include "InputStages/AnalogueInput.h"
@@ -17,7 +17,7 @@
 // ---- The link
 
 cPortBPlusTerrixDriverBase::cPortBPlusTerrixDriverBase(cSPIMasterBase* spi, eSPIChipSelect chipSelect,
-                                                       const char* name, cAudioCoreDM* audioCore,
+                                                       const char* name, cAudioCoreEvents* audioCore,
                                                        cNonVolatileStorageManager& storage, UBYTE portIndex,
                                                        cPortBPlusManager* manager)
     : cTerrixDriverBase(spi, chipSelect, name, audioCore, storage), mPortIndex(portIndex) {
@@ -80,7 +80,7 @@ void cPortBPlusTerrixDriverBase::TickEvent() {
 
 cPortBPlusTerrixDriver::cPortBPlusTerrixDriver(cSPIMasterBase* spi, eSPIChipSelect chipSelect,
                                                cNonVolatileStorageManager& storage, cChannelMapper* mapper,
-                                               cAudioCoreDM* audioCore, UBYTE portIndex, const char* name,
+                                               cAudioCoreEvents* audioCore, UBYTE portIndex, const char* name,
                                                const char* analogueInputFormat, const char* digitalInputFormat,
                                                const char* digitalOutputFormat, cPortBPlusManager* manager,
                                                cPortBSocketType* socketType)

@@ -24,7 +24,7 @@ public:
 
   // Registers with the manager's card when it is an Orvix card.
   cPortBPlusTerrixDriverBase(cSPIMasterBase* spi, eSPIChipSelect chipSelect, const char* name,
-                             cAudioCoreDM* audioCore, cNonVolatileStorageManager& storage, UBYTE portIndex,
+                             cAudioCoreEvents* audioCore, cNonVolatileStorageManager& storage, UBYTE portIndex,
                              cPortBPlusManager* manager);
   ~cPortBPlusTerrixDriverBase() override;
 
@@ -53,7 +53,7 @@ public:
   static constexpr GAIN MUTED_GAIN = -32767;
 
   cPortBPlusTerrixDriver(cSPIMasterBase* spi, eSPIChipSelect chipSelect, cNonVolatileStorageManager& storage,
-                         cChannelMapper* mapper, cAudioCoreDM* audioCore, UBYTE portIndex, const char* name,
+                         cChannelMapper* mapper, cAudioCoreEvents* audioCore, UBYTE portIndex, const char* name,
                          const char* analogueInputFormat, const char* digitalInputFormat,
                          const char* digitalOutputFormat, cPortBPlusManager* manager, cPortBSocketType* socketType);
   ~cPortBPlusTerrixDriver() override;
@@ -83,7 +83,7 @@ private:
   void UpdatePortBSocketTypes(const sDiscoveredZozerDevice& device);
   UBYTE RouterInput(UWORD input) const { return UBYTE(input + ANALOGUE_INPUTS * GetPortIndex()); }
 
-  cAudioCoreDM* mAudioCore;
+  cAudioCoreEvents* mAudioCore;
   cChannelMapper* mChannelMapper;
   cPortBSocketType* mSocketType;
   std::atomic<GAIN> mDigitalGains[ANALOGUE_INPUTS];

@@ -6,8 +6,7 @@
 #include "Channels/ObjectMessages.h"
 #include "Metering/MeteringSources.h"
 #include "MixerConfiguration/MixerConfiguration.h"
-#include "Mixers/MixMixer.h"
-#include "Mixers/Mixer.h"
+#include "ProcessingBlocks/DuckedMixer.h"
 #include "StatusCodec.h"
 #include "Trace.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -49,13 +48,18 @@ void cMultiPriorityDucker::StatusLayout(cStatusCodec& codec, sStatus& status) {
   }
 }
 
+namespace {
+// Whether a status sets the second priority of a zone, by eZMXUnitType.
+const bool STATUS_SETS_PRIORITY_2[NUMBER_OF_ZMX_UNIT_TYPES] = {true, true, true, false};
+}  // namespace
+
 cMultiPriorityDucker::cMultiPriorityDucker(const char* name, cNonVolatileStorageManager& storage,
                                            cMixerConfigurationBase& configuration, eZMXUnitType unitType,
                                            UBYTE inputs, UBYTE zones)
     : cProcessingBlock(name ? name : OBJECT_NAME, NUMBER_OF_PARAMETERS, DUCKER_TABLE, storage, START_SENTINEL,
                        END_SENTINEL, false),
       mConfiguration(configuration),
-      mUnitType(unitType),
+      mStatusSetsPriority2(STATUS_SETS_PRIORITY_2[unitType < NUMBER_OF_ZMX_UNIT_TYPES ? unitType : ZMX_REAL_HW]),
       mInputs(std::min<UBYTE>(inputs, MAX_CHANNELS)),
       mZones(std::min<UBYTE>(zones, MAX_CHANNELS)) {
   mSettings = Reserve(size_t(mInputs) * INPUT_RECORD_BYTES);
@@ -66,7 +70,7 @@ cMultiPriorityDucker::cMultiPriorityDucker(const char* name, cNonVolatileStorage
   UpdateMetering();
 }
 
-void cMultiPriorityDucker::SetMixers(cMixer* mixer, cMixMixer* mixMixer) {
+void cMultiPriorityDucker::SetMixers(cDuckedMixer* mixer, cDuckedMixer* mixMixer) {
   mMixer = mixer;
   mMixMixer = mixMixer;
 }
@@ -262,7 +266,7 @@ void cMultiPriorityDucker::ApplyStatus(const sStatus& status, bool forced) {
     UBYTE p1 = status.mPriority1[z];
     UBYTE p2 = status.mPriority2[z];
     if (p1 >= mInputs) p1 = NO_INPUT;
-    if (p2 >= mInputs || mUnitType == ZMX_16_QUENDLE) p2 = NO_INPUT;
+    if (p2 >= mInputs || !mStatusSetsPriority2) p2 = NO_INPUT;
     if (p1 != GetPriority1(z)) {
       ChangePriority(z, false, p1);
       InformParameter(METHOD_PRIORITY_1 + z);

@@ -18,8 +18,7 @@
 #include "UnitType.h"
 #include "VIDurTypes.h"
 
-class cMixer;
-class cMixMixer;
+class cDuckedMixer;
 class cMixerConfigurationBase;
 class cStatusCodec;
 struct sMixSceneSafeRecallFilter;
@@ -60,7 +59,7 @@ public:
                        eZMXUnitType unitType, UBYTE inputs, UBYTE zones);
 
   // The mixers it recomputes (set by the audio core after construction).
-  void SetMixers(cMixer* mixer, cMixMixer* mixMixer);
+  void SetMixers(cDuckedMixer* mixer, cDuckedMixer* mixMixer);
 
   // Reduction (0 or negative, 1/256 dB) to add to the send of input into zone; input 255
   // is a zone-to-zone send.
@@ -80,8 +79,6 @@ public:
   bool IsMetered(UBYTE input) const { return input < mInputs && mMetered[input]; }
   // -1 when no input is metered.
   int GetHighestMeteredInput() const { return mHighestMetered; }
-  cMixer* GetMixer() const { return mMixer; }
-  cMixMixer* GetMixMixer() const { return mMixMixer; }
 
   // A meter message of input i (method 256 + i).
   void MeterValueRxed(UBYTE input, GAIN level);
@@ -121,11 +118,11 @@ private:
   bool ZoneGuarded(UBYTE zone) const;
 
   cMixerConfigurationBase& mConfiguration;
-  const eZMXUnitType mUnitType;
+  const bool mStatusSetsPriority2;
   const UBYTE mInputs;
   const UBYTE mZones;
-  cMixer* mMixer = nullptr;
-  cMixMixer* mMixMixer = nullptr;
+  cDuckedMixer* mMixer = nullptr;
+  cDuckedMixer* mMixMixer = nullptr;
   bool mStarted = false;
 
   // Stored state: N x 6 bytes of input settings, Z x 2 bytes of priorities.

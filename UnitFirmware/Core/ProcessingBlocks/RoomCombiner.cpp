@@ -5,7 +5,7 @@
 
 #include "Channels/ObjectMessages.h"
 #include "Conversions.h"
-#include "MIDI/UnitMIDIManager.h"
+#include "MIDI/UnitMIDIOutput.h"
 #include "Mixers/ExpanderReturnMixer.h"
 #include "Mixers/MixMixer.h"
 #include "Mixers/Mixer.h"
@@ -236,7 +236,7 @@ void cRoomCombinerController::TakeConfiguration(cMixerConfigurationBase& configu
   for (int z = 0; z < 64; ++z) mZoneStereo[z] = z < mNumberOfZones && configuration.IsZoneStereo(UBYTE(z));
 }
 
-void cRoomCombinerController::SetUnitMIDIManager(cUnitMIDIManager* manager) {
+void cRoomCombinerController::SetUnitMIDIManager(cUnitMIDIOutput* manager) {
   mMIDI = manager;
   mDividers->SetUnitMIDIManager(manager);
 }

@@ -24,7 +24,7 @@ class cMixerDriver;
 class cNonVolatileStorageManager;
 class cRoomCombinerController;
 class cStatusCodec;
-class cUnitMIDIManager;
+class cUnitMIDIOutput;
 
 class cRoomDividers : public cParameterObject {
 public:
@@ -38,7 +38,7 @@ public:
 
   cRoomDividers(const char* name, cRoomCombinerController* combiner, cNonVolatileStorageManager& storage);
 
-  void SetUnitMIDIManager(cUnitMIDIManager* manager) { mMIDI = manager; }
+  void SetUnitMIDIManager(cUnitMIDIOutput* manager) { mMIDI = manager; }
   void SetRecallFilter(bool safe) { mSceneSafe = safe; }
   bool GetRecallFilter() const { return mSceneSafe; }
   // A divider from MIDI: nothing goes back to MIDI.
@@ -62,7 +62,7 @@ private:
   void Store(int roomA, int roomB, bool closed);
 
   cRoomCombinerController* mCombiner;
-  cUnitMIDIManager* mMIDI;
+  cUnitMIDIOutput* mMIDI;
   UBYTE* mClosed;  // [a][b], 1 = closed
   bool mSceneSafe;
 };
@@ -106,7 +106,7 @@ public:
   bool GetRecallFilter() const { return mSceneSafe; }
   void SetDividersRecallFilter(bool safe) { mDividers->SetRecallFilter(safe); }
   bool GetDividersRecallFilter() const { return mDividers->GetRecallFilter(); }
-  void SetUnitMIDIManager(cUnitMIDIManager* manager);
+  void SetUnitMIDIManager(cUnitMIDIOutput* manager);
   // Changes from MIDI: nothing is sent back to MIDI.
   void MIDISetRoomGain(UBYTE room, UWORD gain);
   void MIDINewSourceSelectorSource(UBYTE room, UBYTE source);
@@ -152,7 +152,7 @@ private:
   cMixerDriver* mMixer;
   cMixMixerDriver* mMixMixer;
   cExpanderReturnMixerDriver* mExpanderReturnMixer;
-  cUnitMIDIManager* mMIDI;
+  cUnitMIDIOutput* mMIDI;
   UBYTE mNumberOfZones;
   bool mZoneStereo[64];
   UBYTE* mZones;   // stored: 16 room zones

@@ -48,6 +48,23 @@ const sObjectRow VOSKER_ONLY_OBJECTS[] = {
     {64, "Unit Orvix Digital Output, Number %02d", 0, 0},
 };
 
+const sObjectRow FRONT_PANEL_OBJECTS[] = {
+    {1, "Unit Front Panel", 0, 0},
+    {1, "Unit Front Panel Brightness", 0, 0},
+};
+
+// The objects only some unit types have, by eZMXUnitType.
+struct sObjectRows {
+  const sObjectRow* mRows;
+  size_t mCount;
+};
+template <size_t N>
+constexpr sObjectRows Rows(const sObjectRow (&rows)[N]) {
+  return {rows, N};
+}
+const sObjectRows TYPE_OBJECTS[NUMBER_OF_ZMX_UNIT_TYPES] = {
+    Rows(FRONT_PANEL_OBJECTS), Rows(VOSKER_ONLY_OBJECTS), Rows(FRONT_PANEL_OBJECTS), Rows(FRONT_PANEL_OBJECTS)};
+
 const sObjectRow SYSTEM_OBJECTS[] = {
     {1, nObjectNames::CHANNEL_MAPPER, 0, 1},
     {1, "Output Socket Polarity", 0, 0},
@@ -95,11 +112,7 @@ cUnitSceneManager::cUnitSceneManager(const char* name, cUnitSettingsHost* unit, 
       mConfiguration(configuration),
       mNumberOfInputs(inputs),
       mUnitType(unitType),
-      mNumberOfAnalogueInputs(analogueInputs),
-      mScene(new cUnitScene()),
-      mUndoScene(new cUnitScene()),
-      mUploadScene(new cUnitScene()),
-      mUpdateScene(new cUnitScene()) {
+      mNumberOfAnalogueInputs(analogueInputs) {
   mStartSentinel = nonVolatile.AllocateBBSRAM(2);
   mPowerupScene = nonVolatile.AllocateBBSRAM(2);
   mTrackEmbeddedRecalls = nonVolatile.AllocateBBSRAM(1);
@@ -121,7 +134,7 @@ UWORD cUnitSceneManager::GetPowerupScene() const { return cNonVolatileStorageMan
 void cUnitSceneManager::RescanAllScenes() {
   for (UWORD scene = 0; scene < NUMBER_OF_SCENES; ++scene) {
     UpdatemScene(scene);
-    mScene->Rescan(mConfiguration);
+    mScene.Rescan(mConfiguration);
     SavemScene();
     mSceneChanged = false;
     InformHeaderChanged(scene);
@@ -137,7 +150,7 @@ void cUnitSceneManager::RecallFirmwareUpdateScene() {
     ERR_TRACE("Could not open file %s", path.toLocal8Bit().constData());
     return;
   }
-  file >> *mScene;
+  file >> mScene;
   file.close();
   if (!QFile::remove(path)) ERR_TRACE("Failed to delete file %s", path.toLocal8Bit().constData());
   mSceneSceneNumber = CURRENT_SETTINGS_SCENE_NUMBER;
@@ -163,7 +176,7 @@ bool cUnitSceneManager::RecallPowerupScene() {
 void cUnitSceneManager::NewMixerConfiguration(bool) { ClearObjectCache(INVALID_CONNECTION_ID); }
 
 std::string cUnitSceneManager::GetSceneName(UWORD scene) const {
-  if (scene == mSceneSceneNumber) return mScene->mHeader.name;
+  if (scene == mSceneSceneNumber) return mScene.mHeader.name;
   cSceneHeader header;
   if (mStorage) mStorage->LoadSceneHeader(scene, header);
   return header.name;
@@ -177,7 +190,7 @@ void cUnitSceneManager::EntrypointMessage(cVIDurMessage& message) {
       if (!HasPayload(message, 2)) return;
       const UWORD scene = message.GetDataBufferUWORD(0);
       std::unique_ptr<cUnitScene> stored;
-      const cUnitScene* source = mScene.get();
+      const cUnitScene* source = &mScene;
       if (scene != mSceneSceneNumber) {
         stored.reset(new cUnitScene());
         LoadStored(scene, *stored);
@@ -302,36 +315,36 @@ void cUnitSceneManager::UpdatemScene(UWORD scene) {
   if (mSceneChanged && mSceneSceneNumber != CURRENT_SETTINGS_SCENE_NUMBER) SavemScene();
   mSceneSceneNumber = scene;
   if (scene == CURRENT_SETTINGS_SCENE_NUMBER)
-    mScene->Reset();
+    mScene.Reset();
   else if (scene == UNDO_SCENE_NUMBER)
-    *mScene = *mUndoScene;
+    mScene = mUndoScene;
   else if (scene == UPDATE_SCENE_NUMBER)
-    *mScene = *mUpdateScene;
+    mScene = mUpdateScene;
   else
-    LoadStored(scene, *mScene);
+    LoadStored(scene, mScene);
   mSceneChanged = false;
 }
 
-void cUnitSceneManager::SavemScene() { Store(mSceneSceneNumber, *mScene); }
+void cUnitSceneManager::SavemScene() { Store(mSceneSceneNumber, mScene); }
 
-void cUnitSceneManager::ResetmScene() { mScene->Reset(); }
+void cUnitSceneManager::ResetmScene() { mScene.Reset(); }
 
-void cUnitSceneManager::CopymSceneToUndoScene() { *mUndoScene = *mScene; }
+void cUnitSceneManager::CopymSceneToUndoScene() { mUndoScene = mScene; }
 
-void cUnitSceneManager::CopymSceneToUpdateScene() { *mUpdateScene = *mScene; }
+void cUnitSceneManager::CopymSceneToUpdateScene() { mUpdateScene = mScene; }
 
 void cUnitSceneManager::SavemUploadScene(UWORD scene) {
-  if (mUploadScene->Rescan(mConfiguration)) InformHeaderChanged(scene);
-  Store(scene, *mUploadScene);
+  if (mUploadScene.Rescan(mConfiguration)) InformHeaderChanged(scene);
+  Store(scene, mUploadScene);
   // The working scene must not keep the contents the upload replaced.
   if (scene == mSceneSceneNumber) {
-    LoadStored(scene, *mScene);
+    LoadStored(scene, mScene);
     mSceneChanged = false;
   }
 }
 
 void cUnitSceneManager::SetRecallFilters() {
-  if (mUnit) mUnit->SetRecallFilters(mScene->mRecallFilter);
+  if (mUnit) mUnit->SetRecallFilters(mScene.mRecallFilter);
 }
 
 void cUnitSceneManager::SceneRecallComplete() {
@@ -386,8 +399,8 @@ void cUnitSceneManager::SceneDownload(cVIDurMessage& message) {
 
 void cUnitSceneManager::SendCurrentSettings() {
   if (mRequesterHandle != INVALID_HANDLE && mRequesterConnectionId != INVALID_CONNECTION_ID)
-    SendScene(mRequesterConnectionId, mRequesterHandle, *mScene);
-  mScene->Reset();
+    SendScene(mRequesterConnectionId, mRequesterHandle, mScene);
+  mScene.Reset();
 }
 
 void cUnitSceneManager::DownloadSceneData(UWORD scene, cSceneData& data) {
@@ -400,7 +413,7 @@ void cUnitSceneManager::ChangeStored(UWORD scene, void (*change)(cUnitScene&, co
   std::unique_ptr<cUnitScene> stored(new cUnitScene());
   LoadStored(scene, *stored);
   change(*stored, value);
-  if (scene == mSceneSceneNumber) change(*mScene, value);
+  if (scene == mSceneSceneNumber) change(mScene, value);
   Store(scene, *stored);
 }
 
@@ -456,7 +469,7 @@ void cUnitSceneManager::PasteScene(cVIDurMessage& message) {
   pasted->mHeader.hasEmbeddedRecall = false;
   Store(scene, *pasted);
   if (scene == mSceneSceneNumber) {
-    LoadStored(scene, *mScene);
+    LoadStored(scene, mScene);
     mSceneChanged = false;
   }
   InformHeaderChanged(scene);
@@ -468,7 +481,7 @@ void cUnitSceneManager::RemoveEmbeddedSceneRecall(cVIDurMessage& message) {
   if (scene >= NUMBER_OF_SCENES) return;
   const bool working = scene == mSceneSceneNumber;
   std::unique_ptr<cUnitScene> stored;
-  cUnitScene* target = mScene.get();
+  cUnitScene* target = &mScene;
   if (!working) {
     stored.reset(new cUnitScene());
     LoadStored(scene, *stored);
@@ -514,7 +527,7 @@ void cUnitSceneManager::RemoveEmbeddedSceneRecall(cVIDurMessage& message) {
 
 bool cUnitSceneManager::ExtractSceneRecallFilters(cVIDurMessage& message) {
   sMessageReader reader(message);
-  return mUploadScene->mRecallFilter.GetSceneSafesOrRecallFilterFromVIDurMessage(reader);
+  return mUploadScene.mRecallFilter.GetSceneSafesOrRecallFilterFromVIDurMessage(reader);
 }
 
 void cUnitSceneManager::SceneSetRecallFilters(cVIDurMessage& message) {
@@ -531,19 +544,19 @@ void cUnitSceneManager::SceneSetRecallFilters(cVIDurMessage& message) {
   stored->mHeader.hasAllFiltersSet = all;
   if (changed) InformHeaderChanged(scene);
   if (scene == mSceneSceneNumber) {
-    mScene->mRecallFilter = stored->mRecallFilter;
-    mScene->mHeader.hasAnyFiltersSet = any;
-    mScene->mHeader.hasAllFiltersSet = all;
+    mScene.mRecallFilter = stored->mRecallFilter;
+    mScene.mHeader.hasAnyFiltersSet = any;
+    mScene.mHeader.hasAllFiltersSet = all;
   }
   Store(scene, *stored);
 }
 
 void cUnitSceneManager::StoreUpdateSceneBase() {
-  mUpdateScene->Reset();
+  mUpdateScene.Reset();
   if (mUpdateScope == AUTO_SCOPE) {
     CaptureAllObjects(UPDATE_SCENE_NUMBER);
   } else if (mUpdateScope == MANUAL_SCOPE && mCurrentScene != NO_SCENE) {
-    LoadStored(mCurrentScene, *mUpdateScene);
+    LoadStored(mCurrentScene, mUpdateScene);
   }
 }
 
@@ -604,12 +617,8 @@ void cUnitSceneManager::AddAllObjectsToSceneQueue(sSceneObjectInfo& info) {
   if (cAudioCoreDM* audioCore = mUnit ? mUnit->GetAudioCore() : nullptr)
     if (cPortBPlusManager* portB = audioCore->GetPortBManager())
       if (cNetObject* card = portB->GetNetObject()) Queue(info, card->GetName());
-  if (mUnitType == ZMX_64_VOSKER) {
-    rows(VOSKER_ONLY_OBJECTS, sizeof(VOSKER_ONLY_OBJECTS) / sizeof(VOSKER_ONLY_OBJECTS[0]));
-  } else {
-    Queue(info, "Unit Front Panel");
-    Queue(info, "Unit Front Panel Brightness");
-  }
+  const sObjectRows& typeObjects = TYPE_OBJECTS[mUnitType < NUMBER_OF_ZMX_UNIT_TYPES ? mUnitType : ZMX_REAL_HW];
+  rows(typeObjects.mRows, typeObjects.mCount);
   rows(SYSTEM_OBJECTS, sizeof(SYSTEM_OBJECTS) / sizeof(SYSTEM_OBJECTS[0]));
   cAudioCoreDM* core = mUnit ? mUnit->GetAudioCore() : nullptr;
   if (core && core->GetExpansionModuleId() == AEC_CARD) {

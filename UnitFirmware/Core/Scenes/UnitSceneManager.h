@@ -47,16 +47,16 @@ public:
   bool IsStartupUnmuteDelayOn() const { return *mUseStartupUnmuteDelay != 0; }
   UWORD GetPowerupScene() const;
 
-  const cUnitScene& GetWorkingScene() const { return *mScene; }
+  const cUnitScene& GetWorkingScene() const { return mScene; }
 
 protected:
   bool GetTrackEmbeddedRecalls() const override { return *mTrackEmbeddedRecalls != 0; }
-  cSceneHeader& SceneHeader() override { return mScene->mHeader; }
-  const cSceneHeader& SceneHeader() const override { return mScene->mHeader; }
-  cSceneData& SceneData() override { return mScene->mData; }
-  const cSceneData& SceneData() const override { return mScene->mData; }
-  cSceneHeader& UploadSceneHeader() override { return mUploadScene->mHeader; }
-  cSceneData& UploadSceneData() override { return mUploadScene->mData; }
+  cSceneHeader& SceneHeader() override { return mScene.mHeader; }
+  const cSceneHeader& SceneHeader() const override { return mScene.mHeader; }
+  cSceneData& SceneData() override { return mScene.mData; }
+  const cSceneData& SceneData() const override { return mScene.mData; }
+  cSceneHeader& UploadSceneHeader() override { return mUploadScene.mHeader; }
+  cSceneData& UploadSceneData() override { return mUploadScene.mData; }
   void SceneRecallComplete() override;
   void AddAllObjectsToSceneQueue(sSceneObjectInfo& info) override;
   void SetRecallFilters() override;
@@ -102,10 +102,10 @@ private:
   UBYTE mNumberOfInputs;
   eZMXUnitType mUnitType;
   UBYTE mNumberOfAnalogueInputs;
-  std::unique_ptr<cUnitScene> mScene;
-  std::unique_ptr<cUnitScene> mUndoScene;
-  std::unique_ptr<cUnitScene> mUploadScene;
-  std::unique_ptr<cUnitScene> mUpdateScene;
+  cUnitScene mScene;
+  cUnitScene mUndoScene;
+  cUnitScene mUploadScene;
+  cUnitScene mUpdateScene;
   UBYTE* mStartSentinel;
   UBYTE* mPowerupScene;
   UBYTE* mTrackEmbeddedRecalls;

@@ -119,7 +119,9 @@ void cScheduledEventManager::ActionTick() {
   }
 
 #ifndef ZMX_PC_BUILD
-  if (cFileLocations::GetUnitFamily() == UNIT_FAMILY_VOSKER && mDriver->GetDateTimeManager() &&
+  // Whether the family takes its clock from the board's at 02:00 while NTP is off, by eUnitFamily.
+  static const bool DAILY_BOARD_CLOCK_SYNC[] = {false, true};
+  if (DAILY_BOARD_CLOCK_SYNC[cFileLocations::GetUnitFamily()] && mDriver->GetDateTimeManager() &&
       !mDriver->GetDateTimeManager()->IsNTPEnabled() && now.time() == QTime(2, 0, 0))
     mDriver->SyncDateTime();
 #endif

@@ -204,7 +204,7 @@ tOwned<cMeteringDriverBase> cSimulatedBoard::NewMeteringDriver(const char* name,
 
 tOwned<cChannelMapperDriver> cSimulatedBoard::NewChannelMapperDriver(cNonVolatileStorageManager& storage,
                                                                      cMixerConfigurationBase& configuration,
-                                                                     cAudioCoreDM* audioCore, UBYTE inputs, UBYTE mixes,
+                                                                     cAudioCoreEvents* audioCore, UBYTE inputs, UBYTE mixes,
                                                                      eExpansionModuleType module, eAEC16Mode mode) {
   const bool vosker = mUnitType == ZMX_64_VOSKER;
   return tOwned<cChannelMapperDriver>(new cZynqChannelMapperDriver(

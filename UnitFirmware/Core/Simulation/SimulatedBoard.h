@@ -65,7 +65,7 @@ public:
   // The router driver writing into the simulated router (the 64-channel router image on
   // a 64-channel unit).
   tOwned<cChannelMapperDriver> NewChannelMapperDriver(cNonVolatileStorageManager& storage,
-                                                      cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                                                      cMixerConfigurationBase& configuration, cAudioCoreEvents* audioCore,
                                                       UBYTE inputs, UBYTE mixes, eExpansionModuleType module,
                                                       eAEC16Mode mode) override;
   // A running clock kept in the simulation directory.

@@ -5,18 +5,18 @@
 #include "Trace.h"
 
 namespace {
-// The 64-channel board wires four switches to these lines.
-const int VOSKER_SWITCH_GPIOS[] = {24, 101, 200, 91};
-const int BRINDEL_FIRST_SWITCH_GPIO = 953;
+// The lines the switches are wired to, by eUnitFamily; 0: the family has no such switch.
+const int SWITCH_GPIOS[][cLinuxGPIO::NUMBER_OF_SWITCHES] = {
+    {953, 954, 955, 956, 957, 958},  // UNIT_FAMILY_BRINDEL
+    {24, 101, 200, 91, 0, 0},        // UNIT_FAMILY_VOSKER
+};
+static_assert(UNIT_FAMILY_BRINDEL == 0 && UNIT_FAMILY_VOSKER == 1, "rows in family order");
 }  // namespace
 
 QString cLinuxGPIO::SwitchValuePath(eUnitFamily family, int index) {
   if (index < 0 || index >= NUMBER_OF_SWITCHES) return QString();
-  int gpio = BRINDEL_FIRST_SWITCH_GPIO + index;
-  if (family == UNIT_FAMILY_VOSKER) {
-    if (index >= int(sizeof(VOSKER_SWITCH_GPIOS) / sizeof(VOSKER_SWITCH_GPIOS[0]))) return QString();
-    gpio = VOSKER_SWITCH_GPIOS[index];
-  }
+  const int gpio = SWITCH_GPIOS[family][index];
+  if (gpio == 0) return QString();
   return QStringLiteral("/sys/class/gpio/gpio%1/value").arg(gpio);
 }
 

@@ -4,7 +4,7 @@
 #include "DeviceControlSoftControls.h"
 #include "Expansion/FBAChannel.h"
 #include "MixerConfiguration/MixerConfiguration.h"
-#include "ProcessingBlocks/LevelSensingSoftSwitches.h"
+#include "ProcessingBlocks/LevelSensingSoftLED.h"
 #include "ProcessingBlocks/RoomDividerControls.h"
 #include "SoftControlFamily.h"
 #include "PanelSoftControls.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MIDI/UnitMIDIManager.h"
+#include "MIDI/UnitMIDIOutput.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Syscall.h"

@@ -19,7 +19,7 @@
 
 class cNonVolatileStorageManager;
 class cStatusCodec;
-class cUnitMIDIManager;
+class cUnitMIDIOutput;
 
 class cSourceSelectorController : public cParameterObject {
 public:
@@ -74,7 +74,7 @@ public:
   void InformObjectsOfNewSettings(bool sources, bool names, bool colours);
   void LoadDefaults();
 
-  void SetUnitMIDIManager(cUnitMIDIManager* manager) { mMIDIManager = manager; }
+  void SetUnitMIDIManager(cUnitMIDIOutput* manager) { mMIDIManager = manager; }
   void SetSceneSafe(UBYTE safe) { mSceneSafe = safe; }
   UBYTE GetSceneSafe() const { return mSceneSafe; }
 
@@ -135,7 +135,7 @@ private:
 
   UBYTE mZone;
   cMixerConfiguration mConfiguration;
-  cUnitMIDIManager* mMIDIManager;
+  cUnitMIDIOutput* mMIDIManager;
   UBYTE mSceneSafe;
   UBYTE mNumberOfSources;
   sGainXFade mXFade[NUMBER_OF_SOURCES];

@@ -9,6 +9,7 @@
 #include "InputStages/InputDriverBase.h"
 #include "Orvix/TerrixDriverBase.h"
 
+class cAudioCoreDM;
 class cAnalogueInput;
 class cChannelMapper;
 

@@ -16,7 +16,7 @@ cSPIMasterBase::sSPIConfig CommandPort(bool writeOnly, bool deferred) {
 // ---- Router
 
 cVoskerChannelMapperDriver::cVoskerChannelMapperDriver(cSPIMasterBase* spi, cNonVolatileStorageManager& storage,
-                                                       cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore,
+                                                       cMixerConfigurationBase& configuration, cAudioCoreEvents* audioCore,
                                                        UBYTE inputs, UBYTE zones, eExpansionModuleType moduleType,
                                                        eAEC16Mode mode)
     : cChannelMapperDriver(storage, configuration, audioCore, inputs, zones, true, moduleType, false, mode),

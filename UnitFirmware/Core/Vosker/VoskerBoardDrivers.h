@@ -20,7 +20,7 @@ public:
   static constexpr UWORD COEFFICIENT_ADDRESS = 0xC000;
 
   cVoskerChannelMapperDriver(cSPIMasterBase* spi, cNonVolatileStorageManager& storage,
-                             cMixerConfigurationBase& configuration, cAudioCoreDM* audioCore, UBYTE inputs,
+                             cMixerConfigurationBase& configuration, cAudioCoreEvents* audioCore, UBYTE inputs,
                              UBYTE zones, eExpansionModuleType moduleType, eAEC16Mode mode);
   ~cVoskerChannelMapperDriver() override;
 

@@ -59,7 +59,7 @@ public:
 
   void Start() {
     mLogger = new cFileEventLogger(QDir(LogDirectory()), FileName(), QDir(ExportDirectory()));
-    mController.reset(cEventLoggerController::InitEventLogger(mLogger));
+    mController = cEventLoggerController::InitEventLogger(mLogger);
   }
   void Stop() {
     mController.reset();

@@ -161,9 +161,7 @@ void cAECNetObject::InformObjectsOfNewSettings() {
 void cAECNetObject::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   for (int p = 0; p < PARAMETERS; ++p) status.mValues[p] = WireValue(p);
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 void cAECNetObject::SetStatus(const cVIDurMessage& message) {

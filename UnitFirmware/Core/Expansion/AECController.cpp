@@ -6,6 +6,7 @@
 #include "Expansion/AECChannel.h"
 #include "Expansion/ExpansionModule.h"
 #include "Expansion/FBAChannel.h"
+#include "StatusCodec.h"
 #include "Trace.h"
 #include "VIDurMessage.h"
 
@@ -319,14 +320,23 @@ bool cAECController::GetParameter(const sParameter&, cVIDurMessage& value) const
   return true;
 }
 
+// The status: one byte, 1 for feedback suppression.
+struct cAECController::sStatus {
+  bool mFeedbackSuppression = false;
+};
+
+void cAECController::Layout(cStatusCodec& codec, sStatus& status) { codec.Flag(status.mFeedbackSuppression); }
+
 void cAECController::SetStoredStatus(const cVIDurMessage& message, bool) {
-  if (!HasPayload(message, 1)) return;
-  SetModeParameter(message.GetDataBufferUBYTE(0) != 0);
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  SetModeParameter(status.mFeedbackSuppression);
   InformParameter(METHOD_MODE);
 }
 
 void cAECController::GetStoredStatus(const cVIDurMessage& request) {
   if (!IsModeValid()) return;
-  const UBYTE mode = mModeParameter == AEC16_MODE_FEEDBACK_SUPPRESSION ? 1 : 0;
-  Reply(request, M_REPLY_OK, &mode, 1);
+  sStatus status;
+  status.mFeedbackSuppression = mModeParameter == AEC16_MODE_FEEDBACK_SUPPRESSION;
+  cStatusCodec::Reply(*this, request, Layout, status);
 }

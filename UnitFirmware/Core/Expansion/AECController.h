@@ -35,6 +35,7 @@ class cAECNetObject;
 class cAECGangingNetObject;
 class cFBANetObject;
 class cNonVolatileStorageManager;
+class cStatusCodec;
 
 // Commands of the card's host messages. 1-26 echo-canceller channel parameters, 27-43
 // feedback-suppressor commands.
@@ -165,6 +166,8 @@ protected:
   void GetStoredStatus(const cVIDurMessage& request) override;
 
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
   void AECTickEvent();
   void FBATickEvent();
   // One transfer of the current FPGA with its frame already in mTransfer.

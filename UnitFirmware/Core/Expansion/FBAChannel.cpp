@@ -263,9 +263,7 @@ void cFBANetObject::WriteStatus(cVIDurMessage& message) {
     status.mBands[b] = sStatus::sBandStatus{GainToUWORD(band.mGain), band.mFrequency, band.mQ, band.mLive,
                                             band.mActive};
   }
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  Layout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, Layout, status, STATUS_LENGTH);
 }
 
 void cFBANetObject::SetStatus(const cVIDurMessage& message) {

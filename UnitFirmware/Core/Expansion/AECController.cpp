@@ -32,6 +32,12 @@ void PutLong(UBYTE* at, ULONG value) {
 UWORD Word(const UBYTE* at) { return UWORD(at[0] << 8 | at[1]); }
 }  // namespace
 
+bool cAECCardChannel::HasStatusLength(const cVIDurMessage& status, VX_NET_DATA_SCALE length) {
+  if (status.GetLength() == length) return true;
+  ERR_TRACE("Problem with message length");
+  return false;
+}
+
 cAECController::cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name,
                                eAEC16Mode mode)
     : cParameterObject(name, 1, CONTROLLER_TABLE),
@@ -64,7 +70,7 @@ cAECController::cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& 
   for (int c = 0; c < FBA_CHANNELS; ++c) {
     char channelName[32];
     std::snprintf(channelName, sizeof(channelName), "FBA Channel %d", c + 1);
-    mFBAChannels[c].reset(new cFBANetObject(storage, this, UBYTE(c), channelName));
+    mFBAChannels[c].reset(new cFBANetObject(storage, *this, UBYTE(c), channelName));
   }
 }
 

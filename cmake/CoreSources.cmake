@@ -432,6 +432,8 @@ set(ZMX_UNIT_AUDIO_SOURCES
   UnitFirmware/Core/SoftControls/UnitGPIODriver.cpp
   UnitFirmware/Core/SoftControls/GPIOManager.h
   UnitFirmware/Core/SoftControls/GPIOManager.cpp
+  UnitFirmware/Core/SoftControls/SoftKeyBank.h
+  UnitFirmware/Core/SoftControls/SoftKeyBank.cpp
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.h
   UnitFirmware/Core/SoftControls/UnitSoftControlSetting.cpp
   UnitFirmware/Core/IPControllers/IPCtlrHolderEvents.h

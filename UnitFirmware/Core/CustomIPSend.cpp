@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "StatusCodec.h"
 #include "Trace.h"
 #include "VIDurMessage.h"
 
@@ -19,27 +20,39 @@ void cCustomIPSend::EntrypointMessage(cVIDurMessage& message) {
   }
 }
 
+// The status: a version byte (1: the length of the message in one byte, 2: in two), then
+// the message.
+struct cCustomIPSend::sStatus {
+  UBYTE mVersion = STATUS_VERSION;
+  sCustomIPMessageLong mMessage;
+};
+
+void cCustomIPSend::Layout(cStatusCodec& codec, sStatus& status) {
+  if (!codec.Version(status.mVersion, {1, STATUS_VERSION}, "Mismatched version numbers: %u")) return;
+  const UBYTE version = status.mVersion;
+  sCustomIPMessageLong& body = status.mMessage;
+  codec.Block(
+      VX_NET_DATA_SCALE(nCustomIPMessage::BodyLength(body)),
+      [&body](cVIDurMessage& message, int& offset) { nCustomIPMessage::PackMessage(message, offset, body); },
+      [&body, version](const cVIDurMessage& message, int& offset, const char** reason) {
+        *reason = "not taken";
+        return nCustomIPMessage::FromMessage(message, offset, version, body);
+      },
+      "custom IP message");
+}
+
 void cCustomIPSend::SetStoredStatus(const cVIDurMessage& message, bool) {
-  if (!HasPayload(message, 1)) return;
-  const UBYTE version = message.GetDataBufferUBYTE(0);
-  if (version != 1 && version != 2) {
-    ERR_TRACE("Mismatched version numbers: %d", int(version));
-    return;
-  }
-  int offset = 1;
-  if (!nCustomIPMessage::FromMessage(message, offset, version, mMessage)) return;
+  sStatus status;
+  memset(&status.mMessage, 0, sizeof(status.mMessage));
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  mMessage = status.mMessage;
   SendMessage();
 }
 
 void cCustomIPSend::GetStoredStatus(const cVIDurMessage& message) {
-  cVIDurMessage reply;
-  const int length = 1 + nCustomIPMessage::BodyLength(mMessage);
-  reply.SetLength(VX_NET_DATA_SCALE(length));
-  memset(reply.GetDataBuffer(), 0, size_t(length));
-  reply.SetDataBufferUBYTE(STATUS_VERSION, 0);
-  int offset = 1;
-  nCustomIPMessage::PackMessage(reply, offset, mMessage);
-  ReplyMessage(message, reply, M_REPLY_OK);
+  sStatus status;
+  status.mMessage = mMessage;
+  cStatusCodec::Reply(*this, message, Layout, status);
 }
 
 void cCustomIPSend::SetMessage(const cVIDurMessage& message) {

@@ -4,6 +4,8 @@
 #include "CustomIPMessageSender/IPMessageSender.h"
 #include "NetObject.h"
 
+class cStatusCodec;
+
 class cCustomIPSend : public cNetObject {
 public:
   static const char* const OBJECT_NAME;
@@ -20,6 +22,8 @@ public:
   int GetRunningSenders() const { return mSenders.GetRunningCount(); }
 
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
   UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
   void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
   void GetStoredStatus(const cVIDurMessage& request) override;

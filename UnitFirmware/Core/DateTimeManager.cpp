@@ -267,9 +267,7 @@ void cDateTimeManager::GetStoredStatus(const cVIDurMessage& request) {
   const QByteArray zone = GetTimeZoneName();
   memcpy(status.mZone, zone.constData(), size_t(std::min<int>(int(zone.size()), TIME_ZONE_NAME_SIZE - 1)));
   cVIDurMessage reply;
-  cStatusCodec codec = cStatusCodec::Writer(reply, STATUS_REPLY_LENGTH);
-  Layout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(reply, Layout, status, STATUS_REPLY_LENGTH);
   ReplyMessage(request, reply, M_REPLY_OK);
 }
 

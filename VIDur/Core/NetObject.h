@@ -3,6 +3,7 @@
 // inform lists (subscribers) and a delete list (objects this one subscribed to).
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Syscall.h"
@@ -186,6 +187,12 @@ struct sRegistryDeleter {
 // The one way to own a network object, a driver or another owner of network objects.
 template <class T>
 using tOwned = std::unique_ptr<T, sRegistryDeleter>;
+
+// A T owned from the moment it is made.
+template <class T, class... tArgs>
+tOwned<T> MakeOwned(tArgs&&... args) {
+  return tOwned<T>(new T(std::forward<tArgs>(args)...));
+}
 
 // Releases a network object that is also a QObject and may be running one of its own
 // slots: it leaves the registry now and is deleted by its thread's event loop.

@@ -11,6 +11,7 @@ cStatusCodec::cStatusCodec(cVIDurMessage* writeTo, const cVIDurMessage* readFrom
       mPosition(0),
       mSlack(0),
       mVersion(0),
+      mHasVersion(false),
       mRefused(false),
       mShort(false) {
   if (mWriteTo) mWriteTo->SetLength(0);
@@ -58,6 +59,7 @@ bool cStatusCodec::Version(UBYTE& version, std::initializer_list<UBYTE> accepted
   }
   Byte(version);
   mVersion = version;
+  mHasVersion = true;
   if (mShort) return false;
   for (UBYTE v : accepted)
     if (v == version) return true;
@@ -197,6 +199,27 @@ void cStatusCodec::TailText(char* text, int maxLength) {
   at[length] = 0;
 }
 
+void cStatusCodec::Text(std::string& text) {
+  if (mWriteTo) {
+    UBYTE* at = Take(VX_NET_DATA_SCALE(text.size() + 1));
+    if (!text.empty()) memcpy(at, text.data(), text.size());
+    at[text.size()] = 0;
+    return;
+  }
+  text.clear();
+  const VX_NET_DATA_SCALE left = Remaining();
+  const UBYTE* start = left ? mReadFrom->GetDataBuffer() + mPosition : nullptr;
+  const void* end = start ? memchr(start, 0, left) : nullptr;
+  if (mShort || !end) {
+    // Counted as one byte more than there is: the missing NUL.
+    Take(left + 1);
+    return;
+  }
+  const VX_NET_DATA_SCALE length = VX_NET_DATA_SCALE(static_cast<const UBYTE*>(end) - start);
+  text.assign(reinterpret_cast<const char*>(start), length);
+  Take(length + 1);
+}
+
 void cStatusCodec::Raw(UBYTE* bytes, VX_NET_DATA_SCALE length) {
   UBYTE* at = Take(length);
   if (mWriteTo) {
@@ -259,8 +282,12 @@ bool cStatusCodec::Finish() {
   }
   if (mRefused) return false;
   if (mShort) {
-    ERR_TRACE("%s: status version %u of %u bytes refused, its layout needs %u", mObjectName, unsigned(mVersion),
-              unsigned(mReadFrom->GetLength()), unsigned(mPosition));
+    if (mHasVersion)
+      ERR_TRACE("%s: status version %u of %u bytes refused, its layout needs %u", mObjectName, unsigned(mVersion),
+                unsigned(mReadFrom->GetLength()), unsigned(mPosition));
+    else
+      ERR_TRACE("%s: status refused, %u bytes where %u are needed", mObjectName, unsigned(mReadFrom->GetLength()),
+                unsigned(mPosition));
     return false;
   }
   return true;

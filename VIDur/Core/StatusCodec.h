@@ -16,6 +16,7 @@
 // version and the length) and the caller applies nothing. Fields past the end read 0.
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "NetObject.h"
 #include "VIDurMessage.h"
@@ -33,14 +34,20 @@ public:
     layout(codec, status);
     return codec.Finish();
   }
+  // Replaces the payload of message with status written through layout; reserve is a size
+  // hint.
+  template <class tStatus>
+  static void Write(cVIDurMessage& message, tLayout<tStatus> layout, tStatus& status, VX_NET_DATA_SCALE reserve = 0) {
+    cStatusCodec codec = Writer(message, reserve);
+    layout(codec, status);
+    codec.Finish();
+  }
   // Answers request with M_REPLY_OK and status written through layout.
   template <class tStatus>
   static void Reply(const cNetObject& object, const cVIDurMessage& request, tLayout<tStatus> layout, tStatus& status,
                     VX_NET_DATA_SCALE reserve = 0) {
     cVIDurMessage reply;
-    cStatusCodec codec = Writer(reply, reserve);
-    layout(codec, status);
-    codec.Finish();
+    Write(reply, layout, status, reserve);
     object.ReplyMessage(request, reply, M_REPLY_OK);
   }
 
@@ -78,6 +85,9 @@ public:
   // A text that ends the status, written as its characters (at most maxLength) and a NUL;
   // read as TailName, so a longer text is cut to maxLength.
   void TailText(char* text, int maxLength);
+  // A text ended by a NUL, anywhere in the status: written as its characters and a NUL;
+  // read up to the first NUL, and the status is refused when the rest holds none.
+  void Text(std::string& text);
   // Raw bytes as they are.
   void Raw(UBYTE* bytes, VX_NET_DATA_SCALE length);
   // Zero bytes written; skipped when read.
@@ -112,6 +122,8 @@ private:
   // Writing: room blocks reserved beyond what they packed; zero bytes at the end.
   VX_NET_DATA_SCALE mSlack;
   UBYTE mVersion;
+  // A layout without a version byte is traced by its length alone.
+  bool mHasVersion;
   bool mRefused;
   bool mShort;
 };

@@ -3,6 +3,7 @@
 // writes must give the same bytes.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "FuzzInput.h"
 #include "StatusCodec.h"
@@ -22,6 +23,7 @@ struct sStatus {
   char mName[17] = {};
   UBYTE mCurve[5] = {};
   char mLabel[33] = {};
+  std::string mHost;
 };
 
 void Layout(cStatusCodec& codec, sStatus& s) {
@@ -37,6 +39,7 @@ void Layout(cStatusCodec& codec, sStatus& s) {
   codec.Bits(s.mSafes, 11);
   codec.Name(s.mName, 16);
   codec.Pad(3);
+  codec.Text(s.mHost);
   // The older version ends here.
   if (s.mVersion < 2) return;
   codec.Raw(s.mCurve, sizeof(s.mCurve));
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sStatus status;
   if (!cStatusCodec::Read(message, "Fuzz Status", Layout, status)) return 0;
   if (strnlen(status.mName, sizeof(status.mName)) >= sizeof(status.mName) ||
-      strnlen(status.mLabel, sizeof(status.mLabel)) >= sizeof(status.mLabel))
+      strnlen(status.mLabel, sizeof(status.mLabel)) >= sizeof(status.mLabel) ||
+      status.mHost.find('\0') != std::string::npos)
     abort();
 
   cVIDurMessage first;

@@ -51,22 +51,24 @@ const cParameterTable FRONT_PANEL_TABLE(FRONT_PANEL_ROWS);
 // The panel's own soft controls, made by the soft-control factory for a panel's keys.
 class cFrontPanelSoftControls : public cPanelSoftControls {
 public:
-  cSoftSwitchControl* NewLevelControl(const char* name, bool isPress, ULONG function,
-                                      const cSoftControlSetting::sLevelData& data, cFrontPanel* panel,
-                                      UBYTE panelKeyIndex, cMixerConfigurationBase& configuration) const override {
-    return new cFrontPanelLevelSoftControl(name, isPress, function, data.mChannel, data.mSecondChannel, data.mMinimum,
-                                           data.mMaximum, data.mMinusInfAtMinimum, panel, panelKeyIndex,
-                                           configuration);
+  tOwned<cSoftSwitchControl> NewLevelControl(const char* name, bool isPress, ULONG function,
+                                             const cSoftControlSetting::sLevelData& data, cFrontPanel* panel,
+                                             UBYTE panelKeyIndex,
+                                             cMixerConfigurationBase& configuration) const override {
+    return MakeOwned<cFrontPanelLevelSoftControl>(name, isPress, function, data.mChannel, data.mSecondChannel,
+                                                  data.mMinimum, data.mMaximum, data.mMinusInfAtMinimum, panel,
+                                                  panelKeyIndex, configuration);
   }
-  cSoftSwitchControl* NewSourceSelectControl(const char* name, bool isPress, ULONG function,
-                                             const cSoftControlSetting::sZoneControlSourceData& data,
-                                             cFrontPanel* panel, bool stereo) const override {
-    return new cFrontPanelSourceSelectSoftControl(name, isPress, function, data.mChannel, data.mMinimum, data.mMaximum,
-                                                  data.mMinusInfAtMinimum, panel, stereo);
+  tOwned<cSoftSwitchControl> NewSourceSelectControl(const char* name, bool isPress, ULONG function,
+                                                    const cSoftControlSetting::sZoneControlSourceData& data,
+                                                    cFrontPanel* panel, bool stereo) const override {
+    return MakeOwned<cFrontPanelSourceSelectSoftControl>(name, isPress, function, data.mChannel, data.mMinimum,
+                                                         data.mMaximum, data.mMinusInfAtMinimum, panel, stereo);
   }
-  cSoftSwitchControl* NewSceneSelectSwitch(const char* name, bool isPress, UWORD firstScene, UWORD lastScene,
-                                           cFrontPanel* panel, cVeltroSceneHeaderGetter* sceneNames) const override {
-    return new cFrontPanelSceneSelectSwitch(name, isPress, firstScene, lastScene, panel, sceneNames);
+  tOwned<cSoftSwitchControl> NewSceneSelectSwitch(const char* name, bool isPress, UWORD firstScene, UWORD lastScene,
+                                                  cFrontPanel* panel,
+                                                  cVeltroSceneHeaderGetter* sceneNames) const override {
+    return MakeOwned<cFrontPanelSceneSelectSwitch>(name, isPress, firstScene, lastScene, panel, sceneNames);
   }
 };
 const cFrontPanelSoftControls PANEL_SOFT_CONTROLS;
@@ -223,8 +225,8 @@ void cFrontPanel::CreateSoftSwitch(eSetting kind, UBYTE key) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(name, sizeof(name), "Unit Front Panel Soft Switch %s %02d - Type = %02d", SETTING_NAMES[kind], key + 1,
                 int(setting.GetFunction()));
-  mControls[kind][key].reset(setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this,
-                                                       mSceneHeaderGetter.get(), key));
+  mControls[kind][key] = setting.CreateSoftControl(name, kind == PRESS, OBJECT_NAME, mMixerConfiguration, this,
+                                                   mSceneHeaderGetter.get(), key);
 }
 
 void cFrontPanel::CreateSoftLED(UBYTE key) {
@@ -235,8 +237,8 @@ void cFrontPanel::CreateSoftLED(UBYTE key) {
   char switchName[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(switchName, sizeof(switchName), "Unit Front Panel Soft Switch Press %02d - Type = %02d", key + 1,
                 int(mSettings[PRESS][key].GetFunction()));
-  mSoftLEDs[key].reset(mSettings[LED][key].CreateSoftLED(name, switchName, OBJECT_NAME,
-                                                         UWORD(M_LED_COLOUR + key), mMixerConfiguration));
+  mSoftLEDs[key] = mSettings[LED][key].CreateSoftLED(name, switchName, OBJECT_NAME, UWORD(M_LED_COLOUR + key),
+                                                     mMixerConfiguration);
 }
 
 void cFrontPanel::CreateSoftSwitches() {

@@ -210,10 +210,8 @@ cDigitalAttenuatorDriver::cDigitalAttenuatorDriver(const char* name, cNonVolatil
   CreateObject(name, storage, defaults);
 }
 
-cDigitalAttenuatorDriver::~cDigitalAttenuatorDriver() { DestroyAudioObject(); }
-
 void cDigitalAttenuatorDriver::CreateObject(const char* name, cNonVolatileStorageManager& storage, bool defaults) {
-  mAudioObject.reset(new cDigitalAttenuator(name, this, storage, defaults));
+  Own(MakeOwned<cDigitalAttenuator>(name, this, storage, defaults));
 }
 
 ULONG cDigitalAttenuatorDriver::AttenuatorCoefficient(GAIN gain, bool invert) {
@@ -236,14 +234,6 @@ UWORD cDigitalAttenuatorDriver::GetTrim() const {
 
 void cDigitalAttenuatorDriver::MIDITrim(UWORD code) {
   if (GetDigitalAttenuator()) GetDigitalAttenuator()->MIDITrim(code);
-}
-
-void cDigitalAttenuatorDriver::Reset() {
-  if (GetDigitalAttenuator()) GetDigitalAttenuator()->Reset();
-}
-
-void cDigitalAttenuatorDriver::SetRecallFilter(bool safe) {
-  if (GetDigitalAttenuator()) GetDigitalAttenuator()->SetRecallFilter(safe);
 }
 
 cInputDigitalAttenuatorDriver::cInputDigitalAttenuatorDriver(const char* name, cNonVolatileStorageManager& storage,

@@ -9,6 +9,7 @@
 #include "Conversions.h"
 #include "ObjectMessages.h"
 #include "ParameterObject.h"
+#include "ProcessingBlocks/ProcessingBlock.h"
 
 class cDigitalAttenuatorDriver;
 class cStatusCodec;
@@ -84,7 +85,7 @@ private:
   nChannelObjects::cSceneChangeTracking mTracking;
 };
 
-class cDigitalAttenuatorDriver : public cAudioDriver {
+class cDigitalAttenuatorDriver : public tProcessingBlockDriver<cDigitalAttenuator> {
 public:
   // Gains within this distance of 0 dB write the exact unity coefficient.
   static constexpr int UNITY_WINDOW = 51;
@@ -93,19 +94,16 @@ public:
 
   cDigitalAttenuatorDriver(const char* name, cNonVolatileStorageManager& storage, cFPGAAudioProc* processor,
                            UWORD coefficientAddress, bool defaults);
-  ~cDigitalAttenuatorDriver() override;
 
   virtual void NewAttenuation() {}
   virtual void MIDITrim(UWORD code);
 
   void ChangeDatt(GAIN gain, bool invert);
   UWORD GetTrim() const;
-  void Reset();
-  void SetRecallFilter(bool safe);
 
   // The coefficient ChangeDatt writes (before the writer clears the low 4 bits).
   static ULONG AttenuatorCoefficient(GAIN gain, bool invert);
-  cDigitalAttenuator* GetDigitalAttenuator() const { return static_cast<cDigitalAttenuator*>(mAudioObject.get()); }
+  cDigitalAttenuator* GetDigitalAttenuator() const { return GetObject(); }
   UWORD GetCoefficientAddress() const { return mCoefficientAddress; }
 
 protected:

@@ -184,10 +184,8 @@ cDirectOutputDriver::cDirectOutputDriver(const char* name, UBYTE channel, bool s
                                          cNonVolatileStorageManager& storage, cFPGAInputProc* processor,
                                          UWORD trimAddress)
     : mProcessor(processor), mTrimAddress(trimAddress) {
-  mAudioObject.reset(new cDirectOutput(name, this, channel, stereo, storage));
+  Own(MakeOwned<cDirectOutput>(name, this, channel, stereo, storage));
 }
-
-cDirectOutputDriver::~cDirectOutputDriver() { DestroyAudioObject(); }
 
 ULONG cDirectOutputDriver::TrimCoefficient(GAIN gain) {
   if (gain == GAIN_OFF) return 0;
@@ -205,14 +203,6 @@ void cDirectOutputDriver::SetSource(eInputChannelSourcePoint source) {
 
 void cDirectOutputDriver::SetStereo(bool stereo) {
   if (GetDirectOutput()) GetDirectOutput()->SetStereo(stereo);
-}
-
-void cDirectOutputDriver::Reset() {
-  if (GetDirectOutput()) GetDirectOutput()->LoadDefaults();
-}
-
-void cDirectOutputDriver::SetRecallFilter(bool safe) {
-  if (GetDirectOutput()) GetDirectOutput()->SetRecallFilter(safe);
 }
 
 // --- Global object

@@ -8,6 +8,7 @@
 #include "DirectOutputRows.h"
 #include "MixerRows.h"
 #include "ParameterObject.h"
+#include "ProcessingBlocks/ProcessingBlock.h"
 
 class cDirectOutputDriver;
 class cNonVolatileStorageManager;
@@ -31,6 +32,8 @@ public:
 
   void SetStereo(bool stereo);
   void LoadDefaults();
+  // The channel strip's reset: the defaults.
+  void Reset() { LoadDefaults(); }
   void SetRecallFilter(bool safe) { mSceneSafe = safe; }
 
   // trim combined with another gain: off when either is off, else the sum within the
@@ -83,21 +86,18 @@ private:
   bool mSceneSafe;
 };
 
-class cDirectOutputDriver : public cAudioDriver {
+class cDirectOutputDriver : public tProcessingBlockDriver<cDirectOutput> {
 public:
   cDirectOutputDriver(const char* name, UBYTE channel, bool stereo, cNonVolatileStorageManager& storage,
                       cFPGAInputProc* processor, UWORD trimAddress);
-  ~cDirectOutputDriver() override;
 
   void SetTrim(GAIN gain);
   void SetSource(eInputChannelSourcePoint source);
   void SetStereo(bool stereo);
-  void Reset();
-  void SetRecallFilter(bool safe);
 
   // The coefficient SetTrim writes.
   static ULONG TrimCoefficient(GAIN gain);
-  cDirectOutput* GetDirectOutput() const { return static_cast<cDirectOutput*>(mAudioObject.get()); }
+  cDirectOutput* GetDirectOutput() const { return GetObject(); }
   UWORD GetTrimAddress() const { return mTrimAddress; }
 
 private:

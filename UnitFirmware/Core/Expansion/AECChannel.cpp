@@ -85,9 +85,7 @@ void cAECNetObject::StatusLayout(cStatusCodec& codec, sStatus& status) {
 
 cAECNetObject::cAECNetObject(const char* name, UBYTE channel, cAECController& controller,
                              cNonVolatileStorageManager& storage)
-    : cProcessingBlock(name, PARAMETERS, AEC_TABLE, storage, START_SENTINEL, END_SENTINEL, true),
-      mChannel(channel),
-      mController(controller) {
+    : cAECCardChannel(name, PARAMETERS, AEC_TABLE, storage, controller, channel) {
   for (int p = 0; p < PARAMETERS; ++p) mValues[p] = Reserve(IsBool(p) ? 1 : 2);
   StartFromStorage(false);
   AddAllParametersToControllerQueue();
@@ -161,9 +159,7 @@ void cAECNetObject::InformObjectsOfNewSettings() {
 void cAECNetObject::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   for (int p = 0; p < PARAMETERS; ++p) status.mValues[p] = WireValue(p);
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 void cAECNetObject::SetStatus(const cVIDurMessage& message) {
@@ -171,10 +167,7 @@ void cAECNetObject::SetStatus(const cVIDurMessage& message) {
     ERR_TRACE("Mismatched version numbers");
     return;
   }
-  if (message.GetLength() != STATUS_LENGTH) {
-    ERR_TRACE("Problem with message length");
-    return;
-  }
+  if (!HasStatusLength(message, STATUS_LENGTH)) return;
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), StatusLayout, status)) return;
   for (int p = 0; p < PARAMETERS; ++p) StoreWire(p, status.mValues[p]);

@@ -14,14 +14,11 @@
 // cAECGangingNetObject method 4096: the mapper's 256 x [type, UWORD number]; entry 4k of
 // type 13 makes that number the far-end source of channel k.
 #include "Expansion/AECController.h"
-#include "ProcessingBlocks/ProcessingBlock.h"
 
 class cStatusCodec;
 
-class cAECNetObject : public cProcessingBlock {
+class cAECNetObject : public cAECCardChannel {
 public:
-  static constexpr UWORD START_SENTINEL = 5432;
-  static constexpr UWORD END_SENTINEL = 9801;
   static constexpr int PARAMETERS = 26;
   static constexpr VX_NET_DATA_SCALE METHOD_FIRST = 4096;
   static constexpr UBYTE STATUS_VERSION = 1;
@@ -76,7 +73,6 @@ public:
   void AddAllParametersToControllerQueue();
   // Queues AGC and far-end trim, ganged.
   void SendGangedParameters();
-  UBYTE GetChannel() const { return mChannel; }
 
   void LoadDefaults() override;
 
@@ -84,8 +80,6 @@ protected:
   void SetStatus(const cVIDurMessage& status) override;
   void WriteStatus(cVIDurMessage& status) override;
   void ApplyStoredState() override;
-  // No defaults method (12): only the stored values or a status change the channel.
-  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -96,8 +90,6 @@ private:
   void StoreWire(int parameter, UWORD wire);
   void InformObjectsOfNewSettings();
 
-  UBYTE mChannel;
-  cAECController& mController;
   UBYTE* mValues[PARAMETERS];
 };
 

@@ -6,6 +6,7 @@
 #include "Expansion/AECChannel.h"
 #include "Expansion/ExpansionModule.h"
 #include "Expansion/FBAChannel.h"
+#include "StatusCodec.h"
 #include "Trace.h"
 #include "VIDurMessage.h"
 
@@ -30,6 +31,12 @@ void PutLong(UBYTE* at, ULONG value) {
 
 UWORD Word(const UBYTE* at) { return UWORD(at[0] << 8 | at[1]); }
 }  // namespace
+
+bool cAECCardChannel::HasStatusLength(const cVIDurMessage& status, VX_NET_DATA_SCALE length) {
+  if (status.GetLength() == length) return true;
+  ERR_TRACE("Problem with message length");
+  return false;
+}
 
 cAECController::cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& storage, const char* name,
                                eAEC16Mode mode)
@@ -63,7 +70,7 @@ cAECController::cAECController(cSPIMasterBase* spi, cNonVolatileStorageManager& 
   for (int c = 0; c < FBA_CHANNELS; ++c) {
     char channelName[32];
     std::snprintf(channelName, sizeof(channelName), "FBA Channel %d", c + 1);
-    mFBAChannels[c].reset(new cFBANetObject(storage, this, UBYTE(c), channelName));
+    mFBAChannels[c].reset(new cFBANetObject(storage, *this, UBYTE(c), channelName));
   }
 }
 
@@ -319,14 +326,23 @@ bool cAECController::GetParameter(const sParameter&, cVIDurMessage& value) const
   return true;
 }
 
+// The status: one byte, 1 for feedback suppression.
+struct cAECController::sStatus {
+  bool mFeedbackSuppression = false;
+};
+
+void cAECController::Layout(cStatusCodec& codec, sStatus& status) { codec.Flag(status.mFeedbackSuppression); }
+
 void cAECController::SetStoredStatus(const cVIDurMessage& message, bool) {
-  if (!HasPayload(message, 1)) return;
-  SetModeParameter(message.GetDataBufferUBYTE(0) != 0);
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  SetModeParameter(status.mFeedbackSuppression);
   InformParameter(METHOD_MODE);
 }
 
 void cAECController::GetStoredStatus(const cVIDurMessage& request) {
   if (!IsModeValid()) return;
-  const UBYTE mode = mModeParameter == AEC16_MODE_FEEDBACK_SUPPRESSION ? 1 : 0;
-  Reply(request, M_REPLY_OK, &mode, 1);
+  sStatus status;
+  status.mFeedbackSuppression = mModeParameter == AEC16_MODE_FEEDBACK_SUPPRESSION;
+  cStatusCodec::Reply(*this, request, Layout, status);
 }

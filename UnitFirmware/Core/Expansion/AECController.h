@@ -30,10 +30,12 @@
 #include "Expansion/ExpansionModuleTypes.h"
 #include "NetObject.h"
 #include "ParameterObject.h"
+#include "ProcessingBlocks/ProcessingBlock.h"
 
 class cAECNetObject;
 class cAECGangingNetObject;
 class cFBANetObject;
+class cStatusCodec;
 class cNonVolatileStorageManager;
 
 // Commands of the card's host messages. 1-26 echo-canceller channel parameters, 27-43
@@ -89,6 +91,34 @@ struct sFBABand {
   UBYTE mBand;
   bool mFlags[2];
   UWORD mWords[3];
+};
+
+class cAECController;
+
+// A channel of the card ("AEC Channel %d", "FBA Channel %d"): a processing block whose
+// settings go to the card through the controller's queues, stored between the card's
+// sentinels. It takes no defaults method (12): only its stored values, a status or the
+// controller's reset change it.
+class cAECCardChannel : public cProcessingBlock {
+public:
+  static constexpr UWORD START_SENTINEL = 5432;
+  static constexpr UWORD END_SENTINEL = 9801;
+
+  UBYTE GetChannel() const { return mChannel; }
+
+protected:
+  cAECCardChannel(const char* name, VX_NET_DATA_SCALE parameters, const cParameterTable& table,
+                  cNonVolatileStorageManager& storage, cAECController& controller, UBYTE channel)
+      : cProcessingBlock(name, parameters, table, storage, START_SENTINEL, END_SENTINEL, true),
+        mController(controller),
+        mChannel(channel) {}
+
+  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
+  // A status of the card's channels has one length; another is traced and refused.
+  static bool HasStatusLength(const cVIDurMessage& status, VX_NET_DATA_SCALE length);
+
+  cAECController& mController;
+  const UBYTE mChannel;
 };
 
 class cAECController : public cParameterObject {
@@ -165,6 +195,8 @@ protected:
   void GetStoredStatus(const cVIDurMessage& request) override;
 
 private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
   void AECTickEvent();
   void FBATickEvent();
   // One transfer of the current FPGA with its frame already in mTransfer.

@@ -50,11 +50,9 @@ UWORD OffQ() { return QToUWORD(116); }
 // Computed once at program start.
 const UWORD FBA_Q_DEFAULT = QToUWORD(1);
 
-cFBANetObject::cFBANetObject(cNonVolatileStorageManager& storage, cAECController* controller, UBYTE channel,
+cFBANetObject::cFBANetObject(cNonVolatileStorageManager& storage, cAECController& controller, UBYTE channel,
                              const char* name)
-    : cProcessingBlock(name, PARAMETERS, FBA_TABLE, storage, START_SENTINEL, END_SENTINEL, true),
-      mController(controller),
-      mChannel(channel) {
+    : cAECCardChannel(name, PARAMETERS, FBA_TABLE, storage, controller, channel) {
   mDetect = Reserve(1);
   mAuto = Reserve(1);
   mResponse = Reserve(2);
@@ -140,8 +138,7 @@ void cFBANetObject::UpdateBandLive() {
 // --- Card commands
 
 void cFBANetObject::Queue(ULONG command, int band, UWORD w1, UWORD w2, UWORD w3, UWORD w4) {
-  if (!mController) return;
-  mController->AddFBACommandToQueue(sFBAHostMessage{command, mChannel, UBYTE(band), {w1, w2, w3, w4}});
+  mController.AddFBACommandToQueue(sFBAHostMessage{command, mChannel, UBYTE(band), {w1, w2, w3, w4}});
 }
 
 void cFBANetObject::AddDetectorParametersToControllerQueue() {
@@ -263,17 +260,12 @@ void cFBANetObject::WriteStatus(cVIDurMessage& message) {
     status.mBands[b] = sStatus::sBandStatus{GainToUWORD(band.mGain), band.mFrequency, band.mQ, band.mLive,
                                             band.mActive};
   }
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  Layout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, Layout, status, STATUS_LENGTH);
 }
 
 void cFBANetObject::SetStatus(const cVIDurMessage& message) {
   // The status has no version: only its length tells it.
-  if (message.GetLength() != STATUS_LENGTH) {
-    ERR_TRACE("Problem with message length");
-    return;
-  }
+  if (!HasStatusLength(message, STATUS_LENGTH)) return;
   sStatus status;
   if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
   Queue(COMMAND_RESET, 0, 0);

@@ -21,15 +21,12 @@
 // controller calls on the tick thread and which only posts messages to the object itself.
 #include "Conversions.h"
 #include "Expansion/AECController.h"
-#include "ProcessingBlocks/ProcessingBlock.h"
 #include "SoftSwitchControl.h"
 
 class cStatusCodec;
 
-class cFBANetObject : public cProcessingBlock {
+class cFBANetObject : public cAECCardChannel {
 public:
-  static constexpr UWORD START_SENTINEL = 5432;
-  static constexpr UWORD END_SENTINEL = 9801;
   static constexpr int BANDS = 25;
   static constexpr VX_NET_DATA_SCALE PARAMETERS = 284;
   static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 212;
@@ -82,7 +79,7 @@ public:
   };
 
   // channel: 0-7.
-  cFBANetObject(cNonVolatileStorageManager& storage, cAECController* controller, UBYTE channel, const char* name);
+  cFBANetObject(cNonVolatileStorageManager& storage, cAECController& controller, UBYTE channel, const char* name);
 
   // A band report of the card (tick thread): posted to the object itself as 4355 + band,
   // 4255 + band, 4280 + band and 4305 + band.
@@ -100,7 +97,6 @@ public:
 
   sBand GetBand(int band) const;
   UWORD GetFixedBandCount() const;
-  UBYTE GetChannel() const { return mChannel; }
 
   void LoadDefaults() override;
 
@@ -108,8 +104,6 @@ protected:
   void SetStatus(const cVIDurMessage& status) override;
   void WriteStatus(cVIDurMessage& status) override;
   void ApplyStoredState() override;
-  // No defaults method (12): the channel mapper resets a channel through the controller.
-  UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
@@ -127,8 +121,6 @@ private:
   void SetBandActive(int band, bool active);
   void Queue(ULONG command, int band, UWORD w1, UWORD w2 = 0, UWORD w3 = 0, UWORD w4 = 0);
 
-  cAECController* mController;
-  UBYTE mChannel;
   UBYTE* mDetect;
   UBYTE* mAuto;
   UBYTE* mResponse;

@@ -358,8 +358,8 @@ void cIPCtlrManager::CreateSoftSwitch(int key, bool press) {
   std::snprintf(name, sizeof(name),
                 press ? "%s Soft Switch Press %02d - Type = %02d" : "%s Soft Switch Release %02d - Type = %02d",
                 mLabel, key + 1, int(setting.GetFunction()));
-  slot.reset(setting.CreateSoftControl(name, press, GetName(), *mConfiguration, nullptr, mSceneHeaders,
-                                       cUnitSoftControlSetting::NO_PANEL_KEY));
+  slot = setting.CreateSoftControl(name, press, GetName(), *mConfiguration, nullptr, mSceneHeaders,
+                                   cUnitSoftControlSetting::NO_PANEL_KEY);
 }
 
 void cIPCtlrManager::CreateSoftLED(int led) {
@@ -370,8 +370,8 @@ void cIPCtlrManager::CreateSoftLED(int led) {
   char switchName[MAX_OBJECT_NAME_LENGTH + 1];
   std::snprintf(switchName, sizeof(switchName), "%s Soft Switch Press %02d - Type = %02d", mLabel, led + 1,
                 led < mDimensions.mKeys ? int(GetPressSetting(mCurrentLayer, led).GetFunction()) : 0);
-  mLEDs[size_t(led)].reset(setting.CreateSoftLED(name, switchName, GetName(),
-                                                 UWORD(Method(BLOCK_LED_STATES, 0, led)), *mConfiguration));
+  mLEDs[size_t(led)] = setting.CreateSoftLED(name, switchName, GetName(), UWORD(Method(BLOCK_LED_STATES, 0, led)),
+                                             *mConfiguration);
   SetupScreen(led);
 }
 

@@ -512,9 +512,7 @@ void cJTIdentification::ReplyNetworkSettings(const cVIDurMessage& request) const
   for (int i = 0; i < 5; ++i)
     for (int k = 0; k < ADDRESS_FIELD_SIZE; ++k) settings.mFields[i][k] = fields[i][k] != 0 ? fields[i][k] : ' ';
   cVIDurMessage reply;
-  cStatusCodec codec = cStatusCodec::Writer(reply, NETWORK_SETTINGS_LENGTH);
-  Layout(codec, settings);
-  codec.Finish();
+  cStatusCodec::Write(reply, Layout, settings, NETWORK_SETTINGS_LENGTH);
   ReplyMessage(request, reply, M_REPLY_OK);
 }
 

@@ -57,7 +57,7 @@ void cMIDISoftControlManager::CreateSoftSwitch(int n) {
   mSoftControls[n].reset();
   char name[64];
   snprintf(name, sizeof(name), "MIDI Soft Control %02d - Type = %02d", n + 1, int(mSettings[n].GetFunction()));
-  mSoftControls[n].reset(mSettings[n].CreateSoftControl(name, true, GetName(), mConfiguration, nullptr, nullptr, 255));
+  mSoftControls[n] = mSettings[n].CreateSoftControl(name, true, GetName(), mConfiguration, nullptr, nullptr, 255);
 }
 
 void cMIDISoftControlManager::NewMixerConfiguration() { CreateSoftSwitches(); }

@@ -1,11 +1,24 @@
 #include "SceneCustomMIDI.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "StatusCodec.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
 
 const char* const cSceneCustomMIDI::OBJECT_NAME = "Scene Custom MIDI";
+
+// The string: its length byte and its bytes.
+struct cSceneCustomMIDI::sString {
+  UBYTE mLength = 0;
+  UBYTE mData[MAX_LENGTH + 1] = {};
+};
+
+struct cSceneCustomMIDI::sStatus {
+  UBYTE mVersion = CURRENT_VERSION;
+  sString mString;
+};
 
 cSceneCustomMIDI::cSceneCustomMIDI(const char* name, const char* destination)
     : cNetObject(name, 1), mLength(0) {
@@ -20,36 +33,42 @@ void cSceneCustomMIDI::CreateAssignments(const char* destination) {
 
 void cSceneCustomMIDI::EntrypointMessage(cVIDurMessage& message) {
   switch (message.mMethod) {
-    case M_SET_STRING:
-      UnpackMessageData(message, 0);
+    case M_SET_STRING: {
+      sString string;
+      if (cStatusCodec::Read(message, GetName(), StringLayout, string)) Take(string);
       return;
+    }
     default:
       cNetObject::EntrypointMessage(message);
   }
 }
 
-bool cSceneCustomMIDI::UnpackMessageData(const cVIDurMessage& message, VX_NET_DATA_SCALE offset) {
-  if (!HasPayload(message, offset + 1)) return false;
-  const UBYTE length = message.GetDataBufferUBYTE(offset);
-  if (length > MAX_LENGTH) {
-    ERR_TRACE("Length %d greater max allowed MIDI string length", int(length));
-    return false;
+void cSceneCustomMIDI::StringLayout(cStatusCodec& codec, sString& string) {
+  codec.Byte(string.mLength);
+  if (string.mLength > MAX_LENGTH) {
+    char reason[64];
+    std::snprintf(reason, sizeof(reason), "Length %d greater max allowed MIDI string length", int(string.mLength));
+    codec.Refuse(reason);
+    return;
   }
-  if (!HasPayload(message, offset + 1 + length)) return false;
-  mLength = length;
-  memset(mData, 0, sizeof(mData));
-  if (length) memcpy(mData, message.GetDataBuffer() + offset + 1, length);
-  return true;
+  codec.Raw(string.mData, string.mLength);
+}
+
+void cSceneCustomMIDI::Layout(cStatusCodec& codec, sStatus& status) {
+  if (!codec.Version(status.mVersion, {CURRENT_VERSION}, "Mismatched version numbers: %u")) return;
+  StringLayout(codec, status.mString);
+}
+
+void cSceneCustomMIDI::Take(const sString& string) {
+  mLength = string.mLength;
+  memcpy(mData, string.mData, sizeof(mData));
 }
 
 void cSceneCustomMIDI::SetStoredStatus(const cVIDurMessage& message, bool) {
-  if (!HasPayload(message, 1)) return;
-  const UBYTE version = message.GetDataBufferUBYTE(0);
-  if (version != CURRENT_VERSION) {
-    ERR_TRACE("Mismatched version numbers: %d", int(version));
-    return;
-  }
-  if (UnpackMessageData(message, 1)) SendMIDIStringMessage();
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return;
+  Take(status.mString);
+  SendMIDIStringMessage();
 }
 
 void cSceneCustomMIDI::SendMIDIStringMessage() {
@@ -58,9 +77,8 @@ void cSceneCustomMIDI::SendMIDIStringMessage() {
 }
 
 void cSceneCustomMIDI::GetStoredStatus(const cVIDurMessage& message) {
-  mReply.SetLength(VX_NET_DATA_SCALE(2 + mLength));
-  mReply.SetDataBufferUBYTE(CURRENT_VERSION, 0);
-  mReply.SetDataBufferUBYTE(mLength, 1);
-  if (mLength) memcpy(mReply.GetDataBuffer() + 2, mData, mLength);
-  ReplyMessage(message, mReply, M_REPLY_OK);
+  sStatus status;
+  status.mString.mLength = mLength;
+  memcpy(status.mString.mData, mData, sizeof(mData));
+  cStatusCodec::Reply(*this, message, Layout, status);
 }

@@ -3,6 +3,8 @@
 // scene recall) sends the string to its destination's 4096; method 256 only stores it.
 #include "NetObject.h"
 
+class cStatusCodec;
+
 class cSceneCustomMIDI : public cNetObject {
 public:
   static const char* const OBJECT_NAME;  // "Scene Custom MIDI"
@@ -20,16 +22,19 @@ public:
   const UBYTE* GetData() const { return mData; }
 
 private:
+  struct sString;
+  struct sStatus;
+  // The string (the body of M_SET_STRING) and the status: the version, then the string.
+  static void StringLayout(cStatusCodec& codec, sString& string);
+  static void Layout(cStatusCodec& codec, sStatus& status);
+
   void CreateAssignments(const char* destination);
-  // Takes the length byte at offset and the bytes after it; false (traced) keeps the
-  // string held.
-  bool UnpackMessageData(const cVIDurMessage& message, VX_NET_DATA_SCALE offset);
+  void Take(const sString& string);
   UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
   void SetStoredStatus(const cVIDurMessage& message, bool recall) override;
   void GetStoredStatus(const cVIDurMessage& request) override;
   void SendMIDIStringMessage();
 
-  cVIDurMessage mReply;
   UBYTE mLength;
   UBYTE mData[MAX_LENGTH + 1];
 };

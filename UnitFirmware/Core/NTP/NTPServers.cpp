@@ -5,6 +5,7 @@
 
 #include "AtomicFile.h"
 #include "FileLocations.h"
+#include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 
@@ -83,36 +84,46 @@ void cNTPServers::WriteServersToFile(const QList<QString>& servers) {
   WriteFile(content);
 }
 
+// The list: three NUL-terminated names, written padded to STATUS_LENGTH; a list sent may
+// end after its last name.
+struct cNTPServers::sStatus {
+  std::string mNames[NUMBER_OF_SERVERS];
+  // Names written: the file's names up to the first that does not fit (all three read).
+  int mCount = NUMBER_OF_SERVERS;
+};
+
+void cNTPServers::Layout(cStatusCodec& codec, sStatus& status) {
+  for (int i = 0; i < status.mCount; ++i) codec.Text(status.mNames[i]);
+  if (codec.IsWriting()) codec.Pad(STATUS_LENGTH - codec.Position());
+}
+
 bool cNTPServers::SetNewServers(const cVIDurMessage& message) {
+  sStatus status;
+  if (!cStatusCodec::Read(message, GetName(), Layout, status)) return false;
   QList<QString> servers;
-  VX_NET_DATA_SCALE offset = 0;
-  for (int i = 0; i < NUMBER_OF_SERVERS; ++i) {
-    if (!message.HasTerminatedString(offset)) {
-      ERR_TRACE("NTP server list too short: %u bytes", unsigned(message.GetLength()));
-      return false;
-    }
-    const QByteArray name(message.GetDataBufferString(offset));
+  for (const std::string& text : status.mNames) {
+    const QByteArray name = QByteArray::fromStdString(text);
     if (!IsValidServerName(name)) {
       ERR_TRACE("NTP server name rejected: '%s'", name.left(64).toPercentEncoding().constData());
       return false;
     }
     servers.append(QString::fromLatin1(name));
-    offset += VX_NET_DATA_SCALE(name.size()) + 1;
   }
   WriteServersToFile(servers);
   return true;
 }
 
 void cNTPServers::FillStatus(cVIDurMessage& message) const {
-  message.SetLength(STATUS_LENGTH);
-  memset(message.GetDataBuffer(), 0, STATUS_LENGTH);
-  int offset = 0;
+  sStatus status;
+  status.mCount = 0;
+  int length = 0;
   for (const QString& server : ReadServersFromFile()) {
     const QByteArray name = server.toLatin1();
-    if (offset + name.size() + 1 > STATUS_LENGTH) break;
-    memcpy(message.GetDataBuffer() + offset, name.constData(), size_t(name.size()));
-    offset += name.size() + 1;
+    if (length + name.size() + 1 > STATUS_LENGTH || status.mCount == NUMBER_OF_SERVERS) break;
+    status.mNames[status.mCount++] = name.toStdString();
+    length += name.size() + 1;
   }
+  cStatusCodec::Write(message, Layout, status, STATUS_LENGTH);
 }
 
 void cNTPServers::SetStoredStatus(const cVIDurMessage& message, bool) {

@@ -7,6 +7,8 @@
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
+class cStatusCodec;
+
 class cNTPServers : public cParameterObject {
  public:
   enum { NUMBER_OF_PARAMETERS = 1, NUMBER_OF_SERVERS = 3, STATUS_LENGTH = 768, MAX_SERVER_NAME_LENGTH = 253 };
@@ -37,6 +39,8 @@ class cNTPServers : public cParameterObject {
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
  private:
+  struct sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status);
   // The 768-byte list read from the file.
   void FillStatus(cVIDurMessage& message) const;
 };

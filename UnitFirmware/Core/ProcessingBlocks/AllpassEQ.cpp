@@ -186,9 +186,7 @@ void cAllpassEQ::SetStatus(const cVIDurMessage& message) {
 
 void cAllpassEQ::WriteStatus(cVIDurMessage& message) {
   sStatus status = GetState();
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 // --- Driver

@@ -369,7 +369,5 @@ void cANC::SetStatus(const cVIDurMessage& message) {
 
 void cANC::WriteStatus(cVIDurMessage& message) {
   sStatus status = GetState();
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }

@@ -520,9 +520,7 @@ bool cCompressor::SetSideChainParameter(const sParameter& parameter, const sPara
 void cCompressor::BandFullDataInformObjects(UBYTE b) {
   nSideChainPEQ::sBand band = mSideChain->GetBand(b);
   cVIDurMessage message;
-  cStatusCodec codec = cStatusCodec::Writer(message, nSideChainPEQ::BAND_MESSAGE_LENGTH);
-  nSideChainPEQ::BandMessageLayout(codec, band);
-  codec.Finish();
+  cStatusCodec::Write(message, nSideChainPEQ::BandMessageLayout, band, nSideChainPEQ::BAND_MESSAGE_LENGTH);
   InformOwnValue(message, VX_NET_DATA_SCALE(METHOD_SC_BAND + b));
 }
 
@@ -608,9 +606,7 @@ void cCompressor::GetStatus(sStatus& s) const {
 void cCompressor::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   GetStatus(status);
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 void cCompressor::SetStatus(const cVIDurMessage& message) {

@@ -134,9 +134,7 @@ void cDelay::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   status.mAmount = GetAmount();
   status.mBypass = mBypass[0];
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 // --- Drivers

@@ -285,9 +285,7 @@ void cGate::SetStatus(const cVIDurMessage& message) {
 
 void cGate::WriteStatus(cVIDurMessage& message) {
   sStatus status = GetState();
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 // --- Driver

@@ -303,9 +303,7 @@ void cGraphicEQUnit::SetStatus(const cVIDurMessage& message) {
 void cGraphicEQUnit::WriteStatus(cVIDurMessage& message) {
   sSettings status;
   ReadSettings(status);
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 void cGraphicEQUnit::LoadDefaults() { ApplyDefaults(!mStarted); }

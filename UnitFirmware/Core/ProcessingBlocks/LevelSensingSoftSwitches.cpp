@@ -121,16 +121,14 @@ void cLevelSensingSoftSwitches::Create(int index) {
              press ? "Level Sensing Mgr Soft Switch Press %02d - Type = %02d"
                    : "Level Sensing Mgr Soft Switch Release %02d - Type = %02d",
              entry + 1, function);
-    mSwitches[index].reset(
-        setting.CreateSoftControl(name, press, GetName(), mConfiguration, nullptr, nullptr,
-                                  cUnitSoftControlSetting::NO_PANEL_KEY));
+    mSwitches[index] = setting.CreateSoftControl(name, press, GetName(), mConfiguration, nullptr, nullptr,
+                                                 cUnitSoftControlSetting::NO_PANEL_KEY);
     return;
   }
   mLEDs[entry].reset();
   snprintf(name, sizeof(name), "Level Sensing Mgr Soft LED %02d - Type = %02d", entry + 1, function);
   mHandedState[entry] = false;
-  mLEDs[entry].reset(
-      setting.CreateSoftLED(name, "", GetName(), UWORD(METHOD_STATE + entry), mConfiguration));
+  mLEDs[entry] = setting.CreateSoftLED(name, "", GetName(), UWORD(METHOD_STATE + entry), mConfiguration);
 }
 
 void cLevelSensingSoftSwitches::Apply(int index, const cSoftControlSetting& setting) {

@@ -158,9 +158,7 @@ void cLimiter::SetStatus(const cVIDurMessage& message) {
 
 void cLimiter::WriteStatus(cVIDurMessage& message) {
   sStatus status = GetState();
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 // --- Driver

@@ -236,9 +236,7 @@ void cMultiPriorityDucker::WriteStatus(cVIDurMessage& message) {
     status.mPriority1[z] = GetPriority1(z);
     status.mPriority2[z] = GetPriority2(z);
   }
-  cStatusCodec codec = cStatusCodec::Writer(message, VX_NET_DATA_SCALE(3 + 6 * mInputs + 2 * mZones));
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, VX_NET_DATA_SCALE(3 + 6 * mInputs + 2 * mZones));
 }
 
 void cMultiPriorityDucker::ApplyStatusMessage(const cVIDurMessage& message, bool forced) {

@@ -265,9 +265,7 @@ void cParametricEQ::WriteStatus(cVIDurMessage& message) {
   sAllBands status(mBands);
   status.mVersion = STATUS_VERSION;
   ReadAllBands(status);
-  cStatusCodec codec = cStatusCodec::Writer(message, AllBandsLength(mBands) + 1);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, AllBandsLength(mBands) + 1);
 }
 
 void cParametricEQ::CorrectXOverFrequencies() {

@@ -160,9 +160,7 @@ void cParametricEqIntermediate::RefreshBand(UBYTE b) {
   message.mNumber = b;
   message.mBand = mBand[b];
   ComputeBandWords(mSetup, b, mBand[b], mBypass != 0, message.mBand.mWords);
-  cStatusCodec codec = cStatusCodec::Writer(mBandMessage, BAND_MESSAGE_LENGTH);
-  BandMessageLayout(codec, message);
-  codec.Finish();
+  cStatusCodec::Write(mBandMessage, BandMessageLayout, message, BAND_MESSAGE_LENGTH);
   InformOwnValue(mBandMessage, METHOD_BAND);
 }
 

@@ -54,9 +54,7 @@ void cSideChainPEQNetObject::InformObjectsOfNewSettings() { InformParameter(METH
 void cSideChainPEQNetObject::BandFullDataInformObjects(UBYTE b) {
   sBand band = mUnit->GetBand(b);
   cVIDurMessage message;
-  cStatusCodec codec = cStatusCodec::Writer(message, BAND_MESSAGE_LENGTH);
-  BandMessageLayout(codec, band);
-  codec.Finish();
+  cStatusCodec::Write(message, BandMessageLayout, band, BAND_MESSAGE_LENGTH);
   InformOwnValue(message, BandMethod(KIND_BAND, GetNumberOfBands(), b));
 }
 
@@ -140,9 +138,7 @@ void cSideChainPEQNetObject::SetStatus(const cVIDurMessage& message) {
 void cSideChainPEQNetObject::WriteStatus(cVIDurMessage& message) {
   sSettings status(GetNumberOfBands());
   mUnit->GetSettings(status);
-  cStatusCodec codec = cStatusCodec::Writer(message, StatusLength(GetNumberOfBands()));
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, StatusLength(GetNumberOfBands()));
 }
 
 void cSideChainPEQNetObject::LoadDefaults() {

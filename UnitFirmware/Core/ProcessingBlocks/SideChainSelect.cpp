@@ -98,9 +98,7 @@ void cSideChainSelect::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   status.mType = UBYTE(GetSourceType());
   status.mNumber = GetSourceNumber();
-  cStatusCodec codec = cStatusCodec::Writer(message, 3);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, 3);
 }
 
 void cSideChainSelect::SetStatus(const cVIDurMessage& message) {

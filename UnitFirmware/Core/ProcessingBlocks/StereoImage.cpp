@@ -203,9 +203,7 @@ void cStereoImage::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   status.mWidth = GetWidth();
   status.mMode = GetMode();
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }
 
 // --- Driver

@@ -174,9 +174,7 @@ void cXOverIntermediate::RefreshBand(int way, int edge, int band) {
   bandMessage.mBand.mType = mTypes[edge];
   bandMessage.mBand.mBypass = 0;
   cVIDurMessage message;
-  cStatusCodec codec = cStatusCodec::Writer(message, nParametricEQ::BAND_MESSAGE_LENGTH);
-  nParametricEQ::BandMessageLayout(codec, bandMessage);
-  codec.Finish();
+  cStatusCodec::Write(message, nParametricEQ::BandMessageLayout, bandMessage, nParametricEQ::BAND_MESSAGE_LENGTH);
   InformOwnValue(message, METHOD_BAND + VX_NET_DATA_SCALE(way));
 }
 

@@ -182,7 +182,5 @@ void cXOverLevelControl::SetStatus(const cVIDurMessage& message) {
 void cXOverLevelControl::WriteStatus(cVIDurMessage& message) {
   sStatus status;
   for (int w = 0; w < WAYS; ++w) status.mWay[w] = GetWay(w);
-  cStatusCodec codec = cStatusCodec::Writer(message, STATUS_LENGTH);
-  StatusLayout(codec, status);
-  codec.Finish();
+  cStatusCodec::Write(message, StatusLayout, status, STATUS_LENGTH);
 }

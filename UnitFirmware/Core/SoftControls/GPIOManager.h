@@ -6,8 +6,7 @@
 //
 // Threads: the syscall thread.
 #include "ParameterObject.h"
-#include "SoftControls/UnitSoftControlSetting.h"
-#include "StatusCodec.h"
+#include "SoftControls/SoftKeyBank.h"
 
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
@@ -16,7 +15,7 @@ class cSoftSwitchControl;
 
 class cGPIOManager : public cParameterObject {
 public:
-  enum { IO = 2, SETTINGS = 3 * IO, STATUS_VERSION = 1, NUMBER_OF_PARAMETERS = 12 };
+  enum { IO = 2, SETTINGS = tSoftKeyBank<IO>::SETTINGS, STATUS_VERSION = 1, NUMBER_OF_PARAMETERS = 12 };
   enum eParameter : VX_NET_DATA_SCALE {
     PARAMETER_INPUT_STATES = 4096,
     PARAMETER_OUTPUT_STATES = 4098,
@@ -29,57 +28,37 @@ public:
   static constexpr UWORD END_SENTINEL = 5195;
 
   // Version 1, then press 1, release 1, press 2, release 2, LED 1, LED 2.
-  struct sStatus {
-    UBYTE mVersion = STATUS_VERSION;
-    bool mSixtyFourInputs = false;
-    cSoftControlSetting mSettings[SETTINGS];
-  };
-  static void Layout(cStatusCodec& codec, sStatus& status);
+  using sStatus = tSoftKeyBank<IO>::sStatus;
+  static void Layout(cStatusCodec& codec, sStatus& status) { tSoftKeyBank<IO>::Layout(codec, status); }
 
   cGPIOManager(const char* name, cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration);
-  ~cGPIOManager() override;
 
   // Safes of each input (both its settings) and each output; true: a recall that is not
   // forced leaves it.
   void SetSceneFilters(const bool* inputSafes, const bool* outputSafes);
   // Re-creates every soft control.
-  void NewMixerConfiguration();
-  bool IsStaticOnLED(UBYTE output) const;
+  void NewMixerConfiguration() { mKeys.CreateSoftControls(); }
+  bool IsStaticOnLED(UBYTE output) const { return mKeys.IsStaticOnLED(output); }
 
-  const cUnitSoftControlSetting& GetPressSetting(UBYTE input) const { return mSettings[PRESS + input % IO]; }
-  const cUnitSoftControlSetting& GetReleaseSetting(UBYTE input) const { return mSettings[RELEASE + input % IO]; }
-  const cUnitSoftControlSetting& GetLEDSetting(UBYTE output) const { return mSettings[OUTPUT + output % IO]; }
-  cSoftSwitchControl* GetPressObject(UBYTE input) const { return mPress[input % IO].get(); }
-  cSoftSwitchControl* GetReleaseObject(UBYTE input) const { return mRelease[input % IO].get(); }
-  cSoftLEDControl* GetLEDObject(UBYTE output) const { return mLEDs[output % IO].get(); }
+  const cUnitSoftControlSetting& GetPressSetting(UBYTE input) const { return mKeys.PressSetting(input); }
+  const cUnitSoftControlSetting& GetReleaseSetting(UBYTE input) const { return mKeys.ReleaseSetting(input); }
+  const cUnitSoftControlSetting& GetLEDSetting(UBYTE output) const { return mKeys.OutputSetting(output); }
+  cSoftSwitchControl* GetPressObject(UBYTE input) const { return mKeys.PressObject(input); }
+  cSoftSwitchControl* GetReleaseObject(UBYTE input) const { return mKeys.ReleaseObject(input); }
+  cSoftLEDControl* GetLEDObject(UBYTE output) const { return mKeys.LEDObject(output); }
 
 protected:
   UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }
-  void SetStoredStatus(const cVIDurMessage& message, bool recall) override { SetStatus(message, !recall); }
-  void GetStoredStatus(const cVIDurMessage& request) override;
+  void SetStoredStatus(const cVIDurMessage& message, bool recall) override {
+    mKeys.SetStatus(message, !recall, mInputSafes, mOutputSafes);
+  }
+  void GetStoredStatus(const cVIDurMessage& request) override { mKeys.GetStatus(request); }
   eSetResult SetParameter(const sParameter& parameter, const sParameterValue& value, cVIDurMessage& message,
                           eParameterOrigin origin) override;
   bool GetParameter(const sParameter& parameter, cVIDurMessage& value) const override;
 
 private:
-  enum eRecord { PRESS = 0, RELEASE = IO, OUTPUT = 2 * IO };
-
-  void LoadFromNonVolatileStorage(cNonVolatileStorageManager& storage);
-  void CreateSoftSwitch(UBYTE input, bool press);
-  void CreateSoftLED(UBYTE output);
-  // Stores a record that differs; false when it was equal.
-  bool StoreSetting(int record, const cSoftControlSetting& setting);
-  bool SixtyFourInputs() const;
-  void SetStatus(const cVIDurMessage& message, bool force);
-  void LEDSettingFromMessage(UBYTE output, const cSoftControlSetting& setting);
-  void StaticOnFromMessage(UBYTE output, bool on);
-
-  cMixerConfigurationBase& mConfiguration;
-  UBYTE* mRecords;  // six stored records: press, release, LED
-  cUnitSoftControlSetting mSettings[SETTINGS];
-  tOwned<cSoftSwitchControl> mPress[IO];
-  tOwned<cSoftSwitchControl> mRelease[IO];
-  tOwned<cSoftLEDControl> mLEDs[IO];
+  tSoftKeyBank<IO> mKeys;
   bool mInputSafes[IO];
   bool mOutputSafes[IO];
 };

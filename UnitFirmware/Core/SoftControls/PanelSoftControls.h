@@ -4,6 +4,7 @@
 // front panel; its unit object registers a provider for as long as it lives, and the
 // soft-control factory makes these controls through the provider registered then (the
 // level controls only for the panel's own keys, the others for any owner).
+#include "NetObject.h"
 #include "SoftControlSetting.h"
 #include "VIDurTypes.h"
 
@@ -16,15 +17,17 @@ class cPanelSoftControls {
 public:
   virtual ~cPanelSoftControls() = default;
 
-  // Each returns a new control (the caller owns it).
-  virtual cSoftSwitchControl* NewLevelControl(const char* name, bool isPress, ULONG function,
-                                              const cSoftControlSetting::sLevelData& data, cFrontPanel* panel,
-                                              UBYTE panelKeyIndex, cMixerConfigurationBase& configuration) const = 0;
-  virtual cSoftSwitchControl* NewSourceSelectControl(const char* name, bool isPress, ULONG function,
-                                                     const cSoftControlSetting::sZoneControlSourceData& data,
-                                                     cFrontPanel* panel, bool stereo) const = 0;
-  virtual cSoftSwitchControl* NewSceneSelectSwitch(const char* name, bool isPress, UWORD firstScene, UWORD lastScene,
-                                                   cFrontPanel* panel, cVeltroSceneHeaderGetter* sceneNames) const = 0;
+  // Each makes a control.
+  virtual tOwned<cSoftSwitchControl> NewLevelControl(const char* name, bool isPress, ULONG function,
+                                                     const cSoftControlSetting::sLevelData& data, cFrontPanel* panel,
+                                                     UBYTE panelKeyIndex,
+                                                     cMixerConfigurationBase& configuration) const = 0;
+  virtual tOwned<cSoftSwitchControl> NewSourceSelectControl(const char* name, bool isPress, ULONG function,
+                                                            const cSoftControlSetting::sZoneControlSourceData& data,
+                                                            cFrontPanel* panel, bool stereo) const = 0;
+  virtual tOwned<cSoftSwitchControl> NewSceneSelectSwitch(const char* name, bool isPress, UWORD firstScene,
+                                                          UWORD lastScene, cFrontPanel* panel,
+                                                          cVeltroSceneHeaderGetter* sceneNames) const = 0;
 
   // The provider registered last and still alive; null when there is none.
   static const cPanelSoftControls* Current();

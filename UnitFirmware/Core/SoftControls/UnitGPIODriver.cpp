@@ -41,13 +41,13 @@ void cGPIODriver::CreateNetObjects(cNonVolatileStorageManager& storage, cMixerCo
   char name[16];
   for (UBYTE n = 0; n < NUMBER_OF_INPUTS; ++n) {
     std::snprintf(name, sizeof(name), "GPI %02d", n + 1);
-    mInputs[n].reset(new cGPIOSwitchDriver(name, *this, n));
+    mInputs[n] = MakeOwned<cGPIOSwitchDriver>(name, *this, n);
   }
   for (UBYTE n = 0; n < NUMBER_OF_OUTPUTS; ++n) {
     std::snprintf(name, sizeof(name), "GPO %02d", n + 1);
-    mOutputs[n].reset(new cGPODriver(name, *this, n));
+    mOutputs[n] = MakeOwned<cGPODriver>(name, *this, n);
   }
-  mManager.reset(new cGPIOManager("GPIO Manager", storage, configuration));
+  mManager = MakeOwned<cGPIOManager>("GPIO Manager", storage, configuration);
 }
 
 void cGPIODriver::SetSceneFilters(const bool* inputSafes, const bool* outputSafes) {

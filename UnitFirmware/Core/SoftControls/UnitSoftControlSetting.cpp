@@ -68,11 +68,12 @@ bool cUnitSoftControlSetting::ValidateSoftControl(const cMixerConfigurationBase&
   }
 }
 
-cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name, bool isPress, const char* ownerPath,
-                                                               cMixerConfigurationBase& configuration,
-                                                               cFrontPanel* panel,
-                                                               cVeltroSceneHeaderGetter* sceneNames,
-                                                               UBYTE panelKeyIndex) const {
+tOwned<cSoftSwitchControl> cUnitSoftControlSetting::CreateSoftControl(const char* name, bool isPress,
+                                                                      const char* ownerPath,
+                                                                      cMixerConfigurationBase& configuration,
+                                                                      cFrontPanel* panel,
+                                                                      cVeltroSceneHeaderGetter* sceneNames,
+                                                                      UBYTE panelKeyIndex) const {
   const ULONG function = GetFunction();
   switch (function) {
     case NO_FUNCTION:
@@ -85,17 +86,18 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
     case ZONE_CROSSPOINT_MUTE: {
       const sMuteData data = GetMuteData();
       if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel)) return nullptr;
-      return new cMuteSoftControl(name, isPress, function, data.mMuteType, data.mChannel, data.mSecondChannel);
+      return MakeOwned<cMuteSoftControl>(name, isPress, function, data.mMuteType, data.mChannel, data.mSecondChannel);
     }
-    case SCENE_RECALL: return new cSceneRecallSoftControl(name, isPress, GetSceneRecallData().mScene);
+    case SCENE_RECALL: return MakeOwned<cSceneRecallSoftControl>(name, isPress, GetSceneRecallData().mScene);
     case CUSTOM_MIDI_STRING: {
       const sSoftSwitchMIDIStringData data = GetSoftSwitchMIDIStringData();
-      return new cCustomMIDISoftControl(name, isPress, data.mLength, data.mData);
+      return MakeOwned<cCustomMIDISoftControl>(name, isPress, data.mLength, data.mData);
     }
-    case LAYER: return new cLayerSoftControl(name, isPress, ownerPath, GetLayerData().mLayer);
+    case LAYER: return MakeOwned<cLayerSoftControl>(name, isPress, ownerPath, GetLayerData().mLayer);
     case AUDIO_PLAYBACK: {
       const sAudioPlaybackData data = GetAudioPlaybackData();
-      return new cPlaybackSoftControl(name, data.mTrack, data.mChannel, data.mControlType, data.mTrackMode, isPress);
+      return MakeOwned<cPlaybackSoftControl>(name, data.mTrack, data.mChannel, data.mControlType, data.mTrackMode,
+                                             isPress);
     }
     case INPUT_LEVEL_UP:
     case INPUT_LEVEL_DOWN:
@@ -122,15 +124,15 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
         return provider ? provider->NewLevelControl(name, isPress, function, data, panel, panelKeyIndex, configuration)
                         : nullptr;
       }
-      return new cLevelSoftControl(name, isPress, function, data.mChannel, data.mSecondChannel, data.mMinimum,
-                                   data.mMaximum, data.mMinusInfAtMinimum, 1);
+      return MakeOwned<cLevelSoftControl>(name, isPress, function, data.mChannel, data.mSecondChannel, data.mMinimum,
+                                          data.mMaximum, data.mMinusInfAtMinimum, 1);
     }
     case PAGING: {
       const sPagingData data = GetPagingData();
       if (!ValidateSoftControl(configuration, data.mInput, 0)) return nullptr;
-      return new cPagingSoftControl(name, isPress, data.mInput, data.mZones, configuration.GetZonesInUse());
+      return MakeOwned<cPagingSoftControl>(name, isPress, data.mInput, data.mZones, configuration.GetZonesInUse());
     }
-    case CUSTOM_IP: return new cCustomIPMessageSoftSwitch(name, isPress, GetCustomIPMessage());
+    case CUSTOM_IP: return MakeOwned<cCustomIPMessageSoftSwitch>(name, isPress, GetCustomIPMessage());
     // Source and scene selection are the panel's screen controls, made for any owner (the
     // panel is null but for the panel's own keys).
     case ZONE_CONTROL_SOURCE:
@@ -152,32 +154,32 @@ cSoftSwitchControl* cUnitSoftControlSetting::CreateSoftControl(const char* name,
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION: {
       const sZoneControlSourceSelectionData data = GetZoneControlSourceSelectionData();
-      return new cSourceSelectSelectionSoftControl(name, isPress, function, data.mChannel, data.mSource);
+      return MakeOwned<cSourceSelectSelectionSoftControl>(name, isPress, function, data.mChannel, data.mSource);
     }
-    case RESET_FBA: return new cResetFBASoftControl(name, isPress, GetResetFBAData().mFBAChannel);
+    case RESET_FBA: return MakeOwned<cResetFBASoftControl>(name, isPress, GetResetFBAData().mFBAChannel);
     case DEVICE_CONTROL: {
       const sDeviceControlBoolData data = GetDeviceControlBoolData();
-      return new cDeviceControlBoolSoftControl(name, isPress, data.mDeviceId, data.mVariableId, data.mMode);
+      return MakeOwned<cDeviceControlBoolSoftControl>(name, isPress, data.mDeviceId, data.mVariableId, data.mMode);
     }
     case ROOM_DIVIDER: {
       const sRoomDividerData data = GetRoomDividerData();
-      return new cRoomDividerControl(name, isPress, data.mRoom1, data.mRoom2, data.mLatching, data.mDividedScene,
-                                     data.mCombinedScene);
+      return MakeOwned<cRoomDividerControl>(name, isPress, data.mRoom1, data.mRoom2, data.mLatching,
+                                            data.mDividedScene, data.mCombinedScene);
     }
     default: ERR_TRACE("Invalid Soft Control Function = %d", int(function)); return nullptr;
   }
 }
 
-cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const char* switchName,
-                                                        const char* outputPath, UWORD outputMethod,
-                                                        cMixerConfigurationBase& configuration) const {
+tOwned<cSoftLEDControl> cUnitSoftControlSetting::CreateSoftLED(const char* name, const char* switchName,
+                                                               const char* outputPath, UWORD outputMethod,
+                                                               cMixerConfigurationBase& configuration) const {
   const ULONG function = GetFunction();
   switch (function) {
     case NO_FUNCTION:
     case CUSTOM_MIDI_STRING:
     case CUSTOM_IP:
     case UNUSED:
-    case RESET_FBA: return new cUnusedSoftLED(name, outputPath, outputMethod);
+    case RESET_FBA: return MakeOwned<cUnusedSoftLED>(name, outputPath, outputMethod);
     case INPUT_MUTE:
     case ZONE_MUTE:
     case GROUP_MUTE:
@@ -185,40 +187,42 @@ cSoftLEDControl* cUnitSoftControlSetting::CreateSoftLED(const char* name, const 
     case ZONE_CROSSPOINT_MUTE: {
       const sMuteData data = GetMuteData();
       if (!ValidateSoftControl(configuration, data.mChannel, data.mSecondChannel))
-        return new cUnusedSoftLED(name, outputPath, outputMethod);
+        return MakeOwned<cUnusedSoftLED>(name, outputPath, outputMethod);
       const eRGBLEDColours off = data.mInvertMute ? LED_GREEN : LED_OFF;
       const eRGBLEDColours on = data.mInvertMute ? LED_OFF : LED_RED;
-      return new cMuteSoftLED(name, outputPath, outputMethod, off, on, function, data.mChannel, data.mSecondChannel);
+      return MakeOwned<cMuteSoftLED>(name, outputPath, outputMethod, off, on, function, data.mChannel,
+                                     data.mSecondChannel);
     }
     case SCENE_RECALL:
-      return new cSceneSoftLED(name, outputPath, outputMethod, GetSceneRecallData().mScene, LED_OFF, LED_GREEN);
-    case LAYER: return new cLayerSoftLED(name, outputPath, outputMethod, outputPath, GetLayerData().mLayer);
+      return MakeOwned<cSceneSoftLED>(name, outputPath, outputMethod, GetSceneRecallData().mScene, LED_OFF, LED_GREEN);
+    case LAYER: return MakeOwned<cLayerSoftLED>(name, outputPath, outputMethod, outputPath, GetLayerData().mLayer);
     case LEVEL_SENSING: {
       const sLevelSensingData data = GetLevelSensingData();
-      return new cLevelSensingSoftLED(name, outputPath, outputMethod, data.mMeterType, data.mChannel, data.mOnLevel,
-                                      data.mOffLevel, data.mHoldTime, configuration.GetZonesInUse(),
-                                      configuration.GetMaxInputs());
+      return MakeOwned<cLevelSensingSoftLED>(name, outputPath, outputMethod, data.mMeterType, data.mChannel,
+                                             data.mOnLevel, data.mOffLevel, data.mHoldTime,
+                                             configuration.GetZonesInUse(), configuration.GetMaxInputs());
     }
     case ROOM_DIVIDER: {
       const sRoomDividerData data = GetRoomDividerData();
-      return new cRoomDividerLED(name, outputPath, outputMethod, data.mRoom1, data.mRoom2, data.mInvertDivider);
+      return MakeOwned<cRoomDividerLED>(name, outputPath, outputMethod, data.mRoom1, data.mRoom2, data.mInvertDivider);
     }
     case AUDIO_PLAYBACK: {
       const sAudioPlaybackData data = GetAudioPlaybackData();
-      return new cPlaybackSoftLED(name, outputPath, outputMethod, data.mTrack, data.mChannel, data.mControlType);
+      return MakeOwned<cPlaybackSoftLED>(name, outputPath, outputMethod, data.mTrack, data.mChannel, data.mControlType);
     }
     case ZONE_CONTROL_SOURCE_SELECTION:
     case ROOM_CONTROL_SOURCE_SELECTION: {
       const sZoneControlSourceSelectionData data = GetZoneControlSourceSelectionData();
-      return new cSourceSelectSelectionSoftLED(name, outputPath, outputMethod, function, data.mChannel, data.mSource);
+      return MakeOwned<cSourceSelectSelectionSoftLED>(name, outputPath, outputMethod, function, data.mChannel,
+                                                      data.mSource);
     }
     case DEVICE_CONTROL: {
       const sDeviceControlBoolData data = GetDeviceControlBoolData();
-      return new cDeviceControlBoolSoftLED(name, outputPath, outputMethod, data.mDeviceId, data.mVariableId,
-                                           data.mOnColour, data.mOffColour, data.mNotHealthyColour);
+      return MakeOwned<cDeviceControlBoolSoftLED>(name, outputPath, outputMethod, data.mDeviceId, data.mVariableId,
+                                                  data.mOnColour, data.mOffColour, data.mNotHealthyColour);
     }
-    case PAGING: return new cPagingSoftLED(name, switchName, outputPath, outputMethod);
-    case STATIC_LED: return new cStaticSoftLED(name, outputPath, outputMethod, GetStaticLEDData().mColour);
+    case PAGING: return MakeOwned<cPagingSoftLED>(name, switchName, outputPath, outputMethod);
+    case STATIC_LED: return MakeOwned<cStaticSoftLED>(name, outputPath, outputMethod, GetStaticLEDData().mColour);
     default: ERR_TRACE("Invalid Soft LED Function = %d", int(function)); return nullptr;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The unit side of a soft-control setting: the same record, turned into a live soft
 // switch or soft LED once its channels are checked against the mixer configuration.
+#include "NetObject.h"
 #include "SoftControlSetting.h"
 
 class cFrontPanel;
@@ -22,13 +23,13 @@ public:
   // the right-hand side of a stereo pair.
   bool ValidateSoftControl(const cMixerConfigurationBase& configuration, UBYTE first, UBYTE second) const;
 
-  // The switch of this setting or null; the caller owns it.
-  cSoftSwitchControl* CreateSoftControl(const char* name, bool isPress, const char* ownerPath,
-                                        cMixerConfigurationBase& configuration, cFrontPanel* panel,
-                                        cVeltroSceneHeaderGetter* sceneNames, UBYTE panelKeyIndex) const;
-  // The LED of this setting or null; the caller owns it.
-  cSoftLEDControl* CreateSoftLED(const char* name, const char* switchName, const char* outputPath, UWORD outputMethod,
-                                 cMixerConfigurationBase& configuration) const;
+  // The switch of this setting or null.
+  tOwned<cSoftSwitchControl> CreateSoftControl(const char* name, bool isPress, const char* ownerPath,
+                                               cMixerConfigurationBase& configuration, cFrontPanel* panel,
+                                               cVeltroSceneHeaderGetter* sceneNames, UBYTE panelKeyIndex) const;
+  // The LED of this setting or null.
+  tOwned<cSoftLEDControl> CreateSoftLED(const char* name, const char* switchName, const char* outputPath,
+                                        UWORD outputMethod, cMixerConfigurationBase& configuration) const;
 };
 
 static_assert(sizeof(cUnitSoftControlSetting) == cSoftControlSetting::RECORD_SIZE, "a setting and nothing else");

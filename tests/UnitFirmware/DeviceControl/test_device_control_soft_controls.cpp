@@ -44,16 +44,16 @@ protected:
   }
   void MakeKey(int variableId, int mode) {
     mKey.reset();
-    mKey.reset(DeviceSetting(0, variableId, mode).CreateSoftControl("Key Press", true, "Owner", mConfiguration,
-                                                                    nullptr, nullptr, 255));
+    mKey = DeviceSetting(0, variableId, mode).CreateSoftControl("Key Press", true, "Owner", mConfiguration, nullptr,
+                                                                nullptr, 255);
     ASSERT_NE(dynamic_cast<cDeviceControlBoolSoftControl*>(mKey.get()), nullptr);
     RunBuilder();
     Pump();
   }
   void MakeLED(int variableId) {
     mLED.reset();
-    mLED.reset(DeviceSetting(0, variableId, 0).CreateSoftLED("Key LED", "Key Press", "Owner", OUTPUT_METHOD,
-                                                             mConfiguration));
+    mLED = DeviceSetting(0, variableId, 0).CreateSoftLED("Key LED", "Key Press", "Owner", OUTPUT_METHOD,
+                                                         mConfiguration);
     ASSERT_NE(dynamic_cast<cDeviceControlBoolSoftLED*>(mLED.get()), nullptr);
     RunBuilder();
     Pump();

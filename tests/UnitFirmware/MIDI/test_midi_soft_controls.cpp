@@ -96,7 +96,7 @@ TEST_F(cMIDIStringTest, FactoryMakesTheKeyFromItsSetting) {
   cUnitSoftControlSetting setting;
   ASSERT_TRUE(setting.FromRecord(record.data()));
   cMixerConfiguration configuration(32, 32);
-  mKey.reset(setting.CreateSoftControl("MIDI Key", true, "Owner", configuration, nullptr, nullptr, 255));
+  mKey = setting.CreateSoftControl("MIDI Key", true, "Owner", configuration, nullptr, nullptr, 255);
   ASSERT_NE(dynamic_cast<cCustomMIDISoftControl*>(mKey.get()), nullptr);
   RunBuilder();
   mKey->SwitchStateChanged(true);

@@ -85,6 +85,24 @@ TEST_F(NTPServersTest, FileLinesAreReadAsTheyStand) {
   EXPECT_TRUE(traces.Contains("Could not open file"));
 }
 
+TEST_F(NTPServersTest, StatusHoldsTheFileNamesUpToTheFirstThatDoesNotFit) {
+  // Hand-edited lines longer than a name may be: the list stays 768 bytes.
+  const std::string first(760, 'a');
+  const struct {
+    std::string mFile;
+    tBytes mStatus;
+  } cases[] = {
+      {"server " + first + "\nserver b.example\nserver c\n", ServerStatus({first})},
+      {"server " + std::string(766, 'a') + "\n\nserver c\n", ServerStatus({std::string(766, 'a'), ""})},
+      {"server " + std::string(767, 'a') + "\n\n\n", ServerStatus({std::string(767, 'a')})},
+      {"server " + std::string(768, 'a') + "\nserver b\n\n", ServerStatus({})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteAll(cFileLocations::NTPConfFilePath(), QByteArray::fromStdString(c.mFile)));
+    EXPECT_EQ(Reply(mServers.get(), M_ALL_GET_CURRENT_STORE), c.mStatus) << c.mFile.substr(0, 20);
+  }
+}
+
 TEST_F(NTPServersTest, AFileCutShortIsReplacedByThreeEmptySlots) {
   const QByteArray damaged[] = {"", "server a.example\nserver b.example\nserver c.exa", "server a.example\n\n"};
   for (const QByteArray& content : damaged) {

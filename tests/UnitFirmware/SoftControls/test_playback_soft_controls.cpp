@@ -44,8 +44,8 @@ protected:
   void MakeKey(const cUnitSoftControlSetting& setting, bool isPress = true) {
     mLED.reset();
     mSwitch.reset();
-    mSwitch.reset(setting.CreateSoftControl("Key Press", isPress, OWNER, mConfiguration, nullptr, nullptr, 255));
-    mLED.reset(setting.CreateSoftLED("Key LED", "Key Press", OWNER, LED_OUTPUT, mConfiguration));
+    mSwitch = setting.CreateSoftControl("Key Press", isPress, OWNER, mConfiguration, nullptr, nullptr, 255);
+    mLED = setting.CreateSoftLED("Key LED", "Key Press", OWNER, LED_OUTPUT, mConfiguration);
     ASSERT_TRUE(mSwitch);
     ASSERT_TRUE(mLED);
     RunBuilder();

@@ -33,11 +33,10 @@ protected:
     mConfiguration.SetZonePairStereo(3, true);   // zones 6 and 7
   }
   tOwned<cSoftSwitchControl> Switch(const cUnitSoftControlSetting& s, cFrontPanel* panel = nullptr) {
-    return tOwned<cSoftSwitchControl>(
-        s.CreateSoftControl("Key Press", true, "Owner", mConfiguration, panel, nullptr, 255));
+    return s.CreateSoftControl("Key Press", true, "Owner", mConfiguration, panel, nullptr, 255);
   }
   tOwned<cSoftLEDControl> LED(const cUnitSoftControlSetting& s) {
-    return tOwned<cSoftLEDControl>(s.CreateSoftLED("Key LED", "Key Press", "Owner", 4100, mConfiguration));
+    return s.CreateSoftLED("Key LED", "Key Press", "Owner", 4100, mConfiguration);
   }
   cMixerConfiguration mConfiguration;
 };
@@ -50,28 +49,28 @@ public:
   public:
     cControl(const char* name, bool isPress) : cSoftSwitchControl(name, 1, isPress, false) {}
   };
-  cSoftSwitchControl* NewLevelControl(const char* name, bool isPress, ULONG function,
-                                      const cSoftControlSetting::sLevelData& data, cFrontPanel*, UBYTE key,
-                                      cMixerConfigurationBase&) const override {
+  tOwned<cSoftSwitchControl> NewLevelControl(const char* name, bool isPress, ULONG function,
+                                             const cSoftControlSetting::sLevelData& data, cFrontPanel*, UBYTE key,
+                                             cMixerConfigurationBase&) const override {
     mRequests.push_back("level " + std::to_string(function) + " " + std::to_string(data.mChannel) + " " +
                         std::to_string(data.mSecondChannel) + " " + std::to_string(data.mMinimum) + " " +
                         std::to_string(data.mMaximum) + " " + std::to_string(data.mMinusInfAtMinimum) + " key " +
                         std::to_string(key));
-    return new cControl(name, isPress);
+    return MakeOwned<cControl>(name, isPress);
   }
-  cSoftSwitchControl* NewSourceSelectControl(const char* name, bool isPress, ULONG function,
-                                             const cSoftControlSetting::sZoneControlSourceData& data, cFrontPanel*,
-                                             bool stereo) const override {
+  tOwned<cSoftSwitchControl> NewSourceSelectControl(const char* name, bool isPress, ULONG function,
+                                                    const cSoftControlSetting::sZoneControlSourceData& data,
+                                                    cFrontPanel*, bool stereo) const override {
     mRequests.push_back("source " + std::to_string(function) + " " + std::to_string(data.mChannel) + " " +
                         std::to_string(data.mMinimum) + " " + std::to_string(data.mMaximum) +
                         (stereo ? " stereo" : " mono"));
-    return new cControl(name, isPress);
+    return MakeOwned<cControl>(name, isPress);
   }
-  cSoftSwitchControl* NewSceneSelectSwitch(const char* name, bool isPress, UWORD first, UWORD last, cFrontPanel*,
-                                           cVeltroSceneHeaderGetter* names) const override {
+  tOwned<cSoftSwitchControl> NewSceneSelectSwitch(const char* name, bool isPress, UWORD first, UWORD last,
+                                                  cFrontPanel*, cVeltroSceneHeaderGetter* names) const override {
     mRequests.push_back("scenes " + std::to_string(first) + " " + std::to_string(last) +
                         (names ? " named" : " unnamed"));
-    return new cControl(name, isPress);
+    return MakeOwned<cControl>(name, isPress);
   }
   mutable std::vector<std::string> mRequests;
 };
@@ -233,7 +232,7 @@ TEST_F(cSoftControlFactoryTest, PanelControlsComeFromTheRegisteredProvider) {
       SCOPED_TRACE(std::to_string(c.mSetting.GetFunction()) + (c.mPanel ? " panel" : " other owner"));
       provider.mRequests.clear();
       tOwned<cSoftSwitchControl> made(c.mSetting.CreateSoftControl("Key Press", true, "Owner", mConfiguration,
-                                                                   c.mPanel ? panel : nullptr, names, 3));
+                                      c.mPanel ? panel : nullptr, names, 3));
       if (!c.mRequest) {
         EXPECT_EQ(made.get(), nullptr);
         EXPECT_TRUE(provider.mRequests.empty());

@@ -43,8 +43,8 @@ protected:
   void MakeKey(const cUnitSoftControlSetting& setting) {
     mLED.reset();
     mSwitch.reset();
-    mSwitch.reset(setting.CreateSoftControl("Key Press", true, OWNER, *mConfiguration, nullptr, nullptr, 255));
-    mLED.reset(setting.CreateSoftLED("Key LED", "Key Press", OWNER, LED_OUTPUT, *mConfiguration));
+    mSwitch = setting.CreateSoftControl("Key Press", true, OWNER, *mConfiguration, nullptr, nullptr, 255);
+    mLED = setting.CreateSoftLED("Key LED", "Key Press", OWNER, LED_OUTPUT, *mConfiguration);
     RunBuilder();
     if (mSwitch && mSwitch->GetNumberOfParameters() > 0) Subscribe(mSwitch.get(), cSoftSwitchControl::OUTPUT, Other());
   }
@@ -343,9 +343,9 @@ TEST_F(cSoftControlFamilyTest, SourceSelectionKeysSelectTheirSourceAndTheirLEDsS
   EXPECT_EQ(mLED->GetLEDColour(), LED_WHITE);
   EXPECT_EQ(LastColour(), Bytes({LED_WHITE}));
   // A release control of source 3 acts on the release only.
-  tOwned<cSoftSwitchControl> release(Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}, {4, 11}, {5, 3}})
-                                         .CreateSoftControl("Key Release", false, OWNER, *mConfiguration, nullptr,
-                                                            nullptr, 255));
+  tOwned<cSoftSwitchControl> release(Setting({{0, S::ZONE_CONTROL_SOURCE_SELECTION}, {4, 11}, {5,
+                                     3}}) .CreateSoftControl("Key Release", false, OWNER, *mConfiguration, nullptr,
+                                     nullptr, 255));
   RunBuilder();
   release->SwitchStateChanged(true);
   Drain();

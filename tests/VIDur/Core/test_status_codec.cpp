@@ -227,4 +227,50 @@ TEST(StatusCodec, ATailNameMayBeCutShortButNotMissing) {
   EXPECT_EQ(Bytes(out), (std::vector<UBYTE>{'a', 'b', 0, 0}));
 }
 
+TEST(StatusCodec, TextsEndAtTheirNulAndAStatusWithoutOneIsRefused) {
+  // Two texts, then a byte; no version, so a refusal names the lengths alone.
+  struct sCase {
+    const char* mWhat;
+    std::vector<UBYTE> mBytes;
+    bool mAccepted;
+    const char* mFirst;
+    const char* mSecond;
+    const char* mTrace;
+  } cases[] = {
+      {"both", {'a', 'b', 0, 'c', 0, 7}, true, "ab", "c", nullptr},
+      {"both empty", {0, 0, 7}, true, "", "", nullptr},
+      {"more after", {'a', 0, 0, 7, 9, 9}, true, "a", "", nullptr},
+      {"second without its end", {'a', 0, 'c', 'd'}, false, "a", "", "Texts: status refused, 4 bytes where 6 are needed"},
+      {"byte missing", {'a', 0, 'c', 0}, false, "a", "c", "Texts: status refused, 4 bytes where 5 are needed"},
+      {"empty", {}, false, "", "", "Texts: status refused, 0 bytes where 3 are needed"},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    cTraceCapture trace;
+    const cVIDurMessage m = FromBytes(c.mBytes);
+    cStatusCodec reader = cStatusCodec::Reader(m, "Texts");
+    std::string first = "x", second = "x";
+    UBYTE after = 0;
+    reader.Text(first);
+    reader.Text(second);
+    reader.Byte(after);
+    EXPECT_EQ(reader.Finish(), c.mAccepted);
+    EXPECT_EQ(first, c.mFirst);
+    EXPECT_EQ(second, c.mSecond);
+    if (c.mTrace) {
+      EXPECT_EQ(trace.Count(c.mTrace), 1);
+    }
+    EXPECT_EQ(trace.Lines().size(), c.mAccepted ? 0u : 1u);
+  }
+  cVIDurMessage out;
+  cStatusCodec writer = cStatusCodec::Writer(out);
+  std::string first = "ab", second;
+  UBYTE after = 7;
+  writer.Text(first);
+  writer.Text(second);
+  writer.Byte(after);
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_EQ(Bytes(out), (std::vector<UBYTE>{'a', 'b', 0, 0, 7}));
+}
+
 }  // namespace

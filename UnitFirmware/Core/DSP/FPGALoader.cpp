@@ -27,11 +27,10 @@ cFPGALoader::cFPGALoader(cSPIMasterBase* spi, eSPIChipSelect dataChipSelect, con
   WriteControl(mDefaultOutputs);
   for (int polls = 0; polls < INIT_POLL_LIMIT; ++polls)
     if (ReadStatus() & mInitMask) break;
-  // The image goes out from a copy: a master may write into its buffer.
-  std::vector<UBYTE> data;
-  if (image && imageLength > 0) data.assign(image, image + imageLength);
+  // Write-only: the master reads the image and writes nothing back, so it goes out in place.
+  const bool hasImage = image && imageLength > 0;
   cSPIMasterBase::sSPIConfig config{false, false, mDataClockKHz, false, true, false, mDataChipSelect};
-  mSPI->SPITransaction(config, data.empty() ? nullptr : data.data(), ULONG(data.size()));
+  mSPI->SPITransaction(config, hasImage ? const_cast<UBYTE*>(image) : nullptr, hasImage ? imageLength : 0);
   mResult = (ReadStatus() & mDoneMask) != 0;
 }
 

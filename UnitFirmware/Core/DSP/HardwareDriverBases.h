@@ -56,6 +56,7 @@ public:
 
   virtual ~cSPIMasterBase() {}
   // Full duplex in place: data is sent and receives the answer.
+  // A write-only transaction (mWriteOnly) leaves data as it is.
   virtual void SPITransaction(sSPIConfig& config, UBYTE* data, ULONG length) = 0;
   virtual void SPIDeferredRead(sSPIConfig& config, UBYTE* data, ULONG length);
 };

@@ -345,6 +345,7 @@ bool cDSPSimulatorReadback::SetHardwareMeters(const cVIDurMessage& request) {
 }
 
 bool cDSPSimulatorReadback::ReadSPILog(const cVIDurMessage& request, sPayload& payload) {
+  static_assert(MAX_SPI_LOG_BYTES <= sSimulatedSPILogEntry::LOGGED_BYTES, "the log keeps fewer bytes than a read gives");
   if (!mSPI || request.GetLength() != 7) return false;
   const UBYTE chipSelect = request.GetDataBufferUBYTE(0);
   const ULONG from = request.GetDataBufferULONG(1);
@@ -357,9 +358,9 @@ bool cDSPSimulatorReadback::ReadSPILog(const cVIDurMessage& request, sPayload& p
     payload.UBYTE_(UBYTE(e.mRequest.mChipSelect));
     payload.UWORD_(e.mRequest.mClockKHz);
     payload.UBYTE_(e.mRequest.mFlags);
-    const size_t length = e.mRequest.mOut.size();
+    const size_t length = e.mLength;
     payload.UWORD_(UWORD(length > 0xFFFF ? 0xFFFF : length));
-    const UWORD n = UWORD(std::min<size_t>(length, MAX_SPI_LOG_BYTES));
+    const UWORD n = UWORD(std::min<size_t>(e.mRequest.mOut.size(), MAX_SPI_LOG_BYTES));
     payload.UWORD_(n);
     payload.mBytes.insert(payload.mBytes.end(), e.mRequest.mOut.begin(), e.mRequest.mOut.begin() + n);
     for (UWORD i = 0; i < n; ++i) payload.UBYTE_(i < e.mIn.size() ? e.mIn[i] : 0xFF);

@@ -31,8 +31,24 @@ cSimulatedSPIDevice* cSimulatedSPIMaster::FindDevice(ULONG chipSelect) {
 
 void cSimulatedSPIMaster::Log(const sSimulatedSPIRequest& request, const std::vector<UBYTE>& in) {
   QMutexLocker locker(&mMutex);
-  if (mLog.size() >= TRANSFER_LOG_LIMIT) mLog.erase(mLog.begin(), mLog.begin() + TRANSFER_LOG_LIMIT / 2);
-  mLog.push_back({++mLogSequence, request, in});
+  sLogRecord* record;
+  if (mLog.size() < TRANSFER_LOG_LIMIT) {
+    if (mLog.empty()) mLog.reserve(TRANSFER_LOG_LIMIT);
+    mLog.emplace_back();
+    record = &mLog.back();
+  } else {
+    record = &mLog[mLogStart];
+    mLogStart = (mLogStart + 1) % mLog.size();
+  }
+  record->mSequence = ++mLogSequence;
+  record->mChipSelect = request.mChipSelect;
+  record->mClockKHz = request.mClockKHz;
+  record->mFlags = request.mFlags;
+  record->mLength = request.mOut.size();
+  record->mOutCount = UWORD(std::min(request.mOut.size(), sSimulatedSPILogEntry::LOGGED_BYTES));
+  record->mInCount = UWORD(std::min(in.size(), size_t(record->mOutCount)));
+  std::copy(request.mOut.begin(), request.mOut.begin() + record->mOutCount, record->mOut);
+  std::copy(in.begin(), in.begin() + record->mInCount, record->mIn);
 }
 
 bool cSimulatedSPIMaster::Transact(const sSimulatedSPIRequest& request, std::vector<UBYTE>& in) {
@@ -50,11 +66,15 @@ std::vector<sSimulatedSPILogEntry> cSimulatedSPIMaster::GetLog(ULONG chipSelect,
                                                                size_t maxEntries) {
   QMutexLocker locker(&mMutex);
   std::vector<sSimulatedSPILogEntry> out;
-  for (const sSimulatedSPILogEntry& entry : mLog) {
-    if (out.size() >= maxEntries) break;
-    if (entry.mSequence < fromSequence) continue;
-    if (chipSelect != ALL_CHIP_SELECTS && entry.mRequest.mChipSelect != chipSelect) continue;
-    out.push_back(entry);
+  for (size_t i = 0; i < mLog.size() && out.size() < maxEntries; ++i) {
+    const sLogRecord& record = mLog[(mLogStart + i) % mLog.size()];
+    if (record.mSequence < fromSequence) continue;
+    if (chipSelect != ALL_CHIP_SELECTS && record.mChipSelect != chipSelect) continue;
+    out.push_back({record.mSequence,
+                   {record.mChipSelect, record.mClockKHz, record.mFlags,
+                    std::vector<UBYTE>(record.mOut, record.mOut + record.mOutCount)},
+                   std::vector<UBYTE>(record.mIn, record.mIn + record.mInCount),
+                   record.mLength});
   }
   return out;
 }
@@ -122,6 +142,7 @@ void cSimulatedSPIMaster::Clear() {
   mLastFrames.clear();
   mCounts.clear();
   mLog.clear();
+  mLogStart = 0;
 }
 
 // --- GPIO

@@ -42,11 +42,14 @@ public:
   }
 };
 
-// One logged transaction of any master (recording or a board model's engine).
+// One logged transaction of any master (recording or a board model's engine). The log
+// keeps the length and the first LOGGED_BYTES bytes each way: image transfers are megabytes.
 struct sSimulatedSPILogEntry {
+  static constexpr size_t LOGGED_BYTES = 300;
   ULONG mSequence;
-  sSimulatedSPIRequest mRequest;
-  std::vector<UBYTE> mIn;
+  sSimulatedSPIRequest mRequest;  // mOut cut to LOGGED_BYTES
+  std::vector<UBYTE> mIn;         // cut to LOGGED_BYTES
+  size_t mLength;                 // bytes of the whole transaction
 };
 
 class cSimulatedSPIMaster : public cSPIMasterBase {
@@ -82,10 +85,24 @@ public:
 private:
   void Log(const sSimulatedSPIRequest& request, const std::vector<UBYTE>& in);
 
+  // A log entry stored in place: logging allocates nothing once the ring has grown.
+  struct sLogRecord {
+    ULONG mSequence;
+    ULONG mChipSelect;
+    UWORD mClockKHz;
+    UBYTE mFlags;
+    UWORD mOutCount;
+    UWORD mInCount;
+    size_t mLength;
+    UBYTE mOut[sSimulatedSPILogEntry::LOGGED_BYTES];
+    UBYTE mIn[sSimulatedSPILogEntry::LOGGED_BYTES];
+  };
+
   QMutex mMutex;
   tResponder mResponder;
   std::map<ULONG, cSimulatedSPIDevice*> mDevices;
-  std::vector<sSimulatedSPILogEntry> mLog;  // most recent TRANSFER_LOG_LIMIT
+  std::vector<sLogRecord> mLog;  // ring of the most recent TRANSFER_LOG_LIMIT, oldest at mLogStart
+  size_t mLogStart = 0;
   ULONG mLogSequence = 0;
   std::deque<sSimulatedSPITransfer> mTransfers;  // most recent TRANSFER_LOG_LIMIT
   std::map<ULONG, sSimulatedSPITransfer> mLastFrames;

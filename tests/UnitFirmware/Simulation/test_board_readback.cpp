@@ -244,3 +244,37 @@ TEST_F(BoardReadback, SPILogAndDeviceModelRequests) {
 }
 
 }  // namespace
+
+// The SPI log keeps an image-sized transaction's length and its first bytes, and the most
+// recent transactions in order once it has wrapped.
+TEST(SimulatedSPIMasterLog, KeepsWholeLengthsAndTheMostRecentTransactions) {
+  cSimulatedSPIMaster spi;
+  std::vector<UBYTE> big(70000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = UBYTE(i * 7);
+  std::vector<UBYTE> in;
+  spi.Transact({3, 1000, 8, big}, in);
+  std::vector<sSimulatedSPILogEntry> log = spi.GetLog(cSimulatedSPIMaster::ALL_CHIP_SELECTS, 0, 10);
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(70000u, log[0].mLength);
+  EXPECT_EQ(std::vector<UBYTE>(big.begin(), big.begin() + sSimulatedSPILogEntry::LOGGED_BYTES), log[0].mRequest.mOut);
+  EXPECT_EQ(std::vector<UBYTE>(sSimulatedSPILogEntry::LOGGED_BYTES, 0xFF), log[0].mIn);
+
+  const ULONG count = ULONG(cSimulatedSPIMaster::TRANSFER_LOG_LIMIT) + 10;
+  for (ULONG i = 0; i < count; ++i) spi.Transact({i % 2, 1000, 8, {UBYTE(i)}}, in);
+  log = spi.GetLog(cSimulatedSPIMaster::ALL_CHIP_SELECTS, 0, 3);
+  ASSERT_EQ(3u, log.size());
+  for (ULONG i = 0; i < 3; ++i) {
+    EXPECT_EQ(count + 1 - cSimulatedSPIMaster::TRANSFER_LOG_LIMIT + 1 + i, log[i].mSequence);
+    EXPECT_EQ(1u, log[i].mLength);
+  }
+  log = spi.GetLog(1, count - 6, 10);  // sequence n holds transaction n - 2
+  ASSERT_EQ(4u, log.size());
+  EXPECT_EQ(count - 5, log.front().mSequence);
+  EXPECT_EQ(count + 1, log.back().mSequence);
+  EXPECT_EQ(std::vector<UBYTE>({UBYTE(count - 1)}), log.back().mRequest.mOut);
+
+  spi.Clear();
+  EXPECT_TRUE(spi.GetLog(cSimulatedSPIMaster::ALL_CHIP_SELECTS, 0, 10).empty());
+  spi.Transact({3, 1000, 8, {1}}, in);
+  EXPECT_EQ(1u, spi.GetLog(3, 0, 10).size());
+}

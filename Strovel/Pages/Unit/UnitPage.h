@@ -32,6 +32,7 @@ class cUnitPage : public cQObjectCppOwned {
   Q_PROPERTY(bool hasDirectOutForm READ hasDirectOutForm NOTIFY directOutFormBackendChanged)
   // Until the scenes page makes it.
   Q_PROPERTY(cEmbeddedRecallFormBackend* embeddedRecallForm READ embeddedRecallForm NOTIFY embeddedRecallFormChanged)
+  Q_PROPERTY(bool hasEmbeddedRecallForm READ hasEmbeddedRecallForm NOTIFY embeddedRecallFormChanged)
 
  public:
   explicit cUnitPage(QObject* parent);
@@ -46,6 +47,7 @@ class cUnitPage : public cQObjectCppOwned {
   cDirectOutFormBackend* directOutFormBackend() const { return mDirectOuts; }
   bool hasDirectOutForm() const { return mDirectOuts != nullptr; }
   cEmbeddedRecallFormBackend* embeddedRecallForm() const { return mEmbeddedRecalls; }
+  bool hasEmbeddedRecallForm() const { return mEmbeddedRecalls != nullptr; }
 
   // The mirror's rows hand their objects over, and take them back (null) before they go.
   void SetPSU(cParamHubBoolDriver* psu1, cParamHubBoolDriver* psu2);

@@ -115,7 +115,10 @@ PanelPopup {
                 Layout.fillWidth: true
                 model: popup.form.unitNames
                 currentIndex: popup.form.currentIndex
-                onActivated: (index) => popup.form.newUnitSelected(index)
+                onActivated: (index) => {
+                    message.text = ""
+                    popup.form.newUnitSelected(index)
+                }
             }
             Item { width: 1 }
 
@@ -142,10 +145,13 @@ PanelPopup {
                 to: popup.form.sceneNumberDriver.max
                 value: popup.form.sceneNumberDriver.networkValue
                 editable: true
-                onValueModified: popup.form.sceneNumberDriver.networkValue = value
+                onValueModified: {
+                    message.text = ""
+                    popup.form.sceneNumberDriver.networkValue = value
+                }
             }
             Label {
-                Layout.fillWidth: true
+                Layout.preferredWidth: 160
                 text: popup.form.selectedSceneName
                 elide: Text.ElideRight
             }

@@ -352,6 +352,51 @@ TEST_F(EmbeddedRecallUnitsTest, ConnectedByAddressTheSameRecallsCloseNoLoop) {
   EXPECT_EQ(Check(formA, 1, sB->Name(), 5), nEmbeddedRecall::LS_LOOP_DETECTED);
 }
 
+// A chain through a unit of another family warns; a ZMX unit that never answers a scene
+// request ends its step after the wait as a scene without recalls.
+TEST_F(EmbeddedRecallUnitsTest, OtherFamiliesWarnAndSilentUnitsEndTheirStep) {
+  const QString qmr = nTestAddresses::UniqueName("Q");
+  const QString silent = nTestAddresses::UniqueName("S");
+  gMultiUnitFinder->StartFindingUnits(QStringLiteral("QMR Find"), true);
+  auto startNode = [](QProcess& node, int host, const QString& responder, const QString& object) {
+    node.setProcessChannelMode(QProcess::MergedChannels);
+    node.start(QStringLiteral(ZMX_TEST_NODE), {"--listen", "51321", "--listen-address", nTestAddresses::Host(host),
+                                               "--responder", responder, "--object", object});
+  };
+  QProcess qmrNode, silentNode;
+  startNode(qmrNode, 5, QStringLiteral("QMR Find,") + qmr + QStringLiteral(",{}"),
+            QStringLiteral("StageBox Scene Manager,8"));
+  startNode(silentNode, 6, QStringLiteral("Vosker Find,") + silent + QStringLiteral(",{}"),
+            QStringLiteral("Unit Scene Manager,8"));
+  ASSERT_TRUE(mPC->WaitListed(silent));
+  ASSERT_TRUE(WaitFor([&] { return !gMultiUnitFinder->GetFoundUnitsOfFindString(QStringLiteral("QMR Find")).isEmpty(); }));
+
+  cUnitManager* a = mPC->Connect(sA->Name());
+  ASSERT_NE(a, nullptr);
+  cUnitManager* b = mPC->ConnectAnother(sB->Name());
+  ASSERT_NE(b, nullptr);
+  cEmbeddedRecallFormBackend* formA = FormOf(a);
+  cEmbeddedRecallFormBackend* formB = FormOf(b);
+  ASSERT_TRUE(InterfaceReady(formA) && InterfaceReady(formB));
+  ASSERT_TRUE(Add(formB, 100, qmr, 0, 1));
+  ASSERT_TRUE(Add(formB, 101, silent, 0, 1));
+
+  EXPECT_EQ(Check(formA, 4, sB->Name(), 100), nEmbeddedRecall::LS_WARNING);
+  EXPECT_EQ(formA->loopSearchMessage(), QStringLiteral("Embedded Recall sequence contains non-ZMX unit(s)."));
+  // The chosen unit itself of another family.
+  formA->PopulateUnitsCombo();
+  formA->newUnitSelected(RowOf(formA, qmr));
+  EXPECT_EQ(formA->sceneNumberDriver()->max(), 500);
+  EXPECT_EQ(formA->checkForLoops(4, qmr), nEmbeddedRecall::LS_WARNING);
+
+  EXPECT_EQ(Check(formA, 4, sB->Name(), 101), nEmbeddedRecall::LS_NO_LOOP);
+  EXPECT_EQ(nEmbeddedRecall::LiveSearchers(), 0);
+  qmrNode.kill();
+  silentNode.kill();
+  qmrNode.waitForFinished();
+  silentNode.waitForFinished();
+}
+
 }  // namespace
 
 int RegisterNetwork = (::testing::AddGlobalTestEnvironment(new nConnectedPC::cPCNetwork()), 0);

@@ -12,6 +12,7 @@
 #include "ChannelView.h"
 #include "Conversions.h"
 #include "DirectOutFormBackend.h"
+#include "EmbeddedRecallForm.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
@@ -125,6 +126,10 @@ void RegisterTypes() {
                                    QStringLiteral("Unit type enum definitions"));
 
   qRegisterMetaType<cUnitManager*>("cUnitManager*");
+  qRegisterMetaType<cEmbeddedRecallFormBackend*>("cEmbeddedRecallFormBackend*");
+  qRegisterMetaType<nEmbeddedRecall::eLoopSearcherStatus>("nEmbeddedRecall::eLoopSearcherStatus");
+  qmlRegisterUncreatableMetaObject(nEmbeddedRecall::staticMetaObject, "Vosker", 1, 0, "EmbeddedRecall",
+                                   QStringLiteral("Loop search results"));
   // The shell, the session and the mirror as QML reaches them.
   qRegisterMetaType<cUnitList*>("cUnitList*");
   qRegisterMetaType<cFoundUnits*>("cFoundUnits*");

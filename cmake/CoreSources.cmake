@@ -141,6 +141,8 @@ set(ZMX_COMMON_SOURCES
   Common/Scenes/UnitScene.h
   Common/Scenes/UnitScene.cpp
   Common/Scenes/SceneStorageManagerBase.h
+  Common/Scenes/VeltroSceneHeaderGetter.h
+  Common/Scenes/VeltroSceneHeaderGetter.cpp
   Common/UserProfiles/Encryption.h
   Common/UserProfiles/UserProfile.h
   Common/UserProfiles/UserProfile.cpp
@@ -249,9 +251,7 @@ set(ZMX_UNIT_BASE_SOURCES
   UnitFirmware/Core/NameColour/NameColourManager.h
   UnitFirmware/Core/NameColour/NameColourManager.cpp
   UnitFirmware/Core/UserProfiles/UserProfileManager.h
-  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp
-  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.h
-  UnitFirmware/Core/Scenes/VeltroSceneHeaderGetter.cpp)
+  UnitFirmware/Core/UserProfiles/UserProfileManager.cpp)
 set(ZMX_UNIT_BASE_HEADER_ROOT UnitFirmware/Core)
 
 # Channel strips and processing blocks with their intermediates, inserts, direct outputs

@@ -6,6 +6,7 @@
 #include "ChannelStatusBackend.h"
 #include "DirectOutFormBackend.h"
 #include "DuckerRows.h"
+#include "EmbeddedRecallForm.h"
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
@@ -34,6 +35,7 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"hub links", &cMirrorRows::LinkHubs, {"inputs", "zones"}},
     {"sockets", &cMirrorRows::MakeSockets, {}},
     {"direct out form", &cMirrorRows::MakeDirectOutForm, {}},
+    {"embedded recall form", &cMirrorRows::MakeEmbeddedRecallForm, {}},
     {"channel mapper", &cMirrorRows::MakeChannelMapper, {"inputs", "zones"}},
     {"I/O grid", &cMirrorRows::MakeIOGrid, {"channel mapper", "sockets", "zones"}},
     {"PSU status", &cMirrorRows::MakePSUStatus, {"inputs", "zones"}},
@@ -197,6 +199,11 @@ void cMirrorRows::MakeSockets(cUnitMirror& mirror, cMirrorParts& parts) {
 void cMirrorRows::MakeDirectOutForm(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mUnitPage->SetDirectOuts(parts.Own(new cDirectOutFormBackend(&mirror, mirror.mNaming.UnitPath(""))));
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetDirectOuts(nullptr); });
+}
+
+void cMirrorRows::MakeEmbeddedRecallForm(cUnitMirror& mirror, cMirrorParts& parts) {
+  mirror.mUnitPage->SetEmbeddedRecallForm(parts.Own(new cEmbeddedRecallFormBackend(&mirror)));
+  parts.OnRelease([&mirror] { mirror.mUnitPage->SetEmbeddedRecallForm(nullptr); });
 }
 
 void cMirrorRows::MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts) {

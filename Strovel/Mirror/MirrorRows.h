@@ -27,6 +27,7 @@ class cMirrorRows {
   static void LinkHubs(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeSockets(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeDirectOutForm(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeEmbeddedRecallForm(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeIOGrid(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "EmbeddedRecallForm.h"
 #include "FileLocations.h"
 #include "NetworkConnection.h"
 #include "Projects.h"
@@ -32,6 +33,7 @@
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "UnitPage.h"
 #include "ZoneChannelBackend.h"
 #include "ZonesPage.h"
 
@@ -565,6 +567,64 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
     EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
   }
   ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
+  ASSERT_TRUE(mPC->DisconnectAll());
+  const QStringList logged = warnings.Take();
+  EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
+// The connected unit's panel opens the embedded recalls of a preset: a recall of its own
+// preset is refused with its text, another is added, listed and deleted.
+TEST_F(StrovelMainWindowTest, EmbeddedRecallsAreAddedAndDeletedFromTheUnitPanel) {
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  cMainWindow main(mPC->Shell());
+  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+  main.Window()->show();
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
+  QQuickItem* button = main.WaitShown(QStringLiteral("embeddedRecallsButton"));
+  ASSERT_NE(button, nullptr);
+  QObject* popup = button->findChild<QObject*>(QStringLiteral("embeddedRecallPopup"));
+  ASSERT_NE(popup, nullptr);
+  main.Click(button);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return popup->property("opened").toBool(); }));
+  cEmbeddedRecallFormBackend* form = unit->mirror()->unitPage()->embeddedRecallForm();
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] {
+    cSyscallLocker lock;
+    return form->Interface() && form->Interface()->IsReady();
+  }));
+  QQuickItem* host = main.WaitShown(QStringLiteral("embeddedHostScene"));
+  QQuickItem* chooser = main.WaitShown(QStringLiteral("embeddedUnitChooser"));
+  QQuickItem* add = main.WaitShown(QStringLiteral("embeddedAdd"));
+  ASSERT_TRUE(host && chooser && add && main.WaitShown(QStringLiteral("embeddedTargetScene")) &&
+              main.WaitShown(QStringLiteral("embeddedDelay")));
+  EXPECT_EQ(chooser->property("currentText").toString(), QStringLiteral("This ZMX"));
+  host->setProperty("value", 3);
+  QMetaObject::invokeMethod(host, "valueModified");
+  form->sceneNumberDriver()->SetNetworkValue(3);
+  main.Click(add);
+  QQuickItem* message = main.WaitShown(QStringLiteral("embeddedMessage"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(nConnectedPC::WaitFor(
+      [&] { return message->property("text").toString() == QStringLiteral("This recall would create a loop."); }));
+
+  form->sceneNumberDriver()->SetNetworkValue(7);
+  form->delayControlDriver()->SetNetworkValue(2 * 256);
+  main.Click(add);
+  QQuickItem* row = main.WaitShown(QStringLiteral("embeddedRecallRow0"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(form->RecallRows().at(0)->mSceneName, QStringLiteral("Preset 7"));
+  EXPECT_EQ(form->RecallRows().at(0)->mUnitName, QStringLiteral("Local Unit"));
+  ASSERT_TRUE(main.NextFrame());
+  EXPECT_TRUE(main.Save(QStringLiteral("main_embedded_recalls.png")));
+  const QImage shot = main.Window()->grabWindow();
+  EXPECT_GT(shot.width(), 0);
+  EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, shot.height() - 2)) << "a blank shot";
+  main.Click(main.WaitShown(QStringLiteral("embeddedRecallDelete0")));
+  EXPECT_TRUE(nConnectedPC::WaitFor([&] { return form->RecallRows().count() == 0; }));
+
+  QTest::keyClick(main.Window(), Qt::Key_Escape);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !popup->property("visible").toBool(); }));
   ASSERT_TRUE(mPC->DisconnectAll());
   const QStringList logged = warnings.Take();
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();

@@ -38,3 +38,9 @@ void cUnitPage::SetDirectOuts(cDirectOutFormBackend* directOuts) {
   mDirectOuts = directOuts;
   emit directOutFormBackendChanged();
 }
+
+void cUnitPage::SetEmbeddedRecallForm(cEmbeddedRecallFormBackend* form) {
+  if (form == mEmbeddedRecalls) return;
+  mEmbeddedRecalls = form;
+  emit embeddedRecallFormChanged();
+}

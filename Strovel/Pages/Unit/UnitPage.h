@@ -7,6 +7,7 @@
 #include "QObjectCppOwned.h"
 
 class cDirectOutFormBackend;
+class cEmbeddedRecallFormBackend;
 class cParamHubBoolDriver;
 class cPortBBackend;
 class cSwitchHandle;
@@ -15,6 +16,7 @@ class cTerrixStatusBackend;
 class cUnitPage : public cQObjectCppOwned {
   Q_OBJECT
   Q_MOC_INCLUDE("DirectOutFormBackend.h")
+  Q_MOC_INCLUDE("EmbeddedRecallForm.h")
   Q_MOC_INCLUDE("PortBBackend.h")
   Q_MOC_INCLUDE("SwitchHandle.h")
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
@@ -28,6 +30,9 @@ class cUnitPage : public cQObjectCppOwned {
   Q_PROPERTY(cDirectOutFormBackend* directOutFormBackend READ directOutFormBackend NOTIFY
                  directOutFormBackendChanged)
   Q_PROPERTY(bool hasDirectOutForm READ hasDirectOutForm NOTIFY directOutFormBackendChanged)
+  // Until the scenes page makes it.
+  Q_PROPERTY(cEmbeddedRecallFormBackend* embeddedRecallForm READ embeddedRecallForm NOTIFY embeddedRecallFormChanged)
+  Q_PROPERTY(bool hasEmbeddedRecallForm READ hasEmbeddedRecallForm NOTIFY embeddedRecallFormChanged)
 
  public:
   explicit cUnitPage(QObject* parent);
@@ -41,17 +46,21 @@ class cUnitPage : public cQObjectCppOwned {
   bool connectedUnitSupportsOrvix() const { return mTerrix != nullptr; }
   cDirectOutFormBackend* directOutFormBackend() const { return mDirectOuts; }
   bool hasDirectOutForm() const { return mDirectOuts != nullptr; }
+  cEmbeddedRecallFormBackend* embeddedRecallForm() const { return mEmbeddedRecalls; }
+  bool hasEmbeddedRecallForm() const { return mEmbeddedRecalls != nullptr; }
 
   // The mirror's rows hand their objects over, and take them back (null) before they go.
   void SetPSU(cParamHubBoolDriver* psu1, cParamHubBoolDriver* psu2);
   void SetOptionCard(cPortBBackend* portB, cTerrixStatusBackend* terrix);
   void SetDirectOuts(cDirectOutFormBackend* directOuts);
+  void SetEmbeddedRecallForm(cEmbeddedRecallFormBackend* form);
 
  signals:
   void psuChanged();
   void portBBackendChanged();
   void terrixStatusBackendUnitChanged();
   void directOutFormBackendChanged();
+  void embeddedRecallFormChanged();
 
  private:
   cParamHubBoolDriver* mPSU1 = nullptr;
@@ -59,4 +68,5 @@ class cUnitPage : public cQObjectCppOwned {
   cPortBBackend* mPortB = nullptr;
   cTerrixStatusBackend* mTerrix = nullptr;
   cDirectOutFormBackend* mDirectOuts = nullptr;
+  cEmbeddedRecallFormBackend* mEmbeddedRecalls = nullptr;
 };

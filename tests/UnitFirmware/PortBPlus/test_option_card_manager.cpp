@@ -21,6 +21,7 @@ struct sFrame {
   UWORD mClockKHz;
   bool mWriteOnly;
   tBytes mOut;
+  size_t mLength = 0;  // of the whole transfer; the log keeps only its first bytes
   bool operator==(const sFrame& o) const {
     return mChipSelect == o.mChipSelect && mClockKHz == o.mClockKHz && mWriteOnly == o.mWriteOnly && mOut == o.mOut;
   }
@@ -56,7 +57,8 @@ protected:
   std::vector<sFrame> Frames() {
     std::vector<sFrame> frames;
     for (const sSimulatedSPILogEntry& e : mSPI.GetLog(cSimulatedSPIMaster::ALL_CHIP_SELECTS, 0, 4096))
-      frames.push_back({e.mRequest.mChipSelect, e.mRequest.mClockKHz, (e.mRequest.mFlags & 8) != 0, e.mRequest.mOut});
+      frames.push_back({e.mRequest.mChipSelect, e.mRequest.mClockKHz, (e.mRequest.mFlags & 8) != 0, e.mRequest.mOut,
+                        e.mLength});
     return frames;
   }
   static sFrame Control(UBYTE a, UBYTE b) { return {SPI_CS_5, 2000, true, {a, b}}; }
@@ -95,7 +97,7 @@ TEST_F(OptionCardManagerTest, StartUpFramesByCardAndBackplane) {
     // The image is checked by its size.
     for (sFrame& f : frames)
       if (f.mChipSelect == SPI_CS_7) {
-        EXPECT_EQ(f.mOut.size(), cPortBPlusWaves3::IMAGE_SIZE) << c.mWhat;
+        EXPECT_EQ(f.mLength, cPortBPlusWaves3::IMAGE_SIZE) << c.mWhat;
         f.mOut.clear();
       }
     EXPECT_EQ(frames, c.mFrames) << c.mWhat;

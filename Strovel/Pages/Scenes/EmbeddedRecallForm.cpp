@@ -1,6 +1,7 @@
 #include "EmbeddedRecallForm.h"
 
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,7 +127,9 @@ void cEmbeddedPatchRecallInt::AddEmbeddedRecall(UWORD hostScene, const QString& 
   UBYTE add[ADD_MESSAGE_LENGTH] = {};
   add[0] = UBYTE(hostScene >> 8);
   add[1] = UBYTE(hostScene);
-  std::strncpy(reinterpret_cast<char*>(add + 2), nEmbeddedRecallScene::EMBEDDED_SCENE_RECALL, ADD_NAME_FIELD - 1);
+  // The name, NUL-ended by the zeroed field.
+  std::memcpy(add + 2, nEmbeddedRecallScene::EMBEDDED_SCENE_RECALL,
+              std::min(std::strlen(nEmbeddedRecallScene::EMBEDDED_SCENE_RECALL), size_t(ADD_NAME_FIELD - 1)));
   SendBytes(mManagerConnectionId, mManagerHandle, nEmbeddedRecallScene::M_ADD_OBJECT, add, ADD_MESSAGE_LENGTH);
   mWaitingForAddObjectToPatch = true;
 }

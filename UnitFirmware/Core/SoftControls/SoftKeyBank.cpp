@@ -86,8 +86,9 @@ void tSoftKeyBank<IO>::CreateSoftSwitch(UBYTE input, bool press) {
   slot.reset();
   const cUnitSoftControlSetting& setting = mSettings[(press ? PRESS : RELEASE) + input];
   char name[MAX_OBJECT_NAME_LENGTH + 1];
-  std::snprintf(name, sizeof(name), "%s Soft Switch %s %02d - Type = %02d", mLabel, press ? "Press" : "Release",
-                input + 1, int(setting.GetFunction()));
+  if (std::snprintf(name, sizeof(name), "%s Soft Switch %s %02d - Type = %02d", mLabel, press ? "Press" : "Release",
+                    input + 1, int(setting.GetFunction())) >= int(sizeof(name)))
+    ERR_TRACE("Soft control name cut: %s", name);
   slot = setting.CreateSoftControl(name, press, mOwner.GetName(), mConfiguration, nullptr, nullptr,
                                    cUnitSoftControlSetting::NO_PANEL_KEY);
 }
@@ -97,10 +98,13 @@ void tSoftKeyBank<IO>::CreateSoftLED(UBYTE output) {
   mLEDs[output].reset();
   const cUnitSoftControlSetting& setting = mSettings[OUTPUT + output];
   char name[MAX_OBJECT_NAME_LENGTH + 1];
-  std::snprintf(name, sizeof(name), "%s Soft LED %02d - Type = %02d", mLabel, output + 1, int(setting.GetFunction()));
+  if (std::snprintf(name, sizeof(name), "%s Soft LED %02d - Type = %02d", mLabel, output + 1,
+                    int(setting.GetFunction())) >= int(sizeof(name)))
+    ERR_TRACE("Soft control name cut: %s", name);
   char switchName[MAX_OBJECT_NAME_LENGTH + 1];
-  std::snprintf(switchName, sizeof(switchName), "%s Soft Switch Press %02d - Type = %02d", mLabel, output + 1,
-                int(mSettings[PRESS + output].GetFunction()));
+  if (std::snprintf(switchName, sizeof(switchName), "%s Soft Switch Press %02d - Type = %02d", mLabel, output + 1,
+                    int(mSettings[PRESS + output].GetFunction())) >= int(sizeof(switchName)))
+    ERR_TRACE("Soft control name cut: %s", switchName);
   mLEDs[output] = setting.CreateSoftLED(name, switchName, mOwner.GetName(),
                                         UWORD(mMethods.mOutputStates + output), mConfiguration);
 }

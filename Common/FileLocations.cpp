@@ -56,6 +56,13 @@ static_assert(UNIT_FAMILY_BRINDEL == 0 && UNIT_FAMILY_VOSKER == 1, "rows in fami
 QMutex gSettingsMutex;
 sSettings gSettings;
 
+// The program's folder: the one configured, else the application's own.
+QString ApplicationFolder(const sSettings& settings) {
+  QString app = settings.mApplicationDirectory;
+  if (app.isEmpty()) app = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  return app;
+}
+
 QString Sep() { return QString(QDir::separator()); }
 
 #ifdef ZMX_PC_BUILD
@@ -109,8 +116,7 @@ cFileLocations::sRoots cFileLocations::Roots() {
   const QString& home = r.mHome;
 
 #ifdef ZMX_PC_BUILD
-  QString app = settings.mApplicationDirectory;
-  if (app.isEmpty()) app = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  const QString app = ApplicationFolder(settings);
   const sTypeFolders& folders = TYPE_FOLDERS[settings.mUnitType < NUMBER_OF_ZMX_UNIT_TYPES ? settings.mUnitType : 0];
   const QString base = home + sep + "Vexmor" + sep + "ZMX " + VersionNumber() + sep;
   const QString typeFolder = QLatin1String(folders.mUnit);
@@ -220,6 +226,11 @@ QString cFileLocations::OfflineFolder() {
 void cFileLocations::SetApplicationDirectory(const QString& directory) {
   QMutexLocker locker(&gSettingsMutex);
   gSettings.mApplicationDirectory = directory;
+}
+
+QString cFileLocations::ApplicationDirectory() {
+  QMutexLocker locker(&gSettingsMutex);
+  return ApplicationFolder(gSettings);
 }
 
 void cFileLocations::ResetConfiguration() {

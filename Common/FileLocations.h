@@ -42,6 +42,9 @@ class cFileLocations {
   static void SetOfflineFolder(const QString& folder);
   static QString OfflineFolder();
   static void SetApplicationDirectory(const QString& directory);
+  // The program's folder: the one set, else the application's own (the working
+  // directory without an application object).
+  static QString ApplicationDirectory();
 
   // Forgets the configuration (tests and tools).
   static void ResetConfiguration();

@@ -1,5 +1,7 @@
 #include "RegisterTypes.h"
 
+#include "QMLFactoryImageProvider.h"
+
 #include <QJSEngine>
 #include <QList>
 #include <QMetaType>
@@ -8,28 +10,41 @@
 
 #include "AdaptingDrivers.h"
 #include "AudioPlaybackBackend.h"
+#include "DeviceControlBackends.h"
+#include "DeviceControlEditorBackend.h"
 #include "AvailableUnit.h"
 #include "ChannelView.h"
 #include "Conversions.h"
 #include "DirectOutFormBackend.h"
+#include "DoubleClickThief.h"
 #include "EmbeddedRecallForm.h"
+#include "SceneManagerBackend.h"
 #include "DynamicsBackends.h"
 #include "EventRecord.h"
 #include "IOGridBackend.h"
+#include "IPCStatusHub.h"
+#include "IPCUnitManager.h"
 #include "GridSelectionBackend.h"
 #include "InputChannelBackend.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
 #include "Keyring.h"
+#include "UpdaterBackend.h"
+#include "LibraryEntryType.h"
+#include "LibraryManager.h"
 #include "MADIBackend.h"
+#include "MeterClipItem.h"
 #include "PEQDriverInterface.h"
 #include "PEQQmlBackEnd.h"
 #include "PortBBackend.h"
 #include "QuickPathPainterPathRegistration.h"
 #include "QQmlObjectListModel.h"
+#include "QQmlVariantListModel.h"
 #include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
+#include "DateTimeUIManager.h"
+#include "NTPBackend.h"
 #include "RecentProject.h"
 #include "SourceSelectorBackend.h"
 #include "TerrixStatusBackend.h"
@@ -108,6 +123,7 @@ void RegisterTypes() {
 
   qRegisterMetaType<QQmlObjectListModel<cChannelView>*>("QQmlObjectListModel<cChannelView>*");
   qRegisterMetaType<QQmlObjectListModel<cUnitManager>*>("QQmlObjectListModel<cUnitManager>*");
+  qmlRegisterType<cDoubleClickThief>("Vosker", 1, 0, "DoubleClickThief");
   qmlRegisterSingletonType<cThemeColours>("ThemeColours", 1, 0, "Theme", ThemeProvider);
   qmlRegisterSingletonType<cUISettings>("UISettingsSingleton", 1, 0, "UISettings", UISettingsProvider);
   qRegisterMetaType<cAvailableUnit*>("cAvailableUnit*");
@@ -125,8 +141,15 @@ void RegisterTypes() {
   qmlRegisterUncreatableMetaObject(nZMXUnitType::staticMetaObject, "Vosker", 1, 0, "ZMXUnitType",
                                    QStringLiteral("Unit type enum definitions"));
 
+  qRegisterMetaType<cLibraryManager*>("cLibraryManager*");
+  qmlRegisterUncreatableMetaObject(nLibraryEntryType::staticMetaObject, "Vosker", 1, 0, "LibraryEntryType",
+                                   QStringLiteral("Library Enum definitions only"));
+
   qRegisterMetaType<cUnitManager*>("cUnitManager*");
   qRegisterMetaType<cEmbeddedRecallFormBackend*>("cEmbeddedRecallFormBackend*");
+  qRegisterMetaType<cSceneManagerBackend*>("cSceneManagerBackend*");
+  qRegisterMetaType<cSceneBackend*>("cSceneBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cSceneBackend>*>("QQmlObjectListModel<cSceneBackend>*");
   qRegisterMetaType<nEmbeddedRecall::eLoopSearcherStatus>("nEmbeddedRecall::eLoopSearcherStatus");
   qmlRegisterUncreatableMetaObject(nEmbeddedRecall::staticMetaObject, "Vosker", 1, 0, "EmbeddedRecall",
                                    QStringLiteral("Loop search results"));
@@ -138,6 +161,8 @@ void RegisterTypes() {
   qRegisterMetaType<cRecentLists*>("cRecentLists*");
   qRegisterMetaType<cChannelViews*>("cChannelViews*");
   qRegisterMetaType<cLocalEventLog*>("cLocalEventLog*");
+  qRegisterMetaType<cEventLogItem*>("cEventLogItem*");
+  qRegisterMetaType<QQmlObjectListModel<cEventLogItem>*>("QQmlObjectListModel<cEventLogItem>*");
   qRegisterMetaType<cTextChecks*>("cTextChecks*");
   qRegisterMetaType<cUnitIdentity*>("cUnitIdentity*");
   qRegisterMetaType<cUnitLogin*>("cUnitLogin*");
@@ -156,6 +181,7 @@ void RegisterTypes() {
   qRegisterMetaType<cMeterHandle*>("cMeterHandle*");
   qRegisterMetaType<cUserPermissionsQuery*>("cUserPermissionsQuery*");
   qRegisterMetaType<cKeyring*>("cKeyring*");
+  qRegisterMetaType<cUpdaterBackend*>("cUpdaterBackend*");
   qRegisterMetaType<cUserProfile::ePermission>("cUserProfile::ePermission");
   qRegisterMetaType<QList<cUserProfile::ePermission>>("QList<cUserProfile::ePermission>");
   qRegisterMetaType<cUserProfile>("cUserProfile");
@@ -205,13 +231,39 @@ void RegisterTypes() {
   qRegisterMetaType<cAudioPlaybackBackend*>("cAudioPlaybackBackend*");
   qRegisterMetaType<QQmlObjectListModel<cAudioPlaybackTrack>*>("QQmlObjectListModel<cAudioPlaybackTrack>*");
   qRegisterMetaType<QQmlObjectListModel<cPlayingTrack>*>("QQmlObjectListModel<cPlayingTrack>*");
+  // The devices page.
+  qRegisterMetaType<cDeviceControlManagerBackend*>("cDeviceControlManagerBackend*");
+  qRegisterMetaType<cDeviceControlBackend*>("cDeviceControlBackend*");
+  qRegisterMetaType<cDeviceControlNames*>("cDeviceControlNames*");
+  qRegisterMetaType<cDeviceControlEditorBackend*>("cDeviceControlEditorBackend*");
+  qRegisterMetaType<cDeviceControlEditorVarBackend*>("cDeviceControlEditorVarBackend*");
+  qRegisterMetaType<cDeviceControlVarBackend*>("cDeviceControlVarBackend*");
+  qRegisterMetaType<QQmlObjectListModel<cDeviceControlBackend>*>("QQmlObjectListModel<cDeviceControlBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cDeviceControlVarBackend>*>("QQmlObjectListModel<cDeviceControlVarBackend>*");
+  qRegisterMetaType<QQmlObjectListModel<cDeviceControlEditorVarBackend>*>(
+      "QQmlObjectListModel<cDeviceControlEditorVarBackend>*");
   qmlRegisterUncreatableMetaObject(cPlayback::staticMetaObject, "Vosker", 1, 0, "Playback",
                                    QStringLiteral("Playback codes"));
+  // The clock page.
+  qRegisterMetaType<cNTPBackend*>("cNTPBackend*");
+  qRegisterMetaType<cDateTimeUIManager*>("cDateTimeUIManager*");
   // The I/O patch grid.
   qRegisterMetaType<cIOGridBackend*>("cIOGridBackend*");
   qRegisterMetaType<QQmlObjectListModel<cIOGridLeftAxisItemBackend>*>("QQmlObjectListModel<cIOGridLeftAxisItemBackend>*");
   qRegisterMetaType<QQmlObjectListModel<cIOGridTopAxisItemBackend>*>("QQmlObjectListModel<cIOGridTopAxisItemBackend>*");
   qRegisterMetaType<QQmlObjectListModel<cIOGridCellBackend>*>("QQmlObjectListModel<cIOGridCellBackend>*");
+
+  // Controllers: the hub of the remote controllers' slots and the editor of one manager.
+  qRegisterMetaType<cIPCStatusHub*>("cIPCStatusHub*");
+  qRegisterMetaType<cIPCStatusManager*>("cIPCStatusManager*");
+  qRegisterMetaType<cIPCStatusManagerList*>("cIPCStatusManagerList*");
+  qRegisterMetaType<QQmlObjectListModel<cIPCStatusManager>*>("QQmlObjectListModel<cIPCStatusManager>*");
+  qRegisterMetaType<QQmlObjectListModel<cIPCStatusManagerList>*>("QQmlObjectListModel<cIPCStatusManagerList>*");
+  qRegisterMetaType<cIPCUnitManager*>("cIPCUnitManager*");
+  qRegisterMetaType<cIPCItemDisplay*>("cIPCItemDisplay*");
+  qRegisterMetaType<nStrovelControllers::eControllerType>("nStrovelControllers::eControllerType");
+  qmlRegisterUncreatableMetaObject(nStrovelControllers::staticMetaObject, "Vosker", 1, 0, "StrovelControllers",
+                                   QStringLiteral("Controller types"));
 
   // Option-card slot and expander ports.
   qRegisterMetaType<cPortBBackend*>("cPortBBackend*");
@@ -228,4 +280,12 @@ void RegisterTypes() {
   qRegisterMetaType<QQmlObjectListModel<cGridSelectionBackend>*>("QQmlObjectListModel<cGridSelectionBackend>*");
   qRegisterMetaType<QQmlObjectListModel<cGridSelectionTabsBackend>*>("QQmlObjectListModel<cGridSelectionTabsBackend>*");
   qmlRegisterSingletonType<cGridSelectionEmpty>("Vosker", 1, 0, "GridSelectionEmpty", GridSelectionEmptyProvider);
+
+  // The meter clip and the model of plain values.
+  qmlRegisterType<cMeterClipItem>("VXQml", 1, 0, "MeterClipItem");
+  qmlRegisterType<QQmlVariantListModel>("VXQml", 1, 0, "QQmlVariantListModel");
+}
+
+void AddImageProviders(QQmlEngine* engine) {
+  engine->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
 }

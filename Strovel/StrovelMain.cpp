@@ -29,7 +29,6 @@
 #include "NetworkConnection.h"
 #include "OfflineChildOutput.h"
 #include "OfflineUnit.h"
-#include "QMLFactoryImageProvider.h"
 #include "RegisterTypes.h"
 #include "Strovel.h"
 #include "UnitList.h"
@@ -197,7 +196,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   cActionTickDriver* tickDriver = new cActionTickDriver(nullptr);
   tickDriver->StartTimer();
 
-  gBasicSwitchImageFactory = new cBasicSwitchImageFactory();
+  gSwitchImageFactory = new cBasicSwitchImageFactory();
   gUISettings = new cUISettings();
   gDrawingUtility = new cDrawingUtility();
   gThemeColours = new cThemeColours();
@@ -220,7 +219,7 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   engine->addImportPath(QStringLiteral("qrc:/qml/VXQml"));
   QQmlEngine::setObjectOwnership(strovel, QQmlEngine::CppOwnership);
   engine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
-  engine->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
+  AddImageProviders(engine);
   engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
 
   int result = -1;
@@ -256,8 +255,9 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   gDrawingUtility = nullptr;
   delete gUISettings;
   gUISettings = nullptr;
-  delete gBasicSwitchImageFactory;
-  gBasicSwitchImageFactory = nullptr;
+  cSwitchImageFactory::DeleteInstance();
+  delete gSwitchImageFactory;
+  gSwitchImageFactory = nullptr;
   cFontManager::DeleteInstance();
   return result;
 }

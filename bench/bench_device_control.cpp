@@ -91,7 +91,7 @@ struct sWorld {
 void BM_DriverResult(benchmark::State& state) {
   sWorld world;
   cDeviceControl* device = world.mManager->GetDevice(0);
-  device->InstallDriver(new cNumDriver(device, 16));
+  device->InstallDriver(tDeviceControlDriver(new cNumDriver(device, 16)));
   sDeviceControlVar value;
   value.mType = DEVICE_CONTROL_VAR_NUM;
   int i = 0;

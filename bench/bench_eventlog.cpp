@@ -55,7 +55,7 @@ void BM_SuppressionMarkers(benchmark::State& state) {
   const QString logDirectory = temp.path() + "/EventLogs";
   const QString logFile = logDirectory + "/UnitEventLog.log";
   std::unique_ptr<cEventLoggerController> controller(cEventLoggerController::InitEventLogger(
-      new cFileEventLogger(QDir(logDirectory), "UnitEventLog.log", QDir(temp.path() + "/ExportedEventLogs"))));
+      std::make_unique<cFileEventLogger>(QDir(logDirectory), "UnitEventLog.log", QDir(temp.path() + "/ExportedEventLogs"))));
   InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, true);
   std::unique_ptr<cSyscallThread> syscall(new cSyscallThread());
   syscall->StartSyscall();

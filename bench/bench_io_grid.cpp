@@ -4,27 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-#include <csignal>
-#include <functional>
 #include <memory>
 
-#include "ActionTickDriver.h"
 #include "ChannelMapperManager.h"
 #include "IOGridBackend.h"
-#include "NetworkConnection.h"
-#include "RegisterTypes.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
-#include "SyscallThread.h"
-#include "SystemBuilder.h"
 #include "UnitManager.h"
 #include "FoundUnits.h"
 #include "InputsPage.h"
@@ -39,70 +26,21 @@
 #include "UnitLogin.h"
 #include "UnitMirror.h"
 #include "UnitPage.h"
+#include "UnitProgramBench.h"
 #include "ZonesPage.h"
 #include "OwnedLater.h"
 
 namespace {
 
 const char* const ADDRESS = "127.0.0.80";
-const char* const PASSWORD = "bench pass";
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
-bool WriteFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
+using nUnitProgramBench::PASSWORD;
+using nUnitProgramBench::WaitFor;
 
 // The unit program, the PC's network side and a connected unit manager.
 struct sConnectedUnit {
-  sConnectedUnit() {
-    const QString home = mRoot.path() + QStringLiteral("/home");
-    const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
-    if (!WriteFile(home + QStringLiteral("/PersistentData/Unit/UnitName.dat"), "BenchGrid") ||
-        !WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(PASSWORD))) + "\n"))
-      return;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("TMPDIR"), mRoot.path());
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    mProcess.setProcessEnvironment(environment);
-    mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
-                   {"--data-root", mRoot.path(), "--simulated-board", "ZMX_64", "--vidur-address",
-                    QString::fromLatin1(ADDRESS), "--default-admin-password-file", passwordFile});
-    QByteArray output;
-    QElapsedTimer timer;
-    timer.start();
-    while (!output.contains("Booted in:")) {
-      if (timer.elapsed() > 60000 || mProcess.state() == QProcess::NotRunning) return;
-      mProcess.waitForReadyRead(50);
-      output += mProcess.readAll();
-    }
-
-    RegisterTypes();
-    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-    {
-      cSyscallLocker lock;
-      SetSystemBuilder(new cSystemBuilder("VIDur System Builder", 0, 256,
-                                          cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST,
-                                          nullptr));
-    }
-    cNetworkConnection::Instance()->InitialiseLostComms();
-    mSyscallThread.reset(new cSyscallThread());
-    mTicks.reset(new cActionTickDriver(nullptr));
-    mTicks->StartTimer();
-    mSyscallThread->StartSyscall();
-    SyscallSetStartTicks(true);
+  sConnectedUnit() : mProgram("BenchGrid", ADDRESS) {
+    if (!mProgram.mBooted) return;
+    mNetwork.reset(new nUnitProgramBench::sPCNetwork());
     mStrovel.reset(new cStrovel());
     mStrovel->unitList()->connectToUnit(QString::fromLatin1(ADDRESS), QStringLiteral("Admin"), QString::fromLatin1(PASSWORD));
     mConnected = WaitFor([&] { return mStrovel->unitList()->mainUnit() && mStrovel->unitList()->mainUnit()->connectedToUnit(); }, 60000);
@@ -114,26 +52,11 @@ struct sConnectedUnit {
       mStrovel.reset();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    if (mSyscallThread) {
-      SyscallSetStartTicks(false);
-      mTicks.reset();
-      mSyscallThread.reset();
-      cNetworkConnection::Instance()->UninitialiseLostComms();
-      cNetworkConnection::DeleteInstance();
-      UninitialiseSyscall();
-    }
-    if (mProcess.state() != QProcess::NotRunning) {
-      ::kill(pid_t(mProcess.processId()), SIGTERM);
-      if (!mProcess.waitForFinished(20000)) mProcess.kill();
-      mProcess.waitForFinished(10000);
-    }
   }
   cUnitManager* Unit() const { return mStrovel->unitList()->mainUnit(); }
 
-  QTemporaryDir mRoot;
-  QProcess mProcess;
-  std::unique_ptr<cSyscallThread> mSyscallThread;
-  std::unique_ptr<cActionTickDriver> mTicks;
+  nUnitProgramBench::sUnitProgram mProgram;
+  std::unique_ptr<nUnitProgramBench::sPCNetwork> mNetwork;
   std::unique_ptr<cStrovel> mStrovel;
   bool mConnected = false;
 };

@@ -12,32 +12,20 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
-#include <csignal>
-#include <functional>
 #include <memory>
 
-#include "ActionTickDriver.h"
 #include "BasicSwitchImageFactory.h"
 #include "DrawingUtility.h"
 #include "FontManager.h"
 #include "QMLFactoryImageProvider.h"
 #include "ThemeColours.h"
 #include "UISettings.h"
-#include "NetworkConnection.h"
-#include "RegisterTypes.h"
 #include "Strovel.h"
 #include "Syscall.h"
-#include "SyscallThread.h"
-#include "SystemBuilder.h"
 #include "UnitManager.h"
 #include "FoundUnits.h"
 #include "InputsPage.h"
@@ -52,6 +40,7 @@
 #include "UnitLogin.h"
 #include "UnitMirror.h"
 #include "UnitPage.h"
+#include "UnitProgramBench.h"
 #include "ZonesPage.h"
 #include "OwnedLater.h"
 
@@ -59,100 +48,20 @@ namespace {
 
 const char* const ADDRESS = "127.0.0.81";
 const char* const SECOND_ADDRESS = "127.0.0.82";
-const char* const PASSWORD = "bench pass";
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
-bool WriteFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-// A simulated ZMX-64 unit program at address, named name.
-struct sUnitProgram {
-  sUnitProgram(const QByteArray& name, const char* address) {
-    const QString home = mRoot.path() + QStringLiteral("/home");
-    const QString passwordFile = mRoot.path() + QStringLiteral("/admin-password");
-    if (!WriteFile(home + QStringLiteral("/PersistentData/Unit/UnitName.dat"), name) ||
-        !WriteFile(passwordFile, QByteArray::number(cStrovel::HashPassword(QString::fromLatin1(PASSWORD))) + "\n"))
-      return;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("TMPDIR"), mRoot.path());
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    mProcess.setProcessEnvironment(environment);
-    mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
-                   {"--data-root", mRoot.path(), "--simulated-board", "ZMX_64", "--vidur-address",
-                    QString::fromLatin1(address), "--default-admin-password-file", passwordFile});
-    QByteArray output;
-    QElapsedTimer timer;
-    timer.start();
-    while (!output.contains("Booted in:")) {
-      if (timer.elapsed() > 60000 || mProcess.state() == QProcess::NotRunning) return;
-      mProcess.waitForReadyRead(50);
-      output += mProcess.readAll();
-    }
-    mBooted = true;
-  }
-  ~sUnitProgram() {
-    if (mProcess.state() != QProcess::NotRunning) {
-      ::kill(pid_t(mProcess.processId()), SIGTERM);
-      if (!mProcess.waitForFinished(20000)) mProcess.kill();
-      mProcess.waitForFinished(10000);
-    }
-  }
-
-  QTemporaryDir mRoot;
-  QProcess mProcess;
-  bool mBooted = false;
-};
+using nUnitProgramBench::PASSWORD;
+using nUnitProgramBench::WaitFor;
 
 // The unit programs and the PC's network side.
 struct sUnitAndNetwork {
   sUnitAndNetwork() : mUnit("BenchConnect", ADDRESS), mSecondUnit("BenchConnect2", SECOND_ADDRESS) {
     if (!mUnit.mBooted || !mSecondUnit.mBooted) return;
-    RegisterTypes();
-    InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
-    {
-      cSyscallLocker lock;
-      SetSystemBuilder(new cSystemBuilder("VIDur System Builder", 0, 256,
-                                          cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST,
-                                          nullptr));
-    }
-    cNetworkConnection::Instance()->InitialiseLostComms();
-    mSyscallThread.reset(new cSyscallThread());
-    mTicks.reset(new cActionTickDriver(nullptr));
-    mTicks->StartTimer();
-    mSyscallThread->StartSyscall();
-    SyscallSetStartTicks(true);
+    mNetwork.reset(new nUnitProgramBench::sPCNetwork());
     mStarted = true;
   }
-  ~sUnitAndNetwork() {
-    if (mSyscallThread) {
-      SyscallSetStartTicks(false);
-      mTicks.reset();
-      mSyscallThread.reset();
-      cNetworkConnection::Instance()->UninitialiseLostComms();
-      cNetworkConnection::DeleteInstance();
-      UninitialiseSyscall();
-    }
-  }
 
-  sUnitProgram mUnit;
-  sUnitProgram mSecondUnit;
-  std::unique_ptr<cSyscallThread> mSyscallThread;
-  std::unique_ptr<cActionTickDriver> mTicks;
+  nUnitProgramBench::sUnitProgram mUnit;
+  nUnitProgramBench::sUnitProgram mSecondUnit;
+  std::unique_ptr<nUnitProgramBench::sPCNetwork> mNetwork;
   bool mStarted = false;
 };
 
@@ -221,7 +130,7 @@ class cWindow {
     QApplication::setFont(font);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     cFontManager::Init(1.0f);
-    gBasicSwitchImageFactory = new cBasicSwitchImageFactory();
+    gSwitchImageFactory = new cBasicSwitchImageFactory();
     gUISettings = new cUISettings();
     gDrawingUtility = new cDrawingUtility();
     gThemeColours = new cThemeColours();
@@ -240,8 +149,9 @@ class cWindow {
     gDrawingUtility = nullptr;
     delete gUISettings;
     gUISettings = nullptr;
-    delete gBasicSwitchImageFactory;
-    gBasicSwitchImageFactory = nullptr;
+    cSwitchImageFactory::DeleteInstance();
+    delete gSwitchImageFactory;
+    gSwitchImageFactory = nullptr;
     cFontManager::DeleteInstance();
   }
   QQuickWindow* Window() const {

@@ -526,6 +526,11 @@ set(ZMX_UNIT_CONTROL_SOURCES
   UnitFirmware/Core/CustomController/ConfigManagerVosker.cpp
   UnitFirmware/Core/CustomController/SecondaryUnitAuthenticator.h
   UnitFirmware/Core/CustomController/SecondaryUnitAuthenticator.cpp
+  UnitFirmware/Core/CustomController/ConfigClient.h
+  UnitFirmware/Core/CustomController/ConfigClient.cpp
+  UnitFirmware/Core/CustomController/WidgetClientInterface.h
+  UnitFirmware/Core/CustomController/MeteringSourcesClient.h
+  UnitFirmware/Core/CustomController/MeteringSourcesClient.cpp
   UnitFirmware/Core/CustomController/SceneNames.h
   UnitFirmware/Core/CustomController/SceneNames.cpp
   UnitFirmware/Core/CustomController/MeteringDescriberVosker.h

@@ -41,6 +41,31 @@ Page {
             text: qsTr("Playback")
             enabled: root.mainUnitConnected
         }
+        TabButton {
+            objectName: "controllersTab"
+            text: qsTr("Controllers")
+            enabled: root.mainUnitConnected
+        }
+        TabButton {
+            objectName: "clockTab"
+            text: qsTr("Clock")
+            enabled: root.mainUnitConnected
+        }
+        TabButton {
+            objectName: "devicesTab"
+            text: qsTr("Devices")
+            enabled: root.mainUnitConnected
+        }
+        TabButton {
+            objectName: "presetsTab"
+            text: qsTr("Presets")
+            enabled: root.mainUnitConnected
+        }
+        TabButton {
+            id: eventsTab
+            objectName: "eventsTab"
+            text: qsTr("Events")
+        }
     }
 
     StackLayout {
@@ -60,6 +85,21 @@ Page {
         }
         UnitPageLoader {
             page: Qt.resolvedUrl("Pages/Playback/PlaybackPage.qml")
+        }
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Controllers/ControllersPage.qml")
+        }
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Clock/ClockPage.qml")
+        }
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Devices/DevicesPage.qml")
+        }
+        UnitPageLoader {
+            page: Qt.resolvedUrl("Pages/Scenes/ScenesPage.qml")
+        }
+        EventsPage {
+            id: eventsPage
         }
     }
 
@@ -107,6 +147,20 @@ Page {
                 text: Helpers.connectionStatusText(strovel.unitList.connectingToUnit, strovel.unitList.connectingToUnitName,
                                                    strovel.unitList.connectionCompletionPercent,
                                                    strovel.unitList.connectedProjectUnitNames)
+            }
+            ToolButton {
+                objectName: "errorIndicator"
+                visible: strovel.errorActive
+                text: qsTr("Error")
+                Material.foreground: Theme.ledColours.red
+                onClicked: strovel.jumpToErrorOrNotification()
+            }
+            ToolButton {
+                objectName: "notificationIndicator"
+                visible: strovel.notificationActive
+                text: qsTr("Notification")
+                Material.foreground: Theme.ledColours.yellow
+                onClicked: strovel.jumpToErrorOrNotification()
             }
             ToolButton {
                 id: aboutButton
@@ -258,6 +312,10 @@ Page {
                 tabBar.currentIndex = 0
             messageDialog.message = dialogMessage
             messageDialog.open()
+        }
+        function onForceViewToLatestErrorOrNotification(isError, isUnit) {
+            tabBar.setCurrentIndex(eventsTab.TabBar.index)
+            eventsPage.showLatest(isError, isUnit)
         }
         function onJumpToUnitTabSignal() {
             tabBar.currentIndex = 0

@@ -261,12 +261,7 @@ cEventLogClient::cEventLogClient(const char* name)
       mFirstPart(false),
       mHighestId(-1) {
   RegisterEventLogMetaTypes();
-  qRegisterMetaType<cVIDurMessage*>("cVIDurMessage*");
-  connect(this, &cEventLogClient::EventLogPartReceived, this, &cEventLogClient::EventLogPartReceivedSlot,
-          Qt::QueuedConnection);
 }
-
-void cEventLogClient::UnregisterAndDeleteLater() { sRegistryDeleteLater()(this); }
 
 void cEventLogClient::QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter,
                                 const char* destinationPath, VX_NET_DATA_SCALE destinationParameter, bool sync,
@@ -329,7 +324,9 @@ void cEventLogClient::EntrypointMessage(cVIDurMessage& message) {
       emit EventLogsCopied();
       break;
     case M_ARCHIVE_CHUNK:
-      if (HasPayload(message, 4)) emit EventLogPartReceived(new cVIDurMessage(message));
+      if (HasPayload(message, 4))
+        QMetaObject::invokeMethod(
+            this, [this, part = message] { ArchivePartReceived(part); }, Qt::QueuedConnection);
       break;
     case M_ARCHIVE_FAILED:
       emit EventLogsReceived(false);
@@ -392,17 +389,13 @@ void cEventLogClient::ProcessPriorEvents(const cVIDurMessage& message) {
   mBufferedEvents.clear();
 }
 
-void cEventLogClient::EventLogPartReceivedSlot(cVIDurMessage* Message) {
+void cEventLogClient::ArchivePartReceived(const cVIDurMessage& message) {
   if (!mExpecting.load()) {
     ERR_TRACE("Received unexpected event log data");
-    delete Message;
     return;
   }
-  if (!HasPayload(*Message, 4)) {
-    delete Message;
-    return;
-  }
-  const ULONG remaining = Message->GetDataBufferULONG(0);
+  if (!HasPayload(message, 4)) return;
+  const ULONG remaining = message.GetDataBufferULONG(0);
   // The archive file appears only once every part is in.
   if (mFirstPart.exchange(false)) {
     mArchive.reset(new cAtomicFile(mArchiveFilePath));
@@ -412,12 +405,11 @@ void cEventLogClient::EventLogPartReceivedSlot(cVIDurMessage* Message) {
     }
   }
   if (!mError.load() && mArchive) {
-    const qint64 length = qint64(Message->GetLength()) - 4;
-    if (!mArchive->Write(reinterpret_cast<const char*>(Message->GetDataBuffer()) + 4, length)) mError.store(true);
+    const qint64 length = qint64(message.GetLength()) - 4;
+    if (!mArchive->Write(reinterpret_cast<const char*>(message.GetDataBuffer()) + 4, length)) mError.store(true);
   } else {
     mError.store(true);
   }
-  delete Message;
   if (remaining != 0) return;
   if (!mError.load() && !mArchive->Commit()) {
     ERR_TRACE("Unable to store the event log archive");

@@ -98,8 +98,6 @@ class cEventLogClient : public QObject, public cNetObject {
   Q_OBJECT
 public:
   explicit cEventLogClient(const char* name);
-  // Unregisters now and deletes the object later through the event loop.
-  void UnregisterAndDeleteLater();
 
   void EntrypointMessage(cVIDurMessage& message) override;
 
@@ -121,12 +119,10 @@ signals:
   void EventLogsCleared();
   void EventLogsCopied();
   void EventLogsReceived(bool Success);
-  void EventLogPartReceived(cVIDurMessage* Message);
-
-public slots:
-  void EventLogPartReceivedSlot(cVIDurMessage* Message);
 
 private:
+  // One part of an archive, taken on this object's thread.
+  void ArchivePartReceived(const cVIDurMessage& message);
   void ProcessEvent(const cVIDurMessage& message);
   void ProcessPriorEvents(const cVIDurMessage& message);
   void QueueLink(const char* sourcePath, VX_NET_DATA_SCALE sourceParameter, const char* destinationPath,

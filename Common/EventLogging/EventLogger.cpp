@@ -177,8 +177,8 @@ void cBaseEventLogger::CopyEventLogsSlot() {}
 
 void cBaseEventLogger::ArchiveEventLogsSlot(QString) { emit EventLogsArchived(false); }
 
-cEventLoggerController::cEventLoggerController(cBaseEventLogger* logger)
-    : cThreadController(QThread::NormalPriority), mLogger(logger) {
+cEventLoggerController::cEventLoggerController(std::unique_ptr<cBaseEventLogger> logger)
+    : cThreadController(QThread::NormalPriority), mLogger(logger.release()) {
   gBaseEventLogger.store(mLogger);
   cEventLogger::SetInstance(mLogger);
   SetThreadWorkerAndStartThread(mLogger);
@@ -193,8 +193,9 @@ cEventLoggerController::~cEventLoggerController() {
   gBaseEventLogger.compare_exchange_strong(logger, nullptr);
 }
 
-std::unique_ptr<cEventLoggerController> cEventLoggerController::InitEventLogger(cBaseEventLogger* logger) {
-  auto controller = std::make_unique<cEventLoggerController>(logger);
+std::unique_ptr<cEventLoggerController> cEventLoggerController::InitEventLogger(
+    std::unique_ptr<cBaseEventLogger> logger) {
+  auto controller = std::make_unique<cEventLoggerController>(std::move(logger));
   controller->mLogger->WaitForInitComplete();
   return controller;
 }

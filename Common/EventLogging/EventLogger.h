@@ -131,13 +131,13 @@ class cEventLoggerController : public cThreadController {
   Q_OBJECT
 public:
   // Takes the program's logger, makes it the program-wide instance and starts its thread.
-  explicit cEventLoggerController(cBaseEventLogger* logger);
+  explicit cEventLoggerController(std::unique_ptr<cBaseEventLogger> logger);
   // Lets every event reported so far reach the logger, withdraws the instance, then
   // quits and joins the thread; the logger is deleted on its thread as it finishes.
   ~cEventLoggerController() override;
 
   // Creates the controller and returns once the logger has started on its thread.
-  static std::unique_ptr<cEventLoggerController> InitEventLogger(cBaseEventLogger* logger);
+  static std::unique_ptr<cEventLoggerController> InitEventLogger(std::unique_ptr<cBaseEventLogger> logger);
 
   cBaseEventLogger* GetLogger() const { return mLogger; }
 

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "Trace.h"
@@ -128,7 +129,7 @@ void cHeavyProfile::cHeavyProfileEntry::Print() { QMutexLocker locker(&mLock); }
 
 namespace {
 QMutex SingletonMutexHeavyProfile;
-cHeavyProfile* HeaveyProfile = nullptr;
+std::unique_ptr<cHeavyProfile> HeaveyProfile;
 
 QString ConvertWithUnits(qint64 value, const qint64* sizes, const char* const* names, int count, const char* last) {
   QString text;
@@ -144,18 +145,16 @@ QString ConvertWithUnits(qint64 value, const qint64* sizes, const char* const* n
 
 cHeavyProfile* cHeavyProfile::Instance() {
   QMutexLocker locker(&SingletonMutexHeavyProfile);
-  if (HeaveyProfile == nullptr) HeaveyProfile = new cHeavyProfile();
-  return HeaveyProfile;
+  if (!HeaveyProfile) HeaveyProfile.reset(new cHeavyProfile());
+  return HeaveyProfile.get();
 }
 
 void cHeavyProfile::DeleteInstance() {
-  cHeavyProfile* profile;
+  std::unique_ptr<cHeavyProfile> profile;
   {
     QMutexLocker locker(&SingletonMutexHeavyProfile);
-    profile = HeaveyProfile;
-    HeaveyProfile = nullptr;
+    profile = std::move(HeaveyProfile);
   }
-  delete profile;
 }
 
 void cHeavyProfile::SetMainThread() {

@@ -132,13 +132,10 @@ QByteArray ReplyMessage(bool success, int exitCode, const QString& out, const QS
 
 [[noreturn]] void RunHelper() {
   prctl(PR_SET_NAME, "QMRShell", 0, 0, 0);
-  QProcess* processes[SHELL_CHANNEL_COUNT];
+  QProcess processes[SHELL_CHANNEL_COUNT];
   std::string pending[SHELL_CHANNEL_COUNT];
   bool discarding[SHELL_CHANNEL_COUNT] = {};
-  for (int ch = 0; ch < SHELL_CHANNEL_COUNT; ++ch) {
-    processes[ch] = new QProcess();
-    processes[ch]->setProcessChannelMode(QProcess::SeparateChannels);
-  }
+  for (QProcess& process : processes) process.setProcessChannelMode(QProcess::SeparateChannels);
 
   auto reply = [&](int ch, const QByteArray& bytes) {
     if (!WriteAll(Commands[ch].replyWrite, bytes.constData(), size_t(bytes.size()))) _exit(-1);
@@ -150,7 +147,7 @@ QByteArray ReplyMessage(bool success, int exitCode, const QString& out, const QS
     if (nul == std::string::npos) return;
     QByteArray message(pending[ch].data(), int(nul));
     pending[ch].erase(0, nul + 1);
-    StartCommand(*processes[ch], message);
+    StartCommand(processes[ch], message);
     Commands[ch].running = true;
   };
 
@@ -207,7 +204,7 @@ QByteArray ReplyMessage(bool success, int exitCode, const QString& out, const QS
 
     for (int ch = 0; ch < SHELL_CHANNEL_COUNT; ++ch) {
       if (!Commands[ch].running) continue;
-      QProcess& process = *processes[ch];
+      QProcess& process = processes[ch];
       if (process.state() != QProcess::NotRunning && !process.waitForFinished(1)) continue;
       Commands[ch].running = false;
       int exitCode = 0;

@@ -11,3 +11,15 @@ const QSet<QByteArray>& QQmlObjectListModelBase::ReservedRoleNames() {
 void QQmlObjectListModelBase::WarnReservedRoleName(const QByteArray& propertyName, const QString& classText) {
   qWarning("Can't have \"%s\" as a role name in %s", propertyName.constData(), qPrintable(classText));
 }
+
+QQmlObjectListModelItemLink::QQmlObjectListModelItemLink(QObject* item, QQmlObjectListModelBase* model)
+    : mItem(item), mModel(model) {}
+
+const QMetaMethod& QQmlObjectListModelItemLink::Slot() {
+  static const QMetaMethod slot =
+      staticMetaObject.method(staticMetaObject.indexOfSlot("onItemPropertyChanged()"));
+  return slot;
+}
+
+// Only the link's own item is connected here, so the sender look-up ends at its first entry.
+void QQmlObjectListModelItemLink::onItemPropertyChanged() { mModel->ItemPropertyChanged(mItem, senderSignalIndex()); }

@@ -16,6 +16,37 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
+#include <unordered_map>
+
+class QQmlObjectListModelBase;
+
+// Carries the notify signals of one item to its model. One per item in the model; deleting
+// it drops the item's connections.
+class QQmlObjectListModelItemLink : public QObject {
+  Q_OBJECT
+
+ public:
+  QQmlObjectListModelItemLink(QObject* item, QQmlObjectListModelBase* model);
+
+  // Connects the item's notify signals of these (item class) signal indexes to this link.
+  template <class tSignalIndexes>
+  void Connect(const tSignalIndexes& signalIndexes) {
+    const QMetaObject* itemMeta = mItem->metaObject();
+    for (auto it = signalIndexes.constBegin(); it != signalIndexes.constEnd(); ++it)
+      connect(mItem, itemMeta->method(it.key()), this, Slot());
+  }
+
+ private slots:
+  void onItemPropertyChanged();
+
+ private:
+  static const QMetaMethod& Slot();
+
+  QObject* mItem;
+  QQmlObjectListModelBase* mModel;
+};
+
 class QQmlObjectListModelBase : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -44,13 +75,15 @@ class QQmlObjectListModelBase : public QAbstractListModel {
   virtual QVariantList toVarArray() const = 0;
   virtual void map(QJSValue Function) = 0;
 
- protected slots:
-  virtual void onItemPropertyChanged() = 0;
-
  signals:
   void countChanged();
 
  protected:
+  friend class QQmlObjectListModelItemLink;
+
+  // A notify signal of an item in the model was emitted.
+  virtual void ItemPropertyChanged(QObject* item, int signalIndex) = 0;
+
   // Names no property may take as a role.
   static const QSet<QByteArray>& ReservedRoleNames();
   // Writes the warning for a refused property name.
@@ -70,7 +103,6 @@ class QQmlObjectListModel : public QQmlObjectListModelBase {
     static const QString classText =
         QStringLiteral("QQmlObjectListModel<") + QString::fromLatin1(T::staticMetaObject.className()) + QLatin1Char('>');
     const QSet<QByteArray>& reserved = ReservedRoleNames();
-    mHandler = metaObject()->method(metaObject()->indexOfMethod("onItemPropertyChanged()"));
     if (!mDisplayRoleName.isEmpty()) mRoles.insert(Qt::DisplayRole, QByteArrayLiteral("display"));
     mRoles.insert(BASE_ROLE, QByteArrayLiteral("qtObject"));
     const int propertyCount = mMetaObject.propertyCount();
@@ -214,17 +246,17 @@ class QQmlObjectListModel : public QQmlObjectListModelBase {
   const QList<T*>& toList() const { return mItems; }
 
  protected:
-  void onItemPropertyChanged() override {
-    T* item = qobject_cast<T*>(sender());
-    const int row = item ? int(mItems.indexOf(item)) : -1;
-    const int role = mSignalIndexToRole.value(senderSignalIndex(), -1);
+  void ItemPropertyChanged(QObject* source, int signalIndex) override {
+    T* item = static_cast<T*>(source);
+    const int row = int(mItems.indexOf(item));
+    const int role = mSignalIndexToRole.value(signalIndex, -1);
     if (row >= 0 && role >= 0) {
       QVector<int> roles{role};
       if (!mDisplayRoleName.isEmpty() && mRoles.value(role) == mDisplayRoleName) roles.append(Qt::DisplayRole);
       const QModelIndex changed = index(row, 0);
       emit dataChanged(changed, changed, roles);
     }
-    if (item && !mUidRoleName.isEmpty() && role >= 0 && mRoles.value(role) == mUidRoleName) IndexUid(item);
+    if (!mUidRoleName.isEmpty() && role >= 0 && mRoles.value(role) == mUidRoleName) IndexUid(item);
   }
 
  private:
@@ -247,9 +279,11 @@ class QQmlObjectListModel : public QQmlObjectListModelBase {
 
   void TakeIn(T* item) {
     if (item->parent() == nullptr) item->setParent(this);
-    const QMetaObject* itemMeta = item->metaObject();
-    for (auto it = mSignalIndexToRole.constBegin(); it != mSignalIndexToRole.constEnd(); ++it)
-      connect(item, itemMeta->method(it.key()), this, mHandler, Qt::UniqueConnection);
+    std::unique_ptr<QQmlObjectListModelItemLink>& link = mLinks[item];
+    if (!link) {
+      link.reset(new QQmlObjectListModelItemLink(item, this));
+      link->Connect(mSignalIndexToRole);
+    }
     if (!mUidRoleName.isEmpty()) IndexUid(item);
   }
 
@@ -257,6 +291,7 @@ class QQmlObjectListModel : public QQmlObjectListModelBase {
     if (item == nullptr) return;
     disconnect(this, nullptr, item, nullptr);
     disconnect(item, nullptr, this, nullptr);
+    mLinks.erase(item);
     if (!mUidRoleName.isEmpty()) UnindexUid(item);
     if (item->parent() == this) item->deleteLater();
   }
@@ -286,9 +321,10 @@ class QQmlObjectListModel : public QQmlObjectListModelBase {
   QByteArray mUidRoleName;
   QByteArray mDisplayRoleName;
   QMetaObject mMetaObject;
-  QMetaMethod mHandler;
   QHash<int, QByteArray> mRoles;
   QHash<int, int> mSignalIndexToRole;
   QList<T*> mItems;
   QHash<QString, T*> mUidIndex;
+  // Declared last so the links go before the items the model owns.
+  std::unordered_map<T*, std::unique_ptr<QQmlObjectListModelItemLink>> mLinks;
 };

@@ -1,6 +1,9 @@
 #include "ValueInterpreterQObject.h"
 
 #include <QMetaType>
+#include <QVariant>
+
+#include "ExternalControllerManagerBase.h"
 
 cVXCCValueInterpreterQObject::cVXCCValueInterpreterQObject(UWORD value, const cVXCCFormat* format, QObject* parent)
     : cValueInterpreterQObject(parent),
@@ -24,8 +27,20 @@ cVXCCValueInterpreterQObject::cVXCCValueInterpreterQObject(UWORD value, const cV
           &cVXCCValueInterpreterQObject::FormatChangeRequested, Qt::QueuedConnection);
 }
 
-// A manager's connection record would be cleared here; the application sets none.
-cVXCCValueInterpreterQObject::~cVXCCValueInterpreterQObject() = default;
+cVXCCValueInterpreterQObject::~cVXCCValueInterpreterQObject() {
+  if (mManager) mManager->ForgetWidget(mControl);
+}
+
+void cVXCCValueInterpreterQObject::SetExternalControl(cExternalControllerManagerBase* manager, QObject* control,
+                                                      const char* netObjectName, UWORD valueParameter,
+                                                      UWORD rangeParameter, UWORD controlType) {
+  mManager = manager;
+  mControl = control;
+  mNetObjectName = netObjectName;
+  mValueParameter = valueParameter;
+  mRangeParameter = rangeParameter;
+  mControlType = controlType;
+}
 
 void cVXCCValueInterpreterQObject::UpdateTexts() {
   if (mFormat->vxCCType() != cVXCCFormat::DONT_INTERPRET) {
@@ -42,12 +57,33 @@ void cVXCCValueInterpreterQObject::TextInputReceived(QString TextInput) {
   if (mFormat->ParseValue(TextInput, word, mExponent)) emit NewUserValueEntered(word);
 }
 
-// External control needs a manager; without one these do nothing.
-void cVXCCValueInterpreterQObject::ToggleConnection() {}
+bool cVXCCValueInterpreterQObject::ControlShownConnected() const {
+  return mControl && mControl->property("ControlConnected").toBool();
+}
 
-void cVXCCValueInterpreterQObject::ConnectionRequested() {}
+void cVXCCValueInterpreterQObject::Connect() {
+  mManager->ConnectWidget(mControl, mNetObjectName, mValueParameter, mRangeParameter,
+                          cExternalControllerManagerBase::eControlType(mControlType));
+}
 
-void cVXCCValueInterpreterQObject::DisconnectionRequested() {}
+void cVXCCValueInterpreterQObject::Disconnect() { mManager->DisconnectWidget(mControl); }
+
+// External control needs a manager and a widget; without them these do nothing.
+void cVXCCValueInterpreterQObject::ToggleConnection() {
+  if (!mManager || !mControl) return;
+  if (ControlShownConnected())
+    Disconnect();
+  else
+    Connect();
+}
+
+void cVXCCValueInterpreterQObject::ConnectionRequested() {
+  if (mManager && mControl && !ControlShownConnected()) Connect();
+}
+
+void cVXCCValueInterpreterQObject::DisconnectionRequested() {
+  if (mManager && mControl && ControlShownConnected()) Disconnect();
+}
 
 void cVXCCValueInterpreterQObject::SetRequestedValue(UWORD value) {
   if (value == mRequestedValue) return;

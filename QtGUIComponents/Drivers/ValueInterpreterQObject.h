@@ -46,6 +46,11 @@ class cVXCCValueInterpreterQObject : public cValueInterpreterQObject {
   // A driver reports the value it shows; only a new value is passed on (queued).
   virtual void SetRequestedValue(UWORD value);
 
+  // The widget handed to the manager on a toggle or request, with the driver's net object
+  // name, the value and range parameters and the manager's control type.
+  void SetExternalControl(cExternalControllerManagerBase* manager, QObject* control, const char* netObjectName,
+                          UWORD valueParameter, UWORD rangeParameter, UWORD controlType);
+
   double Exponent() const { return mExponent; }
   const cVXCCFormat* Format() const { return mFormat; }
 
@@ -65,11 +70,16 @@ class cVXCCValueInterpreterQObject : public cValueInterpreterQObject {
   UWORD mRequestedValue;
   const cVXCCFormat* mFormat;
   double mExponent;
-  // External control: none of these is set while the application has no manager.
-  [[maybe_unused]] QObject* mControl;
-  [[maybe_unused]] const char* mNetObjectName;
-  [[maybe_unused]] cExternalControllerManagerBase* mManager;
-  [[maybe_unused]] UWORD mValueParameter;
-  [[maybe_unused]] UWORD mRangeParameter;
-  [[maybe_unused]] UWORD mControlType;
+  // Whether the widget shows itself connected (its "ControlConnected" property).
+  bool ControlShownConnected() const;
+  void Connect();
+  void Disconnect();
+
+  // External control: unset without a manager.
+  QObject* mControl;
+  const char* mNetObjectName;
+  cExternalControllerManagerBase* mManager;
+  UWORD mValueParameter;
+  UWORD mRangeParameter;
+  UWORD mControlType;
 };

@@ -66,7 +66,13 @@ void cExternalControllerManagerBase::DisconnectWidget(QObject* Object) {
   Clear();
 }
 
-// The widget is gone: its links stay (its driver's net object goes with it).
-void cExternalControllerManagerBase::WidgetDeleted(QObject* Widget) {
-  if (Widget == mWidget) Clear();
+// The widget or its driver is gone: its links stay (its driver's net object goes with it).
+void cExternalControllerManagerBase::ForgetWidget(QObject* Widget) {
+  if (!Widget || Widget != mWidget) return;
+  // A widget that outlives its driver is told nothing about later connections.
+  disconnect(this, nullptr, Widget, nullptr);
+  disconnect(Widget, &QObject::destroyed, this, &cExternalControllerManagerBase::WidgetDeleted);
+  Clear();
 }
+
+void cExternalControllerManagerBase::WidgetDeleted(QObject* Widget) { ForgetWidget(Widget); }

@@ -32,6 +32,8 @@ class cExternalControllerManagerBase : public QObject {
   UWORD ValueParameter() const { return mValueParameter; }
   UWORD RangeParameter() const { return mRangeParameter; }
   UWORD ManagerParameter() const { return mManagerParameter; }
+  // Forgets the connection record when Widget is the connected one; its links stay.
+  void ForgetWidget(QObject* Widget);
 
  public slots:
   virtual void ConnectWidget(QObject* Object, const char* ObjectName, UWORD ValueParameter, UWORD RangeParameter,

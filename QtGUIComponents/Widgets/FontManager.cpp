@@ -51,12 +51,13 @@ QFont MakeFont(int size, int weight) {
 }  // namespace
 
 void sScaledFont::EnsureMetrics() {
-  if (mMetricsValid) return;
-  const QFontMetrics metrics(mFont);
-  mAscent = metrics.ascent();
-  mDescent = metrics.descent();
-  mHeight = mAscent + mDescent + 1;
-  mMetricsValid = true;
+  std::call_once(mMetricsOnce, [this] {
+    const QFontMetrics metrics(mFont);
+    mAscent = metrics.ascent();
+    mDescent = metrics.descent();
+    mHeight = mAscent + mDescent + 1;
+    mMetricsValid.store(true);
+  });
 }
 
 cFontManager::cFontManager(float scale) : mScale(scale) {

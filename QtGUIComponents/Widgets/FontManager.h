@@ -3,18 +3,24 @@
 // at start-up by Init.
 #include <QColor>
 #include <QFont>
+#include <atomic>
+#include <mutex>
 
 static const char* const DEFAULT_FONT_FAMILY = "Liberation Sans";
 
 struct sScaledFont {
   QFont mFont;
-  bool mMetricsValid = false;
+  std::atomic<bool> mMetricsValid{false};
   int mAscent = 0;
   int mDescent = 0;
   int mHeight = 0;
 
-  // Fills ascent, descent and height (ascent + descent + 1) on first use.
+  // Fills ascent, descent and height (ascent + descent + 1) exactly once, on first use from
+  // any thread; painters on image-loading threads read them too.
   void EnsureMetrics();
+
+ private:
+  std::once_flag mMetricsOnce;
 };
 
 struct sTextStyle {

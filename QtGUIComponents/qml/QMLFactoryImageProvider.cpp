@@ -1,10 +1,21 @@
 #include "QMLFactoryImageProvider.h"
 
 #include <QColor>
+#include <QUrl>
 
+#include "ArtworkImages.h"
+#include "BasicGraphicsFactory.h"
+#include "GraphicsFactoryInterface.h"
 #include "Trace.h"
 
 namespace {
+
+using tCache = cGraphicsFactoryInterface<cBasicGraphicsFactory>;
+
+template <class Element>
+QImage Cached(const cQMLFactoryImageProvider::sSelection& selection) {
+  return tCache::Instance().GetCachedImage<Element>(selection.size, selection.style);
+}
 
 const QLatin1String BYPASS_PREFIX("BI_");
 
@@ -128,13 +139,72 @@ QImage cQMLFactoryImageProvider::Paint(const sSelection& selection, const QStrin
         image.fill(QColor(0, 255, 0));
       return image;
     }
-    default:
-      // The artwork painters are not part of this build yet: nothing is drawn.
+    case PAINTER_NULL_IMAGE:
       return QImage();
+    case PAINTER_ICON:
+      return Cached<tCache::cBlankCanvas>(selection);
+    case PAINTER_CELL:
+      return Cached<CellImage>(selection);
+    case PAINTER_SLIDER_THUMB:
+      return Cached<cBasicGraphicsFactory::SliderThumb>(selection);
+    case PAINTER_METER_BORDERED_BACKGROUND:
+      return Cached<cBasicGraphicsFactory::MeterBorderedBackground>(selection);
+    case PAINTER_METER_GRADIENT:
+      return Cached<cBasicGraphicsFactory::MeterGradient>(selection);
+    case PAINTER_METER_WITH_SCALE:
+      return Cached<cBasicGraphicsFactory::MeterWithScale>(selection);
+    case PAINTER_STEREO_METER_WITH_SCALE:
+      return Cached<cBasicGraphicsFactory::StereoMeterWithScale>(selection);
+    case PAINTER_METER_SCALE:
+      return Cached<cBasicGraphicsFactory::MeterNumericalScale>(selection);
+    case PAINTER_BUTTON:
+      return Cached<cBasicGraphicsFactory::ButtonPixmap>(selection);
+    case PAINTER_TAB_BACKGROUND:
+      return Cached<cBasicGraphicsFactory::TabBackground>(selection);
+    case PAINTER_ROTARY_DIAL:
+      return Cached<cBasicGraphicsFactory::RotaryDial>(selection);
+    case PAINTER_ROTARY:
+      return Cached<RotaryImage>(selection);
+    case PAINTER_VALUE:
+      return Cached<ValueImage>(selection);
+    case PAINTER_PANEL:
+      return Cached<PanelImage>(selection);
+    case PAINTER_PAN:
+      return Cached<PanImage>(selection);
+    case PAINTER_LIST_SELECTION_HANDLE:
+      return Cached<cBasicGraphicsFactory::ListSelectionHandle>(selection);
+    case PAINTER_LIST_SELECTION:
+      return Cached<cBasicGraphicsFactory::ListSelection>(selection);
+    case PAINTER_LIST_ITEM:
+      return Cached<cBasicGraphicsFactory::ListItemBackground>(selection);
+    case PAINTER_LIST_BOX_BACKGROUND:
+      return Cached<cBasicGraphicsFactory::ListBoxBackground>(selection);
+    case PAINTER_FADER_CAP:
+      return Cached<cBasicGraphicsFactory::FaderCap>(selection);
+    case PAINTER_FADER_BACKGROUND:
+      return Cached<cBasicGraphicsFactory::FaderBackground>(selection);
+    case PAINTER_EDITOR_ARROW:
+      return Cached<cBasicGraphicsFactory::EditorArrow>(selection);
+    case PAINTER_SELECTION_GLOW:
+      return Cached<cBasicGraphicsFactory::SelectionGlow>(selection);
+    case PAINTER_LED_LAMP:
+      return Cached<cBasicGraphicsFactory::LedLamp>(selection);
+    case PAINTER_RADIO_BUTTON_DOT:
+      return Cached<cBasicGraphicsFactory::RadioButtonDot>(selection);
+    case PAINTER_PROGRESS_BAR_BACKGROUND:
+      return Cached<cBasicGraphicsFactory::ProgressBarBackground>(selection);
+    case PAINTER_PROGRESS_BAR:
+      return Cached<cBasicGraphicsFactory::ProgressBar>(selection);
+    case PAINTER_PAGER_DOT:
+      return Cached<cBasicGraphicsFactory::PagerDot>(selection);
   }
+  return QImage();
 }
 
-QImage cQMLFactoryImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
+QImage cQMLFactoryImageProvider::requestImage(const QString& url, QSize* size, const QSize& requestedSize) {
+  // The engine hands the id over in its URL form, where "|" of a panel's colour section
+  // (and '"') arrive percent-encoded.
+  const QString id = url.contains(QLatin1Char('%')) ? QUrl::fromPercentEncoding(url.toUtf8()) : url;
   const sSelection selection = Select(id, requestedSize);
   QImage image;
   if (!selection.nullImage) image = Paint(selection, id);

@@ -53,6 +53,7 @@ class cQMLFactoryImageProvider : public QQuickImageProvider {
   cQMLFactoryImageProvider();
   ~cQMLFactoryImageProvider() override;
 
+  // The id as the engine passes it (percent-encoded characters are decoded first).
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
   // The rule table: which painter, style and size an id gets.

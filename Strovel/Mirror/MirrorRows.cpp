@@ -2,21 +2,30 @@
 
 #include "AssignsHub.h"
 #include "AudioPlaybackBackend.h"
+#include "DeviceControlBackends.h"
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
+#include "DateTimeUIManager.h"
 #include "DirectOutFormBackend.h"
 #include "DuckerRows.h"
 #include "EmbeddedRecallForm.h"
+#include "SceneManagerBackend.h"
 #include "IOGridBackend.h"
+#include "IPCStatusHub.h"
+#include "IPCUnitManager.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
 #include "MeteringRepeaterBase.h"
+#include "NTPBackend.h"
 #include "ObjectNames.h"
 #include "PortBBackend.h"
+#include "QtSwitchDrivers.h"
 #include "SocketHubs.h"
 #include "SystemBuilder.h"
 #include "TerrixStatusBackend.h"
+#include "UnitManager.h"
 #include "UnitMirror.h"
+#include "UnitManager.h"
 #include "UnitPage.h"
 #include "UnitTypeEnum.h"
 #include "ZoneChannelBackend.h"
@@ -24,22 +33,29 @@
 #include "ZonesPage.h"
 
 const cMirrorRows::sRow cMirrorRows::ROWS[] = {
+    {"clock", &cMirrorRows::MakeClock, {}},
     {"meter repeater", &cMirrorRows::MakeMeterRepeater, {}},
     {"mixer hubs", &cMirrorRows::MakeMixerHubs, {}},
     {"assigns hub", &cMirrorRows::MakeAssignsHub, {"mixer hubs"}},
     {"name hubs", &cMirrorRows::MakeNameHubs, {}},
     {"option card", &cMirrorRows::MakeOptionCard, {}},
+    {"unit event log client", &cMirrorRows::MakeUnitEventLogClient, {}},
     {"priority ducker hub", &cMirrorRows::MakePriorityDuckerHub, {}},
+    {"delay settings hub", &cMirrorRows::MakeDelaySettingsHub, {"priority ducker hub"}},
     {"inputs", &cMirrorRows::MakeInputs, {"name hubs", "mixer hubs", "priority ducker hub"}},
     {"zones", &cMirrorRows::MakeZones, {"name hubs", "mixer hubs", "inputs"}},
     {"hub links", &cMirrorRows::LinkHubs, {"inputs", "zones"}},
     {"sockets", &cMirrorRows::MakeSockets, {}},
+    {"clock source", &cMirrorRows::MakeClockSource, {}},
     {"direct out form", &cMirrorRows::MakeDirectOutForm, {}},
-    {"embedded recall form", &cMirrorRows::MakeEmbeddedRecallForm, {}},
     {"channel mapper", &cMirrorRows::MakeChannelMapper, {"inputs", "zones"}},
     {"I/O grid", &cMirrorRows::MakeIOGrid, {"channel mapper", "sockets", "zones"}},
     {"PSU status", &cMirrorRows::MakePSUStatus, {"inputs", "zones"}},
     {"playback", &cMirrorRows::MakePlayback, {}},
+    {"controllers", &cMirrorRows::MakeControllers, {}},
+    {"devices", &cMirrorRows::MakeDevices, {}},
+    {"scenes", &cMirrorRows::MakeScenes, {"playback"}},
+    {"expander mode hub", &cMirrorRows::MakeExpanderModeHub, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 
@@ -201,11 +217,6 @@ void cMirrorRows::MakeDirectOutForm(cUnitMirror& mirror, cMirrorParts& parts) {
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetDirectOuts(nullptr); });
 }
 
-void cMirrorRows::MakeEmbeddedRecallForm(cUnitMirror& mirror, cMirrorParts& parts) {
-  mirror.mUnitPage->SetEmbeddedRecallForm(parts.Own(new cEmbeddedRecallFormBackend(&mirror)));
-  parts.OnRelease([&mirror] { mirror.mUnitPage->SetEmbeddedRecallForm(nullptr); });
-}
-
 void cMirrorRows::MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mChannelMapperManager = parts.OwnLater(new cChannelMapperManager(&mirror));
   parts.OnRelease([&mirror] { mirror.mChannelMapperManager = nullptr; });
@@ -235,6 +246,13 @@ void cMirrorRows::MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts) {
                    Qt::SingleShotConnection);
 }
 
+// The session keeps the client and the unit's events beyond the mirror; the client
+// goes when the connection is reset.
+void cMirrorRows::MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& parts) {
+  Q_UNUSED(parts);
+  if (mirror.Session()) mirror.Session()->EnsureUnitEventLogClient();
+}
+
 void cMirrorRows::MakePlayback(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mAudioPlaybackBackend = parts.OwnLater(
       new cAudioPlaybackBackend(&mirror, mirror.mShape.mUnitType == nZMXUnitType::ZMX_64_VOSKER));
@@ -243,4 +261,103 @@ void cMirrorRows::MakePlayback(cUnitMirror& mirror, cMirrorParts& parts) {
     emit mirror.audioPlaybackBackendChanged();
   });
   emit mirror.audioPlaybackBackendChanged();
+}
+
+void cMirrorRows::MakeControllers(cUnitMirror& mirror, cMirrorParts& parts) {
+  const int unitType = mirror.mShape.mUnitType;
+  cIPCUnitManager::sUnit unit;
+  unit.mPath = [&mirror](const QByteArray& object) { return mirror.mNaming.UnitPath(object.constData()).toLatin1(); };
+  unit.mFrontPanelSwitches = cUnitManager::FrontPanelSwitchesAndLEDs(unitType);
+  unit.mSixtyFourInputs = unitType == nZMXUnitType::ZMX_64_VOSKER;
+  // Made in this order, released the other way: the hub before its manager and brightness hub.
+  cParamHub* brightness = parts.OwnLater(new cParamHub(mirror.mNaming.LocalName("Front Panel Brightness Hub").constData(),
+                                                       nullptr, cIPCStatusHub::BRIGHTNESS_PARAMETERS));
+  cIPCUnitManager* selected = parts.OwnLater(new cIPCUnitManager(
+      nullptr, mirror.mNaming.LocalName("SV IPC Unit Manager"), unit, nStrovelControllers::KP_6_TYPE));
+  cIPCStatusHub::sNaming naming{mirror.mNaming.LocalName("SV IPC Status Hub"), unit.mPath};
+  mirror.mIPCHub = parts.OwnLater(new cIPCStatusHub(nullptr, naming, unitType, selected, brightness));
+  mirror.mInternalGPIOManager = parts.OwnLater(new cIPCUnitManager(
+      nullptr, mirror.mNaming.LocalName("SV Internal GPIO Manager"), unit, nStrovelControllers::INTERNAL_GPIO_TYPE));
+  parts.OnRelease([&mirror] {
+    mirror.mIPCHub = nullptr;
+    mirror.mInternalGPIOManager = nullptr;
+    emit mirror.ipcHubChanged();
+    emit mirror.internalGPIOManagerChanged();
+  });
+  emit mirror.ipcHubChanged();
+  emit mirror.internalGPIOManagerChanged();
+}
+
+void cMirrorRows::MakeClock(cUnitMirror& mirror, cMirrorParts& parts) {
+  mirror.mNTPBackend = parts.OwnLater(new cNTPBackend(&mirror, mirror.Session()));
+  mirror.mDateTimeManager =
+      parts.OwnLater(new cDateTimeUIManager(&mirror, mirror.Session(), mirror.mNTPBackend));
+  parts.OnRelease([&mirror] {
+    mirror.mDateTimeManager = nullptr;
+    mirror.mNTPBackend = nullptr;
+    emit mirror.dateTimeManagerChanged();
+    emit mirror.ntpBackendChanged();
+  });
+  emit mirror.ntpBackendChanged();
+  emit mirror.dateTimeManagerChanged();
+}
+
+void cMirrorRows::MakeDevices(cUnitMirror& mirror, cMirrorParts& parts) {
+  // The manager's devices leave the network with it; the mirror forgets it first.
+  mirror.mDeviceControlManager = parts.Own(new cDeviceControlManagerBackend(&mirror));
+  parts.OnRelease([&mirror] {
+    mirror.mDeviceControlManager = nullptr;
+    emit mirror.deviceControlManagerChanged();
+  });
+  emit mirror.deviceControlManagerChanged();
+}
+
+// The page forgets the backend, then the embedded-recall form leaves the network, then
+// the backend goes with its scene list.
+void cMirrorRows::MakeScenes(cUnitMirror& mirror, cMirrorParts& parts) {
+  mirror.mSceneManager = parts.OwnLater(new cSceneManagerBackend(&mirror));
+  parts.OnRelease([&mirror] {
+    cSceneManagerBackend* scenes = mirror.mSceneManager;
+    mirror.mSceneManager = nullptr;
+    emit mirror.sceneManagerChanged();
+    scenes->embeddedRecallBackend()->ReleaseInterface();
+  });
+  emit mirror.sceneManagerChanged();
+}
+
+void cMirrorRows::MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts) {
+  const QByteArray clockSource = mirror.mNaming.UnitPath("Audio Clock Source").toLatin1();
+  const QByteArray pllLocked = mirror.mNaming.UnitPath("PLL Locked").toLatin1();
+  // Each driver owns its switch object: deleted at once, under the registry lock.
+  auto* source = parts.Own(
+      new cQtIntegerSwitchDriver(mirror.mNaming.LocalName("SV Clock Source Selector").constData(), 50, true));
+  auto* highJitter = parts.Own(
+      new cQtBooleanSwitchDriver(mirror.mNaming.LocalName("SV High Jitter Mode").constData(), 50, true));
+  auto* syncLock = parts.Own(
+      new cQtBooleanSwitchDriver(mirror.mNaming.LocalName("SV Audio Sync Lock").constData(), 50, true));
+  source->Link(clockSource.constData(), PARAMETER_BASE + 0, false, true, true);
+  highJitter->Link(clockSource.constData(), PARAMETER_BASE + 1, false, true, true);
+  syncLock->Link(pllLocked.constData(), PARAMETER_BASE + 0, false, true, true);
+  parts.OnRelease([&mirror] { mirror.mUnitPage->SetClockSource(nullptr, nullptr, nullptr); });
+  mirror.mUnitPage->SetClockSource(source, highJitter, syncLock);
+}
+
+void cMirrorRows::MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts) {
+  cParamHub* hub =
+      NewHub(mirror, parts, cUnitMirror::DELAY_SETTINGS_HUB, "SV DELAY SETTINGS HUB", "Delay Settings", 4);
+  cParamHubUBYTEDriver* input = hub->UBYTEDriverForParam(PARAMETER_BASE + 0);
+  cParamHubUBYTEDriver* zone = hub->UBYTEDriverForParam(PARAMETER_BASE + 1);
+  cParamHubUBYTEDriver* xover = hub->UBYTEDriverForParam(PARAMETER_BASE + 2);
+  cParamHubCCDriver* temperature = hub->CCDriverForParam(PARAMETER_BASE + 3, 0x6C00, 0xA800, false, false);
+  parts.OnRelease([&mirror] { mirror.mUnitPage->SetDelaySettings(nullptr, nullptr, nullptr, nullptr); });
+  mirror.mUnitPage->SetDelaySettings(input, zone, xover, temperature);
+}
+
+// Only a unit with an expansion module has the echo-canceller controller.
+void cMirrorRows::MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts) {
+  if (mirror.mShape.mExpansionModuleType != 1) return;
+  cParamHub* hub = NewHub(mirror, parts, cUnitMirror::EXPANDER_MODE_HUB, "SV Expander Mode Hub", "AEC Controller", 1);
+  cParamHubBoolDriver* mode = hub->BoolDriverForParam(PARAMETER_BASE + 0);
+  parts.OnRelease([&mirror] { mirror.mUnitPage->SetExpanderMode(nullptr); });
+  mirror.mUnitPage->SetExpanderMode(mode);
 }

@@ -27,11 +27,18 @@ class cMirrorRows {
   static void LinkHubs(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeSockets(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeDirectOutForm(cUnitMirror& mirror, cMirrorParts& parts);
-  static void MakeEmbeddedRecallForm(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeIOGrid(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakePlayback(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeControllers(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeClock(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeDevices(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeScenes(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& parts);
   // A hub of the mirror's hub table, owned by the row's parts.
   static cParamHub* NewHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,
                            const char* unitObject, int parameters);

@@ -141,6 +141,11 @@ void cUnitMirror::ApplyZoneConfiguration(int previousZoneCount) {
   if (mIOGrid) mIOGrid->ScheduleRefresh();
   emit closePopups();
   if (listsChanged) emit channelListsChangedSignal();
+  if (mSession) mSession->ClearZoneMixConfigChangedBusy();
+}
+
+void cUnitMirror::ZoneLayoutSent() {
+  if (mSession) mSession->SetZoneMixConfigChangedBusy();
 }
 
 void cUnitMirror::InputStereoChanged(int pair, bool stereo) {

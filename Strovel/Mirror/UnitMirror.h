@@ -16,9 +16,15 @@
 
 class cAssignsHub;
 class cAudioPlaybackBackend;
+class cSceneManagerBackend;
+class cDateTimeUIManager;
+class cNTPBackend;
+class cDeviceControlManagerBackend;
 class cChannelMapperManager;
 class cChannelStatusBackend;
 class cIOGridBackend;
+class cIPCStatusHub;
+class cIPCUnitManager;
 class cInputsPage;
 class cMeteringRepeaterBase;
 class cParamHub;
@@ -43,7 +49,13 @@ struct sUnitShape {
 class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener, public cTerrixStatusManagerParent {
   Q_OBJECT
   Q_MOC_INCLUDE("AudioPlaybackBackend.h")
+  Q_MOC_INCLUDE("DateTimeUIManager.h")
+  Q_MOC_INCLUDE("NTPBackend.h")
+  Q_MOC_INCLUDE("SceneManagerBackend.h")
+  Q_MOC_INCLUDE("DeviceControlBackends.h")
   Q_MOC_INCLUDE("IOGridBackend.h")
+  Q_MOC_INCLUDE("IPCStatusHub.h")
+  Q_MOC_INCLUDE("IPCUnitManager.h")
   Q_MOC_INCLUDE("InputsPage.h")
   Q_MOC_INCLUDE("UnitPage.h")
   Q_MOC_INCLUDE("ZonesPage.h")
@@ -61,11 +73,18 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   Q_PROPERTY(cIOGridBackend* ioGrid READ ioGrid NOTIFY ioGridChanged)
   Q_PROPERTY(bool hasIOGrid READ hasIOGrid NOTIFY ioGridChanged)
   Q_PROPERTY(cAudioPlaybackBackend* audioPlaybackBackend READ audioPlaybackBackend NOTIFY audioPlaybackBackendChanged)
+  Q_PROPERTY(cIPCStatusHub* ipcHub READ ipcHub NOTIFY ipcHubChanged)
+  Q_PROPERTY(cIPCUnitManager* internalGPIOManager READ internalGPIOManager NOTIFY internalGPIOManagerChanged)
+  Q_PROPERTY(cNTPBackend* ntpBackend READ ntpBackend NOTIFY ntpBackendChanged)
+  Q_PROPERTY(cDateTimeUIManager* dateTimeManager READ dateTimeManager NOTIFY dateTimeManagerChanged)
+  Q_PROPERTY(cDeviceControlManagerBackend* deviceControlManager READ deviceControlManager NOTIFY deviceControlManagerChanged)
+  Q_PROPERTY(cSceneManagerBackend* sceneManager READ sceneManager NOTIFY sceneManagerChanged)
 
  public:
   // The unit's hubs of the mirror, by row.
   enum eHub { MIXER_HUB, MIX_MIXER_HUB, EXPRET_MIXER_HUB, INPUT_NAMES_HUB, ZONE_NAMES_HUB, GROUP_NAMES_HUB,
-              PRIORITY_DUCKER_HUB, PORT_B_SOCKET_TYPE_HUB, PSU_STATUS_HUB, HUBS };
+              PRIORITY_DUCKER_HUB, PORT_B_SOCKET_TYPE_HUB, PSU_STATUS_HUB, DELAY_SETTINGS_HUB,
+              EXPANDER_MODE_HUB, HUBS };
   static constexpr const char* METER_REPEATER_NAME = "SV Meter Repeater";
   static constexpr const char* PORT_B_SOCKET_TYPE_HUB_NAME = "SV PortB Socket Type";
   static const int PORT_B_SOCKET_TYPES = 128;
@@ -97,6 +116,12 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cIOGridBackend* ioGrid() const { return mIOGrid; }
   bool hasIOGrid() const { return mIOGrid != nullptr; }
   cAudioPlaybackBackend* audioPlaybackBackend() const { return mAudioPlaybackBackend; }
+  cIPCStatusHub* ipcHub() const { return mIPCHub; }
+  cIPCUnitManager* internalGPIOManager() const { return mInternalGPIOManager; }
+  cNTPBackend* ntpBackend() const { return mNTPBackend; }
+  cDateTimeUIManager* dateTimeManager() const { return mDateTimeManager; }
+  cDeviceControlManagerBackend* deviceControlManager() const { return mDeviceControlManager; }
+  cSceneManagerBackend* sceneManager() const { return mSceneManager; }
   bool IsBuilt() const { return mBuilt; }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;
@@ -135,6 +160,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   void NotifyInputChannelLinkCompleted(int channel);
   // cMixerConfigurationListener
   void ApplyZoneConfiguration(int previousZoneCount) override;
+  void ZoneLayoutSent() override;
   void InputStereoChanged(int pair, bool stereo) override;
   // Expander status changes reach the QML through the status backends themselves.
   void TerrixDeviceStatusChanging(cTerrixStatusManager::eTerrixLocation,
@@ -151,6 +177,12 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   void shapeChanged();
   void ioGridChanged();
   void audioPlaybackBackendChanged();
+  void ipcHubChanged();
+  void internalGPIOManagerChanged();
+  void ntpBackendChanged();
+  void dateTimeManagerChanged();
+  void deviceControlManagerChanged();
+  void sceneManagerChanged();
   // Popups showing the unit's objects close (a teardown or a layout change).
   void closePopups();
   void channelListsChangedSignal();
@@ -188,4 +220,10 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cSocketHubs* mSockets = nullptr;
   cIOGridBackend* mIOGrid = nullptr;
   cAudioPlaybackBackend* mAudioPlaybackBackend = nullptr;
+  cIPCStatusHub* mIPCHub = nullptr;
+  cIPCUnitManager* mInternalGPIOManager = nullptr;
+  cNTPBackend* mNTPBackend = nullptr;
+  cDateTimeUIManager* mDateTimeManager = nullptr;
+  cDeviceControlManagerBackend* mDeviceControlManager = nullptr;
+  cSceneManagerBackend* mSceneManager = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "DateTimeDriver.h"
 #include "EventLogSetup.h"
 #include "MIDI/TCPMidiServer.h"
+#include "NTP/NTPServers.h"
 #include "NetworkConnection.h"
 #include "Simulation/SimulatedBoard.h"
 #include "Syscall.h"
@@ -39,6 +40,8 @@ const char* cOfflineUnit::TypeName(int unitType) {
 }
 
 void cOfflineUnit::ConnectEventLogToProgram() { ::ConnectEventLogToProgram(); }
+
+bool cOfflineUnit::IsValidNTPServerName(const QByteArray& name) { return cNTPServers::IsValidServerName(name); }
 
 void cOfflineUnit::CopyPackagedNTPConfiguration() {
   const QString target = cFileLocations::NTPConfFilePath();

@@ -32,6 +32,8 @@ class cOfflineUnit {
   static void ConnectEventLogToProgram();
   // Copies the packaged "ntp.conf" into the unit type's persistent folder when missing.
   static void CopyPackagedNTPConfiguration();
+  // Whether the unit takes name as an NTP server name.
+  static bool IsValidNTPServerName(const QByteArray& name);
   // Takes the one-byte segment of key into memory (releasing what it held): false when a
   // live process holds it or it cannot be created. A segment whose holder died (System V
   // segments outlive their process) is removed first.

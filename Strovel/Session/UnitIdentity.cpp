@@ -107,3 +107,17 @@ bool cUnitIdentity::ChangeNetworkSettings(bool dhcp, const QString& address, con
   emit recordChanged();
   return true;
 }
+
+bool cUnitIdentity::SendUnitName(const QByteArray& name) {
+  if (!mDiscovery) return false;
+  cSyscallLocker lock;
+  mDiscovery->SetUnitName(name.constData());
+  return true;
+}
+
+bool cUnitIdentity::SendReboot() {
+  if (!mDiscovery) return false;
+  cSyscallLocker lock;
+  mDiscovery->RebootUnit();
+  return true;
+}

@@ -34,6 +34,9 @@ class cUnitIdentity : public cQObjectCppOwned {
   // Starts asking a unit: its name or address, or empty for the unit in this process.
   void Begin(const QString& unitName, const char* localName);
   cDiscoveryObject* Record() const { return mDiscovery.get(); }
+  // Sent to the identified unit; false without a discovery object.
+  bool SendUnitName(const QByteArray& name);
+  bool SendReboot();
   void Clear();
   // The record's DIP switches become the warnings.
   void TakeDIPSwitches();

@@ -5,16 +5,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include "AudioPlaybackBackend.h"
 #include "ConnectionProgress.h"
+#include "DateTimeUIManager.h"
 #include "DiscoveryObject.h"
 #include "DottedIPAddressConnectionCheck.h"
 #include "EventLogServer.h"
 #include "Keyring.h"
 #include "NetworkConnection.h"
+#include "NTPBackend.h"
 #include "NetworkReports.h"
 #include "OfflineRunner.h"
 #include "ProjectUnit.h"
 #include "Projects.h"
+#include "SelectionGrids.h"
 #include "RecentLists.h"
 #include "Strovel.h"
 #include "SystemBuilder.h"
@@ -85,7 +89,8 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mProject(new cProjectUnit(this)),
       mIdentity(new cUnitIdentity(this)),
       mOffline(new cOfflineRunner(this)),
-      mMirror(new cUnitMirror(this, uniqueId)) {
+      mMirror(new cUnitMirror(this, uniqueId)),
+      mEvents("a unit") {
   FollowNetworkReports(this);
   connect(cNetworkReports::Instance(), &cNetworkReports::tableReplaced, this, [this] { FollowNetworkReports(this); });
   connect(mProgress, &cConnectionProgress::percentChanged, this, &cUnitManager::connectionCompletionPercentChanged);
@@ -151,6 +156,137 @@ void cUnitManager::SetIsMainUnit(bool isMain) {
 
 void cUnitManager::setAsMainUnit() {
   if (!mIsMainUnit && mOwner) mOwner->unitList()->SetMainUnit(this);
+}
+
+void cUnitManager::FlagUnitTimeSyncNeeded() {
+  mUnitTimeSyncNeeded = true;
+  emit unitTimeSyncNeededSignal();
+}
+
+void cUnitManager::SetAvailableForConnection(bool available) {
+  if (available == mAvailableForConnection) return;
+  mAvailableForConnection = available;
+  emit availableForConnectionChanged();
+}
+
+void cUnitManager::SetAvailableUnitInfo(bool versionMismatch, bool laterVersion, const QString& versionString,
+                                        bool typeMismatch, const QString& typeString) {
+  if (versionMismatch != mAvailableVersionMismatch) {
+    mAvailableVersionMismatch = versionMismatch;
+    emit availableUnitVersionMismatchChanged();
+  }
+  if (laterVersion != mAvailableLaterVersion) {
+    mAvailableLaterVersion = laterVersion;
+    emit availableUnitIsLaterVersionThanMeChanged();
+  }
+  if (versionString != mAvailableVersionString) {
+    mAvailableVersionString = versionString;
+    emit availableUnitVersionStringChanged();
+  }
+  if (typeMismatch != mAvailableTypeMismatch) {
+    mAvailableTypeMismatch = typeMismatch;
+    emit availableUnitTypeMismatchChanged();
+  }
+  if (typeString != mAvailableTypeString) {
+    mAvailableTypeString = typeString;
+    emit availableUnitTypeStringChanged();
+  }
+}
+
+cGridSelectionTabsBackend* cUnitManager::createGenericNumberedGridSelection(QObject* ResultObject,
+                                                                         const QString& Title, int GridID, int Min,
+                                                                         int Max, int Columns, int CurrentValue,
+                                                                         bool EvenOnly, int MinWidth) {
+  return CreateNumberedGridSelection(ResultObject, Title, GridID, Min, Max, Columns, CurrentValue, EvenOnly,
+                                     MinWidth);
+}
+
+cGridSelectionTabsBackend* cUnitManager::createTrackGridSelection(QObject* ResultObject, int GridID,
+                                                                  int CurrentUniqueIndex) {
+  QList<sTrackGridEntry> tracks;
+  if (const cAudioPlaybackBackend* playback = mMirror->audioPlaybackBackend())
+    for (const cAudioPlaybackTrack* track : playback->trackList()->toList())
+      tracks.append({track->uniqueIndex(), track->name()});
+  return CreateTrackGridSelection(ResultObject, GridID, tracks, CurrentUniqueIndex);
+}
+
+cUnitManager::sClockFields cUnitManager::UnitClockFields(bool unitUsesTimeZone, const QDateTime& utcNow) {
+  const QDateTime time = unitUsesTimeZone ? utcNow.toUTC() : utcNow.toLocalTime();
+  const QDate date = time.date();
+  const QTime clock = time.time();
+  return {date.year(), date.month(), date.day(), clock.hour(), clock.minute(), clock.second()};
+}
+
+void cUnitManager::syncUnitToLocalTime() {
+  const cNTPBackend* ntp = mMirror->ntpBackend();
+  const bool utc = ntp && ntp->usingTimeZone();
+  DIAG_TRACE(utc ? "Synced Unit Time to Strovel UTC" : "Synced Unit Time without time zone adjustment");
+  const sClockFields f = UnitClockFields(utc, QDateTime::currentDateTimeUtc());
+  if (cDateTimeUIManager* clock = mMirror->dateTimeManager())
+    clock->setUnitDateTimeUTC(f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
+void cUnitManager::SetAutoConnect(bool autoConnect) { mProject->SetPendingAutoConnect(autoConnect); }
+
+bool cUnitManager::canChangeUnitName(const QString& UnitNameTo) const {
+  const QString name = UnitNameTo.trimmed();
+  if (name == mUnitName) return true;
+  if (!cTextChecks(nullptr).isUnitNameValid(name)) return false;
+  if (mOwner && mOwner->projects()->inProjectMode()) {
+    const cUnitManager* other = mOwner->unitList()->FindUnitManagerByName(name);
+    return other == nullptr || other == this;
+  }
+  return true;
+}
+
+void cUnitManager::changeUnitName(const QString& UnitNameTo, bool RebootIfConnected) {
+  const QString name = UnitNameTo.trimmed();
+  if (name == mUnitName) return;
+  const bool onNetwork = mConnectionStatus == STATUS_CONNECTED && !mOffline->Active();
+  if (onNetwork) {
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    for (QChar c : name) bytes.append(c.unicode() > 255 ? '\0' : char(c.unicode()));
+    if (!mIdentity->SendUnitName(bytes)) DIAG_TRACE("Unit name not sent: no discovery object");
+  }
+  mUnitName = name;
+  emit unitNameChanged();
+  if (mOwner && mOwner->projects()->inProjectMode()) {
+    mOwner->projects()->UpdateProjectUnits();
+    emit mOwner->forceViewToConnectionStatus();
+  }
+  if (onNetwork && RebootIfConnected) {
+    mIdentity->SendReboot();
+    disconnectFromUnit();
+  }
+}
+
+bool cUnitManager::canChangeUserName(const QString& UserNameTo) const {
+  return cTextChecks(nullptr).isUserNameValid(UserNameTo.trimmed());
+}
+
+void cUnitManager::changeUserName(const QString& UserNameTo) {
+  const QString name = UserNameTo.trimmed();
+  if (name == mUserName) return;
+  mUserName = name;
+  emit userNameChanged();
+  if (mOwner && mOwner->projects()->inProjectMode()) mOwner->projects()->UpdateProjectUnits();
+}
+
+void cUnitManager::requestUnitRestart() {
+  if (!isConnectedOffline()) mIdentity->SendReboot();
+  disconnectFromUnit();
+}
+
+void cUnitManager::SetZoneMixConfigChangedBusy() {
+  mZoneMixConfigChanged = true;
+  SetBusy(true);
+}
+
+void cUnitManager::ClearZoneMixConfigChangedBusy() {
+  if (!mZoneMixConfigChanged) return;
+  mZoneMixConfigChanged = false;
+  SetBusy(false);
 }
 
 void cUnitManager::SetBusy(bool busy) {
@@ -244,13 +380,9 @@ void cUnitManager::InitialEnquiryComplete() {
     message = QStringLiteral("Unable to connect to %1 (Incompatible version)").arg(mUnitName);
   } else {
     // The unit's own events first, so the report comes with them.
-    if (!mUnitEventLogClient) {
-      cSyscallLocker lock;
-      mUnitEventLogClient.reset(new cEventLogClient(mMirror->Naming().LocalName(UNIT_EVENT_LOG_CLIENT_NAME)));
-      mUnitEventLogClient->LinkToServer(mMirror->Naming().UnitPath(UNIT_EVENT_LOG_SERVER_NAME).toLatin1().constData(),
-                                        true, true);
-    }
-    if (!mUnitEventLogClient->IsSynced() && ++mHardwareFailureTries <= HARDWARE_FAILURE_EVENT_TRIES) {
+    EnsureUnitEventLogClient();
+    if (mUnitEventLogClient && !mUnitEventLogClient->IsSynced() &&
+        ++mHardwareFailureTries <= HARDWARE_FAILURE_EVENT_TRIES) {
       QTimer::singleShot(HARDWARE_FAILURE_RETRY_MS, this, &cUnitManager::InitialEnquiryComplete);
       return;
     }
@@ -299,6 +431,7 @@ void cUnitManager::UserProfilesReceived() {
     cKeyring* keyring = mOwner ? mOwner->keyring() : nullptr;
     if (keyring && !keyring->locked() && !isConnectedOffline())
       keyring->setUnitUserHashedPassword(mUnitName, mConnectedUserName, mHashedPassword);
+    mUnitTimeSyncNeeded = false;
     mMirror->Build();
     return;
   }
@@ -342,7 +475,9 @@ void cUnitManager::UnitConnectionCompleted() {
 }
 
 void cUnitManager::ResetConnection() {
+  mZoneMixConfigChanged = false;
   SetBusy(false);
+  mUnitTimeSyncNeeded = false;
   mConnectionStatus = STATUS_NOT_CONNECTED;
   mConnectedUnitNameOrAddress.clear();
   emit connectionStatusChanged();
@@ -350,10 +485,90 @@ void cUnitManager::ResetConnection() {
   mMirror->ForgetMixerConfiguration();
   mProgress->Stop();
   mIdentity->Clear();
-  mUnitEventLogClient.reset();
+  ReleaseUnitEventLogClient();
   mOffline->StopAll();
   emit isConnectedOfflineChanged();
   if (mOwner) mOwner->unitList()->DisconnectFromUnitsUnlessProjectOpen();
+}
+
+// --- The unit's events
+
+void cUnitManager::EnsureUnitEventLogClient() {
+  if (mUnitEventLogClient || mOffline->IsInApp()) return;
+  cSyscallLocker lock;
+  mUnitEventLogClient.reset(new cEventLogClient(mMirror->Naming().LocalName(UNIT_EVENT_LOG_CLIENT_NAME)));
+  connect(mUnitEventLogClient.get(), &cEventLogClient::PriorEventsOccurred, this,
+          &cUnitManager::PriorEventsOccurredUnit);
+  connect(mUnitEventLogClient.get(), &cEventLogClient::EventOccurred, this, &cUnitManager::EventOccurredUnit);
+  mUnitEventLogClient->LinkToServer(mMirror->Naming().UnitPath(UNIT_EVENT_LOG_SERVER_NAME).toLatin1().constData(),
+                                    true, true);
+}
+
+void cUnitManager::ReleaseUnitEventLogClient() {
+  if (!mUnitEventLogClient) return;
+  disconnect(mUnitEventLogClient.get(), nullptr, this, nullptr);
+  mUnitEventLogClient.reset();
+}
+
+void cUnitManager::SuppressOldEvents() {
+  if (mUnitEventLogClient) {
+    {
+      cSyscallLocker lock;
+      mUnitEventLogClient->AddSuppressionMarker();
+    }
+    emit oldEventsSuppressed();
+  }
+  ClearLocalErrorOrNotification();
+}
+
+void cUnitManager::ClearLocalErrorOrNotification() {
+  mErrorActive = false;
+  mNotificationActive = false;
+  emit errorOrNotificationActiveChanged();
+}
+
+const cEventLogItem* cUnitManager::TakeEvent(const sTraceEvent& event) {
+  cEventLogItem* item = new cEventLogItem(event, true);
+  mEvents.Append(item);
+  if (item->IsMarker()) {
+    mEvents.SuppressShown();
+    ClearLocalErrorOrNotification();
+  }
+  return item;
+}
+
+void cUnitManager::RaiseFlag(const cEventLogItem& item) {
+  if (item.error()) {
+    mErrorActive = true;
+    emit errorOrNotificationActiveChanged();
+  } else if (item.notification()) {
+    mNotificationActive = true;
+    emit errorOrNotificationActiveChanged();
+  }
+}
+
+void cUnitManager::EventOccurredUnit(sTraceEvent Event) {
+  // Items leave the list only through deleteLater: this one stays valid here.
+  const cEventLogItem* item = TakeEvent(Event);
+  if (!item->IsMarker()) {
+    // A live event raises its flag whatever its id.
+    RaiseFlag(*item);
+    emit unitEventOccurred();
+  }
+  emit eventLogUnitChanged();
+  if (mOwner && item->text().startsWith(QLatin1String("DEVICE LOGGING")))
+    emit mOwner->deviceLogSignal(mUnitName + QLatin1Char(' ') + item->text());
+}
+
+void cUnitManager::PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool Final) {
+  Q_UNUSED(Final);
+  for (const sTraceEvent& event : Events) {
+    const cEventLogItem* item = TakeEvent(event);
+    // Events of earlier boots (negative ids) raise nothing.
+    if (!item->IsMarker() && !item->old()) RaiseFlag(*item);
+  }
+  emit unitEventOccurred();
+  emit eventLogUnitChanged();
 }
 
 // --- Offline units
@@ -436,6 +651,7 @@ void cUnitManager::HandleOwnDisconnection() {
       if (!mDisconnecting) ShowDialog(QStringLiteral("Unexpected disconnection from %1").arg(mUnitName), true);
     }
     mDisconnecting = false;
+    mUnitTimeSyncNeeded = false;
     mMirror->TearDown();
     emit hostDisconnected();
     ResetConnection();
@@ -466,4 +682,8 @@ void cUnitManager::disconnectFromUnit() {
   cNetworkConnection::Instance()->DisconnectFromHost(mConnectedUnitNameOrAddress.toLatin1().toStdString());
   // The child has synced its files; it goes now.
   mOffline->StopChild();
+}
+
+int cUnitManager::FrontPanelSwitchesAndLEDs(int unitType) {
+  return unitType == ZMX_32_BRINDEL ? 8 : unitType == ZMX_16_QUENDLE ? 4 : 0;
 }

@@ -3,10 +3,12 @@
 // against its user profiles, keeps the connection state and busy flags, and reports lost
 // communication and disconnection. A good login has the session's mirror make the
 // unit's objects; the end of the connection tears them down.
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <string>
 
+#include "EventLogItem.h"
 #include "EventRecord.h"
 #include "OwnedLater.h"
 #include "QObjectCppOwned.h"
@@ -15,6 +17,7 @@
 class cConnectionProgress;
 class cDottedIPAddressConnectionCheck;
 class cEventLogClient;
+class cGridSelectionTabsBackend;
 class cOfflineRunner;
 class cProjectUnit;
 class cStrovel;
@@ -24,6 +27,7 @@ class cUnitMirror;
 
 class cUnitManager : public cQObjectCppOwned {
   Q_OBJECT
+  Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_MOC_INCLUDE("OfflineRunner.h")
   Q_MOC_INCLUDE("ProjectUnit.h")
   Q_MOC_INCLUDE("UnitIdentity.h")
@@ -44,7 +48,17 @@ class cUnitManager : public cQObjectCppOwned {
   Q_PROPERTY(bool connectedUnitHasPlayback READ connectedToUnit NOTIFY connectionStatusChanged)
   Q_PROPERTY(bool isConnectedOffline READ isConnectedOffline NOTIFY isConnectedOfflineChanged)
   Q_PROPERTY(bool isMainUnit READ isMainUnit NOTIFY isMainUnitChanged)
-  Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(bool isBusy READ isBusy WRITE SetBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(bool availableForConnection READ availableForConnection NOTIFY availableForConnectionChanged)
+  Q_PROPERTY(bool availableForIPConnection READ availableForIPConnection NOTIFY availableForIPConnectionChanged)
+  Q_PROPERTY(bool availableUnitVersionMismatch READ availableUnitVersionMismatch NOTIFY
+                 availableUnitVersionMismatchChanged)
+  Q_PROPERTY(bool availableUnitIsLaterVersionThanMe READ availableUnitIsLaterVersionThanMe NOTIFY
+                 availableUnitIsLaterVersionThanMeChanged)
+  Q_PROPERTY(QString availableUnitVersionString READ availableUnitVersionString NOTIFY
+                 availableUnitVersionStringChanged)
+  Q_PROPERTY(bool availableUnitTypeMismatch READ availableUnitTypeMismatch NOTIFY availableUnitTypeMismatchChanged)
+  Q_PROPERTY(QString availableUnitTypeString READ availableUnitTypeString NOTIFY availableUnitTypeStringChanged)
   Q_PROPERTY(int connectionCompletionPercent READ connectionCompletionPercent NOTIFY
                  connectionCompletionPercentChanged)
   Q_PROPERTY(QObject* currentUserPermissions READ currentUserPermissions NOTIFY currentUserPermissionsChanged)
@@ -53,6 +67,7 @@ class cUnitManager : public cQObjectCppOwned {
   Q_PROPERTY(cUnitIdentity* identity READ identity CONSTANT)
   Q_PROPERTY(cOfflineRunner* offline READ offline CONSTANT)
   Q_PROPERTY(cUnitMirror* mirror READ mirror CONSTANT)
+  Q_PROPERTY(QList<QObject*> eventLogUnit READ eventLogUnit NOTIFY eventLogUnitChanged)
 
  public:
   // Connection status values.
@@ -72,6 +87,9 @@ class cUnitManager : public cQObjectCppOwned {
   QString userName() const { return mUserName; }
   QString connectedUserName() const { return mConnectedUserName; }
   int unitType() const { return mUnitType; }
+  // Keys and LEDs of the unit's front panel: 8 on a 32-channel unit, 4 on a 16-channel one.
+  Q_INVOKABLE int numberOfFrontPanelSwitchesAndLEDs() const { return FrontPanelSwitchesAndLEDs(mUnitType); }
+  static int FrontPanelSwitchesAndLEDs(int unitType);
   QString unitTypeString() const;
   // Changes the type of a unit that is not connected; its offline data goes.
   void setConnectedUnitType(int unitType);
@@ -85,6 +103,51 @@ class cUnitManager : public cQObjectCppOwned {
   void SetIsMainUnit(bool isMain);
   bool isBusy() const { return mBusy; }
   void SetBusy(bool busy);
+  // A zone layout change is on its way: busy until the unit reports the settled layout.
+  void SetZoneMixConfigChangedBusy();
+  void ClearZoneMixConfigChangedBusy();
+  bool ZoneMixConfigChanged() const { return mZoneMixConfigChanged; }
+  // The unit clock differs from the PC's: the user is to be offered a sync.
+  void FlagUnitTimeSyncNeeded();
+  void ClearUnitTimeSyncNeeded() { mUnitTimeSyncNeeded = false; }
+  bool UnitTimeSyncNeeded() const { return mUnitTimeSyncNeeded; }
+
+  // What discovery knows of the unit, set by the application.
+  bool availableForConnection() const { return mAvailableForConnection; }
+  void SetAvailableForConnection(bool available);
+  // Nothing sets it.
+  bool availableForIPConnection() const { return false; }
+  bool availableUnitVersionMismatch() const { return mAvailableVersionMismatch; }
+  bool availableUnitIsLaterVersionThanMe() const { return mAvailableLaterVersion; }
+  QString availableUnitVersionString() const { return mAvailableVersionString; }
+  bool availableUnitTypeMismatch() const { return mAvailableTypeMismatch; }
+  QString availableUnitTypeString() const { return mAvailableTypeString; }
+  void SetAvailableUnitInfo(bool versionMismatch, bool laterVersion, const QString& versionString, bool typeMismatch,
+                            const QString& typeString);
+  void SetAutoConnect(bool autoConnect);
+
+  // The unit keeps 16 characters of a new name; the PC stores the whole trimmed text.
+  Q_INVOKABLE bool canChangeUnitName(const QString& UnitNameTo) const;
+  Q_INVOKABLE void changeUnitName(const QString& UnitNameTo, bool RebootIfConnected);
+  Q_INVOKABLE void changeUnitName(const QString& UnitNameTo) { changeUnitName(UnitNameTo, false); }
+  Q_INVOKABLE bool canChangeUserName(const QString& UserNameTo) const;
+  Q_INVOKABLE void changeUserName(const QString& UserNameTo);
+  // An offline unit is not rebooted; the session disconnects in every case.
+  Q_INVOKABLE void requestUnitRestart();
+  // Popups of numbers and of the unit's tracks; QML owns what they return.
+  Q_INVOKABLE cGridSelectionTabsBackend* createGenericNumberedGridSelection(QObject* ResultObject,
+                                                                            const QString& Title, int GridID, int Min,
+                                                                            int Max, int Columns, int CurrentValue,
+                                                                            bool EvenOnly, int MinWidth);
+  // Sets the unit's clock from the PC's: UTC for a unit that uses a time zone, else the
+  // PC's local time.
+  Q_INVOKABLE void syncUnitToLocalTime();
+  struct sClockFields {
+    int year, month, day, hour, minute, second;
+  };
+  static sClockFields UnitClockFields(bool unitUsesTimeZone, const QDateTime& utcNow);
+  Q_INVOKABLE cGridSelectionTabsBackend* createTrackGridSelection(QObject* ResultObject, int GridID,
+                                                                  int CurrentUniqueIndex);
   int connectionCompletionPercent() const;
   QObject* currentUserPermissions() const;
   cUnitLogin* login() const { return mLogin; }
@@ -93,6 +156,15 @@ class cUnitManager : public cQObjectCppOwned {
   cOfflineRunner* offline() const { return mOffline; }
   cUnitMirror* mirror() const { return mMirror; }
   bool isDisconnecting() const { return mDisconnecting; }
+  // The unit's events: shown, and moved aside by the unit's suppression markers. They
+  // outlive the connection.
+  QList<QObject*> eventLogUnit() const { return mEvents.Shown(); }
+  const cEventLogList& EventLog() const { return mEvents; }
+  // The client of the unit's "Event Log Server", made when there is none and the unit
+  // is not in this process.
+  void EnsureUnitEventLogClient();
+  // The unit logs a suppression marker; both flags are cleared.
+  void SuppressOldEvents();
 
   // Leaves the project (its offline data with it) and disconnects.
   Q_INVOKABLE void deleteUnit();
@@ -108,6 +180,11 @@ class cUnitManager : public cQObjectCppOwned {
   // The stored login when the keyring holds one, else the login dialog.
   void connectToUnitWithKeyring();
   void disconnectFromUnit();
+  void ClearLocalErrorOrNotification();
+  bool LocalErrorActive() const { return mErrorActive; }
+  bool LocalNotificationActive() const { return mNotificationActive; }
+  void EventOccurredUnit(sTraceEvent Event);
+  void PriorEventsOccurredUnit(QList<sTraceEvent> Events, bool Final);
   QString disconnectFromUnitConfirm() { return QString(); }
   void changeUser(const QString& UserName, const QString& Password);
   void setAsMainUnit();
@@ -127,6 +204,18 @@ class cUnitManager : public cQObjectCppOwned {
   void currentUserPermissionsChanged();
   void hostLostComms();
   void hostDisconnected();
+  void unitTimeSyncNeededSignal();
+  void availableForConnectionChanged();
+  void availableForIPConnectionChanged();
+  void availableUnitVersionMismatchChanged();
+  void availableUnitIsLaterVersionThanMeChanged();
+  void availableUnitVersionStringChanged();
+  void availableUnitTypeMismatchChanged();
+  void availableUnitTypeStringChanged();
+  void eventLogUnitChanged();
+  void unitEventOccurred();
+  void oldEventsSuppressed();
+  void errorOrNotificationActiveChanged();
 
  private:
   // Whether the end of connection `connectionId` reported now is the end of this
@@ -142,6 +231,11 @@ class cUnitManager : public cQObjectCppOwned {
   // The connection to the unit has ended (or the in-process unit was left).
   void HandleOwnDisconnection();
   void ShowDialog(const QString& message, bool jumpToUnitTab);
+  // Lists the event; a suppression marker moves the shown events aside and clears the
+  // flags. Returns the item.
+  const cEventLogItem* TakeEvent(const sTraceEvent& event);
+  void RaiseFlag(const cEventLogItem& item);
+  void ReleaseUnitEventLogClient();
 
   cStrovel* mOwner;
   int mUniqueId;
@@ -154,8 +248,17 @@ class cUnitManager : public cQObjectCppOwned {
   int mConnectionStatus = STATUS_NOT_CONNECTED;
   QString mConnectedUnitNameOrAddress;
   bool mBusy = false;
+  bool mZoneMixConfigChanged = false;
+  // Cleared whenever the unit's objects are made or go.
+  bool mUnitTimeSyncNeeded = false;
   bool mDisconnecting = false;
   bool mIsMainUnit = false;
+  bool mAvailableForConnection = false;
+  bool mAvailableVersionMismatch = false;
+  bool mAvailableLaterVersion = false;
+  QString mAvailableVersionString;
+  bool mAvailableTypeMismatch = false;
+  QString mAvailableTypeString;
   int mHardwareFailureTries = 0;
   cConnectionProgress* mProgress;
   cUnitLogin* mLogin;
@@ -165,4 +268,7 @@ class cUnitManager : public cQObjectCppOwned {
   cUnitMirror* mMirror;
   std::unique_ptr<cDottedIPAddressConnectionCheck> mConnectionCheck;
   tOwnedLater<cEventLogClient> mUnitEventLogClient;
+  cEventLogList mEvents;
+  bool mErrorActive = false;
+  bool mNotificationActive = false;
 };

@@ -1,9 +1,11 @@
 #pragma once
 // The PC's own event log as the application shows it: the client of the process's
-// "Event Log Server" and the events listed (the list itself comes with the event-log page).
+// "Event Log Server", the events listed, and the PC's error and notification flags.
 #include <QList>
 #include <QObject>
+#include <QString>
 
+#include "EventLogItem.h"
 #include "EventRecord.h"
 #include "OwnedLater.h"
 
@@ -17,9 +19,17 @@ class cLocalEventLog : public QObject {
   explicit cLocalEventLog(QObject* parent);
   ~cLocalEventLog() override;
 
-  QList<QObject*> eventLogLocal() const { return mEvents; }
+  QList<QObject*> eventLogLocal() const { return mEvents.Shown(); }
+  const cEventLogList& Events() const { return mEvents; }
   // The events shown so far are kept aside, unlisted.
   void FlushPendingEvents();
+
+  bool LocalErrorActive() const { return mErrorActive; }
+  bool LocalNotificationActive() const { return mNotificationActive; }
+  // Clears both flags and signals the change.
+  void ClearLocalErrorOrNotification();
+  // The server logs a suppression marker, which comes back and empties the list.
+  void AddSuppressionMarker();
 
  public slots:
   void PriorEventsOccurredLocal(QList<sTraceEvent> Events, bool SyncComplete);
@@ -28,9 +38,16 @@ class cLocalEventLog : public QObject {
  signals:
   void eventLogLocalChanged();
   void localEventOccurred();
+  void errorOrNotificationActiveChanged();
+  void deviceLogSignal(QString logText);
 
  private:
+  // Lists the event and raises the flags it raises; a suppression marker moves the
+  // shown events aside.
+  const cEventLogItem* TakeEvent(const sTraceEvent& event);
+
   tOwnedLater<cEventLogClient> mClient;
-  QList<QObject*> mEvents;
-  QList<QObject*> mSuppressedEvents;
+  cEventLogList mEvents;
+  bool mErrorActive = false;
+  bool mNotificationActive = false;
 };

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QTimer>
 #include <cstring>
 
 #include "ChannelViews.h"
@@ -11,8 +12,12 @@
 #include "LocalEventLog.h"
 #include "Projects.h"
 #include "RecentLists.h"
+#include "Syscall.h"
 #include "TextChecks.h"
 #include "UnitList.h"
+#include "UpdaterBackend.h"
+#include "UnitManager.h"
+#include "LibraryManager.h"
 
 // The objects the application object creates, in order. A row without a function is
 // not built yet; its member stays null until then.
@@ -22,8 +27,8 @@ const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
     {"last connected units", &cStrovel::CreateRecentLists},
     {"recent projects, available-unit models and units model", &cStrovel::CreateUnitList},
     {"projects", &cStrovel::CreateProjects},
-    {"updater backend", nullptr},
-    {"library manager", nullptr},
+    {"updater backend", &cStrovel::CreateUpdaterBackend},
+    {"library manager", &cStrovel::CreateLibraryManager},
     {"channel view models", &cStrovel::CreateChannelViews},
     {"channel view edit backend", nullptr},
     {"PEQ multi-control", nullptr},
@@ -45,6 +50,19 @@ cStrovel::cStrovel() : cQObjectCppOwned(nullptr), mTexts(new cTextChecks(this)) 
 }
 
 cStrovel::~cStrovel() {
+  {
+    cSyscallLocker lock;
+    if (mLibraryManager) {
+      cLibraryManager* manager = mLibraryManager;
+      mLibraryManager = nullptr;
+      emit libraryManagerChanged();
+      manager->UnregisterAndDeleteLater();
+    }
+  }
+  if (mUpdaterBackend) {
+    mUpdaterBackend->Release();
+    mUpdaterBackend = nullptr;
+  }
   // The units go first: they call back into the lists and projects.
   delete mUnitList;
   mUnitList = nullptr;
@@ -70,7 +88,12 @@ ULONG cStrovel::HashPassword(const QString& password) {
 
 // --- Construction steps
 
-void cStrovel::CreateLocalEventLog() { mEventLog = new cLocalEventLog(this); }
+void cStrovel::CreateLocalEventLog() {
+  mEventLog = new cLocalEventLog(this);
+  connect(mEventLog, &cLocalEventLog::errorOrNotificationActiveChanged, this,
+          &cStrovel::errorOrNotificationActiveChanged);
+  connect(mEventLog, &cLocalEventLog::deviceLogSignal, this, &cStrovel::deviceLogSignal);
+}
 
 void cStrovel::CreateKeyring() {
   mKeyring = new cKeyring(this);
@@ -85,6 +108,22 @@ void cStrovel::CreateUnitList() {
 }
 
 void cStrovel::CreateProjects() { mProjects = new cProjects(this); }
+
+void cStrovel::CreateUpdaterBackend() {
+  {
+    cSyscallLocker lock;
+    mUpdaterBackend = new cUpdaterBackend(this);
+  }
+  emit updaterBackendChanged();
+}
+
+void cStrovel::CreateLibraryManager() {
+  {
+    cSyscallLocker lock;
+    mLibraryManager = new cLibraryManager(this);
+  }
+  emit libraryManagerChanged();
+}
 
 void cStrovel::CreateChannelViews() { mChannelViews = new cChannelViews(this); }
 
@@ -111,6 +150,59 @@ void cStrovel::setIsBusy(bool busy) {
   if (busy == mBusy) return;
   mBusy = busy;
   emit isBusyChanged();
+}
+
+// --- Events
+
+bool cStrovel::errorActive() const {
+  if (mEventLog && mEventLog->LocalErrorActive()) return true;
+  if (mUnitList)
+    for (const cUnitManager* unit : mUnitList->units()->toList())
+      if (unit && unit->LocalErrorActive()) return true;
+  return false;
+}
+
+bool cStrovel::notificationActive() const {
+  if (mEventLog && mEventLog->LocalNotificationActive()) return true;
+  if (mUnitList)
+    for (const cUnitManager* unit : mUnitList->units()->toList())
+      if (unit && unit->LocalNotificationActive()) return true;
+  return false;
+}
+
+void cStrovel::suppressOldEvents() {
+  if (mEventLog) {
+    mEventLog->AddSuppressionMarker();
+    emit oldEventsSuppressed();
+    mEventLog->ClearLocalErrorOrNotification();
+  }
+  if (mUnitList)
+    for (cUnitManager* unit : mUnitList->units()->toList())
+      if (unit) unit->SuppressOldEvents();
+}
+
+void cStrovel::jumpToErrorOrNotification() {
+  for (const bool isError : {true, false}) {
+    if (mEventLog && (isError ? mEventLog->LocalErrorActive() : mEventLog->LocalNotificationActive())) {
+      emit forceViewToLatestErrorOrNotification(isError, false);
+      mEventLog->ClearLocalErrorOrNotification();
+      return;
+    }
+    if (!mUnitList) continue;
+    for (cUnitManager* unit : mUnitList->units()->toList()) {
+      if (!unit || !(isError ? unit->LocalErrorActive() : unit->LocalNotificationActive())) continue;
+      unit->ClearLocalErrorOrNotification();
+      if (unit == mUnitList->mainUnit()) {
+        emit forceViewToLatestErrorOrNotification(isError, true);
+      } else {
+        mUnitList->SetMainUnit(unit);
+        // The pages follow the new main unit first.
+        QTimer::singleShot(MAIN_UNIT_SWITCH_MS, this,
+                           [this, isError] { emit forceViewToLatestErrorOrNotification(isError, true); });
+      }
+      return;
+    }
+  }
 }
 
 void cStrovel::groupSelected(int group) {

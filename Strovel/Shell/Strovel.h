@@ -13,11 +13,13 @@
 
 class cChannelViews;
 class cKeyring;
+class cLibraryManager;
 class cLocalEventLog;
 class cProjects;
 class cRecentLists;
 class cTextChecks;
 class cUnitList;
+class cUpdaterBackend;
 
 class cStrovel : public cQObjectCppOwned {
   Q_OBJECT
@@ -28,6 +30,7 @@ class cStrovel : public cQObjectCppOwned {
   Q_MOC_INCLUDE("RecentLists.h")
   Q_MOC_INCLUDE("TextChecks.h")
   Q_MOC_INCLUDE("UnitList.h")
+  Q_MOC_INCLUDE("UpdaterBackend.h")
 
   // Constants
   Q_PROPERTY(bool isDebugApp READ isDebugApp CONSTANT)
@@ -58,11 +61,14 @@ class cStrovel : public cQObjectCppOwned {
   Q_PROPERTY(cTextChecks* texts READ texts CONSTANT)
   Q_PROPERTY(cKeyring* keyring READ keyring CONSTANT)
   Q_PROPERTY(QObject* uiConfig READ nothing CONSTANT)
-  Q_PROPERTY(QObject* updaterBackend READ nothing CONSTANT)
-  Q_PROPERTY(QObject* libraryManager READ nothing CONSTANT)
+  Q_PROPERTY(cUpdaterBackend* updaterBackend READ updaterBackend NOTIFY updaterBackendChanged)
+  Q_PROPERTY(cLibraryManager* libraryManager READ libraryManager NOTIFY libraryManagerChanged)
   Q_PROPERTY(QObject* copyResetBackend READ nothing CONSTANT)
 
  public:
+  // A jump to a unit that is not the main unit signals this long after switching.
+  static constexpr int MAIN_UNIT_SWITCH_MS = 100;
+
   cStrovel();
   ~cStrovel() override;
 
@@ -86,8 +92,9 @@ class cStrovel : public cQObjectCppOwned {
   // Busy on its own or while any unit is.
   bool isBusy() const;
   void setIsBusy(bool busy);
-  bool errorActive() const { return false; }
-  bool notificationActive() const { return false; }
+  // The PC's flag or any unit's.
+  bool errorActive() const;
+  bool notificationActive() const;
   int selectedZone() const { return mSelectedZone; }
   int selectedInput() const { return mSelectedInput; }
   int selectedGroup() const { return mSelectedGroup; }
@@ -100,10 +107,20 @@ class cStrovel : public cQObjectCppOwned {
   cLocalEventLog* eventLog() const { return mEventLog; }
   cTextChecks* texts() const { return mTexts; }
   cKeyring* keyring() const { return mKeyring; }
+  cUpdaterBackend* updaterBackend() const { return mUpdaterBackend; }
+  cLibraryManager* libraryManager() const { return mLibraryManager; }
   QObject* nothing() const { return nullptr; }
 
   Q_INVOKABLE void closingMainWindow();
   Q_INVOKABLE void jumpToZonesConfig() { emit jumpToZonesConfigSignal(); }
+  // Hides the events logged so far, on the PC and on every unit.
+  Q_INVOKABLE void suppressOldEvents();
+  // Shows the latest error, else the latest notification, of the PC or of a unit.
+  Q_INVOKABLE void jumpToErrorOrNotification();
+  // Every event of the PC and the connected units into one text file.
+  Q_INVOKABLE void writeEventLogs(QUrl Location);
+  // The text writeEventLogs writes.
+  QByteArray EventLogsText() const;
 
  public slots:
   void showMainDialog(const QString& dialogMessage, bool jumpToUnitTab = false);
@@ -123,8 +140,14 @@ class cStrovel : public cQObjectCppOwned {
   void showUserLoginDialogSignal(QString unitName, QString userName);
   void jumpToZonesConfigSignal();
   void jumpToUnitTabSignal();
+  void libraryManagerChanged();
   void forceCloseAllPopups();
+  void forceViewToConnectionStatus();
   void closingMainWindowSignal();
+  void updaterBackendChanged();
+  void oldEventsSuppressed();
+  void forceViewToLatestErrorOrNotification(bool isError, bool isUnit);
+  void deviceLogSignal(QString logText);
 
  private:
   struct sConstructionStep {
@@ -137,6 +160,8 @@ class cStrovel : public cQObjectCppOwned {
   void CreateRecentLists();
   void CreateUnitList();
   void CreateProjects();
+  void CreateUpdaterBackend();
+  void CreateLibraryManager();
   void CreateChannelViews();
 
   bool mBusy = false;
@@ -150,6 +175,8 @@ class cStrovel : public cQObjectCppOwned {
   cRecentLists* mRecent = nullptr;
   cUnitList* mUnitList = nullptr;
   cProjects* mProjects = nullptr;
+  cUpdaterBackend* mUpdaterBackend = nullptr;
+  cLibraryManager* mLibraryManager = nullptr;
   cChannelViews* mChannelViews = nullptr;
   cTextChecks* mTexts = nullptr;
 };

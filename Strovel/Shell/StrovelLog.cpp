@@ -53,11 +53,11 @@ QString StrovelLogFileName() {
   return cFileLocations::StrovelEventLogFileName() + LogInstanceSuffix();
 }
 
-cBaseEventLogger* CreateStrovelEventLogger() {
+std::unique_ptr<cBaseEventLogger> CreateStrovelEventLogger() {
   const QString name = StrovelLogFileName();
   const QString logDirectory = StrovelLogDirectory();
   const QString exportDirectory = cFileLocations::EventExportDirectory();
   QDir().mkpath(logDirectory);
   QDir().mkpath(exportDirectory);
-  return new cFileEventLogger(QDir(logDirectory), name, QDir(exportDirectory));
+  return std::make_unique<cFileEventLogger>(QDir(logDirectory), name, QDir(exportDirectory));
 }

@@ -3,6 +3,7 @@
 // number and writes its own file; an offline-unit process writes the unit's log name
 // in its offline folder.
 #include <QString>
+#include <memory>
 
 class cBaseEventLogger;
 
@@ -19,4 +20,4 @@ QString StrovelLogDirectory();
 QString StrovelLogFileName();  // claims the instance in an interface process
 
 // The event logger of this process, for cEventLoggerController::InitEventLogger.
-cBaseEventLogger* CreateStrovelEventLogger();
+std::unique_ptr<cBaseEventLogger> CreateStrovelEventLogger();

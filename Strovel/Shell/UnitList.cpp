@@ -18,6 +18,9 @@ cUnitList::cUnitList(cStrovel* owner)
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::isBusyChanged);
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::CheckMeteringStatus);
   connect(this, &cUnitList::mainUnitChanged, this, &cUnitList::FollowMainUnit);
+  mSyncCheck.setSingleShot(true);
+  mSyncCheck.setInterval(250);
+  connect(&mSyncCheck, &QTimer::timeout, this, &cUnitList::CheckUnitTimeSyncNeeded);
 }
 
 cUnitList::~cUnitList() {
@@ -26,6 +29,7 @@ cUnitList::~cUnitList() {
   mUnits->clear();
   for (cUnitManager* unit : units) {
     disconnect(unit, nullptr, this, nullptr);
+    disconnect(unit, nullptr, mOwner, nullptr);
     delete unit;
   }
 }
@@ -157,6 +161,8 @@ void cUnitList::AddUnitManager(cUnitManager* unit, bool updateProject) {
           &cUnitList::connectionCompletionPercentChanged);
   connect(unit, &cUnitManager::hostLostComms, mOwner->projects(), &cProjects::UnitsLeft);
   connect(unit, &cUnitManager::hostDisconnected, mOwner->projects(), &cProjects::UnitsLeft);
+  connect(unit, &cUnitManager::errorOrNotificationActiveChanged, mOwner, &cStrovel::errorOrNotificationActiveChanged);
+  connect(unit, &cUnitManager::unitTimeSyncNeededSignal, this, &cUnitList::CheckUnitTimeSyncNeeded);
   mOwner->projects()->UnitsChanged(updateProject);
 }
 
@@ -166,9 +172,12 @@ void cUnitList::RemoveUnitManager(cUnitManager* unit) {
   if (mUnits->contains(unit)) mUnits->remove(unit);
   disconnect(unit, nullptr, this, nullptr);
   disconnect(unit, nullptr, mOwner->projects(), nullptr);
+  disconnect(unit, nullptr, mOwner, nullptr);
   if (mMainUnit == unit) SetMainUnit(nullptr);
   unit->deleteLater();
   emit isMultiUnitChanged();
+  // Its error or notification no longer counts.
+  if (unit->LocalErrorActive() || unit->LocalNotificationActive()) emit mOwner->errorOrNotificationActiveChanged();
   mOwner->projects()->UnitsChanged(true);
 }
 
@@ -180,12 +189,18 @@ void cUnitList::ClearUnits() {
     if (unit == nullptr) continue;
     disconnect(unit, nullptr, this, nullptr);
     disconnect(unit, nullptr, mOwner->projects(), nullptr);
+    disconnect(unit, nullptr, mOwner, nullptr);
     unit->deleteLater();
   }
-  if (!units.isEmpty()) emit isMultiUnitChanged();
+  if (!units.isEmpty()) {
+    emit isMultiUnitChanged();
+    emit mOwner->errorOrNotificationActiveChanged();
+  }
 }
 
 void cUnitList::disconnectFromUnits() {
+  mPendingSync = nullptr;
+  emit pendingUnitConfirmSyncTimeChanged();
   const QList<cUnitManager*> units = mUnits->toList();
   if (mMainUnit) SetMainUnit(nullptr);
   mUnits->clear();
@@ -223,6 +238,49 @@ void cUnitList::SetMainUnit(cUnitManager* unit) {
   if (mMainUnit) mMainUnit->SetIsMainUnit(true);
   emit mainUnitChanged();
   emit mOwner->forceCloseAllPopups();
+}
+
+void cUnitList::setMainUnitByIndexInConnectedProjectUnits(int Index) {
+  if (Index < 0) return;
+  int connected = 0;
+  for (cUnitManager* unit : mUnits->toList()) {
+    if (!unit || unit->connectionStatus() != cUnitManager::STATUS_CONNECTED) continue;
+    if (connected++ == Index) {
+      SetMainUnit(unit);
+      return;
+    }
+  }
+}
+
+// --- Setting a unit's clock from the PC's
+
+void cUnitList::CheckUnitTimeSyncNeeded() {
+  if (mPendingSync && !mPendingSync->UnitTimeSyncNeeded()) {
+    mPendingSync = nullptr;
+    emit pendingUnitConfirmSyncTimeChanged();
+  }
+  for (cUnitManager* unit : mUnits->toList()) {
+    if (unit && unit->UnitTimeSyncNeeded()) {
+      mPendingSync = unit;
+      emit pendingUnitConfirmSyncTimeChanged();
+      mSyncCheck.start();
+      return;
+    }
+  }
+}
+
+void cUnitList::dismissPendingUnitConfirmSyncTime() {
+  if (mPendingSync) {
+    mPendingSync->ClearUnitTimeSyncNeeded();
+    mPendingSync = nullptr;
+    emit pendingUnitConfirmSyncTimeChanged();
+  }
+  CheckUnitTimeSyncNeeded();
+}
+
+void cUnitList::setMainUnitConfirmSyncTime() {
+  mPendingSync = mMainUnit;
+  emit pendingUnitConfirmSyncTimeChanged();
 }
 
 void cUnitList::HandleUnitDisconnected(cUnitManager* unit) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "QQmlObjectListModel.h"
 #include "UnitManager.h"
@@ -30,7 +31,9 @@ class cUnitList : public QObject {
   Q_PROPERTY(QStringList connectedProjectUnitNames READ connectedProjectUnitNames NOTIFY connectionStatusChanged)
   Q_PROPERTY(cUnitManager* monitoredUnit READ monitoredUnit CONSTANT)
   Q_PROPERTY(QString monitorPointInfo READ monitorPointInfo CONSTANT)
-  Q_PROPERTY(cUnitManager* pendingUnitConfirmSyncTime READ pendingUnitConfirmSyncTime CONSTANT)
+  // The unit whose clock the user is asked to set from the PC's, if any.
+  Q_PROPERTY(cUnitManager* pendingUnitConfirmSyncTime READ pendingUnitConfirmSyncTime NOTIFY
+                 pendingUnitConfirmSyncTimeChanged)
   Q_PROPERTY(bool connectingToUnit READ connectingToUnit NOTIFY connectionStatusChanged)
   Q_PROPERTY(bool connectedToUnit READ connectedToUnit NOTIFY connectionStatusChanged)
   Q_PROPERTY(QString connectingToUnitName READ connectingToUnitName NOTIFY connectionCompletionPercentChanged)
@@ -57,7 +60,7 @@ class cUnitList : public QObject {
   QStringList connectedProjectUnitNames() const;
   cUnitManager* monitoredUnit() const { return nullptr; }
   QString monitorPointInfo() const { return QString(); }
-  cUnitManager* pendingUnitConfirmSyncTime() const { return nullptr; }
+  cUnitManager* pendingUnitConfirmSyncTime() const { return mPendingSync; }
   bool connectingToUnit() const;
   bool connectedToUnit() const;
   QString connectingToUnitName() const;
@@ -84,6 +87,13 @@ class cUnitList : public QObject {
   void DisconnectFromUnitsUnlessProjectOpen();
 
   Q_INVOKABLE void disconnectFromUnits();
+  // The connected unit at that place among the connected units becomes the main unit.
+  Q_INVOKABLE void setMainUnitByIndexInConnectedProjectUnits(int Index);
+  // The first unit whose clock needs setting becomes the pending one; checked again every
+  // 250 ms while one does.
+  Q_INVOKABLE void checkForUnitConfirmSyncTime() { CheckUnitTimeSyncNeeded(); }
+  Q_INVOKABLE void dismissPendingUnitConfirmSyncTime();
+  Q_INVOKABLE void setMainUnitConfirmSyncTime();
   Q_INVOKABLE QString disconnectFromUnitsConfirm() const;
 
  public slots:
@@ -92,6 +102,7 @@ class cUnitList : public QObject {
   void CheckUnitsAfterConnectionStatusChange();
   // Metering runs while everything is quiet.
   void CheckMeteringStatus();
+  void CheckUnitTimeSyncNeeded();
 
  signals:
   void mainUnitChanged();
@@ -100,6 +111,7 @@ class cUnitList : public QObject {
   void connectionStatusChanged();
   void connectionCompletionPercentChanged();
   void isBusyChanged();
+  void pendingUnitConfirmSyncTimeChanged();
 
  private:
   cStrovel* mOwner;
@@ -111,4 +123,6 @@ class cUnitList : public QObject {
   QMetaObject::Connection mMainUnitName;
   QMetaObject::Connection mMainUnitStatus;
   cFoundUnits* mFound;
+  QPointer<cUnitManager> mPendingSync;
+  QTimer mSyncCheck;
 };

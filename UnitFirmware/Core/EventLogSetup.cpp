@@ -14,7 +14,8 @@ void ConnectEventLogToProgram() {
   cEventLogServer::SetProgramArchiveTempFilePath(&cFileLocations::EventLogsTarTempFilePath);
 }
 
-cBaseEventLogger* CreateUnitEventLogger() {
-  return new cFileEventLogger(QDir(cFileLocations::EventLogDirectory()), cFileLocations::UnitEventLogFileName(),
-                              QDir(cFileLocations::EventExportDirectory()));
+std::unique_ptr<cBaseEventLogger> CreateUnitEventLogger() {
+  return std::make_unique<cFileEventLogger>(QDir(cFileLocations::EventLogDirectory()),
+                                            cFileLocations::UnitEventLogFileName(),
+                                            QDir(cFileLocations::EventExportDirectory()));
 }

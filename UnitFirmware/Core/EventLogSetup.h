@@ -1,5 +1,7 @@
 #pragma once
 // Start-up wiring of the event log to this program's services.
+#include <memory>
+
 class cBaseEventLogger;
 
 // Traces report to the program's logger, which stamps events with the program clock;
@@ -7,4 +9,4 @@ class cBaseEventLogger;
 // once at start-up, before the logger starts.
 void ConnectEventLogToProgram();
 // The unit's file logger over the file locations' event log folders.
-cBaseEventLogger* CreateUnitEventLogger();
+std::unique_ptr<cBaseEventLogger> CreateUnitEventLogger();

@@ -198,10 +198,7 @@ cRegistryRouter::~cRegistryRouter() {
   {
     tQueueLocker queue(mQueueLock);
     while (mRingCount > 0) {
-      cVIDurMessage* message = mQueue[mQueueHead].mMessage;
-      mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
-      mQueueHead = (mQueueHead + 1) % mQueue.size();
-      --mRingCount;
+      cVIDurMessage* message = RingPopFront().mMessage;
       --mQueueCount;
       mPool->ReturnVIDurMessage(message);
     }
@@ -379,16 +376,15 @@ bool cRegistryRouter::AddMessageToMessageBuffer(const cVIDurMessage& message, bo
   cVIDurMessage* copy = GetPooledMessage(message.GetLength());
   if (copy == nullptr) return false;
   *copy = message;
-  if (mRingCount == mQueue.size()) GrowQueue();
   const sQueueEntry entry{copy, account};
   if (atFront) {
-    mQueueHead = (mQueueHead + ULONG(mQueue.size()) - 1) % mQueue.size();
-    mQueue[mQueueHead] = entry;
+    RingPushFront(entry);
     mPrepended.fetch_add(1);
   } else {
+    if (mRingCount == mQueue.size()) GrowQueue();
     mQueue[(mQueueHead + mRingCount) % mQueue.size()] = entry;
+    ++mRingCount;
   }
-  ++mRingCount;
   if (account != 0) {
     sQueueAccount& a = mAccounts[account];
     a.mMessages.fetch_add(1);
@@ -566,23 +562,27 @@ void cRegistryRouter::AfterReturn(UWORD account) {
   }
 }
 
+void cRegistryRouter::RingPushFront(const sQueueEntry& entry) {
+  if (mRingCount == mQueue.size()) GrowQueue();
+  mQueueHead = (mQueueHead + ULONG(mQueue.size()) - 1) % mQueue.size();
+  mQueue[mQueueHead] = entry;
+  ++mRingCount;
+}
+
+cRegistryRouter::sQueueEntry cRegistryRouter::RingPopFront() {
+  const sQueueEntry entry = mQueue[mQueueHead];
+  mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
+  mQueueHead = (mQueueHead + 1) % mQueue.size();
+  --mRingCount;
+  return entry;
+}
+
 void cRegistryRouter::PutBackUndelivered(const sQueueEntry* entries, ULONG count, ULONG prependedSince) {
   // The messages prepended meanwhile lead the ring (only delivery takes from it).
   std::vector<sQueueEntry> prepended;
-  for (ULONG i = 0; i < prependedSince && mRingCount > 0; ++i) {
-    prepended.push_back(mQueue[mQueueHead]);
-    mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
-    mQueueHead = (mQueueHead + 1) % mQueue.size();
-    --mRingCount;
-  }
-  auto pushFront = [this](const sQueueEntry& entry) {
-    if (mRingCount == mQueue.size()) GrowQueue();
-    mQueueHead = (mQueueHead + ULONG(mQueue.size()) - 1) % mQueue.size();
-    mQueue[mQueueHead] = entry;
-    ++mRingCount;
-  };
-  for (ULONG i = count; i-- > 0;) pushFront(entries[i]);
-  for (size_t i = prepended.size(); i-- > 0;) pushFront(prepended[i]);
+  for (ULONG i = 0; i < prependedSince && mRingCount > 0; ++i) prepended.push_back(RingPopFront());
+  for (ULONG i = count; i-- > 0;) RingPushFront(entries[i]);
+  for (size_t i = prepended.size(); i-- > 0;) RingPushFront(prepended[i]);
 }
 
 int cRegistryRouter::SyscallPoll() {
@@ -603,12 +603,7 @@ int cRegistryRouter::SyscallPoll() {
       }
       taken = 0;
       if (mPollCanRun.load()) {
-        while (taken < DELIVERY_BATCH && mRingCount > 0) {
-          batch[taken++] = mQueue[mQueueHead];
-          mQueue[mQueueHead] = sQueueEntry{nullptr, 0};
-          mQueueHead = (mQueueHead + 1) % mQueue.size();
-          --mRingCount;
-        }
+        while (taken < DELIVERY_BATCH && mRingCount > 0) batch[taken++] = RingPopFront();
       }
       prependedAtTake = mPrepended.load();
     }

@@ -67,8 +67,9 @@ private:
     if (--mDepth == 0) mOwner.store(nullptr, std::memory_order_relaxed);
 #endif
   }
-  std::atomic<Qt::HANDLE> mOwner{nullptr};
-  int mDepth = 0;  // changed by the holder only
+  // Read in debug builds only.
+  [[maybe_unused]] std::atomic<Qt::HANDLE> mOwner{nullptr};
+  [[maybe_unused]] int mDepth = 0;  // changed by the holder only
   static inline thread_local int tHeldHere = 0;  // one registry per program
   static inline thread_local bool tReleaseWorkPending = false;
   static inline std::atomic<void (*)()> sReleaseHook{nullptr};
@@ -229,6 +230,9 @@ private:
   // Under the queue lock: puts undelivered messages of a batch back at the front, behind
   // the prepended ones that came in since the batch was taken.
   void PutBackUndelivered(const sQueueEntry* entries, ULONG count, ULONG prependedSince);
+  // The ring's two ends, under the queue lock.
+  void RingPushFront(const sQueueEntry& entry);
+  sQueueEntry RingPopFront();
   void GrowQueue();
   void CheckGiveBack();
   void ReportPoolsFull(const sQueuedMessageInfo& info);

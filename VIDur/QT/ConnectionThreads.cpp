@@ -344,6 +344,11 @@ void cClientConnectionThreadWorker::InitOnThread() {
     SetFinishedAttemptingConnection();
     return;
   }
+  // The peer takes datagrams only from the address the stream comes from.
+  const QHostAddress local = nNetworkConfinement::OutgoingLocalAddress();
+  if (!local.isNull() && !mSocket->bind(local, 0))
+    ERR_TRACE("VIDur connection to %s: cannot bind to %s", address.toString().toUtf8().constData(),
+              local.toString().toUtf8().constData());
   mSocket->connectToHost(address, port, QIODevice::ReadWrite);
 }
 

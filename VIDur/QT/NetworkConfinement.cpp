@@ -47,6 +47,12 @@ bool SetLoopbackListenAddress(const QHostAddress& address) {
   return true;
 }
 
+QHostAddress OutgoingLocalAddress() {
+  if (!IsLoopbackOnly()) return QHostAddress();
+  QMutexLocker locker(&gMutex);
+  return gListenAddress;
+}
+
 QHostAddress BroadcastAddress(const QHostAddress& requested) {
   if (!IsLoopbackOnly()) return requested;
   return QHostAddress(QStringLiteral("127.255.255.255"));

@@ -15,6 +15,10 @@ QHostAddress ListenAddress(const QHostAddress& requested);
 // Returns false (and changes nothing) for any other address.
 bool SetLoopbackListenAddress(const QHostAddress& address);
 
+// Local address an outgoing connection binds to while confined, so that its stream and
+// its datagrams leave from one address; a null address (no bind) otherwise.
+QHostAddress OutgoingLocalAddress();
+
 // Broadcast address discovery sends to in place of `requested`.
 QHostAddress BroadcastAddress(const QHostAddress& requested);
 

@@ -3,13 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
 import VXDrivers 1.0
+import VoskerComponents 1.0
 
 // One channel's strip, for input channels and zones alike: number, colour, name, delay
 // and its bypass, post-fader meter, fader, the EQ and dynamics buttons and mute. A page
 // puts its own controls after the name (leading), after the fader (afterFader), at the
 // end (trailing) and in a row below (below), and names every part through names: colour,
-// name, delay, delayBypass, meter, meterLevel, meterPeak, rhsMeter, fader, faderEdit, eq,
-// dyn, mute.
+// name, delay, delayBypass, meter, meterLevel (plain bars only), meterPeak, rhsMeter, fader,
+// faderEdit, eq, dyn, mute.
 //
 // The number, colour and name stay at frozenX, over what scrolls beneath them: in a list
 // wider than its view they stay in view when frozenX follows the list's contentX.
@@ -33,6 +34,8 @@ Item {
     // A pair's right half's meter below the left half's.
     property bool showsRhsMeter: false
     property bool showsPeak: false
+    // The factory's gradient meters in place of plain bars.
+    property bool clipMeters: false
     property int meterHeight: 12
     property int delayWidth: 100
     property real frozenX: 0
@@ -51,6 +54,7 @@ Item {
     signal nameEdited(string text)
     signal eqClicked()
     signal dynClicked()
+    signal libraryClicked()
 
     implicitWidth: frozenWidth + scrolled.implicitWidth
     implicitHeight: Math.max(frozen.implicitHeight, scrolled.implicitHeight)
@@ -85,10 +89,13 @@ Item {
             }
             // Post-fader level (and peak), and the right half's for a pair.
             Column {
+                id: meterColumn
                 spacing: 2
+                readonly property var drivers: strip.showsRhsMeter && strip.channel.rhsMeterDriver.valid
+                                               ? [strip.channel.meterDriver, strip.channel.rhsMeterDriver]
+                                               : [strip.channel.meterDriver]
                 Repeater {
-                    model: strip.showsRhsMeter && strip.channel.rhsMeterDriver.valid
-                           ? [strip.channel.meterDriver, strip.channel.rhsMeterDriver] : [strip.channel.meterDriver]
+                    model: strip.clipMeters ? [] : meterColumn.drivers
                     delegate: MeterBar {
                         required property var modelData
                         required property int index
@@ -99,6 +106,36 @@ Item {
                         height: strip.meterHeight
                         param: modelData
                         showPeak: strip.showsPeak
+                    }
+                }
+                // A vertical meter turned so that its bottom is on the left.
+                Repeater {
+                    model: strip.clipMeters ? meterColumn.drivers : []
+                    delegate: Item {
+                        id: meterCell
+                        required property var modelData
+                        required property int index
+                        width: 80
+                        height: strip.meterHeight
+                        ClipMeter {
+                            objectName: meterCell.index === 0 ? strip.names.meter : strip.names.rhsMeter
+                            anchors.centerIn: parent
+                            width: meterCell.height
+                            height: meterCell.width
+                            rotation: 90
+                            value: meterCell.modelData.value
+                            bottomOfMeter: meterCell.modelData.bottomOfMeter
+                            topOfMeter: meterCell.modelData.topOfMeter
+                        }
+                        Rectangle {
+                            objectName: meterCell.index === 0 ? strip.names.meterPeak : ""
+                            visible: strip.showsPeak
+                            y: 1
+                            height: parent.height - 2
+                            width: 2
+                            x: 1 + (parent.width - 4) * meterCell.modelData.peak
+                            color: "#e8c000"
+                        }
                     }
                 }
             }
@@ -183,7 +220,8 @@ Item {
             }
             TextField {
                 objectName: strip.names.name
-                Layout.preferredWidth: strip.nameWidth
+                // The library button takes its room from the name: the strip keeps its width.
+                Layout.preferredWidth: strip.nameWidth - (libraryButton.visible ? libraryButton.Layout.preferredWidth + frozen.spacing : 0)
                 text: strip.nameText
                 maximumLength: strip.nameMaxLength
                 selectByMouse: true
@@ -202,6 +240,14 @@ Item {
                     id: pasteBuffer
                     visible: false
                 }
+            }
+            Button {
+                id: libraryButton
+                objectName: strip.names.library || ""
+                visible: strip.names.library !== undefined
+                Layout.preferredWidth: 48
+                text: qsTr("Lib")
+                onClicked: strip.libraryClicked()
             }
         }
     }

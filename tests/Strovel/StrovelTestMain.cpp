@@ -1,5 +1,6 @@
 // main() of the Strovel tests: a fresh HOME and TMPDIR for the whole process, set
-// before Qt reads them, then a widget application on the offscreen platform.
+// before Qt reads them, then a widget application on the offscreen platform (or, with
+// "--on-display", on the display the test is given).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "StrovelTestSupport.h"
@@ -157,7 +159,19 @@ int main(int argc, char** argv) {
   setenv("TMPDIR", qPrintable(gRoot + QStringLiteral("/tmp")), 1);
   setenv("XDG_RUNTIME_DIR", qPrintable(gRoot + QStringLiteral("/run")), 1);
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) unsetenv(name);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // "--on-display" leaves the platform to the display the test runs on (xvfb-run).
+  bool onDisplay = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--on-display") continue;
+    onDisplay = true;
+    for (int j = i; j < argc - 1; ++j) argv[j] = argv[j + 1];
+    argv[--argc] = nullptr;
+    break;
+  }
+  if (onDisplay)
+    unsetenv("QT_QPA_PLATFORM");
+  else
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   int result = 0;
   {

@@ -21,12 +21,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QWheelEvent>
+#include <ctime>
 
 #include "EventLogServer.h"
 #include "FileLocations.h"
 #include "RegisterTypes.h"
 #include "Keyring.h"
 #include "Strovel.h"
+#include "UnitManager.h"
 #include "FoundUnits.h"
 #include "InputsPage.h"
 #include "OfflineRunner.h"
@@ -49,6 +51,7 @@
 #include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -87,9 +90,7 @@ quint16 cNetworkEnvironment::sAnnouncePort = 0;
 const ::testing::Environment* const gNetworkEnvironment =
     ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
-}
+using nTestWait::WaitFor;
 
 QString PersistentFolder() {
   return nStrovelTest::Home() + QStringLiteral("/Vexmor/ZMX V1.61/PersistentData/Unit/");
@@ -866,4 +867,70 @@ TEST_F(StrovelApplication, OneOfflineUnitPerTypeAcrossProcesses) {
   other.projects()->newProject(location, QStringLiteral("Show"));
   other.projects()->runOfflineQuendle();
   EXPECT_EQ(other.unitList()->units()->count(), 0);
+}
+
+// Units whose clocks need setting are offered one at a time, in list order; a dismissed
+// one makes way for the next at once.
+TEST_F(StrovelApplication, UnitsNeedingTheirClockSetAreOfferedOneAtATime) {
+  cStrovel& strovel = Strovel();
+  cUnitList* list = strovel.unitList();
+  auto* first = new cUnitManager(&strovel, 0, QStringLiteral("Clock A"), QStringLiteral("admin"), 0);
+  auto* second = new cUnitManager(&strovel, 1, QStringLiteral("Clock B"), QStringLiteral("admin"), 0);
+  list->AddUnitManager(first, false);
+  list->AddUnitManager(second, false);
+  QSignalSpy pending(list, &cUnitList::pendingUnitConfirmSyncTimeChanged);
+
+  second->FlagUnitTimeSyncNeeded();
+  first->FlagUnitTimeSyncNeeded();
+  EXPECT_EQ(list->pendingUnitConfirmSyncTime(), first);
+  EXPECT_GE(pending.count(), 1);
+
+  list->dismissPendingUnitConfirmSyncTime();
+  EXPECT_FALSE(first->UnitTimeSyncNeeded());
+  EXPECT_EQ(list->pendingUnitConfirmSyncTime(), second);
+  list->dismissPendingUnitConfirmSyncTime();
+  EXPECT_EQ(list->pendingUnitConfirmSyncTime(), nullptr);
+
+  // The periodic check forgets a unit whose flag went some other way.
+  first->FlagUnitTimeSyncNeeded();
+  ASSERT_EQ(list->pendingUnitConfirmSyncTime(), first);
+  first->ClearUnitTimeSyncNeeded();
+  pending.clear();
+  ASSERT_TRUE(pending.wait(2000));
+  EXPECT_EQ(list->pendingUnitConfirmSyncTime(), nullptr);
+
+  // Setting the main unit pending with no main unit leaves none.
+  list->setMainUnitConfirmSyncTime();
+  EXPECT_EQ(list->pendingUnitConfirmSyncTime(), nullptr);
+  // Out of range, or with no connected unit, nothing changes.
+  list->setMainUnitByIndexInConnectedProjectUnits(0);
+  list->setMainUnitByIndexInConnectedProjectUnits(-1);
+  EXPECT_EQ(list->mainUnit(), nullptr);
+}
+
+// A unit that uses a time zone gets the PC's UTC fields; otherwise the PC's local ones.
+TEST(UnitClockSync, UTCForAUnitWithATimeZoneElseLocalTime) {
+  const QByteArray oldZone = qgetenv("TZ");
+  qputenv("TZ", "UTC-3");
+  tzset();
+  const QDateTime fixed(QDate(2026, 12, 31), QTime(22, 30, 15), Qt::UTC);
+  struct sCase {
+    bool usesZone;
+    int year, month, day, hour;
+  };
+  const sCase cases[] = {{true, 2026, 12, 31, 22}, {false, 2027, 1, 1, 1}};
+  for (const sCase& c : cases) {
+    const cUnitManager::sClockFields f = cUnitManager::UnitClockFields(c.usesZone, fixed);
+    EXPECT_EQ(f.year, c.year) << c.usesZone;
+    EXPECT_EQ(f.month, c.month) << c.usesZone;
+    EXPECT_EQ(f.day, c.day) << c.usesZone;
+    EXPECT_EQ(f.hour, c.hour) << c.usesZone;
+    EXPECT_EQ(f.minute, 30);
+    EXPECT_EQ(f.second, 15);
+  }
+  if (oldZone.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", oldZone);
+  tzset();
 }

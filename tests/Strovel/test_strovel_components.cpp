@@ -15,6 +15,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -134,6 +135,69 @@ TEST(QQmlObjectListModel, PropertyChangesReportTheirRowAndRole) {
   ASSERT_EQ(displayedChanged.count(), 1);
   EXPECT_EQ(displayedChanged.at(0).at(2).value<QList<int>>(), (QList<int>{261, 0}));
   EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole), QVariant());
+}
+
+TEST(QQmlObjectListModel, ChangesFollowTheRowAsRowsComeAndGoBeforeIt) {
+  QObject owner;
+  tLabelModel model;
+  model.append(MakeLabels({"A", "B", "C", "D", "E"}));
+  cTestLabel* watched = model.at(2);
+  cTestLabel* outside = new cTestLabel(QStringLiteral("outside"), &owner);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  // Each step edits the rows, then changes the watched item's colour and text.
+  struct sStep {
+    const char* what;
+    std::function<void()> edit;
+    int row;
+  };
+  const sStep steps[] = {
+      {"as appended", [] {}, 2},
+      {"insert at 0", [&] { model.insert(0, new cTestLabel(QStringLiteral("new"))); }, 3},
+      {"append one, prepend two",
+       [&] {
+         model.append(MakeLabels({"x"}));
+         model.prepend(new cTestLabel);
+         model.prepend(outside);
+       },
+       5},
+      {"remove row 0", [&] { model.remove(0); }, 4},
+      {"remove rows before",
+       [&] {
+         model.remove(0);
+         model.remove(model.at(0));
+       },
+       2},
+      {"re-add a removed item", [&] { model.insert(1, outside); }, 3},
+      {"move it to the end", [&] { model.move(3, model.count()); }, 6},
+      {"move it back into the middle", [&] { model.move(6, 2); }, 2},
+  };
+  for (const sStep& step : steps) {
+    step.edit();
+    ASSERT_EQ(model.indexOf(watched), step.row) << step.what;
+    changed.clear();
+    watched->setColour(Qt::red);
+    watched->setText(QStringLiteral("changed"));
+    ASSERT_EQ(changed.count(), 2) << step.what;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(changed.at(k).at(0).value<QModelIndex>().row(), step.row) << step.what;
+      EXPECT_EQ(changed.at(k).at(1).value<QModelIndex>().row(), step.row) << step.what;
+      EXPECT_EQ(changed.at(k).at(2).value<QList<int>>(), QList<int>{k == 0 ? 260 : 261}) << step.what;
+    }
+  }
+
+  // An item put back after removal reports each change once; taken out again, nothing.
+  changed.clear();
+  outside->setText(QStringLiteral("in"));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), model.indexOf(outside));
+  model.remove(outside);
+  changed.clear();
+  outside->setText(QStringLiteral("out"));
+  EXPECT_EQ(changed.count(), 0);
+  model.append(outside);
+  model.clear();
+  outside->setText(QStringLiteral("cleared"));
+  EXPECT_EQ(changed.count(), 0);
 }
 
 TEST(QQmlObjectListModel, DataAndSetDataGoThroughProperties) {

@@ -71,6 +71,7 @@
 #include "ZonesPage.h"
 #include "OwnedLater.h"
 #include "StrovelMixerConfigurationDiscovery.h"
+#include "QMLFactoryImageProvider.h"
 #include "StrovelTestSupport.h"
 #include "Support/ConnectedPC.h"
 #include "Support/TestAddresses.h"
@@ -118,7 +119,7 @@ QPointF SteadyPoint(const std::function<QQuickItem*()>& find, double x = 0.5, do
     steady = now == point ? steady + 1 : 0;
     point = now;
     return steady >= 3;
-  }, 5000);
+  });
   EXPECT_TRUE(settled) << "the item to click did not settle";
   return point;
 }
@@ -370,6 +371,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -465,6 +467,7 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.resize(1000, 600);
@@ -764,7 +767,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
       if (index < 0 || list == nullptr) return static_cast<QQuickItem*>(nullptr);
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
       QQuickItem* shown = nullptr;
-      WaitFor([&] { return (shown = shownRow(listName, address)) != nullptr; }, 5000);
+      WaitFor([&] { return (shown = shownRow(listName, address)) != nullptr; });
       return shown;
     };
     cFoundUnits* found = mStrovel->unitList()->found();
@@ -1314,6 +1317,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -1394,6 +1398,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -1622,6 +1627,7 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -1635,13 +1641,13 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     QQuickItem* polarityButton = nullptr;
     QQuickItem* trimSlider = nullptr;
     QQuickItem* delaySlider = nullptr;
-    QQuickItem* meterLevel = nullptr;
+    QQuickItem* meter = nullptr;
     ASSERT_TRUE(WaitFor([&] {
       polarityButton = item(QStringLiteral("inputPolarity1"));
       trimSlider = item(QStringLiteral("inputTrim1"));
       delaySlider = item(QStringLiteral("inputDelay1"));
-      meterLevel = item(QStringLiteral("inputMeterLevel1"));
-      return polarityButton && trimSlider && delaySlider && meterLevel && trimSlider->width() > 0;
+      meter = item(QStringLiteral("inputMeter1"));
+      return polarityButton && trimSlider && delaySlider && meter && trimSlider->width() > 0;
     }));
     const bool polarityBefore = polarity->value();
     const QPoint centre = polarityButton->mapToScene(QPointF(polarityButton->width() / 2, polarityButton->height() / 2))
@@ -1670,9 +1676,10 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     // A level injected on the unit moves the post-fader meter.
     qobject_cast<cParamHubCCDriver*>(strip->level())->setValueUWORD(0x8000);
     ASSERT_TRUE(readerObject->Find(sRightName));
-    EXPECT_EQ(meterLevel->width(), 0.0);
+    EXPECT_EQ(meter->property("value").toDouble(), 0.0);
     ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {30000}));
-    EXPECT_TRUE(WaitFor([&] { return meterLevel->width() > 20.0; })) << meterLevel->width();
+    EXPECT_TRUE(WaitFor([&] { return meter->property("value").toDouble() > 0.25; }))
+        << meter->property("value").toDouble();
     view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_strip.png"));
 
     readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {0});
@@ -2456,10 +2463,8 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
       });
       return target;
     };
-    auto press = [&](QQuickItem* target, double fraction) {
-      const QPointF point = target->mapToScene(QPointF(target->width() * fraction, target->height() / 2));
-      QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, point.toPoint());
-    };
+    // A control that just appeared moves while its row lays out again: click once it stands.
+    auto press = [&](QQuickItem* target, double fraction) { ClickQuickItem(view, target, fraction); };
     QQuickItem* nameField = shown("zoneName1");
     ASSERT_NE(nameField, nullptr);
     nameField->forceActiveFocus();
@@ -2868,6 +2873,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   gThemeColours = new cThemeColours();
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+  view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
   view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -3553,6 +3559,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -37,6 +37,7 @@
 #include "TraceCapture.h"
 #include "UIUserProfileManager.h"
 #include "UserPermissionsQuery.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ class cNetworkEnvironment : public ::testing::Environment {
 const ::testing::Environment* const gNetworkEnvironment =
     ::testing::AddGlobalTestEnvironment(new cNetworkEnvironment());
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
-}
+using nTestWait::WaitFor;
 
 tBytes Text(const std::string& text) {
   tBytes bytes(text.begin(), text.end());
@@ -472,6 +471,92 @@ TEST(TextChecks, UnitUserNamesAndAddresses) {
   EXPECT_FALSE(strovel->texts()->isIPAddressValid(QStringLiteral("example.com")));
   EXPECT_TRUE(strovel->texts()->isIPAddressValid(QStringLiteral("example.com"), true));
   EXPECT_FALSE(strovel->texts()->isIPAddressValid(QStringLiteral("192.168.1.1 ")));
+}
+
+TEST(TextChecks, ByteListNumberTexts) {
+  std::unique_ptr<cStrovel> owner(new cStrovel());
+  const cTextChecks* texts = owner->texts();
+  QStringList fiftyOne;
+  for (int i = 0; i < 51; ++i) fiftyOne << QStringLiteral("7F");
+  const QString manyValues = fiftyOne.join(QLatin1Char(' '));
+  const QString wide = QStringLiteral("1 2\u01003");  // a character from 256 up spoils its token
+  struct sCase {
+    QString text;
+    int base;
+    int midi;    // verifyMIDIFromQString and verifyCustomIPMessageFromQString
+    int preset;  // verifyPresetCustomIPMessageFromQString
+    QList<int> values;
+  };
+  const sCase cases[] = {
+      {QStringLiteral("F0 7E,7F  F7"), 16, -1, -1, {240, 126, 127, 247}},
+      {QStringLiteral("F0 7F,00"), 16, -1, -1, {240, 127, 0}},
+      {QStringLiteral("12 300 4"), 10, 6, 6, {12, 300, 4}},
+      {QStringLiteral("1 2 zz"), 16, 5, 5, {1, 2, 0}},
+      {QStringLiteral("F0 G1"), 16, 4, 4, {240, 0}},
+      {QStringLiteral("-1,2 x 3"), 10, 6, 6, {-1, 2, 0, 3}},
+      {QStringLiteral("99999999999 1"), 10, 11, 11, {0, 1}},
+      {QStringLiteral("1,,2 ,3"), 10, -1, -1, {1, 2, 3}},
+      {QStringLiteral("abc"), 10, 2, 2, {0}},
+      {QStringLiteral(" ,, , "), 16, -1, -1, {}},
+      {QString(), 16, -1, -1, {}},
+      {wide, 10, 4, 4, {1, 0}},
+      {manyValues, 16, -50, -1, QList<int>()},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(texts->verifyMIDIFromQString(c.text, c.base), c.midi);
+    EXPECT_EQ(texts->verifyCustomIPMessageFromQString(c.text, c.base), c.midi);
+    EXPECT_EQ(texts->verifyPresetCustomIPMessageFromQString(c.text, c.base), c.preset);
+    if (c.text != manyValues) {
+      EXPECT_EQ(texts->convertMIDIFromQString(c.text, c.base), c.values);
+      EXPECT_EQ(texts->convertCustomIPFromQString(c.text, c.base), c.values);
+    }
+  }
+  EXPECT_EQ(texts->convertMIDIFromQString(manyValues, 16).size(), 51);
+  QStringList thousandOne;
+  for (int i = 0; i < 1001; ++i) thousandOne << QStringLiteral("1");
+  EXPECT_EQ(texts->verifyPresetCustomIPMessageFromQString(thousandOne.join(QLatin1Char(',')), 10), -1000);
+
+  EXPECT_EQ(texts->convertMIDIOrCustomIPToQString({240, 0, 127}, 16), QStringLiteral("F0,00,7F"));
+  EXPECT_EQ(texts->convertMIDIOrCustomIPToQString({5, 10, 255}, 10), QStringLiteral("05,10,255"));
+  EXPECT_EQ(texts->convertMIDIOrCustomIPToQString({}, 16), QString());
+  QList<int> all;
+  for (int v = 0; v < 256; ++v) all << v;
+  EXPECT_EQ(texts->convertMIDIFromQString(texts->convertMIDIOrCustomIPToQString(all, 16), 16), all);
+}
+
+TEST(TextChecks, ByteListPlainTexts) {
+  std::unique_ptr<cStrovel> owner(new cStrovel());
+  const cTextChecks* texts = owner->texts();
+  const struct {
+    QString text;
+    QList<int> values;
+  } cases[] = {
+      {QStringLiteral("A\\n\\q"), {65, 10, 92, 113}},
+      {QStringLiteral("ab\\"), {97, 98}},
+      {QStringLiteral("\\0\\\\\\a\\b\\f\\n\\r\\t\\v"), {0, 92, 7, 8, 12, 10, 13, 9, 11}},
+      {QStringLiteral("\\\\"), {92}},
+      {QStringLiteral("\\\\\\"), {92}},
+      {QStringLiteral("\u00E9\u20AC"), {0xE9, '?'}},
+      {QString(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    EXPECT_EQ(texts->convertPlainStringToList(c.text), c.values);
+  }
+  QList<int> all;
+  for (int v = 0; v < 256; ++v) all << v;
+  const QString plain = texts->convertCustomIPToPlainQString(all);
+  EXPECT_TRUE(plain.startsWith(QStringLiteral("\\0")));
+  EXPECT_EQ(texts->convertPlainStringToList(plain), all);
+  EXPECT_EQ(texts->convertCustomIPToPlainQString({0, 65, 92, 13}), QStringLiteral("\\0A\\\\\\r"));
+
+  EXPECT_TRUE(texts->verifyCustomIPPlainString(QString(50, QLatin1Char('x'))));
+  EXPECT_FALSE(texts->verifyCustomIPPlainString(QString(51, QLatin1Char('x'))));
+  EXPECT_TRUE(texts->verifyCustomIPPlainString(QString(50, QLatin1Char('x')) + QStringLiteral("\\")));
+  EXPECT_TRUE(texts->verifyPresetCustomIPPlainString(QString(51, QLatin1Char('x'))));
+  EXPECT_TRUE(texts->verifyPresetCustomIPPlainString(QString(1000, QLatin1Char('x'))));
+  EXPECT_FALSE(texts->verifyPresetCustomIPPlainString(QString(1001, QLatin1Char('x'))));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "EmbeddedLoopSearcher.h"
 #include "EmbeddedRecallForm.h"
+#include "SceneManagerBackend.h"
 #include "Support/ConnectedPC.h"
 #include "UnitPage.h"
 #include "UnitMirror.h"
@@ -124,6 +125,69 @@ TEST(EmbeddedRecallScene, FetchRefusesOversizedAndOverrunningScenes) {
   EXPECT_EQ(shortLength.Reply(Payload("ab")), cSceneFetch::REFUSED);
 }
 
+// One zmx_test_node process, its output read line by line.
+class cNode {
+ public:
+  ~cNode() {
+    if (mProcess.state() == QProcess::NotRunning) return;
+    Send("quit");
+    if (!mProcess.waitForFinished(10000)) mProcess.kill();
+    mProcess.waitForFinished(5000);
+  }
+  bool Start(const QStringList& arguments) {
+    mProcess.setProcessChannelMode(QProcess::MergedChannels);
+    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+    return WaitFor([&] { return !Lines("READY").isEmpty() || mProcess.state() == QProcess::NotRunning; }) &&
+           !Lines("READY").isEmpty();
+  }
+  QList<QByteArray> Lines(const QByteArray& prefix) {
+    mOutput += mProcess.readAll();
+    QList<QByteArray> lines;
+    for (const QByteArray& line : mOutput.split('\n'))
+      if (line.startsWith(prefix)) lines.append(line);
+    return lines;
+  }
+  // "<conn> <source> <method> <hex>" of each message that reached object, oldest first.
+  QList<QByteArray> Received(const QByteArray& object) {
+    QList<QByteArray> messages;
+    for (const QByteArray& line : Lines("RECV " + object + ' ')) messages.append(line.mid(6 + object.size()));
+    return messages;
+  }
+  void Send(const QByteArray& command) {
+    mProcess.write(command + '\n');
+    mProcess.waitForBytesWritten(5000);
+  }
+  QByteArray Output() { return mOutput + mProcess.readAll(); }
+
+ private:
+  QProcess mProcess;
+  QByteArray mOutput;
+};
+
+// The payload of a unit object's 256 message that sets an embedded recall, and of the
+// scene manager's 256 that adds it to a host scene.
+QByteArray RecallSettings(UWORD target, UWORD delay, const QByteArray& unit) {
+  return QByteArray(1, char(target >> 8)) + char(target) + char(delay >> 8) + char(delay) + unit + '\0';
+}
+QByteArray AddToScene(UWORD host) {
+  QByteArray add(26, '\0');
+  add[0] = char(host >> 8);
+  add[1] = char(host);
+  std::memcpy(add.data() + 2, EMBEDDED_SCENE_RECALL, std::strlen(EMBEDDED_SCENE_RECALL));
+  return add;
+}
+
+// The replies of a scene manager to a 261 request: header, recall filters, length, data.
+QList<QByteArray> SceneReplies(const QByteArray& data) {
+  cSceneHeader header;
+  header.SetName("Answered");
+  cVIDurMessage headerMessage;
+  header.CreateVIDurMessage(headerMessage);
+  const cVIDurMessage length = Length(ULONG(data.size()));
+  return {QByteArray(reinterpret_cast<const char*>(headerMessage.GetDataBuffer()), int(headerMessage.GetLength())),
+          QByteArray(1, '\0'), QByteArray(reinterpret_cast<const char*>(length.GetDataBuffer()), 4), data};
+}
+
 sUnit Found(const char* name, const char* find, int host) {
   sUnit unit;
   unit.unitName = QLatin1String(name);
@@ -188,6 +252,162 @@ TEST(EmbeddedRecallForm, ListsRecallsAndUnitsAndLimitsTheSceneNumber) {
   }
 }
 
+// The form's traffic with a unit's two objects, caught by a node that holds them: each add
+// is one settings message and one add message, a delete one 267, and nothing else is sent.
+TEST(EmbeddedRecallWire, AddsAndDeletesSendExactlyTheirMessages) {
+  cNode node;
+  const QString host = nTestAddresses::Host(7);
+  ASSERT_TRUE(node.Start({"--listen", "51321", "--listen-address", host, "--object", "Embedded Scene Recall,1",
+                          "--object", "Unit Scene Manager,1"}))
+      << node.Output().constData();
+  cEmbeddedRecallFormBackend form(nullptr);
+  tOwned<cEmbeddedPatchRecallInt> recalls;
+  {
+    cSyscallLocker lock;
+    recalls.reset(new cEmbeddedPatchRecallInt(&form, "Embedded Recall Naming Intermediate",
+                                              host.toStdString() + "/"));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    cSyscallLocker lock;
+    return recalls->IsReady();
+  }));
+
+  struct sCase {
+    const char* unit;
+    UWORD host, target, delay;
+    QByteArray sent;
+  } cases[] = {
+      {"This ZMX", 20, 6, 512, "Local Unit"},
+      {"127.0.0.77", 499, 0, 61440, "127.0.0.77"},
+      {"Stage Left Rack Unit", 0, 499, 1, "Stage Left Rack "},
+  };
+  QList<QByteArray> expected;
+  for (const sCase& c : cases) {
+    {
+      cSyscallLocker lock;
+      recalls->AddEmbeddedRecall(c.host, QLatin1String(c.unit), c.target, c.delay);
+    }
+    expected << "Embedded Scene Recall 256 " + RecallSettings(c.target, c.delay, c.sent).toHex()
+             << "Unit Scene Manager 256 " + AddToScene(c.host).toHex();
+    // The add is answered; the next one waits for that.
+    ASSERT_TRUE(WaitFor([&] { return node.Received("Unit Scene Manager").size() == expected.size() / 2; }));
+    const QList<QByteArray> add = node.Received("Unit Scene Manager").last().split(' ');
+    node.Send("send Unit Scene Manager " + add[0] + ' ' + add[1] + " 2 -");
+    ASSERT_TRUE(WaitFor([&] {
+      cSyscallLocker lock;
+      return !recalls->IsWaitingForAdd();
+    }));
+  }
+  {
+    cSyscallLocker lock;
+    recalls->DeleteEmbeddedRecall(20, 1);
+  }
+  expected << "Unit Scene Manager 267 00140001";
+  // Everything sent before the round trip's find has reached the node.
+  ASSERT_TRUE(nConnectedPC::RoundTrip(host));
+  QList<QByteArray> received;
+  for (const QByteArray& line : node.Lines("RECV ")) {
+    // RECV <object> <conn> <source> <method> <hex>
+    const QList<QByteArray> words = line.split(' ');
+    const int n = words.size();
+    received << words.mid(1, n - 5).join(' ') + ' ' + words[n - 2] + ' ' + words[n - 1];
+  }
+  EXPECT_EQ(received, expected) << node.Output().constData();
+  recalls.reset();
+}
+
+// A step whose scene arrives after its wait ends as a scene without recalls; the late
+// replies reach no searcher. Answered in time, the same scene closes the loop.
+TEST(EmbeddedLoopSearcher, RepliesAfterTheWaitHarmNothing) {
+  cNode node;
+  const QString host = nTestAddresses::Host(8);
+  ASSERT_TRUE(node.Start({"--listen", "51321", "--listen-address", host, "--object", "Unit Scene Manager,1"}))
+      << node.Output().constData();
+  const std::string target = host.toStdString() + "/";
+  const QList<QByteArray> scene = SceneReplies(Record(EMBEDDED_SCENE_RECALL, RecallStatus(1, 7, 0, "Host")));
+  auto answer = [&](const QByteArray& request) {
+    const QList<QByteArray> words = request.split(' ');
+    for (const QByteArray& reply : scene)
+      node.Send("send Unit Scene Manager " + words[0] + ' ' + words[1] + " 2 " + reply.toHex());
+  };
+  auto requests = [&] { return node.Received("Unit Scene Manager"); };
+
+  // The wait ends when the request has reached the unit, before any answer.
+  nEmbeddedRecall::sSearch late;
+  late.mWait = [&](nEmbeddedRecall::cLoopSearcher&) { WaitFor([&] { return requests().size() == 1; }); };
+  nEmbeddedRecall::cLoopSearcher::Run("Host/", 7, target, 1, &late);
+  EXPECT_EQ(late.mStatus, nEmbeddedRecall::LS_NO_LOOP);
+  EXPECT_EQ(nEmbeddedRecall::LiveSearchers(), 0);
+  ASSERT_EQ(requests().size(), 1);
+  EXPECT_TRUE(requests()[0].endsWith(" 261 0001")) << requests()[0].constData();
+  answer(requests()[0]);
+  // The node has sent the replies once it answers a later command; they reach this
+  // process ahead of the round trip's answer.
+  node.Send("find Unit Scene Manager");
+  ASSERT_TRUE(WaitFor([&] { return !node.Lines("FINDREPLY").isEmpty(); }));
+  ASSERT_TRUE(nConnectedPC::RoundTrip(host));
+  EXPECT_EQ(late.mStatus, nEmbeddedRecall::LS_NO_LOOP);
+  EXPECT_TRUE(late.mMessage.isEmpty());
+
+  nEmbeddedRecall::sSearch inTime;
+  inTime.mWait = [&](nEmbeddedRecall::cLoopSearcher& searcher) {
+    if (WaitFor([&] { return requests().size() == 2; })) answer(requests()[1]);
+    searcher.Wait();
+  };
+  nEmbeddedRecall::cLoopSearcher::Run("Host/", 7, target, 1, &inTime);
+  EXPECT_EQ(inTime.mStatus, nEmbeddedRecall::LS_LOOP_DETECTED);
+  EXPECT_EQ(requests().size(), 2);
+  EXPECT_EQ(nEmbeddedRecall::LiveSearchers(), 0);
+}
+
+// A VIDur client of a unit's "Embedded Scene Recall" and "Unit Scene Manager" besides the
+// form; counts the scene manager's answers.
+class cSceneClient : public cSeekObject {
+ public:
+  explicit cSceneClient(const std::string& prefix)
+      : cSeekObject("Embedded Recall Test Client", 1, false, 0), mPrefix(prefix) {
+    SeekObject((mPrefix + EMBEDDED_SCENE_RECALL).c_str());
+  }
+  void FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) override {
+    if (mRecallHandle == INVALID_HANDLE) {
+      mRecallConnection = connectionId;
+      mRecallHandle = handle;
+      SeekObject((mPrefix + UNIT_SCENE_MANAGER).c_str());
+      return;
+    }
+    mManagerConnection = connectionId;
+    mManagerHandle = handle;
+    mReady = handle != INVALID_HANDLE;
+  }
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (mManagerHandle != INVALID_HANDLE && message.mSource == mManagerHandle) {
+      if (message.mMethod == M_REPLY_OK) ++mAccepted;
+      if (message.mMethod == M_REPLY_FAIL) ++mRefused;
+      return;
+    }
+    cSeekObject::EntrypointMessage(message);
+  }
+  // Under the registry lock.
+  void ToRecall(VX_NET_DATA_SCALE method, const QByteArray& bytes) const {
+    SendBytes(mRecallConnection, mRecallHandle, method, reinterpret_cast<const UBYTE*>(bytes.constData()),
+              VX_NET_DATA_SCALE(bytes.size()));
+  }
+  void ToManager(VX_NET_DATA_SCALE method, const QByteArray& bytes) const {
+    SendBytes(mManagerConnection, mManagerHandle, method, reinterpret_cast<const UBYTE*>(bytes.constData()),
+              VX_NET_DATA_SCALE(bytes.size()));
+  }
+  std::atomic<bool> mReady{false};
+  std::atomic<int> mAccepted{0};
+  std::atomic<int> mRefused{0};
+
+ private:
+  std::string mPrefix;
+  UWORD mRecallConnection = INVALID_CONNECTION_ID;
+  VX_NET_DATA_SCALE mRecallHandle = INVALID_HANDLE;
+  UWORD mManagerConnection = INVALID_CONNECTION_ID;
+  VX_NET_DATA_SCALE mManagerHandle = INVALID_HANDLE;
+};
+
 // Two ZMX-64 units, A at host 2 and B at host 3, and a PC connected to A by name.
 class EmbeddedRecallUnitsTest : public ::testing::Test {
  protected:
@@ -211,7 +431,7 @@ class EmbeddedRecallUnitsTest : public ::testing::Test {
   }
 
   static cEmbeddedRecallFormBackend* FormOf(cUnitManager* unit) {
-    cEmbeddedRecallFormBackend* form = unit->mirror()->unitPage()->embeddedRecallForm();
+    cEmbeddedRecallFormBackend* form = (unit->mirror()->sceneManager() ? unit->mirror()->sceneManager()->embeddedRecallBackend() : nullptr);
     if (form) form->initialise();
     return form;
   }
@@ -297,6 +517,88 @@ TEST_F(EmbeddedRecallUnitsTest, AddsListsAndDeletesRecallsSeenByASecondPC) {
   {
     cSyscallLocker lock;
     EXPECT_FALSE(form->Interface()->IsWaitingForScene());
+  }
+}
+
+// A recall another client adds is listed when the host scene is chosen again; an add the
+// unit refuses (a locked host scene) ends the form's wait for it, and the form goes on.
+TEST_F(EmbeddedRecallUnitsTest, RecallsOfAnotherClientAreListedAndARefusedAddEndsItsWait) {
+  cUnitManager* a = mPC->Connect(sA->Name());
+  ASSERT_NE(a, nullptr);
+  cEmbeddedRecallFormBackend* form = FormOf(a);
+  ASSERT_TRUE(InterfaceReady(form));
+  tOwned<cSceneClient> client;
+  {
+    cSyscallLocker lock;
+    client.reset(new cSceneClient(sA->Name().toStdString() + "/"));
+  }
+  ASSERT_TRUE(WaitFor([&] { return client->mReady.load(); }));
+  {
+    cSyscallLocker lock;
+    client->ToRecall(M_SET_SETTINGS, RecallSettings(8, 256, "Local Unit"));
+    client->ToManager(M_ADD_OBJECT, AddToScene(30));
+  }
+  ASSERT_TRUE(WaitFor([&] { return client->mAccepted == 1; }));
+  ASSERT_TRUE(Listed(form, 30, 1));
+  EXPECT_EQ(form->RecallRows().at(0)->mUnitName, QStringLiteral("Local Unit"));
+  EXPECT_EQ(form->RecallRows().at(0)->mSceneName, QStringLiteral("Preset 9"));
+  EXPECT_EQ(form->RecallRows().at(0)->mDelayTime, 256);
+
+  // Locked, then the form's add: both go over the same connection, in that order.
+  const VX_NET_DATA_SCALE setLocked = 270;
+  {
+    cSyscallLocker lock;
+    client->ToManager(setLocked, QByteArray("\x00\x1e\x01", 3));
+  }
+  form->sceneNumberDriver()->SetNetworkValue(3);
+  form->storeEmbeddedRecall(30, QStringLiteral("This ZMX"));
+  ASSERT_TRUE(WaitFor([&] { return Idle(form); }));
+  ASSERT_TRUE(Listed(form, 30, 1));
+  {
+    cSyscallLocker lock;
+    client->ToManager(setLocked, QByteArray("\x00\x1e\x00", 3));
+  }
+  ASSERT_TRUE(Add(form, 30, QStringLiteral("This ZMX"), 2, 2));
+  EXPECT_EQ(form->RecallRows().at(1)->mSceneName, QStringLiteral("Preset 3"));
+  client.reset();
+}
+
+// Scenes fetched by one search: a scene without recalls once, B143 <-> B144 once each, and a
+// scene whose first record closes the loop alone (its second record is not followed).
+TEST_F(EmbeddedRecallUnitsTest, EachSceneIsFetchedOnceAndALoopEndsTheWalk) {
+  cUnitManager* b = mPC->Connect(sB->Name());
+  ASSERT_NE(b, nullptr);
+  cEmbeddedRecallFormBackend* formB = FormOf(b);
+  ASSERT_TRUE(InterfaceReady(formB));
+  // Scenes no other test of the suite uses.
+  ASSERT_TRUE(Add(formB, 140, sA->Name(), 6, 1));
+  ASSERT_TRUE(Add(formB, 140, QStringLiteral("This ZMX"), 141, 2));
+  ASSERT_TRUE(Add(formB, 143, QStringLiteral("This ZMX"), 144, 1));
+  ASSERT_TRUE(Add(formB, 144, QStringLiteral("This ZMX"), 143, 1));
+
+  struct sCase {
+    const char* what;
+    UWORD target;
+    nEmbeddedRecall::eLoopSearcherStatus status;
+    int fetches;
+  } cases[] = {
+      {"scene without recalls", 145, nEmbeddedRecall::LS_NO_LOOP, 1},
+      {"B143 <-> B144", 143, nEmbeddedRecall::LS_NO_LOOP, 2},
+      {"first record back to A6", 140, nEmbeddedRecall::LS_LOOP_DETECTED, 1},
+  };
+  for (const sCase& c : cases) {
+    int fetches = 0;
+    nEmbeddedRecall::sSearch search;
+    search.mFoundUnits = [] { return gMultiUnitFinder->GetFoundUnits(); };
+    search.mWait = [&](nEmbeddedRecall::cLoopSearcher& searcher) {
+      ++fetches;
+      searcher.Wait();
+    };
+    // Scene 6 of A is to recall the target scene of B.
+    nEmbeddedRecall::cLoopSearcher::Run(sA->Name().toStdString() + "/", 6, sB->Name().toStdString() + "/", c.target,
+                                        &search);
+    EXPECT_EQ(search.mStatus, c.status) << c.what;
+    EXPECT_EQ(fetches, c.fetches) << c.what;
   }
 }
 

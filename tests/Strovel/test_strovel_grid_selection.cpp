@@ -16,7 +16,9 @@
 
 #include "GridSelectionBackend.h"
 #include "RegisterTypes.h"
+#include "SceneGridSelection.h"
 #include "StrovelTestSupport.h"
+#include "Support/WaitFor.h"
 #include "ThemeColours.h"
 #include "UserPermissionsQuery.h"
 
@@ -169,6 +171,64 @@ TEST(GridSelectionTabs, FieldsModesAndGridReplacement) {
   EXPECT_TRUE(item.isNull());
 }
 
+TEST(SceneGridSelection, TabsItemsAndCurrentSceneByRequest) {
+  const sSceneGridSource onlyScene120{[](int scene) { return scene == 120; },
+                                      [](int scene) { return QStringLiteral("%1: S").arg(scene + 1); }};
+  QObject result;
+  struct sCase {
+    const char* what;
+    sSceneGridRequest request;
+    QStringList tabTitles;
+    int initialTab;
+    int selectionMode;
+  };
+  QStringList allTitles;
+  for (int k = 0; k < 10; ++k) allTitles << QStringLiteral("%1-%2").arg(50 * k + 1).arg(50 * k + 50);
+  const sCase cases[] = {
+      {"stored scenes only", {QStringLiteral("Select Preset"), 0, 120, true, false, false, false},
+       {QStringLiteral("101-150")}, 0, 0},
+      {"all scenes", {QStringLiteral("Pick"), 2, 120, false, false, true, false}, allTitles, 2, 0},
+      {"all scenes, several", {QStringLiteral("Pick"), 2, 451, false, false, true, true}, allTitles, 9, 1},
+      {"none current", {QStringLiteral("Select Preset"), 0, -1, true, true, false, false},
+       {QStringLiteral("101-150")}, 0, 0},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<cGridSelectionTabsBackend> popup(
+        CreateSceneGridSelection(&result, c.request, onlyScene120, nullptr, -1));
+    EXPECT_EQ(popup->title(), c.request.title);
+    EXPECT_EQ(popup->gridType(), c.request.gridType);
+    EXPECT_EQ(popup->selectionMode(), c.selectionMode);
+    EXPECT_EQ(popup->initialTab(), c.initialTab);
+    EXPECT_EQ(popup->topLevelChoice(), c.request.offerNone ? QStringLiteral("None") : QString());
+    EXPECT_EQ(popup->topLevelChoiceActive(), c.request.noneActive);
+    EXPECT_EQ(popup->topLevelChoiceParam1(), -1);
+    EXPECT_EQ(popup->resultObject(), &result);
+    QStringList titles;
+    for (int t = 0; t < popup->grids()->count(); ++t) {
+      const cGridSelectionBackend* grid = popup->grids()->at(t);
+      titles << grid->title();
+      EXPECT_EQ(grid->columns(), 5);
+      EXPECT_EQ(grid->itemWidth(), 150);
+      EXPECT_EQ(grid->itemHeight(), 30);
+      EXPECT_TRUE(grid->elideLabels());
+      ASSERT_EQ(grid->items()->count(), 50);
+      const int first = grid->items()->at(0)->param1();
+      for (int i = 0; i < 50; ++i) {
+        const cGridSelectionBackendItem* item = grid->items()->at(i);
+        const int scene = first + i;
+        EXPECT_EQ(item->param1(), scene);
+        EXPECT_EQ(item->param2(), 0);
+        EXPECT_EQ(item->text(), QStringLiteral("%1: S").arg(scene + 1));
+        EXPECT_EQ(item->selectable(), c.request.allScenes || scene == 120) << scene;
+        EXPECT_EQ(item->highlighted(), !c.request.multiSelect && scene == c.request.currentScene) << scene;
+        EXPECT_FALSE(item->selected());
+      }
+    }
+    EXPECT_EQ(titles, c.tabTitles);
+  }
+}
+
 // What a description points to may be missing or gone: QML then sees a stand-in.
 TEST(GridSelectionStandIns, NoResultObjectNoUnitNoMultiItemsGrid) {
   auto* result = new QObject();
@@ -304,9 +364,6 @@ class cPermissionsUnit : public QObject {
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
-}
 
 const char* const WINDOW_QML = R"(
 import QtQuick
@@ -402,7 +459,7 @@ class GridPopupTest : public ::testing::Test {
   // Waits for the visible item and clicks its middle.
   void Click(const QString& name) {
     QQuickItem* item = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (item = Item(name)) != nullptr && item->width() > 0; })) << name.toStdString();
+    ASSERT_TRUE(nTestWait::WaitFor([&] { return (item = Item(name)) != nullptr && item->width() > 0; })) << name.toStdString();
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(mView.get(), Qt::LeftButton, Qt::NoModifier, centre);
     QCoreApplication::processEvents();
@@ -410,7 +467,7 @@ class GridPopupTest : public ::testing::Test {
   void Open(QObject* popup, QObject* description) {
     QQmlEngine::setObjectOwnership(description, QQmlEngine::CppOwnership);
     QMetaObject::invokeMethod(popup, "openSelection", Q_ARG(QVariant, QVariant::fromValue(description)));
-    ASSERT_TRUE(WaitUntil([&] { return popup->property("opened").toBool(); }));
+    ASSERT_TRUE(nTestWait::WaitFor([&] { return popup->property("opened").toBool(); }));
   }
   bool IsOpen(QObject* popup) { return popup->property("visible").toBool(); }
 
@@ -444,7 +501,7 @@ TEST_F(GridPopupTest, SingleModeReportsOneClickAndCloses) {
   Open(mPopup, tabs);
   EXPECT_EQ(Item(QStringLiteral("gridOk")), nullptr);
   Click(QStringLiteral("gridCell0_9"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup); }));
   ASSERT_EQ(mResult.mCalls.size(), 1);
   EXPECT_EQ(mResult.mCalls[0].mMethod, QStringLiteral("chosen"));
   EXPECT_EQ(mResult.mCalls[0].mGridType, 7);
@@ -455,7 +512,7 @@ TEST_F(GridPopupTest, SingleModeReportsOneClickAndCloses) {
   auto again = Tabs(0, 4, {}, QStringLiteral("Self Keyed"));
   Open(mPopup, again);
   Click(QStringLiteral("gridTopLevelChoice"));
-  ASSERT_TRUE(WaitUntil([&] { return mResult.mCalls.size() == 2; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return mResult.mCalls.size() == 2; }));
   EXPECT_EQ(mResult.mCalls[1].mParams, (QList<int>{100, 101}));
 }
 
@@ -476,7 +533,7 @@ TEST_F(GridPopupTest, OkReportsSelectedCellsByMode) {
     Click(QStringLiteral("gridCell0_5"));
     if (c.topLevel) Click(QStringLiteral("gridTopLevelChoice"));
     Click(QStringLiteral("gridOk"));
-    ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); })) << c.mode;
+    ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup); })) << c.mode;
     ASSERT_EQ(mResult.mCalls.size(), 1) << c.mode;
     EXPECT_EQ(mResult.mCalls[0].mMethod, QStringLiteral("items"));
     EXPECT_EQ(mResult.mCalls[0].mParams, c.params) << c.mode << " " << c.topLevel;
@@ -496,7 +553,7 @@ TEST_F(GridPopupTest, ChangedModesReportOnlyCellsThatDifferFromTheStart) {
     Open(mPopup, tabs);
     for (const char* cell : {"gridCell0_2", "gridCell0_4", "gridCell0_4", "gridCell0_6"}) Click(QString::fromLatin1(cell));
     Click(QStringLiteral("gridOk"));
-    ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+    ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup); }));
     ASSERT_EQ(mResult.mCalls.size(), 1);
     EXPECT_EQ(mResult.mCalls[0].mMethod, QStringLiteral("changed"));
     EXPECT_EQ(mResult.mCalls[0].mParams, c.params) << c.mode;
@@ -512,10 +569,10 @@ TEST_F(GridPopupTest, ValidationKeepsThePopupOpenAndConfirmationCanBeCancelled) 
   Open(mPopup, tabs);
   Click(QStringLiteral("gridCell0_1"));
   Click(QStringLiteral("gridOk"));
-  ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("gridValidationText")) != nullptr; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return Item(QStringLiteral("gridValidationText")) != nullptr; }));
   EXPECT_EQ(Item(QStringLiteral("gridValidationText"))->property("text").toString(), mResult.mValidation);
   Click(QStringLiteral("gridValidationClose"));
-  ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("gridValidationText")) == nullptr; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return Item(QStringLiteral("gridValidationText")) == nullptr; }));
   EXPECT_TRUE(IsOpen(mPopup));
   EXPECT_TRUE(mResult.mCalls.isEmpty());
   EXPECT_TRUE(tabs->itemUpdatesActive());
@@ -524,15 +581,15 @@ TEST_F(GridPopupTest, ValidationKeepsThePopupOpenAndConfirmationCanBeCancelled) 
   mResult.mValidation.clear();
   mResult.mConfirmation = QStringLiteral("Overwrite input 2?");
   Click(QStringLiteral("gridOk"));
-  ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("gridConfirmText")) != nullptr; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return Item(QStringLiteral("gridConfirmText")) != nullptr; }));
   EXPECT_EQ(Item(QStringLiteral("gridConfirmText"))->width(), 450);
   Click(QStringLiteral("gridConfirmCancel"));
-  ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("gridConfirmText")) == nullptr; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return Item(QStringLiteral("gridConfirmText")) == nullptr; }));
   EXPECT_TRUE(IsOpen(mPopup));
   EXPECT_TRUE(mResult.mCalls.isEmpty());
   Click(QStringLiteral("gridOk"));
   Click(QStringLiteral("gridConfirmOk"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup); }));
   ASSERT_EQ(mResult.mCalls.size(), 1);
   EXPECT_EQ(mResult.mCalls[0].mParams, (QList<int>{1}));
 }
@@ -589,22 +646,22 @@ TEST_F(GridPopupTest, PopupsAndTheirDialogsCloseWithEscapeAndTheirButton) {
       const char* how = byKey ? " by Escape" : " by its button";
       if (!IsOpen(c.popup)) Open(c.popup, c.description);
       if (c.openDialog) c.openDialog();
-      ASSERT_TRUE(WaitUntil([&] { return Item(shown) != nullptr; })) << c.shown;
+      ASSERT_TRUE(nTestWait::WaitFor([&] { return Item(shown) != nullptr; })) << c.shown;
       if (byKey)
         QTest::keyClick(mView.get(), Qt::Key_Escape);
       else
         Click(QString::fromLatin1(c.button));
-      EXPECT_TRUE(WaitUntil([&] { return Item(shown) == nullptr; })) << c.shown << how;
+      EXPECT_TRUE(nTestWait::WaitFor([&] { return Item(shown) == nullptr; })) << c.shown << how;
       if (c.openDialog)
         EXPECT_TRUE(IsOpen(c.popup)) << c.shown << how << " closed the popup under it too";
       else
-        EXPECT_TRUE(WaitUntil([&] { return !IsOpen(c.popup); })) << c.shown << how;
+        EXPECT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(c.popup); })) << c.shown << how;
     }
   }
   EXPECT_TRUE(mResult.mCalls.isEmpty()) << "nothing was chosen";
   // The descriptions of this test go with it: the popups let them go first.
   for (QObject* popup : {mPopup, mMulti}) QMetaObject::invokeMethod(popup, "close");
-  EXPECT_TRUE(WaitUntil([&] { return !IsOpen(mPopup) && !IsOpen(mMulti); }));
+  EXPECT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup) && !IsOpen(mMulti); }));
 }
 
 TEST_F(GridPopupTest, RowCheckBoxSkipsDisabledAndHiddenCells) {
@@ -668,7 +725,7 @@ TEST_F(GridPopupTest, MultiPopupReportsOneRecordPerTabAndSingleChoices) {
   Click(QStringLiteral("multiItem0"));
   Click(QStringLiteral("multiTopLevelChoice"));  // tab A's toggle on
   Click(QStringLiteral("multiOk"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mMulti); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mMulti); }));
   ASSERT_EQ(mResult.mCalls.size(), 1);
   EXPECT_EQ(mResult.mCalls[0].mMethod, QStringLiteral("multiItems"));
   EXPECT_EQ(mResult.mCalls[0].mGridType, 20);
@@ -693,7 +750,7 @@ TEST_F(GridPopupTest, MultiPopupReportsOneRecordPerTabAndSingleChoices) {
   singleMulti.SetGrids(&buttons, {single});
   Open(mMulti, &singleMulti);
   Click(QStringLiteral("gridCell0_0"));
-  ASSERT_TRUE(WaitUntil([&] { return mResult.mCalls.size() == 2; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return mResult.mCalls.size() == 2; }));
   EXPECT_EQ(mResult.mCalls[1].mMethod, QStringLiteral("multiChosen"));
   EXPECT_EQ(mResult.mCalls[1].mParams, (QList<int>{13, 8, 80}));
   EXPECT_EQ(mResult.mCalls[1].mRecords.value(0).value<QObject*>(), &tabResultB);
@@ -713,7 +770,7 @@ TEST_F(GridPopupTest, ClosedPopupsLetTheirDescriptionsGo) {
   Open(mPopup, tabs.get());
   Click(QStringLiteral("gridCell0_3"));
   Click(QStringLiteral("gridCancel"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup); }));
   EXPECT_TRUE(mResult.mCalls.isEmpty());
   EXPECT_NE(mPopup->property("backend").value<QObject*>(), tabs.get());
   tabs.reset();
@@ -727,7 +784,7 @@ TEST_F(GridPopupTest, ClosedPopupsLetTheirDescriptionsGo) {
   delete gone;
   EXPECT_NE(orphan->resultObject(), nullptr);
   Click(QStringLiteral("gridCell0_2"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mPopup); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mPopup); }));
   EXPECT_TRUE(mResult.mCalls.isEmpty());
 }
 
@@ -738,7 +795,7 @@ TEST_F(GridPopupTest, MultiPopupWithMissingTabsShowsThemEmpty) {
   Open(mMulti, bare);
   EXPECT_EQ(Item(QStringLiteral("multiItems")), nullptr);
   Click(QStringLiteral("multiOk"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mMulti); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mMulti); }));
   ASSERT_EQ(mResult.mCalls.size(), 1);
   EXPECT_TRUE(mResult.mCalls[0].mRecords.isEmpty());
 
@@ -754,7 +811,7 @@ TEST_F(GridPopupTest, MultiPopupWithMissingTabsShowsThemEmpty) {
   Click(QStringLiteral("multiItem2"));
   EXPECT_EQ(Item(QStringLiteral("gridCell0_0")), nullptr);
   Click(QStringLiteral("multiOk"));
-  ASSERT_TRUE(WaitUntil([&] { return !IsOpen(mMulti); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(mMulti); }));
   ASSERT_EQ(mResult.mCalls.size(), 2);
   const QVariantList records = mResult.mCalls[1].mRecords;
   ASSERT_EQ(records.size(), 1);
@@ -767,7 +824,7 @@ TEST_F(GridPopupTest, BlockingAreaShowsThePermissionAndTakesClicks) {
   unit.Set(none);
   mView->rootObject()->setProperty("unit", QVariant::fromValue<QObject*>(&unit));
   QQuickItem* area = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (area = Item(QStringLiteral("blockingArea"))) != nullptr; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return (area = Item(QStringLiteral("blockingArea"))) != nullptr; }));
   EXPECT_TRUE(area->property("hasMissingPermissions").toBool());
   EXPECT_EQ(Item(QStringLiteral("permissionWarningText"))->property("text").toString(),
             QStringLiteral("User does not have the required permission Input Processing"));
@@ -778,7 +835,7 @@ TEST_F(GridPopupTest, BlockingAreaShowsThePermissionAndTakesClicks) {
   QList<bool> granted = none;
   granted[cUserProfile::INPUT_PROCESSING_PERMISSION] = true;
   unit.Set(granted);
-  ASSERT_TRUE(WaitUntil([&] { return Item(QStringLiteral("blockingArea")) == nullptr; }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return Item(QStringLiteral("blockingArea")) == nullptr; }));
   Click(QStringLiteral("guarded"));
   EXPECT_EQ(mView->rootObject()->property("blockedClicks").toInt(), 1);
   mView->rootObject()->setProperty("unit", mView->rootObject()->property("noUnit"));

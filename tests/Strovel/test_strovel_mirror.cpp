@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStringList>
 #include <cstring>
 
@@ -14,7 +15,10 @@
 #include "MirrorRows.h"
 #include "QQmlObjectListModel.h"
 #include "Support/TestRouter.h"
+#include "ParamHub.h"
+#include "QtSwitchDrivers.h"
 #include "UnitManager.h"
+#include "UnitPage.h"
 #include "UnitMirror.h"
 #include "ZoneChannelBackend.h"
 #include "ZonesPage.h"
@@ -29,7 +33,8 @@ const char* const ROW_OBJECTS[] = {
     "U1-SV Meter Repeater",       "U1-SV Mixer Hub",           "U1-SV Assigns Hub",
     "U1-SV Input Names and Colours", "U1-SV PortB Socket Type", "U1-SV Priority Ducker Hub",
     "U1-SV Input Attenuator 01",  "U1-SV Zone Delay 01",       "U1-SV Global Direct Outputs",
-    "U1-SV PSUStatus Hub",
+    "U1-SV PSUStatus Hub",        "U1-SV Clock Source Selector", "U1-SV High Jitter Mode",
+    "U1-SV Audio Sync Lock",      "U1-SV DELAY SETTINGS HUB",
 };
 
 bool Registered(const char* name) {
@@ -120,4 +125,28 @@ TEST_F(MirrorTest, DeletingTheSessionTearsItsMirrorDown) {
   mSession = nullptr;
   Settle();
   for (const char* name : ROW_OBJECTS) EXPECT_FALSE(Registered(name)) << name;
+}
+
+// The unit page shows the clock-source and delay-settings drivers while the mirror is
+// built, and reads null, signalled, once it has torn down.
+TEST_F(MirrorTest, UnitPageDriversComeAndGoWithTheMirror) {
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  cUnitPage* page = mMirror->unitPage();
+  const char* const drivers[] = {"clockSourceSelectorDriver",    "highJitterDriver",
+                                 "audioSyncLockDriver",          "delaySettingsUnitInputDriver",
+                                 "delaySettingsUnitZoneDriver",  "delaySettingsUnitXOverDriver",
+                                 "delaySettingsTemperatureDriver"};
+  for (const char* name : drivers)
+    EXPECT_NE(page->property(name).value<QObject*>(), nullptr) << name;
+  // No expansion module: no expander-mode hub.
+  EXPECT_EQ(page->expanderModeDriver(), nullptr);
+  EXPECT_FALSE(Registered("U1-SV Expander Mode Hub"));
+
+  QSignalSpy clock(page, &cUnitPage::clockSourceSelectorDriverChanged);
+  QSignalSpy temperature(page, &cUnitPage::delaySettingsTemperatureDriverChanged);
+  mMirror->TearDown();
+  Settle();
+  for (const char* name : drivers) EXPECT_EQ(page->property(name).value<QObject*>(), nullptr) << name;
+  EXPECT_EQ(clock.count(), 1);
+  EXPECT_EQ(temperature.count(), 1);
 }

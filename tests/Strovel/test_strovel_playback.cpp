@@ -31,6 +31,7 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UserPermissionsQuery.h"
+#include "RegisterTypes.h"
 
 namespace {
 
@@ -629,6 +630,7 @@ class cPlaybackWindow {
     mEngine.reset(new QQmlApplicationEngine());
     mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }

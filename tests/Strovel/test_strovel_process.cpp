@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -215,4 +216,46 @@ TEST(StrovelGui, QmlLoadsOffscreenWithoutAnyWarning) {
                  line.startsWith(QLatin1String("QTMSG fatal")) || line.startsWith(QLatin1String("ERROR:")))
         << qPrintable(line);
   }
+}
+
+// An offline child claims no instance: the first interface copy beside it still writes
+// the log without suffix. Nine copies hold every instance: the tenth and the eleventh
+// share the last name.
+TEST(StrovelGui, OfflineChildrenClaimNoInstanceAndCopiesPastNineShareOneLog) {
+  cChildFolders folders;
+  const QProcessEnvironment environment = folders.Environment();
+  const QString unitFolder = folders.Path(QStringLiteral("offline unit"));
+  QDir().mkpath(unitFolder);
+  cStrovelRun child(environment);
+  child.Start({"--offline", unitFolder, "--unitname", "Rack", "--unittype", "ZMX_64"});
+  ASSERT_TRUE(child.WaitForLine(QStringLiteral("[OFFLINE PORT]"))) << child.Stderr().constData();
+
+  std::vector<std::unique_ptr<cStrovelRun>> copies;
+  for (int k = 0; k < 11; ++k) {
+    copies.emplace_back(new cStrovelRun(environment));
+    copies.back()->Start({});
+    // One after the other: the claim is not ordered between copies starting together.
+    ASSERT_TRUE(copies.back()->WaitForLine(QStringLiteral("Booted in: "))) << copies.back()->Stderr().constData();
+  }
+  child.Terminate();
+  ASSERT_TRUE(child.WaitForExit());
+  for (auto& copy : copies) copy->Terminate();
+  for (auto& copy : copies) {
+    ASSERT_TRUE(copy->WaitForExit());
+    EXPECT_FALSE(copy->Crashed());
+  }
+
+  const QString folder = StrovelLogFolder(folders);
+  QStringList expected{"StrovelEventLog.log"};
+  for (int k = 2; k <= 10; ++k) expected.append(QStringLiteral("StrovelEventLog.log.instance%1").arg(k));
+  QStringList files = QDir(folder).entryList(QDir::Files);
+  std::sort(expected.begin(), expected.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(CountLogLines(ReadText(folder + QStringLiteral("StrovelEventLog.log")), QLatin1String(LAUNCH_TEXT)), 1);
+  EXPECT_EQ(CountLogLines(ReadText(folder + QStringLiteral("StrovelEventLog.log.instance10")),
+                          QLatin1String(LAUNCH_TEXT)),
+            2);
+  const QString unitLog = unitFolder + QStringLiteral("/Data/EventLogs/UnitEventLog.log");
+  EXPECT_FALSE((ReadText(unitLog) + ReadText(unitLog + QStringLiteral(".1"))).isEmpty());
 }

@@ -14,12 +14,14 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <memory>
 
 #include "EmbeddedRecallForm.h"
+#include "SceneManagerBackend.h"
 #include "FileLocations.h"
 #include "NetworkConnection.h"
 #include "Projects.h"
@@ -33,9 +35,12 @@
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "QtSwitchDrivers.h"
 #include "UnitPage.h"
+#include "UserPermissionsQuery.h"
 #include "ZoneChannelBackend.h"
 #include "ZonesPage.h"
+#include "RegisterTypes.h"
 
 namespace {
 
@@ -145,6 +150,50 @@ TEST_F(StrovelSessionTest, NetworkSettingsReachTheUnitOnlyWhenTheyAreAddresses) 
   ASSERT_TRUE(mPC->DisconnectAll());
 }
 
+// A connected unit keeps 16 characters of a new name; the session keeps the whole text.
+TEST_F(StrovelSessionTest, ARenamedUnitKeepsSixteenCharactersAndTheSessionTheWholeName) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr);
+  const QString original = sUnit->Name();
+  const QString longName = (QStringLiteral("R") + original + QStringLiteral("-renamed-padding-text")).left(20);
+  ASSERT_EQ(longName.size(), 20);
+  EXPECT_TRUE(unit->canChangeUnitName(longName.left(16)));
+  unit->changeUnitName(longName);
+  EXPECT_EQ(unit->unitName(), longName);
+  // The unit stores the name it keeps and announces it from its next start.
+  auto stored = [] { return File(QStringLiteral("UnitName.dat")); };
+  EXPECT_TRUE(WaitFor([&] { return stored() == longName.left(16).toLatin1(); }, 60000)) << stored().constData();
+  unit->changeUnitName(original);
+  EXPECT_TRUE(WaitFor([&] { return stored() == original.toLatin1(); }, 60000)) << stored().constData();
+  ASSERT_TRUE(mPC->DisconnectAll());
+}
+
+// The clock source and high-jitter mode set on one PC reach the unit and a second PC.
+TEST_F(StrovelSessionTest, ClockSourceAndHighJitterReachTheUnitAndASecondPC) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr);
+  cUnitManager* other = mPC->ConnectAnother(sUnit->Name());
+  ASSERT_NE(other, nullptr);
+  cUnitPage* page = unit->mirror()->unitPage();
+  cUnitPage* otherPage = other->mirror()->unitPage();
+  ASSERT_TRUE(page->clockSourceSelectorDriver() && page->highJitterDriver());
+  ASSERT_TRUE(otherPage->clockSourceSelectorDriver() && otherPage->highJitterDriver());
+  const int source = page->clockSourceSelectorDriver()->value();
+  const int chosen = source == 1 ? 2 : 1;
+  const bool jitter = page->highJitterDriver()->value();
+
+  page->clockSourceSelectorDriver()->setValue(chosen);
+  page->highJitterDriver()->setValue(!jitter);
+  EXPECT_TRUE(WaitFor([&] { return otherPage->clockSourceSelectorDriver()->value() == chosen; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return otherPage->highJitterDriver()->value() == !jitter; }, 60000));
+
+  otherPage->clockSourceSelectorDriver()->setValue(source);
+  otherPage->highJitterDriver()->setValue(jitter);
+  EXPECT_TRUE(WaitFor([&] { return page->clockSourceSelectorDriver()->value() == source; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return page->highJitterDriver()->value() == jitter; }, 60000));
+  ASSERT_TRUE(mPC->DisconnectAll());
+}
+
 // Leaving a unit that ran in this process replaces the connection table: a session whose
 // connection was in the old table hears that it ended, and every session hears the new
 // table's reports.
@@ -248,6 +297,7 @@ class cMainWindow {
     mEngine.reset(new QQmlApplicationEngine());
     mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }
@@ -572,35 +622,37 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
 
-// The connected unit's panel opens the embedded recalls of a preset: a recall of its own
+// A preset's row on the presets page opens its embedded recalls: a recall of its own
 // preset is refused with its text, another is added, listed and deleted.
-TEST_F(StrovelMainWindowTest, EmbeddedRecallsAreAddedAndDeletedFromTheUnitPanel) {
+TEST_F(StrovelMainWindowTest, EmbeddedRecallsAreAddedAndDeletedFromAPresetRow) {
   nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
   cMainWindow main(mPC->Shell());
   ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
   main.Window()->show();
   cUnitManager* unit = mPC->Connect(sUnit->Name());
   ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
-  ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
-  QQuickItem* button = main.WaitShown(QStringLiteral("embeddedRecallsButton"));
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("Presets")));
+  QQuickItem* button = main.WaitShown(QStringLiteral("sceneRecalls2"));
   ASSERT_NE(button, nullptr);
-  QObject* popup = button->findChild<QObject*>(QStringLiteral("embeddedRecallPopup"));
-  ASSERT_NE(popup, nullptr);
   main.Click(button);
+  QQuickItem* host = main.WaitShown(QStringLiteral("embeddedHostScene"));
+  ASSERT_NE(host, nullptr);
+  // The popup that holds the host preset's box.
+  QObject* popup = host;
+  while (popup && popup->objectName() != QStringLiteral("embeddedRecallPopup")) popup = popup->parent();
+  ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(nConnectedPC::WaitFor([&] { return popup->property("opened").toBool(); }));
-  cEmbeddedRecallFormBackend* form = unit->mirror()->unitPage()->embeddedRecallForm();
+  cEmbeddedRecallFormBackend* form = unit->mirror()->sceneManager()->embeddedRecallBackend();
   ASSERT_TRUE(nConnectedPC::WaitFor([&] {
     cSyscallLocker lock;
     return form->Interface() && form->Interface()->IsReady();
   }));
-  QQuickItem* host = main.WaitShown(QStringLiteral("embeddedHostScene"));
   QQuickItem* chooser = main.WaitShown(QStringLiteral("embeddedUnitChooser"));
   QQuickItem* add = main.WaitShown(QStringLiteral("embeddedAdd"));
   ASSERT_TRUE(host && chooser && add && main.WaitShown(QStringLiteral("embeddedTargetScene")) &&
               main.WaitShown(QStringLiteral("embeddedDelay")));
   EXPECT_EQ(chooser->property("currentText").toString(), QStringLiteral("This ZMX"));
-  host->setProperty("value", 3);
-  QMetaObject::invokeMethod(host, "valueModified");
+  EXPECT_EQ(host->property("value").toInt(), 3);
   form->sceneNumberDriver()->SetNetworkValue(3);
   main.Click(add);
   QQuickItem* message = main.WaitShown(QStringLiteral("embeddedMessage"));
@@ -628,4 +680,166 @@ TEST_F(StrovelMainWindowTest, EmbeddedRecallsAreAddedAndDeletedFromTheUnitPanel)
   ASSERT_TRUE(mPC->DisconnectAll());
   const QStringList logged = warnings.Take();
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
+// The presets page: a preset stored, named, given a MIDI string and an IP message and
+// recalled from its row; a second PC instance sees each of them on the unit.
+TEST_F(StrovelMainWindowTest, PresetsAreStoredNamedGivenMIDIAndIPAndRecalledFromTheirRows) {
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  cMainWindow main(mPC->Shell());
+  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+  main.Window()->show();
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+  cUnitManager* other = mPC->ConnectAnother(sUnit->Name());
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return other->mirror()->sceneManager() != nullptr; }));
+  cSceneManagerBackend* theirs = other->mirror()->sceneManager();
+  cSceneBackend* preset = theirs->sceneBackends()->at(2);
+
+  QQuickItem* tab = main.WaitShown(QStringLiteral("presetsTab"));
+  ASSERT_NE(tab, nullptr);
+  main.Click(tab);
+  ASSERT_NE(main.WaitShown(QStringLiteral("scenesPage")), nullptr);
+  QQuickItem* store = main.WaitShown(QStringLiteral("sceneStore2"));
+  ASSERT_NE(store, nullptr);
+  main.Click(store);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return preset->hasData() && !preset->name().isEmpty(); }));
+
+  QQuickItem* name = main.WaitShown(QStringLiteral("sceneName2"));
+  ASSERT_NE(name, nullptr);
+  main.Click(name);
+  QTest::keyClick(main.Window(), Qt::Key_A, Qt::ControlModifier);
+  for (QChar c : QStringLiteral("Foyer")) QTest::keyClick(main.Window(), c.toLatin1());
+  QTest::keyClick(main.Window(), Qt::Key_Return);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return preset->name() == QStringLiteral("Foyer"); }));
+
+  main.Click(main.WaitShown(QStringLiteral("sceneMidiIp2")));
+  QQuickItem* midi = main.WaitShown(QStringLiteral("midiText"));
+  ASSERT_NE(midi, nullptr);
+  auto type = [&](const QString& field, const QString& text) {
+    QQuickItem* item = main.WaitShown(field);
+    if (!item) return false;
+    main.Click(item);
+    QTest::keyClick(main.Window(), Qt::Key_A, Qt::ControlModifier);
+    for (QChar c : text) QTest::keyClick(main.Window(), c.toLatin1());
+    return item->property("text").toString() == text;
+  };
+  ASSERT_TRUE(type(QStringLiteral("midiText"), QStringLiteral("F0 7E F7")));
+  ASSERT_TRUE(type(QStringLiteral("ipAddress"), QStringLiteral("127.0.0.1")));
+  ASSERT_TRUE(type(QStringLiteral("ipPort"), QStringLiteral("4000")));
+  ASSERT_TRUE(type(QStringLiteral("ipText"), QStringLiteral("on\\r")));
+  ASSERT_TRUE(main.NextFrame());
+  EXPECT_TRUE(main.Save(QStringLiteral("main_presets_midi_ip.png")));
+  main.Click(main.WaitShown(QStringLiteral("midiIpApply")));
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return preset->hasExternalControl(); }));
+  QSignalSpy ready(theirs, &cSceneManagerBackend::customMIDIAndIPReady);
+  theirs->requestCustomMIDIAndIPForScene(2);
+  ASSERT_TRUE(ready.count() == 1 || ready.wait(30000));
+  EXPECT_EQ(theirs->customMIDIForScene(), (QList<int>{0xF0, 0x7E, 0xF7}));
+  EXPECT_EQ(theirs->customIPAddressForScene(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(theirs->customIPPortForScene(), 4000);
+  EXPECT_FALSE(theirs->customIPIsTCPForScene()) << "the dialog opened on the preset's empty values: UDP";
+  EXPECT_EQ(theirs->customIPMessageForScene(), (QList<int>{'o', 'n', '\r'}));
+
+  // The apply runs the MIDI job, then the IP job; the closing dialog takes clicks until it
+  // is gone: recall once both are done.
+  cSceneManagerBackend* ours = unit->mirror()->sceneManager();
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return ours->JobState() == cSceneManagerBackend::SCENE_JOB_IDLE; }));
+  QPointer<QQuickItem> dialogField(midi);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !dialogField || !dialogField->isVisible(); }));
+  ASSERT_TRUE(main.NextFrame());
+  main.Click(main.WaitShown(QStringLiteral("sceneRecall2")));
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return theirs->lastSceneNumberRecalled() == 2; }));
+  QQuickItem* last = main.WaitShown(QStringLiteral("lastRecalled"));
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(nConnectedPC::WaitFor([&] { return last->property("text").toString() == QStringLiteral("3: Foyer"); }));
+  ASSERT_TRUE(main.NextFrame());
+  EXPECT_TRUE(main.Save(QStringLiteral("main_presets_page.png")));
+  const QImage shot = main.Window()->grabWindow();
+  QSet<QRgb> colours;
+  for (int x = 0; x < shot.width(); x += 5) colours.insert(shot.pixel(x, SceneRect(last).center().y()));
+  EXPECT_GT(colours.size(), 3) << "a blank shot";
+  // Every button of a row is in the window.
+  EXPECT_LE(SceneRect(main.WaitShown(QStringLiteral("sceneRecalls2"))).right(), main.Content()->width());
+
+  // Deleted after the question.
+  main.Click(main.WaitShown(QStringLiteral("sceneDelete2")));
+  QQuickItem* yes = main.WaitShown(QStringLiteral("sceneDeleteYes"));
+  ASSERT_NE(yes, nullptr);
+  main.Click(yes);
+  ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !preset->hasData(); }));
+
+  // A user who may recall but not modify presets: the store button is disabled and a
+  // press stores nothing on the unit.
+  auto* query = qobject_cast<cUserPermissionsQuery*>(unit->currentUserPermissions());
+  ASSERT_NE(query, nullptr);
+  QList<bool> permissions;
+  for (int p = 0; p < cUserProfile::NUMBER_OF_PERMISSIONS; ++p)
+    permissions.append(p != cUserProfile::PRESETS_MODIFY_PERMISSION);
+  query->SetPermissions(permissions);
+  emit unit->currentUserPermissionsChanged();
+  store = main.WaitShown(QStringLiteral("sceneStore2"));
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(nConnectedPC::WaitFor([&] { return !store->isEnabled(); }));
+  EXPECT_TRUE(main.WaitShown(QStringLiteral("sceneRecall2"))->isEnabled());
+  main.Click(store);
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sUnit->Name()));
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sUnit->Name()));
+  EXPECT_FALSE(preset->hasData());
+  EXPECT_FALSE(unit->mirror()->sceneManager()->sceneBackends()->at(2)->hasData());
+
+  ASSERT_TRUE(mPC->DisconnectAll());
+  const QStringList logged = warnings.Take();
+  EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StrovelUnitManagerState, NamesAvailabilityAndUnitFacts) {
+  cUnitManager unit(nullptr, 1, QStringLiteral("Hall A"), QStringLiteral("admin"), 0);
+  struct sName {
+    const char* text;
+    bool allowed;
+  };
+  const sName names[] = {
+      {"  Hall A  ", true}, {"Hall B", true}, {"ABCDEFGHIJKLMNOPQ", false}, {"Hall/B", false}, {"   ", false},
+  };
+  for (const sName& n : names)
+    EXPECT_EQ(unit.canChangeUnitName(QString::fromLatin1(n.text)), n.allowed) << n.text;
+
+  // Not connected: the whole trimmed text is kept.
+  QSignalSpy renamed(&unit, &cUnitManager::unitNameChanged);
+  unit.changeUnitName(QStringLiteral("  A Twenty Char Name  "));
+  EXPECT_EQ(unit.unitName(), QStringLiteral("A Twenty Char Name"));
+  unit.changeUnitName(QStringLiteral("A Twenty Char Name"));
+  EXPECT_EQ(renamed.count(), 1);
+
+  QSignalSpy busy(&unit, &cUnitManager::isBusyChanged);
+  EXPECT_TRUE(unit.setProperty("isBusy", true));
+  unit.setProperty("isBusy", true);
+  EXPECT_TRUE(unit.isBusy());
+  EXPECT_EQ(busy.count(), 1);
+
+  // Each fact that differs is signalled, in order.
+  QStringList order;
+  QObject::connect(&unit, &cUnitManager::availableUnitVersionMismatchChanged, [&] { order << "mismatch"; });
+  QObject::connect(&unit, &cUnitManager::availableUnitIsLaterVersionThanMeChanged, [&] { order << "later"; });
+  QObject::connect(&unit, &cUnitManager::availableUnitVersionStringChanged, [&] { order << "version"; });
+  QObject::connect(&unit, &cUnitManager::availableUnitTypeMismatchChanged, [&] { order << "typeMismatch"; });
+  QObject::connect(&unit, &cUnitManager::availableUnitTypeStringChanged, [&] { order << "type"; });
+  QSignalSpy ip(&unit, &cUnitManager::availableForIPConnectionChanged);
+  unit.SetAvailableUnitInfo(true, false, QStringLiteral("2.1"), true, QStringLiteral("ZMX-16"));
+  EXPECT_EQ(order, (QStringList{"mismatch", "version", "typeMismatch", "type"}));
+  order.clear();
+  unit.SetAvailableUnitInfo(true, true, QStringLiteral("2.1"), false, QStringLiteral("ZMX-16"));
+  EXPECT_EQ(order, (QStringList{"later", "typeMismatch"}));
+  EXPECT_TRUE(unit.availableUnitVersionMismatch());
+  EXPECT_EQ(unit.availableUnitVersionString(), QStringLiteral("2.1"));
+  unit.SetAvailableForConnection(true);
+  EXPECT_TRUE(unit.availableForConnection());
+  EXPECT_FALSE(unit.availableForIPConnection());
+  EXPECT_EQ(ip.count(), 0);
+
+  // Not connected: the restart only leaves the session as it was.
+  unit.requestUnitRestart();
+  EXPECT_EQ(unit.connectionStatus(), int(cUnitManager::STATUS_NOT_CONNECTED));
 }

@@ -698,7 +698,7 @@ QPoint SteadyCentre(QQuickItem* item) {
     steady = now == point ? steady + 1 : 0;
     point = now;
     return steady >= 3;
-  }, 5000);
+  });
   return point.toPoint();
 }
 
@@ -734,7 +734,7 @@ class cUsersPageView {
     QQuickItem* field = Item(name);
     if (!field) return false;
     QTest::mouseClick(&mView, Qt::LeftButton, Qt::NoModifier, SteadyCentre(field));
-    if (!WaitFor([&] { return field->hasActiveFocus(); }, 5000)) return false;
+    if (!WaitFor([&] { return field->hasActiveFocus(); })) return false;
     QMetaObject::invokeMethod(field, "selectAll");
     for (const QChar c : text) QTest::keyClick(&mView, c.toLatin1());
     QTest::keyClick(&mView, Qt::Key_Return);

@@ -25,6 +25,7 @@
 #include "RecentLists.h"
 #include "SocketHubs.h"
 #include "TextChecks.h"
+#include "TraceCapture.h"
 #include "UnitIdentity.h"
 #include "UnitList.h"
 #include "UnitLogin.h"
@@ -349,6 +350,44 @@ TEST_F(ZonesTest, SettledLayoutsReachEveryZone) {
   EXPECT_FALSE(Zone(6)->ZoneExists());
   EXPECT_TRUE(Zone(15)->isStereoRHS()) << "a zone beyond the count keeps its pair's flag";
   EXPECT_TRUE(Zone(3)->isStereoRHS());
+}
+
+// The page's layout lists may be of any length; a change of zone count, ways or mono subs
+// keeps the session busy until the unit's settled report, a stereo pair alone does not.
+TEST_F(ZonesTest, ZoneLayoutFromThePageIsFittedAndKeepsTheSessionBusyUntilSettled) {
+  Layout({4, {}, {}, {}});
+  cZonesPage* page = mUnit->mirror()->zones();
+  auto* set = qobject_cast<cParamHubMultiValDriver*>(mUnit->mirror()->MixerConfiguration()->Hub()->Driver(0));
+  ASSERT_NE(set, nullptr);
+  QSignalSpy busy(mUnit, &cUnitManager::isBusyChanged);
+
+  // One pair in a short list, far too many ways: fitted, sent, not busy.
+  page->setZonesConfig(4, {true}, QList<int>(3 * MIXES, 0), {});
+  QList<int> expected{4};
+  for (int z = 0; z < MIXES; ++z) expected << 0;
+  for (int p = 0; p < MIXES / 2; ++p) expected << (p == 0 ? 1 : 0);
+  for (int p = 0; p < MIXES / 2; ++p) expected << 0;
+  expected << 0;
+  EXPECT_EQ(set->value(), expected);
+  EXPECT_FALSE(mUnit->isBusy());
+  EXPECT_EQ(busy.count(), 0);
+
+  page->setZonesConfig(6, page->zonesStereoConfig(), {2, 2}, {});
+  EXPECT_TRUE(mUnit->isBusy());
+  EXPECT_EQ(set->value().at(0), 6);
+  EXPECT_EQ(set->value().at(1), 2);
+  Layout({6, {2, 2}, {}, {}});
+  EXPECT_FALSE(mUnit->isBusy());
+  EXPECT_EQ(busy.count(), 2);
+  EXPECT_EQ(page->numberOfZones(), 6);
+  EXPECT_EQ(page->zonesXOverWaysConfig().mid(0, 3), (QList<int>{2, 2, 0}));
+  EXPECT_EQ(page->mixChannelsUsed(6, page->zonesXOverWaysConfig()), 10);
+
+  // A zone count the unit cannot have is refused.
+  cTraceCapture traces;
+  page->setZonesConfig(MIXES + 1, {}, {}, {});
+  EXPECT_TRUE(traces.Contains("Zone layout not sent"));
+  EXPECT_FALSE(mUnit->isBusy());
 }
 
 TEST_F(ZonesTest, NameChangesFoldIntoOneNotification) {

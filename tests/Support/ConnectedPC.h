@@ -37,6 +37,7 @@
 #include "SyscallThread.h"
 #include "SystemBuilder.h"
 #include "Support/TestAddresses.h"
+#include "Support/WaitFor.h"
 #include "Support/UnitProcess.h"
 #include "UnitFinder.h"
 #include "UnitList.h"
@@ -93,7 +94,7 @@ class cPCNetwork : public ::testing::Environment {
 
 // Runs the GUI events until condition holds; false after timeoutMs.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  return QTest::qWaitFor([&] { return condition(); }, timeoutMs);
+  return nTestWait::WaitFor(condition, timeoutMs);
 }
 
 // The unit has answered the handle's last set: the handle shows the value the unit holds.

@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QFile::remove(cDeviceControl::ConfigPath(0));
   world->Make();
-  world->mControl->InstallDriver(new cTwoVarDriver(world->mControl.get()));
+  world->mControl->InstallDriver(tDeviceControlDriver(new cTwoVarDriver(world->mControl.get())));
   Pump();
   cFuzzInput input(data, size);
   for (int i = 0; i < 32 && !input.Empty(); ++i) {

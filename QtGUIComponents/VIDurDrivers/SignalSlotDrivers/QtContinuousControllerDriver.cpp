@@ -4,28 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ControllerDeltaSteps.h"
 #include "Trace.h"
 
-namespace {
-
-// Fraction of the range one delta of |d| units moves at least, for ranges of 136 or more.
-double AccelerationFraction(int d) {
-  if (d <= 3) return 0.0001;
-  if (d == 4) return 0.00033;
-  if (d == 5) return 0.001;
-  if (d == 6) return 0.0033;
-  if (d == 7) return 0.01;
-  if (d == 8) return 0.02;
-  if (d <= 10) return 0.04;
-  if (d <= 12) return 0.06;
-  if (d <= 26) return 0.06 + 0.007 * (d - 12);
-  return 0.06 + 0.007 * ((d - 12) % 256) + 0.01 * ((d - 26) % 256);
-}
-
-const int FINE_MODE_RANGE = 136;
-const int FINE_MODE_MAXIMUM_DIVISOR = 10;
-
-}  // namespace
 
 cQtSignalSlotContinuousControllerDriver::cQtSignalSlotContinuousControllerDriver(const char* netObjectName,
                                                                                  UWORD minimum, UWORD maximum,
@@ -103,39 +84,15 @@ void cQtSignalSlotContinuousControllerDriver::setRange(UWORD Min, UWORD Max, boo
 }
 
 void cQtSignalSlotContinuousControllerDriver::WriteControllerDelta(SWORD delta) {
-  const int range = mSpan;
-  if (range == 0) return;
   int steps = 0;
-  bool up = delta > 0;
-  if (range < FINE_MODE_RANGE) {
-    const int divisor = std::min(FINE_MODE_RANGE / range, FINE_MODE_MAXIMUM_DIVISOR);
-    const int accumulated = int(mDeltaRemainder) + delta;
-    if (accumulated >= divisor) {
-      steps = accumulated / divisor;
-      mDeltaRemainder = SWORD(accumulated % divisor);
-      up = true;
-    } else if (accumulated <= -divisor) {
-      steps = -accumulated / divisor;
-      mDeltaRemainder = SWORD(-(-accumulated % divisor));
-      up = false;
-    } else {
-      mDeltaRemainder = SWORD(accumulated);
-      return;
-    }
-  } else {
-    const int size = std::abs(int(delta));
-    if (size <= 2) {
-      steps = size;
-    } else {
-      const double fraction = std::max(double(size) / range, AccelerationFraction(size));
-      steps = int(fraction * range + 0.5);
-    }
-  }
+  bool up = false;
+  if (!nControllerDelta::Steps(mSpan, delta, mDeltaRemainder, steps, up)) return;
   // Every move changes the value by at least one unit, unless it is at the limit.
   const int old = ReadControllerValue();
-  const int moved = up ? std::min(int(mMaximum), old + steps) : std::max(int(mMinimum), old - steps);
+  bool twice = false;
+  const int moved = nControllerDelta::Move(old, steps, up, mMinimum, mMaximum, twice);
+  if (twice) WriteControllerValue(UWORD(old));  // the unchanged value first, then one unit further
   WriteControllerValue(UWORD(moved));
-  if (moved == old && old != (up ? int(mMaximum) : int(mMinimum))) WriteControllerValue(UWORD(up ? old + 1 : old - 1));
 }
 
 void cQtSignalSlotContinuousControllerDriver::LinkRange(const char* path, VX_NET_DATA_SCALE parameter, bool remove) {

@@ -17,6 +17,7 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitNaming.h"
+#include "UnitObjectMessages.h"
 #include "VIDurFileTransfer.h"
 
 // ---------------------------------------------------------------- texts
@@ -256,31 +257,12 @@ int cAudioPlaybackBackend::positionForUniqueIndex(int UniqueIndex) const {
 // ---------------------------------------------------------------- sending
 
 void cAudioPlaybackBackend::InformParameter(VX_NET_DATA_SCALE parameter, const QByteArray& payload) {
-  cVIDurMessage message(VX_NET_DATA_SCALE(payload.size()));
-  for (int k = 0; k < payload.size(); ++k) message.SetDataBufferUBYTE(UBYTE(payload[k]), VX_NET_DATA_SCALE(k));
-  message.mMethod = parameter;
-  message.mConnectionId = 0xFFFF;
-  message.mDestination = 0xFFFFFFFF;
-  message.mSource = 0xFFFFFFFF;
-  cSyscallLocker lock;
-  InformOtherObjects(message);
+  nUnitObjectMessages::InformParameter(*this, parameter, payload);
 }
 
 bool cAudioPlaybackBackend::SendToManager(VX_NET_DATA_SCALE method, const QByteArray& payload, const char* what) {
-  const int handle = mManagerHandle.load();
-  if (handle < 0) {
-    ERR_TRACE("%s: %s not sent: %s not found yet", GetName(), what, UNIT_OBJECT);
-    return false;
-  }
-  cVIDurMessage message(VX_NET_DATA_SCALE(payload.size()));
-  for (int k = 0; k < payload.size(); ++k) message.SetDataBufferUBYTE(UBYTE(payload[k]), VX_NET_DATA_SCALE(k));
-  message.mMethod = method;
-  message.mConnectionId = UWORD(mManagerConnectionId.load());
-  message.mDestination = VX_NET_DATA_SCALE(handle);
-  cSyscallLocker lock;
-  message.mSource = GetHandle();
-  SyscallSendMessage(message);
-  return true;
+  return nUnitObjectMessages::SendToFound(*this, UNIT_OBJECT, mManagerConnectionId, mManagerHandle, method, payload,
+                                          what);
 }
 
 void cAudioPlaybackBackend::setSplitMono(bool SplitMono) {

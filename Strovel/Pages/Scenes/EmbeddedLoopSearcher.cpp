@@ -170,7 +170,10 @@ void cLoopSearcher::Run(const std::string& hostPrefix, UWORD hostScene, const st
     searcher.reset(new cLoopSearcher(name.constData(), hostPrefix, hostScene, targetPrefix, targetScene, search));
   }
   ++search->mDepth;
-  searcher->Wait();
+  if (search->mWait)
+    search->mWait(*searcher);
+  else
+    searcher->Wait();
   {
     cSyscallLocker lock;
     searcher->Close();

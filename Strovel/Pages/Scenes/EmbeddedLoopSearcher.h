@@ -34,6 +34,8 @@ constexpr const char* ZMX_FIND = "Vosker Find";
 extern const char* const NON_ZMX_TEXT;    // "Embedded Recall sequence contains non-ZMX unit(s)."
 extern const char* const TOO_DEEP_TEXT;   // "Embedded Recall sequence too deep to check."
 
+class cLoopSearcher;
+
 struct sSearch {
   eLoopSearcherStatus mStatus = LS_NO_LOOP;
   QString mMessage;
@@ -43,6 +45,9 @@ struct sSearch {
   std::function<QByteArray(const QString&)> mObjectName;
   // The units found on the network, in the finder's order.
   std::function<QList<sUnit>()> mFoundUnits;
+  // How a step waits for its fetch to end; unset: Wait (at most WAIT_MS). The step is
+  // closed when it returns, whatever has arrived.
+  std::function<void(cLoopSearcher&)> mWait;
 };
 
 // Searchers alive in this process.

@@ -2,12 +2,18 @@
 // The unit page's view of a connected unit's objects: power supplies, the option-card
 // slot, the 64-channel unit's own expander port and the global direct outputs; the
 // backends are null while the unit is not connected.
+#include <QList>
 #include <QObject>
 
 #include "QObjectCppOwned.h"
 
 class cDirectOutFormBackend;
-class cEmbeddedRecallFormBackend;
+class cParamHubCCDriver;
+class cParamHubUBYTEDriver;
+class cQtBooleanSwitchDriver;
+class cQtIntegerSwitchDriver;
+class cGridSelectionTabsBackend;
+class cUnitMirror;
 class cParamHubBoolDriver;
 class cPortBBackend;
 class cSwitchHandle;
@@ -16,8 +22,10 @@ class cTerrixStatusBackend;
 class cUnitPage : public cQObjectCppOwned {
   Q_OBJECT
   Q_MOC_INCLUDE("DirectOutFormBackend.h")
-  Q_MOC_INCLUDE("EmbeddedRecallForm.h")
+  Q_MOC_INCLUDE("GridSelectionBackend.h")
+  Q_MOC_INCLUDE("ParamHub.h")
   Q_MOC_INCLUDE("PortBBackend.h")
+  Q_MOC_INCLUDE("QtSwitchDrivers.h")
   Q_MOC_INCLUDE("SwitchHandle.h")
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(bool psu1Good READ psu1Good NOTIFY psuChanged)
@@ -30,12 +38,22 @@ class cUnitPage : public cQObjectCppOwned {
   Q_PROPERTY(cDirectOutFormBackend* directOutFormBackend READ directOutFormBackend NOTIFY
                  directOutFormBackendChanged)
   Q_PROPERTY(bool hasDirectOutForm READ hasDirectOutForm NOTIFY directOutFormBackendChanged)
-  // Until the scenes page makes it.
-  Q_PROPERTY(cEmbeddedRecallFormBackend* embeddedRecallForm READ embeddedRecallForm NOTIFY embeddedRecallFormChanged)
-  Q_PROPERTY(bool hasEmbeddedRecallForm READ hasEmbeddedRecallForm NOTIFY embeddedRecallFormChanged)
+  Q_PROPERTY(cQtIntegerSwitchDriver* clockSourceSelectorDriver READ clockSourceSelectorDriver NOTIFY
+                 clockSourceSelectorDriverChanged)
+  Q_PROPERTY(cQtBooleanSwitchDriver* highJitterDriver READ highJitterDriver NOTIFY highJitterDriverChanged)
+  Q_PROPERTY(cQtBooleanSwitchDriver* audioSyncLockDriver READ audioSyncLockDriver NOTIFY audioSyncLockDriverChanged)
+  Q_PROPERTY(cParamHubUBYTEDriver* delaySettingsUnitInputDriver READ delaySettingsUnitInputDriver NOTIFY
+                 delaySettingsUnitInputDriverChanged)
+  Q_PROPERTY(cParamHubUBYTEDriver* delaySettingsUnitZoneDriver READ delaySettingsUnitZoneDriver NOTIFY
+                 delaySettingsUnitZoneDriverChanged)
+  Q_PROPERTY(cParamHubUBYTEDriver* delaySettingsUnitXOverDriver READ delaySettingsUnitXOverDriver NOTIFY
+                 delaySettingsUnitXOverDriverChanged)
+  Q_PROPERTY(cParamHubCCDriver* delaySettingsTemperatureDriver READ delaySettingsTemperatureDriver NOTIFY
+                 delaySettingsTemperatureDriverChanged)
+  Q_PROPERTY(cParamHubBoolDriver* expanderModeDriver READ expanderModeDriver NOTIFY expanderModeHubChanged)
 
  public:
-  explicit cUnitPage(QObject* parent);
+  explicit cUnitPage(cUnitMirror* mirror);
   ~cUnitPage() override;
 
   bool psu1Good() const;
@@ -46,27 +64,57 @@ class cUnitPage : public cQObjectCppOwned {
   bool connectedUnitSupportsOrvix() const { return mTerrix != nullptr; }
   cDirectOutFormBackend* directOutFormBackend() const { return mDirectOuts; }
   bool hasDirectOutForm() const { return mDirectOuts != nullptr; }
-  cEmbeddedRecallFormBackend* embeddedRecallForm() const { return mEmbeddedRecalls; }
-  bool hasEmbeddedRecallForm() const { return mEmbeddedRecalls != nullptr; }
+  cQtIntegerSwitchDriver* clockSourceSelectorDriver() const { return mClockSource; }
+  cQtBooleanSwitchDriver* highJitterDriver() const { return mHighJitter; }
+  cQtBooleanSwitchDriver* audioSyncLockDriver() const { return mSyncLock; }
+  cParamHubUBYTEDriver* delaySettingsUnitInputDriver() const { return mDelayUnits[0]; }
+  cParamHubUBYTEDriver* delaySettingsUnitZoneDriver() const { return mDelayUnits[1]; }
+  cParamHubUBYTEDriver* delaySettingsUnitXOverDriver() const { return mDelayUnits[2]; }
+  cParamHubCCDriver* delaySettingsTemperatureDriver() const { return mDelayTemperature; }
+  cParamHubBoolDriver* expanderModeDriver() const { return mExpanderMode; }
+
+  // The outputs whose polarity is inverted, one tab per output type; the choice comes
+  // back to gridItemsChanged.
+  Q_INVOKABLE cGridSelectionTabsBackend* createOutputPolaritySelection();
+  // Pairs (patch type, index) with one state each; a pair without a state, a patch type
+  // without polarity or an index beyond the unit's outputs is skipped with a trace.
+  Q_INVOKABLE void gridItemsChanged(int GridType, QList<int> Values, QList<bool> States);
 
   // The mirror's rows hand their objects over, and take them back (null) before they go.
   void SetPSU(cParamHubBoolDriver* psu1, cParamHubBoolDriver* psu2);
   void SetOptionCard(cPortBBackend* portB, cTerrixStatusBackend* terrix);
   void SetDirectOuts(cDirectOutFormBackend* directOuts);
-  void SetEmbeddedRecallForm(cEmbeddedRecallFormBackend* form);
+  void SetClockSource(cQtIntegerSwitchDriver* source, cQtBooleanSwitchDriver* highJitter,
+                      cQtBooleanSwitchDriver* syncLock);
+  void SetDelaySettings(cParamHubUBYTEDriver* input, cParamHubUBYTEDriver* zone, cParamHubUBYTEDriver* xover,
+                        cParamHubCCDriver* temperature);
+  void SetExpanderMode(cParamHubBoolDriver* mode);
 
  signals:
   void psuChanged();
   void portBBackendChanged();
   void terrixStatusBackendUnitChanged();
   void directOutFormBackendChanged();
-  void embeddedRecallFormChanged();
+  void clockSourceSelectorDriverChanged();
+  void highJitterDriverChanged();
+  void audioSyncLockDriverChanged();
+  void delaySettingsUnitInputDriverChanged();
+  void delaySettingsUnitZoneDriverChanged();
+  void delaySettingsUnitXOverDriverChanged();
+  void delaySettingsTemperatureDriverChanged();
+  void expanderModeHubChanged();
 
  private:
+  cUnitMirror* const mMirror;
   cParamHubBoolDriver* mPSU1 = nullptr;
   cParamHubBoolDriver* mPSU2 = nullptr;
   cPortBBackend* mPortB = nullptr;
   cTerrixStatusBackend* mTerrix = nullptr;
   cDirectOutFormBackend* mDirectOuts = nullptr;
-  cEmbeddedRecallFormBackend* mEmbeddedRecalls = nullptr;
+  cQtIntegerSwitchDriver* mClockSource = nullptr;
+  cQtBooleanSwitchDriver* mHighJitter = nullptr;
+  cQtBooleanSwitchDriver* mSyncLock = nullptr;
+  cParamHubUBYTEDriver* mDelayUnits[3] = {nullptr, nullptr, nullptr};
+  cParamHubCCDriver* mDelayTemperature = nullptr;
+  cParamHubBoolDriver* mExpanderMode = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ZonesPage.h"
 
 #include "StrovelMixerConfigurationDiscovery.h"
+#include "Trace.h"
 #include "UnitMirror.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
@@ -114,4 +115,43 @@ bool cZonesPage::ApplyLayout(int previousZoneCount) {
 void cZonesPage::ZoneConfigurationRemoved() {
   emit numberOfZonesChanged();
   emit numberOfSpareChannelsChanged();
+}
+
+QList<bool> cZonesPage::zonesStereoConfig() const {
+  const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  return configuration ? configuration->ZoneStereoPairList() : QList<bool>();
+}
+
+QList<int> cZonesPage::zonesXOverWaysConfig() const {
+  const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  return configuration ? configuration->ZoneXOverWaysList() : QList<int>();
+}
+
+QList<bool> cZonesPage::zonesXOverMonoSubsConfig() const {
+  const cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  return configuration ? configuration->ZoneXOverMonoSubList() : QList<bool>();
+}
+
+int cZonesPage::mixChannelsUsed(int NumberOfZones, const QList<int>& XOverWays) const {
+  return cStrovelMixerConfigurationDiscovery::MixChannelsUsed(NumberOfZones, XOverWays);
+}
+
+void cZonesPage::setZonesConfig(int NumberOfZones, QList<bool> StereoPairs, QList<int> XOverWays,
+                                QList<bool> XOverMonoSubs) {
+  cStrovelMixerConfigurationDiscovery* configuration = mMirror->MixerConfiguration();
+  if (!configuration) return;
+  const int mixes = mMirror->unitNumberOfMixes();
+  if (NumberOfZones < 0 || NumberOfZones > mixes) {
+    ERR_TRACE("Zone layout not sent: %d zones on a unit of %d", NumberOfZones, mixes);
+    return;
+  }
+  // QML's lists may be of any length: cut or pad them to the unit's pairs and zones.
+  auto fit = [](auto& list, int size, auto pad) {
+    while (list.size() > size) list.removeLast();
+    while (list.size() < size) list.append(pad);
+  };
+  fit(StereoPairs, mixes / 2, false);
+  fit(XOverWays, mixes, 0);
+  fit(XOverMonoSubs, mixes / 2, false);
+  configuration->SetZonesConfig(NumberOfZones, StereoPairs, XOverWays, XOverMonoSubs, false);
 }

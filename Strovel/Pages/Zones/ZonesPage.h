@@ -38,6 +38,15 @@ class cZonesPage : public cQObjectCppOwned {
   // The expander returns into zone ZoneChannel in return order; empty out of range.
   Q_INVOKABLE QList<QObject*> crosspointsOfZone(int ZoneChannel) const;
   Q_INVOKABLE QObject* groupBackend(int WhichGroup) const;
+  // The unit's settled zone layout (empty without a mixer configuration).
+  Q_INVOKABLE QList<bool> zonesStereoConfig() const;
+  Q_INVOKABLE QList<int> zonesXOverWaysConfig() const;
+  Q_INVOKABLE QList<bool> zonesXOverMonoSubsConfig() const;
+  Q_INVOKABLE int mixChannelsUsed(int NumberOfZones, const QList<int>& XOverWays) const;
+  // Sends a new layout; the lists are fitted to the unit's pairs and zones first. A change
+  // of zone count, ways or mono subs keeps the session busy until the unit settles it.
+  Q_INVOKABLE void setZonesConfig(int NumberOfZones, QList<bool> StereoPairs, QList<int> XOverWays,
+                                  QList<bool> XOverMonoSubs);
   cZoneChannelBackend* At(int zone) const;
   // A zone's output labels ("Full Range", then one per crossover way); empty without it.
   QStringList ZoneOutputLabels(int zone) const;

@@ -39,11 +39,6 @@ private:
   std::unique_ptr<cAudioTickObject> mTick;
 };
 
-qint64 SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 ULONG cAudioPlayback::RatioForRate(ULONG rate) {
@@ -95,16 +90,22 @@ cAudioPlayback::sRingHealth cAudioPlayback::TakeRingHealth() {
   return health;
 }
 
+void cAudioPlayback::SetClock(const tClock& clock) {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  mClock = clock;
+}
+
 void cAudioPlayback::RecordFill() {
-  const qint64 now = SteadyNs();
-  if (mLastFillNs >= 0 && mSampleRate > 0) {
-    const double read = double(now - mLastFillNs) * double(mSampleRate) / 1e9;
+  const auto now = mClock();
+  if (mFilledBefore && mSampleRate > 0) {
+    const double read = std::chrono::duration<double>(now - mLastFill).count() * double(mSampleRate);
     const int fill = read >= double(RING_FRAMES) ? 0 : int(RING_FRAMES - read);
     if (fill == 0) ++mRingHealth.mUnderruns;
     mRingHealth.mLowestFillFrames = std::min(mRingHealth.mLowestFillFrames, fill);
     ++mRingHealth.mFills;
   }
-  mLastFillNs = now;
+  mLastFill = now;
+  mFilledBefore = true;
 }
 
 void cAudioPlayback::ClearAudioBuffer() {
@@ -221,7 +222,7 @@ void cAudioPlayback::TickEvent() {
   // A reader that has not moved has consumed nothing.
   if (target == mWritePosition && !moved) return;
   if (NoTracksPlaying())
-    mLastFillNs = -1;
+    mFilledBefore = false;
   else
     RecordFill();
   uint64_t written = 0;

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -94,6 +96,9 @@ public:
   };
   // The figures since the last call.
   sRingHealth TakeRingHealth();
+  // The clock the ring health is measured by (tests set their own).
+  typedef std::function<std::chrono::steady_clock::time_point()> tClock;
+  void SetClock(const tClock& clock);
 
 private:
   // Empties the slot (under the lock).
@@ -110,7 +115,9 @@ private:
   std::unique_ptr<cAudioTickObject> mTickObject;
   std::unique_ptr<cThreadController> mTickThread;
   sRingHealth mRingHealth;
-  qint64 mLastFillNs = -1;
+  tClock mClock = [] { return std::chrono::steady_clock::now(); };
+  bool mFilledBefore = false;
+  std::chrono::steady_clock::time_point mLastFill;
   mutable std::recursive_mutex mMutex;
   std::unique_ptr<cAudioDecode> mDecoder[2];
   std::atomic<int> mSlotState[2];

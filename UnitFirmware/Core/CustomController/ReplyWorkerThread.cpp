@@ -143,32 +143,31 @@ cReplyWorkerThread::~cReplyWorkerThread() {
   Quit();
   wait();
   QMutexLocker locker(&mQueueLock);
-  if (!mQueue.isEmpty()) ERR_TRACE("Queue not empty on destruction");
-  qDeleteAll(mQueue);
+  if (!mQueue.empty()) ERR_TRACE("Queue not empty on destruction");
   mQueue.clear();
 }
 
-void cReplyWorkerThread::Append(sQueueItem* item) {
+void cReplyWorkerThread::Append(std::unique_ptr<sQueueItem> item) {
   QMutexLocker locker(&mQueueLock);
-  mQueue.append(item);
+  mQueue.push_back(std::move(item));
   mQueueSignal.wakeAll();
 }
 
 void cReplyWorkerThread::AddFullReplyToQueue(const cVIDurMessage& reply) {
-  auto* item = new sReplyQueueItem;
+  auto item = std::make_unique<sReplyQueueItem>();
   item->mReply = reply;
   item->mFull = true;
-  Append(item);
+  Append(std::move(item));
 }
 
 void cReplyWorkerThread::AddRunnerReplyToQueue(const cVIDurMessage& reply, UBYTE deviceType,
                                                const QString& userName, const std::set<qint32>& heldIds) {
-  auto* item = new sReplyQueueItem;
+  auto item = std::make_unique<sReplyQueueItem>();
   item->mReply = reply;
   item->mDeviceType = deviceType;
   item->mUserName = userName;
   item->mHeldIds = heldIds;
-  Append(item);
+  Append(std::move(item));
 }
 
 void cReplyWorkerThread::SetCurrentSceneNumberAndName(UWORD scene, const QString& name,
@@ -183,7 +182,7 @@ void cReplyWorkerThread::SetCurrentSceneNumberAndName(UWORD scene, const QString
 
 void cReplyWorkerThread::AddSceneChangedQueueItem(const QList<sRunnerInformItem>& runners, UWORD scene,
                                                   const QString& name, ULONG sourceHandle) {
-  auto* item = new sSceneChangedQueueItem;
+  auto item = std::make_unique<sSceneChangedQueueItem>();
   item->mRunners = runners;
   item->mScene = scene;
   item->mSceneName = name;
@@ -191,14 +190,13 @@ void cReplyWorkerThread::AddSceneChangedQueueItem(const QList<sRunnerInformItem>
   QMutexLocker locker(&mQueueLock);
   // Only the latest scene change matters.
   for (auto it = mQueue.begin(); it != mQueue.end();) {
-    if (dynamic_cast<sSceneChangedQueueItem*>(*it)) {
-      delete *it;
+    if (dynamic_cast<sSceneChangedQueueItem*>(it->get())) {
       it = mQueue.erase(it);
     } else {
       ++it;
     }
   }
-  mQueue.append(item);
+  mQueue.push_back(std::move(item));
   mQueueSignal.wakeAll();
 }
 
@@ -251,24 +249,24 @@ QVector<sLayoutInfo> cReplyWorkerThread::ReadLayoutsLocked(sLayoutFilePositions*
 
 void cReplyWorkerThread::run() {
   for (;;) {
-    sQueueItem* item = nullptr;
+    std::unique_ptr<sQueueItem> item;
     {
       QMutexLocker locker(&mQueueLock);
-      while (mQueue.isEmpty()) {
+      while (mQueue.empty()) {
         if (mQuit) return;
         mQueueSignal.wait(&mQueueLock);
       }
-      item = mQueue.takeFirst();
+      item = std::move(mQueue.front());
+      mQueue.pop_front();
     }
-    if (auto* reply = dynamic_cast<sReplyQueueItem*>(item)) {
+    if (auto* reply = dynamic_cast<sReplyQueueItem*>(item.get())) {
       if (reply->mFull)
         SendFullConfigData(*reply);
       else
         SendRunnerConfigData(*reply);
-    } else if (auto* scene = dynamic_cast<sSceneChangedQueueItem*>(item)) {
+    } else if (auto* scene = dynamic_cast<sSceneChangedQueueItem*>(item.get())) {
       SendSceneChange(*scene);
     }
-    delete item;
   }
 }
 

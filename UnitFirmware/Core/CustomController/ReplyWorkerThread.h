@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QVector>
 #include <QWaitCondition>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -116,14 +118,14 @@ protected:
   void run() override;
 
 private:
-  void Append(sQueueItem* item);
+  void Append(std::unique_ptr<sQueueItem> item);
   void SendFullConfigData(sReplyQueueItem& item);
   void SendRunnerConfigData(sReplyQueueItem& item);
   void SendSceneChange(sSceneChangedQueueItem& item);
   void CurrentScene(UWORD& scene, QString& name);
   QVector<sLayoutInfo> ReadLayoutsLocked(sLayoutFilePositions* positions);
 
-  QList<sQueueItem*> mQueue;
+  std::deque<std::unique_ptr<sQueueItem>> mQueue;
   QMutex mQueueLock;
   QWaitCondition mQueueSignal;
   bool mQuit = false;

@@ -82,7 +82,7 @@ cDeviceControl::~cDeviceControl() {
   mImpl.reset();
 }
 
-void cDeviceControl::sImplDeleter::operator()(cDeviceControlImpl* impl) const {
+void sDeviceControlDriverDeleter::operator()(cDeviceControlImpl* impl) const {
   if (impl->thread() == QThread::currentThread())
     delete impl;
   else
@@ -111,13 +111,13 @@ void cDeviceControl::LoadStoredConfig() {
     return;
   }
   QString error;
-  cDeviceControlImpl* impl = cDeviceControlImpl::CreateDeviceControlImpl(this, document, error, IsActive());
+  tDeviceControlDriver impl = cDeviceControlImpl::CreateDeviceControlImpl(this, document, error, IsActive());
   if (impl == nullptr) {
-    impl = new cDeviceControlImpl(this, false);
+    impl.reset(new cDeviceControlImpl(this, false));
     ERR_TRACE("Device %d - error in stored config file, reverting to unconfigured:\n%s", mSlot + 1,
               error.toLocal8Bit().constData());
   }
-  InstallImpl(impl);
+  InstallImpl(std::move(impl));
   mConfig = document;
   ConfigChanged();
 }
@@ -477,37 +477,38 @@ void cDeviceControl::SendConfigError(const QString& text, UWORD connectionId, in
   SendMessageTo(message, connectionId, VX_NET_DATA_SCALE(handle), M_DEVICE_CONTROL_CONFIG_ERROR);
 }
 
-void cDeviceControl::InstallImpl(cDeviceControlImpl* impl) {
+void cDeviceControl::InstallImpl(tDeviceControlDriver impl) {
   ReleaseDriver();
   // Its variables as configured, read before the driver starts.
   std::vector<sDeviceControlVar> vars;
   impl->InitVars(vars);
   impl->SetGeneration(++mDriverGeneration);
+  cDeviceControlImpl* driver = impl.get();
   {
     tVarLock lock(mVarMutex);
     mDriverVars = std::move(vars);
-    mImpl.reset(impl);
+    mImpl = std::move(impl);
   }
-  if (mDriverThread != nullptr && mDriverThread != thread()) impl->moveToThread(mDriverThread);
+  if (mDriverThread != nullptr && mDriverThread != thread()) driver->moveToThread(mDriverThread);
   CallDriver([](cDeviceControlImpl& driver) { driver.Start(); });
 }
 
 void cDeviceControl::ReleaseDriver() {
-  cDeviceControlImpl* impl;
+  tDeviceControlDriver impl;
   {
     tVarLock lock(mVarMutex);
-    impl = mImpl.release();
+    impl = std::move(mImpl);
   }
   if (impl == nullptr) return;
   // Stopped first: a timer or reply of the old driver due before its deletion would
   // otherwise report into the new driver's variables (on another thread the driver's
   // destructor stops it, and what it reported meanwhile is dropped).
   if (impl->thread() == QThread::currentThread()) impl->SetIsDeviceEnabled(false);
-  impl->deleteLater();
+  impl.release()->deleteLater();
 }
 
-void cDeviceControl::InstallDriver(cDeviceControlImpl* impl) {
-  InstallImpl(impl);
+void cDeviceControl::InstallDriver(tDeviceControlDriver impl) {
+  InstallImpl(std::move(impl));
   ConfigChanged();
 }
 
@@ -527,7 +528,7 @@ void cDeviceControl::SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD
   if (Content.isEmpty()) {
     QFile::remove(path);
     SetDeviceName(QString());
-    InstallImpl(new cDeviceControlImpl(this, false));
+    InstallImpl(tDeviceControlDriver(new cDeviceControlImpl(this, false)));
     mConfig = QJsonDocument();
     ConfigChanged();
     return;
@@ -540,14 +541,14 @@ void cDeviceControl::SetConfigSlot(bool IsShowRestore, QByteArray Content, UWORD
     return;
   }
   QString error;
-  cDeviceControlImpl* impl = cDeviceControlImpl::CreateDeviceControlImpl(this, document, error, IsActive());
+  tDeviceControlDriver impl = cDeviceControlImpl::CreateDeviceControlImpl(this, document, error, IsActive());
   if (impl == nullptr) {
     SendConfigError(error, SourceConId, SourceHandle);
     return;
   }
   if (!cAtomicFile::Write(path, document.toJson(QJsonDocument::Indented)))
     ERR_TRACE("Unable to open device config file %s for save", path.toLocal8Bit().constData());
-  InstallImpl(impl);
+  InstallImpl(std::move(impl));
   mConfig = document;
   ConfigChanged();
 }

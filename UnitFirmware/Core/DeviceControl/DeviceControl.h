@@ -27,6 +27,12 @@ class QThread;
 class cStatusCodec;
 struct sMessageWriter;
 
+// Deletes a driver on its own thread: at once there, through its event loop elsewhere.
+struct sDeviceControlDriverDeleter {
+  void operator()(cDeviceControlImpl* impl) const;
+};
+using tDeviceControlDriver = std::unique_ptr<cDeviceControlImpl, sDeviceControlDriverDeleter>;
+
 class cDeviceControl : public QObject, public cParameterObject {
   Q_OBJECT
 public:
@@ -65,7 +71,7 @@ public:
   static QString UnescapeSpecialCharacters(const QString& text);
   // Replaces the driver with one made outside the configuration (main thread); the
   // variables start afresh as after a configuration change. The slot takes impl over.
-  void InstallDriver(cDeviceControlImpl* impl);
+  void InstallDriver(tDeviceControlDriver impl);
   // Stops the driver and deletes it on its thread; the slot then has none.
   void ReleaseDriver();
 
@@ -114,16 +120,11 @@ private:
   // Stores a received flag; true when it changed.
   bool StoreFlag(UBYTE* flag, bool value);
   void SendConfigError(const QString& text, UWORD connectionId, int handle);
-  void InstallImpl(cDeviceControlImpl* impl);
+  void InstallImpl(tDeviceControlDriver impl);
   // Runs call with the driver on the driver's thread: at once when that is this one.
   void CallDriver(std::function<void(cDeviceControlImpl&)> call);
   // The driver's set was taken: the value becomes the target.
   void SetTargetFromDriver(UWORD index, const sDeviceControlVar& value);
-
-  // Deletes a driver on its own thread.
-  struct sImplDeleter {
-    void operator()(cDeviceControlImpl* impl) const;
-  };
 
   void WriteAllVars(sMessageWriter& writer) const;
   void WriteVar(sMessageWriter& writer, int index) const;
@@ -137,7 +138,7 @@ private:
   UBYTE* mEndSentinel;
   QJsonDocument mConfig;
   QThread* mDriverThread;
-  std::unique_ptr<cDeviceControlImpl, sImplDeleter> mImpl;
+  tDeviceControlDriver mImpl;
   // Counts installed drivers; a result carries the count of its driver.
   quint64 mDriverGeneration = 0;
   std::vector<sDeviceControlVar> mDriverVars;

@@ -133,7 +133,7 @@ void cDeviceControlPollingImpl::SanityCheck() {
 
 void cDeviceControlImpl::Deactivate() {}
 
-cDeviceControlImpl* cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* control, const QJsonDocument& document,
+tDeviceControlDriver cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* control, const QJsonDocument& document,
                                                                 QString& error, bool isDeviceEnabled) {
   const QJsonObject top = document.isObject() ? document.object() : QJsonObject();
   const QJsonValue name = top.value("deviceName");
@@ -152,14 +152,14 @@ cDeviceControlImpl* cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* 
     return nullptr;
   }
 
-  cDeviceControlImpl* impl = nullptr;
+  tDeviceControlDriver impl;
   const QString word = mode.toString();
   if (word == "unconfigured")
-    impl = new cDeviceControlImpl(control, isDeviceEnabled);
+    impl.reset(new cDeviceControlImpl(control, isDeviceEnabled));
   else if (word == "http")
-    impl = new cDeviceControlHTTPImpl(control, section.toObject(), error, isDeviceEnabled);
+    impl.reset(new cDeviceControlHTTPImpl(control, section.toObject(), error, isDeviceEnabled));
   else if (word == "tcp")
-    impl = new cDeviceControlTCPImpl(control, section.toObject(), error, isDeviceEnabled);
+    impl.reset(new cDeviceControlTCPImpl(control, section.toObject(), error, isDeviceEnabled));
   // Other mode words name no driver.
   if (impl == nullptr) return nullptr;
 
@@ -172,7 +172,7 @@ cDeviceControlImpl* cDeviceControlImpl::CreateDeviceControlImpl(cDeviceControl* 
     }
   }
   if (!impl->mIsValid) {
-    impl->deleteLater();
+    impl.release()->deleteLater();
     return nullptr;
   }
   control->SetDeviceName(name.toString());

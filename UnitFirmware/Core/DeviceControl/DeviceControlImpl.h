@@ -10,6 +10,7 @@
 #include <QString>
 #include <vector>
 
+#include "DeviceControl/DeviceControl.h"
 #include "DeviceControl/DeviceControlVar.h"
 #include "VIDurTypes.h"
 
@@ -66,8 +67,8 @@ public:
 
   // A valid driver for document, or null with the reason in error (an unknown mode word
   // leaves error as it was). An accepted driver names the device.
-  static cDeviceControlImpl* CreateDeviceControlImpl(cDeviceControl* control, const QJsonDocument& document,
-                                                     QString& error, bool isDeviceEnabled);
+  static tDeviceControlDriver CreateDeviceControlImpl(cDeviceControl* control, const QJsonDocument& document,
+                                                      QString& error, bool isDeviceEnabled);
 
 protected:
   // The variables of a polling driver (the base has none).

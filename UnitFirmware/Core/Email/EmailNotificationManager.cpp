@@ -50,7 +50,6 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, QString u
       cNetObject(name, 3, false, false),
       mSender(nullptr),
       mUnitName(unitName),
-      mEventLogClient(nullptr),
       mPipelineEnabled(false),
       mQueuedCount(0),
       mQueuedSeverity(3),
@@ -80,13 +79,13 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, QString u
   RestoreProfileFile();
 
   if (!noEventLog) {
-    mEventLogClient = new cEventLogClient("Unit Email Event Log Client");
+    mEventLogClient.reset(new cEventLogClient("Unit Email Event Log Client"));
     mEventLogClient->LinkToServer("Event Log Server", false, true);
-    connect(mEventLogClient, &cEventLogClient::EventOccurred, this, &cEmailNotificationManager::EventOccurredSlot,
+    connect(mEventLogClient.get(), &cEventLogClient::EventOccurred, this, &cEmailNotificationManager::EventOccurredSlot,
             Qt::QueuedConnection);
-    connect(mEventLogClient, &cEventLogClient::EventLogsCopied, this,
+    connect(mEventLogClient.get(), &cEventLogClient::EventLogsCopied, this,
             &cEmailNotificationManager::EventLogsCopiedSlot, Qt::QueuedConnection);
-    connect(mEventLogClient, &cEventLogClient::PriorEventsOccurred, this,
+    connect(mEventLogClient.get(), &cEventLogClient::PriorEventsOccurred, this,
             &cEmailNotificationManager::PriorEventsOccurred);
     mExportDirectory = cFileLocations::EventExportDirectory();
     mPipelineEnabled = IsSafeExportDirectory(mExportDirectory, cFileLocations::DataRoot());
@@ -97,8 +96,8 @@ cEmailNotificationManager::cEmailNotificationManager(const char* name, QString u
 }
 
 cEmailNotificationManager::~cEmailNotificationManager() {
-  if (mEventLogClient) mEventLogClient->UnregisterAndDeleteLater();
-  mEventLogClient = nullptr;
+  // The event-log client leaves first, before the pipeline it feeds.
+  mEventLogClient.reset();
 }
 
 void cEmailNotificationManager::RestoreProfileFile() {

@@ -134,7 +134,7 @@ private:
   char* mReceiver;
   UBYTE* mLoggingLevel;
   UBYTE* mEndSentinel;
-  cEventLogClient* mEventLogClient;
+  std::unique_ptr<cEventLogClient, sRegistryDeleteLater> mEventLogClient;
   cVIDurMessage mMessage;
 
   // Pipeline, used on the owner thread only.

@@ -230,9 +230,8 @@ cEmailNotificationSenderThread::cEmailNotificationSenderThread(cEmailNotificatio
 
 void cEmailNotificationSenderThread::run() {
   setPriority(QThread::LowestPriority);
-  auto* sender = new cEmailNotificationSender(QString());
-  if (mManager) mManager->SetEmailNotificationSender(sender);
+  cEmailNotificationSender sender{QString()};
+  if (mManager) mManager->SetEmailNotificationSender(&sender);
   exec();
   if (mManager) mManager->SetEmailNotificationSender(nullptr);
-  delete sender;
 }

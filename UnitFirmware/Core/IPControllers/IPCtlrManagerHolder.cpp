@@ -83,22 +83,22 @@ void cIPCtlrManagerHolderBase::Layout(cStatusCodec& codec, sStatus& status) {
 
 cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatileStorageManager& storage,
                                                    cMixerConfigurationBase& configuration, eZMXUnitType unitType)
-    : cParameterObject(name, NUMBER_OF_PARAMETERS, HOLDER_TABLE), mSceneHeaders(nullptr), mInhibit(false), mUnitType(unitType) {
-  cIPCtlrVeltroSceneHeaderGetter* sceneHeaders = new cIPCtlrVeltroSceneHeaderGetter(SCENE_HEADER_GETTER_NAME, this);
-  mSceneHeaderGetter.reset(sceneHeaders);
-  mSceneHeaders = sceneHeaders;
+    : cParameterObject(name, NUMBER_OF_PARAMETERS, HOLDER_TABLE),
+      mSceneHeaderGetter(MakeOwned<cIPCtlrVeltroSceneHeaderGetter>(SCENE_HEADER_GETTER_NAME, this)),
+      mInhibit(false),
+      mUnitType(unitType) {
   for (const sModel& model : MODELS) {
     for (int i = 1; i <= model.mCount; ++i) {
       char managerName[MAX_OBJECT_NAME_LENGTH + 1];
       std::snprintf(managerName, sizeof(managerName), model.mNameFormat, i);
       const UWORD countdown = UWORD(500 + model.mCountdownStep * (i - 1));
-      cIPCtlrManagerBase* manager =
-          model.mType == IPCTLR_KPGPIO
-              ? static_cast<cIPCtlrManagerBase*>(new cGPIOUnitManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
-                                     configuration, countdown))
-              : new cIPCtlrManager(this, managerName, model.mType, UBYTE(i - 1), storage, model.mParameters,
-                                   configuration, countdown, sceneHeaders);
-      mManagers[model.mFirstSlot + i - 1].reset(manager);
+      tOwned<cIPCtlrManagerBase>& manager = mManagers[model.mFirstSlot + i - 1];
+      if (model.mType == IPCTLR_KPGPIO)
+        manager = MakeOwned<cGPIOUnitManager>(this, managerName, model.mType, UBYTE(i - 1), storage,
+                                              model.mParameters, configuration, countdown);
+      else
+        manager = MakeOwned<cIPCtlrManager>(this, managerName, model.mType, UBYTE(i - 1), storage,
+                                            model.mParameters, configuration, countdown, mSceneHeaderGetter.get());
       manager->SetInhibitConnection(mInhibit);
     }
   }
@@ -106,8 +106,11 @@ cIPCtlrManagerHolderBase::cIPCtlrManagerHolderBase(const char* name, cNonVolatil
 
 cIPCtlrManagerHolderBase::~cIPCtlrManagerHolderBase() {
   for (auto& manager : mManagers) manager.reset();
-  mSceneHeaders = nullptr;
   mSceneHeaderGetter.reset();
+}
+
+const cVeltroSceneHeaderGetter* cIPCtlrManagerHolderBase::GetSceneHeaderGetter() const {
+  return mSceneHeaderGetter.get();
 }
 
 // --- Messages

@@ -14,6 +14,7 @@
 #include "UnitSceneSafesOrRecallFilter.h"
 #include "UnitType.h"
 
+class cIPCtlrVeltroSceneHeaderGetter;
 class cMixerConfigurationBase;
 class cNonVolatileStorageManager;
 class cVeltroSceneHeaderGetter;
@@ -75,7 +76,7 @@ public:
   // The slot of a manager type and index; -1 when there is none.
   static int Slot(int type, int index);
   const sIPControllersSceneSafeRecallFilter& GetRecallFilter() const { return mFilter; }
-  const cVeltroSceneHeaderGetter* GetSceneHeaderGetter() const { return mSceneHeaders; }
+  const cVeltroSceneHeaderGetter* GetSceneHeaderGetter() const;
   const sGPIOControllerSceneSafeRecallFilter& GetGPIORecallFilter(UBYTE gpio) const {
     return mGPIOFilters[gpio < GPIO_CONTROLLERS ? gpio : 0];
   }
@@ -92,8 +93,7 @@ private:
   void AssignFromStatus(int type, int count, int limit, const char (*names)[NAME_FIELD + 1]);
   void SendStatusUpdateForManager(int type, UBYTE index);
 
-  tOwned<cNetObject> mSceneHeaderGetter;
-  cVeltroSceneHeaderGetter* mSceneHeaders;
+  tOwned<cIPCtlrVeltroSceneHeaderGetter> mSceneHeaderGetter;
   tOwned<cIPCtlrManagerBase> mManagers[MANAGERS];
   bool mInhibit;
   eZMXUnitType mUnitType;

@@ -67,9 +67,10 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     mUSBSPIMaster.reset(new cUSBSPIMaster(mUSBManager->mFile.get()));
     mHWGPIODriver = mUSBGPIODriver.get();
     mSPIMaster = mUSBSPIMaster.get();
-    cVoskerUnitMicPreInputDriver* micPre = new cVoskerUnitMicPreInputDriver(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW);
-    mMicPreDriver.reset(micPre);
-    SetupUnitType(micPre->GetBoardIdentity());
+    auto micPre = MakeOwned<cVoskerUnitMicPreInputDriver>(mSPIMaster, mHWGPIODriver, ZMX_REAL_HW);
+    cVoskerUnitMicPreInputDriver& voskerMicPre = *micPre;
+    mMicPreDriver = std::move(micPre);
+    SetupUnitType(voskerMicPre.GetBoardIdentity());
     {
       cSyscallLocker lock;
       mOwnMixerConfiguration.reset(new cMixerConfigurationNonVolatile(*mStorage, this, mNumberOfInputs,
@@ -82,7 +83,7 @@ cJTBoxVosker::cJTBoxVosker(cApplicationBase*, bool firmwareVersionChanged, eZMXU
     mEthernetSwitchSetup.reset(new cEthernetSwitchSetupVosker(mUSBManager->mFile.get()));
     if (mUSBManager->mFile.get()) {
       const cVeltroFPGAProgramming programming(mSPIMaster);
-      micPre->SetBoardVariant();
+      voskerMicPre.SetBoardVariant();
       mHWGPIODriver->SetGPOState(HW_GPIO_1, true);
       mHardwareFailure = eHardwareFailure(programming.GetResult());
     }

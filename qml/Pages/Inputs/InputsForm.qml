@@ -5,6 +5,7 @@ import ThemeColours 1.0
 import VoskerComponents 1.0
 import VXDrivers 1.0
 import "../../Components"
+import "../Library"
 
 // The connected unit's input channels: name, colour, fader and mute of each, live.
 Pane {
@@ -48,6 +49,7 @@ Pane {
         function onClosePopups() {
             eqPopup.close()
             dynamicsPopup.close()
+            libraryWindow.close()
         }
     }
 
@@ -127,19 +129,20 @@ Pane {
             delayWidth: 120
             showsPeak: true
             showsRhsMeter: true
+            clipMeters: true
             names: ({
                 colour: "colourSwatch" + index,
                 name: "channelName" + index,
                 delay: "inputDelay" + number,
                 delayBypass: "inputDelayBypass" + number,
                 meter: "inputMeter" + number,
-                meterLevel: "inputMeterLevel" + number,
                 meterPeak: "inputMeterPeak" + number,
                 rhsMeter: "inputRhsMeter" + number,
                 fader: "channelFader" + index,
                 faderEdit: "inputFaderEdit" + (number + 1),
                 eq: "channelEQ" + index,
                 dyn: "channelDyn" + index,
+                library: "inputLibrary" + number,
                 mute: "channelMute" + index
             })
             onColourClicked: modelData.colourIndex.set((modelData.colourIndex.value + 1) % 8)
@@ -151,6 +154,11 @@ Pane {
             onDynClicked: {
                 dynamicsPopup.channel = modelData
                 dynamicsPopup.open()
+            }
+            onLibraryClicked: {
+                libraryWindow.zoneChannel = null
+                libraryWindow.inputChannel = modelData
+                libraryWindow.open()
             }
 
             leading: [
@@ -327,5 +335,9 @@ Pane {
                 channel: dynamicsPopup.channel
             }
         }
+    }
+
+    LibraryWindow {
+        id: libraryWindow
     }
 }

@@ -16,6 +16,11 @@ PanelPopup {
     // 0-based, as the unit counts presets.
     readonly property int hostScene: hostSceneBox.value - 1
 
+    // Opens on host preset scene (0-based).
+    function openForHost(scene) {
+        hostSceneBox.value = scene + 1
+        openForm()
+    }
     function openForm() {
         popup.form.initialise()
         popup.form.setHostScene(popup.hostScene)

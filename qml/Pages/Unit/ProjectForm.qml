@@ -64,6 +64,15 @@ Pane {
                     onClicked: unitRow.unit.offline.connectToOffline()
                 }
                 Button {
+                    objectName: "projectUnitUpdate" + unitRow.model.index
+                    text: qsTr("Update")
+                    focusPolicy: Qt.NoFocus
+                    visible: !unitRow.unit.connectedToUnit && typeof firmwareUpdateDialogs !== "undefined"
+                             && firmwareUpdateDialogs.unitNeedsUpdate(unitRow.unit.unitName,
+                                                                      firmwareUpdateDialogs.foundRevision)
+                    onClicked: firmwareUpdateDialogs.openUpdateSelection(unitRow.unit.unitName)
+                }
+                Button {
                     text: qsTr("Disconnect")
                     focusPolicy: Qt.NoFocus
                     visible: unitRow.unit.connectedToUnit
@@ -125,6 +134,13 @@ Pane {
             }
             Item {
                 Layout.fillWidth: true
+            }
+            Button {
+                objectName: "projectFirmwareUpdaterButton"
+                text: qsTr("Unit Firmware Updater")
+                focusPolicy: Qt.NoFocus
+                enabled: typeof firmwareUpdateDialogs !== "undefined"
+                onClicked: firmwareUpdateDialogs.openUpdateSelection("")
             }
             Button {
                 text: qsTr("Manage Keyring")

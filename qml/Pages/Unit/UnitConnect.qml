@@ -24,6 +24,12 @@ Pane {
         passwordField.clear()
     }
 
+    // The firmware update dialogs of the unit page, when this page is shown in one.
+    function openFirmwareUpdate(unitName) {
+        if (typeof firmwareUpdateDialogs !== "undefined")
+            firmwareUpdateDialogs.openUpdateSelection(unitName)
+    }
+
     Component.onCompleted: addressField.forceActiveFocus()
 
     RowLayout {
@@ -80,6 +86,8 @@ Pane {
                         required property string unitNameAndVersion
                         required property string address
                         required property string connectName
+                        required property bool requiresUpdate
+                        required property bool isLaterVersionThanMe
                         objectName: "foundUnitRow"
                         width: foundUnitsView.width - verticalBar.width
                         text: qsTr("%1   at %2").arg(unitNameAndVersion).arg(address)
@@ -89,6 +97,8 @@ Pane {
                             foundUnitsView.selectedAddress = address
                             foundUnitsView.currentIndex = index
                             addressField.text = connectName
+                            if (requiresUpdate && !isLaterVersionThanMe)
+                                unitConnect.openFirmwareUpdate(unitName)
                         }
                         onDoubleClicked: {
                             addressField.text = connectName
@@ -135,10 +145,16 @@ Pane {
                             required property string unitNameAndVersion
                             required property string address
                             required property string connectName
+                            required property bool requiresUpdate
+                            required property bool isLaterVersionThanMe
                             objectName: "recentUnitRow"
                             width: recentUnitsView.width
                             text: qsTr("%1   at %2").arg(unitNameAndVersion).arg(address)
-                            onClicked: addressField.text = connectName
+                            onClicked: {
+                                addressField.text = connectName
+                                if (requiresUpdate && !isLaterVersionThanMe)
+                                    unitConnect.openFirmwareUpdate(unitName)
+                            }
                         }
                         footer: Column {
                             width: recentUnitsView.width
@@ -357,6 +373,14 @@ Pane {
                             objectName: "keyringStateText"
                             text: Helpers.keyringStateText(strovel.keyring)
                         }
+                    }
+                    Button {
+                        objectName: "firmwareUpdaterButton"
+                        Layout.fillWidth: true
+                        text: qsTr("Unit Firmware Updater")
+                        focusPolicy: Qt.NoFocus
+                        enabled: typeof firmwareUpdateDialogs !== "undefined"
+                        onClicked: unitConnect.openFirmwareUpdate("")
                     }
                 }
             }

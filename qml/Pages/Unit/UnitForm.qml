@@ -59,4 +59,8 @@ Item {
             Component.onCompleted: reload()
         }
     }
+
+    FirmwareUpdateDialogs {
+        id: firmwareUpdateDialogs
+    }
 }

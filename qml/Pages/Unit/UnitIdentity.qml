@@ -99,18 +99,6 @@ Pane {
                     onClicked: usersPopup.open()
                 }
                 Button {
-                    objectName: "embeddedRecallsButton"
-                    text: qsTr("Embedded Recalls")
-                    focusPolicy: Qt.NoFocus
-                    visible: unitIdentity.unit.mirror.unitPage.hasEmbeddedRecallForm
-                    onClicked: embeddedRecallPopup.openForm()
-                    EmbeddedRecallPopup {
-                        id: embeddedRecallPopup
-                        parent: Overlay.overlay
-                        form: unitIdentity.unit.mirror.unitPage.embeddedRecallForm
-                    }
-                }
-                Button {
                     objectName: "disconnectButton"
                     text: qsTr("Disconnect")
                     focusPolicy: Qt.NoFocus

@@ -5,6 +5,7 @@ import ThemeColours 1.0
 import VXDrivers 1.0
 import "../Inputs"
 import "../../Components"
+import "../Library"
 
 // The connected unit's zones of the configured layout: name (several pasted at once),
 // colour, fader, balance, mute, delay, meters and the zone's EQ, dynamics and sources.
@@ -63,6 +64,7 @@ Pane {
                 faderEdit: "zoneFaderEdit" + zone,
                 eq: "zoneEQ" + zone,
                 dyn: "zoneDyn" + zone,
+                library: "zoneLibrary" + zone,
                 mute: "zoneMute" + zone
             })
             onColourClicked: modelData.colourIndex = (modelData.colourIndex + 1) % 8
@@ -77,6 +79,11 @@ Pane {
             onDynClicked: {
                 dynamicsPopup.zone = modelData
                 dynamicsPopup.open()
+            }
+            onLibraryClicked: {
+                libraryWindow.inputChannel = null
+                libraryWindow.zoneChannel = modelData
+                libraryWindow.open()
             }
 
             afterFader: [
@@ -298,6 +305,11 @@ Pane {
             eqPopup.close()
             sourcesPopup.close()
             dynamicsPopup.close()
+            libraryWindow.close()
         }
+    }
+
+    LibraryWindow {
+        id: libraryWindow
     }
 }

@@ -58,8 +58,9 @@ public:
   }
 
   void Start() {
-    mLogger = new cFileEventLogger(QDir(LogDirectory()), FileName(), QDir(ExportDirectory()));
-    mController = cEventLoggerController::InitEventLogger(mLogger);
+    auto logger = std::make_unique<cFileEventLogger>(QDir(LogDirectory()), FileName(), QDir(ExportDirectory()));
+    mLogger = logger.get();
+    mController = cEventLoggerController::InitEventLogger(std::move(logger));
   }
   void Stop() {
     mController.reset();

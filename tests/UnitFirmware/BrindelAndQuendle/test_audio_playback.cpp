@@ -2,6 +2,8 @@
 // makes it; the model's reader is held still and the tests set the read offset.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
@@ -237,9 +239,12 @@ TEST_F(AudioPlayback, OnItsOwnThreadTheRingIsFilledWithoutTheCreatingThread) {
 
 // A fill that comes later than the ring lasts at the stream's rate finds it run dry.
 TEST_F(AudioPlayback, RingHealthCountsAFillAfterTheRingRanDry) {
+  auto now = std::chrono::steady_clock::time_point();
+  mEngine->SetClock([&] { return now; });
   ASSERT_TRUE(mEngine->PlayAudioFile(Track(Long(48000), "long.wav"), cPlayback::Stereo));
   TickAt(10 * 8);
-  QThread::msleep(2 * 4096 * 1000 / 48000);
+  // Twice as long as the ring lasts at 48 kHz.
+  now += std::chrono::milliseconds(2 * 4096 * 1000 / 48000);
   TickAt(20 * 8);
   const cAudioPlayback::sRingHealth health = mEngine->TakeRingHealth();
   EXPECT_EQ(1u, health.mFills);

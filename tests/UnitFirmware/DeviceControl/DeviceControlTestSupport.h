@@ -178,7 +178,7 @@ protected:
   }
   cScriptedDeviceDriver* InstallScripted(std::vector<sDeviceControlVar> vars) {
     auto* driver = new cScriptedDeviceDriver(mControl.get(), std::move(vars), mControl->IsActive());
-    mControl->InstallDriver(driver);
+    mControl->InstallDriver(tDeviceControlDriver(driver));
     Pump();
     return driver;
   }

@@ -396,7 +396,7 @@ TEST_F(cDeviceControlTest, ReplacedDriverIsStoppedBeforeItCanReportIntoTheNewVar
   auto* old = InstallScripted({NumVar(0, "level")});
   old->ReportLater(0, NumVar(7, "level"));
   auto* replacement = new cScriptedDeviceDriver(mControl.get(), {StringVar("", "input")}, true);
-  mControl->InstallDriver(replacement);
+  mControl->InstallDriver(tDeviceControlDriver(replacement));
   EXPECT_EQ(old->mDeactivations, 1);
   Pump();
   ASSERT_EQ(mControl->GetImpl(), replacement);
@@ -501,7 +501,7 @@ TEST(cDeviceControlManagerTest, DriversRunOnTheirOwnThreadAndReportInOrder) {
   tOwned<cDeviceControlManager> manager(new cDeviceControlManager(*files.mStorage));
   cDeviceControl* control = manager->GetDevice(0);
   auto* driver = new cScriptedDeviceDriver(control, {NumVar(0, "level")}, true);
-  control->InstallDriver(driver);
+  control->InstallDriver(tDeviceControlDriver(driver));
   EXPECT_EQ(driver->thread(), manager->GetDriverThread());
   EXPECT_NE(manager->GetDriverThread(), QThread::currentThread());
   router.Subscribe(control, VAR0);
@@ -548,7 +548,7 @@ TEST(cDeviceControlManagerTest, DriversRunOnTheirOwnThreadAndReportInOrder) {
   before = router.Received(VAR0).size();
   driver->ReportLater(0, NumVar(77, "level"));
   auto* replacement = new cScriptedDeviceDriver(control, {NumVar(0, "level")}, true);
-  control->InstallDriver(replacement);
+  control->InstallDriver(tDeviceControlDriver(replacement));
   replacement->ReportLater(0, NumVar(9, "level"));
   ASSERT_TRUE(waitFor(9, before));
   EXPECT_EQ(currents(before), (std::vector<float>{0, 9}));

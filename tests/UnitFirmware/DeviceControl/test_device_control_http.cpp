@@ -324,7 +324,8 @@ TEST_F(cDeviceControlHTTPTest, RepliesBecomeValues) {
     var["name"] = "v";
     var["urlAddition"] = "/r";
     var["pollSeconds"] = 1;
-    var["timeoutSeconds"] = 2;
+    // Long enough that a loaded machine's late reply is not ended by the driver's timeout.
+    var["timeoutSeconds"] = 30;
     mDevice.Script("GET", "/r", {200, row.mBody, 0, {}});
     Start({var});
     const size_t before = mDevice.Requests().size();

@@ -560,9 +560,11 @@ TEST(EmailPipelineRefused, ExportDirectoryOutsideTheDataRootDisablesThePipeline)
 TEST(EmailPipelineWithEventLog, PriorAndLiveEventsAreMailedWithTheExportedLog) {
   cUnitFiles files;
   cTestRouter router(true);
-  auto* logger = new cFileEventLogger(QDir(cFileLocations::EventLogDirectory()), cFileLocations::UnitEventLogFileName(),
-                                      QDir(cFileLocations::EventExportDirectory()));
-  std::unique_ptr<cEventLoggerController> controller(cEventLoggerController::InitEventLogger(logger));
+  auto owned = std::make_unique<cFileEventLogger>(QDir(cFileLocations::EventLogDirectory()),
+                                                 cFileLocations::UnitEventLogFileName(),
+                                                 QDir(cFileLocations::EventExportDirectory()));
+  cFileEventLogger* logger = owned.get();
+  std::unique_ptr<cEventLoggerController> controller(cEventLoggerController::InitEventLogger(std::move(owned)));
   logger->EventLoggerReportHistory("history before the manager");
   logger->EventLoggerReportErrorEvent("error before the manager");
   // Both are in the logger's list before the server listens to it.

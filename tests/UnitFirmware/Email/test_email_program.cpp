@@ -196,9 +196,11 @@ TEST_F(EmailProgramTest, SuppressionMarkerPromptsNothingAtLevelThree) {
   Send(log, 4107);
   SendVersion2(manager);
   ASSERT_TRUE(server->WaitForMessages(1, 60000));
+  // Other events of a unit that has just started may prompt too; the marker never does.
   const QStringList prompts = PromptLines(Body(server->Messages()[0]));
-  ASSERT_EQ(prompts.size(), 1) << Body(server->Messages()[0]).toStdString();
-  EXPECT_TRUE(prompts[0].contains(QLatin1String(MISMATCH)));
+  const QString body = Body(server->Messages()[0]);
+  EXPECT_EQ(prompts.filter(QLatin1String(MISMATCH)).size(), 1) << body.toStdString();
+  EXPECT_TRUE(prompts.filter(QLatin1String("EVENT_LOG_SUPPRESSION_MARKER")).isEmpty()) << body.toStdString();
 }
 
 // Level 0 mails no error; at level 1 thirty errors at once give one mail of the 20 newest.

@@ -16,6 +16,7 @@
 #include "CustomIPSend.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -41,17 +42,7 @@ tBytes Data(int length, int seed = 1) {
   return out;
 }
 
-// Waits while condition is false, up to timeoutMs; the Qt events of this thread run.
-template <class F>
-bool WaitFor(F condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
+using nTestWait::WaitFor;
 
 class cCustomIPSendTest : public cRouterFixture {
 protected:
@@ -168,6 +159,9 @@ TEST_F(cCustomIPSendTest, TcpMessageOnOneConnectionClosedAfterItsLinger) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   const tBytes data = Data(50, 7);
+  // Timed from before the send: a late read on a loaded host cannot shorten the linger seen.
+  QElapsedTimer sinceSend;
+  sinceSend.start();
   SetStatus(Concat(Byte(1), BodyV1(0, "127.0.0.1", server.serverPort(), data)));
   ASSERT_TRUE(server.waitForNewConnection(10000));
   QTcpSocket* peer = server.nextPendingConnection();
@@ -181,7 +175,7 @@ TEST_F(cCustomIPSendTest, TcpMessageOnOneConnectionClosedAfterItsLinger) {
     }
   }
   received += peer->readAll();
-  EXPECT_GE(sinceLast.elapsed(), 950);
+  EXPECT_GE(sinceSend.elapsed(), 1000);
   EXPECT_EQ(Bytes(received), data);
   EXPECT_FALSE(server.waitForNewConnection(200));
 }

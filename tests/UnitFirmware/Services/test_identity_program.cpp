@@ -21,6 +21,7 @@
 #include "Support/TestAddresses.h"
 #include "Support/TestRouter.h"
 #include "VIDur/Core/FinderTestSupport.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ bool WriteFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-bool Wait(const std::function<bool()>& done, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // The unit program on a fresh data root that the test may seed before Start.
 class cUnit {
@@ -113,7 +105,7 @@ class IdentityProgramTest : public ::testing::Test {
       finder = new cTestFinder("Identity Program Finder");
       finder->SeekObject((std::string("Program Unit/") + name).c_str());
     }
-    const bool answered = Wait([&] { return finder->mAnswered.load(); });
+    const bool answered = nTestWait::WaitFor([&] { return finder->mAnswered.load(); });
     connection = finder->mConnection;
     handle = finder->mHandle;
     {
@@ -131,7 +123,7 @@ class IdentityProgramTest : public ::testing::Test {
   tBytes Ask(UWORD connection, VX_NET_DATA_SCALE handle, VX_NET_DATA_SCALE method) {
     const size_t before = mClient->ReceivedCount();
     Send(connection, handle, method);
-    if (!Wait([&] { return mClient->ReceivedCount() > before; })) return {};
+    if (!nTestWait::WaitFor([&] { return mClient->ReceivedCount() > before; })) return {};
     return mClient->Received()[before].mPayload;
   }
 
@@ -186,13 +178,13 @@ TEST_F(IdentityProgramTest, NtpRunThroughTheShellHelperDoesNotBlockTheMainThread
   ASSERT_TRUE(Find("Date Time Manager", connection, manager));
   Send(connection, manager, 4096, {1});  // NTP on
   Send(connection, manager, 260);        // run now
-  ASSERT_TRUE(Wait([&] { return QFile::exists(started); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return QFile::exists(started); }));
 
   // While the stand-in runs, the main thread answers a find request for the unit name.
   QUdpSocket probe;
   ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0)));
   bool answered = false;
-  ASSERT_TRUE(Wait(
+  ASSERT_TRUE(nTestWait::WaitFor(
       [&] {
         probe.writeDatagram("Vosker Find", QHostAddress("127.255.255.255"), DISCOVERY_REQUEST_PORT);
         probe.waitForReadyRead(200);
@@ -210,7 +202,7 @@ TEST_F(IdentityProgramTest, NtpRunThroughTheShellHelperDoesNotBlockTheMainThread
   const QString rtc = unit.mRoot.path() + "/sim/rtc";
   QFile::remove(rtc);
   ASSERT_TRUE(WriteFile(go, ""));
-  EXPECT_TRUE(Wait([&] { return QFile::exists(rtc); }));
+  EXPECT_TRUE(nTestWait::WaitFor([&] { return QFile::exists(rtc); }));
   EXPECT_EQ(unit.mProcess.state(), QProcess::Running);
 }
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/WaitFor.h"
+
 typedef std::vector<uint8_t> tBytes;
 
 // Thread with an event loop; Run executes a function on it and waits for it.
@@ -49,13 +51,7 @@ private:
 
 // Polls `condition` until it holds or timeoutMs passed; events of this thread keep flowing.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    QThread::msleep(2);
-  }
-  return true;
+  return nTestWait::WaitFor(condition, timeoutMs);
 }
 
 class cFd {

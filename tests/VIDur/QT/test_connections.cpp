@@ -27,6 +27,7 @@
 #include "ConnectionThreads.h"
 #include "NetObject.h"
 #include "NetworkConnection.h"
+#include "NetworkConfinement.h"
 #include "ConnectionBase.h"
 #include "RegistryRouter.h"
 #include "Support/TestAddresses.h"
@@ -191,6 +192,9 @@ class ConnectionTableTest : public ::testing::Test {
 protected:
   void SetUp() override {
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
+    // Raw peers here never say hello: on a loaded host the server must not close them
+    // under a test (the time-out has its own test).
+    cConnectionThreadWorkerBase::SetHelloTimeout(10 * 60 * 1000);
     mTable = cNetworkConnection::InstanceIfExists();
     ASSERT_NE(mTable, nullptr) << "InitialiseSyscall did not create the connection table";
     mServer.reset(new cVIDurTCPServer(nullptr, 0, QHostAddress(QHostAddress::LocalHost)));
@@ -214,6 +218,7 @@ protected:
     gMultiUnitFinder = nullptr;
     cNetworkConnection::DeleteInstance();
     UninitialiseSyscall();
+    cConnectionThreadWorkerBase::SetHelloTimeout(0);
   }
 
   cRecordingObject* AddObject(const char* name) {
@@ -707,6 +712,33 @@ TEST_F(ConnectionTableTest, DoubleRegistrationTracesEachErrorOnce) {
 }
 
 // ---------------------------------------------------------------- outgoing connections
+
+TEST_F(ConnectionTableTest, OutgoingConnectionLeavesFromTheConfinedAddress) {
+  // Its datagrams leave from the program's own address; the stream must too, or the peer
+  // drops them as coming from a stranger.
+  const QHostAddress confined(nTestAddresses::Host(24));
+  struct sRestore {
+    ~sRestore() { nNetworkConfinement::SetLoopbackListenAddress(QHostAddress(QHostAddress::LocalHost)); }
+  } restore;
+  ASSERT_TRUE(nNetworkConfinement::SetLoopbackListenAddress(confined));
+  QTcpServer peer;
+  ASSERT_TRUE(peer.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  cRecordingObject* requester = AddObject("Requester");
+  AddUnit("BoundUnit", peer.serverPort());
+  cVIDurMessage find(0);
+  const char* path = "BoundUnit/Anything";
+  find.SetLength(VX_NET_DATA_SCALE(strlen(path) + 1));
+  find.SetDataBufferString(path, 0);
+  find.mConnectionId = LOCAL_CONNECTION_ID;
+  find.mDestination = 0;
+  find.mSource = requester->GetHandle();
+  find.mMethod = M_REG_FIND_OBJECT;
+  SyscallSendMessage(find);
+  ASSERT_TRUE(Deliver([&] { return peer.hasPendingConnections(); }));
+  QTcpSocket* accepted = peer.nextPendingConnection();
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->peerAddress().toString(), confined.toString());
+}
 
 TEST_F(ConnectionTableTest, ConnectionToOwnServerCompletesHelloAndCarriesMessages) {
   mTable->InitialiseLostComms(20);

@@ -15,6 +15,7 @@
 #include "Support/TestAddresses.h"
 #include "TraceCapture.h"
 #include "UnitFinder.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ quint16 RequestPort() {
   return port;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using nTestWait::WaitFor;
 
 struct sDatagram {
   QByteArray bytes;

@@ -28,6 +28,7 @@
 #include "TraceCapture.h"
 #include "UnitFinder.h"
 #include "VIDurFileTransfer.h"
+#include "Support/WaitFor.h"
 
 namespace {
 
@@ -704,16 +705,7 @@ class cNoTickParent : public cActionTickParent {
   void TickEvent() override {}
 };
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return condition();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using nTestWait::WaitFor;
 
 TEST(FileTransferThreads, SyscallAndTickThreadsCarryFilesSentFromAnotherThread) {
   QTemporaryDir root;

@@ -667,6 +667,9 @@ TEST_F(AutoMicMixerTest, StructuralChangesWhileTheTickRuns) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
+  // The changes must meet a running tick: they start once it has run (a loaded host may
+  // not schedule the thread at once).
+  while (ticks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (int round = 0; round < 40; ++round) {
     Set(AMM::METHOD_NUMBER_OF_AMMS, Byte(UBYTE(1 << (round % 4))));
     tBytes table(N, 254);

@@ -13,6 +13,7 @@
 //    again (Qt 5: the copy constructor a type registers is wrapped);
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
+//  - QThread::quit and exit release what the ending thread acquires as it finishes;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
 //    when the thread object is made), which queued receivers of finished acquire, and at
 //    its exit, after the deferred deletes Qt runs behind finished; QThread::wait and
@@ -81,6 +82,7 @@ struct sRegister {
 struct sThreadEnd {
   std::atomic<bool> mStarted{false};
   std::atomic<bool> mEnded{false};
+  char mQuit = 0;  // released by quit and exit, acquired as the thread finishes
 };
 std::mutex gThreadLock;
 std::map<const void*, sThreadEnd*> gThreadEnds;  // never freed: an ending thread may outlive its object
@@ -122,6 +124,7 @@ struct sFinished : QtPrivate::QSlotObjectBase {
     if (which == Destroy) {
       delete finished;
     } else if (which == Call) {
+      Acquire(&finished->mEnd->mQuit);
       pthread_setspecific(ThreadExitKey(), finished->mEnd);
       Release(finished->mThread);
       Release(&gPosted);
@@ -316,6 +319,18 @@ void QThreadStart(void* thread, int priority) {
     end->mStarted.store(true, std::memory_order_release);
   }
   real(thread, priority);
+}
+ZMX_QT(x) void QThreadExit(void* thread, int code) __asm__("_ZN7QThread4exitEi");
+void QThreadExit(void* thread, int code) {
+  static auto real = QtNext<void (*)(void*, int)>("_ZN7QThread4exitEi");
+  if (sThreadEnd* end = ThreadEndOf(thread)) Release(&end->mQuit);
+  real(thread, code);
+}
+ZMX_QT(x) void QThreadQuit(void* thread) __asm__("_ZN7QThread4quitEv");
+void QThreadQuit(void* thread) {
+  static auto real = QtNext<void (*)(void*)>("_ZN7QThread4quitEv");
+  if (sThreadEnd* end = ThreadEndOf(thread)) Release(&end->mQuit);
+  real(thread);
 }
 ZMX_QT(x) bool QThreadWait(void* thread, QDeadlineTimer deadline) __asm__("_ZN7QThread4waitE14QDeadlineTimer");
 bool QThreadWait(void* thread, QDeadlineTimer deadline) {

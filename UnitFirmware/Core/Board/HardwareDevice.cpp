@@ -19,7 +19,6 @@ std::mutex gTableLock;
 bool gSimulating = false;
 std::map<std::string, int> gTable;
 std::atomic<unsigned> gRealOpens{0};
-std::atomic<int> gModelReplyTimeoutMs{0};
 std::string gTerminalFolder;
 }  // namespace
 
@@ -124,10 +123,6 @@ bool IsSimulating() {
 }
 
 unsigned RealOpenCount() { return gRealOpens.load(); }
-
-void SetModelReplyTimeoutMs(int timeoutMs) { gModelReplyTimeoutMs = timeoutMs; }
-
-int ModelReplyTimeoutMs() { return gModelReplyTimeoutMs; }
 
 }  // namespace nHardwareDevice
 

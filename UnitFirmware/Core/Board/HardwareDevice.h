@@ -27,11 +27,6 @@ int OpenTerminal(const std::string& name, int& master, int& slave, std::string& 
 // The folder of the simulated terminals (while simulating; cleared by EndSimulation).
 void SetSimulatedTerminalFolder(const std::string& folder);
 
-// How long a driver waits for a reply a device owes before it counts the device silent:
-// 0 for the driver's own time (hardware). Device models are threads competing with the
-// whole host, so a simulated board may allow them longer.
-void SetModelReplyTimeoutMs(int timeoutMs);
-int ModelReplyTimeoutMs();
 // Real open(2) calls made since start (a simulated board makes none).
 unsigned RealOpenCount();
 }  // namespace nHardwareDevice

@@ -39,12 +39,14 @@ void cPSUStatusMonitor::ActionTick() {
     return;
   }
   mCountdown = COUNTDOWN;
-  if (mDriver->mPSU1Status != mPSU1State) {
-    mPSU1State = mDriver->mPSU1Status;
+  const bool psu1 = mDriver->mPSU1Status.load();
+  if (psu1 != mPSU1State) {
+    mPSU1State = psu1;
     InformOwnUBYTE(M_PSU1, BoolToUBYTE(mPSU1State));
   }
-  if (mDriver->mPSU2Status != mPSU2State) {
-    mPSU2State = mDriver->mPSU2Status;
+  const bool psu2 = mDriver->mPSU2Status.load();
+  if (psu2 != mPSU2State) {
+    mPSU2State = psu2;
     InformOwnUBYTE(M_PSU2, BoolToUBYTE(mPSU2State));
   }
 }

@@ -5,6 +5,8 @@
 //
 // Parameters (one boolean byte each):
 //   4096 power supply 1 good    4097 power supply 2 good
+#include <atomic>
+
 #include "ParameterObject.h"
 
 class cHWGPIODriverBase;
@@ -41,8 +43,9 @@ class cPSUStatusMonitorDriver {
   virtual ~cPSUStatusMonitorDriver();
   virtual void TickEvent() {}
 
-  bool mPSU1Status;
-  bool mPSU2Status;
+  // Written on the tick thread, compared on the syscall thread.
+  std::atomic<bool> mPSU1Status;
+  std::atomic<bool> mPSU2Status;
 
  private:
   tOwned<cPSUStatusMonitor> mNetObject;

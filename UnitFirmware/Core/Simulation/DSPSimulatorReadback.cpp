@@ -60,7 +60,7 @@ void cDSPSimulatorReadback::EntrypointMessage(cVIDurMessage& message) {
       ok = SetHardwareMeters(message);
       break;
     case METHOD_SET_CONTROLLER_INPUT:
-      ok = SetControllerInput(message);
+      ok = SetControllerInput(message, reply);
       break;
     case METHOD_READ_TICK_TIMING:
       ok = ReadTickTiming(message, reply);
@@ -393,7 +393,7 @@ bool cDSPSimulatorReadback::ReadFrameLog(const cVIDurMessage& request, sPayload&
   return true;
 }
 
-bool cDSPSimulatorReadback::SetControllerInput(const cVIDurMessage& request) {
+bool cDSPSimulatorReadback::SetControllerInput(const cVIDurMessage& request, sPayload& payload) {
   cSimulatedVoskerBoard* board = mVoskerBoard.load();
   const VX_NET_DATA_SCALE length = request.GetLength();
   if (!board || length < 1) return false;
@@ -418,7 +418,7 @@ bool cDSPSimulatorReadback::SetControllerInput(const cVIDurMessage& request) {
       return length == 4 && board->SetSensorRaw(request.GetDataBufferUBYTE(1), request.GetDataBufferUWORD(2));
     case 6:
       if (length != 3) return false;
-      board->Stall(request.GetDataBufferUWORD(1));
+      payload.ULONG_(board->Stall(request.GetDataBufferUWORD(1)));
       return true;
     default:
       return false;

@@ -38,10 +38,11 @@
 //         the low 32 bits of the processor's constants words (address 0xE000-0xE3FF) in
 //         physical memory; 64-channel board: the controller's 24-bit meter image (values
 //         above 0xFFFFFF refused)
-//  263 [UBYTE item, data] -> M_REPLY_OK (empty): an input of the 64-channel board controller:
+//  263 [UBYTE item, data] -> M_REPLY_OK (empty but for 6): an input of the 64-channel board controller:
 //         1 pin level [UBYTE pin, UBYTE level]; 2 GPIO input byte [UBYTE]; 3 PLL byte
 //         [UBYTE]; 4 expander-port PHY status [UWORD]; 5 sensor raw [UBYTE register,
-//         UWORD raw <= 0xFFF]; 6 stall after [UWORD frames], 0 resumes
+//         UWORD raw <= 0xFFF]; 6 stall after [UWORD frames], 0 resumes, answered with
+//         ULONG: the sequence of the last frame taken before the stall (0 resumed)
 //  264 [UBYTE link command or 255 for all, ULONG from-sequence, UWORD max <= 1000]
 //      -> M_REPLY_OK the frames the 64-channel board controller took with sequence >= from,
 //         oldest first: [ULONG sequence, UWORD frame length, UBYTE n, n bytes: the first
@@ -131,7 +132,7 @@ private:
   bool ReadRouter(const cVIDurMessage& request, sPayload& reply);
   bool ReadRouterCounters(const cVIDurMessage& request, sPayload& reply);
   bool SetHardwareMeters(const cVIDurMessage& request);
-  bool SetControllerInput(const cVIDurMessage& request);
+  bool SetControllerInput(const cVIDurMessage& request, sPayload& reply);
   bool ReadSPILog(const cVIDurMessage& request, sPayload& reply);
   bool ReadFrameLog(const cVIDurMessage& request, sPayload& reply);
   bool DeviceModelRequest(const cVIDurMessage& request, sPayload& reply);

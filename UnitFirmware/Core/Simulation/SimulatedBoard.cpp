@@ -120,9 +120,6 @@ bool cSimulatedBoard::OpenDeviceModel(const sSimulatedBoardProfile& profile, boo
       failing.mFailDone[0] = true;
     else if (mHardwareFailure == HW_FAILURE_EXPANSION_LINK_FPGA_NOT_PROGRAMMED)
       failing.mFailDone[1] = true;
-    // The model's thread competes with every other on the host: only a stalled model is
-    // silent, so the unit waits longer than for real hardware before it gives up.
-    nHardwareDevice::SetModelReplyTimeoutMs(SIMULATED_REPLY_TIMEOUT_MS);
     mVoskerModel.reset(new cSimulatedVoskerBoard(failing, &mDSP.GetRecord(), &mSPI, cFileLocations::SimulationDirectory()));
   }
   const bool opened = mBrindelModel ? mBrindelModel->Open() : mVoskerModel->Open();
@@ -152,10 +149,7 @@ void cSimulatedBoard::CloseDeviceModel() {
   if (mReadback) mReadback->SetBoardModels(nullptr, nullptr);
   if (mBrindelModel) mBrindelModel->Close();
   mBrindelModel.reset();
-  if (mVoskerModel) {
-    mVoskerModel->Close();
-    nHardwareDevice::SetModelReplyTimeoutMs(0);
-  }
+  if (mVoskerModel) mVoskerModel->Close();
   mVoskerModel.reset();
 }
 

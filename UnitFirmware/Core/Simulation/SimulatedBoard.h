@@ -32,8 +32,6 @@ class cSimulatedBoard : public cUnitBoard {
 public:
   // What the NTP command of the simulated board reports.
   static const char* const NTP_UNAVAILABLE_TEXT;
-  // How long the unit waits for a missed reply of the 64-channel controller model.
-  static constexpr int SIMULATED_REPLY_TIMEOUT_MS = 30000;
 
   explicit cSimulatedBoard(eZMXUnitType unitType, ULONG logCapacity = cSimulatedFDSPDriver::DEFAULT_LOG_CAPACITY);
   ~cSimulatedBoard() override;

@@ -794,14 +794,17 @@ bool cSimulatedVoskerBoard::SetSensorRaw(UBYTE sensor, UWORD raw) {
   return true;
 }
 
-void cSimulatedVoskerBoard::Stall(UWORD frames) {
+ULONG cSimulatedVoskerBoard::Stall(UWORD frames) {
+  ULONG stallAt = 0;
   {
     std::lock_guard<std::mutex> lock(mLock);
     mStallAt = frames == 0 ? 0 : mFrameSequence + frames;
+    stallAt = mStallAt;
     mStalled = false;
   }
   const char wake = 2;
   if (mOpen && ::write(mWakePipe[1], &wake, 1) != 1) ERR_TRACE("Simulated board: could not wake the board controller");
+  return stallAt;
 }
 
 ULONG cSimulatedVoskerBoard::GetFrameCount() {

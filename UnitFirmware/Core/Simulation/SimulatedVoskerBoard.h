@@ -98,8 +98,9 @@ public:
   // Raw value (12 bits) of the sensor a register write selects; false above 0xFFF.
   bool SetSensorRaw(UBYTE sensor, UWORD raw);
   // The controller stops reading and answering after this many further frames; 0
-  // resumes it (frames sent meanwhile are then taken).
-  void Stall(UWORD frames);
+  // resumes it (frames sent meanwhile are then taken). The sequence number of the last
+  // frame it takes before it stalls (0 when resumed).
+  ULONG Stall(UWORD frames);
   bool IsFPGADone(int fpga);
   UBYTE GetGPIOOutput();
   std::map<UWORD, UWORD> GetRegisterWrites();  // 0xE1 writes: address -> value

@@ -34,7 +34,10 @@ bool cGPIODriver::GetSwitchState(UBYTE index) { return index < 8 && ((mInputBits
 
 void cGPIODriver::SetGPOState(UBYTE index, bool on) {
   if (index >= 8) return;
-  mOutputBits = on ? UBYTE(mOutputBits | (1u << index)) : UBYTE(mOutputBits & ~(1u << index));
+  if (on)
+    mOutputBits.fetch_or(UBYTE(1u << index));
+  else
+    mOutputBits.fetch_and(UBYTE(~(1u << index)));
 }
 
 void cGPIODriver::CreateNetObjects(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration) {

@@ -3,6 +3,7 @@
 // the tick scan, "GPO 01"/"GPO 02" LED objects and "GPIO Manager", which turns them into
 // configurable keys and LEDs. A family's driver supplies the line access; the base keeps
 // the lines as bits (inputs active low).
+#include <atomic>
 #include <memory>
 
 #include "DSP/HardwareDriverBases.h"
@@ -68,8 +69,9 @@ protected:
   // "GPI 01", "GPI 02", "GPO 01", "GPO 02", then "GPIO Manager".
   void CreateNetObjects(cNonVolatileStorageManager& storage, cMixerConfigurationBase& configuration);
 
-  UBYTE mInputBits = 0;
-  UBYTE mOutputBits = 0;
+  // Exchanged with the board on the tick thread, read and set on the syscall thread.
+  std::atomic<UBYTE> mInputBits{0};
+  std::atomic<UBYTE> mOutputBits{0};
 
 private:
   tOwned<cGPIOSwitchDriver> mInputs[NUMBER_OF_INPUTS];

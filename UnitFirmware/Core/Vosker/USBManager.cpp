@@ -61,11 +61,6 @@ bool cUSBLinkStream::WaitFor(short events, int timeoutMs) {
   }
 }
 
-int cUSBLinkStream::ReplyTimeoutMs() {
-  const int model = nHardwareDevice::ModelReplyTimeoutMs();
-  return model > 0 ? model : REPLY_TIMEOUT_MS;
-}
-
 void cUSBLinkStream::DropLateReplies() {
   UBYTE scratch[512];
   while (mOwed > 0 && mDescriptor >= 0) {
@@ -80,12 +75,12 @@ bool cUSBLinkStream::Send(const UBYTE* frame, size_t length, size_t replyBytes) 
   size_t written = 0;
   int error = 0;
   if (mDescriptor < 0) error = EBADF;
-  tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(mSilent ? 0 : ReplyTimeoutMs());
+  tClock::time_point deadline = tClock::now() + std::chrono::milliseconds(mSilent ? 0 : REPLY_TIMEOUT_MS);
   while (error == 0 && written < length) {
     const ssize_t sent = ::write(mDescriptor, frame + written, length - written);
     if (sent > 0) {
       // A frame once begun is finished: half a frame would put the controller out of step.
-      if (written == 0 && mSilent) deadline = tClock::now() + std::chrono::milliseconds(ReplyTimeoutMs());
+      if (written == 0 && mSilent) deadline = tClock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS);
       written += size_t(sent);
     } else if (sent < 0 && errno == EINTR) {
       continue;
@@ -112,7 +107,7 @@ bool cUSBLinkStream::Receive(UBYTE* buffer, size_t length) {
     if (!expected.mSent) return false;
   }
   if (length == 0) return true;
-  int timeoutMs = ReplyTimeoutMs();
+  int timeoutMs = REPLY_TIMEOUT_MS;
   if (mSilent) {
     timeoutMs = mProbeAllowed ? PROBE_TIMEOUT_MS : 0;
     mProbeAllowed = false;

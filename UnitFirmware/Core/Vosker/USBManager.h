@@ -20,9 +20,6 @@ class cUSBLinkStream {
 public:
   static constexpr int REPLY_TIMEOUT_MS = 2000;
   static constexpr int PROBE_TIMEOUT_MS = 20;
-  // The wait for a missed reply: REPLY_TIMEOUT_MS, or what the device opener allows a
-  // modelled controller.
-  static int ReplyTimeoutMs();
 
   // Takes ownership of the descriptor.
   cUSBLinkStream(int descriptor, const char* name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <cstdlib>
 #include <memory>
@@ -322,33 +323,55 @@ TEST_F(VoskerLinkProgramTest, InternalClockDrivesTheLockLedWithoutPLLQueries) {
   for (size_t i = clockFrame; i < frames.size(); ++i) EXPECT_NE(frames[i].mBytes, pllQuery) << i;
 }
 
-// A controller that stops answering costs the first reply its wait, then the unit keeps
-// serving VIDur.
-TEST_F(VoskerLinkProgramTest, SlowStalledControllerLeavesTheUnitServing) {
+// A controller that stops answering costs the first reply at most the link's 2-second
+// wait ("Rx timeout"); a request and a port-pin set that come meanwhile are answered
+// within that bound too, and once resumed the replies are in step again.
+TEST_F(VoskerLinkProgramTest, StalledControllerTimesOutWithinTheReplyBoundAndKeepsServing) {
+  const int bound = 2500;
+  const VX_NET_DATA_SCALE identity = Find("Box Identification");
+  const VX_NET_DATA_SCALE clock = Find("Audio Clock Source");
+  ASSERT_NE(identity, INVALID_HANDLE);
+  ASSERT_NE(clock, INVALID_HANDLE);
   ASSERT_NE(Simulator(), INVALID_HANDLE);
   tBytes stall{6};
-  PutWord(stall, 1);
-  ASSERT_EQ(Request(Simulator(), 263, stall).mMethod, M_REPLY_OK);
-  // The trace reaches the program's output at once and the event log file later. A reply
-  // waited for times out; when the stalled controller has stopped taking frames first, a
-  // frame is refused before that.
+  PutWord(stall, 10);
+  QElapsedTimer sinceStall;
+  sinceStall.start();
+  const sReceived stalled = Request(Simulator(), 263, stall);
+  ASSERT_EQ(stalled.mMethod, M_REPLY_OK);
+  ASSERT_EQ(stalled.mPayload.size(), 4u);
+  const ULONG lastTaken = Long(stalled.mPayload, 0);
+  // The controller has taken its last frame: the unit's next request waits for a reply.
+  ASSERT_TRUE(Spin([&] { return !Frames(lastTaken).empty(); }));
+
+  // A clock source set drives port pins on the link (syscall thread), then the identity
+  // answers: the reply means both were handled.
+  QElapsedTimer sinceRequests;
+  sinceRequests.start();
+  const size_t before = mClient->mReplies.size();
+  Send(clock, 4096, {1});
+  Send(identity, cJTIdentification::M_GET_BOX_TYPE);
+  EXPECT_TRUE(Spin([&] { return mClient->mReplies.size() > before; }, 60000));
+  EXPECT_LE(sinceRequests.elapsed(), bound);
+  ASSERT_GT(mClient->mReplies.size(), before);
+  EXPECT_EQ(mClient->mReplies[before].mMethod, M_REPLY_OK);
+
+  // The trace reaches the program's output at once.
   const QByteArray timeout = "/dev/vx_mix_rack - Rx timeout";
-  const QByteArray refused = "Error Tx File";
-  QByteArray log;
   EXPECT_TRUE(Spin(
       [&] {
         mUnit->mOutput += mUnit->mProcess.readAllStandardOutput();
-        log = EventLog();
-        return mUnit->mOutput.contains(timeout) || log.contains(timeout) || mUnit->mOutput.contains(refused) ||
-               log.contains(refused);
+        return mUnit->mOutput.contains(timeout);
       },
       60000))
-      << log.right(2000).constData() << "\n" << mUnit->mOutput.right(2000).constData();
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(BootStatus(), 0) << k;
-  // Resumed, the replies are in step again: the meters are read and the unit answers.
+      << mUnit->mOutput.right(2000).constData();
+  EXPECT_LE(sinceStall.elapsed(), bound);
+  EXPECT_EQ(BootStatus(), 0);
+
   tBytes resume{6};
   PutWord(resume, 0);
   ASSERT_EQ(Request(Simulator(), 263, resume).mMethod, M_REPLY_OK);
+  ASSERT_TRUE(Spin([&] { return !Frames(lastTaken + 1).empty(); }));
   EXPECT_EQ(BootStatus(), 0);
 }
 

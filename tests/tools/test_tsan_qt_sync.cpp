@@ -1,0 +1,113 @@
+// The orderings the preloaded shim (tsan_qt_sync.cpp) tells ThreadSanitizer about, each
+// as Qt code hands memory from one thread to another: without the shim every case is a
+// report, and a report halts the program (scripts/tsan-tests).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Support/WaitFor.h"
+
+namespace {
+
+// A queued argument copied inside Qt: a plain array the slot reads on its own thread.
+struct sRecord {
+  char mText[64];
+  int mValue;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(sRecord)
+
+namespace {
+
+class cReceiver : public QObject {
+  Q_OBJECT
+public:
+  int mSum = 0;
+  std::atomic<int> mTaken{0};
+public slots:
+  void Take(sRecord record) {
+    mSum += record.mValue + int(std::strlen(record.mText));
+    ++mTaken;
+  }
+signals:
+  void Send(sRecord record);
+};
+
+class cWritingThread : public QThread {
+public:
+  int mResult = 0;
+  std::unique_ptr<int> mOwned;
+
+protected:
+  void run() override {
+    mResult = 42;
+    mOwned.reset(new int(7));
+  }
+};
+
+TEST(TsanQtSync, ThreadEndsOrderWhatTheThreadWroteBeforeWaitAndIsFinished) {
+  cWritingThread waited;
+  waited.start();
+  ASSERT_TRUE(waited.wait());
+  EXPECT_EQ(waited.mResult, 42);
+  waited.mOwned.reset();
+
+  cWritingThread polled;
+  polled.start();
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return polled.isFinished(); }));
+  EXPECT_EQ(*polled.mOwned, 7);
+  polled.mOwned.reset();
+  polled.wait();
+}
+
+TEST(TsanQtSync, WorkerDeletedLaterOnItsThreadEndsBeforeItsOwnerGoes) {
+  qRegisterMetaType<sRecord>();
+  for (int round = 0; round < 3; ++round) {
+    auto thread = std::make_unique<QThread>();
+    auto* worker = new cReceiver;
+    worker->moveToThread(thread.get());
+    QObject::connect(thread.get(), &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &cReceiver::Send, worker, &cReceiver::Take);
+    thread->start();
+    sRecord record{};
+    std::strcpy(record.mText, "queued");
+    record.mValue = round;
+    emit worker->Send(record);
+    ASSERT_TRUE(nTestWait::WaitFor([&] { return worker->mTaken.load() == 1; }));
+    thread->quit();
+    ASSERT_TRUE(thread->wait());
+    thread.reset();
+  }
+}
+
+TEST(TsanQtSync, InvokedFunctorsAndTheirCapturesAreOrdered) {
+  QThread thread;
+  QObject context;
+  context.moveToThread(&thread);
+  thread.start();
+  auto shared = std::make_shared<std::vector<int>>(16, 1);
+  int total = 0;
+  QMetaObject::invokeMethod(
+      &context, [shared, &total] { for (int v : *shared) total += v; }, Qt::BlockingQueuedConnection);
+  EXPECT_EQ(total, 16);
+  std::atomic<int> done{0};
+  QMetaObject::invokeMethod(&context, [shared, &done] { (*shared)[0] = 2; ++done; }, Qt::QueuedConnection);
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return done.load() == 1; }));
+  thread.quit();
+  ASSERT_TRUE(thread.wait());
+  EXPECT_EQ((*shared)[0], 2);
+  shared.reset();
+}
+
+}  // namespace
+
+#include "test_tsan_qt_sync.moc"

@@ -3,7 +3,8 @@
 // reverse: network objects that are QObjects leave the network at once and go with the
 // event loop (tOwnedLater), everything else is deleted at once under the registry lock
 // (tOwned), and an action registered with a row runs when the row is released (a page
-// model forgets its channels before they go).
+// model forgets its channels before they go). What a row shows in a page slot is handed
+// over after the registry lock is released and taken back before it is taken again.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,7 +38,20 @@ class cMirrorParts {
   void OnRelease(std::function<void()> action) {
     if (action) mParts.emplace_back(new tPart<sAction>(sAction{std::move(action)}));
   }
-  bool Empty() const { return mParts.empty(); }
+  bool Empty() const { return mParts.empty() && mShown.empty(); }
+
+  // The slot shows the model once the row's mirror has built, outside the registry lock.
+  template <class Slot, class T>
+  void Show(Slot* slot, T* model) {
+    mShown.push_back({[slot, model] { slot->Publish(model); }, [slot] { slot->Withdraw(); }});
+  }
+  // GUI thread, registry lock not held: in the order shown, and newest first.
+  void Publish() {
+    for (sShown& shown : mShown) shown.mPublish();
+  }
+  void Withdraw() {
+    for (auto it = mShown.rbegin(); it != mShown.rend(); ++it) it->mWithdraw();
+  }
 
  private:
   struct cPart {
@@ -56,5 +70,10 @@ class cMirrorParts {
       if (mAction) mAction();
     }
   };
+  struct sShown {
+    std::function<void()> mPublish;
+    std::function<void()> mWithdraw;
+  };
   std::vector<std::unique_ptr<cPart>> mParts;
+  std::vector<sShown> mShown;
 };

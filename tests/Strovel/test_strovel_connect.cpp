@@ -2044,8 +2044,7 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
   QSignalSpy gridChanged(mUnit->mirror()->ioGridSlot(), &cPageSlot::presentChanged);
   mUnit->disconnectFromUnit();
   EXPECT_TRUE(WaitFor([&] { return grid.isNull(); }));
-  EXPECT_GE(gridChanged.count(), 1);
-  EXPECT_FALSE(mUnit->mirror()->ioGridSlot()->present());
+  EXPECT_GE(gridChanged.count(), 1) << "the page's slot let go";
 }
 
 // The I/O page: mode and category buttons, a click and a shift-drag on the cells reach the

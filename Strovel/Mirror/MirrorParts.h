@@ -11,6 +11,7 @@
 
 #include "NetObject.h"
 #include "OwnedLater.h"
+#include "Syscall.h"
 
 class cMirrorParts {
  public:
@@ -76,4 +77,35 @@ class cMirrorParts {
   };
   std::vector<std::unique_ptr<cPart>> mParts;
   std::vector<sShown> mShown;
+};
+
+// The parts one maker filled, held with the object it returned: a row's objects made
+// without a mirror (tests, benchmarks). Released under the registry lock, newest first.
+template <class T>
+class tPartsOf {
+ public:
+  tPartsOf() = default;
+  ~tPartsOf() { reset(); }
+  tPartsOf(const tPartsOf&) = delete;
+  tPartsOf& operator=(const tPartsOf&) = delete;
+
+  void reset(std::function<T*(cMirrorParts&)> make) {
+    reset();
+    cSyscallLocker lock;
+    mParts.reset(new cMirrorParts());
+    mObject = make(*mParts);
+  }
+  void reset() {
+    if (!mParts) return;
+    mObject = nullptr;
+    cSyscallLocker lock;
+    mParts.reset();
+  }
+  T* get() const { return mObject; }
+  T* operator->() const { return mObject; }
+  T& operator*() const { return *mObject; }
+
+ private:
+  std::unique_ptr<cMirrorParts> mParts;
+  T* mObject = nullptr;
 };

@@ -259,8 +259,8 @@ void cMirrorRows::MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& part
 }
 
 void cMirrorRows::MakePlayback(cUnitMirror& mirror, cMirrorParts& parts) {
-  mirror.mAudioPlaybackBackend = parts.OwnLater(
-      new cAudioPlaybackBackend(&mirror, mirror.mShape.mUnitType == nZMXUnitType::ZMX_64_VOSKER));
+  mirror.mAudioPlaybackBackend =
+      cAudioPlaybackBackend::Make(parts, &mirror, mirror.mShape.mUnitType == nZMXUnitType::ZMX_64_VOSKER);
   parts.OnRelease([&mirror] { mirror.mAudioPlaybackBackend = nullptr; });
   parts.Show(mirror.mPlaybackSlot, mirror.mAudioPlaybackBackend);
 }

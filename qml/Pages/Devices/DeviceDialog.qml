@@ -103,7 +103,7 @@ Dialog {
                 maximumLength: 32
                 validator: RegularExpressionValidator { regularExpression: dialog.nameCharacters }
             }
-            Label { text: dialog.editor ? dialog.editor.deviceModeString : "" }
+            Label { text: dialog.editor.deviceModeString }
             Item { Layout.fillWidth: true }
 
             Label { text: qsTr("URL"); visible: dialog.http }

@@ -58,12 +58,12 @@ TEST(VoskerPlaybackTexts, ProbeOutput) {
 }
 
 TEST(VoskerPlaybackTexts, DevicesAndConfigurationOrder) {
-  EXPECT_EQ(cPlaybackPageSlot::AlsaPlugString(Stereo, false), "asrc");
-  EXPECT_EQ(cPlaybackPageSlot::AlsaPlugString(MonoLeft, false), "asrc");
-  EXPECT_EQ(cPlaybackPageSlot::AlsaPlugString(MonoLeft, true), "asrc_1");
-  EXPECT_EQ(cPlaybackPageSlot::AlsaPlugString(MonoRight, true), "asrc_2");
+  EXPECT_EQ(cPlaybackSlot::AlsaPlugString(Stereo, false), "asrc");
+  EXPECT_EQ(cPlaybackSlot::AlsaPlugString(MonoLeft, false), "asrc");
+  EXPECT_EQ(cPlaybackSlot::AlsaPlugString(MonoLeft, true), "asrc_1");
+  EXPECT_EQ(cPlaybackSlot::AlsaPlugString(MonoRight, true), "asrc_2");
   cTraceCapture traces;
-  EXPECT_EQ(cPlaybackPageSlot::AlsaPlugString(Stereo, true), "");
+  EXPECT_EQ(cPlaybackSlot::AlsaPlugString(Stereo, true), "");
   EXPECT_TRUE(traces.Contains("Unrecognised playback channel"));
 
   // The definitions of each text, in order.
@@ -99,7 +99,7 @@ protected:
       for (auto channel : {MonoLeft, MonoRight, Stereo}) mManager->StopPlaying(channel);
       TickUntil([&] {
         for (auto channel : {MonoLeft, MonoRight, Stereo})
-          if (mManager->Slot(channel).GetState() != cPlaybackPageSlot::STOPPED) return false;
+          if (mManager->Slot(channel).GetState() != cPlaybackSlot::STOPPED) return false;
         return true;
       });
     }
@@ -195,7 +195,7 @@ TEST_F(VoskerPlaybackTest, HostileNamesReachThePlayerAsOneArgument) {
     mManager->StartPlaying(Stereo, UWORD(i + 1), cPlayback::SingleTrackOnce, UWORD(i + 1));
     ASSERT_TRUE(LogHas(2, "arg " + path + "\n")) << Log(2).toStdString();
     mManager->StopPlaying(Stereo);
-    ASSERT_TRUE(TickUntil([&] { return mManager->Slot(Stereo).GetState() == cPlaybackPageSlot::STOPPED; }));
+    ASSERT_TRUE(TickUntil([&] { return mManager->Slot(Stereo).GetState() == cPlaybackSlot::STOPPED; }));
   }
   EXPECT_FALSE(QFile::exists(marker));
   const QString log = Log(2);
@@ -211,7 +211,7 @@ TEST_F(VoskerPlaybackTest, PauseResumeAndStopReportNoEnd) {
   ASSERT_TRUE(LogHas(2, "start"));
   mManager->Pause(Stereo);
   ASSERT_TRUE(LogHas(2, "pause\n"));
-  EXPECT_EQ(mManager->Slot(Stereo).GetState(), cPlaybackPageSlot::PAUSED);
+  EXPECT_EQ(mManager->Slot(Stereo).GetState(), cPlaybackSlot::PAUSED);
   mManager->Unpause(Stereo);
   ASSERT_TRUE(LogHas(2, "resume\n"));
   mManager->Pause(Stereo);
@@ -219,7 +219,7 @@ TEST_F(VoskerPlaybackTest, PauseResumeAndStopReportNoEnd) {
   // Stopped while paused: the quit reaches the player, no end of playback follows.
   mManager->StopPlaying(Stereo);
   ASSERT_TRUE(LogHas(2, "quit\n"));
-  ASSERT_TRUE(TickUntil([&] { return mManager->Slot(Stereo).GetState() == cPlaybackPageSlot::STOPPED; }));
+  ASSERT_TRUE(TickUntil([&] { return mManager->Slot(Stereo).GetState() == cPlaybackSlot::STOPPED; }));
   RouterTick(50);
   EXPECT_EQ(States().back().mState, cPlayback::Idle);
   EXPECT_EQ(mManager->GetChannelState(Stereo).mState, cPlayback::Idle);
@@ -252,7 +252,7 @@ TEST_F(VoskerPlaybackTest, RestartWaitsForThePlayerAndKeepsThePauseAsked) {
   ASSERT_TRUE(TickUntil([&] { return Log(0).count("start") == 2 && Log(0).contains("Three.wav\n") &&
                                       Log(0).endsWith("pause\n"); }))
       << Log(0).toStdString();
-  EXPECT_EQ(mManager->Slot(MonoLeft).GetState(), cPlaybackPageSlot::PAUSED);
+  EXPECT_EQ(mManager->Slot(MonoLeft).GetState(), cPlaybackSlot::PAUSED);
   EXPECT_EQ(mManager->Slot(MonoLeft).GetTrack(), 3);
   // The first player quit; the second was paused and never told to quit.
   EXPECT_EQ(Log(0).count("quit\n"), 1);
@@ -282,14 +282,14 @@ TEST_F(VoskerPlaybackTest, RefusalsLeaveTheSlotStopped) {
     traces.Clear();
     EXPECT_FALSE(mManager->UnitStartPlaying(c.mChannel, c.mTrack)) << c.mTrace;
     EXPECT_TRUE(traces.Contains(c.mTrace)) << c.mTrace;
-    EXPECT_EQ(mManager->Slot(c.mChannel).GetState(), cPlaybackPageSlot::STOPPED);
+    EXPECT_EQ(mManager->Slot(c.mChannel).GetState(), cPlaybackSlot::STOPPED);
   }
   // No terminal: the slot stays stopped with the open's error.
   nHardwareDevice::SetSimulatedTerminalFolder("");
   traces.Clear();
   EXPECT_FALSE(mManager->UnitStartPlaying(Stereo, 1));
   EXPECT_TRUE(traces.Contains("openpty returned -1. Error 2: No such file or directory"));
-  EXPECT_EQ(mManager->Slot(Stereo).GetState(), cPlaybackPageSlot::STOPPED);
+  EXPECT_EQ(mManager->Slot(Stereo).GetState(), cPlaybackSlot::STOPPED);
   RouterTick(3);
   EXPECT_FALSE(QFile::exists(Path("sim/player-2.log")));
 }
@@ -304,15 +304,15 @@ TEST_F(VoskerPlaybackTest, PlayerThatDoesNotQuitLosesItsInput) {
   mManager->UnitStopPlaying(Stereo);
   // Action ticks counted here: 1 + 20 x 25 before the input is closed.
   int ticks = 0;
-  for (; ticks < 3000 && mManager->Slot(Stereo).GetState() != cPlaybackPageSlot::STOPPED; ++ticks) {
+  for (; ticks < 3000 && mManager->Slot(Stereo).GetState() != cPlaybackSlot::STOPPED; ++ticks) {
     mManager->ActionTick();
     QThread::msleep(2);
   }
-  ASSERT_EQ(mManager->Slot(Stereo).GetState(), cPlaybackPageSlot::STOPPED);
-  EXPECT_GT(ticks, 1 + cPlaybackPageSlot::QUIT_RESEND_TICKS * cPlaybackPageSlot::QUIT_RESEND_LIMIT);
+  ASSERT_EQ(mManager->Slot(Stereo).GetState(), cPlaybackSlot::STOPPED);
+  EXPECT_GT(ticks, 1 + cPlaybackSlot::QUIT_RESEND_TICKS * cPlaybackSlot::QUIT_RESEND_LIMIT);
   EXPECT_EQ(traces.Count("Player did not quit"), 1);
   const QString keys = QString::fromLatin1(ReadAll(Path("sim/keys")));
-  EXPECT_EQ(keys.count('q'), 1 + cPlaybackPageSlot::QUIT_RESEND_LIMIT) << keys.toStdString();
+  EXPECT_EQ(keys.count('q'), 1 + cPlaybackSlot::QUIT_RESEND_LIMIT) << keys.toStdString();
   InstallFakePlayer();
 }
 

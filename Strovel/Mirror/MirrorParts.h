@@ -46,9 +46,13 @@ class cMirrorParts {
   void Show(Slot* slot, T* model) {
     mShown.push_back({[slot, model] { slot->Publish(model); }, [slot] { slot->Withdraw(); }});
   }
+  // Runs once the slots shown after it have let go, before the registry lock is taken
+  // (a page model empties the lists a page that is going may still watch).
+  void OnWithdraw(std::function<void()> action) { mShown.push_back({nullptr, std::move(action)}); }
   // GUI thread, registry lock not held: in the order shown, and newest first.
   void Publish() {
-    for (sShown& shown : mShown) shown.mPublish();
+    for (sShown& shown : mShown)
+      if (shown.mPublish) shown.mPublish();
   }
   void Withdraw() {
     for (auto it = mShown.rbegin(); it != mShown.rend(); ++it) it->mWithdraw();

@@ -165,6 +165,8 @@ void cMirrorRows::MakeInputs(cUnitMirror& mirror, cMirrorParts& parts) {
   // The page lets go of its channels before they go.
   parts.OnRelease([&mirror] { mirror.mInputs->Clear(); });
   mirror.mInputs->SetChannels(inputs);
+  // The list empties after the page has gone, while its channels are still there.
+  parts.OnWithdraw([&mirror] { mirror.mInputs->Clear(); });
   parts.Show(mirror.mInputsSlot, mirror.mInputs);
   auto fold = [&mirror] {
     if (!mirror.mNameFold.isActive()) mirror.mNameFold.start();
@@ -190,6 +192,7 @@ void cMirrorRows::MakeZones(cUnitMirror& mirror, cMirrorParts& parts) {
     }
   parts.OnRelease([&mirror] { mirror.mZones->Clear(); });
   mirror.mZones->SetZones(zones, crosspoints);
+  parts.OnWithdraw([&mirror] { mirror.mZones->Clear(); });
   parts.Show(mirror.mZonesSlot, mirror.mZones);
   for (cZoneChannelBackend* backend : zones)
     QObject::connect(backend, &cZoneChannelBackend::nameChanged, &mirror, [&mirror] {

@@ -7,6 +7,7 @@
 
 #include "AudioPlaybackBackend.h"
 #include "MessageReaderWriter.h"
+#include "MirrorParts.h"
 #include "OwnedLater.h"
 #include "RegisterTypes.h"
 #include "Syscall.h"
@@ -46,9 +47,8 @@ cVIDurMessage ChannelState(int elapsed) {
   return message;
 }
 
-tOwnedLater<cAudioPlaybackBackend> NewBackend() {
-  cSyscallLocker lock;
-  return tOwnedLater<cAudioPlaybackBackend>(new cAudioPlaybackBackend(nullptr, true));
+void NewBackend(tPartsOf<cAudioPlaybackBackend>& backend) {
+  backend.reset([](cMirrorParts& parts) { return cAudioPlaybackBackend::Make(parts, nullptr, true); });
 }
 
 void Deliver(cAudioPlaybackBackend& backend, cVIDurMessage& message) {
@@ -57,7 +57,8 @@ void Deliver(cAudioPlaybackBackend& backend, cVIDurMessage& message) {
 }
 
 void BM_ReplaceTrackListOf500(benchmark::State& state) {
-  tOwnedLater<cAudioPlaybackBackend> backend = NewBackend();
+  tPartsOf<cAudioPlaybackBackend> backend;
+  NewBackend(backend);
   cVIDurMessage list = TrackList(500);
   for (auto _ : state) {
     Deliver(*backend, list);
@@ -70,7 +71,8 @@ void BM_ReplaceTrackListOf500(benchmark::State& state) {
 BENCHMARK(BM_ReplaceTrackListOf500)->Unit(benchmark::kMicrosecond);
 
 void BM_HundredChannelStates(benchmark::State& state) {
-  tOwnedLater<cAudioPlaybackBackend> backend = NewBackend();
+  tPartsOf<cAudioPlaybackBackend> backend;
+  NewBackend(backend);
   std::vector<cVIDurMessage> states;
   for (int k = 0; k < 100; ++k) states.push_back(ChannelState(k));
   for (auto _ : state) {

@@ -5,7 +5,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import ThemeColours 1.0
 import "StrovelHelpers.js" as Helpers
-import "Pages/Unit"
 
 Page {
     id: root
@@ -16,97 +15,79 @@ Page {
         color: Theme.mainThemeColour
     }
 
+    // The page table's index of a page.
+    function pageIndex(name) {
+        const pages = strovel.pages
+        for (let i = 0; i < pages.length; ++i)
+            if (pages[i].name === name)
+                return i
+        return -1
+    }
+
+    // One tab per page of the page table; a page that needs a unit while one is connected.
+    // Tabs and pages are made as children of the tab bar and the stack, where a search of
+    // the window's objects finds them.
     header: TabBar {
         id: tabBar
-
-        TabButton {
-            text: qsTr("Unit")
-        }
-        TabButton {
-            text: qsTr("Inputs")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "ioGridTab"
-            text: qsTr("I/O")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "zonesTab"
-            text: qsTr("Zones")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "playbackTab"
-            text: qsTr("Playback")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "controllersTab"
-            text: qsTr("Controllers")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "clockTab"
-            text: qsTr("Clock")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "devicesTab"
-            text: qsTr("Devices")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            objectName: "presetsTab"
-            text: qsTr("Presets")
-            enabled: root.mainUnitConnected
-        }
-        TabButton {
-            id: eventsTab
-            objectName: "eventsTab"
-            text: qsTr("Events")
-        }
     }
 
     StackLayout {
+        id: pageStack
         anchors.fill: parent
         currentIndex: tabBar.currentIndex
+    }
 
-        UnitForm {
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Inputs/InputsForm.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/IO/IOGridPage.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Zones/ZonesForm.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Playback/PlaybackPage.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Controllers/ControllersPage.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Clock/ClockPage.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Devices/DevicesPage.qml")
-        }
-        UnitPageLoader {
-            page: Qt.resolvedUrl("Pages/Scenes/ScenesPage.qml")
-        }
-        EventsPage {
-            id: eventsPage
+    Component {
+        id: pageTab
+        TabButton {
+            required property var entry
+            objectName: entry.name + "Tab"
+            text: entry.title
+            enabled: !entry.needsUnit || root.mainUnitConnected
         }
     }
 
-    // A page of the main unit, made for that unit while there is one: its pages never
-    // see another unit or none.
-    component UnitPageLoader: Loader {
-        required property url page
+    // Each page is made when its tab is first shown.
+    Component {
+        id: pageHolder
+        Loader {
+            id: holder
+            required property var entry
+            required property int index
+            readonly property bool current: tabBar.currentIndex === index
+            property bool shown: false
+            onCurrentChanged: if (current) shown = true
+            Component.onCompleted: shown = current
+            active: shown
+            sourceComponent: entry.needsUnit ? mainUnitPage : plainPage
+
+            Component {
+                id: plainPage
+                Loader {
+                    source: Qt.resolvedUrl(holder.entry.document)
+                }
+            }
+            Component {
+                id: mainUnitPage
+                MainUnitPage {
+                    entry: holder.entry
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        const pages = strovel.pages
+        for (let i = 0; i < pages.length; ++i) {
+            tabBar.addItem(pageTab.createObject(tabBar, { "entry": pages[i] }))
+            pageHolder.createObject(pageStack, { "entry": pages[i], "index": i })
+        }
+    }
+
+    // A page of the main unit, made for that unit while there is one (its pages never see
+    // another unit or none) and, inside, while the unit's slot of the page is present.
+    component MainUnitPage: Loader {
+        required property var entry
         readonly property var unit: strovel.unitList.mainUnit
         property var shownUnit: null
         function reload() {
@@ -115,7 +96,11 @@ Page {
                 source = ""
             } else if (unit !== shownUnit || status !== Loader.Ready) {
                 shownUnit = unit
-                setSource(page, { "unit": unit })
+                setSource(Qt.resolvedUrl("Components/PageSlotLoader.qml"), {
+                              "slot": unit.mirror.pageSlot(entry.name),
+                              "document": Qt.resolvedUrl(entry.document),
+                              "properties": { "unit": unit }
+                          })
             }
         }
         onUnitChanged: reload()
@@ -314,8 +299,9 @@ Page {
             messageDialog.open()
         }
         function onForceViewToLatestErrorOrNotification(isError, isUnit) {
-            tabBar.setCurrentIndex(eventsTab.TabBar.index)
-            eventsPage.showLatest(isError, isUnit)
+            const events = root.pageIndex("events")
+            tabBar.setCurrentIndex(events)
+            pageStack.children[events].item.item.showLatest(isError, isUnit)
         }
         function onJumpToUnitTabSignal() {
             tabBar.currentIndex = 0

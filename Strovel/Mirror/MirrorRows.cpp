@@ -5,6 +5,8 @@
 #include "DeviceControlBackends.h"
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
+#include "ClockPage.h"
+#include "ControllersPage.h"
 #include "DateTimeUIManager.h"
 #include "DirectOutFormBackend.h"
 #include "DuckerRows.h"
@@ -125,6 +127,8 @@ void cMirrorRows::MakeOptionCard(cUnitMirror& mirror, cMirrorParts& parts) {
   }
   mirror.mUnitPage->SetOptionCard(portB, terrix);
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetOptionCard(nullptr, nullptr); });
+  parts.Show(mirror.mUnitPage->portBSlot(), portB);
+  if (terrix) parts.Show(mirror.mUnitPage->orvixSlot(), terrix);
   mirror.mChannelStatusBackend = parts.Own(new cChannelStatusBackend(&mirror));
   parts.OnRelease([&mirror] { mirror.mChannelStatusBackend = nullptr; });
 }
@@ -161,6 +165,9 @@ void cMirrorRows::MakeInputs(cUnitMirror& mirror, cMirrorParts& parts) {
   // The page lets go of its channels before they go.
   parts.OnRelease([&mirror] { mirror.mInputs->Clear(); });
   mirror.mInputs->SetChannels(inputs);
+  // The list empties after the page has gone, while its channels are still there.
+  parts.OnWithdraw([&mirror] { mirror.mInputs->Clear(); });
+  parts.Show(mirror.mInputsSlot, mirror.mInputs);
   auto fold = [&mirror] {
     if (!mirror.mNameFold.isActive()) mirror.mNameFold.start();
   };
@@ -185,6 +192,8 @@ void cMirrorRows::MakeZones(cUnitMirror& mirror, cMirrorParts& parts) {
     }
   parts.OnRelease([&mirror] { mirror.mZones->Clear(); });
   mirror.mZones->SetZones(zones, crosspoints);
+  parts.OnWithdraw([&mirror] { mirror.mZones->Clear(); });
+  parts.Show(mirror.mZonesSlot, mirror.mZones);
   for (cZoneChannelBackend* backend : zones)
     QObject::connect(backend, &cZoneChannelBackend::nameChanged, &mirror, [&mirror] {
       if (!mirror.mNameFold.isActive()) mirror.mNameFold.start();
@@ -213,8 +222,10 @@ void cMirrorRows::MakeSockets(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakeDirectOutForm(cUnitMirror& mirror, cMirrorParts& parts) {
-  mirror.mUnitPage->SetDirectOuts(parts.Own(new cDirectOutFormBackend(&mirror, mirror.mNaming.UnitPath(""))));
+  cDirectOutFormBackend* form = parts.Own(new cDirectOutFormBackend(&mirror, mirror.mNaming.UnitPath("")));
+  mirror.mUnitPage->SetDirectOuts(form);
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetDirectOuts(nullptr); });
+  parts.Show(mirror.mUnitPage->directOutsSlot(), form);
 }
 
 void cMirrorRows::MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts) {
@@ -230,11 +241,8 @@ void cMirrorRows::MakeChannelMapper(cUnitMirror& mirror, cMirrorParts& parts) {
 
 void cMirrorRows::MakeIOGrid(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mIOGrid = parts.Own(new cIOGridBackend(&mirror));
-  parts.OnRelease([&mirror] {
-    mirror.mIOGrid = nullptr;
-    emit mirror.ioGridChanged();
-  });
-  emit mirror.ioGridChanged();
+  parts.OnRelease([&mirror] { mirror.mIOGrid = nullptr; });
+  parts.Show(mirror.mIOGridSlot, mirror.mIOGrid);
 }
 
 void cMirrorRows::MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts) {
@@ -254,13 +262,10 @@ void cMirrorRows::MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& part
 }
 
 void cMirrorRows::MakePlayback(cUnitMirror& mirror, cMirrorParts& parts) {
-  mirror.mAudioPlaybackBackend = parts.OwnLater(
-      new cAudioPlaybackBackend(&mirror, mirror.mShape.mUnitType == nZMXUnitType::ZMX_64_VOSKER));
-  parts.OnRelease([&mirror] {
-    mirror.mAudioPlaybackBackend = nullptr;
-    emit mirror.audioPlaybackBackendChanged();
-  });
-  emit mirror.audioPlaybackBackendChanged();
+  mirror.mAudioPlaybackBackend =
+      cAudioPlaybackBackend::Make(parts, &mirror, mirror.mShape.mUnitType == nZMXUnitType::ZMX_64_VOSKER);
+  parts.OnRelease([&mirror] { mirror.mAudioPlaybackBackend = nullptr; });
+  parts.Show(mirror.mPlaybackSlot, mirror.mAudioPlaybackBackend);
 }
 
 void cMirrorRows::MakeControllers(cUnitMirror& mirror, cMirrorParts& parts) {
@@ -281,11 +286,8 @@ void cMirrorRows::MakeControllers(cUnitMirror& mirror, cMirrorParts& parts) {
   parts.OnRelease([&mirror] {
     mirror.mIPCHub = nullptr;
     mirror.mInternalGPIOManager = nullptr;
-    emit mirror.ipcHubChanged();
-    emit mirror.internalGPIOManagerChanged();
   });
-  emit mirror.ipcHubChanged();
-  emit mirror.internalGPIOManagerChanged();
+  parts.Show(mirror.mControllersSlot, parts.Own(new cControllersPage(mirror.mIPCHub, mirror.mInternalGPIOManager)));
 }
 
 void cMirrorRows::MakeClock(cUnitMirror& mirror, cMirrorParts& parts) {
@@ -295,34 +297,27 @@ void cMirrorRows::MakeClock(cUnitMirror& mirror, cMirrorParts& parts) {
   parts.OnRelease([&mirror] {
     mirror.mDateTimeManager = nullptr;
     mirror.mNTPBackend = nullptr;
-    emit mirror.dateTimeManagerChanged();
-    emit mirror.ntpBackendChanged();
   });
-  emit mirror.ntpBackendChanged();
-  emit mirror.dateTimeManagerChanged();
+  parts.Show(mirror.mClockSlot, parts.Own(new cClockPage(mirror.mNTPBackend, mirror.mDateTimeManager)));
 }
 
 void cMirrorRows::MakeDevices(cUnitMirror& mirror, cMirrorParts& parts) {
   // The manager's devices leave the network with it; the mirror forgets it first.
   mirror.mDeviceControlManager = parts.Own(new cDeviceControlManagerBackend(&mirror));
-  parts.OnRelease([&mirror] {
-    mirror.mDeviceControlManager = nullptr;
-    emit mirror.deviceControlManagerChanged();
-  });
-  emit mirror.deviceControlManagerChanged();
+  parts.OnRelease([&mirror] { mirror.mDeviceControlManager = nullptr; });
+  parts.Show(mirror.mDevicesSlot, mirror.mDeviceControlManager);
 }
 
-// The page forgets the backend, then the embedded-recall form leaves the network, then
-// the backend goes with its scene list.
+// The page has gone before the release (its slot let go); the embedded-recall form leaves
+// the network, then the backend goes with its scene list.
 void cMirrorRows::MakeScenes(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mSceneManager = parts.OwnLater(new cSceneManagerBackend(&mirror));
   parts.OnRelease([&mirror] {
     cSceneManagerBackend* scenes = mirror.mSceneManager;
     mirror.mSceneManager = nullptr;
-    emit mirror.sceneManagerChanged();
     scenes->embeddedRecallBackend()->ReleaseInterface();
   });
-  emit mirror.sceneManagerChanged();
+  parts.Show(mirror.mPresetsSlot, mirror.mSceneManager);
 }
 
 void cMirrorRows::MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts) {

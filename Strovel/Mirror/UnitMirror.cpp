@@ -1,6 +1,5 @@
 #include "UnitMirror.h"
 
-#include <QThread>
 #include <algorithm>
 #include <cstring>
 
@@ -11,16 +10,11 @@
 #include "MeteringRepeaterBase.h"
 #include "MirrorRows.h"
 #include "OfflineRunner.h"
-#include "SystemBuilder.h"
 #include "Trace.h"
 #include "UnitManager.h"
 #include "UnitPage.h"
 #include "ZoneChannelBackend.h"
 #include "ZonesPage.h"
-
-namespace {
-const int SYSTEM_BUILDER_WAITS = 1000;
-}
 
 namespace {
 const int NAME_CHANGE_FOLD_MS = 100;
@@ -32,7 +26,15 @@ cUnitMirror::cUnitMirror(cUnitManager* session, int uniqueId)
       mNaming(uniqueId),
       mInputs(new cInputsPage(this)),
       mZones(new cZonesPage(this)),
-      mUnitPage(new cUnitPage(this)) {
+      mUnitPage(new cUnitPage(this)),
+      mInputsSlot(new cInputsPageSlot(this, QStringLiteral("inputs"))),
+      mZonesSlot(new cZonesPageSlot(this, QStringLiteral("zones"))),
+      mIOGridSlot(new cIOGridPageSlot(this, QStringLiteral("ioGrid"))),
+      mPlaybackSlot(new cPlaybackPageSlot(this, QStringLiteral("playback"))),
+      mControllersSlot(new cControllersPageSlot(this, QStringLiteral("controllers"))),
+      mClockSlot(new cClockPageSlot(this, QStringLiteral("clock"))),
+      mDevicesSlot(new cDevicesPageSlot(this, QStringLiteral("devices"))),
+      mPresetsSlot(new cScenesPageSlot(this, QStringLiteral("presets"))) {
   mNameFold.setSingleShot(true);
   mNameFold.setInterval(NAME_CHANGE_FOLD_MS);
   connect(&mNameFold, &QTimer::timeout, this, &cUnitMirror::anyChannelChangedNameOrStereoStatus);
@@ -66,22 +68,35 @@ void cUnitMirror::ForgetMixerConfiguration() {
   mZones->ZoneConfigurationRemoved();
 }
 
+cPageSlot* cUnitMirror::pageSlot(const QString& name) const {
+  for (cPageSlot* slot : {static_cast<cPageSlot*>(mInputsSlot), static_cast<cPageSlot*>(mZonesSlot),
+                          static_cast<cPageSlot*>(mIOGridSlot), static_cast<cPageSlot*>(mPlaybackSlot),
+                          static_cast<cPageSlot*>(mControllersSlot), static_cast<cPageSlot*>(mClockSlot),
+                          static_cast<cPageSlot*>(mDevicesSlot), static_cast<cPageSlot*>(mPresetsSlot)})
+    if (slot->name() == name) return slot;
+  return nullptr;
+}
+
 void cUnitMirror::Build() {
   if (mBuilt) return;
   mBuilt = true;
-  cSyscallLocker lock;
-  for (int r = 0; r < cMirrorRows::ROW_COUNT; ++r) {
-    mRows.emplace_back(new cMirrorParts());
-    cMirrorRows::ROWS[r].mMake(*this, *mRows.back());
+  {
+    cSyscallLocker lock;
+    for (int r = 0; r < cMirrorRows::ROW_COUNT; ++r) {
+      mRows.emplace_back(new cMirrorParts());
+      cMirrorRows::ROWS[r].mMake(*this, *mRows.back());
+    }
   }
+  for (const std::unique_ptr<cMirrorParts>& row : mRows) row->Publish();
 }
 
+// A link the network side still has queued for a released object fails there on its own
+// (the system builder checks that both local ends are still registered).
 void cUnitMirror::TearDown() {
   if (!mBuilt) return;
   mBuilt = false;
-  // The network side finishes what it is building first (about one second at most).
-  for (int k = 0; k < SYSTEM_BUILDER_WAITS && gSystemBuilder && gSystemBuilder->IsBusy(); ++k) QThread::msleep(1);
   emit closePopups();
+  for (auto row = mRows.rbegin(); row != mRows.rend(); ++row) (*row)->Withdraw();
   cSyscallLocker lock;
   while (!mRows.empty()) mRows.pop_back();
   mNameFold.stop();

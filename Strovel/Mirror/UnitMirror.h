@@ -2,13 +2,15 @@
 // The PC's copy of one unit's objects. After a login the mirror makes them from one
 // ordered table of rows (cMirrorRows: name, factory, the rows it needs); each row owns
 // what it made, and teardown releases the rows newest first, after the pages let go
-// (popups closed, channel lists emptied). The page models stay for the life of the
-// mirror and show the rows' objects while the unit is connected.
+// (popups closed, channel lists emptied). QML reaches the pages through slots that live as
+// long as the mirror and hold a page's model from the end of a build to the start of a
+// teardown (PageSlot.h).
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
 #include "MirrorParts.h"
+#include "PageSlot.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -48,17 +50,7 @@ struct sUnitShape {
 
 class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener, public cTerrixStatusManagerParent {
   Q_OBJECT
-  Q_MOC_INCLUDE("AudioPlaybackBackend.h")
-  Q_MOC_INCLUDE("DateTimeUIManager.h")
-  Q_MOC_INCLUDE("NTPBackend.h")
-  Q_MOC_INCLUDE("SceneManagerBackend.h")
-  Q_MOC_INCLUDE("DeviceControlBackends.h")
-  Q_MOC_INCLUDE("IOGridBackend.h")
-  Q_MOC_INCLUDE("IPCStatusHub.h")
-  Q_MOC_INCLUDE("IPCUnitManager.h")
-  Q_MOC_INCLUDE("InputsPage.h")
   Q_MOC_INCLUDE("UnitPage.h")
-  Q_MOC_INCLUDE("ZonesPage.h")
   Q_PROPERTY(int unitNumberOfInputs READ unitNumberOfInputs NOTIFY shapeChanged)
   Q_PROPERTY(int unitNumberOfMixes READ unitNumberOfMixes NOTIFY shapeChanged)
   Q_PROPERTY(int unitNumberOfMicPres READ unitNumberOfMicPres NOTIFY shapeChanged)
@@ -67,18 +59,16 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   Q_PROPERTY(int unitNumberOfFBAChannels READ unitNumberOfFBAChannels NOTIFY shapeChanged)
   Q_PROPERTY(bool hasAEC READ hasAEC NOTIFY shapeChanged)
   Q_PROPERTY(bool hasFBA READ hasFBA NOTIFY shapeChanged)
-  Q_PROPERTY(cInputsPage* inputs READ inputs CONSTANT)
-  Q_PROPERTY(cZonesPage* zones READ zones CONSTANT)
   Q_PROPERTY(cUnitPage* unitPage READ unitPage CONSTANT)
-  Q_PROPERTY(cIOGridBackend* ioGrid READ ioGrid NOTIFY ioGridChanged)
-  Q_PROPERTY(bool hasIOGrid READ hasIOGrid NOTIFY ioGridChanged)
-  Q_PROPERTY(cAudioPlaybackBackend* audioPlaybackBackend READ audioPlaybackBackend NOTIFY audioPlaybackBackendChanged)
-  Q_PROPERTY(cIPCStatusHub* ipcHub READ ipcHub NOTIFY ipcHubChanged)
-  Q_PROPERTY(cIPCUnitManager* internalGPIOManager READ internalGPIOManager NOTIFY internalGPIOManagerChanged)
-  Q_PROPERTY(cNTPBackend* ntpBackend READ ntpBackend NOTIFY ntpBackendChanged)
-  Q_PROPERTY(cDateTimeUIManager* dateTimeManager READ dateTimeManager NOTIFY dateTimeManagerChanged)
-  Q_PROPERTY(cDeviceControlManagerBackend* deviceControlManager READ deviceControlManager NOTIFY deviceControlManagerChanged)
-  Q_PROPERTY(cSceneManagerBackend* sceneManager READ sceneManager NOTIFY sceneManagerChanged)
+  // The pages' slots (the page table's pages that need a unit).
+  Q_PROPERTY(cInputsPageSlot* inputs READ inputsSlot CONSTANT)
+  Q_PROPERTY(cZonesPageSlot* zones READ zonesSlot CONSTANT)
+  Q_PROPERTY(cIOGridPageSlot* ioGrid READ ioGridSlot CONSTANT)
+  Q_PROPERTY(cPlaybackPageSlot* playback READ playbackSlot CONSTANT)
+  Q_PROPERTY(cControllersPageSlot* controllers READ controllersSlot CONSTANT)
+  Q_PROPERTY(cClockPageSlot* clock READ clockSlot CONSTANT)
+  Q_PROPERTY(cDevicesPageSlot* devices READ devicesSlot CONSTANT)
+  Q_PROPERTY(cScenesPageSlot* presets READ presetsSlot CONSTANT)
 
  public:
   // The unit's hubs of the mirror, by row.
@@ -114,7 +104,6 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cZonesPage* zones() const { return mZones; }
   cUnitPage* unitPage() const { return mUnitPage; }
   cIOGridBackend* ioGrid() const { return mIOGrid; }
-  bool hasIOGrid() const { return mIOGrid != nullptr; }
   cAudioPlaybackBackend* audioPlaybackBackend() const { return mAudioPlaybackBackend; }
   cIPCStatusHub* ipcHub() const { return mIPCHub; }
   cIPCUnitManager* internalGPIOManager() const { return mInternalGPIOManager; }
@@ -122,6 +111,16 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cDateTimeUIManager* dateTimeManager() const { return mDateTimeManager; }
   cDeviceControlManagerBackend* deviceControlManager() const { return mDeviceControlManager; }
   cSceneManagerBackend* sceneManager() const { return mSceneManager; }
+  cInputsPageSlot* inputsSlot() const { return mInputsSlot; }
+  cZonesPageSlot* zonesSlot() const { return mZonesSlot; }
+  cIOGridPageSlot* ioGridSlot() const { return mIOGridSlot; }
+  cPlaybackPageSlot* playbackSlot() const { return mPlaybackSlot; }
+  cControllersPageSlot* controllersSlot() const { return mControllersSlot; }
+  cClockPageSlot* clockSlot() const { return mClockSlot; }
+  cDevicesPageSlot* devicesSlot() const { return mDevicesSlot; }
+  cScenesPageSlot* presetsSlot() const { return mPresetsSlot; }
+  // The slot of a page of the page table that needs a unit; null for any other name.
+  Q_INVOKABLE cPageSlot* pageSlot(const QString& name) const;
   bool IsBuilt() const { return mBuilt; }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;
@@ -132,9 +131,11 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cStrovelMixerConfigurationDiscovery* MixerConfiguration() const { return mMixerConfiguration.get(); }
   void ForgetMixerConfiguration();
 
-  // Makes every row, in order, under the registry lock.
+  // Makes every row, in order, under the registry lock; then, with the lock released,
+  // the page slots show what the rows made.
   void Build();
-  // Tells the pages to let go, then releases the rows newest first.
+  // The page slots let go (popups closed, pages gone), then the rows are released newest
+  // first under the registry lock. Never waits.
   void TearDown();
   // Builds for these counts as after an identification, with nothing to reach: tests and
   // benchmarks.
@@ -175,14 +176,6 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
 
  signals:
   void shapeChanged();
-  void ioGridChanged();
-  void audioPlaybackBackendChanged();
-  void ipcHubChanged();
-  void internalGPIOManagerChanged();
-  void ntpBackendChanged();
-  void dateTimeManagerChanged();
-  void deviceControlManagerChanged();
-  void sceneManagerChanged();
   // Popups showing the unit's objects close (a teardown or a layout change).
   void closePopups();
   void channelListsChangedSignal();
@@ -226,4 +219,12 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cDateTimeUIManager* mDateTimeManager = nullptr;
   cDeviceControlManagerBackend* mDeviceControlManager = nullptr;
   cSceneManagerBackend* mSceneManager = nullptr;
+  cInputsPageSlot* mInputsSlot;
+  cZonesPageSlot* mZonesSlot;
+  cIOGridPageSlot* mIOGridSlot;
+  cPlaybackPageSlot* mPlaybackSlot;
+  cControllersPageSlot* mControllersSlot;
+  cClockPageSlot* mClockSlot;
+  cDevicesPageSlot* mDevicesSlot;
+  cScenesPageSlot* mPresetsSlot;
 };

@@ -4,7 +4,10 @@
 #include "UIUserProfileManager.h"
 #include "UserPermissionsQuery.h"
 
-cUnitLogin::cUnitLogin(QObject* parent) : cQObjectCppOwned(parent), mPermissions(new cUserPermissionsQuery(this)) {}
+cUnitLogin::cUnitLogin(QObject* parent)
+    : cQObjectCppOwned(parent),
+      mPermissions(new cUserPermissionsQuery(this)),
+      mUsersSlot(new cUsersPageSlot(this, QStringLiteral("users"))) {}
 
 cUnitLogin::~cUnitLogin() = default;
 
@@ -13,6 +16,7 @@ QObject* cUnitLogin::userProfileManager() const { return mProfiles.get(); }
 QObject* cUnitLogin::currentUserPermissions() const { return mPermissions; }
 
 void cUnitLogin::ReadProfiles(const char* localName, int unitType, const QString& unitPath) {
+  mUsersSlot->Withdraw();
   {
     cSyscallLocker lock;
     mProfiles.reset(new cUIUserProfileManager(localName, unitType, unitPath));
@@ -23,6 +27,7 @@ void cUnitLogin::ReadProfiles(const char* localName, int unitType, const QString
 bool cUnitLogin::LogIn(const QString& userName, ULONG hashedPassword) {
   if (!mProfiles || !mProfiles->SetCurrentUser(userName, hashedPassword)) return false;
   emit userProfileManagerChanged();
+  mUsersSlot->Publish(mProfiles.get());
   if (cUserProfileQObj* current = mProfiles->currentUserProfile()) mPermissions->SetPermissions(current->permissions());
   emit currentUserPermissionsChanged();
   return true;
@@ -30,6 +35,7 @@ bool cUnitLogin::LogIn(const QString& userName, ULONG hashedPassword) {
 
 void cUnitLogin::Clear() {
   if (!mProfiles) return;
+  mUsersSlot->Withdraw();
   disconnect(mProfiles.get(), nullptr, this, nullptr);
   mProfiles.reset();
   emit userProfileManagerChanged();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "OwnedLater.h"
+#include "PageSlot.h"
 #include "QObjectCppOwned.h"
 #include "VIDurTypes.h"
 
@@ -15,6 +16,8 @@ class cUserPermissionsQuery;
 class cUnitLogin : public cQObjectCppOwned {
   Q_OBJECT
   Q_PROPERTY(QObject* userProfileManager READ userProfileManager NOTIFY userProfileManagerChanged)
+  // The users page's model: present from a login until the profiles go.
+  Q_PROPERTY(cUsersPageSlot* users READ usersSlot CONSTANT)
   Q_PROPERTY(QObject* currentUserPermissions READ currentUserPermissions NOTIFY currentUserPermissionsChanged)
 
  public:
@@ -25,6 +28,7 @@ class cUnitLogin : public cQObjectCppOwned {
   QObject* currentUserPermissions() const;
   cUIUserProfileManager* ProfileManager() const { return mProfiles.get(); }
   cUserPermissionsQuery* Permissions() const { return mPermissions; }
+  cUsersPageSlot* usersSlot() const { return mUsersSlot; }
 
   // Reads the unit's profiles; profilesReceived follows.
   void ReadProfiles(const char* localName, int unitType, const QString& unitPath);
@@ -40,4 +44,5 @@ class cUnitLogin : public cQObjectCppOwned {
  private:
   tOwnedLater<cUIUserProfileManager> mProfiles;
   cUserPermissionsQuery* mPermissions;
+  cUsersPageSlot* mUsersSlot;
 };

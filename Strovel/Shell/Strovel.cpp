@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstring>
 
+#include "PageTable.h"
 #include "ChannelViews.h"
 #include "Encryption.h"
 #include "Keyring.h"
@@ -223,3 +224,5 @@ void cStrovel::closingMainWindow() {
   if (mProjects) mProjects->closeProject();
   emit closingMainWindowSignal();
 }
+
+QVariantList cStrovel::pages() const { return nPageTable::ForQml(); }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 
 #include "QObjectCppOwned.h"
 #include "VIDurTypes.h"
@@ -54,6 +55,8 @@ class cStrovel : public cQObjectCppOwned {
   Q_PROPERTY(bool controlKeyDown READ controlKeyDown NOTIFY controlKeyDownChanged)
   // Owned objects; the services not built yet are null.
   Q_PROPERTY(cUnitList* unitList READ unitList CONSTANT)
+  // The main window's pages, in tab order (PageTable.h).
+  Q_PROPERTY(QVariantList pages READ pages CONSTANT)
   Q_PROPERTY(cProjects* projects READ projects CONSTANT)
   Q_PROPERTY(cRecentLists* recent READ recent CONSTANT)
   Q_PROPERTY(cChannelViews* channelViews READ channelViews CONSTANT)
@@ -109,6 +112,7 @@ class cStrovel : public cQObjectCppOwned {
   cKeyring* keyring() const { return mKeyring; }
   cUpdaterBackend* updaterBackend() const { return mUpdaterBackend; }
   cLibraryManager* libraryManager() const { return mLibraryManager; }
+  QVariantList pages() const;
   QObject* nothing() const { return nullptr; }
 
   Q_INVOKABLE void closingMainWindow();

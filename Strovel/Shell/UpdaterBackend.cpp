@@ -37,10 +37,6 @@ QString InProgramFolder(const char* relative) {
 
 }  // namespace
 
-void cUpdaterBackend::sSenderRelease::operator()(cVIDurFileSender* sender) const {
-  if (sender) sender->UnregisterAndDeleteLater();
-}
-
 cUpdaterBackend::cUpdaterBackend(cStrovel* strovel)
     : cQObjectCppOwned(strovel), cNetObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, false, false), mStrovel(strovel) {
   std::memset(mUnitName, 0, sizeof(mUnitName));

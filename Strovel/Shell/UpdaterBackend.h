@@ -144,10 +144,6 @@ class cUpdaterBackend : public cQObjectCppOwned, public cNetObject {
                                                  QString currentM4, QString status);
 
  private:
-  struct sSenderRelease {
-    void operator()(cVIDurFileSender* sender) const;
-  };
-
   QByteArray UploaderPath() const;
   void Send(VX_NET_DATA_SCALE method, const UBYTE* bytes, VX_NET_DATA_SCALE length);
   void SendAuthorisation();
@@ -159,7 +155,7 @@ class cUpdaterBackend : public cQObjectCppOwned, public cNetObject {
 
   cStrovel* mStrovel;
   char mUnitName[UNIT_NAME_BYTES + 1];
-  std::unique_ptr<cVIDurFileSender, sSenderRelease> mFileSender;
+  tOwnedLater<cVIDurFileSender> mFileSender;
   tOwnedLater<cDiscoveryObject> mDiscoveryObject;
   QString mUpdateStatus;
   bool mHasPackagedFirmware = false;

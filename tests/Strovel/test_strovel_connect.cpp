@@ -373,7 +373,8 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
@@ -469,7 +470,8 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.resize(1000, 600);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
@@ -1319,7 +1321,8 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
@@ -1400,7 +1403,8 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
@@ -1629,7 +1633,8 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
@@ -2035,10 +2040,11 @@ TEST_F(IOGridConnectTest, ZoneModeListsPairsAndWaysAndRebuildsOnceOnARename) {
 
   // Teardown clears the grid and deletes it.
   QPointer<cIOGridBackend> grid = mGrid;
-  QSignalSpy gridChanged(mUnit->mirror(), &cUnitMirror::ioGridChanged);
+  EXPECT_TRUE(mUnit->mirror()->ioGridSlot()->present());
+  QSignalSpy gridChanged(mUnit->mirror()->ioGridSlot(), &cPageSlot::presentChanged);
   mUnit->disconnectFromUnit();
   EXPECT_TRUE(WaitFor([&] { return grid.isNull(); }));
-  EXPECT_GE(gridChanged.count(), 1);
+  EXPECT_GE(gridChanged.count(), 1) << "the page's slot let go";
 }
 
 // The I/O page: mode and category buttons, a click and a shift-drag on the cells reach the
@@ -2061,7 +2067,8 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
@@ -2150,7 +2157,8 @@ TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketN
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
@@ -2448,7 +2456,8 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->zones())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1600, 900);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Zones/ZonesForm.qml")));
@@ -2875,7 +2884,8 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
   view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
   view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-  view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+  view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
+                             {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1600, 900);
   view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
@@ -3197,8 +3207,10 @@ TEST_F(StrovelConnectTest, ExpanderPortOfTheLargeUnitAndAnEmptySlot) {
   ASSERT_NE(unit->mirror()->ChannelStatusBackend(), nullptr);
   EXPECT_TRUE(WaitFor([&] { return unit->mirror()->unitPage()->portBBackend()->optionCardID() == 63; }));
   EXPECT_FALSE(unit->mirror()->ChannelStatusBackend()->IsSourceAvailable(AudioSource(AUDIO_SOURCE_EXPANSION_PORT, 0)));
-  QSignalSpy expanderPort(unit->mirror()->unitPage(), &cUnitPage::terrixStatusBackendUnitChanged);
-  QSignalSpy slot(unit->mirror()->unitPage(), &cUnitPage::portBBackendChanged);
+  EXPECT_TRUE(unit->mirror()->unitPage()->orvixSlot()->present());
+  EXPECT_TRUE(unit->mirror()->unitPage()->portBSlot()->present());
+  QSignalSpy expanderPort(unit->mirror()->unitPage()->orvixSlot(), &cPageSlot::presentChanged);
+  QSignalSpy slot(unit->mirror()->unitPage()->portBSlot(), &cPageSlot::presentChanged);
   unit->disconnectFromUnit();
   ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
   EXPECT_GE(expanderPort.count(), 1);
@@ -3210,6 +3222,8 @@ TEST_F(StrovelConnectTest, ExpanderPortOfTheLargeUnitAndAnEmptySlot) {
   unit = mStrovel->unitList()->mainUnit();
   EXPECT_EQ(unit->mirror()->unitPage()->terrixStatusBackendUnit(), nullptr);
   EXPECT_FALSE(unit->mirror()->unitPage()->connectedUnitSupportsOrvix());
+  EXPECT_FALSE(unit->mirror()->unitPage()->orvixSlot()->present());
+  EXPECT_TRUE(unit->mirror()->unitPage()->portBSlot()->present());
   cPortBBackend* portB = unit->mirror()->unitPage()->portBBackend();
   ASSERT_NE(portB, nullptr);
   EXPECT_TRUE(WaitFor([&] { return portB->optionCardID() == 63; }));
@@ -3420,7 +3434,8 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>((QLatin1String(form).contains(QLatin1String("Inputs")) ? static_cast<QObject*>(unit->mirror()->inputs()) : static_cast<QObject*>(unit->mirror()->zones())))}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);  // the strips' buttons in reach
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER) + QLatin1String(form)));
@@ -3561,7 +3576,8 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));

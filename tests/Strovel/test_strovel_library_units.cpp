@@ -305,7 +305,8 @@ TEST_F(LibraryUnitTest, LibraryWindowStoresRecallsExportsAndImports) {
   QQuickView view;
   view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
   view.rootContext()->setContextProperty(QStringLiteral("strovel"), mPC->Shell());
-  view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)}});
+  view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
+                             {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1400, 900);
   view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));

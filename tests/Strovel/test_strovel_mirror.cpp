@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStringList>
@@ -13,6 +14,8 @@
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
 #include "MirrorRows.h"
+#include "PageSlot.h"
+#include "PageTable.h"
 #include "QQmlObjectListModel.h"
 #include "Support/TestRouter.h"
 #include "ParamHub.h"
@@ -149,4 +152,116 @@ TEST_F(MirrorTest, UnitPageDriversComeAndGoWithTheMirror) {
   for (const char* name : drivers) EXPECT_EQ(page->property(name).value<QObject*>(), nullptr) << name;
   EXPECT_EQ(clock.count(), 1);
   EXPECT_EQ(temperature.count(), 1);
+}
+
+// --- The page table and the page slots
+
+// Every page names a document that exists and rows of the mirror's table; a page that
+// needs a unit has the mirror's slot of its name, any other none.
+TEST(PageTable, PagesNameTheirDocumentsRowsAndSlots) {
+  cTestRouter router(true);
+  cUnitMirror mirror(nullptr, 1);
+  QSet<QString> rows;
+  for (int r = 0; r < cMirrorRows::ROW_COUNT; ++r) rows.insert(QString::fromLatin1(cMirrorRows::ROWS[r].mName));
+  QSet<QString> names;
+  for (int p = 0; p < nPageTable::PAGE_COUNT; ++p) {
+    const sPageEntry& page = nPageTable::PAGES[p];
+    SCOPED_TRACE(page.mName);
+    EXPECT_FALSE(names.contains(QString::fromLatin1(page.mName))) << "two pages of one name";
+    names.insert(QString::fromLatin1(page.mName));
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(ZMX_QML_FOLDER "/") + QString::fromLatin1(page.mDocument)))
+        << page.mDocument;
+    for (const char* row : page.mRows)
+      if (row) EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row;
+    cPageSlot* slot = mirror.pageSlot(QString::fromLatin1(page.mName));
+    if (page.mNeedsUnit) {
+      ASSERT_NE(slot, nullptr);
+      EXPECT_EQ(slot->name(), QString::fromLatin1(page.mName));
+      EXPECT_NE(page.mRows[0], nullptr) << "a unit's page is made by a row";
+    } else {
+      EXPECT_EQ(slot, nullptr);
+    }
+  }
+  EXPECT_EQ(nPageTable::Find(QStringLiteral("presets")), &nPageTable::PAGES[8]);
+  EXPECT_EQ(nPageTable::Find(QStringLiteral("nothing")), nullptr);
+  EXPECT_EQ(nPageTable::ForQml().size(), nPageTable::PAGE_COUNT);
+}
+
+// A build shows every page in its slot once the registry lock is released; a teardown
+// takes the pages away (popups first) before the lock is taken and anything goes, and
+// the next build shows them again.
+TEST_F(MirrorTest, SlotsShowThePagesOutsideTheLockWhileTheRowsHoldThem) {
+  QStringList violations;
+  cPageSlot::SetLockViolationHandler([&](const QString& slot) { violations << slot; });
+  QList<cPageSlot*> pageSlots;
+  for (int p = 0; p < nPageTable::PAGE_COUNT; ++p)
+    if (nPageTable::PAGES[p].mNeedsUnit) pageSlots << mMirror->pageSlot(QString::fromLatin1(nPageTable::PAGES[p].mName));
+  cUnitPage* unitPage = mMirror->unitPage();
+  pageSlots << unitPage->portBSlot() << unitPage->directOutsSlot();
+  QStringList events;
+  QObject scope;
+  for (cPageSlot* slot : pageSlots) {
+    EXPECT_FALSE(slot->present()) << slot->name().toStdString();
+    QObject::connect(slot, &cPageSlot::presentChanged, &scope, [&, slot] {
+      events << slot->name() + (slot->present() ? "+" : "-");
+      EXPECT_FALSE(SyscallLockHeldHere()) << slot->name().toStdString();
+      // A page goes while everything the rows made is still there.
+      if (!slot->present()) EXPECT_TRUE(Registered("U1-SV Mixer Hub")) << slot->name().toStdString();
+    });
+    QObject::connect(slot, &cPageSlot::closing, &scope, [&, slot] {
+      events << slot->name() + " closing";
+      EXPECT_TRUE(slot->present()) << "the popups close before the page goes";
+    });
+  }
+
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  for (cPageSlot* slot : pageSlots) EXPECT_TRUE(slot->present()) << slot->name().toStdString();
+  EXPECT_EQ(mMirror->ioGridSlot()->Model(), mMirror->ioGrid());
+  EXPECT_EQ(mMirror->inputsSlot()->Model(), mMirror->inputs());
+  EXPECT_EQ(mMirror->ioGridSlot()->property("model").value<QObject*>(), mMirror->ioGrid());
+  EXPECT_FALSE(unitPage->orvixSlot()->present()) << "a 64-channel unit's port only";
+  EXPECT_EQ(events.size(), pageSlots.size());
+
+  events.clear();
+  mMirror->TearDown();
+  for (cPageSlot* slot : pageSlots) EXPECT_FALSE(slot->present()) << slot->name().toStdString();
+  ASSERT_EQ(events.size(), 2 * pageSlots.size());
+  // Newest row first: the presets page before the playback page it shows tracks of.
+  EXPECT_LT(events.indexOf("presets-"), events.indexOf("playback-"));
+  EXPECT_LT(events.indexOf("inputs closing"), events.indexOf("inputs-"));
+  Settle();
+
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  for (cPageSlot* slot : pageSlots) EXPECT_TRUE(slot->present()) << slot->name().toStdString();
+  EXPECT_TRUE(violations.isEmpty()) << violations.join(' ').toStdString();
+  cPageSlot::SetLockViolationHandler({});
+}
+
+// Debug builds report a page shown or taken away under the registry lock: the check a
+// row that published its page model itself would trip.
+TEST(PageSlot, ShowingOrTakingAPageUnderTheRegistryLockIsReported) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds";
+#else
+  cTestRouter router(true);
+  QStringList violations;
+  cPageSlot::SetLockViolationHandler([&](const QString& slot) { violations << slot; });
+  cPageSlot slot(nullptr, QStringLiteral("probe"));
+  QObject model;
+  slot.Publish(&model);
+  slot.Withdraw();
+  EXPECT_TRUE(violations.isEmpty());
+  {
+    cSyscallLocker lock;
+    slot.Publish(&model);
+  }
+  EXPECT_EQ(violations, QStringList({"probe"}));
+  EXPECT_TRUE(slot.present());
+  {
+    cSyscallLocker lock;
+    slot.Withdraw();
+  }
+  EXPECT_EQ(violations, QStringList({"probe", "probe"}));
+  cPageSlot::SetLockViolationHandler({});
+#endif
 }

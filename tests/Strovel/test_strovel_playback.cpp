@@ -21,6 +21,7 @@
 #include "AudioPlaybackBackend.h"
 #include "ConfigAudioDownloader.h"
 #include "MessageReaderWriter.h"
+#include "MirrorParts.h"
 #include "StrovelTestSupport.h"
 #include "Support/ConnectedPC.h"
 #include "Support/RecordingObject.h"
@@ -123,7 +124,7 @@ class PlaybackBackendLocal : public ::testing::Test {
     {
       cSyscallLocker lock;
       mManager.reset(new cRecordingObject("Playback Manager", 11));
-      mBackend.reset(new cAudioPlaybackBackend(nullptr, false));
+      mBackend.reset([](cMirrorParts& parts) { return cAudioPlaybackBackend::Make(parts, nullptr, false); });
     }
     ASSERT_TRUE(nConnectedPC::LinksDone());
     ASSERT_TRUE(WaitFor([&] { return mBackend->ManagerHandle() >= 0; }));
@@ -168,7 +169,7 @@ class PlaybackBackendLocal : public ::testing::Test {
   }
 
   tOwned<cRecordingObject> mManager;
-  tOwnedLater<cAudioPlaybackBackend> mBackend;
+  tPartsOf<cAudioPlaybackBackend> mBackend;
 };
 
 TEST_F(PlaybackBackendLocal, TrackListOrderLookupsAndLabels) {
@@ -323,11 +324,8 @@ TEST_F(PlaybackBackendLocal, UploadSpaceCheckAndEmptyDownload) {
 
 // Before "Playback Manager" is found deletions send nothing.
 TEST(PlaybackBackendAlone, DeletionsWaitForTheManager) {
-  tOwnedLater<cAudioPlaybackBackend> backend;
-  {
-    cSyscallLocker lock;
-    backend.reset(new cAudioPlaybackBackend(nullptr, true));
-  }
+  tPartsOf<cAudioPlaybackBackend> backend;
+  backend.reset([](cMirrorParts& parts) { return cAudioPlaybackBackend::Make(parts, nullptr, true); });
   EXPECT_TRUE(backend->exclusiveSplitMono());
   EXPECT_TRUE(backend->supportsFLAC());
   EXPECT_EQ(backend->kBytesFree(), 1);

@@ -327,7 +327,8 @@ TEST(QuickWindow, InjectedLevelsMoveOneInputsClipMeter) {
     view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     view.rootContext()->setContextProperty(QStringLiteral("strovel"), pc.Shell());
-    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(manager)}});
+    view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(manager)},
+                               {QStringLiteral("model"), QVariant::fromValue<QObject*>(manager->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));

@@ -24,6 +24,8 @@
 #include "SceneManagerBackend.h"
 #include "FileLocations.h"
 #include "NetworkConnection.h"
+#include "PageSlot.h"
+#include "PageTable.h"
 #include "Projects.h"
 #include "Strovel.h"
 #include "StrovelTestSupport.h"
@@ -790,6 +792,112 @@ TEST_F(StrovelMainWindowTest, PresetsAreStoredNamedGivenMIDIAndIPAndRecalledFrom
   EXPECT_FALSE(unit->mirror()->sceneManager()->sceneBackends()->at(2)->hasData());
 
   ASSERT_TRUE(mPC->DisconnectAll());
+  const QStringList logged = warnings.Take();
+  EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// A page of the table with one of its popups: the button that opens it (none: the popup
+// opens itself) and the strip list it is scrolled to in, and an item shown while the
+// page is live.
+struct sPagePopup {
+  const char* mPage;
+  const char* mTab;
+  const char* mLive;
+  const char* mOpener;
+  const char* mStrips;
+  const char* mPopup;
+};
+const sPagePopup PAGE_POPUPS[] = {
+    {"unit", "Unit", "usersButton", "usersButton", nullptr, "usersPopup"},
+    {"inputs", "Inputs", "channelName0", "channelEQ0", "inputList", "inputEQPopup"},
+    {"ioGrid", "I/O", "ioGridCells", nullptr, nullptr, nullptr},
+    {"zones", "Zones", "zoneName0", "zoneEQ0", "zoneList", "zoneEQPopup"},
+    {"playback", "Playback", "playbackPage", nullptr, nullptr, "deleteAllDialog"},
+    {"controllers", "Controllers", "controllersPage", nullptr, nullptr, "controllerReassignDialog"},
+    {"clock", "Clock", "clockPage", nullptr, nullptr, "zoneSelectionPopup"},
+    {"devices", "Devices", "devicesPage", nullptr, nullptr, "deviceVarCopyPopup"},
+    {"presets", "Presets", "scenesPage", nullptr, nullptr, "sceneDeleteDialog"},
+};
+
+}  // namespace
+
+// Every page of the table, with a popup of it open, is left by a disconnect from the PC
+// and by a unit program that is killed without a QML warning or TypeError; connecting
+// again shows the page live.
+TEST(StrovelPageTeardown, EveryPageWithAPopupOpenOutlivesADisconnectAndALostUnit) {
+  for (int p = 0; p < nPageTable::PAGE_COUNT; ++p) {
+    const sPageEntry& page = nPageTable::PAGES[p];
+    bool listed = !page.mNeedsUnit;
+    for (const sPagePopup& entry : PAGE_POPUPS) listed = listed || QLatin1String(entry.mPage) == page.mName;
+    EXPECT_TRUE(listed) << page.mName << " has no popup to test";
+  }
+  const QString name = nTestAddresses::UniqueName(QStringLiteral("K"));
+  std::unique_ptr<nConnectedPC::cSimulatedUnit> unit(new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, name, 9));
+  ASSERT_TRUE(unit->WaitBooted()) << unit->Output().constData();
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  nConnectedPC::cPCSession pc;
+  ASSERT_TRUE(pc.WaitListed(name));
+  {
+    cMainWindow main(pc.Shell());
+    ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+    main.Window()->show();
+    for (const bool killed : {false, true}) {
+      for (const sPagePopup& entry : PAGE_POPUPS) {
+        SCOPED_TRACE(std::string(entry.mPage) + (killed ? ", unit killed" : ", disconnected"));
+        cUnitManager* session = pc.Connect(name);
+        ASSERT_NE(session, nullptr) << pc.Dialogs().join(QLatin1Char('|')).toStdString();
+        QPointer<cPageSlot> slot = session->mirror()->pageSlot(QString::fromLatin1(entry.mPage));
+        if (slot) EXPECT_TRUE(slot->present());
+        ASSERT_TRUE(main.OpenTab(QString::fromLatin1(entry.mTab)));
+        ASSERT_NE(main.WaitShown(QString::fromLatin1(entry.mLive)), nullptr) << "the page is not live";
+        QPointer<QObject> popup;
+        if (entry.mPopup) {
+          if (entry.mStrips) {
+            sStripList strips(main.Content(), QString::fromLatin1(entry.mStrips));
+            ASSERT_TRUE(strips.Valid());
+            ASSERT_EQ(ScrollTo(main, strips, QString::fromLatin1(entry.mOpener)), "");
+          }
+          if (entry.mOpener) main.Click(main.WaitShown(QString::fromLatin1(entry.mOpener)));
+          ASSERT_TRUE(nConnectedPC::WaitFor([&] {
+            popup = main.Window()->findChild<QObject*>(QString::fromLatin1(entry.mPopup));
+            return popup != nullptr;
+          }));
+          if (!entry.mOpener) QMetaObject::invokeMethod(popup, "open");
+          ASSERT_TRUE(nConnectedPC::WaitFor([&] { return popup->property("opened").toBool(); }));
+        }
+        if (killed) {
+          const int dialogs = pc.Dialogs().size();
+          unit->Process().Kill();
+          ASSERT_TRUE(nConnectedPC::WaitFor([&] { return pc.Shell()->unitList()->units()->count() == 0; }));
+          // The lost unit is reported in a dialog over the window; it closes on Escape.
+          ASSERT_TRUE(nConnectedPC::WaitFor([&] { return pc.Dialogs().size() > dialogs; }));
+          ASSERT_TRUE(main.NextFrame());
+          QTest::keyClick(main.Window(), Qt::Key_Escape);
+        } else {
+          ASSERT_TRUE(pc.DisconnectAll());
+        }
+        EXPECT_TRUE(nConnectedPC::WaitFor([&] { return popup.isNull() || !popup->property("visible").toBool(); }))
+            << "the popup stayed open";
+        EXPECT_TRUE(slot.isNull() || !slot->present());
+        ASSERT_TRUE(main.NextFrame());
+        const QStringList logged = warnings.Take();
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+        if (killed) {
+          unit.reset();
+          unit.reset(new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, name, 9));
+          ASSERT_TRUE(unit->WaitBooted()) << unit->Output().constData();
+          ASSERT_TRUE(pc.WaitListed(name));
+        }
+      }
+    }
+    // Once more connected: the page shows live again after all that.
+    ASSERT_NE(pc.Connect(name), nullptr);
+    ASSERT_TRUE(main.OpenTab(QStringLiteral("Presets")));
+    EXPECT_NE(main.WaitShown(QStringLiteral("scenesPage")), nullptr);
+    ASSERT_TRUE(pc.DisconnectAll());
+  }
   const QStringList logged = warnings.Take();
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }

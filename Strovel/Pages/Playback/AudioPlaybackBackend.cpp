@@ -9,6 +9,7 @@
 
 #include "ConfigAudioDownloader.h"
 #include "MessageReaderWriter.h"
+#include "MirrorParts.h"
 #include "RecentLists.h"
 #include "Strovel.h"
 #include "Syscall.h"
@@ -139,18 +140,25 @@ const cPlayback::ePlaybackTrackMode MODE_OF_INDEX[4] = {cPlayback::SingleTrackOn
 int ClampToInt(ULONG value) { return value > ULONG(INT_MAX) ? INT_MAX : int(value); }
 }  // namespace
 
-void cAudioPlaybackBackend::sUploaderDeleter::operator()(cVIDurFileSender* uploader) const {
-  if (!uploader) return;
-  uploader->CancelSend();
-  uploader->UnregisterAndDeleteLater();
+cAudioPlaybackBackend* cAudioPlaybackBackend::Make(cMirrorParts& parts, cUnitMirror* mirror,
+                                                   bool sixtyFourChannelUnit) {
+  const QByteArray path = cUnitNaming::PathOf(mirror, QString::fromLatin1(UNIT_OBJECT));
+  const QByteArray uploaderName = cUnitNaming::LocalNameOf(mirror, QString::fromLatin1(UPLOADER_NAME));
+  cSyscallLocker lock;
+  cVIDurFileSender* uploader =
+      parts.OwnLater(new cVIDurFileSender(uploaderName.constData(), path.constData(), M_FILE_BODY));
+  parts.OnRelease([uploader] { uploader->CancelSend(); });
+  return parts.OwnLater(new cAudioPlaybackBackend(mirror, sixtyFourChannelUnit, uploader));
 }
 
-cAudioPlaybackBackend::cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFourChannelUnit)
+cAudioPlaybackBackend::cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFourChannelUnit,
+                                             cVIDurFileSender* uploader)
     : cQObjectCppOwned(nullptr),
       cSeekObject(cUnitNaming::LocalNameOf(mirror, QString::fromLatin1(OBJECT_NAME)).constData(), PARAMETERS, false,
                   0),
       mMirror(mirror),
-      mSixtyFourChannelUnit(sixtyFourChannelUnit) {
+      mSixtyFourChannelUnit(sixtyFourChannelUnit),
+      mUploader(uploader) {
   RegisterPlaybackMetaTypes();
   mTrackList = new QQmlObjectListModel<cAudioPlaybackTrack>(this);
   mCurrentlyPlaying = new QQmlObjectListModel<cPlayingTrack>(this);
@@ -182,8 +190,6 @@ cAudioPlaybackBackend::cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFour
 }
 
 cAudioPlaybackBackend::~cAudioPlaybackBackend() {
-  mDownloader.reset();
-  mUploader.reset();
   // The playing tracks are the backend's, not the list's.
   const QList<cPlayingTrack*> playing = mCurrentlyPlaying->toList();
   for (cPlayingTrack* track : playing) track->setParent(nullptr);
@@ -193,15 +199,14 @@ cAudioPlaybackBackend::~cAudioPlaybackBackend() {
 
 void cAudioPlaybackBackend::ConnectToRemote() {
   const QByteArray path = cUnitNaming::PathOf(mMirror, QString::fromLatin1(UNIT_OBJECT));
-  const QByteArray uploaderName = cUnitNaming::LocalNameOf(mMirror, QString::fromLatin1(UPLOADER_NAME));
   {
     cSyscallLocker lock;
     SeekObject(path.constData());
-    mUploader.reset(new cVIDurFileSender(uploaderName.constData(), path.constData(), M_FILE_BODY));
   }
-  connect(mUploader.get(), &cVIDurFileSender::filesRemainingChanged, this,
-          &cAudioPlaybackBackend::filesRemainingChanged);
-  connect(mUploader.get(), &cVIDurFileSender::fileProgressChanged, this, &cAudioPlaybackBackend::fileProgressChanged);
+  if (mUploader) {
+    connect(mUploader, &cVIDurFileSender::filesRemainingChanged, this, &cAudioPlaybackBackend::filesRemainingChanged);
+    connect(mUploader, &cVIDurFileSender::fileProgressChanged, this, &cAudioPlaybackBackend::fileProgressChanged);
+  }
   mConnectedToRemote = true;
   emit connectedToRemoteChanged();
 }

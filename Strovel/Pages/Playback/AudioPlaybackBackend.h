@@ -24,6 +24,7 @@
 #include "VIDurTypes.h"
 
 class cConfigAudioDownloader;
+class cMirrorParts;
 class cUnitMirror;
 class cVIDurFileSender;
 
@@ -171,8 +172,12 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
     M_NEW_TRACK_HEADER = 4106
   };
 
-  // mirror may be null (tests): names and paths are then the plain texts.
-  cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFourChannelUnit);
+  // Makes the uploader and the backend into parts, which own both: the uploader's transfer
+  // is cancelled before it leaves the network. Under the registry lock. mirror may be null
+  // (tests): names and paths are then the plain texts.
+  static cAudioPlaybackBackend* Make(cMirrorParts& parts, cUnitMirror* mirror, bool sixtyFourChannelUnit);
+  // uploader: owned beside the backend, outlives it on the network.
+  cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFourChannelUnit, cVIDurFileSender* uploader);
   ~cAudioPlaybackBackend() override;
 
   QObject* trackNameBackend() const;
@@ -254,10 +259,6 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   void RequestStateChangeSlot(cPlayback::eChannel Channel, cPlayback::ePlaybackState State);
 
  private:
-  // The uploader is cancelled and leaves the network before it goes.
-  struct sUploaderDeleter {
-    void operator()(cVIDurFileSender* uploader) const;
-  };
   // A parameter message through this object's inform list.
   void InformParameter(VX_NET_DATA_SCALE parameter, const QByteArray& payload);
   // A request straight to the found "Playback Manager"; false (traced) before it is found.
@@ -270,7 +271,7 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   bool mSplitMono = false;
   int mKBytesUsed = 0;
   int mKBytesFree = 1;
-  std::unique_ptr<cVIDurFileSender, sUploaderDeleter> mUploader;
+  cVIDurFileSender* const mUploader;
   bool mConnectedToRemote = false;
   QQmlObjectListModel<cAudioPlaybackTrack>* mTrackList;
   QQmlObjectListModel<cPlayingTrack>* mCurrentlyPlaying;

@@ -20,7 +20,12 @@ const int ORVIX_OUTPUTS = 6;
 const int IO_PORT_OUTPUTS = 7;
 }  // namespace
 
-cUnitPage::cUnitPage(cUnitMirror* mirror) : cQObjectCppOwned(mirror), mMirror(mirror) {}
+cUnitPage::cUnitPage(cUnitMirror* mirror)
+    : cQObjectCppOwned(mirror),
+      mMirror(mirror),
+      mPortBSlot(new cPortBPageSlot(this, QStringLiteral("portB"))),
+      mOrvixSlot(new cTerrixPageSlot(this, QStringLiteral("orvix"))),
+      mDirectOutsSlot(new cDirectOutsPageSlot(this, QStringLiteral("directOuts"))) {}
 
 cGridSelectionTabsBackend* cUnitPage::createOutputPolaritySelection() {
   const QString question = QStringLiteral("Select Which Outputs Should Have Polarities Inverted");
@@ -77,21 +82,11 @@ void cUnitPage::SetPSU(cParamHubBoolDriver* psu1, cParamHubBoolDriver* psu2) {
 }
 
 void cUnitPage::SetOptionCard(cPortBBackend* portB, cTerrixStatusBackend* terrix) {
-  if (portB != mPortB) {
-    mPortB = portB;
-    emit portBBackendChanged();
-  }
-  if (terrix != mTerrix) {
-    mTerrix = terrix;
-    emit terrixStatusBackendUnitChanged();
-  }
+  mPortB = portB;
+  mTerrix = terrix;
 }
 
-void cUnitPage::SetDirectOuts(cDirectOutFormBackend* directOuts) {
-  if (directOuts == mDirectOuts) return;
-  mDirectOuts = directOuts;
-  emit directOutFormBackendChanged();
-}
+void cUnitPage::SetDirectOuts(cDirectOutFormBackend* directOuts) { mDirectOuts = directOuts; }
 
 void cUnitPage::SetClockSource(cQtIntegerSwitchDriver* source, cQtBooleanSwitchDriver* highJitter,
                                cQtBooleanSwitchDriver* syncLock) {

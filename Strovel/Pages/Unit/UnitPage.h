@@ -1,10 +1,11 @@
 #pragma once
 // The unit page's view of a connected unit's objects: power supplies, the option-card
-// slot, the 64-channel unit's own expander port and the global direct outputs; the
-// backends are null while the unit is not connected.
+// slot, the 64-channel unit's own expander port and the global direct outputs. QML reaches
+// the backends through slots, present while the unit's rows hold them.
 #include <QList>
 #include <QObject>
 
+#include "PageSlot.h"
 #include "QObjectCppOwned.h"
 
 class cDirectOutFormBackend;
@@ -30,14 +31,11 @@ class cUnitPage : public cQObjectCppOwned {
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(bool psu1Good READ psu1Good NOTIFY psuChanged)
   Q_PROPERTY(bool psu2Good READ psu2Good NOTIFY psuChanged)
-  Q_PROPERTY(cPortBBackend* portBBackend READ portBBackend NOTIFY portBBackendChanged)
-  Q_PROPERTY(bool hasPortB READ hasPortB NOTIFY portBBackendChanged)
-  Q_PROPERTY(cTerrixStatusBackend* terrixStatusBackendUnit READ terrixStatusBackendUnit NOTIFY
-                 terrixStatusBackendUnitChanged)
-  Q_PROPERTY(bool connectedUnitSupportsOrvix READ connectedUnitSupportsOrvix NOTIFY terrixStatusBackendUnitChanged)
-  Q_PROPERTY(cDirectOutFormBackend* directOutFormBackend READ directOutFormBackend NOTIFY
-                 directOutFormBackendChanged)
-  Q_PROPERTY(bool hasDirectOutForm READ hasDirectOutForm NOTIFY directOutFormBackendChanged)
+  // The option-card slot, the 64-channel unit's own expander port and the global direct
+  // outputs: present while the unit's rows hold them.
+  Q_PROPERTY(cPortBPageSlot* portB READ portBSlot CONSTANT)
+  Q_PROPERTY(cTerrixPageSlot* orvix READ orvixSlot CONSTANT)
+  Q_PROPERTY(cDirectOutsPageSlot* directOuts READ directOutsSlot CONSTANT)
   Q_PROPERTY(cQtIntegerSwitchDriver* clockSourceSelectorDriver READ clockSourceSelectorDriver NOTIFY
                  clockSourceSelectorDriverChanged)
   Q_PROPERTY(cQtBooleanSwitchDriver* highJitterDriver READ highJitterDriver NOTIFY highJitterDriverChanged)
@@ -59,11 +57,12 @@ class cUnitPage : public cQObjectCppOwned {
   bool psu1Good() const;
   bool psu2Good() const;
   cPortBBackend* portBBackend() const { return mPortB; }
-  bool hasPortB() const { return mPortB != nullptr; }
   cTerrixStatusBackend* terrixStatusBackendUnit() const { return mTerrix; }
   bool connectedUnitSupportsOrvix() const { return mTerrix != nullptr; }
   cDirectOutFormBackend* directOutFormBackend() const { return mDirectOuts; }
-  bool hasDirectOutForm() const { return mDirectOuts != nullptr; }
+  cPortBPageSlot* portBSlot() const { return mPortBSlot; }
+  cTerrixPageSlot* orvixSlot() const { return mOrvixSlot; }
+  cDirectOutsPageSlot* directOutsSlot() const { return mDirectOutsSlot; }
   cQtIntegerSwitchDriver* clockSourceSelectorDriver() const { return mClockSource; }
   cQtBooleanSwitchDriver* highJitterDriver() const { return mHighJitter; }
   cQtBooleanSwitchDriver* audioSyncLockDriver() const { return mSyncLock; }
@@ -92,9 +91,6 @@ class cUnitPage : public cQObjectCppOwned {
 
  signals:
   void psuChanged();
-  void portBBackendChanged();
-  void terrixStatusBackendUnitChanged();
-  void directOutFormBackendChanged();
   void clockSourceSelectorDriverChanged();
   void highJitterDriverChanged();
   void audioSyncLockDriverChanged();
@@ -117,4 +113,7 @@ class cUnitPage : public cQObjectCppOwned {
   cParamHubUBYTEDriver* mDelayUnits[3] = {nullptr, nullptr, nullptr};
   cParamHubCCDriver* mDelayTemperature = nullptr;
   cParamHubBoolDriver* mExpanderMode = nullptr;
+  cPortBPageSlot* const mPortBSlot;
+  cTerrixPageSlot* const mOrvixSlot;
+  cDirectOutsPageSlot* const mDirectOutsSlot;
 };

@@ -5,22 +5,22 @@ import ThemeColours 1.0
 import VoskerComponents 1.0
 
 // The unit's clock beside the PC's, the clock set, the unit's time zone from its own zone
-// lists, its NTP servers and switch and its last NTP attempt, while the unit's clock
-// backends exist (from the login until the unit disconnects).
+// lists, its NTP servers and switch and its last NTP attempt.
 Pane {
     id: clockPage
     objectName: "clockPage"
 
     required property var unit
-    readonly property var ntp: unit.mirror.ntpBackend
-    readonly property var clock: unit.mirror.dateTimeManager
+    // The clock page's model (cClockPage).
+    required property var model
+    readonly property var ntp: model.ntp
+    readonly property var clock: model.clock
 
     padding: Theme.panelGap
     background: null
 
     Loader {
         anchors.fill: parent
-        active: clockPage.ntp !== null && clockPage.clock !== null
         sourceComponent: clockContent
     }
 

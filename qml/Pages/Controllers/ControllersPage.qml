@@ -14,14 +14,15 @@ Pane {
     objectName: "controllersPage"
 
     required property var unit
-    readonly property var hub: unit.mirror.ipcHub
+    // The controllers page's model (cControllersPage).
+    required property var model
+    readonly property var hub: model.hub
 
     padding: Theme.panelGap
     background: null
 
     Loader {
         anchors.fill: parent
-        active: controllersPage.hub !== null
         sourceComponent: controllersContent
     }
 

@@ -11,8 +11,8 @@ Dialog {
 
     required property var editor
     required property var device
-    readonly property bool http: editor !== null && editor.deviceMode === 1
-    readonly property bool tcp: editor !== null && editor.deviceMode === 2
+    readonly property bool http: editor.deviceMode === 1
+    readonly property bool tcp: editor.deviceMode === 2
     readonly property var nameCharacters: /^[A-Za-z0-9\-=\[\]\/;',.!#$£%@~^<>&*()_+{}?:|"]{1,32}$/
     readonly property var hexBytes: /^[0-9A-Fa-f, ]*$/
     readonly property var verbCharacters: /^[A-Za-z0-9\-=\[\]\/;',.!#$£%@~^<>&*()_+{}?:|"]{0,32}$/
@@ -103,7 +103,7 @@ Dialog {
                 maximumLength: 32
                 validator: RegularExpressionValidator { regularExpression: dialog.nameCharacters }
             }
-            Label { text: dialog.editor ? dialog.editor.deviceModeString : "" }
+            Label { text: dialog.editor.deviceModeString }
             Item { Layout.fillWidth: true }
 
             Label { text: qsTr("URL"); visible: dialog.http }
@@ -213,7 +213,7 @@ Dialog {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: dialog.editor ? dialog.editor.editorVarBackends : null
+            model: dialog.editor.editorVarBackends
             ScrollBar.vertical: ScrollBar {}
             delegate: RowLayout {
                 id: varRow

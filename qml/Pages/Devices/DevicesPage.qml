@@ -6,14 +6,16 @@ import ThemeColours 1.0
 import VoskerComponents 1.0
 
 // The unit's 64 controlled devices with their switches and variables, and the device and
-// variable dialogs that describe a device, while the unit's device manager exists.
+// variable dialogs that describe a device.
 Pane {
     id: devicesPage
     objectName: "devicesPage"
 
     required property var unit
-    readonly property var manager: unit.mirror.deviceControlManager
-    readonly property var editor: manager ? manager.editor : null
+    // The unit's device manager (cDeviceControlManagerBackend).
+    required property var model
+    readonly property var manager: model
+    readonly property var editor: manager.editor
     // The device the dialogs and file choices act on.
     property var device: null
 
@@ -40,7 +42,7 @@ Pane {
         anchors.fill: parent
         clip: true
         spacing: 2
-        model: devicesPage.manager ? devicesPage.manager.deviceControlBackends : null
+        model: devicesPage.manager.deviceControlBackends
         ScrollBar.vertical: ScrollBar {}
 
         delegate: Column {
@@ -207,7 +209,7 @@ Pane {
     VariableDialog {
         id: varDialog
         editor: devicesPage.editor
-        deviceMode: devicesPage.editor ? devicesPage.editor.deviceMode : 0
+        deviceMode: devicesPage.editor.deviceMode
     }
     GridSelectionTabsPopup {
         id: copyPopup

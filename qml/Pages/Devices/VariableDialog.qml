@@ -9,7 +9,7 @@ Dialog {
     objectName: "varDialog"
 
     property var variable: null
-    property var editor: null
+    required property var editor
     property int deviceMode: 0
     readonly property bool http: deviceMode === 1
     readonly property bool tcp: deviceMode === 2
@@ -41,11 +41,9 @@ Dialog {
         setFalseField.text = variable.setFalse
         jsonField.text = variable.jsonExtraction
         roundingChoice.currentIndex = Math.max(0, roundings.indexOf(variable.httpNumDecimalPoints))
-        if (editor) {
-            tcpGetField.text = editor.hexTextOf(variable.tcpGet)
-            tcpSetTrueField.text = editor.hexTextOf(variable.tcpSetTrue)
-            tcpSetFalseField.text = editor.hexTextOf(variable.tcpSetFalse)
-        }
+        tcpGetField.text = editor.hexTextOf(variable.tcpGet)
+        tcpSetTrueField.text = editor.hexTextOf(variable.tcpSetTrue)
+        tcpSetFalseField.text = editor.hexTextOf(variable.tcpSetFalse)
         tcpSetOkField.text = variable.tcpMatchSetOK
         tcpHexBox.checked = variable.tcpMatchModeHex
     }
@@ -156,11 +154,9 @@ Dialog {
                         v.tcpMatchFalse = matchFalseField.text
                         v.tcpMatchSetOK = tcpSetOkField.text
                         v.tcpMatchModeHex = tcpHexBox.checked
-                        if (dialog.editor) {
-                            v.tcpGet = dialog.editor.bytesOfHexText(tcpGetField.text)
-                            v.tcpSetTrue = dialog.editor.bytesOfHexText(tcpSetTrueField.text)
-                            v.tcpSetFalse = dialog.editor.bytesOfHexText(tcpSetFalseField.text)
-                        }
+                        v.tcpGet = dialog.editor.bytesOfHexText(tcpGetField.text)
+                        v.tcpSetTrue = dialog.editor.bytesOfHexText(tcpSetTrueField.text)
+                        v.tcpSetFalse = dialog.editor.bytesOfHexText(tcpSetFalseField.text)
                     }
                     dialog.close()
                 }

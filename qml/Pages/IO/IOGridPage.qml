@@ -2,23 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import ThemeColours 1.0
 
-// The unit's patch matrix, while the unit's I/O grid backend exists (from the unit's
-// first answers until it disconnects).
+// The unit's patch matrix.
 Pane {
     id: ioGridPage
     objectName: "ioGridPage"
 
     required property var unit
+    // The unit's I/O grid (cIOGridBackend).
+    required property var model
 
     padding: Theme.panelGap
     background: null
 
-    Loader {
+    IOGrid {
         anchors.fill: parent
-        active: ioGridPage.unit.mirror.hasIOGrid
-        sourceComponent: IOGrid {
-            unit: ioGridPage.unit
-            grid: ioGridPage.unit.mirror.ioGrid
-        }
+        unit: ioGridPage.unit
+        grid: ioGridPage.model
     }
 }

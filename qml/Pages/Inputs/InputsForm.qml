@@ -12,6 +12,8 @@ Pane {
     id: inputsForm
 
     required property var unit
+    // The unit's inputs (cInputsPage).
+    required property var model
 
     padding: 0
     background: null
@@ -30,20 +32,20 @@ Pane {
     }
 
     // Inputs paired as stereo channels, one toggle per odd/even pair.
-    property var stereoConfig: unit.mirror.inputs.inputsStereoConfig()
+    property var stereoConfig: model.inputsStereoConfig()
     Connections {
-        target: inputsForm.unit.mirror.inputs
+        target: inputsForm.model
         function onInputStereosChanged() {
-            inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
+            inputsForm.stereoConfig = inputsForm.model.inputsStereoConfig()
         }
         function onInputChannelBackendsNoRHSChanged() {
-            inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
+            inputsForm.stereoConfig = inputsForm.model.inputsStereoConfig()
         }
     }
     Connections {
         target: inputsForm.unit.mirror
         function onShapeChanged() {
-            inputsForm.stereoConfig = inputsForm.unit.mirror.inputs.inputsStereoConfig()
+            inputsForm.stereoConfig = inputsForm.model.inputsStereoConfig()
         }
         // The unit's objects are going.
         function onClosePopups() {
@@ -88,11 +90,11 @@ Pane {
                 text: (2 * index + 1) + "/" + (2 * index + 2)
                 value: inputsForm.stereoConfig[index] === true
                 onValueEdited: (on) => {
-                    const pairs = inputsForm.unit.mirror.inputs.inputsStereoConfig()
+                    const pairs = inputsForm.model.inputsStereoConfig()
                     if (index >= pairs.length)
                         return
                     pairs[index] = on
-                    inputsForm.unit.mirror.inputs.setInputsStereoConfig(pairs)
+                    inputsForm.model.setInputsStereoConfig(pairs)
                 }
             }
         }
@@ -106,7 +108,7 @@ Pane {
         anchors.top: pairRow.bottom
         anchors.bottom: parent.bottom
         anchors.topMargin: Theme.minorSpacing
-        model: inputsForm.unit.mirror.inputs.inputChannelBackendsNoRHS
+        model: inputsForm.model.inputChannelBackendsNoRHS
 
         delegate: ChannelStrip {
             id: channelRow

@@ -16,6 +16,7 @@ PanelPopup {
     // The channel: exactly one of the two is set.
     property var inputChannel: null
     property var zoneChannel: null
+    // The shell's manager, there for the whole life of the window.
     readonly property var manager: strovel.libraryManager
     readonly property int ways: zoneChannel ? zoneChannel.numberOfXOvers : 0
     property int xoverWay: -1
@@ -41,7 +42,7 @@ PanelPopup {
     }
     readonly property var typeNames: ["Input", "Zone", "XOver2Way", "XOver3Way", "XOver4Way", "PEQ", "GEQ", "Gate",
                                       "Comp", "Delay", "Limiter", "ANC", "Selector", "XOver1Way"]
-    readonly property int selectedType: manager ? manager.selectedType : 0
+    readonly property int selectedType: manager.selectedType
     // Types a crossover way can take on its own.
     readonly property bool perWayType: selectedType === LibraryEntryType.LIBRARY_ENTRY_PEQ
                                        || selectedType === LibraryEntryType.LIBRARY_ENTRY_GEQ
@@ -51,10 +52,10 @@ PanelPopup {
                                          ? manager.libraryEntriesForSelectedType[entryList.currentIndex] : null
     // Checked again whenever the type's entries change.
     readonly property string nameCheck: {
-        const entries = manager ? manager.libraryEntriesForSelectedType : null
+        const entries = manager.libraryEntriesForSelectedType
         return entries ? manager.newNameValid(selectedType, nameField.text) : " "
     }
-    readonly property bool busy: !manager || manager.busy || strovel.isBusy
+    readonly property bool busy: manager.busy || strovel.isBusy
 
     modal: true
     anchors.centerIn: parent
@@ -135,7 +136,7 @@ PanelPopup {
                 currentIndex: -1
                 // A refilled list has no entry chosen: nothing is recalled or deleted unpicked.
                 onCountChanged: currentIndex = -1
-                model: libraryWindow.manager ? libraryWindow.manager.libraryEntriesForSelectedType : []
+                model: libraryWindow.manager.libraryEntriesForSelectedType
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
@@ -211,7 +212,7 @@ PanelPopup {
                 }
                 BusyIndicator {
                     objectName: "libraryBusy"
-                    running: libraryWindow.manager ? libraryWindow.manager.busy : false
+                    running: libraryWindow.manager.busy
                     visible: running
                     Layout.preferredHeight: 32
                     Layout.preferredWidth: 32
@@ -230,7 +231,7 @@ PanelPopup {
             }
             Repeater {
                 objectName: "libraryUserList"
-                model: libraryWindow.manager ? libraryWindow.manager.userLibraryEntries : []
+                model: libraryWindow.manager.userLibraryEntries
                 delegate: CheckBox {
                     required property var modelData
                     text: modelData.libraryType + ": " + modelData.name
@@ -317,7 +318,7 @@ PanelPopup {
             Repeater {
                 id: importList
                 objectName: "libraryImportList"
-                model: libraryWindow.manager ? libraryWindow.manager.archiveLibraryEntries : []
+                model: libraryWindow.manager.archiveLibraryEntries
                 delegate: CheckBox {
                     required property var modelData
                     text: modelData.libraryType + ": " + modelData.name

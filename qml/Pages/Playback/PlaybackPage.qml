@@ -6,21 +6,21 @@ import ThemeColours 1.0
 import Vosker 1.0
 import VoskerComponents 1.0
 
-// The unit's audio tracks and its three playback channels, while the unit's playback
-// backend exists (from the login until the unit disconnects).
+// The unit's audio tracks and its three playback channels.
 Pane {
     id: playbackPage
     objectName: "playbackPage"
 
     required property var unit
-    readonly property var backend: unit.mirror.audioPlaybackBackend
+    // The unit's playback backend (cAudioPlaybackBackend).
+    required property var model
+    readonly property var backend: model
 
     padding: Theme.panelGap
     background: null
 
     Loader {
         anchors.fill: parent
-        active: playbackPage.backend !== null
         sourceComponent: playbackContent
     }
 

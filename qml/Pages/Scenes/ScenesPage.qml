@@ -9,18 +9,21 @@ import "../Unit"
 
 // The unit's 500 presets: recalled and undone, stored, named, described, locked and
 // deleted, with each preset's custom MIDI, custom IP message, track and embedded recalls,
-// the power-up preset and the two preset options, while the unit's scene manager exists
-// (from the login until the unit disconnects).
+// the power-up preset and the two preset options.
 Pane {
     id: scenesPage
     objectName: "scenesPage"
 
     required property var unit
-    readonly property var backend: unit.mirror.sceneManager
+    // The unit's scene manager (cSceneManagerBackend).
+    required property var model
+    readonly property var backend: model
+    // The page's rows include the playback row's: its backend is there while the page is.
+    readonly property var playback: unit.mirror.playback.model
     // Recalls need permission 13, every other change 14.
     readonly property var permissions: unit.currentUserPermissions
-    readonly property bool mayRecall: permissions !== null && permissions.hasPermission(13)
-    readonly property bool mayEdit: permissions !== null && permissions.hasPermission(14)
+    readonly property bool mayRecall: permissions.hasPermission(13)
+    readonly property bool mayEdit: permissions.hasPermission(14)
     // The preset a dialog is open for (0-based).
     property int dialogScene: 0
 
@@ -41,7 +44,6 @@ Pane {
 
     Loader {
         anchors.fill: parent
-        active: scenesPage.backend !== null
         sourceComponent: scenesContent
     }
 
@@ -381,7 +383,7 @@ Pane {
                 objectName: "sceneTrackDialog"
                 property bool waiting: false
                 property int track: 0
-                readonly property var playback: scenesPage.unit.mirror.audioPlaybackBackend
+                readonly property var playback: scenesPage.playback
                 readonly property var channels: [Playback.MonoLeft, Playback.MonoRight, Playback.Stereo]
                 function openWithValues() {
                     waiting = false
@@ -402,7 +404,7 @@ Pane {
                     Button {
                         objectName: "trackChoice"
                         Layout.preferredWidth: 240
-                        text: trackDialog.track === 0 || trackDialog.playback === null
+                        text: trackDialog.track === 0
                               ? qsTr("None") : trackDialog.playback.trackNameBackend.labelForUniqueIndex(trackDialog.track)
                         onClicked: trackPopup.openSelection(content.backend.createTrackGridSelection())
                     }

@@ -216,17 +216,17 @@ GroupBox {
         // The slot, once the unit's slot is mirrored.
         Loader {
             Layout.fillWidth: true
-            active: ioPortPanel.unitPage.hasPortB
+            active: ioPortPanel.unitPage.portB.present
             sourceComponent: OptionCard {
-                portB: ioPortPanel.unitPage.portBBackend
+                portB: ioPortPanel.unitPage.portB.model
             }
         }
         // The unit's own expander port, on a unit that has one.
         Loader {
             Layout.fillWidth: true
-            active: ioPortPanel.unitPage.connectedUnitSupportsOrvix
+            active: ioPortPanel.unitPage.orvix.present
             sourceComponent: ExpanderList {
-                backend: ioPortPanel.unitPage.terrixStatusBackendUnit
+                backend: ioPortPanel.unitPage.orvix.model
                 title: qsTr("Expanders on the unit's expander port")
                 rowPrefix: "unitExpanderDevice"
             }

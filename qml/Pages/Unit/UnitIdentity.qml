@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
 import "../../Components"
-import "../Users"
 
 // Who the connected unit is: identity, versions, network and hardware state.
 Pane {
@@ -83,12 +82,11 @@ Pane {
                 }
             }
             // Once the unit's direct-output settings are mirrored.
-            Loader {
+            PageSlotLoader {
                 Layout.fillWidth: true
-                active: unitIdentity.unit.mirror.unitPage.hasDirectOutForm
-                sourceComponent: DirectOutputsForm {
-                    form: unitIdentity.unit.mirror.unitPage.directOutFormBackend
-                }
+                slot: unitIdentity.unit.mirror.unitPage.directOuts
+                document: Qt.resolvedUrl("DirectOutputsForm.qml")
+                modelProperty: "form"
             }
             RowLayout {
                 spacing: Theme.majorSpacing
@@ -125,8 +123,10 @@ Pane {
         padding: 0
         contentItem: Loader {
             active: usersPopup.showing
-            sourceComponent: UsersPage {
-                unit: unitIdentity.unit
+            sourceComponent: PageSlotLoader {
+                slot: unitIdentity.unit.login.users
+                document: Qt.resolvedUrl("../Users/UsersPage.qml")
+                properties: ({ "unit": unitIdentity.unit })
             }
         }
     }

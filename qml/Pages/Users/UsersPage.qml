@@ -13,9 +13,11 @@ Pane {
     objectName: "usersPage"
 
     required property var unit
+    // The unit's user profiles (cUIUserProfileManager).
+    required property var model
 
-    readonly property var manager: unit.login.userProfileManager
-    readonly property var currentUser: manager ? manager.currentUserProfile : null
+    readonly property var manager: model
+    readonly property var currentUser: manager.currentUserProfile
     readonly property bool isAdmin: currentUser !== null && currentUser.isAdmin
                                     && unit.currentUserPermissions.hasPermission(0)
     readonly property int nameWidth: 170
@@ -102,7 +104,7 @@ Pane {
             clip: true
             spacing: 2
             boundsBehavior: Flickable.StopAtBounds
-            model: usersPage.manager ? usersPage.manager.userProfiles : null
+            model: usersPage.manager.userProfiles
             ScrollBar.vertical: ScrollBar {
                 policy: userList.contentHeight > userList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }

@@ -14,6 +14,8 @@ Pane {
     objectName: "zonesPage"
 
     required property var unit
+    // The unit's zones (cZonesPage).
+    required property var model
 
     padding: 0
     background: null
@@ -27,7 +29,7 @@ Pane {
         id: zoneList
         objectName: "zoneList"
         anchors.fill: parent
-        model: zonesForm.unit.mirror.zones.zoneChannelBackendsNoRHS
+        model: zonesForm.model.zoneChannelBackendsNoRHS
 
         delegate: ChannelStrip {
             id: zoneRow
@@ -111,7 +113,7 @@ Pane {
             // level and mute once made.
             below: [
                 GridLayout {
-                    visible: zonesForm.unit.mirror.zones.hasExpanderReturns
+                    visible: zonesForm.model.hasExpanderReturns
                     columns: 6
                     columnSpacing: Theme.majorSpacing
                     rowSpacing: 0
@@ -122,8 +124,8 @@ Pane {
                         opacity: 0.8
                     }
                     Repeater {
-                        model: zonesForm.unit.mirror.zones.hasExpanderReturns
-                               ? zonesForm.unit.mirror.zones.crosspointsOfZone(zoneRow.zone) : []
+                        model: zonesForm.model.hasExpanderReturns
+                               ? zonesForm.model.crosspointsOfZone(zoneRow.zone) : []
                         delegate: RowLayout {
                             id: returnRow
                             required property var modelData

@@ -1,0 +1,46 @@
+#include "PageTable.h"
+
+#include <QStringList>
+#include <QVariantMap>
+
+namespace nPageTable {
+
+const sPageEntry PAGES[] = {
+    {"unit", "Unit", "Pages/Unit/UnitForm.qml", {}, -1, false},
+    {"inputs", "Inputs", "Pages/Inputs/InputsForm.qml", {"inputs"}, -1, true},
+    {"ioGrid", "I/O", "Pages/IO/IOGridPage.qml", {"I/O grid"}, -1, true},
+    {"zones", "Zones", "Pages/Zones/ZonesForm.qml", {"zones"}, -1, true},
+    {"playback", "Playback", "Pages/Playback/PlaybackPage.qml", {"playback"}, 15, true},
+    {"controllers", "Controllers", "Pages/Controllers/ControllersPage.qml", {"controllers"}, 1, true},
+    {"clock", "Clock", "Pages/Clock/ClockPage.qml", {"clock"}, 1, true},
+    {"devices", "Devices", "Pages/Devices/DevicesPage.qml", {"devices"}, 1, true},
+    {"presets", "Presets", "Pages/Scenes/ScenesPage.qml", {"scenes", "playback"}, -1, true},
+    {"events", "Events", "EventsPage.qml", {}, -1, false},
+};
+const int PAGE_COUNT = int(sizeof(PAGES) / sizeof(PAGES[0]));
+
+const sPageEntry* Find(const QString& name) {
+  for (const sPageEntry& page : PAGES)
+    if (name == QLatin1String(page.mName)) return &page;
+  return nullptr;
+}
+
+QVariantList ForQml() {
+  QVariantList pages;
+  for (const sPageEntry& page : PAGES) {
+    QStringList rows;
+    for (const char* row : page.mRows)
+      if (row) rows.append(QString::fromLatin1(row));
+    QVariantMap entry;
+    entry.insert(QStringLiteral("name"), QString::fromLatin1(page.mName));
+    entry.insert(QStringLiteral("title"), QString::fromLatin1(page.mTitle));
+    entry.insert(QStringLiteral("document"), QString::fromLatin1(page.mDocument));
+    entry.insert(QStringLiteral("rows"), rows);
+    entry.insert(QStringLiteral("permission"), page.mPermission);
+    entry.insert(QStringLiteral("needsUnit"), page.mNeedsUnit);
+    pages.append(entry);
+  }
+  return pages;
+}
+
+}  // namespace nPageTable

@@ -303,7 +303,9 @@ TEST(EmbeddedRecallWire, AddsAndDeletesSendExactlyTheirMessages) {
     recalls->DeleteEmbeddedRecall(20, 1);
   }
   expected << "Unit Scene Manager 267 00140001";
-  // Everything sent before the round trip's find has reached the node.
+  // The delete travels on the node's own connection: wait for it there, not for a round
+  // trip on another one.
+  ASSERT_TRUE(WaitFor([&] { return node.Received("Unit Scene Manager").size() == 4; }));
   ASSERT_TRUE(nConnectedPC::RoundTrip(host));
   QList<QByteArray> received;
   for (const QByteArray& line : node.Lines("RECV ")) {

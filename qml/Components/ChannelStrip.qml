@@ -133,7 +133,8 @@ Item {
                             y: 1
                             height: parent.height - 2
                             width: 2
-                            x: 1 + (parent.width - 4) * meterCell.modelData.peak
+                            // The meter may go a moment before its cell when the unit goes.
+                            x: 1 + (parent.width - 4) * (meterCell.modelData ? meterCell.modelData.peak : 0)
                             color: "#e8c000"
                         }
                     }

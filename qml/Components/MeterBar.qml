@@ -10,6 +10,9 @@ Rectangle {
     property bool showPeak: false
     property string levelName: ""
     property string peakName: ""
+    // The handle goes with its row: when the unit goes the bar can outlive it for a moment.
+    readonly property real level: param ? param.value : 0
+    readonly property real peakLevel: param ? param.peak : 0
 
     implicitWidth: 160
     implicitHeight: 12
@@ -20,7 +23,7 @@ Rectangle {
         x: 1
         y: 1
         height: parent.height - 2
-        width: (parent.width - 2) * bar.param.value
+        width: (parent.width - 2) * bar.level
         color: "#3cb043"
     }
     Rectangle {
@@ -29,7 +32,7 @@ Rectangle {
         y: 1
         height: parent.height - 2
         width: 2
-        x: 1 + (parent.width - 4) * bar.param.peak
+        x: 1 + (parent.width - 4) * bar.peakLevel
         color: "#e8c000"
     }
 }

@@ -41,6 +41,7 @@
 #include "QQmlObjectListModel.h"
 #include "QQmlVariantListModel.h"
 #include "QtContinuousControllerDriver.h"
+#include "MeterHub.h"
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
 #include "DateTimeUIManager.h"
@@ -127,6 +128,7 @@ void RegisterTypes() {
   qmlRegisterSingletonType<cThemeColours>("ThemeColours", 1, 0, "Theme", ThemeProvider);
   qmlRegisterSingletonType<cUISettings>("UISettingsSingleton", 1, 0, "UISettings", UISettingsProvider);
   qRegisterMetaType<cAvailableUnit*>("cAvailableUnit*");
+  qRegisterMetaType<cMeterHubDriver*>("cMeterHubDriver*");
   qRegisterMetaType<cGateBackend*>("cGateBackend*");
   qRegisterMetaType<cCompressorBackend*>("cCompressorBackend*");
   qRegisterMetaType<cZoneChannelBackend*>("cZoneChannelBackend*");

@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMetaType>
+#include <QPointer>
 #include <QSignalSpy>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MeterHub.h"
+#include "QMLControlBackends.h"
+#include "QQmlVariantListModel.h"
+#include "QtContinuousControllerDriver.h"
+#include "QtSwitchDrivers.h"
+#include "RegisterTypes.h"
+#include "Support/ExternalControllerManager.h"
 #include "MixerConfigurationDiscovery.h"
 #include "QtStringDriver.h"
 #include "Support/TestRouter.h"
@@ -448,6 +456,266 @@ TEST_F(DiscoveryTest, InputPairsAndShortPayloads) {
   mRouter.Send(&d, P, {});
   EXPECT_TRUE(d.mReports.empty());
   EXPECT_EQ(d.GetZonesInUse(), 6);
+}
+
+// ---------------------------------------------------------------- QML control backends
+
+// Names of the signals seen, in order, with their arguments.
+class cBackendLog : public QObject {
+ public:
+  explicit cBackendLog(cQMLListBoxBackend* list) {
+    connect(list, &cQMLListBoxBackend::currentIndexChanged, this,
+            [this](int i) { mSeen.push_back("index " + std::to_string(i)); });
+    connect(list, &cQMLListBoxBackend::currentDescriptionChanged, this,
+            [this](const QString& d) { mSeen.push_back("description " + d.toStdString()); });
+    connect(list, &cQMLListBoxBackend::valueChanged, this,
+            [this](UBYTE v) { mSeen.push_back("value " + std::to_string(v)); });
+  }
+  explicit cBackendLog(cQMLUserControl* control) {
+    connect(control, &cQMLUserControl::displayAsConnectedChanged, this,
+            [this](bool on) { mSeen.push_back(on ? "displayed" : "not displayed"); });
+    connect(control, &cQMLUserControl::ConnectionChanged, this,
+            [this](bool on) { mSeen.push_back(on ? "connected" : "disconnected"); });
+    for (auto signal : {&cQMLUserControl::ToggleConnection, &cQMLUserControl::ConnectionRequested,
+                        &cQMLUserControl::DisconnectionRequested})
+      connect(control, signal, this, [this, signal] {
+        mSeen.push_back(signal == &cQMLUserControl::ToggleConnection      ? "toggle"
+                        : signal == &cQMLUserControl::ConnectionRequested ? "request"
+                                                                          : "disconnect request");
+      });
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> seen;
+    seen.swap(mSeen);
+    return seen;
+  }
+  std::vector<std::string> mSeen;
+};
+
+TEST_F(BindingsTest, ListBackendFollowsTheUnitAndItsDescriptions) {
+  QObject owner;
+  auto* list = new cQMLListBoxBackend("SV Choice", {"Off", "Low", "High"}, QByteArray("\x00\x05\x09", 3),
+                                      cControlData(), &owner);
+  EXPECT_EQ(list->Driver()->parent(), &owner) << "the driver's Qt parent is the backend's";
+  EXPECT_EQ(list->descriptions()->parent(), list);
+  EXPECT_EQ(list->descriptions()->count(), 3);
+  cBackendLog log(list);
+
+  struct sCase {
+    UBYTE mUnitValue;
+    std::vector<std::string> mSeen;
+  };
+  const std::vector<sCase> cases = {
+      {5, {"index 1", "description Low", "value 5", "index 1", "description Low", "value 5"}},
+      {7, {"index -1", "description ", "value 7", "index -1", "description ", "value 7"}},
+  };
+  for (const sCase& c : cases) {
+    mRouter.Send(Object("SV Choice"), P, {c.mUnitValue});
+    EXPECT_EQ(log.Take(), c.mSeen) << int(c.mUnitValue);
+    EXPECT_EQ(list->value(), c.mUnitValue);
+  }
+  EXPECT_TRUE(list->currentDescription().isEmpty());
+
+  // From QML: once for a change, sent on the driver's next poll.
+  mRouter.Subscribe(Object("SV Choice"), P);
+  RouterTick();  // the object's first poll takes the value it holds
+  list->setCurrentIndex(2);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"index 2", "description High", "value 9"}));
+  list->setValue(5);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"index 1", "description Low", "value 5"}));
+  list->setValue(8);  // not a choice
+  EXPECT_TRUE(log.Take().empty());
+  EXPECT_TRUE(mRouter.Received(P).empty());
+  RouterTick();
+  ASSERT_FALSE(mRouter.Received(P).empty());
+  EXPECT_EQ(mRouter.Received(P).back().mPayload, tBytes{5});
+
+  // Cleared choices: no descriptions, the value kept.
+  list->ClearChoices();
+  EXPECT_EQ(list->descriptions()->count(), 0);
+  EXPECT_EQ(list->value(), 5);
+  EXPECT_EQ(list->currentIndex(), -1);
+}
+
+TEST_F(BindingsTest, ListBackendWithFewerDescriptionsThanValuesTraces) {
+  cTraceCapture capture;
+  cQMLListBoxBackend list("SV Short List", {"A", "B"}, QByteArray("\x01\x02\x03", 3), cControlData(), nullptr);
+  list.setCurrentIndex(1);
+  EXPECT_EQ(list.currentDescription(), QStringLiteral("B"));
+  EXPECT_EQ(capture.Count("List box index out of range"), 0);
+  list.setCurrentIndex(2);
+  EXPECT_EQ(list.currentIndex(), 2);
+  EXPECT_TRUE(list.currentDescription().isNull());
+  EXPECT_GE(capture.Count("List box index out of range"), 1);
+}
+
+TEST_F(BindingsTest, ListBackendDriverIsDeletedOnceWhoeverGoesFirst) {
+  // The shared parent first: it deletes the backend, whose destructor deletes the driver.
+  auto* owner = new QObject();
+  auto* list = new cQMLListBoxBackend("SV Owned List", {"A"}, QByteArray("\x01", 1), cControlData(), owner);
+  QPointer<cQtSignalSlotListBoxDriver> driver(list->Driver());
+  delete owner;
+  EXPECT_TRUE(driver.isNull());
+  EXPECT_FALSE(Exists("SV Owned List"));
+
+  // The driver gone first (its parent's other children went before the backend).
+  QObject parent;
+  auto* second = new cQMLListBoxBackend("SV Second List", {"A"}, QByteArray("\x01", 1), cControlData(), &parent);
+  QSignalSpy about(second, &cQMLUserControl::AboutToBeDeleted);
+  delete second->Driver();
+  EXPECT_EQ(second->Driver(), nullptr);
+  EXPECT_EQ(second->currentIndex(), -1);
+  second->setCurrentIndex(0);  // nothing to drive
+  second->requestToggleExternalControl();
+  delete second;
+  EXPECT_FALSE(Exists("SV Second List"));
+}
+
+TEST_F(BindingsTest, ContinuousBackendValuesRangeAndZero) {
+  struct sZero {
+    UWORD mMinimum, mMaximum;
+    double mZero;
+  };
+  for (const sZero& c : std::vector<sZero>{
+           {0x7600, 0x8A00, 0.5}, {0, 0x7FFF, 1.0}, {0x9000, 0xA000, 0.0}, {0x8000, 0x8000, 0.0}, {0, 0xFFFF, 0x8000 / 65535.0}}) {
+    cQMLContinuousControllerBackend backend(nullptr, cControlData(), c.mMinimum, c.mMaximum, false);
+    EXPECT_NEAR(backend.zeroValue(), c.mZero, 1e-6) << c.mMinimum << ".." << c.mMaximum;
+  }
+
+  cQMLContinuousControllerBackend backend("SV Level", cControlData(), 0, 1000, false);
+  EXPECT_EQ(backend.Driver()->parent(), &backend);
+  EXPECT_EQ(backend.parent(), nullptr);
+  QSignalSpy value(&backend, &cQMLContinuousControllerBackend::ValueChanged);
+  QSignalSpy property(&backend, &cQMLContinuousControllerBackend::ValuePropertyChanged);
+  QSignalSpy range(&backend, &cQMLContinuousControllerBackend::rangeChanged);
+  backend.setValue(0.25);
+  EXPECT_EQ(backend.networkValue(), 250);
+  EXPECT_DOUBLE_EQ(backend.value(), 0.25);
+  EXPECT_EQ(property.count(), 1);
+  backend.SetNetworkValue(500);
+  EXPECT_DOUBLE_EQ(backend.property("value").toDouble(), 0.5);
+  mRouter.Send(Object("SV Level"), P, {0x03, 0x20});  // 800 from the unit
+  EXPECT_EQ(backend.property("network_value").toInt(), 800);
+  EXPECT_GE(value.count(), 1);
+  EXPECT_FLOAT_EQ(value.back()[0].toFloat(), 0.8f);
+  backend.setRange(100, 300, false);
+  EXPECT_EQ(range.count(), 2);
+  EXPECT_EQ(backend.range(), 200);
+
+  // Linked through the driver; sent on the next tick.
+  cRecordingObject unit("Unit Level", 4);
+  backend.Link("Unit Level", P + 1, false, true);
+  RunBuilder();
+  EXPECT_TRUE(Informs("SV Level", P, "Unit Level", P + 1));
+  EXPECT_TRUE(Informs("Unit Level", P + 1, "SV Level", P));
+  RouterTick();
+  backend.SetNetworkValue(150);
+  RouterTick();
+  ASSERT_FALSE(unit.Received(P + 1).empty());
+  EXPECT_EQ(unit.Received(P + 1).back().mPayload, (tBytes{0, 150}));
+}
+
+TEST_F(BindingsTest, ExternalControlOfTheBackends) {
+  cTestControllerManager manager;
+  cRecordingObject hardware("Hardware Controller", 5);
+  const cControlData connectable(&manager, cControlData::CONNECTABLE);
+
+  // The list steps by deltas (4097 to the manager's delta parameter), without a range.
+  cQMLListBoxBackend list("SV Toggle List", {"A", "B"}, QByteArray("\x01\x02", 2), connectable, nullptr);
+  cBackendLog listLog(static_cast<cQMLUserControl*>(&list));
+  list.requestToggleExternalControl();
+  RunBuilder();
+  EXPECT_EQ(manager.Widget(), &list);
+  EXPECT_EQ(manager.ValueParameter(), 4097);
+  EXPECT_EQ(manager.RangeParameter(), 0);
+  EXPECT_EQ(manager.ManagerParameter(), UWORD(cExternalControllerManagerBase::MANAGER_DELTA));
+  EXPECT_TRUE(Informs("Hardware Controller", 4100, "SV Toggle List", 4097));
+  EXPECT_EQ(listLog.Take(), (std::vector<std::string>{"displayed", "connected"}));
+  EXPECT_TRUE(list.displayAsConnected());
+
+  // The continuous backend takes over: values to 4096 with the range from 4098.
+  cQMLContinuousControllerBackend level("SV Toggle Level", connectable, 0, 1000, false);
+  cBackendLog levelLog(&level);
+  level.requestToggleExternalControl();
+  RunBuilder();
+  EXPECT_EQ(manager.Widget(), &level);
+  EXPECT_EQ(manager.ValueParameter(), 4096);
+  EXPECT_EQ(manager.RangeParameter(), 4098);
+  EXPECT_EQ(manager.ManagerParameter(), UWORD(cExternalControllerManagerBase::MANAGER_VALUE));
+  EXPECT_TRUE(Informs("SV Toggle Level", 4098, "Hardware Controller", 4098));
+  EXPECT_TRUE(Informs("Hardware Controller", 4096, "SV Toggle Level", 4096));
+  EXPECT_EQ(listLog.Take(), (std::vector<std::string>{"not displayed", "disconnected"}));
+  EXPECT_EQ(levelLog.Take(), (std::vector<std::string>{"displayed", "connected"}));
+
+  // Not the manager's widget: the list's disconnect request does nothing; the level's
+  // toggle disconnects it.
+  list.requestDisconnectExternalControl();
+  EXPECT_EQ(manager.Widget(), &level);
+  level.requestToggleExternalControl();
+  RunBuilder();
+  EXPECT_EQ(manager.Widget(), nullptr);
+  EXPECT_EQ(levelLog.Take(), (std::vector<std::string>{"not displayed", "disconnected"}));
+  EXPECT_FALSE(Informs("Hardware Controller", 4096, "SV Toggle Level", 4096));
+
+  // Shown as connected first: connecting then only reports the connection.
+  level.DisplayAsConnectedToExternalControl();
+  level.DisplayAsConnectedToExternalControl();
+  level.ConnectedToExternalControl();
+  level.ConnectedToExternalControl();
+  EXPECT_EQ(levelLog.Take(), (std::vector<std::string>{"displayed", "connected"}));
+
+  // The two display requests serve controls that are not connectable only.
+  level.DisconnectedFromExternalControl();
+  levelLog.Take();
+  level.requstDisplayAsConnectedToExternalControl();
+  EXPECT_TRUE(levelLog.Take().empty());
+  cQMLContinuousControllerBackend plain("SV Plain Level", cControlData(&manager), 0, 1000, false);
+  cBackendLog plainLog(&plain);
+  plain.requstDisplayAsConnectedToExternalControl();
+  plain.requstDisplayAsConnectedToExternalControl();
+  plain.requstDisplayAsDisconnectedFromExternalControl();
+  EXPECT_EQ(plainLog.Take(), (std::vector<std::string>{"displayed", "not displayed"}));
+
+  // Requests from the control: connectable, not inhibited, not latched while connected.
+  struct sRequest {
+    bool mConnectable, mInhibited, mLatched, mConnected;
+    std::vector<std::string> mSeen;  // after toggle, request, disconnect request
+  };
+  const std::vector<sRequest> requests = {
+      {true, false, false, false, {"toggle", "request", "disconnect request"}},
+      {true, true, false, false, {"disconnect request"}},
+      {true, false, true, true, {"request", "disconnect request"}},
+      {true, false, true, false, {"toggle", "request", "disconnect request"}},
+      {false, false, false, false, {}},
+  };
+  for (const sRequest& r : requests) {
+    cQMLUserControl control(cControlData(nullptr, r.mConnectable ? cControlData::CONNECTABLE : 0), nullptr);
+    control.SetConnectionInhibited(r.mInhibited);
+    control.SetLatchConnection(r.mLatched);
+    if (r.mConnected) control.ConnectedToExternalControl();
+    cBackendLog log(&control);
+    control.PublicToggleConnection();
+    control.PublicRequestConnection();
+    control.PublicRequestDisconnection();
+    control.RequestToggleExternalControl("SV Toggle Level", 4096, 0, cExternalControllerManagerBase::CONTROL_VALUE);
+    EXPECT_EQ(log.Take(), r.mSeen) << r.mConnectable << r.mInhibited << r.mLatched << r.mConnected;
+  }
+}
+
+TEST_F(BindingsTest, ListBackendWithoutNetObjectAsksNoLink) {
+  cTestControllerManager manager;
+  cTraceCapture capture;
+  cQMLListBoxBackend list(nullptr, {"A"}, QByteArray("\x01", 1), cControlData(&manager, cControlData::CONNECTABLE),
+                          nullptr);
+  list.requestToggleExternalControl();
+  EXPECT_EQ(manager.Widget(), nullptr);
+  EXPECT_EQ(gSystemBuilder->GetQueuedCount(), 0u);
+  EXPECT_TRUE(capture.Contains("without a net object"));
+}
+
+TEST_F(BindingsTest, MeterHubDriverIsAKnownMetaType) {
+  RegisterTypes();
+  EXPECT_TRUE(QMetaType::fromName("cMeterHubDriver*").isValid());
 }
 
 }  // namespace

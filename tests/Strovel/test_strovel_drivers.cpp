@@ -18,6 +18,7 @@
 #include "QtMeterDrivers.h"
 #include "QtSwitchDrivers.h"
 #include "RegisterTypes.h"
+#include "Support/ExternalControllerManager.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
 
@@ -472,12 +473,7 @@ class cWidget : public QObject {
   void DisconnectedFromExternalControl() { mTold.push_back("disconnected"); }
 };
 
-class cManager : public cExternalControllerManagerBase {
- public:
-  const char* GetObjectPath() const override { return "Hardware Controller"; }
-  void ControllerConnected() override {}
-  void ControllerDisconnected() override {}
-};
+using cManager = cTestControllerManager;
 
 TEST_F(DriverTest, ExternalControllerTakesOneWidgetAtATime) {
   cRecordingObject hardware("Hardware Controller", 5);

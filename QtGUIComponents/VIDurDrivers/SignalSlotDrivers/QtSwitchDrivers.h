@@ -148,6 +148,8 @@ class cQtSignalSlotListBoxDriver : public QObject, public cSwitchBaseDriver {
   int currentIndex() const;
   int Value() const { return mValue; }
   UWORD Position() const { return mPosition; }
+  // Empties the choices; the stored value stays.
+  void ClearValues() { mValueTable.clear(); }
 
   UBYTE ReadSwitch() override;
   void WriteSwitch(UBYTE value) override;

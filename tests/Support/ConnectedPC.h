@@ -156,7 +156,7 @@ inline bool WriteFile(const QString& path, const QByteArray& content) {
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-enum eBoard { ZMX_64, ZMX_32 };
+enum eBoard { ZMX_64, ZMX_32, ZMX_16 };
 
 // A unit program on the simulated board, named name, at Host(host) and the unit port; its
 // admin password is ADMIN_PASSWORD. profile, when given, is the board's profile.
@@ -165,11 +165,11 @@ class cSimulatedUnit {
   cSimulatedUnit(eBoard board, const QString& name, int host, const QStringList& extra = {},
                  const QByteArray& profile = QByteArray())
       : mName(name), mHost(host) {
-    const bool brindel = board == ZMX_32;
+    const bool brindel = board != ZMX_64;
     mProcess.reset(new cUnitProcess(
         brindel ? QStringLiteral(ZMX_BRINDEL_UNIT_PROGRAM) : QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
         [&](const QString& root) {
-          return QStringList{"--simulated-board", brindel ? "ZMX_32" : "ZMX_64", "--vidur-address", Address(),
+          return QStringList{"--simulated-board", board == ZMX_16 ? "ZMX_16" : brindel ? "ZMX_32" : "ZMX_64", "--vidur-address", Address(),
                              "--default-admin-password-file", root + QStringLiteral("/admin-password")} +
                  extra;
         },

@@ -474,7 +474,6 @@ TEST_F(BindingsOnAUnit, DiscoveryReportsAZoneLayoutChangeOnce) {
   const std::vector<std::string> synced = discovery->Reports();
   ASSERT_FALSE(synced.empty());
   EXPECT_EQ(synced.front(), "zones 0>" + std::to_string(zones)) << "the zone count first";
-  std::printf("synced: %d zones, %zu reports\n", zones, synced.size());
 
   // 8 zones, the first pair stereo, zone 2 with two ways; the store flag last.
   tBytes layout{8};

@@ -550,13 +550,23 @@ TEST_F(BindingsTest, ListBackendWithFewerDescriptionsThanValuesTraces) {
 }
 
 TEST_F(BindingsTest, ListBackendDriverIsDeletedOnceWhoeverGoesFirst) {
-  // The shared parent first: it deletes the backend, whose destructor deletes the driver.
-  auto* owner = new QObject();
-  auto* list = new cQMLListBoxBackend("SV Owned List", {"A"}, QByteArray("\x01", 1), cControlData(), owner);
-  QPointer<cQtSignalSlotListBoxDriver> driver(list->Driver());
-  delete owner;
-  EXPECT_TRUE(driver.isNull());
-  EXPECT_FALSE(Exists("SV Owned List"));
+  // The shared parent goes, in both orders of its children: the backend before the driver
+  // (the backend deletes it), and the driver before the backend (the parent deletes it).
+  for (bool driverFirst : {false, true}) {
+    auto* owner = new QObject();
+    auto* list = new cQMLListBoxBackend("SV Owned List", {"A"}, QByteArray("\x01", 1), cControlData(), owner);
+    QPointer<cQtSignalSlotListBoxDriver> driver(list->Driver());
+    QPointer<cQMLListBoxBackend> backend(list);
+    if (driverFirst) {
+      list->setParent(nullptr);
+      list->setParent(owner);  // now after the driver
+      ASSERT_EQ(owner->children().first(), driver.data());
+    }
+    delete owner;
+    EXPECT_TRUE(driver.isNull());
+    EXPECT_TRUE(backend.isNull());
+    EXPECT_FALSE(Exists("SV Owned List"));
+  }
 
   // The driver gone first (its parent's other children went before the backend).
   QObject parent;

@@ -10,6 +10,8 @@ constexpr const char* EXPANDER_RETURN_MIXER = "Expander Return Mixer";
 constexpr const char* CHANNEL_MAPPER = "Channel Mapper";
 constexpr const char* GLOBAL_DIRECT_OUTPUTS = "Global Direct Outputs";
 constexpr const char* MULTI_PRIORITY_DUCKER = "Multi Priority Ducker";
+constexpr const char* PLAYBACK_MANAGER = "Playback Manager";
+constexpr const char* USER_PROFILE_MANAGER = "User Profile Manager";
 
 // Input channels.
 constexpr const char* INPUT_DIRECT_OUTPUT = "Direct Output, Input Channel %02d";

@@ -420,7 +420,7 @@ void cUnitManager::AcceptIdentification() {
   mMirror->CreateMixerConfiguration(
       mMirror->Naming().UnitPath(cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME));
   mLogin->ReadProfiles(mMirror->Naming().LocalName(USER_PROFILE_MANAGER_NAME).constData(), mUnitType,
-                       mMirror->Naming().UnitPath(UNIT_USER_PROFILE_MANAGER_NAME));
+                       mMirror->Naming().UnitPath(UNIT_USER_PROFILE_MANAGER_NAME), mMirror);
   mIdentity->TakeDIPSwitches();
   emit mIdentity->recordChanged();
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJSEngine>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 
 #include "AtomicFile.h"
@@ -119,6 +120,17 @@ void cUserProfileQObj::SetUserName(const QString& name) {
 void cUserProfileQObj::SetComment(const QString& comment) {
   CopyUtf8(mProfile.comment, sizeof(mProfile.comment), comment);
   emit commentChanged();
+}
+
+void cUserProfileQObj::Replace(const cUserProfile& profile) {
+  const cUserProfile before = mProfile;
+  mProfile = profile;
+  if (strncmp(before.userName, profile.userName, sizeof(profile.userName)) != 0) emit userNameChanged();
+  if (strncmp(before.comment, profile.comment, sizeof(profile.comment)) != 0) emit commentChanged();
+  if (before.isActive != profile.isActive) emit isActiveChanged();
+  if (before.needsNewPassword != profile.needsNewPassword) emit needsNewPasswordChanged();
+  if (!std::equal(std::begin(before.permissions), std::end(before.permissions), std::begin(profile.permissions)))
+    emit permissionsChanged();
 }
 
 void cUserProfileQObj::EmitAllChanged() {
@@ -350,8 +362,7 @@ void cUIUserProfileManager::Edit(int userId, const cUserProfile& profile) {
   cUserProfileQObj* item = mUserProfiles->at(userId);
   cMultiValueHandle* handle = item->Followed();
   if (handle == nullptr || !handle->valid()) {
-    item->mProfile = profile;
-    item->EmitAllChanged();
+    item->Replace(profile);
     NWUpdateUserProfile(UWORD(userId));
     return;
   }

@@ -47,6 +47,8 @@ class cUserProfileQObj : public QObject {
   void SetUserName(const QString& name);
   void SetComment(const QString& comment);
   void EmitAllChanged();
+  // Takes profile as the unit's, telling of each field that changed.
+  void Replace(const cUserProfile& profile);
 
   cUserProfile mProfile;
 

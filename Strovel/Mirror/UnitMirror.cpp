@@ -9,6 +9,7 @@
 #include "InputsPage.h"
 #include "MeteringRepeaterBase.h"
 #include "MirrorRows.h"
+#include "ObjectNames.h"
 #include "OfflineRunner.h"
 #include "ParamHandle.h"
 #include "Trace.h"
@@ -149,7 +150,7 @@ void cUnitMirror::StartMetering() {
   if (mMeteringLinked || !mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() ||
       mSession->offline()->Active())
     return;
-  const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
+  const QByteArray sources = mNaming.UnitPath(nObjectNames::METERING_SOURCES).toLatin1();
   cSyscallLocker lock;
   mMeterRepeater->CreateAssignments(sources.constData(), 0, true);
   mMeteringLinked = true;
@@ -160,7 +161,7 @@ void cUnitMirror::StopMetering() {
   mMeteringLinked = false;
   if (!mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() || mSession->offline()->Active())
     return;
-  const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
+  const QByteArray sources = mNaming.UnitPath(nObjectNames::METERING_SOURCES).toLatin1();
   cSyscallLocker lock;
   mMeterRepeater->CreateAssignments(sources.constData(), 255, true);
 }

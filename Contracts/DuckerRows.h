@@ -8,6 +8,7 @@
 //   4416 + z, 4480 + z  applied priority-1 / priority-2 reduction (SWORD, sent only)
 #include "ObjectNames.h"
 #include "ParameterObject.h"
+#include "UnitObjectContract.h"
 
 struct sDuckerRows {
   static constexpr const char* OBJECT_NAME = nObjectNames::MULTI_PRIORITY_DUCKER;
@@ -54,5 +55,13 @@ constexpr sParameterRow ROWS[] = {
     Row(D::METHOD_APPLIED_1, D::DIMENSION_ZONES, 2, PARAMETER_SWORD, 0, -12800, 0, 0, TEXT_NONE),
     Row(D::METHOD_APPLIED_2, D::DIMENSION_ZONES, 2, PARAMETER_SWORD, 0, -12800, 0, 0, TEXT_NONE),
 };
+
+// The rows by name, for handles asked for by key (first index: the input or the zone).
+constexpr sContractRow NAMED_ROWS[] = {
+    {"threshold", ROWS[0]}, {"depth", ROWS[1]},     {"release", ROWS[2]},
+    {"priority1", ROWS[3]}, {"priority2", ROWS[4]},
+};
+constexpr sObjectContract CONTRACT =
+    ObjectContract("priorityDucker", sDuckerRows::OBJECT_NAME, sDuckerRows::NUMBER_OF_PARAMETERS, NAMED_ROWS);
 
 }  // namespace nDuckerRows

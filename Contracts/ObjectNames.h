@@ -10,6 +10,29 @@ constexpr const char* EXPANDER_RETURN_MIXER = "Expander Return Mixer";
 constexpr const char* CHANNEL_MAPPER = "Channel Mapper";
 constexpr const char* GLOBAL_DIRECT_OUTPUTS = "Global Direct Outputs";
 constexpr const char* MULTI_PRIORITY_DUCKER = "Multi Priority Ducker";
+constexpr const char* PLAYBACK_MANAGER = "Playback Manager";
+constexpr const char* USER_PROFILE_MANAGER = "User Profile Manager";
+constexpr const char* METERING_REPEATER = "Metering Repeater";
+constexpr const char* METERING_SOURCES = "Metering Sources";
+constexpr const char* PORT_B_SOCKET_TYPE = "Port B Socket Type";
+constexpr const char* INPUT_NAMES = "Input Channel Name Colour Manager";
+constexpr const char* ZONE_NAMES = "Zone Channel Name Colour Manager";
+constexpr const char* GROUP_NAMES = "Group Channel Name Colour Manager";
+constexpr const char* AUDIO_CLOCK_SOURCE = "Audio Clock Source";
+constexpr const char* PLL_LOCKED = "PLL Locked";
+constexpr const char* OUTPUT_SOCKET_POLARITY = "Output Socket Polarity";
+constexpr const char* SOCKET_NAME_MANAGER = "Socket Name Manager";
+constexpr const char* MIXER_CONFIGURATION = "Mixer Configuration";
+constexpr const char* DATE_TIME_MANAGER = "Date Time Manager";
+constexpr const char* EVENT_LOG_SERVER = "Event Log Server";
+constexpr const char* PSU_STATUS_MONITOR = "Unit PSU Status Monitor";
+constexpr const char* DELAY_SETTINGS = "Delay Settings";
+constexpr const char* AEC_CONTROLLER = "AEC Controller";
+constexpr const char* PORT_B_MADI = "Port B MADI Mk2";
+constexpr const char* EXPANSION_PORT = "QW Net Object";
+
+// Device-control slots, counted from 01.
+constexpr const char* DEVICE_CONTROL = "Device Control %02d";
 
 // Input channels.
 constexpr const char* INPUT_DIRECT_OUTPUT = "Direct Output, Input Channel %02d";

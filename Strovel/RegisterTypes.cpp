@@ -31,6 +31,7 @@
 #include "Keyring.h"
 #include "UpdaterBackend.h"
 #include "LibraryEntryType.h"
+#include "KeyedHandles.h"
 #include "LibraryManager.h"
 #include "MADIBackend.h"
 #include "MeterClipItem.h"
@@ -124,6 +125,7 @@ void RegisterTypes() {
 
   qRegisterMetaType<QQmlObjectListModel<cChannelView>*>("QQmlObjectListModel<cChannelView>*");
   qRegisterMetaType<QQmlObjectListModel<cUnitManager>*>("QQmlObjectListModel<cUnitManager>*");
+  qmlRegisterType<cHandleKey>("Vosker", 1, 0, "Handle");
   qmlRegisterType<cDoubleClickThief>("Vosker", 1, 0, "DoubleClickThief");
   qmlRegisterSingletonType<cThemeColours>("ThemeColours", 1, 0, "Theme", ThemeProvider);
   qmlRegisterSingletonType<cUISettings>("UISettingsSingleton", 1, 0, "UISettings", UISettingsProvider);

@@ -27,6 +27,7 @@
 #include "FileLocations.h"
 #include "FontManager.h"
 #include "NetworkConnection.h"
+#include "ObjectNames.h"
 #include "OfflineChildOutput.h"
 #include "OfflineUnit.h"
 #include "RegisterTypes.h"
@@ -48,7 +49,7 @@ namespace {
 const char* const OPTION_OFFLINE = "offline";
 const char* const OPTION_UNIT_NAME = "unitname";
 const char* const OPTION_UNIT_TYPE = "unittype";
-const char* const EVENT_LOG_SERVER_NAME = "Event Log Server";
+const char* const EVENT_LOG_SERVER_NAME = nObjectNames::EVENT_LOG_SERVER;
 const char* const SYSTEM_BUILDER_NAME = "VIDur System Builder";
 const UWORD SYSTEM_BUILDER_CACHE_SIZE = 200;
 

@@ -96,6 +96,9 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/MixerRows.h
   Contracts/DirectOutputRows.h
   Contracts/DuckerRows.h
+  Contracts/UnitObjectContract.h
+  Contracts/PlaybackRows.h
+  Contracts/UserProfileRows.h
   Contracts/ParametricEqRows.h
   Contracts/ParametricEqRows.cpp)
 set(ZMX_CONTRACTS_INCLUDES Contracts)

@@ -81,7 +81,7 @@ void cMirrorRows::MakeMeterRepeater(cUnitMirror& mirror, cMirrorParts& parts) {
     mirror.mMeteringLinked = false;
   });
   mirror.mMeteringLinked = false;
-  const QByteArray unitRepeater = mirror.mNaming.UnitPath("Metering Repeater").toLatin1();
+  const QByteArray unitRepeater = mirror.mNaming.UnitPath(nObjectNames::METERING_REPEATER).toLatin1();
   // Attack, decay and hold come from the unit; the peak reset has no value to push.
   for (VX_NET_DATA_SCALE p : {cMeteringRepeaterBase::ATTACK, cMeteringRepeaterBase::DECAY, cMeteringRepeaterBase::HOLD,
                               cMeteringRepeaterBase::PEAK_RESET})
@@ -110,7 +110,7 @@ void cMirrorRows::MakeOptionCard(cUnitMirror& mirror, cMirrorParts& parts) {
   cParamHub* socketTypes = NewHub(mirror, parts, cUnitMirror::PORT_B_SOCKET_TYPE_HUB,
                                   cUnitMirror::PORT_B_SOCKET_TYPE_HUB_NAME, nullptr, cUnitMirror::PORT_B_SOCKET_TYPES);
   for (int n = 0; n < cUnitMirror::PORT_B_SOCKET_TYPES; ++n) socketTypes->UBYTEDriverForParam(PARAMETER_BASE + n);
-  socketTypes->LinkToObject(mirror.mNaming.UnitPath("Port B Socket Type").toLatin1().constData());
+  socketTypes->LinkToObject(mirror.mNaming.UnitPath(nObjectNames::PORT_B_SOCKET_TYPE).toLatin1().constData());
 
   cPortBBackend::sNaming naming;
   naming.mLocalName = [&mirror](const char* name) { return mirror.mNaming.LocalName(name); };
@@ -203,11 +203,11 @@ void cMirrorRows::MakeZones(cUnitMirror& mirror, cMirrorParts& parts) {
 // The hubs link once the channels have asked for their parameters: one link per driver.
 void cMirrorRows::LinkHubs(cUnitMirror& mirror, cMirrorParts&) {
   mirror.mHubs[cUnitMirror::INPUT_NAMES_HUB]->LinkToObject(
-      mirror.mNaming.UnitPath("Input Channel Name Colour Manager").toLatin1().constData());
+      mirror.mNaming.UnitPath(nObjectNames::INPUT_NAMES).toLatin1().constData());
   mirror.mHubs[cUnitMirror::ZONE_NAMES_HUB]->LinkToObject(
-      mirror.mNaming.UnitPath("Zone Channel Name Colour Manager").toLatin1().constData());
+      mirror.mNaming.UnitPath(nObjectNames::ZONE_NAMES).toLatin1().constData());
   mirror.mHubs[cUnitMirror::GROUP_NAMES_HUB]->LinkToObject(
-      mirror.mNaming.UnitPath("Group Channel Name Colour Manager").toLatin1().constData());
+      mirror.mNaming.UnitPath(nObjectNames::GROUP_NAMES).toLatin1().constData());
   mirror.mHubs[cUnitMirror::MIXER_HUB]->LinkToObject(
       mirror.mNaming.UnitPath(nObjectNames::MIXER).toLatin1().constData());
   mirror.mHubs[cUnitMirror::MIX_MIXER_HUB]->LinkToObject(
@@ -246,7 +246,8 @@ void cMirrorRows::MakeIOGrid(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts) {
-  cParamHub* hub = NewHub(mirror, parts, cUnitMirror::PSU_STATUS_HUB, "SV PSUStatus Hub", "Unit PSU Status Monitor", 2);
+  cParamHub* hub =
+      NewHub(mirror, parts, cUnitMirror::PSU_STATUS_HUB, "SV PSUStatus Hub", nObjectNames::PSU_STATUS_MONITOR, 2);
   hub->RequestFirstMessageNotification(0);
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetPSU(nullptr, nullptr); });
   mirror.mUnitPage->SetPSU(hub->BoolDriverForParam(PARAMETER_BASE + 0), hub->BoolDriverForParam(PARAMETER_BASE + 1));
@@ -321,8 +322,8 @@ void cMirrorRows::MakeScenes(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts) {
-  const QByteArray clockSource = mirror.mNaming.UnitPath("Audio Clock Source").toLatin1();
-  const QByteArray pllLocked = mirror.mNaming.UnitPath("PLL Locked").toLatin1();
+  const QByteArray clockSource = mirror.mNaming.UnitPath(nObjectNames::AUDIO_CLOCK_SOURCE).toLatin1();
+  const QByteArray pllLocked = mirror.mNaming.UnitPath(nObjectNames::PLL_LOCKED).toLatin1();
   // Each driver owns its switch object: deleted at once, under the registry lock.
   auto* source = parts.Own(
       new cQtIntegerSwitchDriver(mirror.mNaming.LocalName("SV Clock Source Selector").constData(), 50, true));
@@ -339,7 +340,7 @@ void cMirrorRows::MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts) {
 
 void cMirrorRows::MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts) {
   cParamHub* hub =
-      NewHub(mirror, parts, cUnitMirror::DELAY_SETTINGS_HUB, "SV DELAY SETTINGS HUB", "Delay Settings", 4);
+      NewHub(mirror, parts, cUnitMirror::DELAY_SETTINGS_HUB, "SV DELAY SETTINGS HUB", nObjectNames::DELAY_SETTINGS, 4);
   cParamHubUBYTEDriver* input = hub->UBYTEDriverForParam(PARAMETER_BASE + 0);
   cParamHubUBYTEDriver* zone = hub->UBYTEDriverForParam(PARAMETER_BASE + 1);
   cParamHubUBYTEDriver* xover = hub->UBYTEDriverForParam(PARAMETER_BASE + 2);
@@ -351,7 +352,8 @@ void cMirrorRows::MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts)
 // Only a unit with an expansion module has the echo-canceller controller.
 void cMirrorRows::MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts) {
   if (mirror.mShape.mExpansionModuleType != 1) return;
-  cParamHub* hub = NewHub(mirror, parts, cUnitMirror::EXPANDER_MODE_HUB, "SV Expander Mode Hub", "AEC Controller", 1);
+  cParamHub* hub =
+      NewHub(mirror, parts, cUnitMirror::EXPANDER_MODE_HUB, "SV Expander Mode Hub", nObjectNames::AEC_CONTROLLER, 1);
   cParamHubBoolDriver* mode = hub->BoolDriverForParam(PARAMETER_BASE + 0);
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetExpanderMode(nullptr); });
   mirror.mUnitPage->SetExpanderMode(mode);

@@ -333,7 +333,6 @@ void cParamHub::SendPending() {
     awaiting.mSerial = entry.second.mSerial;
     awaiting.mCorrected = false;
     for (const sInformListEntry* e = GetInformList(VX_NET_DATA_SCALE(index)); e; e = e->mNext)
-    for (const sInformListEntry* e = GetInformList(VX_NET_DATA_SCALE(index)); e; e = e->mNext)
       if (std::find(barrier.mWaiting.begin(), barrier.mWaiting.end(), e->mConnectionId) == barrier.mWaiting.end())
         barrier.mWaiting.push_back(e->mConnectionId);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ObjectNames.h"
 #include "ParamHub.h"
 #include "UnitMirror.h"
 #include "ZonesPage.h"
@@ -143,9 +144,10 @@ cSocketHubs::cSocketHubs(cUnitMirror& mirror)
     : mOutputPolarityHub(new cParamHub(mirror.Naming().LocalName("SV Output Polarity").constData(), nullptr, 268)),
       mSocketNameHub(new cParamHub(mirror.Naming().LocalName("SV Socket Name").constData(), nullptr, 536)) {
   for (int n = 0; n < 268; ++n) mOutputPolarityHub->BoolDriverForParam(POLARITY_LOCAL + n);
-  mOutputPolarityHub->LinkToObject(mirror.Naming().UnitPath("Output Socket Polarity").toLatin1().constData());
+  mOutputPolarityHub->LinkToObject(
+      mirror.Naming().UnitPath(nObjectNames::OUTPUT_SOCKET_POLARITY).toLatin1().constData());
   for (int n = 0; n < 536; ++n) mSocketNameHub->StringDriverForParam(NAME_LOCAL_IN + n);
-  mSocketNameHub->LinkToObject(mirror.Naming().UnitPath("Socket Name Manager").toLatin1().constData());
+  mSocketNameHub->LinkToObject(mirror.Naming().UnitPath(nObjectNames::SOCKET_NAME_MANAGER).toLatin1().constData());
 }
 
 cSocketHubs::~cSocketHubs() = default;

@@ -5,12 +5,13 @@
 #include <QTextStream>
 
 #include "Conversions.h"
+#include "ObjectNames.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "Trace.h"
 
 const char* const cStrovelMixerConfigurationDiscovery::HUB_NAME = "SV MixerConfig Hub";
-const char* const cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME = "Mixer Configuration";
+const char* const cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME = nObjectNames::MIXER_CONFIGURATION;
 
 namespace {
 const int HUB_PARAMETERS = 4;

@@ -9,7 +9,9 @@
 #include "InputsPage.h"
 #include "MeteringRepeaterBase.h"
 #include "MirrorRows.h"
+#include "ObjectNames.h"
 #include "OfflineRunner.h"
+#include "ParamHandle.h"
 #include "Trace.h"
 #include "UnitManager.h"
 #include "UnitPage.h"
@@ -24,6 +26,7 @@ cUnitMirror::cUnitMirror(cUnitManager* session, int uniqueId)
     : cQObjectCppOwned(session),
       mSession(session),
       mNaming(uniqueId),
+      mKeyed(new cKeyedHandles(mNaming)),
       mInputs(new cInputsPage(this)),
       mZones(new cZonesPage(this)),
       mUnitPage(new cUnitPage(this)),
@@ -88,6 +91,7 @@ void cUnitMirror::Build() {
     }
   }
   for (const std::unique_ptr<cMirrorParts>& row : mRows) row->Publish();
+  emit handlesChanged();
 }
 
 // A link the network side still has queued for a released object fails there on its own
@@ -97,10 +101,36 @@ void cUnitMirror::TearDown() {
   mBuilt = false;
   emit closePopups();
   for (auto row = mRows.rbegin(); row != mRows.rend(); ++row) (*row)->Withdraw();
+  emit handlesChanged();
   cSyscallLocker lock;
   while (!mRows.empty()) mRows.pop_back();
+  // Made on demand by the rows' models and by QML: they go after everything that asked.
+  mKeyed->Release();
   mNameFold.stop();
   mMeteringLinked = false;
+}
+
+cParamHandle* cUnitMirror::Handle(const sObjectContract& object, const char* row, int channel, int second) {
+  if (mBuilt)
+    if (cParamHandle* handle = mKeyed->Handle(object, row, channel, second)) return handle;
+  const QByteArray key = QByteArray(object.mKey) + '/' + row + '/' + QByteArray::number(channel) + '/' +
+                         QByteArray::number(second);
+  auto at = mInertHandles.find(key);
+  if (at != mInertHandles.end()) return at->second;
+  sHandleRow handleRow = sHandleRow::Switch(PARAMETER_BASE);
+  if (const sContractRow* entry = object.Row(row)) nKeyedHandles::RowOf(entry->mRow, 0, 0, handleRow);
+  cParamHandle* inert = cParamHandle::NewInert(handleRow, this);
+  mInertHandles.emplace(key, inert);
+  return inert;
+}
+
+cParamHandle* cUnitMirror::handle(const QString& object, const QString& row, int channel, int second) {
+  const sObjectContract* contract = nKeyedHandles::Contract(object);
+  if (contract == nullptr) {
+    ERR_TRACE("No unit object of key %s", qPrintable(object));
+    return nullptr;
+  }
+  return Handle(*contract, row.toLatin1().constData(), channel, second);
 }
 
 void cUnitMirror::BuildUnreached(int inputs, int mixes, int micPres) {
@@ -120,7 +150,7 @@ void cUnitMirror::StartMetering() {
   if (mMeteringLinked || !mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() ||
       mSession->offline()->Active())
     return;
-  const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
+  const QByteArray sources = mNaming.UnitPath(nObjectNames::METERING_SOURCES).toLatin1();
   cSyscallLocker lock;
   mMeterRepeater->CreateAssignments(sources.constData(), 0, true);
   mMeteringLinked = true;
@@ -131,7 +161,7 @@ void cUnitMirror::StopMetering() {
   mMeteringLinked = false;
   if (!mMeterRepeater || mSession == nullptr || !mSession->connectedToUnit() || mSession->offline()->Active())
     return;
-  const QByteArray sources = mNaming.UnitPath("Metering Sources").toLatin1();
+  const QByteArray sources = mNaming.UnitPath(nObjectNames::METERING_SOURCES).toLatin1();
   cSyscallLocker lock;
   mMeterRepeater->CreateAssignments(sources.constData(), 255, true);
 }

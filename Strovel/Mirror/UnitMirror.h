@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "KeyedHandles.h"
 #include "MirrorParts.h"
 #include "PageSlot.h"
 #include "Orvix/TerrixStatusManager.h"
@@ -29,6 +30,7 @@ class cIPCStatusHub;
 class cIPCUnitManager;
 class cInputsPage;
 class cMeteringRepeaterBase;
+class cParamHandle;
 class cParamHub;
 class cSocketHubs;
 class cUnitManager;
@@ -122,6 +124,13 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // The slot of a page of the page table that needs a unit; null for any other name.
   Q_INVOKABLE cPageSlot* pageSlot(const QString& name) const;
   bool IsBuilt() const { return mBuilt; }
+
+  // The handle of a unit object's row (and channel) from that object's hub, made on
+  // demand; while the mirror is not built, or for a row without one, an inert handle of
+  // the row. Never null.
+  cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
+  Q_INVOKABLE cParamHandle* handle(const QString& object, const QString& row, int channel = -1, int second = 0);
+  const cKeyedHandles& KeyedHandles() const { return *mKeyed; }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;
 
@@ -176,6 +185,8 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
 
  signals:
   void shapeChanged();
+  // Keyed handles were made available (a build) or are about to go (a teardown).
+  void handlesChanged();
   // Popups showing the unit's objects close (a teardown or a layout change).
   void closePopups();
   void channelListsChangedSignal();
@@ -199,6 +210,9 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // One entry per row made, in order.
   std::vector<std::unique_ptr<cMirrorParts>> mRows;
   bool mBuilt = false;
+  std::unique_ptr<cKeyedHandles> mKeyed;
+  // Inert handles by key, for requests while nothing is built.
+  std::map<QByteArray, cParamHandle*> mInertHandles;
   cInputsPage* mInputs;
   cZonesPage* mZones;
   cUnitPage* mUnitPage;

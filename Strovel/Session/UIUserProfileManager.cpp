@@ -3,18 +3,22 @@
 #include <QFile>
 #include <QJSEngine>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 
 #include "AtomicFile.h"
+#include "MultiValueHandle.h"
 #include "Strovel.h"
 #include "SwitchObject.h"
 #include "Trace.h"
+#include "UnitMirror.h"
 #include "UnitTypeEnum.h"
 #include "UserPermissionsQuery.h"
+#include "UserProfileRows.h"
 
 namespace {
 
-const VX_NET_DATA_SCALE FIRST_PROFILE_METHOD = 4096;
+const VX_NET_DATA_SCALE FIRST_PROFILE_METHOD = sUserProfileRows::METHOD_PROFILE;
 
 // UTF-8 bytes of text cut to capacity - 1 bytes (never inside a character) and terminated.
 void CopyUtf8(char* field, size_t capacity, const QString& text) {
@@ -55,20 +59,54 @@ cUserProfileQObj::cUserProfileQObj(QObject* parent, bool isAdmin) : QObject(pare
     for (bool& permission : mProfile.permissions) permission = true;
 }
 
-QString cUserProfileQObj::userName() const { return FromField(mProfile.userName, sizeof(mProfile.userName)); }
+cUserProfile cUserProfileQObj::Shown() const {
+  if (!pending()) return mProfile;
+  const QList<int> bytes = mHandle->value();
+  cVIDurMessage message(VX_NET_DATA_SCALE(bytes.size()));
+  message.SetLength(VX_NET_DATA_SCALE(bytes.size()));
+  for (int i = 0; i < bytes.size(); ++i) message.GetDataBuffer()[i] = UBYTE(bytes.at(i));
+  bool valid = false;
+  const cUserProfile shown = cUserProfile::UnpackVIDurMessage(message, &valid);
+  return valid ? shown : mProfile;
+}
 
-QString cUserProfileQObj::comment() const { return FromField(mProfile.comment, sizeof(mProfile.comment)); }
+bool cUserProfileQObj::pending() const { return mHandle && mHandle->pending(); }
+
+void cUserProfileQObj::Follow(cMultiValueHandle* handle) {
+  if (handle == mHandle) return;
+  if (mHandle) disconnect(mHandle, nullptr, this, nullptr);
+  mHandle = handle;
+  if (!handle) return;
+  connect(handle, &cParamHandle::valueChanged, this, [this] {
+    if (pending()) EmitAllChanged();
+  });
+  connect(handle, &cParamHandle::pendingChanged, this, [this] {
+    EmitAllChanged();
+    emit pendingChanged();
+  });
+}
+
+QString cUserProfileQObj::userName() const {
+  const cUserProfile shown = Shown();
+  return FromField(shown.userName, sizeof(shown.userName));
+}
+
+QString cUserProfileQObj::comment() const {
+  const cUserProfile shown = Shown();
+  return FromField(shown.comment, sizeof(shown.comment));
+}
 
 QList<bool> cUserProfileQObj::permissions() const {
   QList<bool> list;
-  for (bool permission : mProfile.permissions) list.append(permission);
+  for (bool permission : Shown().permissions) list.append(permission);
   return list;
 }
 
 QString cUserProfileQObj::permissionsText() const {
+  const cUserProfile shown = Shown();
   QStringList texts;
   for (int i = 1; i < cUserProfile::NUMBER_OF_PERMISSIONS; ++i)
-    if (mProfile.permissions[i]) texts.append(cUserPermissionsQuery::textForPermission(i));
+    if (shown.permissions[i]) texts.append(cUserPermissionsQuery::textForPermission(i));
   if (texts.isEmpty()) return QStringLiteral("None");
   if (texts.size() == cUserProfile::NUMBER_OF_PERMISSIONS - 1) return QStringLiteral("All");
   return texts.join(QStringLiteral(", "));
@@ -82,6 +120,17 @@ void cUserProfileQObj::SetUserName(const QString& name) {
 void cUserProfileQObj::SetComment(const QString& comment) {
   CopyUtf8(mProfile.comment, sizeof(mProfile.comment), comment);
   emit commentChanged();
+}
+
+void cUserProfileQObj::Replace(const cUserProfile& profile) {
+  const cUserProfile before = mProfile;
+  mProfile = profile;
+  if (strncmp(before.userName, profile.userName, sizeof(profile.userName)) != 0) emit userNameChanged();
+  if (strncmp(before.comment, profile.comment, sizeof(profile.comment)) != 0) emit commentChanged();
+  if (before.isActive != profile.isActive) emit isActiveChanged();
+  if (before.needsNewPassword != profile.needsNewPassword) emit needsNewPasswordChanged();
+  if (!std::equal(std::begin(before.permissions), std::end(before.permissions), std::begin(profile.permissions)))
+    emit permissionsChanged();
 }
 
 void cUserProfileQObj::EmitAllChanged() {
@@ -98,19 +147,30 @@ int cUIUserProfileManager::NumberOfProfiles(int unitType) {
   return 32;
 }
 
-cUIUserProfileManager::cUIUserProfileManager(const char* localName, int unitType, const QString& unitObjectPath)
+cUIUserProfileManager::cUIUserProfileManager(const char* localName, int unitType, const QString& unitObjectPath,
+                                             cUnitMirror* mirror)
     : QObject(nullptr),
       cNetObject(localName, NUMBER_OF_LINKED_PARAMETERS),
       mNumberOfProfiles(NumberOfProfiles(unitType)),
       mCurrentUser(NO_USER),
       mUserProfiles(new QQmlObjectListModel<cUserProfileQObj>(this)),
-      mInitialInquiryComplete(false) {
+      mInitialInquiryComplete(false),
+      mMirror(mirror) {
   QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
   for (int i = 0; i < mNumberOfProfiles; ++i) mUserProfiles->append(new cUserProfileQObj(mUserProfiles, i == 0));
   qRegisterMetaType<cUserProfile>("cUserProfile");
   connect(this, &cUIUserProfileManager::UserProfileReceivedSignal, this,
           &cUIUserProfileManager::UserProfileReceivedSlot, Qt::QueuedConnection);
   LinkToUnitObject(unitObjectPath);
+  if (mirror) connect(mirror, &cUnitMirror::handlesChanged, this, &cUIUserProfileManager::FollowHandles);
+  FollowHandles();
+}
+
+void cUIUserProfileManager::FollowHandles() {
+  const bool built = mMirror && mMirror->IsBuilt();
+  for (int i = 0; i < mNumberOfProfiles; ++i)
+    mUserProfiles->at(i)->Follow(
+        built ? qobject_cast<cMultiValueHandle*>(mMirror->Handle(nUserProfileRows::CONTRACT, "profile", i)) : nullptr);
 }
 
 cUIUserProfileManager::~cUIUserProfileManager() = default;
@@ -183,34 +243,34 @@ bool cUIUserProfileManager::AdminCheck(int userId, const QString& currentPasswor
 bool cUIUserProfileManager::changeUserPassword(int UserID, const QString& CurrentPassword,
                                                const QString& NewPassword) {
   if (!AdminCheck(UserID, CurrentPassword)) return false;
-  cUserProfileQObj* item = mUserProfiles->at(UserID);
-  item->mProfile.password = cStrovel::HashPassword(NewPassword);
-  item->mProfile.needsNewPassword = false;
-  emit item->needsNewPasswordChanged();
-  NWUpdateUserProfile(UWORD(UserID));
+  cUserProfile profile = mUserProfiles->at(UserID)->mProfile;
+  profile.password = cStrovel::HashPassword(NewPassword);
+  profile.needsNewPassword = false;
+  Edit(UserID, profile);
   return true;
 }
 
 bool cUIUserProfileManager::changeUserName(int UserID, const QString& CurrentPassword, const QString& NewName) {
   if (!AdminCheck(UserID, CurrentPassword)) return false;
-  mUserProfiles->at(UserID)->SetUserName(NewName);
-  NWUpdateUserProfile(UWORD(UserID));
+  cUserProfile profile = mUserProfiles->at(UserID)->mProfile;
+  CopyUtf8(profile.userName, sizeof(profile.userName), NewName);
+  Edit(UserID, profile);
   return true;
 }
 
 void cUIUserProfileManager::changeComment(int UserID, const QString& Comment) {
   const cUserProfileQObj* current = currentUserProfile();
   if (UserID < 0 || UserID >= mNumberOfProfiles || current == nullptr || !current->isAdmin()) return;
-  mUserProfiles->at(UserID)->SetComment(Comment);
-  NWUpdateUserProfile(UWORD(UserID));
+  cUserProfile profile = mUserProfiles->at(UserID)->mProfile;
+  CopyUtf8(profile.comment, sizeof(profile.comment), Comment);
+  Edit(UserID, profile);
 }
 
 bool cUIUserProfileManager::setUserActive(int UserID, const QString& CurrentPassword, bool Active) {
   if (!AdminCheck(UserID, CurrentPassword)) return false;
-  cUserProfileQObj* item = mUserProfiles->at(UserID);
-  item->mProfile.isActive = Active;
-  emit item->isActiveChanged();
-  NWUpdateUserProfile(UWORD(UserID));
+  cUserProfile profile = mUserProfiles->at(UserID)->mProfile;
+  profile.isActive = Active;
+  Edit(UserID, profile);
   return true;
 }
 
@@ -225,13 +285,13 @@ void cUIUserProfileManager::setPermissions(int UserID, const QList<bool>& permis
   const cUserProfileQObj* current = currentUserProfile();
   if (UserID < 0 || UserID >= mNumberOfProfiles || current == nullptr || !current->isAdmin()) return;
   cUserProfileQObj* item = mUserProfiles->at(UserID);
+  cUserProfile profile = item->mProfile;
   if (!item->isAdmin()) {
-    item->mProfile.permissions[cUserProfile::ADMIN_PERMISSION] = false;
+    profile.permissions[cUserProfile::ADMIN_PERMISSION] = false;
     for (int i = 1; i < cUserProfile::NUMBER_OF_PERMISSIONS && i < permissions.size(); ++i)
-      item->mProfile.permissions[i] = permissions.at(i);
-    emit item->permissionsChanged();
+      profile.permissions[i] = permissions.at(i);
   }
-  NWUpdateUserProfile(UWORD(UserID));
+  Edit(UserID, profile);
 }
 
 void cUIUserProfileManager::restoreUserProfile(int UserID, const QString& path) {
@@ -296,6 +356,22 @@ bool cUIUserProfileManager::SaveProfile(const QString& path, const cUserProfile&
   content += NumberLine(profile.extraWord);
   for (bool permission : profile.permissions) content += NumberLine(permission ? 1 : 0);
   return cAtomicFile::Write(path, content);
+}
+
+void cUIUserProfileManager::Edit(int userId, const cUserProfile& profile) {
+  cUserProfileQObj* item = mUserProfiles->at(userId);
+  cMultiValueHandle* handle = item->Followed();
+  if (handle == nullptr || !handle->valid()) {
+    item->Replace(profile);
+    NWUpdateUserProfile(UWORD(userId));
+    return;
+  }
+  cVIDurMessage message;
+  cUserProfile::PackVIDurMessage(profile, message);
+  QList<int> bytes;
+  bytes.reserve(int(message.GetLength()));
+  for (VX_NET_DATA_SCALE i = 0; i < message.GetLength(); ++i) bytes.append(message.GetDataBuffer()[i]);
+  handle->set(bytes);
 }
 
 void cUIUserProfileManager::NWUpdateUserProfile(UWORD userId) {

@@ -3,12 +3,16 @@
 // Profile Manager", it decides logins and lets the Admin edit the other profiles.
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include "MultiValueHandle.h"
 #include "NetObject.h"
 #include "QQmlObjectListModel.h"
 #include "UserProfile.h"
 
+
+class cUnitMirror;
 
 class cUserProfileQObj : public QObject {
   Q_OBJECT
@@ -19,22 +23,32 @@ class cUserProfileQObj : public QObject {
   Q_PROPERTY(QList<bool> permissions READ permissions NOTIFY permissionsChanged)
   Q_PROPERTY(QString permissionsText READ permissionsText NOTIFY permissionsChanged)
   Q_PROPERTY(bool isAdmin READ isAdmin CONSTANT)
+  // An edit the unit has not answered yet: the profile shows the edit until it has.
+  Q_PROPERTY(bool pending READ pending NOTIFY pendingChanged)
 
  public:
   cUserProfileQObj(QObject* parent, bool isAdmin);
 
+  // What the page shows: the edit on its way, else the unit's profile (mProfile).
+  cUserProfile Shown() const;
   QString userName() const;
   QString comment() const;
-  bool isActive() const { return mProfile.isActive; }
-  bool needsNewPassword() const { return mProfile.needsNewPassword; }
+  bool isActive() const { return Shown().isActive; }
+  bool needsNewPassword() const { return Shown().needsNewPassword; }
   QList<bool> permissions() const;
   QString permissionsText() const;
   bool isAdmin() const { return mIsAdmin; }
+  bool pending() const;
+  // The unit's profile record on the PC: its edits show through it until the unit answers.
+  void Follow(cMultiValueHandle* handle);
+  cMultiValueHandle* Followed() const { return mHandle; }
 
   // Names and comments as UTF-8, cut to their fields.
   void SetUserName(const QString& name);
   void SetComment(const QString& comment);
   void EmitAllChanged();
+  // Takes profile as the unit's, telling of each field that changed.
+  void Replace(const cUserProfile& profile);
 
   cUserProfile mProfile;
 
@@ -44,9 +58,11 @@ class cUserProfileQObj : public QObject {
   void isActiveChanged();
   void needsNewPasswordChanged();
   void permissionsChanged();
+  void pendingChanged();
 
  private:
   bool mIsAdmin;
+  QPointer<cMultiValueHandle> mHandle;
 };
 
 class cUIUserProfileManager : public QObject, public cNetObject {
@@ -61,8 +77,10 @@ class cUIUserProfileManager : public QObject, public cNetObject {
   static int NumberOfProfiles(int unitType);
 
   // localName: the unit manager's unique object name; unitObjectPath: the path of the
-  // unit's "User Profile Manager". Under the registry lock.
-  cUIUserProfileManager(const char* localName, int unitType, const QString& unitObjectPath);
+  // unit's profile manager; mirror: where edits find the handles of the unit's profiles
+  // (null, or not built: edits are sent as they are). Under the registry lock.
+  cUIUserProfileManager(const char* localName, int unitType, const QString& unitObjectPath,
+                        cUnitMirror* mirror = nullptr);
   ~cUIUserProfileManager() override;
 
   QQmlObjectListModel<cUserProfileQObj>* userProfiles() const { return mUserProfiles; }
@@ -98,10 +116,18 @@ class cUIUserProfileManager : public QObject, public cNetObject {
   void setPermissions(int UserID, const QList<bool>& permissions);
   void UserProfileReceivedSlot(UWORD UserID, cUserProfile Profile);
 
+ private slots:
+  // The mirror built or tore down: the items follow the handles of the unit's profiles,
+  // made with the mirror so that their links are made with the connection's.
+  void FollowHandles();
+
  private:
   void LinkToUnitObject(const QString& unitObjectPath);
   void UserProfileMessage(const cVIDurMessage& message, UWORD userId);
   void NWUpdateUserProfile(UWORD userId);
+  // An edit of a profile: through the profile's handle, which the unit confirms, when the
+  // mirror has one; otherwise stored and sent at once.
+  void Edit(int userId, const cUserProfile& profile);
   bool AdminCheck(int userId, const QString& currentPassword) const;
   static bool LoadProfile(const QString& path, cUserProfile& profile);
   static bool SaveProfile(const QString& path, const cUserProfile& profile);
@@ -110,4 +136,5 @@ class cUIUserProfileManager : public QObject, public cNetObject {
   UWORD mCurrentUser;
   QQmlObjectListModel<cUserProfileQObj>* mUserProfiles;
   bool mInitialInquiryComplete;
+  QPointer<cUnitMirror> mMirror;
 };

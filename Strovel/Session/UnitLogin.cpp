@@ -15,11 +15,11 @@ QObject* cUnitLogin::userProfileManager() const { return mProfiles.get(); }
 
 QObject* cUnitLogin::currentUserPermissions() const { return mPermissions; }
 
-void cUnitLogin::ReadProfiles(const char* localName, int unitType, const QString& unitPath) {
+void cUnitLogin::ReadProfiles(const char* localName, int unitType, const QString& unitPath, cUnitMirror* mirror) {
   mUsersSlot->Withdraw();
   {
     cSyscallLocker lock;
-    mProfiles.reset(new cUIUserProfileManager(localName, unitType, unitPath));
+    mProfiles.reset(new cUIUserProfileManager(localName, unitType, unitPath, mirror));
   }
   connect(mProfiles.get(), &cUIUserProfileManager::InitialInquiryCompleteSignal, this, &cUnitLogin::profilesReceived);
 }

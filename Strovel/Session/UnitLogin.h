@@ -11,6 +11,7 @@
 #include "VIDurTypes.h"
 
 class cUIUserProfileManager;
+class cUnitMirror;
 class cUserPermissionsQuery;
 
 class cUnitLogin : public cQObjectCppOwned {
@@ -30,8 +31,9 @@ class cUnitLogin : public cQObjectCppOwned {
   cUserPermissionsQuery* Permissions() const { return mPermissions; }
   cUsersPageSlot* usersSlot() const { return mUsersSlot; }
 
-  // Reads the unit's profiles; profilesReceived follows.
-  void ReadProfiles(const char* localName, int unitType, const QString& unitPath);
+  // Reads the unit's profiles; profilesReceived follows. Edits find the profiles' handles
+  // in mirror.
+  void ReadProfiles(const char* localName, int unitType, const QString& unitPath, cUnitMirror* mirror);
   // True when the user and password match a profile: the user's permissions apply.
   bool LogIn(const QString& userName, ULONG hashedPassword);
   void Clear();

@@ -15,6 +15,7 @@
 #include "NetworkConnection.h"
 #include "NTPBackend.h"
 #include "NetworkReports.h"
+#include "ObjectNames.h"
 #include "OfflineRunner.h"
 #include "ProjectUnit.h"
 #include "Projects.h"
@@ -35,9 +36,9 @@ namespace {
 
 const char* const DISCOVERY_OBJECT_NAME = "SV Discovery Object";
 const char* const USER_PROFILE_MANAGER_NAME = "SV User Profile Manager";
-const char* const UNIT_USER_PROFILE_MANAGER_NAME = "User Profile Manager";
+const char* const UNIT_USER_PROFILE_MANAGER_NAME = nObjectNames::USER_PROFILE_MANAGER;
 const char* const UNIT_EVENT_LOG_CLIENT_NAME = "SV Unit Event Log Client";
-const char* const UNIT_EVENT_LOG_SERVER_NAME = "Event Log Server";
+const char* const UNIT_EVENT_LOG_SERVER_NAME = nObjectNames::EVENT_LOG_SERVER;
 const int EXPANDER_RETURNS = 12;
 const int AEC_CHANNELS = 12;
 const int FBA_CHANNELS = 8;
@@ -420,7 +421,7 @@ void cUnitManager::AcceptIdentification() {
   mMirror->CreateMixerConfiguration(
       mMirror->Naming().UnitPath(cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME));
   mLogin->ReadProfiles(mMirror->Naming().LocalName(USER_PROFILE_MANAGER_NAME).constData(), mUnitType,
-                       mMirror->Naming().UnitPath(UNIT_USER_PROFILE_MANAGER_NAME));
+                       mMirror->Naming().UnitPath(UNIT_USER_PROFILE_MANAGER_NAME), mMirror);
   mIdentity->TakeDIPSwitches();
   emit mIdentity->recordChanged();
 }

@@ -1,11 +1,12 @@
 #include "LocalEventLog.h"
 
 #include "EventLogServer.h"
+#include "ObjectNames.h"
 #include "Syscall.h"
 
 namespace {
 const char* const LOCAL_EVENT_LOG_CLIENT_NAME = "SV Local Event Log Client";
-const char* const EVENT_LOG_SERVER_NAME = "Event Log Server";
+const char* const EVENT_LOG_SERVER_NAME = nObjectNames::EVENT_LOG_SERVER;
 const char* const DEVICE_LOGGING_PREFIX = "DEVICE LOGGING";
 }  // namespace
 

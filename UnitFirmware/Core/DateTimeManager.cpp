@@ -15,6 +15,7 @@
 #include "FileLocations.h"
 #include "MessageReaderWriter.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
 #include "SystemClock.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const char* const OBJECT_NAME = "Date Time Manager";
+const char* const OBJECT_NAME = nObjectNames::DATE_TIME_MANAGER;
 const char* const DATE_TIME_FORMAT = "dd/MM/yyyy hh:mm:ss";
 const int OWN_BLOCK_SIZE = 2 + 1 + cDateTimeManager::TIME_ZONE_NAME_SIZE + 2;
 

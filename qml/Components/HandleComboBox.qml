@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "Pending.js" as Pending
 
 // A choice over an integer handle: the entry at the handle's value (the last one for a
 // larger value), and the chosen index sets the handle.
@@ -9,6 +10,7 @@ ComboBox {
     // The handle shown and set.
     required property var param
     readonly property bool handlePending: param.pending
+    opacity: Pending.opacity(handlePending)
 
     currentIndex: Math.min(param.value, count - 1)
     onActivated: (index) => combo.param.set(index)

@@ -1,5 +1,6 @@
 import QtQuick
 import VoskerComponents 1.0
+import "Pending.js" as Pending
 
 // A slider over a continuous handle's word: it shows what the unit holds (or the value on
 // its way) and a drag sets the handle, which clamps to its range.
@@ -9,6 +10,7 @@ VoskerSlider {
     // The handle shown and set.
     required property var param
     readonly property bool handlePending: param.pending
+    opacity: Pending.opacity(handlePending)
 
     networkValue: param.networkValue
     min: param.min

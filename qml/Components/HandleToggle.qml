@@ -1,5 +1,6 @@
 import QtQuick
 import VoskerComponents 1.0
+import "Pending.js" as Pending
 
 // A toggle button over a switch handle.
 VoskerToggleButton {
@@ -8,6 +9,7 @@ VoskerToggleButton {
     // The handle shown and set.
     required property var param
     readonly property bool handlePending: param.pending
+    opacity: Pending.opacity(handlePending)
 
     value: param.value
     onValueEdited: (on) => toggle.param.set(on)

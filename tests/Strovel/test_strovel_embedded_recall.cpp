@@ -254,6 +254,34 @@ TEST(EmbeddedRecallForm, ListsRecallsAndUnitsAndLimitsTheSceneNumber) {
 
 // The form's traffic with a unit's two objects, caught by a node that holds them: each add
 // is one settings message and one add message, a delete one 267, and nothing else is sent.
+// The form's fields are handles the form itself confirms: a set shows pending until the
+// form has taken it, a value outside the range is clamped, a narrower range clamps the
+// value held, and the target scene follows the scene number.
+TEST(EmbeddedRecallForm, FieldsArePendingUntilTheFormTakesThem) {
+  cEmbeddedRecallFormBackend form(nullptr);
+  cContinuousHandle* scene = form.sceneNumberDriver();
+  cContinuousHandle* delay = form.delayControlDriver();
+  EXPECT_EQ(scene->word(), 1);
+  EXPECT_FALSE(scene->pending());
+
+  scene->set(7);
+  EXPECT_TRUE(scene->pending());
+  EXPECT_EQ(scene->word(), 7);
+  EXPECT_EQ(form.TargetScene(), 6);
+  delay->set(cEmbeddedRecallFormBackend::DELAY_MAXIMUM + 100);
+  EXPECT_EQ(delay->word(), cEmbeddedRecallFormBackend::DELAY_MAXIMUM);
+  ASSERT_TRUE(WaitFor([&] { return !scene->pending() && !delay->pending(); }));
+  EXPECT_EQ(scene->ConfirmedWord(), 7);
+  EXPECT_EQ(delay->ConfirmedWord(), cEmbeddedRecallFormBackend::DELAY_MAXIMUM);
+
+  scene->set(400);
+  ASSERT_TRUE(WaitFor([&] { return !scene->pending(); }));
+  form.SetSceneNumberRange(1, cEmbeddedRecallFormBackend::OSTVIK_SCENES);
+  EXPECT_EQ(scene->word(), cEmbeddedRecallFormBackend::OSTVIK_SCENES);
+  ASSERT_TRUE(WaitFor([&] { return !scene->pending(); }));
+  EXPECT_EQ(form.TargetScene(), cEmbeddedRecallFormBackend::OSTVIK_SCENES - 1);
+}
+
 TEST(EmbeddedRecallWire, AddsAndDeletesSendExactlyTheirMessages) {
   cNode node;
   const QString host = nTestAddresses::Host(7);
@@ -453,7 +481,7 @@ class EmbeddedRecallUnitsTest : public ::testing::Test {
   static bool Add(cEmbeddedRecallFormBackend* form, int host, const QString& unit, int target, int count) {
     if (!WaitFor([&] { return Idle(form); })) return false;
     form->RecallRows().clear();
-    form->sceneNumberDriver()->SetNetworkValue(target + 1);
+    form->sceneNumberDriver()->set(target + 1);
     form->storeEmbeddedRecall(host, unit);
     form->setHostScene(host);
     return WaitFor([&] { return Idle(form) && form->RecallRows().count() == count; });
@@ -470,7 +498,7 @@ class EmbeddedRecallUnitsTest : public ::testing::Test {
                                              int target) {
     form->PopulateUnitsCombo();
     if (unit != QLatin1String("This ZMX")) form->newUnitSelected(RowOf(form, unit));
-    form->sceneNumberDriver()->SetNetworkValue(target + 1);
+    form->sceneNumberDriver()->set(target + 1);
     return form->checkForLoops(host, unit);
   }
 
@@ -492,7 +520,7 @@ TEST_F(EmbeddedRecallUnitsTest, AddsListsAndDeletesRecallsSeenByASecondPC) {
   EXPECT_TRUE(form->unitNames().contains(sB->Name()));
   EXPECT_FALSE(form->unitNames().contains(sA->Name()));
 
-  form->delayControlDriver()->SetNetworkValue(512);
+  form->delayControlDriver()->set(512);
   ASSERT_TRUE(Add(form, 20, QStringLiteral("This ZMX"), 6, 1));
   form->setCustomIpAddress(QStringLiteral(" 127.0.0.77 "));
   ASSERT_TRUE(Add(form, 20, QStringLiteral("Custom"), 1, 2));
@@ -552,7 +580,7 @@ TEST_F(EmbeddedRecallUnitsTest, RecallsOfAnotherClientAreListedAndARefusedAddEnd
     cSyscallLocker lock;
     client->ToManager(setLocked, QByteArray("\x00\x1e\x01", 3));
   }
-  form->sceneNumberDriver()->SetNetworkValue(3);
+  form->sceneNumberDriver()->set(3);
   form->storeEmbeddedRecall(30, QStringLiteral("This ZMX"));
   ASSERT_TRUE(WaitFor([&] { return Idle(form); }));
   ASSERT_TRUE(Listed(form, 30, 1));

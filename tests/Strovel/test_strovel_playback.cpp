@@ -20,6 +20,8 @@
 
 #include "AudioPlaybackBackend.h"
 #include "ConfigAudioDownloader.h"
+#include "DuckerRows.h"
+#include "IntegerHandle.h"
 #include "MessageReaderWriter.h"
 #include "MirrorParts.h"
 #include "StrovelTestSupport.h"
@@ -750,4 +752,78 @@ TEST_F(PlaybackOnAUnit, ThePageAsAUserMeetsIt) {
   ASSERT_TRUE(main.NextFrame());
   main.Save(QStringLiteral("playback_page_blocked.png"));
   EXPECT_TRUE(warnings.Take().isEmpty());
+}
+
+// The split-mono switch over its handle: a toggle shows, dimmed, until the unit has
+// answered, then the unit's value, which another PC shows too.
+TEST_F(PlaybackOnAUnit, SplitMonoShowsPendingUntilTheUnitAnswers) {
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  cPlaybackWindow main(mPC->Shell());
+  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+  main.Window()->show();
+  cAudioPlaybackBackend* backend = Ready(mPC->Connect(sUnit->Name()));
+  ASSERT_NE(backend, nullptr);
+  cAudioPlaybackBackend* other = Ready(mPC->ConnectAnother(sUnit->Name()));
+  ASSERT_NE(other, nullptr);
+  cSwitchHandle* handle = backend->splitMonoHandle();
+  ASSERT_TRUE(handle->valid());
+  ASSERT_TRUE(WaitFor([&] { return handle->value() == other->splitMono(); }));
+
+  QQuickItem* tab = main.Shown(QStringLiteral("playbackTab"));
+  ASSERT_NE(tab, nullptr);
+  main.Click(tab);
+  QQuickItem* toggle = main.Shown(QStringLiteral("splitMono"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->property("checked").toBool(), handle->value());
+  EXPECT_EQ(toggle->opacity(), 1.0);
+
+  // What the switch showed whenever the handle's pending state changed.
+  struct sSeen {
+    bool pending;
+    bool checked;
+    bool dimmed;
+  };
+  std::vector<sSeen> seen;
+  QObject scope;
+  QObject::connect(handle, &cParamHandle::pendingChanged, &scope, [&] {
+    seen.push_back({handle->pending(), toggle->property("checked").toBool(), toggle->opacity() < 1.0});
+  });
+  const bool wanted = !handle->value();
+  main.Click(toggle);
+  ASSERT_TRUE(WaitFor([&] { return seen.size() >= 2; }));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].pending);
+  EXPECT_EQ(seen[0].checked, wanted);
+  EXPECT_TRUE(seen[0].dimmed) << "a set on its way is shown dimmed";
+  EXPECT_FALSE(seen[1].pending);
+  EXPECT_EQ(seen[1].checked, wanted);
+  EXPECT_FALSE(seen[1].dimmed);
+  EXPECT_EQ(handle->Confirmed(), wanted);
+  EXPECT_TRUE(WaitFor([&] { return other->splitMono() == wanted; }));
+  EXPECT_TRUE(warnings.Take().isEmpty());
+}
+
+// A keyed handle of an object the page does not show, asked for after the connection:
+// a value the unit refuses shows until its answer, then the value the unit holds.
+TEST_F(PlaybackOnAUnit, AValueTheUnitRefusesGivesWayToTheUnitsValue) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(Ready(unit), nullptr);
+  auto* priority = qobject_cast<cIntegerHandle*>(unit->mirror()->Handle(nDuckerRows::CONTRACT, "priority1", 0));
+  ASSERT_NE(priority, nullptr);
+  ASSERT_TRUE(priority->valid());
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sUnit->Address()));
+
+  priority->set(3);  // an input the unit has
+  EXPECT_TRUE(priority->pending());
+  ASSERT_TRUE(WaitFor([&] { return !priority->pending(); }));
+  EXPECT_EQ(priority->value(), 3);
+
+  QSignalSpy values(priority, &cParamHandle::valueChanged);
+  priority->set(40);  // the 32-channel unit has no input 41
+  EXPECT_TRUE(priority->pending());
+  EXPECT_EQ(priority->value(), 40);
+  ASSERT_TRUE(WaitFor([&] { return !priority->pending(); }));
+  EXPECT_EQ(priority->value(), 3) << "the unit's own value replaces the refused one";
+  EXPECT_EQ(values.count(), 2);
 }

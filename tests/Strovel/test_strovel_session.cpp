@@ -655,15 +655,15 @@ TEST_F(StrovelMainWindowTest, EmbeddedRecallsAreAddedAndDeletedFromAPresetRow) {
               main.WaitShown(QStringLiteral("embeddedDelay")));
   EXPECT_EQ(chooser->property("currentText").toString(), QStringLiteral("This ZMX"));
   EXPECT_EQ(host->property("value").toInt(), 3);
-  form->sceneNumberDriver()->SetNetworkValue(3);
+  form->sceneNumberDriver()->set(3);
   main.Click(add);
   QQuickItem* message = main.WaitShown(QStringLiteral("embeddedMessage"));
   ASSERT_NE(message, nullptr);
   EXPECT_TRUE(nConnectedPC::WaitFor(
       [&] { return message->property("text").toString() == QStringLiteral("This recall would create a loop."); }));
 
-  form->sceneNumberDriver()->SetNetworkValue(7);
-  form->delayControlDriver()->SetNetworkValue(2 * 256);
+  form->sceneNumberDriver()->set(7);
+  form->delayControlDriver()->set(2 * 256);
   main.Click(add);
   QQuickItem* row = main.WaitShown(QStringLiteral("embeddedRecallRow0"));
   ASSERT_NE(row, nullptr);

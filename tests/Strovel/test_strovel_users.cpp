@@ -590,7 +590,12 @@ TEST_F(UsersOverTcp, EditsReachTheUnitEveryClientAndANewUsersLogin) {
   };
   for (const sEdit& e : edits) {
     SCOPED_TRACE(e.what);
+    const cUserProfile before = itemA->mProfile;
     ASSERT_TRUE(e.edit());
+    // The edit shows, pending, until the unit has answered; the unit's profile then.
+    EXPECT_TRUE(itemA->pending());
+    EXPECT_TRUE(itemA->mProfile == before) << "the unit's profile is not changed by an edit on its way";
+    ASSERT_TRUE(WaitFor([&] { return !itemA->pending(); }));
     const tBytes payload = OneMessage(1);
     EXPECT_EQ(payload, Packed(itemA->mProfile));
     EXPECT_EQ(payload.size(), strlen(itemA->mProfile.userName) + strlen(itemA->mProfile.comment) + 28);

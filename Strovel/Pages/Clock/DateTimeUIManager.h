@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "ObjectNames.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
 #include "VIDurTypes.h"
@@ -40,7 +41,7 @@ class cDateTimeUIManager : public cQObjectCppOwned, public cSeekObject {
 
  public:
   static constexpr const char* OBJECT_NAME = "SV DateTime Manager";
-  static constexpr const char* UNIT_OBJECT = "Date Time Manager";
+  static constexpr const char* UNIT_OBJECT = nObjectNames::DATE_TIME_MANAGER;
   enum eMethod : VX_NET_DATA_SCALE { M_SET_DATE_TIME = 256, M_GET_DATE_TIME = 257 };
   enum {
     REPLY_LENGTH = 14,

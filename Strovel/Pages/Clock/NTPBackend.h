@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "ObjectNames.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
 #include "VIDurTypes.h"
@@ -57,7 +58,7 @@ class cNTPBackend : public cQObjectCppOwned, public cSeekObject {
 
  public:
   static constexpr const char* OBJECT_NAME = "SV NTP Backend";
-  static constexpr const char* UNIT_OBJECT = "Date Time Manager";
+  static constexpr const char* UNIT_OBJECT = nObjectNames::DATE_TIME_MANAGER;
   static constexpr const char* SERVERS_OBJECT = "NTP Servers";
   enum eParameter : VX_NET_DATA_SCALE {
     P_TIME_ZONE = 4096,

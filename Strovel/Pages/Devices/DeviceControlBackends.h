@@ -19,6 +19,7 @@
 
 #include "DeviceControlFormat.h"
 #include "NetObject.h"
+#include "ObjectNames.h"
 #include "OwnedLater.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
@@ -109,7 +110,7 @@ class cDeviceControlBackend : public cQObjectCppOwned, public cNetObject {
   Q_PROPERTY(bool isActiveOffline READ isActiveOffline WRITE setIsActiveOffline NOTIFY isActiveOfflineChanged)
 
  public:
-  static constexpr const char* UNIT_OBJECT = "Device Control %02d";
+  static constexpr const char* UNIT_OBJECT = nObjectNames::DEVICE_CONTROL;
   static const int VARIABLES = 128;
   enum eParameter : VX_NET_DATA_SCALE {
     P_ALL_VARS = 4097,

@@ -171,8 +171,6 @@ cAudioPlaybackBackend::cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFour
           &cAudioPlaybackBackend::InternalChannelPlaybackStateChangedSlot, Qt::QueuedConnection);
   connect(this, &cAudioPlaybackBackend::InternalDiskUsageChangedSignal, this,
           &cAudioPlaybackBackend::InternalDiskUsageChangedSlot, Qt::QueuedConnection);
-  connect(this, &cAudioPlaybackBackend::InternalSplitMonoChangedSignal, this,
-          &cAudioPlaybackBackend::InternalSplitMonoChangedSlot, Qt::QueuedConnection);
   connect(this, &cAudioPlaybackBackend::InternalTrackListChangedSignal, this,
           &cAudioPlaybackBackend::InternalTrackListChangedSlot, Qt::QueuedConnection);
   ConnectToRemote();
@@ -181,12 +179,15 @@ cAudioPlaybackBackend::cAudioPlaybackBackend(cUnitMirror* mirror, bool sixtyFour
     cSyscallLocker lock;
     for (VX_NET_DATA_SCALE p : {P_TRACK_LIST, P_CHANNEL_STATE})
       QueueParameterLink(unitObject.constData(), p, GetName(), p, true, false);
-    for (VX_NET_DATA_SCALE p : {P_SPLIT_MONO, P_DISK_USAGE})
-      QueueParameterLink(unitObject.constData(), p, GetName(), p, true, true);
+    QueueParameterLink(unitObject.constData(), P_DISK_USAGE, GetName(), P_DISK_USAGE, true, true);
     for (VX_NET_DATA_SCALE p : {P_START_PLAYING, P_REQUEST_STATE})
       QueueParameterLink(GetName(), p, unitObject.constData(), p, false, false);
   }
   mTrackNameBackend = new cTrackNameBackend(this);
+  // Without a mirror (tests) the flag is inert.
+  if (mMirror) mSplitMono = qobject_cast<cSwitchHandle*>(mMirror->Handle(nPlaybackRows::CONTRACT, "splitMono"));
+  if (mSplitMono == nullptr) mSplitMono = new cSwitchHandle(this, sHandleRow::Switch(P_SPLIT_MONO));
+  connect(mSplitMono, &cParamHandle::valueChanged, this, &cAudioPlaybackBackend::splitMonoChanged);
 }
 
 cAudioPlaybackBackend::~cAudioPlaybackBackend() {
@@ -271,10 +272,7 @@ bool cAudioPlaybackBackend::SendToManager(VX_NET_DATA_SCALE method, const QByteA
 }
 
 void cAudioPlaybackBackend::setSplitMono(bool SplitMono) {
-  if (SplitMono == mSplitMono) return;
-  InformParameter(P_SPLIT_MONO, QByteArray(1, SplitMono ? char(1) : char(0)));
-  mSplitMono = SplitMono;
-  emit splitMonoChanged();
+  if (SplitMono != mSplitMono->value()) mSplitMono->set(SplitMono);
 }
 
 void cAudioPlaybackBackend::startPlayingTrack(int Channel, int TrackNumber, int TrackMode) {
@@ -426,13 +424,6 @@ void cAudioPlaybackBackend::EntrypointMessage(cVIDurMessage& message) {
       emit InternalTrackListChangedSignal(tracks);
       return;
     }
-    case P_SPLIT_MONO:
-      if (length < 1) {
-        ERR_TRACE("%s: empty split-mono message dropped", GetName());
-        return;
-      }
-      emit InternalSplitMonoChangedSignal(message.GetDataBufferUBYTE(0) != 0);
-      return;
     case P_CHANNEL_STATE: {
       sMessageReader reader(message);
       const UWORD track = reader.ReadUWORD();
@@ -496,10 +487,4 @@ void cAudioPlaybackBackend::InternalDiskUsageChangedSlot(int KBUsed, int KBFree)
   mKBytesFree = KBFree;
   emit kBytesUsedChanged();
   emit kBytesFreeChanged();
-}
-
-void cAudioPlaybackBackend::InternalSplitMonoChangedSlot(bool SplitMono) {
-  if (SplitMono == mSplitMono) return;
-  mSplitMono = SplitMono;
-  emit splitMonoChanged();
 }

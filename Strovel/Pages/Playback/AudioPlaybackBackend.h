@@ -18,9 +18,11 @@
 
 #include "OwnedLater.h"
 #include "Playback.h"
+#include "PlaybackRows.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
 #include "SeekObject.h"
+#include "SwitchHandle.h"
 #include "VIDurTypes.h"
 
 class cConfigAudioDownloader;
@@ -136,6 +138,8 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   Q_OBJECT
   Q_PROPERTY(QObject* trackNameBackend READ trackNameBackend NOTIFY trackNamesChanged)
   Q_PROPERTY(bool splitMono READ splitMono WRITE setSplitMono NOTIFY splitMonoChanged)
+  // The unit's split-mono flag: splitMono shows it (the value set until the unit answers).
+  Q_PROPERTY(cSwitchHandle* splitMonoHandle READ splitMonoHandle CONSTANT)
   Q_PROPERTY(QQmlObjectListModel<cAudioPlaybackTrack>* trackList READ trackList CONSTANT)
   Q_PROPERTY(QStringList trackListStrings READ trackListStrings NOTIFY trackListStringsChanged)
   Q_PROPERTY(QStringList trackListStringsWithID READ trackListStringsWithID NOTIFY trackListStringsChanged)
@@ -153,23 +157,24 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   static constexpr const char* OBJECT_NAME = "SV Audio Playback";
   static constexpr const char* UPLOADER_NAME = "SV Audio Playback Uploader";
   static constexpr const char* DOWNLOADER_NAME = "SV Audio Playback Downloader";
-  static constexpr const char* UNIT_OBJECT = "Playback Manager";
+  static constexpr const char* UNIT_OBJECT = sPlaybackRows::OBJECT_NAME;
+  typedef sPlaybackRows R;
   enum eParameter : VX_NET_DATA_SCALE {
-    P_TRACK_LIST = 4096,
-    P_SPLIT_MONO = 4097,
-    P_CHANNEL_STATE = 4098,
-    P_DISK_USAGE = 4099,
-    P_START_PLAYING = 4101,
-    P_REQUEST_STATE = 4102,
-    PARAMETERS = 11
+    P_TRACK_LIST = R::METHOD_TRACK_LIST,
+    P_SPLIT_MONO = R::METHOD_SPLIT_MONO,
+    P_CHANNEL_STATE = R::METHOD_CHANNEL_STATE,
+    P_DISK_USAGE = R::METHOD_DISK_USAGE,
+    P_START_PLAYING = R::METHOD_PLAY,
+    P_REQUEST_STATE = R::METHOD_PLAYBACK_STATE,
+    PARAMETERS = R::NUMBER_OF_PARAMETERS
   };
   enum eMethod : VX_NET_DATA_SCALE {
-    M_FILE_BODY = 256,
-    M_DELETE_TRACK = 257,
-    M_DELETE_ALL_TRACKS = 258,
-    M_KEEP_NUMBER_BODY = 4104,
-    M_KEEP_NUMBER_HEADER = 4105,
-    M_NEW_TRACK_HEADER = 4106
+    M_FILE_BODY = R::METHOD_NEW_TRACK_BODY,
+    M_DELETE_TRACK = R::METHOD_DELETE_TRACK,
+    M_DELETE_ALL_TRACKS = R::METHOD_DELETE_ALL_TRACKS,
+    M_KEEP_NUMBER_BODY = R::METHOD_UPLOAD_BODY,
+    M_KEEP_NUMBER_HEADER = R::METHOD_UPLOAD_START,
+    M_NEW_TRACK_HEADER = R::METHOD_NEW_TRACK_START
   };
 
   // Makes the uploader and the backend into parts, which own both: the uploader's transfer
@@ -181,8 +186,10 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   ~cAudioPlaybackBackend() override;
 
   QObject* trackNameBackend() const;
-  bool splitMono() const { return mSplitMono; }
+  bool splitMono() const { return mSplitMono->value(); }
+  // Through the handle: the unit confirms it.
   void setSplitMono(bool SplitMono);
+  cSwitchHandle* splitMonoHandle() const { return mSplitMono; }
   QQmlObjectListModel<cAudioPlaybackTrack>* trackList() const { return mTrackList; }
   QStringList trackListStrings() const;
   QStringList trackListStringsWithID() const;
@@ -245,7 +252,6 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
                                                  cPlayback::ePlaybackTrackMode TrackMode, ULONG Elapsed,
                                                  ULONG Duration);
   void InternalDiskUsageChangedSignal(int KBUsed, int KBFree);
-  void InternalSplitMonoChangedSignal(bool SplitMono);
   void InternalTrackListChangedSignal(tTrackDetailsMap Tracks);
 
  private slots:
@@ -254,7 +260,6 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
                                                cPlayback::ePlaybackTrackMode TrackMode, ULONG Elapsed,
                                                ULONG Duration);
   void InternalDiskUsageChangedSlot(int KBUsed, int KBFree);
-  void InternalSplitMonoChangedSlot(bool SplitMono);
   void InternalTrackListChangedSlot(tTrackDetailsMap Tracks);
   void RequestStateChangeSlot(cPlayback::eChannel Channel, cPlayback::ePlaybackState State);
 
@@ -268,7 +273,7 @@ class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   const bool mSixtyFourChannelUnit;
   std::atomic<int> mManagerConnectionId{-1};
   std::atomic<int> mManagerHandle{-1};
-  bool mSplitMono = false;
+  cSwitchHandle* mSplitMono = nullptr;
   int mKBytesUsed = 0;
   int mKBytesFree = 1;
   cVIDurFileSender* const mUploader;

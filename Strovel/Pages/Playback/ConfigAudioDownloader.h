@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 
+#include "PlaybackRows.h"
 #include "VIDurFileTransfer.h"
 #include "VIDurTypes.h"
 
@@ -16,7 +17,7 @@ class cConfigAudioDownloader : public QObject, public cVIDurFileReceiver {
   Q_OBJECT
  public:
   enum eState { RUNNING = 1, COMPLETED = 2, FAILED = 3 };
-  static const VX_NET_DATA_SCALE M_DOWNLOAD_TRACK = 4103;
+  static const VX_NET_DATA_SCALE M_DOWNLOAD_TRACK = sPlaybackRows::METHOD_DOWNLOAD;
   // Action ticks without a message before a requested track is given up (35 s).
   static const int ANSWER_TIMEOUT_TICKS = 1750;
 

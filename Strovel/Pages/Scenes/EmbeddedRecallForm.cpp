@@ -159,17 +159,17 @@ cEmbeddedRecallFormBackend::cEmbeddedRecallFormBackend(cUnitMirror* mirror, QObj
       mMirror(mirror),
       mUnits(this),
       mEmbeddedRecalls(this),
-      mDelay(this, nullptr, 0, DELAY_MAXIMUM),
-      mSceneNumber(this, nullptr, 1, SCENES) {
+      mDelay(new cContinuousHandle(this, this, FIELD_DELAY, sHandleRow::Continuous(PARAMETER_BASE, 0, DELAY_MAXIMUM,
+                                                                                   false))),
+      mSceneNumber(new cContinuousHandle(this, this, FIELD_SCENE_NUMBER,
+                                         sHandleRow::Continuous(PARAMETER_BASE + 1, 1, SCENES, false))) {
   setObjectName(QLatin1String(FORM_NAME));
   qRegisterMetaType<cScene*>("cScene*");
   qRegisterMetaType<sUnit>("sUnit");
-  mSceneNumber.SetNetworkValue(1);
   connect(this, &cEmbeddedRecallFormBackend::GotNewPatchSignal, this, &cEmbeddedRecallFormBackend::GotNewPatchSlot);
   connect(this, &cEmbeddedRecallFormBackend::SetAddPatchNameSignal, this,
           &cEmbeddedRecallFormBackend::SetAddPatchNameSlot);
-  connect(&mSceneNumber, qOverload<int>(&cQtSignalSlotContinuousControllerDriver::ValueChanged), this,
-          &cEmbeddedRecallFormBackend::setTargetScene);
+  connect(mSceneNumber, &cParamHandle::valueChanged, this, [this] { setTargetScene(mSceneNumber->word()); });
   if (gMultiUnitFinder) {
     connect(gMultiUnitFinder, &cMultiUnitFinder::UnitFound, this, &cEmbeddedRecallFormBackend::UnitFound);
     connect(gMultiUnitFinder, &cMultiUnitFinder::UnitLost, this, &cEmbeddedRecallFormBackend::UnitLost);
@@ -218,7 +218,13 @@ QString cEmbeddedRecallFormBackend::SceneName(UWORD scene) {
 }
 
 void cEmbeddedRecallFormBackend::SetSceneNumberRange(int minimum, int maximum) {
-  mSceneNumber.setRange(UWORD(minimum), UWORD(maximum), false);
+  mSceneNumber->SetRange(minimum, maximum, false);
+}
+
+void cEmbeddedRecallFormBackend::HandleSet(int index) {
+  cContinuousHandle* field = index == FIELD_DELAY ? mDelay : mSceneNumber;
+  QMetaObject::invokeMethod(
+      this, [field, serial = field->Serial()] { field->Confirm(serial, false); }, Qt::QueuedConnection);
 }
 
 bool cEmbeddedRecallFormBackend::IsRecallCapable(const QString& findString) {
@@ -362,8 +368,8 @@ void cEmbeddedRecallFormBackend::storeEmbeddedRecall(int HostSceneNumberAsInt, Q
   if (UnitName == QLatin1String(CUSTOM)) UnitName = mCustomIpAddress;
   if (!mInterface) return;
   cSyscallLocker lock;
-  mInterface->AddEmbeddedRecall(UWORD(HostSceneNumberAsInt), UnitName, UWORD(mSceneNumber.networkValue() - 1),
-                                UWORD(mDelay.networkValue()));
+  mInterface->AddEmbeddedRecall(UWORD(HostSceneNumberAsInt), UnitName, UWORD(mSceneNumber->word() - 1),
+                                UWORD(mDelay->word()));
 }
 
 void cEmbeddedRecallFormBackend::setCurrentIndex(int currentIndex) {
@@ -442,7 +448,7 @@ nEmbeddedRecall::eLoopSearcherStatus cEmbeddedRecallFormBackend::checkForLoops(i
   search.mObjectName = [mirror](const QString& text) { return cUnitNaming::LocalNameOf(mirror, text); };
   search.mFoundUnits = [] { return gMultiUnitFinder ? gMultiUnitFinder->GetFoundUnits() : QList<sUnit>(); };
   nEmbeddedRecall::cLoopSearcher::Run(OwnPrefix(), UWORD(HostSceneNumberAsInt), target,
-                                      UWORD(mSceneNumber.networkValue() - 1), &search);
+                                      UWORD(mSceneNumber->word() - 1), &search);
   mLoopSearchMessage = search.mMessage;
   return search.mStatus;
 }

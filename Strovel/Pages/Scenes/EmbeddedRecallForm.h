@@ -13,7 +13,7 @@
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
-#include "QtContinuousControllerDriver.h"
+#include "ContinuousHandle.h"
 #include "SeekObject.h"
 #include "UnitFinder.h"
 #include "VeltroSceneHeaderGetter.h"
@@ -93,7 +93,9 @@ class cEmbeddedPatchRecallSceneHeaderGetter : public cVeltroSceneHeaderGetter {
   cEmbeddedRecallFormBackend* mForm;
 };
 
-class cEmbeddedRecallFormBackend : public cQObjectCppOwned {
+// The form's own fields (target scene, delay) are handles the form confirms itself, on the
+// next turn of the event loop, like any other control's.
+class cEmbeddedRecallFormBackend : public cQObjectCppOwned, private cHandleCarrier {
   Q_OBJECT
   Q_PROPERTY(QObject* units READ units CONSTANT)
   Q_PROPERTY(QStringList unitNames READ unitNames NOTIFY unitNamesChanged)
@@ -101,8 +103,9 @@ class cEmbeddedRecallFormBackend : public cQObjectCppOwned {
   Q_PROPERTY(QObject* embeddedRecalls READ embeddedRecalls CONSTANT)
   Q_PROPERTY(QString selectedSceneName READ selectedSceneName WRITE setSelectedSceneName NOTIFY
                  selectedSceneNameChanged)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* delayControlDriver READ delayControlDriver CONSTANT)
-  Q_PROPERTY(cQtSignalSlotContinuousControllerDriver* sceneNumberDriver READ sceneNumberDriver CONSTANT)
+  // The delay in 1/256 s, the target scene counted from 1.
+  Q_PROPERTY(cContinuousHandle* delayControlDriver READ delayControlDriver CONSTANT)
+  Q_PROPERTY(cContinuousHandle* sceneNumberDriver READ sceneNumberDriver CONSTANT)
   Q_PROPERTY(QString customIpAddress READ customIpAddress WRITE setCustomIpAddress NOTIFY customIpAddressChanged)
   Q_PROPERTY(QString loopSearchMessage READ loopSearchMessage)
 
@@ -128,8 +131,8 @@ class cEmbeddedRecallFormBackend : public cQObjectCppOwned {
   QObject* embeddedRecalls() { return &mEmbeddedRecalls; }
   QQmlObjectListModel<cEmbeddedRecallInfo>& RecallRows() { return mEmbeddedRecalls; }
   QString selectedSceneName() const { return mSelectedSceneName; }
-  cQtSignalSlotContinuousControllerDriver* delayControlDriver() { return &mDelay; }
-  cQtSignalSlotContinuousControllerDriver* sceneNumberDriver() { return &mSceneNumber; }
+  cContinuousHandle* delayControlDriver() { return mDelay; }
+  cContinuousHandle* sceneNumberDriver() { return mSceneNumber; }
   QString customIpAddress() const { return mCustomIpAddress; }
   void setCustomIpAddress(const QString& address);
   QString loopSearchMessage() const { return mLoopSearchMessage; }
@@ -177,6 +180,8 @@ class cEmbeddedRecallFormBackend : public cQObjectCppOwned {
   Q_INVOKABLE nEmbeddedRecall::eLoopSearcherStatus checkForLoops(int HostSceneNumberAsInt, QString UnitName);
 
  private:
+  enum eField { FIELD_DELAY, FIELD_SCENE_NUMBER };
+  void HandleSet(int index) override;
   static bool IsRecallCapable(const QString& findString);
   void ReplaceSceneNames(const std::string& prefix);
   QString IdentifiedName() const;
@@ -190,7 +195,7 @@ class cEmbeddedRecallFormBackend : public cQObjectCppOwned {
   QString mLoopSearchMessage;
   std::atomic<UWORD> mTargetScene{0};
   QString mSelectedSceneName;
-  cQtSignalSlotContinuousControllerDriver mDelay;
-  cQtSignalSlotContinuousControllerDriver mSceneNumber;
+  cContinuousHandle* mDelay;
+  cContinuousHandle* mSceneNumber;
   QString mCustomIpAddress;
 };

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <deque>
 
+#include "ObjectNames.h"
+#include "PlaybackRows.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
 #include "Scene.h"
@@ -57,7 +59,7 @@ class cSceneManagerBackend : public cQObjectCppOwned, public cSeekObject {
   static constexpr const char* OBJECT_NAME = "SV Scene Manager";
   static constexpr const char* UNIT_SCENE_MANAGER = "Unit Scene Manager";
   static constexpr const char* SCENE_CUSTOM_MIDI = "Scene Custom MIDI";
-  static constexpr const char* PLAYBACK_MANAGER = "Playback Manager";
+  static constexpr const char* PLAYBACK_MANAGER = nObjectNames::PLAYBACK_MANAGER;
   static constexpr const char* CUSTOM_IP_SEND = "Custom IP Send";
   static constexpr int SCENES = 500;
   static constexpr int PARAMETERS = 5;
@@ -93,7 +95,7 @@ class cSceneManagerBackend : public cQObjectCppOwned, public cSeekObject {
     M_RECALL = 4096,
     M_BULK_HEADERS = 4109,
     M_SET_OBJECT = 256,       // "Scene Custom MIDI" and "Custom IP Send"
-    M_SET_PLAYBACK = 4100,    // "Playback Manager"
+    M_SET_PLAYBACK = sPlaybackRows::METHOD_SCENE_TRACK,  // "Playback Manager"
   };
   enum eSceneManagerJob {
     SCENE_JOB_IDLE = 0,

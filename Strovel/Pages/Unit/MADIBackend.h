@@ -3,6 +3,7 @@
 // bound to the card's unit object.
 #include <QObject>
 
+#include "ObjectNames.h"
 #include "OwnedLater.h"
 #include "ParamHub.h"
 #include "QQmlObjectListModel.h"
@@ -62,7 +63,7 @@ class cMADIBackend : public cQObjectCppOwned {
   Q_PROPERTY(cParamHubBoolDriver* redundant MEMBER mRedundant CONSTANT)
  public:
   static constexpr const char* LOCAL_NAME = "MADI Backend Hub";
-  static constexpr const char* UNIT_OBJECT = "Port B MADI Mk2";
+  static constexpr const char* UNIT_OBJECT = nObjectNames::PORT_B_MADI;
   static constexpr int PARAMETERS = 36;
   static constexpr int LINKS = 2;
 

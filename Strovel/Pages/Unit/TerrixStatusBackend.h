@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "ChannelMapperRows.h"
+#include "ObjectNames.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 
@@ -70,7 +71,7 @@ class cTerrixStatusBackend : public cQObjectCppOwned, public cTerrixStatusManage
   Q_PROPERTY(bool connectionsStatusGood READ connectionsStatusGood NOTIFY statusChanged)
  public:
   static constexpr const char* UNIT_LOCAL_NAME = "SV TERRIX BACKEND UNIT";
-  static constexpr const char* UNIT_OBJECT = "QW Net Object";
+  static constexpr const char* UNIT_OBJECT = nObjectNames::EXPANSION_PORT;
   static constexpr const char* PORT_B_LOCAL_NAME = "SV TERRIX BACKEND PORTB";
   static constexpr const char* PORT_B_OBJECT = "Port B Plus Terrix Option Card";
 

@@ -2,9 +2,10 @@
 
 #include "Conversions.h"
 #include "DSP/HardwareDriverBases.h"
+#include "ObjectNames.h"
 #include "Syscall.h"
 
-const char* const cPSUStatusMonitor::OBJECT_NAME = "Unit PSU Status Monitor";
+const char* const cPSUStatusMonitor::OBJECT_NAME = nObjectNames::PSU_STATUS_MONITOR;
 
 namespace {
 const sParameterRow PSU_PARAMETERS[] = {

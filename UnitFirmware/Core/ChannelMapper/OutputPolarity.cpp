@@ -6,9 +6,10 @@
 #include "Channels/ObjectMessages.h"
 #include "Conversions.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "StatusCodec.h"
 
-const char* const cOutputPolarity::OBJECT_NAME = "Output Socket Polarity";
+const char* const cOutputPolarity::OBJECT_NAME = nObjectNames::OUTPUT_SOCKET_POLARITY;
 
 namespace {
 

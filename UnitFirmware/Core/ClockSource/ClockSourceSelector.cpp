@@ -3,11 +3,12 @@
 #include "Channels/ObjectMessages.h"
 #include "Conversions.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "StatusCodec.h"
 #include "Trace.h"
 
-const char* const cClockSourceSelector::OBJECT_NAME = "Audio Clock Source";
-const char* const cPLLStatusDriver::OBJECT_NAME = "PLL Locked";
+const char* const cClockSourceSelector::OBJECT_NAME = nObjectNames::AUDIO_CLOCK_SOURCE;
+const char* const cPLLStatusDriver::OBJECT_NAME = nObjectNames::PLL_LOCKED;
 
 namespace {
 const sParameterRow CLOCK_SOURCE_PARAMETERS[] = {

@@ -7,12 +7,13 @@
 #include "Conversions.h"
 #include "FileLocations.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
 #include "Trace.h"
 #include "UnitSettingsHost.h"
 
-const char* const cMixerConfigurationNonVolatile::OBJECT_NAME = "Mixer Configuration";
+const char* const cMixerConfigurationNonVolatile::OBJECT_NAME = nObjectNames::MIXER_CONFIGURATION;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "StatusCodec.h"
 #include "Trace.h"
 
-const char* const cPlaybackManager::OBJECT_NAME = "Playback Manager";
+const char* const cPlaybackManager::OBJECT_NAME = sPlaybackRows::OBJECT_NAME;
 
 namespace {
 

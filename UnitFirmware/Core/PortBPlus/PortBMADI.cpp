@@ -4,12 +4,13 @@
 
 #include "Channels/ObjectMessages.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "PlaceholderData.h"
 #include "PortBPlus/PortBCards.h"
 #include "StatusCodec.h"
 #include "Trace.h"
 
-const char* const cPortBPlusMADINetObject::OBJECT_NAME = "Port B MADI Mk2";
+const char* const cPortBPlusMADINetObject::OBJECT_NAME = nObjectNames::PORT_B_MADI;
 
 static_assert(PLACEHOLDER_MADI_CARD_FPGA_SIZE == cPortBPlusMADIMk2Driver::IMAGE_SIZE, "MADI card image size");
 

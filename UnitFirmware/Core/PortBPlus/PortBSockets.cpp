@@ -9,13 +9,14 @@
 #include "AtomicFile.h"
 #include "FileLocations.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "RegistryRouter.h"
 #include "StatusCodec.h"
 #include "Trace.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 
-const char* const cPortBSocketType::OBJECT_NAME = "Port B Socket Type";
-const char* const cSocketName::OBJECT_NAME = "Socket Name Manager";
+const char* const cPortBSocketType::OBJECT_NAME = nObjectNames::PORT_B_SOCKET_TYPE;
+const char* const cSocketName::OBJECT_NAME = nObjectNames::SOCKET_NAME_MANAGER;
 
 namespace {
 const sParameterRow SOCKET_TYPE_ROWS[] = {

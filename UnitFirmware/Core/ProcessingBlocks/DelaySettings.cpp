@@ -2,6 +2,7 @@
 
 #include "Channels/ObjectMessages.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "StatusCodec.h"
 
 using namespace nChannelObjects;
@@ -17,7 +18,7 @@ const sParameterRow DELAY_SETTINGS_PARAMETERS[] = {
 const cParameterTable DELAY_SETTINGS_TABLE(DELAY_SETTINGS_PARAMETERS);
 }  // namespace
 
-const char* const cDelaySettings::OBJECT_NAME = "Delay Settings";
+const char* const cDelaySettings::OBJECT_NAME = nObjectNames::DELAY_SETTINGS;
 
 void cDelaySettings::StatusLayout(cStatusCodec& codec, sStatus& status) {
   codec.Version(status.mVersion, {STATUS_VERSION}, "Mismatched version numbers");

@@ -14,19 +14,20 @@
 #include "DirectoryRemoval.h"
 #include "FileLocations.h"
 #include "Trace.h"
+#include "UserProfileRows.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
-const char* const cUserProfileManager::OBJECT_NAME = "User Profile Manager";
+const char* const cUserProfileManager::OBJECT_NAME = sUserProfileRows::OBJECT_NAME;
 
 namespace {
 enum { KIND_PROFILE };
 
 const sParameterRow ROWS[] = {
-    {PARAMETER_BASE, cUserProfileManager::NUMBER_OF_USER_PROFILES, KIND_PROFILE, 0, 0, 0,
+    {sUserProfileRows::METHOD_PROFILE, cUserProfileManager::NUMBER_OF_USER_PROFILES, KIND_PROFILE, 0, 0, 0,
      cUserProfile::MESSAGE_FIXED_LENGTH, PARAMETER_BYTES, PARAMETER_SETTABLE},
 };
 

@@ -19,12 +19,13 @@
 
 #include "ParameterObject.h"
 #include "UserProfile.h"
+#include "UserProfileRows.h"
 #include "VIDurTypes.h"
 
 class cUserProfileManager : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "User Profile Manager"
-  static const UWORD NUMBER_OF_USER_PROFILES = 32;
+  static const UWORD NUMBER_OF_USER_PROFILES = sUserProfileRows::NUMBER_OF_PROFILES;
   static const UWORD ADMIN_USER_ID = 0;
 
   // resetAdmin: the administrator's file goes first, so the administrator starts again

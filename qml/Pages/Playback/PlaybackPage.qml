@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import ThemeColours 1.0
 import Vosker 1.0
 import VoskerComponents 1.0
+import "../../Components"
 
 // The unit's audio tracks and its three playback channels.
 Pane {
@@ -188,11 +189,16 @@ Pane {
                     Layout.preferredWidth: content.width * 0.4
                     spacing: 8
 
-                    Switch {
+                    Handle {
+                        id: splitMonoKey
+                        unit: playbackPage.unit
+                        object: "playback"
+                        row: "splitMono"
+                    }
+                    HandleSwitch {
                         objectName: "splitMono"
                         text: qsTr("Split Mono")
-                        checked: content.backend.splitMono
-                        onToggled: content.backend.splitMono = checked
+                        param: splitMonoKey.param
                     }
 
                     Repeater {

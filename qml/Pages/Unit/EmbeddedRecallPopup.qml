@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vosker 1.0
 import "../../Components"
+import "../../Components/Pending.js" as Pending
 
 // The embedded recalls of one host preset: listed with their target unit, preset and
 // delay, deleted, and added to this unit, a custom address or a found unit once the loop
@@ -148,11 +149,12 @@ PanelPopup {
                 objectName: "embeddedTargetScene"
                 from: popup.form.sceneNumberDriver.min
                 to: popup.form.sceneNumberDriver.max
-                value: popup.form.sceneNumberDriver.networkValue
+                value: popup.form.sceneNumberDriver.value
+                opacity: Pending.opacity(popup.form.sceneNumberDriver.pending)
                 editable: true
                 onValueModified: {
                     message.text = ""
-                    popup.form.sceneNumberDriver.networkValue = value
+                    popup.form.sceneNumberDriver.set(value)
                 }
             }
             Label {
@@ -166,9 +168,10 @@ PanelPopup {
                 objectName: "embeddedDelay"
                 from: 0
                 to: 240
-                value: Math.round(popup.form.delayControlDriver.networkValue / 256)
+                value: Math.round(popup.form.delayControlDriver.value / 256)
+                opacity: Pending.opacity(popup.form.delayControlDriver.pending)
                 editable: true
-                onValueModified: popup.form.delayControlDriver.networkValue = value * 256
+                onValueModified: popup.form.delayControlDriver.set(value * 256)
             }
             Item { width: 1 }
         }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents 1.0
+import "../../Components/Pending.js" as Pending
 
 // The users of the connected unit: every profile its type allows, with name, active flag,
 // comment and permissions. Only the Admin edits them, each edit going to the unit at
@@ -122,6 +123,8 @@ Pane {
                 objectName: "userRow" + index
                 width: userList.width - Theme.majorSpacing
                 spacing: Theme.minorSpacing
+                // An edit of the profile shows, dimmed, until the unit has answered.
+                opacity: Pending.opacity(qtObject.pending)
 
                 TextField {
                     id: nameField
@@ -171,6 +174,8 @@ Pane {
                     onEditingFinished: {
                         if (text !== userRow.qtObject.comment)
                             usersPage.manager.changeComment(userRow.index, text)
+                        // The profile shows the edit, then what the unit holds.
+                        text = Qt.binding(function() { return userRow.qtObject.comment })
                     }
                 }
                 Label {

@@ -1,0 +1,35 @@
+#pragma once
+// A unit object as its clients address it: the key pages name it by, its object name (with
+// "%02d" for a channel counted from 01), how many parameters it has and its rows by name.
+#include <cstring>
+
+#include "ParameterObject.h"
+
+struct sContractRow {
+  const char* mName;
+  sParameterRow mRow;
+};
+
+struct sObjectContract {
+  const char* mKey;
+  const char* mObjectName;
+  VX_NET_DATA_SCALE mParameters;
+  const sContractRow* mRows;
+  int mRowCount;
+
+  // Null for a name the object has no row of.
+  const sContractRow* Row(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (int r = 0; r < mRowCount; ++r)
+      if (std::strcmp(mRows[r].mName, name) == 0) return &mRows[r];
+    return nullptr;
+  }
+  // One object per channel: its name takes the channel number.
+  bool PerChannel() const { return std::strchr(mObjectName, '%') != nullptr; }
+};
+
+template <int N>
+constexpr sObjectContract ObjectContract(const char* key, const char* objectName, VX_NET_DATA_SCALE parameters,
+                                         const sContractRow (&rows)[N]) {
+  return sObjectContract{key, objectName, parameters, rows, N};
+}

@@ -1,0 +1,194 @@
+#include "KeyedHandles.h"
+
+#include "DuckerRows.h"
+#include "MirrorParts.h"
+#include "ParamHub.h"
+#include "PlaybackRows.h"
+#include "Trace.h"
+#include "UnitManager.h"
+#include "UnitMirror.h"
+#include "UnitNaming.h"
+#include "UserProfileRows.h"
+
+namespace nKeyedHandles {
+
+bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRow) {
+  const int method = int(row.Method(first, second));
+  switch (row.mDomain) {
+    case PARAMETER_BOOL:
+      handleRow = sHandleRow::Switch(method, false, row.mDefault != 0);
+      return true;
+    case PARAMETER_UBYTE:
+      handleRow = sHandleRow::Integer(method, row.HasRange() ? int(row.mMinimum) : 0,
+                                      row.HasRange() ? int(row.mMaximum) : 255, int(row.mDefault));
+      return true;
+    case PARAMETER_SWORD:
+      handleRow = sHandleRow::Integer(method, row.HasRange() ? int(row.mMinimum) : -32768,
+                                      row.HasRange() ? int(row.mMaximum) : 32767, int(row.mDefault));
+      handleRow.mSigned = true;
+      handleRow.mElementBytes = 2;
+      return true;
+    case PARAMETER_UWORD:
+      handleRow = sHandleRow::Continuous(method, row.HasRange() ? int(row.mMinimum) : 0,
+                                         row.HasRange() ? int(row.mMaximum) : 65535, false);
+      handleRow.mDefault = int(row.mDefault);
+      return true;
+    case PARAMETER_TEXT:
+      handleRow = sHandleRow::String(method, row.mPayload > 1 ? int(row.mPayload) - 1 : 0);
+      return true;
+    case PARAMETER_BYTES:
+      // A record: its bytes as a list, as long as the unit sends it.
+      handleRow = sHandleRow::MultiValue(method, false, 1, 0, false);
+      return true;
+    case PARAMETER_ULONG:
+      break;
+  }
+  return false;
+}
+
+const sObjectContract* Contract(const QString& key) {
+  static const sObjectContract* const CONTRACTS[] = {&nPlaybackRows::CONTRACT, &nDuckerRows::CONTRACT,
+                                                     &nUserProfileRows::CONTRACT};
+  const QByteArray latin1 = key.toLatin1();
+  for (const sObjectContract* contract : CONTRACTS)
+    if (latin1 == contract->mKey) return contract;
+  return nullptr;
+}
+
+}  // namespace nKeyedHandles
+
+// ---------------------------------------------------------------- hubs by key
+
+cKeyedHandles::cKeyedHandles(const cUnitNaming& naming) : mNaming(naming), mParts(new cMirrorParts()) {}
+
+cKeyedHandles::~cKeyedHandles() { Release(); }
+
+cParamHub* cKeyedHandles::Hub(const sObjectContract& object, int channel) {
+  const QByteArray objectName = object.PerChannel() ? QByteArray(QString::asprintf(object.mObjectName, channel + 1).toLatin1())
+                                                    : QByteArray(object.mObjectName);
+  const QByteArray localName = mNaming.LocalName(("Key " + objectName).constData());
+  auto at = mHubs.find(localName);
+  if (at != mHubs.end()) return at->second;
+  const QByteArray path = mNaming.UnitPath(objectName.constData()).toLatin1();
+  cSyscallLocker lock;
+  cParamHub* hub = mParts->OwnLater(new cParamHub(localName.constData(), path.constData(), int(object.mParameters)));
+  mHubs.emplace(localName, hub);
+  return hub;
+}
+
+cParamHandle* cKeyedHandles::Handle(const sObjectContract& object, const char* row, int channel, int second) {
+  const sContractRow* entry = object.Row(row);
+  if (entry == nullptr) {
+    ERR_TRACE("%s has no row %s", object.mObjectName, row ? row : "");
+    return nullptr;
+  }
+  // A per-channel object: the channel picks the object and second the row's entry; an
+  // object of the whole unit: the channel picks the entry.
+  const int index = object.PerChannel() ? second : channel;
+  const bool single = entry->mRow.mCount <= 1;
+  if ((object.PerChannel() && channel < 0) ||
+      (!single && (index < 0 || VX_NET_DATA_SCALE(index) >= entry->mRow.mCount))) {
+    ERR_TRACE("%s: row %s has no entry %d of channel %d", object.mObjectName, row, index, channel);
+    return nullptr;
+  }
+  sHandleRow handleRow;
+  if (!nKeyedHandles::RowOf(entry->mRow, single ? 0 : index, 0, handleRow)) {
+    ERR_TRACE("%s: row %s has no handle", object.mObjectName, row);
+    return nullptr;
+  }
+  return Hub(object, channel)->HandleForRow(handleRow);
+}
+
+void cKeyedHandles::Release() {
+  if (mHubs.empty()) return;
+  mHubs.clear();
+  cSyscallLocker lock;
+  mParts.reset(new cMirrorParts());
+}
+
+// ---------------------------------------------------------------- QML
+
+namespace {
+
+cUnitMirror* MirrorOf(QObject* unit) {
+  if (auto* mirror = qobject_cast<cUnitMirror*>(unit)) return mirror;
+  if (auto* session = qobject_cast<cUnitManager*>(unit)) return session->mirror();
+  return nullptr;
+}
+
+}  // namespace
+
+cHandleKey::cHandleKey(QObject* parent) : QObject(parent) {}
+
+cHandleKey::~cHandleKey() = default;
+
+void cHandleKey::setUnit(QObject* unit) {
+  if (unit == mUnit) return;
+  mUnit = unit;
+  emit keyChanged();
+  Resolve();
+}
+
+void cHandleKey::setObject(const QString& object) {
+  if (object == mObject) return;
+  mObject = object;
+  emit keyChanged();
+  Resolve();
+}
+
+void cHandleKey::setRow(const QString& row) {
+  if (row == mRow) return;
+  mRow = row;
+  emit keyChanged();
+  Resolve();
+}
+
+void cHandleKey::setChannel(int channel) {
+  if (channel == mChannel) return;
+  mChannel = channel;
+  emit keyChanged();
+  Resolve();
+}
+
+void cHandleKey::setSecond(int second) {
+  if (second == mSecond) return;
+  mSecond = second;
+  emit keyChanged();
+  Resolve();
+}
+
+cParamHandle* cHandleKey::param() const { return mHandle ? mHandle.data() : mInert; }
+
+void cHandleKey::componentComplete() {
+  mComplete = true;
+  Resolve();
+}
+
+void cHandleKey::Watch(QObject* mirror) {
+  if (mirror == mWatched) return;
+  if (mWatched) disconnect(mWatched, nullptr, this, nullptr);
+  mWatched = mirror;
+  if (auto* watched = qobject_cast<cUnitMirror*>(mirror))
+    connect(watched, &cUnitMirror::handlesChanged, this, &cHandleKey::Resolve);
+}
+
+void cHandleKey::Resolve() {
+  if (!mComplete) return;
+  cParamHandle* before = param();
+  cUnitMirror* mirror = MirrorOf(mUnit);
+  Watch(mirror);
+  const sObjectContract* contract = nKeyedHandles::Contract(mObject);
+  const QByteArray row = mRow.toLatin1();
+  const sContractRow* entry = contract ? contract->Row(row.constData()) : nullptr;
+  if (entry == nullptr) qWarning("Handle: no row \"%s\" of \"%s\"", row.constData(), qPrintable(mObject));
+  mHandle = mirror && contract && entry ? mirror->Handle(*contract, row.constData(), mChannel, mSecond) : nullptr;
+  if (!mHandle) {
+    sHandleRow handleRow = sHandleRow::Switch(PARAMETER_BASE);
+    if (entry) nKeyedHandles::RowOf(entry->mRow, 0, 0, handleRow);
+    if (mInert == nullptr || mInert->Domain() != handleRow.mDomain) {
+      if (mInert) mInert->deleteLater();  // bindings may still read it until they follow
+      mInert = cParamHandle::NewInert(handleRow, this);
+    }
+  }
+  if (param() != before) emit paramChanged();
+}

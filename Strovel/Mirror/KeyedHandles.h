@@ -1,0 +1,107 @@
+#pragma once
+// Handles asked for by key: a unit object (its contract), a row of it and a channel. Each
+// unit object (one per channel for a per-channel object) gets one hub, made on the first
+// request and linked to the unit's object; the handles are that hub's, so the unit
+// confirms every set and a control shows `pending` until it has. QML asks through the
+// `Handle` element (cHandleKey), page models through cUnitMirror::Handle.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "HandleRow.h"
+#include "ParamHandle.h"
+#include "UnitObjectContract.h"
+
+class cMirrorParts;
+class cParamHub;
+class cUnitNaming;
+
+namespace nKeyedHandles {
+// The handle row of entry (first, second) of a contract row; false for a row no handle
+// shows (a 32-bit value).
+bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRow);
+// The contract of every unit object pages ask for by key; null for another key.
+const sObjectContract* Contract(const QString& key);
+}  // namespace nKeyedHandles
+
+class cKeyedHandles {
+ public:
+  explicit cKeyedHandles(const cUnitNaming& naming);
+  ~cKeyedHandles();
+  cKeyedHandles(const cKeyedHandles&) = delete;
+  cKeyedHandles& operator=(const cKeyedHandles&) = delete;
+
+  // GUI thread, with or without the registry lock. channel (from 0) picks a per-channel
+  // object, second the entry of its row; for an object of the whole unit channel picks
+  // the entry. Null (traced) for a row the contract lacks, an entry out of range, or a
+  // row that already has a handle of another type.
+  cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
+  // The hub of that object and channel, made on demand.
+  cParamHub* Hub(const sObjectContract& object, int channel);
+  int HubCount() const { return int(mHubs.size()); }
+  // Every hub leaves the network; their handles go with the event loop. Takes the
+  // registry lock.
+  void Release();
+
+ private:
+  const cUnitNaming& mNaming;
+  std::map<QByteArray, cParamHub*> mHubs;
+  std::unique_ptr<cMirrorParts> mParts;
+};
+
+// QML: Handle { unit: page.unit; object: "playback"; row: "splitMono"; channel: 3 }.
+// `param` is the unit object's handle while the unit's mirror is built, an inert handle of
+// the row (or, for an unknown key, an inert switch) otherwise: never null.
+class cHandleKey : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QObject* unit READ unit WRITE setUnit NOTIFY keyChanged)
+  Q_PROPERTY(QString object READ object WRITE setObject NOTIFY keyChanged)
+  Q_PROPERTY(QString row READ row WRITE setRow NOTIFY keyChanged)
+  Q_PROPERTY(int channel READ channel WRITE setChannel NOTIFY keyChanged)
+  Q_PROPERTY(int second READ second WRITE setSecond NOTIFY keyChanged)
+  Q_PROPERTY(cParamHandle* param READ param NOTIFY paramChanged)
+
+ public:
+  explicit cHandleKey(QObject* parent = nullptr);
+  ~cHandleKey() override;
+
+  QObject* unit() const { return mUnit; }
+  void setUnit(QObject* unit);
+  QString object() const { return mObject; }
+  void setObject(const QString& object);
+  QString row() const { return mRow; }
+  void setRow(const QString& row);
+  int channel() const { return mChannel; }
+  void setChannel(int channel);
+  int second() const { return mSecond; }
+  void setSecond(int second);
+  cParamHandle* param() const;
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ signals:
+  void keyChanged();
+  void paramChanged();
+
+ private slots:
+  void Resolve();
+
+ private:
+  void Watch(QObject* mirror);
+
+  QPointer<QObject> mUnit;
+  QPointer<QObject> mWatched;
+  QString mObject;
+  QString mRow;
+  int mChannel = -1;
+  int mSecond = 0;
+  bool mComplete = false;
+  QPointer<cParamHandle> mHandle;
+  cParamHandle* mInert = nullptr;
+};

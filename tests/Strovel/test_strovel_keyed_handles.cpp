@@ -1,0 +1,209 @@
+// Handles asked for by key: one hub per unit object made on the first request and linked
+// to it, the same handle for the same key from C++ and from the QML element, sets shown
+// pending until the unit object has answered, a refused value replaced by the one the
+// object holds, inert handles while nothing is built, and the hubs gone with a teardown.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <memory>
+
+#include "AudioPlaybackBackend.h"
+#include "DuckerRows.h"
+#include "IntegerHandle.h"
+#include "KeyedHandles.h"
+#include "MultiValueHandle.h"
+#include "PlaybackRows.h"
+#include "Support/RecordingObject.h"
+#include "Support/TestRouter.h"
+#include "SwitchHandle.h"
+#include "TraceCapture.h"
+#include "UnitManager.h"
+#include "UnitMirror.h"
+#include "UserProfileRows.h"
+
+namespace {
+
+const int INPUTS = 8;
+const char* const PLAYBACK_HUB = "U1-Key Playback Manager";
+const char* const DUCKER_HUB = "U1-Key Multi Priority Ducker";
+
+bool Registered(const char* name) {
+  cSyscallLocker lock;
+  return gRegistryRouter->GetHandle(name) != INVALID_HANDLE;
+}
+
+class KeyedHandles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The ducker stand-in refuses a priority input the unit lacks and tells the sender
+    // the input it holds, as the unit's object does.
+    mDuckerHooks.mOnMessage = [this](cRecordingObject& unit, cVIDurMessage& message) {
+      if (message.mMethod < sDuckerRows::METHOD_PRIORITY_1 || message.mMethod >= sDuckerRows::METHOD_PRIORITY_2 ||
+          message.GetLength() < 1)
+        return;
+      const UBYTE input = message.GetDataBufferUBYTE(0);
+      if (input < INPUTS) {
+        mHeldPriority = input;
+        return;
+      }
+      unit.SendUBYTE(message.mConnectionId, message.mSource, message.mMethod, mHeldPriority);
+    };
+    {
+      cSyscallLocker lock;
+      mPlayback.reset(new cRecordingObject(sPlaybackRows::OBJECT_NAME, sPlaybackRows::NUMBER_OF_PARAMETERS));
+      mDucker.reset(new cRecordingObject(sDuckerRows::OBJECT_NAME, sDuckerRows::NUMBER_OF_PARAMETERS, false, false,
+                                         nullptr, &mDuckerHooks));
+    }
+    mSession = new cUnitManager(nullptr, 1, QStringLiteral("Keyed"), QStringLiteral("Admin"), 0);
+    mMirror = mSession->mirror();
+  }
+  void TearDown() override {
+    delete mSession;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mDucker.reset();
+    mPlayback.reset();
+  }
+  // Links made, sets sent, answers delivered, GUI events run.
+  static void Settle() {
+    for (int k = 0; k < 4; ++k) {
+      RunBuilder();
+      RouterTick();
+      QCoreApplication::processEvents();
+    }
+  }
+
+  cTestRouter mRouter{true};
+  sObjectHooks mDuckerHooks;
+  UBYTE mHeldPriority = 2;
+  std::unique_ptr<cRecordingObject> mPlayback;
+  std::unique_ptr<cRecordingObject> mDucker;
+  cUnitManager* mSession = nullptr;
+  cUnitMirror* mMirror = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KeyedHandles, OneHubPerObjectAndOneHandlePerKeyForPageModelsAndQml) {
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  cParamHandle* split = mMirror->Handle(nPlaybackRows::CONTRACT, "splitMono");
+  ASSERT_NE(qobject_cast<cSwitchHandle*>(split), nullptr);
+  EXPECT_TRUE(split->valid());
+  EXPECT_EQ(mMirror->audioPlaybackBackend()->splitMonoHandle(), split) << "the page model asked by the same key";
+  EXPECT_EQ(mMirror->handle(QStringLiteral("playback"), QStringLiteral("splitMono")), split);
+  EXPECT_TRUE(Registered(PLAYBACK_HUB));
+
+  // Entries of a row of the whole unit's object are its channels, each its own handle.
+  cParamHandle* first = mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 0);
+  cParamHandle* third = mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 2);
+  ASSERT_NE(qobject_cast<cIntegerHandle*>(first), nullptr);
+  EXPECT_NE(first, third);
+  EXPECT_EQ(mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 2), third);
+  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), 2);
+
+  // The QML element resolves through the session to the same handle.
+  cHandleKey key;
+  key.classBegin();
+  key.setUnit(mSession);
+  key.setObject(QStringLiteral("priorityDucker"));
+  key.setRow(QStringLiteral("priority1"));
+  key.setChannel(2);
+  key.componentComplete();
+  EXPECT_EQ(key.param(), third);
+  QSignalSpy changed(&key, &cHandleKey::paramChanged);
+  key.setChannel(0);
+  EXPECT_EQ(key.param(), first);
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(KeyedHandles, UnknownRowsAndEntriesOutOfRangeGetAnInertHandleAndATrace) {
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  const int hubs = mMirror->KeyedHandles().HubCount();  // the playback page's
+  cTraceCapture trace;
+  struct sCase {
+    const sObjectContract* object;
+    const char* row;
+    int channel;
+    const char* traced;
+  } const cases[] = {
+      {&nPlaybackRows::CONTRACT, "trackList", -1, "has no row trackList"},
+      {&nDuckerRows::CONTRACT, "priority1", -1, "has no entry -1"},
+      {&nDuckerRows::CONTRACT, "priority1", 64, "has no entry 64"},
+      {&nUserProfileRows::CONTRACT, "profile", 32, "has no entry 32"},
+  };
+  for (const sCase& c : cases) {
+    cParamHandle* handle = mMirror->Handle(*c.object, c.row, c.channel);
+    ASSERT_NE(handle, nullptr) << c.row;
+    EXPECT_FALSE(handle->valid()) << c.row << " " << c.channel;
+    EXPECT_TRUE(trace.Contains(c.traced)) << c.traced;
+  }
+  EXPECT_EQ(mMirror->handle(QStringLiteral("no such object"), QStringLiteral("splitMono")), nullptr);
+  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), hubs) << "nothing made for a request refused";
+}
+
+TEST_F(KeyedHandles, ASetIsPendingUntilTheObjectAnswersAndARefusalShowsItsValue) {
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  auto* split = qobject_cast<cSwitchHandle*>(mMirror->Handle(nPlaybackRows::CONTRACT, "splitMono"));
+  auto* priority = qobject_cast<cIntegerHandle*>(mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 1));
+  ASSERT_TRUE(split && priority);
+  Settle();
+
+  split->set(true);
+  EXPECT_TRUE(split->pending());
+  EXPECT_TRUE(split->value()) << "the set shows, dimmed, while it is on its way";
+  Settle();
+  EXPECT_FALSE(split->pending());
+  EXPECT_TRUE(split->Confirmed());
+  ASSERT_EQ(mPlayback->Received(sPlaybackRows::METHOD_SPLIT_MONO).size(), 1u);
+  EXPECT_EQ(mPlayback->Received(sPlaybackRows::METHOD_SPLIT_MONO)[0].mPayload, (tBytes{1}));
+
+  priority->set(5);
+  Settle();
+  EXPECT_FALSE(priority->pending());
+  EXPECT_EQ(priority->value(), 5);
+  QSignalSpy values(priority, &cParamHandle::valueChanged);
+  priority->set(40);  // an input the unit lacks
+  EXPECT_TRUE(priority->pending());
+  EXPECT_EQ(priority->value(), 40);
+  Settle();
+  EXPECT_FALSE(priority->pending());
+  EXPECT_EQ(priority->value(), 5) << "the refused set gives way to the value the object holds";
+  EXPECT_EQ(values.count(), 2);
+}
+
+TEST_F(KeyedHandles, InertWhileNothingIsBuiltAndTheHubsGoWithATeardown) {
+  cHandleKey key;
+  key.classBegin();
+  key.setUnit(mSession);
+  key.setObject(QStringLiteral("playback"));
+  key.setRow(QStringLiteral("splitMono"));
+  key.componentComplete();
+  ASSERT_NE(key.param(), nullptr);
+  EXPECT_FALSE(key.param()->valid());
+  cParamHandle* before = mMirror->Handle(nPlaybackRows::CONTRACT, "splitMono");
+  EXPECT_FALSE(before->valid());
+  EXPECT_FALSE(Registered(PLAYBACK_HUB)) << "nothing made before a build";
+
+  QSignalSpy changed(&key, &cHandleKey::paramChanged);
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  EXPECT_EQ(changed.count(), 1);
+  QPointer<cParamHandle> live = key.param();
+  ASSERT_TRUE(live && live->valid());
+  mMirror->Handle(nDuckerRows::CONTRACT, "priority2", 3);
+  EXPECT_TRUE(Registered(DUCKER_HUB));
+
+  mMirror->TearDown();
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_FALSE(key.param()->valid()) << "the element lets go before the hubs go";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(Registered(PLAYBACK_HUB));
+  EXPECT_FALSE(Registered(DUCKER_HUB));
+  EXPECT_TRUE(live.isNull()) << "the handles went with their hub";
+  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), 0);
+
+  // A second build makes them again.
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  EXPECT_TRUE(key.param()->valid());
+  EXPECT_TRUE(Registered(PLAYBACK_HUB));
+}

@@ -787,10 +787,16 @@ TEST_F(ConnectionTableTest, ConnectionToOwnServerCompletesHelloAndCarriesMessage
   EXPECT_EQ(target->Messages()[1].mConnectionId, 2);
   EXPECT_EQ(target->Messages()[1].GetDataBufferUWORD(0), 0x5678);
 
-  // Both ends keep each other alive.
-  SpinFor(40 * 20);
+  // Both ends keep each other alive: a silent peer supervised beside them runs out of its
+  // time to live, theirs are renewed.
+  cRawPeer silent;
+  ASSERT_TRUE(silent.Connect(ServerPort()));
+  silent.SendHello();
+  ASSERT_TRUE(silent.WaitForHelloAck());
+  ASSERT_TRUE(Spin([&] { return mTable->DoesNetworkConnectionExist(3); }));
+  ASSERT_TRUE(Spin([&] { return mLog.Count("lost 3") == 1; }));
   EXPECT_EQ(mLog.Count("lost 1") + mLog.Count("lost 2"), 0);
-  EXPECT_EQ(mLog.Count("lowttl 1 1") + mLog.Count("lowttl 2 1"), 0);
+  EXPECT_GT(silent.CountKeepAlivesFrom(silent.mServerUdpPort), 0);
 
   // Closing one end says goodbye; the other end follows.
   mTable->DisconnectConnectionID(1);

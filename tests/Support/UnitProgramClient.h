@@ -132,7 +132,10 @@ protected:
   // The unit is ready once its start-up links are made.
   void StartUnit() {
     std::shared_ptr<cUnitProcess>& shared = SharedProcess();
-    if (SharedUnit() && shared && shared->mProcess.state() == QProcess::Running && shared->mProgram == Program()) {
+    const QStringList arguments = QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments();
+    // A parameterised fixture's cases may ask for another board or program.
+    if (SharedUnit() && shared && shared->mProcess.state() == QProcess::Running && shared->mProgram == Program() &&
+        shared->mArguments == arguments) {
       mUnit = shared;
       mReused = true;
       shared->mOutput.clear();
@@ -142,8 +145,7 @@ protected:
       return;
     }
     EndSharedUnit();
-    mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
-                                 [this](const QString& root) { Prepare(root); }));
+    mUnit.reset(new cUnitProcess(Program(), arguments, [this](const QString& root) { Prepare(root); }));
     if (SharedUnit()) shared = mUnit;
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();

@@ -167,7 +167,7 @@ class cSimulatedUnit {
       : mName(name), mHost(host) {
     const bool brindel = board == ZMX_32;
     mProcess.reset(new cUnitProcess(
-        brindel ? QStringLiteral(ZMX_BRINDEL_UNIT_PROGRAM) : QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
+        brindel ? QString::fromUtf8(ZMX_BRINDEL_UNIT_PROGRAM) : QString::fromUtf8(ZMX_VOSKER_UNIT_PROGRAM),
         [&](const QString& root) {
           return QStringList{"--simulated-board", brindel ? "ZMX_32" : "ZMX_64", "--vidur-address", Address(),
                              "--default-admin-password-file", root + QStringLiteral("/admin-password")} +

@@ -55,7 +55,7 @@ class cFakeController {
 public:
   explicit cFakeController(const QStringList& arguments) {
     mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+    mProcess.start(QString::fromUtf8(ZMX_TEST_NODE), arguments);
   }
   ~cFakeController() {
     mProcess.kill();

@@ -324,12 +324,19 @@ TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
 class cBrindelPlaybackProgram : public cPlaybackProgram {
  protected:
   static const uint64_t CLOCK_CONTROL = 0x80280000;
-  // Starts with capture on and the given track files in the audio directory.
+  // Restarts with capture on and the given track files in the audio directory: the
+  // capture runs on a unit past its first start (whose work would stall the engine).
   void StartWith(const std::vector<std::pair<QString, QByteArray>>& files, const QString& readOnly = {}) {
-    mBoardProfile = "{\"capturePlayback\": true}";
-    mFilesAtStart = files;
-    mReadOnlyAtStart = readOnly;
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"capturePlayback\": true}"));
+    QDir().mkpath(AudioDirectory());
+    for (const auto& f : files) ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + f.first, f.second));
+    if (!readOnly.isEmpty()) {
+      ASSERT_TRUE(QFile::setPermissions(AudioDirectory() + "/" + readOnly, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    }
+    RestartUnit();
+    mManager = Find("Playback Manager");
+    ASSERT_NE(mManager, INVALID_HANDLE);
   }
   uint32_t Peek32(uint64_t physical) {
     QFile file(mUnit->mRoot.path() + "/sim/physmem.bin");

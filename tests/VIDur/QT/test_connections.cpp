@@ -974,7 +974,7 @@ public:
 
   bool Start(const QStringList& arguments) {
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+    mProcess.start(QString::fromUtf8(ZMX_TEST_NODE), arguments);
     if (!mProcess.waitForStarted(10000)) return false;
     // Later waits still see the lines before READY.
     return Spin([&] { return Has("READY") || Has("ERROR") || mProcess.state() == QProcess::NotRunning; }, 20000) &&

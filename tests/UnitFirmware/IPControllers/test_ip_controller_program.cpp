@@ -356,7 +356,10 @@ TEST_F(IPControllerSlotProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUploa
 
   // The retry after 10 s uploads the whole image in blocks of 512, 512 and 1.
   fake.Command("ipc answer 4099");
-  const size_t before = mClient->mInforms.size();
+  // From the first attempt's end: on a loaded machine the retry may have begun already.
+  size_t before = 0;
+  for (size_t k = 0; k < mClient->mInforms.size(); ++k)
+    if (mClient->mInforms[k].mMethod == KP6_STATUS && mClient->mInforms[k].mPayload == tBytes{0, 0}) before = k + 1;
   ASSERT_TRUE(fake.Heard("IMAGE 1025 " + QByteArray::number(qulonglong(checksum)) + " 1025 " +
                              QByteArray::number(qulonglong(checksum)),
                          CONNECT_MS))

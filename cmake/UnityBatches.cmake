@@ -79,6 +79,58 @@ set(ZMX_UNITY_SINGLE
   UnitFirmware/Core/Vosker/USBDriverFDSP.cpp  # names PutBE32 (with USBManager.cpp)
   VIDur/QT/LostComms.cpp  # using using:using namespace nConnectionThreads using:using namespace nLostComms (with ConnectionThreads.cpp)
 )
+# Test sources that keep their own object: file-scope helpers named as a neighbour's.
+list(APPEND ZMX_UNITY_SINGLE
+  tests/VIDur/Core/test_reader_writer.cpp  # names Bytes, as a neighbour in its batch does
+  tests/VIDur/QT/test_udp_connection.cpp  # names kConnectionId, as a neighbour in its batch does
+  tests/VIDur/QT/test_atomic_file.cpp  # names Entries, as a neighbour in its batch does
+  tests/Common/SoftControls/test_soft_control_status.cpp  # names Message, as a neighbour in its batch does
+  tests/UnitFirmware/test_date_time_manager.cpp  # names Utc, as a neighbour in its batch does
+  tests/UnitFirmware/Mixers/test_expander_return_mixer.cpp  # names Cell, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_inserts.cpp  # names CHANNEL, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_gate.cpp  # names INTERMEDIATE, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_stereo_image.cpp  # names PI, as a neighbour in its batch does
+  tests/UnitFirmware/Simulation/test_board_readback.cpp  # sees a neighbour's Concat beside its own
+  tests/UnitFirmware/SoftControls/test_playback_soft_controls.cpp  # names OWNER, as a neighbour in its batch does
+  tests/UnitFirmware/BrindelAndQuendle/test_brindel_playback_manager.cpp  # sees a neighbour's Drain beside its own
+  tests/UnitFirmware/CustomController/test_config_upload.cpp  # names Keccak, as a neighbour in its batch does
+  tests/UnitFirmware/CustomController/test_config_client_program.cpp  # names ADMIN_PASSWORD, as a neighbour in its batch does
+  tests/UnitFirmware/IPControllers/test_scene_header_getter.cpp  # names G, as a neighbour in its batch does
+  tests/UnitFirmware/DeviceControl/test_device_control_http.cpp  # names VAR0, as a neighbour in its batch does
+  tests/UnitFirmware/Email/test_email_pipeline.cpp  # names Text, as a neighbour in its batch does
+  tests/Strovel/test_strovel_meter_painters.cpp  # names tCache, as a neighbour in its batch does
+  tests/Strovel/test_strovel_library_actions.cpp  # names UserFile, as a neighbour in its batch does
+  tests/Strovel/test_strovel_switch_drivers.cpp  # names P, as a neighbour in its batch does
+  tests/Strovel/test_strovel_mixer_configuration.cpp  # names P, as a neighbour in its batch does
+  tests/Strovel/test_strovel_switch_window.cpp  # names ScreenFolder, as a neighbour in its batch does
+  tests/VIDur/Core/test_status_codec.cpp  # names Bytes, as a neighbour in its batch does
+  tests/UnitFirmware/Mixers/test_multi_priority_ducker.cpp  # names Xpoint, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_delay.cpp  # names NAME, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_side_chain_peq.cpp  # names T, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_channel_mapper.cpp  # names eUnit, as a neighbour in its batch does
+  tests/UnitFirmware/BrindelAndQuendle/test_front_panel.cpp  # sees a neighbour's Drain beside its own
+  tests/UnitFirmware/CustomController/test_config_manager_vosker.cpp  # names Text, as a neighbour in its batch does
+  tests/UnitFirmware/IPControllers/test_ip_controller_wall_manager.cpp  # names Packed, as a neighbour in its batch does
+  tests/UnitFirmware/DeviceControl/test_device_control_https.cpp  # names VAR0, as a neighbour in its batch does
+  tests/Strovel/test_strovel_artwork_images.cpp  # names Distance, as a neighbour in its batch does
+  tests/Strovel/test_strovel_channel_mapper.cpp  # names P, as a neighbour in its batch does
+  tests/Strovel/test_strovel_controls_window.cpp  # names ShotFolder, as a neighbour in its batch does
+  tests/UnitFirmware/Application/test_compressor_program.cpp  # sees a neighbour's Gain beside its own
+  tests/UnitFirmware/Channels/test_allpass.cpp  # names NAME, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_compressor.cpp  # names NAME, as a neighbour in its batch does
+  tests/UnitFirmware/CustomController/test_config_client.cpp  # names Join, as a neighbour in its batch does
+  tests/UnitFirmware/IPControllers/test_ip_controller_cc_setting_manager.cpp  # names G, as a neighbour in its batch does
+  tests/UnitFirmware/DeviceControl/test_device_control_tcp.cpp  # names VAR0, as a neighbour in its batch does
+  tests/Strovel/test_strovel_image_provider.cpp  # names tCache, as a neighbour in its batch does
+  tests/Strovel/test_strovel_handles.cpp  # names N, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_auto_mic_mixer.cpp  # names T, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_compressor_intermediate.cpp  # names INTERMEDIATE, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_digital_attenuator.cpp  # names CHANNEL, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_limiter.cpp  # names INTERMEDIATE,NAME,UNITY, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_parametric_eq.cpp  # names INTERMEDIATE,NAME,T, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_signal_generator.cpp  # names UNITY, as a neighbour in its batch does
+  tests/UnitFirmware/Channels/test_xover.cpp  # names PI,T, as a neighbour in its batch does
+)
 list(TRANSFORM ZMX_UNITY_SINGLE PREPEND "${PROJECT_SOURCE_DIR}/")
 
 function(zmx_collect_targets dir out)
@@ -144,7 +196,7 @@ function(zmx_unity_batch_all_targets)
   if(NOT ZMX_UNITY_BATCHES)
     return()
   endif()
-  set(ZMX_UNITY_OWN_OBJECTS_DIR_TESTS ${PROJECT_SOURCE_DIR}/tests)
+  set(ZMX_UNITY_OWN_OBJECTS_DIR_FUZZ ${PROJECT_SOURCE_DIR}/tests/fuzz)
   set(ZMX_UNITY_OWN_OBJECTS_DIR_BENCH ${PROJECT_SOURCE_DIR}/bench)
   zmx_collect_targets(${PROJECT_SOURCE_DIR} targets)
   set(kept)
@@ -157,12 +209,12 @@ function(zmx_unity_batch_all_targets)
     endif()
     zmx_unity_candidates(${target} sources)
     get_target_property(opt_out ${target} ZMX_NO_UNITY)
-    # Test, benchmark and fuzz programs keep an object per source: their helpers share
-    # names from file to file.
+    # Benchmark and fuzz programs keep an object per source (a benchmark measures its own
+    # object; a fuzz target is one source with its own flags).
     get_target_property(target_dir ${target} SOURCE_DIR)
-    cmake_path(IS_PREFIX ZMX_UNITY_OWN_OBJECTS_DIR_TESTS ${target_dir} NORMALIZE in_tests)
+    cmake_path(IS_PREFIX ZMX_UNITY_OWN_OBJECTS_DIR_FUZZ ${target_dir} NORMALIZE in_fuzz)
     cmake_path(IS_PREFIX ZMX_UNITY_OWN_OBJECTS_DIR_BENCH ${target_dir} NORMALIZE in_bench)
-    if(in_tests OR in_bench)
+    if(in_fuzz OR in_bench)
       set(opt_out TRUE)
     endif()
     list(LENGTH sources count)

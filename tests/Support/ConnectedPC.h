@@ -167,7 +167,7 @@ class cSimulatedUnit {
       : mName(name), mHost(host) {
     const bool brindel = board != ZMX_64;
     mProcess.reset(new cUnitProcess(
-        brindel ? QStringLiteral(ZMX_BRINDEL_UNIT_PROGRAM) : QStringLiteral(ZMX_VOSKER_UNIT_PROGRAM),
+        brindel ? QString::fromUtf8(ZMX_BRINDEL_UNIT_PROGRAM) : QString::fromUtf8(ZMX_VOSKER_UNIT_PROGRAM),
         [&](const QString& root) {
           return QStringList{"--simulated-board", board == ZMX_16 ? "ZMX_16" : brindel ? "ZMX_32" : "ZMX_64", "--vidur-address", Address(),
                              "--default-admin-password-file", root + QStringLiteral("/admin-password")} +

@@ -49,9 +49,9 @@ struct sMixerMap {
 };
 
 // MIDI manager that records what the mixers hand it.
-class cRecordingMIDIManager : public cUnitMIDIManager {
+class cRecordingUnitMIDIManager : public cUnitMIDIManager {
 public:
-  cRecordingMIDIManager()
+  cRecordingUnitMIDIManager()
       : cUnitMIDIManager("Recording MIDI Manager", nullptr, nullptr, nullptr, nullptr, nullptr, Configuration(),
                          nullptr, 64) {}
   void SendInputSendGain(UBYTE i, UBYTE z, UWORD c) override { Add("SendInputSendGain", i, z, c); }

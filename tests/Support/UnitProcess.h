@@ -74,10 +74,14 @@ public:
     mOutput += mProcess.readAllStandardOutput();
     return mOutput;
   }
+  // The port the program said it listens on (kept once read: a shared unit's output is
+  // cleared between cases).
   quint16 Port() {
+    if (mPort) return mPort;
     int at = mOutput.indexOf("[UNIT PORT] ");
     if (at < 0) return 0;
-    return quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).toUInt());
+    mPort = quint16(mOutput.mid(at + 12, mOutput.indexOf('\n', at) - at - 12).toUInt());
+    return mPort;
   }
   bool Terminate(int signalNumber = SIGTERM) {
     // A program that has ended has no process id: kill(0) would signal this test's group.
@@ -97,6 +101,7 @@ public:
   bool Restart() {
     if (mProcess.state() != QProcess::NotRunning && !Terminate()) return false;
     mOutput.clear();
+    mPort = 0;
     mProcess.start(mProgram, QStringList{"--data-root", mRoot.path()} + mArguments);
     return mProcess.waitForStarted(30000);
   }
@@ -150,4 +155,5 @@ public:
   QStringList mArguments;
   cTestChildProcess mProcess;
   QByteArray mOutput;
+  quint16 mPort = 0;
 };

@@ -114,14 +114,44 @@ protected:
   // Whether the client answers the unit's keep-alive supervision: a test may wait longer
   // than its time to live without sending, on a loaded machine.
   virtual bool KeepAlive() const { return true; }
-  // The unit is ready once its start-up links are made.
+  // Whether the cases of the fixture share one unit program: the first case starts it,
+  // ResetSharedUnit() returns it to a known state before each later case, and it ends
+  // after the fixture's last case. A case that fails, restarts the unit or finds it gone
+  // leaves the next case a fresh one. Cases that test a start keep a fixture of their own.
+  virtual bool SharedUnit() const { return false; }
+  // Puts a shared unit back into the state the fixture's cases expect, through the unit's
+  // own messages; called with the client connected, before each case after the first.
+  virtual void ResetSharedUnit() {}
+  // Whether this case took the unit over from an earlier case.
+  bool Reused() const { return mReused; }
+  // Whether SetUp starts the unit; a fixture that places files first calls StartUnit().
+  virtual bool StartInSetUp() const { return true; }
   void SetUp() override {
-    mUnit.reset(new cUnitProcess(Program(), QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments(),
-                                 [this](const QString& root) { Prepare(root); }));
+    if (StartInSetUp()) ASSERT_NO_FATAL_FAILURE(StartUnit());
+  }
+  // The unit is ready once its start-up links are made.
+  void StartUnit() {
+    std::shared_ptr<cUnitProcess>& shared = SharedProcess();
+    const QStringList arguments = QStringList{"--simulated-board", Board(), "--vidur-port", "0"} + Arguments();
+    // A parameterised fixture's cases may ask for another board or program.
+    if (SharedUnit() && shared && shared->mProcess.state() == QProcess::Running && shared->mProgram == Program() &&
+        shared->mArguments == arguments) {
+      mUnit = shared;
+      mReused = true;
+      shared->mOutput.clear();
+      Connect();
+      ASSERT_TRUE(LinksMade());
+      ASSERT_NO_FATAL_FAILURE(ResetSharedUnit());
+      return;
+    }
+    EndSharedUnit();
+    mUnit.reset(new cUnitProcess(Program(), arguments, [this](const QString& root) { Prepare(root); }));
+    if (SharedUnit()) shared = mUnit;
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", BootTimeoutMs())) << mUnit->mOutput.constData();
     Connect();
     ASSERT_TRUE(LinksMade());
   }
+  static void TearDownTestSuite() { EndSharedUnit(); }
   // Whether the unit's link builder has made every link asked of it so far: a start-up
   // asks for all of its links before "Booted in", a change that makes objects asks for
   // theirs while it is handled. One more answer then puts the links' first syncs ahead
@@ -141,11 +171,17 @@ protected:
     return ::testing::AssertionSuccess();
   }
   void TearDown() override {
+    if (!mUnit) return;
     Disconnect();
-    if (mUnit) mUnit->Terminate();
+    if (mUnit != SharedProcess() || HasFailure()) {
+      mUnit->Terminate();
+      if (mUnit == SharedProcess()) SharedProcess().reset();
+    }
   }
   // Stops the unit program and starts it again on the same data root, ready as after SetUp.
   void RestartUnit(int bootTimeoutMs = 120000) {
+    // A restarted unit is this case's own: the next case starts afresh.
+    if (mUnit == SharedProcess()) SharedProcess().reset();
     Disconnect();
     ASSERT_TRUE(mUnit->Restart());
     ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ", bootTimeoutMs)) << mUnit->mOutput.constData();
@@ -348,7 +384,18 @@ protected:
     }
   }
 
-  std::unique_ptr<cUnitProcess> mUnit;
+  // The unit program shared by the cases of a fixture (SharedUnit()).
+  static std::shared_ptr<cUnitProcess>& SharedProcess() {
+    static std::shared_ptr<cUnitProcess> shared;
+    return shared;
+  }
+  static void EndSharedUnit() {
+    if (SharedProcess()) SharedProcess()->Terminate();
+    SharedProcess().reset();
+  }
+
+  std::shared_ptr<cUnitProcess> mUnit;
+  bool mReused = false;
   tOwned<cClient> mClient;
   tOwned<cClient> mSettledProbe;  // of ZonesChanged
   UWORD mConnection = 0;

@@ -19,6 +19,7 @@
 #include "RegistryRouter.h"
 #include "Conversions.h"
 #include "Support/UnitProcess.h"
+#include "Support/UnitProgramClient.h"
 #include "Syscall.h"
 #include "SyscallThread.h"
 #include "UnitFinder.h"
@@ -283,17 +284,7 @@ public:
   std::vector<cVIDurMessage> mInforms;
 };
 
-bool Spin(const std::function<bool()>& condition, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return condition();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    gRegistryRouter->SyscallPoll();
-    QThread::msleep(1);
-  }
-  return true;
-}
+using nUnitProgram::Spin;
 
 // Requests and their one reply, over the connection the finder opens.
 struct sRemote {
@@ -346,9 +337,7 @@ std::vector<ULONG> Words(const cVIDurMessage& m, VX_NET_DATA_SCALE offset) {
   return out;
 }
 // c0..c4 as the driver and the coefficient writer leave them in memory.
-std::vector<ULONG> InMemory(const std::vector<ULONG>& w) {
-  return {(w[2] & ~0xFu) | 1u, w[1] & ~0xFu, w[0] & ~0xFu, w[4] & ~0xFu, w[3] & ~0xFu};
-}
+std::vector<ULONG> InMemoryOf(const std::vector<ULONG>& w) { return nUnitProgram::InMemory(w.data()); }
 std::vector<ULONG> Section(int kind, double f) {
   const double T = 1.0 / 96000.0;
   double c[5];
@@ -430,10 +419,10 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     ASSERT_EQ(status.GetLength(), 63u);
     EXPECT_EQ(status.GetDataBufferUBYTE(0), 1);
     auto memory = readBack();
-    EXPECT_EQ(memory[0], InMemory(Words(status, 1)));
-    EXPECT_EQ(memory[1], InMemory(Words(status, 30)));
-    EXPECT_EQ(memory[0], InMemory(Section(0, Hz(16791))));
-    EXPECT_EQ(memory[1], InMemory(Section(0, Hz(56622))));
+    EXPECT_EQ(memory[0], InMemoryOf(Words(status, 1)));
+    EXPECT_EQ(memory[1], InMemoryOf(Words(status, 30)));
+    EXPECT_EQ(memory[0], InMemoryOf(Section(0, Hz(16791))));
+    EXPECT_EQ(memory[1], InMemoryOf(Section(0, Hz(56622))));
 
     // A sync of the settings answers the 62-byte settings message.
     subscribe(filter, 4099, true);
@@ -447,14 +436,14 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
     // Filter on through the intermediate (linked to its filter): the high pass and the low
     // pass.
     remote.Send(intermediate, 4096, {0});
-    ASSERT_TRUE(Spin([&] { return readBack()[0] == InMemory(Section(1, Hz(16791))); }));
-    EXPECT_EQ(readBack()[1], InMemory(Section(2, Hz(56622))));
+    ASSERT_TRUE(Spin([&] { return readBack()[0] == InMemoryOf(Section(1, Hz(16791))); }));
+    EXPECT_EQ(readBack()[1], InMemoryOf(Section(2, Hz(56622))));
 
     // Band pass on: the 12 kHz section at once in both bands, the band pass some ticks later.
     ASSERT_TRUE(remote.Request(dsp, 261, {}, nullptr));
     remote.Send(intermediate, 4097, {1});
-    const auto twelve = InMemory(Section(3, Hz(53226)));
-    const auto listen = InMemory(Section(3, Hz(26007)));
+    const auto twelve = InMemoryOf(Section(3, Hz(53226)));
+    const auto listen = InMemoryOf(Section(3, Hz(26007)));
     ASSERT_TRUE(Spin([&] { return readBack()[0] == listen; }));
     cVIDurMessage log;
     ASSERT_TRUE(remote.Request(dsp, 258, {1, 0, 0, 0, 0, 0, 100}, &log));
@@ -528,7 +517,7 @@ TEST(UnitPrograms, GateKeyFilterOverTcpWritesWhatItReports) {
       cBiquadFunctions::Bell(gain, Hz(16791), 1.903, 1.0, 1.0 / 96000.0, c[0], c[1], c[2], c[3], c[4]);
       std::vector<ULONG> out;
       for (double v : c) out.push_back(ULONG(SLONG(std::trunc(v * 268435456.0))) + 8u);
-      return InMemory(out);
+      return InMemoryOf(out);
     };
     ASSERT_TRUE(Spin([&] { return words(4) == bell(0.0) && words(132) == bell(0.0); }));
     // One change on its own: the gain.

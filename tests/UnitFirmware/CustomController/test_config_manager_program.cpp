@@ -173,34 +173,65 @@ private:
   bool mConnected = false;
 };
 
+std::vector<tBytes> OthersWith(const cClient& client, VX_NET_DATA_SCALE method) {
+  std::vector<tBytes> out;
+  for (const sReceived& r : client.mOthers)
+    if (r.mMethod == method) out.push_back(r.mPayload);
+  return out;
+}
+
+tBytes Chunk(UWORD sequence, UWORD last, const QByteArray& bytes = QByteArray()) {
+  return Join({UBYTE(sequence >> 8), UBYTE(sequence), UBYTE(last >> 8), UBYTE(last)},
+              tBytes(bytes.begin(), bytes.end()));
+}
+
+// The cases of a fixture share its unit: each begins on a connection of its own, with the
+// fixture's layout file stored.
 class ConfigManagerProgramTest : public cUnitProgramFixture {
 protected:
   const char* Board() const override { return "ZMX_64"; }
   const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
+  bool SharedUnit() const override { return true; }
+  void Prepare(const QString& root) override {
+    const QString home = root + QDir::homePath();
+    WriteAll(home + "/Data/Unit/CustomControllerConfig.xml", mLayout);
+    cUserProfile admin = cUserProfile::CreateAdminProfile();
+    admin.password = ADMIN_PASSWORD;
+    cUserProfile bob = cUserProfile::CreateDefaultProfile(1);
+    bob.SetUserName("bob");
+    bob.password = BOB_PASSWORD;
+    bob.isActive = true;
+    bob.needsNewPassword = false;
+    for (const QString& base : {home, root + "/mnt/user"}) {
+      const QString profiles = base + "/PersistentData/Unit/UserProfiles/";
+      WriteAll(profiles + "Admin.prof", ProfileFileBytes(admin));
+      WriteAll(profiles + "User 002.prof", ProfileFileBytes(bob));
+    }
+  }
   void SetUp() override {
-    const QByteArray layout = mLayout;
-    mUnit.reset(new cUnitProcess(Program(), {"--simulated-board", Board(), "--vidur-port", "0"},
-                                 [layout](const QString& root) {
-                                   const QString home = root + QDir::homePath();
-                                   WriteAll(home + "/Data/Unit/CustomControllerConfig.xml", layout);
-                                   cUserProfile admin = cUserProfile::CreateAdminProfile();
-                                   admin.password = ADMIN_PASSWORD;
-                                   cUserProfile bob = cUserProfile::CreateDefaultProfile(1);
-                                   bob.SetUserName("bob");
-                                   bob.password = BOB_PASSWORD;
-                                   bob.isActive = true;
-                                   bob.needsNewPassword = false;
-                                   for (const QString& base : {home, root + "/mnt/user"}) {
-                                     const QString profiles = base + "/PersistentData/Unit/UserProfiles/";
-                                     WriteAll(profiles + "Admin.prof", ProfileFileBytes(admin));
-                                     WriteAll(profiles + "User 002.prof", ProfileFileBytes(bob));
-                                   }
-                                 }));
-    ASSERT_TRUE(mUnit->WaitForOutput("Booted in:  ")) << mUnit->mOutput.constData();
-    Connect();
-    ASSERT_TRUE(LinksMade());
+    cUnitProgramFixture::SetUp();
+    if (HasFatalFailure()) return;
     mManager = Find(MANAGER);
     ASSERT_NE(mManager, INVALID_HANDLE);
+  }
+  // A new connection is not logged in; an upload of an earlier case is undone by uploading
+  // the fixture's layout again (as Admin, on a connection left afterwards).
+  void ResetSharedUnit() override {
+    mManager = Find(MANAGER);
+    ASSERT_NE(mManager, INVALID_HANDLE);
+    ASSERT_EQ(Request(mManager, 257).mMethod, VX_NET_DATA_SCALE(M_REPLY_FAIL));
+    if (ReadAll(StoredLayout()) == mLayout) return;
+    ASSERT_EQ(Login(Salt(), "Admin", QByteArray::number(ADMIN_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
+    Send(mManager, 258, Chunk(0, 0, mLayout));
+    ASSERT_TRUE(Spin([&] { return !OthersWith(*mClient, 256).empty(); }));
+    ASSERT_EQ(OthersWith(*mClient, 256)[0], (tBytes{0, 0}));
+    ASSERT_EQ(ReadAll(StoredLayout()), mLayout);
+    Disconnect();
+    Connect();
+    ASSERT_TRUE(LinksMade());
+  }
+  QString StoredLayout() const {
+    return mUnit->mRoot.path() + QDir::homePath() + "/Data/Unit/CustomControllerConfig.xml";
   }
   // Whether the unit has heard a unit announce name (it says so on its console).
   bool Found(cUnitProcess& unit, const QByteArray& name) {
@@ -563,6 +594,8 @@ int ConnectionsOfProcessTo(qint64 pid, const QByteArray& address, quint16 port) 
 class SecondaryUnitProgramTest : public ConfigManagerProgramTest {
 protected:
   SecondaryUnitProgramTest() { mLayout = PrimaryLayout(); }
+  // Each case its own primary: the first authenticator of a program is named "_0".
+  bool SharedUnit() const override { return false; }
   void TearDown() override {
     mSecondary.reset();
     StopNode();
@@ -825,18 +858,6 @@ TEST_F(SecondaryUnitProgramTest, ScriptedSecondary) {
 
 namespace {
 
-std::vector<tBytes> OthersWith(const cClient& client, VX_NET_DATA_SCALE method) {
-  std::vector<tBytes> out;
-  for (const sReceived& r : client.mOthers)
-    if (r.mMethod == method) out.push_back(r.mPayload);
-  return out;
-}
-
-tBytes Chunk(UWORD sequence, UWORD last, const QByteArray& bytes = QByteArray()) {
-  return Join({UBYTE(sequence >> 8), UBYTE(sequence), UBYTE(last >> 8), UBYTE(last)},
-              tBytes(bytes.begin(), bytes.end()));
-}
-
 class ConfigManagerProgram16Test : public ConfigManagerProgramTest {
 protected:
   const char* Board() const override { return "ZMX_16"; }
@@ -851,7 +872,7 @@ protected:
 }  // namespace
 
 TEST_F(ConfigManagerProgramTest, LayoutUploadOverTcp) {
-  const QString stored = mUnit->mRoot.path() + QDir::homePath() + "/Data/Unit/CustomControllerConfig.xml";
+  const QString stored = StoredLayout();
   // The editor (this client) and a runner (bob) on another client of the connection.
   ASSERT_EQ(Login(Salt(), "Admin", QByteArray::number(ADMIN_PASSWORD)), VX_NET_DATA_SCALE(M_REPLY_OK));
   SendFrom(*mClient, 262);

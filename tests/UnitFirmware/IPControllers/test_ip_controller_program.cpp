@@ -55,7 +55,7 @@ class cFakeController {
 public:
   explicit cFakeController(const QStringList& arguments) {
     mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+    mProcess.start(QString::fromUtf8(ZMX_TEST_NODE), arguments);
   }
   ~cFakeController() {
     mProcess.kill();
@@ -113,17 +113,20 @@ protected:
     if (mHolder == INVALID_HANDLE) mHolder = Find(HOLDER);
     return mHolder;
   }
-  int EventLogCount(const QByteArray& text) {
-    int count = 0;
+  // Times text is in the unit's event logs since the case began.
+  int EventLogCount(const QByteArray& text) { return EventLogCountAll(text) - mEventLogBefore.count(text); }
+  QByteArray EventLogs() {
+    QByteArray all;
     QDirIterator files(mUnit->mRoot.path(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
       const QString path = files.next();
       if (!path.contains("EventLogs")) continue;
       QFile file(path);
-      if (file.open(QIODevice::ReadOnly)) count += file.readAll().count(text);
+      if (file.open(QIODevice::ReadOnly)) all += file.readAll();
     }
-    return count;
+    return all;
   }
+  int EventLogCountAll(const QByteArray& text) { return int(EventLogs().count(text)); }
   bool Logged(const QByteArray& text) {
     return Spin([&] { return EventLogCount(text) > 0; });
   }
@@ -231,6 +234,44 @@ protected:
 
   VX_NET_DATA_SCALE mHolder = INVALID_HANDLE;
   QByteArray mErrors;
+  QByteArray mEventLogBefore;  // of a shared unit, when the case began
+};
+
+// Cases on the first slot of each model share a unit: before each later case the holder
+// gets the status it had after the start (no targets), inhibit is cleared, the slots are
+// idle again and the firmware folder is gone; the case then runs on a new connection.
+class IPControllerSlotProgramTest : public IPControllerProgramTest {
+protected:
+  bool SharedUnit() const override { return true; }
+  void SetUp() override {
+    IPControllerProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!Reused()) {
+      FreshHolder() = Request(Holder(), M_ALL_GET_CURRENT_STORE).mPayload;
+      ASSERT_FALSE(FreshHolder().empty());
+    }
+  }
+  void ResetSharedUnit() override {
+    ASSERT_FALSE(FreshHolder().empty());
+    ASSERT_TRUE(QDir(mUnit->mRoot.path() + "/mnt/user/IPController").removeRecursively());
+    ASSERT_NE(Holder(), INVALID_HANDLE);
+    Send(Holder(), INHIBIT, {0});
+    Send(Holder(), M_ALL_SET_CURRENT_STORE, FreshHolder());
+    ASSERT_EQ(Request(Holder(), M_ALL_GET_CURRENT_STORE).mPayload, FreshHolder());
+    for (const VX_NET_DATA_SCALE status : {KP4_STATUS, KP6_STATUS, KP8_STATUS, GPIO_STATUS}) {
+      Subscribe(Holder(), status, true);
+      ASSERT_TRUE(StatusBecomes(status, {0, 0})) << status;
+    }
+    Disconnect();
+    Connect();
+    ASSERT_TRUE(LinksMade());
+    mHolder = INVALID_HANDLE;
+    mEventLogBefore = EventLogs();
+  }
+  static tBytes& FreshHolder() {
+    static tBytes fresh;
+    return fresh;
+  }
 };
 
 class IPControllerProgramTest16 : public IPControllerProgramTest {
@@ -244,7 +285,7 @@ protected:
   const char* Program() const override { return ZMX_VOSKER_UNIT_PROGRAM; }
 };
 
-TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
+TEST_F(IPControllerSlotProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
   const QString address = nTestAddresses::Host(101);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Lobby KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
@@ -275,7 +316,7 @@ TEST_F(IPControllerProgramTest, DottedKP4AnswersTheHandshakeAndConnects) {
   EXPECT_TRUE(Spin([&] { return Seen(4096, Text("Stage KP4"), before); }, CONNECT_MS));
 }
 
-TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
+TEST_F(IPControllerSlotProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
   const std::string name = nTestAddresses::UniqueName("KP8-").toStdString();
   cFakeController fake({"--listen", "0", "--announce", QString::fromStdString("KP 8 Find," + name),
                         "--ip-controller", QString::fromStdString("4,V1.50,1," + name), "--ip-controller-objects",
@@ -290,7 +331,7 @@ TEST_F(IPControllerProgramTest, NamedKP8IsFoundByItsAnnouncementAndPort) {
   EXPECT_TRUE(Logged(QByteArray("KP8 Controller with Alps faders connected: ") + name.c_str()));
 }
 
-TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
+TEST_F(IPControllerSlotProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
   const QString address = nTestAddresses::Host(102);
   cFakeController fake(ControllerArguments(address, "3,V1.40,0,Hall KP6", "KP6"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
@@ -315,7 +356,10 @@ TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
 
   // The retry after 10 s uploads the whole image in blocks of 512, 512 and 1.
   fake.Command("ipc answer 4099");
-  const size_t before = mClient->mInforms.size();
+  // From the first attempt's end: on a loaded machine the retry may have begun already.
+  size_t before = 0;
+  for (size_t k = 0; k < mClient->mInforms.size(); ++k)
+    if (mClient->mInforms[k].mMethod == KP6_STATUS && mClient->mInforms[k].mPayload == tBytes{0, 0}) before = k + 1;
   ASSERT_TRUE(fake.Heard("IMAGE 1025 " + QByteArray::number(qulonglong(checksum)) + " 1025 " +
                              QByteArray::number(qulonglong(checksum)),
                          CONNECT_MS))
@@ -329,7 +373,7 @@ TEST_F(IPControllerProgramTest, OlderKP6IsUpdatedAndAFailedBlockEndsTheUpload) {
   EXPECT_TRUE(Logged("KP6 Controller connected: Hall KP6"));
 }
 
-TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
+TEST_F(IPControllerSlotProgramTest, WrongModelIsReportedAndLeftAlone) {
   const QString address = nTestAddresses::Host(103);
   cFakeController fake(ControllerArguments(address, "4,V1.50,0,Not A KP6", "KP8"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
@@ -343,7 +387,7 @@ TEST_F(IPControllerProgramTest, WrongModelIsReportedAndLeftAlone) {
   EXPECT_EQ(fake.IdentityMethods(), std::vector<int>{4096});
 }
 
-TEST_F(IPControllerProgramTest, InhibitDisconnectsAndClearingItReconnects) {
+TEST_F(IPControllerSlotProgramTest, InhibitDisconnectsAndClearingItReconnects) {
   const QString address = nTestAddresses::Host(104);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Door KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
@@ -368,7 +412,7 @@ TEST_F(IPControllerProgramTest64, HolderStatusFollowsTheUnitsLimits) {
 
 // While the slot waits for the unit type (held by the controller), a reply from this
 // client moves nothing; the controller's own answer then completes the handshake.
-TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
+TEST_F(IPControllerSlotProgramTest, AReplyFromAnotherClientMovesNothing) {
   const QString address = nTestAddresses::Host(106);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Late KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
@@ -392,7 +436,7 @@ TEST_F(IPControllerProgramTest, AReplyFromAnotherClientMovesNothing) {
 
 // The controller drops the connection instead of answering its name: the slot starts
 // again and connects on the retry once the name is answered.
-TEST_F(IPControllerProgramTest, ADroppedConnectionIsRetried) {
+TEST_F(IPControllerSlotProgramTest, ADroppedConnectionIsRetried) {
   const QString address = nTestAddresses::Host(107);
   cFakeController fake(ControllerArguments(address, "17,V1.50,0,Flaky KP4", "KP4"));
   ASSERT_TRUE(fake.Heard("READY")) << fake.Read().constData();
@@ -408,7 +452,7 @@ TEST_F(IPControllerProgramTest, ADroppedConnectionIsRetried) {
   EXPECT_TRUE(StatusBecomes(KP4_STATUS, {3, 0}, before)) << fake.Read().constData();
 }
 
-TEST_F(IPControllerProgramTest, ARefusedNameWriteIsAnsweredWithTheNameThatStays) {
+TEST_F(IPControllerSlotProgramTest, ARefusedNameWriteIsAnsweredWithTheNameThatStays) {
   const VX_NET_DATA_SCALE manager = Find("KP4 Manager 02");
   ASSERT_NE(manager, INVALID_HANDLE);
   Subscribe(manager, 4096);
@@ -419,7 +463,7 @@ TEST_F(IPControllerProgramTest, ARefusedNameWriteIsAnsweredWithTheNameThatStays)
 }
 
 // Junk sent as a header reply to the holder's scene-header cache changes nothing.
-TEST_F(IPControllerProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
+TEST_F(IPControllerSlotProgramTest, JunkToTheSceneHeaderCacheIsDropped) {
   const VX_NET_DATA_SCALE cache = Find("IP Controller Scene Header Getter");
   ASSERT_NE(cache, INVALID_HANDLE);
   Send(cache, M_REPLY_OK, tBytes(40, 0xA5));

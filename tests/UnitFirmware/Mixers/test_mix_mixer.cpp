@@ -190,7 +190,7 @@ TEST_F(MixMixerTest, FilteredRecallKeepsAProtectedLevelButTakesItsCrossfadeTime)
 TEST_F(MixMixerTest, MIDIStashesHoldTheComputedGains) {
   OpenSend(1, 2, -256);
   Send(MixMixer(), Cell(cMixMixer::SEND_MUTE, 1, 2), Byte(1));
-  cRecordingMIDIManager midi;
+  cRecordingUnitMIDIManager midi;
   MixMixer()->SetUnitMIDIManager(&midi);
   EXPECT_EQ(midi.Named("SyncMixSendGain").size(), 64u * 64u);
   EXPECT_EQ(midi.Last("SyncMixSendGain", 1, 2), 0);  // muted: off, though the level is -1 dB
@@ -214,7 +214,7 @@ TEST_F(MixMixerTest, MIDIIsShownWhereACrossfadingSendIsHeading) {
   Send(MixMixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, s);
   Tick(4);
   ASSERT_TRUE(MixMixer()->IsRamping());
-  cRecordingMIDIManager midi;
+  cRecordingUnitMIDIManager midi;
   MixMixer()->SetUnitMIDIManager(&midi);
   MixMixer()->MIDIGetZoneSendGain(4, 7);
   EXPECT_EQ(midi.Last("SendMixSendGain", 4, 7), GainToUWORD(-4096));

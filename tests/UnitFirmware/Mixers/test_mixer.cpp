@@ -387,7 +387,7 @@ TEST_F(MixerTest, LinksWithSyncReceiveTheCurrentValues) {
 TEST_F(MixerTest, MIDIHearsOfChangesAndSetsThroughTheLeftMember) {
   StereoInputs(0, true);
   mConfiguration->SetZonesInUse(8);
-  cRecordingMIDIManager midi;
+  cRecordingUnitMIDIManager midi;
   Mixer()->SetUnitMIDIManager(&midi);
   EXPECT_EQ(midi.Named("SyncInputSendGain").size(), 64u * 64u);
   EXPECT_EQ(midi.Named("SyncZoneMainGain").size(), 64u);
@@ -627,7 +627,7 @@ TEST_F(MixerTest, DuringACrossfadeMIDIIsShownTheTargetAndALinkTheCurrentStep) {
   SetFilters();
   Send(Mixer(), M_ALL_SET_CURRENT_STORE_IF_NOT_SAFED, status);
   Tick(4);  // one step of each
-  cRecordingMIDIManager midi;
+  cRecordingUnitMIDIManager midi;
   Mixer()->SetUnitMIDIManager(&midi);
   Mixer()->MIDIGetOutputGain(3);
   Mixer()->MIDIGetInputSendGain(1, 3);

@@ -34,32 +34,41 @@ class cRecorder : public cNetObject {
   std::vector<sReceived> mReceived;
 };
 
+// Each case starts its unit once, with the files it needs already in place (the manager
+// lists the track files at start).
 class cPlaybackProgram : public cUnitProgramFixture {
  protected:
-  void SetUp() override {
-    cUnitProgramFixture::SetUp();
+  bool StartInSetUp() const override { return false; }
+  void Prepare(const QString& root) override {
+    if (!mBoardProfile.isEmpty()) ASSERT_TRUE(WriteAll(root + "/sim/board.json", mBoardProfile));
+    const QString audio = AudioDirectoryOf(root);
+    QDir().mkpath(audio);
+    for (const auto& f : mFilesAtStart) ASSERT_TRUE(WriteAll(audio + "/" + f.first, f.second));
+    if (!mReadOnlyAtStart.isEmpty()) {
+      ASSERT_TRUE(QFile::setPermissions(audio + "/" + mReadOnlyAtStart, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    }
+  }
+  void Start() {
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
     ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 3000000));
     mManager = Find("Playback Manager");
     ASSERT_NE(mManager, INVALID_HANDLE);
   }
   bool Vosker() const { return QByteArray(Board()) == "ZMX_64"; }
-  QString AudioDirectory() const {
+  QString AudioDirectoryOf(const QString& root) const {
     cFileLocations::SetUnitFamily(Vosker() ? UNIT_FAMILY_VOSKER : UNIT_FAMILY_BRINDEL);
-    cFileLocations::SetDataRoot(mUnit->mRoot.path());
+    cFileLocations::SetDataRoot(root);
     const QString path = cFileLocations::AudioFileDirectory();
     cFileLocations::ResetConfiguration();
     return path;
   }
+  QString AudioDirectory() const { return AudioDirectoryOf(mUnit->mRoot.path()); }
   QStringList AudioFiles() const { return QDir(AudioDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-  // Track files placed before the program starts again (it lists them at start).
-  void RestartWithTracks(const std::vector<std::pair<int, int>>& tracks) {
-    QDir().mkpath(AudioDirectory());
+  // Starts the unit with these tracks (number, seconds) in its audio directory.
+  void StartWithTracks(const std::vector<std::pair<int, int>>& tracks) {
     for (const auto& t : tracks)
-      ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + TrackFileName(t.first, QString("Track %1.wav").arg(t.first)),
-                           WavBytes(t.second, 48000)));
-    RestartUnit();
-    mManager = Find("Playback Manager");
-    ASSERT_NE(mManager, INVALID_HANDLE);
+      mFilesAtStart.push_back({TrackFileName(t.first, QString("Track %1.wav").arg(t.first)), WavBytes(t.second, 48000)});
+    Start();
   }
   // Runs the client with action ticks (its file senders need them) until condition holds.
   bool Ticking(const std::function<bool()>& condition, int timeoutMs = 60000) {
@@ -114,6 +123,10 @@ class cPlaybackProgram : public cUnitProgramFixture {
 
   VX_NET_DATA_SCALE mManager = INVALID_HANDLE;
   QTemporaryDir mFiles;
+  // What Prepare places before the start.
+  QByteArray mBoardProfile;
+  std::vector<std::pair<QString, QByteArray>> mFilesAtStart;
+  QString mReadOnlyAtStart;
 };
 
 class cPlaybackProgram64 : public cPlaybackProgram {
@@ -123,6 +136,7 @@ class cPlaybackProgram64 : public cPlaybackProgram {
 };
 
 TEST_F(cPlaybackProgram, Defaults) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(Request(mManager, M_ALL_GET_CURRENT_STORE).mPayload, tBytes({3, 0, 0, 2, 0, 0}));
   EXPECT_EQ(Synced(SPLIT_MONO), tBytes{0});
   EXPECT_EQ(Synced(SCENE_TRACK), tBytes({0, 0, 2, 0}));
@@ -133,7 +147,7 @@ TEST_F(cPlaybackProgram, Defaults) {
 }
 
 TEST_F(cPlaybackProgram, UploadsOfTracks) {
-  RestartWithTracks({{11, 1}});
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks({{11, 1}}));
   Subscribe(mManager, TRACK_LIST);
   Subscribe(mManager, DISK_USAGE);
   const QByteArray intro = WavBytes(2, 8000);  // three messages
@@ -164,7 +178,7 @@ TEST_F(cPlaybackProgram, UploadsOfTracks) {
 }
 
 TEST_F(cPlaybackProgram, UploadsRefusedOnTheirHeader) {
-  RestartWithTracks({{32767, 0}});
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks({{32767, 0}}));
   EXPECT_FALSE(Upload(LocalFile("New.wav", WavBytes(0)), NEW_TRACK_START, NEW_TRACK_BODY));
   ASSERT_TRUE(WriteFakeDf(mUnit->mRoot.path() + "/sim/bin", 500000 + 4));  // 4 KB left
   EXPECT_FALSE(Upload(LocalFile("00002 - Big.wav", QByteArray(5 * 1024, 'b')), UPLOAD_START, UPLOAD_BODY));
@@ -172,7 +186,7 @@ TEST_F(cPlaybackProgram, UploadsRefusedOnTheirHeader) {
 }
 
 TEST_F(cPlaybackProgram, DownloadsOfTracks) {
-  RestartWithTracks({{4, 1}});
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks({{4, 1}}));
   const QString in = mFiles.path() + "/in";
   QDir().mkpath(in);
   tOwned<cVIDurFileReceiver> receiver;
@@ -220,7 +234,7 @@ TEST_F(cPlaybackProgram, DownloadsOfTracks) {
 }
 
 TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
-  RestartWithTracks({{3, 5}});
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks({{3, 5}}));
   Subscribe(mManager, CHANNEL_STATE);
   Send(mManager, CHANNEL_STATE, {7});
   ASSERT_TRUE(TicksPassed(2));
@@ -235,8 +249,8 @@ TEST_F(cPlaybackProgram, SceneRecallOfAnOldStatusPlaysOnStereo) {
 
 TEST_F(cPlaybackProgram64, PlayRules) {
   // The board's player at half speed.
-  ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"playerSpeed\": 0.5}"));
-  RestartWithTracks({{1, 1}, {2, 1}, {5, 3}});
+  mBoardProfile = "{\"playerSpeed\": 0.5}";
+  ASSERT_NO_FATAL_FAILURE(StartWithTracks({{1, 1}, {2, 1}, {5, 3}}));
   Subscribe(mManager, CHANNEL_STATE);
   // Split mono off: MonoLeft plays on Stereo, one state a second, then Idle.
   Send(mManager, PLAY, {2, 0, 0, 5});
@@ -274,6 +288,7 @@ TEST_F(cPlaybackProgram64, PlayRules) {
 // is one argument, the keys pause, resume and stop it, and a player ending by itself
 // follows the track mode.
 TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   const VX_NET_DATA_SCALE PLAYBACK_STATE = 4102;
   const QString log = mUnit->mRoot.path() + "/sim/player-2.log";
   auto Log = [&] { return QString::fromUtf8(ReadAll(log)); };
@@ -309,8 +324,10 @@ TEST_F(cPlaybackProgram64, TracksPlayThroughThePlayer) {
 class cBrindelPlaybackProgram : public cPlaybackProgram {
  protected:
   static const uint64_t CLOCK_CONTROL = 0x80280000;
-  // Restarts with capture on and the given track files in the audio directory.
-  void RestartWith(const std::vector<std::pair<QString, QByteArray>>& files, const QString& readOnly = {}) {
+  // Restarts with capture on and the given track files in the audio directory: the
+  // capture runs on a unit past its first start (whose work would stall the engine).
+  void StartWith(const std::vector<std::pair<QString, QByteArray>>& files, const QString& readOnly = {}) {
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(WriteAll(mUnit->mRoot.path() + "/sim/board.json", "{\"capturePlayback\": true}"));
     QDir().mkpath(AudioDirectory());
     for (const auto& f : files) ASSERT_TRUE(WriteAll(AudioDirectory() + "/" + f.first, f.second));
@@ -356,7 +373,7 @@ class cBrindelPlaybackProgram : public cPlaybackProgram {
 };
 
 TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
-  RestartWith({});
+  ASSERT_NO_FATAL_FAILURE(StartWith({}));
   // One second of 48 kHz 16-bit stereo, never silent.
   const int frames = 48000;
   std::vector<int32_t> samples;
@@ -406,14 +423,14 @@ TEST_F(cBrindelPlaybackProgram, AnUploadedTrackPlaysIntoTheRing) {
 }
 
 TEST_F(cBrindelPlaybackProgram, RefusedTracksLeaveTheUnitRunning) {
-  RestartWith({{"00001 - song.Wav", Wav(48000, 2, 16, 100)},
-               {"00002 - Other rate.wav", Wav(44100, 2, 16, 48000)},
-               {"00003 - Long.wav", Wav(48000, 2, 16, 5 * 48000)},
-               {"00004 - Eight.wav", Wav(48000, 2, 8, 100)},
-               {"00005 - Twelve.wav", Wav(48000, 1, 12, 100)},
-               {"00006 - None.wav", Wav(48000, 0, 16, 100)},
-               {"00007 - Read only.wav", Wav(48000, 2, 16, 4800)}},
-              "00007 - Read only.wav");
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"00001 - song.Wav", Wav(48000, 2, 16, 100)},
+                                     {"00002 - Other rate.wav", Wav(44100, 2, 16, 48000)},
+                                     {"00003 - Long.wav", Wav(48000, 2, 16, 5 * 48000)},
+                                     {"00004 - Eight.wav", Wav(48000, 2, 8, 100)},
+                                     {"00005 - Twelve.wav", Wav(48000, 1, 12, 100)},
+                                     {"00006 - None.wav", Wav(48000, 0, 16, 100)},
+                                     {"00007 - Read only.wav", Wav(48000, 2, 16, 4800)}},
+                                    "00007 - Read only.wav"));
   Subscribe(mManager, CHANNEL_STATE);
   Send(mManager, PLAY, {4, 0, 0, 1});
   EXPECT_TRUE(mUnit->WaitForOutput("Unsupported Audio File Type - 00001 - song.Wav"));
@@ -447,6 +464,7 @@ class cPlaybackProgramSilentClient : public cPlaybackProgram {
 
 // An upload that stops for 35 s leaves nothing behind.
 TEST_F(cPlaybackProgramSilentClient, SlowAbandonedUploadLeavesNoFile) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   Send(mManager, NEW_TRACK_START, TransferHeader("Slow.wav", 100000));
   // The client sends no keep-alives: the unit drops it after 30 s; the upload it left is
   // given up.

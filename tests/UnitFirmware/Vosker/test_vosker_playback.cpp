@@ -108,7 +108,7 @@ protected:
   }
   static void InstallFakePlayer() {
     QFile::remove(gProgramFolder + "/gst-play-1.0");
-    ASSERT_TRUE(nSimulatedPlayback::InstallPlayerPrograms(gProgramFolder, QStringLiteral(ZMX_SIM_PLAYER)));
+    ASSERT_TRUE(nSimulatedPlayback::InstallPlayerPrograms(gProgramFolder, QString::fromUtf8(ZMX_SIM_PLAYER)));
   }
   // A player script in place of the fake.
   static void InstallPlayerScript(const QByteArray& body) {

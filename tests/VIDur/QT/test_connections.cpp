@@ -787,10 +787,16 @@ TEST_F(ConnectionTableTest, ConnectionToOwnServerCompletesHelloAndCarriesMessage
   EXPECT_EQ(target->Messages()[1].mConnectionId, 2);
   EXPECT_EQ(target->Messages()[1].GetDataBufferUWORD(0), 0x5678);
 
-  // Both ends keep each other alive.
-  SpinFor(40 * 20);
+  // Both ends keep each other alive: a silent peer supervised beside them runs out of its
+  // time to live, theirs are renewed.
+  cRawPeer silent;
+  ASSERT_TRUE(silent.Connect(ServerPort()));
+  silent.SendHello();
+  ASSERT_TRUE(silent.WaitForHelloAck());
+  ASSERT_TRUE(Spin([&] { return mTable->DoesNetworkConnectionExist(3); }));
+  ASSERT_TRUE(Spin([&] { return mLog.Count("lost 3") == 1; }));
   EXPECT_EQ(mLog.Count("lost 1") + mLog.Count("lost 2"), 0);
-  EXPECT_EQ(mLog.Count("lowttl 1 1") + mLog.Count("lowttl 2 1"), 0);
+  EXPECT_GT(silent.CountKeepAlivesFrom(silent.mServerUdpPort), 0);
 
   // Closing one end says goodbye; the other end follows.
   mTable->DisconnectConnectionID(1);
@@ -968,7 +974,7 @@ public:
 
   bool Start(const QStringList& arguments) {
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+    mProcess.start(QString::fromUtf8(ZMX_TEST_NODE), arguments);
     if (!mProcess.waitForStarted(10000)) return false;
     // Later waits still see the lines before READY.
     return Spin([&] { return Has("READY") || Has("ERROR") || mProcess.state() == QProcess::NotRunning; }, 20000) &&

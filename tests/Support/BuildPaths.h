@@ -1,0 +1,42 @@
+#pragma once
+// Programs and folders a test names, found at run time from the build folder the test
+// program lies in: no object holds the path of its clone, so another clone of the tree
+// reuses the compiler cache. The build files give such names as ZMX_...=nBuildPaths::Path("...")
+// (cmake: zmx_test_paths), relative to the build folder.
+#include <limits.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace nBuildPaths {
+
+// The build folder: the nearest folder above the running program that holds CMakeCache.txt.
+inline const std::string& BuildFolder() {
+  static const std::string folder = [] {
+    char exe[PATH_MAX] = {0};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string at(exe, n > 0 ? size_t(n) : 0);
+    struct stat info;
+    for (size_t slash = at.rfind('/'); slash != std::string::npos && slash > 0; slash = at.rfind('/')) {
+      at.resize(slash);
+      if (::stat((at + "/CMakeCache.txt").c_str(), &info) == 0) return at;
+    }
+    return std::string(".");
+  }();
+  return folder;
+}
+
+// relative (to the build folder) as a path that lives as long as the program.
+inline const char* Path(const char* relative) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> paths;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string& path = paths[relative];
+  if (path.empty()) path = BuildFolder() + "/" + relative;
+  return path.c_str();
+}
+
+}  // namespace nBuildPaths

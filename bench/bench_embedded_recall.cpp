@@ -104,7 +104,7 @@ struct sConnectedUnit {
   bool Add(int host, int target) {
     if (!WaitFor([&] { return Idle(); }, 30000)) return false;
     mForm->RecallRows().clear();
-    mForm->sceneNumberDriver()->SetNetworkValue(target + 1);
+    mForm->sceneNumberDriver()->set(target + 1);
     mForm->storeEmbeddedRecall(host, QStringLiteral("This ZMX"));
     mForm->setHostScene(host);
     return WaitFor([&] { return Idle() && mForm->RecallRows().count() == 1; }, 30000);
@@ -137,7 +137,7 @@ void BM_LoopSearchChainOf20Scenes(benchmark::State& state) {
       return;
     }
   }
-  form->sceneNumberDriver()->SetNetworkValue(1);
+  form->sceneNumberDriver()->set(1);
   for (auto _ : state) {
     const nEmbeddedRecall::eLoopSearcherStatus status = form->checkForLoops(HOST_SCENE, QStringLiteral("This ZMX"));
     if (status != nEmbeddedRecall::LS_NO_LOOP) {

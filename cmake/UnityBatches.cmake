@@ -130,6 +130,7 @@ list(APPEND ZMX_UNITY_SINGLE
   tests/UnitFirmware/Channels/test_parametric_eq.cpp  # names INTERMEDIATE,NAME,T, as a neighbour in its batch does
   tests/UnitFirmware/Channels/test_signal_generator.cpp  # names UNITY, as a neighbour in its batch does
   tests/UnitFirmware/Channels/test_xover.cpp  # names PI,T, as a neighbour in its batch does
+  tests/Strovel/test_strovel_keyed_handles.cpp  # names INPUTS,Registered, as a neighbour in its batch does
 )
 list(TRANSFORM ZMX_UNITY_SINGLE PREPEND "${PROJECT_SOURCE_DIR}/")
 

@@ -33,6 +33,7 @@ Page {
 
     StackLayout {
         id: pageStack
+        objectName: "pageStack"
         anchors.fill: parent
         currentIndex: tabBar.currentIndex
     }

@@ -100,11 +100,16 @@ Pane {
                 }
 
                 ScrollView {
+                    id: slotScroll
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // Room for the scroll bars beside and below: the content's edges scroll clear of them.
+                    contentWidth: slotColumn.implicitWidth + ScrollBar.vertical.width
+                    contentHeight: slotColumn.implicitHeight + ScrollBar.horizontal.height
 
                     ColumnLayout {
-                        width: parent.width
+                        id: slotColumn
+                        width: parent.width - slotScroll.ScrollBar.vertical.width
                         spacing: 8
 
                         Label {

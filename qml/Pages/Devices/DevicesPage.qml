@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import ThemeColours 1.0
 import VoskerComponents 1.0
+import "../../Components"
 
 // The unit's 64 controlled devices with their switches and variables, and the device and
 // variable dialogs that describe a device.
@@ -37,13 +38,12 @@ Pane {
             deviceModeDialog.open()
     }
 
-    ListView {
+    RowList {
         id: deviceList
+        objectName: "deviceList"
         anchors.fill: parent
-        clip: true
         spacing: 2
         model: devicesPage.manager.deviceControlBackends
-        ScrollBar.vertical: ScrollBar {}
 
         delegate: Column {
             id: deviceRow
@@ -51,12 +51,14 @@ Pane {
             required property int index
             readonly property var backend: model.qtObject
             property bool open: backend.isConfigured
-            width: ListView.view.width
+            width: deviceList.rowWidth
 
             RowLayout {
                 objectName: "deviceRow" + deviceRow.index
                 width: parent.width
                 spacing: 8
+                onImplicitWidthChanged: deviceList.rowMade(implicitWidth)
+                Component.onCompleted: deviceList.rowMade(implicitWidth)
                 ToolButton {
                     text: deviceRow.open ? "\u25BE" : "\u25B8"
                     enabled: deviceRow.backend.isConfigured

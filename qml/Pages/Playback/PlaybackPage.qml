@@ -19,9 +19,23 @@ Pane {
     padding: Theme.panelGap
     background: null
 
-    Loader {
+    // The page scrolls when the window is lower than its three channels.
+    ScrollView {
+        id: pageScroll
+        objectName: "playbackScroll"
         anchors.fill: parent
-        sourceComponent: playbackContent
+        clip: true
+        contentWidth: availableWidth
+        contentHeight: pageContent.height
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        // As wide as the view beside its scroll bar; its content sets the height.
+        Loader {
+            id: pageContent
+            width: pageScroll.availableWidth
+                   - (pageScroll.ScrollBar.vertical.visible ? pageScroll.ScrollBar.vertical.width : 0)
+            sourceComponent: playbackContent
+        }
     }
 
     Component {
@@ -30,6 +44,8 @@ Pane {
         Item {
             id: content
 
+            // At least the view's height, or what the channels need.
+            height: Math.max(pageScroll.availableHeight, columns.implicitHeight)
             readonly property var backend: playbackPage.backend
             // Column widths from the page's font.
             readonly property real numberWidth: metrics.advanceWidth("0000") + 8
@@ -63,6 +79,7 @@ Pane {
             }
 
             RowLayout {
+                id: columns
                 anchors.fill: parent
                 spacing: 16
 

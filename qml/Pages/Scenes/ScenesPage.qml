@@ -114,23 +114,23 @@ Pane {
                 }
             }
 
-            ListView {
+            RowList {
                 id: sceneList
                 objectName: "sceneList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                clip: true
                 model: content.backend.sceneBackends
                 spacing: 2
-                ScrollBar.vertical: ScrollBar { }
                 delegate: RowLayout {
                     id: sceneRow
                     required property int index
                     required property var qtObject
                     readonly property var scene: qtObject
                     objectName: "sceneRow" + index
-                    width: sceneList.width - 12
+                    width: sceneList.rowWidth
                     spacing: Theme.minorSpacing
+                    onImplicitWidthChanged: sceneList.rowMade(implicitWidth)
+                    Component.onCompleted: sceneList.rowMade(implicitWidth)
 
                     Label {
                         Layout.preferredWidth: 40

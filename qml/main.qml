@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import ThemeColours 1.0
+import ZMXStrovel
 
 ApplicationWindow {
     id: mainWindow
@@ -11,7 +11,7 @@ ApplicationWindow {
     minimumWidth: 1024
     minimumHeight: 768
     visible: true
-    title: "ZMX Strovel " + strovel.version
+    title: "ZMX Strovel " + Strovel.version
     // The application font (17-point Arial) for every control; Material has its own otherwise.
     font: Qt.application.font // qmllint disable
 
@@ -20,7 +20,7 @@ ApplicationWindow {
     Material.accent: Theme.tftActiveColour
     color: Theme.mainThemeColour
 
-    onClosing: strovel.closingMainWindow()
+    onClosing: Strovel.closingMainWindow()
 
     Shortcut {
         sequence: StandardKey.Quit

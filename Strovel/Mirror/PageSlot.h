@@ -5,6 +5,7 @@
 // lock is taken to release the row. QML builds a page only while its slot is present, so
 // no QML object is made or destroyed while the registry lock is held (checked in debug
 // builds).
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -24,6 +25,8 @@ class cZonesPage;
 
 class cPageSlot : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PageSlot)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name CONSTANT)
   Q_PROPERTY(bool present READ present NOTIFY presentChanged)
 

@@ -1,9 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VXDrivers 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // One channel's strip, for input channels and zones alike: number, colour, name, delay
 // and its bypass, post-fader meter, fader, the EQ and dynamics buttons and mute. A page

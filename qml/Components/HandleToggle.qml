@@ -1,5 +1,5 @@
 import QtQuick
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // A toggle button over a switch handle.
 VoskerToggleButton {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import ThemeColours 1.0
+import ZMXStrovel
 
 // Channel strips one below the other. Strips wider than the view scroll sideways, every
 // strip as wide as the widest made so far; a strip keeps its number and name in view with

@@ -4,6 +4,7 @@
 // through its result object. A popup holds the description it shows until it has
 // closed; what a description points to (result object, unit, multi-items grid) may go
 // first, and QML then sees an inert stand-in, never none.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -321,6 +322,8 @@ class cGridSelectionTabsMultiBackend : public QObject {
 // multi popup, one pair per QML engine ("Vosker" 1.0, "GridSelectionEmpty").
 class cGridSelectionEmpty : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(GridSelectionEmpty)
+  QML_SINGLETON
   Q_PROPERTY(cGridSelectionTabsBackend* tabs READ tabs CONSTANT)
   Q_PROPERTY(cGridSelectionTabsMultiBackend* multi READ multi CONSTANT)
  public:

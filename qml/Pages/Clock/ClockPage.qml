@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // The unit's clock beside the PC's, the clock set, the unit's time zone from its own zone
 // lists, its NTP servers and switch and its last NTP attempt.

@@ -1,10 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import VoskerComponents 1.0
-import "../../Components"
+import ZMXStrovel
 
 // The unit's remote controllers: a type, its slots with their controllers' states, and
 // the picked slot's controller (assignment, name, network settings, brightness, identify);
@@ -130,7 +127,7 @@ Pane {
                             Button {
                                 objectName: "controllerAssignByAddress"
                                 text: qsTr("Connect by IP Address…")
-                                enabled: strovel.texts.isIPAddressValid(addressField.text)
+                                enabled: Strovel.texts.isIPAddressValid(addressField.text)
                                 onClicked: content.hub.setDevice(addressField.text)
                             }
                             Button {
@@ -152,7 +149,7 @@ Pane {
                             Button {
                                 objectName: "controllerRename"
                                 text: qsTr("Rename…")
-                                enabled: strovel.texts.isIPControllerNameValid(nameField.text)
+                                enabled: Strovel.texts.isIPControllerNameValid(nameField.text)
                                          && !content.hub.isIPControllerNameCurrentlyInUse(nameField.text)
                                 onClicked: content.manager.updateUnitName(nameField.text)
                             }
@@ -196,9 +193,9 @@ Pane {
                             Button {
                                 objectName: "controllerNetworkApply"
                                 text: qsTr("Apply")
-                                enabled: dhcp.checked || (strovel.texts.isIPAddressValid(ipAddress.text)
-                                                          && strovel.texts.isIPAddressValid(subnet.text)
-                                                          && strovel.texts.isIPAddressValid(gateway.text))
+                                enabled: dhcp.checked || (Strovel.texts.isIPAddressValid(ipAddress.text)
+                                                          && Strovel.texts.isIPAddressValid(subnet.text)
+                                                          && Strovel.texts.isIPAddressValid(gateway.text))
                                 onClicked: content.manager.updateUnitConfig(dhcp.checked, ipAddress.text, subnet.text,
                                                                             gateway.text, http.checked)
                             }

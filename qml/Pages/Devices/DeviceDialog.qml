@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A device's description: name, transport settings and its variables. The fields hold
 // what the user types; OK, "Apply All" and Cancel write them back to the editor first.

@@ -2,9 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
-import "../../Components"
+import ZMXStrovel
 
 // The unit's 64 controlled devices with their switches and variables, and the device and
 // variable dialogs that describe a device.

@@ -2,11 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import ThemeColours 1.0
-import VXQml 2.0
-import Vosker 1.0
-import VXDrivers 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // One input channel's parametric EQ: the response graph with a handle per band, and per
 // band its type and bypass; the whole EQ's bypass and reset.

@@ -1,11 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
-import VXDrivers 1.0
-import "../../Components"
-import "../Library"
+import ZMXStrovel
 
 // The connected unit's input channels: name, colour, fader and mute of each, live.
 Pane {

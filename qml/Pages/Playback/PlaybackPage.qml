@@ -2,9 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // The unit's audio tracks and its three playback channels.
 Pane {
@@ -317,8 +315,8 @@ Pane {
                 objectName: "uploadDialog"
                 title: qsTr("Upload Tracks")
                 fileMode: FileDialog.OpenFiles
-                currentFolder: strovel.recent.audioDirectory().length > 0
-                               ? "file://" + strovel.recent.audioDirectory() : ""
+                currentFolder: Strovel.recent.audioDirectory().length > 0
+                               ? "file://" + Strovel.recent.audioDirectory() : ""
                 nameFilters: content.backend.supportsFLAC ? [qsTr("Audio files (*.wav *.mp3 *.flac)")]
                                                           : [qsTr("Audio files (*.wav *.mp3)")]
                 onAccepted: content.backend.uploadFiles(selectedFiles.length > 0 ? selectedFiles : [selectedFile])

@@ -1,11 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import VoskerComponents 1.0
-import "../../Components"
-import "../Unit"
+import ZMXStrovel
 
 // The unit's 500 presets: recalled and undone, stored, named, described, locked and
 // deleted, with each preset's custom MIDI, custom IP message, track and embedded recalls,
@@ -293,16 +289,16 @@ Pane {
                 property bool waiting: false
                 function openWithValues() {
                     waiting = false
-                    midiText.text = strovel.texts.convertMIDIOrCustomIPToQString(content.backend.customMIDIForScene, 16)
+                    midiText.text = Strovel.texts.convertMIDIOrCustomIPToQString(content.backend.customMIDIForScene, 16)
                     ipAddress.text = content.backend.customIPAddressForScene
                     ipPort.text = content.backend.customIPPortForScene
                     ipProtocol.currentIndex = content.backend.customIPIsTCPForScene ? 0 : 1
-                    ipText.text = strovel.texts.convertCustomIPToPlainQString(content.backend.customIPMessageForScene)
+                    ipText.text = Strovel.texts.convertCustomIPToPlainQString(content.backend.customIPMessageForScene)
                     midiIpError.text = ""
                     open()
                 }
                 function apply() {
-                    var texts = strovel.texts
+                    var texts = Strovel.texts
                     var midi = texts.convertMIDIFromQString(midiText.text, 16)
                     if (texts.verifyMIDIFromQString(midiText.text, 16) !== -1 || midi.length > 49) {
                         midiIpError.text = qsTr("The MIDI string holds up to 49 hexadecimal values.")

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vosker 1.0
-import "../../Components"
+import ZMXStrovel
 
 // The embedded recalls of one host preset: listed with their target unit, preset and
 // delay, deleted, and added to this unit, a custom address or a found unit once the loop

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import "../../Components"
+import ZMXStrovel
 
 // Who the connected unit is: identity, versions, network and hardware state.
 Pane {
@@ -100,8 +99,8 @@ Pane {
                     objectName: "disconnectButton"
                     text: qsTr("Disconnect")
                     focusPolicy: Qt.NoFocus
-                    enabled: !strovel.isBusy
-                    onClicked: strovel.unitList.disconnectFromUnits()
+                    enabled: !Strovel.isBusy
+                    onClicked: Strovel.unitList.disconnectFromUnits()
                 }
             }
         }

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // The users of the connected unit: every profile its type allows, with name, active flag,
 // comment and permissions. Only the Admin edits them, each edit going to the unit at

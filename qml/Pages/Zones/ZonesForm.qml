@@ -1,11 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VXDrivers 1.0
-import "../Inputs"
-import "../../Components"
-import "../Library"
+import ZMXStrovel
 
 // The connected unit's zones of the configured layout: name (several pasted at once),
 // colour, fader, balance, mute, delay, meters and the zone's EQ, dynamics and sources.

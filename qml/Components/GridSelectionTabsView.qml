@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // The grids of one tabbed popup description: a tab bar from two grids on, the cells of
 // each grid in its columns, check boxes outside mode 0 and the hovered cell's text.

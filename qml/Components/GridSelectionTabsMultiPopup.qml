@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
+import ZMXStrovel
 
 // Several tabbed grid descriptions behind a row of buttons; "OK" reports one record per
 // tabbed description, a mode 0 click in a tab reports that single choice.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import ThemeColours 1.0
+import ZMXStrovel
 
 // The unit's patch matrix.
 Pane {

@@ -81,6 +81,54 @@ struct sPEQScaleTextForQml {
   QML_UNCREATABLE("Made by the equaliser's graph")
 };
 
+// The theme's groups of colours, read through the theme.
+struct sGRGraphColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cGRGraphColours)
+  QML_ANONYMOUS
+};
+struct sPEQGraphColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cPEQGraphColours)
+  QML_ANONYMOUS
+};
+struct sGraphLineColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cGraphLineColours)
+  QML_ANONYMOUS
+};
+struct sRotaryColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cRotaryColours)
+  QML_ANONYMOUS
+};
+struct sLEDColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cLEDColours)
+  QML_ANONYMOUS
+};
+struct sListItemColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cListItemColours)
+  QML_ANONYMOUS
+};
+struct sBankViewColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cBankViewColours)
+  QML_ANONYMOUS
+};
+struct sAMMColoursForQml {
+  Q_GADGET
+  QML_FOREIGN(cAMMColours)
+  QML_ANONYMOUS
+};
+// Read through properties only.
+struct sPainterPathForQml {
+  Q_GADGET
+  QML_FOREIGN(QPainterPathWrapper)
+  QML_ANONYMOUS
+};
+
 // The handle family: made by hubs, typed in QML.
 struct sParamHandleForQml {
   Q_GADGET

@@ -1,3 +1,6 @@
+// Lint exceptions: Qt 6.4's type information lacks Qt.application's font; Qt 6.4's type
+// information lacks the StandardKey enumeration.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -13,7 +16,7 @@ ApplicationWindow {
     visible: true
     title: "ZMX Strovel " + Strovel.version
     // The application font (17-point Arial) for every control; Material has its own otherwise.
-    font: Qt.application.font // qmllint disable
+    font: Qt.application.font
 
     Material.theme: Material.Light
     Material.primary: Theme.formBackgroundColour

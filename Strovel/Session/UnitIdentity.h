@@ -14,7 +14,7 @@ class cUnitManager;
 
 class cUnitIdentity : public cQObjectCppOwned {
   Q_OBJECT
-  QML_NAMED_ELEMENT(UnitIdentity)
+  QML_NAMED_ELEMENT(UnitIdentityModel)
   QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(bool connectedUnitDHCPEnabled READ connectedUnitDHCPEnabled NOTIFY recordChanged)
   Q_PROPERTY(QString connectedUnitIPAddressConfigured READ connectedUnitIPAddressConfigured NOTIFY recordChanged)

@@ -1,3 +1,7 @@
+// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int;
+// its delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
+// document.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material

@@ -346,7 +346,6 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), &strovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 500);
@@ -466,7 +465,6 @@ TEST_F(StrovelApplication, KeyringDialogsFollowTheKeyring) {
   gThemeColours = new cThemeColours();
   cKeyring* keyring = strovel.keyring();
   QQuickView view;
-  nTestQml::UseModule(view.engine());
   nTestQml::ShowShell(view.engine(), &strovel);
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1200, 800);

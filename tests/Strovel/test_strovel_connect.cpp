@@ -371,7 +371,6 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
@@ -468,7 +467,6 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
@@ -746,7 +744,6 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
@@ -1006,7 +1003,6 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
@@ -1319,7 +1315,6 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
@@ -1401,7 +1396,6 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
@@ -1631,7 +1625,6 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
@@ -2066,7 +2059,6 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
@@ -2156,7 +2148,6 @@ TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketN
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
@@ -2455,7 +2446,6 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->zones())}});
@@ -2882,7 +2872,6 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
 
   gThemeColours = new cThemeColours();
   QQuickView view;
-  nTestQml::UseModule(view.engine());
   view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
   nTestQml::ShowShell(view.engine(), mStrovel);
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
@@ -3242,7 +3231,6 @@ namespace {
 class cUnitPageView {
  public:
   explicit cUnitPageView(cStrovel* strovel) {
-    nTestQml::UseModule(mView.engine());
     nTestQml::ShowShell(mView.engine(), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 1600);
@@ -3433,7 +3421,6 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
   };
   for (const char* form : {"/Pages/Inputs/InputsForm.qml", "/Pages/Zones/ZonesForm.qml"}) {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>((QLatin1String(form).contains(QLatin1String("Inputs")) ? static_cast<QObject*>(unit->mirror()->inputs()) : static_cast<QObject*>(unit->mirror()->zones())))}});
@@ -3574,7 +3561,6 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},

@@ -1104,7 +1104,6 @@ class cDevicesWindow {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    nTestQml::UseModule(mEngine);
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));

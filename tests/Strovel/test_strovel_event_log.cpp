@@ -524,7 +524,6 @@ class cMainWindow {
     QApplication::setFont(QFont(QStringLiteral("Arial"), 17));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    nTestQml::UseModule(mEngine);
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));

@@ -304,7 +304,6 @@ TEST_F(LibraryUnitTest, LibraryWindowStoresRecallsExportsAndImports) {
     }
   } theme;
   QQuickView view;
-  nTestQml::UseModule(view.engine());
   nTestQml::ShowShell(view.engine(), mPC->Shell());
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                              {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});

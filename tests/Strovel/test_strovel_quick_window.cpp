@@ -325,7 +325,6 @@ TEST(QuickWindow, InjectedLevelsMoveOneInputsClipMeter) {
   {
     RegisterTypes();
     QQuickView view;
-    nTestQml::UseModule(view.engine());
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     nTestQml::ShowShell(view.engine(), pc.Shell());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(manager)},

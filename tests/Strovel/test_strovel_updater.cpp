@@ -316,7 +316,6 @@ class cUpdatePageView {
  public:
   explicit cUpdatePageView(cStrovel* strovel) {
     if (!gThemeColours) gThemeColours = new cThemeColours();
-    nTestQml::UseModule(mView.engine());
     nTestQml::ShowShell(mView.engine(), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 900);

@@ -706,7 +706,6 @@ QPoint SteadyCentre(QQuickItem* item) {
 class cUsersPageView {
  public:
   explicit cUsersPageView(cUnitManager* unit) {
-    nTestQml::UseModule(mView.engine());
     nTestQml::ShowShell(mView.engine(), unit->Owner());
     mView.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     mView.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -162,6 +162,7 @@ struct sGridSelectionMode {
 
 class cGridSelectionTabsBackend : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int gridType READ gridType CONSTANT)
   Q_PROPERTY(int selectionMode READ selectionMode CONSTANT)
   Q_PROPERTY(bool isSingleSelectionMode READ isSingleSelectionMode CONSTANT)
@@ -258,6 +259,7 @@ class cGridSelectionTabsBackend : public QObject {
 
 class cGridSelectionTabsMultiBackend : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int gridType READ gridType CONSTANT)
   Q_PROPERTY(int selectionMode READ selectionMode CONSTANT)
   Q_PROPERTY(bool isSingleSelectionMode READ isSingleSelectionMode CONSTANT)

@@ -1,3 +1,8 @@
+// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's
+// library and is registered by hand; the equaliser's driver property is typed by an interface
+// the module's type information cannot describe; its delegates and inline components read the
+// document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable import type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,6 +1,6 @@
 // Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// singleton Strovel; its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
+// program's types there; its delegates and inline components read the document's ids, which Qt
+// 6.4 cannot bind to the document.
 // qmllint disable type unqualified
 import QtQml
 import QtQuick

@@ -73,6 +73,7 @@ class tPageSlot : public cPageSlot {
 // The typed slots QML sees: `model` has the page model's type.
 class cInputsPageSlot : public tPageSlot<cInputsPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("InputsPage.h")
   Q_PROPERTY(cInputsPage* model READ Model NOTIFY modelChanged)
  public:
@@ -80,6 +81,7 @@ class cInputsPageSlot : public tPageSlot<cInputsPage> {
 };
 class cZonesPageSlot : public tPageSlot<cZonesPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("ZonesPage.h")
   Q_PROPERTY(cZonesPage* model READ Model NOTIFY modelChanged)
  public:
@@ -87,6 +89,7 @@ class cZonesPageSlot : public tPageSlot<cZonesPage> {
 };
 class cIOGridPageSlot : public tPageSlot<cIOGridBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("IOGridBackend.h")
   Q_PROPERTY(cIOGridBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -94,6 +97,7 @@ class cIOGridPageSlot : public tPageSlot<cIOGridBackend> {
 };
 class cPlaybackPageSlot : public tPageSlot<cAudioPlaybackBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("AudioPlaybackBackend.h")
   Q_PROPERTY(cAudioPlaybackBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -101,6 +105,7 @@ class cPlaybackPageSlot : public tPageSlot<cAudioPlaybackBackend> {
 };
 class cControllersPageSlot : public tPageSlot<cControllersPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("ControllersPage.h")
   Q_PROPERTY(cControllersPage* model READ Model NOTIFY modelChanged)
  public:
@@ -108,6 +113,7 @@ class cControllersPageSlot : public tPageSlot<cControllersPage> {
 };
 class cClockPageSlot : public tPageSlot<cClockPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("ClockPage.h")
   Q_PROPERTY(cClockPage* model READ Model NOTIFY modelChanged)
  public:
@@ -115,6 +121,7 @@ class cClockPageSlot : public tPageSlot<cClockPage> {
 };
 class cDevicesPageSlot : public tPageSlot<cDeviceControlManagerBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("DeviceControlBackends.h")
   Q_PROPERTY(cDeviceControlManagerBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -122,6 +129,7 @@ class cDevicesPageSlot : public tPageSlot<cDeviceControlManagerBackend> {
 };
 class cScenesPageSlot : public tPageSlot<cSceneManagerBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("SceneManagerBackend.h")
   Q_PROPERTY(cSceneManagerBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -129,6 +137,7 @@ class cScenesPageSlot : public tPageSlot<cSceneManagerBackend> {
 };
 class cPortBPageSlot : public tPageSlot<cPortBBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("PortBBackend.h")
   Q_PROPERTY(cPortBBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -136,6 +145,7 @@ class cPortBPageSlot : public tPageSlot<cPortBBackend> {
 };
 class cTerrixPageSlot : public tPageSlot<cTerrixStatusBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(cTerrixStatusBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -143,6 +153,7 @@ class cTerrixPageSlot : public tPageSlot<cTerrixStatusBackend> {
 };
 class cDirectOutsPageSlot : public tPageSlot<cDirectOutFormBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("DirectOutFormBackend.h")
   Q_PROPERTY(cDirectOutFormBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -150,6 +161,7 @@ class cDirectOutsPageSlot : public tPageSlot<cDirectOutFormBackend> {
 };
 class cUsersPageSlot : public tPageSlot<cUIUserProfileManager> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("UIUserProfileManager.h")
   Q_PROPERTY(cUIUserProfileManager* model READ Model NOTIFY modelChanged)
  public:

@@ -12,9 +12,9 @@ Pane {
     id: clockPage
     objectName: "clockPage"
 
-    required property var unit
+    required property UnitManager unit
     // The clock page's model (cClockPage).
-    required property var model
+    required property ClockPageModel model
     readonly property var ntp: model.ntp
     readonly property var clock: model.clock
 

@@ -13,9 +13,9 @@ Pane {
     id: controllersPage
     objectName: "controllersPage"
 
-    required property var unit
+    required property UnitManager unit
     // The controllers page's model (cControllersPage).
-    required property var model
+    required property ControllersPageModel model
     readonly property var hub: model.hub
 
     padding: Theme.panelGap

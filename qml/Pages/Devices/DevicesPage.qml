@@ -13,9 +13,9 @@ Pane {
     id: devicesPage
     objectName: "devicesPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's device manager (cDeviceControlManagerBackend).
-    required property var model
+    required property DeviceControlManagerBackend model
     readonly property var manager: model
     readonly property var editor: manager.editor
     // The device the dialogs and file choices act on.

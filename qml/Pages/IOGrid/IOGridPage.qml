@@ -7,9 +7,9 @@ Pane {
     id: ioGridPage
     objectName: "ioGridPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's I/O grid (cIOGridBackend).
-    required property var model
+    required property IOGridBackend model
 
     padding: Theme.panelGap
     background: null

@@ -12,9 +12,9 @@ Pane {
     id: playbackPage
     objectName: "playbackPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's playback backend (cAudioPlaybackBackend).
-    required property var model
+    required property AudioPlaybackBackend model
     readonly property var backend: model
 
     padding: Theme.panelGap

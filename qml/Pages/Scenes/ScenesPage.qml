@@ -14,9 +14,9 @@ Pane {
     id: scenesPage
     objectName: "scenesPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's scene manager (cSceneManagerBackend).
-    required property var model
+    required property SceneManagerBackend model
     readonly property var backend: model
     // The page's rows include the playback row's: its backend is there while the page is.
     readonly property var playback: unit.mirror.playback.model

@@ -1,5 +1,5 @@
 // Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// singleton Strovel; list-model properties are class templates (QQmlObjectListModel<T>*),
+// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
 // which the module's type information cannot describe; its delegates and inline components
 // read the document's ids, which Qt 6.4 cannot bind to the document.
 // qmllint disable type property unqualified

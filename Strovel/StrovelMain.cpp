@@ -215,13 +215,11 @@ int RunGUIMode(QApplication& application, qint64 bootStart) {
   SyscallSetStartTicks(true);
 
   QQmlApplicationEngine* engine = new QQmlApplicationEngine();
+  // The module "ZMXStrovel" lies under qrc:/ZMXStrovel.
   engine->addImportPath(QStringLiteral("qrc:/"));
-  engine->addImportPath(QStringLiteral("qrc:/VoskerComponents"));
-  engine->addImportPath(QStringLiteral("qrc:/qml/VXQml"));
-  QQmlEngine::setObjectOwnership(strovel, QQmlEngine::CppOwnership);
-  engine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+  cStrovel::ShowIn(engine, strovel);
   AddImageProviders(engine);
-  engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+  engine->load(QUrl(QStringLiteral("qrc:/ZMXStrovel/main.qml")));
 
   int result = -1;
   if (!engine->rootObjects().isEmpty()) {

@@ -135,8 +135,8 @@ class cWindow {
     gDrawingUtility = new cDrawingUtility();
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
+    mEngine->addImportPath(QStringLiteral("qrc:/"));
+    cStrovel::ShowIn(mEngine.get(), &strovel);
     mEngine->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
   }

@@ -1,8 +1,12 @@
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
+// the module's type information cannot describe; its delegates and inline components read the
+// document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // The events of the PC and of the main unit, newest first; hiding the events logged so
 // far and exporting every event to a text file.
@@ -10,7 +14,7 @@ Pane {
     id: eventsPage
     objectName: "eventsPage"
 
-    readonly property var unit: strovel.unitList.hasMainUnit ? strovel.unitList.mainUnit : null
+    readonly property var unit: Strovel.unitList.hasMainUnit ? Strovel.unitList.mainUnit : null
 
     // Scrolls the PC's or the main unit's list to its latest error (or notification).
     function showLatest(isError, isUnit) {
@@ -28,7 +32,7 @@ Pane {
 
     // Writes every event to the file at url, the program busy meanwhile.
     function exportTo(url) {
-        strovel.isBusy = true
+        Strovel.isBusy = true
         exportTimer.location = url
         exportTimer.start()
     }
@@ -40,7 +44,7 @@ Pane {
         id: exportTimer
         property url location
         interval: 50
-        onTriggered: strovel.writeEventLogs(location)
+        onTriggered: Strovel.writeEventLogs(location)
     }
 
     FileDialog {
@@ -111,7 +115,7 @@ Pane {
             Button {
                 objectName: "suppressOldEventsButton"
                 text: qsTr("Hide Old Events")
-                onClicked: strovel.suppressOldEvents()
+                onClicked: Strovel.suppressOldEvents()
             }
             Button {
                 objectName: "exportEventsButton"
@@ -132,7 +136,7 @@ Pane {
             objectName: "pcEventList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            events: strovel.eventLog.eventLogLocal
+            events: Strovel.eventLog.eventLogLocal
         }
 
         Label {

@@ -1,13 +1,18 @@
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
+// the module's type information cannot describe; its delegates and inline components read the
+// document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZMXStrovel
 
 // The keyring's popups: manage (one face per keyring state), its entry and password
 // dialogs, and the unlock dialog. Passwords stay in the fields only until used.
 Item {
     id: keyringDialogs
 
-    readonly property var keyring: strovel.keyring
+    readonly property var keyring: Strovel.keyring
     property bool unlockFailedShown: false
     property string selectedEntry: ""
 
@@ -234,7 +239,7 @@ Item {
         title: qsTr("Add Entry")
         standardButtons: Dialog.Ok | Dialog.Cancel
         onOpened: standardButton(Dialog.Ok).enabled = Qt.binding(function() {
-            return strovel.texts.isUnitNameValid(addUnitName.text) && strovel.texts.isUserNameValid(addUserName.text)
+            return Strovel.texts.isUnitNameValid(addUnitName.text) && Strovel.texts.isUserNameValid(addUserName.text)
         })
         onAccepted: {
             keyringDialogs.keyring.setUnitUserPassword(addUnitName.text, addUserName.text, addPassword.text)
@@ -278,7 +283,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 4
                 Repeater {
-                    model: strovel.unitList.found.availableUnitsForConnection
+                    model: Strovel.unitList.found.availableUnitsForConnection
                     delegate: Button {
                         required property string unitName
                         required property string unitTypeString
@@ -362,7 +367,7 @@ Item {
                 enabled: newPassword.text === confirmNewPassword.text
                 onClicked: {
                     if (!keyringDialogs.keyring.changePassword(currentPassword.text, newPassword.text)) {
-                        strovel.showMainDialog(qsTr("Invalid Keyring Password"), false)
+                        Strovel.showMainDialog(qsTr("Invalid Keyring Password"), false)
                         return
                     }
                     changeKeyringPasswordDialog.clearFields()

@@ -1,15 +1,18 @@
+// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
+// program's types there; its delegates and inline components read the document's ids, which Qt
+// 6.4 cannot bind to the document.
+// qmllint disable type unqualified
 import QtQml
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
-import "StrovelHelpers.js" as Helpers
+import ZMXStrovel
 
 Page {
     id: root
 
-    readonly property bool mainUnitConnected: strovel.unitList.hasMainUnit && strovel.unitList.mainUnit.connectedToUnit
+    readonly property bool mainUnitConnected: Strovel.unitList.hasMainUnit && Strovel.unitList.mainUnit.connectedToUnit
 
     background: Rectangle {
         color: Theme.mainThemeColour
@@ -17,7 +20,7 @@ Page {
 
     // The page table's index of a page.
     function pageIndex(name) {
-        const pages = strovel.pages
+        const pages = Strovel.pages
         for (let i = 0; i < pages.length; ++i)
             if (pages[i].name === name)
                 return i
@@ -33,6 +36,7 @@ Page {
 
     StackLayout {
         id: pageStack
+        objectName: "pageStack"
         anchors.fill: parent
         currentIndex: tabBar.currentIndex
     }
@@ -77,7 +81,7 @@ Page {
     }
 
     Component.onCompleted: {
-        const pages = strovel.pages
+        const pages = Strovel.pages
         for (let i = 0; i < pages.length; ++i) {
             tabBar.addItem(pageTab.createObject(tabBar, { "entry": pages[i] }))
             pageHolder.createObject(pageStack, { "entry": pages[i], "index": i })
@@ -88,10 +92,10 @@ Page {
     // another unit or none) and, inside, while the unit's slot of the page is present.
     component MainUnitPage: Loader {
         required property var entry
-        readonly property var unit: strovel.unitList.mainUnit
+        readonly property var unit: Strovel.unitList.mainUnit
         property var shownUnit: null
         function reload() {
-            if (!strovel.unitList.hasMainUnit) {
+            if (!Strovel.unitList.hasMainUnit) {
                 shownUnit = null
                 source = ""
             } else if (unit !== shownUnit || status !== Loader.Ready) {
@@ -118,40 +122,40 @@ Page {
             spacing: 12
 
             Label {
-                text: strovel.version
+                text: Strovel.version
             }
             BusyIndicator {
                 Layout.preferredHeight: 32
                 Layout.preferredWidth: 32
-                running: strovel.isBusy
+                running: Strovel.isBusy
                 visible: running
             }
             Label {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
-                text: Helpers.connectionStatusText(strovel.unitList.connectingToUnit, strovel.unitList.connectingToUnitName,
-                                                   strovel.unitList.connectionCompletionPercent,
-                                                   strovel.unitList.connectedProjectUnitNames)
+                text: Helpers.connectionStatusText(Strovel.unitList.connectingToUnit, Strovel.unitList.connectingToUnitName,
+                                                   Strovel.unitList.connectionCompletionPercent,
+                                                   Strovel.unitList.connectedProjectUnitNames)
             }
             ToolButton {
                 objectName: "errorIndicator"
-                visible: strovel.errorActive
+                visible: Strovel.errorActive
                 text: qsTr("Error")
                 Material.foreground: Theme.ledColours.red
-                onClicked: strovel.jumpToErrorOrNotification()
+                onClicked: Strovel.jumpToErrorOrNotification()
             }
             ToolButton {
                 objectName: "notificationIndicator"
-                visible: strovel.notificationActive
+                visible: Strovel.notificationActive
                 text: qsTr("Notification")
                 Material.foreground: Theme.ledColours.yellow
-                onClicked: strovel.jumpToErrorOrNotification()
+                onClicked: Strovel.jumpToErrorOrNotification()
             }
             ToolButton {
                 id: aboutButton
                 objectName: "aboutButton"
                 text: qsTr("About")
-                onClicked: strovel.showMainDialog("ZMX Strovel " + strovel.version, false)
+                onClicked: Strovel.showMainDialog("ZMX Strovel " + Strovel.version, false)
             }
         }
     }
@@ -184,7 +188,7 @@ Page {
         property string unitName: ""
 
         function login() {
-            strovel.unitList.connectToUnit(unitName, Helpers.trimmed(loginUser.text), loginPassword.text)
+            Strovel.unitList.connectToUnit(unitName, Helpers.trimmed(loginUser.text), loginPassword.text)
             loginPassword.clear()
             close()
         }
@@ -229,7 +233,7 @@ Page {
                 id: loginKeyring
                 objectName: "loginKeyring"
 
-                readonly property var keyring: strovel.keyring
+                readonly property var keyring: Strovel.keyring
                 // Re-read whenever the entries change.
                 readonly property var users: !keyring.locked && keyring.entries
                                              ? keyring.availableUsers(loginDialog.unitName) : []
@@ -266,7 +270,7 @@ Page {
                             required property string modelData
                             text: modelData
                             onClicked: {
-                                strovel.unitList.connectToUnitWithKeyring(loginDialog.unitName, modelData)
+                                Strovel.unitList.connectToUnitWithKeyring(loginDialog.unitName, modelData)
                                 loginPassword.clear()
                                 loginDialog.close()
                             }
@@ -283,7 +287,7 @@ Page {
     }
 
     Connections {
-        target: strovel
+        target: Strovel
 
         function onShowUserLoginDialogSignal(unitName, userName) {
             loginDialog.unitName = unitName
@@ -315,7 +319,7 @@ Page {
     // Blocks the page while the program is busy.
     Rectangle {
         anchors.fill: parent
-        visible: strovel.isBusy
+        visible: Strovel.isBusy
         color: Theme.blockingLayerColour
 
         MouseArea {

@@ -1,7 +1,10 @@
+// Lint exceptions: Qt 6.4's type information lacks Qt.application's font; Qt 6.4's type
+// information lacks the StandardKey enumeration.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import ThemeColours 1.0
+import ZMXStrovel
 
 ApplicationWindow {
     id: mainWindow
@@ -11,16 +14,16 @@ ApplicationWindow {
     minimumWidth: 1024
     minimumHeight: 768
     visible: true
-    title: "ZMX Strovel " + strovel.version
+    title: "ZMX Strovel " + Strovel.version
     // The application font (17-point Arial) for every control; Material has its own otherwise.
-    font: Qt.application.font // qmllint disable
+    font: Qt.application.font
 
     Material.theme: Material.Light
     Material.primary: Theme.formBackgroundColour
     Material.accent: Theme.tftActiveColour
     color: Theme.mainThemeColour
 
-    onClosing: strovel.closingMainWindow()
+    onClosing: Strovel.closingMainWindow()
 
     Shortcut {
         sequence: StandardKey.Quit

@@ -1,7 +1,6 @@
 #include "VXCCFormatRegistration.h"
 
 #include <QMetaType>
-#include <QQmlEngine>
 
 #include "VXCCFormat.h"
 
@@ -10,5 +9,4 @@ void RegisterValueFormatTypes() {
   qRegisterMetaType<const cVXCCFormat*>("const cVXCCFormat*");
   qRegisterMetaType<cVXCCFormat::eVXCCType>("cVXCCFormat::eVXCCType");
   qRegisterMetaType<cVXCCFormat::eVXCCTypeDecimalPlaces>("cVXCCFormat::eVXCCTypeDecimalPlaces");
-  qmlRegisterType<cVXCCFormat>("VXDrivers", 1, 0, "VXCCFormat");
 }

@@ -1,3 +1,4 @@
 #pragma once
-// Makes "VXCCFormat" known to QML in the module "VXDrivers" 1.0.
+// Makes the value format's pointer and enumerations known by their names (QML sees
+// "VXCCFormat" as a type of the program's module).
 void RegisterValueFormatTypes();

@@ -28,4 +28,4 @@ void QQuickPathPainterPath::updatePathFromWrapper() {
   if (mWrapper) setPathInternal(mWrapper->painterPath());
 }
 
-void RegisterPathPainterPath() { qmlRegisterType<QQuickPathPainterPath>("Vosker", 1, 0, "PathPainterPath"); }
+void RegisterPathPainterPath() { qmlRegisterType<QQuickPathPainterPath>("ZMXStrovel", 1, 0, "PathPainterPath"); }

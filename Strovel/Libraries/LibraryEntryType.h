@@ -1,11 +1,13 @@
 #pragma once
 // The library entry types ("LibraryEntryType" of "Vosker" 1.0) and their folder and
 // display names.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
 namespace nLibraryEntryType {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(LibraryEntryType)
 
 enum eLibraryEntryType {
   LIBRARY_ENTRY_INPUT,

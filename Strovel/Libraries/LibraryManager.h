@@ -2,6 +2,7 @@
 // The libraries of channel settings as the QML library window sees them: one entry list
 // per type, the user list, the entries of an unpacked import archive, names, renames,
 // deletes, export and import.
+#include <QtQml/qqmlregistration.h>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -44,6 +45,9 @@ struct sChannel {
 // current stores and sends them back on a recall.
 class cLibraryManager : public QObject, public cSeekObject {
   Q_OBJECT
+  QML_ANONYMOUS
+  Q_MOC_INCLUDE("InputChannelBackend.h")
+  Q_MOC_INCLUDE("ZoneChannelBackend.h")
   Q_PROPERTY(QList<QObject*> libraryEntriesForSelectedType READ libraryEntriesForSelectedType NOTIFY libraryEntriesChanged)
   Q_PROPERTY(QList<QObject*> userLibraryEntries READ userLibraryEntries NOTIFY userLibraryEntriesChanged)
   Q_PROPERTY(QList<QObject*> archiveLibraryEntries READ archiveLibraryEntries NOTIFY archiveLibraryEntriesChanged)

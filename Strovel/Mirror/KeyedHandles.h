@@ -4,6 +4,7 @@
 // request and linked to the unit's object; the handles are that hub's, so the unit
 // confirms every set and a control shows `pending` until it has. QML asks through the
 // `Handle` element (cHandleKey), page models through cUnitMirror::Handle.
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -58,6 +59,7 @@ class cKeyedHandles {
 // the row (or, for an unknown key, an inert switch) otherwise: never null.
 class cHandleKey : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Handle)
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QObject* unit READ unit WRITE setUnit NOTIFY keyChanged)
   Q_PROPERTY(QString object READ object WRITE setObject NOTIFY keyChanged)

@@ -5,6 +5,7 @@
 // lock is taken to release the row. QML builds a page only while its slot is present, so
 // no QML object is made or destroyed while the registry lock is held (checked in debug
 // builds).
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -24,6 +25,8 @@ class cZonesPage;
 
 class cPageSlot : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PageSlot)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name CONSTANT)
   Q_PROPERTY(bool present READ present NOTIFY presentChanged)
 
@@ -70,6 +73,7 @@ class tPageSlot : public cPageSlot {
 // The typed slots QML sees: `model` has the page model's type.
 class cInputsPageSlot : public tPageSlot<cInputsPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("InputsPage.h")
   Q_PROPERTY(cInputsPage* model READ Model NOTIFY modelChanged)
  public:
@@ -77,6 +81,7 @@ class cInputsPageSlot : public tPageSlot<cInputsPage> {
 };
 class cZonesPageSlot : public tPageSlot<cZonesPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("ZonesPage.h")
   Q_PROPERTY(cZonesPage* model READ Model NOTIFY modelChanged)
  public:
@@ -84,6 +89,7 @@ class cZonesPageSlot : public tPageSlot<cZonesPage> {
 };
 class cIOGridPageSlot : public tPageSlot<cIOGridBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("IOGridBackend.h")
   Q_PROPERTY(cIOGridBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -91,6 +97,7 @@ class cIOGridPageSlot : public tPageSlot<cIOGridBackend> {
 };
 class cPlaybackPageSlot : public tPageSlot<cAudioPlaybackBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("AudioPlaybackBackend.h")
   Q_PROPERTY(cAudioPlaybackBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -98,6 +105,7 @@ class cPlaybackPageSlot : public tPageSlot<cAudioPlaybackBackend> {
 };
 class cControllersPageSlot : public tPageSlot<cControllersPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("ControllersPage.h")
   Q_PROPERTY(cControllersPage* model READ Model NOTIFY modelChanged)
  public:
@@ -105,6 +113,7 @@ class cControllersPageSlot : public tPageSlot<cControllersPage> {
 };
 class cClockPageSlot : public tPageSlot<cClockPage> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("ClockPage.h")
   Q_PROPERTY(cClockPage* model READ Model NOTIFY modelChanged)
  public:
@@ -112,6 +121,7 @@ class cClockPageSlot : public tPageSlot<cClockPage> {
 };
 class cDevicesPageSlot : public tPageSlot<cDeviceControlManagerBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("DeviceControlBackends.h")
   Q_PROPERTY(cDeviceControlManagerBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -119,6 +129,7 @@ class cDevicesPageSlot : public tPageSlot<cDeviceControlManagerBackend> {
 };
 class cScenesPageSlot : public tPageSlot<cSceneManagerBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("SceneManagerBackend.h")
   Q_PROPERTY(cSceneManagerBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -126,6 +137,7 @@ class cScenesPageSlot : public tPageSlot<cSceneManagerBackend> {
 };
 class cPortBPageSlot : public tPageSlot<cPortBBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("PortBBackend.h")
   Q_PROPERTY(cPortBBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -133,6 +145,7 @@ class cPortBPageSlot : public tPageSlot<cPortBBackend> {
 };
 class cTerrixPageSlot : public tPageSlot<cTerrixStatusBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(cTerrixStatusBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -140,6 +153,7 @@ class cTerrixPageSlot : public tPageSlot<cTerrixStatusBackend> {
 };
 class cDirectOutsPageSlot : public tPageSlot<cDirectOutFormBackend> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("DirectOutFormBackend.h")
   Q_PROPERTY(cDirectOutFormBackend* model READ Model NOTIFY modelChanged)
  public:
@@ -147,6 +161,7 @@ class cDirectOutsPageSlot : public tPageSlot<cDirectOutFormBackend> {
 };
 class cUsersPageSlot : public tPageSlot<cUIUserProfileManager> {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("UIUserProfileManager.h")
   Q_PROPERTY(cUIUserProfileManager* model READ Model NOTIFY modelChanged)
  public:

@@ -8,7 +8,7 @@ namespace nPageTable {
 const sPageEntry PAGES[] = {
     {"unit", "Unit", "Pages/Unit/UnitForm.qml", {}, -1, false},
     {"inputs", "Inputs", "Pages/Inputs/InputsForm.qml", {"inputs"}, -1, true},
-    {"ioGrid", "I/O", "Pages/IO/IOGridPage.qml", {"I/O grid"}, -1, true},
+    {"ioGrid", "I/O", "Pages/IOGrid/IOGridPage.qml", {"I/O grid"}, -1, true},
     {"zones", "Zones", "Pages/Zones/ZonesForm.qml", {"zones"}, -1, true},
     {"playback", "Playback", "Pages/Playback/PlaybackPage.qml", {"playback"}, 15, true},
     {"controllers", "Controllers", "Pages/Controllers/ControllersPage.qml", {"controllers"}, 1, true},

@@ -5,6 +5,7 @@
 // (popups closed, channel lists emptied). QML reaches the pages through slots that live as
 // long as the mirror and hold a page's model from the end of a build to the start of a
 // teardown (PageSlot.h).
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -52,6 +53,8 @@ struct sUnitShape {
 
 class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener, public cTerrixStatusManagerParent {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UnitMirror)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("UnitPage.h")
   Q_PROPERTY(int unitNumberOfInputs READ unitNumberOfInputs NOTIFY shapeChanged)
   Q_PROPERTY(int unitNumberOfMixes READ unitNumberOfMixes NOTIFY shapeChanged)

@@ -2,6 +2,7 @@
 // Projects: the project file "zmx.prj", project mode, the project's units with their
 // colours, connecting and disconnecting them together, and the offline units run in this
 // process (one per type across every running copy of the program).
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QJsonObject>
 #include <QList>
@@ -16,6 +17,7 @@ class cUnitManager;
 
 class cProjects : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool inProjectMode READ inProjectMode NOTIFY inProjectModeChanged)
   Q_PROPERTY(bool projectAutoConnecting READ projectAutoConnecting NOTIFY projectAutoConnectingChanged)
   Q_PROPERTY(QString projectName READ projectName NOTIFY projectNameChanged)

@@ -1,6 +1,7 @@
 #pragma once
 // The PC's mirror of a connected unit's user profiles: linked to the unit's "User
 // Profile Manager", it decides logins and lets the Admin edit the other profiles.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -67,6 +68,8 @@ class cUserProfileQObj : public QObject {
 
 class cUIUserProfileManager : public QObject, public cNetObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UserProfileManager)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QQmlObjectListModel<cUserProfileQObj>* userProfiles READ userProfiles CONSTANT)
   Q_PROPERTY(cUserProfileQObj* currentUserProfile READ currentUserProfile NOTIFY currentUserProfileChanged)
 

@@ -2,6 +2,7 @@
 // What a unit says of itself before the login: its identification record (read through
 // the discovery object), shown while connected, with the DIP-switch warnings; and the
 // change of its network settings.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -13,6 +14,8 @@ class cUnitManager;
 
 class cUnitIdentity : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UnitIdentityModel)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(bool connectedUnitDHCPEnabled READ connectedUnitDHCPEnabled NOTIFY recordChanged)
   Q_PROPERTY(QString connectedUnitIPAddressConfigured READ connectedUnitIPAddressConfigured NOTIFY recordChanged)
   Q_PROPERTY(QString connectedUnitIPAddressActual READ connectedUnitIPAddressActual NOTIFY recordChanged)

@@ -2,6 +2,7 @@
 // The login of a session: the unit's user profiles (read before the login completes),
 // the check of a user and password against them, and the permissions of the user logged
 // in.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -16,6 +17,8 @@ class cUserPermissionsQuery;
 
 class cUnitLogin : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UnitLogin)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QObject* userProfileManager READ userProfileManager NOTIFY userProfileManagerChanged)
   // The users page's model: present from a login until the profiles go.
   Q_PROPERTY(cUsersPageSlot* users READ usersSlot CONSTANT)

@@ -3,6 +3,7 @@
 // against its user profiles, keeps the connection state and busy flags, and reports lost
 // communication and disconnection. A good login has the session's mirror make the
 // unit's objects; the end of the connection tears them down.
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QString>
 #include <memory>
@@ -27,6 +28,8 @@ class cUnitMirror;
 
 class cUnitManager : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UnitManager)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_MOC_INCLUDE("OfflineRunner.h")
   Q_MOC_INCLUDE("ProjectUnit.h")

@@ -1,12 +1,14 @@
 #pragma once
 // The unit types as QML sees them ("ZMXUnitType" of "Vosker" 1.0): the same values as
 // the core's eZMXUnitType, in a namespace with a meta object.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include "UnitType.h"
 
 namespace nZMXUnitType {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(ZMXUnitType)
 
 enum eZMXUnitType {
   ZMX_REAL_HW = ::ZMX_REAL_HW,

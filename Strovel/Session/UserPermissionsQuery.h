@@ -1,5 +1,6 @@
 #pragma once
 // Which permissions the user logged in to a unit holds, and their display texts.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,8 @@
 // The permission values for QML ("VoskerEnums" 1.0, "UserPermissions").
 class cUserPermissionsEnum : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UserPermissions)
+  QML_UNCREATABLE("Permission numbers only")
  public:
   enum eUserPermissions {
     ADMIN_PERMISSION = cUserProfile::ADMIN_PERMISSION,

@@ -2,6 +2,7 @@
 // The units the unit finder has found, as the connection page lists them: all of them,
 // the recent ones (found by a recent name or address), the others, and those not in the
 // open project; and the recent names and addresses not found.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
 
@@ -12,6 +13,7 @@ class cStrovel;
 
 class cFoundUnits : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QQmlObjectListModel<cAvailableUnit>* availableUnitsForConnection READ availableUnitsForConnection
                  CONSTANT)
   Q_PROPERTY(QQmlObjectListModel<cAvailableUnit>* availableRecentUnits READ availableRecentUnits CONSTANT)

@@ -1,6 +1,7 @@
 #pragma once
 // The keyring of stored unit logins: (unit, user) -> hashed password, kept enciphered
 // under a master password in the settings value "KRE". Editing needs it unlocked.
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@ class cStrovel;
 
 class cKeyring : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool active READ active NOTIFY activeChanged)
   Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
   Q_PROPERTY(bool unlockFailed READ unlockFailed NOTIFY unlockFailedChanged)

@@ -1,6 +1,7 @@
 #pragma once
 // The PC's own event log as the application shows it: the client of the process's
 // "Event Log Server", the events listed, and the PC's error and notification flags.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@ class cEventLogClient;
 
 class cLocalEventLog : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QList<QObject*> eventLogLocal READ eventLogLocal NOTIFY eventLogLocalChanged)
 
  public:

@@ -2,6 +2,7 @@
 // The PC's settings and recent lists: the last user name, the folders last used for
 // configurations and audio, the units last connected ("RecentUnits.txt", at most 10) and
 // the projects last opened ("RecentProjects.txt").
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 class cRecentLists : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QQmlObjectListModel<cRecentProject>* recentProjects READ recentProjects CONSTANT)
   Q_PROPERTY(QStringList lastConnectedUnits READ lastConnectedUnits NOTIFY lastConnectedUnitsChanged)
 

@@ -226,3 +226,19 @@ void cStrovel::closingMainWindow() {
 }
 
 QVariantList cStrovel::pages() const { return nPageTable::ForQml(); }
+
+namespace {
+// The engine's dynamic property that holds the shell it shows.
+const char* const SHOWN_SHELL = "zmxShownShell";
+}  // namespace
+
+void cStrovel::ShowIn(QQmlEngine* engine, cStrovel* strovel) {
+  QJSEngine::setObjectOwnership(strovel, QJSEngine::CppOwnership);
+  engine->setProperty(SHOWN_SHELL, QVariant::fromValue<QObject*>(strovel));
+}
+
+cStrovel* cStrovel::ShownIn(QQmlEngine* engine) {
+  auto* strovel = qobject_cast<cStrovel*>(engine->property(SHOWN_SHELL).value<QObject*>());
+  if (!strovel) qWarning("No shell was shown in this QML engine");
+  return strovel;
+}

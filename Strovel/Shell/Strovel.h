@@ -22,6 +22,9 @@ class cTextChecks;
 class cUnitList;
 class cUpdaterBackend;
 
+class QQmlEngine;
+
+// QML reaches the shell as the singleton "Strovel" of the module (QmlForeignTypes.h).
 class cStrovel : public cQObjectCppOwned {
   Q_OBJECT
   Q_MOC_INCLUDE("ChannelViews.h")
@@ -69,6 +72,10 @@ class cStrovel : public cQObjectCppOwned {
   Q_PROPERTY(QObject* copyResetBackend READ nothing CONSTANT)
 
  public:
+  // The shell the engine's QML sees as "Strovel": set before the engine loads a document.
+  static void ShowIn(QQmlEngine* engine, cStrovel* strovel);
+  // The shell ShowIn gave the engine, which the engine does not own.
+  static cStrovel* ShownIn(QQmlEngine* engine);
   // A jump to a unit that is not the main unit signals this long after switching.
   static constexpr int MAIN_UNIT_SWITCH_MS = 100;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The checks and conversions QML asks of the application: addresses, names, channel
 // colours, file names of URLs and date arithmetic.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QDate>
 #include <QList>
@@ -14,6 +15,7 @@ class cUnitManager;
 
 class cTextChecks : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   explicit cTextChecks(QObject* parent);
 

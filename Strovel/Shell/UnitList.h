@@ -2,6 +2,7 @@
 // The units of the application: one session per unit of the unit list or project, the
 // main unit the pages show, what the units are doing together (connecting, busy,
 // progress), the units found on the network, and metering while everything is quiet.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,8 @@ class cStrovel;
 
 class cUnitList : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UnitList)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("FoundUnits.h")
   Q_PROPERTY(QQmlObjectListModel<cUnitManager>* units READ units CONSTANT)
   Q_PROPERTY(cUnitManager* mainUnit READ mainUnit NOTIFY mainUnitChanged)

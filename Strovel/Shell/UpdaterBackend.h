@@ -4,6 +4,7 @@
 // versions the unit reports, has it install on confirmation and follows it through its
 // restart to an outcome. The unit's replies arrive on the syscall thread and are handed
 // to the GUI thread by queued signals; everything else runs on the GUI thread.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -21,6 +22,7 @@ class QTimer;
 
 class cUpdaterBackend : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
   Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updateStatusChanged)
   Q_PROPERTY(QString unitTypeString READ unitTypeString NOTIFY updateStatusChanged)

@@ -1,9 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VXDrivers 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // One channel's strip, for input channels and zones alike: number, colour, name, delay
 // and its bypass, post-fader meter, fader, the EQ and dynamics buttons and mute. A page

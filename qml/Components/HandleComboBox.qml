@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "Pending.js" as Pending
+import ZMXStrovel
 
 // A choice over an integer handle: the entry at the handle's value (the last one for a
 // larger value), and the chosen index sets the handle.

@@ -1,6 +1,5 @@
 import QtQuick
-import VoskerComponents 1.0
-import "Pending.js" as Pending
+import ZMXStrovel
 
 // A slider over a continuous handle's word: it shows what the unit holds (or the value on
 // its way) and a drag sets the handle, which clamps to its range.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "Pending.js" as Pending
+import ZMXStrovel
 
 // A switch over a switch handle: it shows what the unit holds, or the value on its way
 // dimmed until the unit has answered; a toggle sets the handle.

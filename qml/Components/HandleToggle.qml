@@ -1,6 +1,5 @@
 import QtQuick
-import VoskerComponents 1.0
-import "Pending.js" as Pending
+import ZMXStrovel
 
 // A toggle button over a switch handle.
 VoskerToggleButton {

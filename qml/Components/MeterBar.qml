@@ -1,5 +1,5 @@
 import QtQuick
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A bar over a meter handle's level, left to right, with its peak mark when showPeak.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A page's modal popup: a title bar with a Close button over the content. It takes the
 // keyboard focus when it opens, so Escape closes it too; it stays inside the window and

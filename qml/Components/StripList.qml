@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import ThemeColours 1.0
+import ZMXStrovel
 
 // Channel strips one below the other. Strips wider than the view scroll sideways, every
 // strip as wide as the widest made so far; a strip keeps its number and name in view with
@@ -17,15 +17,18 @@ ListView {
     clip: true
     spacing: Theme.minorSpacing
     contentWidth: Math.max(width - rightMargin, stripWidth)
-    rightMargin: 14
-    bottomMargin: 14
+    // Room for the scroll bars: the last strip and the end of the widest one clear them.
+    rightMargin: verticalBar.width
+    bottomMargin: horizontalBar.height
     flickableDirection: Flickable.AutoFlickIfNeeded
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
+        id: verticalBar
         objectName: list.objectName + "VerticalBar"
         policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }
     ScrollBar.horizontal: ScrollBar {
+        id: horizontalBar
         objectName: list.objectName + "HorizontalBar"
         policy: list.contentWidth > list.width - list.rightMargin ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }

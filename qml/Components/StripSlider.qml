@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // A strip's slider over a continuous handle, its name above it. The value shows in format
 // beside the name or, with an editName, in an edit beside the slider that also takes a

@@ -52,6 +52,7 @@
 #include "TraceCapture.h"
 #include "UnitFinder.h"
 #include "Support/WaitFor.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -345,8 +346,7 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
+    nTestQml::ShowShell(view.engine(), &strovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 500);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
@@ -465,8 +465,7 @@ TEST_F(StrovelApplication, KeyringDialogsFollowTheKeyring) {
   gThemeColours = new cThemeColours();
   cKeyring* keyring = strovel.keyring();
   QQuickView view;
-  view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-  view.rootContext()->setContextProperty(QStringLiteral("strovel"), &strovel);
+  nTestQml::ShowShell(view.engine(), &strovel);
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1200, 800);
   view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Root.qml")));

@@ -404,7 +404,7 @@ TEST(ThemeColours, EveryPathTheDocumentsReadResolves) {
   }
   ASSERT_FALSE(paths.isEmpty());
   // One property per path, read as the documents read it.
-  QString text = QStringLiteral("import QtQml\nimport ThemeColours 1.0\nQtObject {\n");
+  QString text = QStringLiteral("import QtQml\nimport ZMXStrovel\nQtObject {\n");
   for (int i = 0; i < paths.size(); ++i) text += QStringLiteral("  property var p%1: Theme.%2\n").arg(i).arg(paths[i]);
   text += QStringLiteral("}\n");
   {
@@ -419,7 +419,7 @@ TEST(ThemeColours, EveryPathTheDocumentsReadResolves) {
     }
     // A path the theme does not publish stays unresolved.
     QQmlComponent missing(&engine);
-    missing.setData("import QtQml\nimport ThemeColours 1.0\nQtObject { property var p: Theme.noSuchColour }\n", QUrl());
+    missing.setData("import QtQml\nimport ZMXStrovel\nQtObject { property var p: Theme.noSuchColour }\n", QUrl());
     std::unique_ptr<QObject> probe(missing.create());
     ASSERT_TRUE(probe);
     EXPECT_FALSE(probe->property("p").isValid());

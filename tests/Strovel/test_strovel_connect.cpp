@@ -85,6 +85,7 @@
 #include "UserPermissionsQuery.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -370,9 +371,8 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -467,9 +467,8 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.resize(1000, 600);
@@ -745,8 +744,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
@@ -1005,8 +1003,7 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
@@ -1318,9 +1315,8 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -1400,9 +1396,8 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -1630,9 +1625,8 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -2065,13 +2059,12 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IOGrid/IOGridPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -2155,13 +2148,12 @@ TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketN
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IO/IOGridPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IOGrid/IOGridPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -2454,8 +2446,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->zones())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -2727,7 +2718,7 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    nTestQml::UseModule(view.engine());
     view.setInitialProperties(
         {{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -2881,9 +2872,8 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
 
   gThemeColours = new cThemeColours();
   QQuickView view;
-  view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
   view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-  view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+  nTestQml::ShowShell(view.engine(), mStrovel);
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                              {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -2936,7 +2926,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
 
   // The unit page's form: open the pick-off list and choose "Post Gate".
   QQuickView formView;
-  formView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+  nTestQml::UseModule(formView.engine());
   formView.setInitialProperties({{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
   formView.setResizeMode(QQuickView::SizeRootObjectToView);
   formView.resize(900, 400);
@@ -3137,7 +3127,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    nTestQml::UseModule(view.engine());
     view.setInitialProperties({{QStringLiteral("selector"), QVariant::fromValue<QObject*>(selector)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1000, 400);
@@ -3241,8 +3231,7 @@ namespace {
 class cUnitPageView {
  public:
   explicit cUnitPageView(cStrovel* strovel) {
-    mView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mView.rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mView.engine(), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 1600);
     mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
@@ -3432,8 +3421,7 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
   };
   for (const char* form : {"/Pages/Inputs/InputsForm.qml", "/Pages/Zones/ZonesForm.qml"}) {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>((QLatin1String(form).contains(QLatin1String("Inputs")) ? static_cast<QObject*>(unit->mirror()->inputs()) : static_cast<QObject*>(unit->mirror()->zones())))}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -3573,9 +3561,8 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
   gThemeColours = new cThemeColours();
   {
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), mStrovel);
+    nTestQml::ShowShell(view.engine(), mStrovel);
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);

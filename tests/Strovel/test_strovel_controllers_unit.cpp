@@ -33,6 +33,7 @@
 #include "UnitFinder.h"
 #include "UnitMirror.h"
 #include "RegisterTypes.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ class cMainWindow {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());

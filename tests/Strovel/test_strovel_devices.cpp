@@ -39,6 +39,7 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "RegisterTypes.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -1103,8 +1104,7 @@ class cDevicesWindow {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());

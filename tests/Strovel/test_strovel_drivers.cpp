@@ -534,7 +534,7 @@ TEST_F(DriverTest, QmlCreatesTheDriversOfVXDrivers) {
   QQmlComponent component(&engine);
   component.setData(
       "import QtQuick 2.15\n"
-      "import VXDrivers 1.0\n"
+      "import ZMXStrovel\n"
       "Item {\n"
       "  QtSignalSlotSwitchDriver { netObjectName: \"Q Switch\" }\n"
       "  QtSignalSlotContinuousControllerDriver { netObjectName: \"Q Controller\" }\n"

@@ -40,6 +40,7 @@
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "RegisterTypes.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -523,8 +524,7 @@ class cMainWindow {
     QApplication::setFont(QFont(QStringLiteral("Arial"), 17));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());

@@ -19,6 +19,7 @@
 #include "SceneGridSelection.h"
 #include "StrovelTestSupport.h"
 #include "Support/WaitFor.h"
+#include "Support/QmlModule.h"
 #include "ThemeColours.h"
 #include "UserPermissionsQuery.h"
 
@@ -368,7 +369,7 @@ namespace {
 const char* const WINDOW_QML = R"(
 import QtQuick
 import QtQuick.Controls
-import VoskerComponents 1.0
+import ZMXStrovel
 Item {
     width: 1500
     height: 1000
@@ -417,7 +418,7 @@ class GridPopupTest : public ::testing::Test {
     file.write(WINDOW_QML);
     file.close();
     mView.reset(new QQuickView());
-    mView->engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    nTestQml::UseModule(mView->engine());
     mView->setSource(QUrl::fromLocalFile(file.fileName()));
     ASSERT_EQ(mView->status(), QQuickView::Ready) << mView->errors().value(0).toString().toStdString();
     mView->resize(1500, 1000);

@@ -27,6 +27,7 @@
 #include "Support/ConnectedPC.h"
 #include "ThemeColours.h"
 #include "UnitMirror.h"
+#include "Support/QmlModule.h"
 
 using namespace nLibraryEntryType;
 using nConnectedPC::WaitFor;
@@ -303,8 +304,7 @@ TEST_F(LibraryUnitTest, LibraryWindowStoresRecallsExportsAndImports) {
     }
   } theme;
   QQuickView view;
-  view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-  view.rootContext()->setContextProperty(QStringLiteral("strovel"), mPC->Shell());
+  nTestQml::ShowShell(view.engine(), mPC->Shell());
   view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(mUnit)},
                              {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);

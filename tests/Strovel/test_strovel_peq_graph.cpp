@@ -422,9 +422,7 @@ TEST(PEQQmlTypes, AGraphBuildsFromQml) {
   component.setData(R"(
 import QtQuick
 import QtQuick.Shapes
-import VXQml 2.0
-import Vosker 1.0
-import VoskerEnums 1.0
+import ZMXStrovel
 Item {
   width: 649; height: 325
   property var backend: PEQQmlBackEnd {

@@ -35,6 +35,7 @@
 #include "UnitMirror.h"
 #include "UserPermissionsQuery.h"
 #include "RegisterTypes.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -628,8 +629,7 @@ class cPlaybackWindow {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());

@@ -333,7 +333,7 @@ TEST(QQmlVariantListModel, QmlCreatesOneAndADelegateReadsTheValue) {
   QQmlComponent component(&engine);
   component.setData(R"(
 import QtQuick
-import VXQml 1.0
+import ZMXStrovel
 ListView {
     width: 100; height: 200
     property alias values: values

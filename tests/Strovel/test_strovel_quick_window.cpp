@@ -31,6 +31,7 @@
 #include "ThemeColours.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ struct sView {
   explicit sView(const QByteArray& document, const QSize& size) {
     RegisterTypes();
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
+    nTestQml::UseModule(view.engine());
     view.resize(size);
     QQmlComponent component(view.engine());
     component.setData(document, QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/test.qml")));
@@ -105,7 +106,7 @@ TEST(QuickWindow, ThiefStealsWhatItIsAskedTo) {
     SCOPED_TRACE(c.stealRightClick ? "right only" : "defaults");
     sView view(QByteArray(R"(
 import QtQuick
-import Vosker 1.0
+import ZMXStrovel
 Rectangle {
     width: 200; height: 200; color: "#202024"
     property int doubles: 0
@@ -153,7 +154,7 @@ namespace {
 // The meter and, beside it, the same artwork uncovered.
 const char* const METER_DOCUMENT = R"(
 import QtQuick
-import VoskerComponents 1.0
+import ZMXStrovel
 Rectangle {
     width: 120; height: 260; color: Qt.rgba(200 / 255, 200 / 255, 200 / 255, 1)
     property alias value: meter.value
@@ -324,9 +325,8 @@ TEST(QuickWindow, InjectedLevelsMoveOneInputsClipMeter) {
   {
     RegisterTypes();
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
     view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-    view.rootContext()->setContextProperty(QStringLiteral("strovel"), pc.Shell());
+    nTestQml::ShowShell(view.engine(), pc.Shell());
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(manager)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(manager->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,7 @@
 #include "ZoneChannelBackend.h"
 #include "ZonesPage.h"
 #include "RegisterTypes.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -297,8 +299,7 @@ class cMainWindow {
     QApplication::setFont(QFont(QStringLiteral("Arial"), 17));
     gThemeColours = new cThemeColours();
     mEngine.reset(new QQmlApplicationEngine());
-    mEngine->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mEngine->rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
     mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
@@ -489,6 +490,164 @@ void ExpectLabelledSliders(sStripList& list, const char* page, int atLeast) {
   EXPECT_GE(sliders, atLeast) << page;
 }
 
+// A control a user works: buttons, switches, sliders, boxes, text fields.
+bool IsControl(const QQuickItem* item) {
+  static const char* const KINDS[] = {"QQuickAbstractButton", "QQuickSlider",   "QQuickRangeSlider",
+                                      "QQuickComboBox",       "QQuickSpinBox",  "QQuickDial",
+                                      "QQuickTextInput",      "QQuickTextEdit"};
+  for (const char* kind : KINDS)
+    if (item->inherits(kind)) return true;
+  return false;
+}
+
+// The shown scroll bars of a flickable: its own, or its scroll view's.
+QList<QQuickItem*> ScrollBars(QQuickItem* flickable) {
+  QList<QQuickItem*> children = flickable->childItems();
+  if (flickable->parentItem() && flickable->parentItem()->inherits("QQuickScrollView"))
+    children += flickable->parentItem()->childItems();
+  QList<QQuickItem*> bars;
+  for (QQuickItem* child : children)
+    if (child->inherits("QQuickScrollBar") && Shown(child)) bars.append(child);
+  return bars;
+}
+// What of a flickable's view its content shows: the view less its shown scroll bars.
+QRectF FlickableView(QQuickItem* flickable) {
+  QRectF view = SceneRect(flickable);
+  for (QQuickItem* child : ScrollBars(flickable)) {
+    const QRectF bar = SceneRect(child);
+    if (child->property("orientation").toInt() == Qt::Vertical)
+      view.setRight(std::min(view.right(), bar.left()));
+    else
+      view.setBottom(std::min(view.bottom(), bar.top()));
+  }
+  return view;
+}
+// A user can scroll it: it takes drags and wheels, or it has a scroll bar.
+bool Scrollable(QQuickItem* flickable) {
+  return flickable->property("interactive").toBool() || !ScrollBars(flickable).isEmpty();
+}
+
+// Brings the control into the page's area by scrolling the flickables it lies in, inner
+// first, as far as each goes: empty then, otherwise where it stays.
+std::string ScrollIntoArea(QQuickItem* control, const QRectF& area) {
+  QList<QQuickItem*> flickables;
+  for (QQuickItem* item = control->parentItem(); item; item = item->parentItem())
+    if (item->inherits("QQuickFlickable") && Scrollable(item)) flickables.append(item);
+  auto inside = [&](const QRectF& rect, const QRectF& region) {
+    return rect.left() >= region.left() - 0.5 && rect.top() >= region.top() - 0.5 &&
+           rect.right() <= region.right() + 0.5 && rect.bottom() <= region.bottom() + 0.5;
+  };
+  auto region = [&] {
+    QRectF shown = area;
+    for (QQuickItem* flickable : flickables) shown = shown.intersected(FlickableView(flickable));
+    return shown;
+  };
+  for (QQuickItem* flickable : flickables) {
+    if (inside(SceneRect(control), region())) break;
+    const QRectF view = area.intersected(FlickableView(flickable));
+    const QRectF rect = SceneRect(control);
+    // One axis: how far the content moves to show [low, high] in [from, to], within its bounds.
+    auto move = [&](const char* position, double low, double high, double from, double to, const char* origin,
+                    const char* size, const char* viewSize, const char* before, const char* after) {
+      double delta = 0;
+      if (high > to) delta = high - to;
+      if (low - delta < from) delta = low - from;
+      const double first = flickable->property(origin).toDouble() - flickable->property(before).toDouble();
+      const double last = std::max(first, flickable->property(origin).toDouble() + flickable->property(size).toDouble() +
+                                              flickable->property(after).toDouble() -
+                                              flickable->property(viewSize).toDouble());
+      const double now = flickable->property(position).toDouble();
+      flickable->setProperty(position, std::clamp(now + delta, first, last));
+    };
+    move("contentY", rect.top(), rect.bottom(), view.top(), view.bottom(), "originY", "contentHeight", "height",
+         "topMargin", "bottomMargin");
+    move("contentX", rect.left(), rect.right(), view.left(), view.right(), "originX", "contentWidth", "width",
+         "leftMargin", "rightMargin");
+  }
+  const QRectF rect = SceneRect(control);
+  const QRectF shown = region();
+  if (inside(rect, shown)) return std::string();
+  auto text = [](const QRectF& r) {
+    return std::to_string(int(r.left())) + "," + std::to_string(int(r.top())) + " to " + std::to_string(int(r.right())) +
+           "," + std::to_string(int(r.bottom()));
+  };
+  return ClassName(control).toStdString() + " '" + control->objectName().toStdString() + "' '" +
+         control->property("text").toString().toStdString() + "' at " + text(rect) + ", shown " + text(shown) +
+         (flickables.isEmpty() ? ", nothing scrolls" : "");
+}
+
+// Every shown control of the page that cannot be brought into the page's area (between the
+// tab bar and the footer, inside the window) by scrolling. The page's flickables go back
+// where they were.
+QStringList UnreachableControls(QQuickItem* page, const QRectF& area) {
+  QList<QQuickItem*> controls;
+  FindItems(page, [](QQuickItem* item) { return IsControl(item) && Shown(item); }, controls);
+  QList<QQuickItem*> flickables;
+  FindItems(page, [](QQuickItem* item) { return item->inherits("QQuickFlickable"); }, flickables);
+  QList<QPointF> positions;
+  for (QQuickItem* flickable : flickables)
+    positions.append(QPointF(flickable->property("contentX").toDouble(), flickable->property("contentY").toDouble()));
+  QStringList faults;
+  for (QQuickItem* control : controls) {
+    // A control inside another (a box's text field) goes with it.
+    bool nested = false;
+    for (QQuickItem* item = control->parentItem(); item && item != page; item = item->parentItem())
+      nested = nested || IsControl(item);
+    if (nested) continue;
+    const std::string fault = ScrollIntoArea(control, area);
+    if (!fault.empty()) faults.append(QString::fromStdString(fault));
+  }
+  for (int i = 0; i < flickables.size(); ++i) {
+    flickables[i]->setProperty("contentX", positions[i].x());
+    flickables[i]->setProperty("contentY", positions[i].y());
+  }
+  return faults;
+}
+
+// Walks every page of the table at the window's opening size and at its minimum, over a
+// connected unit: every shown control of a page lies inside the page's area or is
+// scrolled to there.
+void ExpectEveryPageReachable(nConnectedPC::cPCSession& pc, const QString& unitName) {
+  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
+  cMainWindow main(pc.Shell());
+  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
+  main.Window()->show();
+  cUnitManager* unit = pc.Connect(unitName);
+  ASSERT_NE(unit, nullptr) << pc.Dialogs().join(QLatin1Char('|')).toStdString();
+  QQuickItem* stack = Named(main.Content(), QStringLiteral("pageStack"));
+  ASSERT_NE(stack, nullptr);
+  for (const QSize size : {QSize(1280, 800), QSize(1024, 768)}) {
+    ASSERT_TRUE(main.Resize(size.width(), size.height()));
+    for (int p = 0; p < nPageTable::PAGE_COUNT; ++p) {
+      const sPageEntry& entry = nPageTable::PAGES[p];
+      SCOPED_TRACE(std::string(entry.mName) + " at " + std::to_string(size.width()) + "x" +
+                   std::to_string(size.height()));
+      QQuickItem* tab = main.WaitShown(QString::fromLatin1(entry.mName) + QStringLiteral("Tab"));
+      ASSERT_NE(tab, nullptr);
+      main.Click(tab);
+      // The page is live once its document is made and its slot's controls are laid out.
+      QQuickItem* page = nullptr;
+      ASSERT_TRUE(nConnectedPC::WaitFor([&] {
+        const QList<QQuickItem*> pages = stack->childItems();
+        page = p < pages.size() ? pages.at(p) : nullptr;
+        if (!Shown(page) || !tab->property("checked").toBool()) return false;
+        QList<QQuickItem*> made;
+        FindItems(page, [](QQuickItem* item) { return IsControl(item) && Shown(item); }, made);
+        return !made.isEmpty();
+      })) << "the page shows no control";
+      ASSERT_TRUE(main.NextFrame());
+      const QRectF area = SceneRect(stack).intersected(QRectF(QPointF(0, 0), QSizeF(size)));
+      EXPECT_GT(area.height(), 0);
+      const QStringList faults = UnreachableControls(page, area);
+      EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+      ASSERT_TRUE(main.NextFrame());
+    }
+  }
+  ASSERT_TRUE(pc.DisconnectAll());
+  const QStringList logged = warnings.Take();
+  EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+}
+
 class StrovelMainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -623,6 +782,10 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
   const QStringList logged = warnings.Take();
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
+
+// Every page of the table over a 64-channel unit, at both sizes: each shown control
+// lies in the page's area or scrolls there.
+TEST_F(StrovelMainWindowTest, EveryControlOfEveryPageCanBeReached) { ExpectEveryPageReachable(*mPC, sUnit->Name()); }
 
 // A preset's row on the presets page opens its embedded recalls: a recall of its own
 // preset is refused with its text, another is added, listed and deleted.
@@ -795,6 +958,9 @@ TEST_F(StrovelMainWindowTest, PresetsAreStoredNamedGivenMIDIAndIPAndRecalledFrom
   const QStringList logged = warnings.Take();
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
+
+// The same over a 32-channel unit, whose playback page shows all three channels.
+TEST_F(StrovelSessionTest, EveryControlOfEveryPageCanBeReached) { ExpectEveryPageReachable(*mPC, sUnit->Name()); }
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "UpdaterBackend.h"
 #include "UnitFinder.h"
 #include "UpdaterReplies.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -315,8 +316,7 @@ class cUpdatePageView {
  public:
   explicit cUpdatePageView(cStrovel* strovel) {
     if (!gThemeColours) gThemeColours = new cThemeColours();
-    mView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mView.rootContext()->setContextProperty(QStringLiteral("strovel"), strovel);
+    nTestQml::ShowShell(mView.engine(), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 900);
     mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));

@@ -35,6 +35,7 @@
 #include "UnitLogin.h"
 #include "UnitManager.h"
 #include "UserPermissionsQuery.h"
+#include "Support/QmlModule.h"
 
 namespace {
 
@@ -710,8 +711,7 @@ QPoint SteadyCentre(QQuickItem* item) {
 class cUsersPageView {
  public:
   explicit cUsersPageView(cUnitManager* unit) {
-    mView.engine()->addImportPath(QStringLiteral(ZMX_QML_FOLDER));
-    mView.rootContext()->setContextProperty(QStringLiteral("strovel"), unit->Owner());
+    nTestQml::ShowShell(mView.engine(), unit->Owner());
     mView.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 800);

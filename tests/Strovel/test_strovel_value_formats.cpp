@@ -326,7 +326,7 @@ TEST(ValueFormat, PropertiesStoreAndQmlCreatesTheDefaultFormat) {
   RegisterTypes();
   QQmlEngine engine;
   QQmlComponent component(&engine);
-  component.setData("import VXDrivers 1.0\n"
+  component.setData("import ZMXStrovel\n"
                     "VXCCFormat { property string shown: interpretValue(33152) + interpretUnits(33152)\n"
                     "  property bool refused: parseValue('-6') === undefined\n"
                     "  property var parsed: parseValue(' 12 ') }",
@@ -345,7 +345,7 @@ TEST(ValueFormat, PropertiesStoreAndQmlCreatesTheDefaultFormat) {
 
   // Enumerators by name, and the two-argument QML calls.
   QQmlComponent named(&engine);
-  named.setData("import VXDrivers 1.0\n"
+  named.setData("import ZMXStrovel\n"
                 "VXCCFormat { vxCCType: VXCCFormat.GAIN_OFFSET_DB; decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE\n"
                 "  compressUnits: true\n"
                 "  property string shown: interpretValue(33152, 1.0) + interpretUnits(33152, 1.0)\n"

@@ -6,6 +6,7 @@
 // Threads: FoundObject and EntrypointMessage run on the syscall thread; the decoded time
 // reaches the GUI thread through the queued internal signal. Timers, sets and texts run
 // on the GUI thread.
+#include <QtQml/qqmlregistration.h>
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -25,6 +26,7 @@ class cUnitMirror;
 
 class cDateTimeUIManager : public cQObjectCppOwned, public cSeekObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int year READ year NOTIFY timeChanged)
   Q_PROPERTY(int month READ month NOTIFY timeChanged)
   Q_PROPERTY(int day READ day NOTIFY timeChanged)

@@ -6,6 +6,7 @@
 // Threads: EntrypointMessage and FoundObject run on the syscall thread and only decode
 // and emit the capital-initial signals, queued to their slots on the GUI thread. Sends
 // from the GUI thread hold the registry lock.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ class cUnitMirror;
 
 class cNTPBackend : public cQObjectCppOwned, public cSeekObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_PROPERTY(bool ntpConfigured READ ntpConfigured NOTIFY ntpConfiguredChanged)
   Q_PROPERTY(bool ntpEnabled READ ntpEnabled WRITE setNtpEnabled NOTIFY ntpEnabledChanged)

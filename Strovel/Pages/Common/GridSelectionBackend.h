@@ -4,6 +4,7 @@
 // through its result object. A popup holds the description it shows until it has
 // closed; what a description points to (result object, unit, multi-items grid) may go
 // first, and QML then sees an inert stand-in, never none.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -161,6 +162,7 @@ struct sGridSelectionMode {
 
 class cGridSelectionTabsBackend : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int gridType READ gridType CONSTANT)
   Q_PROPERTY(int selectionMode READ selectionMode CONSTANT)
   Q_PROPERTY(bool isSingleSelectionMode READ isSingleSelectionMode CONSTANT)
@@ -257,6 +259,7 @@ class cGridSelectionTabsBackend : public QObject {
 
 class cGridSelectionTabsMultiBackend : public QObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int gridType READ gridType CONSTANT)
   Q_PROPERTY(int selectionMode READ selectionMode CONSTANT)
   Q_PROPERTY(bool isSingleSelectionMode READ isSingleSelectionMode CONSTANT)
@@ -321,6 +324,8 @@ class cGridSelectionTabsMultiBackend : public QObject {
 // multi popup, one pair per QML engine ("Vosker" 1.0, "GridSelectionEmpty").
 class cGridSelectionEmpty : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(GridSelectionEmpty)
+  QML_SINGLETON
   Q_PROPERTY(cGridSelectionTabsBackend* tabs READ tabs CONSTANT)
   Q_PROPERTY(cGridSelectionTabsMultiBackend* multi READ multi CONSTANT)
  public:

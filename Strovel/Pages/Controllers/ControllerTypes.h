@@ -1,10 +1,12 @@
 #pragma once
 // The kinds of controller a unit drives: remote panels and GPIO boxes in the slots of its
 // "IP Controller Holder", then the unit's own GPIO, level-sensing switches and front panel.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 namespace nStrovelControllers {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(StrovelControllers)
 enum eControllerType {
   KP_6_TYPE = 0,
   KP_8_TYPE = 1,

@@ -1,6 +1,7 @@
 #pragma once
 // The controllers page's model: the hub of the remote controllers' slots and the manager
 // of the unit's internal GPIO, both made by the mirror's "controllers" row.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include "QObjectCppOwned.h"
@@ -10,6 +11,8 @@ class cIPCUnitManager;
 
 class cControllersPage : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ControllersPageModel)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("IPCStatusHub.h")
   Q_MOC_INCLUDE("IPCUnitManager.h")
   Q_PROPERTY(cIPCStatusHub* hub READ hub CONSTANT)

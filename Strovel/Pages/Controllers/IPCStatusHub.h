@@ -3,6 +3,7 @@
 // with the assigned controller's name, connection state and error, the assignment of a
 // discovered controller (or a typed address) to the picked slot, the unit's flag that
 // inhibits every controller connection, and the front panel's brightness settings.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -66,6 +67,7 @@ class cIPCStatusManagerList : public cQObjectCppOwned {
 
 class cIPCStatusHub : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_MOC_INCLUDE("IPCUnitManager.h")
   Q_MOC_INCLUDE("ParamHubBoolDriver.h")
   Q_MOC_INCLUDE("ParamHubCCDriver.h")

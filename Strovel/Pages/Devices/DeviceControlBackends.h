@@ -7,6 +7,7 @@
 // Threads: EntrypointMessage runs on the syscall thread and only decodes and emits the
 // ...Signal of each pair, queued to the GUI thread where the state changes. Sends from the
 // GUI thread hold the registry lock.
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -222,6 +223,8 @@ class cDeviceControlNames : public cQObjectCppOwned {
 
 class cDeviceControlManagerBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(DeviceControlManagerBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("DeviceControlEditorBackend.h")
   Q_PROPERTY(QQmlObjectListModel<cDeviceControlBackend>* deviceControlBackends READ deviceControlBackends CONSTANT)
   Q_PROPERTY(cDeviceControlNames* deviceAndVarNames READ deviceAndVarNames NOTIFY deviceAndVarNamesChanged)

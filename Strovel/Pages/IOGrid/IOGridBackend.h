@@ -2,6 +2,7 @@
 // The unit's patch matrix for QML: audio sources on one axis, patch points on the other,
 // one cell per patch point of the mode showing which source feeds it. Five modes: input
 // channel sources, zone outputs, direct outputs, listen outputs and tie lines.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -144,6 +145,8 @@ class cIOGridCellBackend : public cQObjectCppOwned {
 
 class cIOGridBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IOGridBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QQmlObjectListModel<cIOGridLeftAxisItemBackend>* leftAxis READ leftAxis NOTIFY leftAxisChanged)
   Q_PROPERTY(QQmlObjectListModel<cIOGridTopAxisItemBackend>* topAxis READ topAxis NOTIFY topAxisChanged)
   Q_PROPERTY(QList<QObject*> cells READ cells NOTIFY cellsChanged)

@@ -3,6 +3,7 @@
 // unit's name and colour hub, its fader and mute from the mixer hub, and the hubs of its
 // attenuator, delay, stereo image, converter bypass, direct output and inserts. Every
 // handle it hands out exists: without its unit object it is inert.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -31,6 +32,8 @@ class cUnitMirror;
 
 class cInputChannelBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(InputChannelBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
   Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
   Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY isStereoLHSChanged)

@@ -1,6 +1,7 @@
 #pragma once
 // The inputs page of a unit: its input channel backends, the list without right halves
 // that the page shows, and the input stereo pairs.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 
@@ -12,6 +13,8 @@ class cUnitMirror;
 
 class cInputsPage : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(InputsPage)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QQmlObjectListModel<cInputChannelBackend>* inputChannelBackends READ inputChannelBackends CONSTANT)
   Q_PROPERTY(QList<QObject*> inputChannelBackendsNoRHS READ inputChannelBackendsNoRHS NOTIFY
                  inputChannelBackendsNoRHSChanged)

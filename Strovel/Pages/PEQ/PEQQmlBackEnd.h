@@ -1,6 +1,7 @@
 #pragma once
 // The PEQ graph behind QML: bands that follow a band interface, each band's response
 // curve at one point per pixel column, the combined curve and the frequency and gain grid.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -21,6 +22,8 @@ class cPEQQmlBackEnd2;
 
 class cPEQQmlBandBase2 : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PEQQmlBandBase)
+  QML_UNCREATABLE("A base of the bands")
   Q_PROPERTY(double frequencyRangeMin READ frequencyRangeMin WRITE setFrequencyRangeMin NOTIFY
                  frequencyRangeMinChanged)
   Q_PROPERTY(double frequencyRangeMax READ frequencyRangeMax WRITE setFrequencyRangeMax NOTIFY
@@ -140,6 +143,7 @@ class cPEQQmlBandBase2 : public cQObjectCppOwned {
 
 class cPEQQmlBand2 : public cPEQQmlBandBase2 {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PEQQmlBand)
   Q_PROPERTY(nPEQ::eParametricEqType type READ type WRITE setType NOTIFY typeChanged)
  public:
   explicit cPEQQmlBand2(QObject* parent = nullptr);
@@ -160,6 +164,7 @@ class cPEQQmlBand2 : public cPEQQmlBandBase2 {
 
 class cPEQQmlBackEnd2 : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PEQQmlBackEnd)
   Q_PROPERTY(cPEQDriverInterface* driver READ driver WRITE setDriver NOTIFY driverChanged)
   Q_PROPERTY(QQmlListProperty<cPEQQmlBandBase2> bandList READ bandList NOTIFY bandListChanged)
   Q_PROPERTY(double height READ height WRITE setHeight NOTIFY heightChanged)

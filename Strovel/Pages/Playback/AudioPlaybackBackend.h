@@ -7,6 +7,7 @@
 // Threads: EntrypointMessage runs on the syscall thread and only decodes and emits the
 // Internal...Signal pairs, queued to the GUI thread where the state changes. Sends from
 // the GUI thread hold the registry lock.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -136,6 +137,8 @@ class cTrackNameBackend : public cQObjectCppOwned {
 
 class cAudioPlaybackBackend : public cQObjectCppOwned, public cSeekObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(AudioPlaybackBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QObject* trackNameBackend READ trackNameBackend NOTIFY trackNamesChanged)
   Q_PROPERTY(bool splitMono READ splitMono WRITE setSplitMono NOTIFY splitMonoChanged)
   // The unit's split-mono flag: splitMono shows it (the value set until the unit answers).

@@ -8,6 +8,7 @@
 // A searcher is made, destroyed and walked on the GUI thread; it is made and destroyed
 // under the registry lock, and its replies are taken under that lock until Close, so a
 // reply after the wait reaches no deleted object and changes no scene being walked.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -24,6 +25,7 @@
 
 namespace nEmbeddedRecall {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(EmbeddedRecall)
 enum eLoopSearcherStatus { LS_NO_LOOP = 0, LS_WARNING = 1, LS_LOOP_DETECTED = 2, LS_ERROR = 3 };
 Q_ENUM_NS(eLoopSearcherStatus)
 

@@ -2,6 +2,7 @@
 // The embedded recalls of one host scene: listed, added (to this unit, a custom address
 // or a found unit of a recall-capable family, checked for loops first) and deleted, with
 // the target scene's name from the target unit's scene headers.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -97,6 +98,8 @@ class cEmbeddedPatchRecallSceneHeaderGetter : public cVeltroSceneHeaderGetter {
 // next turn of the event loop, like any other control's.
 class cEmbeddedRecallFormBackend : public cQObjectCppOwned, private cHandleCarrier {
   Q_OBJECT
+  QML_NAMED_ELEMENT(EmbeddedRecallFormBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QObject* units READ units CONSTANT)
   Q_PROPERTY(QStringList unitNames READ unitNames NOTIFY unitNamesChanged)
   Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)

@@ -9,6 +9,7 @@
 // the registry lock and only decode and emit; the queued slots change what QML sees on the
 // GUI thread. The job fields are guarded by mJobMutex, always taken after the registry
 // lock.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -33,6 +34,8 @@ Q_DECLARE_OPAQUE_POINTER(cCombinedSafesFiltersBackend*)
 
 class cSceneManagerBackend : public cQObjectCppOwned, public cSeekObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SceneManagerBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("EmbeddedRecallForm.h")
   Q_PROPERTY(QQmlObjectListModel<cSceneBackend>* sceneBackends READ sceneBackends CONSTANT)
   Q_PROPERTY(int powerUpSceneNumber READ powerUpSceneNumber WRITE setPowerUpSceneNumber NOTIFY

@@ -1,6 +1,7 @@
 #pragma once
 // The unit's global direct-output settings: pick-off point and whether the direct
 // outputs follow the channel's fader, mute and DCA ("Global Direct Outputs").
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ class cUnitMirror;
 
 class cDirectOutFormBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(DirectOutFormBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(cParamHubBoolDriver* followAllSwitch READ followAllSwitch CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* followChFader READ followChFader CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* followChMute READ followChMute CONSTANT)

@@ -2,6 +2,7 @@
 // The PC's view of a unit's option-card slot: the card's identity, text and version, the
 // bridging switch of the cards that have one, the backend the card needs (expander status
 // or multichannel digital settings), and which of the slot's channels exist.
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -19,6 +20,8 @@ class cTerrixStatusManagerParent;
 
 class cPortBBackend : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PortBBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("MADIBackend.h")
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(int optionCardID READ optionCardID NOTIFY optionCardIDChanged)

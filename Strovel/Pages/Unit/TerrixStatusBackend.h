@@ -1,6 +1,7 @@
 #pragma once
 // The PC's mirror of one expander port's status object, turned into one constant QML
 // object per connected device, and locked questions about the port's channels.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -66,6 +67,8 @@ class cTerrixDeviceStatusBackend : public cQObjectCppOwned {
 
 class cTerrixStatusBackend : public cQObjectCppOwned, public cTerrixStatusManager {
   Q_OBJECT
+  QML_NAMED_ELEMENT(TerrixStatusBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QList<QObject*> deviceBackends READ deviceBackends NOTIFY statusChanged)
   Q_PROPERTY(bool hasConnections READ hasConnections NOTIFY statusChanged)
   Q_PROPERTY(bool connectionsStatusGood READ connectionsStatusGood NOTIFY statusChanged)

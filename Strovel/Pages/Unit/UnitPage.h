@@ -2,6 +2,7 @@
 // The unit page's view of a connected unit's objects: power supplies, the option-card
 // slot, the 64-channel unit's own expander port and the global direct outputs. QML reaches
 // the backends through slots, present while the unit's rows hold them.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 
@@ -22,6 +23,8 @@ class cTerrixStatusBackend;
 
 class cUnitPage : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UnitPage)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("DirectOutFormBackend.h")
   Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_MOC_INCLUDE("ParamHub.h")

@@ -3,6 +3,7 @@
 // the zone names hub, fader, mute, total gain, balance and group assignments from the
 // mixer hub, delay drivers, meters, the zone's EQ interface, its compressor and its five
 // limiters (the zone's own and one per crossover way).
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -124,6 +125,8 @@ class cLimiterBackend : public QObject {
 
 class cZoneChannelBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ZoneChannelBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
   Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
   Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY isStereoLHSChanged)

@@ -1,6 +1,7 @@
 #pragma once
 // The zones page of a unit: its zone backends, the zones of the configured layout without
 // right halves, the expander returns into each zone, and the zone layout's counts.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -14,6 +15,8 @@ class cZoneExpanderCrossBackend;
 
 class cZonesPage : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ZonesPage)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QQmlObjectListModel<cZoneChannelBackend>* zoneChannelBackends READ zoneChannelBackends CONSTANT)
   Q_PROPERTY(QList<QObject*> zoneChannelBackendsNoRHS READ zoneChannelBackendsNoRHS NOTIFY
                  zoneChannelBackendsNoRHSChanged)

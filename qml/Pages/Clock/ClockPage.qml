@@ -1,8 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // The unit's clock beside the PC's, the clock set, the unit's time zone from its own zone
 // lists, its NTP servers and switch and its last NTP attempt.
@@ -10,9 +12,9 @@ Pane {
     id: clockPage
     objectName: "clockPage"
 
-    required property var unit
+    required property UnitManager unit
     // The clock page's model (cClockPage).
-    required property var model
+    required property ClockPageModel model
     readonly property var ntp: model.ntp
     readonly property var clock: model.clock
 

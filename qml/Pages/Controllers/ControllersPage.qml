@@ -1,10 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import VoskerComponents 1.0
-import "../../Components"
+import ZMXStrovel
 
 // The unit's remote controllers: a type, its slots with their controllers' states, and
 // the picked slot's controller (assignment, name, network settings, brightness, identify);
@@ -13,9 +13,9 @@ Pane {
     id: controllersPage
     objectName: "controllersPage"
 
-    required property var unit
+    required property UnitManager unit
     // The controllers page's model (cControllersPage).
-    required property var model
+    required property ControllersPageModel model
     readonly property var hub: model.hub
 
     padding: Theme.panelGap
@@ -100,11 +100,16 @@ Pane {
                 }
 
                 ScrollView {
+                    id: slotScroll
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // Room for the scroll bars beside and below: the content's edges scroll clear of them.
+                    contentWidth: slotColumn.implicitWidth + ScrollBar.vertical.width
+                    contentHeight: slotColumn.implicitHeight + ScrollBar.horizontal.height
 
                     ColumnLayout {
-                        width: parent.width
+                        id: slotColumn
+                        width: parent.width - slotScroll.ScrollBar.vertical.width
                         spacing: 8
 
                         Label {
@@ -125,7 +130,7 @@ Pane {
                             Button {
                                 objectName: "controllerAssignByAddress"
                                 text: qsTr("Connect by IP Address…")
-                                enabled: strovel.texts.isIPAddressValid(addressField.text)
+                                enabled: Strovel.texts.isIPAddressValid(addressField.text)
                                 onClicked: content.hub.setDevice(addressField.text)
                             }
                             Button {
@@ -147,7 +152,7 @@ Pane {
                             Button {
                                 objectName: "controllerRename"
                                 text: qsTr("Rename…")
-                                enabled: strovel.texts.isIPControllerNameValid(nameField.text)
+                                enabled: Strovel.texts.isIPControllerNameValid(nameField.text)
                                          && !content.hub.isIPControllerNameCurrentlyInUse(nameField.text)
                                 onClicked: content.manager.updateUnitName(nameField.text)
                             }
@@ -191,9 +196,9 @@ Pane {
                             Button {
                                 objectName: "controllerNetworkApply"
                                 text: qsTr("Apply")
-                                enabled: dhcp.checked || (strovel.texts.isIPAddressValid(ipAddress.text)
-                                                          && strovel.texts.isIPAddressValid(subnet.text)
-                                                          && strovel.texts.isIPAddressValid(gateway.text))
+                                enabled: dhcp.checked || (Strovel.texts.isIPAddressValid(ipAddress.text)
+                                                          && Strovel.texts.isIPAddressValid(subnet.text)
+                                                          && Strovel.texts.isIPAddressValid(gateway.text))
                                 onClicked: content.manager.updateUnitConfig(dhcp.checked, ipAddress.text, subnet.text,
                                                                             gateway.text, http.checked)
                             }

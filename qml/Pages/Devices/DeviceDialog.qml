@@ -1,7 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A device's description: name, transport settings and its variables. The fields hold
 // what the user types; OK, "Apply All" and Cancel write them back to the editor first.

@@ -1,9 +1,11 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // The unit's 64 controlled devices with their switches and variables, and the device and
 // variable dialogs that describe a device.
@@ -11,9 +13,9 @@ Pane {
     id: devicesPage
     objectName: "devicesPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's device manager (cDeviceControlManagerBackend).
-    required property var model
+    required property DeviceControlManagerBackend model
     readonly property var manager: model
     readonly property var editor: manager.editor
     // The device the dialogs and file choices act on.
@@ -37,13 +39,12 @@ Pane {
             deviceModeDialog.open()
     }
 
-    ListView {
+    RowList {
         id: deviceList
+        objectName: "deviceList"
         anchors.fill: parent
-        clip: true
         spacing: 2
         model: devicesPage.manager.deviceControlBackends
-        ScrollBar.vertical: ScrollBar {}
 
         delegate: Column {
             id: deviceRow
@@ -51,12 +52,14 @@ Pane {
             required property int index
             readonly property var backend: model.qtObject
             property bool open: backend.isConfigured
-            width: ListView.view.width
+            width: deviceList.rowWidth
 
             RowLayout {
                 objectName: "deviceRow" + deviceRow.index
                 width: parent.width
                 spacing: 8
+                onImplicitWidthChanged: deviceList.rowMade(implicitWidth)
+                Component.onCompleted: deviceList.rowMade(implicitWidth)
                 ToolButton {
                     text: deviceRow.open ? "\u25BE" : "\u25B8"
                     enabled: deviceRow.backend.isConfigured

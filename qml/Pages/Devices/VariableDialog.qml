@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // One variable's settings for the device's transport. OK writes them to the variable.
 Dialog {

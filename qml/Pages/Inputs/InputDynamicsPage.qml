@@ -1,13 +1,12 @@
+// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's
+// library and is registered by hand; its delegates and inline components read the document's
+// ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable import type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import ThemeColours 1.0
-import VXQml 2.0
-import Vosker 1.0
-import VXDrivers 1.0
-import VoskerComponents 1.0
-import "../../Components"
+import ZMXStrovel
 
 // One input channel's compressor and gate: thresholds, times, ratio, make-up gain, depth,
 // knee, type and bypass; the side-chain source popup, the side-chain filter, the

@@ -1,12 +1,13 @@
+// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's
+// library and is registered by hand; the equaliser's driver property is typed by an interface
+// the module's type information cannot describe; its delegates and inline components read the
+// document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable import type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
-import ThemeColours 1.0
-import VXQml 2.0
-import Vosker 1.0
-import VXDrivers 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // One input channel's parametric EQ: the response graph with a handle per band, and per
 // band its type and bypass; the whole EQ's bypass and reset.

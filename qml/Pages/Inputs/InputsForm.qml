@@ -1,19 +1,20 @@
+// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
+// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
+// which the module's type information cannot describe; its delegates and inline components
+// read the document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
-import VXDrivers 1.0
-import "../../Components"
-import "../Library"
+import ZMXStrovel
 
 // The connected unit's input channels: name, colour, fader and mute of each, live.
 Pane {
     id: inputsForm
 
-    required property var unit
+    required property UnitManager unit
     // The unit's inputs (cInputsPage).
-    required property var model
+    required property InputsPage model
 
     padding: 0
     background: null

@@ -1,10 +1,11 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import "../../Components"
+import ZMXStrovel
 
 // Library entries of one channel: store its settings (or one block of them) under a name,
 // recall, rename and delete entries, export chosen user entries and import them back.
@@ -17,7 +18,7 @@ PanelPopup {
     property var inputChannel: null
     property var zoneChannel: null
     // The shell's manager, there for the whole life of the window.
-    readonly property var manager: strovel.libraryManager
+    readonly property var manager: Strovel.libraryManager
     readonly property int ways: zoneChannel ? zoneChannel.numberOfXOvers : 0
     property int xoverWay: -1
     property bool isPrimaryPEQ: true
@@ -55,7 +56,7 @@ PanelPopup {
         const entries = manager.libraryEntriesForSelectedType
         return entries ? manager.newNameValid(selectedType, nameField.text) : " "
     }
-    readonly property bool busy: manager.busy || strovel.isBusy
+    readonly property bool busy: manager.busy || Strovel.isBusy
 
     modal: true
     anchors.centerIn: parent
@@ -75,7 +76,7 @@ PanelPopup {
 
     // What the file dialogs do with the chosen file.
     function exportTo(location) {
-        strovel.isBusy = true
+        Strovel.isBusy = true
         manager.exportUserLibraries(location)
     }
     function importFrom(location) {
@@ -304,7 +305,7 @@ PanelPopup {
                             return
                         }
                         libraryWindow.collisionWarned = false
-                        strovel.isBusy = true
+                        Strovel.isBusy = true
                         libraryWindow.manager.importArchiveLibraries()
                     }
                 }

@@ -1,28 +1,42 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import VoskerComponents 1.0
-import "../../Components"
+import ZMXStrovel
 
 // The unit's audio tracks and its three playback channels.
 Pane {
     id: playbackPage
     objectName: "playbackPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's playback backend (cAudioPlaybackBackend).
-    required property var model
+    required property AudioPlaybackBackend model
     readonly property var backend: model
 
     padding: Theme.panelGap
     background: null
 
-    Loader {
+    // The page scrolls when the window is lower than its three channels.
+    ScrollView {
+        id: pageScroll
+        objectName: "playbackScroll"
         anchors.fill: parent
-        sourceComponent: playbackContent
+        clip: true
+        contentWidth: availableWidth
+        contentHeight: pageContent.height
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        // As wide as the view beside its scroll bar; its content sets the height.
+        Loader {
+            id: pageContent
+            width: pageScroll.availableWidth
+                   - (pageScroll.ScrollBar.vertical.visible ? pageScroll.ScrollBar.vertical.width : 0)
+            sourceComponent: playbackContent
+        }
     }
 
     Component {
@@ -31,6 +45,8 @@ Pane {
         Item {
             id: content
 
+            // At least the view's height, or what the channels need.
+            height: Math.max(pageScroll.availableHeight, columns.implicitHeight)
             readonly property var backend: playbackPage.backend
             // Column widths from the page's font.
             readonly property real numberWidth: metrics.advanceWidth("0000") + 8
@@ -64,6 +80,7 @@ Pane {
             }
 
             RowLayout {
+                id: columns
                 anchors.fill: parent
                 spacing: 16
 
@@ -306,8 +323,8 @@ Pane {
                 objectName: "uploadDialog"
                 title: qsTr("Upload Tracks")
                 fileMode: FileDialog.OpenFiles
-                currentFolder: strovel.recent.audioDirectory().length > 0
-                               ? "file://" + strovel.recent.audioDirectory() : ""
+                currentFolder: Strovel.recent.audioDirectory().length > 0
+                               ? "file://" + Strovel.recent.audioDirectory() : ""
                 nameFilters: content.backend.supportsFLAC ? [qsTr("Audio files (*.wav *.mp3 *.flac)")]
                                                           : [qsTr("Audio files (*.wav *.mp3)")]
                 onAccepted: content.backend.uploadFiles(selectedFiles.length > 0 ? selectedFiles : [selectedFile])

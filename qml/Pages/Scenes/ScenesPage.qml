@@ -1,11 +1,11 @@
+// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int;
+// its delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
+// document.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
-import VoskerComponents 1.0
-import "../../Components"
-import "../Unit"
+import ZMXStrovel
 
 // The unit's 500 presets: recalled and undone, stored, named, described, locked and
 // deleted, with each preset's custom MIDI, custom IP message, track and embedded recalls,
@@ -14,9 +14,9 @@ Pane {
     id: scenesPage
     objectName: "scenesPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's scene manager (cSceneManagerBackend).
-    required property var model
+    required property SceneManagerBackend model
     readonly property var backend: model
     // The page's rows include the playback row's: its backend is there while the page is.
     readonly property var playback: unit.mirror.playback.model
@@ -114,23 +114,23 @@ Pane {
                 }
             }
 
-            ListView {
+            RowList {
                 id: sceneList
                 objectName: "sceneList"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                clip: true
                 model: content.backend.sceneBackends
                 spacing: 2
-                ScrollBar.vertical: ScrollBar { }
                 delegate: RowLayout {
                     id: sceneRow
                     required property int index
                     required property var qtObject
                     readonly property var scene: qtObject
                     objectName: "sceneRow" + index
-                    width: sceneList.width - 12
+                    width: sceneList.rowWidth
                     spacing: Theme.minorSpacing
+                    onImplicitWidthChanged: sceneList.rowMade(implicitWidth)
+                    Component.onCompleted: sceneList.rowMade(implicitWidth)
 
                     Label {
                         Layout.preferredWidth: 40
@@ -293,16 +293,16 @@ Pane {
                 property bool waiting: false
                 function openWithValues() {
                     waiting = false
-                    midiText.text = strovel.texts.convertMIDIOrCustomIPToQString(content.backend.customMIDIForScene, 16)
+                    midiText.text = Strovel.texts.convertMIDIOrCustomIPToQString(content.backend.customMIDIForScene, 16)
                     ipAddress.text = content.backend.customIPAddressForScene
                     ipPort.text = content.backend.customIPPortForScene
                     ipProtocol.currentIndex = content.backend.customIPIsTCPForScene ? 0 : 1
-                    ipText.text = strovel.texts.convertCustomIPToPlainQString(content.backend.customIPMessageForScene)
+                    ipText.text = Strovel.texts.convertCustomIPToPlainQString(content.backend.customIPMessageForScene)
                     midiIpError.text = ""
                     open()
                 }
                 function apply() {
-                    var texts = strovel.texts
+                    var texts = Strovel.texts
                     var midi = texts.convertMIDIFromQString(midiText.text, 16)
                     if (texts.verifyMIDIFromQString(midiText.text, 16) !== -1 || midi.length > 49) {
                         midiIpError.text = qsTr("The MIDI string holds up to 49 hexadecimal values.")

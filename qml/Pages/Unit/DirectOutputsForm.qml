@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import "../../Components"
+import ZMXStrovel
 
 // The unit's global direct-output settings: pick-off point and what the direct outputs follow.
 GroupBox {

@@ -1,9 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Vosker 1.0
-import "../../Components"
-import "../../Components/Pending.js" as Pending
+import ZMXStrovel
 
 // The embedded recalls of one host preset: listed with their target unit, preset and
 // delay, deleted, and added to this unit, a custom address or a found unit once the loop

@@ -1,16 +1,20 @@
+// Lint exceptions: Qt 6.4's type information lacks QUrl's toString(); list-model properties
+// are class templates (QQmlObjectListModel<T>*), which the module's type information cannot
+// describe.
+// qmllint disable type property
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A unit firmware update: pick the unit and give its administrator password, follow the
 // upload to the versions and confirm, then follow the unit through its restart.
 Item {
     id: updateDialogs
 
-    readonly property var backend: strovel.updaterBackend
-    readonly property var foundUnits: strovel.unitList.found.availableUnitsForConnection
+    readonly property var backend: Strovel.updaterBackend
+    readonly property var foundUnits: Strovel.unitList.found.availableUnitsForConnection
     // Changes whenever the found units do, so bindings that search them run again.
     property int foundRevision: 0
 
@@ -44,7 +48,7 @@ Item {
     anchors.fill: parent
 
     Connections {
-        target: strovel.unitList.found
+        target: Strovel.unitList.found
         function onAvailableUnitsChanged() {
             updateDialogs.foundRevision += 1
             if (selectionPopup.opened)
@@ -62,7 +66,7 @@ Item {
         property bool rebuilding: false
         readonly property bool hasFirmware: chosenFile.toString() !== "" || updateDialogs.backend.hasPackagedFirmware
         readonly property bool unitChosen: addressChoice.checked
-                                           ? strovel.texts.isIPAddressValid(addressField.text.trim())
+                                           ? Strovel.texts.isIPAddressValid(addressField.text.trim())
                                            : selectedUnitName !== ""
 
         // The list follows the found units; the selection stays while its unit does.
@@ -116,7 +120,7 @@ Item {
                 font.bold: true
             }
             Label {
-                text: qsTr("Strovel Firmware Version: ") + strovel.version
+                text: qsTr("Strovel Firmware Version: ") + Strovel.version
             }
             Label {
                 text: qsTr("Select Unit to Update")
@@ -172,7 +176,7 @@ Item {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: strovel.allowFirmwareSelection
+                visible: Strovel.allowFirmwareSelection
                 Label {
                     text: qsTr("Firmware Selection")
                     font.bold: true
@@ -181,7 +185,7 @@ Item {
                     Layout.fillWidth: true
                     elide: Text.ElideMiddle
                     text: selectionPopup.chosenFile.toString() !== ""
-                          ? qsTr("Using firmware file: ") + strovel.texts.fileNameForQUrl(selectionPopup.chosenFile)
+                          ? qsTr("Using firmware file: ") + Strovel.texts.fileNameForQUrl(selectionPopup.chosenFile)
                           : updateDialogs.backend.hasPackagedFirmware ? qsTr("Using Strovel's built-in firmware file")
                                                                      : qsTr("No firmware file selected")
                 }
@@ -193,7 +197,7 @@ Item {
             }
             Label {
                 objectName: "updateNoFirmwareText"
-                visible: !strovel.allowFirmwareSelection && !updateDialogs.backend.hasPackagedFirmware
+                visible: !Strovel.allowFirmwareSelection && !updateDialogs.backend.hasPackagedFirmware
                 text: qsTr("Cannot update: no firmware file found")
                 color: Theme.formBackgroundColour
             }

@@ -1,7 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // The unit's option-card slot: the card, its bridging switch, the remote expanders on
 // the slot's card and on the unit's own expander port, and the multichannel digital

@@ -1,8 +1,11 @@
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
+// the module's type information cannot describe; its delegates and inline components read the
+// document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import "../../StrovelHelpers.js" as Helpers
+import ZMXStrovel
 
 Pane {
     id: projectForm
@@ -12,11 +15,11 @@ Pane {
         spacing: Theme.minorSpacing
 
         Label {
-            text: strovel.projects.projectName
+            text: Strovel.projects.projectName
             font.bold: true
         }
         Label {
-            text: strovel.projects.projectLocation
+            text: Strovel.projects.projectLocation
             elide: Text.ElideMiddle
             Layout.fillWidth: true
         }
@@ -28,7 +31,7 @@ Pane {
             Layout.fillHeight: true
             clip: true
             spacing: 4
-            model: strovel.unitList.units
+            model: Strovel.unitList.units
 
             delegate: RowLayout {
                 id: unitRow
@@ -60,7 +63,7 @@ Pane {
                     text: qsTr("Run Offline")
                     focusPolicy: Qt.NoFocus
                     visible: !unitRow.unit.connectedToUnit
-                    enabled: !strovel.isBusy && !unitRow.unit.connectingToUnit
+                    enabled: !Strovel.isBusy && !unitRow.unit.connectingToUnit
                     onClicked: unitRow.unit.offline.connectToOffline()
                 }
                 Button {
@@ -82,7 +85,7 @@ Pane {
                     text: qsTr("Remove")
                     focusPolicy: Qt.NoFocus
                     enabled: !unitRow.unit.connectedToUnit && !unitRow.unit.connectingToUnit
-                    onClicked: strovel.projects.removeUnitFromProject(unitRow.unit.unitName)
+                    onClicked: Strovel.projects.removeUnitFromProject(unitRow.unit.unitName)
                 }
             }
         }
@@ -104,9 +107,9 @@ Pane {
             Button {
                 text: qsTr("Add Unit")
                 focusPolicy: Qt.NoFocus
-                enabled: strovel.texts.isUnitNameValid(Helpers.trimmed(newUnitName.text))
+                enabled: Strovel.texts.isUnitNameValid(Helpers.trimmed(newUnitName.text))
                 onClicked: {
-                    strovel.projects.addUnitToProject(Helpers.trimmed(newUnitName.text), newUnitType.currentIndex + 1)
+                    Strovel.projects.addUnitToProject(Helpers.trimmed(newUnitName.text), newUnitType.currentIndex + 1)
                     newUnitName.text = ""
                 }
             }
@@ -116,21 +119,21 @@ Pane {
             Button {
                 text: qsTr("Connect All")
                 focusPolicy: Qt.NoFocus
-                enabled: !strovel.isBusy && strovel.unitList.units.count > 0
-                onClicked: strovel.projects.projectUnitsConnect()
+                enabled: !Strovel.isBusy && Strovel.unitList.units.count > 0
+                onClicked: Strovel.projects.projectUnitsConnect()
             }
             Button {
-                text: strovel.projects.projectAutoConnecting ? qsTr("Cancel") : qsTr("Disconnect All")
+                text: Strovel.projects.projectAutoConnecting ? qsTr("Cancel") : qsTr("Disconnect All")
                 focusPolicy: Qt.NoFocus
-                enabled: strovel.projects.projectAutoConnecting || strovel.projects.projectUnitsAvailableToDisconnect
-                onClicked: strovel.projects.projectAutoConnecting ? strovel.projects.cancelAutoconnect()
-                                                         : strovel.projects.projectUnitsDisconnect()
+                enabled: Strovel.projects.projectAutoConnecting || Strovel.projects.projectUnitsAvailableToDisconnect
+                onClicked: Strovel.projects.projectAutoConnecting ? Strovel.projects.cancelAutoconnect()
+                                                         : Strovel.projects.projectUnitsDisconnect()
             }
             Button {
                 objectName: "closeProjectButton"
                 text: qsTr("Close Project")
                 focusPolicy: Qt.NoFocus
-                onClicked: strovel.projects.closeProject()
+                onClicked: Strovel.projects.closeProject()
             }
             Item {
                 Layout.fillWidth: true
@@ -149,7 +152,7 @@ Pane {
                 onClicked: keyringDialogs.openManageKeyringPopup()
             }
             Label {
-                text: Helpers.keyringStateText(strovel.keyring)
+                text: Helpers.keyringStateText(Strovel.keyring)
             }
         }
     }

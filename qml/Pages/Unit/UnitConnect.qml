@@ -1,10 +1,13 @@
+// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
+// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
+// which the module's type information cannot describe; its delegates and inline components
+// read the document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents
-import "../../StrovelHelpers.js" as Helpers
+import ZMXStrovel
 
 Pane {
     id: unitConnect
@@ -20,7 +23,7 @@ Pane {
         if (unitName.length === 0)
             return
         lastFailure = ""
-        strovel.unitList.connectToUnit(unitName, Helpers.trimmed(userField.text), passwordField.text)
+        Strovel.unitList.connectToUnit(unitName, Helpers.trimmed(userField.text), passwordField.text)
         passwordField.clear()
     }
 
@@ -59,7 +62,7 @@ Pane {
 
                     function restore() {
                         let index = -1
-                        const units = strovel.unitList.found.availableUnitsExcludingRecent
+                        const units = Strovel.unitList.found.availableUnitsExcludingRecent
                         for (let i = 0; i < units.count; ++i) {
                             if (units.get(i).unitName === selectedName && units.get(i).address === selectedAddress)
                                 index = i
@@ -73,7 +76,7 @@ Pane {
                     currentIndex: -1
                     highlightFollowsCurrentItem: false
                     boundsBehavior: Flickable.StopAtBounds
-                    model: strovel.unitList.found.availableUnitsExcludingRecent
+                    model: Strovel.unitList.found.availableUnitsExcludingRecent
                     onContentYChanged: if (count > 0 && (moving || verticalBar.pressed)) keptContentY = contentY
                     ScrollBar.vertical: ScrollBar {
                         id: verticalBar
@@ -107,7 +110,7 @@ Pane {
                     }
 
                     Connections {
-                        target: strovel.unitList.found
+                        target: Strovel.unitList.found
                         function onAvailableUnitsChanged() {
                             foundUnitsView.restore()
                         }
@@ -139,7 +142,7 @@ Pane {
                         boundsBehavior: Flickable.StopAtBounds
                         ScrollBar.vertical: ScrollBar {
                         }
-                        model: strovel.unitList.found.availableRecentUnits
+                        model: Strovel.unitList.found.availableRecentUnits
                         delegate: ItemDelegate {
                             required property string unitName
                             required property string unitNameAndVersion
@@ -159,7 +162,7 @@ Pane {
                         footer: Column {
                             width: recentUnitsView.width
                             Repeater {
-                                model: strovel.unitList.found.unavailableRecentUnits
+                                model: Strovel.unitList.found.unavailableRecentUnits
                                 delegate: RowLayout {
                                     id: unavailableRow
                                     required property string modelData
@@ -181,7 +184,7 @@ Pane {
                                     ToolButton {
                                         text: qsTr("Remove")
                                         focusPolicy: Qt.NoFocus
-                                        onClicked: strovel.recent.removeUnitFromRecent(unavailableRow.modelData)
+                                        onClicked: Strovel.recent.removeUnitFromRecent(unavailableRow.modelData)
                                     }
                                 }
                             }
@@ -191,8 +194,8 @@ Pane {
                         Layout.alignment: Qt.AlignRight
                         text: qsTr("Clear")
                         focusPolicy: Qt.NoFocus
-                        enabled: strovel.recent.lastConnectedUnits.length > 0 || strovel.recent.recentProjects.count > 0
-                        onClicked: strovel.recent.clearRecentLists()
+                        enabled: Strovel.recent.lastConnectedUnits.length > 0 || Strovel.recent.recentProjects.count > 0
+                        onClicked: Strovel.recent.clearRecentLists()
                     }
                 }
             }
@@ -241,7 +244,7 @@ Pane {
                         objectName: "userField"
                         Layout.fillWidth: true
                         selectByMouse: true
-                        text: strovel.recent.getLastConnectionUserName()
+                        text: Strovel.recent.getLastConnectionUserName()
                         onActiveFocusChanged: if (activeFocus) selectAll()
                         KeyNavigation.tab: passwordField
                         KeyNavigation.backtab: addressField
@@ -274,7 +277,7 @@ Pane {
                         text: qsTr("Connect")
                         highlighted: true
                         focusPolicy: Qt.NoFocus
-                        enabled: !strovel.isBusy && Helpers.trimmed(addressField.text).length > 0
+                        enabled: !Strovel.isBusy && Helpers.trimmed(addressField.text).length > 0
                         onClicked: unitConnect.connect()
                     }
                     Label {
@@ -282,9 +285,9 @@ Pane {
                         objectName: "connectResult"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                        text: Helpers.connectResultText(strovel.unitList.connectingToUnit, strovel.unitList.connectingToUnitName,
-                                                        strovel.unitList.connectionCompletionPercent,
-                                                        strovel.unitList.connectedProjectUnitNames, unitConnect.lastFailure)
+                        text: Helpers.connectResultText(Strovel.unitList.connectingToUnit, Strovel.unitList.connectingToUnitName,
+                                                        Strovel.unitList.connectionCompletionPercent,
+                                                        Strovel.unitList.connectedProjectUnitNames, unitConnect.lastFailure)
                     }
 
                     Item {
@@ -299,7 +302,7 @@ Pane {
                         objectName: "projectLocationField"
                         Layout.fillWidth: true
                         placeholderText: qsTr("Location (folder)")
-                        text: strovel.projects.projectLocation
+                        text: Strovel.projects.projectLocation
                     }
                     RowLayout {
                         Layout.fillWidth: true
@@ -313,16 +316,16 @@ Pane {
                             objectName: "newProjectButton"
                             text: qsTr("New Project")
                             focusPolicy: Qt.NoFocus
-                            enabled: !strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
-                            onClicked: strovel.projects.newProject(Helpers.trimmed(projectLocationField.text),
+                            enabled: !Strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
+                            onClicked: Strovel.projects.newProject(Helpers.trimmed(projectLocationField.text),
                                                           Helpers.trimmed(projectNameField.text))
                         }
                         Button {
                             objectName: "openProjectButton"
                             text: qsTr("Open Project")
                             focusPolicy: Qt.NoFocus
-                            enabled: !strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
-                            onClicked: strovel.projects.openProject(Helpers.trimmed(projectLocationField.text),
+                            enabled: !Strovel.isBusy && Helpers.trimmed(projectNameField.text).length > 0
+                            onClicked: Strovel.projects.openProject(Helpers.trimmed(projectLocationField.text),
                                                            Helpers.trimmed(projectNameField.text))
                         }
                     }
@@ -331,12 +334,12 @@ Pane {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.min(contentHeight, 120)
                         clip: true
-                        model: strovel.recent.recentProjects
+                        model: Strovel.recent.recentProjects
                         delegate: ItemDelegate {
                             required property var model
                             width: recentProjectsView.width
                             text: model.qtObject.name + "  (" + model.qtObject.location + ")"
-                            onClicked: strovel.projects.openProject(model.qtObject.location, model.qtObject.name)
+                            onClicked: Strovel.projects.openProject(model.qtObject.location, model.qtObject.name)
                         }
                     }
 
@@ -354,8 +357,8 @@ Pane {
                                 Layout.fillWidth: true
                                 text: qsTr("Run Offline %1").arg(modelData[0])
                                 focusPolicy: Qt.NoFocus
-                                enabled: !strovel.isBusy && !strovel.projects.inProjectMode
-                                onClicked: strovel.projects[modelData[1]]()
+                                enabled: !Strovel.isBusy && !Strovel.projects.inProjectMode
+                                onClicked: Strovel.projects[modelData[1]]()
                             }
                         }
                     }
@@ -371,7 +374,7 @@ Pane {
                         }
                         Label {
                             objectName: "keyringStateText"
-                            text: Helpers.keyringStateText(strovel.keyring)
+                            text: Helpers.keyringStateText(Strovel.keyring)
                         }
                     }
                     Button {
@@ -388,7 +391,7 @@ Pane {
     }
 
     Connections {
-        target: strovel
+        target: Strovel
         function onShowMainDialogSignal(dialogMessage, jumpToUnitTab) {
             if (jumpToUnitTab)
                 unitConnect.lastFailure = dialogMessage

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 Item {
     id: unitForm
@@ -19,13 +19,13 @@ Item {
                 spacing: Theme.majorSpacing
 
                 Label {
-                    text: strovel.unitList.mainUnitConnected ? strovel.unitList.mainUnitName : qsTr("No unit connected")
+                    text: Strovel.unitList.mainUnitConnected ? Strovel.unitList.mainUnitName : qsTr("No unit connected")
                     font.bold: true
                 }
                 Label {
                     Layout.fillWidth: true
-                    visible: strovel.projects.inProjectMode
-                    text: qsTr("Project: ") + strovel.projects.projectName
+                    visible: Strovel.projects.inProjectMode
+                    text: qsTr("Project: ") + Strovel.projects.projectName
                     elide: Text.ElideRight
                 }
             }
@@ -36,16 +36,16 @@ Item {
         Loader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            readonly property bool inProject: strovel.projects.inProjectMode
-            readonly property bool unitConnected: strovel.unitList.mainUnitConnected
-            readonly property var mainUnit: strovel.unitList.mainUnit
+            readonly property bool inProject: Strovel.projects.inProjectMode
+            readonly property bool unitConnected: Strovel.unitList.mainUnitConnected
+            readonly property var mainUnit: Strovel.unitList.mainUnit
             property string shownPage: ""
             property var shownUnit
             // Reads the unit list itself: the properties above may not have followed yet.
             function reload() {
-                const unit = strovel.unitList.mainUnit
-                const page = strovel.projects.inProjectMode ? "ProjectForm.qml"
-                           : strovel.unitList.mainUnitConnected ? "UnitIdentity.qml" : "UnitConnect.qml"
+                const unit = Strovel.unitList.mainUnit
+                const page = Strovel.projects.inProjectMode ? "ProjectForm.qml"
+                           : Strovel.unitList.mainUnitConnected ? "UnitIdentity.qml" : "UnitConnect.qml"
                 const showsUnit = page === "UnitIdentity.qml"
                 if (page === shownPage && (!showsUnit || unit === shownUnit))
                     return

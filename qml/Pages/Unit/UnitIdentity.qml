@@ -1,8 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import "../../Components"
+import ZMXStrovel
 
 // Who the connected unit is: identity, versions, network and hardware state.
 Pane {
@@ -100,8 +102,8 @@ Pane {
                     objectName: "disconnectButton"
                     text: qsTr("Disconnect")
                     focusPolicy: Qt.NoFocus
-                    enabled: !strovel.isBusy
-                    onClicked: strovel.unitList.disconnectFromUnits()
+                    enabled: !Strovel.isBusy
+                    onClicked: Strovel.unitList.disconnectFromUnits()
                 }
             }
         }

@@ -1,9 +1,11 @@
+// Lint exceptions: Qt 6.4's type information lacks DialogButtonBox's button roles; its
+// delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
+// document.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
-import "../../Components/Pending.js" as Pending
+import ZMXStrovel
 
 // The users of the connected unit: every profile its type allows, with name, active flag,
 // comment and permissions. Only the Admin edits them, each edit going to the unit at

@@ -1,9 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VXDrivers 1.0
-import "../../Components"
+import ZMXStrovel
 
 // One zone's source selector: a row per source (current-source choice, name, colour, on
 // level, moves and removal), the on and off fade times, add and reset.

@@ -1,11 +1,12 @@
+// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
+// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
+// which the module's type information cannot describe; its delegates and inline components
+// read the document's ids, which Qt 6.4 cannot bind to the document.
+// qmllint disable type property unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VXDrivers 1.0
-import "../Inputs"
-import "../../Components"
-import "../Library"
+import ZMXStrovel
 
 // The connected unit's zones of the configured layout: name (several pasted at once),
 // colour, fader, balance, mute, delay, meters and the zone's EQ, dynamics and sources.
@@ -13,9 +14,9 @@ Pane {
     id: zonesForm
     objectName: "zonesPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's zones (cZonesPage).
-    required property var model
+    required property ZonesPage model
 
     padding: 0
     background: null

@@ -1,5 +1,5 @@
 import QtQuick
-import VXQml 1.0
+import ZMXStrovel
 
 // A vertical meter: the factory's meter artwork, covered above the level with translucent
 // black so the bar keeps its rounded ends at any level. Levels grow from the bottom.

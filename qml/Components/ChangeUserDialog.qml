@@ -1,3 +1,5 @@
+// Lint exceptions: Qt 6.4's type information lacks DialogButtonBox's button roles.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

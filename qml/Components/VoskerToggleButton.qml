@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A button that stays down while on. value follows a bool driver; a click reports the
 // new state through valueEdited.

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
+import ZMXStrovel
 
 // Shows a tabbed grid description and reports the choice to its result object:
 // mode 0 on one click, modes 1 to 4 on "OK"; validation first, then confirmation.

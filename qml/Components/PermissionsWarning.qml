@@ -1,5 +1,5 @@
 import QtQuick
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A padlock and the name of the permission the unit's connected user lacks; shown only
 // while it is lacking. permission below 0: never shown. unitManager: the unit whose user

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import ThemeColours 1.0
+import ZMXStrovel
 
 // A slider over a network word from min to max (0 at the bottom when zeroAtMin), drawn
 // in the theme's active colour. A drag reports the new word through networkValueEdited.

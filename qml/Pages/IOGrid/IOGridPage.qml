@@ -1,15 +1,15 @@
 import QtQuick
 import QtQuick.Controls
-import ThemeColours 1.0
+import ZMXStrovel
 
 // The unit's patch matrix.
 Pane {
     id: ioGridPage
     objectName: "ioGridPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's I/O grid (cIOGridBackend).
-    required property var model
+    required property IOGridBackend model
 
     padding: Theme.panelGap
     background: null

@@ -1,5 +1,5 @@
 import QtQuick
-import ThemeColours 1.0
+import ZMXStrovel
 
 // Laid over the controls a permission guards: while the unit's connected user lacks it,
 // the covered area is dimmed, shows the padlock warning and takes every click.

@@ -1,9 +1,11 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
-import Vosker 1.0
+import ZMXStrovel
 
 // Several tabbed grid descriptions behind a row of buttons; "OK" reports one record per
 // tabbed description, a mode 0 click in a tab reports that single choice.

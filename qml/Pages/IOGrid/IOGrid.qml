@@ -1,8 +1,10 @@
+// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
+// cannot bind to the document.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import ThemeColours 1.0
-import VoskerComponents 1.0
+import ZMXStrovel
 
 // The patch matrix of a unit's I/O grid backend: sources on one axis, patch points on
 // the other, one cell per patch point. A click patches or unpatches; a shift-drag clicks

@@ -1,8 +1,12 @@
+// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int;
+// its delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
+// document.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import ThemeColours 1.0
+import ZMXStrovel
 
 // The grids of one tabbed popup description: a tab bar from two grids on, the cells of
 // each grid in its columns, check boxes outside mode 0 and the hovered cell's text.

@@ -127,7 +127,9 @@ protected:
   // Whether SetUp starts the unit; a fixture that places files first calls StartUnit().
   virtual bool StartInSetUp() const { return true; }
   void SetUp() override {
-    if (StartInSetUp()) ASSERT_NO_FATAL_FAILURE(StartUnit());
+    if (StartInSetUp()) {
+      ASSERT_NO_FATAL_FAILURE(StartUnit());
+    }
   }
   // The unit is ready once its start-up links are made.
   void StartUnit() {

@@ -58,7 +58,9 @@ TEST_F(BoardControlsProgramTest, ClockControlStartValuesFansAndClockSource) {
   ASSERT_TRUE(Spin([&] { return !Informs(4096).empty(); }));
   // The start speed first, unless the loop's first run came before the subscription (the
   // fixture waits for the unit's links, which may take longer than a run on a busy host).
-  if (Informs(4096)[0].mPayload == tBytes({0x80, 0x00})) ASSERT_TRUE(Spin([&] { return Informs(4096).size() >= 2; }));
+  if (Informs(4096)[0].mPayload == tBytes({0x80, 0x00})) {
+    ASSERT_TRUE(Spin([&] { return Informs(4096).size() >= 2; }));
+  }
   EXPECT_NE(0x80, Informs(4096).back().mPayload[0]) << "the loop moved the fans";
   EXPECT_TRUE(Spin([&] { return uint32_t(Informs(4096).back().mPayload[0]) << 8 == Peek32(CLOCK_CONTROL + 0x00); }));
 

@@ -239,7 +239,7 @@ TEST_F(WAVDecode, ReadOnlyFileOpens) {
 
 class MP3Decode : public ::testing::Test {
 protected:
-  static QString Fixture() { return QStringLiteral(ZMX_PLAYBACK_FIXTURES "/tone.mp3"); }
+  static QString Fixture() { return QString::fromUtf8(ZMX_PLAYBACK_FIXTURES) + "/tone.mp3"; }
   QTemporaryDir mDir;
   cTraceCapture mTraces;
 };

@@ -184,7 +184,7 @@ TEST_F(AudioPlayback, RatesAndFileTypes) {
   mTraces.Clear();
   EXPECT_FALSE(mEngine->PlayAudioFile(mFiles.path() + "/missing.wav", cPlayback::Stereo));
   EXPECT_TRUE(mTraces.Contains("Unsupported Audio Files"));
-  EXPECT_TRUE(mEngine->PlayAudioFile(QStringLiteral(ZMX_PLAYBACK_FIXTURES "/tone.mp3"), cPlayback::Stereo));
+  EXPECT_TRUE(mEngine->PlayAudioFile(QString::fromUtf8(ZMX_PLAYBACK_FIXTURES) + "/tone.mp3", cPlayback::Stereo));
   EXPECT_EQ(0x800000u, Register(cZynqClockControl::PLAYBACK_RATIO));
 }
 

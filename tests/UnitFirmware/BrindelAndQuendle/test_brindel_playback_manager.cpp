@@ -85,7 +85,7 @@ TEST_F(BrindelPlaybackManager, ReadsLengthAndRateOfNewTrackFiles) {
   five.mData = sWavFile::Samples({1, 2}, 2);
   five.mDeclaredDataSize = 960000;
   AddTrack(1, "Five.wav", five.Bytes());
-  QFile mp3(QStringLiteral(ZMX_PLAYBACK_FIXTURES "/tone.mp3"));
+  QFile mp3(QString::fromUtf8(ZMX_PLAYBACK_FIXTURES) + "/tone.mp3");
   ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
   AddTrack(2, "Tone.MP3", mp3.readAll());
   AddTrack(3, "Intro.flac", "fLaC");

@@ -40,7 +40,9 @@ class cPlaybackProgram : public cUnitProgramFixture {
  protected:
   bool StartInSetUp() const override { return false; }
   void Prepare(const QString& root) override {
-    if (!mBoardProfile.isEmpty()) ASSERT_TRUE(WriteAll(root + "/sim/board.json", mBoardProfile));
+    if (!mBoardProfile.isEmpty()) {
+      ASSERT_TRUE(WriteAll(root + "/sim/board.json", mBoardProfile));
+    }
     const QString audio = AudioDirectoryOf(root);
     QDir().mkpath(audio);
     for (const auto& f : mFilesAtStart) ASSERT_TRUE(WriteAll(audio + "/" + f.first, f.second));

@@ -136,7 +136,9 @@ TEST_F(StrovelSessionTest, NetworkSettingsReachTheUnitOnlyWhenTheyAreAddresses) 
   ASSERT_TRUE(WaitFor([&] { return File(QStringLiteral("networking.sh")).contains("192.168.100.200"); }, 60000))
       << File(QStringLiteral("networking.sh")).constData();
   EXPECT_TRUE(File(QStringLiteral("networking.sh")).contains("255.255.0.0"));
-  EXPECT_TRUE(File(QStringLiteral("DNSSettings")).contains("nameserver 192.168.0.2"));
+  // The unit writes its name-server file after the interface script.
+  EXPECT_TRUE(WaitFor([&] { return File(QStringLiteral("DNSSettings")).contains("nameserver 192.168.0.2"); }, 60000))
+      << File(QStringLiteral("DNSSettings")).constData();
 
   // A new connection reads the settings back from the unit, once the first session and
   // its connection are gone.

@@ -173,8 +173,9 @@ protected:
     return ::testing::AssertionSuccess();
   }
   void TearDown() override {
+    // A case that ended its unit itself may still hold the client side.
+    if (mConnected) Disconnect();
     if (!mUnit) return;
-    Disconnect();
     if (mUnit != SharedProcess() || HasFailure()) {
       mUnit->Terminate();
       if (mUnit == SharedProcess()) SharedProcess().reset();
@@ -204,6 +205,7 @@ protected:
   // The client side, afresh for a unit program on the given port.
   void Connect() {
     mSimulator = INVALID_HANDLE;
+    mConnected = true;
     InitialiseSyscall(cConnectionTerminatedBehaviourDelegate::DROP_LINKS_OF_TERMINATED_HOST, false);
     gMultiUnitFinder = new cMultiUnitFinder(nullptr, 0, 0);
     gMultiUnitFinder->AddOverrideUnit(sUnit{QHostAddress(QHostAddress::LocalHost), QStringLiteral("Unit"), QString(),
@@ -216,6 +218,7 @@ protected:
     if (KeepAlive()) cNetworkConnection::Instance()->InitialiseLostComms();
   }
   void Disconnect() {
+    mConnected = false;
     if (KeepAlive())
       if (cNetworkConnection* table = cNetworkConnection::InstanceIfExists()) table->UninitialiseLostComms();
     if (mConnection && cNetworkConnection::InstanceIfExists()) {
@@ -400,6 +403,7 @@ protected:
   bool mReused = false;
   tOwned<cClient> mClient;
   tOwned<cClient> mSettledProbe;  // of ZonesChanged
+  bool mConnected = false;  // the client side is up (Connect() without Disconnect())
   UWORD mConnection = 0;
   VX_NET_DATA_SCALE mSimulator = INVALID_HANDLE;
 };

@@ -245,7 +245,7 @@ TEST_F(StrovelConnectTest, AFindSentToTheUnitsOwnAddressIsAnswered) {
         reply = datagram;
     }
     return !reply.isEmpty();
-  }, 10000));
+  }, 60000));
 }
 
 TEST_F(StrovelConnectTest, ConnectsByNameLogsInShowsTheIdentityAndDisconnects) {

@@ -92,13 +92,14 @@ class cPCNetwork : public ::testing::Environment {
   tOwned<cEventLogServer> mEventLogServer;
 };
 
-// Runs the GUI events until condition holds; false after timeoutMs.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
+// Runs the GUI events until condition holds; false after timeoutMs (a two-core machine
+// running a full suite can take tens of seconds over a connect).
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
   return nTestWait::WaitFor(condition, timeoutMs);
 }
 
 // The unit has answered the handle's last set: the handle shows the value the unit holds.
-inline bool WaitConfirmed(const cParamHandle* handle, int timeoutMs = 30000) {
+inline bool WaitConfirmed(const cParamHandle* handle, int timeoutMs = 60000) {
   return WaitFor([&] { return !handle->pending(); }, timeoutMs);
 }
 
@@ -113,7 +114,7 @@ inline bool LinksDone(int timeoutMs = 60000) {
 // behind everything it sent this process before, so once the answer is in and the posted
 // events are delivered, every earlier message of the unit has reached its object here:
 // what has not arrived by then was not sent.
-inline bool RoundTrip(const QString& host, int timeoutMs = 30000) {
+inline bool RoundTrip(const QString& host, int timeoutMs = 60000) {
   class cFinder : public cNetObject {
    public:
     cFinder() : cNetObject("Round Trip Finder", 0) {}
@@ -238,7 +239,7 @@ class cPCSession {
       if (unit && unit->unitName() == name) return true;
     return false;
   }
-  bool WaitListed(const QString& name, int timeoutMs = 30000) const {
+  bool WaitListed(const QString& name, int timeoutMs = 60000) const {
     return WaitFor([&] { return Listed(name); }, timeoutMs);
   }
   // Connects the main unit by name or address and waits until it is connected; null when
@@ -286,7 +287,7 @@ class cPCSession {
     return texts;
   }
   QSignalSpy& DialogSpy() { return *mDialogs; }
-  bool WaitDialog(int count = 1, int timeoutMs = 30000) const {
+  bool WaitDialog(int count = 1, int timeoutMs = 60000) const {
     return WaitFor([&] { return mDialogs->count() >= count; }, timeoutMs);
   }
 

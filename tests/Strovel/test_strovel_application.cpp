@@ -174,10 +174,11 @@ TEST_F(StrovelApplication, FreshInstallationDefaultsAndInterfaceConstants) {
   for (const sPropertyCase& c : properties) {
     const QVariant value = c.object->property(c.name);
     ASSERT_TRUE(value.isValid()) << c.name;
-    if (value.metaType() == QMetaType::fromType<UBYTE>())
+    if (value.metaType() == QMetaType::fromType<UBYTE>()) {
       EXPECT_EQ(value.toInt(), c.expected.toInt()) << c.name;
-    else
+    } else {
       EXPECT_EQ(value.toString(), c.expected.toString()) << c.name;
+    }
   }
   EXPECT_EQ(units->property("mainUnit").value<QObject*>(), nullptr);
   cKeyring* keyring = strovel.property("keyring").value<cKeyring*>();
@@ -813,7 +814,9 @@ TEST(StrovelOfflineLock, FolderKeysKeepOnlyLettersAndDigits) {
 // until its standard input closes.
 TEST(StrovelOfflineLock, HolderProcess) {
   const QByteArray type = qgetenv("ZMX_TEST_HOLD_OFFLINE_TYPE");
-  if (type.isEmpty()) GTEST_SKIP() << "started by OneOfflineUnitPerTypeAcrossProcesses";
+  if (type.isEmpty()) {
+    GTEST_SKIP() << "started by OneOfflineUnitPerTypeAcrossProcesses";
+  }
   // The starter's temporary folder, where the locks' key files lie.
   qputenv("TMPDIR", qgetenv("ZMX_TEST_HOLD_TMPDIR"));
   cStrovel strovel;

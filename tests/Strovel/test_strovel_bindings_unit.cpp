@@ -193,7 +193,9 @@ class BindingsOnAUnit : public ::testing::Test {
     sUnit = nullptr;
   }
   void SetUp() override {
-    if (!sManager) GTEST_SKIP() << "no unit";
+    if (!sManager) {
+      GTEST_SKIP() << "no unit";
+    }
   }
   static QByteArray Path(const char* object) { return sManager->mirror()->Naming().UnitPath(object).toLatin1(); }
 

@@ -674,7 +674,9 @@ TEST_F(EmbeddedRecallUnitsTest, ConnectedByAddressTheSameRecallsCloseNoLoop) {
   ASSERT_NE(b, nullptr);
   cEmbeddedRecallFormBackend* formB = FormOf(b);
   ASSERT_TRUE(InterfaceReady(formB));
-  if (!Listed(formB, 1, 1)) ASSERT_TRUE(Add(formB, 1, sA->Name(), 4, 1));
+  if (!Listed(formB, 1, 1)) {
+    ASSERT_TRUE(Add(formB, 1, sA->Name(), 4, 1));
+  }
   EXPECT_EQ(Check(formA, 4, sB->Name(), 1), nEmbeddedRecall::LS_NO_LOOP);
   // B6 names A2 by address: now it is A's scene.
   if (!Listed(formB, 5, 1)) {

@@ -213,10 +213,11 @@ TEST(QuickWindow, ClipMeterCoversTheArtworkAboveTheLevel) {
     // cover is cut round there); uncovered, it is the artwork's.
     auto kept = [&](int x) { return double(Channels(meterAt(x, 0))) / Channels(referenceAt(x, 0)); };
     for (const int x : {0, 11}) {
-      if (value < 1.0)
+      if (value < 1.0) {
         EXPECT_GT(kept(x), kept(6) + 0.05) << x;
-      else
+      } else {
         EXPECT_EQ(meterAt(x, 0), referenceAt(x, 0)) << x;
+      }
     }
   }
 }

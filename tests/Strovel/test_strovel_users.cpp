@@ -84,7 +84,9 @@ class cLocalManager {
     mManager->UserProfileReceivedSlot(0, admin);
     for (int i = 1; i < mManager->NumberOfProfiles(); ++i)
       mManager->UserProfileReceivedSlot(UWORD(i), cUserProfile::CreateDefaultProfile(UWORD(i)));
-    if (logIn) EXPECT_TRUE(mManager->SetCurrentUser(QStringLiteral("Admin"), cStrovel::HashPassword(Admin())));
+    if (logIn) {
+      EXPECT_TRUE(mManager->SetCurrentUser(QStringLiteral("Admin"), cStrovel::HashPassword(Admin())));
+    }
   }
   cUIUserProfileManager* operator->() const { return mManager.get(); }
   cUIUserProfileManager* get() const { return mManager.get(); }
@@ -827,7 +829,9 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
     const std::vector<sRecordedMessage> messages = mClient->Take();
     EXPECT_EQ(messages.size(), 5u);
     for (const sRecordedMessage& m : messages) EXPECT_EQ(m.mMethod, VX_NET_DATA_SCALE(4096 + 2));
-    if (!messages.empty()) EXPECT_EQ(messages.back().mPayload, Packed(itemB->mProfile));
+    if (!messages.empty()) {
+      EXPECT_EQ(messages.back().mPayload, Packed(itemB->mProfile));
+    }
 
     // A change the client makes shows on the page.
     cUserProfile fromClient = itemB->mProfile;

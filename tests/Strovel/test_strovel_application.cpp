@@ -350,7 +350,7 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     nTestQml::ShowShell(view.engine(), &strovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 500);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitConnect.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     QUdpSocket sender;
@@ -469,7 +469,7 @@ TEST_F(StrovelApplication, KeyringDialogsFollowTheKeyring) {
   nTestQml::ShowShell(view.engine(), &strovel);
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1200, 800);
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Root.qml")));
+  view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Root.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
   view.show();
   QObject* root = view.rootObject();

@@ -169,7 +169,7 @@ TEST(PageTable, PagesNameTheirDocumentsRowsAndSlots) {
     SCOPED_TRACE(page.mName);
     EXPECT_FALSE(names.contains(QString::fromLatin1(page.mName))) << "two pages of one name";
     names.insert(QString::fromLatin1(page.mName));
-    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(ZMX_QML_FOLDER "/") + QString::fromLatin1(page.mDocument)))
+    EXPECT_TRUE(QFileInfo::exists(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/") + QString::fromLatin1(page.mDocument)))
         << page.mDocument;
     for (const char* row : page.mRows)
       if (row) {

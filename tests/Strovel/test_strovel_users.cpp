@@ -717,7 +717,7 @@ class cUsersPageView {
     mView.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 800);
-    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitIdentity.qml")));
+    mView.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitIdentity.qml")));
     mView.show();
   }
   bool Ready() const { return mView.status() == QQuickView::Ready; }
@@ -840,7 +840,7 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
     EXPECT_TRUE(WaitFor([&] { return view.Text(QStringLiteral("userComment2")) == QStringLiteral("From the desk"); }));
 
     const QImage shot = view.Grab();
-    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page.png"));
+    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/users_page.png"));
     EXPECT_GE(Colours(shot), 20) << "the page is drawn";
 
     // The new user, logged in here, sees the page without editing it.
@@ -854,7 +854,7 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
                              "userComment0", "userPasswordButton0"})
       EXPECT_TRUE(WaitFor([&] { return !view.Item(QString::fromLatin1(name))->isEnabled(); })) << name;
     EXPECT_NE(view.Item(QStringLiteral("permissionWarningText")), nullptr);
-    view.Grab().save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page_user.png"));
+    view.Grab().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/users_page_user.png"));
   }
   delete gThemeColours;
   gThemeColours = nullptr;

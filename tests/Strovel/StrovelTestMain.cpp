@@ -28,7 +28,7 @@ void WipeHome() {
   QDir().mkpath(Home());
 }
 
-QString StrovelProgram() { return QStringLiteral(ZMX_STROVEL_PROGRAM); }
+QString StrovelProgram() { return QString::fromUtf8(ZMX_STROVEL_PROGRAM); }
 
 cWarningCapture::cWarningCapture(eWhich which) : mWhich(which) {
   gCapture = this;

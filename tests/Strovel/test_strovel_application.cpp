@@ -174,10 +174,11 @@ TEST_F(StrovelApplication, FreshInstallationDefaultsAndInterfaceConstants) {
   for (const sPropertyCase& c : properties) {
     const QVariant value = c.object->property(c.name);
     ASSERT_TRUE(value.isValid()) << c.name;
-    if (value.metaType() == QMetaType::fromType<UBYTE>())
+    if (value.metaType() == QMetaType::fromType<UBYTE>()) {
       EXPECT_EQ(value.toInt(), c.expected.toInt()) << c.name;
-    else
+    } else {
       EXPECT_EQ(value.toString(), c.expected.toString()) << c.name;
+    }
   }
   EXPECT_EQ(units->property("mainUnit").value<QObject*>(), nullptr);
   cKeyring* keyring = strovel.property("keyring").value<cKeyring*>();
@@ -349,7 +350,7 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     nTestQml::ShowShell(view.engine(), &strovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 500);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitConnect.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     QUdpSocket sender;
@@ -468,7 +469,7 @@ TEST_F(StrovelApplication, KeyringDialogsFollowTheKeyring) {
   nTestQml::ShowShell(view.engine(), &strovel);
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1200, 800);
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Root.qml")));
+  view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Root.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
   view.show();
   QObject* root = view.rootObject();
@@ -813,7 +814,9 @@ TEST(StrovelOfflineLock, FolderKeysKeepOnlyLettersAndDigits) {
 // until its standard input closes.
 TEST(StrovelOfflineLock, HolderProcess) {
   const QByteArray type = qgetenv("ZMX_TEST_HOLD_OFFLINE_TYPE");
-  if (type.isEmpty()) GTEST_SKIP() << "started by OneOfflineUnitPerTypeAcrossProcesses";
+  if (type.isEmpty()) {
+    GTEST_SKIP() << "started by OneOfflineUnitPerTypeAcrossProcesses";
+  }
   // The starter's temporary folder, where the locks' key files lie.
   qputenv("TMPDIR", qgetenv("ZMX_TEST_HOLD_TMPDIR"));
   cStrovel strovel;

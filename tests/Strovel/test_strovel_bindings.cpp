@@ -190,8 +190,12 @@ TEST_F(BindingsTest, MeterLookupBallistics) {
       displayed.push_back(lookup.GetLevelAndPeak(0).first);
       peak.push_back(lookup.GetLevelAndPeak(0).second);
     }
-    if (!c.mDisplayed.empty()) EXPECT_EQ(displayed, c.mDisplayed);
-    if (!c.mPeak.empty()) EXPECT_EQ(peak, c.mPeak);
+    if (!c.mDisplayed.empty()) {
+      EXPECT_EQ(displayed, c.mDisplayed);
+    }
+    if (!c.mPeak.empty()) {
+      EXPECT_EQ(peak, c.mPeak);
+    }
   }
 }
 

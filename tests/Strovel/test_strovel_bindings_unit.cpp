@@ -193,7 +193,9 @@ class BindingsOnAUnit : public ::testing::Test {
     sUnit = nullptr;
   }
   void SetUp() override {
-    if (!sManager) GTEST_SKIP() << "no unit";
+    if (!sManager) {
+      GTEST_SKIP() << "no unit";
+    }
   }
   static QByteArray Path(const char* object) { return sManager->mirror()->Naming().UnitPath(object).toLatin1(); }
 
@@ -396,7 +398,7 @@ TEST_F(BindingsOnAUnit, CheckPageDrivesTheUnit) {
                                {QStringLiteral("listBackend"), QVariant::fromValue<QObject*>(&polarity)},
                                {QStringLiteral("levelBackend"), QVariant::fromValue<QObject*>(&level)},
                                {QStringLiteral("meters"), QVariant::fromValue(meters)}});
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_TEST_QML_FOLDER "/BindingsPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_TEST_QML_FOLDER) + QStringLiteral("/BindingsPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

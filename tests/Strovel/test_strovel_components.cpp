@@ -392,7 +392,7 @@ TEST(ThemeColours, EveryPathTheDocumentsReadResolves) {
   gThemeColours = new cThemeColours();
   QStringList paths;
   const QRegularExpression use(QStringLiteral("\\bTheme\\.([A-Za-z_]\\w*(?:\\.[A-Za-z_]\\w*)?)"));
-  QDirIterator documents(QStringLiteral(ZMX_QML_FOLDER), {QStringLiteral("*.qml")}, QDir::Files,
+  QDirIterator documents(QString::fromUtf8(ZMX_QML_FOLDER), {QStringLiteral("*.qml")}, QDir::Files,
                          QDirIterator::Subdirectories);
   while (documents.hasNext()) {
     QFile document(documents.next());

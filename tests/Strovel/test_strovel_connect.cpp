@@ -377,7 +377,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     // Delegates hang below the list's content item, outside the QObject tree.
@@ -391,7 +391,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
       fader = item(QStringLiteral("channelFader1"));
       return nameField && fader && !nameField->property("text").toString().isEmpty();
     });
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/inputs_page.png"));
     ASSERT_TRUE(shown);
 
     nameField->forceActiveFocus();
@@ -418,7 +418,7 @@ TEST_F(StrovelConnectTest, InputsPageEditsReachTheUnitAndAnotherClient) {
     QQuickItem* swatch = item(QStringLiteral("colourSwatch1"));
     ASSERT_NE(swatch, nullptr);
     EXPECT_TRUE(WaitFor([&] { return swatch->property("color").value<QColor>() == QColor(0, 99, 150); }));
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_page.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/inputs_page.png"));
     otherName->setValue(QStringLiteral("Input 2"));
     otherColour->setValue(0);
     EXPECT_TRUE(WaitFor([&] {
@@ -472,7 +472,7 @@ TEST_F(StrovelConnectTest, PatchTablesFollowTheUnitAndAnotherClient) {
     view.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)},
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.resize(1000, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* from) -> QQuickItem* {
@@ -747,7 +747,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitConnect.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitConnect.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     // The row of the unit at address in a list of the page, brought into view: units of
@@ -793,7 +793,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
     EXPECT_NE(row(QStringLiteral("recentUnitsView"), found->availableRecentUnits(), secondAddress), nullptr);
     EXPECT_EQ(found->availableRecentUnits()->count(), 1);
     EXPECT_NE(row(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), firstAddress), nullptr);
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/connect_page_namesakes.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/connect_page_namesakes.png"));
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -1006,7 +1006,7 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
     nTestQml::ShowShell(view.engine(), mStrovel);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     std::function<QQuickItem*(QQuickItem*, const std::function<bool(QQuickItem*)>&)> search =
@@ -1034,7 +1034,7 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
     EXPECT_TRUE(WaitFor([&] { return showing(QStringLiteral("Connected to Offline")); }));
     EXPECT_TRUE(showing(mStrovel->unitList()->mainUnit()->unitName()));
     EXPECT_FALSE(showing(QStringLiteral("No unit connected")));
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/offline_unit_page.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/offline_unit_page.png"));
     mStrovel->unitList()->disconnectFromUnits();
     ASSERT_TRUE(WaitFor([&] { return mStrovel->unitList()->units()->count() == 0; }));
     cFileLocations::SetUnitType(ZMX_64_VOSKER);
@@ -1047,7 +1047,7 @@ TEST_F(StrovelConnectTest, UnitPageRunsOfflineUnitsAndShowsTheProject) {
     EXPECT_TRUE(WaitFor([&] { return named(QStringLiteral("runOfflineZMX-16")) == nullptr; }));
     mStrovel->projects()->runOfflineQuendle();
     EXPECT_EQ(mStrovel->unitList()->units()->count(), 1);
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/project_page.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/project_page.png"));
     QQuickItem* close = named(QStringLiteral("closeProjectButton"));
     ASSERT_NE(close, nullptr);
     QMetaObject::invokeMethod(close, "clicked");
@@ -1321,7 +1321,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -1353,7 +1353,7 @@ TEST_F(StrovelConnectTest, InputEqPageDragReachesTheUnitAndTheDSP) {
                                               eq->GetBandType(4), eq->GetBandBypassed(4));
     }));
     const QImage shot = view.grabWindow();
-    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/input_eq_page.png"));
+    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/input_eq_page.png"));
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 7)
       for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
@@ -1402,7 +1402,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1700, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -1472,7 +1472,7 @@ TEST_F(StrovelConnectTest, TypedValuesReachTheUnitAndReadoutsShowTheirFormats) {
     QQuickItem* width = item(QStringLiteral("peqBandWidthText"));
     ASSERT_NE(width, nullptr);
     EXPECT_EQ(width->property("text").toString(), QString::number(eq->GetBandQualityFactor(band) / 256.0, 'f', 2));
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/input_eq_typed.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/input_eq_typed.png"));
     eq->reset();
     otherLevel->setValueUWORD(0x8000);
     auto* level = qobject_cast<cParamHubCCDriver*>(channel->level());
@@ -1631,7 +1631,7 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -1679,7 +1679,7 @@ TEST_F(StrovelConnectTest, InputsPageStripDrivesTheUnitForEveryClient) {
     ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {30000}));
     EXPECT_TRUE(WaitFor([&] { return meter->property("value").toDouble() > 0.25; }))
         << meter->property("value").toDouble();
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/inputs_strip.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/inputs_strip.png"));
 
     readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(5, 1), {0});
     polarity->setValue(polarityBefore);
@@ -2064,7 +2064,7 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IOGrid/IOGridPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/IOGrid/IOGridPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -2111,7 +2111,7 @@ TEST_F(IOGridConnectTest, PageClicksAndShiftDragsPatchTheUnitForASecondManager) 
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::ShiftModifier, cells->mapToScene(at(6, 10)).toPoint());
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(OtherSees(T::PATCH_INPUT_CHANNEL, 4 + k, 0, 8 + k)) << k;
     EXPECT_TRUE(WaitFor([&] { return secondGrid->valueAt(4, 8) && secondGrid->valueAt(6, 10); }));
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/io_grid_page.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/io_grid_page.png"));
     const QImage shot = view.grabWindow();
     EXPECT_FALSE(shot.isNull());
     QSet<QRgb> colours;
@@ -2153,7 +2153,7 @@ TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketN
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->ioGrid())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1280, 800);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/IOGrid/IOGridPage.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/IOGrid/IOGridPage.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -2212,7 +2212,7 @@ TEST_F(IOGridConnectTest, CellToolTipsShowTheAssignmentAndHeadersTheWholeSocketN
       EXPECT_EQ(name->property("text").toString(), socket) << column;
       EXPECT_FALSE(name->property("truncated").toBool()) << column << " cut: " << socket.toStdString();
     }
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/io_grid_zone_outputs.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/io_grid_zone_outputs.png"));
   }
   delete gThemeColours;
   gThemeColours = nullptr;
@@ -2451,7 +2451,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->zones())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1600, 900);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Zones/ZonesForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Zones/ZonesForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -2494,7 +2494,7 @@ TEST_F(StrovelConnectTest, ZonesFollowTheUnitAndAnotherClient) {
     QQuickItem* panel = shown("sourcesOnFade");
     EXPECT_NE(panel, nullptr) << "the zone's source selector panel opens";
     if (panel) SteadyPoint(panel);
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/zones_page.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/zones_page.png"));
     otherAssign5->setValue(false);
     otherName1->setValue(QStringLiteral("Zone 2"));
     auto* zone1 = qobject_cast<cZoneChannelBackend*>(unit->mirror()->zones()->zoneChannelBackend(1));
@@ -2723,7 +2723,7 @@ TEST_F(StrovelInputPairTest, DirectOutputsFormChoiceReachesEveryClient) {
         {{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(900, 120);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/DirectOutputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/DirectOutputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     QQuickItem* combo = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("directOutSource"));
@@ -2878,7 +2878,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
                              {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1600, 900);
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+  view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
   view.show();
   auto shown = [&](const char* name) {
@@ -2930,7 +2930,7 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
   formView.setInitialProperties({{QStringLiteral("form"), QVariant::fromValue<QObject*>(mUnit->mirror()->unitPage()->directOutFormBackend())}});
   formView.setResizeMode(QQuickView::SizeRootObjectToView);
   formView.resize(900, 400);
-  formView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/DirectOutputsForm.qml")));
+  formView.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/DirectOutputsForm.qml")));
   ASSERT_EQ(formView.status(), QQuickView::Ready) << formView.errors().value(0).toString().toStdString();
   formView.show();
   QQuickItem* combo = nullptr;
@@ -3131,7 +3131,7 @@ TEST_F(SourceSelectorOverTcpTest, PanelEditsReachAnotherClient) {
     view.setInitialProperties({{QStringLiteral("selector"), QVariant::fromValue<QObject*>(selector)}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1000, 400);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Zones/SourceSelectorPanel.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Zones/SourceSelectorPanel.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) { return FindQuickItem(view, name); };
@@ -3234,7 +3234,7 @@ class cUnitPageView {
     nTestQml::ShowShell(mView.engine(), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 1600);
-    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
+    mView.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitForm.qml")));
     mView.show();
   }
   bool Ready() const { return mView.status() == QQuickView::Ready; }
@@ -3426,7 +3426,7 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>((QLatin1String(form).contains(QLatin1String("Inputs")) ? static_cast<QObject*>(unit->mirror()->inputs()) : static_cast<QObject*>(unit->mirror()->zones())))}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);  // the strips' buttons in reach
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER) + QLatin1String(form)));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QLatin1String(form)));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     auto item = [&](const QString& name) {
@@ -3498,7 +3498,7 @@ TEST_F(StrovelConnectTest, PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindo
           }
         }
         if (byKey) {
-          view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/%1.png").arg(QLatin1String(popup.shot)));
+          view.grabWindow().save((QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/%1.png")).arg(QLatin1String(popup.shot)));
           QTest::keyClick(&view, Qt::Key_Escape);
         } else {
           ClickQuickItem(view, close);
@@ -3567,7 +3567,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(unit->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1900, 1000);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     // Popups and delegates hang outside the QObject tree: search the shown items.
@@ -3639,7 +3639,7 @@ TEST_F(StrovelConnectTest, InputDynamicsPageDrivesTheUnitForEveryClient) {
     for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
       ASSERT_TRUE(readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {12000}));
     EXPECT_TRUE(WaitFor([&] { return history->HistorySize() > 0 && !history->path()->painterPath().isEmpty(); }));
-    view.grabWindow().save(QStringLiteral(ZMX_SHOT_FOLDER "/input_dynamics.png"));
+    view.grabWindow().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/input_dynamics.png"));
     for (int array = 0; array < cSimulatedMeteringDriver::INPUT_ARRAYS; ++array)
       readerObject->SetRawMeters(cSimulatedMeteringDriver::InputIndex(array, 0), {0});
 

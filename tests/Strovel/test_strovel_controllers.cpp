@@ -52,10 +52,11 @@ tBytes Packed(const cIPCtlrContinuousControllerSetting& setting) {
 
 ULONG Function(cIPCUnitManager* manager, int layer, int index, int mode) {
   cSoftControlSetting setting;
-  if (mode == 4)
+  if (mode == 4) {
     EXPECT_TRUE(manager->SoftLEDSetting(layer, index, setting));
-  else
+  } else {
     EXPECT_TRUE(manager->SoftSwitchSetting(layer, index, mode, setting));
+  }
   return setting.GetFunction();
 }
 
@@ -107,7 +108,9 @@ TEST_F(ControllerManagerTest, RetargetFromKP8ToKP1RemovesEveryOldLinkAndLinksThe
   }
   for (VX_NET_DATA_SCALE id = 4096; id < 4096 + cIPCUnitManager::NUMBER_OF_PARAMETERS; ++id)
     for (VX_NET_DATA_SCALE unitId = 4096; unitId < 4096 + 700; ++unitId)
-      if (Informs(m, id, &kp8, unitId)) ADD_FAILURE() << "still linked: " << id << " to " << unitId;
+      if (Informs(m, id, &kp8, unitId)) {
+        ADD_FAILURE() << "still linked: " << id << " to " << unitId;
+      }
   const struct {
     VX_NET_DATA_SCALE mUnit, mLocal;
   } links[] = {{4096, 4096}, {4097, 4097}, {4103, 4098}, {4101, 4099}, {4104, 4100}, {4114, 4101}, {4115, 4102}};
@@ -143,8 +146,9 @@ TEST_F(ControllerManagerTest, DimensionsAndBrightnessDriverPerType) {
     EXPECT_EQ(m->LEDs(), c.mLEDs);
     EXPECT_EQ(m->ContinuousControls(), c.mContinuous);
     EXPECT_EQ(m->brightnessDriver() != nullptr, c.mBrightness);
-    if (c.mType == FRONT_PANEL_TYPE && c.mFrontPanel == 0)
+    if (c.mType == FRONT_PANEL_TYPE && c.mFrontPanel == 0) {
       EXPECT_EQ(gSystemBuilder->GetQueuedCount(), 0u) << "a 64-channel unit's front panel links nothing";
+    }
     mManager.reset();
   }
   // An unknown type keeps the dimensions it had.

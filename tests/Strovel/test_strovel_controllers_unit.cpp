@@ -58,7 +58,7 @@ class cMainWindow {
     mEngine.reset(new QQmlApplicationEngine());
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }
   ~cMainWindow() {
@@ -96,7 +96,7 @@ class cMainWindow {
   }
   QImage Save(const QString& file) {
     const QImage shot = mWindow->grabWindow();
-    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
     const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
     if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
     return shot;
@@ -122,7 +122,7 @@ class cFakeKP4 {
  public:
   cFakeKP4(const QString& address, const QString& name) {
     mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(QStringLiteral(ZMX_TEST_NODE),
+    mProcess.start(QString::fromUtf8(ZMX_TEST_NODE),
                    {"--listen", "51321", "--listen-address", address, "--announce", "KP 4 Find," + name,
                     "--ip-controller", "17,V1.50,0," + name, "--ip-controller-objects", "KP4", "--keepalive-period",
                     "10000"});

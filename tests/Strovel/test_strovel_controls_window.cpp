@@ -211,7 +211,9 @@ TEST(ControlsWindow, RotariesAndFadersDraggedInAWindow) {
       QTest::touchEvent(&window, Finger()).release(0, drag.to, drag.control);
       EXPECT_NEAR(drag.control->GetPosition(), drag.expected, 1e-5) << qPrintable(name);
       EXPECT_FALSE(drag.control->IsDragging()) << qPrintable(name);
-      if (drag.control != plainFader) EXPECT_EQ(dragging.count(), 2) << qPrintable(name);
+      if (drag.control != plainFader) {
+        EXPECT_EQ(dragging.count(), 2) << qPrintable(name);
+      }
     }
     EXPECT_FALSE(glowFader->GlowEffect()->isEnabled());
 

@@ -1106,7 +1106,7 @@ class cDevicesWindow {
     mEngine.reset(new QQmlApplicationEngine());
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }
   ~cDevicesWindow() {
@@ -1141,7 +1141,7 @@ class cDevicesWindow {
   }
   QImage Save(const QString& file) {
     const QImage shot = mWindow->grabWindow();
-    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
     const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
     if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
     return shot;

@@ -161,10 +161,11 @@ TEST_F(DynamicsBackendsTest, SideChainTextsAndBadDataTraces) {
     cTraceCapture traces;
     list->NetworkUpdate(c.mList);
     EXPECT_EQ(text(), QString::fromLatin1(c.mText)) << c.mText;
-    if (c.mTrace)
+    if (c.mTrace) {
       EXPECT_TRUE(traces.Contains(c.mTrace)) << c.mTrace;
-    else
+    } else {
       EXPECT_FALSE(traces.Contains("SideChainSelectDriver"));
+    }
   };
   QSignalSpy changed(mCompressor, &cCompressorBackend::sideChainSourceStringChanged);
   for (const sCase& c : COMPRESSOR)

@@ -136,7 +136,7 @@ class cNode {
   }
   bool Start(const QStringList& arguments) {
     mProcess.setProcessChannelMode(QProcess::MergedChannels);
-    mProcess.start(QStringLiteral(ZMX_TEST_NODE), arguments);
+    mProcess.start(QString::fromUtf8(ZMX_TEST_NODE), arguments);
     return WaitFor([&] { return !Lines("READY").isEmpty() || mProcess.state() == QProcess::NotRunning; }) &&
            !Lines("READY").isEmpty();
   }
@@ -674,7 +674,9 @@ TEST_F(EmbeddedRecallUnitsTest, ConnectedByAddressTheSameRecallsCloseNoLoop) {
   ASSERT_NE(b, nullptr);
   cEmbeddedRecallFormBackend* formB = FormOf(b);
   ASSERT_TRUE(InterfaceReady(formB));
-  if (!Listed(formB, 1, 1)) ASSERT_TRUE(Add(formB, 1, sA->Name(), 4, 1));
+  if (!Listed(formB, 1, 1)) {
+    ASSERT_TRUE(Add(formB, 1, sA->Name(), 4, 1));
+  }
   EXPECT_EQ(Check(formA, 4, sB->Name(), 1), nEmbeddedRecall::LS_NO_LOOP);
   // B6 names A2 by address: now it is A's scene.
   if (!Listed(formB, 5, 1)) {
@@ -692,7 +694,7 @@ TEST_F(EmbeddedRecallUnitsTest, OtherFamiliesWarnAndSilentUnitsEndTheirStep) {
   gMultiUnitFinder->StartFindingUnits(QStringLiteral("QMR Find"), true);
   auto startNode = [](QProcess& node, int host, const QString& responder, const QString& object) {
     node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStringLiteral(ZMX_TEST_NODE), {"--listen", "51321", "--listen-address", nTestAddresses::Host(host),
+    node.start(QString::fromUtf8(ZMX_TEST_NODE), {"--listen", "51321", "--listen-address", nTestAddresses::Host(host),
                                                "--responder", responder, "--object", object});
   };
   QProcess qmrNode, silentNode;

@@ -526,7 +526,7 @@ class cMainWindow {
     mEngine.reset(new QQmlApplicationEngine());
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }
   ~cMainWindow() {
@@ -556,7 +556,7 @@ class cMainWindow {
     mWindow->update();
     swapped.wait(10000);
     const QImage shot = mWindow->grabWindow();
-    bool saved = shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    bool saved = shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
     const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
     if (!more.isEmpty()) saved = QDir().mkpath(more) && shot.save(more + QLatin1Char('/') + file) && saved;
     return saved;

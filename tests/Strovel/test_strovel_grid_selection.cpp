@@ -653,10 +653,11 @@ TEST_F(GridPopupTest, PopupsAndTheirDialogsCloseWithEscapeAndTheirButton) {
       else
         Click(QString::fromLatin1(c.button));
       EXPECT_TRUE(nTestWait::WaitFor([&] { return Item(shown) == nullptr; })) << c.shown << how;
-      if (c.openDialog)
+      if (c.openDialog) {
         EXPECT_TRUE(IsOpen(c.popup)) << c.shown << how << " closed the popup under it too";
-      else
+      } else {
         EXPECT_TRUE(nTestWait::WaitFor([&] { return !IsOpen(c.popup); })) << c.shown << how;
+      }
     }
   }
   EXPECT_TRUE(mResult.mCalls.isEmpty()) << "nothing was chosen";

@@ -309,7 +309,7 @@ TEST_F(LibraryUnitTest, LibraryWindowStoresRecallsExportsAndImports) {
                              {QStringLiteral("model"), QVariant::fromValue<QObject*>(mUnit->mirror()->inputs())}});
   view.setResizeMode(QQuickView::SizeRootObjectToView);
   view.resize(1400, 900);
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+  view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
   view.show();
   auto item = [&](const QString& name) { return FindItem(view.contentItem(), name); };
@@ -337,7 +337,7 @@ TEST_F(LibraryUnitTest, LibraryWindowStoresRecallsExportsAndImports) {
                       found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint());
   };
   auto shot = [&](const char* name) {
-    const QString folder = QStringLiteral(ZMX_SHOT_FOLDER);
+    const QString folder = QString::fromUtf8(ZMX_SHOT_FOLDER);
     view.grabWindow().save(folder + QLatin1Char('/') + QLatin1String(name));
   };
   auto entries = [&] {

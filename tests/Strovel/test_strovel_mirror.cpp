@@ -169,10 +169,12 @@ TEST(PageTable, PagesNameTheirDocumentsRowsAndSlots) {
     SCOPED_TRACE(page.mName);
     EXPECT_FALSE(names.contains(QString::fromLatin1(page.mName))) << "two pages of one name";
     names.insert(QString::fromLatin1(page.mName));
-    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(ZMX_QML_FOLDER "/") + QString::fromLatin1(page.mDocument)))
+    EXPECT_TRUE(QFileInfo::exists(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/") + QString::fromLatin1(page.mDocument)))
         << page.mDocument;
     for (const char* row : page.mRows)
-      if (row) EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row;
+      if (row) {
+        EXPECT_TRUE(rows.contains(QString::fromLatin1(row))) << row;
+      }
     cPageSlot* slot = mirror.pageSlot(QString::fromLatin1(page.mName));
     if (page.mNeedsUnit) {
       ASSERT_NE(slot, nullptr);
@@ -206,7 +208,9 @@ TEST_F(MirrorTest, SlotsShowThePagesOutsideTheLockWhileTheRowsHoldThem) {
       events << slot->name() + (slot->present() ? "+" : "-");
       EXPECT_FALSE(SyscallLockHeldHere()) << slot->name().toStdString();
       // A page goes while everything the rows made is still there.
-      if (!slot->present()) EXPECT_TRUE(Registered("U1-SV Mixer Hub")) << slot->name().toStdString();
+      if (!slot->present()) {
+        EXPECT_TRUE(Registered("U1-SV Mixer Hub")) << slot->name().toStdString();
+      }
     });
     QObject::connect(slot, &cPageSlot::closing, &scope, [&, slot] {
       events << slot->name() + " closing";

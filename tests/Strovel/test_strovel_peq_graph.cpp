@@ -122,10 +122,11 @@ TEST_F(PEQGraphTest, DragGivesTheWordsOfThePixelAndTheGainOfTheHeight) {
     QSignalSpy gain(band, &cPEQQmlBandBase2::GainChanged);
     band->setDragPos(c.mX, c.mY);
     EXPECT_EQ(band->Frequency(), c.mFreq) << "case " << count;
-    if (c.mY == 163)
+    if (c.mY == 163) {
       EXPECT_EQ(band->Gain(), -15) << "case " << count;
-    else
+    } else {
       EXPECT_EQ(band->Gain(), c.mGain) << "case " << count;
+    }
     EXPECT_EQ(freq.count(), 1);
     EXPECT_EQ(gain.count(), 1) << "GainChanged whatever the type";
     EXPECT_TRUE(band->IsDirty());

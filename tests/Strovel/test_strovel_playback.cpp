@@ -631,7 +631,7 @@ class cPlaybackWindow {
     mEngine.reset(new QQmlApplicationEngine());
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }
   ~cPlaybackWindow() {
@@ -668,7 +668,7 @@ class cPlaybackWindow {
   // Saved beside the test and, when ZMX_SCREENSHOT_DIR names a folder, there too.
   QImage Save(const QString& file) {
     const QImage shot = mWindow->grabWindow();
-    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
     const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
     if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
     return shot;

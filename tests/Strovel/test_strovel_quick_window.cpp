@@ -63,7 +63,7 @@ struct sView {
     nTestQml::UseModule(view.engine());
     view.resize(size);
     QQmlComponent component(view.engine());
-    component.setData(document, QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/test.qml")));
+    component.setData(document, QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/test.qml")));
     mRoot = qobject_cast<QQuickItem*>(component.create());
     mErrors = component.errorString();
     if (!mRoot) return;
@@ -213,10 +213,11 @@ TEST(QuickWindow, ClipMeterCoversTheArtworkAboveTheLevel) {
     // cover is cut round there); uncovered, it is the artwork's.
     auto kept = [&](int x) { return double(Channels(meterAt(x, 0))) / Channels(referenceAt(x, 0)); };
     for (const int x : {0, 11}) {
-      if (value < 1.0)
+      if (value < 1.0) {
         EXPECT_GT(kept(x), kept(6) + 0.05) << x;
-      else
+      } else {
         EXPECT_EQ(meterAt(x, 0), referenceAt(x, 0)) << x;
+      }
     }
   }
 }
@@ -331,7 +332,7 @@ TEST(QuickWindow, InjectedLevelsMoveOneInputsClipMeter) {
                                {QStringLiteral("model"), QVariant::fromValue<QObject*>(manager->mirror()->inputs())}});
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(1400, 600);
-    view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Inputs/InputsForm.qml")));
+    view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Inputs/InputsForm.qml")));
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -269,7 +269,9 @@ TEST_F(ControlsTest, GlowGoesOnTheLabelledParentOrTheControl) {
     QGraphicsDropShadowEffect* glow = control->GlowEffect();
     ASSERT_NE(glow, nullptr) << labelled;
     EXPECT_EQ(labelled ? holder->graphicsEffect() : control->graphicsEffect(), glow) << labelled;
-    if (labelled) EXPECT_EQ(control->graphicsEffect(), nullptr);
+    if (labelled) {
+      EXPECT_EQ(control->graphicsEffect(), nullptr);
+    }
     EXPECT_TRUE(glow->isEnabled());
     EXPECT_EQ(glow->color(), gThemeColours->tftActiveColour());
     EXPECT_EQ(glow->blurRadius(), 20);
@@ -736,10 +738,11 @@ TEST_F(ControlsTest, FaderImageDataSubclassAndClip) {
     fader->SetPosition(0.5f);
     const QImage image = Grab(*fader);
     EXPECT_TRUE(Is(image, {20, 50}, QColor(0, 0, 0))) << clip;
-    if (clip)
+    if (clip) {
       EXPECT_EQ(image.pixelColor(20, 150).alpha(), 0);
-    else
+    } else {
       EXPECT_TRUE(Is(image, {20, 150}, QColor(0, 0, 0)));
+    }
   }
   // The appearance flag rebuilds only when it changes.
   cFaderWidget fader(0);

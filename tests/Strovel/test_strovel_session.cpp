@@ -303,7 +303,7 @@ class cMainWindow {
     mEngine.reset(new QQmlApplicationEngine());
     nTestQml::ShowShell(mEngine, strovel);
     AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/main.qml")));
+    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
     mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
   }
   ~cMainWindow() {
@@ -351,7 +351,7 @@ class cMainWindow {
   }
   bool Save(const QString& file) {
     const QImage shot = mWindow->grabWindow();
-    bool saved = shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    bool saved = shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
     const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
     if (!more.isEmpty()) saved = QDir().mkpath(more) && shot.save(more + QLatin1Char('/') + file) && saved;
     return saved;
@@ -701,7 +701,9 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
     ASSERT_TRUE(main.Resize(size.width(), size.height()));
 
     ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
-    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_unit_page.png")));
+    if (opening) {
+      EXPECT_TRUE(main.Save(QStringLiteral("main_unit_page.png")));
+    }
 
     // Inputs: the pair toggles of 64 channels in at most two rows; the strips' sliders.
     ASSERT_TRUE(main.OpenTab(QStringLiteral("Inputs")));
@@ -711,7 +713,9 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
     ASSERT_TRUE(firstPair && lastPair);
     EXPECT_LT(SceneRect(lastPair).top(), SceneRect(firstPair).bottom() + firstPair->height() + 4) << "more than two rows";
     EXPECT_LE(SceneRect(lastPair).right(), size.width());
-    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_inputs_page.png")));
+    if (opening) {
+      EXPECT_TRUE(main.Save(QStringLiteral("main_inputs_page.png")));
+    }
     sStripList inputs(main.Content(), QStringLiteral("inputList"));
     ASSERT_TRUE(inputs.Valid());
     // Delay, trim, fader, mic gain, direct out and priority of the first strip at least.
@@ -726,12 +730,16 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
 
     ASSERT_TRUE(main.OpenTab(QStringLiteral("I/O")));
     EXPECT_NE(main.WaitShown(QStringLiteral("ioGridCells")), nullptr);
-    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_io_page.png")));
+    if (opening) {
+      EXPECT_TRUE(main.Save(QStringLiteral("main_io_page.png")));
+    }
 
     // Zones: each zone's three buttons open their popups.
     ASSERT_TRUE(main.OpenTab(QStringLiteral("Zones")));
     ASSERT_NE(main.WaitShown(QStringLiteral("zoneName0")), nullptr);
-    if (opening) EXPECT_TRUE(main.Save(QStringLiteral("main_zones_page.png")));
+    if (opening) {
+      EXPECT_TRUE(main.Save(QStringLiteral("main_zones_page.png")));
+    }
     QQuickItem* zonesPage = Named(main.Content(), QStringLiteral("zonesPage"));
     ASSERT_NE(zonesPage, nullptr);
     sStripList zoneList(main.Content(), QStringLiteral("zoneList"));
@@ -769,7 +777,9 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
         ASSERT_NE(content, nullptr);
         EXPECT_TRUE(nConnectedPC::WaitFor([&] { return content->property("item").value<QObject*>() != nullptr; }))
             << "the popup shows nothing";
-        if (zone == 0 && opening) EXPECT_TRUE(main.Save(QStringLiteral("main_") + QString::fromLatin1(b.popup) + ".png"));
+        if (zone == 0 && opening) {
+          EXPECT_TRUE(main.Save(QStringLiteral("main_") + QString::fromLatin1(b.popup) + ".png"));
+        }
         QTest::keyClick(main.Window(), Qt::Key_Escape);
         ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !popup->property("visible").toBool(); }));
       }
@@ -1017,7 +1027,9 @@ TEST(StrovelPageTeardown, EveryPageWithAPopupOpenOutlivesADisconnectAndALostUnit
         cUnitManager* session = pc.Connect(name);
         ASSERT_NE(session, nullptr) << pc.Dialogs().join(QLatin1Char('|')).toStdString();
         QPointer<cPageSlot> slot = session->mirror()->pageSlot(QString::fromLatin1(entry.mPage));
-        if (slot) EXPECT_TRUE(slot->present());
+        if (slot) {
+          EXPECT_TRUE(slot->present());
+        }
         ASSERT_TRUE(main.OpenTab(QString::fromLatin1(entry.mTab)));
         ASSERT_NE(main.WaitShown(QString::fromLatin1(entry.mLive)), nullptr) << "the page is not live";
         QPointer<QObject> popup;

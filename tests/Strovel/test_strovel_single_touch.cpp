@@ -143,6 +143,8 @@ TEST(SingleTouchWidget, MouseEventsMadeFromTouchesAreSwallowed) {
     QCoreApplication::sendEvent(&widget, &event);
     const bool reached = !widget.mCalls.empty();
     EXPECT_EQ(reached, one.reachesWidget) << one.type << " source " << one.source;
-    if (!one.reachesWidget) EXPECT_TRUE(event.isAccepted()) << one.type << " source " << one.source;
+    if (!one.reachesWidget) {
+      EXPECT_TRUE(event.isAccepted()) << one.type << " source " << one.source;
+    }
   }
 }

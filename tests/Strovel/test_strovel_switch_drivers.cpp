@@ -154,7 +154,9 @@ TEST_F(SwitchDriverTest, ComboDeltasStepThroughTheEntries) {
     RouterTick();
     const bool moved = c.mIndex != c.mStart;
     EXPECT_EQ(Heard(P).size(), moved ? 1u : 0u);
-    if (moved) EXPECT_EQ(Heard(P)[0], tBytes{UBYTE(c.mIndex)});
+    if (moved) {
+      EXPECT_EQ(Heard(P)[0], tBytes{UBYTE(c.mIndex)});
+    }
   }
 }
 

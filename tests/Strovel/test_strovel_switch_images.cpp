@@ -191,10 +191,18 @@ TEST(SwitchImages, PaintingIntoTheWidget) {
     const QRect inside(one.left, one.top, 40 - one.left - one.right, 20 - one.top - one.bottom);
     EXPECT_EQ(shot.pixelColor(inside.topLeft()), one.inside) << label;
     EXPECT_EQ(shot.pixelColor(inside.bottomRight()), one.inside) << label;
-    if (one.left > 0) EXPECT_EQ(shot.pixelColor(one.left - 1, 10), QColor(Qt::black)) << label;
-    if (one.top > 0) EXPECT_EQ(shot.pixelColor(20, one.top - 1), QColor(Qt::black)) << label;
-    if (one.right > 0) EXPECT_EQ(shot.pixelColor(40 - one.right, 10), QColor(Qt::black)) << label;
-    if (one.bottom > 0) EXPECT_EQ(shot.pixelColor(20, 20 - one.bottom), QColor(Qt::black)) << label;
+    if (one.left > 0) {
+      EXPECT_EQ(shot.pixelColor(one.left - 1, 10), QColor(Qt::black)) << label;
+    }
+    if (one.top > 0) {
+      EXPECT_EQ(shot.pixelColor(20, one.top - 1), QColor(Qt::black)) << label;
+    }
+    if (one.right > 0) {
+      EXPECT_EQ(shot.pixelColor(40 - one.right, 10), QColor(Qt::black)) << label;
+    }
+    if (one.bottom > 0) {
+      EXPECT_EQ(shot.pixelColor(20, 20 - one.bottom), QColor(Qt::black)) << label;
+    }
   }
 
   cTraceCapture traces;

@@ -131,8 +131,11 @@ TEST_F(SwitchWidget, NumberOfStatesAndOutOfRangeStates) {
     cSwitchWidget widget;
     widget.SetNumberOfStates(UWORD(one.count));
     EXPECT_EQ(widget.GetNumberOfStates(), one.expected) << one.count;
-    if (one.trace != nullptr) EXPECT_EQ(traces.Count(one.trace), 1) << one.count;
-    else EXPECT_TRUE(traces.Lines().empty()) << one.count;
+    if (one.trace != nullptr) {
+      EXPECT_EQ(traces.Count(one.trace), 1) << one.count;
+    } else {
+      EXPECT_TRUE(traces.Lines().empty()) << one.count;
+    }
   }
 
   cSwitchWidget widget;

@@ -41,7 +41,7 @@ const char* const THIS_VERSION = ZMX_VERSION_TEXT;
 const int TEST_TICK_MS = 400;
 
 // The development packages the build placed beside ZMXStrovel.
-void UseProgramFolder() { cFileLocations::SetApplicationDirectory(QStringLiteral(ZMX_STROVEL_FOLDER)); }
+void UseProgramFolder() { cFileLocations::SetApplicationDirectory(QString::fromUtf8(ZMX_STROVEL_FOLDER)); }
 
 struct sBackendRelease {
   void operator()(cUpdaterBackend* backend) const {
@@ -319,7 +319,7 @@ class cUpdatePageView {
     nTestQml::ShowShell(mView.engine(), strovel);
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 900);
-    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitForm.qml")));
+    mView.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitForm.qml")));
     mView.show();
   }
   bool Ready() const { return mView.status() == QQuickView::Ready; }
@@ -369,7 +369,7 @@ class cUpdatePageView {
   void Shot(const QString& file) {
     const QImage image = mView.grabWindow();
     EXPECT_FALSE(image.isNull());
-    image.save(QStringLiteral(ZMX_SHOT_FOLDER "/") + file);
+    image.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
   }
 
  private:

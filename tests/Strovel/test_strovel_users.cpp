@@ -84,7 +84,9 @@ class cLocalManager {
     mManager->UserProfileReceivedSlot(0, admin);
     for (int i = 1; i < mManager->NumberOfProfiles(); ++i)
       mManager->UserProfileReceivedSlot(UWORD(i), cUserProfile::CreateDefaultProfile(UWORD(i)));
-    if (logIn) EXPECT_TRUE(mManager->SetCurrentUser(QStringLiteral("Admin"), cStrovel::HashPassword(Admin())));
+    if (logIn) {
+      EXPECT_TRUE(mManager->SetCurrentUser(QStringLiteral("Admin"), cStrovel::HashPassword(Admin())));
+    }
   }
   cUIUserProfileManager* operator->() const { return mManager.get(); }
   cUIUserProfileManager* get() const { return mManager.get(); }
@@ -715,7 +717,7 @@ class cUsersPageView {
     mView.setInitialProperties({{QStringLiteral("unit"), QVariant::fromValue<QObject*>(unit)}});
     mView.setResizeMode(QQuickView::SizeRootObjectToView);
     mView.resize(1280, 800);
-    mView.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_QML_FOLDER "/Pages/Unit/UnitIdentity.qml")));
+    mView.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/Pages/Unit/UnitIdentity.qml")));
     mView.show();
   }
   bool Ready() const { return mView.status() == QQuickView::Ready; }
@@ -827,7 +829,9 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
     const std::vector<sRecordedMessage> messages = mClient->Take();
     EXPECT_EQ(messages.size(), 5u);
     for (const sRecordedMessage& m : messages) EXPECT_EQ(m.mMethod, VX_NET_DATA_SCALE(4096 + 2));
-    if (!messages.empty()) EXPECT_EQ(messages.back().mPayload, Packed(itemB->mProfile));
+    if (!messages.empty()) {
+      EXPECT_EQ(messages.back().mPayload, Packed(itemB->mProfile));
+    }
 
     // A change the client makes shows on the page.
     cUserProfile fromClient = itemB->mProfile;
@@ -836,7 +840,7 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
     EXPECT_TRUE(WaitFor([&] { return view.Text(QStringLiteral("userComment2")) == QStringLiteral("From the desk"); }));
 
     const QImage shot = view.Grab();
-    shot.save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page.png"));
+    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/users_page.png"));
     EXPECT_GE(Colours(shot), 20) << "the page is drawn";
 
     // The new user, logged in here, sees the page without editing it.
@@ -850,7 +854,7 @@ TEST_F(UsersOverTcp, TheUsersPageEditsAUserForTheUnitAndAnotherPC) {
                              "userComment0", "userPasswordButton0"})
       EXPECT_TRUE(WaitFor([&] { return !view.Item(QString::fromLatin1(name))->isEnabled(); })) << name;
     EXPECT_NE(view.Item(QStringLiteral("permissionWarningText")), nullptr);
-    view.Grab().save(QStringLiteral(ZMX_SHOT_FOLDER "/users_page_user.png"));
+    view.Grab().save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/users_page_user.png"));
   }
   delete gThemeColours;
   gThemeColours = nullptr;

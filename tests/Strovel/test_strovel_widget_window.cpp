@@ -156,7 +156,7 @@ TEST(WidgetWindow, ControlArtworkGallery) {
   cFontManager::Init(1.0f);
   QQuickView view;
   view.engine()->addImageProvider(QStringLiteral("graphicsfactory"), new cQMLFactoryImageProvider());
-  view.setSource(QUrl::fromLocalFile(QStringLiteral(ZMX_TEST_QML_FOLDER "/ControlGallery.qml")));
+  view.setSource(QUrl::fromLocalFile(QString::fromUtf8(ZMX_TEST_QML_FOLDER) + QStringLiteral("/ControlGallery.qml")));
   ASSERT_EQ(view.status(), QQuickView::Ready) << qPrintable(view.errors().value(0).toString());
   QQuickItem* top = view.rootObject();
   const int requests = top->property("requests").toList().size();

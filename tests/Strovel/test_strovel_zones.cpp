@@ -143,10 +143,11 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
   EXPECT_TRUE(levels->IsLinked());
   for (int i = 0; i < 12; ++i) {
     const int type = levels->DriverType(i);
-    if (i == 3 || i == 7 || i == 11)
+    if (i == 3 || i == 7 || i == 11) {
       EXPECT_EQ(levels->Driver(i), nullptr) << i;
-    else
+    } else {
       EXPECT_NE(levels->Driver(i), nullptr) << i << " " << cParamHub::DriverTypeName(type);
+    }
   }
 
   // The zone's source selector hears the zone's renames.

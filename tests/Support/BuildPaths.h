@@ -29,13 +29,33 @@ inline const std::string& BuildFolder() {
   return folder;
 }
 
+// An absolute path with its "." and ".." parts resolved: a file of the source tree reads as
+// the tree's own path (QML compares document paths).
+inline std::string Normal(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out;
+  for (size_t at = 1; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (part == "..") {
+      out.resize(out.empty() ? 0 : out.rfind('/'));
+    } else if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    at = end + 1;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
 // relative (to the build folder) as a path that lives as long as the program.
 inline const char* Path(const char* relative) {
   static std::mutex lock;
   static std::map<std::string, std::string> paths;
   std::lock_guard<std::mutex> guard(lock);
   std::string& path = paths[relative];
-  if (path.empty()) path = BuildFolder() + "/" + relative;
+  if (path.empty()) path = Normal(BuildFolder() + "/" + relative);
   return path.c_str();
 }
 

@@ -32,7 +32,9 @@ cEmailConnectionProfile Profile(const char* server, quint16 port, const char* lo
                                  senderAddress, "Unit", type, 0);
 }
 
-QVector<sRecipient> To(const char* address = "ops@example.org") { return {MakeRecipient(address, "Ops")}; }
+QVector<sRecipient> To(const char* address = "ops@example.org") {
+  return QVector<sRecipient>(1, MakeRecipient(address, "Ops"));
+}
 
 class EmailSenderTest : public ::testing::Test {
 protected:

@@ -69,14 +69,12 @@ private:
 // A discovery reply as an expander sends it.
 inline std::vector<UBYTE> DiscoveryReply(ULONG macLow, UBYTE board, UBYTE major, UBYTE minor, UBYTE link,
                                          std::vector<UBYTE> cards = {0, 0, 0, 0}, UWORD macHigh = 0x0002) {
-  std::vector<UBYTE> reply = {17, 0xFF, 0xFF, 12,
-                              static_cast<UBYTE>(macLow), static_cast<UBYTE>(macLow >> 8),
-                              static_cast<UBYTE>(macLow >> 16), static_cast<UBYTE>(macLow >> 24),
-                              static_cast<UBYTE>(macHigh), static_cast<UBYTE>(macHigh >> 8),
-                              board, major, minor, link};
   cards.resize(4, 0);
-  reply.insert(reply.end(), cards.begin(), cards.end());
-  return reply;
+  return {17, 0xFF, 0xFF, 12,
+          static_cast<UBYTE>(macLow), static_cast<UBYTE>(macLow >> 8),
+          static_cast<UBYTE>(macLow >> 16), static_cast<UBYTE>(macLow >> 24),
+          static_cast<UBYTE>(macHigh), static_cast<UBYTE>(macHigh >> 8),
+          board, major, minor, link, cards[0], cards[1], cards[2], cards[3]};
 }
 
 // A router with a system builder, a storage file, the SPI master with the bridge model

@@ -24,29 +24,6 @@ const uint64_t SCREEN_BRIGHTNESS = 0x80280010;
 class FrontPanelProgramTest : public cUnitProgramFixture, public ::testing::WithParamInterface<const char*> {
 protected:
   const char* Board() const override { return GetParam(); }
-  // The cases of a board share its unit (CTest runs each board as a process of its own).
-  bool SharedUnit() const override { return true; }
-  // Each case starts with the animation on the screen, key 1 without a control and the
-  // brightness settings at their defaults.
-  void ResetSharedUnit() override {
-    // Key 1 as a level key takes the screen from whatever shows (or gives it back, if it
-    // had it); losing its control then gives the screen to the animation.
-    tBytes level(cSoftControlSetting::RECORD_SIZE, 0);
-    level[0] = cSoftControlSetting::ZONE_LEVEL;
-    level[7] = 0x8A;
-    level[9] = 0x44;
-    level[10] = 1;
-    const char* const levelControl = "Unit Front Panel Soft Switch Press 01 - Type = 25";
-    ASSERT_NO_FATAL_FAILURE(SetKeyOne(level, levelControl));
-    ASSERT_NO_FATAL_FAILURE(Tap(0x0100));
-    ASSERT_NO_FATAL_FAILURE(SetKeyOne(tBytes(cSoftControlSetting::RECORD_SIZE, 0), nullptr));
-    ASSERT_EQ(Find(levelControl), INVALID_HANDLE);
-    const VX_NET_DATA_SCALE brightness = Find("Unit Front Panel Brightness");
-    ASSERT_NE(brightness, INVALID_HANDLE);
-    Send(brightness, 4099, {0});
-    Send(brightness, 4100, {0x01, 0xF4});
-    Settle();
-  }
   void TearDown() override {
     {
       cSyscallLocker lock;
@@ -110,9 +87,8 @@ protected:
     Key(mask, true);
     Key(mask, false);
   }
-  // Key 1's press setting from its stored record: the panel makes the control (none: the
-  // setting has none) while it takes the setting; the control's links are made once this
-  // returns.
+  // Key 1's press setting from its stored record: the panel makes the control while it
+  // takes the setting; the control's links are made once this returns.
   void SetKeyOne(const tBytes& record, const char* control) {
     cSoftControlSetting setting;
     ASSERT_TRUE(setting.FromRecord(record.data()));
@@ -120,9 +96,7 @@ protected:
     setting.SetLengthAndPackMessage(packed);
     Send(Find("Unit Front Panel"), 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
     ASSERT_TRUE(LinksMade());
-    if (control) {
-      ASSERT_NE(Find(control), INVALID_HANDLE);
-    }
+    ASSERT_NE(Find(control), INVALID_HANDLE);
   }
   // The switch object of a key (by its mask in the key register).
   static std::string SwitchName(UWORD mask) {

@@ -15,8 +15,7 @@
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
-//    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the meta type's
-//    create and construct);
+//    again (Qt 5: the copy constructor a type registers is wrapped);
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
@@ -570,26 +569,6 @@ bool QThreadIsFinished(const void* thread) {
   }
   return ended;
 }
-
-#if ZMX_TSAN_QT_MAJOR == 6
-// Qt 6 copies a queued call's arguments through the type's meta type (the copy runs inside
-// Qt, after the post began): released once made.
-ZMX_QT(x) void* QMetaTypeCreate(const void* type, const void* copy) __asm__("_ZNK9QMetaType6createEPKv");
-void* QMetaTypeCreate(const void* type, const void* copy) {
-  static auto real = QtNext<void* (*)(const void*, const void*)>("_ZNK9QMetaType6createEPKv");
-  void* made = real(type, copy);
-  Release(&gPosted);
-  return made;
-}
-ZMX_QT(x) void* QMetaTypeConstruct(const void* type, void* where, const void* copy)
-    __asm__("_ZNK9QMetaType9constructEPvPKv");
-void* QMetaTypeConstruct(const void* type, void* where, const void* copy) {
-  static auto real = QtNext<void* (*)(const void*, void*, const void*)>("_ZNK9QMetaType9constructEPvPKv");
-  void* made = real(type, where, copy);
-  Release(&gPosted);
-  return made;
-}
-#endif
 
 #if ZMX_TSAN_QT_MAJOR == 5
 // Registered types: their copy constructor, which copies the arguments of queued calls.

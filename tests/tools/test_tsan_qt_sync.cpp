@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <cstring>
@@ -106,6 +107,32 @@ TEST(TsanQtSync, InvokedFunctorsAndTheirCapturesAreOrdered) {
   ASSERT_TRUE(thread.wait());
   EXPECT_EQ((*shared)[0], 2);
   shared.reset();
+}
+
+// A worker hands plain data back through a semaphore alone, as Qt's own helper threads do.
+TEST(TsanQtSync, SemaphoreReleaseOrdersWhatWasWrittenBeforeIt) {
+  QSemaphore ready;
+  QSemaphore taken;
+  std::vector<int> box;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    for (int round = 0; round < 3; ++round) {
+      box.assign(8, round);
+      ready.release();
+      taken.acquire();
+    }
+  }));
+  worker->start();
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) {
+      ASSERT_TRUE(ready.tryAcquire(1, 30000));
+    } else {
+      ready.acquire();
+    }
+    EXPECT_EQ(box.back(), round);
+    box.clear();
+    taken.release();
+  }
+  ASSERT_TRUE(worker->wait());
 }
 
 }  // namespace

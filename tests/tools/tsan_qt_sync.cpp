@@ -4,9 +4,14 @@
 // race. This library takes the calls into Qt's mutex, wait-condition, posting and thread
 // functions, calls Qt's own, and tells the sanitizer what they did:
 //  - a mutex is acquired after it is locked and released before it is unlocked (a
-//    wait releases it before and acquires it after);
+//    wait releases it before and acquires it after; Qt 6's inline lock, which tells the
+//    sanitizer itself, is told unlocked for the wait);
+//  - a wait condition's wake and a semaphore's release are released, and acquired by
+//    the waiter woken and the acquire that takes them;
 //  - whatever posts to another thread (a queued signal, invokeMethod, postEvent,
-//    deleteLater) releases one shared object before and after, and every delivered event
+//    deleteLater) first acquires what every thread released once Qt made its event
+//    dispatcher (at started: the post's wake-up writes to it), then releases one shared
+//    object before and after, and every delivered event
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
@@ -14,6 +19,8 @@
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
+//  - (Qt 6) a child process started with a clone that shares memory bypasses the
+//    sanitizer's clone interceptor, which cannot run in such a child;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
 //    when the thread object is made), which queued receivers of finished acquire, and at
 //    its exit, after the deferred deletes Qt runs behind finished; QThread::wait and
@@ -27,11 +34,16 @@
 #include <QObject>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -39,6 +51,10 @@
 extern "C" {
 void __tsan_acquire(void* address) __attribute__((weak));
 void __tsan_release(void* address) __attribute__((weak));
+void __tsan_mutex_pre_lock(void* address, unsigned flags) __attribute__((weak));
+void __tsan_mutex_post_lock(void* address, unsigned flags, int recursion) __attribute__((weak));
+void __tsan_mutex_pre_unlock(void* address, unsigned flags) __attribute__((weak));
+void __tsan_mutex_post_unlock(void* address, unsigned flags) __attribute__((weak));
 }
 
 namespace {
@@ -46,6 +62,9 @@ namespace {
 const char* const QT_VERSION_TAG = ZMX_TSAN_QT_VERSION;
 
 char gPosted;
+// Released by every thread once Qt has made its event dispatcher (at its started signal),
+// acquired by every post: the post's wake-up writes to that dispatcher's event file.
+char gDispatcherMade;
 
 void Acquire(void* address) {
   if (__tsan_acquire) __tsan_acquire(address);
@@ -61,6 +80,40 @@ tFunction QtNext(const char* name) {
   return reinterpret_cast<tFunction>(dlvsym(RTLD_NEXT, name, QT_VERSION_TAG));
 }
 
+// Qt 6's inline QMutex::lock and unlock tell the sanitizer in instrumented code, but
+// QWaitCondition::wait unlocks and locks the mutex inside Qt, unseen: the sanitizer would
+// take the mutex as still held by the waiter. Told around a wait called from instrumented
+// code (a caller outside Qt's libraries); Qt's own waits lock their mutexes unseen anyway.
+#if ZMX_TSAN_QT_MAJOR == 6
+thread_local int tWaitDepth = 0;
+
+bool CalledFromQt(const void* returnAddress) {
+  Dl_info info{};
+  if (!dladdr(returnAddress, &info) || !info.dli_fname) return true;
+  return std::strstr(info.dli_fname, "/libQt6") != nullptr;
+}
+
+struct sWaitUnlocked {
+  sWaitUnlocked(void* mutex, const void* caller)
+      : mMutex(tWaitDepth++ == 0 && __tsan_mutex_pre_unlock && !CalledFromQt(caller) ? mutex : nullptr) {
+    if (!mMutex) return;
+    __tsan_mutex_pre_unlock(mMutex, 0);
+    __tsan_mutex_post_unlock(mMutex, 0);
+  }
+  ~sWaitUnlocked() {
+    --tWaitDepth;
+    if (!mMutex) return;
+    __tsan_mutex_pre_lock(mMutex, 0);
+    __tsan_mutex_post_lock(mMutex, 0, 0);
+  }
+  void* const mMutex;
+};
+#else
+struct sWaitUnlocked {
+  sWaitUnlocked(void*, const void*) {}
+};
+#endif
+
 bool EventDelivered(void**) {
   Acquire(&gPosted);
   return false;  // delivered as usual
@@ -74,6 +127,83 @@ struct sRegister {
       registerCallback(0 /* QInternal::EventNotifyCallback */, &EventDelivered);
   }
 } gRegister;
+
+// ---- Child processes (Qt 6)
+
+// Qt 6's QProcess starts a child with clone(CLONE_VM | CLONE_VFORK): the child runs on
+// the parent's memory until it execs. The sanitizer's clone interceptor (clang 14) treats
+// every clone as a fork and redoes its own thread state in the child, in memory it shares
+// with the parent, which then fails the sanitizer's own check and ends the program. Qt
+// Core's link to clone is pointed here: a clone that shares memory goes to the C library
+// directly (the parent is held until the exec, so there is nothing to tell), any other to
+// the interceptor.
+#if ZMX_TSAN_QT_MAJOR == 6
+using tClone = int (*)(int (*)(void*), void*, int, void*, ...);
+tClone gInterceptedClone = nullptr;
+tClone gLibcClone = nullptr;
+
+int CloneSharingMemory(int (*function)(void*), void* stack, int flags, void* argument, pid_t* parentTid, void* tls,
+                       pid_t* childTid) {
+  const tClone clone = (flags & CLONE_VM) ? gLibcClone : gInterceptedClone;
+  return clone(function, stack, flags, argument, parentTid, tls, childTid);
+}
+
+// The jump slot of clone in the object loaded from a path containing name.
+void** JumpSlot(const char* name, const char* symbol) {
+  struct sSearch {
+    const char* mName;
+    const char* mSymbol;
+    void** mSlot;
+  } search{name, symbol, nullptr};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<sSearch*>(data);
+        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
+        const ElfW(Dyn)* dynamic = nullptr;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+        if (!dynamic) return 0;
+        const ElfW(Rela)* relocations = nullptr;
+        size_t relocationBytes = 0;
+        const ElfW(Sym)* symbols = nullptr;
+        const char* strings = nullptr;
+        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
+          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
+        }
+        if (!relocations || !symbols || !strings) return 1;
+        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
+          const ElfW(Rela)& relocation = relocations[i];
+          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
+          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
+          search->mSlot = reinterpret_cast<void**>(info->dlpi_addr + relocation.r_offset);
+          return 1;
+        }
+        return 1;
+      },
+      &search);
+  return search.mSlot;
+}
+
+struct sCloneRedirect {
+  sCloneRedirect() {
+    if (!__tsan_acquire) return;  // a program without the sanitizer
+    gLibcClone = reinterpret_cast<tClone>(dlsym(RTLD_NEXT, "clone"));
+    void** slot = JumpSlot("/libQt6Core.so", "clone");
+    if (!slot || !gLibcClone || !*slot) return;
+    gInterceptedClone = reinterpret_cast<tClone>(*slot);
+    const long page = sysconf(_SC_PAGESIZE);
+    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(page - 1));
+    // The slot sits in Qt's relocated, then read-only, data.
+    if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return;
+    *slot = reinterpret_cast<void*>(&CloneSharingMemory);
+    mprotect(start, size_t(page), PROT_READ);
+  }
+} gCloneRedirect;
+#endif
 
 // ---- Thread ends
 
@@ -136,6 +266,21 @@ struct sFinished : QtPrivate::QSlotObjectBase {
   sThreadEnd* mEnd;
 };
 
+// Connected directly to a thread's started signal: runs on the new thread once Qt has
+// made its event dispatcher.
+struct sStarted : QtPrivate::QSlotObjectBase {
+  sStarted() : QSlotObjectBase(&Impl) {}
+  static void Impl(int which, QtPrivate::QSlotObjectBase* self, QObject*, void**, bool* ret) {
+    if (which == Destroy) {
+      delete static_cast<sStarted*>(self);
+    } else if (which == Call) {
+      Release(&gDispatcherMade);
+    } else if (which == Compare && ret) {
+      *ret = false;
+    }
+  }
+};
+
 void WatchThreadEnd(void* thread) {
   // QObject::connectImpl returns a QMetaObject::Connection (one pointer) through a
   // hidden result pointer.
@@ -146,8 +291,9 @@ void WatchThreadEnd(void* thread) {
       "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject"));
   static const auto destroy = reinterpret_cast<tDestroy>(QtSymbol("_ZN11QMetaObject10ConnectionD1Ev"));
   static void* const finished = QtSymbol("_ZN7QThread8finishedENS_14QPrivateSignalE");
+  static void* const started = QtSymbol("_ZN7QThread7startedENS_14QPrivateSignalE");
   static void* const metaObject = QtSymbol("_ZN7QThread16staticMetaObjectE");
-  if (!connect || !destroy || !finished || !metaObject) return;
+  if (!connect || !destroy || !finished || !started || !metaObject) return;
   sThreadEnd* end = new sThreadEnd;
   {
     std::lock_guard<std::mutex> lock(gThreadLock);
@@ -157,6 +303,9 @@ void WatchThreadEnd(void* thread) {
   alignas(void*) unsigned char connection[sizeof(void*)];
   connect(connection, thread, signal, thread, nullptr, new sFinished(thread, end), Qt::DirectConnection, nullptr,
           metaObject);
+  destroy(connection);
+  void* startedSignal[2] = {started, nullptr};
+  connect(connection, thread, startedSignal, thread, nullptr, new sStarted, Qt::DirectConnection, nullptr, metaObject);
   destroy(connection);
 }
 
@@ -278,24 +427,78 @@ void QBasicMutexUnlockInternal(void* mutex) {
   real(mutex);
 }
 
-// QWaitCondition: the mutex is unlocked while waiting.
+// QWaitCondition: the mutex is unlocked while waiting; a wake releases the condition and
+// a woken waiter acquires it (Qt's own hand-overs, such as the system proxy query's
+// thread, lock their mutex unseen: the wake is all that orders them).
 ZMX_QT(x) bool QWaitConditionWait(void* condition, void* mutex, QDeadlineTimer deadline)
     __asm__("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
 bool QWaitConditionWait(void* condition, void* mutex, QDeadlineTimer deadline) {
   static auto real = QtNext<bool (*)(void*, void*, QDeadlineTimer)>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
-  Release(mutex);
-  const bool woken = real(condition, mutex, deadline);
-  Acquire(mutex);
+  bool woken;
+  {
+    sWaitUnlocked unlocked(mutex, __builtin_return_address(0));
+    Release(mutex);
+    woken = real(condition, mutex, deadline);
+    Acquire(mutex);
+  }
+  if (woken) Acquire(condition);
   return woken;
 }
 ZMX_QT(x) bool QWaitConditionWaitMs(void* condition, void* mutex, unsigned long ms)
     __asm__("_ZN14QWaitCondition4waitEP6QMutexm");
 bool QWaitConditionWaitMs(void* condition, void* mutex, unsigned long ms) {
   static auto real = QtNext<bool (*)(void*, void*, unsigned long)>("_ZN14QWaitCondition4waitEP6QMutexm");
-  Release(mutex);
-  const bool woken = real(condition, mutex, ms);
-  Acquire(mutex);
+  bool woken;
+  {
+    sWaitUnlocked unlocked(mutex, __builtin_return_address(0));
+    Release(mutex);
+    woken = real(condition, mutex, ms);
+    Acquire(mutex);
+  }
+  if (woken) Acquire(condition);
   return woken;
+}
+ZMX_QT(x) void QWaitConditionWakeOne(void* condition) __asm__("_ZN14QWaitCondition7wakeOneEv");
+void QWaitConditionWakeOne(void* condition) {
+  static auto real = QtNext<void (*)(void*)>("_ZN14QWaitCondition7wakeOneEv");
+  Release(condition);
+  real(condition);
+}
+ZMX_QT(x) void QWaitConditionWakeAll(void* condition) __asm__("_ZN14QWaitCondition7wakeAllEv");
+void QWaitConditionWakeAll(void* condition) {
+  static auto real = QtNext<void (*)(void*)>("_ZN14QWaitCondition7wakeAllEv");
+  Release(condition);
+  real(condition);
+}
+
+// QSemaphore: a release orders what the releasing thread wrote before it for the thread
+// whose acquire takes what it released (Qt Network's system proxy thread hands its
+// answer back this way).
+ZMX_QT(x) void QSemaphoreRelease(void* semaphore, int n) __asm__("_ZN10QSemaphore7releaseEi");
+void QSemaphoreRelease(void* semaphore, int n) {
+  static auto real = QtNext<void (*)(void*, int)>("_ZN10QSemaphore7releaseEi");
+  Release(semaphore);
+  real(semaphore, n);
+}
+ZMX_QT(x) void QSemaphoreAcquire(void* semaphore, int n) __asm__("_ZN10QSemaphore7acquireEi");
+void QSemaphoreAcquire(void* semaphore, int n) {
+  static auto real = QtNext<void (*)(void*, int)>("_ZN10QSemaphore7acquireEi");
+  real(semaphore, n);
+  Acquire(semaphore);
+}
+ZMX_QT(x) bool QSemaphoreTryAcquire(void* semaphore, int n) __asm__("_ZN10QSemaphore10tryAcquireEi");
+bool QSemaphoreTryAcquire(void* semaphore, int n) {
+  static auto real = QtNext<bool (*)(void*, int)>("_ZN10QSemaphore10tryAcquireEi");
+  const bool taken = real(semaphore, n);
+  if (taken) Acquire(semaphore);
+  return taken;
+}
+ZMX_QT(x) bool QSemaphoreTryAcquireTimed(void* semaphore, int n, int timeout) __asm__("_ZN10QSemaphore10tryAcquireEii");
+bool QSemaphoreTryAcquireTimed(void* semaphore, int n, int timeout) {
+  static auto real = QtNext<bool (*)(void*, int, int)>("_ZN10QSemaphore10tryAcquireEii");
+  const bool taken = real(semaphore, n, timeout);
+  if (taken) Acquire(semaphore);
+  return taken;
 }
 
 // Threads: made (their end watched), waited for, asked whether ended.
@@ -323,12 +526,14 @@ void QThreadStart(void* thread, int priority) {
 ZMX_QT(x) void QThreadExit(void* thread, int code) __asm__("_ZN7QThread4exitEi");
 void QThreadExit(void* thread, int code) {
   static auto real = QtNext<void (*)(void*, int)>("_ZN7QThread4exitEi");
+  Acquire(&gDispatcherMade);
   if (sThreadEnd* end = ThreadEndOf(thread)) Release(&end->mQuit);
   real(thread, code);
 }
 ZMX_QT(x) void QThreadQuit(void* thread) __asm__("_ZN7QThread4quitEv");
 void QThreadQuit(void* thread) {
   static auto real = QtNext<void (*)(void*)>("_ZN7QThread4quitEv");
+  Acquire(&gDispatcherMade);
   if (sThreadEnd* end = ThreadEndOf(thread)) Release(&end->mQuit);
   real(thread);
 }
@@ -386,6 +591,7 @@ ZMX_QT(x) void QMetaObjectActivate(QObject* sender, const QMetaObject* meta, int
     __asm__("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
 void QMetaObjectActivate(QObject* sender, const QMetaObject* meta, int index, void** arguments) {
   static auto real = QtNext<void (*)(QObject*, const QMetaObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   real(sender, meta, index, arguments);
   Release(&gPosted);
@@ -394,6 +600,7 @@ ZMX_QT(x) void QMetaObjectActivateIndex(QObject* sender, int index, void** argum
     __asm__("_ZN11QMetaObject8activateEP7QObjectiPPv");
 void QMetaObjectActivateIndex(QObject* sender, int index, void** arguments) {
   static auto real = QtNext<void (*)(QObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiPPv");
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   real(sender, index, arguments);
   Release(&gPosted);
@@ -402,6 +609,7 @@ ZMX_QT(x) void QMetaObjectActivateOffset(QObject* sender, int offset, int index,
     __asm__("_ZN11QMetaObject8activateEP7QObjectiiPPv");
 void QMetaObjectActivateOffset(QObject* sender, int offset, int index, void** arguments) {
   static auto real = QtNext<void (*)(QObject*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   real(sender, offset, index, arguments);
   Release(&gPosted);
@@ -416,6 +624,7 @@ bool QMetaObjectInvokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* sl
   char caller = 0;
   const bool blocking = type == Qt::BlockingQueuedConnection;
   QtPrivate::QSlotObjectBase* wrapped = slot ? new sInvokedSlot(slot, blocking ? &caller : nullptr) : nullptr;
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   const bool invoked = real(object, wrapped, type, ret);
   Release(&gPosted);
@@ -437,6 +646,7 @@ bool QMetaObjectInvokeMethod(QObject* object, const char* member, Qt::Connection
                          QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
   static auto real = QtNext<tReal>(
       "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   const bool invoked = real(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
   Release(&gPosted);
@@ -446,6 +656,7 @@ ZMX_QT(x) void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int p
     __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
 void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
   static auto real = QtNext<void (*)(QObject*, QEvent*, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   real(receiver, event, priority);
   Release(&gPosted);
@@ -453,6 +664,7 @@ void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
 ZMX_QT(x) void QObjectDeleteLater(QObject* object) __asm__("_ZN7QObject11deleteLaterEv");
 void QObjectDeleteLater(QObject* object) {
   static auto real = QtNext<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
+  Acquire(&gDispatcherMade);
   Release(&gPosted);
   real(object);
   Release(&gPosted);

@@ -179,6 +179,16 @@ void cPEQBandDriverInterface::LinkToChannel() {
   SeekObject(UnitPath(DSPObjectName(mKind, mChannel, mWay, mNumberOfXOvers)));
 }
 
+UWORD cPEQBandDriverInterface::DSPConnectionId() const {
+  cSyscallLocker lock;
+  return mDSPConnectionId;
+}
+
+VX_NET_DATA_SCALE cPEQBandDriverInterface::DSPHandle() const {
+  cSyscallLocker lock;
+  return mDSPHandle;
+}
+
 void cPEQBandDriverInterface::FoundObject(const char*, UWORD connectionId, VX_NET_DATA_SCALE handle) {
   mDSPConnectionId = connectionId;
   mDSPHandle = handle;

@@ -115,8 +115,9 @@ class cPEQBandDriverInterface : public cPEQDriverInterface, public cSeekObject {
   int Kind() const { return mKind; }
   int Channel() const { return mChannel; }
   int Way() const { return mWay; }
-  UWORD DSPConnectionId() const { return mDSPConnectionId; }
-  VX_NET_DATA_SCALE DSPHandle() const { return mDSPHandle; }
+  // Set on the syscall thread when the DSP-side EQ is found: read under the syscall lock.
+  UWORD DSPConnectionId() const;
+  VX_NET_DATA_SCALE DSPHandle() const;
   // Of the zone a crossover way belongs to; part of the way's DSP-side name.
   void SetNumberOfXOvers(int numberOfXOvers) { mNumberOfXOvers = numberOfXOvers; }
 

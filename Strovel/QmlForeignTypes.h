@@ -18,6 +18,7 @@
 #include "QQmlVariantListModel.h"
 #include "QtContinuousControllerDriver.h"
 #include "QtMeterDrivers.h"
+#include "QtLCDScreenDriver.h"
 #include "QtSwitchDrivers.h"
 #include "StringHandle.h"
 #include "Strovel.h"
@@ -53,6 +54,12 @@ struct sQtBooleanSwitchDriverForQml {
   Q_GADGET
   QML_FOREIGN(cQtBooleanSwitchDriver)
   QML_NAMED_ELEMENT(QtBooleanSwitchDriver)
+};
+struct sQtSignalSlotLCDScreenDriverForQml {
+  Q_GADGET
+  QML_FOREIGN(cQtSignalSlotLCDScreenDriver)
+  QML_NAMED_ELEMENT(QtSignalSlotLCDScreenDriver)
+  QML_UNCREATABLE("Made by a controller simulator")
 };
 struct sVXCCFormatForQml {
   Q_GADGET

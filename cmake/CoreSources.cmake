@@ -152,6 +152,7 @@ set(ZMX_COMMON_SOURCES
   Common/Metering/MeteringRepeaterBase.h
   Common/Metering/MeteringRepeaterBase.cpp
   Common/SoftControls/RGBLEDColours.h
+  Common/SoftControls/LCDScreenTypes.h
   Common/SoftControls/Playback.h
   Common/SoftControls/SoftControlSetting.h
   Common/SoftControls/SoftControlSetting.cpp

@@ -7,6 +7,7 @@
 #include "ChannelStatusBackend.h"
 #include "ClockPage.h"
 #include "ControllersPage.h"
+#include "IPCSimulators.h"
 #include "DateTimeUIManager.h"
 #include "DirectOutFormBackend.h"
 #include "DuckerRows.h"
@@ -288,7 +289,22 @@ void cMirrorRows::MakeControllers(cUnitMirror& mirror, cMirrorParts& parts) {
     mirror.mIPCHub = nullptr;
     mirror.mInternalGPIOManager = nullptr;
   });
-  parts.Show(mirror.mControllersSlot, parts.Own(new cControllersPage(mirror.mIPCHub, mirror.mInternalGPIOManager)));
+  // Simulators made from the page; every open one is removed (its window told) once the
+  // page has gone, before the registry lock is taken.
+  cIPCPopoutManager::sUnit popoutUnit;
+  popoutUnit.mUnitManager = mirror.Session();
+  popoutUnit.mPrefix = mirror.mNaming.UnitPath("").toLatin1();
+  popoutUnit.mFrontPanel.mUnitManager = mirror.Session();
+  popoutUnit.mFrontPanel.mUnitType = unitType;
+  popoutUnit.mFrontPanel.mSwitches = unit.mFrontPanelSwitches;
+  popoutUnit.mFrontPanel.mLocalName = [&mirror](const QByteArray& name) {
+    return mirror.mNaming.LocalName(name.constData());
+  };
+  popoutUnit.mFrontPanel.mPath = unit.mPath;
+  cIPCPopoutManager* popouts = parts.Own(new cIPCPopoutManager(popoutUnit));
+  parts.OnWithdraw([popouts] { popouts->RemoveAllSimulators(); });
+  parts.Show(mirror.mControllersSlot,
+             parts.Own(new cControllersPage(mirror.mIPCHub, mirror.mInternalGPIOManager, popouts)));
 }
 
 void cMirrorRows::MakeClock(cUnitMirror& mirror, cMirrorParts& parts) {

@@ -1,11 +1,13 @@
 #pragma once
-// The controllers page's model: the hub of the remote controllers' slots and the manager
-// of the unit's internal GPIO, both made by the mirror's "controllers" row.
+// The controllers page's model: the hub of the remote controllers' slots, the manager of
+// the unit's internal GPIO and the simulators' popout manager, made by the mirror's
+// "controllers" row.
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include "QObjectCppOwned.h"
 
+class cIPCPopoutManager;
 class cIPCStatusHub;
 class cIPCUnitManager;
 
@@ -15,16 +17,20 @@ class cControllersPage : public cQObjectCppOwned {
   QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("IPCStatusHub.h")
   Q_MOC_INCLUDE("IPCUnitManager.h")
+  Q_MOC_INCLUDE("IPCSimulators.h")
   Q_PROPERTY(cIPCStatusHub* hub READ hub CONSTANT)
   Q_PROPERTY(cIPCUnitManager* internalGPIOManager READ internalGPIOManager CONSTANT)
+  Q_PROPERTY(cIPCPopoutManager* ipcPopoutManager READ ipcPopoutManager CONSTANT)
 
  public:
-  cControllersPage(cIPCStatusHub* hub, cIPCUnitManager* internalGPIO)
-      : cQObjectCppOwned(nullptr), mHub(hub), mInternalGPIO(internalGPIO) {}
+  cControllersPage(cIPCStatusHub* hub, cIPCUnitManager* internalGPIO, cIPCPopoutManager* popouts = nullptr)
+      : cQObjectCppOwned(nullptr), mHub(hub), mInternalGPIO(internalGPIO), mPopouts(popouts) {}
   cIPCStatusHub* hub() const { return mHub; }
   cIPCUnitManager* internalGPIOManager() const { return mInternalGPIO; }
+  cIPCPopoutManager* ipcPopoutManager() const { return mPopouts; }
 
  private:
   cIPCStatusHub* const mHub;
   cIPCUnitManager* const mInternalGPIO;
+  cIPCPopoutManager* const mPopouts;
 };

@@ -1,7 +1,7 @@
-// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
-// the module's type information cannot describe; its delegates and inline components read the
-// document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: the event lists are object lists (QList<QObject*>), which the module's type
+// information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -58,7 +58,7 @@ Pane {
 
     component EventList: ListView {
         id: list
-        required property var events
+        required property list<EventLogItem> events
 
         clip: true
         model: events.length

@@ -1,7 +1,4 @@
-// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// program's types there; its delegates and inline components read the document's ids, which Qt
-// 6.4 cannot bind to the document.
-// qmllint disable type unqualified
+pragma ComponentBehavior: Bound
 import QtQml
 import QtQuick
 import QtQuick.Controls
@@ -309,6 +306,9 @@ Page {
         }
         function onJumpToUnitTabSignal() {
             tabBar.currentIndex = 0
+        }
+        function onShowKeyringManagerSignal() {
+            keyringDialogs.openManageKeyringPopup()
         }
         function onForceCloseAllPopups() {
             messageDialog.close()

@@ -1,6 +1,7 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: the meter drivers' ranges are typed GAIN, a typedef the module's type
+// information cannot name.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -22,7 +23,7 @@ Item {
     // delayBypassDriver, meterDriver and rhsMeterDriver.
     required property var channel
     required property var names
-    required property var faderFormat
+    required property VXCCFormat faderFormat
     required property string labelText
     required property string nameText
     property string labelName: ""
@@ -98,7 +99,7 @@ Item {
                 Repeater {
                     model: strip.clipMeters ? [] : meterColumn.drivers
                     delegate: MeterBar {
-                        required property var modelData
+                        required property MeterHandle modelData
                         required property int index
                         objectName: index === 0 ? strip.names.meter : strip.names.rhsMeter
                         levelName: index === 0 ? strip.names.meterLevel : ""
@@ -114,7 +115,7 @@ Item {
                     model: strip.clipMeters ? meterColumn.drivers : []
                     delegate: Item {
                         id: meterCell
-                        required property var modelData
+                        required property QtSignalSlotMeterDriver modelData
                         required property int index
                         width: 80
                         height: strip.meterHeight

@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -69,7 +67,7 @@ Pane {
                         delegate: ItemDelegate {
                             id: slotRow
                             required property int index
-                            required property var qtObject
+                            required property IPCStatusManager qtObject
                             objectName: "controllerSlot" + index
                             width: slotView.width
                             highlighted: content.hub.ipcSelectedIndex === index

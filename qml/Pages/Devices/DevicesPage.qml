@@ -1,6 +1,7 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
+// module's type information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -48,9 +49,9 @@ Pane {
 
         delegate: Column {
             id: deviceRow
-            required property var model
+            required property DeviceControlBackend qtObject
             required property int index
-            readonly property var backend: model.qtObject
+            readonly property DeviceControlBackend backend: qtObject
             property bool open: backend.isConfigured
             width: deviceList.rowWidth
 
@@ -120,9 +121,9 @@ Pane {
                 model: deviceRow.open ? deviceRow.backend.deviceControlVarBackends : null
                 delegate: RowLayout {
                     id: varRow
-                    required property var model
+                    required property DeviceControlVarBackend qtObject
                     required property int index
-                    readonly property var variable: model.qtObject
+                    readonly property DeviceControlVarBackend variable: qtObject
                     objectName: "deviceVarRow" + deviceRow.index + "_" + index
                     visible: variable.isConfigured
                     x: 40

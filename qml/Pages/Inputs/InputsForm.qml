@@ -1,8 +1,7 @@
-// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
-// which the module's type information cannot describe; its delegates and inline components
-// read the document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: the channel list is an object list (QList<QObject*>), which the module's type
+// information cannot describe; a channel's name and colour handles are typed QObject.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -114,7 +113,7 @@ Pane {
         delegate: ChannelStrip {
             id: channelRow
 
-            required property var modelData
+            required property InputChannelBackend modelData
             required property int index
             readonly property int number: modelData.channelNumber
 

@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -139,7 +137,7 @@ PanelPopup {
                 onCountChanged: currentIndex = -1
                 model: libraryWindow.manager.libraryEntriesForSelectedType
                 delegate: ItemDelegate {
-                    required property var modelData
+                    required property LibraryEntry modelData
                     required property int index
                     width: entryList.width
                     text: modelData.name + (modelData.isUserEntry ? "" : qsTr(" (factory)"))
@@ -234,7 +232,7 @@ PanelPopup {
                 objectName: "libraryUserList"
                 model: libraryWindow.manager.userLibraryEntries
                 delegate: CheckBox {
-                    required property var modelData
+                    required property LibraryEntry modelData
                     text: modelData.libraryType + ": " + modelData.name
                     checked: modelData.selected
                     onToggled: modelData.selected = checked
@@ -321,7 +319,7 @@ PanelPopup {
                 objectName: "libraryImportList"
                 model: libraryWindow.manager.archiveLibraryEntries
                 delegate: CheckBox {
-                    required property var modelData
+                    required property LibraryEntry modelData
                     text: modelData.libraryType + ": " + modelData.name
                     checked: modelData.selected
                     onToggled: {

@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -119,7 +117,7 @@ Pane {
                         delegate: RowLayout {
                             id: trackRow
                             required property int index
-                            required property var qtObject
+                            required property AudioPlaybackTrack qtObject
                             objectName: "trackRow" + index
                             width: trackView.width
                             opacity: qtObject.supportedFormat ? 1.0 : 0.45
@@ -215,7 +213,7 @@ Pane {
                     HandleSwitch {
                         objectName: "splitMono"
                         text: qsTr("Split Mono")
-                        param: splitMonoKey.param
+                        param: splitMonoKey.param as SwitchHandle
                     }
 
                     Repeater {
@@ -223,7 +221,7 @@ Pane {
                         delegate: Frame {
                             id: channelRow
                             required property int index
-                            required property var qtObject
+                            required property PlayingTrack qtObject
                             objectName: "channelRow" + index
                             Layout.fillWidth: true
                             visible: content.channelShown(qtObject.channel)

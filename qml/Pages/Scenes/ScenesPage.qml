@@ -1,7 +1,6 @@
-// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int;
-// its delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
-// document.
-// qmllint disable type unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -124,8 +123,8 @@ Pane {
                 delegate: RowLayout {
                     id: sceneRow
                     required property int index
-                    required property var qtObject
-                    readonly property var scene: qtObject
+                    required property SceneBackend qtObject
+                    readonly property SceneBackend scene: qtObject
                     objectName: "sceneRow" + index
                     width: sceneList.rowWidth
                     spacing: Theme.minorSpacing

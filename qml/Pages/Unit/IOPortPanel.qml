@@ -1,6 +1,9 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*) or object
+// lists (QList<QObject*>), which the module's type information cannot describe; the hub's byte
+// words are typed UBYTE, a typedef it cannot name; Qt 6.4's type information gives QStringList no
+// array methods.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,12 +17,12 @@ GroupBox {
     objectName: "ioPortPanel"
     title: qsTr("I/O Port")
 
-    required property var unit
-    readonly property var unitPage: unit.mirror.unitPage
+    required property UnitManager unit
+    readonly property UnitPage unitPage: unit.mirror.unitPage
 
     component DeviceRow: Frame {
         id: deviceRow
-        required property var device
+        required property TerrixDeviceStatusBackend device
         Layout.fillWidth: true
         ColumnLayout {
             anchors.fill: parent
@@ -71,7 +74,7 @@ GroupBox {
 
     component ExpanderList: ColumnLayout {
         id: expanderList
-        required property var backend
+        required property TerrixStatusBackend backend
         required property string title
         required property string rowPrefix
         Layout.fillWidth: true
@@ -95,7 +98,7 @@ GroupBox {
         Repeater {
             model: expanderList.backend.deviceBackends
             delegate: DeviceRow {
-                required property var modelData
+                required property TerrixDeviceStatusBackend modelData
                 required property int index
                 objectName: expanderList.rowPrefix + index
                 device: modelData
@@ -108,8 +111,8 @@ GroupBox {
     // once the card's discovery has made them.
     component OptionCard: ColumnLayout {
         id: card
-        required property var portB
-        readonly property var madi: portB.madiBackend
+        required property PortBBackend portB
+        readonly property MADIBackend madi: portB.madiBackend
         spacing: Theme.minorSpacing
 
         RowLayout {
@@ -197,7 +200,7 @@ GroupBox {
                 Repeater {
                     model: card.madi.madiLinkBackends
                     delegate: Label {
-                        required property var qtObject
+                        required property MADILinkBackend qtObject
                         required property int index
                         objectName: "madiLink" + index
                         text: qsTr("Link %1: %2 channels").arg(qtObject.linkNumber + 1).arg(qtObject.channelCount.value)

@@ -1,8 +1,7 @@
-// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
-// which the module's type information cannot describe; its delegates and inline components
-// read the document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: the zone list is an object list (QList<QObject*>), which the module's type
+// information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -35,7 +34,7 @@ Pane {
         delegate: ChannelStrip {
             id: zoneRow
 
-            required property var modelData
+            required property ZoneChannelBackend modelData
             readonly property int zone: modelData.channelNumber
 
             width: zoneList.contentWidth
@@ -129,7 +128,7 @@ Pane {
                                ? zonesForm.model.crosspointsOfZone(zoneRow.zone) : []
                         delegate: RowLayout {
                             id: returnRow
-                            required property var modelData
+                            required property ZoneExpanderCrossBackend modelData
                             required property int index
                             spacing: 2
                             HandleToggle {
@@ -161,9 +160,9 @@ Pane {
     // One zone's compressor and limiter settings.
     component ZoneDynamics: GridLayout {
         id: zoneDynamics
-        required property var zone
-        readonly property var compressor: zoneDynamics.zone.compressorBackend
-        readonly property var limiter: zoneDynamics.zone.limiterBackend
+        required property ZoneChannelBackend zone
+        readonly property CompressorBackend compressor: zoneDynamics.zone.compressorBackend
+        readonly property LimiterBackend limiter: zoneDynamics.zone.limiterBackend
         readonly property VXCCFormat gainFormat: VXCCFormat {
             vxCCType: VXCCFormat.GAIN_OFFSET_DB
             decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE

@@ -1,4 +1,7 @@
-pragma ComponentBehavior: Bound
+// Lint exceptions: its Loaders' components (or its views' headers and highlights, or
+// createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs

@@ -1,6 +1,8 @@
-pragma ComponentBehavior: Bound
-// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int.
-// qmllint disable type
+// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int; its
+// Loaders' components (or its views' headers and highlights, or createObject()) read the document's
+// ids: Qt 6.4 makes a bound component (pragma ComponentBehavior: Bound) only as a view's delegate,
+// so they read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

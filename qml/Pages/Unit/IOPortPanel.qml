@@ -1,9 +1,10 @@
-pragma ComponentBehavior: Bound
 // Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*) or object
 // lists (QList<QObject*>), which the module's type information cannot describe; the hub's byte
 // words are typed UBYTE, a typedef it cannot name; Qt 6.4's type information gives QStringList no
-// array methods.
-// qmllint disable type
+// array methods; its Loaders' components (or its views' headers and highlights, or createObject())
+// read the document's ids: Qt 6.4 makes a bound component (pragma ComponentBehavior: Bound) only as
+// a view's delegate, so they read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

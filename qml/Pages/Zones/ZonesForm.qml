@@ -1,7 +1,8 @@
-pragma ComponentBehavior: Bound
 // Lint exceptions: the zone list is an object list (QList<QObject*>), which the module's type
-// information cannot describe.
-// qmllint disable type
+// information cannot describe; its Loaders' components (or its views' headers and highlights, or
+// createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

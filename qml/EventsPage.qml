@@ -59,7 +59,7 @@ Pane {
 
     component EventList: ListView {
         id: list
-        required property list<EventLogItem> events
+        required property var events
 
         clip: true
         model: events.length

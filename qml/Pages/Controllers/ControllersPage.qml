@@ -70,7 +70,7 @@ Pane {
                         delegate: ItemDelegate {
                             id: slotRow
                             required property int index
-                            required property IPCStatusManager qtObject
+                            required property var qtObject
                             objectName: "controllerSlot" + index
                             width: slotView.width
                             highlighted: content.hub.ipcSelectedIndex === index

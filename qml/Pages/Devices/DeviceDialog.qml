@@ -221,9 +221,9 @@ Dialog {
             ScrollBar.vertical: ScrollBar {}
             delegate: RowLayout {
                 id: varRow
-                required property DeviceControlEditorVarBackend qtObject
+                required property var qtObject
                 required property int index
-                readonly property DeviceControlEditorVarBackend variable: qtObject
+                readonly property var variable: qtObject
                 objectName: "varRow" + index
                 width: ListView.view.width
                 Label { Layout.preferredWidth: 260; text: varRow.variable.numberedVarName; elide: Text.ElideRight }

@@ -1,7 +1,4 @@
 pragma ComponentBehavior: Bound
-// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
-// module's type information cannot describe.
-// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -49,9 +46,9 @@ Pane {
 
         delegate: Column {
             id: deviceRow
-            required property DeviceControlBackend qtObject
+            required property var qtObject
             required property int index
-            readonly property DeviceControlBackend backend: qtObject
+            readonly property var backend: qtObject
             property bool open: backend.isConfigured
             width: deviceList.rowWidth
 
@@ -121,9 +118,9 @@ Pane {
                 model: deviceRow.open ? deviceRow.backend.deviceControlVarBackends : null
                 delegate: RowLayout {
                     id: varRow
-                    required property DeviceControlVarBackend qtObject
+                    required property var qtObject
                     required property int index
-                    readonly property DeviceControlVarBackend variable: qtObject
+                    readonly property var variable: qtObject
                     objectName: "deviceVarRow" + deviceRow.index + "_" + index
                     visible: variable.isConfigured
                     x: 40

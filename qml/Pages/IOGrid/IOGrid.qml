@@ -160,7 +160,7 @@ Item {
                         model: ioGridPage.grid.topAxis
                         delegate: Item {
                             id: header
-                            required property IOGridTopAxisItemBackend qtObject
+                            required property var qtObject
                             required property int index
                             readonly property string socketName: qtObject.nameDriver.valid ? qtObject.nameDriver.value
                                                                                            : qtObject.name
@@ -210,7 +210,7 @@ Item {
                     Repeater {
                         model: ioGridPage.grid.leftAxis
                         delegate: Row {
-                            required property IOGridLeftAxisItemBackend qtObject
+                            required property var qtObject
                             height: ioGridPage.cellSize
                             spacing: 4
                             Rectangle {
@@ -241,7 +241,7 @@ Item {
                     Repeater {
                         model: ioGridPage.grid.cells
                         delegate: Rectangle {
-                            required property IOGridCellBackend modelData
+                            required property var modelData
                             visible: modelData.active && modelData.displayed
                             x: modelData.column * ioGridPage.cellSize + 2
                             y: modelData.row * ioGridPage.cellSize + 2

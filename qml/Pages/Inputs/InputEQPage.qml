@@ -123,7 +123,7 @@ Pane {
                     model: backend.bandList
                     delegate: Shape {
                         id: bandShape
-                        required property PEQQmlBandBase modelData
+                        required property var modelData
                         anchors.fill: parent
                         opacity: modelData.bypassed ? 0.3 : 1.0
                         ShapePath {
@@ -148,7 +148,7 @@ Pane {
                 Repeater {
                     model: backend.scaleTextList
                     delegate: Label {
-                        required property PEQScaleText modelData
+                        required property var modelData
                         x: modelData.position.x - width / 2
                         y: modelData.position.y - height / 2
                         text: modelData.scaleText
@@ -161,7 +161,7 @@ Pane {
                     model: backend.bandList
                     delegate: Rectangle {
                         id: handle
-                        required property PEQQmlBandBase modelData
+                        required property var modelData
                         required property int index
                         objectName: "peqBandHandle" + index
                         width: 18

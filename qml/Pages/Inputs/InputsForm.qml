@@ -115,7 +115,7 @@ Pane {
         delegate: ChannelStrip {
             id: channelRow
 
-            required property InputChannelBackend modelData
+            required property var modelData
             required property int index
             readonly property int number: modelData.channelNumber
 

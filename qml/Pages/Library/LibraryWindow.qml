@@ -137,7 +137,7 @@ PanelPopup {
                 onCountChanged: currentIndex = -1
                 model: libraryWindow.manager.libraryEntriesForSelectedType
                 delegate: ItemDelegate {
-                    required property LibraryEntry modelData
+                    required property var modelData
                     required property int index
                     width: entryList.width
                     text: modelData.name + (modelData.isUserEntry ? "" : qsTr(" (factory)"))
@@ -232,7 +232,7 @@ PanelPopup {
                 objectName: "libraryUserList"
                 model: libraryWindow.manager.userLibraryEntries
                 delegate: CheckBox {
-                    required property LibraryEntry modelData
+                    required property var modelData
                     text: modelData.libraryType + ": " + modelData.name
                     checked: modelData.selected
                     onToggled: modelData.selected = checked
@@ -319,7 +319,7 @@ PanelPopup {
                 objectName: "libraryImportList"
                 model: libraryWindow.manager.archiveLibraryEntries
                 delegate: CheckBox {
-                    required property LibraryEntry modelData
+                    required property var modelData
                     text: modelData.libraryType + ": " + modelData.name
                     checked: modelData.selected
                     onToggled: {

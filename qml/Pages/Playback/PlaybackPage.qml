@@ -120,7 +120,7 @@ Pane {
                         delegate: RowLayout {
                             id: trackRow
                             required property int index
-                            required property AudioPlaybackTrack qtObject
+                            required property var qtObject
                             objectName: "trackRow" + index
                             width: trackView.width
                             opacity: qtObject.supportedFormat ? 1.0 : 0.45
@@ -224,7 +224,7 @@ Pane {
                         delegate: Frame {
                             id: channelRow
                             required property int index
-                            required property PlayingTrack qtObject
+                            required property var qtObject
                             objectName: "channelRow" + index
                             Layout.fillWidth: true
                             visible: content.channelShown(qtObject.channel)

@@ -125,8 +125,8 @@ Pane {
                 delegate: RowLayout {
                     id: sceneRow
                     required property int index
-                    required property SceneBackend qtObject
-                    readonly property SceneBackend scene: qtObject
+                    required property var qtObject
+                    readonly property var scene: qtObject
                     objectName: "sceneRow" + index
                     width: sceneList.rowWidth
                     spacing: Theme.minorSpacing

@@ -23,7 +23,7 @@ GroupBox {
 
     component DeviceRow: Frame {
         id: deviceRow
-        required property TerrixDeviceStatusBackend device
+        required property var device
         Layout.fillWidth: true
         ColumnLayout {
             anchors.fill: parent
@@ -99,7 +99,7 @@ GroupBox {
         Repeater {
             model: expanderList.backend.deviceBackends
             delegate: DeviceRow {
-                required property TerrixDeviceStatusBackend modelData
+                required property var modelData
                 required property int index
                 objectName: expanderList.rowPrefix + index
                 device: modelData
@@ -201,7 +201,7 @@ GroupBox {
                 Repeater {
                     model: card.madi.madiLinkBackends
                     delegate: Label {
-                        required property MADILinkBackend qtObject
+                        required property var qtObject
                         required property int index
                         objectName: "madiLink" + index
                         text: qsTr("Link %1: %2 channels").arg(qtObject.linkNumber + 1).arg(qtObject.channelCount.value)

@@ -39,9 +39,9 @@ Pane {
 
             delegate: RowLayout {
                 id: unitRow
-                required property UnitManager qtObject
+                required property var qtObject
                 required property int index
-                readonly property UnitManager unit: qtObject
+                readonly property var unit: qtObject
                 width: unitList.width
                 spacing: Theme.minorSpacing
 

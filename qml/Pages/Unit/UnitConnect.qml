@@ -339,7 +339,7 @@ Pane {
                         model: Strovel.recent.recentProjects
                         delegate: ItemDelegate {
                             id: recentRow
-                            required property RecentProject qtObject
+                            required property var qtObject
                             width: recentProjectsView.width
                             text: qtObject.name + "  (" + qtObject.location + ")"
                             onClicked: Strovel.projects.openProject(recentRow.qtObject.location, recentRow.qtObject.name)

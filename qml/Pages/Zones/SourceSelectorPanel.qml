@@ -34,7 +34,7 @@ Pane {
                 id: sourceRow
 
                 required property int index
-                required property SourceSelectorSourceBackend qtObject
+                required property var qtObject
                 readonly property int count: panel.sources.count
 
                 objectName: "sourceRow" + index

@@ -35,7 +35,7 @@ Pane {
         delegate: ChannelStrip {
             id: zoneRow
 
-            required property ZoneChannelBackend modelData
+            required property var modelData
             readonly property int zone: modelData.channelNumber
 
             width: zoneList.contentWidth
@@ -129,7 +129,7 @@ Pane {
                                ? zonesForm.model.crosspointsOfZone(zoneRow.zone) : []
                         delegate: RowLayout {
                             id: returnRow
-                            required property ZoneExpanderCrossBackend modelData
+                            required property var modelData
                             required property int index
                             spacing: 2
                             HandleToggle {

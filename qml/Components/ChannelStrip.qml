@@ -1,7 +1,4 @@
 pragma ComponentBehavior: Bound
-// Lint exceptions: the meter drivers' ranges are typed GAIN, a typedef the module's type
-// information cannot name.
-// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -99,7 +96,7 @@ Item {
                 Repeater {
                     model: strip.clipMeters ? [] : meterColumn.drivers
                     delegate: MeterBar {
-                        required property MeterHandle modelData
+                        required property var modelData
                         required property int index
                         objectName: index === 0 ? strip.names.meter : strip.names.rhsMeter
                         levelName: index === 0 ? strip.names.meterLevel : ""
@@ -115,7 +112,7 @@ Item {
                     model: strip.clipMeters ? meterColumn.drivers : []
                     delegate: Item {
                         id: meterCell
-                        required property QtSignalSlotMeterDriver modelData
+                        required property var modelData
                         required property int index
                         width: 80
                         height: strip.meterHeight

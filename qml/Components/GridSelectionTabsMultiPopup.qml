@@ -130,7 +130,7 @@ Popup {
                 model: popup.multiGrid.items
                 Button {
                     required property int index
-                    required property GridSelectionBackendItem qtObject
+                    required property var qtObject
                     objectName: "multiItem" + index
                     width: popup.multiGrid.itemWidth
                     height: popup.multiGrid.itemHeight

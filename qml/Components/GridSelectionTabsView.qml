@@ -131,7 +131,7 @@ ColumnLayout {
             model: view.gridCount >= 2 ? view.backend.grids : 0
             TabButton {
                 required property int index
-                required property GridSelectionBackend qtObject
+                required property var qtObject
                 objectName: "gridTab" + index
                 text: qtObject.title
             }
@@ -150,8 +150,8 @@ ColumnLayout {
             Item {
                 id: gridPage
                 required property int index
-                required property GridSelectionBackend qtObject
-                readonly property GridSelectionBackend grid: qtObject
+                required property var qtObject
+                readonly property var grid: qtObject
                 readonly property int cellWidth: grid.itemWidth
                 readonly property int cellHeight: grid.itemHeight
                 readonly property int boxSize: view.singleMode ? 0 : cellHeight

@@ -116,7 +116,7 @@ Pane {
             delegate: RowLayout {
                 id: userRow
 
-                required property UserProfileQObj qtObject
+                required property var qtObject
                 required property int index
 
                 function resetName() {

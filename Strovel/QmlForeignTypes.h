@@ -45,6 +45,12 @@ struct sQtSignalSlotMeterDriverForQml {
   QML_FOREIGN(cQtSignalSlotMeterDriver)
   QML_NAMED_ELEMENT(QtSignalSlotMeterDriver)
 };
+struct sHistoryMeterDriverForQml {
+  Q_GADGET
+  QML_FOREIGN(cHistoryMeterDriver)
+  QML_NAMED_ELEMENT(HistoryMeterDriver)
+  QML_UNCREATABLE("Made by the program")
+};
 struct sQtIntegerSwitchDriverForQml {
   Q_GADGET
   QML_FOREIGN(cQtIntegerSwitchDriver)
@@ -210,11 +216,13 @@ struct sUISettingsForQml {
   static cUISettings* create(QQmlEngine*, QJSEngine*);
 };
 
-// Enumerations only.
+// Enumerations only. cPlayback is a gadget: described as a foreign type it would be a value
+// type, whose enumerations qmllint cannot reach by its capitalised name; a namespace
+// extended by it can.
 namespace nPlaybackForQml {
 Q_NAMESPACE
-QML_FOREIGN_NAMESPACE(cPlayback)
 QML_NAMED_ELEMENT(Playback)
+QML_NAMESPACE_EXTENDED(cPlayback)
 }  // namespace nPlaybackForQml
 namespace nPEQForQml {
 Q_NAMESPACE

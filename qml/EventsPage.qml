@@ -1,7 +1,8 @@
-// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
-// the module's type information cannot describe; its delegates and inline components read the
-// document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+// Lint exceptions: the event lists are object lists (QList<QObject*>), which the module's type
+// information cannot describe; its Loaders' components (or its views' headers and highlights, or
+// createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs

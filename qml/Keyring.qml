@@ -1,7 +1,7 @@
-// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
-// the module's type information cannot describe; its delegates and inline components read the
-// document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
+// module's type information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

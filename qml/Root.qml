@@ -1,7 +1,7 @@
-// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// program's types there; its delegates and inline components read the document's ids, which Qt
-// 6.4 cannot bind to the document.
-// qmllint disable type unqualified
+// Lint exceptions: its Loaders' components (or its views' headers and highlights, or
+// createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
+// qmllint disable unqualified
 import QtQml
 import QtQuick
 import QtQuick.Controls
@@ -309,6 +309,9 @@ Page {
         }
         function onJumpToUnitTabSignal() {
             tabBar.currentIndex = 0
+        }
+        function onShowKeyringManagerSignal() {
+            keyringDialogs.openManageKeyringPopup()
         }
         function onForceCloseAllPopups() {
             messageDialog.close()

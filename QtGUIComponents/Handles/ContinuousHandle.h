@@ -12,6 +12,9 @@ class cVXCCFormat;
 class cContinuousHandle : public cParamHandle {
   Q_OBJECT
   Q_PROPERTY(int value READ word WRITE set NOTIFY valueChanged)
+  // The word again, under the name sliders and value editors read: a hub driver's
+  // `value` is the fraction.
+  Q_PROPERTY(int networkValue READ word WRITE set NOTIFY valueChanged)
   Q_PROPERTY(float fraction READ fraction WRITE setFraction NOTIFY valueChanged)
   Q_PROPERTY(int min READ min NOTIFY rangeChanged)
   Q_PROPERTY(int max READ max NOTIFY rangeChanged)

@@ -1,12 +1,15 @@
 #pragma once
 // One listed library entry, owned by the library manager (QML never owns it), and the
 // check of a new entry name.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class cLibraryEntry : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(LibraryEntry)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name CONSTANT)
   Q_PROPERTY(bool isUserEntry READ isUserEntry CONSTANT)
   Q_PROPERTY(QString libraryType READ libraryType CONSTANT)

@@ -3,11 +3,13 @@
 // must do more. A member overrides one read and one write accessor (and what is pending,
 // when the value it reads can be); a write from QML always notifies, also when the member
 // changed nothing.
+#include <QtQml/qqmlregistration.h>
 #include "ContinuousHandle.h"
 #include "SwitchHandle.h"
 
 class cAdaptingBoolDriver : public cSwitchHandle, private cHandleCarrier {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(bool value READ value WRITE set NOTIFY valueChanged)
  public:
   explicit cAdaptingBoolDriver(QObject* parent);
@@ -24,6 +26,7 @@ class cAdaptingBoolDriver : public cSwitchHandle, private cHandleCarrier {
 
 class cAdaptingCCDriver : public cContinuousHandle, private cHandleCarrier {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(int networkValue READ networkValue WRITE set NOTIFY networkValueChanged)
   Q_PROPERTY(int valueUWORD READ networkValue WRITE set NOTIFY networkValueChanged)
  public:

@@ -1,6 +1,7 @@
 #pragma once
 // A hub word as a continuous handle: `value` is the fraction of the travel (faders),
 // `valueUWORD` and `networkValue` the word (sliders and value editors).
+#include <QtQml/qqmlregistration.h>
 #include "ContinuousHandle.h"
 #include "VIDurTypes.h"
 
@@ -8,6 +9,7 @@ class cParamHub;
 
 class cParamHubCCDriver : public cContinuousHandle {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(float value READ value WRITE setValue NOTIFY valueChanged)
   Q_PROPERTY(int valueUWORD READ valueUWORD WRITE setValueUWORD NOTIFY valueChanged)
   Q_PROPERTY(int networkValue READ valueUWORD WRITE setValueUWORD NOTIFY valueChanged)

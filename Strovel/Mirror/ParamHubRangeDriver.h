@@ -1,6 +1,7 @@
 #pragma once
 // A range the unit reports for another parameter (a band's frequency or width span):
 // read only, emitted on every message, never sent.
+#include <QtQml/qqmlregistration.h>
 #include "ParamHandle.h"
 #include "VIDurTypes.h"
 
@@ -8,6 +9,7 @@ class cParamHub;
 
 class cParamHubRangeDriver : public cParamHandle {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(UWORD min READ min NOTIFY rangeChanged)
   Q_PROPERTY(UWORD max READ max NOTIFY rangeChanged)
   Q_PROPERTY(bool zeroAtMin READ zeroAtMin NOTIFY rangeChanged)

@@ -1,5 +1,6 @@
 #pragma once
 // A signed hub word as an integer handle: the fraction of its range and the word itself.
+#include <QtQml/qqmlregistration.h>
 #include "IntegerHandle.h"
 #include "VIDurTypes.h"
 
@@ -7,6 +8,7 @@ class cParamHub;
 
 class cParamHubSWORDDriver : public cIntegerHandle {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(float value READ value WRITE setValue NOTIFY valueChanged)
   Q_PROPERTY(int valueSWORD READ valueSWORD WRITE setValueSWORD NOTIFY valueChanged)
   Q_PROPERTY(int range READ range NOTIFY rangeChanged)

@@ -17,6 +17,8 @@ class cUnitMirror;
 
 class cUserProfileQObj : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(UserProfileQObj)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString userName READ userName NOTIFY userNameChanged)
   Q_PROPERTY(QString comment READ comment NOTIFY commentChanged)
   Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)

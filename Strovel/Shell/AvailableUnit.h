@@ -1,10 +1,13 @@
 #pragma once
 // One unit found on the network, as the connect page lists it.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
 class cAvailableUnit : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(AvailableUnit)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString unitName READ unitName CONSTANT)
   Q_PROPERTY(QString version READ version CONSTANT)
   Q_PROPERTY(bool requiresUpdate READ requiresUpdate CONSTANT)

@@ -1,6 +1,7 @@
 #pragma once
 // The events the PC application shows: one item per event, and the list of one source
 // (the PC, or one unit) with the items a suppression marker moved out of view.
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -12,6 +13,8 @@
 
 class cEventLogItem : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(EventLogItem)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString text READ text CONSTANT)
   Q_PROPERTY(QDateTime date READ date CONSTANT)
   Q_PROPERTY(int level READ level CONSTANT)

@@ -1,11 +1,14 @@
 #pragma once
 // One entry of the recent-projects list.
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include "QObjectCppOwned.h"
 
 class cRecentProject : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(RecentProject)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name CONSTANT)
   Q_PROPERTY(QString location READ location CONSTANT)
 

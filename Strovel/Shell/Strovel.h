@@ -124,6 +124,8 @@ class cStrovel : public cQObjectCppOwned {
 
   Q_INVOKABLE void closingMainWindow();
   Q_INVOKABLE void jumpToZonesConfig() { emit jumpToZonesConfigSignal(); }
+  // Opens the window's keyring dialogs at their management popup.
+  Q_INVOKABLE void showKeyringManager() { emit showKeyringManagerSignal(); }
   // Hides the events logged so far, on the PC and on every unit.
   Q_INVOKABLE void suppressOldEvents();
   // Shows the latest error, else the latest notification, of the PC or of a unit.
@@ -151,6 +153,7 @@ class cStrovel : public cQObjectCppOwned {
   void showUserLoginDialogSignal(QString unitName, QString userName);
   void jumpToZonesConfigSignal();
   void jumpToUnitTabSignal();
+  void showKeyringManagerSignal();
   void libraryManagerChanged();
   void forceCloseAllPopups();
   void forceViewToConnectionStatus();

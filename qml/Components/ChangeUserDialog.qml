@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZMXStrovel
 
 // Logs another user of the unit in on this PC: the unit manager checks the name and
 // password against the unit's profiles and reports a refusal itself. The password field
@@ -10,7 +11,7 @@ import QtQuick.Layouts
 Dialog {
     id: dialog
 
-    required property var unitManager
+    required property UnitManager unitManager
 
     function apply() {
         dialog.unitManager.changeUser(userField.text, passwordField.text)

@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -22,7 +20,7 @@ Item {
     // delayBypassDriver, meterDriver and rhsMeterDriver.
     required property var channel
     required property var names
-    required property var faderFormat
+    required property VXCCFormat faderFormat
     required property string labelText
     required property string nameText
     property string labelName: ""

@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material

@@ -1,7 +1,8 @@
+pragma ComponentBehavior: Bound
 // Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int;
-// its delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
-// document.
-// qmllint disable type unqualified
+// list-model properties are class templates (QQmlObjectListModel<T>*), which the module's type
+// information cannot describe; the grid's result object is typed QObject.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -15,7 +16,7 @@ ColumnLayout {
     id: view
 
     // The description shown; a popup holds it until the view no longer shows it.
-    required property var backend
+    required property GridSelectionTabsBackend backend
     property bool blocked: false
     property string hoverText: ""
     readonly property bool singleMode: backend.isSingleSelectionMode

@@ -8,7 +8,7 @@ ComboBox {
     id: combo
 
     // The handle shown and set.
-    required property var param
+    required property IntegerHandle param
     readonly property bool handlePending: param.pending
     opacity: Pending.opacity(handlePending)
 

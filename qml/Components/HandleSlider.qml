@@ -7,7 +7,7 @@ VoskerSlider {
     id: slider
 
     // The handle shown and set.
-    required property var param
+    required property ContinuousHandle param
     readonly property bool handlePending: param.pending
     opacity: Pending.opacity(handlePending)
 

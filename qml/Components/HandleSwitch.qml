@@ -8,7 +8,7 @@ Switch {
     id: control
 
     // The handle shown and set.
-    required property var param
+    required property SwitchHandle param
     readonly property bool handlePending: param.pending
 
     checked: param.value

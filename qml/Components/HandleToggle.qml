@@ -6,7 +6,7 @@ VoskerToggleButton {
     id: toggle
 
     // The handle shown and set.
-    required property var param
+    required property SwitchHandle param
     readonly property bool handlePending: param.pending
     opacity: Pending.opacity(handlePending)
 

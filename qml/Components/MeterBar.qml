@@ -6,7 +6,7 @@ Rectangle {
     id: bar
 
     // The handle shown and set.
-    required property var param
+    required property MeterHandle param
     property bool showPeak: false
     property string levelName: ""
     property string peakName: ""

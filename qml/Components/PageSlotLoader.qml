@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ZMXStrovel
 
 // A page document, built only while its slot is present: made with the slot's model (as
 // "model", or the property named in modelProperty) and the given properties, so the page
@@ -8,7 +9,7 @@ import QtQuick.Controls
 Loader {
     id: pageLoader
 
-    required property var slot
+    required property PageSlot slot
     required property url document
     property var properties: ({})
     property string modelProperty: "model"

@@ -7,6 +7,8 @@ Item {
     id: area
 
     property int permission: -1
+    // A unit, or the stand-in of a grid description that names none: anything with
+    // currentUserPermissions.
     required property var unitManager
     property bool showWarning: true
     readonly property bool hasMissingPermissions: warning.hasMissingPermissions

@@ -10,11 +10,11 @@ import ZMXStrovel
 ColumnLayout {
     id: control
 
-    required property var param
+    required property ContinuousHandle param
     required property string label
     property string sliderName: ""
     property string editName: ""
-    required property var format
+    required property VXCCFormat format
     property int sliderWidth: 120
     property bool fillsWidth: false
     readonly property bool editable: editName.length > 0

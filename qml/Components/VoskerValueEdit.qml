@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZMXStrovel
 
 // A handle's network word shown in its format: the value text followed by the units text
 // (which carries its own separator). Return reads the typed text back with the format and
@@ -8,8 +9,8 @@ import QtQuick.Layouts
 RowLayout {
     id: valueEdit
 
-    required property var driver
-    required property var format
+    required property ContinuousHandle driver
+    required property VXCCFormat format
     property real exponent: 1.0
     property bool editable: true
     readonly property int networkValue: driver.networkValue

@@ -18,6 +18,8 @@ class cUnitMirror;
 
 class cGridSelectionBackendItem : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(GridSelectionBackendItem)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString text READ text NOTIFY textChanged)
   Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
   Q_PROPERTY(bool initialSelected READ initialSelected CONSTANT)
@@ -83,6 +85,8 @@ class cGridSelectionBackendItem : public QObject {
 
 class cGridSelectionBackend : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(GridSelectionBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString emptyInfoString READ emptyInfoString CONSTANT)
   Q_PROPERTY(int columns READ columns CONSTANT)
@@ -162,7 +166,8 @@ struct sGridSelectionMode {
 
 class cGridSelectionTabsBackend : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
+  QML_NAMED_ELEMENT(GridSelectionTabsBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(int gridType READ gridType CONSTANT)
   Q_PROPERTY(int selectionMode READ selectionMode CONSTANT)
   Q_PROPERTY(bool isSingleSelectionMode READ isSingleSelectionMode CONSTANT)
@@ -259,7 +264,8 @@ class cGridSelectionTabsBackend : public QObject {
 
 class cGridSelectionTabsMultiBackend : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
+  QML_NAMED_ELEMENT(GridSelectionTabsMultiBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(int gridType READ gridType CONSTANT)
   Q_PROPERTY(int selectionMode READ selectionMode CONSTANT)
   Q_PROPERTY(bool isSingleSelectionMode READ isSingleSelectionMode CONSTANT)

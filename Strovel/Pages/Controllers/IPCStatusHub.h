@@ -24,6 +24,8 @@ class cParamHubCCDriver;
 
 class cIPCStatusManager : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IPCStatusManager)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString unitName READ unitName NOTIFY unitNameChanged)
   Q_PROPERTY(bool unitAssigned READ unitAssigned NOTIFY unitAssignedChanged)
   Q_PROPERTY(int unitState READ unitState NOTIFY unitStateChanged)
@@ -56,6 +58,8 @@ class cIPCStatusManager : public cQObjectCppOwned {
 
 class cIPCStatusManagerList : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IPCStatusManagerList)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QQmlObjectListModel<cIPCStatusManager>* managers READ managers CONSTANT)
  public:
   cIPCStatusManagerList(int count, QObject* parent);
@@ -67,7 +71,8 @@ class cIPCStatusManagerList : public cQObjectCppOwned {
 
 class cIPCStatusHub : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
-  QML_ANONYMOUS
+  QML_NAMED_ELEMENT(IPCStatusHub)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("IPCUnitManager.h")
   Q_MOC_INCLUDE("ParamHubBoolDriver.h")
   Q_MOC_INCLUDE("ParamHubCCDriver.h")

@@ -4,6 +4,7 @@
 // cell by cell to the slot's unit object, holding every stored setting of every layer and
 // the controller's own values. Settings written here go to the manager's own network
 // object first, which stores them on the message thread and passes them on to the unit.
+#include <QtQml/qqmlregistration.h>
 #include <QByteArray>
 #include <QColor>
 #include <QMutex>
@@ -46,6 +47,7 @@ class cIPCItemDisplay : public QObject {
 // The display brightness of a panel, 0 to 10.
 class cIPCUnitBrightnessDriver : public cAdaptingCCDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   explicit cIPCUnitBrightnessDriver(cIPCUnitManager* manager);
   int networkValue() const override;
@@ -57,6 +59,8 @@ class cIPCUnitBrightnessDriver : public cAdaptingCCDriver {
 
 class cIPCUnitManager : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IPCUnitManager)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(int layerBeingConfigured READ layerBeingConfigured NOTIFY layerBeingConfiguredChanged)
   Q_PROPERTY(int totalLayers READ totalLayers NOTIFY totalLayersChanged)
   Q_PROPERTY(QString assignedUnitName READ assignedUnitName NOTIFY unitConfigChanged)

@@ -32,6 +32,8 @@ class cUnitMirror;
 
 class cDeviceControlVarBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(DeviceControlVarBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString varName READ varName CONSTANT)
   Q_PROPERTY(QString numberedVarName READ numberedVarName CONSTANT)
   Q_PROPERTY(int varType READ varType CONSTANT)
@@ -101,6 +103,8 @@ class cDeviceControlVarBackend : public cQObjectCppOwned {
 
 class cDeviceControlBackend : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(DeviceControlBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString deviceName READ deviceName WRITE setDeviceName NOTIFY deviceNameChanged)
   Q_PROPERTY(QString numberedDeviceName READ numberedDeviceName NOTIFY deviceNameChanged)
   Q_PROPERTY(int deviceIndex READ deviceIndex CONSTANT)

@@ -2,6 +2,7 @@
 // The PC's scratch copy of one device's control configuration while the user edits it:
 // the settings of both transports and 128 variable editors. The device backends load a
 // device's configuration into it, and read and write the configuration document.
+#include <QtQml/qqmlregistration.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -17,6 +18,8 @@ class cUnitMirror;
 
 class cDeviceControlEditorBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(DeviceControlEditorBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_PROPERTY(QString deviceName READ deviceName WRITE setDeviceName NOTIFY deviceNameChanged)
   Q_PROPERTY(int deviceIndex READ deviceIndex NOTIFY deviceIndexChanged)

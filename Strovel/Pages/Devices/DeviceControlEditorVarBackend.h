@@ -1,6 +1,7 @@
 #pragma once
 // One variable of the device editor: the settings of both transports, its type and its
 // initial value. The editor owns 128 of them, one per variable index.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QString>
 #include <cmath>
@@ -26,6 +27,8 @@ void StoreAndNotify(T& field, const T& value, O* object, void (O::*notify)()) {
 
 class cDeviceControlEditorVarBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(DeviceControlEditorVarBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString varName READ varName WRITE setVarName NOTIFY varNameChanged)
   Q_PROPERTY(int varIndex READ varIndex NOTIFY varIndexChanged)
   Q_PROPERTY(QString numberedVarName READ numberedVarName NOTIFY varNameChanged)

@@ -2,6 +2,7 @@
 // The QML face of one channel's compressor and of one input's gate: parameter hubs on
 // the unit's intermediates, the side-chain filter and source, and the gain-reduction
 // and side-chain meters.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,6 +46,8 @@ cGridSelectionTabsBackend* BuildSideChainSelectGrid(QObject* resultObject, const
 
 class cCompressorBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(CompressorBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(cParamHubUBYTEDriver* typeDriver READ typeDriver CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* bypassDriver READ bypassDriver CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* softKneeDriver READ softKneeDriver CONSTANT)
@@ -56,7 +59,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   Q_PROPERTY(cHistoryMeterDriver* historyGRDriver READ historyGRDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterGRDriver READ meterGRDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterSCDriver READ meterSCDriver CONSTANT)
-  Q_PROPERTY(QObject* sideChainPEQBackend READ sideChainPEQBackend CONSTANT)
+  Q_PROPERTY(cSideChainPEQDriverInterface* sideChainPEQBackend READ sideChainPEQBackend CONSTANT)
   Q_PROPERTY(QString sideChainSourceString READ sideChainSourceString NOTIFY sideChainSourceStringChanged)
 
  public:
@@ -82,7 +85,7 @@ class cCompressorBackend : public cQObjectCppOwned {
   cHistoryMeterDriver* historyGRDriver() const { return mGRMeter; }
   cQtSignalSlotMeterDriver* meterGRDriver() const { return mGRMeter; }
   cQtSignalSlotMeterDriver* meterSCDriver() const { return mSCMeter; }
-  QObject* sideChainPEQBackend() const { return mSideChain; }
+  cSideChainPEQDriverInterface* sideChainPEQBackend() const { return mSideChain; }
   cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
   cParamHub* Hub() const { return mHub.get(); }
   cParamHub* SideChainSelectHub() const { return mSideChainSelectHub.get(); }
@@ -126,6 +129,8 @@ class cCompressorBackend : public cQObjectCppOwned {
 
 class cGateBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(GateBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(cParamHubUBYTEDriver* typeDriver READ typeDriver CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* bypassDriver READ bypassDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* attackDriver READ attackDriver CONSTANT)
@@ -136,7 +141,7 @@ class cGateBackend : public cQObjectCppOwned {
   Q_PROPERTY(cHistoryMeterDriver* historyGateGRDriver READ historyGateGRDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterGateGRDriver READ meterGateGRDriver CONSTANT)
   Q_PROPERTY(cQtSignalSlotMeterDriver* meterGateSCDriver READ meterGateSCDriver CONSTANT)
-  Q_PROPERTY(QObject* sideChainPEQBackend READ sideChainPEQBackend CONSTANT)
+  Q_PROPERTY(cSideChainPEQDriverInterface* sideChainPEQBackend READ sideChainPEQBackend CONSTANT)
   Q_PROPERTY(QString sideChainSourceString READ sideChainSourceString NOTIFY sideChainSourceStringChanged)
 
  public:
@@ -159,7 +164,7 @@ class cGateBackend : public cQObjectCppOwned {
   cHistoryMeterDriver* historyGateGRDriver() const { return mGRMeter; }
   cQtSignalSlotMeterDriver* meterGateGRDriver() const { return mGRMeter; }
   cQtSignalSlotMeterDriver* meterGateSCDriver() const { return mSCMeter; }
-  QObject* sideChainPEQBackend() const { return mSideChain; }
+  cSideChainPEQDriverInterface* sideChainPEQBackend() const { return mSideChain; }
   cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
   QString sideChainSourceString() const;
 

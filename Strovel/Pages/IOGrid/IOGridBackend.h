@@ -78,6 +78,8 @@ class cIOGridAxisItemBase : public cQObjectCppOwned {
 
 class cIOGridLeftAxisItemBackend : public cIOGridAxisItemBase {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IOGridLeftAxisItemBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString extraText READ extraText CONSTANT)
 
  public:
@@ -87,12 +89,16 @@ class cIOGridLeftAxisItemBackend : public cIOGridAxisItemBase {
 
 class cIOGridTopAxisItemBackend : public cIOGridAxisItemBase {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IOGridTopAxisItemBackend)
+  QML_UNCREATABLE("Made by the program")
  public:
   using cIOGridAxisItemBase::cIOGridAxisItemBase;
 };
 
 class cIOGridCellBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(IOGridCellBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(bool active READ active NOTIFY activeChanged)
   Q_PROPERTY(bool displayed READ displayed NOTIFY displayedChanged)
   Q_PROPERTY(int row READ row NOTIFY rowChanged)

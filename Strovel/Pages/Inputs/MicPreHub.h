@@ -3,6 +3,7 @@
 // channel links to the socket object feeding it, and the three adapting drivers QML
 // binds to. A write through an adapter reaches this channel's hub driver and, while the
 // channel is the left half of a stereo pair, the right half's too.
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <functional>
 
@@ -16,6 +17,7 @@ class cMicPreHub;
 
 class cMicPre48VAdaptingDriver : public cAdaptingBoolDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   cMicPre48VAdaptingDriver(QObject* parent, cMicPreHub* source);
   bool value() const override;
@@ -28,6 +30,7 @@ class cMicPre48VAdaptingDriver : public cAdaptingBoolDriver {
 
 class cMicPrePadAdaptingDriver : public cAdaptingBoolDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   cMicPrePadAdaptingDriver(QObject* parent, cMicPreHub* source);
   bool value() const override;
@@ -40,6 +43,7 @@ class cMicPrePadAdaptingDriver : public cAdaptingBoolDriver {
 
 class cMicPreGainAdaptingDriver : public cAdaptingCCDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   static constexpr int MIN = 0x8500;
   static constexpr int MAX = 0xBC00;

@@ -2,6 +2,7 @@
 // The band interface every PEQ graph and multi-channel control talks to, and its
 // implementations: the eight-band EQ of a channel behind a parameter hub, a high-pass and
 // low-pass filter pair, and a side-chain filter pair that can turn into a band pass.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -209,6 +210,8 @@ class cFilterPEQDriverInterface : public cPEQDriverInterface {
 // A side-chain filter pair; with band pass enabled band 0 is the band-pass band.
 class cSideChainPEQDriverInterface : public cPEQDriverInterface {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SideChainPEQDriverInterface)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(cParamHubCCDriver* hpfFreqDriver READ hpfFreqDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* lpfFreqDriver READ lpfFreqDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* bandPassFreqDriver READ bandPassFreqDriver CONSTANT)

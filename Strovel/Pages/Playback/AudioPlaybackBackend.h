@@ -52,6 +52,8 @@ QString SampleRate(ULONG hertz);
 
 class cAudioPlaybackTrack : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(AudioPlaybackTrack)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name CONSTANT)
   Q_PROPERTY(int uniqueIndex READ uniqueIndex CONSTANT)
   Q_PROPERTY(QString durationString READ durationString CONSTANT)
@@ -77,6 +79,8 @@ class cAudioPlaybackTrack : public cQObjectCppOwned {
 // One playback channel's state and its play, pause and stop requests.
 class cPlayingTrack : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(PlayingTrack)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(cPlayback::eChannel channel READ channel CONSTANT)
   Q_PROPERTY(cPlayback::ePlaybackState playState READ playState NOTIFY playStateChanged)

@@ -1,6 +1,7 @@
 #pragma once
 // One entry of the scenes page's list (a scene header of the unit, with the scene's store,
 // recall and delete), and the lookup that turns a scene number into its label or name.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -10,6 +11,8 @@ class cSceneManagerBackend;
 
 class cSceneBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SceneBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(int sceneNumber READ sceneNumber CONSTANT)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)

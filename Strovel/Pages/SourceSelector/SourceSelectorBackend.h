@@ -4,6 +4,7 @@
 // on level, the two fade times and the current source. A network object with the unit
 // object's 86 parameters, linked to it parameter by parameter both ways, and a QML list
 // model of the sources in use.
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,7 @@ class cSourceSelectorSourceBackend;
 // On level of one source, written through the source item.
 class cSourceSelectorOnLevelAdapter : public cAdaptingCCDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   static constexpr int MIN = 0x6C00;
   static constexpr int MAX = 0x8A00;
@@ -36,6 +38,7 @@ class cSourceSelectorOnLevelAdapter : public cAdaptingCCDriver {
 // The selector's fade times: stored, signalled and sent on every write.
 class cSourceSelectorOnFadeTimeAdapter : public cAdaptingCCDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   explicit cSourceSelectorOnFadeTimeAdapter(cSourceSelectorBackend* source);
   int networkValue() const override;
@@ -47,6 +50,7 @@ class cSourceSelectorOnFadeTimeAdapter : public cAdaptingCCDriver {
 
 class cSourceSelectorOffFadeTimeAdapter : public cAdaptingCCDriver {
   Q_OBJECT
+  QML_ANONYMOUS
  public:
   explicit cSourceSelectorOffFadeTimeAdapter(cSourceSelectorBackend* source);
   int networkValue() const override;
@@ -59,6 +63,8 @@ class cSourceSelectorOffFadeTimeAdapter : public cAdaptingCCDriver {
 // One source in use; its row in the list is its slot.
 class cSourceSelectorSourceBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SourceSelectorSourceBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(int colourIndex READ colourIndex WRITE setColourIndex NOTIFY colourIndexChanged)
   Q_PROPERTY(int onLevel READ onLevel NOTIFY onLevelChanged)
@@ -121,6 +127,8 @@ class cSourceSelectorSourceBackend : public cQObjectCppOwned {
 
 class cSourceSelectorBackend : public cQObjectCppOwned, public cNetObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SourceSelectorBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString info READ info NOTIFY infoChanged)
   Q_PROPERTY(QQmlObjectListModel<cSourceSelectorSourceBackend>* sourcesList READ sourcesList NOTIFY sourcesListChanged)
   Q_PROPERTY(int onFadeTime READ onFadeTime NOTIFY onFadeTimeChanged)

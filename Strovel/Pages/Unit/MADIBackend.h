@@ -1,6 +1,7 @@
 #pragma once
 // Settings and link status of the multichannel digital option card, through one hub
 // bound to the card's unit object.
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include "ObjectNames.h"
@@ -11,6 +12,8 @@
 
 class cMADILinkBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MADILinkBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(int linkNumber READ linkNumber CONSTANT)
   Q_PROPERTY(cParamHubUBYTEDriver* channelCount MEMBER mChannelCount CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* signalStatus MEMBER mSignalStatus CONSTANT)
@@ -56,6 +59,8 @@ class cMADILinkBackend : public cQObjectCppOwned {
 
 class cMADIBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MADIBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QQmlObjectListModel<cMADILinkBackend>* madiLinkBackends MEMBER mLinkBackends CONSTANT)
   Q_PROPERTY(cParamHubUBYTEDriver* rxMode MEMBER mRxMode CONSTANT)
   Q_PROPERTY(cParamHubUBYTEDriver* syncSourceLinkNumber MEMBER mSyncSourceLinkNumber CONSTANT)

@@ -15,6 +15,8 @@
 
 class cTerrixDeviceStatusBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(TerrixDeviceStatusBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(QString productType READ productType CONSTANT)
   Q_PROPERTY(QString deviceType READ deviceType CONSTANT)
   Q_PROPERTY(QStringList ioCardDescriptions READ ioCardDescriptions CONSTANT)

@@ -40,6 +40,8 @@ class cZoneChannelBackend;
 // named and linked each time the zone relinks.
 class cLimiterBackend : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(LimiterBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(cParamHubBoolDriver* bypassDriver READ bypassDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* attackDriver READ attackDriver CONSTANT)
   Q_PROPERTY(cParamHubCCDriver* releaseDriver READ releaseDriver CONSTANT)

@@ -1,6 +1,7 @@
 #pragma once
 // One crosspoint of the unit's "Expander Return Mixer": expander return r into zone z,
 // its assign switch from the start and its level and mute once it is assigned.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -16,6 +17,8 @@ class cUnitMirror;
 
 class cZoneExpanderCrossBackend : public cQObjectCppOwned {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ZoneExpanderCrossBackend)
+  QML_UNCREATABLE("Made by the program")
   Q_PROPERTY(bool isZoneStereoLHS READ isZoneStereoLHS NOTIFY isStereoLHSChanged)
   Q_PROPERTY(bool isZoneStereoRHS READ isZoneStereoRHS NOTIFY isStereoRHSChanged)
   Q_PROPERTY(bool isInputChannel READ isNot CONSTANT)

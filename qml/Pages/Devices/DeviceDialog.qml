@@ -1,6 +1,7 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
+// module's type information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,8 +13,8 @@ Dialog {
     id: dialog
     objectName: "deviceDialog"
 
-    required property var editor
-    required property var device
+    required property DeviceControlEditorBackend editor
+    required property DeviceControlBackend device
     readonly property bool http: editor.deviceMode === 1
     readonly property bool tcp: editor.deviceMode === 2
     readonly property var nameCharacters: /^[A-Za-z0-9\-=\[\]\/;',.!#$£%@~^<>&*()_+{}?:|"]{1,32}$/
@@ -220,9 +221,9 @@ Dialog {
             ScrollBar.vertical: ScrollBar {}
             delegate: RowLayout {
                 id: varRow
-                required property var model
+                required property var qtObject
                 required property int index
-                readonly property var variable: model.qtObject
+                readonly property var variable: qtObject
                 objectName: "varRow" + index
                 width: ListView.view.width
                 Label { Layout.preferredWidth: 260; text: varRow.variable.numberedVarName; elide: Text.ElideRight }

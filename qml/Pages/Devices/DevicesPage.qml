@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -48,9 +46,9 @@ Pane {
 
         delegate: Column {
             id: deviceRow
-            required property var model
+            required property var qtObject
             required property int index
-            readonly property var backend: model.qtObject
+            readonly property var backend: qtObject
             property bool open: backend.isConfigured
             width: deviceList.rowWidth
 
@@ -120,9 +118,9 @@ Pane {
                 model: deviceRow.open ? deviceRow.backend.deviceControlVarBackends : null
                 delegate: RowLayout {
                     id: varRow
-                    required property var model
+                    required property var qtObject
                     required property int index
-                    readonly property var variable: model.qtObject
+                    readonly property var variable: qtObject
                     objectName: "deviceVarRow" + deviceRow.index + "_" + index
                     visible: variable.isConfigured
                     x: 40

@@ -9,7 +9,7 @@ Dialog {
     objectName: "varDialog"
 
     property var variable: null
-    required property var editor
+    required property DeviceControlEditorBackend editor
     property int deviceMode: 0
     readonly property bool http: deviceMode === 1
     readonly property bool tcp: deviceMode === 2

@@ -1,6 +1,7 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*) or object
+// lists (QList<QObject*>), which the module's type information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,8 +13,8 @@ import ZMXStrovel
 Item {
     id: ioGridPage
 
-    required property var unit
-    required property var grid
+    required property UnitManager unit
+    required property IOGridBackend grid
 
     // "input", "zone", "directOut", "listen" or "tieLine".
     property string mode: "input"
@@ -102,7 +103,7 @@ Item {
             Repeater {
                 model: ioGridPage.grid.inputTopTitles
                 delegate: Button {
-                    required property var modelData
+                    required property string modelData
                     required property int index
                     objectName: "ioGridTieInput" + index
                     text: modelData
@@ -120,7 +121,7 @@ Item {
             Repeater {
                 model: ioGridPage.categoryTitles
                 delegate: Button {
-                    required property var modelData
+                    required property string modelData
                     required property int index
                     objectName: "ioGridCategory" + index
                     text: modelData

@@ -1,7 +1,7 @@
-// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's
-// library and is registered by hand; its delegates and inline components read the document's
-// ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable import type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's library
+// and is registered by hand.
+// qmllint disable import type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,10 +15,10 @@ Pane {
     id: page
     objectName: "inputDynamicsPage"
 
-    required property var channel
+    required property InputChannelBackend channel
     readonly property int n: channel.channelNumber
-    readonly property var comp: channel.compressorBackend
-    readonly property var gate: channel.gateBackend
+    readonly property CompressorBackend comp: channel.compressorBackend
+    readonly property GateBackend gate: channel.gateBackend
     readonly property VXCCFormat gainFormat: VXCCFormat {
         vxCCType: VXCCFormat.GAIN_OFFSET_DB
         decimalPlaces: VXCCFormat.ONE_DECIMAL_PLACE
@@ -40,8 +40,8 @@ Pane {
         id: row
         property string label: ""
         property string sliderName: ""
-        required property var driver
-        required property var format
+        required property ContinuousHandle driver
+        required property VXCCFormat format
         spacing: Theme.minorSpacing
         Label {
             Layout.preferredWidth: 90
@@ -65,7 +65,7 @@ Pane {
     // Gain-reduction history: the page gives the driver its size, the driver the path.
     component History: Rectangle {
         id: history
-        required property var driver
+        required property HistoryMeterDriver driver
         property string shapeName: ""
         Layout.fillWidth: true
         Layout.preferredHeight: 90
@@ -280,7 +280,7 @@ Pane {
     // The side-chain key filter: bypass, band pass, high- and low-pass frequencies.
     component SideChainFilter: ColumnLayout {
         id: scf
-        required property var filter
+        required property SideChainPEQDriverInterface filter
         property string prefix: ""
         RowLayout {
             Label { text: qsTr("Key filter") }

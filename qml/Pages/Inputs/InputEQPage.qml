@@ -1,8 +1,8 @@
-// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's
-// library and is registered by hand; the equaliser's driver property is typed by an interface
-// the module's type information cannot describe; its delegates and inline components read the
-// document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable import type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: PathPainterPath builds on Qt Quick's private API outside the module's library
+// and is registered by hand; the equaliser's driver property is typed by an interface the module's
+// type information cannot describe.
+// qmllint disable import type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -122,14 +122,15 @@ Pane {
                 Repeater {
                     model: backend.bandList
                     delegate: Shape {
+                        id: bandShape
                         required property var modelData
                         anchors.fill: parent
                         opacity: modelData.bypassed ? 0.3 : 1.0
                         ShapePath {
-                            strokeColor: modelData.bandColour
+                            strokeColor: bandShape.modelData.bandColour
                             strokeWidth: 1
                             fillColor: "transparent"
-                            PathPainterPath { path: modelData.linePath }
+                            PathPainterPath { path: bandShape.modelData.linePath }
                         }
                     }
                 }

@@ -1,8 +1,9 @@
-// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
-// which the module's type information cannot describe; its delegates and inline components
-// read the document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+// Lint exceptions: the channel list is an object list (QList<QObject*>), which the module's type
+// information cannot describe; a channel's name and colour handles are typed QObject; its Loaders'
+// components (or its views' headers and highlights, or createObject()) read the document's ids: Qt
+// 6.4 makes a bound component (pragma ComponentBehavior: Bound) only as a view's delegate, so they
+// read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,5 +1,6 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
+// Lint exceptions: its Loaders' components (or its views' headers and highlights, or
+// createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
 // qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
@@ -215,7 +216,7 @@ Pane {
                     HandleSwitch {
                         objectName: "splitMono"
                         text: qsTr("Split Mono")
-                        param: splitMonoKey.param
+                        param: splitMonoKey.param as SwitchHandle
                     }
 
                     Repeater {

@@ -1,6 +1,7 @@
-// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int;
-// its delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
-// document.
+// Lint exceptions: Qt 6.4's lint infers a JavaScript array or a returned list as void* or int; its
+// Loaders' components (or its views' headers and highlights, or createObject()) read the document's
+// ids: Qt 6.4 makes a bound component (pragma ComponentBehavior: Bound) only as a view's delegate,
+// so they read them unqualified.
 // qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls

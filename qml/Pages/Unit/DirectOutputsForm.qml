@@ -7,7 +7,7 @@ import ZMXStrovel
 GroupBox {
     id: directOutputsForm
 
-    required property var form
+    required property DirectOutFormBackend form
 
     title: qsTr("Direct Outputs")
 

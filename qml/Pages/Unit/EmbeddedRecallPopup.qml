@@ -1,6 +1,4 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,7 +12,7 @@ PanelPopup {
     objectName: "embeddedRecallPopup"
     title: qsTr("Embedded Recalls")
 
-    required property var form
+    required property EmbeddedRecallFormBackend form
     // 0-based, as the unit counts presets.
     readonly property int hostScene: hostSceneBox.value - 1
 
@@ -79,6 +77,7 @@ PanelPopup {
             clip: true
             model: popup.form.embeddedRecalls
             delegate: RowLayout {
+                id: recallRow
                 required property int index
                 required property string unitName
                 required property string sceneName
@@ -87,21 +86,21 @@ PanelPopup {
                 width: recallList.width
                 Label {
                     Layout.fillWidth: true
-                    text: unitName
+                    text: recallRow.unitName
                     elide: Text.ElideRight
                 }
                 Label {
                     Layout.preferredWidth: 120
-                    text: sceneName
+                    text: recallRow.sceneName
                 }
                 Label {
                     Layout.preferredWidth: 90
-                    text: (delayTime / 256).toFixed(1) + " s"
+                    text: (recallRow.delayTime / 256).toFixed(1) + " s"
                 }
                 Button {
-                    objectName: "embeddedRecallDelete" + index
+                    objectName: "embeddedRecallDelete" + recallRow.index
                     text: qsTr("Delete")
-                    onClicked: popup.form.deleteEmbeddedRecall(popup.hostScene, index)
+                    onClicked: popup.form.deleteEmbeddedRecall(popup.hostScene, recallRow.index)
                 }
             }
             Label {

@@ -1,7 +1,6 @@
-// Lint exceptions: Qt 6.4's type information lacks QUrl's toString(); list-model properties
-// are class templates (QQmlObjectListModel<T>*), which the module's type information cannot
-// describe.
-// qmllint disable type property
+// Lint exceptions: Qt 6.4's type information lacks QUrl's toString(); list-model properties are
+// class templates (QQmlObjectListModel<T>*), which the module's type information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs

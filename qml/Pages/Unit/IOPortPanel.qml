@@ -1,6 +1,10 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*) or object
+// lists (QList<QObject*>), which the module's type information cannot describe; the hub's byte
+// words are typed UBYTE, a typedef it cannot name; Qt 6.4's type information gives QStringList no
+// array methods; its Loaders' components (or its views' headers and highlights, or createObject())
+// read the document's ids: Qt 6.4 makes a bound component (pragma ComponentBehavior: Bound) only as
+// a view's delegate, so they read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,8 +18,8 @@ GroupBox {
     objectName: "ioPortPanel"
     title: qsTr("I/O Port")
 
-    required property var unit
-    readonly property var unitPage: unit.mirror.unitPage
+    required property UnitManager unit
+    readonly property UnitPage unitPage: unit.mirror.unitPage
 
     component DeviceRow: Frame {
         id: deviceRow
@@ -71,7 +75,7 @@ GroupBox {
 
     component ExpanderList: ColumnLayout {
         id: expanderList
-        required property var backend
+        required property TerrixStatusBackend backend
         required property string title
         required property string rowPrefix
         Layout.fillWidth: true
@@ -108,8 +112,8 @@ GroupBox {
     // once the card's discovery has made them.
     component OptionCard: ColumnLayout {
         id: card
-        required property var portB
-        readonly property var madi: portB.madiBackend
+        required property PortBBackend portB
+        readonly property MADIBackend madi: portB.madiBackend
         spacing: Theme.minorSpacing
 
         RowLayout {

@@ -1,7 +1,8 @@
-// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which
-// the module's type information cannot describe; its delegates and inline components read the
-// document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
+// module's type information cannot describe; a unit's project and offline runner (cProjectUnit,
+// cOfflineRunner) are not described to it.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,6 +10,9 @@ import ZMXStrovel
 
 Pane {
     id: projectForm
+
+    // The unit page's firmware update dialogs; none when the page is shown alone.
+    property FirmwareUpdateDialogs firmwareUpdateDialogs: null
 
     ColumnLayout {
         anchors.fill: parent
@@ -35,8 +39,9 @@ Pane {
 
             delegate: RowLayout {
                 id: unitRow
-                required property var model
-                readonly property var unit: model.qtObject
+                required property var qtObject
+                required property int index
+                readonly property var unit: qtObject
                 width: unitList.width
                 spacing: Theme.minorSpacing
 
@@ -67,13 +72,13 @@ Pane {
                     onClicked: unitRow.unit.offline.connectToOffline()
                 }
                 Button {
-                    objectName: "projectUnitUpdate" + unitRow.model.index
+                    objectName: "projectUnitUpdate" + unitRow.index
                     text: qsTr("Update")
                     focusPolicy: Qt.NoFocus
-                    visible: !unitRow.unit.connectedToUnit && typeof firmwareUpdateDialogs !== "undefined"
-                             && firmwareUpdateDialogs.unitNeedsUpdate(unitRow.unit.unitName,
-                                                                      firmwareUpdateDialogs.foundRevision)
-                    onClicked: firmwareUpdateDialogs.openUpdateSelection(unitRow.unit.unitName)
+                    visible: !unitRow.unit.connectedToUnit && projectForm.firmwareUpdateDialogs !== null
+                             && projectForm.firmwareUpdateDialogs.unitNeedsUpdate(
+                                 unitRow.unit.unitName, projectForm.firmwareUpdateDialogs.foundRevision)
+                    onClicked: projectForm.firmwareUpdateDialogs.openUpdateSelection(unitRow.unit.unitName)
                 }
                 Button {
                     text: qsTr("Disconnect")
@@ -142,14 +147,13 @@ Pane {
                 objectName: "projectFirmwareUpdaterButton"
                 text: qsTr("Unit Firmware Updater")
                 focusPolicy: Qt.NoFocus
-                enabled: typeof firmwareUpdateDialogs !== "undefined"
-                onClicked: firmwareUpdateDialogs.openUpdateSelection("")
+                enabled: projectForm.firmwareUpdateDialogs !== null
+                onClicked: projectForm.firmwareUpdateDialogs.openUpdateSelection("")
             }
             Button {
                 text: qsTr("Manage Keyring")
                 focusPolicy: Qt.NoFocus
-                enabled: typeof keyringDialogs !== "undefined"
-                onClicked: keyringDialogs.openManageKeyringPopup()
+                onClicked: Strovel.showKeyringManager()
             }
             Label {
                 text: Helpers.keyringStateText(Strovel.keyring)

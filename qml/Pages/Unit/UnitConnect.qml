@@ -1,8 +1,8 @@
-// Lint exceptions: Qt 6.4's lint takes Connections.target for a plain QObject and rejects the
-// program's types there; list-model properties are class templates (QQmlObjectListModel<T>*),
-// which the module's type information cannot describe; its delegates and inline components
-// read the document's ids, which Qt 6.4 cannot bind to the document.
-// qmllint disable type property unqualified
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
+// module's type information cannot describe; its Loaders' components (or its views' headers and
+// highlights, or createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
+// qmllint disable type unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -12,6 +12,8 @@ import ZMXStrovel
 Pane {
     id: unitConnect
 
+    // The unit page's firmware update dialogs; none when the page is shown alone.
+    property FirmwareUpdateDialogs firmwareUpdateDialogs: null
     // The reason the last attempt failed, shown under Connect until the next one.
     property string lastFailure: ""
 
@@ -29,8 +31,8 @@ Pane {
 
     // The firmware update dialogs of the unit page, when this page is shown in one.
     function openFirmwareUpdate(unitName) {
-        if (typeof firmwareUpdateDialogs !== "undefined")
-            firmwareUpdateDialogs.openUpdateSelection(unitName)
+        if (unitConnect.firmwareUpdateDialogs !== null)
+            unitConnect.firmwareUpdateDialogs.openUpdateSelection(unitName)
     }
 
     Component.onCompleted: addressField.forceActiveFocus()
@@ -336,10 +338,11 @@ Pane {
                         clip: true
                         model: Strovel.recent.recentProjects
                         delegate: ItemDelegate {
-                            required property var model
+                            id: recentRow
+                            required property var qtObject
                             width: recentProjectsView.width
-                            text: model.qtObject.name + "  (" + model.qtObject.location + ")"
-                            onClicked: Strovel.projects.openProject(model.qtObject.location, model.qtObject.name)
+                            text: qtObject.name + "  (" + qtObject.location + ")"
+                            onClicked: Strovel.projects.openProject(recentRow.qtObject.location, recentRow.qtObject.name)
                         }
                     }
 
@@ -369,8 +372,7 @@ Pane {
                             Layout.fillWidth: true
                             text: qsTr("Manage Keyring")
                             focusPolicy: Qt.NoFocus
-                            enabled: typeof keyringDialogs !== "undefined"
-                            onClicked: keyringDialogs.openManageKeyringPopup()
+                            onClicked: Strovel.showKeyringManager()
                         }
                         Label {
                             objectName: "keyringStateText"
@@ -382,7 +384,7 @@ Pane {
                         Layout.fillWidth: true
                         text: qsTr("Unit Firmware Updater")
                         focusPolicy: Qt.NoFocus
-                        enabled: typeof firmwareUpdateDialogs !== "undefined"
+                        enabled: unitConnect.firmwareUpdateDialogs !== null
                         onClicked: unitConnect.openFirmwareUpdate("")
                     }
                 }

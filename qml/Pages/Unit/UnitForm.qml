@@ -51,7 +51,8 @@ Item {
                     return
                 shownPage = page
                 shownUnit = showsUnit ? unit : undefined
-                setSource(Qt.resolvedUrl(page), showsUnit ? { "unit": unit } : {})
+                setSource(Qt.resolvedUrl(page), showsUnit ? { "unit": unit }
+                                                          : { "firmwareUpdateDialogs": firmwareUpdateDialogs })
             }
             onInProjectChanged: reload()
             onUnitConnectedChanged: reload()

@@ -1,5 +1,6 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
+// Lint exceptions: its Loaders' components (or its views' headers and highlights, or
+// createObject()) read the document's ids: Qt 6.4 makes a bound component (pragma
+// ComponentBehavior: Bound) only as a view's delegate, so they read them unqualified.
 // qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
@@ -10,7 +11,7 @@ import ZMXStrovel
 Pane {
     id: unitIdentity
 
-    required property var unit
+    required property UnitManager unit
 
     padding: 0
     background: null

@@ -1,7 +1,8 @@
-// Lint exceptions: Qt 6.4's type information lacks DialogButtonBox's button roles; its
-// delegates and inline components read the document's ids, which Qt 6.4 cannot bind to the
-// document.
-// qmllint disable type unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: Qt 6.4's type information lacks DialogButtonBox's button roles; list-model
+// properties are class templates (QQmlObjectListModel<T>*), which the module's type information
+// cannot describe; the user's permissions are typed QObject.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,11 +16,11 @@ Pane {
     id: usersPage
     objectName: "usersPage"
 
-    required property var unit
+    required property UnitManager unit
     // The unit's user profiles (cUIUserProfileManager).
-    required property var model
+    required property UserProfileManager model
 
-    readonly property var manager: model
+    readonly property UserProfileManager manager: model
     readonly property var currentUser: manager.currentUserProfile
     readonly property bool isAdmin: currentUser !== null && currentUser.isAdmin
                                     && unit.currentUserPermissions.hasPermission(0)

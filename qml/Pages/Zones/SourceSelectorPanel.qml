@@ -1,6 +1,7 @@
-// Lint exceptions: its delegates and inline components read the document's ids, which Qt 6.4
-// cannot bind to the document.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
+// Lint exceptions: list-model properties are class templates (QQmlObjectListModel<T>*), which the
+// module's type information cannot describe.
+// qmllint disable type
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,7 +12,7 @@ import ZMXStrovel
 Pane {
     id: panel
 
-    required property var selector
+    required property SourceSelectorBackend selector
     readonly property var sources: selector.sourcesList
 
     objectName: "sourceSelectorPanel"

@@ -1,6 +1,5 @@
 #include "KeyedHandles.h"
 
-#include "DirectOutputContract.h"
 #include "DuckerRows.h"
 #include "MirrorParts.h"
 #include "ParamHub.h"
@@ -9,7 +8,6 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitNaming.h"
-#include "UnitStatusRows.h"
 #include "UserProfileRows.h"
 
 namespace nKeyedHandles {
@@ -50,8 +48,7 @@ bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRo
 
 const sObjectContract* Contract(const QString& key) {
   static const sObjectContract* const CONTRACTS[] = {&nPlaybackRows::CONTRACT, &nDuckerRows::CONTRACT,
-                                                     &nUserProfileRows::CONTRACT, &nUnitStatusRows::DELAY_CONTRACT,
-                                                     &nUnitStatusRows::PSU_CONTRACT, &nDirectOutputContract::GLOBAL};
+                                                     &nUserProfileRows::CONTRACT};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;

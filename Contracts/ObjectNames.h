@@ -30,6 +30,22 @@ constexpr const char* DELAY_SETTINGS = "Delay Settings";
 constexpr const char* AEC_CONTROLLER = "AEC Controller";
 constexpr const char* PORT_B_MADI = "Port B MADI Mk2";
 constexpr const char* EXPANSION_PORT = "QW Net Object";
+constexpr const char* NTP_SERVERS = "NTP Servers";
+constexpr const char* UPDATE_UPLOADER = "Update Uploader";
+constexpr const char* UNIT_SCENE_MANAGER = "Unit Scene Manager";
+constexpr const char* SCENE_CUSTOM_MIDI = "Scene Custom MIDI";
+constexpr const char* CUSTOM_IP_SEND = "Custom IP Send";
+constexpr const char* EMBEDDED_SCENE_RECALL = "Embedded Scene Recall";
+constexpr const char* GPIO_MANAGER = "GPIO Manager";
+constexpr const char* LEVEL_SENSING_SOFT_SWITCHES = "level Sensing Soft Switch Manager";
+constexpr const char* UNIT_FRONT_PANEL = "Unit Front Panel";
+
+// IP controllers' managers, by slot.
+constexpr const char* KP6_MANAGER = "KP6 Manager %02d";
+constexpr const char* KP8_MANAGER = "KP8 Manager %02d";
+constexpr const char* KP1_MANAGER = "KP1 Manager %02d";
+constexpr const char* KP4_MANAGER = "KP4 Manager %02d";
+constexpr const char* KPGPIO_MANAGER = "KPGPIO Manager %02d";
 
 // Device-control slots, counted from 01.
 constexpr const char* DEVICE_CONTROL = "Device Control %02d";

@@ -99,6 +99,12 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/UnitObjectContract.h
   Contracts/PlaybackRows.h
   Contracts/UserProfileRows.h
+  Contracts/SceneRows.h
+  Contracts/ClockRows.h
+  Contracts/DeviceControlRows.h
+  Contracts/UpdateUploaderRows.h
+  Contracts/ControllerRows.h
+  Contracts/SocketRows.h
   Contracts/ParametricEqRows.h
   Contracts/ParametricEqRows.cpp)
 set(ZMX_CONTRACTS_INCLUDES Contracts)

@@ -5,19 +5,20 @@
 
 #include "ObjectNames.h"
 #include "ParamHub.h"
+#include "SocketRows.h"
 #include "UnitMirror.h"
 #include "ZonesPage.h"
 
 namespace {
-const int POLARITY_LOCAL = 4096;
-const int POLARITY_ORVIX = 4108;
-const int POLARITY_IO_PORT = 4236;
-const int NAME_LOCAL_IN = 4096;
-const int NAME_LOCAL_OUT = 4108;
-const int NAME_ORVIX_IN = 4120;
-const int NAME_ORVIX_OUT = 4248;
-const int NAME_IO_PORT_IN = 4376;
-const int NAME_IO_PORT_OUT = 4504;
+const int POLARITY_LOCAL = sOutputPolarityRows::METHOD_LOCAL_OUTPUT;
+const int POLARITY_ORVIX = sOutputPolarityRows::METHOD_ORVIX_OUTPUT;
+const int POLARITY_IO_PORT = sOutputPolarityRows::METHOD_PORT_B_OUTPUT;
+const int NAME_LOCAL_IN = sSocketNameRows::Method(sSocketNameRows::LOCAL_INPUTS);
+const int NAME_LOCAL_OUT = sSocketNameRows::Method(sSocketNameRows::LOCAL_OUTPUTS);
+const int NAME_ORVIX_IN = sSocketNameRows::Method(sSocketNameRows::ORVIX_INPUTS);
+const int NAME_ORVIX_OUT = sSocketNameRows::Method(sSocketNameRows::ORVIX_OUTPUTS);
+const int NAME_IO_PORT_IN = sSocketNameRows::Method(sSocketNameRows::PORT_B_INPUTS);
+const int NAME_IO_PORT_OUT = sSocketNameRows::Method(sSocketNameRows::PORT_B_OUTPUTS);
 
 // "<prefix><number>", cut to fit the buffer with its NUL.
 void CopyCut(const char* prefix, int number, char (&name)[cSocketHubs::SOCKET_NAME_BYTES]) {
@@ -141,12 +142,15 @@ cParamHubStringDriver* cSocketHubs::SocketNameDriver(int patchType, int index, c
 }
 
 cSocketHubs::cSocketHubs(cUnitMirror& mirror)
-    : mOutputPolarityHub(new cParamHub(mirror.Naming().LocalName("SV Output Polarity").constData(), nullptr, 268)),
-      mSocketNameHub(new cParamHub(mirror.Naming().LocalName("SV Socket Name").constData(), nullptr, 536)) {
-  for (int n = 0; n < 268; ++n) mOutputPolarityHub->BoolDriverForParam(POLARITY_LOCAL + n);
+    : mOutputPolarityHub(new cParamHub(mirror.Naming().LocalName("SV Output Polarity").constData(), nullptr,
+                                       sOutputPolarityRows::NUMBER_OF_PARAMETERS)),
+      mSocketNameHub(
+          new cParamHub(mirror.Naming().LocalName("SV Socket Name").constData(), nullptr, sSocketNameRows::NAMES)) {
+  for (int n = 0; n < int(sOutputPolarityRows::NUMBER_OF_PARAMETERS); ++n)
+    mOutputPolarityHub->BoolDriverForParam(POLARITY_LOCAL + n);
   mOutputPolarityHub->LinkToObject(
       mirror.Naming().UnitPath(nObjectNames::OUTPUT_SOCKET_POLARITY).toLatin1().constData());
-  for (int n = 0; n < 536; ++n) mSocketNameHub->StringDriverForParam(NAME_LOCAL_IN + n);
+  for (int n = 0; n < sSocketNameRows::NAMES; ++n) mSocketNameHub->StringDriverForParam(NAME_LOCAL_IN + n);
   mSocketNameHub->LinkToObject(mirror.Naming().UnitPath(nObjectNames::SOCKET_NAME_MANAGER).toLatin1().constData());
 }
 

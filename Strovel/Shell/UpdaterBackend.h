@@ -13,6 +13,7 @@
 #include "NetObject.h"
 #include "OwnedLater.h"
 #include "QObjectCppOwned.h"
+#include "UpdateUploaderRows.h"
 #include "VIDurTypes.h"
 
 class cDiscoveryObject;
@@ -44,17 +45,18 @@ class cUpdaterBackend : public cQObjectCppOwned, public cNetObject {
 
  public:
   static constexpr const char* OBJECT_NAME = "SV Updater Backend";
-  static constexpr const char* UPLOADER_NAME = "Update Uploader";
+  static constexpr const char* UPLOADER_NAME = sUpdateUploaderRows::OBJECT_NAME;
+  // The uploader's numbers, linked one to one.
   enum eMethod {
-    M_CONFIRM_UPDATE = 4096,
-    M_CANCEL_UPDATE = 4097,
-    M_FIRMWARE_FILE = 4098,
-    M_READY_TO_BEGIN = 4099,
-    M_CANNOT_BEGIN = 4100,
-    M_AUTHORISATION = 4101,
-    M_STATE_AFTER_UPDATE = 4102,
+    M_CONFIRM_UPDATE = sUpdateUploaderRows::METHOD_CONFIRM_UPDATE,
+    M_CANCEL_UPDATE = sUpdateUploaderRows::METHOD_CANCEL_UPDATE,
+    M_FIRMWARE_FILE = sUpdateUploaderRows::METHOD_FIRMWARE_FILE,
+    M_READY_TO_BEGIN = sUpdateUploaderRows::METHOD_UPLOAD_COMPLETE,
+    M_CANNOT_BEGIN = sUpdateUploaderRows::METHOD_UPDATE_ERROR,
+    M_AUTHORISATION = sUpdateUploaderRows::METHOD_ADMIN_PASSWORD,
+    M_STATE_AFTER_UPDATE = sUpdateUploaderRows::METHOD_UPDATE_STATUS,
   };
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sUpdateUploaderRows::NUMBER_OF_PARAMETERS;
   static const int TICK_MS = 1000;
   static const int RECONNECT_AFTER_TICKS = 30;
   static const int INFO_COUNTDOWN_TICKS = 5;

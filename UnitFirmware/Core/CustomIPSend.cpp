@@ -6,7 +6,7 @@
 #include "Trace.h"
 #include "VIDurMessage.h"
 
-const char* const cCustomIPSend::OBJECT_NAME = "Custom IP Send";
+const char* const cCustomIPSend::OBJECT_NAME = nObjectNames::CUSTOM_IP_SEND;
 
 cCustomIPSend::cCustomIPSend(const char* name) : cNetObject(name, 0) { memset(&mMessage, 0, sizeof(mMessage)); }
 

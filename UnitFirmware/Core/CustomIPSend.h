@@ -3,6 +3,7 @@
 // status and sends it by TCP or UDP each time its status is set.
 #include "CustomIPMessageSender/IPMessageSender.h"
 #include "NetObject.h"
+#include "SceneRows.h"
 
 class cStatusCodec;
 
@@ -12,7 +13,7 @@ public:
   static constexpr int SENDER_SLOTS = 10;
   static constexpr UBYTE STATUS_VERSION = 2;
   // A version-2 body without version byte, stored and not sent.
-  static const VX_NET_DATA_SCALE M_SET_MESSAGE = 256;
+  static const VX_NET_DATA_SCALE M_SET_MESSAGE = sSceneObjectRows::METHOD_SET;
 
   explicit cCustomIPSend(const char* name = OBJECT_NAME);
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ClockRows.h"
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
@@ -16,17 +17,17 @@ class cNonVolatileStorageManager;
 class cDateTimeManager : public cParameterObject {
  public:
   enum eDateTimeManagerMethods : VX_NET_DATA_SCALE {
-    M_SET_DATE_TIME = 256,
-    M_GET_DATE_TIME = 257,
-    M_GET_TOP_LEVEL_TIME_ZONES = 258,
-    M_GET_NEXT_LEVEL_TIME_ZONES = 259,
-    M_FORCE_NTP_ATTEMPT = 260,
-    P_NTP_ENABLED = 4096,
-    P_TIME_ZONE = 4097,
-    P_NTP_STATUS = 4098,
+    M_SET_DATE_TIME = sDateTimeRows::METHOD_SET_DATE_TIME,
+    M_GET_DATE_TIME = sDateTimeRows::METHOD_GET_DATE_TIME,
+    M_GET_TOP_LEVEL_TIME_ZONES = sDateTimeRows::METHOD_TOP_LEVEL_TIME_ZONES,
+    M_GET_NEXT_LEVEL_TIME_ZONES = sDateTimeRows::METHOD_NEXT_LEVEL_TIME_ZONES,
+    M_FORCE_NTP_ATTEMPT = sDateTimeRows::METHOD_FORCE_NTP_ATTEMPT,
+    P_NTP_ENABLED = sDateTimeRows::PARAMETER_NTP_ENABLED,
+    P_TIME_ZONE = sDateTimeRows::PARAMETER_TIME_ZONE,
+    P_NTP_STATUS = sDateTimeRows::PARAMETER_NTP_STATUS,
   };
   enum {
-    NUMBER_OF_PARAMETERS = 3,
+    NUMBER_OF_PARAMETERS = sDateTimeRows::NUMBER_OF_PARAMETERS,
     STATUS_VERSION = 1,
     TIME_ZONE_NAME_SIZE = 256,  // field size; names hold at most 255 bytes
     STATUS_REPLY_LENGTH = 2 + TIME_ZONE_NAME_SIZE,

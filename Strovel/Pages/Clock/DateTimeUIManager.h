@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "ClockRows.h"
 #include "ObjectNames.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
@@ -43,8 +44,11 @@ class cDateTimeUIManager : public cQObjectCppOwned, public cSeekObject {
 
  public:
   static constexpr const char* OBJECT_NAME = "SV DateTime Manager";
-  static constexpr const char* UNIT_OBJECT = nObjectNames::DATE_TIME_MANAGER;
-  enum eMethod : VX_NET_DATA_SCALE { M_SET_DATE_TIME = 256, M_GET_DATE_TIME = 257 };
+  static constexpr const char* UNIT_OBJECT = sDateTimeRows::OBJECT_NAME;
+  enum eMethod : VX_NET_DATA_SCALE {
+    M_SET_DATE_TIME = sDateTimeRows::METHOD_SET_DATE_TIME,
+    M_GET_DATE_TIME = sDateTimeRows::METHOD_GET_DATE_TIME
+  };
   enum {
     REPLY_LENGTH = 14,
     SET_LENGTH = 7,

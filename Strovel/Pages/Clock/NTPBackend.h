@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "ClockRows.h"
 #include "ObjectNames.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
@@ -60,24 +61,29 @@ class cNTPBackend : public cQObjectCppOwned, public cSeekObject {
 
  public:
   static constexpr const char* OBJECT_NAME = "SV NTP Backend";
-  static constexpr const char* UNIT_OBJECT = nObjectNames::DATE_TIME_MANAGER;
-  static constexpr const char* SERVERS_OBJECT = "NTP Servers";
+  static constexpr const char* UNIT_OBJECT = sDateTimeRows::OBJECT_NAME;
+  static constexpr const char* SERVERS_OBJECT = sNtpServersRows::OBJECT_NAME;
+  // This object's own parameters, each linked to one of the unit's.
   enum eParameter : VX_NET_DATA_SCALE {
-    P_TIME_ZONE = 4096,
-    P_SERVERS = 4097,
-    P_NTP_ENABLED = 4098,
-    P_NTP_STATUS = 4099,
+    P_TIME_ZONE = PARAMETER_BASE,
+    P_SERVERS,
+    P_NTP_ENABLED,
+    P_NTP_STATUS,
     PARAMETERS = 4
   };
   enum eUnitParameter : VX_NET_DATA_SCALE {
-    UNIT_NTP_ENABLED = 4096,
-    UNIT_TIME_ZONE = 4097,
-    UNIT_NTP_STATUS = 4098,
-    UNIT_SERVERS = 4096
+    UNIT_NTP_ENABLED = sDateTimeRows::PARAMETER_NTP_ENABLED,
+    UNIT_TIME_ZONE = sDateTimeRows::PARAMETER_TIME_ZONE,
+    UNIT_NTP_STATUS = sDateTimeRows::PARAMETER_NTP_STATUS,
+    UNIT_SERVERS = sNtpServersRows::PARAMETER_SERVERS
   };
-  enum eMethod : VX_NET_DATA_SCALE { M_TOP_LEVEL_ZONES = 258, M_NEXT_LEVEL_ZONES = 259, M_FORCE_NTP_ATTEMPT = 260 };
+  enum eMethod : VX_NET_DATA_SCALE {
+    M_TOP_LEVEL_ZONES = sDateTimeRows::METHOD_TOP_LEVEL_TIME_ZONES,
+    M_NEXT_LEVEL_ZONES = sDateTimeRows::METHOD_NEXT_LEVEL_TIME_ZONES,
+    M_FORCE_NTP_ATTEMPT = sDateTimeRows::METHOD_FORCE_NTP_ATTEMPT
+  };
   enum {
-    SERVERS_LENGTH = 768,
+    SERVERS_LENGTH = sNtpServersRows::SERVERS_LENGTH,
     ZONE_REQUEST_TIMEOUT_MS = 5000,
     COMBO_LIMIT = 13,
     GRID_COLUMNS = 5,

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <cstring>
 
+#include "ControllerRows.h"
+#include "ObjectNames.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -37,16 +39,21 @@ struct sFixed {
   VX_NET_DATA_SCALE mLocal, mUnit;
   int mLastType;
 };
-const sFixed FIXED[] = {{4096, 4096, KP_GPIO_TYPE}, {4097, 4097, KP_GPIO_TYPE}, {4098, 4103, KP_4_TYPE},
-                        {4099, 4101, KP_4_TYPE},    {4100, 4104, KP_4_TYPE},    {4102, 4105, KP_8_TYPE}};
-const char* const UNIT_OBJECTS[8] = {"KP6 Manager %02d",
-                                     "KP8 Manager %02d",
-                                     "KP1 Manager %02d",
-                                     "KP4 Manager %02d",
-                                     "KPGPIO Manager %02d",
-                                     "GPIO Manager",
-                                     "level Sensing Soft Switch Manager",
-                                     "Unit Front Panel"};
+const sFixed FIXED[] = {
+    {cIPCUnitManager::NAME_ID, sControllerManagerRows::PARAMETER_UNIT_NAME, KP_GPIO_TYPE},
+    {cIPCUnitManager::NETWORK_ID, sControllerManagerRows::PARAMETER_NETWORK_SETTINGS, KP_GPIO_TYPE},
+    {cIPCUnitManager::AUTO_DIM_ID, sControllerManagerRows::PARAMETER_AUTOMATIC_DIMMING, KP_4_TYPE},
+    {cIPCUnitManager::BRIGHTNESS_ID, sControllerManagerRows::PARAMETER_BRIGHTNESS_LEVEL, KP_4_TYPE},
+    {cIPCUnitManager::IDENTIFY_ID, sControllerManagerRows::PARAMETER_IDENTIFY, KP_4_TYPE},
+    {cIPCUnitManager::BRIGHTNESS_BUTTON_ID, sControllerManagerRows::PARAMETER_KEY_DISABLED, KP_8_TYPE}};
+const char* const UNIT_OBJECTS[8] = {nObjectNames::KP6_MANAGER,
+                                     nObjectNames::KP8_MANAGER,
+                                     nObjectNames::KP1_MANAGER,
+                                     nObjectNames::KP4_MANAGER,
+                                     nObjectNames::KPGPIO_MANAGER,
+                                     nObjectNames::GPIO_MANAGER,
+                                     nObjectNames::LEVEL_SENSING_SOFT_SWITCHES,
+                                     nObjectNames::UNIT_FRONT_PANEL};
 
 cIPCtlrContinuousControllerSetting DefaultContinuous() {
   return cIPCtlrContinuousControllerSetting(0, 0, 0, 0, 0xFFFF, false, 0, false, false, false, "");

@@ -79,12 +79,13 @@ class cIPCUnitManager : public cQObjectCppOwned, public cNetObject {
 
  public:
   static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 469;
-  static const VX_NET_DATA_SCALE NAME_ID = 4096;
-  static const VX_NET_DATA_SCALE NETWORK_ID = 4097;
-  static const VX_NET_DATA_SCALE AUTO_DIM_ID = 4098;
-  static const VX_NET_DATA_SCALE BRIGHTNESS_ID = 4099;
-  static const VX_NET_DATA_SCALE IDENTIFY_ID = 4100;
-  static const VX_NET_DATA_SCALE BRIGHTNESS_BUTTON_ID = 4102;
+  // This object's own parameters for the controller's fixed ones.
+  static const VX_NET_DATA_SCALE NAME_ID = PARAMETER_BASE;
+  static const VX_NET_DATA_SCALE NETWORK_ID = PARAMETER_BASE + 1;
+  static const VX_NET_DATA_SCALE AUTO_DIM_ID = PARAMETER_BASE + 2;
+  static const VX_NET_DATA_SCALE BRIGHTNESS_ID = PARAMETER_BASE + 3;
+  static const VX_NET_DATA_SCALE IDENTIFY_ID = PARAMETER_BASE + 4;
+  static const VX_NET_DATA_SCALE BRIGHTNESS_BUTTON_ID = PARAMETER_BASE + 6;
   static const int NETWORK_BYTES = 14;
   static const int NAME_CHARACTERS = 16;
   static const int SWITCH_DISPLAYS = 138;

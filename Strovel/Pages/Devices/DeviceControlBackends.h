@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeviceControlFormat.h"
+#include "DeviceControlRows.h"
 #include "NetObject.h"
 #include "ObjectNames.h"
 #include "OwnedLater.h"
@@ -115,18 +116,19 @@ class cDeviceControlBackend : public cQObjectCppOwned, public cNetObject {
   Q_PROPERTY(bool isActiveOffline READ isActiveOffline WRITE setIsActiveOffline NOTIFY isActiveOfflineChanged)
 
  public:
-  static constexpr const char* UNIT_OBJECT = nObjectNames::DEVICE_CONTROL;
-  static const int VARIABLES = 128;
+  static constexpr const char* UNIT_OBJECT = sDeviceControlRows::OBJECT_NAME;
+  static const int VARIABLES = sDeviceControlRows::VARIABLES;
+  // The unit's numbers, linked one to one.
   enum eParameter : VX_NET_DATA_SCALE {
-    P_ALL_VARS = 4097,
-    P_CONFIG = 4098,
-    P_CONFIG_ERROR = 4099,
-    P_LOGGING_ACTIVE = 4100,
-    P_LOGGING_OUTPUT = 4101,
-    P_ACTIVE = 4102,
-    P_ACTIVE_OFFLINE = 4103,
-    P_VAR_BASE = 4104,
-    PARAMETERS = 136
+    P_ALL_VARS = sDeviceControlRows::PARAMETER_ALL_VARS,
+    P_CONFIG = sDeviceControlRows::PARAMETER_CONFIG,
+    P_CONFIG_ERROR = sDeviceControlRows::PARAMETER_CONFIG_ERROR,
+    P_LOGGING_ACTIVE = sDeviceControlRows::PARAMETER_LOGGING_ACTIVE,
+    P_LOGGING_OUTPUT = sDeviceControlRows::PARAMETER_LOGGING_OUTPUT,
+    P_ACTIVE = sDeviceControlRows::PARAMETER_ACTIVE,
+    P_ACTIVE_OFFLINE = sDeviceControlRows::PARAMETER_ACTIVE_OFFLINE,
+    P_VAR_BASE = sDeviceControlRows::PARAMETER_VAR_BASE,
+    PARAMETERS = sDeviceControlRows::NUMBER_OF_PARAMETERS
   };
 
   // mirror may be null (tests): the unit path is then the plain object name.

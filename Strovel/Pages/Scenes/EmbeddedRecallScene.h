@@ -7,18 +7,19 @@
 #include <functional>
 
 #include "Scene.h"
+#include "SceneRows.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
 namespace nEmbeddedRecallScene {
 
-constexpr const char* EMBEDDED_SCENE_RECALL = "Embedded Scene Recall";
-constexpr const char* UNIT_SCENE_MANAGER = "Unit Scene Manager";
-constexpr const char* LOCAL_UNIT = "Local Unit";
-constexpr VX_NET_DATA_SCALE M_ADD_OBJECT = 256;
-constexpr VX_NET_DATA_SCALE M_DOWNLOAD = 261;
-constexpr VX_NET_DATA_SCALE M_REMOVE_EMBEDDED_RECALL = 267;
-constexpr VX_NET_DATA_SCALE M_SET_SETTINGS = 256;
+constexpr const char* EMBEDDED_SCENE_RECALL = nObjectNames::EMBEDDED_SCENE_RECALL;
+constexpr const char* UNIT_SCENE_MANAGER = sSceneManagerRows::OBJECT_NAME;
+constexpr const char* LOCAL_UNIT = sEmbeddedRecallRows::LOCAL_UNIT;
+constexpr VX_NET_DATA_SCALE M_ADD_OBJECT = sSceneManagerRows::METHOD_ADD_OBJECT;
+constexpr VX_NET_DATA_SCALE M_DOWNLOAD = sSceneManagerRows::METHOD_DOWNLOAD;
+constexpr VX_NET_DATA_SCALE M_REMOVE_EMBEDDED_RECALL = sSceneManagerRows::METHOD_REMOVE_EMBEDDED_RECALL;
+constexpr VX_NET_DATA_SCALE M_SET_SETTINGS = sSceneObjectRows::METHOD_SET;
 constexpr UBYTE RECORD_VERSION = 1;
 // Characters of a target unit text.
 constexpr int UNIT_TEXT_LENGTH = 16;

@@ -70,11 +70,14 @@ cSceneManagerBackend::cSceneManagerBackend(cUnitMirror* mirror, QObject* parent)
   {
     cSyscallLocker lock;
     SeekObject(unitManager.constData());
-    QueueParameterLink(unitManager.constData(), 4100, GetName(), P_HEADER_CHANGED, false, false);
-    QueueParameterLink(unitManager.constData(), 4097, GetName(), P_POWER_UP_SCENE, true, true);
-    QueueParameterLink(unitManager.constData(), 4101, GetName(), P_LAST_RECALLED, true, false);
-    QueueParameterLink(unitManager.constData(), 4108, GetName(), P_TRACK_EMBEDDED_RECALLS, true, true);
-    QueueParameterLink(unitManager.constData(), 4110, GetName(), P_STARTUP_UNMUTE_DELAY, true, true);
+    typedef sSceneManagerRows R;
+    QueueParameterLink(unitManager.constData(), R::PARAMETER_HEADER_CHANGED, GetName(), P_HEADER_CHANGED, false, false);
+    QueueParameterLink(unitManager.constData(), R::PARAMETER_POWER_UP_SCENE, GetName(), P_POWER_UP_SCENE, true, true);
+    QueueParameterLink(unitManager.constData(), R::PARAMETER_CURRENT_SCENE, GetName(), P_LAST_RECALLED, true, false);
+    QueueParameterLink(unitManager.constData(), R::PARAMETER_TRACK_EMBEDDED_RECALLS, GetName(),
+                       P_TRACK_EMBEDDED_RECALLS, true, true);
+    QueueParameterLink(unitManager.constData(), R::PARAMETER_STARTUP_UNMUTE_DELAY, GetName(), P_STARTUP_UNMUTE_DELAY,
+                       true, true);
   }
   mSceneNames = new cSceneNameBackend(this);
 }

@@ -24,6 +24,7 @@
 #include "QQmlObjectListModel.h"
 #include "Scene.h"
 #include "SceneBackend.h"
+#include "SceneRows.h"
 #include "SeekObject.h"
 #include "UnitSceneSafesOrRecallFilter.h"
 
@@ -60,10 +61,10 @@ class cSceneManagerBackend : public cQObjectCppOwned, public cSeekObject {
 
  public:
   static constexpr const char* OBJECT_NAME = "SV Scene Manager";
-  static constexpr const char* UNIT_SCENE_MANAGER = "Unit Scene Manager";
-  static constexpr const char* SCENE_CUSTOM_MIDI = "Scene Custom MIDI";
+  static constexpr const char* UNIT_SCENE_MANAGER = sSceneManagerRows::OBJECT_NAME;
+  static constexpr const char* SCENE_CUSTOM_MIDI = nObjectNames::SCENE_CUSTOM_MIDI;
   static constexpr const char* PLAYBACK_MANAGER = nObjectNames::PLAYBACK_MANAGER;
-  static constexpr const char* CUSTOM_IP_SEND = "Custom IP Send";
+  static constexpr const char* CUSTOM_IP_SEND = nObjectNames::CUSTOM_IP_SEND;
   static constexpr int SCENES = 500;
   static constexpr int PARAMETERS = 5;
   // The unit's "Scene Custom MIDI" keeps 0 to 49 bytes; a reply may carry 50.
@@ -76,28 +77,30 @@ class cSceneManagerBackend : public cQObjectCppOwned, public cSeekObject {
   // Permissions of the popups' users.
   static constexpr int SCENE_EDIT_PERMISSION = 14;
 
+  // This object's own parameters, each linked to one of the unit's scene manager.
   enum eParameter : VX_NET_DATA_SCALE {
-    P_HEADER_CHANGED = 4096,
-    P_POWER_UP_SCENE = 4097,
-    P_LAST_RECALLED = 4098,
-    P_TRACK_EMBEDDED_RECALLS = 4099,
-    P_STARTUP_UNMUTE_DELAY = 4100,
+    P_HEADER_CHANGED = PARAMETER_BASE,
+    P_POWER_UP_SCENE,
+    P_LAST_RECALLED,
+    P_TRACK_EMBEDDED_RECALLS,
+    P_STARTUP_UNMUTE_DELAY,
   };
+  static_assert(P_STARTUP_UNMUTE_DELAY - P_HEADER_CHANGED + 1 == PARAMETERS, "one parameter per link");
   enum eUnitMethod : VX_NET_DATA_SCALE {
-    M_ADD_OBJECT = 256,
-    M_REMOVE_OBJECT = 257,
-    M_STORE = 258,
-    M_DELETE = 259,
-    M_GET_HEADER = 260,
-    M_GET_OBJECT = 262,
-    M_SET_NAME = 268,
-    M_SET_DESCRIPTION = 269,
-    M_SET_LOCKED = 270,
-    M_GET_RECALL_FILTER = 271,
-    M_RECALL_UNDO = 273,
-    M_RECALL = 4096,
-    M_BULK_HEADERS = 4109,
-    M_SET_OBJECT = 256,       // "Scene Custom MIDI" and "Custom IP Send"
+    M_ADD_OBJECT = sSceneManagerRows::METHOD_ADD_OBJECT,
+    M_REMOVE_OBJECT = sSceneManagerRows::METHOD_REMOVE_OBJECTS,
+    M_STORE = sSceneManagerRows::METHOD_CAPTURE,
+    M_DELETE = sSceneManagerRows::METHOD_DELETE,
+    M_GET_HEADER = sSceneManagerRows::METHOD_GET_HEADER,
+    M_GET_OBJECT = sSceneManagerRows::METHOD_GET_OBJECT,
+    M_SET_NAME = sSceneManagerRows::METHOD_SET_NAME,
+    M_SET_DESCRIPTION = sSceneManagerRows::METHOD_SET_DESCRIPTION,
+    M_SET_LOCKED = sSceneManagerRows::METHOD_SET_LOCKED,
+    M_GET_RECALL_FILTER = sSceneManagerRows::METHOD_GET_RECALL_FILTERS,
+    M_RECALL_UNDO = sSceneManagerRows::METHOD_RECALL_UNDO,
+    M_RECALL = sSceneManagerRows::PARAMETER_RECALL,
+    M_BULK_HEADERS = sSceneManagerRows::PARAMETER_BULK_HEADERS,
+    M_SET_OBJECT = sSceneObjectRows::METHOD_SET,                // "Scene Custom MIDI" and "Custom IP Send"
     M_SET_PLAYBACK = sPlaybackRows::METHOD_SCENE_TRACK,  // "Playback Manager"
   };
   enum eSceneManagerJob {

@@ -11,6 +11,7 @@
 #include "AXIToSPIVideoController.h"
 #include "DSP/HardwareDriverBases.h"
 #include "FileLocations.h"
+#include "ObjectNames.h"
 #include "FrontPanelBrightness.h"
 #include "FrontPanelDriver.h"
 #include "FrontPanelLevelSoftControl.h"
@@ -28,7 +29,7 @@
 #include "ZynqClockControl.h"
 #include "ZynqStatusMonitor.h"
 
-const char* const cFrontPanel::OBJECT_NAME = "Unit Front Panel";
+const char* const cFrontPanel::OBJECT_NAME = nObjectNames::UNIT_FRONT_PANEL;
 constexpr std::chrono::milliseconds cFrontPanel::HOLD_PRESS_INTERVAL;
 constexpr std::chrono::milliseconds cFrontPanel::DOUBLE_PRESS_INTERVAL;
 

@@ -9,7 +9,7 @@
 #include "ObjectNames.h"
 #include "StatusCodec.h"
 
-const char* const cOutputPolarity::OBJECT_NAME = nObjectNames::OUTPUT_SOCKET_POLARITY;
+const char* const cOutputPolarity::OBJECT_NAME = sOutputPolarityRows::OBJECT_NAME;
 
 namespace {
 

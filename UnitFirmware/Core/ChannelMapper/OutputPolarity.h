@@ -6,6 +6,7 @@
 //   4236 + i  port B output i (0-127)   one byte each, 0 or 1
 //   status block: [UBYTE version 1, 12 local, 128 Orvix, 128 port B flags] (269 bytes)
 #include "ParameterObject.h"
+#include "SocketRows.h"
 
 class cChannelMapper;
 class cNonVolatileStorageManager;
@@ -14,13 +15,13 @@ class cStatusCodec;
 class cOutputPolarity : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Output Socket Polarity"
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 268;
-  static constexpr VX_NET_DATA_SCALE METHOD_LOCAL_OUTPUT = 4096;
-  static constexpr VX_NET_DATA_SCALE METHOD_ORVIX_OUTPUT = 4108;
-  static constexpr VX_NET_DATA_SCALE METHOD_PORT_B_OUTPUT = 4236;
-  static constexpr UBYTE LOCAL_OUTPUTS = 12;
-  static constexpr UWORD ORVIX_OUTPUTS = 128;
-  static constexpr UWORD PORT_B_OUTPUTS = 128;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sOutputPolarityRows::NUMBER_OF_PARAMETERS;
+  static constexpr VX_NET_DATA_SCALE METHOD_LOCAL_OUTPUT = sOutputPolarityRows::METHOD_LOCAL_OUTPUT;
+  static constexpr VX_NET_DATA_SCALE METHOD_ORVIX_OUTPUT = sOutputPolarityRows::METHOD_ORVIX_OUTPUT;
+  static constexpr VX_NET_DATA_SCALE METHOD_PORT_B_OUTPUT = sOutputPolarityRows::METHOD_PORT_B_OUTPUT;
+  static constexpr UBYTE LOCAL_OUTPUTS = sOutputPolarityRows::LOCAL_OUTPUTS;
+  static constexpr UWORD ORVIX_OUTPUTS = sOutputPolarityRows::ORVIX_OUTPUTS;
+  static constexpr UWORD PORT_B_OUTPUTS = sOutputPolarityRows::PORT_B_OUTPUTS;
   static constexpr UWORD START_SENTINEL = 14117;
   static constexpr UWORD END_SENTINEL = 28604;
   static constexpr UBYTE STATUS_VERSION = 1;

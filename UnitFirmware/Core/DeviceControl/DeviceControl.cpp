@@ -620,7 +620,7 @@ cDeviceControlManager::cDeviceControlManager(cNonVolatileStorageManager& storage
   mDriverThread->SetThreadWorkerAndStartThread(new cThreadWorker());
   for (int slot = 0; slot < NUMBER_OF_DEVICES; ++slot) {
     char name[32];
-    snprintf(name, sizeof(name), "Device Control %02d", slot + 1);
+    snprintf(name, sizeof(name), sDeviceControlRows::OBJECT_NAME, slot + 1);
     mDevices.emplace_back(new cDeviceControl(name, slot, storage, mDriverThread->GetThread()));
   }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DeviceControl/DeviceControlVar.h"
+#include "DeviceControlRows.h"
 #include "ParameterObject.h"
 
 class cDeviceControlImpl;
@@ -36,7 +37,7 @@ using tDeviceControlDriver = std::unique_ptr<cDeviceControlImpl, sDeviceControlD
 class cDeviceControl : public QObject, public cParameterObject {
   Q_OBJECT
 public:
-  static constexpr int NUMBER_OF_PARAMETERS = 136;
+  static constexpr int NUMBER_OF_PARAMETERS = sDeviceControlRows::NUMBER_OF_PARAMETERS;
   static constexpr UWORD SENTINEL_START = 0x5472;
   static constexpr UWORD SENTINEL_END = 0x7AAF;
   static constexpr UBYTE VERSION1 = 1;
@@ -44,15 +45,15 @@ public:
   static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 4;
 
   enum eMethod : VX_NET_DATA_SCALE {
-    M_DEVICE_CONTROL_STATUS = 4096,
-    M_DEVICE_CONTROL_ALL_VARS = 4097,
-    M_DEVICE_CONTROL_CONFIG = 4098,
-    M_DEVICE_CONTROL_CONFIG_ERROR = 4099,
-    M_DEVICE_CONTROL_LOGGING_ACTIVE = 4100,
-    M_DEVICE_CONTROL_LOGGING_OUTPUT = 4101,
-    M_DEVICE_CONTROL_ACTIVE = 4102,
-    M_DEVICE_CONTROL_ACTIVE_OFFLINE = 4103,
-    M_DEVICE_CONTROL_VAR_BASE = 4104,
+    M_DEVICE_CONTROL_STATUS = sDeviceControlRows::PARAMETER_STATUS,
+    M_DEVICE_CONTROL_ALL_VARS = sDeviceControlRows::PARAMETER_ALL_VARS,
+    M_DEVICE_CONTROL_CONFIG = sDeviceControlRows::PARAMETER_CONFIG,
+    M_DEVICE_CONTROL_CONFIG_ERROR = sDeviceControlRows::PARAMETER_CONFIG_ERROR,
+    M_DEVICE_CONTROL_LOGGING_ACTIVE = sDeviceControlRows::PARAMETER_LOGGING_ACTIVE,
+    M_DEVICE_CONTROL_LOGGING_OUTPUT = sDeviceControlRows::PARAMETER_LOGGING_OUTPUT,
+    M_DEVICE_CONTROL_ACTIVE = sDeviceControlRows::PARAMETER_ACTIVE,
+    M_DEVICE_CONTROL_ACTIVE_OFFLINE = sDeviceControlRows::PARAMETER_ACTIVE_OFFLINE,
+    M_DEVICE_CONTROL_VAR_BASE = sDeviceControlRows::PARAMETER_VAR_BASE,
   };
 
   // driverThread: where the slot's drivers run (null: on the object's thread).

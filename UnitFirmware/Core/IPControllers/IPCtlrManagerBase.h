@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ControllerRows.h"
 #include "ParameterObject.h"
 #include "SystemBuilder.h"
 
@@ -96,7 +97,10 @@ std::string ConnectedEventText(int unitType, int faderType, const char* unitName
 
 class cIPCtlrManagerBase : public cParameterObject {
 public:
-  enum eParameter : VX_NET_DATA_SCALE { PARAMETER_UNIT_NAME = 4096, PARAMETER_NETWORK_SETTINGS = 4097 };
+  enum eParameter : VX_NET_DATA_SCALE {
+    PARAMETER_UNIT_NAME = sControllerManagerRows::PARAMETER_UNIT_NAME,
+    PARAMETER_NETWORK_SETTINGS = sControllerManagerRows::PARAMETER_NETWORK_SETTINGS
+  };
 
   // The handshake: a position awaits one reply; an OK (event 0) or a failure (event 1)
   // moves it and runs an action.

@@ -6,6 +6,7 @@
 #include "GPIOUnitManager.h"
 #include "IPCtlrManager.h"
 #include "IPCtlrVeltroSceneHeaderGetter.h"
+#include "ObjectNames.h"
 #include "Trace.h"
 
 const char* const cIPCtlrManagerHolderBase::OBJECT_NAME = "IP Controller Holder";
@@ -32,11 +33,11 @@ struct sModel {
   int mCountdownStep;
 };
 const sModel MODELS[] = {
-    {IPCTLR_KP6, 0, H::KP6_MANAGERS, "KP6 Manager %02d", 510, 31},
-    {IPCTLR_KP8, 16, H::KP8_MANAGERS, "KP8 Manager %02d", 542, 31},
-    {IPCTLR_KP1, 32, H::KP1_MANAGERS, "KP1 Manager %02d", 20, 7},
-    {IPCTLR_KP4, 96, H::KP4_MANAGERS, "KP4 Manager %02d", 30, 7},
-    {IPCTLR_KPGPIO, 160, H::GPIO_CONTROLLERS, "KPGPIO Manager %02d", 50, 62},
+    {IPCTLR_KP6, 0, H::KP6_MANAGERS, nObjectNames::KP6_MANAGER, 510, 31},
+    {IPCTLR_KP8, 16, H::KP8_MANAGERS, nObjectNames::KP8_MANAGER, 542, 31},
+    {IPCTLR_KP1, 32, H::KP1_MANAGERS, nObjectNames::KP1_MANAGER, 20, 7},
+    {IPCTLR_KP4, 96, H::KP4_MANAGERS, nObjectNames::KP4_MANAGER, 30, 7},
+    {IPCTLR_KPGPIO, 160, H::GPIO_CONTROLLERS, nObjectNames::KPGPIO_MANAGER, 50, 62},
 };
 
 const sModel* ModelOf(int type) {

@@ -7,7 +7,7 @@
 #include "SystemBuilder.h"
 #include "Trace.h"
 
-const char* const cSceneCustomMIDI::OBJECT_NAME = "Scene Custom MIDI";
+const char* const cSceneCustomMIDI::OBJECT_NAME = nObjectNames::SCENE_CUSTOM_MIDI;
 
 // The string: its length byte and its bytes.
 struct cSceneCustomMIDI::sString {

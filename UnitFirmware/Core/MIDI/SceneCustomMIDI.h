@@ -2,6 +2,7 @@
 // "Scene Custom MIDI": one MIDI string stored in every scene. Setting its status (a
 // scene recall) sends the string to its destination's 4096; method 256 only stores it.
 #include "NetObject.h"
+#include "SceneRows.h"
 
 class cStatusCodec;
 
@@ -12,7 +13,7 @@ public:
   static constexpr UBYTE MAX_LENGTH = 49;
   static constexpr VX_NET_DATA_SCALE MIDI_DATA = 4096;
   // Length byte at 0, then the bytes; stored without sending.
-  static constexpr VX_NET_DATA_SCALE M_SET_STRING = 256;
+  static constexpr VX_NET_DATA_SCALE M_SET_STRING = sSceneObjectRows::METHOD_SET;
 
   cSceneCustomMIDI(const char* name, const char* destination);
 

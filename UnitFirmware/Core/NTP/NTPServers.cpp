@@ -12,7 +12,7 @@
 const char* const cNTPServers::SERVER_TAG = "server ";
 
 namespace {
-const char* const OBJECT_NAME = "NTP Servers";
+const char* const OBJECT_NAME = sNtpServersRows::OBJECT_NAME;
 // The list is checked by SetNewServers.
 const sParameterRow SERVER_PARAMETERS[] = {
     ParameterRow(cNTPServers::P_SERVERS, 0, PARAMETER_BYTES, PARAMETER_SETTABLE),

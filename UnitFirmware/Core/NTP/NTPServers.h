@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include "ClockRows.h"
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
@@ -11,8 +12,13 @@ class cStatusCodec;
 
 class cNTPServers : public cParameterObject {
  public:
-  enum { NUMBER_OF_PARAMETERS = 1, NUMBER_OF_SERVERS = 3, STATUS_LENGTH = 768, MAX_SERVER_NAME_LENGTH = 253 };
-  enum eMethods : VX_NET_DATA_SCALE { P_SERVERS = 4096 };
+  enum {
+    NUMBER_OF_PARAMETERS = sNtpServersRows::NUMBER_OF_PARAMETERS,
+    NUMBER_OF_SERVERS = 3,
+    STATUS_LENGTH = sNtpServersRows::SERVERS_LENGTH,
+    MAX_SERVER_NAME_LENGTH = 253
+  };
+  enum eMethods : VX_NET_DATA_SCALE { P_SERVERS = sNtpServersRows::PARAMETER_SERVERS };
   static const char* const SERVER_TAG;
 
   // Creates the file with three empty lines when it does not exist.

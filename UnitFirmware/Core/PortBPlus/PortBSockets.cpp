@@ -16,7 +16,7 @@
 #include "UnitSceneSafesOrRecallFilter.h"
 
 const char* const cPortBSocketType::OBJECT_NAME = nObjectNames::PORT_B_SOCKET_TYPE;
-const char* const cSocketName::OBJECT_NAME = nObjectNames::SOCKET_NAME_MANAGER;
+const char* const cSocketName::OBJECT_NAME = sSocketNameRows::OBJECT_NAME;
 
 namespace {
 const sParameterRow SOCKET_TYPE_ROWS[] = {
@@ -94,12 +94,6 @@ cSocketName::cSocketName(const char* name, cNonVolatileStorageManager& storage)
                                 [this] { Reset(); })) {
     for (int k = 0; k < NAMES; ++k) mNames[NAME_FIELD * k + NAME_LENGTH] = 0;
   }
-}
-
-int cSocketName::GroupStart(eGroup group) {
-  int start = 0;
-  for (int g = 0; g < group; ++g) start += GroupSize(eGroup(g));
-  return start;
 }
 
 void cSocketName::Reset() {

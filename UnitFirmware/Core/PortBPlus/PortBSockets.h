@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "ParameterObject.h"
+#include "SocketRows.h"
 #include "VIDurTypes.h"
 
 class cNonVolatileStorageManager;
@@ -62,10 +63,13 @@ public:
 
   // The groups in stored and status order.
   enum eGroup { LOCAL_INPUTS, LOCAL_OUTPUTS, ORVIX_INPUTS, ORVIX_OUTPUTS, PORT_B_INPUTS, PORT_B_OUTPUTS, GROUPS };
-  static constexpr int LOCAL_SOCKETS = 12;
-  static constexpr int REMOTE_SOCKETS = 128;
-  static constexpr int NAMES = 2 * LOCAL_SOCKETS + 4 * REMOTE_SOCKETS;  // 536
+  static constexpr int LOCAL_SOCKETS = sSocketNameRows::LOCAL_SOCKETS;
+  static constexpr int REMOTE_SOCKETS = sSocketNameRows::REMOTE_SOCKETS;
+  static constexpr int NAMES = sSocketNameRows::NAMES;  // 536
   static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 1 + NAMES * NAME_FIELD;  // 9113
+
+  static_assert(int(PORT_B_OUTPUTS) == int(sSocketNameRows::PORT_B_OUTPUTS) && int(GROUPS) == int(sSocketNameRows::GROUPS),
+                "groups in the shared order");
 
   cSocketName(const char* name, cNonVolatileStorageManager& storage);
 
@@ -76,8 +80,8 @@ public:
   }
   // Every name to its default (not sent).
   void Reset();
-  static int GroupStart(eGroup group);
-  static int GroupSize(eGroup group) { return group <= LOCAL_OUTPUTS ? LOCAL_SOCKETS : REMOTE_SOCKETS; }
+  static int GroupStart(eGroup group) { return sSocketNameRows::GroupStart(sSocketNameRows::eGroup(group)); }
+  static int GroupSize(eGroup group) { return sSocketNameRows::GroupSize(sSocketNameRows::eGroup(group)); }
 
 protected:
   UBYTE StatusMethods() const override { return STATUS_SET_GET_RECALL; }

@@ -6,6 +6,7 @@
 #include "Conversions.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "SoftControlStatusFields.h"
 #include "StatusCodec.h"
 #include "Trace.h"
@@ -43,7 +44,7 @@ cSoftControlSetting DefaultLED(int entry) {
 
 // --- Manager
 
-const char* const cLevelSensingSoftSwitches::OBJECT_NAME = "level Sensing Soft Switch Manager";
+const char* const cLevelSensingSoftSwitches::OBJECT_NAME = nObjectNames::LEVEL_SENSING_SOFT_SWITCHES;
 
 struct cLevelSensingSoftSwitches::sStatus {
   UBYTE mVersion = STATUS_VERSION;

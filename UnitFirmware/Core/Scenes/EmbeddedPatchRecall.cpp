@@ -116,8 +116,8 @@ void cEmbeddedPatchRecallWorker::ActionTick() {
 
 // --- cEmbeddedPatchRecall
 
-const char* const cEmbeddedPatchRecall::OBJECT_NAME = "Embedded Scene Recall";
-const char* const cEmbeddedPatchRecall::LOCAL_UNIT = "Local Unit";
+const char* const cEmbeddedPatchRecall::OBJECT_NAME = nObjectNames::EMBEDDED_SCENE_RECALL;
+const char* const cEmbeddedPatchRecall::LOCAL_UNIT = sEmbeddedRecallRows::LOCAL_UNIT;
 const char* const cEmbeddedPatchRecall::WORKER_NAME = "Embedded Scene Recall Worker %02d";
 
 void cEmbeddedPatchRecall::Layout(cStatusCodec& codec, sStatus& status) {

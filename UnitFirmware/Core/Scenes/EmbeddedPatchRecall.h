@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NetObject.h"
+#include "SceneRows.h"
 #include "SeekObject.h"
 
 class cJTIdentification;
@@ -60,7 +61,7 @@ public:
   static const char* const LOCAL_UNIT;   // "Local Unit"
   static const char* const WORKER_NAME;  // "Embedded Scene Recall Worker %02d"
   static const UBYTE STATUS_VERSION = 1;
-  static const VX_NET_DATA_SCALE M_SET_SETTINGS = 256;
+  static const VX_NET_DATA_SCALE M_SET_SETTINGS = sSceneObjectRows::METHOD_SET;
   static const UWORD VIDUR_PORT = 51321;
   static const int TARGET_LENGTH = cEmbeddedPatchRecallWorker::TARGET_LENGTH;
 

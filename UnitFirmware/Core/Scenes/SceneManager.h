@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Scene.h"
+#include "SceneRows.h"
 #include "SeekObject.h"
 
 class cSceneStorageManagerBase;
@@ -47,43 +48,43 @@ public:
   enum eSceneUpdateScope { MANUAL_SCOPE = 0, AUTO_SCOPE = 1, NO_SCOPE = 2 };
 
   // Methods.
-  static const VX_NET_DATA_SCALE M_ADD_OBJECT = 256;
-  static const VX_NET_DATA_SCALE M_REMOVE_OBJECTS = 257;
-  static const VX_NET_DATA_SCALE M_CAPTURE = 258;
-  static const VX_NET_DATA_SCALE M_DELETE = 259;
-  static const VX_NET_DATA_SCALE M_GET_HEADER = 260;
-  static const VX_NET_DATA_SCALE M_DOWNLOAD = 261;
-  static const VX_NET_DATA_SCALE M_GET_OBJECT = 262;
-  static const VX_NET_DATA_SCALE M_UPLOAD = 263;
-  static const VX_NET_DATA_SCALE M_UPLOAD_MESSAGE = 264;
-  static const VX_NET_DATA_SCALE M_COPY = 265;
-  static const VX_NET_DATA_SCALE M_PASTE = 266;
-  static const VX_NET_DATA_SCALE M_REMOVE_EMBEDDED_RECALL = 267;
-  static const VX_NET_DATA_SCALE M_SET_NAME = 268;
-  static const VX_NET_DATA_SCALE M_SET_DESCRIPTION = 269;
-  static const VX_NET_DATA_SCALE M_SET_LOCKED = 270;
-  static const VX_NET_DATA_SCALE M_RECALL_UNDO = 273;
-  static const VX_NET_DATA_SCALE M_LOOPBACK_TEST = 274;
-  static const VX_NET_DATA_SCALE M_RELATIVE_MODE = 276;
-  static const VX_NET_DATA_SCALE M_ABSOLUTE_MODE = 277;
-  static const VX_NET_DATA_SCALE M_MANUAL_SCOPE = 278;
-  static const VX_NET_DATA_SCALE M_AUTO_SCOPE = 279;
-  static const VX_NET_DATA_SCALE M_APPLY_UPDATE = 280;
-  static const VX_NET_DATA_SCALE M_CANCEL_UPDATE = 281;
-  static const VX_NET_DATA_SCALE M_FORGET_PREVIOUS = 282;
+  static const VX_NET_DATA_SCALE M_ADD_OBJECT = sSceneManagerRows::METHOD_ADD_OBJECT;
+  static const VX_NET_DATA_SCALE M_REMOVE_OBJECTS = sSceneManagerRows::METHOD_REMOVE_OBJECTS;
+  static const VX_NET_DATA_SCALE M_CAPTURE = sSceneManagerRows::METHOD_CAPTURE;
+  static const VX_NET_DATA_SCALE M_DELETE = sSceneManagerRows::METHOD_DELETE;
+  static const VX_NET_DATA_SCALE M_GET_HEADER = sSceneManagerRows::METHOD_GET_HEADER;
+  static const VX_NET_DATA_SCALE M_DOWNLOAD = sSceneManagerRows::METHOD_DOWNLOAD;
+  static const VX_NET_DATA_SCALE M_GET_OBJECT = sSceneManagerRows::METHOD_GET_OBJECT;
+  static const VX_NET_DATA_SCALE M_UPLOAD = sSceneManagerRows::METHOD_UPLOAD;
+  static const VX_NET_DATA_SCALE M_UPLOAD_MESSAGE = sSceneManagerRows::METHOD_UPLOAD_MESSAGE;
+  static const VX_NET_DATA_SCALE M_COPY = sSceneManagerRows::METHOD_COPY;
+  static const VX_NET_DATA_SCALE M_PASTE = sSceneManagerRows::METHOD_PASTE;
+  static const VX_NET_DATA_SCALE M_REMOVE_EMBEDDED_RECALL = sSceneManagerRows::METHOD_REMOVE_EMBEDDED_RECALL;
+  static const VX_NET_DATA_SCALE M_SET_NAME = sSceneManagerRows::METHOD_SET_NAME;
+  static const VX_NET_DATA_SCALE M_SET_DESCRIPTION = sSceneManagerRows::METHOD_SET_DESCRIPTION;
+  static const VX_NET_DATA_SCALE M_SET_LOCKED = sSceneManagerRows::METHOD_SET_LOCKED;
+  static const VX_NET_DATA_SCALE M_RECALL_UNDO = sSceneManagerRows::METHOD_RECALL_UNDO;
+  static const VX_NET_DATA_SCALE M_LOOPBACK_TEST = sSceneManagerRows::METHOD_LOOPBACK_TEST;
+  static const VX_NET_DATA_SCALE M_RELATIVE_MODE = sSceneManagerRows::METHOD_RELATIVE_MODE;
+  static const VX_NET_DATA_SCALE M_ABSOLUTE_MODE = sSceneManagerRows::METHOD_ABSOLUTE_MODE;
+  static const VX_NET_DATA_SCALE M_MANUAL_SCOPE = sSceneManagerRows::METHOD_MANUAL_SCOPE;
+  static const VX_NET_DATA_SCALE M_AUTO_SCOPE = sSceneManagerRows::METHOD_AUTO_SCOPE;
+  static const VX_NET_DATA_SCALE M_APPLY_UPDATE = sSceneManagerRows::METHOD_APPLY_UPDATE;
+  static const VX_NET_DATA_SCALE M_CANCEL_UPDATE = sSceneManagerRows::METHOD_CANCEL_UPDATE;
+  static const VX_NET_DATA_SCALE M_FORGET_PREVIOUS = sSceneManagerRows::METHOD_FORGET_PREVIOUS;
   // Parameters.
-  static const VX_NET_DATA_SCALE RECALL = PARAMETER_BASE;
-  static const VX_NET_DATA_SCALE EMBEDDED_RECALL = PARAMETER_BASE + 2;
-  static const VX_NET_DATA_SCALE RECALL_COMPLETE = PARAMETER_BASE + 3;
-  static const VX_NET_DATA_SCALE HEADER_CHANGED = PARAMETER_BASE + 4;
-  static const VX_NET_DATA_SCALE CURRENT_SCENE = PARAMETER_BASE + 5;
-  static const VX_NET_DATA_SCALE LAST_EMBEDDED_RECALL = PARAMETER_BASE + 6;
-  static const VX_NET_DATA_SCALE QUEUE_LENGTH = PARAMETER_BASE + 7;
-  static const VX_NET_DATA_SCALE UPDATE_SCOPE = PARAMETER_BASE + 8;
-  static const VX_NET_DATA_SCALE UPDATE_SCOPE_2 = PARAMETER_BASE + 9;
-  static const VX_NET_DATA_SCALE SYNC_CONSTANT = PARAMETER_BASE + 10;
-  static const VX_NET_DATA_SCALE STORED_RECALL_STARTING = PARAMETER_BASE + 11;
-  static const VX_NET_DATA_SCALE BULK_HEADERS = PARAMETER_BASE + 13;
+  static const VX_NET_DATA_SCALE RECALL = sSceneManagerRows::PARAMETER_RECALL;
+  static const VX_NET_DATA_SCALE EMBEDDED_RECALL = sSceneManagerRows::PARAMETER_EMBEDDED_RECALL;
+  static const VX_NET_DATA_SCALE RECALL_COMPLETE = sSceneManagerRows::PARAMETER_RECALL_COMPLETE;
+  static const VX_NET_DATA_SCALE HEADER_CHANGED = sSceneManagerRows::PARAMETER_HEADER_CHANGED;
+  static const VX_NET_DATA_SCALE CURRENT_SCENE = sSceneManagerRows::PARAMETER_CURRENT_SCENE;
+  static const VX_NET_DATA_SCALE LAST_EMBEDDED_RECALL = sSceneManagerRows::PARAMETER_LAST_EMBEDDED_RECALL;
+  static const VX_NET_DATA_SCALE QUEUE_LENGTH = sSceneManagerRows::PARAMETER_QUEUE_LENGTH;
+  static const VX_NET_DATA_SCALE UPDATE_SCOPE = sSceneManagerRows::PARAMETER_UPDATE_SCOPE;
+  static const VX_NET_DATA_SCALE UPDATE_SCOPE_2 = sSceneManagerRows::PARAMETER_UPDATE_SCOPE_2;
+  static const VX_NET_DATA_SCALE SYNC_CONSTANT = sSceneManagerRows::PARAMETER_SYNC_CONSTANT;
+  static const VX_NET_DATA_SCALE STORED_RECALL_STARTING = sSceneManagerRows::PARAMETER_STORED_RECALL_STARTING;
+  static const VX_NET_DATA_SCALE BULK_HEADERS = sSceneManagerRows::PARAMETER_BULK_HEADERS;
   // Action ticks an object has to answer its action before it counts as refused. Every
   // captured object is local: its answer is queued before the second tick after the
   // request at the latest.

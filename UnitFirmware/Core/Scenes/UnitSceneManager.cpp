@@ -19,7 +19,7 @@
 #include "Trace.h"
 #include "ObjectNames.h"
 
-const char* const cUnitSceneManager::OBJECT_NAME = "Unit Scene Manager";
+const char* const cUnitSceneManager::OBJECT_NAME = sSceneManagerRows::OBJECT_NAME;
 
 namespace {
 

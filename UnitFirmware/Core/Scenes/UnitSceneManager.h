@@ -20,12 +20,12 @@ class cNonVolatileStorageManager;
 class cUnitSceneManager : public cSceneManager {
 public:
   static const char* const OBJECT_NAME;  // "Unit Scene Manager"
-  static const VX_NET_DATA_SCALE M_GET_RECALL_FILTERS = 271;
-  static const VX_NET_DATA_SCALE M_SET_RECALL_FILTERS = 272;
-  static const VX_NET_DATA_SCALE M_PRE_RECALL = 275;
-  static const VX_NET_DATA_SCALE POWERUP_SCENE = PARAMETER_BASE + 1;
-  static const VX_NET_DATA_SCALE TRACK_EMBEDDED_RECALLS = PARAMETER_BASE + 12;
-  static const VX_NET_DATA_SCALE STARTUP_UNMUTE_DELAY = PARAMETER_BASE + 14;
+  static const VX_NET_DATA_SCALE M_GET_RECALL_FILTERS = sSceneManagerRows::METHOD_GET_RECALL_FILTERS;
+  static const VX_NET_DATA_SCALE M_SET_RECALL_FILTERS = sSceneManagerRows::METHOD_SET_RECALL_FILTERS;
+  static const VX_NET_DATA_SCALE M_PRE_RECALL = sSceneManagerRows::METHOD_PRE_RECALL;
+  static const VX_NET_DATA_SCALE POWERUP_SCENE = sSceneManagerRows::PARAMETER_POWER_UP_SCENE;
+  static const VX_NET_DATA_SCALE TRACK_EMBEDDED_RECALLS = sSceneManagerRows::PARAMETER_TRACK_EMBEDDED_RECALLS;
+  static const VX_NET_DATA_SCALE STARTUP_UNMUTE_DELAY = sSceneManagerRows::PARAMETER_STARTUP_UNMUTE_DELAY;
   static const UWORD START_SENTINEL = 0xA6A5;
   static const UWORD END_SENTINEL = 0x46A7;
   static const UBYTE STATUS_VERSION = 3;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "GPIOManager.h"
+#include "ObjectNames.h"
 #include "Trace.h"
 
 namespace {
@@ -50,7 +51,7 @@ void cGPIODriver::CreateNetObjects(cNonVolatileStorageManager& storage, cMixerCo
     std::snprintf(name, sizeof(name), "GPO %02d", n + 1);
     mOutputs[n] = MakeOwned<cGPODriver>(name, *this, n);
   }
-  mManager = MakeOwned<cGPIOManager>("GPIO Manager", storage, configuration);
+  mManager = MakeOwned<cGPIOManager>(nObjectNames::GPIO_MANAGER, storage, configuration);
 }
 
 void cGPIODriver::SetSceneFilters(const bool* inputSafes, const bool* outputSafes) {

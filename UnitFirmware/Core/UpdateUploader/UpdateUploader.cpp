@@ -24,7 +24,7 @@
 #include "UserProfiles/UserProfileManager.h"
 #include "VIDurFileTransfer.h"
 
-const char* const cUpdateUploader::OBJECT_NAME = "Update Uploader";
+const char* const cUpdateUploader::OBJECT_NAME = sUpdateUploaderRows::OBJECT_NAME;
 
 namespace {
 const char* const PACKAGE_FILE = "Firmware.tar.xz";

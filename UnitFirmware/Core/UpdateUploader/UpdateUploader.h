@@ -17,6 +17,7 @@
 
 #include "FirmwarePackage.h"
 #include "NetObject.h"
+#include "UpdateUploaderRows.h"
 #include "VIDurMessage.h"
 #include "VIDurTypes.h"
 
@@ -31,15 +32,15 @@ class cUpdateUploader : public cNetObject {
 public:
   static const char* const OBJECT_NAME;  // "Update Uploader"
   enum {
-    M_CONFIRM_UPDATE = 4096,
-    M_CANCEL_UPDATE = 4097,
-    M_FIRMWARE_FILE = 4098,
-    M_UPLOAD_COMPLETE = 4099,
-    M_UPDATE_ERROR = 4100,
-    M_ADMIN_PASSWORD = 4101,
-    M_UPDATE_STATUS = 4102,
+    M_CONFIRM_UPDATE = sUpdateUploaderRows::METHOD_CONFIRM_UPDATE,
+    M_CANCEL_UPDATE = sUpdateUploaderRows::METHOD_CANCEL_UPDATE,
+    M_FIRMWARE_FILE = sUpdateUploaderRows::METHOD_FIRMWARE_FILE,
+    M_UPLOAD_COMPLETE = sUpdateUploaderRows::METHOD_UPLOAD_COMPLETE,
+    M_UPDATE_ERROR = sUpdateUploaderRows::METHOD_UPDATE_ERROR,
+    M_ADMIN_PASSWORD = sUpdateUploaderRows::METHOD_ADMIN_PASSWORD,
+    M_UPDATE_STATUS = sUpdateUploaderRows::METHOD_UPDATE_STATUS,
   };
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sUpdateUploaderRows::NUMBER_OF_PARAMETERS;
   static const quint64 MAX_PACKAGE_SIZE = quint64(512) * 1024 * 1024;
   static const qint64 SETTINGS_FETCH_TIMEOUT_MS = 30000;
   static const UWORD M_SCENE_REQUEST = 261;

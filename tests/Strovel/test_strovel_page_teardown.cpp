@@ -1,8 +1,8 @@
 // Every page of the page table with a popup of it open in the main window, left by a
 // disconnect from the PC and by a unit program that is killed: no QML warning or
 // TypeError, the popup closed, the page's slot empty; connecting again shows the page
-// live. One 32-channel unit program on this test's own loopback address, shared by the
-// cases that leave it running.
+// live. One 32-channel unit program on this test's own loopback address, one PC and one
+// main window, shared by the cases: a case leaves the unit connected for the next.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -59,10 +59,34 @@ class StrovelPageTeardown : public nQmlHarness::tUnitTest<StrovelPageTeardown>,
   static constexpr const char* PREFIX = "K";
 
  protected:
+  static void TearDownTestSuite() {
+    sWindow.reset();
+    sPC.reset();
+    tUnitTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    if (sUnit && !sUnit->Running()) StartUnit();
+    ASSERT_TRUE(sStarted) << (sUnit ? sUnit->Output().constData() : "no unit");
+    if (!sPC) {
+      sPC.reset(new nConnectedPC::cPCSession());
+      ASSERT_TRUE(sPC->WaitListed(sName));
+    }
+    if (!sWindow) sWindow = nQmlHarness::cWindow::Main(sPC->Shell());
+    ASSERT_NE(sWindow->Window(), nullptr);
+  }
+  void TearDown() override {}
+  // The main unit, connected as Admin (still connected from the last case, or now).
+  static cUnitManager* Connected() {
+    cUnitManager* unit = sPC->MainUnit();
+    return unit && unit->connectedToUnit() ? unit : sPC->Connect(sName);
+  }
   // Shown: a popup once opened, a dialog while visible.
   static bool Open(const QObject* popup) {
     return popup->property(popup->metaObject()->indexOfProperty("opened") >= 0 ? "opened" : "visible").toBool();
   }
+
+  static inline std::unique_ptr<nConnectedPC::cPCSession> sPC;
+  static inline std::unique_ptr<nQmlHarness::cWindow> sWindow;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<sPagePopup, eEnd>>& info) {
@@ -85,12 +109,10 @@ TEST_P(StrovelPageTeardown, APopupOpenOutlivesTheEndOfTheConnection) {
   const QString name = QString::fromLatin1(entry.mPage);
   const sPageEntry* page = nPageTable::Find(name);
   ASSERT_NE(page, nullptr);
-  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Main(mPC->Shell());
-  nQmlHarness::cWindow& main = *window;
-  ASSERT_NE(main.Window(), nullptr);
-
-  cUnitManager* session = Connect();
-  ASSERT_NE(session, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+  nQmlHarness::cWindow& main = *sWindow;
+  nConnectedPC::cPCSession& pc = *sPC;
+  cUnitManager* session = Connected();
+  ASSERT_NE(session, nullptr) << pc.Dialogs().join(QLatin1Char('|')).toStdString();
   QPointer<cPageSlot> slot = page->mNeedsUnit ? session->mirror()->pageSlot(name) : nullptr;
   ASSERT_TRUE(!page->mNeedsUnit || (slot && slot->present()));
   ASSERT_TRUE(main.OpenPage(name));
@@ -115,15 +137,15 @@ TEST_P(StrovelPageTeardown, APopupOpenOutlivesTheEndOfTheConnection) {
   ASSERT_TRUE(main.NoWarnings());
 
   if (killed) {
-    const int dialogs = mPC->Dialogs().size();
+    const int dialogs = pc.Dialogs().size();
     sUnit->Process().Kill();
-    ASSERT_TRUE(WaitFor([&] { return mPC->Shell()->unitList()->units()->count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return pc.Shell()->unitList()->units()->count() == 0; }));
     // The lost unit is reported in a dialog over the window; it closes on Escape.
-    ASSERT_TRUE(WaitFor([&] { return mPC->Dialogs().size() > dialogs; }));
+    ASSERT_TRUE(WaitFor([&] { return pc.Dialogs().size() > dialogs; }));
     ASSERT_TRUE(main.NextFrame());
     QTest::keyClick(main.Window(), Qt::Key_Escape);
   } else {
-    ASSERT_TRUE(mPC->DisconnectAll());
+    ASSERT_TRUE(pc.DisconnectAll());
   }
   if (entry.mOfTheUnit)
     EXPECT_TRUE(WaitFor([&] { return popup.isNull() || !Open(popup); })) << "the popup stayed open";
@@ -138,14 +160,14 @@ TEST_P(StrovelPageTeardown, APopupOpenOutlivesTheEndOfTheConnection) {
   // live once more, a new one where the page went.
   if (killed) {
     ASSERT_TRUE(StartUnit()) << sUnit->Output().constData();
-    ASSERT_TRUE(mPC->WaitListed(sName));
+    ASSERT_TRUE(pc.WaitListed(sName));
   }
-  session = Connect();
-  ASSERT_NE(session, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
+  session = pc.Connect(sName);
+  ASSERT_NE(session, nullptr) << pc.Dialogs().join(QLatin1Char('|')).toStdString();
   if (page->mNeedsUnit) EXPECT_TRUE(session->mirror()->pageSlot(name)->present());
   ASSERT_TRUE(main.OpenPage(name));
   EXPECT_NE(main.WaitShown(QString::fromLatin1(entry.mLive)), nullptr) << "the page is not live again";
-  ASSERT_TRUE(mPC->DisconnectAll());
+  EXPECT_TRUE(main.NoWarnings());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, StrovelPageTeardown,

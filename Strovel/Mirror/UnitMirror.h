@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "KeyedHandles.h"
@@ -213,6 +214,10 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // One entry per row made, in order.
   std::vector<std::unique_ptr<cMirrorParts>> mRows;
   bool mBuilt = false;
+  // Rows torn down but not yet released: the event loop releases them after the pages that
+  // went (deleted later by their loaders), or the next build or the mirror's end does.
+  QPointer<QObject> mRelease;
+  void ReleaseRows();
   std::unique_ptr<cKeyedHandles> mKeyed;
   // Inert handles by key, for requests while nothing is built.
   std::map<QByteArray, cParamHandle*> mInertHandles;

@@ -150,6 +150,8 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // The page slots let go (popups closed, pages gone), then the rows are released newest
   // first under the registry lock. Never waits.
   void TearDown();
+  // Releases at once the rows a teardown left to the event loop (the session is going).
+  void ReleaseNow() { delete mRelease; }
   // Builds for these counts as after an identification, with nothing to reach: tests and
   // benchmarks.
   void BuildUnreached(int inputs, int mixes, int micPres);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "ChannelMapperManager.h"
 #include "IOGridBackend.h"
@@ -48,6 +49,7 @@ cUnitMirror::cUnitMirror(cUnitManager* session, int uniqueId)
 
 cUnitMirror::~cUnitMirror() {
   TearDown();
+  delete mRelease;
   ForgetMixerConfiguration();
 }
 
@@ -83,6 +85,8 @@ cPageSlot* cUnitMirror::pageSlot(const QString& name) const {
 void cUnitMirror::Build() {
   if (mBuilt) return;
   mBuilt = true;
+  // The last teardown's objects leave the network before theirs join it.
+  delete mRelease;
   {
     cSyscallLocker lock;
     for (int r = 0; r < cMirrorRows::ROW_COUNT; ++r) {
@@ -94,20 +98,41 @@ void cUnitMirror::Build() {
   emit handlesChanged();
 }
 
-// A link the network side still has queued for a released object fails there on its own
-// (the system builder checks that both local ends are still registered).
+namespace {
+// Runs its action when it is deleted.
+class cOnDelete : public QObject {
+ public:
+  explicit cOnDelete(std::function<void()> action) : mAction(std::move(action)) {}
+  ~cOnDelete() override { mAction(); }
+
+ private:
+  std::function<void()> mAction;
+};
+}  // namespace
+
+// The slots let go first: each page's popups close and its loader hands the page to the
+// event loop to delete. The rows go after it, by the event loop too, so no binding of a
+// page still alive reads an object that is gone. A link the network side still has queued
+// for a released object fails there on its own (the system builder checks that both local
+// ends are still registered).
 void cUnitMirror::TearDown() {
   if (!mBuilt) return;
   mBuilt = false;
   emit closePopups();
   for (auto row = mRows.rbegin(); row != mRows.rend(); ++row) (*row)->Withdraw();
   emit handlesChanged();
+  mNameFold.stop();
+  mMeteringLinked = false;
+  delete mRelease;
+  mRelease = new cOnDelete([this] { ReleaseRows(); });
+  mRelease->deleteLater();
+}
+
+void cUnitMirror::ReleaseRows() {
   cSyscallLocker lock;
   while (!mRows.empty()) mRows.pop_back();
   // Made on demand by the rows' models and by QML: they go after everything that asked.
   mKeyed->Release();
-  mNameFold.stop();
-  mMeteringLinked = false;
 }
 
 cParamHandle* cUnitMirror::Handle(const sObjectContract& object, const char* row, int channel, int second) {

@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "KeyedHandles.h"
@@ -149,6 +150,8 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // The page slots let go (popups closed, pages gone), then the rows are released newest
   // first under the registry lock. Never waits.
   void TearDown();
+  // Releases at once the rows a teardown left to the event loop (the session is going).
+  void ReleaseNow() { delete mRelease; }
   // Builds for these counts as after an identification, with nothing to reach: tests and
   // benchmarks.
   void BuildUnreached(int inputs, int mixes, int micPres);
@@ -213,6 +216,10 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   // One entry per row made, in order.
   std::vector<std::unique_ptr<cMirrorParts>> mRows;
   bool mBuilt = false;
+  // Rows torn down but not yet released: the event loop releases them after the pages that
+  // went (deleted later by their loaders), or the next build or the mirror's end does.
+  QPointer<QObject> mRelease;
+  void ReleaseRows();
   std::unique_ptr<cKeyedHandles> mKeyed;
   // Inert handles by key, for requests while nothing is built.
   std::map<QByteArray, cParamHandle*> mInertHandles;

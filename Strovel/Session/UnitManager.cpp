@@ -118,6 +118,8 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
 cUnitManager::~cUnitManager() {
   mOwner = nullptr;  // the owner may be going too
   mMirror->TearDown();
+  // The rows' objects ask the session for its state: they go while it is whole.
+  mMirror->ReleaseNow();
   ResetConnection();
 }
 

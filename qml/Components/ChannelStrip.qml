@@ -132,8 +132,7 @@ Item {
                             y: 1
                             height: parent.height - 2
                             width: 2
-                            // The meter may go a moment before its cell when the unit goes.
-                            x: 1 + (parent.width - 4) * (meterCell.modelData ? meterCell.modelData.peak : 0)
+                            x: 1 + (parent.width - 4) * meterCell.modelData.peak
                             color: "#e8c000"
                         }
                     }

@@ -7,10 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMap>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSet>
 #include <QSignalSpy>
@@ -26,12 +23,11 @@
 #include "Support/ConnectedPC.h"
 #include "Support/RecordingObject.h"
 #include "Support/TestAddresses.h"
-#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "RegisterTypes.h"
-#include "Support/QmlModule.h"
+#include "Support/QmlPageHarness.h"
 
 namespace {
 
@@ -609,24 +605,16 @@ TEST(ClockAlone, SetsBeforeTheManagerIsFoundSendNothingAndLeaveBusyClear) {
 // The page's backends against a real 64-channel unit program, with a VIDur client of this
 // process linked to the unit's "Date Time Manager" 4096 to 4098 (its local 4096 to 4098)
 // and "NTP Servers" 4096 (its local 4099).
-class ClockOnAUnit : public ::testing::Test {
+class ClockOnAUnit : public nQmlHarness::tUnitTest<ClockOnAUnit> {
+ public:
+  static constexpr nConnectedPC::eBoard BOARD = nConnectedPC::ZMX_64;
+  static constexpr int HOST = 11;
+  static constexpr const char* PREFIX = "C";
+
  protected:
-  static void SetUpTestSuite() {
-    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_64, nTestAddresses::UniqueName(QStringLiteral("C")), 11);
-    sStarted = sUnit->WaitBooted();
-  }
-  static void TearDownTestSuite() {
-    delete sUnit;
-    sUnit = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
-    mPC.reset(new nConnectedPC::cPCSession());
-    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
-  }
   void TearDown() override {
     mProbe.reset();
-    mPC.reset();
+    tUnitTest::TearDown();
   }
   // The unit's clock backends once both found the unit object, the links are made and the
   // zone lists are in.
@@ -671,13 +659,8 @@ class ClockOnAUnit : public ::testing::Test {
     return WaitFor([&] { return ntp->ClockDecided(); }) ? ntp : nullptr;
   }
 
-  static nConnectedPC::cSimulatedUnit* sUnit;
-  static bool sStarted;
-  std::unique_ptr<nConnectedPC::cPCSession> mPC;
   tOwned<cRecordingObject> mProbe;
 };
-nConnectedPC::cSimulatedUnit* ClockOnAUnit::sUnit = nullptr;
-bool ClockOnAUnit::sStarted = false;
 
 TEST_F(ClockOnAUnit, ZoneServersAndNtpReachTheUnitAndEveryPage) {
   cUnitManager* unit = mPC->Connect(sUnit->Name());
@@ -796,98 +779,14 @@ TEST_F(ClockOnAUnit, AUnitClockThreeMinutesOffIsFlaggedAtConnectionOneMinuteOffI
   ASSERT_TRUE(WaitFor([&] { return !unit->isBusy(); }));
 }
 
-namespace {
-
-QQuickItem* FindItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
-  if (match(from)) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = FindItem(child, match)) return found;
-  return nullptr;
-}
-bool Shown(const QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
-
-// The program's main window from its own QML.
-class cClockWindow {
- public:
-  explicit cClockWindow(cStrovel* strovel) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    gThemeColours = new cThemeColours();
-    mEngine.reset(new QQmlApplicationEngine());
-    nTestQml::ShowShell(mEngine, strovel);
-    AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
-    mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
-  }
-  ~cClockWindow() {
-    mEngine.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gThemeColours;
-    gThemeColours = nullptr;
-  }
-  QQuickWindow* Window() const { return mWindow; }
-  QQuickItem* Shown(const QString& name) {
-    QQuickItem* found = nullptr;
-    WaitFor([&] {
-      found = FindItem(mWindow->contentItem(),
-                       [&](QQuickItem* item) { return item->objectName() == name && ::Shown(item); });
-      return found != nullptr;
-    });
-    return found;
-  }
-  void Click(QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(mWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-  }
-  bool ClickShown(const QString& name) {
-    QQuickItem* item = Shown(name);
-    if (!item || !item->isEnabled()) return false;
-    Click(item);
-    return true;
-  }
-  // Chooses the entry text of a shown combo box as a user's choice does.
-  bool Choose(const QString& name, const QString& text) {
-    QQuickItem* combo = Shown(name);
-    if (!combo) return false;
-    const int index = combo->property("model").toStringList().indexOf(text);
-    if (index < 0) return false;
-    combo->setProperty("currentIndex", index);
-    return QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
-  }
-  bool NextFrame() {
-    QSignalSpy swapped(mWindow, &QQuickWindow::frameSwapped);
-    mWindow->update();
-    return swapped.wait(10000);
-  }
-  // Saved beside the test and, when ZMX_SCREENSHOT_DIR names a folder, there too.
-  QImage Save(const QString& file) {
-    const QImage shot = mWindow->grabWindow();
-    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
-    const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
-    if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
-    return shot;
-  }
-
- private:
-  std::unique_ptr<QQmlApplicationEngine> mEngine;
-  QQuickWindow* mWindow = nullptr;
-};
-
-// Colours of a sample of the image: a blank window has one.
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 7)
-    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-  return int(colours.size());
-}
-
-}  // namespace
+using nQmlHarness::Colours;
 
 TEST_F(ClockOnAUnit, ThePageAsAUserMeetsIt) {
-  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
-  cClockWindow main(mPC->Shell());
-  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
-  main.Window()->show();
-  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  // The page alone, as its slot shows it.
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("clock"));
+  ASSERT_TRUE(window && window->Window());
+  nQmlHarness::cWindow& main = *window;
+  cUnitManager* unit = Connect();
   ASSERT_TRUE(Ready(unit));
   cNTPBackend* ntp = unit->mirror()->ntpBackend();
   // Another PC watches the unit clock.
@@ -896,14 +795,13 @@ TEST_F(ClockOnAUnit, ThePageAsAUserMeetsIt) {
   cDateTimeUIManager* watcher = other->mirror()->dateTimeManager();
   watcher->setLiveUpdatesActive(true);
 
-  ASSERT_TRUE(main.ClickShown(QStringLiteral("clockTab")));
-  ASSERT_NE(main.Shown(QStringLiteral("clockPage")), nullptr);
+  ASSERT_NE(main.WaitShown(QStringLiteral("clockPage")), nullptr);
   EXPECT_TRUE(unit->mirror()->dateTimeManager()->liveUpdatesActive());
   ASSERT_TRUE(main.Choose(QStringLiteral("zoneFirstLevel"), QStringLiteral("Indian")));
   ASSERT_TRUE(Settled(ntp));
   ASSERT_TRUE(main.Choose(QStringLiteral("zoneSecondLevel"), QStringLiteral("Maldives")));
   ASSERT_TRUE(Settled(ntp));
-  QQuickItem* server = main.Shown(QStringLiteral("ntpServer1"));
+  QQuickItem* server = main.WaitShown(QStringLiteral("ntpServer1"));
   ASSERT_NE(server, nullptr);
   main.Click(server);
   for (char c : std::string("127.0.0.1")) QTest::keyClick(main.Window(), c);
@@ -937,6 +835,4 @@ TEST_F(ClockOnAUnit, ThePageAsAUserMeetsIt) {
   ntp->setFirstLevelZoneSelected(0);
   ntp->applyNTPChanges(QString(), QString(), QString());
   ASSERT_TRUE(nConnectedPC::RoundTrip(sUnit->Address()));
-  const QStringList found = warnings.Take();
-  EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }

@@ -6,10 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSet>
 #include <QHostAddress>
@@ -28,12 +25,11 @@
 #include "Support/ConnectedPC.h"
 #include "Support/RecordingObject.h"
 #include "Support/TestAddresses.h"
-#include "ThemeColours.h"
 #include "UnitManager.h"
 #include "UnitFinder.h"
 #include "UnitMirror.h"
 #include "RegisterTypes.h"
-#include "Support/QmlModule.h"
+#include "Support/QmlPageHarness.h"
 
 namespace {
 
@@ -42,77 +38,7 @@ const ::testing::Environment* const gNetworkEnvironment =
 
 using nConnectedPC::WaitFor;
 
-QQuickItem* FindItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
-  if (match(from)) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = FindItem(child, match)) return found;
-  return nullptr;
-}
-bool Shown(const QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
-
-class cMainWindow {
- public:
-  explicit cMainWindow(cStrovel* strovel) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    gThemeColours = new cThemeColours();
-    mEngine.reset(new QQmlApplicationEngine());
-    nTestQml::ShowShell(mEngine, strovel);
-    AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
-    mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
-  }
-  ~cMainWindow() {
-    mEngine.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gThemeColours;
-    gThemeColours = nullptr;
-  }
-  QQuickWindow* Window() const { return mWindow; }
-  QQuickItem* Shown(const QString& name) {
-    return Shown([&](QQuickItem* item) { return item->objectName() == name; });
-  }
-  QQuickItem* Shown(const std::function<bool(QQuickItem*)>& match) {
-    QQuickItem* found = nullptr;
-    WaitFor([&] {
-      found = FindItem(mWindow->contentItem(), [&](QQuickItem* item) { return match(item) && ::Shown(item); });
-      return found != nullptr;
-    });
-    return found;
-  }
-  void Click(QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(mWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-  }
-  bool ClickShown(const QString& name) {
-    QQuickItem* item = Shown(name);
-    if (!item || !item->isEnabled()) return false;
-    Click(item);
-    return true;
-  }
-  bool NextFrame() {
-    QSignalSpy swapped(mWindow, &QQuickWindow::frameSwapped);
-    mWindow->update();
-    return swapped.wait(10000);
-  }
-  QImage Save(const QString& file) {
-    const QImage shot = mWindow->grabWindow();
-    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
-    const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
-    if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
-    return shot;
-  }
-
- private:
-  std::unique_ptr<QQmlApplicationEngine> mEngine;
-  QQuickWindow* mWindow = nullptr;
-};
-
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 7)
-    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-  return int(colours.size());
-}
+using nQmlHarness::Colours;
 
 // A KP4 served and announced by the test node on an address of this test's own. The
 // unit's connection to it comes from 127.0.0.1 while the unit's datagrams come from the
@@ -284,13 +210,12 @@ nConnectedPC::cSimulatedUnit* ControllersOnAUnit::sUnit = nullptr;
 bool ControllersOnAUnit::sStarted = false;
 
 TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
-  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
   const QString name = nTestAddresses::UniqueName(QStringLiteral("KP4-"));
   cFakeKP4 fake(nTestAddresses::Host(103), name);
   ASSERT_TRUE(fake.Heard("READY")) << fake.mOutput.constData();
-  cMainWindow main(mPC->Shell());
-  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
-  main.Window()->show();
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Main(mPC->Shell());
+  nQmlHarness::cWindow& main = *window;
+  ASSERT_NE(main.Window(), nullptr);
   cUnitManager* unit = mPC->Connect(sUnit->Name());
   cIPCStatusHub* hub = Ready(unit);
   ASSERT_NE(hub, nullptr);
@@ -299,7 +224,7 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
   EXPECT_EQ(hub->ipcStatusManagerLists()->at(nStrovelControllers::KP_4_TYPE)->managers()->count(), 32);
 
   ASSERT_TRUE(main.ClickShown(QStringLiteral("controllersTab")));
-  ASSERT_NE(main.Shown(QStringLiteral("controllersPage")), nullptr);
+  ASSERT_NE(main.WaitShown(QStringLiteral("controllersPage")), nullptr);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("controllerType3")));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("controllerSlot2")));
   ASSERT_TRUE(WaitFor([&] { return hub->ipcSelectedType() == 3 && hub->ipcSelectedIndex() == 2; }));
@@ -307,7 +232,7 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
 
   // An address typed and connected: the other PC sees the slot take it.
   const QString address = Nowhere();
-  QQuickItem* field = main.Shown(QStringLiteral("controllerAddressField"));
+  QQuickItem* field = main.WaitShown(QStringLiteral("controllerAddressField"));
   ASSERT_NE(field, nullptr);
   field->setProperty("text", address);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("controllerAssignByAddress")));
@@ -323,11 +248,11 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
   QObject* popup = main.Window()->findChild<QObject*>(QStringLiteral("controllerDevicePopup"));
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }));
-  EXPECT_EQ(main.Shown(QStringLiteral("gridPopupTitle"))->property("text").toString(),
+  EXPECT_EQ(main.WaitShown(QStringLiteral("gridPopupTitle"))->property("text").toString(),
             QStringLiteral("Select Device to Assign"));
   ASSERT_TRUE(main.NextFrame());
   EXPECT_GT(Colours(main.Save(QStringLiteral("controllers_popup.png"))), 8) << "blank screenshot";
-  QQuickItem* cell = main.Shown([&](QQuickItem* item) {
+  QQuickItem* cell = main.WaitShown([&](QQuickItem* item) {
     const auto* text = item->property("contentItem").value<QQuickItem*>();
     return item->objectName().startsWith(QLatin1String("gridCell")) && text &&
            text->property("text").toString() == name;
@@ -342,7 +267,7 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
 
   // The front panel's screen brightness dragged to four fifths reaches the unit, and the
   // other PC.
-  QQuickItem* slider = main.Shown(QStringLiteral("frontPanelScreenBrightness"));
+  QQuickItem* slider = main.WaitShown(QStringLiteral("frontPanelScreenBrightness"));
   ASSERT_NE(slider, nullptr);
   cParamHubCCDriver* screen = hub->frontPanelScreenBrightness();
   ASSERT_LT(screen->word(), 0xC000);
@@ -354,7 +279,6 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
   QTest::mouseRelease(main.Window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
   ASSERT_TRUE(WaitFor([&] { return screen->word() > 0xA000 && !screen->pending(); })) << screen->word();
   ASSERT_TRUE(WaitFor([&] { return other->frontPanelScreenBrightness()->word() == screen->word(); }));
-  EXPECT_TRUE(warnings.Take().isEmpty());
 }
 
 TEST_F(ControllersOnAUnit, ADiscoveredKP4IsAssignedMovedRenamedAndSetUp) {

@@ -196,6 +196,8 @@ TEST_F(KeyedHandles, InertWhileNothingIsBuiltAndTheHubsGoWithATeardown) {
   mMirror->TearDown();
   EXPECT_EQ(changed.count(), 2);
   EXPECT_FALSE(key.param()->valid()) << "the element lets go before the hubs go";
+  // The event loop releases the rows and hubs, then deletes what they hand it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(Registered(PLAYBACK_HUB));
   EXPECT_FALSE(Registered(DUCKER_HUB));

@@ -109,9 +109,21 @@ TEST_F(MirrorTest, TeardownLetsThePagesGoFirstThenReleasesNewestFirst) {
     EXPECT_TRUE(Registered("U1-SV Input Names and Colours"));
   });
 
+  // A page goes as its loader lets it: deleted later by the event loop. Its channels are
+  // still there then.
+  QObject::connect(mMirror->inputsSlot(), &cPageSlot::presentChanged, &scope, [&] {
+    auto* page = new QObject();
+    QObject::connect(page, &QObject::destroyed, &scope, [&] {
+      events << "inputs page";
+      EXPECT_TRUE(Registered("U1-SV Input Attenuator 01")) << "the page's channels went before it";
+    });
+    page->deleteLater();
+  });
+
   mMirror->TearDown();
-  EXPECT_EQ(events, QStringList({"popups", "I/O grid", "zones", "inputs"}));
+  EXPECT_EQ(events, QStringList({"popups"})) << "nothing of the rows goes while a page may still be there";
   Settle();
+  EXPECT_EQ(events, QStringList({"popups", "inputs page", "I/O grid", "zones", "inputs"}));
   for (const char* name : ROW_OBJECTS) EXPECT_FALSE(Registered(name)) << name;
   EXPECT_FALSE(mMirror->IsBuilt());
 

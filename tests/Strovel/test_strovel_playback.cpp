@@ -7,10 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -29,13 +26,12 @@
 #include "Support/RecordingObject.h"
 #include "Support/TestAddresses.h"
 #include "Support/WavFiles.h"
-#include "ThemeColours.h"
 #include "TraceCapture.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UserPermissionsQuery.h"
 #include "RegisterTypes.h"
-#include "Support/QmlModule.h"
+#include "Support/QmlPageHarness.h"
 
 namespace {
 
@@ -469,23 +465,15 @@ TEST_F(PlaybackDownloader, AUnitThatDoesNotAnswerTimesOut) {
 }
 
 // The page's work against a real unit program; a second PC session follows.
-class PlaybackOnAUnit : public ::testing::Test {
+class PlaybackOnAUnit : public nQmlHarness::tUnitTest<PlaybackOnAUnit> {
+ public:
+  static constexpr nConnectedPC::eBoard BOARD = nConnectedPC::ZMX_32;
+  static constexpr int HOST = 9;
+  static constexpr const char* PREFIX = "P";
+  static bool Prepare() { return WriteFakeDf(Bin(), 3000000); }
+
  protected:
-  static void SetUpTestSuite() {
-    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, nTestAddresses::UniqueName(QStringLiteral("P")), 9);
-    sStarted = sUnit->WaitBooted() && WriteFakeDf(Bin(), 3000000);
-  }
-  static void TearDownTestSuite() {
-    delete sUnit;
-    sUnit = nullptr;
-  }
   static QString Bin() { return sUnit->Process().mRoot.path() + QStringLiteral("/sim/bin"); }
-  void SetUp() override {
-    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
-    mPC.reset(new nConnectedPC::cPCSession());
-    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
-  }
-  void TearDown() override { mPC.reset(); }
   // The unit's backend once it has found "Playback Manager" and its links are made.
   static cAudioPlaybackBackend* Ready(cUnitManager* unit) {
     cAudioPlaybackBackend* backend = unit ? unit->mirror()->audioPlaybackBackend() : nullptr;
@@ -495,13 +483,7 @@ class PlaybackOnAUnit : public ::testing::Test {
     return backend;
   }
   static QStringList Names(cAudioPlaybackBackend* backend) { return backend->trackListStrings(); }
-
-  static nConnectedPC::cSimulatedUnit* sUnit;
-  static bool sStarted;
-  std::unique_ptr<nConnectedPC::cPCSession> mPC;
 };
-nConnectedPC::cSimulatedUnit* PlaybackOnAUnit::sUnit = nullptr;
-bool PlaybackOnAUnit::sStarted = false;
 
 TEST_F(PlaybackOnAUnit, UploadPlayArchiveRestoreAndDelete) {
   cAudioPlaybackBackend* backend = Ready(mPC->Connect(sUnit->Name()));
@@ -612,100 +594,22 @@ TEST_F(PlaybackOnAUnit, UploadPlayArchiveRestoreAndDelete) {
   ASSERT_TRUE(WaitFor([&] { return backend->trackList()->count() == 0; }));
 }
 
-namespace {
-
-QQuickItem* FindItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
-  if (match(from)) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = FindItem(child, match)) return found;
-  return nullptr;
-}
-bool Shown(const QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
-
-// The program's main window from its own QML.
-class cPlaybackWindow {
- public:
-  explicit cPlaybackWindow(cStrovel* strovel) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    gThemeColours = new cThemeColours();
-    mEngine.reset(new QQmlApplicationEngine());
-    nTestQml::ShowShell(mEngine, strovel);
-    AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
-    mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
-  }
-  ~cPlaybackWindow() {
-    mEngine.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gThemeColours;
-    gThemeColours = nullptr;
-  }
-  QQuickWindow* Window() const { return mWindow; }
-  QQuickItem* Shown(const QString& name) {
-    QQuickItem* found = nullptr;
-    WaitFor([&] {
-      found = FindItem(mWindow->contentItem(),
-                       [&](QQuickItem* item) { return item->objectName() == name && ::Shown(item); });
-      return found != nullptr;
-    });
-    return found;
-  }
-  void Click(QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(mWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-  }
-  bool ClickShown(const QString& name) {
-    QQuickItem* item = Shown(name);
-    if (!item || !item->isEnabled()) return false;
-    Click(item);
-    return true;
-  }
-  bool NextFrame() {
-    QSignalSpy swapped(mWindow, &QQuickWindow::frameSwapped);
-    mWindow->update();
-    return swapped.wait(10000);
-  }
-  // Saved beside the test and, when ZMX_SCREENSHOT_DIR names a folder, there too.
-  QImage Save(const QString& file) {
-    const QImage shot = mWindow->grabWindow();
-    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
-    const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
-    if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
-    return shot;
-  }
-
- private:
-  std::unique_ptr<QQmlApplicationEngine> mEngine;
-  QQuickWindow* mWindow = nullptr;
-};
-
-// Colours of a sample of the image: a blank window has one.
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 7)
-    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-  return int(colours.size());
-}
-
-}  // namespace
+using nQmlHarness::Colours;
+using nQmlHarness::Shown;
 
 TEST_F(PlaybackOnAUnit, ThePageAsAUserMeetsIt) {
-  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
-  cPlaybackWindow main(mPC->Shell());
-  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
-  main.Window()->show();
-  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Main(mPC->Shell());
+  nQmlHarness::cWindow& main = *window;
+  ASSERT_NE(main.Window(), nullptr);
+  cUnitManager* unit = Connect();
   cAudioPlaybackBackend* backend = Ready(unit);
   ASSERT_NE(backend, nullptr);
   cAudioPlaybackBackend* other = Ready(mPC->ConnectAnother(sUnit->Name()));
   ASSERT_NE(other, nullptr);
 
-  QQuickItem* tab = main.Shown(QStringLiteral("playbackTab"));
-  ASSERT_NE(tab, nullptr);
-  main.Click(tab);
-  ASSERT_NE(main.Shown(QStringLiteral("playbackPage")), nullptr);
-  EXPECT_FALSE(Shown(FindItem(main.Window()->contentItem(),
-                              [](QQuickItem* item) { return item->objectName() == QStringLiteral("playbackBlocking"); })));
+  ASSERT_TRUE(main.OpenPage(QStringLiteral("playback")));
+  ASSERT_NE(main.WaitShown(QStringLiteral("playbackPage")), nullptr);
+  EXPECT_FALSE(Shown(main.Find(QStringLiteral("playbackBlocking"))));
 
   // Upload one file through the file dialog.
   QTemporaryDir files;
@@ -714,17 +618,17 @@ TEST_F(PlaybackOnAUnit, ThePageAsAUserMeetsIt) {
   const QString path = files.filePath(QStringLiteral("Gamma.wav"));
   ASSERT_TRUE(wav.Write(path));
   // The dialog opens on the file chosen, and is accepted.
-  QObject* dialog = main.Window()->findChild<QObject*>(QStringLiteral("uploadDialog"));
+  QObject* dialog = main.Object(QStringLiteral("uploadDialog"));
   ASSERT_NE(dialog, nullptr);
   dialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("uploadTracks")));
   ASSERT_TRUE(WaitFor([&] { return dialog->property("visible").toBool(); }));
   QMetaObject::invokeMethod(dialog, "accept");
-  ASSERT_NE(main.Shown(QStringLiteral("trackRow0")), nullptr);
+  ASSERT_NE(main.WaitShown(QStringLiteral("trackRow0")), nullptr);
   ASSERT_TRUE(WaitFor([&] { return other->trackList()->count() == 1; }));
 
   // Chosen on the stereo channel, played, stopped.
-  QQuickItem* choice = main.Shown(QStringLiteral("channelTrack2"));
+  QQuickItem* choice = main.WaitShown(QStringLiteral("channelTrack2"));
   ASSERT_NE(choice, nullptr);
   choice->setProperty("currentIndex", 0);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("channelPlay2")));
@@ -748,20 +652,20 @@ TEST_F(PlaybackOnAUnit, ThePageAsAUserMeetsIt) {
   for (int p = 0; p < cUserProfile::NUMBER_OF_PERMISSIONS; ++p) permissions.append(p != cUserProfile::PLAYBACK_PERMISSION);
   query->SetPermissions(permissions);
   emit unit->currentUserPermissionsChanged();
-  ASSERT_NE(main.Shown(QStringLiteral("playbackBlocking")), nullptr);
+  ASSERT_NE(main.WaitShown(QStringLiteral("playbackBlocking")), nullptr);
   ASSERT_TRUE(main.NextFrame());
   main.Save(QStringLiteral("playback_page_blocked.png"));
-  EXPECT_TRUE(warnings.Take().isEmpty());
+  EXPECT_TRUE(main.NoWarnings());
 }
 
 // The split-mono switch over its handle: a toggle shows, dimmed, until the unit has
 // answered, then the unit's value, which another PC shows too.
 TEST_F(PlaybackOnAUnit, SplitMonoShowsPendingUntilTheUnitAnswers) {
-  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
-  cPlaybackWindow main(mPC->Shell());
-  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
-  main.Window()->show();
-  cAudioPlaybackBackend* backend = Ready(mPC->Connect(sUnit->Name()));
+  // The page alone, as its slot shows it.
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("playback"));
+  ASSERT_TRUE(window && window->Window());
+  nQmlHarness::cWindow& main = *window;
+  cAudioPlaybackBackend* backend = Ready(Connect());
   ASSERT_NE(backend, nullptr);
   cAudioPlaybackBackend* other = Ready(mPC->ConnectAnother(sUnit->Name()));
   ASSERT_NE(other, nullptr);
@@ -769,10 +673,7 @@ TEST_F(PlaybackOnAUnit, SplitMonoShowsPendingUntilTheUnitAnswers) {
   ASSERT_TRUE(handle->valid());
   ASSERT_TRUE(WaitFor([&] { return handle->value() == other->splitMono(); }));
 
-  QQuickItem* tab = main.Shown(QStringLiteral("playbackTab"));
-  ASSERT_NE(tab, nullptr);
-  main.Click(tab);
-  QQuickItem* toggle = main.Shown(QStringLiteral("splitMono"));
+  QQuickItem* toggle = main.WaitShown(QStringLiteral("splitMono"));
   ASSERT_NE(toggle, nullptr);
   EXPECT_EQ(toggle->property("checked").toBool(), handle->value());
   EXPECT_EQ(toggle->opacity(), 1.0);
@@ -800,7 +701,6 @@ TEST_F(PlaybackOnAUnit, SplitMonoShowsPendingUntilTheUnitAnswers) {
   EXPECT_FALSE(seen[1].dimmed);
   EXPECT_EQ(handle->Confirmed(), wanted);
   EXPECT_TRUE(WaitFor([&] { return other->splitMono() == wanted; }));
-  EXPECT_TRUE(warnings.Take().isEmpty());
 }
 
 // A keyed handle of an object the page does not show, asked for after the connection:

@@ -43,7 +43,11 @@ void cInputsPage::SetChannels(const QList<cInputChannelBackend*>& channels) {
 }
 
 void cInputsPage::Clear() {
-  for (cInputChannelBackend* backend : mChannels->toList()) disconnect(backend, nullptr, this, nullptr);
+  // The row owns the channels and deletes them after the page has gone: the list lets go only.
+  for (cInputChannelBackend* backend : mChannels->toList()) {
+    disconnect(backend, nullptr, this, nullptr);
+    if (backend->parent() == mChannels) backend->setParent(nullptr);
+  }
   mChannels->clear();
   emit inputChannelBackendsNoRHSChanged();
 }

@@ -79,6 +79,9 @@ void cZonesPage::SetZones(const QList<cZoneChannelBackend*>& zones,
 
 void cZonesPage::Clear() {
   mCrosspoints.clear();
+  // The row owns the zones and deletes them after the page has gone: the list lets go only.
+  for (cZoneChannelBackend* zone : mZones->toList())
+    if (zone->parent() == mZones) zone->setParent(nullptr);
   mZones->clear();
   emit zoneChannelBackendsNoRHSChanged();
 }

@@ -104,12 +104,17 @@ void cComboBoxSwitchDriverQObject::SelectLater() {
   QMetaObject::invokeMethod(this, "SelectValue", Qt::QueuedConnection);
 }
 
-// The latest value wins, so the combo box's own signal finds it equal and sends nothing.
-void cComboBoxSwitchDriverQObject::SelectValue() { mComboBox->setCurrentIndex(mValue.load()); }
+// The latest value wins. The combo box's own signal for it is not a user's choice: the
+// writer may have moved on meanwhile, and its newer value (selected next) must stand.
+void cComboBoxSwitchDriverQObject::SelectValue() {
+  mSelecting = true;
+  mComboBox->setCurrentIndex(mValue.load());
+  mSelecting = false;
+}
 
 void cComboBoxSwitchDriverQObject::ComboIndexChanged(int index) {
   // A cleared combo box (-1) changes nothing.
-  if (index < 0 || index > 255 || UBYTE(index) == mValue) return;
+  if (mSelecting || index < 0 || index > 255 || UBYTE(index) == mValue) return;
   mValue = UBYTE(index);
   mPosition = UWORD(index * ENTRY);
 }

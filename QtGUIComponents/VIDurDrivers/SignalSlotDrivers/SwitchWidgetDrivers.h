@@ -85,6 +85,7 @@ class cComboBoxSwitchDriverQObject : public QObject, public cSwitchBaseDriver {
 
   std::atomic<UBYTE> mValue{0};
   std::atomic<UWORD> mPosition{0};
+  bool mSelecting = false;  // GUI thread: the combo box follows mValue, not the user
   QComboBox* mComboBox;
   cExternalControllerManagerBase* mManager;
   // The combo box's entry count, kept on its thread for the syscall thread.

@@ -257,6 +257,16 @@ TEST(EmbeddedRecallForm, ListsRecallsAndUnitsAndLimitsTheSceneNumber) {
 // The form's fields are handles the form itself confirms: a set shows pending until the
 // form has taken it, a value outside the range is clamped, a narrower range clamps the
 // value held, and the target scene follows the scene number.
+// The form goes with the event loop after its mirror; units found meanwhile still list.
+TEST(EmbeddedRecallForm, UnitsFoundAfterItsMirrorWentAreListed) {
+  auto* mirror = new cUnitMirror(nullptr, 1);
+  cEmbeddedRecallFormBackend form(mirror);
+  form.PopulateUnitsCombo();
+  delete mirror;
+  form.UnitFound(Found("Ostvik", "Ostvik88 Find", 20));
+  EXPECT_EQ(form.unitNames(), (QStringList{"This ZMX", "Custom", "Ostvik"}));
+}
+
 TEST(EmbeddedRecallForm, FieldsArePendingUntilTheFormTakesThem) {
   cEmbeddedRecallFormBackend form(nullptr);
   cContinuousHandle* scene = form.sceneNumberDriver();

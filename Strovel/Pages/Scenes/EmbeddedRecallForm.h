@@ -4,6 +4,7 @@
 // the target scene's name from the target unit's scene headers.
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -189,7 +190,8 @@ class cEmbeddedRecallFormBackend : public cQObjectCppOwned, private cHandleCarri
   void ReplaceSceneNames(const std::string& prefix);
   QString IdentifiedName() const;
 
-  cUnitMirror* mMirror;
+  // The form may outlive its mirror until the event loop deletes it.
+  QPointer<cUnitMirror> mMirror;
   tOwned<cEmbeddedPatchRecallInt> mInterface;
   tOwned<cEmbeddedPatchRecallSceneHeaderGetter> mSceneNames;
   int mCurrentIndex = 0;

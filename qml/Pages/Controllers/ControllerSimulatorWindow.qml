@@ -57,7 +57,7 @@ Window {
     Connections {
         target: simWindow.backend
         function onRemovingSim() {
-            simWindow.close()
+            simWindow.release(false)
         }
     }
 
@@ -71,7 +71,7 @@ Window {
             RowLayout {
                 spacing: 10
                 Repeater {
-                    model: simWindow.backend.strips
+                    model: simWindow.backend ? simWindow.backend.strips : null
                     delegate: SimulatorStrip {
                         window: simWindow
                     }
@@ -82,7 +82,7 @@ Window {
             RowLayout {
                 id: utility
                 // The utility strip (cIPCtlrSimUtilityStripBackend), null for other types.
-                readonly property var strip: simWindow.backend.utilityStrip
+                readonly property var strip: simWindow.backend ? simWindow.backend.utilityStrip : null
                 visible: strip !== null
                 spacing: 8
                 Layout.alignment: Qt.AlignHCenter

@@ -44,7 +44,7 @@ Window {
     Connections {
         target: panelWindow.backend
         function onRemovingSim() {
-            panelWindow.close()
+            panelWindow.release(false)
         }
     }
 
@@ -75,7 +75,7 @@ Window {
                     spacing: 6
                     Layout.alignment: Qt.AlignHCenter
                     Repeater {
-                        model: panel.backend.leds
+                        model: panel.backend ? panel.backend.leds : null
                         delegate: Rectangle {
                             required property int index
                             required property var qtObject
@@ -93,7 +93,7 @@ Window {
                     spacing: 6
                     Layout.alignment: Qt.AlignHCenter
                     Repeater {
-                        model: panel.backend.switches
+                        model: panel.backend ? panel.backend.switches : null
                         delegate: Button {
                             required property int index
                             required property var qtObject

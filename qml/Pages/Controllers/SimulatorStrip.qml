@@ -25,7 +25,7 @@ ColumnLayout {
 
     SimulatorKey {
         objectName: "simKey" + strip.index + "_0"
-        ledName: "simLED" + strip.index + "_0"
+        ledName: strip.gpio ? "" : "simLED" + strip.index + "_0"
         visible: strip.qtObject.upperSwitchDriver !== null
         text: strip.gpio ? qsTr("In %1").arg(strip.index + 1) : (strip.index + 1).toString()
         driver: strip.qtObject.upperSwitchDriver

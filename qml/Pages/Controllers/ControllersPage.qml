@@ -278,12 +278,6 @@ Pane {
                             title: qsTr("Front Panel")
                             GridLayout {
                                 columns: 2
-                                Button {
-                                    objectName: "frontPanelSimulate"
-                                    text: qsTr("Front Panel")
-                                    onClicked: content.openSimulator(0, StrovelControllers.FRONT_PANEL_TYPE)
-                                    Layout.columnSpan: 2
-                                }
                                 Label { text: qsTr("Screen") }
                                 HandleSlider { objectName: "frontPanelScreenBrightness"; param: content.hub.frontPanelScreenBrightness }
                                 Label { text: qsTr("LEDs") }
@@ -298,6 +292,12 @@ Pane {
                                 HandleSlider { objectName: "frontPanelDimmedKeyBrightness"; param: content.hub.frontPanelDimmedKeyBrightness }
                                 Label { text: qsTr("Auto dim") }
                                 HandleToggle { objectName: "frontPanelAutoDim"; param: content.hub.frontPanelAutoDim }
+                                Button {
+                                    objectName: "frontPanelSimulate"
+                                    text: qsTr("Front Panel")
+                                    onClicked: content.openSimulator(0, StrovelControllers.FRONT_PANEL_TYPE)
+                                    Layout.columnSpan: 2
+                                }
                             }
                         }
                     }

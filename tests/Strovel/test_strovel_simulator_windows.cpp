@@ -265,7 +265,10 @@ TEST_F(SimulatorWindowTest, TheFrontPanelWindowShowsTheScreenAndDrivesTheKeys) {
   tBytes block = {0, 0, 160, 1};
   for (int x = 0; x < 160; ++x) block.insert(block.end(), {255, 0, 0});
   mRouter.Send(panel, 4116, block);
-  ASSERT_TRUE(nTestWait::WaitFor([&] { return screen->Image().pixel(screen->Image().width() / 2, 0) == qRgb(255, 0, 0); }));
+  ASSERT_TRUE(nTestWait::WaitFor([&] {
+    const QImage shown = screen->Image();
+    return !shown.isNull() && shown.pixel(shown.width() / 2, 0) == qRgb(255, 0, 0);
+  }));
   EXPECT_EQ(screen->Image().size(), QSize(int(screen->width()), int(screen->height())));
 }
 

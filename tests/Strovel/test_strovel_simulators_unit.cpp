@@ -118,7 +118,9 @@ QQuickWindow* WaitWindow(const QString& name) {
 QQuickItem* In(QQuickWindow* window, const QString& name) {
   return nQmlHarness::FindItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
 }
-QPoint Centre(const QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+QPoint Centre(const QQuickItem* item) {
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
 QString Text(QQuickWindow* window, const char* name) {
   QQuickItem* item = In(window, QString::fromLatin1(name));
   return item ? item->property("text").toString() : QStringLiteral("<none>");
@@ -146,7 +148,8 @@ class SimulatorsOnAUnit : public nQmlHarness::tUnitTest<SimulatorsOnAUnit> {
     return unit;
   }
   static cIPCPopoutManager* Popouts(cUnitManager* unit) {
-    auto* page = qobject_cast<cControllersPage*>(unit->mirror()->pageSlot(QStringLiteral("controllers"))->ModelObject());
+    cPageSlot* slot = unit->mirror()->pageSlot(QStringLiteral("controllers"));
+    auto* page = qobject_cast<cControllersPage*>(slot->ModelObject());
     return page ? page->ipcPopoutManager() : nullptr;
   }
   static QString UnitPath(const char* object) { return sName + QLatin1Char('/') + QLatin1String(object); }
@@ -180,16 +183,19 @@ TEST_F(SimulatorsOnAUnit, AKP6DrivesTheUnitAndShowsWhatItSends) {
     kp6.reset(new cClient("Simulator Test KP6 Client", UnitPath("KP6 Manager 02"),
                           {KP6(BLOCK_PRESS_SETTINGS, 2), KP6(BLOCK_LED_SETTINGS, 2), KP6(BLOCK_CONTROLLER_SETTINGS, 0),
                            KP6(BLOCK_CONTROLLER_SETTINGS, 1), FIRST_BLOCK_METHOD + 2}));
-    mixer.reset(new cClient("Simulator Test Mixer Client", UnitPath("Mixer"), {MIXER_INPUT_MUTE_1, MIXER_INPUT_LEVEL_1}));
+    mixer.reset(
+        new cClient("Simulator Test Mixer Client", UnitPath("Mixer"), {MIXER_INPUT_MUTE_1, MIXER_INPUT_LEVEL_1}));
     names.reset(new cClient("Simulator Test Name Client", UnitPath("Input Channel Name Colour Manager"), {4096}));
   }
   ASSERT_TRUE(nConnectedPC::LinksDone());
   kp6->Send(KP6(BLOCK_PRESS_SETTINGS, 2), InputMute());
   kp6->Send(KP6(BLOCK_LED_SETTINGS, 2), InputMute());
+  // Function 1: an input's level; 0: unused, with a text.
+  using cCC = cIPCtlrContinuousControllerSetting;
   kp6->Send(KP6(BLOCK_CONTROLLER_SETTINGS, 0),
-            PackedSetting(cIPCtlrContinuousControllerSetting(1, 0, 0, 0x4500, 0x8A00, false, 0, false, false, false, "")));
+            PackedSetting(cCC(1, 0, 0, 0x4500, 0x8A00, false, 0, false, false, false, "")));
   kp6->Send(KP6(BLOCK_CONTROLLER_SETTINGS, 1),
-            PackedSetting(cIPCtlrContinuousControllerSetting(0, 0, 0, 0x4500, 0x8A00, false, 0, false, false, false, "Lectern")));
+            PackedSetting(cCC(0, 0, 0, 0x4500, 0x8A00, false, 0, false, false, false, "Lectern")));
   ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
   ASSERT_EQ(mixer->Last(MIXER_INPUT_MUTE_1).size(), 1u);
   const bool muted = mixer->Last(MIXER_INPUT_MUTE_1)[0] != 0;
@@ -212,9 +218,11 @@ TEST_F(SimulatorsOnAUnit, AKP6DrivesTheUnitAndShowsWhatItSends) {
   EXPECT_EQ(popouts->OpenCount(), 1);
 
   // The screens show what the unit draws: the key's mute button, the rotaries' names.
-  EXPECT_TRUE(WaitFor([&] { return Text(sim, "simScreenNorth2") == QStringLiteral("Mute"); })) << Text(sim, "simScreenNorth2").toStdString();
+  EXPECT_TRUE(WaitFor([&] { return Text(sim, "simScreenNorth2") == QStringLiteral("Mute"); }))
+      << Text(sim, "simScreenNorth2").toStdString();
   EXPECT_TRUE(WaitFor([&] { return Text(sim, "simScreenMid21") == QStringLiteral("Lectern"); }));
-  EXPECT_TRUE(WaitFor([&] { return Text(sim, "simScreenMid20") == inputName; })) << Text(sim, "simScreenMid20").toStdString();
+  EXPECT_TRUE(WaitFor([&] { return Text(sim, "simScreenMid20") == inputName; }))
+      << Text(sim, "simScreenMid20").toStdString();
   EXPECT_EQ(Text(sim, "simScreenMid10"), QString());
 
   // Key 3 held toggles the mute; the unit's LED and the screen's button follow, both ways.
@@ -325,6 +333,50 @@ TEST_F(SimulatorsOnAUnit, TheFrontPanelMirrorsTheUnitsScreenAndReachesItsKeys) {
   panelWindow->close();
   EXPECT_FALSE(Registered(name));
   EXPECT_TRUE(WaitFor([&] { return panelWindow.isNull(); }));
+  EXPECT_TRUE(main.NoWarnings());
+}
+
+// The unit's own GPIO: its first input set to input 1's mute, its first output to that
+// mute's LED; the simulated input toggles the mute and the output follows.
+TEST_F(SimulatorsOnAUnit, TheUnitsGPIOInputRunsItsSetting) {
+  std::unique_ptr<nQmlHarness::cWindow> window;
+  cUnitManager* unit = OpenPage(window);
+  ASSERT_NE(unit, nullptr);
+  nQmlHarness::cWindow& main = *window;
+  const VX_NET_DATA_SCALE INPUT_1 = 4096, PRESS_1 = 4100, OUTPUT_SETTING_1 = 4104;
+  std::unique_ptr<cClient> gpioClient, mixer;
+  {
+    cSyscallLocker lock;
+    gpioClient.reset(new cClient("Simulator Test GPIO Client", UnitPath("GPIO Manager"),
+                                 {INPUT_1, PRESS_1, OUTPUT_SETTING_1}));
+    mixer.reset(new cClient("Simulator Test GPIO Mixer Client", UnitPath("Mixer"), {MIXER_INPUT_MUTE_1}));
+  }
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  gpioClient->Send(PRESS_1, InputMute());
+  gpioClient->Send(OUTPUT_SETTING_1, InputMute());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
+  ASSERT_EQ(mixer->Last(MIXER_INPUT_MUTE_1).size(), 1u);
+  const bool muted = mixer->Last(MIXER_INPUT_MUTE_1)[0] != 0;
+
+  ASSERT_TRUE(main.ClickShown(QStringLiteral("unitGPIOSimulate")));
+  QPointer<QQuickWindow> gpio = WaitWindow(QStringLiteral("simulatorWindow"));
+  ASSERT_FALSE(gpio.isNull());
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
+  QQuickItem* input = In(gpio, QStringLiteral("simKey0_0"));
+  QQuickItem* output = In(gpio, QStringLiteral("simLED0_0"));
+  ASSERT_TRUE(nQmlHarness::Shown(input));
+  ASSERT_TRUE(nQmlHarness::Shown(output));
+  for (bool expected : {!muted, muted}) {
+    QTest::mousePress(gpio, Qt::LeftButton, Qt::NoModifier, Centre(input));
+    ASSERT_TRUE(WaitFor([&] { return (gpioClient->Last(INPUT_1) == tBytes{1}); })) << "the unit sees the input on";
+    QTest::mouseRelease(gpio, Qt::LeftButton, Qt::NoModifier, Centre(input));
+    ASSERT_TRUE(WaitFor([&] { return (gpioClient->Last(INPUT_1) == tBytes{0}); }));
+    ASSERT_TRUE(WaitFor([&] { return (mixer->Last(MIXER_INPUT_MUTE_1) == tBytes{UBYTE(expected)}); }));
+    EXPECT_TRUE(WaitFor([&] { return (output->property("value").toInt() != 0) == expected; })) << expected;
+  }
+  gpio->close();
+  EXPECT_TRUE(WaitFor([&] { return gpio.isNull(); }));
   EXPECT_TRUE(main.NoWarnings());
 }
 

@@ -173,7 +173,8 @@ Pane {
                                 objectName: "controllerSimulate"
                                 text: qsTr("Simulate…")
                                 enabled: content.hub.ipcSelectedIndex >= 0
-                                onClicked: content.openSimulator(content.hub.ipcSelectedIndex, content.hub.ipcSelectedType)
+                                onClicked: content.openSimulator(content.hub.ipcSelectedIndex,
+                                                                 content.hub.ipcSelectedType)
                             }
                         }
                         RowLayout {

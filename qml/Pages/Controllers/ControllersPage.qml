@@ -40,6 +40,31 @@ Pane {
                                                qsTr("Connected")]
             readonly property var slotList: hub.ipcStatusManagerLists.get(hub.ipcSelectedType).managers
             readonly property int frontPanelKeys: controllersPage.unit.numberOfFrontPanelSwitchesAndLEDs()
+            // The simulators' windows open now.
+            property var simulatorWindows: []
+
+            // Opens the simulator of a slot's controller, the unit's GPIO or the front panel in
+            // a window of its own; the same simulator again raises its window.
+            function openSimulator(slot: int, type: int) {
+                const popouts = controllersPage.model.ipcPopoutManager
+                if (!popouts)
+                    return
+                const sim = popouts.addIPSimulator(slot, type)
+                if (!sim)
+                    return
+                const open = simulatorWindows.filter(w => w && !w.released)
+                for (const w of open) {
+                    if (w.backend === sim) {
+                        w.raise()
+                        w.requestActivate()
+                        simulatorWindows = open
+                        return
+                    }
+                }
+                const made = (type === StrovelControllers.FRONT_PANEL_TYPE ? frontPanelWindow : simulatorWindow)
+                             .createObject(content, { "backend": sim })
+                simulatorWindows = open.concat([made])
+            }
 
             RowLayout {
                 anchors.fill: parent
@@ -91,6 +116,11 @@ Pane {
                             }
                         }
                     }
+                    Button {
+                        objectName: "unitGPIOSimulate"
+                        text: qsTr("Simulate Unit GPIO")
+                        onClicked: content.openSimulator(0, StrovelControllers.INTERNAL_GPIO_TYPE)
+                    }
                     Switch {
                         objectName: "controllersInhibited"
                         visible: controllersPage.unit.isConnectedOffline
@@ -138,6 +168,13 @@ Pane {
                                 objectName: "controllerUnassign"
                                 text: qsTr("Unassign")
                                 onClicked: content.hub.setDevice("<unassigned>")
+                            }
+                            Button {
+                                objectName: "controllerSimulate"
+                                text: qsTr("Simulate…")
+                                enabled: content.hub.ipcSelectedIndex >= 0
+                                onClicked: content.openSimulator(content.hub.ipcSelectedIndex,
+                                                                 content.hub.ipcSelectedType)
                             }
                         }
                         RowLayout {
@@ -256,6 +293,12 @@ Pane {
                                 HandleSlider { objectName: "frontPanelDimmedKeyBrightness"; param: content.hub.frontPanelDimmedKeyBrightness }
                                 Label { text: qsTr("Auto dim") }
                                 HandleToggle { objectName: "frontPanelAutoDim"; param: content.hub.frontPanelAutoDim }
+                                Button {
+                                    objectName: "frontPanelSimulate"
+                                    text: qsTr("Front Panel")
+                                    onClicked: content.openSimulator(0, StrovelControllers.FRONT_PANEL_TYPE)
+                                    Layout.columnSpan: 2
+                                }
                             }
                         }
                     }
@@ -281,6 +324,15 @@ Pane {
                     if (devicePopup.opened)
                         devicePopup.updateSelection(content.hub.createIpcAvailableDevicesGrid())
                 }
+            }
+
+            Component {
+                id: simulatorWindow
+                ControllerSimulatorWindow {}
+            }
+            Component {
+                id: frontPanelWindow
+                FrontPanelWindow {}
             }
 
             GridSelectionTabsPopup {

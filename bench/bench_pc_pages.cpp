@@ -327,7 +327,8 @@ void BM_RegistryLockWaitOnTheGUIThread64(benchmark::State& state) {
   if (!Started(state)) return;
   cStrovel strovel;
   cWindow window(strovel);
-  if (!window.Window() || !window.WaitShown(QStringLiteral("unitTab"))) return state.SkipWithError("no window");
+  if (!window.Window() || !window.WaitShown(QStringLiteral("unitTab")) || !window.NextFrame())
+    return state.SkipWithError("no window");
   cLockProbe probe;
   // The reference: three seconds of the window with no unit.
   probe.Start();

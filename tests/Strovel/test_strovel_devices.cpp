@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -22,6 +23,7 @@
 #include <QUrl>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "DeviceControlBackends.h"
@@ -1028,9 +1030,17 @@ TEST_F(DevicesOnAUnit, AVIDurClientOfTheUnitDeviceAndThePageFollowEachOther) {
   EXPECT_EQ(last(cDeviceControlBackend::P_ACTIVE), TypedBool(true));
 
   // The PC's variable set reaches the client as the variable's new target.
-  cDeviceControlVarBackend* var = device->deviceControlVarBackends()->at(0);
-  ASSERT_TRUE(WaitFor([&] { return var->varStatusString() == QStringLiteral("Healthy"); }, 60000))
-      << var->varStatusString().toStdString();
+  // The device's variables are made again as its configuration comes back from the unit:
+  // the first one as it stands, once it is healthy.
+  QPointer<cDeviceControlVarBackend> var;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        QQmlObjectListModel<cDeviceControlVarBackend>* vars = device->deviceControlVarBackends();
+        var = vars->count() > 0 ? vars->at(0) : nullptr;
+        return var && var->varStatusString() == QStringLiteral("Healthy");
+      },
+      60000))
+      << (var ? var->varStatusString().toStdString() : std::string("no variable"));
   const auto target = [&](bool value) {
     return [&probe, value] {
       const std::vector<sRecordedMessage> got = probe->Received(cDeviceControlBackend::P_VAR_BASE);

@@ -674,14 +674,122 @@ class StrovelMainWindowTest : public ::testing::Test {
 nConnectedPC::cSimulatedUnit* StrovelMainWindowTest::sUnit = nullptr;
 bool StrovelMainWindowTest::sStarted = false;
 
+// One part of the walk over the landed pages: a window size, and either the Unit, Inputs
+// and I/O pages or a slice of the zones (each zone's buttons reached by scrolling and, at
+// the opening size, its popups opened; at the minimum size those of the first, a middle
+// and the last zone). Each part is a CTest entry of its own.
+struct sPageWalk {
+  const char* mName;
+  QSize mSize;
+  bool mZones;
+  int mSlice;
+  int mSlices;
+};
+const sPageWalk PAGE_WALKS[] = {
+    {"opening_pages", {1280, 800}, false, 0, 1},  {"opening_zones_1", {1280, 800}, true, 0, 4},
+    {"opening_zones_2", {1280, 800}, true, 1, 4}, {"opening_zones_3", {1280, 800}, true, 2, 4},
+    {"opening_zones_4", {1280, 800}, true, 3, 4}, {"minimum_pages", {1024, 768}, false, 0, 1},
+    {"minimum_zones_1", {1024, 768}, true, 0, 2}, {"minimum_zones_2", {1024, 768}, true, 1, 2}};
+
+class StrovelPageWalkTest : public StrovelMainWindowTest, public ::testing::WithParamInterface<sPageWalk> {};
+
+// Unit, Inputs and I/O: the pair toggles of 64 channels in at most two rows; the strips'
+// sliders say what they set and show their value; channel numbers and names stay in view
+// when the strips scroll sideways.
+void WalkStripPages(cMainWindow& main, const QSize& size, bool opening) {
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
+  if (opening) {
+    EXPECT_TRUE(main.Save(QStringLiteral("main_unit_page.png")));
+  }
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("Inputs")));
+  ASSERT_NE(main.WaitShown(QStringLiteral("channelName0")), nullptr);
+  QQuickItem* firstPair = main.WaitShown(QStringLiteral("inputPair0"));
+  QQuickItem* lastPair = main.WaitShown(QStringLiteral("inputPair31"));
+  ASSERT_TRUE(firstPair && lastPair);
+  EXPECT_LT(SceneRect(lastPair).top(), SceneRect(firstPair).bottom() + firstPair->height() + 4) << "more than two rows";
+  EXPECT_LE(SceneRect(lastPair).right(), size.width());
+  if (opening) {
+    EXPECT_TRUE(main.Save(QStringLiteral("main_inputs_page.png")));
+  }
+  sStripList inputs(main.Content(), QStringLiteral("inputList"));
+  ASSERT_TRUE(inputs.Valid());
+  // Delay, trim, fader, mic gain, direct out and priority of the first strip at least.
+  ExpectLabelledSliders(inputs, "inputs", 8);
+  // Scrolled sideways, the last control of the first strip shows beside its name.
+  ASSERT_EQ(ScrollTo(main, inputs, QStringLiteral("inputInsertBLevel0")), "");
+  QQuickItem* name = Named(inputs.mList, QStringLiteral("channelName0"));
+  ASSERT_TRUE(Shown(name));
+  EXPECT_GE(SceneRect(name).left(), inputs.View().left()) << "the name scrolled out of view";
+  ExpectLabelledSliders(inputs, "inputs scrolled", 1);
+  inputs.ToStart();
+
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("I/O")));
+  EXPECT_NE(main.WaitShown(QStringLiteral("ioGridCells")), nullptr);
+  if (opening) {
+    EXPECT_TRUE(main.Save(QStringLiteral("main_io_page.png")));
+  }
+}
+
+// Zones [from, to) of the list: each zone's three buttons are reached by scrolling and
+// open their popups (at the minimum size only the first, a middle and the last zone's).
+void WalkZones(cMainWindow& main, const QList<QObject*>& zones, int from, int to, const QSize& size, bool opening) {
+  ASSERT_TRUE(main.OpenTab(QStringLiteral("Zones")));
+  ASSERT_NE(main.WaitShown(QStringLiteral("zoneName0")), nullptr);
+  if (opening && from == 0) {
+    EXPECT_TRUE(main.Save(QStringLiteral("main_zones_page.png")));
+  }
+  QQuickItem* zonesPage = Named(main.Content(), QStringLiteral("zonesPage"));
+  ASSERT_NE(zonesPage, nullptr);
+  sStripList zoneList(main.Content(), QStringLiteral("zoneList"));
+  ASSERT_TRUE(zoneList.Valid());
+  // Delay, fader and balance of the first zone at least.
+  ExpectLabelledSliders(zoneList, "zones", 3);
+  EXPECT_EQ(FindItem(zoneList.mList,
+                     [](QQuickItem* item) {
+                       return item->objectName().startsWith(QStringLiteral("zoneReturnAssign")) && Shown(item);
+                     }),
+            nullptr)
+      << "returns of a card that is not fitted";
+  const struct {
+    const char* button;
+    const char* popup;
+  } buttons[] = {{"zoneEQ", "zoneEQPopup"}, {"zoneDyn", "zoneDynamicsPopup"}, {"zoneSources", "zoneSourcesPopup"}};
+  for (int z = from; z < to; ++z) {
+    QObject* zoneObject = zones.at(z);
+    const int zone = qobject_cast<cZoneChannelBackend*>(zoneObject)->channelNumber();
+    for (const auto& b : buttons) {
+      const QString buttonName = QString::fromLatin1(b.button) + QString::number(zone);
+      SCOPED_TRACE(buttonName.toStdString());
+      ASSERT_EQ(ScrollTo(main, zoneList, buttonName), "") << "the button cannot be reached";
+      QQuickItem* button = Named(zoneList.mList, buttonName);
+      EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(SceneRect(button)));
+      if (!opening && z != 0 && z != zones.size() / 2 && z != zones.size() - 1) continue;
+      QObject* popup = zonesPage->findChild<QObject*>(QString::fromLatin1(b.popup));
+      ASSERT_NE(popup, nullptr);
+      main.Click(button);
+      ASSERT_TRUE(nConnectedPC::WaitFor([&] { return popup->property("opened").toBool(); })) << "the popup did not open";
+      auto* content = popup->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(content, nullptr);
+      EXPECT_TRUE(nConnectedPC::WaitFor([&] { return content->property("item").value<QObject*>() != nullptr; }))
+          << "the popup shows nothing";
+      if (zone == 0 && opening) {
+        EXPECT_TRUE(main.Save(QStringLiteral("main_") + QString::fromLatin1(b.popup) + ".png"));
+      }
+      QTest::keyClick(main.Window(), Qt::Key_Escape);
+      ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+    ExpectLabelledSliders(zoneList, "zones scrolled", 1);
+  }
+  zoneList.ToStart();
+}
+
 }  // namespace
 
 // At the window's opening size and at its minimum, every landed page shows without a QML
-// warning; each zone's EQ, dynamics and sources buttons are reached by scrolling and open
-// their popups;
-// every strip slider says what it sets and shows its value; channel numbers and names stay
-// in view when the strips scroll sideways.
-TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSizes) {
+// warning, its controls reachable as a user reaches them (one part of the walk a case).
+TEST_P(StrovelPageWalkTest, EveryLandedPageIsReachable) {
+  const sPageWalk& walk = GetParam();
+  const bool opening = walk.mSize == QSize(1280, 800);
   nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
   cMainWindow main(mPC->Shell());
   ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
@@ -691,109 +799,25 @@ TEST_F(StrovelMainWindowTest, EveryLandedPageIsReachableAtTheOpeningAndMinimumSi
   cUnitManager* unit = mPC->Connect(sUnit->Name());
   ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
   ASSERT_TRUE(nConnectedPC::WaitFor([&] { return unit->mirror()->zones()->numberOfZones() > 0; }));
-  const QList<QObject*> zones = unit->mirror()->zones()->zoneChannelBackendsNoRHS();
-  EXPECT_FALSE(unit->mirror()->zones()->hasExpanderReturns()) << "no echo-canceller card is fitted";
-
-  const QSize sizes[] = {{1280, 800}, {1024, 768}};
-  for (const QSize& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-    const bool opening = size == QSize(1280, 800);
-    ASSERT_TRUE(main.Resize(size.width(), size.height()));
-
-    ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
-    if (opening) {
-      EXPECT_TRUE(main.Save(QStringLiteral("main_unit_page.png")));
-    }
-
-    // Inputs: the pair toggles of 64 channels in at most two rows; the strips' sliders.
-    ASSERT_TRUE(main.OpenTab(QStringLiteral("Inputs")));
-    ASSERT_NE(main.WaitShown(QStringLiteral("channelName0")), nullptr);
-    QQuickItem* firstPair = main.WaitShown(QStringLiteral("inputPair0"));
-    QQuickItem* lastPair = main.WaitShown(QStringLiteral("inputPair31"));
-    ASSERT_TRUE(firstPair && lastPair);
-    EXPECT_LT(SceneRect(lastPair).top(), SceneRect(firstPair).bottom() + firstPair->height() + 4) << "more than two rows";
-    EXPECT_LE(SceneRect(lastPair).right(), size.width());
-    if (opening) {
-      EXPECT_TRUE(main.Save(QStringLiteral("main_inputs_page.png")));
-    }
-    sStripList inputs(main.Content(), QStringLiteral("inputList"));
-    ASSERT_TRUE(inputs.Valid());
-    // Delay, trim, fader, mic gain, direct out and priority of the first strip at least.
-    ExpectLabelledSliders(inputs, "inputs", 8);
-    // Scrolled sideways, the last control of the first strip shows beside its name.
-    ASSERT_EQ(ScrollTo(main, inputs, QStringLiteral("inputInsertBLevel0")), "");
-    QQuickItem* name = Named(inputs.mList, QStringLiteral("channelName0"));
-    ASSERT_TRUE(Shown(name));
-    EXPECT_GE(SceneRect(name).left(), inputs.View().left()) << "the name scrolled out of view";
-    ExpectLabelledSliders(inputs, "inputs scrolled", 1);
-    inputs.ToStart();
-
-    ASSERT_TRUE(main.OpenTab(QStringLiteral("I/O")));
-    EXPECT_NE(main.WaitShown(QStringLiteral("ioGridCells")), nullptr);
-    if (opening) {
-      EXPECT_TRUE(main.Save(QStringLiteral("main_io_page.png")));
-    }
-
-    // Zones: each zone's three buttons open their popups.
-    ASSERT_TRUE(main.OpenTab(QStringLiteral("Zones")));
-    ASSERT_NE(main.WaitShown(QStringLiteral("zoneName0")), nullptr);
-    if (opening) {
-      EXPECT_TRUE(main.Save(QStringLiteral("main_zones_page.png")));
-    }
-    QQuickItem* zonesPage = Named(main.Content(), QStringLiteral("zonesPage"));
-    ASSERT_NE(zonesPage, nullptr);
-    sStripList zoneList(main.Content(), QStringLiteral("zoneList"));
-    ASSERT_TRUE(zoneList.Valid());
-    // Delay, fader and balance of the first zone at least.
-    ExpectLabelledSliders(zoneList, "zones", 3);
-    EXPECT_EQ(FindItem(zoneList.mList,
-                       [](QQuickItem* item) {
-                         return item->objectName().startsWith(QStringLiteral("zoneReturnAssign")) && Shown(item);
-                       }),
-              nullptr)
-        << "returns of a card that is not fitted";
-    const struct {
-      const char* button;
-      const char* popup;
-    } buttons[] = {{"zoneEQ", "zoneEQPopup"}, {"zoneDyn", "zoneDynamicsPopup"}, {"zoneSources", "zoneSourcesPopup"}};
-    for (QObject* zoneObject : zones) {
-      const int zone = qobject_cast<cZoneChannelBackend*>(zoneObject)->channelNumber();
-      for (const auto& b : buttons) {
-        const QString buttonName = QString::fromLatin1(b.button) + QString::number(zone);
-        SCOPED_TRACE(buttonName.toStdString());
-        ASSERT_EQ(ScrollTo(main, zoneList, buttonName), "") << "the button cannot be reached";
-        QQuickItem* button = Named(zoneList.mList, buttonName);
-        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(SceneRect(button)));
-        // At the opening size every zone opens its popups; at the minimum size (the same
-        // strips, narrower) the first, a middle and the last.
-        if (!opening && zoneObject != zones.first() && zoneObject != zones.at(zones.size() / 2) &&
-            zoneObject != zones.last())
-          continue;
-        QObject* popup = zonesPage->findChild<QObject*>(QString::fromLatin1(b.popup));
-        ASSERT_NE(popup, nullptr);
-        main.Click(button);
-        ASSERT_TRUE(nConnectedPC::WaitFor([&] { return popup->property("opened").toBool(); })) << "the popup did not open";
-        auto* content = popup->property("contentItem").value<QQuickItem*>();
-        ASSERT_NE(content, nullptr);
-        EXPECT_TRUE(nConnectedPC::WaitFor([&] { return content->property("item").value<QObject*>() != nullptr; }))
-            << "the popup shows nothing";
-        if (zone == 0 && opening) {
-          EXPECT_TRUE(main.Save(QStringLiteral("main_") + QString::fromLatin1(b.popup) + ".png"));
-        }
-        QTest::keyClick(main.Window(), Qt::Key_Escape);
-        ASSERT_TRUE(nConnectedPC::WaitFor([&] { return !popup->property("visible").toBool(); }));
-      }
-      ExpectLabelledSliders(zoneList, "zones scrolled", 1);
-    }
-    zoneList.ToStart();
-    const QStringList logged = warnings.Take();
-    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(main.Resize(walk.mSize.width(), walk.mSize.height()));
+  if (walk.mZones) {
+    const QList<QObject*> zones = unit->mirror()->zones()->zoneChannelBackendsNoRHS();
+    EXPECT_FALSE(unit->mirror()->zones()->hasExpanderReturns()) << "no echo-canceller card is fitted";
+    ASSERT_GE(zones.size(), walk.mSlices);
+    const int from = int(zones.size()) * walk.mSlice / walk.mSlices;
+    const int to = int(zones.size()) * (walk.mSlice + 1) / walk.mSlices;
+    ASSERT_NO_FATAL_FAILURE(WalkZones(main, zones, from, to, walk.mSize, opening));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(WalkStripPages(main, walk.mSize, opening));
   }
   ASSERT_TRUE(main.OpenTab(QStringLiteral("Unit")));
   ASSERT_TRUE(mPC->DisconnectAll());
   const QStringList logged = warnings.Take();
   EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, StrovelPageWalkTest, ::testing::ValuesIn(PAGE_WALKS),
+                         [](const ::testing::TestParamInfo<sPageWalk>& info) { return info.param.mName; });
 
 // Every page of the table over a 64-channel unit, at both sizes: each shown control
 // lies in the page's area or scrolls there.

@@ -24,6 +24,29 @@ const uint64_t SCREEN_BRIGHTNESS = 0x80280010;
 class FrontPanelProgramTest : public cUnitProgramFixture, public ::testing::WithParamInterface<const char*> {
 protected:
   const char* Board() const override { return GetParam(); }
+  // The cases of a board share its unit (CTest runs each board as a process of its own).
+  bool SharedUnit() const override { return true; }
+  // Each case starts with the animation on the screen, key 1 without a control and the
+  // brightness settings at their defaults.
+  void ResetSharedUnit() override {
+    // Key 1 as a level key takes the screen from whatever shows (or gives it back, if it
+    // had it); losing its control then gives the screen to the animation.
+    tBytes level(cSoftControlSetting::RECORD_SIZE, 0);
+    level[0] = cSoftControlSetting::ZONE_LEVEL;
+    level[7] = 0x8A;
+    level[9] = 0x44;
+    level[10] = 1;
+    const char* const levelControl = "Unit Front Panel Soft Switch Press 01 - Type = 25";
+    ASSERT_NO_FATAL_FAILURE(SetKeyOne(level, levelControl));
+    ASSERT_NO_FATAL_FAILURE(Tap(0x0100));
+    ASSERT_NO_FATAL_FAILURE(SetKeyOne(tBytes(cSoftControlSetting::RECORD_SIZE, 0), nullptr));
+    ASSERT_EQ(Find(levelControl), INVALID_HANDLE);
+    const VX_NET_DATA_SCALE brightness = Find("Unit Front Panel Brightness");
+    ASSERT_NE(brightness, INVALID_HANDLE);
+    Send(brightness, 4099, {0});
+    Send(brightness, 4100, {0x01, 0xF4});
+    Settle();
+  }
   void TearDown() override {
     {
       cSyscallLocker lock;
@@ -87,8 +110,9 @@ protected:
     Key(mask, true);
     Key(mask, false);
   }
-  // Key 1's press setting from its stored record: the panel makes the control while it
-  // takes the setting; the control's links are made once this returns.
+  // Key 1's press setting from its stored record: the panel makes the control (none: the
+  // setting has none) while it takes the setting; the control's links are made once this
+  // returns.
   void SetKeyOne(const tBytes& record, const char* control) {
     cSoftControlSetting setting;
     ASSERT_TRUE(setting.FromRecord(record.data()));
@@ -96,7 +120,9 @@ protected:
     setting.SetLengthAndPackMessage(packed);
     Send(Find("Unit Front Panel"), 4117, tBytes(packed.GetDataBuffer(), packed.GetDataBuffer() + packed.GetLength()));
     ASSERT_TRUE(LinksMade());
-    ASSERT_NE(Find(control), INVALID_HANDLE);
+    if (control) {
+      ASSERT_NE(Find(control), INVALID_HANDLE);
+    }
   }
   // The switch object of a key (by its mask in the key register).
   static std::string SwitchName(UWORD mask) {
@@ -296,7 +322,8 @@ TEST_P(FrontPanelProgramTest, SourceSelectKeyBrowsesTheSelectorAndKeepsTwentySou
 }
 
 // Key 1 as a scene-select key for scenes 1 to 5: press, Down, Select has "Unit Scene
-// Manager" recall scene 2.
+// Manager" recall scene 2. The current scene changes as the recall starts; the case ends
+// once the recall is complete, its records (key 1's setting among them) all taken.
 TEST_P(FrontPanelProgramTest, SceneSelectKeyRecallsTheSceneChosen) {
   const VX_NET_DATA_SCALE scenes = Find("Unit Scene Manager");
   ASSERT_NE(scenes, INVALID_HANDLE);
@@ -307,6 +334,7 @@ TEST_P(FrontPanelProgramTest, SceneSelectKeyRecallsTheSceneChosen) {
   record[6] = 5;
   SetKeyOne(record, "Unit Front Panel Soft Switch Press 01 - Type = 30");
   Subscribe(scenes, 4101);
+  Subscribe(scenes, 4099);
   Subscribe(Find("Unit Front Panel"), 4115);
   const size_t screens = Informs(4115).size();
   Tap(0x0100);
@@ -314,6 +342,9 @@ TEST_P(FrontPanelProgramTest, SceneSelectKeyRecallsTheSceneChosen) {
   Tap(0x0080);
   Tap(0x0020);
   EXPECT_TRUE(Spin([&] { return !Informs(4101).empty() && Informs(4101).back().mPayload == tBytes{0, 2}; }));
+  EXPECT_TRUE(Spin([&] { return !Informs(4099).empty() && Informs(4099).back().mPayload == tBytes{0, 2}; }));
+  // The recalled scene held key 1 without a control.
+  EXPECT_EQ(Find("Unit Front Panel Soft Switch Press 01 - Type = 30"), INVALID_HANDLE);
 }
 
 // Down twice from the animation: input meters 1-16, whose bars come with the meters of

@@ -15,7 +15,10 @@
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
-//    again (Qt 5: the copy constructor a type registers is wrapped);
+//    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
+//    registered type's interface holds);
+//  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
+//    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;

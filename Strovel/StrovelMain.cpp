@@ -169,11 +169,13 @@ int RunOfflineChild(const QCommandLineParser& parser) {
     eventLogServer.reset();
   }
   SyscallSetStartTicks(false);
-  unit.reset();
+  // The threads that reach into the unit end before it goes: the tick, the syscall
+  // thread and the connections' threads, whose traces read the unit's clock.
   delete tickDriver;
   delete syscallThread;
   cNetworkConnection::Instance()->UninitialiseLostComms();
   cNetworkConnection::DeleteInstance();
+  unit.reset();
   UninitialiseSyscall();
   loggerController.reset();
   delete gMultiUnitFinder;

@@ -109,6 +109,34 @@ TEST(TsanQtSync, InvokedFunctorsAndTheirCapturesAreOrdered) {
   shared.reset();
 }
 
+// A queued argument is copied inside Qt's emit on the sending thread, and the slot reads
+// the copy on its own thread while that emit has not yet returned: held there by a direct
+// receiver connected after the queued one, which waits for the slot.
+TEST(TsanQtSync, QueuedArgumentCopiesAreOrderedBeforeTheSlotThatReadsThem) {
+  qRegisterMetaType<sRecord>();
+  cReceiver sender;
+  cReceiver receiver;
+  QObject::connect(&sender, &cReceiver::Send, &receiver, &cReceiver::Take, Qt::QueuedConnection);
+  std::atomic<int> released{0};
+  QObject::connect(&sender, &cReceiver::Send, [&](sRecord record) {
+    for (int spins = 0; receiver.mTaken.load() <= record.mValue && spins < 5000; ++spins) QThread::msleep(2);
+    ++released;
+  });
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    for (int round = 0; round < 3; ++round) {
+      sRecord record{};
+      std::strcpy(record.mText, round == 1 ? "second" : "copied");
+      record.mValue = round;
+      emit sender.Send(record);
+    }
+  }));
+  worker->start();
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return released.load() == 3; }));
+  ASSERT_TRUE(worker->wait());
+  EXPECT_EQ(receiver.mTaken.load(), 3);
+  EXPECT_EQ(receiver.mSum, 0 + 1 + 2 + 3 * 6);
+}
+
 // A worker hands plain data back through a semaphore alone, as Qt's own helper threads do.
 TEST(TsanQtSync, SemaphoreReleaseOrdersWhatWasWrittenBeforeIt) {
   QSemaphore ready;

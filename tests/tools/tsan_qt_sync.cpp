@@ -15,7 +15,10 @@
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
-//    again (Qt 5: the copy constructor a type registers is wrapped);
+//    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
+//    registered type's interface holds);
+//  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
+//    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
@@ -363,7 +366,68 @@ tConstructor WrapConstructor(tConstructor real) {
   gConstructors[gConstructorCount] = real;
   return gCopySlots[gConstructorCount++];
 }
+#else
+// Qt 6 keeps a type's copy constructor in the type's interface (made in the library that
+// uses the type) and calls it from inside Qt: each registered type's is replaced by one
+// that calls it and then releases. Registered types are looked for before and after each
+// post; types whose copy is a plain memory copy (no constructor) are copied by memcpy,
+// which the sanitizer sees as Qt's own.
+using tCopy = QtPrivate::QMetaTypeInterface::CopyCtrFn;
+constexpr size_t COPY_SLOTS = 2048;
+std::array<std::atomic<tCopy>, COPY_SLOTS> gCopies{};
+size_t gCopyCount = 0;
+int gNextType = QMetaType::User + 1;  // the first id Qt gives a registered type
+std::atomic_flag gLookingForTypes = ATOMIC_FLAG_INIT;
+
+template <size_t N>
+void CopyThenRelease(const QtPrivate::QMetaTypeInterface* type, void* where, const void* copy) {
+  gCopies[N].load(std::memory_order_acquire)(type, where, copy);
+  Release(&gPosted);
+}
+template <size_t... N>
+constexpr std::array<tCopy, sizeof...(N)> MakeCopySlots(std::index_sequence<N...>) {
+  return {{&CopyThenRelease<N>...}};
+}
+const std::array<tCopy, COPY_SLOTS> gCopySlots = MakeCopySlots(std::make_index_sequence<COPY_SLOTS>());
+
+// Wraps the copy constructors of the types registered since the last call. A thread that
+// finds another looking leaves the new types to it. Plain atomics: the shim is not
+// instrumented, so none of this orders anything for the sanitizer.
+void WrapNewTypes() {
+  using tIsRegistered = bool (*)(int);
+  using tConstruct = void (*)(void*, int);
+  static const auto isRegistered = reinterpret_cast<tIsRegistered>(QtSymbol("_ZN9QMetaType12isRegisteredEi"));
+  static const auto construct = reinterpret_cast<tConstruct>(QtSymbol("_ZN9QMetaTypeC1Ei"));
+  if (!__tsan_release || !isRegistered || !construct) return;
+  if (gLookingForTypes.test_and_set(std::memory_order_acquire)) return;
+  for (; gCopyCount < COPY_SLOTS && isRegistered(gNextType); ++gNextType) {
+    QMetaType type;
+    construct(&type, gNextType);
+    // Registration wrote the interface's id: it lies in writable memory.
+    auto* interface = const_cast<QtPrivate::QMetaTypeInterface*>(type.iface());
+    const tCopy real = interface ? __atomic_load_n(&interface->copyCtr, __ATOMIC_RELAXED) : nullptr;
+    if (!real) continue;
+    gCopies[gCopyCount].store(real, std::memory_order_release);
+    __atomic_store_n(&interface->copyCtr, gCopySlots[gCopyCount++], __ATOMIC_RELEASE);
+  }
+  gLookingForTypes.clear(std::memory_order_release);
+}
 #endif
+
+// Before and after a post: its arguments are copied in between.
+void BeforePost() {
+#if ZMX_TSAN_QT_MAJOR == 6
+  WrapNewTypes();
+#endif
+  Acquire(&gDispatcherMade);
+  Release(&gPosted);
+}
+void AfterPost() {
+  Release(&gPosted);
+#if ZMX_TSAN_QT_MAJOR == 6
+  WrapNewTypes();
+#endif
+}
 
 }  // namespace
 
@@ -591,28 +655,25 @@ ZMX_QT(x) void QMetaObjectActivate(QObject* sender, const QMetaObject* meta, int
     __asm__("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
 void QMetaObjectActivate(QObject* sender, const QMetaObject* meta, int index, void** arguments) {
   static auto real = QtNext<void (*)(QObject*, const QMetaObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   real(sender, meta, index, arguments);
-  Release(&gPosted);
+  AfterPost();
 }
 ZMX_QT(x) void QMetaObjectActivateIndex(QObject* sender, int index, void** arguments)
     __asm__("_ZN11QMetaObject8activateEP7QObjectiPPv");
 void QMetaObjectActivateIndex(QObject* sender, int index, void** arguments) {
   static auto real = QtNext<void (*)(QObject*, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiPPv");
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   real(sender, index, arguments);
-  Release(&gPosted);
+  AfterPost();
 }
 ZMX_QT(x) void QMetaObjectActivateOffset(QObject* sender, int offset, int index, void** arguments)
     __asm__("_ZN11QMetaObject8activateEP7QObjectiiPPv");
 void QMetaObjectActivateOffset(QObject* sender, int offset, int index, void** arguments) {
   static auto real = QtNext<void (*)(QObject*, int, int, void**)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   real(sender, offset, index, arguments);
-  Release(&gPosted);
+  AfterPost();
 }
 ZMX_QT(x) bool QMetaObjectInvokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
                                           void* ret)
@@ -624,10 +685,9 @@ bool QMetaObjectInvokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* sl
   char caller = 0;
   const bool blocking = type == Qt::BlockingQueuedConnection;
   QtPrivate::QSlotObjectBase* wrapped = slot ? new sInvokedSlot(slot, blocking ? &caller : nullptr) : nullptr;
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   const bool invoked = real(object, wrapped, type, ret);
-  Release(&gPosted);
+  AfterPost();
   if (blocking) Acquire(&caller);
   return invoked;
 }
@@ -646,26 +706,39 @@ bool QMetaObjectInvokeMethod(QObject* object, const char* member, Qt::Connection
                          QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
   static auto real = QtNext<tReal>(
       "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   const bool invoked = real(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
-  Release(&gPosted);
+  AfterPost();
   return invoked;
 }
 ZMX_QT(x) void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority)
     __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
 void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
   static auto real = QtNext<void (*)(QObject*, QEvent*, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   real(receiver, event, priority);
-  Release(&gPosted);
+  AfterPost();
 }
 ZMX_QT(x) void QObjectDeleteLater(QObject* object) __asm__("_ZN7QObject11deleteLaterEv");
 void QObjectDeleteLater(QObject* object) {
   static auto real = QtNext<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
-  Acquire(&gDispatcherMade);
-  Release(&gPosted);
+  BeforePost();
   real(object);
-  Release(&gPosted);
+  AfterPost();
 }
+
+#if ZMX_TSAN_QT_MAJOR == 6
+// Qt Quick's image reader thread takes a job from its list under its own mutex (inline,
+// unseen), which the GUI thread holds across the post that announces the job; under it
+// the reader looks up the job's image provider (Qt Qml, whose symbols carry no version)
+// before the provider reads the job: the lookup acquires what every post released.
+ZMX_QT(x) void* QQmlEnginePrivateImageProvider(void* result, const void* engine, const void* name)
+    __asm__("_ZNK17QQmlEnginePrivate13imageProviderERK7QString");
+void* QQmlEnginePrivateImageProvider(void* result, const void* engine, const void* name) {
+  using tReal = void* (*)(void*, const void*, const void*);
+  static auto real = reinterpret_cast<tReal>(dlsym(RTLD_NEXT, "_ZNK17QQmlEnginePrivate13imageProviderERK7QString"));
+  void* provider = real(result, engine, name);
+  Acquire(&gPosted);
+  return provider;
+}
+#endif

@@ -105,6 +105,8 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/UpdateUploaderRows.h
   Contracts/ControllerRows.h
   Contracts/SocketRows.h
+  Contracts/UnitStatusRows.h
+  Contracts/DirectOutputContract.h
   Contracts/ParametricEqRows.h
   Contracts/ParametricEqRows.cpp)
 set(ZMX_CONTRACTS_INCLUDES Contracts)

@@ -21,7 +21,6 @@ class cMirrorRows {
   static void MakeAssignsHub(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeNameHubs(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeOptionCard(cUnitMirror& mirror, cMirrorParts& parts);
-  static void MakePriorityDuckerHub(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeInputs(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeZones(cUnitMirror& mirror, cMirrorParts& parts);
   static void LinkHubs(cUnitMirror& mirror, cMirrorParts& parts);
@@ -36,7 +35,7 @@ class cMirrorRows {
   static void MakeDevices(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeScenes(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts);
-  static void MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeDelaySettings(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& parts);
   // A hub of the mirror's hub table, owned by the row's parts.

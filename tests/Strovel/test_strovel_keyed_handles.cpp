@@ -11,6 +11,8 @@
 
 #include "AudioPlaybackBackend.h"
 #include "DuckerRows.h"
+#include "InputChannelBackend.h"
+#include "InputsPage.h"
 #include "IntegerHandle.h"
 #include "KeyedHandles.h"
 #include "MultiValueHandle.h"
@@ -93,6 +95,9 @@ TEST_F(KeyedHandles, OneHubPerObjectAndOneHandlePerKeyForPageModelsAndQml) {
   EXPECT_EQ(mMirror->audioPlaybackBackend()->splitMonoHandle(), split) << "the page model asked by the same key";
   EXPECT_EQ(mMirror->handle(QStringLiteral("playback"), QStringLiteral("splitMono")), split);
   EXPECT_TRUE(Registered(PLAYBACK_HUB));
+  // The pages' own objects, the ducker's among them (the inputs page's priority rows).
+  const int built = mMirror->KeyedHandles().HubCount();
+  EXPECT_TRUE(Registered(DUCKER_HUB));
 
   // Entries of a row of the whole unit's object are its channels, each its own handle.
   cParamHandle* first = mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 0);
@@ -100,7 +105,11 @@ TEST_F(KeyedHandles, OneHubPerObjectAndOneHandlePerKeyForPageModelsAndQml) {
   ASSERT_NE(qobject_cast<cIntegerHandle*>(first), nullptr);
   EXPECT_NE(first, third);
   EXPECT_EQ(mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 2), third);
-  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), 2);
+  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), built) << "one hub per object, whoever asks";
+  auto* input = qobject_cast<cInputChannelBackend*>(mMirror->inputs()->inputChannelBackend(2));
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(mMirror->Handle(nDuckerRows::CONTRACT, "depth", 2), input->priorityDepthDriver())
+      << "the inputs page and QML share the handle";
 
   // The QML element resolves through the session to the same handle.
   cHandleKey key;

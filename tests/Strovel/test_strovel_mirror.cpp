@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstring>
 
+#include "DirectOutFormBackend.h"
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
@@ -34,10 +35,10 @@ const int MIXES = 8;
 // One object of each kind of row, by its local name.
 const char* const ROW_OBJECTS[] = {
     "U1-SV Meter Repeater",       "U1-SV Mixer Hub",           "U1-SV Assigns Hub",
-    "U1-SV Input Names and Colours", "U1-SV PortB Socket Type", "U1-SV Priority Ducker Hub",
-    "U1-SV Input Attenuator 01",  "U1-SV Zone Delay 01",       "U1-SV Global Direct Outputs",
-    "U1-SV PSUStatus Hub",        "U1-SV Clock Source Selector", "U1-SV High Jitter Mode",
-    "U1-SV Audio Sync Lock",      "U1-SV DELAY SETTINGS HUB",
+    "U1-SV Input Names and Colours", "U1-SV PortB Socket Type", "U1-Key Multi Priority Ducker",
+    "U1-SV Input Attenuator 01",  "U1-SV Zone Delay 01",       "U1-Key Global Direct Outputs",
+    "U1-Key Unit PSU Status Monitor",        "U1-SV Clock Source Selector", "U1-SV High Jitter Mode",
+    "U1-SV Audio Sync Lock",      "U1-Key Delay Settings",
 };
 
 bool Registered(const char* name) {
@@ -140,6 +141,33 @@ TEST_F(MirrorTest, DeletingTheSessionTearsItsMirrorDown) {
   mSession = nullptr;
   Settle();
   for (const char* name : ROW_OBJECTS) EXPECT_FALSE(Registered(name)) << name;
+}
+
+// The form's source driver: a unit value selects its row; 1 and values above 7 leave the
+// selection; rows outside the table are refused.
+TEST_F(MirrorTest, DirectOutFormSourceValuesMapToTheirRows) {
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  cDirectOutFormBackend* form = mMirror->unitPage()->directOutFormBackend();
+  ASSERT_NE(form, nullptr);
+  struct {
+    int unitValue;
+    int row;
+  } const cases[] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {1, 6}, {9, 6}, {0, 0}, {8, 0}};
+  for (const auto& c : cases) {
+    form->SourceDriver()->NetworkUpdate(c.unitValue);
+    EXPECT_EQ(form->sourceIndex(), c.row) << c.unitValue;
+  }
+  QSignalSpy changed(form, &cDirectOutFormBackend::sourceIndexChanged);
+  form->setSourceIndex(1);
+  EXPECT_EQ(form->SourceDriver()->value(), 2) << "Post Gate sends 2";
+  EXPECT_GE(changed.count(), 1);
+  const int told = changed.count();
+  for (int refused : {7, 9, -1}) {
+    form->setSourceIndex(refused);
+    EXPECT_EQ(form->sourceIndex(), 1) << refused;
+  }
+  EXPECT_EQ(form->SourceDriver()->value(), 2);
+  EXPECT_EQ(changed.count(), told);
 }
 
 // The unit page shows the clock-source and delay-settings drivers while the mirror is

@@ -127,15 +127,16 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   mDirectOutLevel = mDirectOutHub->CCDriverForParam(DIRECT_OUT_TRIM, UWORD(FADER_MIN), UWORD(FADER_MAX), true);
   if (!isStereoRHS()) LinkDirectOut(false);
 
-  if (cParamHub* priority = unitManager ? unitManager->Hub(cUnitMirror::PRIORITY_DUCKER_HUB) : nullptr) {
-    mPriorityDepth = priority->CCDriverForParam(PRIORITY_DEPTH_BASE + channel, 0x8000, 0xE400, false);
-    mPriorityRelease = priority->CCDriverForParam(PRIORITY_RELEASE_BASE + channel, 0x8100, 0xE400, false);
-    mPriorityThreshold = priority->CCDriverForParam(PRIORITY_THRESHOLD_BASE + channel, 0x4400, 0x9200, false);
-  } else {
-    mPriorityDepth = InertDriver<cParamHubCCDriver>(this, UWORD(0x8000), UWORD(0xE400), false, false);
-    mPriorityRelease = InertDriver<cParamHubCCDriver>(this, UWORD(0x8100), UWORD(0xE400), false, false);
-    mPriorityThreshold = InertDriver<cParamHubCCDriver>(this, UWORD(0x4400), UWORD(0x9200), false, false);
-  }
+  // The ducker's rows of this input, by key; inert with their ranges without a built mirror.
+  auto priority = [this, unitManager, channel](const char* row, const sParameterRow& range) {
+    cParamHubCCDriver* driver =
+        unitManager ? unitManager->KeyedDriver<cParamHubCCDriver>(nDuckerRows::CONTRACT, row, channel) : nullptr;
+    return driver ? driver
+                  : InertDriver<cParamHubCCDriver>(this, UWORD(range.mMinimum), UWORD(range.mMaximum), false, false);
+  };
+  mPriorityDepth = priority("depth", nDuckerRows::ROWS[1]);
+  mPriorityRelease = priority("release", nDuckerRows::ROWS[2]);
+  mPriorityThreshold = priority("threshold", nDuckerRows::ROWS[0]);
 
   if (cChannelStatusBackend* status = unitManager ? unitManager->ChannelStatusBackend() : nullptr)
     connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, this,

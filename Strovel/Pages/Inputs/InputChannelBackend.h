@@ -99,10 +99,6 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // This channel's membership of control group g: GROUP_MEMBER_BASE + 32 channel + g.
   static const int GROUP_MEMBER_BASE = sMixerRows::INPUT_IN_GROUP;
   static const int GROUPS = sMixerRows::NUMBER_OF_GROUPS;
-  // "SV Priority Ducker Hub" parameters of input i: base + i.
-  static const int PRIORITY_THRESHOLD_BASE = sDuckerRows::METHOD_THRESHOLD;
-  static const int PRIORITY_DEPTH_BASE = sDuckerRows::METHOD_DEPTH;
-  static const int PRIORITY_RELEASE_BASE = sDuckerRows::METHOD_RELEASE;
   // Insert hub parameters.
   static const int INSERT_ASSIGNED = 4096;
   static const int INSERT_BYPASS = 4097;

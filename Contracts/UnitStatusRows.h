@@ -1,7 +1,8 @@
 #pragma once
 // Unit-wide settings and states the unit page shows, as clients address them:
 // "Delay Settings" (the units delays are shown in, the speed-of-sound temperature) and
-// "Unit PSU Status Monitor" (each supply's state).
+// "Unit PSU Status Monitor" (each supply's state) and "AEC Controller" (whether the
+// expansion module runs as an echo canceller).
 #include "ObjectNames.h"
 #include "ParameterObject.h"
 #include "UnitObjectContract.h"
@@ -27,6 +28,12 @@ struct sPSUStatusRows {
   static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 2;
 };
 
+struct sAECControllerRows {
+  static constexpr const char* OBJECT_NAME = nObjectNames::AEC_CONTROLLER;
+  enum eMethod : VX_NET_DATA_SCALE { METHOD_EXPANDER_MODE = PARAMETER_BASE };
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 1;
+};
+
 namespace nUnitStatusRows {
 
 typedef sDelaySettingsRows D;
@@ -47,5 +54,12 @@ constexpr sContractRow PSU_ROWS[] = {
 };
 constexpr sObjectContract PSU_CONTRACT =
     ObjectContract("psuStatus", sPSUStatusRows::OBJECT_NAME, sPSUStatusRows::NUMBER_OF_PARAMETERS, PSU_ROWS);
+
+constexpr sContractRow AEC_ROWS[] = {
+    {"expanderMode",
+     ParameterRow(sAECControllerRows::METHOD_EXPANDER_MODE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE)},
+};
+constexpr sObjectContract AEC_CONTRACT = ObjectContract("aecController", sAECControllerRows::OBJECT_NAME,
+                                                        sAECControllerRows::NUMBER_OF_PARAMETERS, AEC_ROWS);
 
 }  // namespace nUnitStatusRows

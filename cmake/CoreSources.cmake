@@ -107,6 +107,9 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/SocketRows.h
   Contracts/UnitStatusRows.h
   Contracts/DirectOutputContract.h
+  Contracts/DigitalAttenuatorRows.h
+  Contracts/NameColourRows.h
+  Contracts/AnalogueInputRows.h
   Contracts/ParametricEqRows.h
   Contracts/ParametricEqRows.cpp)
 set(ZMX_CONTRACTS_INCLUDES Contracts)

@@ -1,5 +1,6 @@
 #include "KeyedHandles.h"
 
+#include "DigitalAttenuatorRows.h"
 #include "DirectOutputContract.h"
 #include "DuckerRows.h"
 #include "MirrorParts.h"
@@ -51,7 +52,8 @@ bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRo
 const sObjectContract* Contract(const QString& key) {
   static const sObjectContract* const CONTRACTS[] = {&nPlaybackRows::CONTRACT, &nDuckerRows::CONTRACT,
                                                      &nUserProfileRows::CONTRACT, &nUnitStatusRows::DELAY_CONTRACT,
-                                                     &nUnitStatusRows::PSU_CONTRACT, &nDirectOutputContract::GLOBAL};
+                                                     &nUnitStatusRows::PSU_CONTRACT, &nDirectOutputContract::GLOBAL,
+                                                     &nUnitStatusRows::AEC_CONTRACT, &nDigitalAttenuatorRows::CONTRACT};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;

@@ -59,7 +59,7 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"controllers", &cMirrorRows::MakeControllers, {}},
     {"devices", &cMirrorRows::MakeDevices, {}},
     {"scenes", &cMirrorRows::MakeScenes, {"playback"}},
-    {"expander mode hub", &cMirrorRows::MakeExpanderModeHub, {}},
+    {"expander mode", &cMirrorRows::MakeExpanderMode, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 
@@ -344,11 +344,9 @@ void cMirrorRows::MakeDelaySettings(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 // Only a unit with an expansion module has the echo-canceller controller.
-void cMirrorRows::MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts) {
+void cMirrorRows::MakeExpanderMode(cUnitMirror& mirror, cMirrorParts& parts) {
   if (mirror.mShape.mExpansionModuleType != 1) return;
-  cParamHub* hub =
-      NewHub(mirror, parts, cUnitMirror::EXPANDER_MODE_HUB, "SV Expander Mode Hub", nObjectNames::AEC_CONTROLLER, 1);
-  cParamHubBoolDriver* mode = hub->BoolDriverForParam(PARAMETER_BASE + 0);
+  auto* mode = mirror.KeyedDriver<cParamHubBoolDriver>(nUnitStatusRows::AEC_CONTRACT, "expanderMode");
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetExpanderMode(nullptr); });
   mirror.mUnitPage->SetExpanderMode(mode);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "AudioPlaybackBackend.h"
+#include "DigitalAttenuatorRows.h"
 #include "DuckerRows.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
@@ -110,6 +111,10 @@ TEST_F(KeyedHandles, OneHubPerObjectAndOneHandlePerKeyForPageModelsAndQml) {
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(mMirror->Handle(nDuckerRows::CONTRACT, "depth", 2), input->priorityDepthDriver())
       << "the inputs page and QML share the handle";
+  // A per-channel object: the channel picks the input's own attenuator.
+  EXPECT_EQ(mMirror->Handle(nDigitalAttenuatorRows::CONTRACT, "trim", 2), input->trimDriver());
+  EXPECT_NE(mMirror->Handle(nDigitalAttenuatorRows::CONTRACT, "trim", 1), input->trimDriver());
+  EXPECT_EQ(mMirror->handle(QStringLiteral("inputAttenuator"), QStringLiteral("polarity"), 2), input->polarityDriver());
 
   // The QML element resolves through the session to the same handle.
   cHandleKey key;

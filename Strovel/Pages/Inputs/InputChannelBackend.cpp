@@ -21,8 +21,6 @@ const char* const METER_NAMES[cInputChannelBackend::METERS] = {"PostPEQ", "PostD
 const int METER_POINTS[cInputChannelBackend::METERS] = {1, 0, 2, 3, 9};
 const GAIN METER_BOTTOM = -12288;
 const GAIN METER_DECAY = -768;
-const VX_NET_DATA_SCALE ATTENUATOR_GAIN = 4096;
-const VX_NET_DATA_SCALE ATTENUATOR_POLARITY = 4097;
 const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
 const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
 const int NAME_CHARACTERS = 16;
@@ -84,11 +82,12 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   };
   mSRCBypassHub.reset(hub("SV Input SRCBypass %02d", 1));
   mSRCBypass = mSRCBypassHub->BoolDriverForParam(DIGITAL_INPUT_SRC_BYPASS);
-  mAttenuatorHub.reset(hub("SV Input Attenuator %02d", 2));
-  mTrim = mAttenuatorHub->CCDriverForParam(ATTENUATOR_GAIN, UWORD(TRIM_MIN), UWORD(TRIM_MAX), false);
-  mPolarity = mAttenuatorHub->BoolDriverForParam(ATTENUATOR_POLARITY);
-  mAttenuatorHub->LinkToObject(
-      cUnitNaming::PathOf(unitManager, nObjectNames::INPUT_DIGITAL_ATTENUATOR, channel).constData());
+  // The attenuator's rows by key; inert without a built mirror.
+  const sObjectContract& attenuator = nDigitalAttenuatorRows::CONTRACT;
+  mTrim = unitManager ? unitManager->KeyedDriver<cParamHubCCDriver>(attenuator, "trim", channel) : nullptr;
+  if (mTrim == nullptr) mTrim = InertDriver<cParamHubCCDriver>(this, UWORD(TRIM_MIN), UWORD(TRIM_MAX), false, false);
+  mPolarity = unitManager ? unitManager->KeyedDriver<cParamHubBoolDriver>(attenuator, "polarity", channel) : nullptr;
+  if (mPolarity == nullptr) mPolarity = InertDriver<cParamHubBoolDriver>(this, false);
   mDelayHub.reset(hub("SV Input Delay %02d", 2));
   mDelayValue = mDelayHub->CCDriverForParam(DELAY_AMOUNT, 0, 0xFFFF, false);
   mDelayBypass = mDelayHub->BoolDriverForParam(DELAY_BYPASS);

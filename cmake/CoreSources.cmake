@@ -105,6 +105,11 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/UpdateUploaderRows.h
   Contracts/ControllerRows.h
   Contracts/SocketRows.h
+  Contracts/UnitStatusRows.h
+  Contracts/DirectOutputContract.h
+  Contracts/DigitalAttenuatorRows.h
+  Contracts/NameColourRows.h
+  Contracts/AnalogueInputRows.h
   Contracts/ParametricEqRows.h
   Contracts/ParametricEqRows.cpp)
 set(ZMX_CONTRACTS_INCLUDES Contracts)

@@ -46,7 +46,7 @@ Page {
         TabButton {
             required property var entry
             objectName: entry.name + "Tab"
-            text: entry.title
+            text: qsTranslate("PageTable", entry.title)
             enabled: !entry.needsUnit || root.mainUnitConnected
         }
     }

@@ -282,13 +282,6 @@ void cLibraryManager::SetOwnerBusy(bool busy) {
   if (mOwner) mOwner->setIsBusy(busy);
 }
 
-void cLibraryManager::UnregisterAndDeleteLater() {
-  for (QVector<cLibraryEntry*>& entries : mEntries) DeleteLater(entries);
-  mUserEntries.clear();
-  DeleteLater(mArchiveEntries);
-  sRegistryDeleteLater()(this);
-}
-
 // --- Store and recall
 
 bool cLibraryManager::busy() const { return mState != IDLE; }

@@ -60,7 +60,7 @@ class cLibraryManager : public QObject, public cSeekObject {
   static constexpr const char* ONGOING_TEXT = "Library action request while one is still ongoing - ignored";
 
   // owner (may be null) shows the dialogs and carries the busy flag of exports and imports.
-  // Made under the registry lock, released through UnregisterAndDeleteLater (or tOwned).
+  // Made under the registry lock; its owner holds it in a tOwnedLater.
   explicit cLibraryManager(cStrovel* owner);
   ~cLibraryManager() override;
 
@@ -98,10 +98,6 @@ class cLibraryManager : public QObject, public cSeekObject {
 
   void LoadEntriesOfType(int type);
   void UpdateUserLibraryEntries();
-  // Leaves the registry, empties the lists and schedules the deletion of the entries and
-  // of the manager.
-  void UnregisterAndDeleteLater();
-
   // The plan's items into the user file of the action's type (under the mutex, on the
   // syscall thread), then StoreCompleteSignal; false when nothing was written.
   bool WriteLibraryFile();

@@ -1,5 +1,7 @@
 #include "KeyedHandles.h"
 
+#include "DigitalAttenuatorRows.h"
+#include "DirectOutputContract.h"
 #include "DuckerRows.h"
 #include "MirrorParts.h"
 #include "ParamHub.h"
@@ -8,6 +10,7 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitNaming.h"
+#include "UnitStatusRows.h"
 #include "UserProfileRows.h"
 
 namespace nKeyedHandles {
@@ -48,7 +51,9 @@ bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRo
 
 const sObjectContract* Contract(const QString& key) {
   static const sObjectContract* const CONTRACTS[] = {&nPlaybackRows::CONTRACT, &nDuckerRows::CONTRACT,
-                                                     &nUserProfileRows::CONTRACT};
+                                                     &nUserProfileRows::CONTRACT, &nUnitStatusRows::DELAY_CONTRACT,
+                                                     &nUnitStatusRows::PSU_CONTRACT, &nDirectOutputContract::GLOBAL,
+                                                     &nUnitStatusRows::AEC_CONTRACT, &nDigitalAttenuatorRows::CONTRACT};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;

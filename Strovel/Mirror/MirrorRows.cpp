@@ -18,6 +18,7 @@
 #include "IPCUnitManager.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
+#include "KeyedHandles.h"
 #include "MeteringRepeaterBase.h"
 #include "NTPBackend.h"
 #include "ObjectNames.h"
@@ -30,6 +31,7 @@
 #include "UnitMirror.h"
 #include "UnitManager.h"
 #include "UnitPage.h"
+#include "UnitStatusRows.h"
 #include "UnitTypeEnum.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
@@ -43,9 +45,8 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"name hubs", &cMirrorRows::MakeNameHubs, {}},
     {"option card", &cMirrorRows::MakeOptionCard, {}},
     {"unit event log client", &cMirrorRows::MakeUnitEventLogClient, {}},
-    {"priority ducker hub", &cMirrorRows::MakePriorityDuckerHub, {}},
-    {"delay settings hub", &cMirrorRows::MakeDelaySettingsHub, {"priority ducker hub"}},
-    {"inputs", &cMirrorRows::MakeInputs, {"name hubs", "mixer hubs", "priority ducker hub"}},
+    {"delay settings", &cMirrorRows::MakeDelaySettings, {}},
+    {"inputs", &cMirrorRows::MakeInputs, {"name hubs", "mixer hubs"}},
     {"zones", &cMirrorRows::MakeZones, {"name hubs", "mixer hubs", "inputs"}},
     {"hub links", &cMirrorRows::LinkHubs, {"inputs", "zones"}},
     {"sockets", &cMirrorRows::MakeSockets, {}},
@@ -58,7 +59,7 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"controllers", &cMirrorRows::MakeControllers, {}},
     {"devices", &cMirrorRows::MakeDevices, {}},
     {"scenes", &cMirrorRows::MakeScenes, {"playback"}},
-    {"expander mode hub", &cMirrorRows::MakeExpanderModeHub, {}},
+    {"expander mode", &cMirrorRows::MakeExpanderMode, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 
@@ -134,29 +135,6 @@ void cMirrorRows::MakeOptionCard(cUnitMirror& mirror, cMirrorParts& parts) {
   parts.OnRelease([&mirror] { mirror.mChannelStatusBackend = nullptr; });
 }
 
-void cMirrorRows::MakePriorityDuckerHub(cUnitMirror& mirror, cMirrorParts& parts) {
-  typedef sDuckerRows D;
-  cParamHub* hub = NewHub(mirror, parts, cUnitMirror::PRIORITY_DUCKER_HUB, "SV Priority Ducker Hub", nullptr,
-                          D::NUMBER_OF_PARAMETERS);
-  // The ducker's rows in order: threshold, depth, release, the priorities, the reductions.
-  const sParameterRow* rows = nDuckerRows::ROWS;
-  auto word = [hub](const sParameterRow& row, int k) {
-    hub->CCDriverForParam(int(row.Method(k)), UWORD(row.mMinimum), UWORD(row.mMaximum), false);
-  };
-  for (int i = 0; i < mirror.mShape.mInputs; ++i) {
-    word(rows[1], i);
-    word(rows[2], i);
-    word(rows[0], i);
-  }
-  for (int z = 0; z < mirror.mShape.mMixes; ++z) {
-    hub->UBYTEDriverForParam(int(rows[3].Method(z)));
-    hub->UBYTEDriverForParam(int(rows[4].Method(z)));
-    hub->SWORDDriverForParam(int(rows[5].Method(z)), SWORD(rows[5].mMinimum), SWORD(rows[5].mMaximum));
-    hub->SWORDDriverForParam(int(rows[6].Method(z)), SWORD(rows[6].mMinimum), SWORD(rows[6].mMaximum));
-  }
-  hub->LinkToObject(mirror.mNaming.UnitPath(D::OBJECT_NAME).toLatin1().constData());
-}
-
 void cMirrorRows::MakeInputs(cUnitMirror& mirror, cMirrorParts& parts) {
   QList<cInputChannelBackend*> inputs;
   for (int i = 0; i < mirror.mShape.mInputs; ++i)
@@ -223,7 +201,7 @@ void cMirrorRows::MakeSockets(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakeDirectOutForm(cUnitMirror& mirror, cMirrorParts& parts) {
-  cDirectOutFormBackend* form = parts.Own(new cDirectOutFormBackend(&mirror, mirror.mNaming.UnitPath("")));
+  cDirectOutFormBackend* form = parts.Own(new cDirectOutFormBackend(&mirror));
   mirror.mUnitPage->SetDirectOuts(form);
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetDirectOuts(nullptr); });
   parts.Show(mirror.mUnitPage->directOutsSlot(), form);
@@ -247,11 +225,12 @@ void cMirrorRows::MakeIOGrid(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakePSUStatus(cUnitMirror& mirror, cMirrorParts& parts) {
-  cParamHub* hub =
-      NewHub(mirror, parts, cUnitMirror::PSU_STATUS_HUB, "SV PSUStatus Hub", nObjectNames::PSU_STATUS_MONITOR, 2);
+  const sObjectContract& psu = nUnitStatusRows::PSU_CONTRACT;
+  cParamHub* hub = mirror.mKeyed->Hub(psu, -1);
   hub->RequestFirstMessageNotification(0);
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetPSU(nullptr, nullptr); });
-  mirror.mUnitPage->SetPSU(hub->BoolDriverForParam(PARAMETER_BASE + 0), hub->BoolDriverForParam(PARAMETER_BASE + 1));
+  mirror.mUnitPage->SetPSU(mirror.KeyedDriver<cParamHubBoolDriver>(psu, "psu1"),
+                           mirror.KeyedDriver<cParamHubBoolDriver>(psu, "psu2"));
   QObject::connect(hub, &cParamHub::firstMessageReceivedSignal, &mirror, &cUnitMirror::InitialValuesIn,
                    Qt::SingleShotConnection);
 }
@@ -354,23 +333,20 @@ void cMirrorRows::MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts) {
   mirror.mUnitPage->SetClockSource(source, highJitter, syncLock);
 }
 
-void cMirrorRows::MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts) {
-  cParamHub* hub =
-      NewHub(mirror, parts, cUnitMirror::DELAY_SETTINGS_HUB, "SV DELAY SETTINGS HUB", nObjectNames::DELAY_SETTINGS, 4);
-  cParamHubUBYTEDriver* input = hub->UBYTEDriverForParam(PARAMETER_BASE + 0);
-  cParamHubUBYTEDriver* zone = hub->UBYTEDriverForParam(PARAMETER_BASE + 1);
-  cParamHubUBYTEDriver* xover = hub->UBYTEDriverForParam(PARAMETER_BASE + 2);
-  cParamHubCCDriver* temperature = hub->CCDriverForParam(PARAMETER_BASE + 3, 0x6C00, 0xA800, false, false);
+void cMirrorRows::MakeDelaySettings(cUnitMirror& mirror, cMirrorParts& parts) {
+  const sObjectContract& delay = nUnitStatusRows::DELAY_CONTRACT;
+  auto* input = mirror.KeyedDriver<cParamHubUBYTEDriver>(delay, "inputUnits");
+  auto* zone = mirror.KeyedDriver<cParamHubUBYTEDriver>(delay, "zoneUnits");
+  auto* xover = mirror.KeyedDriver<cParamHubUBYTEDriver>(delay, "xoverUnits");
+  auto* temperature = mirror.KeyedDriver<cParamHubCCDriver>(delay, "temperature");
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetDelaySettings(nullptr, nullptr, nullptr, nullptr); });
   mirror.mUnitPage->SetDelaySettings(input, zone, xover, temperature);
 }
 
 // Only a unit with an expansion module has the echo-canceller controller.
-void cMirrorRows::MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts) {
+void cMirrorRows::MakeExpanderMode(cUnitMirror& mirror, cMirrorParts& parts) {
   if (mirror.mShape.mExpansionModuleType != 1) return;
-  cParamHub* hub =
-      NewHub(mirror, parts, cUnitMirror::EXPANDER_MODE_HUB, "SV Expander Mode Hub", nObjectNames::AEC_CONTROLLER, 1);
-  cParamHubBoolDriver* mode = hub->BoolDriverForParam(PARAMETER_BASE + 0);
+  auto* mode = mirror.KeyedDriver<cParamHubBoolDriver>(nUnitStatusRows::AEC_CONTRACT, "expanderMode");
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetExpanderMode(nullptr); });
   mirror.mUnitPage->SetExpanderMode(mode);
 }

@@ -21,7 +21,6 @@ class cMirrorRows {
   static void MakeAssignsHub(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeNameHubs(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeOptionCard(cUnitMirror& mirror, cMirrorParts& parts);
-  static void MakePriorityDuckerHub(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeInputs(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeZones(cUnitMirror& mirror, cMirrorParts& parts);
   static void LinkHubs(cUnitMirror& mirror, cMirrorParts& parts);
@@ -36,8 +35,8 @@ class cMirrorRows {
   static void MakeDevices(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeScenes(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts);
-  static void MakeDelaySettingsHub(cUnitMirror& mirror, cMirrorParts& parts);
-  static void MakeExpanderModeHub(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeDelaySettings(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeExpanderMode(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& parts);
   // A hub of the mirror's hub table, owned by the row's parts.
   static cParamHub* NewHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,

@@ -1,21 +1,22 @@
 #include "PageTable.h"
 
+#include <QtGlobal>
 #include <QStringList>
 #include <QVariantMap>
 
 namespace nPageTable {
 
 const sPageEntry PAGES[] = {
-    {"unit", "Unit", "Pages/Unit/UnitForm.qml", {}, -1, false},
-    {"inputs", "Inputs", "Pages/Inputs/InputsForm.qml", {"inputs"}, -1, true},
-    {"ioGrid", "I/O", "Pages/IOGrid/IOGridPage.qml", {"I/O grid"}, -1, true},
-    {"zones", "Zones", "Pages/Zones/ZonesForm.qml", {"zones"}, -1, true},
-    {"playback", "Playback", "Pages/Playback/PlaybackPage.qml", {"playback"}, 15, true},
-    {"controllers", "Controllers", "Pages/Controllers/ControllersPage.qml", {"controllers"}, 1, true},
-    {"clock", "Clock", "Pages/Clock/ClockPage.qml", {"clock"}, 1, true},
-    {"devices", "Devices", "Pages/Devices/DevicesPage.qml", {"devices"}, 1, true},
-    {"presets", "Presets", "Pages/Scenes/ScenesPage.qml", {"scenes", "playback"}, -1, true},
-    {"events", "Events", "EventsPage.qml", {}, -1, false},
+    {"unit", QT_TRANSLATE_NOOP("PageTable", "Unit"), "Pages/Unit/UnitForm.qml", {}, -1, false},
+    {"inputs", QT_TRANSLATE_NOOP("PageTable", "Inputs"), "Pages/Inputs/InputsForm.qml", {"inputs"}, -1, true},
+    {"ioGrid", QT_TRANSLATE_NOOP("PageTable", "I/O"), "Pages/IOGrid/IOGridPage.qml", {"I/O grid"}, -1, true},
+    {"zones", QT_TRANSLATE_NOOP("PageTable", "Zones"), "Pages/Zones/ZonesForm.qml", {"zones"}, -1, true},
+    {"playback", QT_TRANSLATE_NOOP("PageTable", "Playback"), "Pages/Playback/PlaybackPage.qml", {"playback"}, 15, true},
+    {"controllers", QT_TRANSLATE_NOOP("PageTable", "Controllers"), "Pages/Controllers/ControllersPage.qml", {"controllers"}, 1, true},
+    {"clock", QT_TRANSLATE_NOOP("PageTable", "Clock"), "Pages/Clock/ClockPage.qml", {"clock"}, 1, true},
+    {"devices", QT_TRANSLATE_NOOP("PageTable", "Devices"), "Pages/Devices/DevicesPage.qml", {"devices"}, 1, true},
+    {"presets", QT_TRANSLATE_NOOP("PageTable", "Presets"), "Pages/Scenes/ScenesPage.qml", {"scenes", "playback"}, -1, true},
+    {"events", QT_TRANSLATE_NOOP("PageTable", "Events"), "EventsPage.qml", {}, -1, false},
 };
 const int PAGE_COUNT = int(sizeof(PAGES) / sizeof(PAGES[0]));
 

@@ -1,6 +1,6 @@
 #pragma once
 // Every page of the main window, in tab order: its name (the tab's objectName is the
-// name with "Tab"), tab title, QML document (below qml/), the mirror rows that make its
+// name with "Tab"), tab title (translated in the context "PageTable"), QML document (below qml/), the mirror rows that make its
 // model, the permission that blocks it (-1: none) and whether it needs a connected unit.
 // A page that needs a unit has a slot of the same name on the unit's mirror
 // (cUnitMirror::pageSlot); QML builds it only while that slot is present.

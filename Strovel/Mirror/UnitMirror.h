@@ -13,6 +13,7 @@
 
 #include "KeyedHandles.h"
 #include "MirrorParts.h"
+#include "NameColourRows.h"
 #include "PageSlot.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
@@ -79,14 +80,13 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
  public:
   // The unit's hubs of the mirror, by row.
   enum eHub { MIXER_HUB, MIX_MIXER_HUB, EXPRET_MIXER_HUB, INPUT_NAMES_HUB, ZONE_NAMES_HUB, GROUP_NAMES_HUB,
-              PRIORITY_DUCKER_HUB, PORT_B_SOCKET_TYPE_HUB, PSU_STATUS_HUB, DELAY_SETTINGS_HUB,
-              EXPANDER_MODE_HUB, HUBS };
+              PORT_B_SOCKET_TYPE_HUB, HUBS };
   static constexpr const char* METER_REPEATER_NAME = "SV Meter Repeater";
   static constexpr const char* PORT_B_SOCKET_TYPE_HUB_NAME = "SV PortB Socket Type";
   static const int PORT_B_SOCKET_TYPES = 128;
   // Zone names and colour indexes on the zone names hub.
-  static const int ZONE_NAME_BASE = 4096;
-  static const int ZONE_COLOUR_BASE = 4160;
+  static const int ZONE_NAME_BASE = nNameColourRows::NAME_BASE;
+  static const int ZONE_COLOUR_BASE = nNameColourRows::ZONE_COLOUR_BASE;
 
   // session may be null (tests and benchmarks build pages without one).
   cUnitMirror(cUnitManager* session, int uniqueId);
@@ -135,6 +135,12 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
   Q_INVOKABLE cParamHandle* handle(const QString& object, const QString& row, int channel = -1, int second = 0);
   const cKeyedHandles& KeyedHandles() const { return *mKeyed; }
+  // The same handle as the hub's typed face (a cParamHub...Driver) while the mirror is
+  // built; null otherwise, or when the row has another face.
+  template <class T>
+  T* KeyedDriver(const sObjectContract& object, const char* row, int channel = -1) {
+    return mBuilt ? qobject_cast<T*>(Handle(object, row, channel)) : nullptr;
+  }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;
 

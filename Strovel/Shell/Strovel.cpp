@@ -51,19 +51,9 @@ cStrovel::cStrovel() : cQObjectCppOwned(nullptr), mTexts(new cTextChecks(this)) 
 }
 
 cStrovel::~cStrovel() {
-  {
-    cSyscallLocker lock;
-    if (mLibraryManager) {
-      cLibraryManager* manager = mLibraryManager;
-      mLibraryManager = nullptr;
-      emit libraryManagerChanged();
-      manager->UnregisterAndDeleteLater();
-    }
-  }
-  if (mUpdaterBackend) {
-    mUpdaterBackend->Release();
-    mUpdaterBackend = nullptr;
-  }
+  // QML lets go of the library manager before it leaves the network.
+  if (tOwnedLater<cLibraryManager> manager = std::move(mLibraryManager)) emit libraryManagerChanged();
+  mUpdaterBackend.reset();
   // The units go first: they call back into the lists and projects.
   delete mUnitList;
   mUnitList = nullptr;
@@ -113,7 +103,7 @@ void cStrovel::CreateProjects() { mProjects = new cProjects(this); }
 void cStrovel::CreateUpdaterBackend() {
   {
     cSyscallLocker lock;
-    mUpdaterBackend = new cUpdaterBackend(this);
+    mUpdaterBackend.reset(new cUpdaterBackend(this));
   }
   emit updaterBackendChanged();
 }
@@ -121,7 +111,7 @@ void cStrovel::CreateUpdaterBackend() {
 void cStrovel::CreateLibraryManager() {
   {
     cSyscallLocker lock;
-    mLibraryManager = new cLibraryManager(this);
+    mLibraryManager.reset(new cLibraryManager(this));
   }
   emit libraryManagerChanged();
 }

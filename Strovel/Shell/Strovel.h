@@ -9,7 +9,10 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include "LibraryManager.h"
+#include "OwnedLater.h"
 #include "QObjectCppOwned.h"
+#include "UpdaterBackend.h"
 #include "VIDurTypes.h"
 
 class cChannelViews;
@@ -117,8 +120,8 @@ class cStrovel : public cQObjectCppOwned {
   cLocalEventLog* eventLog() const { return mEventLog; }
   cTextChecks* texts() const { return mTexts; }
   cKeyring* keyring() const { return mKeyring; }
-  cUpdaterBackend* updaterBackend() const { return mUpdaterBackend; }
-  cLibraryManager* libraryManager() const { return mLibraryManager; }
+  cUpdaterBackend* updaterBackend() const { return mUpdaterBackend.get(); }
+  cLibraryManager* libraryManager() const { return mLibraryManager.get(); }
   QVariantList pages() const;
   QObject* nothing() const { return nullptr; }
 
@@ -189,8 +192,8 @@ class cStrovel : public cQObjectCppOwned {
   cRecentLists* mRecent = nullptr;
   cUnitList* mUnitList = nullptr;
   cProjects* mProjects = nullptr;
-  cUpdaterBackend* mUpdaterBackend = nullptr;
-  cLibraryManager* mLibraryManager = nullptr;
+  tOwnedUpdater mUpdaterBackend;
+  tOwnedLater<cLibraryManager> mLibraryManager;
   cChannelViews* mChannelViews = nullptr;
   cTextChecks* mTexts = nullptr;
 };

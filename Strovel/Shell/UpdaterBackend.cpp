@@ -50,14 +50,14 @@ cUpdaterBackend::cUpdaterBackend(cStrovel* strovel)
 
 cUpdaterBackend::~cUpdaterBackend() = default;
 
-void cUpdaterBackend::Release() {
+void cUpdaterBackend::sRelease::operator()(cUpdaterBackend* backend) const {
+  if (backend == nullptr) return;
   {
     cSyscallLocker lock;
-    ReleaseObjects();
-    if (mRegistered) Unregister();
+    backend->ReleaseObjects();
+    if (backend->mRegistered) backend->Unregister();
   }
-  // A queued reply or timer of this object may still be pending on the GUI thread.
-  deleteLater();
+  backend->deleteLater();
 }
 
 void cUpdaterBackend::ReleaseObjects() {

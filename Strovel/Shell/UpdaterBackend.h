@@ -78,9 +78,12 @@ class cUpdaterBackend : public cQObjectCppOwned, public cNetObject {
   explicit cUpdaterBackend(cStrovel* strovel);
   ~cUpdaterBackend() override;
 
-  // Off the network now (under the registry lock) with what it owns; deleted later by
-  // the event loop (or with its parent).
-  void Release();
+  // Its owner's deleter (tOwnedUpdater): off the network now, under the registry lock, with
+  // what it owns; deleted later by the event loop (or with its parent), as a queued reply or
+  // timer of its own may still be pending.
+  struct sRelease {
+    void operator()(cUpdaterBackend* backend) const;
+  };
 
   // Tests only: the period of the progress tick and of the stall watch.
   void SetTickPeriodForTest(int milliseconds) { mTickMs = milliseconds; }
@@ -185,3 +188,5 @@ class cUpdaterBackend : public cQObjectCppOwned, public cNetObject {
   // Counts uploads, so a link wait of an abandoned upload stops.
   unsigned mUploadGeneration = 0;
 };
+
+using tOwnedUpdater = std::unique_ptr<cUpdaterBackend, cUpdaterBackend::sRelease>;

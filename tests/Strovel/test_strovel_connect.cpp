@@ -2958,36 +2958,6 @@ TEST_F(StrovelInputPairTest, InputsPageAndDirectOutputsFormDriveTheUnitForEveryC
 
 }  // namespace
 
-// The form's source driver: a unit value selects its row; 1 and values above 7 leave the
-// selection; rows outside the table are refused.
-TEST(DirectOutFormBackend, SourceValuesMapToTheirRows) {
-  cDirectOutFormBackend* form = nullptr;
-  {
-    cSyscallLocker lock;
-    form = new cDirectOutFormBackend(nullptr, QString());
-  }
-  struct {
-    int unitValue;
-    int row;
-  } const cases[] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {1, 6}, {9, 6}, {0, 0}, {8, 0}};
-  for (const auto& c : cases) {
-    form->SourceDriver()->NetworkUpdate(c.unitValue);
-    EXPECT_EQ(form->sourceIndex(), c.row) << c.unitValue;
-  }
-  QSignalSpy changed(form, &cDirectOutFormBackend::sourceIndexChanged);
-  form->setSourceIndex(1);
-  EXPECT_EQ(form->SourceDriver()->value(), 2) << "Post Gate sends 2";
-  EXPECT_GE(changed.count(), 1);
-  const int told = changed.count();
-  for (int refused : {7, 9, -1}) {
-    form->setSourceIndex(refused);
-    EXPECT_EQ(form->sourceIndex(), 1) << refused;
-  }
-  EXPECT_EQ(form->SourceDriver()->value(), 2);
-  EXPECT_EQ(changed.count(), told);
-  delete form;
-}
-
 // A zone's source selector against the shared ZMX-32: the backend's
 // edits reach another client of "Source Select Controller 01" byte for byte, and that
 // client's edits reach the backend and its list of sources.

@@ -10,7 +10,10 @@
 #include <memory>
 
 #include "AudioPlaybackBackend.h"
+#include "DigitalAttenuatorRows.h"
 #include "DuckerRows.h"
+#include "InputChannelBackend.h"
+#include "InputsPage.h"
 #include "IntegerHandle.h"
 #include "KeyedHandles.h"
 #include "MultiValueHandle.h"
@@ -93,6 +96,9 @@ TEST_F(KeyedHandles, OneHubPerObjectAndOneHandlePerKeyForPageModelsAndQml) {
   EXPECT_EQ(mMirror->audioPlaybackBackend()->splitMonoHandle(), split) << "the page model asked by the same key";
   EXPECT_EQ(mMirror->handle(QStringLiteral("playback"), QStringLiteral("splitMono")), split);
   EXPECT_TRUE(Registered(PLAYBACK_HUB));
+  // The pages' own objects, the ducker's among them (the inputs page's priority rows).
+  const int built = mMirror->KeyedHandles().HubCount();
+  EXPECT_TRUE(Registered(DUCKER_HUB));
 
   // Entries of a row of the whole unit's object are its channels, each its own handle.
   cParamHandle* first = mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 0);
@@ -100,7 +106,15 @@ TEST_F(KeyedHandles, OneHubPerObjectAndOneHandlePerKeyForPageModelsAndQml) {
   ASSERT_NE(qobject_cast<cIntegerHandle*>(first), nullptr);
   EXPECT_NE(first, third);
   EXPECT_EQ(mMirror->Handle(nDuckerRows::CONTRACT, "priority1", 2), third);
-  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), 2);
+  EXPECT_EQ(mMirror->KeyedHandles().HubCount(), built) << "one hub per object, whoever asks";
+  auto* input = qobject_cast<cInputChannelBackend*>(mMirror->inputs()->inputChannelBackend(2));
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(mMirror->Handle(nDuckerRows::CONTRACT, "depth", 2), input->priorityDepthDriver())
+      << "the inputs page and QML share the handle";
+  // A per-channel object: the channel picks the input's own attenuator.
+  EXPECT_EQ(mMirror->Handle(nDigitalAttenuatorRows::CONTRACT, "trim", 2), input->trimDriver());
+  EXPECT_NE(mMirror->Handle(nDigitalAttenuatorRows::CONTRACT, "trim", 1), input->trimDriver());
+  EXPECT_EQ(mMirror->handle(QStringLiteral("inputAttenuator"), QStringLiteral("polarity"), 2), input->polarityDriver());
 
   // The QML element resolves through the session to the same handle.
   cHandleKey key;

@@ -5,11 +5,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStringList>
 #include <cstring>
 
+#include "DirectOutFormBackend.h"
+#include "EmbeddedRecallForm.h"
 #include "IOGridBackend.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
@@ -20,6 +23,7 @@
 #include "Support/TestRouter.h"
 #include "ParamHub.h"
 #include "QtSwitchDrivers.h"
+#include "SceneManagerBackend.h"
 #include "UnitManager.h"
 #include "UnitPage.h"
 #include "UnitMirror.h"
@@ -34,10 +38,10 @@ const int MIXES = 8;
 // One object of each kind of row, by its local name.
 const char* const ROW_OBJECTS[] = {
     "U1-SV Meter Repeater",       "U1-SV Mixer Hub",           "U1-SV Assigns Hub",
-    "U1-SV Input Names and Colours", "U1-SV PortB Socket Type", "U1-SV Priority Ducker Hub",
-    "U1-SV Input Attenuator 01",  "U1-SV Zone Delay 01",       "U1-SV Global Direct Outputs",
-    "U1-SV PSUStatus Hub",        "U1-SV Clock Source Selector", "U1-SV High Jitter Mode",
-    "U1-SV Audio Sync Lock",      "U1-SV DELAY SETTINGS HUB",
+    "U1-SV Input Names and Colours", "U1-SV PortB Socket Type", "U1-Key Multi Priority Ducker",
+    "U1-Key Digital Attenuator Input Channel 01",  "U1-SV Zone Delay 01",       "U1-Key Global Direct Outputs",
+    "U1-Key Unit PSU Status Monitor",        "U1-SV Clock Source Selector", "U1-SV High Jitter Mode",
+    "U1-SV Audio Sync Lock",      "U1-Key Delay Settings",
 };
 
 bool Registered(const char* name) {
@@ -100,7 +104,7 @@ TEST_F(MirrorTest, TeardownLetsThePagesGoFirstThenReleasesNewestFirst) {
   QObject::connect(zone, &QObject::destroyed, &scope, [&] {
     events << "zones";
     EXPECT_EQ(mMirror->zones()->zoneChannelBackend(0), nullptr);
-    EXPECT_TRUE(Registered("U1-SV Input Attenuator 01")) << "inputs go after the zones";
+    EXPECT_TRUE(Registered("U1-SV Input Delay 01")) << "inputs go after the zones";
   });
   QObject::connect(input, &QObject::destroyed, &scope, [&] {
     events << "inputs";
@@ -115,7 +119,7 @@ TEST_F(MirrorTest, TeardownLetsThePagesGoFirstThenReleasesNewestFirst) {
     auto* page = new QObject();
     QObject::connect(page, &QObject::destroyed, &scope, [&] {
       events << "inputs page";
-      EXPECT_TRUE(Registered("U1-SV Input Attenuator 01")) << "the page's channels went before it";
+      EXPECT_TRUE(Registered("U1-SV Input Delay 01")) << "the page's channels went before it";
     });
     page->deleteLater();
   });
@@ -140,6 +144,50 @@ TEST_F(MirrorTest, DeletingTheSessionTearsItsMirrorDown) {
   mSession = nullptr;
   Settle();
   for (const char* name : ROW_OBJECTS) EXPECT_FALSE(Registered(name)) << name;
+}
+
+// The scene row's embedded-recall form goes with the event loop, after the session and its
+// mirror: units found meanwhile reach a form that reads nothing of them (AddressSanitizer).
+TEST_F(MirrorTest, AnEmbeddedRecallFormOutlivingItsMirrorReadsNothingOfIt) {
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  QPointer<cEmbeddedRecallFormBackend> form = mMirror->sceneManager()->embeddedRecallBackend();
+  ASSERT_FALSE(form.isNull());
+  delete mSession;
+  mSession = nullptr;
+  ASSERT_FALSE(form.isNull()) << "deleted later, by the event loop";
+  sUnit found;
+  found.unitName = QStringLiteral("Mirror");
+  form->UnitFound(found);
+  EXPECT_FALSE(form->unitNameConflict(QStringLiteral("Mirror")));
+  Settle();
+  EXPECT_TRUE(form.isNull());
+}
+
+// The form's source driver: a unit value selects its row; 1 and values above 7 leave the
+// selection; rows outside the table are refused.
+TEST_F(MirrorTest, DirectOutFormSourceValuesMapToTheirRows) {
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  cDirectOutFormBackend* form = mMirror->unitPage()->directOutFormBackend();
+  ASSERT_NE(form, nullptr);
+  struct {
+    int unitValue;
+    int row;
+  } const cases[] = {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {1, 6}, {9, 6}, {0, 0}, {8, 0}};
+  for (const auto& c : cases) {
+    form->SourceDriver()->NetworkUpdate(c.unitValue);
+    EXPECT_EQ(form->sourceIndex(), c.row) << c.unitValue;
+  }
+  QSignalSpy changed(form, &cDirectOutFormBackend::sourceIndexChanged);
+  form->setSourceIndex(1);
+  EXPECT_EQ(form->SourceDriver()->value(), 2) << "Post Gate sends 2";
+  EXPECT_GE(changed.count(), 1);
+  const int told = changed.count();
+  for (int refused : {7, 9, -1}) {
+    form->setSourceIndex(refused);
+    EXPECT_EQ(form->sourceIndex(), 1) << refused;
+  }
+  EXPECT_EQ(form->SourceDriver()->value(), 2);
+  EXPECT_EQ(changed.count(), told);
 }
 
 // The unit page shows the clock-source and delay-settings drivers while the mirror is

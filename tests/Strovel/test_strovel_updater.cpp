@@ -45,7 +45,7 @@ void UseProgramFolder() { cFileLocations::SetApplicationDirectory(QString::fromU
 
 struct sBackendRelease {
   void operator()(cUpdaterBackend* backend) const {
-    backend->Release();
+    cUpdaterBackend::sRelease()(backend);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };

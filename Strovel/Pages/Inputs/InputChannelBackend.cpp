@@ -21,8 +21,6 @@ const char* const METER_NAMES[cInputChannelBackend::METERS] = {"PostPEQ", "PostD
 const int METER_POINTS[cInputChannelBackend::METERS] = {1, 0, 2, 3, 9};
 const GAIN METER_BOTTOM = -12288;
 const GAIN METER_DECAY = -768;
-const VX_NET_DATA_SCALE ATTENUATOR_GAIN = 4096;
-const VX_NET_DATA_SCALE ATTENUATOR_POLARITY = 4097;
 const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
 const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
 const int NAME_CHARACTERS = 16;
@@ -84,11 +82,12 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   };
   mSRCBypassHub.reset(hub("SV Input SRCBypass %02d", 1));
   mSRCBypass = mSRCBypassHub->BoolDriverForParam(DIGITAL_INPUT_SRC_BYPASS);
-  mAttenuatorHub.reset(hub("SV Input Attenuator %02d", 2));
-  mTrim = mAttenuatorHub->CCDriverForParam(ATTENUATOR_GAIN, UWORD(TRIM_MIN), UWORD(TRIM_MAX), false);
-  mPolarity = mAttenuatorHub->BoolDriverForParam(ATTENUATOR_POLARITY);
-  mAttenuatorHub->LinkToObject(
-      cUnitNaming::PathOf(unitManager, nObjectNames::INPUT_DIGITAL_ATTENUATOR, channel).constData());
+  // The attenuator's rows by key; inert without a built mirror.
+  const sObjectContract& attenuator = nDigitalAttenuatorRows::CONTRACT;
+  mTrim = unitManager ? unitManager->KeyedDriver<cParamHubCCDriver>(attenuator, "trim", channel) : nullptr;
+  if (mTrim == nullptr) mTrim = InertDriver<cParamHubCCDriver>(this, UWORD(TRIM_MIN), UWORD(TRIM_MAX), false, false);
+  mPolarity = unitManager ? unitManager->KeyedDriver<cParamHubBoolDriver>(attenuator, "polarity", channel) : nullptr;
+  if (mPolarity == nullptr) mPolarity = InertDriver<cParamHubBoolDriver>(this, false);
   mDelayHub.reset(hub("SV Input Delay %02d", 2));
   mDelayValue = mDelayHub->CCDriverForParam(DELAY_AMOUNT, 0, 0xFFFF, false);
   mDelayBypass = mDelayHub->BoolDriverForParam(DELAY_BYPASS);
@@ -127,15 +126,16 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   mDirectOutLevel = mDirectOutHub->CCDriverForParam(DIRECT_OUT_TRIM, UWORD(FADER_MIN), UWORD(FADER_MAX), true);
   if (!isStereoRHS()) LinkDirectOut(false);
 
-  if (cParamHub* priority = unitManager ? unitManager->Hub(cUnitMirror::PRIORITY_DUCKER_HUB) : nullptr) {
-    mPriorityDepth = priority->CCDriverForParam(PRIORITY_DEPTH_BASE + channel, 0x8000, 0xE400, false);
-    mPriorityRelease = priority->CCDriverForParam(PRIORITY_RELEASE_BASE + channel, 0x8100, 0xE400, false);
-    mPriorityThreshold = priority->CCDriverForParam(PRIORITY_THRESHOLD_BASE + channel, 0x4400, 0x9200, false);
-  } else {
-    mPriorityDepth = InertDriver<cParamHubCCDriver>(this, UWORD(0x8000), UWORD(0xE400), false, false);
-    mPriorityRelease = InertDriver<cParamHubCCDriver>(this, UWORD(0x8100), UWORD(0xE400), false, false);
-    mPriorityThreshold = InertDriver<cParamHubCCDriver>(this, UWORD(0x4400), UWORD(0x9200), false, false);
-  }
+  // The ducker's rows of this input, by key; inert with their ranges without a built mirror.
+  auto priority = [this, unitManager, channel](const char* row, const sParameterRow& range) {
+    cParamHubCCDriver* driver =
+        unitManager ? unitManager->KeyedDriver<cParamHubCCDriver>(nDuckerRows::CONTRACT, row, channel) : nullptr;
+    return driver ? driver
+                  : InertDriver<cParamHubCCDriver>(this, UWORD(range.mMinimum), UWORD(range.mMaximum), false, false);
+  };
+  mPriorityDepth = priority("depth", nDuckerRows::ROWS[1]);
+  mPriorityRelease = priority("release", nDuckerRows::ROWS[2]);
+  mPriorityThreshold = priority("threshold", nDuckerRows::ROWS[0]);
 
   if (cChannelStatusBackend* status = unitManager ? unitManager->ChannelStatusBackend() : nullptr)
     connect(status, &cChannelStatusBackend::audioSourceInputTypesChanged, this,

@@ -10,10 +10,12 @@
 #include <QString>
 
 #include "ChannelMapperRows.h"
+#include "DigitalAttenuatorRows.h"
 #include "MicPreHub.h"
 #include "DirectOutputRows.h"
 #include "DuckerRows.h"
 #include "MixerRows.h"
+#include "NameColourRows.h"
 #include "NetObject.h"
 #include "OwnedLater.h"
 #include "PEQDriverInterface.h"
@@ -87,22 +89,18 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(QObject* ammInputBackend READ ammInputBackend NOTIFY ammInputBackendChanged)
 
  public:
-  static const int NAME_BASE = 4096;
-  static const int COLOUR_BASE = 4160;
+  static const int NAME_BASE = nNameColourRows::NAME_BASE;
+  static const int COLOUR_BASE = nNameColourRows::INPUT_COLOUR_BASE;
   static const int MIXER_FADER_BASE = sMixerRows::INPUT_GAIN;
   static const int MIXER_MUTE_BASE = sMixerRows::INPUT_MUTE;
   static const int FADER_MIN = nMixer::FADER_MINIMUM;
   static const int FADER_MAX = nMixer::FADER_MAXIMUM;
-  static const int TRIM_MIN = 0x6800;
-  static const int TRIM_MAX = 0x9800;
+  static const int TRIM_MIN = sDigitalAttenuatorRows::TRIM_MINIMUM;
+  static const int TRIM_MAX = sDigitalAttenuatorRows::TRIM_MAXIMUM;
   static const int TOTAL_GAIN_BASE = sMixerRows::TOTAL_INPUT_GAIN;
   // This channel's membership of control group g: GROUP_MEMBER_BASE + 32 channel + g.
   static const int GROUP_MEMBER_BASE = sMixerRows::INPUT_IN_GROUP;
   static const int GROUPS = sMixerRows::NUMBER_OF_GROUPS;
-  // "SV Priority Ducker Hub" parameters of input i: base + i.
-  static const int PRIORITY_THRESHOLD_BASE = sDuckerRows::METHOD_THRESHOLD;
-  static const int PRIORITY_DEPTH_BASE = sDuckerRows::METHOD_DEPTH;
-  static const int PRIORITY_RELEASE_BASE = sDuckerRows::METHOD_RELEASE;
   // Insert hub parameters.
   static const int INSERT_ASSIGNED = 4096;
   static const int INSERT_BYPASS = 4097;
@@ -260,7 +258,6 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mPriorityRelease = nullptr;
   cParamHubCCDriver* mPriorityThreshold = nullptr;
   // "Digital Attenuator Input Channel %02d": trim and polarity.
-  tOwnedLater<cParamHub> mAttenuatorHub;
   cParamHubCCDriver* mTrim = nullptr;
   cParamHubBoolDriver* mPolarity = nullptr;
   // "Delay, Input Channel %02d - Intermediate": amount and bypass.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "AdaptingDrivers.h"
+#include "AnalogueInputRows.h"
 #include "OwnedLater.h"
 
 class cParamHub;
@@ -58,10 +59,11 @@ class cMicPreGainAdaptingDriver : public cAdaptingCCDriver {
 
 class cMicPreHub {
  public:
-  static constexpr int NUMBER_OF_PARAMETERS = 6;
-  static constexpr int GAIN_ID = 4097;
-  static constexpr int PHANTOM_ID = 4099;
-  static constexpr int PAD_ID = 4100;
+  // The analogue input socket's parameters it links.
+  static constexpr int NUMBER_OF_PARAMETERS = sAnalogueInputRows::NUMBER_OF_PARAMETERS;
+  static constexpr int GAIN_ID = sAnalogueInputRows::METHOD_GAIN;
+  static constexpr int PHANTOM_ID = sAnalogueInputRows::METHOD_PHANTOM_POWER;
+  static constexpr int PAD_ID = sAnalogueInputRows::METHOD_PAD;
   // The right half's mic pre while the channel is a stereo left half, else null.
   typedef std::function<cMicPreHub*()> tStereoPartner;
 

@@ -201,6 +201,10 @@ void cEmbeddedRecallFormBackend::setCustomIpAddress(const QString& address) {
 }
 
 void cEmbeddedRecallFormBackend::ReleaseInterface() {
+  // Released with its row: the mirror may go before the event loop deletes this form, so
+  // it follows no more found units and reads the mirror no more.
+  if (gMultiUnitFinder) disconnect(gMultiUnitFinder, nullptr, this, nullptr);
+  mMirror = nullptr;
   cSyscallLocker lock;
   mInterface.reset();
   mSceneNames.reset();

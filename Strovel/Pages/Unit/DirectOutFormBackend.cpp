@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "Syscall.h"
+#include "DirectOutputContract.h"
 #include "Trace.h"
 #include "UnitMirror.h"
 
@@ -12,18 +12,25 @@ int cDirectOutFormBackend::RowOfValue(int value) {
   return -1;
 }
 
-cDirectOutFormBackend::cDirectOutFormBackend(cUnitMirror* unitManager, const QString& prefix)
+namespace {
+cParamHubBoolDriver* Switch(cUnitMirror* mirror, const char* row, QObject* owner) {
+  if (auto* driver = mirror ? mirror->KeyedDriver<cParamHubBoolDriver>(nDirectOutputContract::GLOBAL, row) : nullptr)
+    return driver;
+  return InertDriver<cParamHubBoolDriver>(owner, false);
+}
+}  // namespace
+
+cDirectOutFormBackend::cDirectOutFormBackend(cUnitMirror* mirror)
     : cQObjectCppOwned(nullptr),
-      mPrefix(prefix),
       mSourceIndex(0),
-      mHub(new cParamHub(cUnitNaming::LocalNameOf(unitManager, "SV Global Direct Outputs").constData(), nullptr, 4)),
-      mFollowAll(mHub->BoolDriverForParam(FOLLOW_ALL)),
-      mFollowFader(mHub->BoolDriverForParam(FOLLOW_FADER)),
-      mFollowMute(mHub->BoolDriverForParam(FOLLOW_MUTE)),
-      mSource(mHub->UBYTEDriverForParam(SOURCE_POINT)) {
+      mFollowAll(Switch(mirror, "followTotal", this)),
+      mFollowFader(Switch(mirror, "followFader", this)),
+      mFollowMute(Switch(mirror, "followMute", this)),
+      mSource(mirror ? mirror->KeyedDriver<cParamHubUBYTEDriver>(nDirectOutputContract::GLOBAL, "sourcePoint")
+                     : nullptr) {
+  if (mSource == nullptr) mSource = InertDriver<cParamHubUBYTEDriver>(this);
   connect(this, &cDirectOutFormBackend::sourceIndexChanged, this, &cDirectOutFormBackend::SourceIndexChangedSlot);
   connect(mSource, &cParamHubUBYTEDriver::valueChanged, this, &cDirectOutFormBackend::SourceValueChangedSlot);
-  mHub->LinkToObject((mPrefix + QLatin1String(G::OBJECT_NAME)).toLatin1().constData());
 }
 
 cDirectOutFormBackend::~cDirectOutFormBackend() = default;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "MixerRows.h"
+#include "NameColourRows.h"
 #include "NetObject.h"
 #include "OwnedLater.h"
 #include "PEQDriverInterface.h"
@@ -176,8 +177,8 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(int roomCombinedZone READ roomCombinedZone NOTIFY roomCombinedChanged)
 
  public:
-  static const int NAME_BASE = 0x1000;
-  static const int COLOUR_BASE = 0x1040;
+  static const int NAME_BASE = nNameColourRows::NAME_BASE;
+  static const int COLOUR_BASE = nNameColourRows::ZONE_COLOUR_BASE;
   static const int GROUPS = 32;
   static const int WAYS = 4;
   static const int NAME_CHARACTERS = 16;

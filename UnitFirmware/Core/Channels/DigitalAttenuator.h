@@ -7,6 +7,7 @@
 //   256  compensation delta (SWORD, 1/256 dB), from the analogue input's 4101
 //   status block: [UBYTE version 1, SWORD attenuation, UBYTE phase, UBYTE mute, 0, 0]
 #include "Conversions.h"
+#include "DigitalAttenuatorRows.h"
 #include "ObjectMessages.h"
 #include "ParameterObject.h"
 #include "ProcessingBlocks/ProcessingBlock.h"
@@ -19,13 +20,14 @@ class cNonVolatileStorageManager;
 
 class cDigitalAttenuator : public cParameterObject {
 public:
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
+  typedef sDigitalAttenuatorRows R;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = R::NUMBER_OF_PARAMETERS;
   enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_COMPENSATION_DELTA = 256,
-    METHOD_ATTENUATION = 4096,
-    METHOD_PHASE = 4097,
-    METHOD_MUTE = 4098,
-    METHOD_COMPENSATION_ENABLED = 4099,
+    METHOD_COMPENSATION_DELTA = R::METHOD_COMPENSATION_DELTA,
+    METHOD_ATTENUATION = R::METHOD_ATTENUATION,
+    METHOD_PHASE = R::METHOD_PHASE,
+    METHOD_MUTE = R::METHOD_MUTE,
+    METHOD_COMPENSATION_ENABLED = R::METHOD_COMPENSATION_ENABLED,
   };
   static constexpr UWORD START_SENTINEL = 0x5433;
   static constexpr UWORD END_SENTINEL = 0x1122;

@@ -8,6 +8,7 @@
 //   4099 phantom power (UBYTE)                 4100 pad (UBYTE)
 //   4101 compensation delta (SWORD, 1/256 dB, outgoing only)
 //   status block: [UBYTE version 1, SWORD gain, UBYTE pad, UBYTE phantom power]
+#include "AnalogueInputRows.h"
 #include "Channels/ObjectMessages.h"
 #include "Conversions.h"
 #include "ParameterObject.h"
@@ -18,14 +19,15 @@ class cStatusCodec;
 
 class cAnalogueInput : public cParameterObject {
 public:
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 6;
+  typedef sAnalogueInputRows R;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = R::NUMBER_OF_PARAMETERS;
   enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_GAIN = 4097,
-    METHOD_GAIN_NO_COMPENSATION = 4098,
-    METHOD_PHANTOM_POWER = 4099,
-    METHOD_PAD = 4100,
-    METHOD_COMPENSATION_DELTA = 4101,
-    METHOD_SET_STATUS_WITH_DELTA = 256,
+    METHOD_GAIN = R::METHOD_GAIN,
+    METHOD_GAIN_NO_COMPENSATION = R::METHOD_GAIN_NO_COMPENSATION,
+    METHOD_PHANTOM_POWER = R::METHOD_PHANTOM_POWER,
+    METHOD_PAD = R::METHOD_PAD,
+    METHOD_COMPENSATION_DELTA = R::METHOD_COMPENSATION_DELTA,
+    METHOD_SET_STATUS_WITH_DELTA = R::METHOD_SET_STATUS_WITH_DELTA,
   };
   enum eSequenceState : ULONG { SEQUENCE_IDLE = 0, SEQUENCE_MUTING = 1, SEQUENCE_SWITCHING = 2, SEQUENCE_SETTLING = 3 };
 

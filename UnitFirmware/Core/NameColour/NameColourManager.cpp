@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NameColourRows.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
 #include "Syscall.h"
@@ -22,8 +23,9 @@ int BoundedLength(const char* text, int limit) {
 
 // A name is taken as far as its payload goes, up to 16 characters.
 sNameColourRows::sNameColourRows(UBYTE count)
-    : mRows{{PARAMETER_BASE, count, KIND_NAME, 0, 0, 0, 0, PARAMETER_BYTES, PARAMETER_SETTABLE | PARAMETER_RECALLABLE},
-            {VX_NET_DATA_SCALE(PARAMETER_BASE + count), count, KIND_COLOUR, 0, 0, 0, 1, PARAMETER_UBYTE,
+    : mRows{{nNameColourRows::NAME_BASE, count, KIND_NAME, 0, 0, 0, 0, PARAMETER_BYTES,
+             PARAMETER_SETTABLE | PARAMETER_RECALLABLE},
+            {nNameColourRows::ColourBase(count), count, KIND_COLOUR, 0, 0, 0, 1, PARAMETER_UBYTE,
              PARAMETER_SETTABLE | PARAMETER_RECALLABLE}} {}
 
 cNameColourManager::cNameColourManager(const char* name, UBYTE count, UBYTE defaultColour, const char* namePrefix,

@@ -82,6 +82,10 @@ Pane {
                         Layout.fillWidth: true
                         unit: unitIdentity.unit
                     }
+                    UnitSettingsPanel {
+                        Layout.fillWidth: true
+                        unit: unitIdentity.unit
+                    }
                 }
             }
             // Once the unit's direct-output settings are mirrored.

@@ -35,22 +35,28 @@
 #include "ZoneExpanderCrossBackend.h"
 #include "ZonesPage.h"
 
+// In the order the unit's objects are made, with these exceptions: the option card's row
+// makes its backends with the I/O port's socket-type hub; the delay settings hub follows
+// the priority ducker hub, so that it goes first; the channel mapper comes after the
+// input and zone channels, whose sources it sets; the rows of the other pages (playback,
+// controllers, devices, scenes) come last.
 const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"clock", &cMirrorRows::MakeClock, {}},
     {"meter repeater", &cMirrorRows::MakeMeterRepeater, {}},
+    {"unit event log client", &cMirrorRows::MakeUnitEventLogClient, {}},
     {"mixer hubs", &cMirrorRows::MakeMixerHubs, {}},
     {"assigns hub", &cMirrorRows::MakeAssignsHub, {"mixer hubs"}},
     {"name hubs", &cMirrorRows::MakeNameHubs, {}},
     {"option card", &cMirrorRows::MakeOptionCard, {}},
-    {"unit event log client", &cMirrorRows::MakeUnitEventLogClient, {}},
+    {"sockets", &cMirrorRows::MakeSockets, {}},
+    {"clock source", &cMirrorRows::MakeClockSource, {}},
     {"priority ducker hub", &cMirrorRows::MakePriorityDuckerHub, {}},
     {"delay settings hub", &cMirrorRows::MakeDelaySettingsHub, {"priority ducker hub"}},
     {"inputs", &cMirrorRows::MakeInputs, {"name hubs", "mixer hubs", "priority ducker hub"}},
+    {"direct out form", &cMirrorRows::MakeDirectOutForm, {}},
+    {"expander mode hub", &cMirrorRows::MakeExpanderModeHub, {}},
     {"zones", &cMirrorRows::MakeZones, {"name hubs", "mixer hubs", "inputs"}},
     {"hub links", &cMirrorRows::LinkHubs, {"inputs", "zones"}},
-    {"sockets", &cMirrorRows::MakeSockets, {}},
-    {"clock source", &cMirrorRows::MakeClockSource, {}},
-    {"direct out form", &cMirrorRows::MakeDirectOutForm, {}},
     {"channel mapper", &cMirrorRows::MakeChannelMapper, {"inputs", "zones"}},
     {"I/O grid", &cMirrorRows::MakeIOGrid, {"channel mapper", "sockets", "zones"}},
     {"PSU status", &cMirrorRows::MakePSUStatus, {"inputs", "zones"}},
@@ -58,7 +64,6 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"controllers", &cMirrorRows::MakeControllers, {}},
     {"devices", &cMirrorRows::MakeDevices, {}},
     {"scenes", &cMirrorRows::MakeScenes, {"playback"}},
-    {"expander mode hub", &cMirrorRows::MakeExpanderModeHub, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 

@@ -22,6 +22,7 @@
 #include "Support/ConnectedPC.h"
 #include "Support/QmlPageHarness.h"
 #include "Support/TestAddresses.h"
+#include "UnitIdentity.h"
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
@@ -182,9 +183,16 @@ TEST_F(UnitPageOnAUnit, RenamePolarityAndClockFromThePage) {
   ASSERT_NE(selector, nullptr);
   ASSERT_TRUE(QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, chosen)));
   EXPECT_TRUE(WaitFor([&] { return source->value() == chosen; })) << source->value();
-  const int jitterWas = jitter->value();
+  // The page shows the unit's mode before it is toggled.
+  cQtBooleanSwitchDriver* pageJitter = unit->mirror()->unitPage()->highJitterDriver();
+  ASSERT_TRUE(WaitFor([&] { return pageJitter->value() == (jitter->value() != 0); }));
+  const bool jitterWas = pageJitter->value();
+  QQuickItem* toggle = page.WaitShown(QStringLiteral("highJitterToggle"));
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return toggle->property("checked").toBool() == jitterWas; }));
   ASSERT_TRUE(page.ClickShown(QStringLiteral("highJitterToggle")));
-  EXPECT_TRUE(WaitFor([&] { return jitter->value() == (jitterWas ? 0 : 1); }));
+  EXPECT_EQ(toggle->property("checked").toBool(), !jitterWas) << "the click did not toggle";
+  EXPECT_TRUE(WaitFor([&] { return jitter->value() == (jitterWas ? 0 : 1); })) << int(jitter->value());
   EXPECT_TRUE(WaitFor([&] { return other->mirror()->unitPage()->highJitterDriver()->value() == !jitterWas; }));
   source->setValue(UBYTE(sourceWas));
   jitter->setValue(UBYTE(jitterWas));
@@ -197,6 +205,29 @@ TEST_F(UnitPageOnAUnit, RenamePolarityAndClockFromThePage) {
   EXPECT_TRUE(WaitFor([&] { return mPC->Shell()->unitList()->pendingUnitConfirmSyncTime() == nullptr; }));
   EXPECT_FALSE(unit->UnitTimeSyncNeeded());
   EXPECT_TRUE(page.NoWarnings());
+}
+
+// While connecting the unit's actual address is not shown yet; once connected, its type
+// is the unit's and a write of another type changes nothing.
+TEST_F(UnitPageOnAUnit, AddressWhileConnectingAndTypeWhileConnected) {
+  cUnitList* list = mPC->Shell()->unitList();
+  QStringList whileConnecting;
+  QObject scope;
+  QObject::connect(list, &cUnitList::connectionStatusChanged, &scope, [&] {
+    for (cUnitManager* unit : list->units()->toList())
+      if (unit && unit->connectingToUnit()) whileConnecting << unit->identity()->connectedUnitIPAddressActual();
+  });
+  cUnitManager* unit = Connect();
+  ASSERT_NE(unit, nullptr);
+  ASSERT_FALSE(whileConnecting.isEmpty());
+  for (const QString& address : whileConnecting) EXPECT_TRUE(address.isEmpty()) << address.toStdString();
+  EXPECT_FALSE(unit->identity()->connectedUnitIPAddressActual().isEmpty());
+
+  const int type = unit->unitType();
+  QSignalSpy typeChanged(unit, &cUnitManager::unitTypeChanged);
+  EXPECT_TRUE(unit->setProperty("connectedUnitType", type == 1 ? 2 : 1));
+  EXPECT_EQ(unit->unitType(), type);
+  EXPECT_EQ(typeChanged.count(), 0);
 }
 
 // Last of the suite: the unit program goes through its simulated reboot.

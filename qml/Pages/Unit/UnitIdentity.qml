@@ -84,6 +84,8 @@ Pane {
                     }
                     UnitSettingsPanel {
                         Layout.fillWidth: true
+                        // Clear of the scroll bar.
+                        Layout.rightMargin: 12
                         unit: unitIdentity.unit
                     }
                 }

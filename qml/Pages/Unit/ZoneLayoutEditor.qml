@@ -67,46 +67,52 @@ ColumnLayout {
         }
     }
 
-    // One row per pair of zones: stereo, mono sub, and the ways of both zones.
-    GridLayout {
-        columns: 4
-        columnSpacing: Theme.majorSpacing
-        Repeater {
-            model: Math.min(editor.pairs, Math.ceil(editor.zoneCount / 2))
-            delegate: RowLayout {
-                id: pairRow
-                required property int index
-                Layout.columnSpan: 4
-                spacing: Theme.majorSpacing
-                Label { text: qsTr("Zones %1 and %2").arg(2 * pairRow.index + 1).arg(2 * pairRow.index + 2) }
-                CheckBox {
-                    objectName: "zoneStereo" + pairRow.index
-                    text: qsTr("Stereo")
-                    checked: editor.stereo[pairRow.index] === true
-                    onToggled: editor.stereo = editor.changed(editor.stereo, pairRow.index, checked)
-                }
-                CheckBox {
-                    objectName: "zoneMonoSub" + pairRow.index
-                    text: qsTr("Mono sub")
-                    checked: editor.monoSubs[pairRow.index] === true
-                    onToggled: editor.monoSubs = editor.changed(editor.monoSubs, pairRow.index, checked)
-                }
-                Repeater {
-                    model: 2
-                    delegate: RowLayout {
-                        id: wayCell
-                        required property int index
-                        readonly property int zone: 2 * pairRow.index + index
-                        visible: zone < editor.zoneCount
-                        Label { text: qsTr("Ways of zone %1").arg(wayCell.zone + 1) }
-                        SpinBox {
-                            objectName: "zoneWays" + wayCell.zone
-                            from: 0
-                            to: 4
-                            editable: true
-                            value: editor.ways[wayCell.zone] ?? 0
-                            onValueModified: editor.ways = editor.changed(editor.ways, wayCell.zone, value)
-                        }
+    // One row per pair of zones: stereo, mono sub, and the ways of both zones; a row
+    // wraps where the page is narrow.
+    Repeater {
+        model: Math.min(editor.pairs, Math.ceil(editor.zoneCount / 2))
+        delegate: Flow {
+            id: pairRow
+            required property int index
+            Layout.fillWidth: true
+            spacing: Theme.majorSpacing
+            Label {
+                height: 48
+                verticalAlignment: Text.AlignVCenter
+                text: qsTr("Zones %1 and %2").arg(2 * pairRow.index + 1).arg(2 * pairRow.index + 2)
+            }
+            CheckBox {
+                objectName: "zoneStereo" + pairRow.index
+                text: qsTr("Stereo")
+                checked: editor.stereo[pairRow.index] === true
+                onToggled: editor.stereo = editor.changed(editor.stereo, pairRow.index, checked)
+            }
+            CheckBox {
+                objectName: "zoneMonoSub" + pairRow.index
+                text: qsTr("Mono sub")
+                checked: editor.monoSubs[pairRow.index] === true
+                onToggled: editor.monoSubs = editor.changed(editor.monoSubs, pairRow.index, checked)
+            }
+            Repeater {
+                model: 2
+                delegate: Row {
+                    id: wayCell
+                    required property int index
+                    readonly property int zone: 2 * pairRow.index + index
+                    visible: zone < editor.zoneCount
+                    spacing: Theme.minorSpacing
+                    Label {
+                        height: 48
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr("Ways of zone %1").arg(wayCell.zone + 1)
+                    }
+                    SpinBox {
+                        objectName: "zoneWays" + wayCell.zone
+                        from: 0
+                        to: 4
+                        editable: true
+                        value: editor.ways[wayCell.zone] ?? 0
+                        onValueModified: editor.ways = editor.changed(editor.ways, wayCell.zone, value)
                     }
                 }
             }

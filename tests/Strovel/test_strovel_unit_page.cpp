@@ -161,14 +161,15 @@ TEST_F(UnitPageOnAUnit, RenamePolarityAndClockFromThePage) {
 
   // The first local output ticked in the polarity grid.
   const bool wasInverted = firstLocal->value();
+  QObject* popup = page.Object(QStringLiteral("outputPolarityPopup"));
+  ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(page.ClickShown(QStringLiteral("outputPolarityButton")));
+  ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }));
   ASSERT_TRUE(page.ClickShown(QStringLiteral("gridCell0_0")));
   ASSERT_TRUE(page.NextFrame());
   EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("unit_page_polarity.png"))), 8) << "blank screenshot";
   ASSERT_TRUE(page.ClickShown(QStringLiteral("gridOk")));
   // Closed, so that the page takes clicks again.
-  QObject* popup = page.Object(QStringLiteral("outputPolarityPopup"));
-  ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(WaitFor([&] { return !popup->property("visible").toBool(); }));
   EXPECT_TRUE(WaitFor([&] { return firstLocal->value() != wasInverted; }));
   EXPECT_TRUE(WaitFor([&] { return other->mirror()->Sockets()->OutputPolarityDriver(4, 0)->value() != wasInverted; }));

@@ -29,7 +29,6 @@
 #include "TerrixStatusBackend.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
-#include "UnitManager.h"
 #include "UnitPage.h"
 #include "UnitStatusRows.h"
 #include "UnitTypeEnum.h"
@@ -37,21 +36,27 @@
 #include "ZoneExpanderCrossBackend.h"
 #include "ZonesPage.h"
 
+// In the order the unit's objects are made, with these exceptions: the option card's row
+// makes its backends with the I/O port's socket-type hub; keyed hubs (delay settings,
+// priority ducker, supplies, expander mode) are made when first asked for and go after
+// every row; the channel mapper comes after the input and zone channels, whose sources it
+// sets; the rows of the other pages (playback, controllers, devices, scenes) come last.
 const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"clock", &cMirrorRows::MakeClock, {}},
     {"meter repeater", &cMirrorRows::MakeMeterRepeater, {}},
+    {"unit event log client", &cMirrorRows::MakeUnitEventLogClient, {}},
     {"mixer hubs", &cMirrorRows::MakeMixerHubs, {}},
     {"assigns hub", &cMirrorRows::MakeAssignsHub, {"mixer hubs"}},
     {"name hubs", &cMirrorRows::MakeNameHubs, {}},
     {"option card", &cMirrorRows::MakeOptionCard, {}},
-    {"unit event log client", &cMirrorRows::MakeUnitEventLogClient, {}},
-    {"delay settings", &cMirrorRows::MakeDelaySettings, {}},
-    {"inputs", &cMirrorRows::MakeInputs, {"name hubs", "mixer hubs"}},
-    {"zones", &cMirrorRows::MakeZones, {"name hubs", "mixer hubs", "inputs"}},
-    {"hub links", &cMirrorRows::LinkHubs, {"inputs", "zones"}},
     {"sockets", &cMirrorRows::MakeSockets, {}},
     {"clock source", &cMirrorRows::MakeClockSource, {}},
+    {"delay settings", &cMirrorRows::MakeDelaySettings, {}},
+    {"inputs", &cMirrorRows::MakeInputs, {"name hubs", "mixer hubs"}},
     {"direct out form", &cMirrorRows::MakeDirectOutForm, {}},
+    {"expander mode", &cMirrorRows::MakeExpanderMode, {}},
+    {"zones", &cMirrorRows::MakeZones, {"name hubs", "mixer hubs", "inputs"}},
+    {"hub links", &cMirrorRows::LinkHubs, {"inputs", "zones"}},
     {"channel mapper", &cMirrorRows::MakeChannelMapper, {"inputs", "zones"}},
     {"I/O grid", &cMirrorRows::MakeIOGrid, {"channel mapper", "sockets", "zones"}},
     {"PSU status", &cMirrorRows::MakePSUStatus, {"inputs", "zones"}},
@@ -59,7 +64,6 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"controllers", &cMirrorRows::MakeControllers, {}},
     {"devices", &cMirrorRows::MakeDevices, {}},
     {"scenes", &cMirrorRows::MakeScenes, {"playback"}},
-    {"expander mode", &cMirrorRows::MakeExpanderMode, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 

@@ -2,6 +2,7 @@
 // What a project keeps of one of its units beside the session: its description and
 // colour (written to the project file when edited) and whether the project's next
 // connection round should connect it.
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -12,6 +13,7 @@ class cUnitManager;
 
 class cProjectUnit : public cQObjectCppOwned {
   Q_OBJECT
+  QML_ANONYMOUS
   Q_PROPERTY(QString unitDescription READ unitDescription WRITE setUnitDescription NOTIFY unitDescriptionChanged)
   Q_PROPERTY(QColor unitColour READ unitColour WRITE setUnitColour NOTIFY unitColourChanged)
 

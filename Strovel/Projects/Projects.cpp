@@ -97,6 +97,12 @@ QList<QColor> cProjects::UnitColourPalette() {
   return colours;
 }
 
+QStringList cProjects::unitColours() {
+  QStringList names;
+  for (const QColor& colour : UnitColourPalette()) names.append(colour.name());
+  return names;
+}
+
 // --- The project file
 
 QString cProjects::ProjectFilePath() const {

@@ -28,6 +28,8 @@ class cProjects : public QObject {
   Q_PROPERTY(bool projectUnitsAvailableToConnect READ projectUnitsAvailableToConnect NOTIFY unitsChanged)
   Q_PROPERTY(bool multiConfigActiveWriting READ multiConfigActiveWriting CONSTANT)
   Q_PROPERTY(bool multiConfigActiveRestoring READ multiConfigActiveRestoring CONSTANT)
+  // The unit colours a user picks from, as colour names.
+  Q_PROPERTY(QStringList unitColours READ unitColours CONSTANT)
 
  public:
   explicit cProjects(cStrovel* owner);
@@ -71,6 +73,7 @@ class cProjects : public QObject {
   void UnitsChanged(bool updateProject);
   // The 48 unit colours in order of preference.
   static QList<QColor> UnitColourPalette();
+  static QStringList unitColours();
 
  public slots:
   // Connects the next pending project unit, or disconnects the next connected one.

@@ -192,6 +192,38 @@ TEST_F(MirrorTest, DirectOutFormSourceValuesMapToTheirRows) {
 
 // The unit page shows the clock-source and delay-settings drivers while the mirror is
 // built, and reads null, signalled, once it has torn down.
+// The unit's objects are made in their order of the unit manager's objects: a fresh
+// registry hands out ascending handles, so the handles follow the order they were made
+// in. The delay settings hub follows the priority ducker hub (it goes first at teardown).
+TEST_F(MirrorTest, ObjectsAreMadeInTheUnitsOrder) {
+  mMirror->BuildUnreached(INPUTS, MIXES, 4);
+  const char* const order[] = {
+      "U1-SV Meter Repeater",        "U1-SV Mixer Hub",
+      "U1-SV Mix Mixer Hub",         "U1-SV ExpRet Mixer Hub",
+      "U1-SV Assigns Hub",           "U1-SV Input Names and Colours",
+      "U1-SV Zone Names and Colours", "U1-SV Group Names and Colours",
+      "U1-SV PortB Socket Type",     "U1-SV Output Polarity",
+      "U1-SV Socket Name",           "U1-SV Clock Source Selector",
+      "U1-SV High Jitter Mode",      "U1-SV Audio Sync Lock",
+      "U1-SV Priority Ducker Hub",   "U1-SV DELAY SETTINGS HUB",
+      "U1-SV Input Attenuator 01",   "U1-SV Global Direct Outputs",
+      "U1-SV Zone Delay 01",         "U1-SV PSUStatus Hub",
+  };
+  VX_NET_DATA_SCALE previous = 0;
+  const char* previousName = "";
+  for (const char* name : order) {
+    VX_NET_DATA_SCALE handle;
+    {
+      cSyscallLocker lock;
+      handle = gRegistryRouter->GetHandle(name);
+    }
+    ASSERT_NE(handle, INVALID_HANDLE) << name;
+    EXPECT_GT(handle, previous) << name << " was made before " << previousName;
+    previous = handle;
+    previousName = name;
+  }
+}
+
 TEST_F(MirrorTest, UnitPageDriversComeAndGoWithTheMirror) {
   mMirror->BuildUnreached(INPUTS, MIXES, 4);
   cUnitPage* page = mMirror->unitPage();

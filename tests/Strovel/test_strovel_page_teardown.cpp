@@ -38,6 +38,7 @@ struct sPagePopup {
 };
 const sPagePopup PAGE_POPUPS[] = {
     {"unit", "usersButton", "usersButton", false, "usersPopup", true},
+    {"unit", "outputPolarityButton", "outputPolarityButton", false, "outputPolarityPopup", true},
     {"inputs", "channelName0", "channelEQ0", false, "inputEQPopup", true},
     {"ioGrid", "ioGridCells", "ioGridCells", true, "ioGridCellToolTip", true},
     {"zones", "zoneName0", "zoneEQ0", false, "zoneEQPopup", true},
@@ -89,8 +90,16 @@ class StrovelPageTeardown : public nQmlHarness::tUnitTest<StrovelPageTeardown>,
   static inline std::unique_ptr<nQmlHarness::cWindow> sWindow;
 };
 
+// The page's name, with the popup's after the page's first popup.
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<sPagePopup, eEnd>>& info) {
-  return std::string(std::get<0>(info.param).mPage) + (std::get<1>(info.param) == UNIT_KILLED ? "_killed" : "_disconnected");
+  const sPagePopup& entry = std::get<0>(info.param);
+  std::string name = entry.mPage;
+  for (const sPagePopup& first : PAGE_POPUPS)
+    if (std::string(first.mPage) == entry.mPage) {
+      if (std::string(first.mPopup) != entry.mPopup) name += std::string("_") + entry.mPopup;
+      break;
+    }
+  return name + (std::get<1>(info.param) == UNIT_KILLED ? "_killed" : "_disconnected");
 }
 
 }  // namespace

@@ -31,6 +31,63 @@ Item {
             }
         }
 
+        // The project's connected units: the chosen one becomes the main unit.
+        TabBar {
+            id: connectedUnitTabs
+            objectName: "connectedUnitTabs"
+            Layout.fillWidth: true
+            readonly property var names: Strovel.unitList.connectedProjectUnitNames
+            visible: Strovel.projects.inProjectMode && names.length > 0
+            currentIndex: names.indexOf(Strovel.unitList.mainUnitName)
+            Repeater {
+                model: connectedUnitTabs.names
+                delegate: TabButton {
+                    required property string modelData
+                    required property int index
+                    objectName: "connectedUnitTab" + index
+                    text: modelData
+                    onClicked: Strovel.unitList.setMainUnitByIndexInConnectedProjectUnits(index)
+                }
+            }
+        }
+
+        // A unit whose clock differs from this PC's, one at a time.
+        Frame {
+            id: timeSyncBanner
+            objectName: "timeSyncBanner"
+            Layout.fillWidth: true
+            readonly property UnitManager pending: Strovel.unitList.pendingUnitConfirmSyncTime
+            visible: pending !== null
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: Theme.majorSpacing
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("The clock of %1 differs from this PC's. Set it from this PC?")
+                          .arg(timeSyncBanner.pending ? timeSyncBanner.pending.unitName : "")
+                    wrapMode: Text.WordWrap
+                }
+                Button {
+                    objectName: "timeSyncConfirm"
+                    text: qsTr("Set clock")
+                    focusPolicy: Qt.NoFocus
+                    onClicked: {
+                        const unit = Strovel.unitList.pendingUnitConfirmSyncTime
+                        if (unit)
+                            unit.syncUnitToLocalTime()
+                        Strovel.unitList.dismissPendingUnitConfirmSyncTime()
+                    }
+                }
+                Button {
+                    objectName: "timeSyncDismiss"
+                    text: qsTr("Dismiss")
+                    focusPolicy: Qt.NoFocus
+                    onClicked: Strovel.unitList.dismissPendingUnitConfirmSyncTime()
+                }
+            }
+        }
+
         // The project, the connected main unit or the connect page; the unit page is made
         // for one connected unit.
         Loader {

@@ -82,6 +82,12 @@ Pane {
                         Layout.fillWidth: true
                         unit: unitIdentity.unit
                     }
+                    UnitSettingsPanel {
+                        Layout.fillWidth: true
+                        // Clear of the scroll bar.
+                        Layout.rightMargin: 12
+                        unit: unitIdentity.unit
+                    }
                 }
             }
             // Once the unit's direct-output settings are mirrored.

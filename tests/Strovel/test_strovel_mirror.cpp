@@ -194,7 +194,7 @@ TEST_F(MirrorTest, DirectOutFormSourceValuesMapToTheirRows) {
 // built, and reads null, signalled, once it has torn down.
 // The unit's objects are made in their order of the unit manager's objects: a fresh
 // registry hands out ascending handles, so the handles follow the order they were made
-// in. The delay settings hub follows the priority ducker hub (it goes first at teardown).
+// in; keyed hubs are made when their row first asks for them.
 TEST_F(MirrorTest, ObjectsAreMadeInTheUnitsOrder) {
   mMirror->BuildUnreached(INPUTS, MIXES, 4);
   const char* const order[] = {
@@ -205,9 +205,9 @@ TEST_F(MirrorTest, ObjectsAreMadeInTheUnitsOrder) {
       "U1-SV PortB Socket Type",     "U1-SV Output Polarity",
       "U1-SV Socket Name",           "U1-SV Clock Source Selector",
       "U1-SV High Jitter Mode",      "U1-SV Audio Sync Lock",
-      "U1-SV Priority Ducker Hub",   "U1-SV DELAY SETTINGS HUB",
-      "U1-SV Input Attenuator 01",   "U1-SV Global Direct Outputs",
-      "U1-SV Zone Delay 01",         "U1-SV PSUStatus Hub",
+      "U1-Key Delay Settings",       "U1-Key Digital Attenuator Input Channel 01",
+      "U1-Key Global Direct Outputs", "U1-SV Zone Delay 01",
+      "U1-Key Unit PSU Status Monitor",
   };
   VX_NET_DATA_SCALE previous = 0;
   const char* previousName = "";

@@ -26,22 +26,6 @@ ColumnLayout {
 
     spacing: 0
 
-    // Stands in for a cell while a grid shrinks under its delegates.
-    readonly property QtObject noCell: QtObject {
-        readonly property bool visible: false
-        readonly property bool selectable: false
-        property bool selected: false
-        readonly property string text: ""
-        readonly property int minimumPixelSize: 8
-        readonly property bool dimmedText: false
-        readonly property bool highlighted: false
-        readonly property bool hasBorderColour: false
-        readonly property color borderColour: "transparent"
-        readonly property int param1: 0
-        readonly property int param2: 0
-        readonly property string hoveredInfoString: ""
-    }
-
     function gridAt(g) { return backend.grids.get(g) }
     function eligible(cell) { return cell.visible && cell.selectable }
 
@@ -230,7 +214,14 @@ ColumnLayout {
                                 Item {
                                     id: slot
                                     required property int index
-                                    readonly property var cell: gridPage.grid.items.get(gridRow.first + index) ?? view.noCell
+                                    // While the grid shrinks or the view goes, a plain stand-in (no object
+                                    // of the view: it may be gone before this delegate).
+                                    readonly property var cell: gridPage.grid.items.get(gridRow.first + index) ?? ({
+                                        visible: false, selectable: false, selected: false, text: "",
+                                        minimumPixelSize: 8, dimmedText: false, highlighted: false,
+                                        hasBorderColour: false, borderColour: "transparent",
+                                        param1: 0, param2: 0, hoveredInfoString: ""
+                                    })
                                     width: gridPage.cellWidth
                                     height: gridPage.cellHeight
 

@@ -214,14 +214,9 @@ ColumnLayout {
                                 Item {
                                     id: slot
                                     required property int index
-                                    // While the grid shrinks or the view goes, a plain stand-in (no object
-                                    // of the view: it may be gone before this delegate).
-                                    readonly property var cell: gridPage.grid.items.get(gridRow.first + index) ?? ({
-                                        visible: false, selectable: false, selected: false, text: "",
-                                        minimumPixelSize: 8, dimmedText: false, highlighted: false,
-                                        hasBorderColour: false, borderColour: "transparent",
-                                        param1: 0, param2: 0, hoveredInfoString: ""
-                                    })
+                                    // Null while the grid shrinks or the view goes (a dying object's
+                                    // var properties are cleared): the bindings read it optionally.
+                                    readonly property var cell: gridPage.grid.items.get(gridRow.first + index)
                                     width: gridPage.cellWidth
                                     height: gridPage.cellHeight
 
@@ -230,36 +225,36 @@ ColumnLayout {
                                         objectName: "gridCell" + gridPage.index + "_" + (gridRow.first + slot.index)
                                         anchors.fill: parent
                                         anchors.margins: 1
-                                        visible: slot.cell.visible
-                                        enabled: slot.cell.selectable
+                                        visible: slot.cell?.visible ?? false
+                                        enabled: slot.cell?.selectable ?? false
                                         checkable: !view.singleMode
-                                        checked: !view.singleMode && slot.cell.selected
+                                        checked: !view.singleMode && (slot.cell?.selected ?? false)
                                         flat: true
                                         topInset: 0
                                         bottomInset: 0
                                         padding: 2
                                         contentItem: Text {
-                                            text: slot.cell.text
+                                            text: slot.cell?.text ?? ""
                                             horizontalAlignment: Text.AlignHCenter
                                             verticalAlignment: Text.AlignVCenter
                                             fontSizeMode: Text.Fit
-                                            minimumPixelSize: slot.cell.minimumPixelSize
+                                            minimumPixelSize: slot.cell?.minimumPixelSize ?? 8
                                             elide: gridPage.grid.elideLabels ? Text.ElideRight : Text.ElideNone
-                                            color: slot.cell.dimmedText ? "#8c8c8c" : Theme.ledColours.white
+                                            color: (slot.cell?.dimmedText ?? false) ? "#8c8c8c" : Theme.ledColours.white
                                         }
                                         background: Rectangle {
                                             color: cellButton.checked
                                                    ? Theme.tftActiveColour
-                                                   : (slot.cell.highlighted
+                                                   : ((slot.cell?.highlighted ?? false)
                                                       ? Qt.darker(Theme.tftActiveColour, 2.0)
                                                       : Theme.bankViewColours.stripBackground)
                                             opacity: cellButton.enabled ? 1.0 : 0.4
-                                            border.color: slot.cell.hasBorderColour
-                                                          ? slot.cell.borderColour
+                                            border.color: (slot.cell?.hasBorderColour ?? false)
+                                                          ? (slot.cell?.borderColour ?? "transparent")
                                                           : (view.singleMode ? Theme.bankViewColours.stripBorder
                                                                              : Theme.listItem.selectedBorderColour)
-                                            border.width: (slot.cell.hasBorderColour ? 2 : 1)
-                                                          + (slot.cell.highlighted ? 2 : 0)
+                                            border.width: ((slot.cell?.hasBorderColour ?? false) ? 2 : 1)
+                                                          + ((slot.cell?.highlighted ?? false) ? 2 : 0)
                                         }
                                         onClicked: {
                                             if (view.singleMode)
@@ -272,8 +267,8 @@ ColumnLayout {
                                         HoverHandler {
                                             onHoveredChanged: {
                                                 if (hovered)
-                                                    view.hoverText = slot.cell.hoveredInfoString
-                                                else if (view.hoverText === slot.cell.hoveredInfoString)
+                                                    view.hoverText = slot.cell?.hoveredInfoString ?? ""
+                                                else if (view.hoverText === (slot.cell?.hoveredInfoString ?? ""))
                                                     view.hoverText = ""
                                             }
                                         }

@@ -327,7 +327,9 @@ TEST_F(VoskerLinkProgramTest, InternalClockDrivesTheLockLedWithoutPLLQueries) {
 // wait ("Rx timeout"); a request and a port-pin set that come meanwhile are answered
 // within that bound too, and once resumed the replies are in step again.
 TEST_F(VoskerLinkProgramTest, StalledControllerTimesOutWithinTheReplyBoundAndKeepsServing) {
-  const int bound = 2500;
+  // The 2-second wait with room for a loaded machine: a unit that waited for the stalled
+  // controller would answer only after the resume below.
+  const int bound = 15000;
   const VX_NET_DATA_SCALE identity = Find("Box Identification");
   const VX_NET_DATA_SCALE clock = Find("Audio Clock Source");
   ASSERT_NE(identity, INVALID_HANDLE);

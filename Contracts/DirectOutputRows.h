@@ -47,19 +47,6 @@ struct sGlobalDirectOutputRows {
     METHOD_FOLLOW_TOTAL = 4099,
   };
   static constexpr ULONG DEFAULT_SOURCE_POINT = INPUT_POINT_POST_GATE;
-
-  // A tap point a client offers, with the name it shows (English; clients translate it).
-  struct sSourcePoint {
-    eInputChannelSourcePoint mValue;
-    const char* mName;
-  };
-  static constexpr int SOURCE_POINTS = 7;
-  // In the order offered.
-  static constexpr sSourcePoint SOURCE_POINT_TABLE[SOURCE_POINTS] = {
-      {INPUT_POINT_POST_TRIM, "Post Preamp"},          {INPUT_POINT_POST_GATE, "Post Gate"},
-      {INPUT_POINT_INSERT_1_RETURN, "Post Ins A Ret"}, {INPUT_POINT_POST_PEQ, "Post PEQ"},
-      {INPUT_POINT_POST_COMPRESSOR, "Post Comp"},      {INPUT_POINT_INSERT_2_RETURN, "Post Ins B Ret"},
-      {INPUT_POINT_POST_DELAY, "Post Delay"}};
 };
 
 namespace nDirectOutputRows {

@@ -48,16 +48,7 @@ enum eParametricEqType {
 Q_ENUM_NS(eParametricEqType)
 
 // A type a client offers, with the name it shows (English; clients translate it).
-struct sBandType {
-  eParametricEqType mType;
-  const char* mName;
-};
 constexpr int OFFERED_TYPES = 7;
-// The types of an EQ band, in the order offered (the index is a band's type choice).
-constexpr sBandType BAND_TYPES[OFFERED_TYPES] = {
-    {PEQ_BELL, "Bell"},          {PEQ_BELL_CONSTANT_Q, "Constant Q"}, {PEQ_LFSHELF, "Low shelf"},
-    {PEQ_HFSHELF, "High shelf"}, {PEQ_LPASS_BUTT_12, "Low pass"},     {PEQ_HPASS_BUTT_12, "High pass"},
-    {PEQ_NOTCH, "Notch"}};
 // The slopes a high-pass and a low-pass filter offer, in the order offered.
 constexpr eParametricEqType HIGH_PASS_TYPES[OFFERED_TYPES] = {PEQ_HPASS_BUTT_12, PEQ_HPASS_BUTT_18, PEQ_HPASS_BUTT_24,
                                                               PEQ_HPASS_BUTT_48, PEQ_HPASS_LWR_12,  PEQ_HPASS_LWR_24,

@@ -91,7 +91,7 @@ struct sPEQScaleTextForQml {
   Q_GADGET
   QML_FOREIGN(cPEQScaleText)
   QML_NAMED_ELEMENT(PEQScaleText)
-  QML_UNCREATABLE("Made by the equaliser's graph")
+  QML_UNCREATABLE("This type should not be used directly in qml")
 };
 
 // The theme's groups of colours, read through the theme.
@@ -222,10 +222,14 @@ struct sUISettingsForQml {
 namespace nPlaybackForQml {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(Playback)
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "Not creatable as it is an enum type")
 QML_NAMESPACE_EXTENDED(cPlayback)
 }  // namespace nPlaybackForQml
 namespace nPEQForQml {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(nPEQ)
 QML_NAMED_ELEMENT(PEQTypes)
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "PEQ Enum definitions only")
 }  // namespace nPEQForQml

@@ -30,8 +30,18 @@ Page {
     // One tab per page of the page table; a page that needs a unit while one is connected.
     // Tabs and pages are made as children of the tab bar and the stack, where a search of
     // the window's objects finds them.
-    header: TabBar {
-        id: tabBar
+    header: RowLayout {
+        spacing: 0
+        TabBar {
+            id: tabBar
+            Layout.fillWidth: true
+        }
+        // The help of the page shown.
+        ToolButton {
+            objectName: "pageHelpButton"
+            text: qsTr("?")
+            onClicked: Strovel.showHelpContext(Strovel.pages[tabBar.currentIndex].help)
+        }
     }
 
     StackLayout {
@@ -156,6 +166,16 @@ Page {
                 objectName: "aboutButton"
                 text: qsTr("About")
                 onClicked: Strovel.showMainDialog("ZMX Strovel " + Strovel.version, false)
+            }
+            ToolButton {
+                objectName: "helpButton"
+                text: qsTr("Help")
+                onClicked: Strovel.showHelp()
+            }
+            ToolButton {
+                objectName: "newWindowButton"
+                text: qsTr("New Window")
+                onClicked: Strovel.launchAdditionalInstance()
             }
         }
     }

@@ -8,6 +8,8 @@
 namespace nLibraryEntryType {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(LibraryEntryType)
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "Library Enum definitions only")
 
 enum eLibraryEntryType {
   LIBRARY_ENTRY_INPUT,

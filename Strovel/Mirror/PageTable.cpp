@@ -7,16 +7,26 @@
 namespace nPageTable {
 
 const sPageEntry PAGES[] = {
-    {"unit", QT_TRANSLATE_NOOP("PageTable", "Unit"), "Pages/Unit/UnitForm.qml", {}, -1, false},
-    {"inputs", QT_TRANSLATE_NOOP("PageTable", "Inputs"), "Pages/Inputs/InputsForm.qml", {"inputs"}, -1, true},
-    {"ioGrid", QT_TRANSLATE_NOOP("PageTable", "I/O"), "Pages/IOGrid/IOGridPage.qml", {"I/O grid"}, -1, true},
-    {"zones", QT_TRANSLATE_NOOP("PageTable", "Zones"), "Pages/Zones/ZonesForm.qml", {"zones"}, -1, true},
-    {"playback", QT_TRANSLATE_NOOP("PageTable", "Playback"), "Pages/Playback/PlaybackPage.qml", {"playback"}, 15, true},
-    {"controllers", QT_TRANSLATE_NOOP("PageTable", "Controllers"), "Pages/Controllers/ControllersPage.qml", {"controllers"}, 1, true},
-    {"clock", QT_TRANSLATE_NOOP("PageTable", "Clock"), "Pages/Clock/ClockPage.qml", {"clock"}, 1, true},
-    {"devices", QT_TRANSLATE_NOOP("PageTable", "Devices"), "Pages/Devices/DevicesPage.qml", {"devices"}, 1, true},
-    {"presets", QT_TRANSLATE_NOOP("PageTable", "Presets"), "Pages/Scenes/ScenesPage.qml", {"scenes", "playback"}, -1, true},
-    {"events", QT_TRANSLATE_NOOP("PageTable", "Events"), "EventsPage.qml", {}, -1, false},
+    {"unit", QT_TRANSLATE_NOOP("PageTable", "Unit"), "Pages/Unit/UnitForm.qml", {}, -1, false,
+     "Unit.htm"},
+    {"inputs", QT_TRANSLATE_NOOP("PageTable", "Inputs"), "Pages/Inputs/InputsForm.qml", {"inputs"}, -1, true,
+     "Inputs.htm"},
+    {"ioGrid", QT_TRANSLATE_NOOP("PageTable", "I/O"), "Pages/IOGrid/IOGridPage.qml", {"I/O grid"}, -1, true,
+     "IO.htm"},
+    {"zones", QT_TRANSLATE_NOOP("PageTable", "Zones"), "Pages/Zones/ZonesForm.qml", {"zones"}, -1, true,
+     "Zones.htm"},
+    {"playback", QT_TRANSLATE_NOOP("PageTable", "Playback"), "Pages/Playback/PlaybackPage.qml", {"playback"}, 15, true,
+     "Playback.htm"},
+    {"controllers", QT_TRANSLATE_NOOP("PageTable", "Controllers"), "Pages/Controllers/ControllersPage.qml", {"controllers"}, 1, true,
+     "Controllers.htm"},
+    {"clock", QT_TRANSLATE_NOOP("PageTable", "Clock"), "Pages/Clock/ClockPage.qml", {"clock"}, 1, true,
+     "Clock.htm"},
+    {"devices", QT_TRANSLATE_NOOP("PageTable", "Devices"), "Pages/Devices/DevicesPage.qml", {"devices"}, 1, true,
+     "Devices.htm"},
+    {"presets", QT_TRANSLATE_NOOP("PageTable", "Presets"), "Pages/Scenes/ScenesPage.qml", {"scenes", "playback"}, -1, true,
+     "Presets.htm"},
+    {"events", QT_TRANSLATE_NOOP("PageTable", "Events"), "EventsPage.qml", {}, -1, false,
+     "Events.htm"},
 };
 const int PAGE_COUNT = int(sizeof(PAGES) / sizeof(PAGES[0]));
 
@@ -39,6 +49,7 @@ QVariantList ForQml() {
     entry.insert(QStringLiteral("rows"), rows);
     entry.insert(QStringLiteral("permission"), page.mPermission);
     entry.insert(QStringLiteral("needsUnit"), page.mNeedsUnit);
+    entry.insert(QStringLiteral("help"), QString::fromLatin1(page.mHelp));
     pages.append(entry);
   }
   return pages;

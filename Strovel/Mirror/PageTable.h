@@ -13,6 +13,7 @@ struct sPageEntry {
   const char* mRows[3];
   int mPermission;
   bool mNeedsUnit;
+  const char* mHelp;  // its help page, in the help folder
 };
 
 namespace nPageTable {
@@ -20,6 +21,6 @@ extern const sPageEntry PAGES[];
 extern const int PAGE_COUNT;
 // Null for a name not in the table.
 const sPageEntry* Find(const QString& name);
-// One map per page (name, title, document, rows, permission, needsUnit), for QML.
+// One map per page (name, title, document, rows, permission, needsUnit, help), for QML.
 QVariantList ForQml();
 }  // namespace nPageTable

@@ -227,8 +227,8 @@ void cProjects::openProject(const QString& Location, const QString& Name) {
   mOwner->unitList()->found()->UpdateNotInProject();
 }
 
-void cProjects::openProject(const QUrl& Url) {
-  const QFileInfo file(Url.toLocalFile());
+void cProjects::openProject(const QUrl& ProjectLocation) {
+  const QFileInfo file(ProjectLocation.toLocalFile());
   const QFileInfo folder(file.absolutePath());
   openProject(folder.absolutePath(), folder.fileName());
 }

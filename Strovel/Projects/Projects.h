@@ -51,7 +51,7 @@ class cProjects : public QObject {
   Q_INVOKABLE void newProject(const QString& Location, const QString& Name);
   Q_INVOKABLE void openProject(const QString& Location, const QString& Name);
   // The project of a file inside its folder (normally its "zmx.prj").
-  Q_INVOKABLE void openProject(const QUrl& Url);
+  Q_INVOKABLE void openProject(const QUrl& ProjectLocation);
   Q_INVOKABLE void addUnitToProject(const QString& UnitName, int UnitType);
   Q_INVOKABLE void removeUnitFromProject(const QString& UnitName);
   Q_INVOKABLE void projectUnitsConnect();

@@ -9,6 +9,8 @@
 namespace nZMXUnitType {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(ZMXUnitType)
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "Unit type enum definitions")
 
 enum eZMXUnitType {
   ZMX_REAL_HW = ::ZMX_REAL_HW,

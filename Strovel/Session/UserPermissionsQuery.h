@@ -11,7 +11,7 @@
 class cUserPermissionsEnum : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(UserPermissions)
-  QML_UNCREATABLE("Permission numbers only")
+  QML_UNCREATABLE("Not creatable as it is an enum type")
  public:
   enum eUserPermissions {
     ADMIN_PERMISSION = cUserProfile::ADMIN_PERMISSION,

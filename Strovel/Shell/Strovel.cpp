@@ -1,7 +1,9 @@
 #include "Strovel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QTimer>
 #include <cstring>
@@ -9,11 +11,13 @@
 #include "PageTable.h"
 #include "ChannelViews.h"
 #include "Encryption.h"
+#include "HelpViewer.h"
 #include "Keyring.h"
 #include "LocalEventLog.h"
 #include "Projects.h"
 #include "RecentLists.h"
 #include "Syscall.h"
+#include "Trace.h"
 #include "TextChecks.h"
 #include "UnitList.h"
 #include "UpdaterBackend.h"
@@ -54,6 +58,7 @@ cStrovel::~cStrovel() {
   // QML lets go of the library manager before it leaves the network.
   if (tOwnedLater<cLibraryManager> manager = std::move(mLibraryManager)) emit libraryManagerChanged();
   mUpdaterBackend.reset();
+  delete mHelpViewer;
   // The units go first: they call back into the lists and projects.
   delete mUnitList;
   mUnitList = nullptr;
@@ -211,8 +216,32 @@ void cStrovel::ChannelListsChanged() {
 }
 
 void cStrovel::closingMainWindow() {
+  delete mHelpViewer;
+  mHelpViewer = nullptr;
   if (mProjects) mProjects->closeProject();
   emit closingMainWindowSignal();
+}
+
+void cStrovel::showHelp() { showHelpContext(QString()); }
+
+void cStrovel::showHelpContext(const QString& page) {
+  if (mHelpViewer == nullptr) mHelpViewer = new cHelpViewer();
+  mHelpViewer->ShowViewerAtPage(page);
+}
+
+void cStrovel::launchAdditionalInstance() {
+  const QString program = mInstanceProgram.isEmpty() ? QCoreApplication::applicationFilePath() : mInstanceProgram;
+  qint64 pid = 0;
+  if (!QProcess::startDetached(program, {}, QString(), &pid)) {
+    ERR_TRACE("Unable to start another copy of %s", qPrintable(program));
+    return;
+  }
+  mLastLaunchedInstance = pid;
+}
+
+void cStrovel::closeMultiControls() {
+  // The seven multi-channel editors (PEQ, level, delay, gate, compressor, colour, limiter)
+  // close here in that order once they exist.
 }
 
 QVariantList cStrovel::pages() const { return nPageTable::ForQml(); }

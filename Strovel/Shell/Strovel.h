@@ -16,6 +16,7 @@
 #include "VIDurTypes.h"
 
 class cChannelViews;
+class cHelpViewer;
 class cKeyring;
 class cLibraryManager;
 class cLocalEventLog;
@@ -72,7 +73,16 @@ class cStrovel : public cQObjectCppOwned {
   Q_PROPERTY(QObject* uiConfig READ nothing CONSTANT)
   Q_PROPERTY(cUpdaterBackend* updaterBackend READ updaterBackend NOTIFY updaterBackendChanged)
   Q_PROPERTY(cLibraryManager* libraryManager READ libraryManager NOTIFY libraryManagerChanged)
-  Q_PROPERTY(QObject* copyResetBackend READ nothing CONSTANT)
+  Q_PROPERTY(QObject* copyResetBackend READ nothing NOTIFY copyResetBackendChanged)
+  Q_PROPERTY(QObject* peqMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* levelMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* delayMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* gateMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* compMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* colourMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* limiterMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(QObject* primaryWindowXoverGraphBackend READ nothing CONSTANT)
+  Q_PROPERTY(QObject* secondaryWindowXoverGraphBackend READ nothing CONSTANT)
 
  public:
   // The shell the engine's QML sees as "Strovel": set before the engine loads a document.
@@ -126,6 +136,19 @@ class cStrovel : public cQObjectCppOwned {
   QObject* nothing() const { return nullptr; }
 
   Q_INVOKABLE void closingMainWindow();
+  // The help window, made on the first request: at its current page, or at a page of the
+  // help folder ("Unit.htm"; an empty page keeps the current one).
+  Q_INVOKABLE void showHelp();
+  Q_INVOKABLE void showHelpContext(const QString& page);
+  // Starts another copy of the program, detached, in this one's environment.
+  Q_INVOKABLE void launchAdditionalInstance();
+  // Closes the open multi-channel editors (none is built yet).
+  Q_INVOKABLE void closeMultiControls();
+  cHelpViewer* HelpViewer() const { return mHelpViewer; }
+  // The process id of the last copy launchAdditionalInstance started; 0 when none.
+  qint64 LastLaunchedInstance() const { return mLastLaunchedInstance; }
+  // The program launchAdditionalInstance starts, when not this one (a test's).
+  void SetInstanceProgram(const QString& program) { mInstanceProgram = program; }
   Q_INVOKABLE void jumpToZonesConfig() { emit jumpToZonesConfigSignal(); }
   // Opens the window's keyring dialogs at their management popup.
   Q_INVOKABLE void showKeyringManager() { emit showKeyringManagerSignal(); }
@@ -146,25 +169,31 @@ class cStrovel : public cQObjectCppOwned {
 
  signals:
   void isBusyChanged();
-  void errorOrNotificationActiveChanged();
+  void showMainDialogSignal(QString dialogMessage, bool jumpToUnitTab = false);
+  void showUserLoginDialogSignal(QString unitName, QString userName);
+  void jumpToZonesConfigSignal();
+  void jumpToUnitTabSignal();
+  void forceViewToLatestErrorOrNotification(bool isError, bool isUnit);
+  void forceViewToLatestNotification();
+  void forceViewToConnectionStatus();
   void selectedZoneChanged();
   void selectedInputChanged();
   void selectedGroupChanged();
   void shiftKeyDownChanged();
   void controlKeyDownChanged();
-  void showMainDialogSignal(QString dialogMessage, bool jumpToUnitTab = false);
-  void showUserLoginDialogSignal(QString unitName, QString userName);
-  void jumpToZonesConfigSignal();
-  void jumpToUnitTabSignal();
-  void showKeyringManagerSignal();
-  void libraryManagerChanged();
-  void forceCloseAllPopups();
-  void forceViewToConnectionStatus();
-  void closingMainWindowSignal();
   void updaterBackendChanged();
+  void isConnectedOfflineChanged();
   void oldEventsSuppressed();
-  void forceViewToLatestErrorOrNotification(bool isError, bool isUnit);
+  void eventLogUnitChanged();
+  void forceCloseAllPopups();
+  void libraryManagerChanged();
+  void anyChannelChangedNameOrStereoStatus();
+  void copyResetBackendChanged();
   void deviceLogSignal(QString logText);
+  void errorOrNotificationActiveChanged();
+  void closingMainWindowSignal();
+  // The program's own, after the fixed ones.
+  void showKeyringManagerSignal();
 
  private:
   struct sConstructionStep {
@@ -196,4 +225,7 @@ class cStrovel : public cQObjectCppOwned {
   tOwnedLater<cLibraryManager> mLibraryManager;
   cChannelViews* mChannelViews = nullptr;
   cTextChecks* mTexts = nullptr;
+  cHelpViewer* mHelpViewer = nullptr;
+  qint64 mLastLaunchedInstance = 0;
+  QString mInstanceProgram;
 };

@@ -102,9 +102,9 @@ QString cTextChecks::UnitLocationText(cUnitManager* unit) const {
   return QStringLiteral("at %1").arg(unit->identity()->connectedUnitIPAddressActual());
 }
 
-bool cTextChecks::isIPControllerNameValid(const QString& Name) const {
-  if (Name.isEmpty() || Name.size() > 16) return false;
-  for (const QChar c : Name)
+bool cTextChecks::isIPControllerNameValid(const QString& text) const {
+  if (text.isEmpty() || text.size() > 16) return false;
+  for (const QChar c : text)
     if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == QLatin1Char('/') || c == QLatin1Char('\\')) return false;
   return true;
 }

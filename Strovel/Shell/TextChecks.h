@@ -23,7 +23,7 @@ class cTextChecks : public QObject {
     return IsIPAddressText(IPAddress, AllowDomainNames);
   }
   // A controller's name: 1 to 16 printable ASCII characters, no slash or backslash, untrimmed.
-  Q_INVOKABLE bool isIPControllerNameValid(const QString& Name) const;
+  Q_INVOKABLE bool isIPControllerNameValid(const QString& text) const;
   // A dotted IPv4 address (the whole text, no blanks), or with AllowDomainNames a domain name.
   static bool IsIPAddressText(const QString& text, bool allowDomainNames = false);
   Q_INVOKABLE bool isUnitNameValid(const QString& text) const;

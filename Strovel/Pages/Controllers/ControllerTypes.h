@@ -7,6 +7,8 @@
 namespace nStrovelControllers {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(StrovelControllers)
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "IP GPIO controller enum definitions")
 enum eControllerType {
   KP_6_TYPE = 0,
   KP_8_TYPE = 1,

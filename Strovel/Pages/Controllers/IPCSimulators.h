@@ -159,7 +159,7 @@ private:
 class cIPCPopoutManager : public cQObjectCppOwned {
   Q_OBJECT
   QML_NAMED_ELEMENT(IPCPopoutManager)
-  QML_UNCREATABLE("Made by the unit manager")
+  QML_UNCREATABLE("Created and owned by strovel")
 
 public:
   struct sUnit {

@@ -1,5 +1,6 @@
 #include "PEQDriverInterface.h"
 
+#include "InterfaceTables.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -37,17 +38,15 @@ cPEQBandDrivers::cPEQBandDrivers(QObject* parent, cParamHub* hub, uint band)
 }
 
 int cPEQBandDrivers::peqTypeValue() const {
-  for (int k = 0; k < nPEQ::OFFERED_TYPES; ++k)
-    if (nPEQ::BAND_TYPES[k].mType == nPEQ::eParametricEqType(mType->value())) return k;
-  return -1;
+  return nInterfaceTables::ChoicePosition(nInterfaceTables::PEQ_BAND_TYPE_CHOICES, mType->value());
 }
 
 void cPEQBandDrivers::setPeqTypeValue(int value) {
-  if (value < 0 || value >= nPEQ::OFFERED_TYPES) {
+  if (value < 0 || value >= nInterfaceTables::PEQ_BAND_TYPE_CHOICES.size()) {
     ERR_TRACE("PEQ type index out of range %d", value);
     return;
   }
-  mType->setValue(UBYTE(nPEQ::BAND_TYPES[value].mType));
+  mType->setValue(UBYTE(nInterfaceTables::PEQ_BAND_TYPE_CHOICES.at(value)));
 }
 
 // ---------------------------------------------------------------------------------------

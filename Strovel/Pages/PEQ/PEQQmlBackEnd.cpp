@@ -376,7 +376,9 @@ void cPEQQmlBackEnd2::setGainRangeMax(int dB) {
 // Driver binding ------------------------------------------------------------------------
 QStringList cPEQQmlBackEnd2::bandTypeNames() {
   QStringList names;
-  for (const nPEQ::sBandType& type : nPEQ::BAND_TYPES) names.append(QCoreApplication::translate("nPEQ", type.mName));
+  // One name for each code of the shared choices, in their order.
+  static const char* const NAMES[] = {"Bell", "Constant Q", "Low shelf", "High shelf", "Low pass", "High pass", "Notch"};
+  for (const char* name : NAMES) names.append(QCoreApplication::translate("nPEQ", name));
   return names;
 }
 

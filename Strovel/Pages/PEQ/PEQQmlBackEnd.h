@@ -23,7 +23,7 @@ class cPEQQmlBackEnd2;
 class cPEQQmlBandBase2 : public cQObjectCppOwned {
   Q_OBJECT
   QML_NAMED_ELEMENT(PEQQmlBandBase)
-  QML_UNCREATABLE("A base of the bands")
+  QML_UNCREATABLE("Cannot instantiate base class")
   Q_PROPERTY(double frequencyRangeMin READ frequencyRangeMin WRITE setFrequencyRangeMin NOTIFY
                  frequencyRangeMinChanged)
   Q_PROPERTY(double frequencyRangeMax READ frequencyRangeMax WRITE setFrequencyRangeMax NOTIFY
@@ -183,7 +183,7 @@ class cPEQQmlBackEnd2 : public cQObjectCppOwned {
   Q_PROPERTY(QPainterPathWrapper* svgPathDataScaleMajor READ svgPathDataScaleMajor CONSTANT)
   Q_PROPERTY(QPainterPathWrapper* svgPathDataScaleMinor READ svgPathDataScaleMinor CONSTANT)
   Q_PROPERTY(QQmlListProperty<cPEQScaleText> scaleTextList READ scaleTextList NOTIFY scaleTextListChanged)
-  // The names of the band types a band offers, by its type choice (nPEQ::BAND_TYPES).
+  // The names of the band types a band offers, by its type choice (nInterfaceTables::PEQ_BAND_TYPE_CHOICES).
   Q_PROPERTY(QStringList bandTypeNames READ bandTypeNames CONSTANT)
  public:
   static const int TICK_MS = 20;

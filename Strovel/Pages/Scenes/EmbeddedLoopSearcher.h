@@ -26,6 +26,8 @@
 namespace nEmbeddedRecall {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(EmbeddedRecall)
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "Enum definitions only")
 enum eLoopSearcherStatus { LS_NO_LOOP = 0, LS_WARNING = 1, LS_LOOP_DETECTED = 2, LS_ERROR = 3 };
 Q_ENUM_NS(eLoopSearcherStatus)
 

@@ -100,7 +100,7 @@ class cEmbeddedPatchRecallSceneHeaderGetter : public cVeltroSceneHeaderGetter {
 class cEmbeddedRecallFormBackend : public cQObjectCppOwned, private cHandleCarrier {
   Q_OBJECT
   QML_NAMED_ELEMENT(EmbeddedRecallFormBackend)
-  QML_UNCREATABLE("Made by the program")
+  QML_UNCREATABLE("Embedded Recall Form Backend Created by SceneManagerBackend")
   Q_PROPERTY(QObject* units READ units CONSTANT)
   Q_PROPERTY(QStringList unitNames READ unitNames NOTIFY unitNamesChanged)
   Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)

@@ -12,7 +12,7 @@ class cSceneManagerBackend;
 class cSceneBackend : public cQObjectCppOwned {
   Q_OBJECT
   QML_NAMED_ELEMENT(SceneBackend)
-  QML_UNCREATABLE("Made by the program")
+  QML_UNCREATABLE("Scene backend object created by c++ backend")
   Q_PROPERTY(int sceneNumber READ sceneNumber CONSTANT)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)

@@ -3,14 +3,9 @@
 #include <QCoreApplication>
 
 #include "DirectOutputContract.h"
+#include "InterfaceTables.h"
 #include "Trace.h"
 #include "UnitMirror.h"
-
-int cDirectOutFormBackend::RowOfValue(int value) {
-  for (int row = 0; row < SOURCE_POINTS; ++row)
-    if (int(G::SOURCE_POINT_TABLE[row].mValue) == value) return row;
-  return -1;
-}
 
 namespace {
 cParamHubBoolDriver* Switch(cUnitMirror* mirror, const char* row, QObject* owner) {
@@ -37,13 +32,13 @@ cDirectOutFormBackend::~cDirectOutFormBackend() = default;
 
 QStringList cDirectOutFormBackend::sourcePoints() const {
   QStringList names;
-  for (const G::sSourcePoint& point : G::SOURCE_POINT_TABLE)
-    names.append(QCoreApplication::translate("cDirectOutFormBackend", point.mName));
+  for (const nInterfaceTables::sPickOffPoint& point : nInterfaceTables::DIRECT_OUT_PICK_OFF_POINTS)
+    names.append(QCoreApplication::translate("cDirectOutFormBackend", qPrintable(point.name)));
   return names;
 }
 
 void cDirectOutFormBackend::setSourceIndex(int index) {
-  if (index < 0 || index >= SOURCE_POINTS) {
+  if (index < 0 || index >= nInterfaceTables::DIRECT_OUT_PICK_OFF_POINTS.size()) {
     ERR_TRACE("Direct output source index %d out of range", index);
     return;
   }
@@ -53,12 +48,12 @@ void cDirectOutFormBackend::setSourceIndex(int index) {
 }
 
 void cDirectOutFormBackend::SourceIndexChangedSlot() {
-  if (int(mSource->value()) != int(G::SOURCE_POINT_TABLE[mSourceIndex].mValue))
-    mSource->setValue(UBYTE(G::SOURCE_POINT_TABLE[mSourceIndex].mValue));
+  const int code = nInterfaceTables::DIRECT_OUT_PICK_OFF_POINTS.at(mSourceIndex).code;
+  if (int(mSource->value()) != code) mSource->setValue(UBYTE(code));
 }
 
 void cDirectOutFormBackend::SourceValueChangedSlot() {
-  const int row = RowOfValue(mSource->value());
+  const int row = nInterfaceTables::PickOffPointPosition(mSource->value());
   if (row < 0) return;
   mSourceIndex = row;
   emit sourceIndexChanged();

@@ -14,7 +14,7 @@ class cUnitMirror;
 class cDirectOutFormBackend : public cQObjectCppOwned {
   Q_OBJECT
   QML_NAMED_ELEMENT(DirectOutFormBackend)
-  QML_UNCREATABLE("Made by the program")
+  QML_UNCREATABLE("Created and owned by Strovel")
   Q_PROPERTY(cParamHubBoolDriver* followAllSwitch READ followAllSwitch CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* followChFader READ followChFader CONSTANT)
   Q_PROPERTY(cParamHubBoolDriver* followChMute READ followChMute CONSTANT)
@@ -22,11 +22,7 @@ class cDirectOutFormBackend : public cQObjectCppOwned {
   Q_PROPERTY(int sourceIndex READ sourceIndex WRITE setSourceIndex NOTIFY sourceIndexChanged)
 
  public:
-  // The pick-off points offered, in row order.
-  typedef sGlobalDirectOutputRows G;
-  static const int SOURCE_POINTS = G::SOURCE_POINTS;
-  // Row of a unit value; -1 when the value has no row.
-  static int RowOfValue(int value);
+  // The pick-off points offered are the shared table's (InterfaceTables.h), in its order.
 
   // The unit's "Global Direct Outputs" rows by key from mirror while it is built; inert
   // ones otherwise.

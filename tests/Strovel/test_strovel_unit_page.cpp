@@ -189,7 +189,7 @@ TEST_F(UnitPageOnAUnit, RenamePolarityAndClockFromThePage) {
   ASSERT_TRUE(QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, chosen)));
   EXPECT_TRUE(WaitFor([&] { return source->value() == chosen; })) << source->value();
   // The page shows the unit's mode before it is toggled.
-  cQtBooleanSwitchDriver* pageJitter = unit->mirror()->unitPage()->highJitterDriver();
+  cParamHubBoolDriver* pageJitter = unit->mirror()->unitPage()->highJitterDriver();
   ASSERT_TRUE(WaitFor([&] { return pageJitter->value() == (jitter->value() != 0); }));
   const bool jitterWas = pageJitter->value();
   QQuickItem* toggle = page.WaitShown(QStringLiteral("highJitterToggle"));

@@ -105,6 +105,14 @@ UWORD Word(const tBytes& bytes) { return bytes.size() >= 2 ? UWORD(bytes[0] << 8
 const VX_NET_DATA_SCALE MIXER_INPUT_LEVEL_1 = 0x7000;
 const VX_NET_DATA_SCALE MIXER_INPUT_MUTE_1 = 0x7080;
 
+// A screenshot's file, one per platform: the offscreen run and the run on a display keep
+// their own.
+QString ShotPath(const char* name) {
+  const QString platform = QGuiApplication::platformName();
+  return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name) +
+         (platform == QStringLiteral("offscreen") ? QString() : QLatin1Char('_') + platform) + QStringLiteral(".png");
+}
+
 // The top-level window of that name, once shown.
 QQuickWindow* WaitWindow(const QString& name) {
   QQuickWindow* found = nullptr;
@@ -255,7 +263,7 @@ TEST_F(SimulatorsOnAUnit, AKP6DrivesTheUnitAndShowsWhatItSends) {
   sim->requestUpdate();
   swapped.wait(10000);
   const QImage shot = sim->grabWindow();
-  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/simulator_kp6.png"));
+  shot.save(ShotPath("simulator_kp6"));
   EXPECT_GT(nQmlHarness::Colours(shot), 8) << "blank screenshot";
 
   // The same slot again raises the same window; closed, its network objects are gone.
@@ -318,7 +326,7 @@ TEST_F(SimulatorsOnAUnit, TheFrontPanelMirrorsTheUnitsScreenAndReachesItsKeys) {
   panelWindow->requestUpdate();
   swapped.wait(10000);
   const QImage shot = panelWindow->grabWindow();
-  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/simulator_front_panel.png"));
+  shot.save(ShotPath("simulator_front_panel"));
   EXPECT_GT(nQmlHarness::Colours(shot), 8) << "blank screenshot";
 
   // Soft key 1 reaches the unit's panel.

@@ -1,5 +1,6 @@
 #include "KeyedHandles.h"
 
+#include "ClockSourceRows.h"
 #include "DigitalAttenuatorRows.h"
 #include "DirectOutputContract.h"
 #include "DuckerRows.h"
@@ -53,7 +54,8 @@ const sObjectContract* Contract(const QString& key) {
   static const sObjectContract* const CONTRACTS[] = {&nPlaybackRows::CONTRACT, &nDuckerRows::CONTRACT,
                                                      &nUserProfileRows::CONTRACT, &nUnitStatusRows::DELAY_CONTRACT,
                                                      &nUnitStatusRows::PSU_CONTRACT, &nDirectOutputContract::GLOBAL,
-                                                     &nUnitStatusRows::AEC_CONTRACT, &nDigitalAttenuatorRows::CONTRACT};
+                                                     &nUnitStatusRows::AEC_CONTRACT, &nDigitalAttenuatorRows::CONTRACT,
+                                                     &nClockSourceRows::CONTRACT, &nClockSourceRows::PLL_CONTRACT};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;

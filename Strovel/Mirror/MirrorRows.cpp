@@ -6,6 +6,7 @@
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
 #include "ClockPage.h"
+#include "ClockSourceRows.h"
 #include "ControllersPage.h"
 #include "IPCSimulators.h"
 #include "DateTimeUIManager.h"
@@ -23,7 +24,6 @@
 #include "NTPBackend.h"
 #include "ObjectNames.h"
 #include "PortBBackend.h"
-#include "QtSwitchDrivers.h"
 #include "SocketHubs.h"
 #include "SystemBuilder.h"
 #include "TerrixStatusBackend.h"
@@ -320,19 +320,12 @@ void cMirrorRows::MakeScenes(cUnitMirror& mirror, cMirrorParts& parts) {
   parts.Show(mirror.mPresetsSlot, mirror.mSceneManager);
 }
 
+// The clock source, its high-jitter mode and the PLL's lock, by key: the page's controls
+// and these drivers are the same handles.
 void cMirrorRows::MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts) {
-  const QByteArray clockSource = mirror.mNaming.UnitPath(nObjectNames::AUDIO_CLOCK_SOURCE).toLatin1();
-  const QByteArray pllLocked = mirror.mNaming.UnitPath(nObjectNames::PLL_LOCKED).toLatin1();
-  // Each driver owns its switch object: deleted at once, under the registry lock.
-  auto* source = parts.Own(
-      new cQtIntegerSwitchDriver(mirror.mNaming.LocalName("SV Clock Source Selector").constData(), 50, true));
-  auto* highJitter = parts.Own(
-      new cQtBooleanSwitchDriver(mirror.mNaming.LocalName("SV High Jitter Mode").constData(), 50, true));
-  auto* syncLock = parts.Own(
-      new cQtBooleanSwitchDriver(mirror.mNaming.LocalName("SV Audio Sync Lock").constData(), 50, true));
-  source->Link(clockSource.constData(), PARAMETER_BASE + 0, false, true, true);
-  highJitter->Link(clockSource.constData(), PARAMETER_BASE + 1, false, true, true);
-  syncLock->Link(pllLocked.constData(), PARAMETER_BASE + 0, false, true, true);
+  auto* source = mirror.KeyedDriver<cParamHubUBYTEDriver>(nClockSourceRows::CONTRACT, "source");
+  auto* highJitter = mirror.KeyedDriver<cParamHubBoolDriver>(nClockSourceRows::CONTRACT, "highJitter");
+  auto* syncLock = mirror.KeyedDriver<cParamHubBoolDriver>(nClockSourceRows::PLL_CONTRACT, "locked");
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetClockSource(nullptr, nullptr, nullptr); });
   mirror.mUnitPage->SetClockSource(source, highJitter, syncLock);
 }
@@ -349,7 +342,7 @@ void cMirrorRows::MakeDelaySettings(cUnitMirror& mirror, cMirrorParts& parts) {
 
 // Only a unit with an expansion module has the echo-canceller controller.
 void cMirrorRows::MakeExpanderMode(cUnitMirror& mirror, cMirrorParts& parts) {
-  if (mirror.mShape.mExpansionModuleType != 1) return;
+  if (!mirror.hasExpansionModule()) return;
   auto* mode = mirror.KeyedDriver<cParamHubBoolDriver>(nUnitStatusRows::AEC_CONTRACT, "expanderMode");
   parts.OnRelease([&mirror] { mirror.mUnitPage->SetExpanderMode(nullptr); });
   mirror.mUnitPage->SetExpanderMode(mode);

@@ -65,6 +65,8 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   Q_PROPERTY(int unitNumberOfAECChannels READ unitNumberOfAECChannels NOTIFY shapeChanged)
   Q_PROPERTY(int unitNumberOfFBAChannels READ unitNumberOfFBAChannels NOTIFY shapeChanged)
   Q_PROPERTY(bool hasAEC READ hasAEC NOTIFY shapeChanged)
+  // An expansion module (echo canceller or feedback suppressor) of any mode.
+  Q_PROPERTY(bool hasExpansionModule READ hasExpansionModule NOTIFY shapeChanged)
   Q_PROPERTY(bool hasFBA READ hasFBA NOTIFY shapeChanged)
   Q_PROPERTY(cUnitPage* unitPage READ unitPage CONSTANT)
   // The pages' slots (the page table's pages that need a unit).
@@ -104,6 +106,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   int unitNumberOfExpanderReturns() const { return mShape.mExpanderReturns; }
   int unitNumberOfAECChannels() const { return mShape.mAECChannels; }
   int unitNumberOfFBAChannels() const { return mShape.mFBAChannels; }
+  bool hasExpansionModule() const { return mShape.mExpansionModuleType == 1; }
   bool hasAEC() const { return mShape.mExpansionModuleType == 1 && mShape.mExpansionModuleMode == 25; }
   bool hasFBA() const { return mShape.mExpansionModuleType == 1 && mShape.mExpansionModuleMode == 128; }
   cInputsPage* inputs() const { return mInputs; }

@@ -18,6 +18,8 @@ cUnitList::cUnitList(cStrovel* owner)
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::isBusyChanged);
   connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::CheckMeteringStatus);
   connect(this, &cUnitList::mainUnitChanged, this, &cUnitList::FollowMainUnit);
+  connect(this, &cUnitList::mainUnitChanged, this, &cUnitList::mainUnitIndexChanged);
+  connect(this, &cUnitList::connectionStatusChanged, this, &cUnitList::mainUnitIndexChanged);
   mSyncCheck.setSingleShot(true);
   mSyncCheck.setInterval(250);
   connect(&mSyncCheck, &QTimer::timeout, this, &cUnitList::CheckUnitTimeSyncNeeded);

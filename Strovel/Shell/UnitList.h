@@ -29,8 +29,9 @@ class cUnitList : public QObject {
   Q_PROPERTY(bool mainUnitConnected READ mainUnitConnected NOTIFY mainUnitStateChanged)
   Q_PROPERTY(QString mainUnitName READ mainUnitName NOTIFY mainUnitStateChanged)
   Q_PROPERTY(bool isMultiUnit READ isMultiUnit NOTIFY isMultiUnitChanged)
+  // Changes with the main unit and with any unit's connection.
   Q_PROPERTY(int mainUnitIndexInConnectedProjectUnits READ mainUnitIndexInConnectedProjectUnits NOTIFY
-                 connectionStatusChanged)
+                 mainUnitIndexChanged)
   Q_PROPERTY(QStringList connectedProjectUnitNames READ connectedProjectUnitNames NOTIFY connectionStatusChanged)
   Q_PROPERTY(cUnitManager* monitoredUnit READ monitoredUnit CONSTANT)
   Q_PROPERTY(QString monitorPointInfo READ monitorPointInfo CONSTANT)
@@ -110,6 +111,7 @@ class cUnitList : public QObject {
  signals:
   void mainUnitChanged();
   void mainUnitStateChanged();
+  void mainUnitIndexChanged();
   void isMultiUnitChanged();
   void connectionStatusChanged();
   void connectionCompletionPercentChanged();

@@ -116,6 +116,12 @@ Popup {
     padding: 20
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
+    // A panel of its own under the title and the grid: what lies beneath never shows through.
+    background: Rectangle {
+        objectName: "gridPopupBackground"
+        color: Theme.formBackgroundColour
+        border.color: Theme.tftActiveColour
+    }
     onClosed: {
         validationDialog.close()
         confirmDialog.close()
@@ -205,6 +211,10 @@ Popup {
         focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
+        background: Rectangle {
+            color: Theme.formBackgroundColour
+            border.color: Theme.tftActiveColour
+        }
         contentItem: ColumnLayout {
             Label {
                 objectName: "gridValidationText"
@@ -230,6 +240,10 @@ Popup {
         focus: true
         anchors.centerIn: Overlay.overlay
         padding: 20
+        background: Rectangle {
+            color: Theme.formBackgroundColour
+            border.color: Theme.tftActiveColour
+        }
         contentItem: ColumnLayout {
             Label {
                 objectName: "gridConfirmText"

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "AudioPlaybackBackend.h"
+#include "ClockSourceRows.h"
 #include "DigitalAttenuatorRows.h"
 #include "DuckerRows.h"
 #include "InputChannelBackend.h"
@@ -17,6 +18,8 @@
 #include "IntegerHandle.h"
 #include "KeyedHandles.h"
 #include "MultiValueHandle.h"
+#include "ParamHubBoolDriver.h"
+#include "ParamHubUBYTEDriver.h"
 #include "PlaybackRows.h"
 #include "Support/RecordingObject.h"
 #include "Support/TestRouter.h"
@@ -24,6 +27,7 @@
 #include "TraceCapture.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "UnitPage.h"
 #include "UserProfileRows.h"
 
 namespace {
@@ -222,4 +226,58 @@ TEST_F(KeyedHandles, InertWhileNothingIsBuiltAndTheHubsGoWithATeardown) {
   mMirror->BuildUnreached(INPUTS, INPUTS, 4);
   EXPECT_TRUE(key.param()->valid());
   EXPECT_TRUE(Registered(PLAYBACK_HUB));
+}
+
+// The unit page's clock controls are the handles of "Audio Clock Source" and "PLL Locked"
+// by key: the source and the high-jitter mode go as one byte each to their parameters and
+// the PLL's lock shows as the unit informs it.
+TEST_F(KeyedHandles, TheClockControlsAreTheClockSourceAndPLLHandles) {
+  std::unique_ptr<cRecordingObject> clock;
+  std::unique_ptr<cRecordingObject> pll;
+  {
+    cSyscallLocker lock;
+    clock.reset(new cRecordingObject(sClockSourceRows::OBJECT_NAME, sClockSourceRows::NUMBER_OF_PARAMETERS));
+    pll.reset(new cRecordingObject(sPLLLockedRows::OBJECT_NAME, sPLLLockedRows::NUMBER_OF_PARAMETERS));
+  }
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  Settle();
+  cUnitPage* page = mMirror->unitPage();
+  const struct {
+    QObject* driver;
+    const char* object;
+    const char* row;
+  } keys[] = {{page->clockSourceSelectorDriver(), "clockSource", "source"},
+              {page->highJitterDriver(), "clockSource", "highJitter"},
+              {page->audioSyncLockDriver(), "pllLocked", "locked"}};
+  for (const auto& k : keys) {
+    ASSERT_NE(k.driver, nullptr) << k.row;
+    EXPECT_EQ(mMirror->handle(QString::fromLatin1(k.object), QString::fromLatin1(k.row)), k.driver) << k.row;
+  }
+
+  page->clockSourceSelectorDriver()->set(2);
+  page->highJitterDriver()->set(true);
+  Settle();
+  const auto sources = clock->Received(sClockSourceRows::METHOD_CLOCK_SOURCE);
+  ASSERT_FALSE(sources.empty());
+  EXPECT_EQ(sources.back().mPayload, (tBytes{2}));
+  const auto modes = clock->Received(sClockSourceRows::METHOD_HIGH_JITTER_MODE);
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.back().mPayload, (tBytes{1}));
+
+  EXPECT_FALSE(page->audioSyncLockDriver()->value());
+  {
+    cSyscallLocker lock;
+    cVIDurMessage locked(1);
+    locked.mMethod = sPLLLockedRows::METHOD_LOCKED;
+    locked.SetDataBufferUBYTE(1, 0);
+    pll->InformOtherObjects(locked);
+  }
+  Settle();
+  EXPECT_TRUE(page->audioSyncLockDriver()->value());
+
+  mMirror->TearDown();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(Registered("U1-Key Audio Clock Source"));
+  EXPECT_FALSE(Registered("U1-Key PLL Locked"));
 }

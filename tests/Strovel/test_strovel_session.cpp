@@ -38,6 +38,8 @@
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "ParamHubBoolDriver.h"
+#include "ParamHubUBYTEDriver.h"
 #include "QtSwitchDrivers.h"
 #include "UnitPage.h"
 #include "UserPermissionsQuery.h"
@@ -188,12 +190,12 @@ TEST_F(StrovelSessionTest, ClockSourceAndHighJitterReachTheUnitAndASecondPC) {
   const int chosen = source == 1 ? 2 : 1;
   const bool jitter = page->highJitterDriver()->value();
 
-  page->clockSourceSelectorDriver()->setValue(chosen);
+  page->clockSourceSelectorDriver()->setValue(UBYTE(chosen));
   page->highJitterDriver()->setValue(!jitter);
   EXPECT_TRUE(WaitFor([&] { return otherPage->clockSourceSelectorDriver()->value() == chosen; }, 60000));
   EXPECT_TRUE(WaitFor([&] { return otherPage->highJitterDriver()->value() == !jitter; }, 60000));
 
-  otherPage->clockSourceSelectorDriver()->setValue(source);
+  otherPage->clockSourceSelectorDriver()->setValue(UBYTE(source));
   otherPage->highJitterDriver()->setValue(jitter);
   EXPECT_TRUE(WaitFor([&] { return page->clockSourceSelectorDriver()->value() == source; }, 60000));
   EXPECT_TRUE(WaitFor([&] { return page->highJitterDriver()->value() == jitter; }, 60000));

@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "ControllersPage.h"
 #include "FrontPanelScreen.h"
+#include "GridSelectionBackend.h"
+#include "IPCStatusHub.h"
 #include "IPCSimulators.h"
 #include "IPControllers/IPCtlrManagerBase.h"
 #include "IPControllers/IPCtlrManagerLayout.h"
@@ -26,7 +30,9 @@
 #include "SoftControlSetting.h"
 #include "Support/QmlPageHarness.h"
 #include "Support/RecordingObject.h"
+#include "Support/TestAddresses.h"
 #include "UnitManager.h"
+#include "UnitFinder.h"
 #include "UnitMirror.h"
 
 namespace {
@@ -35,11 +41,13 @@ namespace {
 using nConnectedPC::WaitFor;
 
 // A VIDur client in this process linked both ways to parameters of one unit object (sync
-// on: it hears their values at once): it keeps the last payload of each and sets them.
+// on: it hears their values at once): it keeps every payload of each, in order, and sets
+// them.
 class cClient : public cNetObject {
  public:
   cClient(const char* name, const QString& objectPath, const std::vector<VX_NET_DATA_SCALE>& unitIds)
-      : cNetObject(name, VX_NET_DATA_SCALE(unitIds.size())), mUnitIds(unitIds), mLast(unitIds.size()) {
+      : cNetObject(name, VX_NET_DATA_SCALE(unitIds.size())), mUnitIds(unitIds), mLast(unitIds.size()),
+        mAll(unitIds.size()) {
     const QByteArray path = objectPath.toLatin1();
     for (size_t k = 0; k < unitIds.size(); ++k)
       QueueControlLink(path.constData(), unitIds[k], GetName(), VX_NET_DATA_SCALE(4096 + k), false, true, true);
@@ -52,6 +60,7 @@ class cClient : public cNetObject {
     if (message.mMethod >= 4096 && message.mMethod < 4096 + mUnitIds.size()) {
       std::lock_guard<std::mutex> lock(mMutex);
       mLast[message.mMethod - 4096] = sRecordedMessage::From(message).mPayload;
+      mAll[message.mMethod - 4096].push_back(mLast[message.mMethod - 4096]);
       return;
     }
     cNetObject::EntrypointMessage(message);
@@ -59,6 +68,16 @@ class cClient : public cNetObject {
   tBytes Last(VX_NET_DATA_SCALE unitId) {
     std::lock_guard<std::mutex> lock(mMutex);
     return mLast[Index(unitId)];
+  }
+  // The payloads of unitId from the from-th on.
+  std::vector<tBytes> Since(VX_NET_DATA_SCALE unitId, size_t from) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const std::vector<tBytes>& all = mAll[Index(unitId)];
+    return std::vector<tBytes>(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end());
+  }
+  size_t Count(VX_NET_DATA_SCALE unitId) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mAll[Index(unitId)].size();
   }
   void Send(VX_NET_DATA_SCALE unitId, const tBytes& payload) {
     cSyscallLocker lock;
@@ -80,6 +99,7 @@ class cClient : public cNetObject {
   std::vector<VX_NET_DATA_SCALE> mUnitIds;
   std::mutex mMutex;
   std::vector<tBytes> mLast;
+  std::vector<std::vector<tBytes>> mAll;
 };
 
 template <class tSetting>
@@ -104,6 +124,14 @@ UWORD Word(const tBytes& bytes) { return bytes.size() >= 2 ? UWORD(bytes[0] << 8
 
 const VX_NET_DATA_SCALE MIXER_INPUT_LEVEL_1 = 0x7000;
 const VX_NET_DATA_SCALE MIXER_INPUT_MUTE_1 = 0x7080;
+
+// A screenshot's file, one per platform: the offscreen run and the run on a display keep
+// their own.
+QString ShotPath(const char* name) {
+  const QString platform = QGuiApplication::platformName();
+  return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name) +
+         (platform == QStringLiteral("offscreen") ? QString() : QLatin1Char('_') + platform) + QStringLiteral(".png");
+}
 
 // The top-level window of that name, once shown.
 QQuickWindow* WaitWindow(const QString& name) {
@@ -255,7 +283,7 @@ TEST_F(SimulatorsOnAUnit, AKP6DrivesTheUnitAndShowsWhatItSends) {
   sim->requestUpdate();
   swapped.wait(10000);
   const QImage shot = sim->grabWindow();
-  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/simulator_kp6.png"));
+  shot.save(ShotPath("simulator_kp6"));
   EXPECT_GT(nQmlHarness::Colours(shot), 8) << "blank screenshot";
 
   // The same slot again raises the same window; closed, its network objects are gone.
@@ -318,7 +346,7 @@ TEST_F(SimulatorsOnAUnit, TheFrontPanelMirrorsTheUnitsScreenAndReachesItsKeys) {
   panelWindow->requestUpdate();
   swapped.wait(10000);
   const QImage shot = panelWindow->grabWindow();
-  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/simulator_front_panel.png"));
+  shot.save(ShotPath("simulator_front_panel"));
   EXPECT_GT(nQmlHarness::Colours(shot), 8) << "blank screenshot";
 
   // Soft key 1 reaches the unit's panel.
@@ -381,6 +409,90 @@ TEST_F(SimulatorsOnAUnit, TheUnitsGPIOInputRunsItsSetting) {
 }
 
 // Last: it ends the unit program (the next case starts it again).
+// A controller on the network (the test node as a KP6 in slot 1) and the simulator of slot
+// 2, side by side: a VIDur client linked to both slots' managers sees the simulator's key
+// press and release and its rotary's move as exactly the messages the controller's give.
+TEST_F(SimulatorsOnAUnit, AClientSeesTheSimulatorAsItSeesAControllerOnTheNetwork) {
+  using namespace nIPCtlrLayout;
+  const QString name = nTestAddresses::UniqueName(QStringLiteral("KP6-"));
+  QProcess node;
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(QString::fromUtf8(ZMX_TEST_NODE),
+             {"--listen", "51321", "--listen-address", nTestAddresses::Host(104), "--announce", "KP 6 Find," + name,
+              "--ip-controller", "3,V9.99,0," + name, "--ip-controller-objects", "KP6", "--keepalive-period", "10000"});
+  QByteArray output;
+  auto heard = [&](const QByteArray& text) {
+    return WaitFor([&] {
+      output += node.readAll();
+      return output.contains(text);
+    }, 60000);
+  };
+  auto command = [&](const QByteArray& line) { node.write(line + '\n'); };
+  ASSERT_TRUE(heard("READY")) << output.constData();
+  gMultiUnitFinder->StartFindingUnits(QStringLiteral("KP 6 Find"), false);
+
+  cUnitManager* unit = Connect();
+  ASSERT_TRUE(unit && nConnectedPC::LinksDone() && nConnectedPC::RoundTrip(sName));
+  cIPCStatusHub* hub = unit->mirror()->ipcHub();
+  ASSERT_NE(hub, nullptr);
+  hub->ipcManagerSelectionChanged(nStrovelControllers::KP_6_TYPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return hub->ipcAvailableDevices().contains(name); }));
+  std::unique_ptr<cGridSelectionTabsBackend> grid(hub->createIpcAvailableDevicesGrid());
+  hub->gridItemChosen(0, hub->DeviceList().indexOf(name), 0);
+  ASSERT_TRUE(WaitFor([&] { return hub->StatusManager(nStrovelControllers::KP_6_TYPE, 0)->unitConnected(); }, 120000))
+      << output.constData();
+
+  cIPCPopoutManager* popouts = Popouts(unit);
+  ASSERT_NE(popouts, nullptr);
+  auto* sim = qobject_cast<cIPCSimulatorBackend*>(popouts->addIPSimulator(1, nStrovelControllers::KP_6_TYPE));
+  ASSERT_NE(sim, nullptr);
+  ASSERT_EQ(sim->StripList()->count(), 6);
+
+  // Key 4 and the third rotary, set up on neither slot.
+  const VX_NET_DATA_SCALE key = VX_NET_DATA_SCALE(FIRST_BLOCK_METHOD + 3);
+  const VX_NET_DATA_SCALE value = KP6(BLOCK_VALUES, 2);
+  std::unique_ptr<cClient> real, simulated;
+  {
+    cSyscallLocker lock;
+    real.reset(new cClient("Side By Side Controller Client", UnitPath("KP6 Manager 01"), {key, value}));
+    simulated.reset(new cClient("Side By Side Simulator Client", UnitPath("KP6 Manager 02"), {key, value}));
+  }
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
+
+  // Each press is seen before its release, as a hand does.
+  const size_t realKeys = real->Count(key);
+  const size_t simulatedKeys = simulated->Count(key);
+  command("set IP Controller Soft Switch 04 0 01");
+  ASSERT_TRUE(WaitFor([&] { return real->Count(key) > realKeys; })) << output.constData();
+  command("set IP Controller Soft Switch 04 0 00");
+  ASSERT_TRUE(WaitFor([&] { return real->Count(key) > realKeys + 1; }));
+  cIPCSimulatorStripBackend* strip = sim->StripList()->at(3);
+  strip->upperSwitchDriver()->setValue(true);
+  ASSERT_TRUE(WaitFor([&] { return simulated->Count(key) > simulatedKeys; }));
+  strip->upperSwitchDriver()->setValue(false);
+  ASSERT_TRUE(WaitFor([&] { return simulated->Count(key) > simulatedKeys + 1; }));
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
+  const std::vector<tBytes> pressed{{1}, {0}};
+  EXPECT_EQ(real->Since(key, realKeys), pressed);
+  EXPECT_EQ(simulated->Since(key, simulatedKeys), real->Since(key, realKeys));
+
+  // The rotary turned to one word on both.
+  const size_t realValues = real->Count(value);
+  const size_t simulatedValues = simulated->Count(value);
+  command("set IP Controller Continuous Ctlr 03 0 6000");
+  ASSERT_TRUE(WaitFor([&] { return real->Count(value) > realValues; })) << output.constData();
+  sim->StripList()->at(2)->mainContinuousControllerDriver()->setNetworkValue(0x6000);
+  ASSERT_TRUE(WaitFor([&] { return simulated->Count(value) > simulatedValues; }));
+  ASSERT_TRUE(nConnectedPC::RoundTrip(sName));
+  EXPECT_EQ(real->Since(value, realValues), (std::vector<tBytes>{{0x60, 0x00}}));
+  EXPECT_EQ(simulated->Since(value, simulatedValues), real->Since(value, realValues));
+
+  popouts->removeIpSimulator(sim);
+  command("quit");
+  node.waitForFinished(10000);
+}
+
 TEST_F(SimulatorsOnAUnit, WindowsOpenOutliveAKilledUnitProgram) {
   std::unique_ptr<nQmlHarness::cWindow> window;
   cUnitManager* unit = OpenPage(window);

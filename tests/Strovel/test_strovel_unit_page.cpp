@@ -5,6 +5,8 @@
 // reaches the unit, and a second PC session watches what the unit reports back.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QDir>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "ParamHubBoolDriver.h"
 #include "ParamHubMultiValDriver.h"
 #include "ParamHubUBYTEDriver.h"
+#include "Projects.h"
 #include "QtSwitchDrivers.h"
 #include "SocketHubs.h"
 #include "SocketRows.h"
@@ -165,6 +168,12 @@ TEST_F(UnitPageOnAUnit, RenamePolarityAndClockFromThePage) {
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(page.ClickShown(QStringLiteral("outputPolarityButton")));
   ASSERT_TRUE(WaitFor([&] { return popup->property("opened").toBool(); }));
+  // The popup lies on a panel of its own: the page does not show through it.
+  QQuickItem* panel = page.WaitShown(QStringLiteral("gridPopupBackground"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->property("color").value<QColor>().alpha(), 255);
+  EXPECT_EQ(panel->width(), popup->property("width").toReal());
+  EXPECT_EQ(panel->height(), popup->property("height").toReal());
   ASSERT_TRUE(page.ClickShown(QStringLiteral("gridCell0_0")));
   ASSERT_TRUE(page.NextFrame());
   EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("unit_page_polarity.png"))), 8) << "blank screenshot";
@@ -189,7 +198,7 @@ TEST_F(UnitPageOnAUnit, RenamePolarityAndClockFromThePage) {
   ASSERT_TRUE(QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, chosen)));
   EXPECT_TRUE(WaitFor([&] { return source->value() == chosen; })) << source->value();
   // The page shows the unit's mode before it is toggled.
-  cQtBooleanSwitchDriver* pageJitter = unit->mirror()->unitPage()->highJitterDriver();
+  cParamHubBoolDriver* pageJitter = unit->mirror()->unitPage()->highJitterDriver();
   ASSERT_TRUE(WaitFor([&] { return pageJitter->value() == (jitter->value() != 0); }));
   const bool jitterWas = pageJitter->value();
   QQuickItem* toggle = page.WaitShown(QStringLiteral("highJitterToggle"));
@@ -233,6 +242,51 @@ TEST_F(UnitPageOnAUnit, AddressWhileConnectingAndTypeWhileConnected) {
   EXPECT_TRUE(unit->setProperty("connectedUnitType", type == 1 ? 2 : 1));
   EXPECT_EQ(unit->unitType(), type);
   EXPECT_EQ(typeChanged.count(), 0);
+}
+
+// In a project the connected units are tabs above the page: a tab makes its unit the main
+// unit, counted among the connected units only. With one connected unit listed before the
+// main unit, the main unit's index is 1 and the first tab makes the other unit the main unit.
+TEST_F(UnitPageOnAUnit, ConnectedUnitTabsChooseTheMainUnit) {
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("unit"));
+  ASSERT_TRUE(window && window->Window());
+  nQmlHarness::cWindow& page = *window;
+  const QString location = QDir::homePath() + QStringLiteral("/Projects");
+  ASSERT_TRUE(QDir().mkpath(location));
+  mPC->Shell()->projects()->newProject(location, QStringLiteral("Show"));
+  ASSERT_TRUE(mPC->Shell()->projects()->inProjectMode());
+  cUnitList* list = mPC->Shell()->unitList();
+  // Two sessions of the one unit, by its name and by its address: two connected units.
+  cUnitManager* first = mPC->ConnectAnother(sUnit->Name());
+  ASSERT_TRUE(Ready(first));
+  cUnitManager* second = mPC->ConnectAnother(sUnit->Address());
+  ASSERT_TRUE(Ready(second));
+  ASSERT_EQ(list->connectedProjectUnitNames().size(), 2);
+
+  QQuickItem* tabs = page.WaitShown(QStringLiteral("connectedUnitTabs"));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("connectedUnitTab1")));
+  ASSERT_TRUE(WaitFor([&] { return list->mainUnit() == second; }));
+  EXPECT_EQ(list->mainUnitIndexInConnectedProjectUnits(), 1);
+  EXPECT_TRUE(second->isMainUnit());
+  EXPECT_EQ(tabs->property("currentIndex").toInt(), 1);
+
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("connectedUnitTab0")));
+  ASSERT_TRUE(WaitFor([&] { return list->mainUnit() == first; }));
+  EXPECT_FALSE(second->isMainUnit());
+  EXPECT_EQ(tabs->property("currentIndex").toInt(), 0);
+
+  // Chosen from elsewhere, the tabs follow; out of range nothing changes.
+  list->setMainUnitByIndexInConnectedProjectUnits(1);
+  EXPECT_EQ(list->mainUnit(), second);
+  EXPECT_TRUE(WaitFor([&] { return tabs->property("currentIndex").toInt() == 1; }));
+  list->setMainUnitByIndexInConnectedProjectUnits(2);
+  list->setMainUnitByIndexInConnectedProjectUnits(-1);
+  EXPECT_EQ(list->mainUnit(), second);
+  EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("unit_page_project_tabs.png"))), 8) << "blank screenshot";
+  EXPECT_TRUE(page.NoWarnings());
+  ASSERT_TRUE(mPC->DisconnectAll());
+  mPC->Shell()->projects()->closeProject();
 }
 
 // Last of the suite: the unit program goes through its simulated reboot.

@@ -5,7 +5,6 @@
 #include "ParamHub.h"
 #include "PortBBackend.h"
 #include "Projects.h"
-#include "QtSwitchDrivers.h"
 #include "SelectionGrids.h"
 #include "SocketHubs.h"
 #include "Strovel.h"
@@ -88,8 +87,8 @@ void cUnitPage::SetOptionCard(cPortBBackend* portB, cTerrixStatusBackend* terrix
 
 void cUnitPage::SetDirectOuts(cDirectOutFormBackend* directOuts) { mDirectOuts = directOuts; }
 
-void cUnitPage::SetClockSource(cQtIntegerSwitchDriver* source, cQtBooleanSwitchDriver* highJitter,
-                               cQtBooleanSwitchDriver* syncLock) {
+void cUnitPage::SetClockSource(cParamHubUBYTEDriver* source, cParamHubBoolDriver* highJitter,
+                               cParamHubBoolDriver* syncLock) {
   mClockSource = source;
   emit clockSourceSelectorDriverChanged();
   mHighJitter = highJitter;

@@ -12,8 +12,6 @@
 class cDirectOutFormBackend;
 class cParamHubCCDriver;
 class cParamHubUBYTEDriver;
-class cQtBooleanSwitchDriver;
-class cQtIntegerSwitchDriver;
 class cGridSelectionTabsBackend;
 class cUnitMirror;
 class cParamHubBoolDriver;
@@ -29,7 +27,6 @@ class cUnitPage : public cQObjectCppOwned {
   Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_MOC_INCLUDE("ParamHub.h")
   Q_MOC_INCLUDE("PortBBackend.h")
-  Q_MOC_INCLUDE("QtSwitchDrivers.h")
   Q_MOC_INCLUDE("SwitchHandle.h")
   Q_MOC_INCLUDE("TerrixStatusBackend.h")
   Q_PROPERTY(bool psu1Good READ psu1Good NOTIFY psuChanged)
@@ -39,10 +36,12 @@ class cUnitPage : public cQObjectCppOwned {
   Q_PROPERTY(cPortBPageSlot* portB READ portBSlot CONSTANT)
   Q_PROPERTY(cTerrixPageSlot* orvix READ orvixSlot CONSTANT)
   Q_PROPERTY(cDirectOutsPageSlot* directOuts READ directOutsSlot CONSTANT)
-  Q_PROPERTY(cQtIntegerSwitchDriver* clockSourceSelectorDriver READ clockSourceSelectorDriver NOTIFY
+  // The unit's drivers, the mirror's keyed handles (null while it is not built); QML asks
+  // for the same handles by key (Handle {}).
+  Q_PROPERTY(cParamHubUBYTEDriver* clockSourceSelectorDriver READ clockSourceSelectorDriver NOTIFY
                  clockSourceSelectorDriverChanged)
-  Q_PROPERTY(cQtBooleanSwitchDriver* highJitterDriver READ highJitterDriver NOTIFY highJitterDriverChanged)
-  Q_PROPERTY(cQtBooleanSwitchDriver* audioSyncLockDriver READ audioSyncLockDriver NOTIFY audioSyncLockDriverChanged)
+  Q_PROPERTY(cParamHubBoolDriver* highJitterDriver READ highJitterDriver NOTIFY highJitterDriverChanged)
+  Q_PROPERTY(cParamHubBoolDriver* audioSyncLockDriver READ audioSyncLockDriver NOTIFY audioSyncLockDriverChanged)
   Q_PROPERTY(cParamHubUBYTEDriver* delaySettingsUnitInputDriver READ delaySettingsUnitInputDriver NOTIFY
                  delaySettingsUnitInputDriverChanged)
   Q_PROPERTY(cParamHubUBYTEDriver* delaySettingsUnitZoneDriver READ delaySettingsUnitZoneDriver NOTIFY
@@ -66,9 +65,9 @@ class cUnitPage : public cQObjectCppOwned {
   cPortBPageSlot* portBSlot() const { return mPortBSlot; }
   cTerrixPageSlot* orvixSlot() const { return mOrvixSlot; }
   cDirectOutsPageSlot* directOutsSlot() const { return mDirectOutsSlot; }
-  cQtIntegerSwitchDriver* clockSourceSelectorDriver() const { return mClockSource; }
-  cQtBooleanSwitchDriver* highJitterDriver() const { return mHighJitter; }
-  cQtBooleanSwitchDriver* audioSyncLockDriver() const { return mSyncLock; }
+  cParamHubUBYTEDriver* clockSourceSelectorDriver() const { return mClockSource; }
+  cParamHubBoolDriver* highJitterDriver() const { return mHighJitter; }
+  cParamHubBoolDriver* audioSyncLockDriver() const { return mSyncLock; }
   cParamHubUBYTEDriver* delaySettingsUnitInputDriver() const { return mDelayUnits[0]; }
   cParamHubUBYTEDriver* delaySettingsUnitZoneDriver() const { return mDelayUnits[1]; }
   cParamHubUBYTEDriver* delaySettingsUnitXOverDriver() const { return mDelayUnits[2]; }
@@ -86,8 +85,7 @@ class cUnitPage : public cQObjectCppOwned {
   void SetPSU(cParamHubBoolDriver* psu1, cParamHubBoolDriver* psu2);
   void SetOptionCard(cPortBBackend* portB, cTerrixStatusBackend* terrix);
   void SetDirectOuts(cDirectOutFormBackend* directOuts);
-  void SetClockSource(cQtIntegerSwitchDriver* source, cQtBooleanSwitchDriver* highJitter,
-                      cQtBooleanSwitchDriver* syncLock);
+  void SetClockSource(cParamHubUBYTEDriver* source, cParamHubBoolDriver* highJitter, cParamHubBoolDriver* syncLock);
   void SetDelaySettings(cParamHubUBYTEDriver* input, cParamHubUBYTEDriver* zone, cParamHubUBYTEDriver* xover,
                         cParamHubCCDriver* temperature);
   void SetExpanderMode(cParamHubBoolDriver* mode);
@@ -110,9 +108,9 @@ class cUnitPage : public cQObjectCppOwned {
   cPortBBackend* mPortB = nullptr;
   cTerrixStatusBackend* mTerrix = nullptr;
   cDirectOutFormBackend* mDirectOuts = nullptr;
-  cQtIntegerSwitchDriver* mClockSource = nullptr;
-  cQtBooleanSwitchDriver* mHighJitter = nullptr;
-  cQtBooleanSwitchDriver* mSyncLock = nullptr;
+  cParamHubUBYTEDriver* mClockSource = nullptr;
+  cParamHubBoolDriver* mHighJitter = nullptr;
+  cParamHubBoolDriver* mSyncLock = nullptr;
   cParamHubUBYTEDriver* mDelayUnits[3] = {nullptr, nullptr, nullptr};
   cParamHubCCDriver* mDelayTemperature = nullptr;
   cParamHubBoolDriver* mExpanderMode = nullptr;

@@ -11,11 +11,7 @@ const char* const cClockSourceSelector::OBJECT_NAME = nObjectNames::AUDIO_CLOCK_
 const char* const cPLLStatusDriver::OBJECT_NAME = nObjectNames::PLL_LOCKED;
 
 namespace {
-const sParameterRow CLOCK_SOURCE_PARAMETERS[] = {
-    ParameterRow(cClockSourceSelector::M_CLOCK_SOURCE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
-    ParameterRow(cClockSourceSelector::M_HIGH_JITTER_MODE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE),
-};
-const cParameterTable CLOCK_SOURCE_TABLE(CLOCK_SOURCE_PARAMETERS);
+const cParameterTable CLOCK_SOURCE_TABLE(nClockSourceRows::ROWS);
 }  // namespace
 
 // --- "Audio Clock Source"

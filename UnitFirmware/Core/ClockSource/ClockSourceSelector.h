@@ -11,6 +11,7 @@
 // driver is not called.
 #include <atomic>
 
+#include "ClockSourceRows.h"
 #include "ParameterObject.h"
 #include "SwitchObject.h"
 
@@ -24,11 +25,16 @@ enum eStageBoxSyncSource : ULONG { SYNC_SOURCE_INTERNAL = 0, SYNC_SOURCE_PORT_B 
 class cClockSourceSelector : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Audio Clock Source"
-  enum : VX_NET_DATA_SCALE { M_CLOCK_SOURCE = 4096, M_HIGH_JITTER_MODE = 4097, NUMBER_OF_PARAMETERS = 2 };
+  enum : VX_NET_DATA_SCALE {
+    M_CLOCK_SOURCE = sClockSourceRows::METHOD_CLOCK_SOURCE,
+    M_HIGH_JITTER_MODE = sClockSourceRows::METHOD_HIGH_JITTER_MODE,
+    NUMBER_OF_PARAMETERS = sClockSourceRows::NUMBER_OF_PARAMETERS
+  };
   static constexpr UWORD START_SENTINEL = 23097;
   static constexpr UWORD END_SENTINEL = 47885;
   static constexpr UBYTE STATUS_VERSION = 2;
-  static constexpr UBYTE HIGHEST_SOURCE = CLOCK_SOURCE_ORVIX;
+  static constexpr UBYTE HIGHEST_SOURCE = sClockSourceRows::HIGHEST_SOURCE;
+  static_assert(HIGHEST_SOURCE == CLOCK_SOURCE_ORVIX, "the sources a client offers");
 
   cClockSourceSelector(cClockSourceSelectorDriver* driver, cNonVolatileStorageManager& storage);
 

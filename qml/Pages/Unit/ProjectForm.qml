@@ -41,6 +41,8 @@ Pane {
                 id: unitRow
                 required property var qtObject
                 required property int index
+                // Read optionally: a unit that is not the project's goes from the list
+                // before its row.
                 readonly property var unit: qtObject
                 width: unitList.width
                 spacing: Theme.minorSpacing
@@ -48,34 +50,34 @@ Pane {
                 Rectangle {
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
-                    color: unitRow.unit.project.unitColour
+                    color: unitRow.unit?.project.unitColour ?? "transparent"
                     border.color: "white"
                 }
                 Label {
                     Layout.preferredWidth: 220
-                    text: unitRow.unit.unitName
+                    text: unitRow.unit?.unitName ?? ""
                     elide: Text.ElideRight
                 }
                 Label {
                     Layout.preferredWidth: 90
-                    text: unitRow.unit.unitTypeString
+                    text: unitRow.unit?.unitTypeString ?? ""
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: unitRow.unit.connectionStatusString
+                    text: unitRow.unit?.connectionStatusString ?? ""
                 }
                 Button {
                     text: qsTr("Run Offline")
                     focusPolicy: Qt.NoFocus
-                    visible: !unitRow.unit.connectedToUnit
-                    enabled: !Strovel.isBusy && !unitRow.unit.connectingToUnit
+                    visible: !(unitRow.unit?.connectedToUnit ?? true)
+                    enabled: !Strovel.isBusy && !(unitRow.unit?.connectingToUnit ?? true)
                     onClicked: unitRow.unit.offline.connectToOffline()
                 }
                 Button {
                     objectName: "projectUnitUpdate" + unitRow.index
                     text: qsTr("Update")
                     focusPolicy: Qt.NoFocus
-                    visible: !unitRow.unit.connectedToUnit && projectForm.firmwareUpdateDialogs !== null
+                    visible: !(unitRow.unit?.connectedToUnit ?? true) && projectForm.firmwareUpdateDialogs !== null
                              && projectForm.firmwareUpdateDialogs.unitNeedsUpdate(
                                  unitRow.unit.unitName, projectForm.firmwareUpdateDialogs.foundRevision)
                     onClicked: projectForm.firmwareUpdateDialogs.openUpdateSelection(unitRow.unit.unitName)
@@ -83,13 +85,13 @@ Pane {
                 Button {
                     text: qsTr("Disconnect")
                     focusPolicy: Qt.NoFocus
-                    visible: unitRow.unit.connectedToUnit
+                    visible: unitRow.unit?.connectedToUnit ?? false
                     onClicked: unitRow.unit.disconnectFromUnit()
                 }
                 Button {
                     text: qsTr("Remove")
                     focusPolicy: Qt.NoFocus
-                    enabled: !unitRow.unit.connectedToUnit && !unitRow.unit.connectingToUnit
+                    enabled: !(unitRow.unit?.connectedToUnit ?? true) && !(unitRow.unit?.connectingToUnit ?? true)
                     onClicked: Strovel.projects.removeUnitFromProject(unitRow.unit.unitName)
                 }
             }

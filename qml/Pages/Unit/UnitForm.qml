@@ -38,7 +38,8 @@ Item {
             Layout.fillWidth: true
             readonly property var names: Strovel.unitList.connectedProjectUnitNames
             visible: Strovel.projects.inProjectMode && names.length > 0
-            currentIndex: names.indexOf(Strovel.unitList.mainUnitName)
+            // By position: two units may show the same name.
+            currentIndex: Strovel.unitList.mainUnitIndexInConnectedProjectUnits
             Repeater {
                 model: connectedUnitTabs.names
                 delegate: TabButton {

@@ -111,76 +111,101 @@ ColumnLayout {
             columns: 4
             columnSpacing: Theme.majorSpacing
 
-            Label { text: qsTr("Clock source") }
-            ComboBox {
-                objectName: "clockSourceSelector"
-                readonly property QtIntegerSwitchDriver driver: settings.page.clockSourceSelectorDriver
-                Layout.fillWidth: true
-                enabled: driver !== null
-                model: [qsTr("Internal"), qsTr("I/O port"), qsTr("Orvix")]
-                currentIndex: Math.min(driver?.value ?? 0, count - 1)
-                onActivated: (index) => { if (driver) driver.value = index }
+            // The unit's objects by key: each control shows what the unit holds (its value on
+            // the way dimmed until the unit answers), and a row's default while the unit's
+            // objects are not there.
+            Handle {
+                id: clockSourceKey
+                unit: settings.unit
+                object: "clockSource"
+                row: "source"
             }
-            Switch {
+            Handle {
+                id: highJitterKey
+                unit: settings.unit
+                object: "clockSource"
+                row: "highJitter"
+            }
+            Handle {
+                id: syncLockKey
+                unit: settings.unit
+                object: "pllLocked"
+                row: "locked"
+            }
+
+            Label { text: qsTr("Clock source") }
+            HandleComboBox {
+                objectName: "clockSourceSelector"
+                Layout.fillWidth: true
+                param: clockSourceKey.param as IntegerHandle
+                enabled: param.valid
+                model: [qsTr("Internal"), qsTr("I/O port"), qsTr("Orvix")]
+            }
+            HandleSwitch {
                 objectName: "highJitterToggle"
-                readonly property QtBooleanSwitchDriver driver: settings.page.highJitterDriver
                 text: qsTr("High jitter mode")
-                enabled: driver !== null
-                checked: driver?.value ?? false
-                onToggled: { if (driver) driver.value = checked }
+                param: highJitterKey.param as SwitchHandle
+                enabled: param.valid
             }
             Label {
                 objectName: "audioSyncLockIndicator"
-                readonly property bool locked: settings.page.audioSyncLockDriver?.value ?? false
+                readonly property bool locked: (syncLockKey.param as SwitchHandle).value
                 text: locked ? qsTr("Sync locked") : qsTr("Sync not locked")
                 color: locked ? Theme.formBackgroundColour : "red"
             }
 
             Repeater {
                 model: [
-                    { "name": "delayUnitsInput", "label": qsTr("Input delays in") },
-                    { "name": "delayUnitsZone", "label": qsTr("Zone delays in") },
-                    { "name": "delayUnitsXOver", "label": qsTr("Crossover delays in") }
+                    { "name": "delayUnitsInput", "row": "inputUnits", "label": qsTr("Input delays in") },
+                    { "name": "delayUnitsZone", "row": "zoneUnits", "label": qsTr("Zone delays in") },
+                    { "name": "delayUnitsXOver", "row": "xoverUnits", "label": qsTr("Crossover delays in") }
                 ]
                 delegate: RowLayout {
                     id: unitsRow
                     required property var modelData
-                    required property int index
-                    readonly property var driver: index === 0 ? settings.page.delaySettingsUnitInputDriver
-                                                : index === 1 ? settings.page.delaySettingsUnitZoneDriver
-                                                              : settings.page.delaySettingsUnitXOverDriver
                     Layout.columnSpan: 2
+                    Handle {
+                        id: unitsKey
+                        unit: settings.unit
+                        object: "delaySettings"
+                        row: unitsRow.modelData.row
+                    }
                     Label { text: unitsRow.modelData.label }
-                    ComboBox {
+                    HandleComboBox {
                         objectName: unitsRow.modelData.name
                         Layout.fillWidth: true
-                        enabled: unitsRow.driver !== null
-                        opacity: Pending.opacity(unitsRow.driver?.pending ?? false)
+                        param: unitsKey.param as IntegerHandle
+                        enabled: param.valid
                         model: [qsTr("Milliseconds"), qsTr("Metres"), qsTr("Feet"), qsTr("Samples")]
-                        currentIndex: Math.min(unitsRow.driver?.value ?? 0, count - 1)
-                        onActivated: (index) => { if (unitsRow.driver) unitsRow.driver.set(index) }
                     }
                 }
             }
 
+            Handle {
+                id: temperatureKey
+                unit: settings.unit
+                object: "delaySettings"
+                row: "temperature"
+            }
             Label { text: qsTr("Temperature") }
             Slider {
                 objectName: "delayTemperature"
-                readonly property var driver: settings.page.delaySettingsTemperatureDriver
+                readonly property ContinuousHandle param: temperatureKey.param as ContinuousHandle
                 Layout.fillWidth: true
                 Layout.columnSpan: 3
-                enabled: driver !== null
-                opacity: Pending.opacity(driver?.pending ?? false)
+                enabled: param.valid
+                opacity: Pending.opacity(param.pending)
                 from: 0
                 to: 1
-                value: driver?.value ?? 0
-                onMoved: { if (driver) driver.value = value }
+                value: param.fraction
+                onMoved: param.setFraction(value)
             }
 
             Label {
                 objectName: "expanderModeIndicator"
                 Layout.columnSpan: 4
-                visible: settings.page.expanderModeDriver !== null
+                // Only a unit with an expansion module has the echo-canceller controller.
+                visible: settings.unit.mirror.hasExpansionModule
                 text: (settings.page.expanderModeDriver?.value ?? false) ? qsTr("Echo-canceller card: expander mode")
                                                                         : qsTr("Echo-canceller card: echo-canceller mode")
             }

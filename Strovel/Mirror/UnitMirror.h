@@ -23,6 +23,7 @@
 class cAssignsHub;
 class cAudioPlaybackBackend;
 class cSceneManagerBackend;
+class cCustomControllerConfigTransferClient;
 class cDateTimeUIManager;
 class cNTPBackend;
 class cDeviceControlManagerBackend;
@@ -117,6 +118,8 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cDateTimeUIManager* dateTimeManager() const { return mDateTimeManager; }
   cDeviceControlManagerBackend* deviceControlManager() const { return mDeviceControlManager; }
   cSceneManagerBackend* sceneManager() const { return mSceneManager; }
+  // The layout transfer of the configuration archive.
+  cCustomControllerConfigTransferClient* ConfigTransfer() const { return mConfigTransfer; }
   cInputsPageSlot* inputsSlot() const { return mInputsSlot; }
   cZonesPageSlot* zonesSlot() const { return mZonesSlot; }
   cIOGridPageSlot* ioGridSlot() const { return mIOGridSlot; }
@@ -249,6 +252,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cDateTimeUIManager* mDateTimeManager = nullptr;
   cDeviceControlManagerBackend* mDeviceControlManager = nullptr;
   cSceneManagerBackend* mSceneManager = nullptr;
+  cCustomControllerConfigTransferClient* mConfigTransfer = nullptr;
   cInputsPageSlot* mInputsSlot;
   cZonesPageSlot* mZonesSlot;
   cIOGridPageSlot* mIOGridSlot;

@@ -89,6 +89,7 @@ class cUnitManager : public cQObjectCppOwned {
   QString connectedUnitNameOrAddress() const { return mConnectedUnitNameOrAddress; }
   QString userName() const { return mUserName; }
   QString connectedUserName() const { return mConnectedUserName; }
+  ULONG HashedPassword() const { return mHashedPassword; }
   int unitType() const { return mUnitType; }
   // Keys and LEDs of the unit's front panel: 8 on a 32-channel unit, 4 on a 16-channel one.
   Q_INVOKABLE int numberOfFrontPanelSwitchesAndLEDs() const { return FrontPanelSwitchesAndLEDs(mUnitType); }

@@ -1,0 +1,261 @@
+// The configuration archive's scene transfer: the scenes archiver against a "Unit Scene
+// Manager" of this process that the test answers for (archive and restore, a busy manager,
+// replies out of form, no manager at all).
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <map>
+#include <mutex>
+
+#include "MessageReaderWriter.h"
+#include "Scenes/SceneManagerIntermediate.h"
+#include "ScenesArchiverRestorer.h"
+#include "Support/ConnectedPC.h"
+#include "Support/RecordingObject.h"
+#include "Syscall.h"
+
+namespace {
+
+const ::testing::Environment* const gNetworkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new nConnectedPC::cPCNetwork());
+
+using nConnectedPC::WaitFor;
+typedef cScenesArchiverRestorer A;
+
+constexpr VX_NET_DATA_SCALE M_DELETE = 259;
+constexpr VX_NET_DATA_SCALE M_DOWNLOAD = 261;
+constexpr VX_NET_DATA_SCALE M_UPLOAD = 263;
+constexpr VX_NET_DATA_SCALE M_UPLOAD_MESSAGE = 264;
+
+cUnitScene Named(const char* name, int dataBytes = 0) {
+  cUnitScene scene;
+  scene.mHeader.SetName(name);
+  if (dataBytes > 0) {
+    // Records of at most 30000 bytes each.
+    for (int left = dataBytes; left > 0; left -= 30000) {
+      std::vector<UBYTE> status(static_cast<size_t>(std::min(left, 30000)));
+      for (size_t k = 0; k < status.size(); ++k) status[k] = UBYTE(k * 7 + left);
+      EXPECT_TRUE(scene.mData.AppendRecord("Test Object", status.data(), ULONG(status.size())));
+    }
+    scene.mHeader.hasData = true;
+  }
+  return scene;
+}
+
+// "Unit Scene Manager" as the test answers for it: each download request (261) gets the
+// stored scene (an empty one when none is stored) as header, filters, length and data
+// chunks; the current settings are refused while busy. Requests are kept in order.
+class cFakeSceneManager : public cNetObject {
+ public:
+  cFakeSceneManager() : cNetObject("Unit Scene Manager", 15) {}
+  ~cFakeSceneManager() override {
+    cSyscallLocker lock;
+    Unregister();
+  }
+  void EntrypointMessage(cVIDurMessage& message) override {
+    if (message.mMethod < NON_PARAMETER_BASE) {
+      cNetObject::EntrypointMessage(message);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mRequests.push_back(sRecordedMessage::From(message));
+    }
+    if (message.mMethod != M_DOWNLOAD || message.GetLength() < 2 || mSilent) return;
+    const UWORD index = message.GetDataBufferUWORD(0);
+    if (index == A::CURRENT_SETTINGS && mBusy) {
+      Reply(message, M_REPLY_FAIL);
+      return;
+    }
+    const auto stored = mScenes.find(index);
+    const cUnitScene scene = stored == mScenes.end() ? cUnitScene() : stored->second;
+    cVIDurMessage reply;
+    scene.mHeader.CreateVIDurMessage(reply);
+    ReplyMessage(message, reply, M_REPLY_OK);
+    {
+      sMessageWriter writer(reply);
+      scene.mRecallFilter.AddSceneSafesOrRecallFilterToVIDurMessage(writer);
+    }
+    ReplyMessage(message, reply, M_REPLY_OK);
+    if (index == mGarbledAfterFilters) {
+      reply.SetLength(2);  // a data length without its last two bytes
+      ReplyMessage(message, reply, M_REPLY_OK);
+      return;
+    }
+    reply.SetLength(4);
+    reply.SetDataBufferULONG(scene.mData.len, 0);
+    ReplyMessage(message, reply, M_REPLY_OK);
+    ULONG position = 0;
+    while (position < scene.mData.len) {
+      scene.mData.CreateVIDurMessage(reply, position);
+      ReplyMessage(message, reply, M_REPLY_OK);
+    }
+  }
+  std::vector<sRecordedMessage> Requests() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRequests;
+  }
+  // Set before the archiver is made.
+  std::map<UWORD, cUnitScene> mScenes;
+  bool mBusy = false;
+  bool mSilent = false;
+  UWORD mGarbledAfterFilters = 0xFFFF;
+
+ private:
+  std::mutex mMutex;
+  std::vector<sRecordedMessage> mRequests;
+};
+
+UWORD IndexOf(const sRecordedMessage& m) {
+  return m.mPayload.size() >= 2 ? UWORD(m.mPayload[0] << 8 | m.mPayload[1]) : UWORD(0xFFFF);
+}
+
+void WriteScene(const QString& path, const cUnitScene& scene) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file << scene;
+}
+
+class ScenesArchiver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cSyscallLocker lock;
+    mManager.reset(new cFakeSceneManager());
+  }
+  void TearDown() override {
+    mArchiver.reset();
+    mManager.reset();
+  }
+  void Start(A::eMode mode, const char* managerPath = "Unit Scene Manager") {
+    mArchiver.reset();
+    cSyscallLocker lock;
+    mArchiver.reset(new A("SV Scenes Archiver", managerPath, mFolder.path(), mode));
+  }
+  bool Done() {
+    return WaitFor([this] { return !mArchiver->Busy(); });
+  }
+  QStringList Files() const { return QDir(mFolder.path()).entryList(QDir::Files, QDir::Name); }
+
+  QTemporaryDir mFolder;
+  std::unique_ptr<cFakeSceneManager> mManager;
+  tOwned<A> mArchiver;
+};
+
+}  // namespace
+
+// Only scene 7 stored: the current settings and scene 7 get files; every scene is asked
+// for, the current settings first.
+TEST_F(ScenesArchiver, ArchivesTheScenesThatAreNotEmpty) {
+  mManager->mScenes[A::CURRENT_SETTINGS] = Named("Now", 300);
+  mManager->mScenes[6] = Named("Seven", 70000);  // several data chunks
+  Start(A::ARCHIVE);
+  ASSERT_TRUE(Done());
+  EXPECT_FALSE(mArchiver->Failed());
+  EXPECT_EQ(Files(), (QStringList{"CurrentSettings.dat", "Scene7.dat"}));
+  const std::vector<sRecordedMessage> requests = mManager->Requests();
+  ASSERT_EQ(requests.size(), size_t(A::SCENES + 1));
+  EXPECT_EQ(IndexOf(requests[0]), A::CURRENT_SETTINGS);
+  for (UWORD k = 0; k < A::SCENES; ++k) {
+    ASSERT_EQ(requests[k + 1].mMethod, M_DOWNLOAD);
+    ASSERT_EQ(IndexOf(requests[k + 1]), k);
+  }
+  cUnitScene seven;
+  ASSERT_TRUE(A::ReadSceneFile(mFolder.filePath("Scene7.dat"), seven));
+  EXPECT_STREQ(seven.mHeader.name, "Seven");
+  ASSERT_EQ(seven.mData.len, mManager->mScenes[6].mData.len);
+  EXPECT_EQ(0, memcmp(seven.mData.Buffer(), mManager->mScenes[6].mData.Buffer(), seven.mData.len));
+}
+
+// A busy manager refuses the current settings: no scene file, and the archive ends.
+TEST_F(ScenesArchiver, BusySceneManagerEndsTheArchiveQuietly) {
+  mManager->mScenes[6] = Named("Seven");
+  mManager->mBusy = true;
+  Start(A::ARCHIVE);
+  ASSERT_TRUE(Done());
+  EXPECT_FALSE(mArchiver->Failed());
+  EXPECT_TRUE(Files().isEmpty());
+  EXPECT_EQ(mManager->Requests().size(), size_t(1));
+}
+
+// A reply out of form ends the archive as failed with the scenes fetched so far.
+TEST_F(ScenesArchiver, ReplyOutOfFormFailsTheArchive) {
+  mManager->mScenes[1] = Named("Two");
+  mManager->mScenes[5] = Named("Six");
+  mManager->mGarbledAfterFilters = 3;
+  Start(A::ARCHIVE);
+  ASSERT_TRUE(Done());
+  EXPECT_TRUE(mArchiver->Failed());
+  EXPECT_EQ(Files(), QStringList{"Scene2.dat"});
+}
+
+// Scene 3 has a file; scene 4's is empty and scene 5's of another version, both count as
+// missing: scene 3 is sent, the 499 others deleted, then default current settings sent.
+TEST_F(ScenesArchiver, RestoresFilesAndDeletesTheRest) {
+  WriteScene(mFolder.filePath("Scene3.dat"), Named("Three", 40000));
+  WriteScene(mFolder.filePath("Scene4.dat"), cUnitScene());
+  {
+    QFile other(mFolder.filePath("Scene5.dat"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(QByteArray(40, '\x09'));
+  }
+  Start(A::RESTORE);
+  ASSERT_TRUE(Done());
+  ASSERT_TRUE(WaitFor([&] {
+    const auto requests = mManager->Requests();
+    return !requests.empty() && requests.back().mMethod == M_UPLOAD_MESSAGE && IndexOf(requests.back()) == 0;
+  }));
+  // Each upload (263 and its 264 messages) read back as the unit would.
+  std::map<UWORD, cUnitScene> uploaded;
+  std::vector<UWORD> deleted;
+  std::unique_ptr<cSceneUploaderDownloader> reader;
+  cUnitScene scene;
+  UWORD uploading = 0xFFFF;
+  for (const sRecordedMessage& m : mManager->Requests()) {
+    if (m.mMethod == M_DELETE) {
+      deleted.push_back(IndexOf(m));
+    } else if (m.mMethod == M_UPLOAD) {
+      uploading = IndexOf(m);
+      scene = cUnitScene();
+      reader.reset(new cSceneUploaderDownloader(scene));
+      reader->NewScene();
+    } else if (m.mMethod == M_UPLOAD_MESSAGE && reader) {
+      cVIDurMessage message = MakeMessage(0, 0, 0, M_REPLY_OK, m.mPayload);
+      const auto progress = reader->SceneGotInfo(message);
+      ASSERT_NE(progress, cSceneUploaderDownloader::REFUSED);
+      if (progress == cSceneUploaderDownloader::COMPLETE) {
+        uploaded[uploading] = scene;
+        reader.reset();
+      }
+    }
+  }
+  ASSERT_EQ(uploaded.size(), size_t(2));
+  EXPECT_STREQ(uploaded[2].mHeader.name, "Three");
+  EXPECT_EQ(uploaded[2].mData.len, Named("Three", 40000).mData.len);
+  ASSERT_TRUE(uploaded.count(A::CURRENT_SETTINGS));
+  EXPECT_TRUE(uploaded[A::CURRENT_SETTINGS].IsEmpty());
+  ASSERT_EQ(deleted.size(), size_t(499));
+  EXPECT_EQ(std::count(deleted.begin(), deleted.end(), UWORD(2)), 0);
+  EXPECT_EQ(deleted[2], 3);
+  EXPECT_EQ(deleted.back(), 499);
+  // The current settings go last.
+  const auto requests = mManager->Requests();
+  const auto last263 = std::find_if(requests.rbegin(), requests.rend(),
+                                    [](const sRecordedMessage& m) { return m.mMethod == M_UPLOAD; });
+  EXPECT_EQ(IndexOf(*last263), A::CURRENT_SETTINGS);
+}
+
+// What the owner's time-out looks at: no manager found, or a manager that never answers.
+TEST_F(ScenesArchiver, NoAnswerLeavesItBusyAndQuiet) {
+  Start(A::ARCHIVE, "No Such Scene Manager");
+  ASSERT_TRUE(WaitFor([&] { return mArchiver->SearchEnded(); }));
+  EXPECT_TRUE(mArchiver->Busy());
+  EXPECT_FALSE(mArchiver->Found());
+  mManager->mSilent = true;
+  Start(A::ARCHIVE);
+  ASSERT_TRUE(WaitFor([&] { return mArchiver->Found() && !mManager->Requests().empty(); }));
+  const unsigned activity = mArchiver->Activity();
+  EXPECT_TRUE(mArchiver->Busy());
+  EXPECT_EQ(mArchiver->Activity(), activity);
+}

@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <map>
 #include <mutex>
 
 #include "MessageReaderWriter.h"
 #include "Scenes/SceneManagerIntermediate.h"
+#include "ConfigArchive.h"
 #include "ScenesArchiverRestorer.h"
 #include "Support/ConnectedPC.h"
 #include "Support/RecordingObject.h"
@@ -258,4 +260,197 @@ TEST_F(ScenesArchiver, NoAnswerLeavesItBusyAndQuiet) {
   const unsigned activity = mArchiver->Activity();
   EXPECT_TRUE(mArchiver->Busy());
   EXPECT_EQ(mArchiver->Activity(), activity);
+}
+
+// ---------------------------------------------------------------- what the archive decides
+
+namespace {
+using namespace nConfigArchive;
+using namespace nConfigOptionsNameSpace;
+
+void Touch(const QString& path, const QByteArray& content = QByteArray()) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+}  // namespace
+
+TEST(ConfigArchiveRules, TargetNamesAndUnitTypeFiles) {
+  EXPECT_EQ(TargetFileName("setup"), "setup.cfg");
+  EXPECT_EQ(TargetFileName("setup.cfg"), "setup.cfg");
+  EXPECT_EQ(TargetFileName("setup.CFG"), "setup.CFG.cfg");
+  const std::pair<int, const char*> types[] = {{0, "UnitType_Error.txt"},
+                                               {1, "UnitType_ZMX-64-Unit.txt"},
+                                               {2, "UnitType_ZMX-32-Unit.txt"},
+                                               {3, "UnitType_ZMX-16-Unit.txt"},
+                                               {4, "UnitType_Error.txt"},
+                                               {-1, "UnitType_Error.txt"}};
+  for (const auto& [type, name] : types) EXPECT_EQ(UnitTypeFileName(type), name) << type;
+  EXPECT_EQ(UserProfileFileName(0), "User001.dat");
+  EXPECT_EQ(UserProfileFileName(31), "User032.dat");
+}
+
+TEST(ConfigArchiveRules, HeaderFilesReadBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(WriteHeaderFiles(dir.path(), 2, "V1.61 - Rev. 94016"));
+  QFile version(dir.filePath("Version.txt"));
+  ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+  EXPECT_EQ(version.readAll(), QByteArray("7\nV1.61 - Rev. 94016\n"));
+  EXPECT_EQ(QFileInfo(dir.filePath("UnitType_ZMX-32-Unit.txt")).size(), 0);
+  EXPECT_EQ(ArchiveUnitType(dir.path()), 2);
+  EXPECT_EQ(ArchiveVersion(dir.path()), 7);
+}
+
+TEST(ConfigArchiveRules, ArchiveVersions) {
+  const std::pair<QByteArray, bool> cases[] = {
+      {"1\n", true},   {"3\n", true},   {"4\r\nV", true}, {"5", true},     {"6\nx", true},  {"7\nV1.61\n", true},
+      {"152\n", true}, {"2\n", false},  {"0\n", false},   {"abc\n", false}, {"", false},    {"7a\n", false},
+      {"8\n", false},  {"-1\n", false},
+  };
+  for (const auto& [text, accepted] : cases) {
+    QTemporaryDir dir;
+    Touch(dir.filePath("Version.txt"), text);
+    EXPECT_EQ(AcceptedVersion(ArchiveVersion(dir.path())), accepted) << text.constData();
+  }
+  QTemporaryDir none;
+  EXPECT_EQ(ArchiveVersion(none.path()), 0);
+}
+
+// The first unit-type file in the order Error, 64, 32, 16 names the type; none: ZMX-64.
+TEST(ConfigArchiveRules, ArchiveUnitType) {
+  const std::pair<QStringList, int> cases[] = {
+      {{}, 1},
+      {{"UnitType_ZMX-16-Unit.txt"}, 3},
+      {{"UnitType_ZMX-32-Unit.txt", "UnitType_ZMX-16-Unit.txt"}, 2},
+      {{"UnitType_Error.txt", "UnitType_ZMX-64-Unit.txt"}, 0},
+      {{"UnitType_Other.txt"}, 1},
+  };
+  for (const auto& [files, type] : cases) {
+    QTemporaryDir dir;
+    for (const QString& f : files) Touch(dir.filePath(f));
+    EXPECT_EQ(ArchiveUnitType(dir.path()), type) << files.join(',').toStdString();
+  }
+}
+
+TEST(ConfigArchiveRules, OfferedOptions) {
+  QTemporaryDir full;
+  Touch(full.filePath("UserProfiles/User001.dat"));
+  Touch(full.filePath("Audio/1 - One.wav"));
+  Touch(full.filePath("Audio/Two.mp3"));
+  Touch(full.filePath("Audio/Three.flac"));
+  Touch(full.filePath("Audio/notes.txt"));
+  Touch(full.filePath("CustomControllerConfig.xml"));
+  QTemporaryDir bare;
+  QTemporaryDir flacOnly;
+  Touch(flacOnly.filePath("Audio/Three.flac"));
+  struct sCase {
+    const char* mName;
+    QString mFolder;
+    int mArchiveType;
+    int mUnitType;
+    bool mAdmin;
+    int mOptions;
+    int mAudioFiles;
+  };
+  const int USERS = CONFIG_OPTIONS_USERS, AUDIO = CONFIG_OPTIONS_AUDIO, CC = CONFIG_OPTIONS_CUSTOM_CONTROLLER;
+  const sCase cases[] = {
+      {"everything into a ZMX-64", full.path(), 1, 1, true, USERS | AUDIO | CC, 3},
+      {"no flac on a ZMX-32", full.path(), 2, 2, true, USERS | AUDIO | CC, 2},
+      {"users only for an administrator", full.path(), 1, 1, false, AUDIO | CC, 3},
+      {"ZMX-32 archive into a ZMX-64", bare.path(), 2, 1, true, CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX32, 0},
+      {"ZMX-16 archive into a ZMX-32", bare.path(), 3, 2, true, CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX16, 0},
+      {"ZMX-64 archive into a ZMX-16", bare.path(), 1, 3, true, CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX64, 0},
+      {"error-type archive offers no type bit", bare.path(), 0, 1, true, 0, 0},
+      {"same type, nothing in it", bare.path(), 3, 3, true, 0, 0},
+      {"flac alone into a ZMX-16", flacOnly.path(), 3, 3, true, 0, 0},
+      {"flac alone into a ZMX-64", flacOnly.path(), 1, 1, true, AUDIO, 1},
+  };
+  for (const sCase& c : cases) {
+    int audio = -1;
+    EXPECT_EQ(OfferedOptions(c.mFolder, c.mArchiveType, c.mUnitType, c.mAdmin, &audio), c.mOptions) << c.mName;
+    EXPECT_EQ(audio, c.mAudioFiles) << c.mName;
+  }
+}
+
+TEST(ConfigArchiveRules, AudioUploadNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3 - Intro.wav", "Intro.wav"},       {" - Intro.wav", " - Intro.wav"}, {"Intro.wav", "Intro.wav"},
+      {"1 - 2 - Two.mp3", "2 - Two.mp3"},   {"12 - ", "12 - "},               {"a-b.wav", "a-b.wav"},
+  };
+  for (const auto& [name, upload] : cases) EXPECT_EQ(AudioUploadName(name), upload) << name;
+}
+
+TEST(ConfigArchiveRules, SaveProgress) {
+  const int AUDIO = CONFIG_OPTIONS_AUDIO, CC = CONFIG_OPTIONS_CUSTOM_CONTROLLER;
+  struct sCase {
+    sSaveProgress mIn;
+    int mOut;
+  };
+  auto in = [](int options, int step, bool archiver, int scene, int tracks, bool downloading, int percent,
+               float layout) {
+    sSaveProgress p;
+    p.mOptions = options;
+    p.mStep = step;
+    p.mArchiver = archiver;
+    p.mSceneIndex = scene;
+    p.mTracks = tracks;
+    p.mAudioDownloading = downloading;
+    p.mDownloadPercent = percent;
+    p.mLayoutFraction = layout;
+    return p;
+  };
+  const sCase cases[] = {
+      {in(0, 0, true, 250, 0, false, 0, 0), 47},          // 250 * 95 / 500
+      {in(CC, 0, true, 250, 0, false, 0, 0), 45},         // 250 * 90 / 500
+      {in(AUDIO, 0, true, 250, 10, false, 0, 0), 23},     // 250 * 95 / 1000
+      {in(0, 0, true, 0xFFFE, 0, false, 0, 0), 0},        // the current settings
+      {in(0, 0, true, 499, 0, false, 0, 0), 94},
+      {in(0, 0, false, 0, 0, false, 0, 0), 95},
+      {in(AUDIO, 2, false, 0, 10, true, 50, 0), 71},      // (10 * 50 / 2 + 500) * 95 / 1000
+      {in(AUDIO | CC, 2, false, 0, 10, true, 100, 0), 90},
+      {in(AUDIO, 2, false, 0, 10, false, 50, 0), 95},
+      {in(CC, 3, false, 0, 0, false, 0, 0.5f), 92},       // trunc(2.5 + 90)
+      {in(CC, 3, false, 0, 0, false, 0, 1.0f), 95},
+      {in(0, 1, false, 0, 0, false, 0, 0), 95},
+      {in(0, 4, false, 0, 0, false, 0, 0), 95},
+  };
+  for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) EXPECT_EQ(SaveProgress(cases[k].mIn), cases[k].mOut) << k;
+}
+
+TEST(ConfigArchiveRules, RestoreProgress) {
+  const int AUDIO = CONFIG_OPTIONS_AUDIO, CC = CONFIG_OPTIONS_CUSTOM_CONTROLLER;
+  struct sCase {
+    sRestoreProgress mIn;
+    int mOut;
+  };
+  auto in = [](int options, int step, bool archiver, int scene, bool waiting, int files, int remaining,
+               float fraction, float layout) {
+    sRestoreProgress p;
+    p.mOptions = options;
+    p.mStep = step;
+    p.mArchiver = archiver;
+    p.mSceneIndex = scene;
+    p.mWaitingForMixerConfiguration = waiting;
+    p.mAudioFiles = files;
+    p.mFilesRemaining = remaining;
+    p.mFileFraction = fraction;
+    p.mLayoutFraction = layout;
+    return p;
+  };
+  const sCase cases[] = {
+      {in(0, 0, false, 0, false, 0, 0, 0, 0), 0},
+      {in(0, 0, true, 250, false, 0, 0, 0, 0), 50},        // 250 * 100 / 500
+      {in(CC, 0, true, 250, false, 0, 0, 0, 0), 47},       // 250 * 95 / 500
+      {in(AUDIO, 0, true, 250, false, 4, 0, 0, 0), 35},    // 250 * 100 / 700
+      {in(0, 0, true, 0xFFFE, false, 0, 0, 0, 0), 100},    // 500 * 100 / 500
+      {in(0, 0, true, 0xFFFE, true, 0, 0, 0, 0), 0},
+      {in(AUDIO, 2, false, 0, false, 4, 4, 0.0f, 0), 71},  // x < 0: 500 * 100 / 700
+      {in(AUDIO, 2, false, 0, false, 4, 2, 0.5f, 0), 82},  // trunc(1.5 * 50 + 500) * 100 / 700
+      {in(AUDIO | CC, 2, false, 0, false, 4, 1, 1.0f, 0), 88},  // trunc(3 * 50 + 500) * 95 / 700
+      {in(CC, 3, false, 0, false, 0, 0, 0, 0.5f), 97},
+      {in(0, 4, false, 0, false, 0, 0, 0, 0), 100},
+  };
+  for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k)
+    EXPECT_EQ(RestoreProgress(cases[k].mIn), cases[k].mOut) << k;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -12,11 +15,17 @@
 
 #include "MessageReaderWriter.h"
 #include "Scenes/SceneManagerIntermediate.h"
+#include "ArchiveManager.h"
 #include "ConfigArchive.h"
+#include "CustomControllerConfigTransferClient.h"
 #include "ScenesArchiverRestorer.h"
 #include "Support/ConnectedPC.h"
 #include "Support/RecordingObject.h"
 #include "Syscall.h"
+#include "Support/TestAddresses.h"
+#include "UnitConfigArchive.h"
+#include "UnitManager.h"
+#include "UnitMirror.h"
 
 namespace {
 
@@ -453,4 +462,174 @@ TEST(ConfigArchiveRules, RestoreProgress) {
   };
   for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k)
     EXPECT_EQ(RestoreProgress(cases[k].mIn), cases[k].mOut) << k;
+}
+
+// ---------------------------------------------------------------- against a unit program
+
+namespace {
+
+class ConfigArchiveOnAUnit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_16, nTestAddresses::UniqueName(QStringLiteral("CA")), 41);
+    sStarted = sUnit->WaitBooted();
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
+  }
+  void TearDown() override {
+    mArchiver.reset();
+    if (mPC) mPC->DisconnectAll();
+    mPC.reset();
+  }
+  // The unit's scenes set from a folder, as the archive's restore does.
+  bool SetScenes(cUnitMirror* mirror, const QString& folder) {
+    mArchiver.reset();
+    {
+      const QByteArray path = mirror->Naming().UnitPath("Unit Scene Manager").toLatin1();
+      cSyscallLocker lock;
+      mArchiver.reset(new A(mirror->Naming().LocalName("SV Test Scenes").constData(), path.constData(), folder,
+                            A::RESTORE));
+    }
+    return WaitFor([&] { return !mArchiver->Busy(); });
+  }
+  // The unit's layout file, as a download brings it.
+  QByteArray UnitLayout(cCustomControllerConfigTransferClient* transfer, const QString& folder) {
+    QDir().mkpath(folder);
+    QSignalSpy done(transfer, &cCustomControllerConfigTransferClient::downloadComplete);
+    if (!transfer->StartDownload(folder) || !WaitFor([&] { return done.count() == 1; })) return "<no download>";
+    QFile file(folder + "/CustomControllerConfig.xml");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+  }
+  bool Upload(cCustomControllerConfigTransferClient* transfer, const QString& folder, const QByteArray& layout) {
+    Touch(folder + "/CustomControllerConfig.xml", layout);
+    QSignalSpy done(transfer, &cCustomControllerConfigTransferClient::uploadComplete);
+    return transfer->StartUpload(folder) && WaitFor([&] { return done.count() == 1; });
+  }
+  static QStringList Members(const QString& archive, const QString& into) {
+    if (!cArchiveManager::Extract(archive, into)) return {"<not extracted>"};
+    QStringList names;
+    QDirIterator it(into, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) names.append(QDir(into).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+  }
+
+  static nConnectedPC::cSimulatedUnit* sUnit;
+  static bool sStarted;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  tOwned<A> mArchiver;
+};
+nConnectedPC::cSimulatedUnit* ConfigArchiveOnAUnit::sUnit = nullptr;
+bool ConfigArchiveOnAUnit::sStarted = false;
+
+}  // namespace
+
+// Scene 7, the user profiles and the layout saved, the unit changed, the archive restored:
+// scene 7 and the layout are back.
+TEST_F(ConfigArchiveOnAUnit, SavesAndRestoresScenesUsersAndLayout) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(' ').toStdString();
+  cUnitMirror* mirror = unit->mirror();
+  ASSERT_TRUE(WaitFor([&] { return mirror->ConfigTransfer() != nullptr; }));
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  cCustomControllerConfigTransferClient* transfer = mirror->ConfigTransfer();
+  cUnitConfigArchive* config = unit->config();
+  QTemporaryDir work;
+  const QByteArray layout = "<layout name=\"first\"/>";
+  ASSERT_TRUE(Upload(transfer, work.filePath("first"), layout));
+  ASSERT_TRUE(WaitFor([&] { return transfer->UnitHasConfig(); }));
+  QDir().mkpath(work.filePath("seven"));
+  WriteScene(work.filePath("seven/Scene7.dat"), Named("Seven", 2000));
+  ASSERT_TRUE(SetScenes(mirror, work.filePath("seven")));
+  ASSERT_TRUE(nConnectedPC::RoundTrip(unit->connectedUnitNameOrAddress()));
+
+  const int USERS = CONFIG_OPTIONS_USERS, CC = CONFIG_OPTIONS_CUSTOM_CONTROLLER;
+  EXPECT_EQ(config->availableWriteConfigOptions() & (USERS | CC), USERS | CC);
+  QSignalSpy writing(config, &cUnitConfigArchive::writingConfigChanged);
+  config->WriteConfig(work.filePath("saved"), USERS | CC);
+  EXPECT_TRUE(config->writingConfig());
+  EXPECT_TRUE(unit->isBusy());
+  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
+  EXPECT_FALSE(unit->isBusy());
+  const QString saved = work.filePath("saved.cfg");
+  ASSERT_TRUE(QFileInfo::exists(saved)) << mPC->Dialogs().join(' ').toStdString();
+  const QStringList members = Members(saved, work.filePath("x"));
+  for (const char* name : {"archive/UnitType_ZMX-16-Unit.txt", "archive/Version.txt", "archive/Scene7.dat",
+                           "archive/Mixer.cfg", "archive/CustomControllerConfig.xml",
+                           "archive/UserProfiles/User001.dat", "archive/UserProfiles/User004.dat"})
+    EXPECT_TRUE(members.contains(name)) << name << ": " << members.join(' ').toStdString();
+  EXPECT_FALSE(members.contains("archive/UserProfiles/User005.dat"));
+  EXPECT_EQ(members.filter(QRegularExpression("^archive/Scene[0-9]+\\.dat$")), QStringList{"archive/Scene7.dat"});
+
+  // The unit changed: no scene 7, another layout.
+  QDir().mkpath(work.filePath("none"));
+  ASSERT_TRUE(SetScenes(mirror, work.filePath("none")));
+  ASSERT_TRUE(Upload(transfer, work.filePath("second"), "<layout name=\"second\"/>"));
+
+  QSignalSpy offered(config, &cUnitConfigArchive::showRestoreConfigOptions);
+  QSignalSpy completed(config, &cUnitConfigArchive::completedRestoringConfig);
+  int highest = 0;
+  QObject::connect(config, &cUnitConfigArchive::configProgressChanged, config,
+          [&] { highest = std::max(highest, config->configProgress()); });
+  config->RestoreConfig(saved, false, false);
+  ASSERT_EQ(offered.count(), 1);
+  EXPECT_EQ(config->configOptions(), USERS | CC);
+  EXPECT_TRUE(config->restoringConfig());
+  config->continueRestoreConfig(CC);
+  ASSERT_TRUE(WaitFor([&] { return completed.count() == 1; }, 180000)) << mPC->Dialogs().join(' ').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !unit->isBusy(); }));
+  EXPECT_FALSE(config->restoringConfig());
+  EXPECT_GT(highest, 0);
+  EXPECT_EQ(config->configProgress(), 0);
+  EXPECT_EQ(UnitLayout(transfer, work.filePath("back")), layout);
+
+  // Saved again: scene 7 is back.
+  config->WriteConfig(work.filePath("again.cfg"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
+  const QStringList again = Members(work.filePath("again.cfg"), work.filePath("y"));
+  EXPECT_EQ(again.filter(QRegularExpression("^archive/Scene[0-9]+\\.dat$")), QStringList{"archive/Scene7.dat"});
+  EXPECT_FALSE(again.contains("archive/CustomControllerConfig.xml"));
+  EXPECT_FALSE(again.contains("archive/UserProfiles/User001.dat"));
+  cUnitScene seven;
+  ASSERT_TRUE(A::ReadSceneFile(work.filePath("y/archive/Scene7.dat"), seven));
+  EXPECT_STREQ(seven.mHeader.name, "Seven");
+}
+
+// An archive of another type offers its type; an index outside the template list
+// restores nothing; a file that is no archive is refused as of an incompatible version.
+TEST_F(ConfigArchiveOnAUnit, OffersAndRefusals) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr);
+  cUnitConfigArchive* config = unit->config();
+  QTemporaryDir work;
+  Touch(work.filePath("archive/UnitType_ZMX-32-Unit.txt"));
+  Touch(work.filePath("archive/Version.txt"), "7\nV1.61 - Rev. 94016\n");
+  ASSERT_TRUE(cArchiveManager::ArchiveDirectory(work.filePath("archive"), work.filePath("other.tar"),
+                                                cArchiveManager::GZIP, nullptr, true));
+  QSignalSpy offered(config, &cUnitConfigArchive::showRestoreConfigOptions);
+  config->RestoreConfig(work.filePath("other.tar.gz"), false, false);
+  ASSERT_EQ(offered.count(), 1);
+  EXPECT_EQ(config->configOptions(), int(CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX32));
+  config->cancelRestoreConfig();
+  EXPECT_FALSE(config->restoringConfig());
+
+  Touch(work.filePath("junk.cfg"), "not an archive");
+  const int dialogs = mPC->DialogSpy().count();
+  config->RestoreConfig(work.filePath("junk.cfg"), false, false);
+  ASSERT_TRUE(mPC->WaitDialog(dialogs + 1));
+  EXPECT_EQ(mPC->Dialogs().last(), "Unable to restore configuration - Incompatible version");
+  EXPECT_FALSE(config->restoringConfig());
+  EXPECT_FALSE(unit->isBusy());
+
+  QSignalSpy restoring(config, &cUnitConfigArchive::restoringConfigChanged);
+  config->restoreTemplateConfig(config->templateConfigList().size());
+  config->restoreTemplateConfig(-1);
+  EXPECT_EQ(restoring.count(), 0);
 }

@@ -172,7 +172,12 @@ int cUnitConfigArchive::configProgress() const {
 // ---------------------------------------------------------------- save
 
 void cUnitConfigArchive::writeConfig(const QUrl& Location, int ConfigOptions) {
-  WriteConfig(Location.toLocalFile(), ConfigOptions);
+  const QString file = Location.toLocalFile();
+  if (QFileInfo(file).fileName().isEmpty()) {
+    ERR_TRACE("No configuration file named to save into: '%s'", qPrintable(Location.toString()));
+    return;
+  }
+  WriteConfig(file, ConfigOptions);
 }
 
 void cUnitConfigArchive::WriteConfig(const QString& file, int options) {
@@ -345,7 +350,14 @@ void cUnitConfigArchive::SaveFailed() {
 
 // ---------------------------------------------------------------- restore
 
-void cUnitConfigArchive::restoreConfig(const QUrl& Location) { RestoreConfig(Location.toLocalFile(), false, true); }
+void cUnitConfigArchive::restoreConfig(const QUrl& Location) {
+  const QString file = Location.toLocalFile();
+  if (file.isEmpty()) {
+    ERR_TRACE("No configuration file named to restore: '%s'", qPrintable(Location.toString()));
+    return;
+  }
+  RestoreConfig(file, false, true);
+}
 
 void cUnitConfigArchive::restoreTemplateConfig(int Index) {
   if (Index < 0 || Index >= mTemplates.size()) return;

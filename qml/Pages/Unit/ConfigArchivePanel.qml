@@ -19,6 +19,15 @@ Pane {
 
     padding: 0
     background: null
+    objectName: "configArchivePanel"
+
+    // What the file dialogs hand on once a file is chosen.
+    function saveTo(file: url) {
+        configPanel.config.writeConfig(file, configPanel.chosenWriteOptions)
+    }
+    function restoreFrom(file: url) {
+        configPanel.config.restoreConfig(file)
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -112,7 +121,7 @@ Pane {
         defaultSuffix: "cfg"
         nameFilters: [qsTr("Configuration files (*.cfg)")]
         currentFolder: Strovel.recent.configDirectory()
-        onAccepted: configPanel.config.writeConfig(selectedFile, configPanel.chosenWriteOptions)
+        onAccepted: configPanel.saveTo(selectedFile)
     }
     FileDialog {
         id: openConfigDialog
@@ -121,7 +130,7 @@ Pane {
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("Configuration files (*.cfg)")]
         currentFolder: Strovel.recent.configDirectory()
-        onAccepted: configPanel.config.restoreConfig(selectedFile)
+        onAccepted: configPanel.restoreFrom(selectedFile)
     }
 
     Dialog {

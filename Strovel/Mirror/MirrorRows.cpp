@@ -8,6 +8,8 @@
 #include "ClockPage.h"
 #include "ClockSourceRows.h"
 #include "ControllersPage.h"
+#include "CustomControllerConfigTransferClient.h"
+#include "CustomControllerNames.h"
 #include "IPCSimulators.h"
 #include "DateTimeUIManager.h"
 #include "DirectOutFormBackend.h"
@@ -64,6 +66,7 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"controllers", &cMirrorRows::MakeControllers, {}},
     {"devices", &cMirrorRows::MakeDevices, {}},
     {"scenes", &cMirrorRows::MakeScenes, {"playback"}},
+    {"config transfer", &cMirrorRows::MakeConfigTransfer, {}},
 };
 const int cMirrorRows::ROW_COUNT = int(sizeof(ROWS) / sizeof(ROWS[0]));
 
@@ -318,6 +321,21 @@ void cMirrorRows::MakeScenes(cUnitMirror& mirror, cMirrorParts& parts) {
     scenes->embeddedRecallBackend()->ReleaseInterface();
   });
   parts.Show(mirror.mPresetsSlot, mirror.mSceneManager);
+}
+
+void cMirrorRows::MakeConfigTransfer(cUnitMirror& mirror, cMirrorParts& parts) {
+  cCustomControllerConfigTransferClient::sUnit unit;
+  unit.mLocalName = mirror.mNaming.LocalName(cCustomControllerConfigTransferClient::OBJECT_NAME);
+  unit.mClientName = mirror.mNaming.LocalName(cCustomControllerConfigTransferClient::CLIENT_NAME);
+  unit.mManagerPath = mirror.mNaming.UnitPath(nObjectNames::CUSTOM_CONTROLLER_CONFIG_MANAGER).toLatin1();
+  unit.mTransferManagerPath =
+      mirror.mNaming.UnitPath(nObjectNames::CUSTOM_CONTROLLER_CONFIG_TRANSFER_MANAGER).toLatin1();
+  cUnitManager* session = mirror.Session();
+  unit.mUserName = [session] { return session ? session->connectedUserName() : QString(); };
+  unit.mHashedPassword = [session] { return session ? session->HashedPassword() : ULONG(0); };
+  // A transfer under way goes with its client.
+  mirror.mConfigTransfer = parts.OwnLater(new cCustomControllerConfigTransferClient(unit));
+  parts.OnRelease([&mirror] { mirror.mConfigTransfer = nullptr; });
 }
 
 // The clock source, its high-jitter mode and the PLL's lock, by key: the page's controls

@@ -38,6 +38,7 @@ class cMirrorRows {
   static void MakeDelaySettings(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeExpanderMode(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeUnitEventLogClient(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeConfigTransfer(cUnitMirror& mirror, cMirrorParts& parts);
   // A hub of the mirror's hub table, owned by the row's parts.
   static cParamHub* NewHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,
                            const char* unitObject, int parameters);

@@ -1,4 +1,5 @@
 #include "UnitMirror.h"
+#include "UnitConfigArchive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,8 @@ void cUnitMirror::ApplyZoneConfiguration(int previousZoneCount) {
   emit closePopups();
   if (listsChanged) emit channelListsChangedSignal();
   if (mSession) mSession->ClearZoneMixConfigChangedBusy();
+  // A restore that changed the layout sends its scenes now.
+  if (mSession) mSession->config()->ZoneConfigurationApplied();
 }
 
 void cUnitMirror::ZoneLayoutSent() {

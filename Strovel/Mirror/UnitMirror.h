@@ -23,6 +23,7 @@
 class cAssignsHub;
 class cAudioPlaybackBackend;
 class cSceneManagerBackend;
+class cCustomControllerConfigTransferClient;
 class cDateTimeUIManager;
 class cNTPBackend;
 class cDeviceControlManagerBackend;
@@ -120,6 +121,8 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cDateTimeUIManager* dateTimeManager() const { return mDateTimeManager; }
   cDeviceControlManagerBackend* deviceControlManager() const { return mDeviceControlManager; }
   cSceneManagerBackend* sceneManager() const { return mSceneManager; }
+  // The layout transfer of the configuration archive.
+  cCustomControllerConfigTransferClient* ConfigTransfer() const { return mConfigTransfer; }
   cInputsPageSlot* inputsSlot() const { return mInputsSlot; }
   cZonesPageSlot* zonesSlot() const { return mZonesSlot; }
   cIOGridPageSlot* ioGridSlot() const { return mIOGridSlot; }
@@ -138,6 +141,10 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
   Q_INVOKABLE cParamHandle* handle(const QString& object, const QString& row, int channel = -1, int second = 0);
   const cKeyedHandles& KeyedHandles() const { return *mKeyed; }
+  // The hub of a unit object by key; null while the mirror has none.
+  cParamHub* KeyedHub(const sObjectContract& object, int channel = -1) {
+    return mKeyed ? mKeyed->Hub(object, channel) : nullptr;
+  }
   // The same handle as the hub's typed face (a cParamHub...Driver) while the mirror is
   // built; null otherwise, or when the row has another face.
   template <class T>
@@ -252,6 +259,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cDateTimeUIManager* mDateTimeManager = nullptr;
   cDeviceControlManagerBackend* mDeviceControlManager = nullptr;
   cSceneManagerBackend* mSceneManager = nullptr;
+  cCustomControllerConfigTransferClient* mConfigTransfer = nullptr;
   cInputsPageSlot* mInputsSlot;
   cZonesPageSlot* mZonesSlot;
   cIOGridPageSlot* mIOGridSlot;

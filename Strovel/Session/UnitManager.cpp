@@ -1,4 +1,5 @@
 #include "UnitManager.h"
+#include "UnitConfigArchive.h"
 
 #include <QHostAddress>
 #include <QMetaMethod>
@@ -92,6 +93,7 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
       mOffline(new cOfflineRunner(this)),
       mMirror(new cUnitMirror(this, uniqueId)),
       mEvents("a unit") {
+  mConfig = new cUnitConfigArchive(this);
   FollowNetworkReports(this);
   connect(cNetworkReports::Instance(), &cNetworkReports::tableReplaced, this, [this] { FollowNetworkReports(this); });
   connect(mProgress, &cConnectionProgress::percentChanged, this, &cUnitManager::connectionCompletionPercentChanged);

@@ -22,6 +22,7 @@ class cGridSelectionTabsBackend;
 class cOfflineRunner;
 class cProjectUnit;
 class cStrovel;
+class cUnitConfigArchive;
 class cUnitIdentity;
 class cUnitLogin;
 class cUnitMirror;
@@ -34,6 +35,7 @@ class cUnitManager : public cQObjectCppOwned {
   Q_MOC_INCLUDE("OfflineRunner.h")
   Q_MOC_INCLUDE("ProjectUnit.h")
   Q_MOC_INCLUDE("UnitIdentity.h")
+  Q_MOC_INCLUDE("UnitConfigArchive.h")
   Q_MOC_INCLUDE("UnitLogin.h")
   Q_MOC_INCLUDE("UnitMirror.h")
   Q_PROPERTY(int uniqueId READ uniqueId CONSTANT)
@@ -68,6 +70,7 @@ class cUnitManager : public cQObjectCppOwned {
   Q_PROPERTY(cUnitLogin* login READ login CONSTANT)
   Q_PROPERTY(cProjectUnit* project READ project CONSTANT)
   Q_PROPERTY(cUnitIdentity* identity READ identity CONSTANT)
+  Q_PROPERTY(cUnitConfigArchive* config READ config CONSTANT)
   Q_PROPERTY(cOfflineRunner* offline READ offline CONSTANT)
   Q_PROPERTY(cUnitMirror* mirror READ mirror CONSTANT)
   Q_PROPERTY(QList<QObject*> eventLogUnit READ eventLogUnit NOTIFY eventLogUnitChanged)
@@ -89,6 +92,7 @@ class cUnitManager : public cQObjectCppOwned {
   QString connectedUnitNameOrAddress() const { return mConnectedUnitNameOrAddress; }
   QString userName() const { return mUserName; }
   QString connectedUserName() const { return mConnectedUserName; }
+  ULONG HashedPassword() const { return mHashedPassword; }
   int unitType() const { return mUnitType; }
   // Keys and LEDs of the unit's front panel: 8 on a 32-channel unit, 4 on a 16-channel one.
   Q_INVOKABLE int numberOfFrontPanelSwitchesAndLEDs() const { return FrontPanelSwitchesAndLEDs(mUnitType); }
@@ -156,6 +160,7 @@ class cUnitManager : public cQObjectCppOwned {
   cUnitLogin* login() const { return mLogin; }
   cProjectUnit* project() const { return mProject; }
   cUnitIdentity* identity() const { return mIdentity; }
+  cUnitConfigArchive* config() const { return mConfig; }
   cOfflineRunner* offline() const { return mOffline; }
   cUnitMirror* mirror() const { return mMirror; }
   bool isDisconnecting() const { return mDisconnecting; }
@@ -274,4 +279,5 @@ class cUnitManager : public cQObjectCppOwned {
   cEventLogList mEvents;
   bool mErrorActive = false;
   bool mNotificationActive = false;
+  cUnitConfigArchive* mConfig = nullptr;
 };

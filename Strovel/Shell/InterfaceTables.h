@@ -29,6 +29,9 @@ extern const QList<int> XOVER_HIGHER_SLOPE_CHOICES;
 // Position of a code in one of the lists of codes; -1 when absent.
 int ChoicePosition(const QList<int>& choices, int code);
 
+// Archive versions a configuration restore accepts (152, not 2).
+constexpr int CONFIG_ARCHIVE_VERSIONS[] = {1, 152, 3, 4, 5, 6, 7};
+
 // Settings key of the assignment grid's flag: whether fader mutes are shown.
 extern const QString SHOW_FADER_MUTE_KEY;
 

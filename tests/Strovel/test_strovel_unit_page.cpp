@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -25,6 +27,9 @@
 #include "Support/ConnectedPC.h"
 #include "Support/QmlPageHarness.h"
 #include "Support/TestAddresses.h"
+#include "RecentLists.h"
+#include "Strovel.h"
+#include "UnitConfigArchive.h"
 #include "UnitIdentity.h"
 #include "UnitList.h"
 #include "UnitManager.h"
@@ -300,4 +305,66 @@ TEST_F(UnitPageOnAUnit, RestartFromThePageRebootsTheUnitAndDisconnects) {
   EXPECT_TRUE(WaitFor([&] { return sUnit->Process().FindFile(QStringLiteral(".simulated_reboot")).startsWith("reboot"); }));
   EXPECT_TRUE(WaitFor([&] { return session.isNull() || !session->connectedToUnit(); }));
   EXPECT_TRUE(window->NoWarnings());
+}
+
+// The unit's configuration saved from the page with its user profiles into the file the
+// test names, then restored from it: the options dialog offers the profiles, OK runs the
+// restore while the progress bar moves, and the session is free again at its end.
+TEST_F(UnitPageOnAUnit, ConfigurationSavedAndRestoredFromThePage) {
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("unit"));
+  ASSERT_TRUE(window && window->Window());
+  nQmlHarness::cWindow& page = *window;
+  cUnitManager* unit = Connect();
+  ASSERT_TRUE(Ready(unit));
+  cUnitConfigArchive* config = unit->config();
+  QTemporaryDir work;
+  const QString target = work.filePath(QStringLiteral("page-save"));
+
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("saveConfigButton")));
+  QObject* options = page.Object(QStringLiteral("saveConfigOptions"));
+  ASSERT_NE(options, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return options->property("opened").toBool(); }));
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("saveOptionUsers")));
+  ASSERT_TRUE(page.NextFrame());
+  page.Save(QStringLiteral("config_save_options.png"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(options, "accept"));
+  // The file dialog asks for the file; the test names it as the dialog's choice does.
+  QObject* saveDialog = page.Object(QStringLiteral("saveConfigDialog"));
+  ASSERT_NE(saveDialog, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return saveDialog->property("visible").toBool(); }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(saveDialog, "reject"));
+  QQuickItem* panel = page.Find(QStringLiteral("configArchivePanel"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(panel, "saveTo", Q_ARG(QUrl, QUrl::fromLocalFile(target))));
+  EXPECT_TRUE(config->writingConfig());
+  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig() && !unit->isBusy(); }, 180000));
+  const QString saved = target + QStringLiteral(".cfg");
+  ASSERT_TRUE(QFileInfo::exists(saved)) << QDir(work.path()).entryList().join(' ').toStdString();
+  EXPECT_EQ(mPC->Shell()->recent()->configDirectory(), work.path());
+
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("restoreConfigButton")));
+  QObject* openDialog = page.Object(QStringLiteral("openConfigDialog"));
+  ASSERT_NE(openDialog, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return openDialog->property("visible").toBool(); }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(openDialog, "reject"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(panel, "restoreFrom", Q_ARG(QUrl, QUrl::fromLocalFile(saved))));
+  QObject* restoreOptions = page.Object(QStringLiteral("restoreOptionsDialog"));
+  ASSERT_NE(restoreOptions, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return restoreOptions->property("opened").toBool(); }));
+  ASSERT_NE(page.WaitShown(QStringLiteral("restoreOptionUsers")), nullptr);
+  ASSERT_TRUE(page.NextFrame());
+  page.Save(QStringLiteral("config_restore_options.png"));
+  QQuickItem* bar = page.Find(QStringLiteral("configProgressBar"));
+  ASSERT_NE(bar, nullptr);
+  double highest = 0;
+  QObject::connect(config, &cUnitConfigArchive::configProgressChanged, config,
+                   [&] { highest = std::max(highest, bar->property("value").toDouble()); });
+  ASSERT_TRUE(QMetaObject::invokeMethod(restoreOptions, "accept"));
+  EXPECT_TRUE(config->restoringConfig());
+  EXPECT_TRUE(unit->isBusy());
+  ASSERT_TRUE(WaitFor([&] { return !config->restoringConfig() && !unit->isBusy(); }, 180000));
+  EXPECT_GT(highest, 0.0);
+  ASSERT_TRUE(page.NextFrame());
+  EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("config_restored.png"))), 8) << "blank screenshot";
+  EXPECT_TRUE(page.NoWarnings());
 }

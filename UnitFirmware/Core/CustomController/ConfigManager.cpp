@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "AtomicFile.h"
+#include "CustomControllerNames.h"
 #include "NetworkConnection.h"
 #include "NetworkFront.h"
 #include "Syscall.h"
@@ -18,7 +19,7 @@
 
 namespace CustomController {
 
-const char* const CONFIG_MANAGER_OBJECT_NAME = "Custom Controller Config Manager";
+const char* const CONFIG_MANAGER_OBJECT_NAME = nObjectNames::CUSTOM_CONTROLLER_CONFIG_MANAGER;
 const char* const USER_LIST_SERVER_OBJECT_NAME = "Custom Controller User List Server";
 
 namespace {

@@ -97,6 +97,10 @@ Pane {
                 document: Qt.resolvedUrl("DirectOutputsForm.qml")
                 modelProperty: "form"
             }
+            ConfigArchivePanel {
+                Layout.fillWidth: true
+                unit: unitIdentity.unit
+            }
             RowLayout {
                 spacing: Theme.majorSpacing
                 Button {

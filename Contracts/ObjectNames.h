@@ -39,6 +39,8 @@ constexpr const char* EMBEDDED_SCENE_RECALL = "Embedded Scene Recall";
 constexpr const char* GPIO_MANAGER = "GPIO Manager";
 constexpr const char* LEVEL_SENSING_SOFT_SWITCHES = "level Sensing Soft Switch Manager";
 constexpr const char* UNIT_FRONT_PANEL = "Unit Front Panel";
+constexpr const char* UNIT_FRONT_PANEL_BRIGHTNESS = "Unit Front Panel Brightness";
+constexpr const char* IP_CONTROLLER_HOLDER = "IP Controller Holder";
 
 // IP controllers' managers, by slot.
 constexpr const char* KP6_MANAGER = "KP6 Manager %02d";
@@ -57,6 +59,8 @@ constexpr const char* INPUT_PEQ = "Parametric EQ, Input Channel %02d";
 constexpr const char* INPUT_PEQ_INTERMEDIATE = "Parametric EQ, Input Channel %02d - Intermediate";
 constexpr const char* INPUT_STEREO_IMAGE_INTERMEDIATE = "Stereo Image Input Channel %02d - Intermediate";
 constexpr const char* INPUT_DELAY_INTERMEDIATE = "Delay, Input Channel %02d - Intermediate";
+constexpr const char* INPUT_INSERT_1_INTERMEDIATE = "Insert 1, Input Channel %02d - Intermediate";
+constexpr const char* INPUT_INSERT_2_INTERMEDIATE = "Insert 2, Input Channel %02d - Intermediate";
 constexpr const char* INPUT_GATE_INTERMEDIATE = "Gate Input Channel %02d - Intermediate";
 constexpr const char* INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE = "SCF Gate, Input Channel %02d - Intermediate";
 constexpr const char* INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE = "SC Select Gate, Input Channel %02d - Intermediate";

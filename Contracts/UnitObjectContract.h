@@ -8,6 +8,8 @@
 struct sContractRow {
   const char* mName;
   sParameterRow mRow;
+  // A level whose minimum goes out as 0 (off).
+  bool mOffAtMinimum = false;
 };
 
 struct sObjectContract {
@@ -16,6 +18,9 @@ struct sObjectContract {
   VX_NET_DATA_SCALE mParameters;
   const sContractRow* mRows;
   int mRowCount;
+  // The unit may lack the object, or a client links it only once it is shown: its client
+  // side is made unlinked and linked when asked.
+  bool mLinkLate = false;
 
   // Null for a name the object has no row of.
   const sContractRow* Row(const char* name) const {
@@ -32,4 +37,11 @@ template <int N>
 constexpr sObjectContract ObjectContract(const char* key, const char* objectName, VX_NET_DATA_SCALE parameters,
                                          const sContractRow (&rows)[N]) {
   return sObjectContract{key, objectName, parameters, rows, N};
+}
+
+// An object whose client side links when asked, not when made.
+template <int N>
+constexpr sObjectContract LateObjectContract(const char* key, const char* objectName, VX_NET_DATA_SCALE parameters,
+                                             const sContractRow (&rows)[N]) {
+  return sObjectContract{key, objectName, parameters, rows, N, true};
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "MixerRows.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 
@@ -22,12 +23,13 @@ class cAssignsHub : public cQObjectCppOwned, public cNetObject {
  public:
   static const char* const LOCAL_NAME;  // "SV Assigns Hub"
   static const int GROUPS = 32;
-  // 0x1000 the run-length form of the whole matrix, 0x1001 + i * 64 + z crosspoint (i, z).
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4097;
-  static const VX_NET_DATA_SCALE RUN_LENGTH_ID = 0x1000;
-  static const VX_NET_DATA_SCALE CROSSPOINT_ID = 0x1001;
+  // Its own layout: the run-length form of the whole matrix, then crosspoint (i, z) at
+  // CROSSPOINT_ID + i * 64 + z, each linked to the mixer's groups of that crosspoint.
+  static const int MATRIX_CROSSPOINTS = sMixerRows::MAX_INPUTS * sMixerRows::MAX_ZONES;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 1 + MATRIX_CROSSPOINTS;
+  static const VX_NET_DATA_SCALE RUN_LENGTH_ID = PARAMETER_BASE;
+  static const VX_NET_DATA_SCALE CROSSPOINT_ID = PARAMETER_BASE + 1;
   static const int RECORD_BYTES = 10;  // five tagged UBYTEs
-  static const int MATRIX_CROSSPOINTS = 64 * 64;
 
   struct sCounts {
     int mInputs;

@@ -4,6 +4,7 @@
 #include "DigitalAttenuatorRows.h"
 #include "DirectOutputContract.h"
 #include "DuckerRows.h"
+#include "InputChainRows.h"
 #include "MirrorParts.h"
 #include "ParamHub.h"
 #include "PlaybackRows.h"
@@ -50,12 +51,24 @@ bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRo
   return false;
 }
 
+bool RowOf(const sContractRow& row, int first, int second, sHandleRow& handleRow) {
+  if (!RowOf(row.mRow, first, second, handleRow)) return false;
+  if (row.mOffAtMinimum && handleRow.mDomain == eHandleDomain::CONTINUOUS) {
+    handleRow.mZeroAtMin = true;
+    handleRow.mDefault = 0;
+  }
+  return true;
+}
+
 const sObjectContract* Contract(const QString& key) {
   static const sObjectContract* const CONTRACTS[] = {&nPlaybackRows::CONTRACT, &nDuckerRows::CONTRACT,
                                                      &nUserProfileRows::CONTRACT, &nUnitStatusRows::DELAY_CONTRACT,
                                                      &nUnitStatusRows::PSU_CONTRACT, &nDirectOutputContract::GLOBAL,
                                                      &nUnitStatusRows::AEC_CONTRACT, &nDigitalAttenuatorRows::CONTRACT,
-                                                     &nClockSourceRows::CONTRACT, &nClockSourceRows::PLL_CONTRACT};
+                                                     &nClockSourceRows::CONTRACT, &nClockSourceRows::PLL_CONTRACT,
+                                                     &nInputChainRows::DELAY, &nInputChainRows::STEREO_IMAGE,
+                                                     &nInputChainRows::INSERTS[0], &nInputChainRows::INSERTS[1],
+                                                     &nInputChainRows::DIRECT_OUTPUT};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;
@@ -70,17 +83,32 @@ cKeyedHandles::cKeyedHandles(const cUnitNaming& naming) : mNaming(naming), mPart
 
 cKeyedHandles::~cKeyedHandles() { Release(); }
 
+namespace {
+
+QByteArray ObjectName(const sObjectContract& object, int channel) {
+  return object.PerChannel() ? QString::asprintf(object.mObjectName, channel + 1).toLatin1()
+                             : QByteArray(object.mObjectName);
+}
+
+}  // namespace
+
 cParamHub* cKeyedHandles::Hub(const sObjectContract& object, int channel) {
-  const QByteArray objectName = object.PerChannel() ? QByteArray(QString::asprintf(object.mObjectName, channel + 1).toLatin1())
-                                                    : QByteArray(object.mObjectName);
+  const QByteArray objectName = ObjectName(object, channel);
   const QByteArray localName = mNaming.LocalName(("Key " + objectName).constData());
   auto at = mHubs.find(localName);
   if (at != mHubs.end()) return at->second;
-  const QByteArray path = mNaming.UnitPath(objectName.constData()).toLatin1();
+  const QByteArray path = object.mLinkLate ? QByteArray() : mNaming.UnitPath(objectName.constData()).toLatin1();
   cSyscallLocker lock;
   cParamHub* hub = mParts->OwnLater(new cParamHub(localName.constData(), path.constData(), int(object.mParameters)));
   mHubs.emplace(localName, hub);
   return hub;
+}
+
+void cKeyedHandles::Link(const sObjectContract& object, int channel, bool link) {
+  cParamHub* hub = Hub(object, channel);
+  const QByteArray path = link ? mNaming.UnitPath(ObjectName(object, channel).constData()).toLatin1() : QByteArray();
+  cSyscallLocker lock;
+  hub->LinkToObject(path.constData());
 }
 
 cParamHandle* cKeyedHandles::Handle(const sObjectContract& object, const char* row, int channel, int second) {
@@ -99,7 +127,7 @@ cParamHandle* cKeyedHandles::Handle(const sObjectContract& object, const char* r
     return nullptr;
   }
   sHandleRow handleRow;
-  if (!nKeyedHandles::RowOf(entry->mRow, single ? 0 : index, 0, handleRow)) {
+  if (!nKeyedHandles::RowOf(*entry, single ? 0 : index, 0, handleRow)) {
     ERR_TRACE("%s: row %s has no handle", object.mObjectName, row);
     return nullptr;
   }
@@ -191,7 +219,7 @@ void cHandleKey::Resolve() {
   mHandle = mirror && contract && entry ? mirror->Handle(*contract, row.constData(), mChannel, mSecond) : nullptr;
   if (!mHandle) {
     sHandleRow handleRow = sHandleRow::Switch(PARAMETER_BASE);
-    if (entry) nKeyedHandles::RowOf(entry->mRow, 0, 0, handleRow);
+    if (entry) nKeyedHandles::RowOf(*entry, 0, 0, handleRow);
     if (mInert == nullptr || mInert->Domain() != handleRow.mDomain) {
       if (mInert) mInert->deleteLater();  // bindings may still read it until they follow
       mInert = cParamHandle::NewInert(handleRow, this);

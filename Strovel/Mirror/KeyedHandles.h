@@ -1,7 +1,8 @@
 #pragma once
 // Handles asked for by key: a unit object (its contract), a row of it and a channel. Each
 // unit object (one per channel for a per-channel object) gets one hub, made on the first
-// request and linked to the unit's object; the handles are that hub's, so the unit
+// request and linked to the unit's object then (an object that links late: when Link
+// asks); the handles are that hub's, so the unit
 // confirms every set and a control shows `pending` until it has. QML asks through the
 // `Handle` element (cHandleKey), page models through cUnitMirror::Handle.
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +26,8 @@ namespace nKeyedHandles {
 // The handle row of entry (first, second) of a contract row; false for a row no handle
 // shows (a 32-bit value).
 bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRow);
+// The same for a row as the contract gives it (a level off at its minimum).
+bool RowOf(const sContractRow& row, int first, int second, sHandleRow& handleRow);
 // The contract of every unit object pages ask for by key; null for another key.
 const sObjectContract* Contract(const QString& key);
 }  // namespace nKeyedHandles
@@ -43,6 +46,9 @@ class cKeyedHandles {
   cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
   // The hub of that object and channel, made on demand.
   cParamHub* Hub(const sObjectContract& object, int channel);
+  // The hub of a late-linking object joins the unit's object, or leaves it (link false).
+  // Takes the registry lock.
+  void Link(const sObjectContract& object, int channel, bool link = true);
   int HubCount() const { return int(mHubs.size()); }
   // Every hub leaves the network; their handles go with the event loop. Takes the
   // registry lock.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Conversions.h"
+#include "MeteringSourcesRows.h"
 #include "NetObject.h"
 
 class cUnitManager;
@@ -112,11 +113,11 @@ class cMeterHubDriver : public QObject {
 class cMeterHub : public cNetObject {
  public:
   static constexpr const char* NAME = "SV MeterHub";
-  static constexpr const char* METERING_SOURCES = "Metering Sources";
-  static const VX_NET_DATA_SCALE INPUT_LEVELS = 4097;   // I x 5
-  static const VX_NET_DATA_SCALE INPUT_LEVELS_B = 4098; // I x 4
-  static const VX_NET_DATA_SCALE MIX_LEVELS = 4099;     // M x 10
-  static const VX_NET_DATA_SCALE OTHER_LEVELS = 4103;   // 70
+  static constexpr const char* METERING_SOURCES = sMeteringSourcesRows::OBJECT_NAME;
+  static const VX_NET_DATA_SCALE INPUT_LEVELS = sMeteringSourcesRows::INPUT_BLOCK_1;    // I x 5
+  static const VX_NET_DATA_SCALE INPUT_LEVELS_B = sMeteringSourcesRows::INPUT_BLOCK_2;  // I x 4
+  static const VX_NET_DATA_SCALE MIX_LEVELS = sMeteringSourcesRows::MIX_BLOCK;          // M x 10
+  static const VX_NET_DATA_SCALE OTHER_LEVELS = sMeteringSourcesRows::MONITOR_BLOCK;    // 70
   static const int OTHER_ELEMENTS = 70;
 
   // Registers "SV MeterHub" with the unit's prefix: create it under the registry lock.

@@ -144,10 +144,18 @@ cParamHandle* cUnitMirror::Handle(const sObjectContract& object, const char* row
   auto at = mInertHandles.find(key);
   if (at != mInertHandles.end()) return at->second;
   sHandleRow handleRow = sHandleRow::Switch(PARAMETER_BASE);
-  if (const sContractRow* entry = object.Row(row)) nKeyedHandles::RowOf(entry->mRow, 0, 0, handleRow);
+  if (const sContractRow* entry = object.Row(row)) nKeyedHandles::RowOf(*entry, 0, 0, handleRow);
   cParamHandle* inert = cParamHandle::NewInert(handleRow, this);
   mInertHandles.emplace(key, inert);
   return inert;
+}
+
+void cUnitMirror::LinkKeyed(const sObjectContract& object, int channel, bool link) {
+  if (mBuilt) mKeyed->Link(object, channel, link);
+}
+
+cParamHub* cUnitMirror::KeyedHub(const sObjectContract& object, int channel) {
+  return mBuilt ? mKeyed->Hub(object, channel) : nullptr;
 }
 
 cParamHandle* cUnitMirror::handle(const QString& object, const QString& row, int channel, int second) {

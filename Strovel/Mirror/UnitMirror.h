@@ -141,10 +141,11 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
   Q_INVOKABLE cParamHandle* handle(const QString& object, const QString& row, int channel = -1, int second = 0);
   const cKeyedHandles& KeyedHandles() const { return *mKeyed; }
-  // The hub of a unit object by key; null while the mirror has none.
-  cParamHub* KeyedHub(const sObjectContract& object, int channel = -1) {
-    return mKeyed ? mKeyed->Hub(object, channel) : nullptr;
-  }
+  // A late-linking object's hub joins the unit's object, or leaves it (link false);
+  // nothing while the mirror is not built.
+  void LinkKeyed(const sObjectContract& object, int channel = -1, bool link = true);
+  // That object's hub while the mirror is built, null otherwise.
+  cParamHub* KeyedHub(const sObjectContract& object, int channel = -1);
   // The same handle as the hub's typed face (a cParamHub...Driver) while the mirror is
   // built; null otherwise, or when the row has another face.
   template <class T>

@@ -1,7 +1,8 @@
 // Handles asked for by key: one hub per unit object made on the first request and linked
 // to it, the same handle for the same key from C++ and from the QML element, sets shown
 // pending until the unit object has answered, a refused value replaced by the one the
-// object holds, inert handles while nothing is built, and the hubs gone with a teardown.
+// object holds, inert handles while nothing is built, the hubs gone with a teardown, and the
+// hub of an object a channel links late joining it only when the channel asks.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include "ClockSourceRows.h"
 #include "DigitalAttenuatorRows.h"
 #include "DuckerRows.h"
+#include "InputChainRows.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
 #include "IntegerHandle.h"
@@ -20,6 +22,7 @@
 #include "MultiValueHandle.h"
 #include "ParamHubBoolDriver.h"
 #include "ParamHubUBYTEDriver.h"
+#include "ParamHub.h"
 #include "PlaybackRows.h"
 #include "Support/RecordingObject.h"
 #include "Support/TestRouter.h"
@@ -71,6 +74,7 @@ class KeyedHandles : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mDucker.reset();
     mPlayback.reset();
+    mDelay.reset();
   }
   // Links made, sets sent, answers delivered, GUI events run.
   static void Settle() {
@@ -86,6 +90,7 @@ class KeyedHandles : public ::testing::Test {
   UBYTE mHeldPriority = 2;
   std::unique_ptr<cRecordingObject> mPlayback;
   std::unique_ptr<cRecordingObject> mDucker;
+  std::unique_ptr<cRecordingObject> mDelay;
   cUnitManager* mSession = nullptr;
   cUnitMirror* mMirror = nullptr;
 };
@@ -280,4 +285,39 @@ TEST_F(KeyedHandles, TheClockControlsAreTheClockSourceAndPLLHandles) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(Registered("U1-Key Audio Clock Source"));
   EXPECT_FALSE(Registered("U1-Key PLL Locked"));
+}
+
+// An input's delay links once the channel is shown: its hub is made with the page's handles
+// but joins the unit's object only when the channel asks; a mono channel's direct output
+// joins as the channel is made.
+TEST_F(KeyedHandles, ALateObjectsHubJoinsTheObjectWhenItsChannelAsks) {
+  {
+    cSyscallLocker lock;
+    mDelay.reset(new cRecordingObject("Delay, Input Channel 03 - Intermediate",
+                                      sDelayIntermediateRows::NUMBER_OF_PARAMETERS));
+  }
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  auto* input = qobject_cast<cInputChannelBackend*>(mMirror->inputs()->inputChannelBackend(2));
+  ASSERT_NE(input, nullptr);
+  auto* bypass = qobject_cast<cSwitchHandle*>(mMirror->Handle(nInputChainRows::DELAY, "bypass", 2));
+  ASSERT_NE(bypass, nullptr);
+  EXPECT_EQ(bypass, input->delayBypassDriver()) << "the inputs page and QML share the handle";
+  cParamHub* delay = mMirror->KeyedHub(nInputChainRows::DELAY, 2);
+  ASSERT_NE(delay, nullptr);
+  EXPECT_FALSE(delay->IsLinked()) << "made with the page, not joined";
+  cParamHub* direct = mMirror->KeyedHub(nInputChainRows::DIRECT_OUTPUT, 2);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_TRUE(direct->IsLinked());
+  Settle();
+  EXPECT_EQ(mDelay->Received(sDelayIntermediateRows::METHOD_BYPASS).size(), 0u);
+
+  input->becameVisible(false);  // the channel asks for its objects
+  EXPECT_TRUE(delay->IsLinked());
+  Settle();
+  bypass->set(true);
+  EXPECT_TRUE(bypass->pending());
+  Settle();
+  EXPECT_FALSE(bypass->pending());
+  ASSERT_EQ(mDelay->Received(sDelayIntermediateRows::METHOD_BYPASS).size(), 1u);
+  EXPECT_EQ(mDelay->Received(sDelayIntermediateRows::METHOD_BYPASS)[0].mPayload, (tBytes{1}));
 }

@@ -104,7 +104,7 @@ TEST_F(MirrorTest, TeardownLetsThePagesGoFirstThenReleasesNewestFirst) {
   QObject::connect(zone, &QObject::destroyed, &scope, [&] {
     events << "zones";
     EXPECT_EQ(mMirror->zones()->zoneChannelBackend(0), nullptr);
-    EXPECT_TRUE(Registered("U1-SV Input Delay 01")) << "inputs go after the zones";
+    EXPECT_TRUE(Registered("U1-SV Input MicPreHub 01")) << "inputs go after the zones";
   });
   QObject::connect(input, &QObject::destroyed, &scope, [&] {
     events << "inputs";
@@ -119,7 +119,7 @@ TEST_F(MirrorTest, TeardownLetsThePagesGoFirstThenReleasesNewestFirst) {
     auto* page = new QObject();
     QObject::connect(page, &QObject::destroyed, &scope, [&] {
       events << "inputs page";
-      EXPECT_TRUE(Registered("U1-SV Input Delay 01")) << "the page's channels went before it";
+      EXPECT_TRUE(Registered("U1-SV Input MicPreHub 01")) << "the page's channels went before it";
     });
     page->deleteLater();
   });

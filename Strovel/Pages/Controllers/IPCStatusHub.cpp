@@ -17,17 +17,43 @@
 
 using namespace nStrovelControllers;
 
-const VX_NET_DATA_SCALE cIPCStatusHub::STATUS_BASES[REMOTE_TYPES] = {4097, 4113, 4129, 4193, 4257};
-const VX_NET_DATA_SCALE cIPCStatusHub::NAME_BASES[REMOTE_TYPES] = {4265, 4281, 4297, 4361, 4425};
-const VX_NET_DATA_SCALE cIPCStatusHub::HOLDER_STATUS_BASES[REMOTE_TYPES] = {4264, 4280, 4296, 4360, 4424};
-const VX_NET_DATA_SCALE cIPCStatusHub::HOLDER_NAME_BASES[REMOTE_TYPES] = {4096, 4112, 4128, 4192, 4256};
-const int cIPCStatusHub::MAX_SLOTS[REMOTE_TYPES] = {16, 16, 64, 64, 8};
+namespace {
+typedef sControllerHolderRows tHolder;
+static_assert(REMOTE_TYPES == tHolder::KINDS && int(KP_6_TYPE) == tHolder::KIND_KP6 &&
+                  int(KP_8_TYPE) == tHolder::KIND_KP8 && int(KP_1_TYPE) == tHolder::KIND_KP1 &&
+                  int(KP_4_TYPE) == tHolder::KIND_KP4 && int(KP_GPIO_TYPE) == tHolder::KIND_GPIO,
+              "the remote types are the holder's kinds, in its order");
+// The hub's own layout: the inhibit switch, then the holder's states and targets, slot
+// for slot.
+constexpr VX_NET_DATA_SCALE HubParameter(int kind, int first) {
+  return VX_NET_DATA_SCALE(PARAMETER_BASE + 1 + first + tHolder::FIRST_SLOT[kind]);
+}
+constexpr VX_NET_DATA_SCALE HolderParameter(int kind, VX_NET_DATA_SCALE base) {
+  return VX_NET_DATA_SCALE(base + tHolder::FIRST_SLOT[kind]);
+}
+}  // namespace
+
+const VX_NET_DATA_SCALE cIPCStatusHub::STATUS_BASES[REMOTE_TYPES] = {
+    HubParameter(0, 0), HubParameter(1, 0), HubParameter(2, 0), HubParameter(3, 0), HubParameter(4, 0)};
+const VX_NET_DATA_SCALE cIPCStatusHub::NAME_BASES[REMOTE_TYPES] = {
+    HubParameter(0, tHolder::SLOTS), HubParameter(1, tHolder::SLOTS), HubParameter(2, tHolder::SLOTS),
+    HubParameter(3, tHolder::SLOTS), HubParameter(4, tHolder::SLOTS)};
+const VX_NET_DATA_SCALE cIPCStatusHub::HOLDER_STATUS_BASES[REMOTE_TYPES] = {
+    HolderParameter(0, tHolder::PARAMETER_STATUSES), HolderParameter(1, tHolder::PARAMETER_STATUSES),
+    HolderParameter(2, tHolder::PARAMETER_STATUSES), HolderParameter(3, tHolder::PARAMETER_STATUSES),
+    HolderParameter(4, tHolder::PARAMETER_STATUSES)};
+const VX_NET_DATA_SCALE cIPCStatusHub::HOLDER_NAME_BASES[REMOTE_TYPES] = {
+    HolderParameter(0, tHolder::PARAMETER_TARGETS), HolderParameter(1, tHolder::PARAMETER_TARGETS),
+    HolderParameter(2, tHolder::PARAMETER_TARGETS), HolderParameter(3, tHolder::PARAMETER_TARGETS),
+    HolderParameter(4, tHolder::PARAMETER_TARGETS)};
+const int cIPCStatusHub::MAX_SLOTS[REMOTE_TYPES] = {tHolder::KP6_SLOTS, tHolder::KP8_SLOTS, tHolder::KP1_SLOTS,
+                                                    tHolder::KP4_SLOTS, tHolder::GPIO_SLOTS};
 const char* const cIPCStatusHub::FIND_STRINGS[REMOTE_TYPES] = {"KP 6 Find", "KP 8 Find", "KP 1 Find", "KP 4 Find",
                                                                "Ordo-8 Find"};
 
 namespace {
-const char* const HOLDER = "IP Controller Holder";
-const char* const FRONT_PANEL_BRIGHTNESS = "Unit Front Panel Brightness";
+const char* const HOLDER = sControllerHolderRows::OBJECT_NAME;
+const char* const FRONT_PANEL_BRIGHTNESS = nObjectNames::UNIT_FRONT_PANEL_BRIGHTNESS;
 const char* const NO_DEVICES[REMOTE_TYPES] = {"No KP6 Devices Found", "No KP8 Devices Found", "No KP1 Devices Found",
                                               "No KP4 Devices Found", "No GPIO Devices Found"};
 const int STATUS_BYTES = 2;

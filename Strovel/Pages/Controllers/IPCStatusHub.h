@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "ControllerHolderRows.h"
 #include "ControllerTypes.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
@@ -93,9 +94,10 @@ class cIPCStatusHub : public cQObjectCppOwned, public cNetObject {
   Q_PROPERTY(cParamHubCCDriver* frontPanelDimmedKeyBrightness READ frontPanelDimmedKeyBrightness CONSTANT)
 
  public:
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 337;
-  static const VX_NET_DATA_SCALE INHIBIT_ID = 4096;
-  static const VX_NET_DATA_SCALE HOLDER_INHIBIT_ID = 4432;
+  // The inhibit switch, then each holder slot's state and target.
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 1 + 2 * sControllerHolderRows::SLOTS;
+  static const VX_NET_DATA_SCALE INHIBIT_ID = PARAMETER_BASE;
+  static const VX_NET_DATA_SCALE HOLDER_INHIBIT_ID = sControllerHolderRows::PARAMETER_INHIBIT;
   static const VX_NET_DATA_SCALE STATUS_BASES[nStrovelControllers::REMOTE_TYPES];
   static const VX_NET_DATA_SCALE NAME_BASES[nStrovelControllers::REMOTE_TYPES];
   static const VX_NET_DATA_SCALE HOLDER_STATUS_BASES[nStrovelControllers::REMOTE_TYPES];

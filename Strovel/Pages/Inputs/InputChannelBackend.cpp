@@ -3,6 +3,7 @@
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
 #include "DynamicsBackends.h"
+#include "InputChainRows.h"
 #include "ObjectNames.h"
 #include "ParamHub.h"
 #include "Strovel.h"
@@ -21,8 +22,6 @@ const char* const METER_NAMES[cInputChannelBackend::METERS] = {"PostPEQ", "PostD
 const int METER_POINTS[cInputChannelBackend::METERS] = {1, 0, 2, 3, 9};
 const GAIN METER_BOTTOM = -12288;
 const GAIN METER_DECAY = -768;
-const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
-const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
 const int NAME_CHARACTERS = 16;
 const VX_NET_DATA_SCALE DIGITAL_INPUT_SRC_BYPASS = 4096;
 const UWORD LAST_SOCKET = 127;
@@ -33,9 +32,13 @@ const char* DigitalInputFormat(ULONG sourceType) {
   if (sourceType == AUDIO_SOURCE_EXPANSION_PORT) return nObjectNames::ORVIX_DIGITAL_INPUT;
   return nullptr;
 }
-const char* const INSERT_KINDS[2] = {"Input A", "Input B"};
-const char* const INSERT_OBJECTS[2] = {"Insert 1, Input Channel %02d - Intermediate",
-                                       "Insert 2, Input Channel %02d - Intermediate"};
+// A row of a channel's object by key, or an inert stand-in while the mirror is not built.
+template <class T, class... Arguments>
+T* ChainDriver(cUnitMirror* mirror, QObject* owner, const sObjectContract& object, const char* row, int channel,
+               Arguments... arguments) {
+  T* driver = mirror ? mirror->KeyedDriver<T>(object, row, channel) : nullptr;
+  return driver ? driver : InertDriver<T>(owner, arguments...);
+}
 
 }  // namespace
 
@@ -88,9 +91,11 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   if (mTrim == nullptr) mTrim = InertDriver<cParamHubCCDriver>(this, UWORD(TRIM_MIN), UWORD(TRIM_MAX), false, false);
   mPolarity = unitManager ? unitManager->KeyedDriver<cParamHubBoolDriver>(attenuator, "polarity", channel) : nullptr;
   if (mPolarity == nullptr) mPolarity = InertDriver<cParamHubBoolDriver>(this, false);
-  mDelayHub.reset(hub("SV Input Delay %02d", 2));
-  mDelayValue = mDelayHub->CCDriverForParam(DELAY_AMOUNT, 0, 0xFFFF, false);
-  mDelayBypass = mDelayHub->BoolDriverForParam(DELAY_BYPASS);
+  // The chain's objects by key; their hubs link when the channel asks.
+  const sObjectContract& delay = nInputChainRows::DELAY;
+  mDelayValue = ChainDriver<cParamHubCCDriver>(unitManager, this, delay, "amount", channel, UWORD(0), UWORD(0xFFFF),
+                                               false, false);
+  mDelayBypass = ChainDriver<cParamHubBoolDriver>(unitManager, this, delay, "bypass", channel, false);
 
   const QByteArray repeater =
       unitManager ? unitManager->Naming().LocalName(cUnitMirror::METER_REPEATER_NAME) : QByteArray();
@@ -103,27 +108,24 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   }
   mNoMeter = new cMeterHandle(this, sHandleRow::Meter(-1, METER_BOTTOM, 0));
 
-  mStereoImageHub.reset(hub("SV Input StereoImage %02d", 3));
-  mStereoImageWidth = mStereoImageHub->CCDriverForParam(STEREO_IMAGE_WIDTH, 0, 100, false);
-  mStereoImageMode = mStereoImageHub->UBYTEDriverForParam(STEREO_IMAGE_MODE);
+  const sObjectContract& image = nInputChainRows::STEREO_IMAGE;
+  mStereoImageWidth = ChainDriver<cParamHubCCDriver>(unitManager, this, image, "width", channel, UWORD(0),
+                                                     UWORD(sStereoImageIntermediateRows::WIDTH_MAXIMUM), false, false);
+  mStereoImageMode = ChainDriver<cParamHubUBYTEDriver>(unitManager, this, image, "mode", channel);
 
   mGate.reset(new cGateBackend(unitManager, this, nullptr));
   mCompressor.reset(new cCompressorBackend(unitManager, this, nullptr));
 
   for (int k = 0; k < 2; ++k) {
-    const QByteArray format = QByteArray("SV Insert Intermediate ") + INSERT_KINDS[k] + " %d";
+    const sObjectContract& object = nInputChainRows::INSERTS[k];
     sInsert& insert = mInserts[k];
-    insert.mHub.reset(
-        new cParamHub(cUnitNaming::LocalNameOf(unitManager, format.constData(), channel).constData(), nullptr, 3));
-    insert.mOperatingLevel = insert.mHub->UBYTEDriverForParam(INSERT_OPERATING_LEVEL);
-    insert.mBypass = insert.mHub->BoolDriverForParam(INSERT_BYPASS);
-    insert.mAssigned = insert.mHub->BoolDriverForParam(INSERT_ASSIGNED);
+    insert.mOperatingLevel = ChainDriver<cParamHubUBYTEDriver>(unitManager, this, object, "operatingLevel", channel);
+    insert.mBypass = ChainDriver<cParamHubBoolDriver>(unitManager, this, object, "bypass", channel, false);
+    insert.mAssigned = ChainDriver<cParamHubBoolDriver>(unitManager, this, object, "assigned", channel, false);
   }
 
-  mDirectOutHub.reset(
-      new cParamHub(cUnitNaming::LocalNameOf(unitManager, "SV Input %02d Direct Out Level", channel).constData(), nullptr,
-                    2));
-  mDirectOutLevel = mDirectOutHub->CCDriverForParam(DIRECT_OUT_TRIM, UWORD(FADER_MIN), UWORD(FADER_MAX), true);
+  mDirectOutLevel = ChainDriver<cParamHubCCDriver>(unitManager, this, nInputChainRows::DIRECT_OUTPUT, "trim", channel,
+                                                   UWORD(FADER_MIN), UWORD(FADER_MAX), true, false);
   if (!isStereoRHS()) LinkDirectOut(false);
 
   // The ducker's rows of this input, by key; inert with their ranges without a built mirror.
@@ -157,8 +159,7 @@ cMeterHandle* cInputChannelBackend::rhsMeterDriver() const {
 }
 
 void cInputChannelBackend::LinkDelay() {
-  mDelayHub->LinkToObject(
-      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_DELAY_INTERMEDIATE, mChannel).constData());
+  if (mUnitManager) mUnitManager->LinkKeyed(nInputChainRows::DELAY, mChannel);
 }
 
 QObject* cInputChannelBackend::unitManager() const { return mUnitManager; }
@@ -201,15 +202,12 @@ void cInputChannelBackend::becameVisible(bool visible) {
 }
 
 void cInputChannelBackend::LinkStereoImage() {
-  mStereoImageHub->LinkToObject(
-      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_STEREO_IMAGE_INTERMEDIATE, mChannel).constData());
+  if (mUnitManager) mUnitManager->LinkKeyed(nInputChainRows::STEREO_IMAGE, mChannel);
 }
 
 void cInputChannelBackend::LinkInserts() {
-  for (int k = 0; k < 2; ++k) {
-    const QByteArray path = cUnitNaming::PathOf(mUnitManager, INSERT_OBJECTS[k], mChannel);
-    if (mInserts[k].mHub) mInserts[k].mHub->LinkToObject(path.constData());
-  }
+  if (mUnitManager)
+    for (const sObjectContract& insert : nInputChainRows::INSERTS) mUnitManager->LinkKeyed(insert, mChannel);
 }
 
 void cInputChannelBackend::LinkInputObjects() {
@@ -227,19 +225,17 @@ void cInputChannelBackend::LinkInputObjects() {
 }
 
 void cInputChannelBackend::LinkDirectOut(bool remove) {
-  {
-    cSyscallLocker lock;
-    const QByteArray direct = cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel);
-    mDirectOutHub->LinkToObject(remove ? nullptr : direct.constData());
-  }
+  if (mUnitManager) mUnitManager->LinkKeyed(nInputChainRows::DIRECT_OUTPUT, mChannel, !remove);
   if (isStereoLHS()) LinkDirectOutToPartner(false);
 }
 
 // A left half's level also goes to its right half's direct output (one way).
 void cInputChannelBackend::LinkDirectOutToPartner(bool remove) {
+  cParamHub* hub = mUnitManager ? mUnitManager->KeyedHub(nInputChainRows::DIRECT_OUTPUT, mChannel) : nullptr;
+  if (hub == nullptr) return;
   cSyscallLocker lock;
   const QByteArray partner = cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_DIRECT_OUTPUT, mChannel + 1);
-  mDirectOutHub->LinkParamTo(DIRECT_OUT_TRIM, partner.constData(), remove);
+  hub->LinkParamTo(sDirectOutputRows::METHOD_TRIM, partner.constData(), remove);
 }
 
 void cInputChannelBackend::SetStereoLHS(bool lhs) {

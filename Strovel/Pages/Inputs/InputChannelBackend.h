@@ -101,13 +101,6 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // This channel's membership of control group g: GROUP_MEMBER_BASE + 32 channel + g.
   static const int GROUP_MEMBER_BASE = sMixerRows::INPUT_IN_GROUP;
   static const int GROUPS = sMixerRows::NUMBER_OF_GROUPS;
-  // Insert hub parameters.
-  static const int INSERT_ASSIGNED = 4096;
-  static const int INSERT_BYPASS = 4097;
-  static const int INSERT_OPERATING_LEVEL = 4098;
-  static const int DIRECT_OUT_TRIM = sDirectOutputRows::METHOD_TRIM;
-  static const int STEREO_IMAGE_WIDTH = 4097;
-  static const int STEREO_IMAGE_MODE = 4098;
   // Pick-off points of the five meters, in the order they are made.
   enum eMeter { METER_POST_PEQ, METER_POST_DIG_ATT, METER_POST_COMP, METER_POST_DELAY, METER_POST_FADER, METERS };
   // Meter repeater parameter of pick-off point k of channel c: INPUT_METER_BASE + 64 k + c.
@@ -190,7 +183,6 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cAdaptingBoolDriver* micPre48VDriver() const { return mMicPre ? mMicPre->micPre48VDriver() : nullptr; }
   cAdaptingCCDriver* micPreGainDriver() const { return mMicPre ? mMicPre->micPreGainDriver() : nullptr; }
   cMicPreHub* MicPre() const { return mMicPre.get(); }
-  cParamHub* DirectOutHub() const { return mDirectOutHub.get(); }
   bool DigitalLinksActive() const { return mDigitalLinksActive; }
   // The channel and, for a right half, its partner tell their insert labels to refresh.
   void NotifyInsertsChanged();
@@ -244,7 +236,6 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void LinkDirectOutToPartner(bool remove);
 
   struct sInsert {
-    tOwnedLater<cParamHub> mHub;
     cParamHubUBYTEDriver* mOperatingLevel = nullptr;
     cParamHubBoolDriver* mBypass = nullptr;
     cParamHubBoolDriver* mAssigned = nullptr;
@@ -261,18 +252,15 @@ class cInputChannelBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mTrim = nullptr;
   cParamHubBoolDriver* mPolarity = nullptr;
   // "Delay, Input Channel %02d - Intermediate": amount and bypass.
-  tOwnedLater<cParamHub> mDelayHub;
   cParamHubCCDriver* mDelayValue = nullptr;
   cParamHubBoolDriver* mDelayBypass = nullptr;
   // "Stereo Image Input Channel %02d - Intermediate" of a left half: width and mode.
-  tOwnedLater<cParamHub> mStereoImageHub;
   cParamHubCCDriver* mStereoImageWidth = nullptr;
   cParamHubUBYTEDriver* mStereoImageMode = nullptr;
   // The converter bypass of the digital input the source comes through.
   tOwnedLater<cParamHub> mSRCBypassHub;
   cParamHubBoolDriver* mSRCBypass = nullptr;
   // "Direct Output, Input Channel %02d" (and the right half's, for a left half).
-  tOwnedLater<cParamHub> mDirectOutHub;
   cParamHubCCDriver* mDirectOutLevel = nullptr;
   sInsert mInserts[2];
   tOwned<cGateBackend> mGate;

@@ -251,7 +251,7 @@ void cAudioCoreDM::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
   mDelaySettings.reset(new cDelaySettings(storage));
 
   mMeteringRepeater.reset(new cUnitMeteringRepeater(cUnitMeteringRepeater::OBJECT_NAME, "", storage, n, m));
-  mMeteringRepeater->CreateAssignments("Metering Sources", 0, false);
+  mMeteringRepeater->CreateAssignments(nObjectNames::METERING_SOURCES, 0, false);
   mIPControllerHolder.reset(new cIPCtlrManagerHolderBase(cIPCtlrManagerHolderBase::OBJECT_NAME, storage,
                                                                 configuration, mUnitType));
   for (int z = 0; z < m; ++z)
@@ -591,6 +591,6 @@ void cAudioCoreDM::CreateFamilyObjects(cUnitBoard* board) {
   if (mUnitMicPreInputDriver) mUnitMicPreInputDriver->CreateNetObjects(*mStorage, this, GetChannelMapper());
   mFDSPDriver = board->GetFDSPDriver();
   mFPGADelayUnit = board->GetDelayUnit();
-  mMeteringDriver = board->NewMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes);
+  mMeteringDriver = board->NewMeteringDriver(nObjectNames::METERING_SOURCES, mNumberOfInputs, mNumberOfMixes);
   mLinkStatusDriver = board->GetLinkStatusDriver();
 }

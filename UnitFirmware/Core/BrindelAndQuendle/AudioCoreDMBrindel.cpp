@@ -5,6 +5,7 @@
 #include "FPGAMixProcBrindel.h"
 #include "InputStages/UnitMicPreInputDriver.h"
 #include "Metering/MeteringSources.h"
+#include "ObjectNames.h"
 #include "Trace.h"
 #include "ZynqFDSPDriver.h"
 #include "ZynqFPGADelayUnit.h"
@@ -62,7 +63,7 @@ void cAudioCoreDMBrindel::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mZynqDelayUnit.reset(new cZynqFPGADelayUnit(*mMemoryMapper));
     mFPGADelayUnit = mZynqDelayUnit.get();
     mMeteringDriver.reset(
-        new cZynqMeteringDriver("Metering Sources", mNumberOfInputs, mNumberOfMixes, mZynqFDSPDriver.get()));
+        new cZynqMeteringDriver(nObjectNames::METERING_SOURCES, mNumberOfInputs, mNumberOfMixes, mZynqFDSPDriver.get()));
     mZynqLinkStatusDriver.reset(new cBrindelMixFPGAHSLinkStatusDriver(*mMemoryMapper));
     mLinkStatusDriver = mZynqLinkStatusDriver.get();
   }

@@ -4,10 +4,11 @@
 
 #include "FrontPanelDriver.h"
 #include "NonVolatileStorage.h"
+#include "ObjectNames.h"
 #include "Trace.h"
 #include "ZynqClockControl.h"
 
-const char* const cFrontPanelBrightness::OBJECT_NAME = "Unit Front Panel Brightness";
+const char* const cFrontPanelBrightness::OBJECT_NAME = nObjectNames::UNIT_FRONT_PANEL_BRIGHTNESS;
 
 namespace {
 const sParameterRow BRIGHTNESS_PARAMETERS[] = {

@@ -9,7 +9,7 @@
 #include "ObjectNames.h"
 #include "Trace.h"
 
-const char* const cIPCtlrManagerHolderBase::OBJECT_NAME = "IP Controller Holder";
+const char* const cIPCtlrManagerHolderBase::OBJECT_NAME = nObjectNames::IP_CONTROLLER_HOLDER;
 const char* const cIPCtlrManagerHolderBase::SCENE_HEADER_GETTER_NAME = "IP Controller Scene Header Getter";
 
 namespace {

@@ -6,6 +6,7 @@
 // are handed on to the slots.
 //
 // Threads: the syscall thread.
+#include "ControllerHolderRows.h"
 #include "IPCtlrHolderEvents.h"
 #include "IPCtlrManagerBase.h"
 #include "NetObject.h"
@@ -24,20 +25,20 @@ public:
   static const char* const OBJECT_NAME;                // "IP Controller Holder"
   static const char* const SCENE_HEADER_GETTER_NAME;  // "IP Controller Scene Header Getter"
   enum {
-    KP6_MANAGERS = 16,
-    KP8_MANAGERS = 16,
-    KP1_MANAGERS = 64,
-    KP4_MANAGERS = 64,
-    GPIO_CONTROLLERS = 8,
-    MANAGERS = KP6_MANAGERS + KP8_MANAGERS + KP1_MANAGERS + KP4_MANAGERS + GPIO_CONTROLLERS,
+    KP6_MANAGERS = sControllerHolderRows::KP6_SLOTS,
+    KP8_MANAGERS = sControllerHolderRows::KP8_SLOTS,
+    KP1_MANAGERS = sControllerHolderRows::KP1_SLOTS,
+    KP4_MANAGERS = sControllerHolderRows::KP4_SLOTS,
+    GPIO_CONTROLLERS = sControllerHolderRows::GPIO_SLOTS,
+    MANAGERS = sControllerHolderRows::SLOTS,
     NAME_FIELD = nIPCtlr::NAME_LENGTH + 1,
     STATUS_VERSION = 3,
   };
   enum eParameter : VX_NET_DATA_SCALE {
-    PARAMETER_TARGETS = 4096,
-    PARAMETER_STATUSES = PARAMETER_TARGETS + MANAGERS,  // 4264
-    PARAMETER_INHIBIT = PARAMETER_STATUSES + MANAGERS,  // 4432
-    NUMBER_OF_PARAMETERS = PARAMETER_INHIBIT - PARAMETER_BASE + 1,
+    PARAMETER_TARGETS = sControllerHolderRows::PARAMETER_TARGETS,
+    PARAMETER_STATUSES = sControllerHolderRows::PARAMETER_STATUSES,  // 4264
+    PARAMETER_INHIBIT = sControllerHolderRows::PARAMETER_INHIBIT,    // 4432
+    NUMBER_OF_PARAMETERS = sControllerHolderRows::NUMBER_OF_PARAMETERS,
   };
 
   // The status: names of 17 bytes; version 1 has no KP4 names, version 2 sixteen.

@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "Conversions.h"
+#include "MeteringSourcesRows.h"
 #include "ParameterObject.h"
 #include "VIDurTypes.h"
 
@@ -49,17 +50,18 @@ UWORD GetMeteringParameter(eMeterType type, UBYTE channel);
 
 class cMeteringSources : public cParameterObject {
 public:
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 9;
+  typedef sMeteringSourcesRows tRows;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = tRows::NUMBER_OF_PARAMETERS;
   enum eParameter : VX_NET_DATA_SCALE {
-    ENABLE = 4096,
-    INPUT_BLOCK_1 = 4097,
-    INPUT_BLOCK_2 = 4098,
-    MIX_BLOCK = 4099,
-    MONITOR_BLOCK = 4103,
-    AEC_BLOCK = 4104,
+    ENABLE = tRows::ENABLE,
+    INPUT_BLOCK_1 = tRows::INPUT_BLOCK_1,
+    INPUT_BLOCK_2 = tRows::INPUT_BLOCK_2,
+    MIX_BLOCK = tRows::MIX_BLOCK,
+    MONITOR_BLOCK = tRows::MONITOR_BLOCK,
+    AEC_BLOCK = tRows::AEC_BLOCK,
   };
-  static const VX_NET_DATA_SCALE MONITOR_BLOCK_LENGTH = 140;
-  static const VX_NET_DATA_SCALE AEC_BLOCK_LENGTH = 96;
+  static const VX_NET_DATA_SCALE MONITOR_BLOCK_LENGTH = tRows::MONITOR_BLOCK_LENGTH;
+  static const VX_NET_DATA_SCALE AEC_BLOCK_LENGTH = tRows::AEC_BLOCK_LENGTH;
 
   cMeteringSources(const char* name, cMeteringDriverBase* driver, UBYTE inputs, UBYTE mixes);
 

@@ -67,7 +67,7 @@ void cAudioCoreDMVosker::CreateAudioCoreObjects(cEthernetSwitchSetup* setup) {
     mFDSPDriver = mUSBDriverFDSP.get();
     mDelayUnit.reset(new cFPGADelayUnit(mFDSPDriver));
     mFPGADelayUnit = mDelayUnit.get();
-    mMeteringDriver.reset(new cMeteringDriver("Metering Sources", mSPIMaster, mNumberOfInputs, mNumberOfMixes));
+    mMeteringDriver.reset(new cMeteringDriver(nObjectNames::METERING_SOURCES, mSPIMaster, mNumberOfInputs, mNumberOfMixes));
     mHSLinkStatusDriver.reset(new cMixFPGAHSLinkStatusDriver(mSPIMaster));
     mLinkStatusDriver = mHSLinkStatusDriver.get();
     const cMacAddressManager mac(mUSBManager->mFile.get());

@@ -554,11 +554,17 @@ cConnectionThreadControllerBase::~cConnectionThreadControllerBase() = default;
 
 void cConnectionThreadControllerBase::Start() { SetThreadWorkerAndStartThread(mWorker); }
 
-void cConnectionThreadControllerBase::Quit() { GetThread()->quit(); }
+void cConnectionThreadControllerBase::Quit() {
+  mEndAsked.store(true);
+  GetThread()->quit();
+}
 
 void cConnectionThreadControllerBase::Wait() { GetThread()->wait(); }
 
 void cConnectionThreadControllerBase::Shutdown() {
+  // A second post could reach the worker while its thread winds down, or after the
+  // worker was deleted there.
+  if (mEndAsked.exchange(true)) return;
   cConnectionThreadWorkerBase* worker = mWorker;
   QMetaObject::invokeMethod(worker, [worker]() { worker->Shutdown(); }, Qt::QueuedConnection);
 }

@@ -212,9 +212,12 @@ public:
   ~cConnectionThreadControllerBase() override;
 
   void Start();
+  // Ends the thread's loop; the worker tears down as it is deleted on its thread.
   void Quit();
   void Wait();
   // Asks the worker to end the connection on its thread; the thread finishes afterwards.
+  // Only the first end (this or Quit) counts: once the thread may be finishing, nothing
+  // more is posted to the worker. Called on the controller's thread.
   void Shutdown();
 
   UWORD GetConnectionID();
@@ -242,6 +245,9 @@ signals:
 
 protected:
   cConnectionThreadWorkerBase* mWorker;
+
+private:
+  std::atomic<bool> mEndAsked{false};
 };
 
 class cClientConnectionThreadController : public cConnectionThreadControllerBase {

@@ -510,8 +510,12 @@ cConnectionThreadControllerBase* cNetworkConnection::RemoveAtIndex(UWORD index, 
 
 void cNetworkConnection::Retire(cConnectionThreadControllerBase* controller) {
   if (!controller) return;
+  // Its worker may be gone already: the controller is not asked anything again.
+  if (!mRetiring.insert(controller).second) {
+    ERR_TRACE("Connection closed twice; the second close is dropped");
+    return;
+  }
   disconnect(controller, nullptr, this, nullptr);
-  mRetiring.insert(controller);
   connect(
       controller->GetThread(), &QThread::finished, this, [this, controller]() { FinishRetire(controller); },
       Qt::QueuedConnection);

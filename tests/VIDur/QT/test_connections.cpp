@@ -365,6 +365,29 @@ TEST_F(ConnectionTableTest, QueuedRemovalSparesConnectionThatReusedTheId) {
   EXPECT_TRUE(peerB.readAll().contains(BYE_FRAME));
 }
 
+// A controller's thread finishes once its end was asked (the worker's own shutdown or a
+// quit); nothing may be posted to the worker while the thread winds down, where the post
+// would wake a dispatcher being destroyed. Asked again and again while the thread ends,
+// each controller must stay quiet after its first end.
+TEST(ConnectionControllerEnd, EndAskedAgainWhileTheThreadFinishesPostsNothing) {
+  cTraceCapture traces;
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(round);
+    // An unknown unit name: the worker gives up the attempt and idles in its loop.
+    auto* controller = new cClientConnectionThreadController(1, "NoSuchUnitForEndTest");
+    controller->Start();
+    controller->WaitForSocketAttemptingConnection();
+    QThread* thread = controller->GetThread();
+    if (round % 2 == 0)
+      controller->Shutdown();
+    else
+      controller->Quit();
+    while (!thread->isFinished()) controller->Shutdown();
+    controller->Shutdown();
+    delete controller;
+  }
+}
+
 TEST_F(ConnectionTableTest, ClosingAConnectionWhosePeerStopsReadingDoesNotHoldTheRegistry) {
   const qint64 previous = cConnectionThreadWorkerBase::GetMaxUnsentOutput();
   cConnectionThreadWorkerBase::SetMaxUnsentOutput(256 * 1024 * 1024);

@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <QRegularExpression>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -477,7 +479,13 @@ TEST_F(SimulatorsOnAUnit, AClientSeesTheSimulatorAsItSeesAControllerOnTheNetwork
   EXPECT_EQ(real->Since(key, realKeys), pressed);
   EXPECT_EQ(simulated->Since(key, simulatedKeys), real->Since(key, realKeys));
 
-  // The rotary turned to one word on both.
+  // The rotary turned to one word on both. The unit links a controller's rotaries after its
+  // keys and sends each its value as the link is made: turned before that, the value is lost.
+  const QRegularExpression rotaryLinked(QStringLiteral("RECV IP Controller Continuous Ctlr 03 \\d+ \\d+ 4096 "));
+  ASSERT_TRUE(WaitFor([&] {
+    output += node.readAll();
+    return rotaryLinked.match(QString::fromLatin1(output)).hasMatch();
+  })) << output.constData();
   const size_t realValues = real->Count(value);
   const size_t simulatedValues = simulated->Count(value);
   command("set IP Controller Continuous Ctlr 03 0 6000");

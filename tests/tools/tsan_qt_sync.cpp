@@ -16,7 +16,9 @@
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
 //    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
-//    registered type's interface holds);
+//    registered type's interface holds), and so does whatever Qt Core allocates while a
+//    thread posts (the event and its copies, which the receiving thread frees: Qt Core's
+//    links to the allocator are pointed at the shim);
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
@@ -49,6 +51,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 
 extern "C" {
@@ -131,6 +134,137 @@ struct sRegister {
   }
 } gRegister;
 
+// ---- Qt Core's links to the C library
+
+// The jump slot of symbol in the object loaded from a path containing name, and whether
+// it lies in the object's relocated, then read-only, data (bound at load) or in data that
+// stays writable (bound lazily).
+struct sSlot {
+  void** mSlot = nullptr;
+  bool mReadOnly = false;
+};
+sSlot JumpSlot(const char* name, const char* symbol) {
+  struct sSearch {
+    const char* mName;
+    const char* mSymbol;
+    sSlot mFound;
+  } search{name, symbol, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<sSearch*>(data);
+        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
+        const ElfW(Dyn)* dynamic = nullptr;
+        uintptr_t relroStart = 0;
+        uintptr_t relroEnd = 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          if (info->dlpi_phdr[i].p_type == PT_GNU_RELRO) {
+            relroStart = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+            relroEnd = relroStart + info->dlpi_phdr[i].p_memsz;
+          }
+        }
+        if (!dynamic) return 0;
+        const ElfW(Rela)* relocations = nullptr;
+        size_t relocationBytes = 0;
+        const ElfW(Sym)* symbols = nullptr;
+        const char* strings = nullptr;
+        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
+          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
+        }
+        if (!relocations || !symbols || !strings) return 1;
+        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
+          const ElfW(Rela)& relocation = relocations[i];
+          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
+          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
+          const uintptr_t slot = info->dlpi_addr + relocation.r_offset;
+          search->mFound.mSlot = reinterpret_cast<void**>(slot);
+          search->mFound.mReadOnly = slot >= relroStart && slot < relroEnd;
+          return 1;
+        }
+        return 1;
+      },
+      &search);
+  return search.mFound;
+}
+
+// Points the slot at function; false if there is no such slot.
+bool Redirect(const sSlot& slot, void* function) {
+  if (!slot.mSlot) return false;
+  if (!slot.mReadOnly) {
+    __atomic_store_n(slot.mSlot, function, __ATOMIC_RELEASE);
+    return true;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot.mSlot) & ~uintptr_t(page - 1));
+  if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return false;
+  *slot.mSlot = function;
+  mprotect(start, size_t(page), PROT_READ);
+  return true;
+}
+
+#if ZMX_TSAN_QT_MAJOR == 6
+#define ZMX_QT_CORE "/libQt6Core.so"
+#else
+#define ZMX_QT_CORE "/libQt5Core.so"
+#endif
+
+// ---- Allocations inside a post
+
+// A post allocates its event (and, queued, its argument copies) inside Qt, after the
+// release before the post, and the receiving thread frees it, possibly before the post has
+// returned to release again. Qt Core's links to the allocator are pointed here: memory it
+// allocates while this thread posts releases what every delivered event acquires, so
+// the receiver's free (and its reads of what Qt put there) come after the allocation.
+thread_local int tPostDepth = 0;
+
+using tAllocate = void* (*)(size_t);
+using tAllocateArray = void* (*)(size_t, size_t);
+using tReallocate = void* (*)(void*, size_t);
+using tAllocateNoThrow = void* (*)(size_t, const std::nothrow_t&);
+tAllocate gMalloc = nullptr;
+tAllocateArray gCalloc = nullptr;
+tReallocate gRealloc = nullptr;
+tAllocate gNew = nullptr;
+tAllocate gNewArray = nullptr;
+tAllocateNoThrow gNewNoThrow = nullptr;
+tAllocateNoThrow gNewArrayNoThrow = nullptr;
+
+inline void* Allocated(void* memory) {
+  if (tPostDepth > 0) Release(&gPosted);
+  return memory;
+}
+void* MallocInPost(size_t size) { return Allocated(gMalloc(size)); }
+void* CallocInPost(size_t count, size_t size) { return Allocated(gCalloc(count, size)); }
+void* ReallocInPost(void* memory, size_t size) { return Allocated(gRealloc(memory, size)); }
+void* NewInPost(size_t size) { return Allocated(gNew(size)); }
+void* NewArrayInPost(size_t size) { return Allocated(gNewArray(size)); }
+void* NewNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewNoThrow(size, tag)); }
+void* NewArrayNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewArrayNoThrow(size, tag)); }
+
+template <class tFunction>
+void RedirectAllocation(const char* symbol, tFunction& real, tFunction replacement) {
+  // The allocator Qt Core is bound to: the sanitizer's, in the program.
+  real = reinterpret_cast<tFunction>(dlsym(RTLD_DEFAULT, symbol));
+  if (real) Redirect(JumpSlot(ZMX_QT_CORE, symbol), reinterpret_cast<void*>(replacement));
+}
+
+struct sAllocationRedirect {
+  sAllocationRedirect() {
+    if (!__tsan_acquire) return;  // a program without the sanitizer
+    RedirectAllocation("malloc", gMalloc, &MallocInPost);
+    RedirectAllocation("calloc", gCalloc, &CallocInPost);
+    RedirectAllocation("realloc", gRealloc, &ReallocInPost);
+    RedirectAllocation("_Znwm", gNew, &NewInPost);
+    RedirectAllocation("_Znam", gNewArray, &NewArrayInPost);
+    RedirectAllocation("_ZnwmRKSt9nothrow_t", gNewNoThrow, &NewNoThrowInPost);
+    RedirectAllocation("_ZnamRKSt9nothrow_t", gNewArrayNoThrow, &NewArrayNoThrowInPost);
+  }
+} gAllocationRedirect;
+
 // ---- Child processes (Qt 6)
 
 // Qt 6's QProcess starts a child with clone(CLONE_VM | CLONE_VFORK): the child runs on
@@ -151,59 +285,14 @@ int CloneSharingMemory(int (*function)(void*), void* stack, int flags, void* arg
   return clone(function, stack, flags, argument, parentTid, tls, childTid);
 }
 
-// The jump slot of clone in the object loaded from a path containing name.
-void** JumpSlot(const char* name, const char* symbol) {
-  struct sSearch {
-    const char* mName;
-    const char* mSymbol;
-    void** mSlot;
-  } search{name, symbol, nullptr};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* search = static_cast<sSearch*>(data);
-        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
-        const ElfW(Dyn)* dynamic = nullptr;
-        for (int i = 0; i < info->dlpi_phnum; ++i)
-          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
-            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-        if (!dynamic) return 0;
-        const ElfW(Rela)* relocations = nullptr;
-        size_t relocationBytes = 0;
-        const ElfW(Sym)* symbols = nullptr;
-        const char* strings = nullptr;
-        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
-          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
-          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
-          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
-        }
-        if (!relocations || !symbols || !strings) return 1;
-        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
-          const ElfW(Rela)& relocation = relocations[i];
-          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
-          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
-          search->mSlot = reinterpret_cast<void**>(info->dlpi_addr + relocation.r_offset);
-          return 1;
-        }
-        return 1;
-      },
-      &search);
-  return search.mSlot;
-}
-
 struct sCloneRedirect {
   sCloneRedirect() {
     if (!__tsan_acquire) return;  // a program without the sanitizer
     gLibcClone = reinterpret_cast<tClone>(dlsym(RTLD_NEXT, "clone"));
-    void** slot = JumpSlot("/libQt6Core.so", "clone");
-    if (!slot || !gLibcClone || !*slot) return;
-    gInterceptedClone = reinterpret_cast<tClone>(*slot);
-    const long page = sysconf(_SC_PAGESIZE);
-    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(page - 1));
-    // The slot sits in Qt's relocated, then read-only, data.
-    if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return;
-    *slot = reinterpret_cast<void*>(&CloneSharingMemory);
-    mprotect(start, size_t(page), PROT_READ);
+    const sSlot slot = JumpSlot(ZMX_QT_CORE, "clone");
+    if (!slot.mSlot || !gLibcClone || !*slot.mSlot) return;
+    gInterceptedClone = reinterpret_cast<tClone>(*slot.mSlot);
+    Redirect(slot, reinterpret_cast<void*>(&CloneSharingMemory));
   }
 } gCloneRedirect;
 #endif
@@ -421,8 +510,10 @@ void BeforePost() {
 #endif
   Acquire(&gDispatcherMade);
   Release(&gPosted);
+  ++tPostDepth;
 }
 void AfterPost() {
+  --tPostDepth;
   Release(&gPosted);
 #if ZMX_TSAN_QT_MAJOR == 6
   WrapNewTypes();

@@ -24,12 +24,14 @@
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
+//  - glib's wake-up files: made, written (by posting threads) and closed in that order;
 //  - (Qt 6) a child process started with a clone that shares memory bypasses the
 //    sanitizer's clone interceptor, which cannot run in such a child;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
 //    when the thread object is made), which queued receivers of finished acquire, and at
-//    its exit, after the deferred deletes Qt runs behind finished; QThread::wait and
-//    isFinished, once the thread has ended, wait for that exit and acquire both.
+//    its exit, after the deferred deletes Qt runs behind finished (a thread Qt made itself
+//    is watched from its start); QThread::wait and isFinished, once the thread has
+//    ended, wait for that exit and acquire both.
 // Built twice, against Qt 5 and Qt 6 (ZMX_TSAN_QT_VERSION "Qt_5" or "Qt_6"), linked to
 // neither: each takes only its own Qt's versioned symbols, so both may be preloaded into
 // any program. Built without the sanitizer; in a program without it or without its Qt it
@@ -264,6 +266,62 @@ struct sAllocationRedirect {
     RedirectAllocation("_ZnamRKSt9nothrow_t", gNewArrayNoThrow, &NewArrayNoThrowInPost);
   }
 } gAllocationRedirect;
+
+// ---- glib's event-loop wake-up
+
+// A thread's glib dispatcher wakes through an eventfd the thread makes and, at its end,
+// closes; other threads write to it once they have found the dispatcher through Qt's
+// atomics (unseen). glib's links to eventfd, write and close are pointed here: making a
+// wake-up file releases, and so does each write to one once made, and a write acquires
+// first and a close acquires before it goes.
+using tEventFd = int (*)(unsigned int, int);
+using tWrite = ssize_t (*)(int, const void*, size_t);
+using tClose = int (*)(int);
+tEventFd gEventFd = nullptr;
+tWrite gWrite = nullptr;
+tClose gClose = nullptr;
+constexpr int WAKE_UP_FILES = 65536;
+std::array<std::atomic<bool>, WAKE_UP_FILES> gWakeUpFile{};
+char gWakeUp;
+
+bool IsWakeUpFile(int fd) { return fd >= 0 && fd < WAKE_UP_FILES && gWakeUpFile[size_t(fd)].load(); }
+
+int WakeUpFileMade(unsigned int initial, int flags) {
+  const int fd = gEventFd(initial, flags);
+  if (fd >= 0 && fd < WAKE_UP_FILES) {
+    gWakeUpFile[size_t(fd)].store(true);
+    Release(&gWakeUp);
+  }
+  return fd;
+}
+ssize_t WakeUpWritten(int fd, const void* data, size_t size) {
+  const bool wakeUp = IsWakeUpFile(fd);
+  if (wakeUp) Acquire(&gWakeUp);
+  const ssize_t written = gWrite(fd, data, size);
+  if (wakeUp) Release(&gWakeUp);
+  return written;
+}
+int WakeUpClosed(int fd) {
+  if (IsWakeUpFile(fd)) {
+    Acquire(&gWakeUp);
+    gWakeUpFile[size_t(fd)].store(false);
+  }
+  return gClose(fd);
+}
+
+struct sWakeUpRedirect {
+  sWakeUpRedirect() {
+    // Only where this shim's Qt runs (both shims may be preloaded into one program).
+    if (!__tsan_acquire || !JumpSlot(ZMX_QT_CORE, "malloc").mSlot) return;
+    gEventFd = reinterpret_cast<tEventFd>(dlsym(RTLD_DEFAULT, "eventfd"));
+    gWrite = reinterpret_cast<tWrite>(dlsym(RTLD_DEFAULT, "write"));
+    gClose = reinterpret_cast<tClose>(dlsym(RTLD_DEFAULT, "close"));
+    if (!gEventFd || !gWrite || !gClose) return;
+    Redirect(JumpSlot("/libglib-2.0.so", "eventfd"), reinterpret_cast<void*>(&WakeUpFileMade));
+    Redirect(JumpSlot("/libglib-2.0.so", "write"), reinterpret_cast<void*>(&WakeUpWritten));
+    Redirect(JumpSlot("/libglib-2.0.so", "close"), reinterpret_cast<void*>(&WakeUpClosed));
+  }
+} gWakeUpRedirect;
 
 // ---- Child processes (Qt 6)
 
@@ -672,6 +730,8 @@ void QThreadConstructBase(void* thread, QObject* parent) {
 ZMX_QT(x) void QThreadStart(void* thread, int priority) __asm__("_ZN7QThread5startENS_8PriorityE");
 void QThreadStart(void* thread, int priority) {
   static auto real = QtNext<void (*)(void*, int)>("_ZN7QThread5startENS_8PriorityE");
+  // A thread made inside Qt (QThread::create) is watched from its start.
+  if (!ThreadEndOf(thread)) WatchThreadEnd(thread);
   if (sThreadEnd* end = ThreadEndOf(thread)) {
     end->mEnded.store(false, std::memory_order_relaxed);
     end->mStarted.store(true, std::memory_order_release);

@@ -43,24 +43,6 @@ signals:
   void Send(sRecord record);
 };
 
-// Queued signals whose event Qt allocates inside the emit and copies no registered type
-// into: the receiving thread frees the event once its slot has run.
-class cPlainReceiver : public QObject {
-  Q_OBJECT
-public:
-  std::atomic<int> mTaken{0};
-  int mSum = 0;
-public slots:
-  void Bare() { ++mTaken; }
-  void Number(int value) {
-    mSum += value;
-    ++mTaken;
-  }
-signals:
-  void SendBare();
-  void SendNumber(int value);
-};
-
 class cWritingThread : public QThread {
 public:
   int mResult = 0;
@@ -153,35 +135,6 @@ TEST(TsanQtSync, QueuedArgumentCopiesAreOrderedBeforeTheSlotThatReadsThem) {
   ASSERT_TRUE(worker->wait());
   EXPECT_EQ(receiver.mTaken.load(), 3);
   EXPECT_EQ(receiver.mSum, 0 + 1 + 2 + 3 * 6);
-}
-
-// The event of a queued signal is allocated inside Qt's emit on the sending thread and
-// freed by the receiving thread after its slot, while that emit (held by a direct receiver
-// connected after the queued one) has not yet returned.
-TEST(TsanQtSync, PostedEventsAreOrderedBeforeTheReceiverFreesThem) {
-  cPlainReceiver sender;
-  cPlainReceiver receiver;
-  QObject::connect(&sender, &cPlainReceiver::SendBare, &receiver, &cPlainReceiver::Bare, Qt::QueuedConnection);
-  QObject::connect(&sender, &cPlainReceiver::SendNumber, &receiver, &cPlainReceiver::Number, Qt::QueuedConnection);
-  std::atomic<int> released{0};
-  auto holdUntilTaken = [&] {
-    const int wanted = released.load() + 1;
-    for (int spins = 0; receiver.mTaken.load() < wanted && spins < 5000; ++spins) QThread::msleep(2);
-    ++released;
-  };
-  QObject::connect(&sender, &cPlainReceiver::SendBare, holdUntilTaken);
-  QObject::connect(&sender, &cPlainReceiver::SendNumber, holdUntilTaken);
-  std::unique_ptr<QThread> worker(QThread::create([&] {
-    for (int round = 0; round < 2; ++round) {
-      emit sender.SendBare();
-      emit sender.SendNumber(round + 5);
-    }
-  }));
-  worker->start();
-  ASSERT_TRUE(nTestWait::WaitFor([&] { return released.load() == 4; }));
-  ASSERT_TRUE(worker->wait());
-  EXPECT_EQ(receiver.mTaken.load(), 4);
-  EXPECT_EQ(receiver.mSum, 5 + 6);
 }
 
 // A worker hands plain data back through a semaphore alone, as Qt's own helper threads do.

@@ -17,8 +17,14 @@
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
 //    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
 //    registered type's interface holds), and so does whatever Qt Core allocates while a
-//    thread posts (the event and its copies, which the receiving thread frees: Qt Core's
-//    links to the allocator are pointed at the shim);
+//    thread posts (the event and its copies, which the receiving thread frees, delivered
+//    or not): each such block is released as made and acquired as Qt Core frees it (Qt
+//    Core's links to the allocator are pointed at the shim);
+//  - (Qt 6) a function handed to the thread pool acquires, before it runs, what its
+//    start released;
+//  - Qt Core's copies into and within a buffer it allocated while a thread posted (the
+//    list of posted events) acquire the buffer before and release it after, as the list's
+//    lock (unseen) orders them;
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
@@ -51,6 +57,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -218,15 +225,19 @@ bool Redirect(const sSlot& slot, void* function) {
 
 // A post allocates its event (and, queued, its argument copies) inside Qt, after the
 // release before the post, and the receiving thread frees it, possibly before the post has
-// returned to release again. Qt Core's links to the allocator are pointed here: memory it
-// allocates while this thread posts releases what every delivered event acquires, so
-// the receiver's free (and its reads of what Qt put there) come after the allocation.
+// returned to release again, or without delivering it at all (its receiver deleted). Qt
+// Core's links to the allocator are pointed here: a block Qt Core allocates while this
+// thread posts releases the block itself and what every delivered event acquires, and Qt
+// Core acquires a block as it frees it, so the receiver's free (and its reads of what Qt
+// put there) come after the allocation.
 thread_local int tPostDepth = 0;
 
 using tAllocate = void* (*)(size_t);
 using tAllocateArray = void* (*)(size_t, size_t);
 using tReallocate = void* (*)(void*, size_t);
 using tAllocateNoThrow = void* (*)(size_t, const std::nothrow_t&);
+using tFree = void (*)(void*);
+using tFreeSized = void (*)(void*, size_t);
 tAllocate gMalloc = nullptr;
 tAllocateArray gCalloc = nullptr;
 tReallocate gRealloc = nullptr;
@@ -234,18 +245,122 @@ tAllocate gNew = nullptr;
 tAllocate gNewArray = nullptr;
 tAllocateNoThrow gNewNoThrow = nullptr;
 tAllocateNoThrow gNewArrayNoThrow = nullptr;
+tFree gFree = nullptr;
+tFree gDelete = nullptr;
+tFree gDeleteArray = nullptr;
+tFreeSized gDeleteSized = nullptr;
+tFreeSized gDeleteArraySized = nullptr;
+
+// Buffers Qt Core allocates with malloc while a thread posts (the receiving thread's list
+// of posted events grows so), by start and size: Qt Core's copies into and within one are
+// made under the lock of the list (unseen), so each acquires the buffer before and
+// releases it after. The shim is not instrumented: its own lock orders nothing.
+std::mutex gBufferLock;
+std::map<uintptr_t, size_t> gPostBuffers;
+std::atomic<size_t> gPostBufferCount{0};
+
+void TrackBuffer(void* memory, size_t size) {
+  std::lock_guard<std::mutex> lock(gBufferLock);
+  gPostBuffers[reinterpret_cast<uintptr_t>(memory)] = size;
+  gPostBufferCount.store(gPostBuffers.size(), std::memory_order_relaxed);
+}
+bool ForgetBuffer(void* memory) {
+  if (gPostBufferCount.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> lock(gBufferLock);
+  const bool found = gPostBuffers.erase(reinterpret_cast<uintptr_t>(memory)) != 0;
+  gPostBufferCount.store(gPostBuffers.size(), std::memory_order_relaxed);
+  return found;
+}
+// The start of the tracked buffer holding address, or null.
+void* BufferHolding(const void* address) {
+  if (gPostBufferCount.load(std::memory_order_relaxed) == 0) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  std::lock_guard<std::mutex> lock(gBufferLock);
+  auto found = gPostBuffers.upper_bound(at);
+  if (found == gPostBuffers.begin()) return nullptr;
+  --found;
+  return at < found->first + found->second ? reinterpret_cast<void*>(found->first) : nullptr;
+}
 
 inline void* Allocated(void* memory) {
-  if (tPostDepth > 0) Release(&gPosted);
+  if (tPostDepth > 0 && memory) {
+    Release(memory);
+    Release(&gPosted);
+  }
   return memory;
 }
-void* MallocInPost(size_t size) { return Allocated(gMalloc(size)); }
+// Acquires only a block released above: any other has no sanitizer object to acquire.
+inline void Freeing(void* memory) {
+  if (memory) Acquire(memory);
+}
+void* MallocInPost(size_t size) {
+  void* memory = gMalloc(size);
+  if (tPostDepth > 0 && memory) TrackBuffer(memory, size);
+  return Allocated(memory);
+}
 void* CallocInPost(size_t count, size_t size) { return Allocated(gCalloc(count, size)); }
-void* ReallocInPost(void* memory, size_t size) { return Allocated(gRealloc(memory, size)); }
+void* ReallocInPost(void* memory, size_t size) {
+  Freeing(memory);
+  const bool tracked = memory && ForgetBuffer(memory);
+  void* made = gRealloc(memory, size);
+  if (made && (tracked || tPostDepth > 0)) {
+    TrackBuffer(made, size);
+    Release(made);
+  }
+  return Allocated(made);
+}
 void* NewInPost(size_t size) { return Allocated(gNew(size)); }
 void* NewArrayInPost(size_t size) { return Allocated(gNewArray(size)); }
 void* NewNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewNoThrow(size, tag)); }
 void* NewArrayNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewArrayNoThrow(size, tag)); }
+void FreeAfterPost(void* memory) {
+  Freeing(memory);
+  if (memory) ForgetBuffer(memory);
+  gFree(memory);
+}
+
+using tMemoryCopy = void* (*)(void*, const void*, size_t);
+using tMemoryCopyChecked = void* (*)(void*, const void*, size_t, size_t);
+tMemoryCopy gMemcpy = nullptr;
+tMemoryCopy gMemmove = nullptr;
+tMemoryCopyChecked gMemcpyChecked = nullptr;
+void* CopyInQt(void* to, const void* from, size_t size) {
+  void* buffer = BufferHolding(to);
+  if (buffer) Acquire(buffer);
+  void* result = gMemcpy(to, from, size);
+  if (buffer) Release(buffer);
+  return result;
+}
+void* CopyCheckedInQt(void* to, const void* from, size_t size, size_t room) {
+  void* buffer = BufferHolding(to);
+  if (buffer) Acquire(buffer);
+  void* result = gMemcpyChecked(to, from, size, room);
+  if (buffer) Release(buffer);
+  return result;
+}
+void* MoveInQt(void* to, const void* from, size_t size) {
+  void* buffer = BufferHolding(to);
+  if (buffer) Acquire(buffer);
+  void* result = gMemmove(to, from, size);
+  if (buffer) Release(buffer);
+  return result;
+}
+void DeleteAfterPost(void* memory) {
+  Freeing(memory);
+  gDelete(memory);
+}
+void DeleteArrayAfterPost(void* memory) {
+  Freeing(memory);
+  gDeleteArray(memory);
+}
+void DeleteSizedAfterPost(void* memory, size_t size) {
+  Freeing(memory);
+  gDeleteSized(memory, size);
+}
+void DeleteArraySizedAfterPost(void* memory, size_t size) {
+  Freeing(memory);
+  gDeleteArraySized(memory, size);
+}
 
 template <class tFunction>
 void RedirectAllocation(const char* symbol, tFunction& real, tFunction replacement) {
@@ -264,6 +379,14 @@ struct sAllocationRedirect {
     RedirectAllocation("_Znam", gNewArray, &NewArrayInPost);
     RedirectAllocation("_ZnwmRKSt9nothrow_t", gNewNoThrow, &NewNoThrowInPost);
     RedirectAllocation("_ZnamRKSt9nothrow_t", gNewArrayNoThrow, &NewArrayNoThrowInPost);
+    RedirectAllocation("free", gFree, &FreeAfterPost);
+    RedirectAllocation("_ZdlPv", gDelete, &DeleteAfterPost);
+    RedirectAllocation("_ZdaPv", gDeleteArray, &DeleteArrayAfterPost);
+    RedirectAllocation("_ZdlPvm", gDeleteSized, &DeleteSizedAfterPost);
+    RedirectAllocation("_ZdaPvm", gDeleteArraySized, &DeleteArraySizedAfterPost);
+    RedirectAllocation("memcpy", gMemcpy, &CopyInQt);
+    RedirectAllocation("__memcpy_chk", gMemcpyChecked, &CopyCheckedInQt);
+    RedirectAllocation("memmove", gMemmove, &MoveInQt);
   }
 } gAllocationRedirect;
 
@@ -879,6 +1002,27 @@ void QObjectDeleteLater(QObject* object) {
 }
 
 #if ZMX_TSAN_QT_MAJOR == 6
+// Qt Gui hands work to the global thread pool (image conversions and scaling for the
+// raster painter), which a pooled thread takes under Qt's own lock and wait condition: the
+// function handed over acquires, before it runs, what its start released, and what Qt
+// Core allocates during the start is released as in a post.
+char gPoolStart;
+ZMX_QT(x) void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority)
+    __asm__("_ZN11QThreadPool5startESt8functionIFvvEEi");
+void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority) {
+  using tReal = void (*)(void*, std::function<void()>*, int);
+  static auto real = QtNext<tReal>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+  std::function<void()> wrapped = [inner = std::move(*function)] {
+    Acquire(&gPoolStart);
+    inner();
+  };
+  // Qt Core allocates the pool's task inside the start; the pooled thread frees it.
+  Release(&gPoolStart);
+  ++tPostDepth;
+  real(pool, &wrapped, priority);
+  --tPostDepth;
+}
+
 // Qt Quick's image reader thread takes a job from its list under its own mutex (inline,
 // unseen), which the GUI thread holds across the post that announces the job; under it
 // the reader looks up the job's image provider (Qt Qml, whose symbols carry no version)

@@ -8,12 +8,12 @@
 //    sanitizer itself, is told unlocked for the wait);
 //  - a wait condition's wake and a semaphore's release are released, and acquired by
 //    the waiter woken and the acquire that takes them;
-//  - whatever posts to another thread (a queued signal, invokeMethod, postEvent,
-//    deleteLater) first acquires what every thread released once Qt made its event
-//    dispatcher (at started: the post's wake-up writes to it), then releases one shared
-//    object before and after, and every delivered event
-//    acquires it (Qt's event-notify callback), so a slot sees what was written before
-//    its post, and a later event what the post itself read and wrote;
+//  - whatever posts to another thread (a queued signal, invokeMethod, a meta method's
+//    invoke, postEvent, deleteLater) first acquires what every thread released once Qt
+//    made its event dispatcher (at started: the post's wake-up writes to it), then
+//    releases one shared object before and after, and every delivered event acquires it
+//    (Qt's event-notify callback), so a slot sees what was written before its post, and a
+//    later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
 //    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
 //    registered type's interface holds), and so does whatever Qt Core allocates while a
@@ -21,7 +21,9 @@
 //    or not): each such block is released as made and acquired as Qt Core frees it (Qt
 //    Core's links to the allocator are pointed at the shim);
 //  - (Qt 6) a function handed to the thread pool acquires, before it runs, what its
-//    start released;
+//    start released; Qt Core's copies, allocations and frees in a start and on a pooled
+//    thread are made as under the pool's lock, which Qt Core's destruction of a wait
+//    condition or mutex (a pooled thread's, once Qt has waited for it) acquires;
 //  - Qt Core's copies into and within a buffer it allocated while a thread posted (the
 //    list of posted events) acquire the buffer before and release it after, as the list's
 //    lock (unseen) orders them;
@@ -282,6 +284,23 @@ void* BufferHolding(const void* address) {
   return at < found->first + found->second ? reinterpret_cast<void*>(found->first) : nullptr;
 }
 
+// The Qt 6 thread pool's queue and thread lists, which its threads and the threads that
+// start work change under the pool's own lock (unseen): Qt Core's copies, allocations and
+// frees on a pooled thread (known once it has run a task handed over below) and inside a
+// start are made as under one lock.
+char gPoolLock;
+thread_local bool tPooled = false;
+thread_local int tPoolStart = 0;
+struct sPoolLocked {
+  sPoolLocked() : mLocked(tPooled || tPoolStart > 0) {
+    if (mLocked) Acquire(&gPoolLock);
+  }
+  ~sPoolLocked() {
+    if (mLocked) Release(&gPoolLock);
+  }
+  const bool mLocked;
+};
+
 inline void* Allocated(void* memory) {
   if (tPostDepth > 0 && memory) {
     Release(memory);
@@ -294,12 +313,14 @@ inline void Freeing(void* memory) {
   if (memory) Acquire(memory);
 }
 void* MallocInPost(size_t size) {
+  sPoolLocked pool;
   void* memory = gMalloc(size);
   if (tPostDepth > 0 && memory) TrackBuffer(memory, size);
   return Allocated(memory);
 }
 void* CallocInPost(size_t count, size_t size) { return Allocated(gCalloc(count, size)); }
 void* ReallocInPost(void* memory, size_t size) {
+  sPoolLocked pool;
   Freeing(memory);
   const bool tracked = memory && ForgetBuffer(memory);
   void* made = gRealloc(memory, size);
@@ -309,11 +330,15 @@ void* ReallocInPost(void* memory, size_t size) {
   }
   return Allocated(made);
 }
-void* NewInPost(size_t size) { return Allocated(gNew(size)); }
+void* NewInPost(size_t size) {
+  sPoolLocked pool;
+  return Allocated(gNew(size));
+}
 void* NewArrayInPost(size_t size) { return Allocated(gNewArray(size)); }
 void* NewNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewNoThrow(size, tag)); }
 void* NewArrayNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewArrayNoThrow(size, tag)); }
 void FreeAfterPost(void* memory) {
+  sPoolLocked pool;
   Freeing(memory);
   if (memory) ForgetBuffer(memory);
   gFree(memory);
@@ -325,6 +350,7 @@ tMemoryCopy gMemcpy = nullptr;
 tMemoryCopy gMemmove = nullptr;
 tMemoryCopyChecked gMemcpyChecked = nullptr;
 void* CopyInQt(void* to, const void* from, size_t size) {
+  sPoolLocked pool;
   void* buffer = BufferHolding(to);
   if (buffer) Acquire(buffer);
   void* result = gMemcpy(to, from, size);
@@ -339,6 +365,7 @@ void* CopyCheckedInQt(void* to, const void* from, size_t size, size_t room) {
   return result;
 }
 void* MoveInQt(void* to, const void* from, size_t size) {
+  sPoolLocked pool;
   void* buffer = BufferHolding(to);
   if (buffer) Acquire(buffer);
   void* result = gMemmove(to, from, size);
@@ -346,6 +373,7 @@ void* MoveInQt(void* to, const void* from, size_t size) {
   return result;
 }
 void DeleteAfterPost(void* memory) {
+  sPoolLocked pool;
   Freeing(memory);
   gDelete(memory);
 }
@@ -354,6 +382,7 @@ void DeleteArrayAfterPost(void* memory) {
   gDeleteArray(memory);
 }
 void DeleteSizedAfterPost(void* memory, size_t size) {
+  sPoolLocked pool;
   Freeing(memory);
   gDeleteSized(memory, size);
 }
@@ -361,6 +390,31 @@ void DeleteArraySizedAfterPost(void* memory, size_t size) {
   Freeing(memory);
   gDeleteArraySized(memory, size);
 }
+
+#if ZMX_TSAN_QT_MAJOR == 6
+// The pool deletes a pooled thread (its wait condition) once Qt Core's own wait for it
+// has returned: Qt Core's destruction of a wait condition or mutex comes after what pooled
+// threads did under the pool's lock.
+using tDestroy = int (*)(void*);
+tDestroy gConditionDestroy = nullptr;
+tDestroy gMutexDestroy = nullptr;
+int ConditionDestroyInQt(void* condition) {
+  Acquire(&gPoolLock);
+  return gConditionDestroy(condition);
+}
+int MutexDestroyInQt(void* mutex) {
+  Acquire(&gPoolLock);
+  return gMutexDestroy(mutex);
+}
+// A pooled thread's last wake (its end, made while it holds the thread's own lock, which
+// its waiter needs before it may delete it) is released too, once its mutex is unlocked.
+tDestroy gMutexUnlock = nullptr;
+int MutexUnlockInQt(void* mutex) {
+  const int result = gMutexUnlock(mutex);
+  if (tPooled) Release(&gPoolLock);
+  return result;
+}
+#endif
 
 template <class tFunction>
 void RedirectAllocation(const char* symbol, tFunction& real, tFunction replacement) {
@@ -387,6 +441,11 @@ struct sAllocationRedirect {
     RedirectAllocation("memcpy", gMemcpy, &CopyInQt);
     RedirectAllocation("__memcpy_chk", gMemcpyChecked, &CopyCheckedInQt);
     RedirectAllocation("memmove", gMemmove, &MoveInQt);
+#if ZMX_TSAN_QT_MAJOR == 6
+    RedirectAllocation("pthread_cond_destroy", gConditionDestroy, &ConditionDestroyInQt);
+    RedirectAllocation("pthread_mutex_destroy", gMutexDestroy, &MutexDestroyInQt);
+    RedirectAllocation("pthread_mutex_unlock", gMutexUnlock, &MutexUnlockInQt);
+#endif
   }
 } gAllocationRedirect;
 
@@ -985,6 +1044,25 @@ bool QMetaObjectInvokeMethod(QObject* object, const char* member, Qt::Connection
   AfterPost();
   return invoked;
 }
+ZMX_QT(x) bool QMetaMethodInvoke(const void* method, QObject* object, Qt::ConnectionType type,
+                                  QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1,
+                                  QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
+                                  QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+    __asm__("_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
+bool QMetaMethodInvoke(const void* method, QObject* object, Qt::ConnectionType type, QGenericReturnArgument ret,
+                       QGenericArgument a0, QGenericArgument a1, QGenericArgument a2, QGenericArgument a3,
+                       QGenericArgument a4, QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
+                       QGenericArgument a8, QGenericArgument a9) {
+  using tReal = bool (*)(const void*, QObject*, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
+                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
+  static auto real = QtNext<tReal>(
+      "_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
+  BeforePost();
+  const bool invoked = real(method, object, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  AfterPost();
+  return invoked;
+}
 ZMX_QT(x) void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority)
     __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
 void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
@@ -1013,13 +1091,16 @@ void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int p
   using tReal = void (*)(void*, std::function<void()>*, int);
   static auto real = QtNext<tReal>("_ZN11QThreadPool5startESt8functionIFvvEEi");
   std::function<void()> wrapped = [inner = std::move(*function)] {
+    tPooled = true;
     Acquire(&gPoolStart);
     inner();
   };
   // Qt Core allocates the pool's task inside the start; the pooled thread frees it.
   Release(&gPoolStart);
   ++tPostDepth;
+  ++tPoolStart;
   real(pool, &wrapped, priority);
+  --tPoolStart;
   --tPostDepth;
 }
 

@@ -26,7 +26,8 @@
 //    condition or mutex (a pooled thread's, once Qt has waited for it) acquires;
 //  - Qt Core's copies into and within a buffer it allocated while a thread posted (the
 //    list of posted events) acquire the buffer before and release it after, as the list's
-//    lock (unseen) orders them;
+//    lock (unseen) orders them; Qt Core's locks of a mutex at the start of such a block
+//    (a wait condition's) acquire it first;
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
@@ -391,6 +392,16 @@ void DeleteArraySizedAfterPost(void* memory, size_t size) {
   gDeleteArraySized(memory, size);
 }
 
+// Qt Core's wait conditions (those of its read-write locks among them) keep a mutex at the
+// start of a private block; a block made while a thread posted was released as made, and
+// a lock by another thread, which found the block through Qt's atomics, acquires it first.
+using tLock = int (*)(void*);
+tLock gMutexLock = nullptr;
+int MutexLockInQt(void* mutex) {
+  Acquire(mutex);
+  return gMutexLock(mutex);
+}
+
 #if ZMX_TSAN_QT_MAJOR == 6
 // The pool deletes a pooled thread (its wait condition) once Qt Core's own wait for it
 // has returned: Qt Core's destruction of a wait condition or mutex comes after what pooled
@@ -441,6 +452,7 @@ struct sAllocationRedirect {
     RedirectAllocation("memcpy", gMemcpy, &CopyInQt);
     RedirectAllocation("__memcpy_chk", gMemcpyChecked, &CopyCheckedInQt);
     RedirectAllocation("memmove", gMemmove, &MoveInQt);
+    RedirectAllocation("pthread_mutex_lock", gMutexLock, &MutexLockInQt);
 #if ZMX_TSAN_QT_MAJOR == 6
     RedirectAllocation("pthread_cond_destroy", gConditionDestroy, &ConditionDestroyInQt);
     RedirectAllocation("pthread_mutex_destroy", gMutexDestroy, &MutexDestroyInQt);

@@ -73,6 +73,8 @@ void __tsan_mutex_pre_lock(void* address, unsigned flags) __attribute__((weak));
 void __tsan_mutex_post_lock(void* address, unsigned flags, int recursion) __attribute__((weak));
 void __tsan_mutex_pre_unlock(void* address, unsigned flags) __attribute__((weak));
 void __tsan_mutex_post_unlock(void* address, unsigned flags) __attribute__((weak));
+void AnnotateIgnoreWritesBegin(const char* file, int line) __attribute__((weak));
+void AnnotateIgnoreWritesEnd(const char* file, int line) __attribute__((weak));
 }
 
 namespace {
@@ -262,13 +264,26 @@ std::mutex gBufferLock;
 std::map<uintptr_t, size_t> gPostBuffers;
 std::atomic<size_t> gPostBufferCount{0};
 
+// The shim's own table: its nodes come from the sanitizer's allocator, guarded by a lock
+// it cannot see; their allocation and release are kept from it.
+struct sUnseen {
+  sUnseen() {
+    if (AnnotateIgnoreWritesBegin) AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+  }
+  ~sUnseen() {
+    if (AnnotateIgnoreWritesEnd) AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+  }
+};
+
 void TrackBuffer(void* memory, size_t size) {
+  sUnseen unseen;
   std::lock_guard<std::mutex> lock(gBufferLock);
   gPostBuffers[reinterpret_cast<uintptr_t>(memory)] = size;
   gPostBufferCount.store(gPostBuffers.size(), std::memory_order_relaxed);
 }
 bool ForgetBuffer(void* memory) {
   if (gPostBufferCount.load(std::memory_order_relaxed) == 0) return false;
+  sUnseen unseen;
   std::lock_guard<std::mutex> lock(gBufferLock);
   const bool found = gPostBuffers.erase(reinterpret_cast<uintptr_t>(memory)) != 0;
   gPostBufferCount.store(gPostBuffers.size(), std::memory_order_relaxed);

@@ -8,39 +8,26 @@
 //    sanitizer itself, is told unlocked for the wait);
 //  - a wait condition's wake and a semaphore's release are released, and acquired by
 //    the waiter woken and the acquire that takes them;
-//  - whatever posts to another thread (a queued signal, invokeMethod, a meta method's
-//    invoke, postEvent, deleteLater) first acquires what every thread released once Qt
-//    made its event dispatcher (at started: the post's wake-up writes to it), then
-//    releases one shared object before and after, and every delivered event acquires it
-//    (Qt's event-notify callback), so a slot sees what was written before its post, and a
-//    later event what the post itself read and wrote;
+//  - whatever posts to another thread (a queued signal, invokeMethod, postEvent,
+//    deleteLater) first acquires what every thread released once Qt made its event
+//    dispatcher (at started: the post's wake-up writes to it), then releases one shared
+//    object before and after, and every delivered event
+//    acquires it (Qt's event-notify callback), so a slot sees what was written before
+//    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
 //    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
-//    registered type's interface holds), and so does whatever Qt Core allocates while a
-//    thread posts (the event and its copies, which the receiving thread frees, delivered
-//    or not): each such block is released as made and acquired as Qt Core frees it (Qt
-//    Core's links to the allocator are pointed at the shim);
-//  - (Qt 6) a function handed to the thread pool acquires, before it runs, what its
-//    start released; Qt Core's copies, allocations and frees in a start and on a pooled
-//    thread are made as under the pool's lock, which Qt Core's destruction of a wait
-//    condition or mutex (a pooled thread's, once Qt has waited for it) acquires;
-//  - Qt Core's copies into and within a buffer it allocated while a thread posted (the
-//    list of posted events) acquire the buffer before and release it after, as the list's
-//    lock (unseen) orders them; Qt Core's locks of a mutex at the start of such a block
-//    (a wait condition's) acquire it first;
+//    registered type's interface holds);
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
-//  - glib's wake-up files: made, written (by posting threads) and closed in that order;
 //  - (Qt 6) a child process started with a clone that shares memory bypasses the
 //    sanitizer's clone interceptor, which cannot run in such a child;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
 //    when the thread object is made), which queued receivers of finished acquire, and at
-//    its exit, after the deferred deletes Qt runs behind finished (a thread Qt made itself
-//    is watched from its start); QThread::wait and isFinished, once the thread has
-//    ended, wait for that exit and acquire both.
+//    its exit, after the deferred deletes Qt runs behind finished; QThread::wait and
+//    isFinished, once the thread has ended, wait for that exit and acquire both.
 // Built twice, against Qt 5 and Qt 6 (ZMX_TSAN_QT_VERSION "Qt_5" or "Qt_6"), linked to
 // neither: each takes only its own Qt's versioned symbols, so both may be preloaded into
 // any program. Built without the sanitizer; in a program without it or without its Qt it
@@ -60,10 +47,8 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <mutex>
-#include <new>
 #include <utility>
 
 extern "C" {
@@ -73,8 +58,6 @@ void __tsan_mutex_pre_lock(void* address, unsigned flags) __attribute__((weak));
 void __tsan_mutex_post_lock(void* address, unsigned flags, int recursion) __attribute__((weak));
 void __tsan_mutex_pre_unlock(void* address, unsigned flags) __attribute__((weak));
 void __tsan_mutex_post_unlock(void* address, unsigned flags) __attribute__((weak));
-void AnnotateIgnoreWritesBegin(const char* file, int line) __attribute__((weak));
-void AnnotateIgnoreWritesEnd(const char* file, int line) __attribute__((weak));
 }
 
 namespace {
@@ -148,390 +131,6 @@ struct sRegister {
   }
 } gRegister;
 
-// ---- Qt Core's links to the C library
-
-// The jump slot of symbol in the object loaded from a path containing name, and whether
-// it lies in the object's relocated, then read-only, data (bound at load) or in data that
-// stays writable (bound lazily).
-struct sSlot {
-  void** mSlot = nullptr;
-  bool mReadOnly = false;
-};
-sSlot JumpSlot(const char* name, const char* symbol) {
-  struct sSearch {
-    const char* mName;
-    const char* mSymbol;
-    sSlot mFound;
-  } search{name, symbol, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* search = static_cast<sSearch*>(data);
-        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
-        const ElfW(Dyn)* dynamic = nullptr;
-        uintptr_t relroStart = 0;
-        uintptr_t relroEnd = 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
-            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-          if (info->dlpi_phdr[i].p_type == PT_GNU_RELRO) {
-            relroStart = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
-            relroEnd = relroStart + info->dlpi_phdr[i].p_memsz;
-          }
-        }
-        if (!dynamic) return 0;
-        const ElfW(Rela)* relocations = nullptr;
-        size_t relocationBytes = 0;
-        const ElfW(Sym)* symbols = nullptr;
-        const char* strings = nullptr;
-        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
-          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
-          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
-          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
-        }
-        if (!relocations || !symbols || !strings) return 1;
-        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
-          const ElfW(Rela)& relocation = relocations[i];
-          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
-          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
-          const uintptr_t slot = info->dlpi_addr + relocation.r_offset;
-          search->mFound.mSlot = reinterpret_cast<void**>(slot);
-          search->mFound.mReadOnly = slot >= relroStart && slot < relroEnd;
-          return 1;
-        }
-        return 1;
-      },
-      &search);
-  return search.mFound;
-}
-
-// Points the slot at function; false if there is no such slot.
-bool Redirect(const sSlot& slot, void* function) {
-  if (!slot.mSlot) return false;
-  if (!slot.mReadOnly) {
-    __atomic_store_n(slot.mSlot, function, __ATOMIC_RELEASE);
-    return true;
-  }
-  const long page = sysconf(_SC_PAGESIZE);
-  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot.mSlot) & ~uintptr_t(page - 1));
-  if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return false;
-  *slot.mSlot = function;
-  mprotect(start, size_t(page), PROT_READ);
-  return true;
-}
-
-#if ZMX_TSAN_QT_MAJOR == 6
-#define ZMX_QT_CORE "/libQt6Core.so"
-#else
-#define ZMX_QT_CORE "/libQt5Core.so"
-#endif
-
-// ---- Allocations inside a post
-
-// A post allocates its event (and, queued, its argument copies) inside Qt, after the
-// release before the post, and the receiving thread frees it, possibly before the post has
-// returned to release again, or without delivering it at all (its receiver deleted). Qt
-// Core's links to the allocator are pointed here: a block Qt Core allocates while this
-// thread posts releases the block itself and what every delivered event acquires, and Qt
-// Core acquires a block as it frees it, so the receiver's free (and its reads of what Qt
-// put there) come after the allocation.
-thread_local int tPostDepth = 0;
-
-using tAllocate = void* (*)(size_t);
-using tAllocateArray = void* (*)(size_t, size_t);
-using tReallocate = void* (*)(void*, size_t);
-using tAllocateNoThrow = void* (*)(size_t, const std::nothrow_t&);
-using tFree = void (*)(void*);
-using tFreeSized = void (*)(void*, size_t);
-tAllocate gMalloc = nullptr;
-tAllocateArray gCalloc = nullptr;
-tReallocate gRealloc = nullptr;
-tAllocate gNew = nullptr;
-tAllocate gNewArray = nullptr;
-tAllocateNoThrow gNewNoThrow = nullptr;
-tAllocateNoThrow gNewArrayNoThrow = nullptr;
-tFree gFree = nullptr;
-tFree gDelete = nullptr;
-tFree gDeleteArray = nullptr;
-tFreeSized gDeleteSized = nullptr;
-tFreeSized gDeleteArraySized = nullptr;
-
-// Buffers Qt Core allocates with malloc while a thread posts (the receiving thread's list
-// of posted events grows so), by start and size: Qt Core's copies into and within one are
-// made under the lock of the list (unseen), so each acquires the buffer before and
-// releases it after. The shim is not instrumented: its own lock orders nothing.
-std::mutex gBufferLock;
-std::map<uintptr_t, size_t> gPostBuffers;
-std::atomic<size_t> gPostBufferCount{0};
-
-// The shim's own table: its nodes come from the sanitizer's allocator, guarded by a lock
-// it cannot see; their allocation and release are kept from it.
-struct sUnseen {
-  sUnseen() {
-    if (AnnotateIgnoreWritesBegin) AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
-  }
-  ~sUnseen() {
-    if (AnnotateIgnoreWritesEnd) AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
-  }
-};
-
-void TrackBuffer(void* memory, size_t size) {
-  sUnseen unseen;
-  std::lock_guard<std::mutex> lock(gBufferLock);
-  gPostBuffers[reinterpret_cast<uintptr_t>(memory)] = size;
-  gPostBufferCount.store(gPostBuffers.size(), std::memory_order_relaxed);
-}
-bool ForgetBuffer(void* memory) {
-  if (gPostBufferCount.load(std::memory_order_relaxed) == 0) return false;
-  sUnseen unseen;
-  std::lock_guard<std::mutex> lock(gBufferLock);
-  const bool found = gPostBuffers.erase(reinterpret_cast<uintptr_t>(memory)) != 0;
-  gPostBufferCount.store(gPostBuffers.size(), std::memory_order_relaxed);
-  return found;
-}
-// The start of the tracked buffer holding address, or null.
-void* BufferHolding(const void* address) {
-  if (gPostBufferCount.load(std::memory_order_relaxed) == 0) return nullptr;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-  std::lock_guard<std::mutex> lock(gBufferLock);
-  auto found = gPostBuffers.upper_bound(at);
-  if (found == gPostBuffers.begin()) return nullptr;
-  --found;
-  return at < found->first + found->second ? reinterpret_cast<void*>(found->first) : nullptr;
-}
-
-// The Qt 6 thread pool's queue and thread lists, which its threads and the threads that
-// start work change under the pool's own lock (unseen): Qt Core's copies, allocations and
-// frees on a pooled thread (known once it has run a task handed over below) and inside a
-// start are made as under one lock.
-char gPoolLock;
-thread_local bool tPooled = false;
-thread_local int tPoolStart = 0;
-struct sPoolLocked {
-  sPoolLocked() : mLocked(tPooled || tPoolStart > 0) {
-    if (mLocked) Acquire(&gPoolLock);
-  }
-  ~sPoolLocked() {
-    if (mLocked) Release(&gPoolLock);
-  }
-  const bool mLocked;
-};
-
-inline void* Allocated(void* memory) {
-  if (tPostDepth > 0 && memory) {
-    Release(memory);
-    Release(&gPosted);
-  }
-  return memory;
-}
-// Acquires only a block released above: any other has no sanitizer object to acquire.
-inline void Freeing(void* memory) {
-  if (memory) Acquire(memory);
-}
-void* MallocInPost(size_t size) {
-  sPoolLocked pool;
-  void* memory = gMalloc(size);
-  if (tPostDepth > 0 && memory) TrackBuffer(memory, size);
-  return Allocated(memory);
-}
-void* CallocInPost(size_t count, size_t size) { return Allocated(gCalloc(count, size)); }
-void* ReallocInPost(void* memory, size_t size) {
-  sPoolLocked pool;
-  Freeing(memory);
-  const bool tracked = memory && ForgetBuffer(memory);
-  void* made = gRealloc(memory, size);
-  if (made && (tracked || tPostDepth > 0)) {
-    TrackBuffer(made, size);
-    Release(made);
-  }
-  return Allocated(made);
-}
-void* NewInPost(size_t size) {
-  sPoolLocked pool;
-  return Allocated(gNew(size));
-}
-void* NewArrayInPost(size_t size) { return Allocated(gNewArray(size)); }
-void* NewNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewNoThrow(size, tag)); }
-void* NewArrayNoThrowInPost(size_t size, const std::nothrow_t& tag) { return Allocated(gNewArrayNoThrow(size, tag)); }
-void FreeAfterPost(void* memory) {
-  sPoolLocked pool;
-  Freeing(memory);
-  if (memory) ForgetBuffer(memory);
-  gFree(memory);
-}
-
-using tMemoryCopy = void* (*)(void*, const void*, size_t);
-using tMemoryCopyChecked = void* (*)(void*, const void*, size_t, size_t);
-tMemoryCopy gMemcpy = nullptr;
-tMemoryCopy gMemmove = nullptr;
-tMemoryCopyChecked gMemcpyChecked = nullptr;
-void* CopyInQt(void* to, const void* from, size_t size) {
-  sPoolLocked pool;
-  void* buffer = BufferHolding(to);
-  if (buffer) Acquire(buffer);
-  void* result = gMemcpy(to, from, size);
-  if (buffer) Release(buffer);
-  return result;
-}
-void* CopyCheckedInQt(void* to, const void* from, size_t size, size_t room) {
-  void* buffer = BufferHolding(to);
-  if (buffer) Acquire(buffer);
-  void* result = gMemcpyChecked(to, from, size, room);
-  if (buffer) Release(buffer);
-  return result;
-}
-void* MoveInQt(void* to, const void* from, size_t size) {
-  sPoolLocked pool;
-  void* buffer = BufferHolding(to);
-  if (buffer) Acquire(buffer);
-  void* result = gMemmove(to, from, size);
-  if (buffer) Release(buffer);
-  return result;
-}
-void DeleteAfterPost(void* memory) {
-  sPoolLocked pool;
-  Freeing(memory);
-  gDelete(memory);
-}
-void DeleteArrayAfterPost(void* memory) {
-  Freeing(memory);
-  gDeleteArray(memory);
-}
-void DeleteSizedAfterPost(void* memory, size_t size) {
-  sPoolLocked pool;
-  Freeing(memory);
-  gDeleteSized(memory, size);
-}
-void DeleteArraySizedAfterPost(void* memory, size_t size) {
-  Freeing(memory);
-  gDeleteArraySized(memory, size);
-}
-
-// Qt Core's wait conditions (those of its read-write locks among them) keep a mutex at the
-// start of a private block; a block made while a thread posted was released as made, and
-// a lock by another thread, which found the block through Qt's atomics, acquires it first.
-using tLock = int (*)(void*);
-tLock gMutexLock = nullptr;
-int MutexLockInQt(void* mutex) {
-  Acquire(mutex);
-  return gMutexLock(mutex);
-}
-
-#if ZMX_TSAN_QT_MAJOR == 6
-// The pool deletes a pooled thread (its wait condition) once Qt Core's own wait for it
-// has returned: Qt Core's destruction of a wait condition or mutex comes after what pooled
-// threads did under the pool's lock.
-using tDestroy = int (*)(void*);
-tDestroy gConditionDestroy = nullptr;
-tDestroy gMutexDestroy = nullptr;
-int ConditionDestroyInQt(void* condition) {
-  Acquire(&gPoolLock);
-  return gConditionDestroy(condition);
-}
-int MutexDestroyInQt(void* mutex) {
-  Acquire(&gPoolLock);
-  return gMutexDestroy(mutex);
-}
-// A pooled thread's last wake (its end, made while it holds the thread's own lock, which
-// its waiter needs before it may delete it) is released too, once its mutex is unlocked.
-tDestroy gMutexUnlock = nullptr;
-int MutexUnlockInQt(void* mutex) {
-  const int result = gMutexUnlock(mutex);
-  if (tPooled) Release(&gPoolLock);
-  return result;
-}
-#endif
-
-template <class tFunction>
-void RedirectAllocation(const char* symbol, tFunction& real, tFunction replacement) {
-  // The allocator Qt Core is bound to: the sanitizer's, in the program.
-  real = reinterpret_cast<tFunction>(dlsym(RTLD_DEFAULT, symbol));
-  if (real) Redirect(JumpSlot(ZMX_QT_CORE, symbol), reinterpret_cast<void*>(replacement));
-}
-
-struct sAllocationRedirect {
-  sAllocationRedirect() {
-    if (!__tsan_acquire) return;  // a program without the sanitizer
-    RedirectAllocation("malloc", gMalloc, &MallocInPost);
-    RedirectAllocation("calloc", gCalloc, &CallocInPost);
-    RedirectAllocation("realloc", gRealloc, &ReallocInPost);
-    RedirectAllocation("_Znwm", gNew, &NewInPost);
-    RedirectAllocation("_Znam", gNewArray, &NewArrayInPost);
-    RedirectAllocation("_ZnwmRKSt9nothrow_t", gNewNoThrow, &NewNoThrowInPost);
-    RedirectAllocation("_ZnamRKSt9nothrow_t", gNewArrayNoThrow, &NewArrayNoThrowInPost);
-    RedirectAllocation("free", gFree, &FreeAfterPost);
-    RedirectAllocation("_ZdlPv", gDelete, &DeleteAfterPost);
-    RedirectAllocation("_ZdaPv", gDeleteArray, &DeleteArrayAfterPost);
-    RedirectAllocation("_ZdlPvm", gDeleteSized, &DeleteSizedAfterPost);
-    RedirectAllocation("_ZdaPvm", gDeleteArraySized, &DeleteArraySizedAfterPost);
-    RedirectAllocation("memcpy", gMemcpy, &CopyInQt);
-    RedirectAllocation("__memcpy_chk", gMemcpyChecked, &CopyCheckedInQt);
-    RedirectAllocation("memmove", gMemmove, &MoveInQt);
-    RedirectAllocation("pthread_mutex_lock", gMutexLock, &MutexLockInQt);
-#if ZMX_TSAN_QT_MAJOR == 6
-    RedirectAllocation("pthread_cond_destroy", gConditionDestroy, &ConditionDestroyInQt);
-    RedirectAllocation("pthread_mutex_destroy", gMutexDestroy, &MutexDestroyInQt);
-    RedirectAllocation("pthread_mutex_unlock", gMutexUnlock, &MutexUnlockInQt);
-#endif
-  }
-} gAllocationRedirect;
-
-// ---- glib's event-loop wake-up
-
-// A thread's glib dispatcher wakes through an eventfd the thread makes and, at its end,
-// closes; other threads write to it once they have found the dispatcher through Qt's
-// atomics (unseen). glib's links to eventfd, write and close are pointed here: making a
-// wake-up file releases, and so does each write to one once made, and a write acquires
-// first and a close acquires before it goes.
-using tEventFd = int (*)(unsigned int, int);
-using tWrite = ssize_t (*)(int, const void*, size_t);
-using tClose = int (*)(int);
-tEventFd gEventFd = nullptr;
-tWrite gWrite = nullptr;
-tClose gClose = nullptr;
-constexpr int WAKE_UP_FILES = 65536;
-std::array<std::atomic<bool>, WAKE_UP_FILES> gWakeUpFile{};
-char gWakeUp;
-
-bool IsWakeUpFile(int fd) { return fd >= 0 && fd < WAKE_UP_FILES && gWakeUpFile[size_t(fd)].load(); }
-
-int WakeUpFileMade(unsigned int initial, int flags) {
-  const int fd = gEventFd(initial, flags);
-  if (fd >= 0 && fd < WAKE_UP_FILES) {
-    gWakeUpFile[size_t(fd)].store(true);
-    Release(&gWakeUp);
-  }
-  return fd;
-}
-ssize_t WakeUpWritten(int fd, const void* data, size_t size) {
-  const bool wakeUp = IsWakeUpFile(fd);
-  if (wakeUp) Acquire(&gWakeUp);
-  const ssize_t written = gWrite(fd, data, size);
-  if (wakeUp) Release(&gWakeUp);
-  return written;
-}
-int WakeUpClosed(int fd) {
-  if (IsWakeUpFile(fd)) {
-    Acquire(&gWakeUp);
-    gWakeUpFile[size_t(fd)].store(false);
-  }
-  return gClose(fd);
-}
-
-struct sWakeUpRedirect {
-  sWakeUpRedirect() {
-    // Only where this shim's Qt runs (both shims may be preloaded into one program).
-    if (!__tsan_acquire || !JumpSlot(ZMX_QT_CORE, "malloc").mSlot) return;
-    gEventFd = reinterpret_cast<tEventFd>(dlsym(RTLD_DEFAULT, "eventfd"));
-    gWrite = reinterpret_cast<tWrite>(dlsym(RTLD_DEFAULT, "write"));
-    gClose = reinterpret_cast<tClose>(dlsym(RTLD_DEFAULT, "close"));
-    if (!gEventFd || !gWrite || !gClose) return;
-    Redirect(JumpSlot("/libglib-2.0.so", "eventfd"), reinterpret_cast<void*>(&WakeUpFileMade));
-    Redirect(JumpSlot("/libglib-2.0.so", "write"), reinterpret_cast<void*>(&WakeUpWritten));
-    Redirect(JumpSlot("/libglib-2.0.so", "close"), reinterpret_cast<void*>(&WakeUpClosed));
-  }
-} gWakeUpRedirect;
-
 // ---- Child processes (Qt 6)
 
 // Qt 6's QProcess starts a child with clone(CLONE_VM | CLONE_VFORK): the child runs on
@@ -552,14 +151,59 @@ int CloneSharingMemory(int (*function)(void*), void* stack, int flags, void* arg
   return clone(function, stack, flags, argument, parentTid, tls, childTid);
 }
 
+// The jump slot of clone in the object loaded from a path containing name.
+void** JumpSlot(const char* name, const char* symbol) {
+  struct sSearch {
+    const char* mName;
+    const char* mSymbol;
+    void** mSlot;
+  } search{name, symbol, nullptr};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<sSearch*>(data);
+        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
+        const ElfW(Dyn)* dynamic = nullptr;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+        if (!dynamic) return 0;
+        const ElfW(Rela)* relocations = nullptr;
+        size_t relocationBytes = 0;
+        const ElfW(Sym)* symbols = nullptr;
+        const char* strings = nullptr;
+        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
+          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
+        }
+        if (!relocations || !symbols || !strings) return 1;
+        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
+          const ElfW(Rela)& relocation = relocations[i];
+          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
+          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
+          search->mSlot = reinterpret_cast<void**>(info->dlpi_addr + relocation.r_offset);
+          return 1;
+        }
+        return 1;
+      },
+      &search);
+  return search.mSlot;
+}
+
 struct sCloneRedirect {
   sCloneRedirect() {
     if (!__tsan_acquire) return;  // a program without the sanitizer
     gLibcClone = reinterpret_cast<tClone>(dlsym(RTLD_NEXT, "clone"));
-    const sSlot slot = JumpSlot(ZMX_QT_CORE, "clone");
-    if (!slot.mSlot || !gLibcClone || !*slot.mSlot) return;
-    gInterceptedClone = reinterpret_cast<tClone>(*slot.mSlot);
-    Redirect(slot, reinterpret_cast<void*>(&CloneSharingMemory));
+    void** slot = JumpSlot("/libQt6Core.so", "clone");
+    if (!slot || !gLibcClone || !*slot) return;
+    gInterceptedClone = reinterpret_cast<tClone>(*slot);
+    const long page = sysconf(_SC_PAGESIZE);
+    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(page - 1));
+    // The slot sits in Qt's relocated, then read-only, data.
+    if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return;
+    *slot = reinterpret_cast<void*>(&CloneSharingMemory);
+    mprotect(start, size_t(page), PROT_READ);
   }
 } gCloneRedirect;
 #endif
@@ -777,10 +421,8 @@ void BeforePost() {
 #endif
   Acquire(&gDispatcherMade);
   Release(&gPosted);
-  ++tPostDepth;
 }
 void AfterPost() {
-  --tPostDepth;
   Release(&gPosted);
 #if ZMX_TSAN_QT_MAJOR == 6
   WrapNewTypes();
@@ -939,8 +581,6 @@ void QThreadConstructBase(void* thread, QObject* parent) {
 ZMX_QT(x) void QThreadStart(void* thread, int priority) __asm__("_ZN7QThread5startENS_8PriorityE");
 void QThreadStart(void* thread, int priority) {
   static auto real = QtNext<void (*)(void*, int)>("_ZN7QThread5startENS_8PriorityE");
-  // A thread made inside Qt (QThread::create) is watched from its start.
-  if (!ThreadEndOf(thread)) WatchThreadEnd(thread);
   if (sThreadEnd* end = ThreadEndOf(thread)) {
     end->mEnded.store(false, std::memory_order_relaxed);
     end->mStarted.store(true, std::memory_order_release);
@@ -1071,25 +711,6 @@ bool QMetaObjectInvokeMethod(QObject* object, const char* member, Qt::Connection
   AfterPost();
   return invoked;
 }
-ZMX_QT(x) bool QMetaMethodInvoke(const void* method, QObject* object, Qt::ConnectionType type,
-                                  QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1,
-                                  QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
-                                  QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
-    __asm__("_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
-bool QMetaMethodInvoke(const void* method, QObject* object, Qt::ConnectionType type, QGenericReturnArgument ret,
-                       QGenericArgument a0, QGenericArgument a1, QGenericArgument a2, QGenericArgument a3,
-                       QGenericArgument a4, QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
-                       QGenericArgument a8, QGenericArgument a9) {
-  using tReal = bool (*)(const void*, QObject*, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
-                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
-                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
-  static auto real = QtNext<tReal>(
-      "_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
-  BeforePost();
-  const bool invoked = real(method, object, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
-  AfterPost();
-  return invoked;
-}
 ZMX_QT(x) void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority)
     __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
 void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
@@ -1107,30 +728,6 @@ void QObjectDeleteLater(QObject* object) {
 }
 
 #if ZMX_TSAN_QT_MAJOR == 6
-// Qt Gui hands work to the global thread pool (image conversions and scaling for the
-// raster painter), which a pooled thread takes under Qt's own lock and wait condition: the
-// function handed over acquires, before it runs, what its start released, and what Qt
-// Core allocates during the start is released as in a post.
-char gPoolStart;
-ZMX_QT(x) void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority)
-    __asm__("_ZN11QThreadPool5startESt8functionIFvvEEi");
-void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority) {
-  using tReal = void (*)(void*, std::function<void()>*, int);
-  static auto real = QtNext<tReal>("_ZN11QThreadPool5startESt8functionIFvvEEi");
-  std::function<void()> wrapped = [inner = std::move(*function)] {
-    tPooled = true;
-    Acquire(&gPoolStart);
-    inner();
-  };
-  // Qt Core allocates the pool's task inside the start; the pooled thread frees it.
-  Release(&gPoolStart);
-  ++tPostDepth;
-  ++tPoolStart;
-  real(pool, &wrapped, priority);
-  --tPoolStart;
-  --tPostDepth;
-}
-
 // Qt Quick's image reader thread takes a job from its list under its own mutex (inline,
 // unseen), which the GUI thread holds across the post that announces the job; under it
 // the reader looks up the job's image provider (Qt Qml, whose symbols carry no version)

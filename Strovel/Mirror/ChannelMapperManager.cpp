@@ -216,9 +216,11 @@ void cChannelMapperManager::SetSourceForPatch(cChannelMapperDiscovery::ePatchTyp
       }
     }
     SendPatchTable(type);
+    // Posted under the lock: the unit's answer, read under it too, is then posted after this
+    // change and not before it (a refused patch would otherwise show the refused source).
+    SourceChanged(type, index, source, prior);
+    if (pair) SourceChanged(type, UWORD(index + 1), right, priorRight);
   }
-  SourceChanged(type, index, source, prior);
-  if (pair) SourceChanged(type, UWORD(index + 1), right, priorRight);
 }
 
 void cChannelMapperManager::SourceChanged(ePatchType type, UWORD index, sAudioSource source, sAudioSource prior) {

@@ -36,51 +36,83 @@ int cFoundUnits::FoundUnitType(const QString& unitName) const {
   return -1;
 }
 
+namespace {
+// Makes a list hold exactly the given items in the given order by removing, moving and
+// inserting only what differs: rows that stay keep their delegates, so a click or a
+// selection on a row is not lost when another unit comes or goes.
+void SyncList(QQmlObjectListModel<cAvailableUnit>* list, const QList<cAvailableUnit*>& wanted) {
+  for (int at = list->count() - 1; at >= 0; --at)
+    if (!wanted.contains(list->at(at))) list->remove(at);
+  for (int at = 0; at < wanted.size(); ++at) {
+    if (list->at(at) == wanted.at(at)) continue;
+    const int from = list->indexOf(wanted.at(at));
+    if (from >= 0)
+      list->move(from, at);
+    else
+      list->insert(at, wanted.at(at));
+  }
+}
+}  // namespace
+
 void cFoundUnits::Refresh() {
-  mRecent->clear();
-  mExcludingRecent->clear();
-  mNotInProject->clear();
-  mForConnection->clear();  // owns the items: they go later
   mUnavailableRecent = mOwner->recent() ? mOwner->recent()->lastConnectedUnits() : QStringList();
 
-  QList<cAvailableUnit*> items;
   const QList<sUnit> found = gMultiUnitFinder
                                  ? gMultiUnitFinder->GetFoundUnitsOfFindString(QString::fromLatin1(DISCOVERY_FIND_STRING))
                                  : QList<sUnit>();
   QHash<QString, int> nameCounts;
   for (const sUnit& unit : found) ++nameCounts[unit.unitName];
+
+  // An item is kept while its unit announces the same and is reached by the same name.
+  QHash<QString, cAvailableUnit*> kept;
+  for (cAvailableUnit* item : mForConnection->toList())
+    if (item) kept.insert(mKeys.value(item), item);
+  QHash<cAvailableUnit*, QString> keys;
+
+  QList<cAvailableUnit*> items, recent, others;
   for (const sUnit& unit : found) {
-    // The first list owns the items; the other lists only refer to them.
     const QString address = unit.address.toString();
-    cAvailableUnit* item = cAvailableUnit::FromAnnouncement(mForConnection, unit.unitName, address, unit.infoJSON);
-    items.append(item);
     // A recent unit is listed by what the user typed to reach it: its name or its address.
     // A name two found units share does not tell them apart: the address does.
     const bool byName = mUnavailableRecent.contains(unit.unitName);
     const bool byAddress = !address.isEmpty() && mUnavailableRecent.contains(address);
     const bool sharedName = nameCounts.value(unit.unitName) > 1 && !address.isEmpty();
-    if ((byAddress && !byName) || sharedName) item->SetConnectName(address);
+    const bool connectByAddress = (byAddress && !byName) || sharedName;
+    const QString key = unit.unitName + QLatin1Char('\n') + address + QLatin1Char('\n') + unit.infoJSON +
+                        (connectByAddress ? QStringLiteral("\n@") : QString());
+    cAvailableUnit* item = kept.take(key);
+    if (item == nullptr) {
+      // The first list owns the items; the other lists only refer to them.
+      item = cAvailableUnit::FromAnnouncement(mForConnection, unit.unitName, address, unit.infoJSON);
+      if (connectByAddress) item->SetConnectName(address);
+    }
+    keys.insert(item, key);
+    items.append(item);
     if (byName || byAddress) {
       mUnavailableRecent.removeAll(unit.unitName);
       if (byAddress) mUnavailableRecent.removeAll(address);
-      mRecent->append(item);
+      recent.append(item);
     } else {
-      mExcludingRecent->append(item);
+      others.append(item);
     }
   }
-  mForConnection->append(items);
+  SyncList(mRecent, recent);
+  SyncList(mExcludingRecent, others);
+  SyncList(mForConnection, items);  // owns the items: those left out go later
+  mKeys = keys;
   UpdateNotInProject();
   emit unavailableRecentUnitsChanged();
   emit availableUnitsChanged();
 }
 
 void cFoundUnits::UpdateNotInProject() {
-  mNotInProject->clear();
+  QList<cAvailableUnit*> items;
   for (cAvailableUnit* item : mForConnection->toList()) {
     if (item == nullptr) continue;
     item->SetProjectUnitType(item->unitType());
     emit item->projectUnitTypeChanged();
     // Project units and their availability marks come with projects.
-    mNotInProject->append(item);
+    items.append(item);
   }
+  SyncList(mNotInProject, items);
 }

@@ -3,6 +3,7 @@
 // the recent ones (found by a recent name or address), the others, and those not in the
 // open project; and the recent names and addresses not found.
 #include <QtQml/qqmlregistration.h>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -35,7 +36,8 @@ class cFoundUnits : public QObject {
   int FoundUnitType(const QString& unitName) const;
 
  public slots:
-  // The finder's list or the recent list changed: every list is made again.
+  // The finder's list or the recent list changed: the lists follow it, keeping the items of
+  // units that announce the same.
   void Refresh();
   void UpdateNotInProject();
 
@@ -50,4 +52,5 @@ class cFoundUnits : public QObject {
   QQmlObjectListModel<cAvailableUnit>* mExcludingRecent;
   QQmlObjectListModel<cAvailableUnit>* mNotInProject;
   QStringList mUnavailableRecent;
+  QHash<cAvailableUnit*, QString> mKeys;  // what each listed item was made from
 };

@@ -389,10 +389,38 @@ TEST_F(StrovelApplication, FoundUnitsListKeepsItsPlaceAndSelection) {
     list->setProperty("selectedAddress", strovel.unitList()->found()->availableUnitsExcludingRecent()
                                              ->at(indexOf(QStringLiteral("Unit10")))->address());
     list->setProperty("currentIndex", indexOf(QStringLiteral("Unit10")));
-    // Another unit appears: the list is rebuilt.
+    // The user presses on another unit's row; a unit appears before the button comes up.
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(qreal, list->width() / 2),
+                              Q_ARG(qreal, scrolled + list->height() / 2));
+    ASSERT_NE(row, nullptr);
+    const QString pressedName = row->property("unitName").toString();
+    cAvailableUnit* pressedUnit =
+        strovel.unitList()->found()->availableUnitsExcludingRecent()->at(indexOf(pressedName));
+    const QPointer<QQuickItem> pressedRow(row);
+    const QPoint onRow = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, onRow);
     announce(12, 12);
     ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit12")) >= 0; }));
-    // The view has taken the rebuilt list in when it shows every row.
+    // The view has taken the new list in when it shows every row.
+    ASSERT_TRUE(WaitFor([&] {
+      return list->property("count").toInt() == strovel.unitList()->found()->availableUnitsExcludingRecent()->count();
+    }));
+    // Rows of units that stayed are the same rows: the press is not lost.
+    EXPECT_EQ(strovel.unitList()->found()->availableUnitsExcludingRecent()->at(indexOf(pressedName)), pressedUnit);
+    ASSERT_FALSE(pressedRow.isNull());
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, onRow);
+    QQuickItem* field = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("addressField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), pressedName);
+    EXPECT_EQ(list->property("currentIndex").toInt(), indexOf(pressedName));
+    list->setProperty("selectedName", QStringLiteral("Unit10"));
+    list->setProperty("selectedAddress", strovel.unitList()->found()->availableUnitsExcludingRecent()
+                                             ->at(indexOf(QStringLiteral("Unit10")))->address());
+    list->setProperty("currentIndex", indexOf(QStringLiteral("Unit10")));
+    // Another unit appears: the place and the selection stay.
+    announce(13, 13);
+    ASSERT_TRUE(WaitFor([&] { return indexOf(QStringLiteral("Unit13")) >= 0; }));
     ASSERT_TRUE(WaitFor([&] {
       return list->property("count").toInt() == strovel.unitList()->found()->availableUnitsExcludingRecent()->count();
     }));

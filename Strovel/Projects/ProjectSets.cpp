@@ -13,6 +13,7 @@
 #include "Projects.h"
 #include "Strovel.h"
 #include "Trace.h"
+#include "UnitConfigArchive.h"
 #include "UnitManager.h"
 
 namespace {
@@ -199,8 +200,13 @@ void cProjects::deleteMultiConfig(const QString& Name) {
 QList<iMultiConfigUnit*> cProjects::MultiConfigUnits() const {
   if (mMultiConfigUnits) return mMultiConfigUnits();
   QList<iMultiConfigUnit*> units;
-  for (cUnitManager* unit : Units())
-    if (iMultiConfigUnit* part = dynamic_cast<iMultiConfigUnit*>(unit)) units << part;
+  for (cUnitManager* unit : Units()) {
+    if (unit == nullptr) continue;
+    if (iMultiConfigUnit* part = dynamic_cast<iMultiConfigUnit*>(unit))
+      units << part;
+    else if (iMultiConfigUnit* archive = dynamic_cast<iMultiConfigUnit*>(unit->config()))
+      units << archive;
+  }
   return units;
 }
 

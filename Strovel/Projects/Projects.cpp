@@ -19,6 +19,7 @@
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "Trace.h"
+#include "UnitConfigArchive.h"
 
 namespace {
 
@@ -69,10 +70,14 @@ void cProjects::SetAutoConnecting(bool on) {
 
 void cProjects::UnitsChanged(bool updateProject) {
   // A unit that takes part in saving or restoring every unit reports each step of its part.
+  // (The unit manager or its configuration archive.)
   const QMetaMethod step = metaObject()->method(metaObject()->indexOfSlot("MultiConfigStatusChangedSlot()"));
   for (cUnitManager* unit : Units()) {
-    const int index = unit ? unit->metaObject()->indexOfSignal("multiConfigStatusChanged()") : -1;
-    if (index >= 0) connect(unit, unit->metaObject()->method(index), this, step, Qt::UniqueConnection);
+    if (unit == nullptr) continue;
+    for (QObject* part : {static_cast<QObject*>(unit), static_cast<QObject*>(unit->config())}) {
+      const int index = part ? part->metaObject()->indexOfSignal("multiConfigStatusChanged()") : -1;
+      if (index >= 0) connect(part, part->metaObject()->method(index), this, step, Qt::UniqueConnection);
+    }
   }
   emit unitsChanged();
   if (!updateProject) return;

@@ -117,34 +117,34 @@ Pane {
                     objectName: "multiUnitStatus" + unitRow.index
                     Layout.preferredWidth: 170
                     visible: projectForm.setRun
-                    text: unitRow.unit?.multiConfigStatusString ?? ""
+                    text: unitRow.unit?.config?.multiConfigStatusString ?? ""
                 }
                 CheckBox {
                     objectName: "multiUnitUsers" + unitRow.index
                     text: qsTr("Users")
-                    visible: projectForm.setRun && ((unitRow.unit?.multiConfigOptions ?? 0)
+                    visible: projectForm.setRun && ((unitRow.unit?.config?.multiConfigOptions ?? 0)
                                                     & ConfigOptions.CONFIG_OPTIONS_USERS) !== 0
                     enabled: Strovel.projects.multiConfigPrepared
-                    checked: unitRow.unit?.multiConfigOptionsUser ?? false
-                    onToggled: unitRow.unit.multiConfigOptionsUser = checked
+                    checked: unitRow.unit?.config?.multiConfigOptionsUser ?? false
+                    onToggled: unitRow.unit.config.multiConfigOptionsUser = checked
                 }
                 CheckBox {
                     objectName: "multiUnitAudio" + unitRow.index
                     text: qsTr("Audio")
-                    visible: projectForm.setRun && ((unitRow.unit?.multiConfigOptions ?? 0)
+                    visible: projectForm.setRun && ((unitRow.unit?.config?.multiConfigOptions ?? 0)
                                                     & ConfigOptions.CONFIG_OPTIONS_AUDIO) !== 0
                     enabled: Strovel.projects.multiConfigPrepared
-                    checked: unitRow.unit?.multiConfigOptionsAudio ?? false
-                    onToggled: unitRow.unit.multiConfigOptionsAudio = checked
+                    checked: unitRow.unit?.config?.multiConfigOptionsAudio ?? false
+                    onToggled: unitRow.unit.config.multiConfigOptionsAudio = checked
                 }
                 CheckBox {
                     objectName: "multiUnitCC" + unitRow.index
                     text: qsTr("Controller layout")
-                    visible: projectForm.setRun && ((unitRow.unit?.multiConfigOptions ?? 0)
+                    visible: projectForm.setRun && ((unitRow.unit?.config?.multiConfigOptions ?? 0)
                                                     & ConfigOptions.CONFIG_OPTIONS_CUSTOM_CONTROLLER) !== 0
                     enabled: Strovel.projects.multiConfigPrepared
-                    checked: unitRow.unit?.multiConfigOptionsCC ?? false
-                    onToggled: unitRow.unit.multiConfigOptionsCC = checked
+                    checked: unitRow.unit?.config?.multiConfigOptionsCC ?? false
+                    onToggled: unitRow.unit.config.multiConfigOptionsCC = checked
                 }
                 Button {
                     text: qsTr("Run Offline")

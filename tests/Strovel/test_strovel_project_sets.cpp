@@ -140,7 +140,9 @@ class ProjectSets : public ::testing::Test {
   QStringList Import(const QString& source, const QString& folder, const QString& name) {
     Projects()->setImportSource(QUrl::fromLocalFile(source).toString());
     Projects()->importProject(folder, name);
-    if (mStrovel->isBusy()) EXPECT_TRUE(WaitFor([&] { return !mStrovel->isBusy(); }));
+    if (mStrovel->isBusy()) {
+      EXPECT_TRUE(WaitFor([&] { return !mStrovel->isBusy(); }));
+    }
     return Dialogs();
   }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaMethod>
 #include <QSharedMemory>
 
 #include "AtomicFile.h"
@@ -18,6 +19,7 @@
 #include "UnitList.h"
 #include "UnitManager.h"
 #include "Trace.h"
+#include "UnitConfigArchive.h"
 
 namespace {
 
@@ -40,23 +42,12 @@ const char* const OFFLINE_LOCK_KEYS[] = {nullptr, "ZMX64OfflineRunning", "ZMX32O
 
 cProjects::cProjects(cStrovel* owner) : QObject(owner), mOwner(owner) {
   connect(owner->unitList(), &cUnitList::connectionStatusChanged, this, &cProjects::unitsChanged);
+  connect(this, &cProjects::inProjectModeChanged, this, &cProjects::multiConfigEntriesChanged);
 }
 
 cProjects::~cProjects() = default;
 
 QList<cUnitManager*> cProjects::Units() const { return mOwner->unitList()->units()->toList(); }
-
-void cProjects::setProjectLocation(const QString& location) {
-  if (location == mProjectLocation) return;
-  mProjectLocation = location;
-  emit projectLocationChanged();
-}
-
-void cProjects::setImportSource(const QString& source) {
-  if (source == mImportSource) return;
-  mImportSource = source;
-  emit importSourceChanged();
-}
 
 bool cProjects::projectUnitsAvailableToDisconnect() const {
   return mInProjectMode && mOwner->unitList()->connectedToUnit();
@@ -78,6 +69,16 @@ void cProjects::SetAutoConnecting(bool on) {
 }
 
 void cProjects::UnitsChanged(bool updateProject) {
+  // A unit that takes part in saving or restoring every unit reports each step of its part.
+  // (The unit manager or its configuration archive.)
+  const QMetaMethod step = metaObject()->method(metaObject()->indexOfSlot("MultiConfigStatusChangedSlot()"));
+  for (cUnitManager* unit : Units()) {
+    if (unit == nullptr) continue;
+    for (QObject* part : {static_cast<QObject*>(unit), static_cast<QObject*>(unit->config())}) {
+      const int index = part ? part->metaObject()->indexOfSignal("multiConfigStatusChanged()") : -1;
+      if (index >= 0) connect(part, part->metaObject()->method(index), this, step, Qt::UniqueConnection);
+    }
+  }
   emit unitsChanged();
   if (!updateProject) return;
   if (mInProjectMode && !mProjectClosing)

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+
+#include "MultiConfigUnit.h"
 
 class cStrovel;
 class cUnitManager;
@@ -21,13 +24,18 @@ class cProjects : public QObject {
   Q_PROPERTY(bool inProjectMode READ inProjectMode NOTIFY inProjectModeChanged)
   Q_PROPERTY(bool projectAutoConnecting READ projectAutoConnecting NOTIFY projectAutoConnectingChanged)
   Q_PROPERTY(QString projectName READ projectName NOTIFY projectNameChanged)
+  // Both written as URLs (a local folder, a local file); read as local paths.
   Q_PROPERTY(QString projectLocation READ projectLocation WRITE setProjectLocation NOTIFY projectLocationChanged)
   Q_PROPERTY(QString importSource READ importSource WRITE setImportSource NOTIFY importSourceChanged)
-  Q_PROPERTY(QStringList multiConfigEntries READ multiConfigEntries NOTIFY inProjectModeChanged)
+  // The configuration sets of the open project: the folders below its "Config" folder.
+  Q_PROPERTY(QStringList multiConfigEntries READ multiConfigEntries NOTIFY multiConfigEntriesChanged)
   Q_PROPERTY(bool projectUnitsAvailableToDisconnect READ projectUnitsAvailableToDisconnect NOTIFY unitsChanged)
   Q_PROPERTY(bool projectUnitsAvailableToConnect READ projectUnitsAvailableToConnect NOTIFY unitsChanged)
-  Q_PROPERTY(bool multiConfigActiveWriting READ multiConfigActiveWriting CONSTANT)
-  Q_PROPERTY(bool multiConfigActiveRestoring READ multiConfigActiveRestoring CONSTANT)
+  // A save (restore) of every unit into (from) a set is proceeding.
+  Q_PROPERTY(bool multiConfigActiveWriting READ multiConfigActiveWriting NOTIFY multiConfigStatusChanged)
+  Q_PROPERTY(bool multiConfigActiveRestoring READ multiConfigActiveRestoring NOTIFY multiConfigStatusChanged)
+  // A save or restore of the units is prepared and waits for proceed or cancel.
+  Q_PROPERTY(bool multiConfigPrepared READ multiConfigPrepared NOTIFY multiConfigStatusChanged)
   // The unit colours a user picks from, as colour names.
   Q_PROPERTY(QStringList unitColours READ unitColours CONSTANT)
 
@@ -39,14 +47,37 @@ class cProjects : public QObject {
   bool projectAutoConnecting() const { return mProjectAutoConnecting; }
   QString projectName() const { return mProjectName; }
   QString projectLocation() const { return mProjectLocation; }
+  // A URL ("file:///...") or a plain path; kept only when it names an existing folder.
   void setProjectLocation(const QString& location);
   QString importSource() const { return mImportSource; }
+  // As setProjectLocation, for an existing file.
   void setImportSource(const QString& source);
-  QStringList multiConfigEntries() const { return QStringList(); }
+  QStringList multiConfigEntries() const;
   bool projectUnitsAvailableToDisconnect() const;
   bool projectUnitsAvailableToConnect() const;
-  bool multiConfigActiveWriting() const { return false; }
-  bool multiConfigActiveRestoring() const { return false; }
+  bool multiConfigActiveWriting() const { return mMultiConfigWriting && mMultiConfigProceeding; }
+  bool multiConfigActiveRestoring() const { return mMultiConfigRestoring && mMultiConfigProceeding; }
+  bool multiConfigPrepared() const { return (mMultiConfigWriting || mMultiConfigRestoring) && !mMultiConfigProceeding; }
+
+  // Export of the open project into one archive, import of one as a new project; both run
+  // behind the busy flag and end in the main dialog.
+  Q_INVOKABLE void exportProject(const QUrl& Location);
+  Q_INVOKABLE void importProject(const QString& Folder, const QString& Name);
+  // Configuration sets. A set name is one folder name: anything else is refused.
+  Q_INVOKABLE QString multiConfigNameValid(const QString& Name) const;
+  Q_INVOKABLE void renameMultiConfig(const QString& From, const QString& To);
+  Q_INVOKABLE void deleteMultiConfig(const QString& Name);
+  // Every unit saved into, or restored from, one set: prepared for every unit, then proceeding
+  // one unit after the other in list order.
+  Q_INVOKABLE void multiConfigWriteInit(const QString& Name);
+  Q_INVOKABLE void multiConfigRestoreInit(const QString& Name);
+  Q_INVOKABLE void multiConfigProceed();
+  Q_INVOKABLE void multiConfigCancel();
+  // The units taking part in a run, in list order (the project's units unless a test says otherwise).
+  void SetMultiConfigUnits(std::function<QList<iMultiConfigUnit*>()> units) { mMultiConfigUnits = std::move(units); }
+  QString ProjectFolder() const;
+  QString ConfigSetsFolder() const;
+  QString MultiConfigName() const { return mMultiConfigName; }
 
   Q_INVOKABLE void newProject(const QString& Location, const QString& Name);
   Q_INVOKABLE void openProject(const QString& Location, const QString& Name);
@@ -80,6 +111,10 @@ class cProjects : public QObject {
   void RunProjectAutoConnection();
   // A unit was lost or disconnected: the automatic connection round ends.
   void UnitsLeft();
+  void ExportProjectSlot(const QString& Location);
+  void ImportProjectSlot(const QString& Folder, const QString& Name);
+  // A unit's part in a run changed: the next unit proceeds once none is busy.
+  void MultiConfigStatusChangedSlot();
 
  signals:
   void inProjectModeChanged();
@@ -88,6 +123,8 @@ class cProjects : public QObject {
   void projectLocationChanged();
   void importSourceChanged();
   void unitsChanged();
+  void multiConfigEntriesChanged();
+  void multiConfigStatusChanged();
 
  private:
   // Empty, or the error text.
@@ -98,6 +135,11 @@ class cProjects : public QObject {
   void ClearUnitsAndLeaveProject();
   void SetAutoConnecting(bool on);
   QList<cUnitManager*> Units() const;
+  // The folder of a set, or false with a trace when Name is not one folder name.
+  bool SetFolder(const QString& Name, QString& folder) const;
+  QList<iMultiConfigUnit*> MultiConfigUnits() const;
+  void MultiConfigNextStep();
+  void EndMultiConfig();
 
   cStrovel* mOwner;
   bool mInProjectMode = false;
@@ -109,4 +151,9 @@ class cProjects : public QObject {
   bool mDisconnectRequested = false;
   QString mImportSource;
   QSharedMemory mOfflineLock;
+  bool mMultiConfigWriting = false;
+  bool mMultiConfigRestoring = false;
+  bool mMultiConfigProceeding = false;
+  QString mMultiConfigName;
+  std::function<QList<iMultiConfigUnit*>()> mMultiConfigUnits;
 };

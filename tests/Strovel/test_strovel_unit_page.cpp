@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QDir>
@@ -292,6 +293,78 @@ TEST_F(UnitPageOnAUnit, ConnectedUnitTabsChooseTheMainUnit) {
   EXPECT_TRUE(page.NoWarnings());
   ASSERT_TRUE(mPC->DisconnectAll());
   mPC->Shell()->projects()->closeProject();
+}
+
+// The project page's configuration sets and export: a set named, saved (every unit
+// prepared, then proceeding), renamed and deleted from the page; a name that is no folder
+// or is taken is shown as such; the project exported through the page's dialog.
+TEST_F(UnitPageOnAUnit, ProjectPageKeepsConfigurationSetsAndExports) {
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("unit"));
+  ASSERT_TRUE(window && window->Window());
+  nQmlHarness::cWindow& page = *window;
+  cProjects* projects = mPC->Shell()->projects();
+  const QString location = QDir::homePath() + QStringLiteral("/SetProjects");
+  ASSERT_TRUE(QDir().mkpath(location));
+  projects->newProject(location, QStringLiteral("Tour"));
+  ASSERT_TRUE(projects->inProjectMode());
+  QQuickItem* section = page.WaitShown(QStringLiteral("configSetsSection"));
+  ASSERT_NE(section, nullptr);
+  EXPECT_FALSE(section->isEnabled()) << "no unit connected";
+  ASSERT_TRUE(Ready(mPC->ConnectAnother(sUnit->Name())));
+  ASSERT_TRUE(WaitFor([&] { return section->isEnabled(); }));
+
+  QQuickItem* name = page.WaitShown(QStringLiteral("configSetName"));
+  QQuickItem* check = page.Find(QStringLiteral("configSetNameCheck"));
+  QQuickItem* save = page.Find(QStringLiteral("configSetSave"));
+  ASSERT_TRUE(name && check && save);
+  name->setProperty("text", QStringLiteral("a/b"));
+  EXPECT_EQ(check->property("text").toString(), QStringLiteral("Invalid name"));
+  EXPECT_FALSE(save->isEnabled());
+  name->setProperty("text", QStringLiteral("Gig"));
+  EXPECT_EQ(check->property("text").toString(), QString());
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSetSave")));
+  EXPECT_TRUE(projects->multiConfigPrepared());
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSetProceed")));
+  ASSERT_TRUE(WaitFor([&] { return !projects->multiConfigPrepared() && !projects->multiConfigActiveWriting(); }));
+  EXPECT_EQ(projects->multiConfigEntries(), QStringList{QStringLiteral("Gig")});
+  EXPECT_EQ(check->property("text").toString(), QStringLiteral("Name already in use"));
+  EXPECT_FALSE(save->isEnabled());
+
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSet0")));
+  name->setProperty("text", QStringLiteral("Encore"));
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSetRename")));
+  EXPECT_EQ(projects->multiConfigEntries(), QStringList{QStringLiteral("Encore")});
+  ASSERT_TRUE(page.NextFrame());
+  EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("project_page_sets.png"))), 8) << "blank screenshot";
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSet0")));
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSetDelete")));
+  EXPECT_TRUE(projects->multiConfigEntries().isEmpty());
+
+  // The dialog asks for the target; the test names it as the dialog's choice does.
+  QSignalSpy dialog(mPC->Shell(), SIGNAL(showMainDialogSignal(QString, bool)));
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("exportProjectButton")));
+  QObject* exportDialog = page.Object(QStringLiteral("exportProjectDialog"));
+  ASSERT_NE(exportDialog, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return exportDialog->property("visible").toBool(); }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(exportDialog, "reject"));
+  QQuickItem* form = page.Find(QStringLiteral("projectForm"));
+  ASSERT_NE(form, nullptr);
+  const QString target = location + QStringLiteral("/tour");
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "exportTo", Q_ARG(QUrl, QUrl::fromLocalFile(target))));
+  ASSERT_TRUE(WaitFor([&] { return dialog.count() == 1; }));
+  EXPECT_EQ(dialog.at(0).at(0).toString(), QStringLiteral("Export complete"));
+  EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral(".exp")));
+  EXPECT_FALSE(mPC->Shell()->isBusy());
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("importProjectButton")));
+  QObject* importPopup = page.Object(QStringLiteral("importProjectPopup"));
+  ASSERT_NE(importPopup, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return importPopup->property("opened").toBool(); }));
+  ASSERT_TRUE(page.NextFrame());
+  page.Save(QStringLiteral("project_page_import.png"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(importPopup, "reject"));
+  EXPECT_TRUE(page.NoWarnings());
+  ASSERT_TRUE(mPC->DisconnectAll());
+  projects->closeProject();
 }
 
 // Last of the suite: the unit program goes through its simulated reboot.

@@ -5,14 +5,38 @@ pragma ComponentBehavior: Bound
 // qmllint disable type
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZMXStrovel
 
 Pane {
     id: projectForm
+    objectName: "projectForm"
 
     // The unit page's firmware update dialogs; none when the page is shown alone.
     property FirmwareUpdateDialogs firmwareUpdateDialogs: null
+    // The set chosen in the list; empty when none.
+    readonly property string chosenSet: configSetsList.currentIndex >= 0
+                                        && configSetsList.currentIndex < Strovel.projects.multiConfigEntries.length
+                                        ? Strovel.projects.multiConfigEntries[configSetsList.currentIndex] : ""
+    // Why the typed set name cannot be used; empty when it can (re-read when the sets change).
+    readonly property string setNameProblem: Strovel.projects.multiConfigEntries.length >= 0
+                                             ? Strovel.projects.multiConfigNameValid(configSetName.text) : ""
+    // A save or restore of every unit is prepared or running: the units show their part.
+    readonly property bool setRun: Strovel.projects.multiConfigPrepared || Strovel.projects.multiConfigActiveWriting
+                                   || Strovel.projects.multiConfigActiveRestoring
+    readonly property bool setsEnabled: Strovel.projects.inProjectMode && Strovel.unitList.connectedToUnit
+                                        && !Strovel.projects.multiConfigActiveWriting
+                                        && !Strovel.projects.multiConfigActiveRestoring
+
+    // What the file dialogs hand on once a file or folder is chosen.
+    function exportTo(file: url) {
+        Strovel.projects.exportProject(file)
+    }
+    function importFrom(source: url, folder: string, name: string) {
+        Strovel.projects.importSource = source.toString()
+        Strovel.projects.importProject(folder, name)
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -22,10 +46,32 @@ Pane {
             text: Strovel.projects.projectName
             font.bold: true
         }
-        Label {
-            text: Strovel.projects.projectLocation
-            elide: Text.ElideMiddle
+        RowLayout {
             Layout.fillWidth: true
+            Label {
+                text: Strovel.projects.projectLocation
+                elide: Text.ElideMiddle
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "exportProjectButton"
+                text: qsTr("Export Project…")
+                focusPolicy: Qt.NoFocus
+                enabled: !Strovel.isBusy
+                onClicked: exportProjectDialog.open()
+            }
+            Button {
+                objectName: "importProjectButton"
+                text: qsTr("Import Project…")
+                focusPolicy: Qt.NoFocus
+                enabled: !Strovel.isBusy
+                onClicked: {
+                    importName.text = ""
+                    importProjectPopup.source = ""
+                    importProjectPopup.folder = Strovel.recent.configDirectory()
+                    importProjectPopup.open()
+                }
+            }
         }
 
         ListView {
@@ -65,6 +111,40 @@ Pane {
                 Label {
                     Layout.fillWidth: true
                     text: unitRow.unit?.connectionStatusString ?? ""
+                }
+                // The unit's part in saving or restoring every unit, and its choices.
+                Label {
+                    objectName: "multiUnitStatus" + unitRow.index
+                    Layout.preferredWidth: 170
+                    visible: projectForm.setRun
+                    text: unitRow.unit?.config?.multiConfigStatusString ?? ""
+                }
+                CheckBox {
+                    objectName: "multiUnitUsers" + unitRow.index
+                    text: qsTr("Users")
+                    visible: projectForm.setRun && ((unitRow.unit?.config?.multiConfigOptions ?? 0)
+                                                    & ConfigOptions.CONFIG_OPTIONS_USERS) !== 0
+                    enabled: Strovel.projects.multiConfigPrepared
+                    checked: unitRow.unit?.config?.multiConfigOptionsUser ?? false
+                    onToggled: unitRow.unit.config.multiConfigOptionsUser = checked
+                }
+                CheckBox {
+                    objectName: "multiUnitAudio" + unitRow.index
+                    text: qsTr("Audio")
+                    visible: projectForm.setRun && ((unitRow.unit?.config?.multiConfigOptions ?? 0)
+                                                    & ConfigOptions.CONFIG_OPTIONS_AUDIO) !== 0
+                    enabled: Strovel.projects.multiConfigPrepared
+                    checked: unitRow.unit?.config?.multiConfigOptionsAudio ?? false
+                    onToggled: unitRow.unit.config.multiConfigOptionsAudio = checked
+                }
+                CheckBox {
+                    objectName: "multiUnitCC" + unitRow.index
+                    text: qsTr("Controller layout")
+                    visible: projectForm.setRun && ((unitRow.unit?.config?.multiConfigOptions ?? 0)
+                                                    & ConfigOptions.CONFIG_OPTIONS_CUSTOM_CONTROLLER) !== 0
+                    enabled: Strovel.projects.multiConfigPrepared
+                    checked: unitRow.unit?.config?.multiConfigOptionsCC ?? false
+                    onToggled: unitRow.unit.config.multiConfigOptionsCC = checked
                 }
                 Button {
                     text: qsTr("Run Offline")
@@ -122,6 +202,112 @@ Pane {
             }
         }
 
+        GroupBox {
+            objectName: "configSetsSection"
+            title: qsTr("Configuration Sets")
+            Layout.fillWidth: true
+            enabled: projectForm.setsEnabled
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: Theme.majorSpacing
+
+                ListView {
+                    id: configSetsList
+                    objectName: "configSetsList"
+                    Layout.preferredWidth: 220
+                    Layout.preferredHeight: 110
+                    clip: true
+                    model: Strovel.projects.multiConfigEntries
+                    delegate: ItemDelegate {
+                        id: setRow
+                        required property string modelData
+                        required property int index
+                        objectName: "configSet" + index
+                        width: configSetsList.width
+                        text: modelData
+                        highlighted: ListView.isCurrentItem
+                        onClicked: configSetsList.currentIndex = index
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        visible: configSetsList.count === 0
+                        text: qsTr("No sets")
+                        opacity: 0.6
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    RowLayout {
+                        TextField {
+                            id: configSetName
+                            objectName: "configSetName"
+                            Layout.preferredWidth: 220
+                            placeholderText: qsTr("Set name")
+                        }
+                        Label {
+                            objectName: "configSetNameCheck"
+                            color: "orange"
+                            text: configSetName.text.length > 0 ? projectForm.setNameProblem : ""
+                        }
+                    }
+                    RowLayout {
+                        Button {
+                            objectName: "configSetSave"
+                            text: qsTr("Save All Units")
+                            focusPolicy: Qt.NoFocus
+                            enabled: !Strovel.projects.multiConfigPrepared && configSetName.text.length > 0
+                                     && projectForm.setNameProblem === ""
+                            onClicked: Strovel.projects.multiConfigWriteInit(configSetName.text)
+                        }
+                        Button {
+                            objectName: "configSetRestore"
+                            text: qsTr("Restore All Units")
+                            focusPolicy: Qt.NoFocus
+                            enabled: !Strovel.projects.multiConfigPrepared && projectForm.chosenSet !== ""
+                            onClicked: Strovel.projects.multiConfigRestoreInit(projectForm.chosenSet)
+                        }
+                        Button {
+                            objectName: "configSetRename"
+                            text: qsTr("Rename")
+                            focusPolicy: Qt.NoFocus
+                            enabled: !Strovel.projects.multiConfigPrepared && projectForm.chosenSet !== ""
+                                     && configSetName.text.length > 0 && projectForm.setNameProblem === ""
+                            onClicked: {
+                                Strovel.projects.renameMultiConfig(projectForm.chosenSet, configSetName.text)
+                                configSetName.text = ""
+                            }
+                        }
+                        Button {
+                            objectName: "configSetDelete"
+                            text: qsTr("Delete")
+                            focusPolicy: Qt.NoFocus
+                            enabled: !Strovel.projects.multiConfigPrepared && projectForm.chosenSet !== ""
+                            onClicked: Strovel.projects.deleteMultiConfig(projectForm.chosenSet)
+                        }
+                    }
+                    RowLayout {
+                        visible: Strovel.projects.multiConfigPrepared
+                        Label {
+                            text: qsTr("Every unit prepared:")
+                        }
+                        Button {
+                            objectName: "configSetProceed"
+                            text: qsTr("Proceed")
+                            focusPolicy: Qt.NoFocus
+                            onClicked: Strovel.projects.multiConfigProceed()
+                        }
+                        Button {
+                            objectName: "configSetCancel"
+                            text: qsTr("Cancel")
+                            focusPolicy: Qt.NoFocus
+                            onClicked: Strovel.projects.multiConfigCancel()
+                        }
+                    }
+                }
+            }
+        }
+
         RowLayout {
             Button {
                 text: qsTr("Connect All")
@@ -161,5 +347,81 @@ Pane {
                 text: Helpers.keyringStateText(Strovel.keyring)
             }
         }
+    }
+
+    FileDialog {
+        id: exportProjectDialog
+        objectName: "exportProjectDialog"
+        title: qsTr("Export project")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "exp"
+        nameFilters: [qsTr("Project exports (*.exp)")]
+        currentFolder: Strovel.recent.configDirectory()
+        onAccepted: projectForm.exportTo(selectedFile)
+    }
+
+    // The archive, the folder and the name of a project to import.
+    Dialog {
+        id: importProjectPopup
+        objectName: "importProjectPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Import project")
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        property url source
+        property string folder
+        ColumnLayout {
+            RowLayout {
+                Button {
+                    objectName: "importSourceButton"
+                    text: qsTr("Archive…")
+                    focusPolicy: Qt.NoFocus
+                    onClicked: importSourceDialog.open()
+                }
+                Label {
+                    Layout.preferredWidth: 320
+                    elide: Text.ElideMiddle
+                    text: importProjectPopup.source.toString()
+                }
+            }
+            RowLayout {
+                Button {
+                    objectName: "importFolderButton"
+                    text: qsTr("Folder…")
+                    focusPolicy: Qt.NoFocus
+                    onClicked: importFolderDialog.open()
+                }
+                Label {
+                    Layout.preferredWidth: 320
+                    elide: Text.ElideMiddle
+                    text: importProjectPopup.folder
+                }
+            }
+            TextField {
+                id: importName
+                objectName: "importProjectName"
+                Layout.fillWidth: true
+                placeholderText: qsTr("Project name")
+            }
+        }
+        onAccepted: projectForm.importFrom(importProjectPopup.source, importProjectPopup.folder,
+                                           Helpers.trimmed(importName.text))
+    }
+    FileDialog {
+        id: importSourceDialog
+        objectName: "importSourceDialog"
+        title: qsTr("Import project")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Project exports (*.exp)")]
+        currentFolder: Strovel.recent.configDirectory()
+        onAccepted: importProjectPopup.source = selectedFile
+    }
+    FolderDialog {
+        id: importFolderDialog
+        objectName: "importFolderDialog"
+        title: qsTr("Import into folder")
+        currentFolder: Strovel.recent.configDirectory()
+        onAccepted: importProjectPopup.folder = Strovel.texts.fileNameForQUrl(selectedFolder)
     }
 }

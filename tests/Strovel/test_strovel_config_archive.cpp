@@ -838,7 +838,8 @@ bool ConfigArchiveOnAZMX32::sStarted = false;
 }  // namespace
 
 // Archives of a 16- and a 64-mix unit restored into a 32-mix unit: the other type is
-// offered (so the dialog shows), and the mixer configuration is fitted to 32 mixes.
+// offered (so the dialog shows), the mixer configuration is fitted to 32 mixes and the
+// archive's scene arrives.
 TEST_F(ConfigArchiveOnAZMX32, ArchivesOfOtherTypesAreOfferedAndFitted) {
   cUnitManager* unit = mPC->Connect(sUnit->Name());
   ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(' ').toStdString();
@@ -849,6 +850,7 @@ TEST_F(ConfigArchiveOnAZMX32, ArchivesOfOtherTypesAreOfferedAndFitted) {
   cUnitConfigArchive* config = unit->config();
   struct sCase {
     const char* mName;
+    const char* mSceneName;  // of scene 7
     const char* mTypeFile;
     QByteArray mMixer;
     int mOffered;
@@ -857,11 +859,11 @@ TEST_F(ConfigArchiveOnAZMX32, ArchivesOfOtherTypesAreOfferedAndFitted) {
     std::map<int, int> mWays;  // zone -> ways; every other zone none
   };
   const sCase cases[] = {
-      {"from a ZMX-16", "UnitType_ZMX-16-Unit.txt",
+      {"from a ZMX-16", "From16", "UnitType_ZMX-16-Unit.txt",
        "MixerConfigV2\nSmmmmmmm\nmSmmmmmm\n6\n0000300000000000\nNNNNNNNN\n",
        CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX16, 6, {1}, {{4, 3}}},
       // 40 zones do not fit: 32 zones and no ways; the pair beyond 16 pairs goes.
-      {"from a ZMX-64", "UnitType_ZMX-64-Unit.txt",
+      {"from a ZMX-64", "From64", "UnitType_ZMX-64-Unit.txt",
        "MixerConfigV2\n" + QByteArray(32, 'm') + "\nmmSmmmmmmmmmmmmmmmmmmmmSmmmmmmmm\n40\n" +
            QByteArray("0000022000") + QByteArray(54, '0') + "\n" + QByteArray(32, 'N') + "\n",
        CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX64, 32, {2}, {}},
@@ -873,7 +875,7 @@ TEST_F(ConfigArchiveOnAZMX32, ArchivesOfOtherTypesAreOfferedAndFitted) {
     Touch(folder + "/archive/" + c.mTypeFile);
     Touch(folder + "/archive/Version.txt", "7\nV1.61 - Rev. 94016\n");
     Touch(folder + "/archive/Mixer.cfg", c.mMixer);
-    WriteScene(folder + "/archive/Scene7.dat", Named("Seven", 500));
+    WriteScene(folder + "/archive/Scene7.dat", Named(c.mSceneName, 500));
     ASSERT_TRUE(cArchiveManager::ArchiveDirectory(folder + "/archive", folder + "/saved.tar", cArchiveManager::GZIP,
                                                   nullptr, true));
     QSignalSpy offered(config, &cUnitConfigArchive::showRestoreConfigOptions);
@@ -894,5 +896,8 @@ TEST_F(ConfigArchiveOnAZMX32, ArchivesOfOtherTypesAreOfferedAndFitted) {
       const auto ways = c.mWays.find(z);
       EXPECT_EQ(fitted.mWays[z], ways == c.mWays.end() ? 0 : ways->second) << z << fitted;
     }
+    // The archive's scene 7 followed the layout.
+    EXPECT_TRUE(WaitFor([&] { return mirror->sceneManager()->sceneBackends()->at(6)->name() == c.mSceneName; }))
+        << mirror->sceneManager()->sceneBackends()->at(6)->name().toStdString();
   }
 }

@@ -302,7 +302,7 @@ const sRow REGISTRATION_ROWS[] = {
     {eRowKind::QmlType, "DirectOutFormBackend", "Created and owned by Strovel", &FromModule},
     {eRowKind::QmlType, "MonitorPointEnum", "Monitor Enum definitions only", nullptr},
     {eRowKind::QmlType, "LibraryEntryType", "Library Enum definitions only", &FromModule},
-    {eRowKind::QmlType, "ConfigOptions", "Config restore/write options definitions only", nullptr},
+    {eRowKind::QmlType, "ConfigOptions", "Config restore/write options definitions only", &FromModule},
     {eRowKind::QmlType, "IPCPopoutManager", "Created and owned by strovel", &FromModule},
     {eRowKind::QmlType, "StrovelControllers", "IP GPIO controller enum definitions", &FromModule},
     {eRowKind::QmlType, "ZMXUnitType", "Unit type enum definitions", &FromModule},

@@ -72,6 +72,36 @@ bool AcceptedVersion(int version) {
   return std::find(std::begin(versions), std::end(versions), version) != std::end(versions);
 }
 
+QString MultiConfigStatusText(int status, int progress) {
+  switch (status) {
+    case MULTI_SAVE_PENDING:
+    case MULTI_RESTORE_PENDING:
+      return QStringLiteral("Pending...");
+    case MULTI_SAVING:
+      return QStringLiteral("Saving: %1%").arg(progress);
+    case MULTI_SAVE_COMPLETE:
+      return QStringLiteral("Save complete");
+    case MULTI_SAVE_SKIPPED:
+    case MULTI_RESTORE_SKIPPED:
+      return QStringLiteral("Skipped by User");
+    case MULTI_SAVE_CANCELLED:
+    case MULTI_RESTORE_CANCELLED:
+      return QStringLiteral("Cancelled");
+    case MULTI_SAVE_ERROR:
+      return QStringLiteral("Error during save");
+    case MULTI_RESTORING:
+      return QStringLiteral("Restoring: %1%").arg(progress);
+    case MULTI_RESTORE_COMPLETE:
+      return QStringLiteral("Restore complete");
+    case MULTI_NO_CONFIG:
+      return QStringLiteral("No config found for unit");
+    case MULTI_RESTORE_ERROR:
+      return QStringLiteral("Error during restore");
+    default:
+      return QString();
+  }
+}
+
 QStringList AudioNameFilters(int unitType) {
   QStringList filters{QStringLiteral("*.wav"), QStringLiteral("*.mp3")};
   if (unitType == ZMX_64_VOSKER) filters.append(QStringLiteral("*.flac"));

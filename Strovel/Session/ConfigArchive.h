@@ -12,7 +12,8 @@
 namespace nConfigOptionsNameSpace {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(ConfigOptions)
-QML_UNCREATABLE("Config restore/write options definitions only")
+Q_CLASSINFO("QML.Creatable", "false")
+Q_CLASSINFO("QML.UncreatableReason", "Config restore/write options definitions only")
 
 enum eConfigOptions {
   CONFIG_OPTIONS_AUDIO = 1,
@@ -69,6 +70,27 @@ int OfferedOptions(const QString& folder, int archiveType, int unitType, bool ad
 QString AudioUploadName(const QString& fileName);
 // The user-profile file of a profile index: "User001.dat" for 0.
 QString UserProfileFileName(int index);
+
+// A unit's part in saving or restoring every unit of a project at once.
+enum eMultiConfigStatus {
+  MULTI_NONE = 0,
+  MULTI_SAVE_PENDING = 1,
+  MULTI_SAVING = 2,
+  MULTI_SAVE_COMPLETE = 3,
+  MULTI_SAVE_SKIPPED = 4,
+  MULTI_SAVE_CANCELLED = 5,
+  MULTI_SAVE_ERROR = 6,
+  MULTI_RESTORE_PENDING = 7,
+  MULTI_RESTORING = 8,
+  MULTI_RESTORE_COMPLETE = 9,
+  MULTI_NO_CONFIG = 10,
+  MULTI_RESTORE_SKIPPED = 11,
+  MULTI_RESTORE_CANCELLED = 12,
+  MULTI_RESTORE_ERROR = 13,
+};
+// The status as the project's dialog shows it; progress fills "Saving: %1%" and
+// "Restoring: %1%". Empty for 0 and anything outside the table.
+QString MultiConfigStatusText(int status, int progress);
 
 // Save progress, 0 to 100.
 struct sSaveProgress {

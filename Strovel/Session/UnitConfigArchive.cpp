@@ -39,6 +39,11 @@ const char* const SCENES_SILENT = "Scenes archiver: no answer from Unit Scene Ma
 cUnitConfigArchive::cUnitConfigArchive(cUnitManager* unit) : QObject(unit), mUnit(unit) {
   connect(unit->identity(), &cUnitIdentity::initialEnquiryComplete, this,
           [this] { RefreshTemplates(QCoreApplication::applicationDirPath()); });
+  // The status text shows the progress and the unit's state.
+  connect(unit, &cUnitManager::connectionStatusChanged, this, &cUnitConfigArchive::multiConfigStatusChanged);
+  connect(this, &cUnitConfigArchive::configProgressChanged, this, &cUnitConfigArchive::multiConfigStatusChanged);
+  connect(this, &cUnitConfigArchive::writingConfigChanged, this, &cUnitConfigArchive::multiConfigStatusChanged);
+  connect(this, &cUnitConfigArchive::restoringConfigChanged, this, &cUnitConfigArchive::multiConfigStatusChanged);
 }
 
 cUnitConfigArchive::~cUnitConfigArchive() {
@@ -93,6 +98,22 @@ bool cUnitConfigArchive::ArchiverSilent() {
   ERR_TRACE("%s", SCENES_SILENT);
   DropArchiver();
   return true;
+}
+
+void cUnitConfigArchive::SetMultiConfigStatus(int status) {
+  if (status == mMultiStatus) return;
+  mMultiStatus = status;
+  emit multiConfigStatusChanged();
+}
+
+void cUnitConfigArchive::MoveMultiConfigStatus(int from, int to) {
+  if (mMultiStatus == from) SetMultiConfigStatus(to);
+}
+
+void cUnitConfigArchive::SetMultiConfigOptions(int options) {
+  if (options == mMultiOptions) return;
+  mMultiOptions = options;
+  emit multiConfigOptionsChanged();
 }
 
 bool cUnitConfigArchive::Administrator() const {
@@ -184,6 +205,7 @@ void cUnitConfigArchive::WriteConfig(const QString& file, int options) {
   mUnit->SetBusy(true);
   DropArchiver();
   DropConnections();
+  MoveMultiConfigStatus(MULTI_SAVE_PENDING, MULTI_SAVING);
   mStep = STEP_SCENES;
   mRestoring = false;
   mWriting = true;
@@ -333,6 +355,7 @@ void cUnitConfigArchive::writeConfigAfterCustomControllerConfigDownloadComplete(
   DropTemporaryFolder();
   mWriting = false;
   mStep = STEP_FINISHED;
+  MoveMultiConfigStatus(MULTI_SAVING, MULTI_SAVE_COMPLETE);
   mUnit->SetBusy(false);
   emit writingConfigChanged();
   emit configProgressChanged();
@@ -343,6 +366,7 @@ void cUnitConfigArchive::SaveFailed() {
   DropArchiver();
   mWriting = false;
   mStep = STEP_FINISHED;
+  MoveMultiConfigStatus(MULTI_SAVING, MULTI_SAVE_ERROR);
   emit writingConfigChanged();
   mUnit->SetBusy(false);
   emit configProgressChanged();
@@ -373,6 +397,7 @@ void cUnitConfigArchive::RestoreConfig(const QString& file, bool multiUnit, bool
   mRestoring = true;
   mWriting = false;
   mWaitingForMixerConfiguration = true;
+  mAwaitingLayout = false;
   emit restoringConfigChanged();
   emit writingConfigChanged();
   emit configProgressChanged();
@@ -393,7 +418,11 @@ void cUnitConfigArchive::RestoreConfig(const QString& file, bool multiUnit, bool
     return;
   }
   mOptions = OfferedOptions(mArchiveFolder, archiveType, mUnit->unitType(), Administrator(), &mAudioFiles);
-  Q_UNUSED(multiUnit);  // the multi-unit dialog is not built: a multi-unit restore asks as a single one
+  if (multiUnit) {
+    // The run of every unit asks for the choices and proceeds.
+    SetMultiConfigOptions(mOptions);
+    return;
+  }
   if (mOptions != 0) {
     mUnit->SetBusy(false);
     emit showRestoreConfigOptions();
@@ -407,7 +436,10 @@ void cUnitConfigArchive::RestoreFailed() {
   DropArchiver();
   mRestoring = false;
   mWaitingForMixerConfiguration = false;
+  mAwaitingLayout = false;
   mStep = STEP_FINISHED;
+  MoveMultiConfigStatus(MULTI_RESTORE_PENDING, MULTI_RESTORE_ERROR);
+  MoveMultiConfigStatus(MULTI_RESTORING, MULTI_RESTORE_ERROR);
   emit restoringConfigChanged();
   mUnit->SetBusy(false);
   emit configProgressChanged();
@@ -417,6 +449,7 @@ void cUnitConfigArchive::cancelRestoreConfig() {
   DropTemporaryFolder();
   mRestoring = false;
   mWaitingForMixerConfiguration = false;
+  mAwaitingLayout = false;
   mStep = STEP_FINISHED;
   emit restoringConfigChanged();
 }
@@ -437,6 +470,7 @@ void cUnitConfigArchive::LinkPSUHub(bool link) {
 
 void cUnitConfigArchive::continueRestoreConfig(int ConfigOptions) {
   if (!mRestoring || mArchiveFolder.isEmpty()) return;
+  MoveMultiConfigStatus(MULTI_RESTORE_PENDING, MULTI_RESTORING);
   mOptions = ConfigOptions;
   DIAG_TRACE("Restoring configuration...");
   mUnit->SetBusy(true);
@@ -455,16 +489,22 @@ void cUnitConfigArchive::continueRestoreConfig(int ConfigOptions) {
     mixer->RestoreConfig(archive.filePath(QLatin1String(MIXER_FILE)), &changed);
   if (cDeviceControlManagerBackend* devices = mirror->deviceControlManager()) devices->RestoreConfig(mArchiveFolder);
   // A layout change: the scenes follow once the unit has settled it.
-  if (!changed) RestoreConfigScenes();
+  if (changed)
+    mAwaitingLayout = true;
+  else
+    RestoreConfigScenes();
 }
 
+// Only a layout this restore sent starts its scenes: one settled while the restore still
+// waits for its options (another client's change) does not.
 void cUnitConfigArchive::ZoneConfigurationApplied() {
-  if (mRestoring && mWaitingForMixerConfiguration && !mArchiver && mStep == STEP_SCENES && !mArchiveFolder.isEmpty())
+  if (mRestoring && mAwaitingLayout && !mArchiver && mStep == STEP_SCENES && !mArchiveFolder.isEmpty())
     RestoreConfigScenes();
 }
 
 void cUnitConfigArchive::RestoreConfigScenes() {
   mWaitingForMixerConfiguration = false;
+  mAwaitingLayout = false;
   StartArchiver(true);
   QTimer::singleShot(RESTORE_POLL_MS, this, &cUnitConfigArchive::restoreConfigCheckScenesComplete);
 }
@@ -550,6 +590,7 @@ void cUnitConfigArchive::restoreConfigAfterCustomControllerConfigUploadComplete(
   DropTemporaryFolder();
   mRestoring = false;
   mStep = STEP_FINISHED;
+  MoveMultiConfigStatus(MULTI_RESTORING, MULTI_RESTORE_COMPLETE);
   emit restoringConfigChanged();
   emit completedRestoringConfig();
   emit configProgressChanged();

@@ -29,6 +29,12 @@ class cUnitConfigArchive : public QObject {
   Q_PROPERTY(bool restoringConfig READ restoringConfig NOTIFY restoringConfigChanged)
   Q_PROPERTY(int configProgress READ configProgress NOTIFY configProgressChanged)
   Q_PROPERTY(QStringList templateConfigList READ templateConfigList NOTIFY templateConfigsChanged)
+  // This unit's part in a save or restore of every unit of a project (eMultiConfigStatus).
+  Q_PROPERTY(int multiConfigStatus READ multiConfigStatus NOTIFY multiConfigStatusChanged)
+  Q_PROPERTY(QString multiConfigStatusString READ multiConfigStatusString NOTIFY multiConfigStatusChanged)
+  Q_PROPERTY(bool multiConfigStatusNoConfig READ multiConfigStatusNoConfig NOTIFY multiConfigStatusChanged)
+  // What the unit can save, or what its archive offers a restore, in such a run.
+  Q_PROPERTY(int multiConfigOptions READ multiConfigOptions NOTIFY multiConfigOptionsChanged)
 
  public:
   enum eStep { STEP_SCENES = 0, STEP_USERS = 1, STEP_AUDIO = 2, STEP_CUSTOM_CONTROLLER = 3, STEP_FINISHED = 4 };
@@ -40,6 +46,10 @@ class cUnitConfigArchive : public QObject {
   bool restoringConfig() const { return mRestoring; }
   int configProgress() const;
   QStringList templateConfigList() const { return mTemplates; }
+  int multiConfigStatus() const { return mMultiStatus; }
+  QString multiConfigStatusString() const { return nConfigArchive::MultiConfigStatusText(mMultiStatus, configProgress()); }
+  bool multiConfigStatusNoConfig() const { return mMultiStatus == nConfigArchive::MULTI_NO_CONFIG; }
+  int multiConfigOptions() const { return mMultiOptions; }
 
   Q_INVOKABLE void writeConfig(const QUrl& Location, int ConfigOptions);
   Q_INVOKABLE void restoreConfig(const QUrl& Location);
@@ -50,12 +60,20 @@ class cUnitConfigArchive : public QObject {
   Q_INVOKABLE int configOptions() const { return mOptions; }
 
   void WriteConfig(const QString& file, int options);
+  // multiUnit: the options the archive offers are published as multiConfigOptions and the
+  // restore waits for continueRestoreConfig (the run's proceed) instead of asking.
   void RestoreConfig(const QString& file, bool multiUnit, bool rememberFolder);
+  // The run of every unit moves the status (pending, skipped, cancelled, no file); the
+  // save and restore chains move it on from pending. Signals a change.
+  void SetMultiConfigStatus(int status);
+  void SetMultiConfigOptions(int options);
   // The template list from the factory folder of this unit type in programFolder.
   void RefreshTemplates(const QString& programFolder);
   // The unit reported the settled zone layout: a restore waiting for it goes on.
   void ZoneConfigurationApplied();
   int Step() const { return mStep; }
+  // The scenes of a save or restore are on their way.
+  bool ScenesTransferRunning() const { return bool(mArchiver); }
   QString ArchiveFolder() const { return mArchiveFolder; }
   static QString FactoryFolderName(int unitType);
 
@@ -66,6 +84,9 @@ class cUnitConfigArchive : public QObject {
   void showRestoreConfigOptions();
   void completedRestoringConfig();
   void templateConfigsChanged();
+  // Also on every change of the connection, the progress, writing and restoring.
+  void multiConfigStatusChanged();
+  void multiConfigOptionsChanged();
 
  private slots:
   void writeConfigCheckScenesComplete();
@@ -93,6 +114,8 @@ class cUnitConfigArchive : public QObject {
   void RestoreAudio();
   void RestoreCustomController();
   void LinkPSUHub(bool link);
+  // from -> to when the status is from.
+  void MoveMultiConfigStatus(int from, int to);
   // The connections of one chain's helpers, dropped when the chain ends.
   void Hold(const QMetaObject::Connection& connection) { mConnections.push_back(connection); }
   void DropConnections();
@@ -110,10 +133,14 @@ class cUnitConfigArchive : public QObject {
   unsigned mArchiverActivity = 0;
   QElapsedTimer mArchiverQuiet;
   bool mWaitingForMixerConfiguration = false;
+  // The second phase sent a layout change: the scenes wait for the unit to settle it.
+  bool mAwaitingLayout = false;
   int mAudioFiles = 0;
   int mSaveTracks = 0;
   QStringList mTemplates;
   QString mTemplateFolder;
   std::vector<QMetaObject::Connection> mConnections;
   QMetaObject::Connection mPSUFirst;
+  int mMultiStatus = nConfigArchive::MULTI_NONE;
+  int mMultiOptions = 0;
 };

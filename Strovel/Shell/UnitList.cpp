@@ -7,6 +7,7 @@
 #include "OfflineRunner.h"
 #include "Projects.h"
 #include "Strovel.h"
+#include "UnitConfigArchive.h"
 #include "UnitMirror.h"
 
 cUnitList::cUnitList(cStrovel* owner)
@@ -31,6 +32,7 @@ cUnitList::~cUnitList() {
   mUnits->clear();
   for (cUnitManager* unit : units) {
     disconnect(unit, nullptr, this, nullptr);
+    disconnect(unit->config(), nullptr, this, nullptr);
     disconnect(unit, nullptr, mOwner, nullptr);
     delete unit;
   }
@@ -87,6 +89,31 @@ int cUnitList::connectionCompletionPercent() const {
   }
   if (allComplete) return 100;
   return int(std::lround(sum / double(units.size())));
+}
+
+bool cUnitList::restoringConfig() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->config()->restoringConfig()) return true;
+  return false;
+}
+
+bool cUnitList::writingConfig() const {
+  for (cUnitManager* unit : mUnits->toList())
+    if (unit && unit->config()->writingConfig()) return true;
+  return false;
+}
+
+int cUnitList::configProgress() const {
+  for (cUnitManager* unit : mUnits->toList()) {
+    const cUnitConfigArchive* config = unit ? unit->config() : nullptr;
+    if (config && (config->restoringConfig() || config->writingConfig())) return config->configProgress();
+  }
+  return 100;
+}
+
+void cUnitList::CheckAfterUnitWritingConfigChanged() {
+  if (!writingConfig()) mOwner->setIsBusy(false);
+  emit writingConfigChanged();
 }
 
 int cUnitList::mainUnitIndexInConnectedProjectUnits() const {
@@ -165,6 +192,12 @@ void cUnitList::AddUnitManager(cUnitManager* unit, bool updateProject) {
   connect(unit, &cUnitManager::hostDisconnected, mOwner->projects(), &cProjects::UnitsLeft);
   connect(unit, &cUnitManager::errorOrNotificationActiveChanged, mOwner, &cStrovel::errorOrNotificationActiveChanged);
   connect(unit, &cUnitManager::unitTimeSyncNeededSignal, this, &cUnitList::CheckUnitTimeSyncNeeded);
+  cUnitConfigArchive* config = unit->config();
+  connect(config, &cUnitConfigArchive::restoringConfigChanged, this, &cUnitList::restoringConfigChanged);
+  connect(config, &cUnitConfigArchive::writingConfigChanged, this, &cUnitList::CheckAfterUnitWritingConfigChanged);
+  connect(config, &cUnitConfigArchive::configProgressChanged, this, &cUnitList::configProgressChanged);
+  connect(config, &cUnitConfigArchive::restoringConfigChanged, this, &cUnitList::CheckMeteringStatus);
+  connect(config, &cUnitConfigArchive::writingConfigChanged, this, &cUnitList::CheckMeteringStatus);
   mOwner->projects()->UnitsChanged(updateProject);
 }
 
@@ -173,6 +206,7 @@ void cUnitList::RemoveUnitManager(cUnitManager* unit) {
   unit->offline()->DeleteData();
   if (mUnits->contains(unit)) mUnits->remove(unit);
   disconnect(unit, nullptr, this, nullptr);
+  disconnect(unit->config(), nullptr, this, nullptr);
   disconnect(unit, nullptr, mOwner->projects(), nullptr);
   disconnect(unit, nullptr, mOwner, nullptr);
   if (mMainUnit == unit) SetMainUnit(nullptr);
@@ -190,6 +224,7 @@ void cUnitList::ClearUnits() {
   for (cUnitManager* unit : units) {
     if (unit == nullptr) continue;
     disconnect(unit, nullptr, this, nullptr);
+    disconnect(unit->config(), nullptr, this, nullptr);
     disconnect(unit, nullptr, mOwner->projects(), nullptr);
     disconnect(unit, nullptr, mOwner, nullptr);
     unit->deleteLater();
@@ -210,6 +245,7 @@ void cUnitList::disconnectFromUnits() {
     if (unit == nullptr) continue;
     unit->disconnectFromUnit();
     disconnect(unit, nullptr, this, nullptr);
+    disconnect(unit->config(), nullptr, this, nullptr);
     disconnect(unit, nullptr, mOwner->projects(), nullptr);
     unit->deleteLater();
   }
@@ -320,8 +356,10 @@ void cUnitList::CheckUnitsAfterConnectionStatusChange() {
 void cUnitList::CheckMeteringStatus() {
   bool quiet = !(mOwner->projects()->inProjectMode() && mOwner->projects()->projectAutoConnecting());
   const QList<cUnitManager*> units = mUnits->toList();
-  for (const cUnitManager* unit : units)
+  for (const cUnitManager* unit : units) {
     if (unit->connectingToUnit() && !unit->offline()->Active()) quiet = false;
+    if (unit->config()->restoringConfig() || unit->config()->writingConfig()) quiet = false;
+  }
   for (cUnitManager* unit : units) {
     if (quiet)
       unit->mirror()->StartMetering();

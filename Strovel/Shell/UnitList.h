@@ -43,10 +43,11 @@ class cUnitList : public QObject {
   Q_PROPERTY(QString connectingToUnitName READ connectingToUnitName NOTIFY connectionCompletionPercentChanged)
   Q_PROPERTY(int connectionCompletionPercent READ connectionCompletionPercent NOTIFY
                  connectionCompletionPercentChanged)
-  // Configuration archives come with their own objects; nothing restores or writes yet.
-  Q_PROPERTY(bool restoringConfig READ restoringConfig CONSTANT)
-  Q_PROPERTY(bool writingConfig READ writingConfig CONSTANT)
-  Q_PROPERTY(int configProgress READ configProgress CONSTANT)
+  // Any unit's configuration archive: restoring, writing, and the progress of the first
+  // unit that is doing either.
+  Q_PROPERTY(bool restoringConfig READ restoringConfig NOTIFY restoringConfigChanged)
+  Q_PROPERTY(bool writingConfig READ writingConfig NOTIFY writingConfigChanged)
+  Q_PROPERTY(int configProgress READ configProgress NOTIFY configProgressChanged)
   Q_PROPERTY(cFoundUnits* found READ found CONSTANT)
 
  public:
@@ -69,9 +70,10 @@ class cUnitList : public QObject {
   bool connectedToUnit() const;
   QString connectingToUnitName() const;
   int connectionCompletionPercent() const;
-  bool restoringConfig() const { return false; }
-  bool writingConfig() const { return false; }
-  int configProgress() const { return 100; }
+  bool restoringConfig() const;
+  bool writingConfig() const;
+  // 100 with no units and when no unit restores or writes.
+  int configProgress() const;
   cFoundUnits* found() const { return mFound; }
   bool UnitsBusy() const;
   bool AnyUnitConnectedOffline() const;
@@ -107,6 +109,8 @@ class cUnitList : public QObject {
   // Metering runs while everything is quiet.
   void CheckMeteringStatus();
   void CheckUnitTimeSyncNeeded();
+  // A unit's save started or ended: the application's own busy flag goes once none writes.
+  void CheckAfterUnitWritingConfigChanged();
 
  signals:
   void mainUnitChanged();
@@ -117,6 +121,9 @@ class cUnitList : public QObject {
   void connectionCompletionPercentChanged();
   void isBusyChanged();
   void pendingUnitConfirmSyncTimeChanged();
+  void restoringConfigChanged();
+  void writingConfigChanged();
+  void configProgressChanged();
 
  private:
   cStrovel* mOwner;

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <map>
 #include <mutex>
+#include <ostream>
+#include <set>
 
 #include "MessageReaderWriter.h"
 #include "Scenes/SceneManagerIntermediate.h"
@@ -21,9 +23,14 @@
 #include "ScenesArchiverRestorer.h"
 #include "Support/ConnectedPC.h"
 #include "Support/RecordingObject.h"
+#include "SceneBackend.h"
+#include "SceneManagerBackend.h"
+#include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
 #include "Support/TestAddresses.h"
+#include "Strovel.h"
 #include "UnitConfigArchive.h"
+#include "UnitList.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
 
@@ -213,9 +220,13 @@ TEST_F(ScenesArchiver, RestoresFilesAndDeletesTheRest) {
   }
   Start(A::RESTORE);
   ASSERT_TRUE(Done());
+  // The current settings go last: their header, filters and (zero) length.
   ASSERT_TRUE(WaitFor([&] {
     const auto requests = mManager->Requests();
-    return !requests.empty() && requests.back().mMethod == M_UPLOAD_MESSAGE && IndexOf(requests.back()) == 0;
+    const auto last263 = std::find_if(requests.rbegin(), requests.rend(),
+                                      [](const sRecordedMessage& m) { return m.mMethod == M_UPLOAD; });
+    return last263 != requests.rend() && IndexOf(*last263) == A::CURRENT_SETTINGS &&
+           std::distance(requests.rbegin(), last263) >= 3;
   }));
   // Each upload (263 and its 264 messages) read back as the unit would.
   std::map<UWORD, cUnitScene> uploaded;
@@ -390,6 +401,16 @@ TEST(ConfigArchiveRules, AudioUploadNames) {
   for (const auto& [name, upload] : cases) EXPECT_EQ(AudioUploadName(name), upload) << name;
 }
 
+TEST(ConfigArchiveRules, MultiUnitStatusTexts) {
+  const std::pair<int, const char*> cases[] = {
+      {0, ""},  {1, "Pending..."}, {2, "Saving: 40%"}, {3, "Save complete"}, {4, "Skipped by User"},
+      {5, "Cancelled"}, {6, "Error during save"}, {7, "Pending..."}, {8, "Restoring: 40%"},
+      {9, "Restore complete"}, {10, "No config found for unit"}, {11, "Skipped by User"}, {12, "Cancelled"},
+      {13, "Error during restore"}, {14, ""}, {-1, ""},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(MultiConfigStatusText(status, 40), text) << status;
+}
+
 TEST(ConfigArchiveRules, SaveProgress) {
   const int AUDIO = CONFIG_OPTIONS_AUDIO, CC = CONFIG_OPTIONS_CUSTOM_CONTROLLER;
   struct sCase {
@@ -467,6 +488,33 @@ TEST(ConfigArchiveRules, RestoreProgress) {
 // ---------------------------------------------------------------- against a unit program
 
 namespace {
+
+// A unit's zone layout as the PC mirrors it.
+struct sLayout {
+  int mZones = 0;
+  QList<bool> mPairs;
+  QList<int> mWays;
+  QList<bool> mSubs;
+  QList<bool> mInputs;
+  bool operator==(const sLayout& o) const {
+    return mZones == o.mZones && mPairs == o.mPairs && mWays == o.mWays && mSubs == o.mSubs && mInputs == o.mInputs;
+  }
+};
+sLayout LayoutOf(const cStrovelMixerConfigurationDiscovery* mixer) {
+  return {mixer->NumberOfZones(), mixer->ZoneStereoPairList(), mixer->ZoneXOverWaysList(),
+          mixer->ZoneXOverMonoSubList(), mixer->InputStereoPairList()};
+}
+std::ostream& operator<<(std::ostream& out, const sLayout& l) {
+  out << "zones " << l.mZones << " pairs";
+  for (bool b : l.mPairs) out << (b ? 'S' : 'm');
+  out << " ways";
+  for (int w : l.mWays) out << w;
+  out << " subs";
+  for (bool b : l.mSubs) out << (b ? 'Y' : 'N');
+  out << " inputs";
+  for (bool b : l.mInputs) out << (b ? 'S' : 'm');
+  return out;
+}
 
 class ConfigArchiveOnAUnit : public ::testing::Test {
  protected:
@@ -550,14 +598,50 @@ TEST_F(ConfigArchiveOnAUnit, SavesAndRestoresScenesUsersAndLayout) {
   ASSERT_TRUE(SetScenes(mirror, work.filePath("seven")));
   ASSERT_TRUE(nConnectedPC::RoundTrip(unit->connectedUnitNameOrAddress()));
 
+  // A save with no options: the type and version files, the scenes, the mixer
+  // configuration and the device files only.
+  config->WriteConfig(work.filePath("plain.cfg"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
+  const QStringList plain = Members(work.filePath("plain.cfg"), work.filePath("y"));
+  for (const QString& member : plain)
+    EXPECT_TRUE(member == "archive/UnitType_ZMX-16-Unit.txt" || member == "archive/Version.txt" ||
+                member == "archive/Mixer.cfg" || member == "archive/CurrentSettings.dat" ||
+                member == "archive/Scene7.dat" || member.startsWith("archive/Devices/"))
+        << member.toStdString();
+  EXPECT_TRUE(plain.contains("archive/Scene7.dat")) << plain.join(' ').toStdString();
+  EXPECT_TRUE(plain.contains("archive/Mixer.cfg"));
+  cUnitScene seven;
+  ASSERT_TRUE(A::ReadSceneFile(work.filePath("y/archive/Scene7.dat"), seven));
+  EXPECT_STREQ(seven.mHeader.name, "Seven");
+
   const int USERS = CONFIG_OPTIONS_USERS, CC = CONFIG_OPTIONS_CUSTOM_CONTROLLER;
   EXPECT_EQ(config->availableWriteConfigOptions() & (USERS | CC), USERS | CC);
-  QSignalSpy writing(config, &cUnitConfigArchive::writingConfigChanged);
+  // The application follows the unit's save: writing, its progress, and its own busy
+  // flag cleared once no unit writes.
+  cStrovel* shell = mPC->Shell();
+  cUnitList* list = shell->unitList();
+  std::set<int> listProgress;
+  int highest = 0;
+  // Ends the watching lambdas with this case, whatever the chains still do.
+  QObject watching;
+  QObject::connect(list, &cUnitList::configProgressChanged, &watching,
+                   [&] { listProgress.insert(list->configProgress()); });
+  QSignalSpy listWriting(list, &cUnitList::writingConfigChanged);
+  shell->setIsBusy(true);
   config->WriteConfig(work.filePath("saved"), USERS | CC);
   EXPECT_TRUE(config->writingConfig());
+  EXPECT_TRUE(list->writingConfig());
+  EXPECT_EQ(listWriting.count(), 1);
   EXPECT_TRUE(unit->isBusy());
   ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
   EXPECT_FALSE(unit->isBusy());
+  EXPECT_FALSE(list->writingConfig());
+  EXPECT_EQ(listWriting.count(), 2);
+  EXPECT_FALSE(shell->isBusy());
+  EXPECT_EQ(list->configProgress(), 100);
+  // Several figures between the start and the end, none of them 100 while writing.
+  EXPECT_GE(std::count_if(listProgress.begin(), listProgress.end(), [](int p) { return p > 0 && p < 100; }), 2)
+      << listProgress.size();
   const QString saved = work.filePath("saved.cfg");
   ASSERT_TRUE(QFileInfo::exists(saved)) << mPC->Dialogs().join(' ').toStdString();
   const QStringList members = Members(saved, work.filePath("x"));
@@ -568,38 +652,50 @@ TEST_F(ConfigArchiveOnAUnit, SavesAndRestoresScenesUsersAndLayout) {
   EXPECT_FALSE(members.contains("archive/UserProfiles/User005.dat"));
   EXPECT_EQ(members.filter(QRegularExpression("^archive/Scene[0-9]+\\.dat$")), QStringList{"archive/Scene7.dat"});
 
-  // The unit changed: no scene 7, another layout.
+  // The unit changed: no scene 7, another layout, another zone layout.
   QDir().mkpath(work.filePath("none"));
   ASSERT_TRUE(SetScenes(mirror, work.filePath("none")));
+  cSceneManagerBackend* scenes = mirror->sceneManager();
+  ASSERT_NE(scenes, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return scenes->sceneBackends()->at(6)->name() != "Seven"; }));
   ASSERT_TRUE(Upload(transfer, work.filePath("second"), "<layout name=\"second\"/>"));
+  cStrovelMixerConfigurationDiscovery* mixer = mirror->MixerConfiguration();
+  const sLayout before = LayoutOf(mixer);
+  QList<bool> pairs(before.mPairs.size(), false);
+  QList<int> ways(before.mWays.size(), 0);
+  pairs[0] = !before.mPairs.value(0);
+  ways[2] = 2;
+  mixer->SetZonesConfig(4, pairs, ways, QList<bool>(before.mSubs.size(), false), false);
+  ASSERT_TRUE(WaitFor([&] { return mixer->NumberOfZones() == 4 && mixer->ZoneXOverWays(2) == 2 && !unit->isBusy(); }));
+  ASSERT_FALSE(LayoutOf(mixer) == before);
 
   QSignalSpy offered(config, &cUnitConfigArchive::showRestoreConfigOptions);
   QSignalSpy completed(config, &cUnitConfigArchive::completedRestoringConfig);
-  int highest = 0;
-  QObject::connect(config, &cUnitConfigArchive::configProgressChanged, config,
-          [&] { highest = std::max(highest, config->configProgress()); });
+  QSignalSpy listRestoring(list, &cUnitList::restoringConfigChanged);
+  QObject::connect(config, &cUnitConfigArchive::configProgressChanged, &watching,
+                   [&] { highest = std::max(highest, config->configProgress()); });
   config->RestoreConfig(saved, false, false);
   ASSERT_EQ(offered.count(), 1);
   EXPECT_EQ(config->configOptions(), USERS | CC);
   EXPECT_TRUE(config->restoringConfig());
+  EXPECT_TRUE(list->restoringConfig());
+  EXPECT_GE(listRestoring.count(), 1);
+  listProgress.clear();
   config->continueRestoreConfig(CC);
   ASSERT_TRUE(WaitFor([&] { return completed.count() == 1; }, 180000)) << mPC->Dialogs().join(' ').toStdString();
   ASSERT_TRUE(WaitFor([&] { return !unit->isBusy(); }));
   EXPECT_FALSE(config->restoringConfig());
+  EXPECT_FALSE(list->restoringConfig());
   EXPECT_GT(highest, 0);
   EXPECT_EQ(config->configProgress(), 0);
+  EXPECT_GE(std::count_if(listProgress.begin(), listProgress.end(), [](int p) { return p > 0 && p < 100; }), 1);
+  // The zone layout of the save is back (the scenes waited for the unit to settle it).
+  EXPECT_EQ(LayoutOf(mixer), before);
   EXPECT_EQ(UnitLayout(transfer, work.filePath("back")), layout);
 
-  // Saved again: scene 7 is back.
-  config->WriteConfig(work.filePath("again.cfg"), 0);
-  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
-  const QStringList again = Members(work.filePath("again.cfg"), work.filePath("y"));
-  EXPECT_EQ(again.filter(QRegularExpression("^archive/Scene[0-9]+\\.dat$")), QStringList{"archive/Scene7.dat"});
-  EXPECT_FALSE(again.contains("archive/CustomControllerConfig.xml"));
-  EXPECT_FALSE(again.contains("archive/UserProfiles/User001.dat"));
-  cUnitScene seven;
-  ASSERT_TRUE(A::ReadSceneFile(work.filePath("y/archive/Scene7.dat"), seven));
-  EXPECT_STREQ(seven.mHeader.name, "Seven");
+  // Scene 7 is back on the unit.
+  EXPECT_TRUE(WaitFor([&] { return scenes->sceneBackends()->at(6)->name() == "Seven"; }))
+      << scenes->sceneBackends()->at(6)->name().toStdString();
 }
 
 // An archive of another type offers its type; an index outside the template list
@@ -632,4 +728,176 @@ TEST_F(ConfigArchiveOnAUnit, OffersAndRefusals) {
   config->restoreTemplateConfig(config->templateConfigList().size());
   config->restoreTemplateConfig(-1);
   EXPECT_EQ(restoring.count(), 0);
+}
+
+// A unit's part in a run over every unit of a project: a save moves pending to saving to
+// complete, or to error when the file cannot be written; a restore publishes what the
+// archive offers and waits for the run to proceed (a zone layout settling meanwhile
+// starts nothing), then moves to restoring and complete; an archive refused ends in error.
+TEST_F(ConfigArchiveOnAUnit, MultiUnitStatusesFollowTheChains) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  cUnitConfigArchive* config = unit->config();
+  QTemporaryDir work;
+  std::vector<int> statuses;
+  std::set<QString> texts;
+  QObject watching;
+  QObject::connect(config, &cUnitConfigArchive::multiConfigStatusChanged, &watching, [&] {
+    if (statuses.empty() || statuses.back() != config->multiConfigStatus()) statuses.push_back(config->multiConfigStatus());
+    texts.insert(config->multiConfigStatusString());
+  });
+
+  config->SetMultiConfigStatus(MULTI_SAVE_PENDING);
+  EXPECT_EQ(config->multiConfigStatusString(), "Pending...");
+  config->WriteConfig(work.filePath("multi.cfg"), CONFIG_OPTIONS_USERS);
+  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
+  EXPECT_EQ(statuses, (std::vector<int>{MULTI_SAVE_PENDING, MULTI_SAVING, MULTI_SAVE_COMPLETE}));
+  EXPECT_EQ(config->multiConfigStatusString(), "Save complete");
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+    return t.startsWith("Saving: ") && t != "Saving: 0%" && t.endsWith('%');
+  })) << QStringList(texts.begin(), texts.end()).join('|').toStdString();
+
+  Touch(work.filePath("plain"));
+  statuses.clear();
+  config->SetMultiConfigStatus(MULTI_SAVE_PENDING);
+  config->WriteConfig(work.filePath("plain/multi.cfg"), 0);
+  ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
+  EXPECT_EQ(statuses, (std::vector<int>{MULTI_SAVE_PENDING, MULTI_SAVING, MULTI_SAVE_ERROR}));
+  EXPECT_EQ(config->multiConfigStatusString(), "Error during save");
+
+  QSignalSpy offered(config, &cUnitConfigArchive::showRestoreConfigOptions);
+  QSignalSpy published(config, &cUnitConfigArchive::multiConfigOptionsChanged);
+  config->SetMultiConfigStatus(MULTI_RESTORE_PENDING);
+  config->RestoreConfig(work.filePath("multi.cfg"), true, false);
+  EXPECT_EQ(offered.count(), 0);
+  EXPECT_EQ(published.count(), 1);
+  EXPECT_EQ(config->multiConfigOptions(), int(CONFIG_OPTIONS_USERS));
+  EXPECT_TRUE(config->restoringConfig());
+  // Another layout settles while the run has not proceeded: no scene goes out.
+  cStrovelMixerConfigurationDiscovery* mixer = unit->mirror()->MixerConfiguration();
+  const sLayout saved = LayoutOf(mixer);
+  QList<bool> pairs(saved.mPairs.size(), false);
+  pairs[1] = !saved.mPairs.value(1);
+  mixer->SetZonesConfig(6, pairs, QList<int>(saved.mWays.size(), 0), QList<bool>(saved.mSubs.size(), false), false);
+  ASSERT_TRUE(WaitFor([&] { return mixer->NumberOfZones() == 6 && mixer->ZonePairIsStereo(1) == pairs[1]; }));
+  ASSERT_FALSE(LayoutOf(mixer) == saved);
+  EXPECT_FALSE(config->ScenesTransferRunning());
+  EXPECT_EQ(config->multiConfigStatus(), MULTI_RESTORE_PENDING);
+  EXPECT_TRUE(config->restoringConfig());
+
+  statuses.clear();
+  QSignalSpy completed(config, &cUnitConfigArchive::completedRestoringConfig);
+  config->continueRestoreConfig(0);
+  EXPECT_TRUE(config->multiConfigStatusString().startsWith("Restoring: "));
+  ASSERT_TRUE(WaitFor([&] { return completed.count() == 1 && !unit->isBusy(); }, 180000))
+      << mPC->Dialogs().join(' ').toStdString();
+  EXPECT_EQ(statuses, (std::vector<int>{MULTI_RESTORING, MULTI_RESTORE_COMPLETE}));
+  EXPECT_EQ(config->multiConfigStatusString(), "Restore complete");
+  EXPECT_EQ(LayoutOf(mixer), saved);
+
+  Touch(work.filePath("junk.cfg"), "not an archive");
+  config->SetMultiConfigStatus(MULTI_RESTORE_PENDING);
+  config->RestoreConfig(work.filePath("junk.cfg"), true, false);
+  EXPECT_EQ(config->multiConfigStatus(), MULTI_RESTORE_ERROR);
+  EXPECT_EQ(config->multiConfigStatusString(), "Error during restore");
+  EXPECT_FALSE(config->restoringConfig());
+  EXPECT_FALSE(unit->isBusy());
+}
+
+// ---------------------------------------------------------------- another unit type
+
+namespace {
+
+class ConfigArchiveOnAZMX32 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sUnit = new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, nTestAddresses::UniqueName(QStringLiteral("CB")), 42);
+    sStarted = sUnit->WaitBooted();
+  }
+  static void TearDownTestSuite() {
+    delete sUnit;
+    sUnit = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sStarted) << sUnit->Output().constData();
+    mPC.reset(new nConnectedPC::cPCSession());
+    ASSERT_TRUE(mPC->WaitListed(sUnit->Name()));
+  }
+  void TearDown() override {
+    if (mPC) mPC->DisconnectAll();
+    mPC.reset();
+  }
+  static nConnectedPC::cSimulatedUnit* sUnit;
+  static bool sStarted;
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+};
+nConnectedPC::cSimulatedUnit* ConfigArchiveOnAZMX32::sUnit = nullptr;
+bool ConfigArchiveOnAZMX32::sStarted = false;
+
+}  // namespace
+
+// Archives of a 16- and a 64-mix unit restored into a 32-mix unit: the other type is
+// offered (so the dialog shows), the mixer configuration is fitted to 32 mixes and the
+// archive's scene arrives.
+TEST_F(ConfigArchiveOnAZMX32, ArchivesOfOtherTypesAreOfferedAndFitted) {
+  cUnitManager* unit = mPC->Connect(sUnit->Name());
+  ASSERT_NE(unit, nullptr) << mPC->Dialogs().join(' ').toStdString();
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  cUnitMirror* mirror = unit->mirror();
+  ASSERT_EQ(mirror->unitNumberOfMixes(), 32);
+  cStrovelMixerConfigurationDiscovery* mixer = mirror->MixerConfiguration();
+  cUnitConfigArchive* config = unit->config();
+  struct sCase {
+    const char* mName;
+    const char* mSceneName;  // of scene 7
+    const char* mTypeFile;
+    QByteArray mMixer;
+    int mOffered;
+    int mZones;
+    QList<int> mStereoPairs;   // of the zones
+    std::map<int, int> mWays;  // zone -> ways; every other zone none
+  };
+  const sCase cases[] = {
+      {"from a ZMX-16", "From16", "UnitType_ZMX-16-Unit.txt",
+       "MixerConfigV2\nSmmmmmmm\nmSmmmmmm\n6\n0000300000000000\nNNNNNNNN\n",
+       CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX16, 6, {1}, {{4, 3}}},
+      // 40 zones do not fit: 32 zones and no ways; the pair beyond 16 pairs goes.
+      {"from a ZMX-64", "From64", "UnitType_ZMX-64-Unit.txt",
+       "MixerConfigV2\n" + QByteArray(32, 'm') + "\nmmSmmmmmmmmmmmmmmmmmmmmSmmmmmmmm\n40\n" +
+           QByteArray("0000022000") + QByteArray(54, '0') + "\n" + QByteArray(32, 'N') + "\n",
+       CONFIG_OPTIONS_DIFFERENT_UNIT_TYPE_ZMX64, 32, {2}, {}},
+  };
+  QTemporaryDir work;
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.mName);
+    const QString folder = work.filePath(c.mName);
+    Touch(folder + "/archive/" + c.mTypeFile);
+    Touch(folder + "/archive/Version.txt", "7\nV1.61 - Rev. 94016\n");
+    Touch(folder + "/archive/Mixer.cfg", c.mMixer);
+    WriteScene(folder + "/archive/Scene7.dat", Named(c.mSceneName, 500));
+    ASSERT_TRUE(cArchiveManager::ArchiveDirectory(folder + "/archive", folder + "/saved.tar", cArchiveManager::GZIP,
+                                                  nullptr, true));
+    QSignalSpy offered(config, &cUnitConfigArchive::showRestoreConfigOptions);
+    QSignalSpy completed(config, &cUnitConfigArchive::completedRestoringConfig);
+    config->RestoreConfig(folder + "/saved.tar.gz", false, false);
+    ASSERT_EQ(offered.count(), 1);
+    EXPECT_EQ(config->configOptions(), c.mOffered);
+    config->continueRestoreConfig(config->configOptions());
+    ASSERT_TRUE(WaitFor([&] { return completed.count() == 1 && !unit->isBusy(); }, 180000))
+        << mPC->Dialogs().join(' ').toStdString();
+    const sLayout fitted = LayoutOf(mixer);
+    EXPECT_EQ(fitted.mZones, c.mZones) << fitted;
+    ASSERT_EQ(fitted.mPairs.size(), 16) << fitted;
+    ASSERT_EQ(fitted.mWays.size(), 32) << fitted;
+    for (int p = 0; p < 16; ++p)
+      EXPECT_EQ(fitted.mPairs[p], std::count(c.mStereoPairs.begin(), c.mStereoPairs.end(), p) > 0) << p << fitted;
+    for (int z = 0; z < 32; ++z) {
+      const auto ways = c.mWays.find(z);
+      EXPECT_EQ(fitted.mWays[z], ways == c.mWays.end() ? 0 : ways->second) << z << fitted;
+    }
+    // The archive's scene 7 followed the layout.
+    EXPECT_TRUE(WaitFor([&] { return mirror->sceneManager()->sceneBackends()->at(6)->name() == c.mSceneName; }))
+        << mirror->sceneManager()->sceneBackends()->at(6)->name().toStdString();
+  }
 }

@@ -244,11 +244,10 @@ TEST(StrovelGui, OfflineChildrenClaimNoInstanceAndCopiesPastNineShareOneLog) {
   child.Resume();
   child.Terminate();
   ASSERT_TRUE(child.WaitForExit());
+  // One at a time: a copy let go draws its first frame before it takes the signal.
   for (auto& copy : copies) {
     copy->Resume();
     copy->Terminate();
-  }
-  for (auto& copy : copies) {
     ASSERT_TRUE(copy->WaitForExit());
     EXPECT_FALSE(copy->Crashed());
   }

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -132,6 +133,14 @@ bool cStrovelRun::WaitForExit(int timeoutMs) {
 }
 
 void cStrovelRun::Terminate() { mProcess.terminate(); }
+
+void cStrovelRun::Pause() {
+  if (mProcess.state() == QProcess::Running) ::kill(pid_t(mProcess.processId()), SIGSTOP);
+}
+
+void cStrovelRun::Resume() {
+  if (mProcess.state() == QProcess::Running) ::kill(pid_t(mProcess.processId()), SIGCONT);
+}
 
 QStringList cStrovelRun::StdoutLines() {
   Drain();

@@ -69,6 +69,10 @@ class cStrovelRun {
   // Waits for the exit; false on timeout (the process is then killed).
   bool WaitForExit(int timeoutMs = 120000);
   void Terminate();  // SIGTERM
+  // Stops the process where it is (SIGSTOP) and lets it go on (SIGCONT): a stopped copy
+  // keeps what it holds and takes no processor time.
+  void Pause();
+  void Resume();
   int ExitCode() const { return mProcess.exitCode(); }
   bool Crashed() const { return mProcess.exitStatus() != QProcess::NormalExit; }
   QStringList StdoutLines();

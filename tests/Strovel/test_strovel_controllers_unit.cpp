@@ -213,7 +213,8 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
   const QString name = nTestAddresses::UniqueName(QStringLiteral("KP4-"));
   cFakeKP4 fake(nTestAddresses::Host(103), name);
   ASSERT_TRUE(fake.Heard("READY")) << fake.mOutput.constData();
-  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Main(mPC->Shell());
+  std::unique_ptr<nQmlHarness::cWindow> window =
+      nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("controllers"));
   nQmlHarness::cWindow& main = *window;
   ASSERT_NE(main.Window(), nullptr);
   cUnitManager* unit = mPC->Connect(sUnit->Name());
@@ -223,7 +224,7 @@ TEST_F(ControllersOnAUnit, ThePageAssignsAndEmptiesASlotAndSetsTheFrontPanel) {
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(hub->ipcStatusManagerLists()->at(nStrovelControllers::KP_4_TYPE)->managers()->count(), 32);
 
-  ASSERT_TRUE(main.ClickShown(QStringLiteral("controllersTab")));
+  ASSERT_TRUE(main.OpenPage(QStringLiteral("controllers")));
   ASSERT_NE(main.WaitShown(QStringLiteral("controllersPage")), nullptr);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("controllerType3")));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("controllerSlot2")));

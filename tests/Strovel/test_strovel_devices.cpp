@@ -42,6 +42,7 @@
 #include "UnitMirror.h"
 #include "RegisterTypes.h"
 #include "Support/QmlModule.h"
+#include "Support/QmlPageHarness.h"
 
 namespace {
 
@@ -1097,88 +1098,15 @@ TEST_F(DevicesOnAUnit, AVIDurClientOfTheUnitDeviceAndThePageFollowEachOther) {
   EXPECT_TRUE(mPC->Dialogs().isEmpty()) << mPC->Dialogs().join('|').toStdString();
 }
 
-namespace {
-
-QQuickItem* FindItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
-  if (match(from)) return from;
-  for (QQuickItem* child : from->childItems())
-    if (QQuickItem* found = FindItem(child, match)) return found;
-  return nullptr;
-}
-bool Shown(const QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
-
-// The program's main window from its own QML.
-class cDevicesWindow {
- public:
-  explicit cDevicesWindow(cStrovel* strovel) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    gThemeColours = new cThemeColours();
-    mEngine.reset(new QQmlApplicationEngine());
-    nTestQml::ShowShell(mEngine, strovel);
-    AddImageProviders(mEngine.get());
-    mEngine->load(QUrl::fromLocalFile(QString::fromUtf8(ZMX_QML_FOLDER) + QStringLiteral("/main.qml")));
-    mWindow = mEngine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(mEngine->rootObjects().first());
-  }
-  ~cDevicesWindow() {
-    mEngine.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gThemeColours;
-    gThemeColours = nullptr;
-  }
-  QQuickWindow* Window() const { return mWindow; }
-  QQuickItem* Shown(const QString& name) {
-    QQuickItem* found = nullptr;
-    WaitFor([&] {
-      found = FindItem(mWindow->contentItem(),
-                       [&](QQuickItem* item) { return item->objectName() == name && ::Shown(item); });
-      return found != nullptr;
-    });
-    return found;
-  }
-  bool ClickShown(const QString& name) {
-    QQuickItem* item = Shown(name);
-    if (!item || !item->isEnabled()) return false;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(mWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    return true;
-  }
-  // The object of that name, shown or not (dialogs are not items).
-  QObject* Object(const QString& name) { return mWindow->findChild<QObject*>(name); }
-  bool NextFrame() {
-    QSignalSpy swapped(mWindow, &QQuickWindow::frameSwapped);
-    mWindow->update();
-    return swapped.wait(10000);
-  }
-  QImage Save(const QString& file) {
-    const QImage shot = mWindow->grabWindow();
-    shot.save(QString::fromUtf8(ZMX_SHOT_FOLDER) + QStringLiteral("/") + file);
-    const QString more = qEnvironmentVariable("ZMX_SCREENSHOT_DIR");
-    if (!more.isEmpty() && QDir().mkpath(more)) shot.save(more + QLatin1Char('/') + file);
-    return shot;
-  }
-
- private:
-  std::unique_ptr<QQmlApplicationEngine> mEngine;
-  QQuickWindow* mWindow = nullptr;
-};
-
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 7)
-    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-  return int(colours.size());
-}
-
-}  // namespace
 
 TEST_F(DevicesOnAUnit, ThePageAsAUserMeetsIt) {
   cFakeHttpDevice lamp;
   lamp.Script("GET", "/", {200, "off", 0, {}});
   lamp.Script("PUT", "/", {200, "", 0, {}});
-  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
-  cDevicesWindow main(mPC->Shell());
-  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
-  main.Window()->show();
+  // The page alone, as the main window makes it once its tab is chosen.
+  std::unique_ptr<nQmlHarness::cWindow> page = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("devices"));
+  ASSERT_TRUE(page && page->Window());
+  nQmlHarness::cWindow& main = *page;
   cDeviceControlManagerBackend* manager = Ready(mPC->Connect(sUnit->Name()));
   ASSERT_NE(manager, nullptr);
   cDeviceControlManagerBackend* other = Ready(mPC->ConnectAnother(sUnit->Name()));
@@ -1187,23 +1115,21 @@ TEST_F(DevicesOnAUnit, ThePageAsAUserMeetsIt) {
   manager->Device(0)->deleteConfig();
   ASSERT_TRUE(WaitFor([&] { return !other->Device(0)->isConfigured(); }));
 
-  ASSERT_TRUE(main.ClickShown(QStringLiteral("devicesTab")));
-  ASSERT_NE(main.Shown(QStringLiteral("devicesPage")), nullptr);
+  ASSERT_TRUE(main.OpenPage(QStringLiteral("devices")));
+  ASSERT_NE(main.WaitShown(QStringLiteral("devicesPage")), nullptr);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceEdit0")));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceModeHttp")));
-  QQuickItem* name = main.Shown(QStringLiteral("deviceNameField"));
+  QQuickItem* name = main.WaitShown(QStringLiteral("deviceNameField"));
   ASSERT_NE(name, nullptr);
   name->setProperty("text", QStringLiteral("Lamp"));
-  main.Shown(QStringLiteral("deviceUrlField"))->setProperty("text", lamp.Url() + QStringLiteral("/"));
+  main.WaitShown(QStringLiteral("deviceUrlField"))->setProperty("text", lamp.Url() + QStringLiteral("/"));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("varEdit0")));
-  QQuickItem* varName = main.Shown(QStringLiteral("varNameField"));
+  QQuickItem* varName = main.WaitShown(QStringLiteral("varNameField"));
   ASSERT_NE(varName, nullptr);
   varName->setProperty("text", QStringLiteral("Power"));
-  main.Shown(QStringLiteral("varTypeChoice"))->setProperty("currentIndex", 1);
+  main.WaitShown(QStringLiteral("varTypeChoice"))->setProperty("currentIndex", 1);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("varOk")));
-  ASSERT_TRUE(WaitFor([&] { return !Shown(FindItem(main.Window()->contentItem(), [](QQuickItem* item) {
-                                 return item->objectName() == QStringLiteral("varNameField");
-                               })); }));
+  ASSERT_TRUE(WaitFor([&] { return !nQmlHarness::Shown(main.Find(QStringLiteral("varNameField"))); }));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceOk")));
   cDeviceControlBackend* seen = other->Device(0);
   ASSERT_TRUE(WaitFor([&] { return seen->deviceName() == QStringLiteral("Lamp"); }));
@@ -1217,11 +1143,11 @@ TEST_F(DevicesOnAUnit, ThePageAsAUserMeetsIt) {
   ASSERT_TRUE(WaitFor([&] { return seen->deviceControlVarBackends()->at(0)->boolTarget(); }, 60000));
   ASSERT_TRUE(main.NextFrame());
   const QImage shot = main.Save(QStringLiteral("devices_page.png"));
-  EXPECT_GT(Colours(shot), 8) << "blank screenshot";
+  EXPECT_GT(nQmlHarness::Colours(shot), 8) << "blank screenshot";
 
   // Cancel with edits asks first.
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceEdit0")));
-  name = main.Shown(QStringLiteral("deviceNameField"));
+  name = main.WaitShown(QStringLiteral("deviceNameField"));
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->property("text").toString(), QStringLiteral("Lamp"));
   name->setProperty("text", QStringLiteral("Lantern"));
@@ -1234,14 +1160,14 @@ TEST_F(DevicesOnAUnit, ThePageAsAUserMeetsIt) {
   QMetaObject::invokeMethod(discard, "accept");
   ASSERT_TRUE(WaitFor([&] { return !main.Object(QStringLiteral("deviceDialog"))->property("visible").toBool(); }));
   EXPECT_EQ(seen->deviceName(), QStringLiteral("Lamp"));
-  EXPECT_TRUE(warnings.Take().isEmpty());
+  EXPECT_TRUE(main.NoWarnings());
 }
 
 TEST_F(DevicesOnAUnit, TheTcpDialogsTakeLoginStagesAndByteListsAsHexText) {
-  nStrovelTest::cWarningCapture warnings(nStrovelTest::cWarningCapture::QML_ONLY);
-  cDevicesWindow main(mPC->Shell());
-  ASSERT_NE(main.Window(), nullptr) << warnings.Take().join(QLatin1Char('\n')).toStdString();
-  main.Window()->show();
+  // The page alone, as the main window makes it once its tab is chosen.
+  std::unique_ptr<nQmlHarness::cWindow> page = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("devices"));
+  ASSERT_TRUE(page && page->Window());
+  nQmlHarness::cWindow& main = *page;
   cDeviceControlManagerBackend* manager = Ready(mPC->Connect(sUnit->Name()));
   ASSERT_NE(manager, nullptr);
   cDeviceControlManagerBackend* other = Ready(mPC->ConnectAnother(sUnit->Name()));
@@ -1251,7 +1177,7 @@ TEST_F(DevicesOnAUnit, TheTcpDialogsTakeLoginStagesAndByteListsAsHexText) {
   ASSERT_TRUE(WaitFor([&] { return !seen->isConfigured(); }));
 
   // Typed in lower case and with blanks; stored as the document writes byte lists.
-  ASSERT_TRUE(main.ClickShown(QStringLiteral("devicesTab")));
+  ASSERT_TRUE(main.OpenPage(QStringLiteral("devices")));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceEdit2")));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceModeTcp")));
   const struct {
@@ -1265,11 +1191,11 @@ TEST_F(DevicesOnAUnit, TheTcpDialogsTakeLoginStagesAndByteListsAsHexText) {
                        {"deviceStageRequest0", "text", QStringLiteral("4c 4f 47 0d")},
                        {"deviceStageMatch0", "text", QStringLiteral("^OK")}};
   for (const auto& field : DEVICE_FIELDS) {
-    QQuickItem* item = main.Shown(QString::fromLatin1(field.name));
+    QQuickItem* item = main.WaitShown(QString::fromLatin1(field.name));
     ASSERT_NE(item, nullptr) << field.name;
     item->setProperty(field.property, field.value);
   }
-  EXPECT_NE(main.Shown(QStringLiteral("deviceStageRequest3")), nullptr);
+  EXPECT_NE(main.WaitShown(QStringLiteral("deviceStageRequest3")), nullptr);
   ASSERT_TRUE(main.ClickShown(QStringLiteral("varEdit0")));
   const struct {
     const char* name;
@@ -1280,7 +1206,7 @@ TEST_F(DevicesOnAUnit, TheTcpDialogsTakeLoginStagesAndByteListsAsHexText) {
                     {"varTcpGetField", "text", QStringLiteral("4D 3F 0D")},
                     {"varTcpSetTrueField", "text", QStringLiteral("4d,31,0d")}};
   for (const auto& field : VAR_FIELDS) {
-    QQuickItem* item = main.Shown(QString::fromLatin1(field.name));
+    QQuickItem* item = main.WaitShown(QString::fromLatin1(field.name));
     ASSERT_NE(item, nullptr) << field.name;
     item->setProperty(field.property, field.value);
   }
@@ -1309,11 +1235,11 @@ TEST_F(DevicesOnAUnit, TheTcpDialogsTakeLoginStagesAndByteListsAsHexText) {
 
   // Opened again, the fields show what the unit holds.
   ASSERT_TRUE(main.ClickShown(QStringLiteral("deviceEdit2")));
-  QQuickItem* stage = main.Shown(QStringLiteral("deviceStageRequest0"));
+  QQuickItem* stage = main.WaitShown(QStringLiteral("deviceStageRequest0"));
   ASSERT_NE(stage, nullptr);
   EXPECT_EQ(stage->property("text").toString(), QStringLiteral("4C,4F,47,0D"));
   ASSERT_TRUE(main.ClickShown(QStringLiteral("varEdit0")));
-  QQuickItem* get = main.Shown(QStringLiteral("varTcpGetField"));
+  QQuickItem* get = main.WaitShown(QStringLiteral("varTcpGetField"));
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get->property("text").toString(), QStringLiteral("4D,3F,0D"));
   QMetaObject::invokeMethod(main.Object(QStringLiteral("varDialog")), "close");
@@ -1323,5 +1249,5 @@ TEST_F(DevicesOnAUnit, TheTcpDialogsTakeLoginStagesAndByteListsAsHexText) {
 
   manager->Device(2)->deleteConfig();
   ASSERT_TRUE(WaitFor([&] { return !seen->isConfigured(); }));
-  EXPECT_TRUE(warnings.Take().isEmpty());
+  EXPECT_TRUE(main.NoWarnings());
 }

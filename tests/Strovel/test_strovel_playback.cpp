@@ -598,7 +598,7 @@ using nQmlHarness::Colours;
 using nQmlHarness::Shown;
 
 TEST_F(PlaybackOnAUnit, ThePageAsAUserMeetsIt) {
-  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Main(mPC->Shell());
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("playback"));
   nQmlHarness::cWindow& main = *window;
   ASSERT_NE(main.Window(), nullptr);
   cUnitManager* unit = Connect();

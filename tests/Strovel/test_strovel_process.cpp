@@ -221,6 +221,8 @@ TEST(StrovelGui, QmlLoadsOffscreenWithoutAnyWarning) {
 // An offline child claims no instance: the first interface copy beside it still writes
 // the log without suffix. Nine copies hold every instance: the tenth and the eleventh
 // share the last name.
+// A booted copy is stopped while the next ones start: it holds its claim as a running copy
+// does, and eleven idle windows on two cores no longer slow every later start.
 TEST(StrovelGui, OfflineChildrenClaimNoInstanceAndCopiesPastNineShareOneLog) {
   cChildFolders folders;
   const QProcessEnvironment environment = folders.Environment();
@@ -229,6 +231,7 @@ TEST(StrovelGui, OfflineChildrenClaimNoInstanceAndCopiesPastNineShareOneLog) {
   cStrovelRun child(environment);
   child.Start({"--offline", unitFolder, "--unitname", "Rack", "--unittype", "ZMX_64"});
   ASSERT_TRUE(child.WaitForLine(QStringLiteral("[OFFLINE PORT]"))) << child.Stderr().constData();
+  child.Pause();
 
   std::vector<std::unique_ptr<cStrovelRun>> copies;
   for (int k = 0; k < 11; ++k) {
@@ -236,11 +239,15 @@ TEST(StrovelGui, OfflineChildrenClaimNoInstanceAndCopiesPastNineShareOneLog) {
     copies.back()->Start({});
     // One after the other: the claim is not ordered between copies starting together.
     ASSERT_TRUE(copies.back()->WaitForLine(QStringLiteral("Booted in: "))) << copies.back()->Stderr().constData();
+    copies.back()->Pause();
   }
+  child.Resume();
   child.Terminate();
   ASSERT_TRUE(child.WaitForExit());
-  for (auto& copy : copies) copy->Terminate();
+  // One at a time: a copy let go draws its first frame before it takes the signal.
   for (auto& copy : copies) {
+    copy->Resume();
+    copy->Terminate();
     ASSERT_TRUE(copy->WaitForExit());
     EXPECT_FALSE(copy->Crashed());
   }

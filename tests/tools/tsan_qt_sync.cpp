@@ -8,26 +8,33 @@
 //    sanitizer itself, is told unlocked for the wait);
 //  - a wait condition's wake and a semaphore's release are released, and acquired by
 //    the waiter woken and the acquire that takes them;
-//  - whatever posts to another thread (a queued signal, invokeMethod, postEvent,
-//    deleteLater) first acquires what every thread released once Qt made its event
-//    dispatcher (at started: the post's wake-up writes to it), then releases one shared
-//    object before and after, and every delivered event
+//  - whatever posts to another thread (a queued signal, invokeMethod, a meta method's
+//    invoke, postEvent, deleteLater) first acquires what every thread released once Qt
+//    made its event dispatcher (at started: the post's wake-up writes to it), then
+//    releases one shared object before and after, and every delivered event
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
 //    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
-//    registered type's interface holds);
+//    registered type's interface holds), and so does each block the posting thread
+//    allocates meanwhile (the sanitizer's allocation hook) and the post's wake-up;
+//  - (Qt 6) a function handed to the thread pool acquires, before it runs, what its
+//    start released (the task Qt allocates there included);
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
+//  - glib's wake-up files: made, written (by posting threads) and closed in that order;
+//  - Qt Core's wait conditions are destroyed after their last wake, its mutexes after
+//    their last unlock (a thread's end Qt waits for itself, a pooled thread's);
 //  - (Qt 6) a child process started with a clone that shares memory bypasses the
 //    sanitizer's clone interceptor, which cannot run in such a child;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
-//    when the thread object is made), which queued receivers of finished acquire, and at
-//    its exit, after the deferred deletes Qt runs behind finished; QThread::wait and
-//    isFinished, once the thread has ended, wait for that exit and acquire both.
+//    when the thread object is made, or, for one Qt made itself, when it is started or
+//    runs pooled work), which queued receivers of finished acquire, and at its exit,
+//    after the deferred deletes Qt runs behind finished; QThread::wait and isFinished,
+//    once the thread has ended, wait for that exit and acquire both.
 // Built twice, against Qt 5 and Qt 6 (ZMX_TSAN_QT_VERSION "Qt_5" or "Qt_6"), linked to
 // neither: each takes only its own Qt's versioned symbols, so both may be preloaded into
 // any program. Built without the sanitizer; in a program without it or without its Qt it
@@ -123,9 +130,10 @@ struct sWaitUnlocked {
 
 // Qt allocates what it hands to the receiving thread (the event of a queued call, the
 // copies of its arguments, the posted-event list's room, a pooled task) inside the post,
-// after the post began and before the receiver can take it. The sanitizer's own allocation
-// hook releases the post's object after each block a posting thread allocates, so the
-// receiver that acquires it sees the block made; the allocator itself is left alone.
+// after the post began and before the receiver can take it. The sanitizer's own
+// allocation hooks release the post's object after each block a posting thread allocates
+// and before each it frees, so the receiver that acquires it sees the block made; the
+// allocator itself is left alone.
 thread_local int tPostDepth __attribute__((tls_model("initial-exec"))) = 0;
 thread_local char* tHandedOver __attribute__((tls_model("initial-exec"))) = nullptr;
 
@@ -135,12 +143,16 @@ void AllocatedWhilePosting(const volatile void* block, size_t) {
   if (tPostDepth > 0 && block) Release(tHandedOver ? tHandedOver : &gPosted);
 }
 
-void Freed(const volatile void*) {}  // the sanitizer takes both hooks or neither
+// A block freed while posting: a buffer Qt grew (the posted-event list) is freed after its
+// contents were copied into the new one.
+void FreedWhilePosting(const volatile void* block) {
+  if (tPostDepth > 0 && block) Release(tHandedOver ? tHandedOver : &gPosted);
+}
 
 struct sAllocationHook {
   sAllocationHook() {
     if (QtSymbol("_ZN7QThread5startENS_8PriorityE") && __tsan_release && __sanitizer_install_malloc_and_free_hooks)
-      __sanitizer_install_malloc_and_free_hooks(&AllocatedWhilePosting, &Freed);
+      __sanitizer_install_malloc_and_free_hooks(&AllocatedWhilePosting, &FreedWhilePosting);
   }
 } gAllocationHook;
 

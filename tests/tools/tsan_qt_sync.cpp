@@ -45,6 +45,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
@@ -301,16 +302,20 @@ struct sCloneRedirect {
 // A thread's glib dispatcher wakes through an eventfd the thread makes and, at its end,
 // closes; other threads write to it once they have found the dispatcher through Qt's
 // atomics (unseen). glib's links to eventfd, write and close are pointed here: a write to
-// a wake-up file acquires its making and releases the file, which its close acquires.
+// a wake-up file acquires its making and releases the file, which its close acquires
+// (the file, non-blocking, is drained before it is closed).
 // Posting threads are not ordered among themselves by this.
 using tEventFd = int (*)(unsigned int, int);
 using tWrite = ssize_t (*)(int, const void*, size_t);
 using tClose = int (*)(int);
+using tRead = ssize_t (*)(int, void*, size_t);
 tEventFd gEventFd = nullptr;
+tRead gRead = nullptr;
 tWrite gWrite = nullptr;
 tClose gClose = nullptr;
 struct sWakeUpFile {
   std::atomic<bool> mOpen{false};
+  std::atomic<bool> mNonBlocking{false};
   char mMade = 0;
   char mWritten = 0;
 };
@@ -326,6 +331,7 @@ int WakeUpFileMade(unsigned int initial, int flags) {
   const int fd = gEventFd(initial, flags);
   if (fd >= 0 && fd < WAKE_UP_FILES) {
     Release(&gWakeUpFiles[size_t(fd)].mMade);
+    gWakeUpFiles[size_t(fd)].mNonBlocking.store((flags & O_NONBLOCK) != 0, std::memory_order_relaxed);
     gWakeUpFiles[size_t(fd)].mOpen.store(true, std::memory_order_release);
   }
   return fd;
@@ -342,6 +348,10 @@ ssize_t WakeUpWritten(int fd, const void* data, size_t size) {
 }
 int WakeUpClosed(int fd) {
   if (sWakeUpFile* file = WakeUpFile(fd)) {
+    // Drained first: the sanitizer's read of the file acquires what its writes released,
+    // up to a write whose wake-up already woke this thread to its end.
+    uint64_t count = 0;
+    if (file->mNonBlocking.load(std::memory_order_relaxed)) (void)gRead(fd, &count, sizeof count);
     Acquire(&file->mWritten);
     file->mOpen.store(false, std::memory_order_release);
   }
@@ -354,7 +364,8 @@ struct sWakeUpRedirect {
     gEventFd = reinterpret_cast<tEventFd>(dlsym(RTLD_DEFAULT, "eventfd"));
     gWrite = reinterpret_cast<tWrite>(dlsym(RTLD_DEFAULT, "write"));
     gClose = reinterpret_cast<tClose>(dlsym(RTLD_DEFAULT, "close"));
-    if (!gEventFd || !gWrite || !gClose) return;
+    gRead = reinterpret_cast<tRead>(dlsym(RTLD_DEFAULT, "read"));
+    if (!gEventFd || !gWrite || !gClose || !gRead) return;
     // A second shim in the program finds the slots already taken: glib is told once.
     const sJumpSlot made = JumpSlot("/libglib-2.0.so", "eventfd");
     if (!made.mSlot || *made.mSlot == reinterpret_cast<void*>(&WakeUpFileMade)) return;

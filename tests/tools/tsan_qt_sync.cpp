@@ -26,8 +26,6 @@
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
 //  - glib's wake-up files: made, written (by posting threads) and closed in that order;
-//  - Qt Core's wait conditions are destroyed after their last wake, its mutexes after
-//    their last unlock (a thread's end Qt waits for itself, a pooled thread's);
 //  - (Qt 6) a child process started with a clone that shares memory bypasses the
 //    sanitizer's clone interceptor, which cannot run in such a child;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
@@ -259,11 +257,6 @@ bool Redirect(const sJumpSlot& slot, void* replacement) {
 }
 
 // This shim's Qt Core in the program (both shims may be preloaded into one program).
-#if ZMX_TSAN_QT_MAJOR == 6
-const char* const QT_CORE = "/libQt6Core.so";
-#else
-const char* const QT_CORE = "/libQt5Core.so";
-#endif
 bool QtCoreLoaded() { return __tsan_acquire && QtSymbol("_ZN7QThread5startENS_8PriorityE") != nullptr; }
 
 // ---- Child processes (Qt 6)
@@ -375,53 +368,6 @@ struct sWakeUpRedirect {
   }
 } gWakeUpRedirect;
 
-// ---- Wait conditions Qt Core destroys
-
-// Qt Core wakes a wait condition (a thread's end, a pooled thread's) and may destroy it
-// once its waiter has seen that end through Qt's own atomics, without taking the
-// condition's mutex again. Qt Core's links to the condition calls are pointed here: a
-// signal or broadcast releases the condition, its destruction acquires it; a mutex is
-// taken and let go before it is destroyed (it is free then), so its destruction comes
-// after the last unlock.
-using tConditionCall = int (*)(pthread_cond_t*);
-using tMutexCall = int (*)(pthread_mutex_t*);
-tConditionCall gConditionSignal = nullptr;
-tConditionCall gConditionBroadcast = nullptr;
-tConditionCall gConditionDestroy = nullptr;
-tMutexCall gMutexDestroy = nullptr;
-
-int ConditionSignal(pthread_cond_t* condition) {
-  Release(condition);
-  return gConditionSignal(condition);
-}
-int ConditionBroadcast(pthread_cond_t* condition) {
-  Release(condition);
-  return gConditionBroadcast(condition);
-}
-int ConditionDestroy(pthread_cond_t* condition) {
-  Acquire(condition);
-  return gConditionDestroy(condition);
-}
-int MutexDestroy(pthread_mutex_t* mutex) {
-  if (pthread_mutex_trylock(mutex) == 0) pthread_mutex_unlock(mutex);
-  return gMutexDestroy(mutex);
-}
-
-struct sConditionRedirect {
-  sConditionRedirect() {
-    if (!QtCoreLoaded()) return;
-    gConditionSignal = reinterpret_cast<tConditionCall>(dlsym(RTLD_DEFAULT, "pthread_cond_signal"));
-    gConditionBroadcast =
-        reinterpret_cast<tConditionCall>(dlsym(RTLD_DEFAULT, "pthread_cond_broadcast"));
-    gConditionDestroy = reinterpret_cast<tConditionCall>(dlsym(RTLD_DEFAULT, "pthread_cond_destroy"));
-    gMutexDestroy = reinterpret_cast<tMutexCall>(dlsym(RTLD_DEFAULT, "pthread_mutex_destroy"));
-    if (!gConditionSignal || !gConditionBroadcast || !gConditionDestroy || !gMutexDestroy) return;
-    Redirect(JumpSlot(QT_CORE, "pthread_cond_signal"), reinterpret_cast<void*>(&ConditionSignal));
-    Redirect(JumpSlot(QT_CORE, "pthread_cond_broadcast"), reinterpret_cast<void*>(&ConditionBroadcast));
-    Redirect(JumpSlot(QT_CORE, "pthread_cond_destroy"), reinterpret_cast<void*>(&ConditionDestroy));
-    Redirect(JumpSlot(QT_CORE, "pthread_mutex_destroy"), reinterpret_cast<void*>(&MutexDestroy));
-  }
-} gConditionRedirect;
 
 // ---- Thread ends
 

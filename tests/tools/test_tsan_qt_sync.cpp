@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
 #include <QSemaphore>
@@ -135,6 +137,60 @@ TEST(TsanQtSync, QueuedArgumentCopiesAreOrderedBeforeTheSlotThatReadsThem) {
   ASSERT_TRUE(worker->wait());
   EXPECT_EQ(receiver.mTaken.load(), 3);
   EXPECT_EQ(receiver.mSum, 0 + 1 + 2 + 3 * 6);
+}
+
+// A thread made by QThread::create: what it wrote is read and freed after wait().
+TEST(TsanQtSync, ThreadsQtMakesAreOrderedAtTheirEnd) {
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<int> owned;
+    std::unique_ptr<QThread> worker(QThread::create([&] { owned.reset(new int(round)); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait());
+    EXPECT_EQ(*owned, round);
+    owned.reset();
+  }
+}
+
+// Reads every event its object receives, as a widget's filter reads key modifiers.
+class cEventReader : public QObject {
+public:
+  std::atomic<int> mCalls{0};
+  int mTypes = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) {
+      mTypes += event->type();
+      ++mCalls;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// A meta method invoked queued from a worker: the event Qt allocates for it there is read
+// by the receiver's filter and freed on the receiver's thread.
+TEST(TsanQtSync, MetaMethodInvokedFromAWorkerHandsItsEventOver) {
+  qRegisterMetaType<sRecord>();
+  cReceiver receiver;
+  cEventReader reader;
+  receiver.installEventFilter(&reader);
+  const QMetaObject* meta = receiver.metaObject();
+  const QMetaMethod take = meta->method(meta->indexOfSlot("Take(sRecord)"));
+  ASSERT_TRUE(take.isValid());
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    for (int round = 0; round < 3; ++round) {
+      sRecord record{};
+      std::strcpy(record.mText, "invoked");
+      record.mValue = round;
+      take.invoke(&receiver, Qt::QueuedConnection, Q_ARG(sRecord, record));
+    }
+  }));
+  worker->start();
+  // Delivered here while the worker may still be posting.
+  ASSERT_TRUE(nTestWait::WaitFor([&] { return receiver.mTaken.load() == 3; }));
+  ASSERT_TRUE(worker->wait());
+  EXPECT_EQ(reader.mCalls.load(), 3);
+  EXPECT_EQ(receiver.mSum, 0 + 1 + 2 + 3 * 7);
 }
 
 // A worker hands plain data back through a semaphore alone, as Qt's own helper threads do.

@@ -8,26 +8,31 @@
 //    sanitizer itself, is told unlocked for the wait);
 //  - a wait condition's wake and a semaphore's release are released, and acquired by
 //    the waiter woken and the acquire that takes them;
-//  - whatever posts to another thread (a queued signal, invokeMethod, postEvent,
-//    deleteLater) first acquires what every thread released once Qt made its event
-//    dispatcher (at started: the post's wake-up writes to it), then releases one shared
-//    object before and after, and every delivered event
+//  - whatever posts to another thread (a queued signal, invokeMethod, a meta method's
+//    invoke, postEvent, deleteLater) first acquires what every thread released once Qt
+//    made its event dispatcher (at started: the post's wake-up writes to it), then
+//    releases one shared object before and after, and every delivered event
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
 //    the copy of a queued argument (made inside Qt, after the post began) releases it
 //    again (Qt 5: the copy constructor a type registers is wrapped; Qt 6: the one each
-//    registered type's interface holds);
+//    registered type's interface holds), and so does each block the posting thread
+//    allocates meanwhile (the sanitizer's allocation hook) and the post's wake-up;
+//  - (Qt 6) a function handed to the thread pool acquires, before it runs, what its
+//    start released (the task Qt allocates there included);
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
+//  - glib's wake-up files: made, written (by posting threads) and closed in that order;
 //  - (Qt 6) a child process started with a clone that shares memory bypasses the
 //    sanitizer's clone interceptor, which cannot run in such a child;
 //  - a QThread's end releases the thread twice: at its finished signal (connected first
-//    when the thread object is made), which queued receivers of finished acquire, and at
-//    its exit, after the deferred deletes Qt runs behind finished; QThread::wait and
-//    isFinished, once the thread has ended, wait for that exit and acquire both.
+//    when the thread object is made, or, for one Qt made itself, when it is started or
+//    runs pooled work), which queued receivers of finished acquire, and at its exit,
+//    after the deferred deletes Qt runs behind finished; QThread::wait and isFinished,
+//    once the thread has ended, wait for that exit and acquire both.
 // Built twice, against Qt 5 and Qt 6 (ZMX_TSAN_QT_VERSION "Qt_5" or "Qt_6"), linked to
 // neither: each takes only its own Qt's versioned symbols, so both may be preloaded into
 // any program. Built without the sanitizer; in a program without it or without its Qt it
@@ -38,6 +43,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
@@ -46,6 +52,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -58,13 +65,14 @@ void __tsan_mutex_pre_lock(void* address, unsigned flags) __attribute__((weak));
 void __tsan_mutex_post_lock(void* address, unsigned flags, int recursion) __attribute__((weak));
 void __tsan_mutex_pre_unlock(void* address, unsigned flags) __attribute__((weak));
 void __tsan_mutex_post_unlock(void* address, unsigned flags) __attribute__((weak));
+int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                              void (*freed)(const volatile void*)) __attribute__((weak));
 }
 
 namespace {
 
 const char* const QT_VERSION_TAG = ZMX_TSAN_QT_VERSION;
 
-char gPosted;
 // Released by every thread once Qt has made its event dispatcher (at its started signal),
 // acquired by every post: the post's wake-up writes to that dispatcher's event file.
 char gDispatcherMade;
@@ -117,6 +125,52 @@ struct sWaitUnlocked {
 };
 #endif
 
+// ---- Blocks allocated while a thread posts
+
+// Qt allocates what it hands to the receiving thread (the event of a queued call, the
+// copies of its arguments, the posted-event list's room, a pooled task) inside the post,
+// after the post began and before the receiver can take it. The sanitizer's own
+// allocation hooks release the post's object after each block a posting thread allocates
+// and before each it frees, so the receiver that acquires it sees the block made; the
+// allocator itself is left alone.
+thread_local int tPostDepth __attribute__((tls_model("initial-exec"))) = 0;
+thread_local char* tHandedOver __attribute__((tls_model("initial-exec"))) = nullptr;
+
+char gPosted;
+
+void AllocatedWhilePosting(const volatile void* block, size_t) {
+  if (tPostDepth > 0 && block) Release(tHandedOver ? tHandedOver : &gPosted);
+}
+
+// A block freed while posting: a buffer Qt grew (the posted-event list) is freed after its
+// contents were copied into the new one.
+void FreedWhilePosting(const volatile void* block) {
+  if (tPostDepth > 0 && block) Release(tHandedOver ? tHandedOver : &gPosted);
+}
+
+struct sAllocationHook {
+  sAllocationHook() {
+    if (QtSymbol("_ZN7QThread5startENS_8PriorityE") && __tsan_release && __sanitizer_install_malloc_and_free_hooks)
+      __sanitizer_install_malloc_and_free_hooks(&AllocatedWhilePosting, &FreedWhilePosting);
+  }
+} gAllocationHook;
+
+// Marks a thread as handing work over other than by a post (the thread pool's start):
+// blocks it allocates meanwhile release handedOver.
+struct sPosting {
+  explicit sPosting(char* handedOver) : mOuter(tHandedOver) {
+    ++tPostDepth;
+    tHandedOver = handedOver;
+  }
+  ~sPosting() {
+    tHandedOver = mOuter;
+    --tPostDepth;
+  }
+  sPosting(const sPosting&) = delete;
+  sPosting& operator=(const sPosting&) = delete;
+  char* const mOuter;
+};
+
 bool EventDelivered(void**) {
   Acquire(&gPosted);
   return false;  // delivered as usual
@@ -130,6 +184,80 @@ struct sRegister {
       registerCallback(0 /* QInternal::EventNotifyCallback */, &EventDelivered);
   }
 } gRegister;
+
+// ---- Links of Qt's and glib's libraries pointed at the shim
+
+// The jump slot of symbol in the object loaded from a path containing name, and whether
+// it lies in the object's relocated, then read-only, data.
+struct sJumpSlot {
+  void** mSlot = nullptr;
+  bool mReadOnly = false;
+};
+sJumpSlot JumpSlot(const char* name, const char* symbol) {
+  struct sSearch {
+    const char* mName;
+    const char* mSymbol;
+    sJumpSlot mFound;
+  } search{name, symbol, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<sSearch*>(data);
+        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
+        const ElfW(Dyn)* dynamic = nullptr;
+        uintptr_t relroStart = 0;
+        uintptr_t relroEnd = 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          if (info->dlpi_phdr[i].p_type == PT_GNU_RELRO) {
+            relroStart = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+            relroEnd = relroStart + info->dlpi_phdr[i].p_memsz;
+          }
+        }
+        if (!dynamic) return 0;
+        const ElfW(Rela)* relocations = nullptr;
+        size_t relocationBytes = 0;
+        const ElfW(Sym)* symbols = nullptr;
+        const char* strings = nullptr;
+        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
+          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
+          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
+        }
+        if (!relocations || !symbols || !strings) return 1;
+        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
+          const ElfW(Rela)& relocation = relocations[i];
+          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
+          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
+          const uintptr_t slot = info->dlpi_addr + relocation.r_offset;
+          search->mFound = {reinterpret_cast<void**>(slot), slot >= relroStart && slot < relroEnd};
+          return 1;
+        }
+        return 1;
+      },
+      &search);
+  return search.mFound;
+}
+
+// Points a jump slot at replacement. The function it replaces is looked up by name (a
+// lazily bound slot holds the binder's stub, not the function).
+bool Redirect(const sJumpSlot& slot, void* replacement) {
+  if (!slot.mSlot) return false;
+  if (!slot.mReadOnly) {
+    __atomic_store_n(slot.mSlot, replacement, __ATOMIC_RELEASE);
+    return true;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot.mSlot) & ~uintptr_t(page - 1));
+  if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return false;
+  *slot.mSlot = replacement;
+  mprotect(start, size_t(page), PROT_READ);
+  return true;
+}
+
+// This shim's Qt Core in the program (both shims may be preloaded into one program).
+bool QtCoreLoaded() { return __tsan_acquire && QtSymbol("_ZN7QThread5startENS_8PriorityE") != nullptr; }
 
 // ---- Child processes (Qt 6)
 
@@ -151,62 +279,95 @@ int CloneSharingMemory(int (*function)(void*), void* stack, int flags, void* arg
   return clone(function, stack, flags, argument, parentTid, tls, childTid);
 }
 
-// The jump slot of clone in the object loaded from a path containing name.
-void** JumpSlot(const char* name, const char* symbol) {
-  struct sSearch {
-    const char* mName;
-    const char* mSymbol;
-    void** mSlot;
-  } search{name, symbol, nullptr};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* search = static_cast<sSearch*>(data);
-        if (!info->dlpi_name || !std::strstr(info->dlpi_name, search->mName)) return 0;
-        const ElfW(Dyn)* dynamic = nullptr;
-        for (int i = 0; i < info->dlpi_phnum; ++i)
-          if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
-            dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-        if (!dynamic) return 0;
-        const ElfW(Rela)* relocations = nullptr;
-        size_t relocationBytes = 0;
-        const ElfW(Sym)* symbols = nullptr;
-        const char* strings = nullptr;
-        for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-          if (entry->d_tag == DT_JMPREL) relocations = reinterpret_cast<const ElfW(Rela)*>(entry->d_un.d_ptr);
-          if (entry->d_tag == DT_PLTRELSZ) relocationBytes = entry->d_un.d_val;
-          if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const ElfW(Sym)*>(entry->d_un.d_ptr);
-          if (entry->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(entry->d_un.d_ptr);
-        }
-        if (!relocations || !symbols || !strings) return 1;
-        for (size_t i = 0; i < relocationBytes / sizeof(ElfW(Rela)); ++i) {
-          const ElfW(Rela)& relocation = relocations[i];
-          if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_JUMP_SLOT) continue;
-          if (std::strcmp(strings + symbols[ELF64_R_SYM(relocation.r_info)].st_name, search->mSymbol) != 0) continue;
-          search->mSlot = reinterpret_cast<void**>(info->dlpi_addr + relocation.r_offset);
-          return 1;
-        }
-        return 1;
-      },
-      &search);
-  return search.mSlot;
-}
-
 struct sCloneRedirect {
   sCloneRedirect() {
     if (!__tsan_acquire) return;  // a program without the sanitizer
     gLibcClone = reinterpret_cast<tClone>(dlsym(RTLD_NEXT, "clone"));
-    void** slot = JumpSlot("/libQt6Core.so", "clone");
-    if (!slot || !gLibcClone || !*slot) return;
-    gInterceptedClone = reinterpret_cast<tClone>(*slot);
-    const long page = sysconf(_SC_PAGESIZE);
-    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot) & ~uintptr_t(page - 1));
-    // The slot sits in Qt's relocated, then read-only, data.
-    if (mprotect(start, size_t(page), PROT_READ | PROT_WRITE) != 0) return;
-    *slot = reinterpret_cast<void*>(&CloneSharingMemory);
-    mprotect(start, size_t(page), PROT_READ);
+    gInterceptedClone = reinterpret_cast<tClone>(dlsym(RTLD_DEFAULT, "clone"));
+    if (!gLibcClone || !gInterceptedClone) return;
+    Redirect(JumpSlot("/libQt6Core.so", "clone"), reinterpret_cast<void*>(&CloneSharingMemory));
   }
 } gCloneRedirect;
 #endif
+
+// ---- glib's event-loop wake-up
+
+// A thread's glib dispatcher wakes through an eventfd the thread makes and, at its end,
+// closes; other threads write to it once they have found the dispatcher through Qt's
+// atomics (unseen). glib's links to eventfd, write and close are pointed here: a write to
+// a wake-up file acquires its making and releases the file, which its close acquires
+// (the file, non-blocking, is drained before it is closed).
+// Posting threads are not ordered among themselves by this.
+using tEventFd = int (*)(unsigned int, int);
+using tWrite = ssize_t (*)(int, const void*, size_t);
+using tClose = int (*)(int);
+using tRead = ssize_t (*)(int, void*, size_t);
+tEventFd gEventFd = nullptr;
+tRead gRead = nullptr;
+tWrite gWrite = nullptr;
+tClose gClose = nullptr;
+struct sWakeUpFile {
+  std::atomic<bool> mOpen{false};
+  std::atomic<bool> mNonBlocking{false};
+  char mMade = 0;
+  char mWritten = 0;
+};
+constexpr int WAKE_UP_FILES = 4096;
+std::array<sWakeUpFile, WAKE_UP_FILES> gWakeUpFiles;
+
+sWakeUpFile* WakeUpFile(int fd) {
+  if (fd < 0 || fd >= WAKE_UP_FILES || !gWakeUpFiles[size_t(fd)].mOpen.load(std::memory_order_acquire))
+    return nullptr;
+  return &gWakeUpFiles[size_t(fd)];
+}
+int WakeUpFileMade(unsigned int initial, int flags) {
+  const int fd = gEventFd(initial, flags);
+  if (fd >= 0 && fd < WAKE_UP_FILES) {
+    Release(&gWakeUpFiles[size_t(fd)].mMade);
+    gWakeUpFiles[size_t(fd)].mNonBlocking.store((flags & O_NONBLOCK) != 0, std::memory_order_relaxed);
+    gWakeUpFiles[size_t(fd)].mOpen.store(true, std::memory_order_release);
+  }
+  return fd;
+}
+ssize_t WakeUpWritten(int fd, const void* data, size_t size) {
+  sWakeUpFile* file = WakeUpFile(fd);
+  if (file) Acquire(&file->mMade);
+  // A post wakes its receiver once it has queued the event (Qt 5 copies it into the
+  // receiver's list there): what the post did so far is released with the wake-up.
+  if (file && tPostDepth > 0) Release(&gPosted);
+  const ssize_t written = gWrite(fd, data, size);
+  if (file) Release(&file->mWritten);
+  return written;
+}
+int WakeUpClosed(int fd) {
+  if (sWakeUpFile* file = WakeUpFile(fd)) {
+    // Drained first: the sanitizer's read of the file acquires what its writes released,
+    // up to a write whose wake-up already woke this thread to its end.
+    uint64_t count = 0;
+    if (file->mNonBlocking.load(std::memory_order_relaxed)) (void)gRead(fd, &count, sizeof count);
+    Acquire(&file->mWritten);
+    file->mOpen.store(false, std::memory_order_release);
+  }
+  return gClose(fd);
+}
+
+struct sWakeUpRedirect {
+  sWakeUpRedirect() {
+    if (!QtCoreLoaded()) return;
+    gEventFd = reinterpret_cast<tEventFd>(dlsym(RTLD_DEFAULT, "eventfd"));
+    gWrite = reinterpret_cast<tWrite>(dlsym(RTLD_DEFAULT, "write"));
+    gClose = reinterpret_cast<tClose>(dlsym(RTLD_DEFAULT, "close"));
+    gRead = reinterpret_cast<tRead>(dlsym(RTLD_DEFAULT, "read"));
+    if (!gEventFd || !gWrite || !gClose || !gRead) return;
+    // A second shim in the program finds the slots already taken: glib is told once.
+    const sJumpSlot made = JumpSlot("/libglib-2.0.so", "eventfd");
+    if (!made.mSlot || *made.mSlot == reinterpret_cast<void*>(&WakeUpFileMade)) return;
+    Redirect(made, reinterpret_cast<void*>(&WakeUpFileMade));
+    Redirect(JumpSlot("/libglib-2.0.so", "write"), reinterpret_cast<void*>(&WakeUpWritten));
+    Redirect(JumpSlot("/libglib-2.0.so", "close"), reinterpret_cast<void*>(&WakeUpClosed));
+  }
+} gWakeUpRedirect;
+
 
 // ---- Thread ends
 
@@ -215,6 +376,7 @@ struct sCloneRedirect {
 struct sThreadEnd {
   std::atomic<bool> mStarted{false};
   std::atomic<bool> mEnded{false};
+  std::atomic<bool> mWatched{true};  // until the thread object goes (its connections with it)
   char mQuit = 0;  // released by quit and exit, acquired as the thread finishes
 };
 std::mutex gThreadLock;
@@ -255,6 +417,7 @@ struct sFinished : QtPrivate::QSlotObjectBase {
   static void Impl(int which, QtPrivate::QSlotObjectBase* self, QObject*, void**, bool* ret) {
     sFinished* finished = static_cast<sFinished*>(self);
     if (which == Destroy) {
+      finished->mEnd->mWatched.store(false, std::memory_order_release);
       delete finished;
     } else if (which == Call) {
       Acquire(&finished->mEnd->mQuit);
@@ -284,7 +447,7 @@ struct sStarted : QtPrivate::QSlotObjectBase {
   }
 };
 
-void WatchThreadEnd(void* thread) {
+sThreadEnd* WatchThreadEnd(void* thread) {
   // QObject::connectImpl returns a QMetaObject::Connection (one pointer) through a
   // hidden result pointer.
   using tConnect = void (*)(void* result, const void* sender, void** signal, const void* receiver, void** slotPointer,
@@ -296,7 +459,7 @@ void WatchThreadEnd(void* thread) {
   static void* const finished = QtSymbol("_ZN7QThread8finishedENS_14QPrivateSignalE");
   static void* const started = QtSymbol("_ZN7QThread7startedENS_14QPrivateSignalE");
   static void* const metaObject = QtSymbol("_ZN7QThread16staticMetaObjectE");
-  if (!connect || !destroy || !finished || !started || !metaObject) return;
+  if (!connect || !destroy || !finished || !started || !metaObject) return nullptr;
   sThreadEnd* end = new sThreadEnd;
   {
     std::lock_guard<std::mutex> lock(gThreadLock);
@@ -310,7 +473,28 @@ void WatchThreadEnd(void* thread) {
   void* startedSignal[2] = {started, nullptr};
   connect(connection, thread, startedSignal, thread, nullptr, new sStarted, Qt::DirectConnection, nullptr, metaObject);
   destroy(connection);
+  return end;
 }
+
+// A thread object Qt made itself (QThread::create, a pooled thread) is watched once it is
+// seen starting or running; an object at the address of one gone is watched anew.
+sThreadEnd* WatchedEndOf(void* thread) {
+  sThreadEnd* end = ThreadEndOf(thread);
+  return end && end->mWatched.load(std::memory_order_acquire) ? end : WatchThreadEnd(thread);
+}
+
+#if ZMX_TSAN_QT_MAJOR == 6
+// On a running thread Qt made itself: its end watched from here on.
+void WatchCurrentThread() {
+  using tCurrent = void* (*)();
+  static const auto current = reinterpret_cast<tCurrent>(QtSymbol("_ZN7QThread13currentThreadEv"));
+  void* thread = current ? current() : nullptr;
+  if (!thread) return;
+  sThreadEnd* end = ThreadEndOf(thread);
+  if (end && end->mWatched.load(std::memory_order_acquire)) return;
+  if ((end = WatchThreadEnd(thread))) end->mStarted.store(true, std::memory_order_release);
+}
+#endif
 
 // ---- Functors handed to invokeMethod
 
@@ -421,8 +605,10 @@ void BeforePost() {
 #endif
   Acquire(&gDispatcherMade);
   Release(&gPosted);
+  ++tPostDepth;
 }
 void AfterPost() {
+  --tPostDepth;
   Release(&gPosted);
 #if ZMX_TSAN_QT_MAJOR == 6
   WrapNewTypes();
@@ -581,7 +767,7 @@ void QThreadConstructBase(void* thread, QObject* parent) {
 ZMX_QT(x) void QThreadStart(void* thread, int priority) __asm__("_ZN7QThread5startENS_8PriorityE");
 void QThreadStart(void* thread, int priority) {
   static auto real = QtNext<void (*)(void*, int)>("_ZN7QThread5startENS_8PriorityE");
-  if (sThreadEnd* end = ThreadEndOf(thread)) {
+  if (sThreadEnd* end = WatchedEndOf(thread)) {
     end->mEnded.store(false, std::memory_order_relaxed);
     end->mStarted.store(true, std::memory_order_release);
   }
@@ -711,6 +897,27 @@ bool QMetaObjectInvokeMethod(QObject* object, const char* member, Qt::Connection
   AfterPost();
   return invoked;
 }
+// A meta method's invoke: queued, it allocates the call's event and argument copies inside
+// Qt before it posts them.
+ZMX_QT(x) bool QMetaMethodInvoke(const void* method, QObject* object, Qt::ConnectionType type,
+                                 QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1,
+                                 QGenericArgument a2, QGenericArgument a3, QGenericArgument a4, QGenericArgument a5,
+                                 QGenericArgument a6, QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+    __asm__("_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
+bool QMetaMethodInvoke(const void* method, QObject* object, Qt::ConnectionType type, QGenericReturnArgument ret,
+                       QGenericArgument a0, QGenericArgument a1, QGenericArgument a2, QGenericArgument a3,
+                       QGenericArgument a4, QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
+                       QGenericArgument a8, QGenericArgument a9) {
+  using tReal = bool (*)(const void*, QObject*, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
+                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                         QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
+  static auto real = QtNext<tReal>(
+      "_ZNK11QMetaMethod6invokeEP7QObjectN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS5_S5_S5_S5_S5_S5_S5_S5_S5_");
+  BeforePost();
+  const bool invoked = real(method, object, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  AfterPost();
+  return invoked;
+}
 ZMX_QT(x) void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority)
     __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
 void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
@@ -728,6 +935,25 @@ void QObjectDeleteLater(QObject* object) {
 }
 
 #if ZMX_TSAN_QT_MAJOR == 6
+// The thread pool (Qt Gui's painter hands it work): the function runs on a pooled thread
+// after acquiring what its start released, including the task Qt allocates for it there;
+// the pooled thread (made and started inside Qt) has its end watched from its first task.
+char gPoolStart;
+ZMX_QT(x) void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority)
+    __asm__("_ZN11QThreadPool5startESt8functionIFvvEEi");
+void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority) {
+  using tReal = void (*)(void*, std::function<void()>*, int);
+  static auto real = QtNext<tReal>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+  std::function<void()> wrapped = [inner = std::move(*function)] {
+    Acquire(&gPoolStart);
+    WatchCurrentThread();
+    inner();
+  };
+  Release(&gPoolStart);
+  sPosting posting(&gPoolStart);
+  real(pool, &wrapped, priority);
+}
+
 // Qt Quick's image reader thread takes a job from its list under its own mutex (inline,
 // unseen), which the GUI thread holds across the post that announces the job; under it
 // the reader looks up the job's image provider (Qt Qml, whose symbols carry no version)

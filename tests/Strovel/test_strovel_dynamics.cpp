@@ -1,5 +1,6 @@
-// The compressor and gate backends without a unit: ratio choice, hubs and drivers,
-// meters, the side-chain filter drivers and the side-chain source texts.
+// The compressor and gate backends without a unit: ratio choice, drivers, meters, the
+// side-chain filter drivers and the side-chain source texts; with a built mirror, each
+// control is the handle of its row in the unit object's hub, at the object's method.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -49,40 +50,31 @@ class DynamicsBackendsTest : public ::testing::Test {
   std::unique_ptr<cGateBackend> mGate;
 };
 
-TEST_F(DynamicsBackendsTest, CompressorHubsDriversAndMeters) {
+// Without a built mirror every row is an inert driver with the row's range and form.
+TEST_F(DynamicsBackendsTest, CompressorRowsWithoutAUnitAndMeters) {
   cCompressorBackend& c = *mCompressor;
-  cParamHub* hub = c.Hub();
-  ASSERT_NE(hub, nullptr);
-  EXPECT_STREQ(hub->GetName(), "SV Comp Intermediate Z 3");
-  EXPECT_EQ(hub->ParameterCount(), 53);
-  EXPECT_STREQ(c.SideChainSelectHub()->GetName(), "SV CompSCSelect Inter Hub Zone 3");
-  struct sCC {
-    cParamHubCCDriver* mDriver;
-    int mIndex, mMin, mMax;
-  };
+  EXPECT_EQ(c.Hub(), nullptr);
+  EXPECT_EQ(c.SideChainSelectHub(), nullptr);
   auto* face = qobject_cast<cSideChainPEQDriverInterface*>(c.sideChainPEQBackend());
   ASSERT_NE(face, nullptr);
-  const sCC CCS[] = {{c.thresholdDriver(), 0, 20992, 37376},    {c.ratioDriver(), 2, 0, 40},
-                     {c.attackDriver(), 3, 8801, 32633},        {c.releaseDriver(), 4, 27996, 37541},
-                     {c.gainDriver(), 6, 32768, 37376},         {face->hpfFreqDriver(), 43, 10699, 47406},
-                     {face->lpfFreqDriver(), 44, 22611, 56622}, {face->bandPassFreqDriver(), 37, 16791, 53226}};
+  struct sCC {
+    cParamHubCCDriver* mDriver;
+    int mMin, mMax;
+  };
+  const sCC CCS[] = {{c.thresholdDriver(), 20992, 37376},    {c.ratioDriver(), 0, 40},
+                     {c.attackDriver(), 8801, 32633},        {c.releaseDriver(), 27996, 37541},
+                     {c.gainDriver(), 32768, 37376},         {face->hpfFreqDriver(), 10699, 47406},
+                     {face->lpfFreqDriver(), 22611, 56622},  {face->bandPassFreqDriver(), 16791, 53226}};
   for (const sCC& cc : CCS) {
-    ASSERT_NE(cc.mDriver, nullptr) << cc.mIndex;
-    EXPECT_EQ(hub->Driver(cc.mIndex), cc.mDriver) << cc.mIndex;
-    EXPECT_EQ(cc.mDriver->min(), cc.mMin) << cc.mIndex;
-    EXPECT_EQ(cc.mDriver->max(), cc.mMax) << cc.mIndex;
+    ASSERT_NE(cc.mDriver, nullptr) << cc.mMin;
+    EXPECT_EQ(cc.mDriver->min(), cc.mMin);
+    EXPECT_EQ(cc.mDriver->max(), cc.mMax);
     EXPECT_FALSE(cc.mDriver->zeroAtMin());
     EXPECT_FALSE(cc.mDriver->zeroInfAtMax());
   }
-  EXPECT_EQ(hub->Driver(1), c.softKneeDriver());
-  EXPECT_EQ(hub->Driver(7), c.bypassDriver());
   EXPECT_TRUE(c.bypassDriver()->Inverted());
   EXPECT_FALSE(c.softKneeDriver()->Inverted());
-  EXPECT_EQ(hub->Driver(8), c.typeDriver());
-  EXPECT_EQ(hub->Driver(47), face->highPassBandTypeDriver());
-  EXPECT_EQ(hub->Driver(48), face->lowPassBandTypeDriver());
-  EXPECT_EQ(hub->Driver(36), face->bandPassEnableDriver());
-  EXPECT_EQ(hub->Driver(35), face->bypassDriver());
+  EXPECT_FALSE(face->bypassDriver()->Inverted());
   EXPECT_EQ(c.meterGRDriver(), c.historyGRDriver());
   EXPECT_EQ(c.historyGRDriver()->netObjectName(), QStringLiteral("SV Zone Meter CompGR 03"));
   EXPECT_EQ(c.meterSCDriver()->netObjectName(), QStringLiteral("SV Zone Meter CompSC 03"));

@@ -80,6 +80,24 @@ constexpr const char* ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE =
 constexpr const char* ZONE_XOVER_LEVELS = "XOver Levels %02d";
 constexpr const char* SOURCE_SELECT_CONTROLLER = "Source Select Controller %02d";
 
+// A channel's processing objects (libraries, EQ and dynamics pages). A name with "%s" takes
+// the zone (ZONE) or a crossover way of it (XOVER_WAY: zone, way, ways).
+constexpr const char* INPUT_DELAY = "Delay, Input Channel %02d";
+constexpr const char* INPUT_GATE = "Gate Input Channel %02d";
+constexpr const char* INPUT_GATE_SIDE_CHAIN_FILTER = "SCF Gate, Input Channel %02d";
+constexpr const char* INPUT_COMPRESSOR = "Compressor Input Channel %02d";
+constexpr const char* ZONE_COMPRESSOR = "Compressor, Zone %02d";
+constexpr const char* XOVER_WAY = "XOver Zone %02d Way %02d - %02d";
+constexpr const char* MIX_DELAY_OF = "Mix Delay, %s";
+constexpr const char* GEQ_OF = "GEQ, %s";
+constexpr const char* PEQ_OF = "Parametric EQ, %s";
+constexpr const char* GEQ_PEQ_OF = "GEQ-PEQ, %s";
+constexpr const char* LIMITER_OF = "Limiter, %s";
+constexpr const char* ALLPASS_EQ_OF = "Allpass EQ, %s";
+constexpr const char* AMBIENT_NOISE_COMPENSATOR = "Ambient Noise Compensator %02d";
+// A crossover way's second EQ as clients edit it: zone, way.
+constexpr const char* XOVER_WAY_SECOND_PEQ_INTERMEDIATE = "Second Parametric EQ,, XOver %02d Way %02d - Intermediate";
+
 // Preamplifiers, by socket.
 constexpr const char* UNIT_ANALOGUE_INPUT = "Unit Analogue Input, Number %02d";
 constexpr const char* ORVIX_ANALOGUE_INPUT = "Unit Orvix Analogue Input, Number %02d";

@@ -13,6 +13,7 @@
 #include "LibraryEntry.h"
 #include "LibraryEntryType.h"
 #include "LibraryFolders.h"
+#include "ObjectNames.h"
 #include "Strovel.h"
 #include "Trace.h"
 #include "UnitMirror.h"
@@ -24,35 +25,36 @@ using namespace nLibraryEntryType;
 namespace nLibraryKinds {
 namespace {
 QString Zone(int index, int way, int ways) {
-  if (way < 0) return QString::asprintf("Zone %02d", index + 1);
-  return QString::asprintf("XOver Zone %02d Way %02d - %02d", index + 1, way + 1, ways);
+  if (way < 0) return QString::asprintf(nObjectNames::ZONE, index + 1);
+  return QString::asprintf(nObjectNames::XOVER_WAY, index + 1, way + 1, ways);
 }
 
 // The object of kind on an input channel or a zone (way -1) or crossover way.
 QString Name(quint8 kind, bool input, int index, const QString& zone, bool peqIsGeqPeq) {
+  using namespace nObjectNames;
   const int n = index + 1;
   const QByteArray z = zone.toUtf8();
   if (input) {
     switch (kind) {
-      case 0: return QString::asprintf("Delay, Input Channel %02d", n);
-      case 1: return QString::asprintf("Gate Input Channel %02d", n);
-      case 2: return QString::asprintf("SCF Gate, Input Channel %02d", n);
-      case 3: return QString::asprintf("Compressor Input Channel %02d", n);
-      case 6: return QString::asprintf("Parametric EQ, Input Channel %02d", n);
+      case 0: return QString::asprintf(INPUT_DELAY, n);
+      case 1: return QString::asprintf(INPUT_GATE, n);
+      case 2: return QString::asprintf(INPUT_GATE_SIDE_CHAIN_FILTER, n);
+      case 3: return QString::asprintf(INPUT_COMPRESSOR, n);
+      case 6: return QString::asprintf(INPUT_PEQ, n);
       default: return QString();
     }
   }
   switch (kind) {
-    case 0: return QString::asprintf("Mix Delay, %s", z.constData());
-    case 3: return QString::asprintf("Compressor, Zone %02d", n);
-    case 5: return QString::asprintf("GEQ, %s", z.constData());
-    case 6: return QString::asprintf(peqIsGeqPeq ? "GEQ-PEQ, %s" : "Parametric EQ, %s", z.constData());
-    case 7: return QString::asprintf("GEQ-PEQ, %s", z.constData());
-    case 8: return QString::asprintf("Limiter, %s", z.constData());
-    case 9: return QString::asprintf("Source Select Controller %02d", n);
-    case 10: return QString::asprintf("Ambient Noise Compensator %02d", n);
-    case 11: return QString::asprintf("XOver Levels %02d", n);
-    case 12: return QString::asprintf("Allpass EQ, %s", z.constData());
+    case 0: return QString::asprintf(MIX_DELAY_OF, z.constData());
+    case 3: return QString::asprintf(ZONE_COMPRESSOR, n);
+    case 5: return QString::asprintf(GEQ_OF, z.constData());
+    case 6: return QString::asprintf(peqIsGeqPeq ? GEQ_PEQ_OF : PEQ_OF, z.constData());
+    case 7: return QString::asprintf(GEQ_PEQ_OF, z.constData());
+    case 8: return QString::asprintf(LIMITER_OF, z.constData());
+    case 9: return QString::asprintf(SOURCE_SELECT_CONTROLLER, n);
+    case 10: return QString::asprintf(AMBIENT_NOISE_COMPENSATOR, n);
+    case 11: return QString::asprintf(ZONE_XOVER_LEVELS, n);
+    case 12: return QString::asprintf(ALLPASS_EQ_OF, z.constData());
     default: return QString();
   }
 }

@@ -4,6 +4,7 @@
 #include "DigitalAttenuatorRows.h"
 #include "DirectOutputContract.h"
 #include "DuckerRows.h"
+#include "DynamicsRows.h"
 #include "InputChainRows.h"
 #include "MirrorParts.h"
 #include "ParamHub.h"
@@ -57,6 +58,11 @@ bool RowOf(const sContractRow& row, int first, int second, sHandleRow& handleRow
     handleRow.mZeroAtMin = true;
     handleRow.mDefault = 0;
   }
+  if (row.mInverted && handleRow.mDomain == eHandleDomain::SWITCH) handleRow.mInverted = true;
+  if (row.mFixedBytes > 0 && handleRow.mDomain == eHandleDomain::MULTI_VALUE) {
+    handleRow.mCount = row.mFixedBytes;
+    handleRow.mFixedSize = true;
+  }
   return true;
 }
 
@@ -68,7 +74,12 @@ const sObjectContract* Contract(const QString& key) {
                                                      &nClockSourceRows::CONTRACT, &nClockSourceRows::PLL_CONTRACT,
                                                      &nInputChainRows::DELAY, &nInputChainRows::STEREO_IMAGE,
                                                      &nInputChainRows::INSERTS[0], &nInputChainRows::INSERTS[1],
-                                                     &nInputChainRows::DIRECT_OUTPUT};
+                                                     &nInputChainRows::DIRECT_OUTPUT,
+                                                     &nDynamicsRows::INPUT_COMPRESSOR, &nDynamicsRows::ZONE_COMPRESSOR,
+                                                     &nDynamicsRows::INPUT_GATE, &nDynamicsRows::INPUT_GATE_KEY_FILTER,
+                                                     &nDynamicsRows::INPUT_COMPRESSOR_SOURCE,
+                                                     &nDynamicsRows::ZONE_COMPRESSOR_SOURCE,
+                                                     &nDynamicsRows::INPUT_GATE_SOURCE};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;

@@ -2349,8 +2349,8 @@ TEST_F(StrovelConnectTest, InputDynamicsReachTheUnitAndAnotherClient) {
   for (cParamHub* hub : {compHub, gateHub, filterHub, selectHub}) sRegistryDeleteLater()(hub);
 
   // Teardown takes the backends' hubs off the network.
-  const QByteArray compName = QByteArray(unit->mirror()->Naming().LocalName("SV Comp Intermediate I 1"));
-  const QByteArray filterName = QByteArray(unit->mirror()->Naming().LocalName("SV GateSCFilter Inter Hub Input 1"));
+  const QByteArray compName = QByteArray(unit->mirror()->Naming().LocalName("Key Compressor Input Channel 01 - Intermediate"));
+  const QByteArray filterName = QByteArray(unit->mirror()->Naming().LocalName("Key SCF Gate, Input Channel 01 - Intermediate"));
   ASSERT_NE(gRegistryRouter->GetHandle(compName.constData()), INVALID_HANDLE);
   mStrovel->unitList()->disconnectFromUnits();
   EXPECT_TRUE(WaitFor([&] {

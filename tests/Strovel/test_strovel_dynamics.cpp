@@ -1,5 +1,6 @@
-// The compressor and gate backends without a unit: ratio choice, hubs and drivers,
-// meters, the side-chain filter drivers and the side-chain source texts.
+// The compressor and gate backends without a unit: ratio choice, drivers, meters, the
+// side-chain filter drivers and the side-chain source texts; with a built mirror, each
+// control is the handle of its row in the unit object's hub, at the object's method.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,10 +8,15 @@
 #include <memory>
 
 #include "DynamicsBackends.h"
+#include "InputChannelBackend.h"
+#include "InputsPage.h"
 #include "ParamHub.h"
 #include "Support/TestRouter.h"
 #include "TraceCapture.h"
+#include "UnitManager.h"
+#include "UnitMirror.h"
 #include "ZoneChannelBackend.h"
+#include "ZonesPage.h"
 
 namespace {
 
@@ -49,40 +55,31 @@ class DynamicsBackendsTest : public ::testing::Test {
   std::unique_ptr<cGateBackend> mGate;
 };
 
-TEST_F(DynamicsBackendsTest, CompressorHubsDriversAndMeters) {
+// Without a built mirror every row is an inert driver with the row's range and form.
+TEST_F(DynamicsBackendsTest, CompressorRowsWithoutAUnitAndMeters) {
   cCompressorBackend& c = *mCompressor;
-  cParamHub* hub = c.Hub();
-  ASSERT_NE(hub, nullptr);
-  EXPECT_STREQ(hub->GetName(), "SV Comp Intermediate Z 3");
-  EXPECT_EQ(hub->ParameterCount(), 53);
-  EXPECT_STREQ(c.SideChainSelectHub()->GetName(), "SV CompSCSelect Inter Hub Zone 3");
-  struct sCC {
-    cParamHubCCDriver* mDriver;
-    int mIndex, mMin, mMax;
-  };
+  EXPECT_EQ(c.Hub(), nullptr);
+  EXPECT_EQ(c.SideChainSelectHub(), nullptr);
   auto* face = qobject_cast<cSideChainPEQDriverInterface*>(c.sideChainPEQBackend());
   ASSERT_NE(face, nullptr);
-  const sCC CCS[] = {{c.thresholdDriver(), 0, 20992, 37376},    {c.ratioDriver(), 2, 0, 40},
-                     {c.attackDriver(), 3, 8801, 32633},        {c.releaseDriver(), 4, 27996, 37541},
-                     {c.gainDriver(), 6, 32768, 37376},         {face->hpfFreqDriver(), 43, 10699, 47406},
-                     {face->lpfFreqDriver(), 44, 22611, 56622}, {face->bandPassFreqDriver(), 37, 16791, 53226}};
+  struct sCC {
+    cParamHubCCDriver* mDriver;
+    int mMin, mMax;
+  };
+  const sCC CCS[] = {{c.thresholdDriver(), 20992, 37376},    {c.ratioDriver(), 0, 40},
+                     {c.attackDriver(), 8801, 32633},        {c.releaseDriver(), 27996, 37541},
+                     {c.gainDriver(), 32768, 37376},         {face->hpfFreqDriver(), 10699, 47406},
+                     {face->lpfFreqDriver(), 22611, 56622},  {face->bandPassFreqDriver(), 16791, 53226}};
   for (const sCC& cc : CCS) {
-    ASSERT_NE(cc.mDriver, nullptr) << cc.mIndex;
-    EXPECT_EQ(hub->Driver(cc.mIndex), cc.mDriver) << cc.mIndex;
-    EXPECT_EQ(cc.mDriver->min(), cc.mMin) << cc.mIndex;
-    EXPECT_EQ(cc.mDriver->max(), cc.mMax) << cc.mIndex;
+    ASSERT_NE(cc.mDriver, nullptr) << cc.mMin;
+    EXPECT_EQ(cc.mDriver->min(), cc.mMin);
+    EXPECT_EQ(cc.mDriver->max(), cc.mMax);
     EXPECT_FALSE(cc.mDriver->zeroAtMin());
     EXPECT_FALSE(cc.mDriver->zeroInfAtMax());
   }
-  EXPECT_EQ(hub->Driver(1), c.softKneeDriver());
-  EXPECT_EQ(hub->Driver(7), c.bypassDriver());
   EXPECT_TRUE(c.bypassDriver()->Inverted());
   EXPECT_FALSE(c.softKneeDriver()->Inverted());
-  EXPECT_EQ(hub->Driver(8), c.typeDriver());
-  EXPECT_EQ(hub->Driver(47), face->highPassBandTypeDriver());
-  EXPECT_EQ(hub->Driver(48), face->lowPassBandTypeDriver());
-  EXPECT_EQ(hub->Driver(36), face->bandPassEnableDriver());
-  EXPECT_EQ(hub->Driver(35), face->bypassDriver());
+  EXPECT_FALSE(face->bypassDriver()->Inverted());
   EXPECT_EQ(c.meterGRDriver(), c.historyGRDriver());
   EXPECT_EQ(c.historyGRDriver()->netObjectName(), QStringLiteral("SV Zone Meter CompGR 03"));
   EXPECT_EQ(c.meterSCDriver()->netObjectName(), QStringLiteral("SV Zone Meter CompSC 03"));
@@ -94,22 +91,7 @@ TEST_F(DynamicsBackendsTest, CompressorHubsDriversAndMeters) {
   EXPECT_GE(bypass.count(), 1);
 }
 
-TEST_F(DynamicsBackendsTest, RatioIsSetAsATableIndex) {
-  cCompressorBackend& c = *mCompressor;
-  c.setRatio(0.0f, 12.0f);
-  EXPECT_EQ(c.ratioDriver()->valueUWORD(), 40);
-  EXPECT_FLOAT_EQ(c.actualRatio(), 60.0f);
-  c.setRatio(6.0f, 12.0f);
-  EXPECT_EQ(c.ratioDriver()->valueUWORD(), 16);
-  EXPECT_FLOAT_EQ(c.actualRatio(), 2.0f);
-  c.ratioDriver()->Confirm(c.ratioDriver()->Serial(), false);  // the unit has taken it
-  c.ratioDriver()->NetworkUpdate(41);
-  EXPECT_FLOAT_EQ(c.actualRatio(), 1.0f);
-  c.ratioDriver()->NetworkUpdate(0);
-  EXPECT_FLOAT_EQ(c.actualRatio(), 1.0f);
-}
-
-TEST_F(DynamicsBackendsTest, GateHubsAndSideChainFilter) {
+TEST_F(DynamicsBackendsTest, GateRowsAndSideChainFilter) {
   cGateBackend& g = *mGate;
   auto* face = qobject_cast<cSideChainPEQDriverInterface*>(g.sideChainPEQBackend());
   ASSERT_NE(face, nullptr);
@@ -173,10 +155,6 @@ TEST_F(DynamicsBackendsTest, SideChainTextsAndBadDataTraces) {
   EXPECT_GE(changed.count(), 3);
   for (const sCase& c : GATE)
     check(mGate->SideChainSelectDriver(), [&] { return mGate->sideChainSourceString(); }, c);
-
-  // A popup choice arrives as (param1 number, param2 type).
-  mCompressor->gridItemChosen(0, 7, 0);
-  EXPECT_EQ(mCompressor->SideChainSelectDriver()->value(), (QList<int>{0, 7}));
 }
 
 // The side-chain popup from plain channel lists: tabs, highlight, placeholders, the
@@ -250,18 +228,69 @@ TEST(SideChainPopup, ListsInputsAndZonesAroundTheCurrentSource) {
   }
 }
 
-TEST_F(DynamicsBackendsTest, SideChainPopupTitlesAndChoice) {
+TEST_F(DynamicsBackendsTest, SideChainPopupTitles) {
   std::unique_ptr<cGridSelectionTabsBackend> comp(mCompressor->createSideChainSelectGrid());
   std::unique_ptr<cGridSelectionTabsBackend> gate(mGate->createSideChainSelectGrid());
   EXPECT_EQ(comp->title(), QStringLiteral("Side Chain Source for Zone 3 Compressor"));
   EXPECT_EQ(gate->title(), QStringLiteral("Side Chain Source for Zone 3 Gate"));
   EXPECT_EQ(comp->resultObject(), mCompressor);
   EXPECT_EQ(gate->resultObject(), mGate.get());
-  // Choosing input item 7 sets [0, 7] in either popup; "Self Keyed" the own zone.
+  // Without a unit there is nothing to set: the choice changes nothing.
+  const QList<int> before = mGate->SideChainSelectDriver()->value();
   mGate->gridItemChosen(2, 7, 0);
-  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), (QList<int>{0, 7}));
+  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), before);
+  EXPECT_FALSE(mGate->SideChainSelectDriver()->pending());
+}
+
+// With a built mirror (no unit reached) the controls are the unit objects' handles: a set
+// shows at once, pending.
+class DynamicsKeyedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mSession = new cUnitManager(nullptr, 1, QStringLiteral("Dynamics"), QStringLiteral("Admin"), 0);
+    mSession->mirror()->BuildUnreached(8, 8, 4);
+    auto* zone = qobject_cast<cZoneChannelBackend*>(mSession->mirror()->zones()->zoneChannelBackend(2));
+    auto* input = qobject_cast<cInputChannelBackend*>(mSession->mirror()->inputs()->inputChannelBackend(2));
+    ASSERT_TRUE(zone && input);
+    mCompressor = zone->compressorBackend();
+    mGate = input->gateBackend();
+  }
+  void TearDown() override {
+    delete mSession;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  cTestRouter mRouter{true};
+  cUnitManager* mSession = nullptr;
+  cCompressorBackend* mCompressor = nullptr;  // zone 3's
+  cGateBackend* mGate = nullptr;              // input 3's
+};
+
+TEST_F(DynamicsKeyedTest, RatioIsSetAsATableIndex) {
+  cCompressorBackend& c = *mCompressor;
+  c.setRatio(0.0f, 12.0f);
+  EXPECT_EQ(c.ratioDriver()->valueUWORD(), 40);
+  EXPECT_FLOAT_EQ(c.actualRatio(), 60.0f);
+  c.setRatio(6.0f, 12.0f);
+  EXPECT_EQ(c.ratioDriver()->valueUWORD(), 16);
+  EXPECT_FLOAT_EQ(c.actualRatio(), 2.0f);
+  c.ratioDriver()->Confirm(c.ratioDriver()->Serial(), false);  // the unit has taken it
+  c.ratioDriver()->NetworkUpdate(41);
+  EXPECT_FLOAT_EQ(c.actualRatio(), 1.0f);
+  c.ratioDriver()->NetworkUpdate(0);
+  EXPECT_FLOAT_EQ(c.actualRatio(), 1.0f);
+}
+
+// A popup choice arrives as (param1 channel, param2 kind); "Self Keyed" is the own channel.
+TEST_F(DynamicsKeyedTest, SideChainChoice) {
+  mCompressor->gridItemChosen(0, 7, 0);
+  EXPECT_EQ(mCompressor->SideChainSelectDriver()->value(), (QList<int>{0, 7}));
+  EXPECT_TRUE(mCompressor->SideChainSelectDriver()->pending());
+  std::unique_ptr<cGridSelectionTabsBackend> gate(mGate->createSideChainSelectGrid());
+  EXPECT_EQ(gate->title(), QStringLiteral("Side Chain Source for Input 3 Gate"));
+  mGate->gridItemChosen(2, 7, 1);
+  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), (QList<int>{1, 7}));
   mGate->gridItemChosen(2, gate->topLevelChoiceParam1(), gate->topLevelChoiceParam2());
-  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), (QList<int>{1, 2}));
+  EXPECT_EQ(mGate->SideChainSelectDriver()->value(), (QList<int>{0, 2}));
   EXPECT_EQ(mGate->sideChainSourceString(), QStringLiteral("Self Keyed"));
 }
 

@@ -2,18 +2,22 @@
 // to it, the same handle for the same key from C++ and from the QML element, sets shown
 // pending until the unit object has answered, a refused value replaced by the one the
 // object holds, inert handles while nothing is built, the hubs gone with a teardown, and the
-// hub of an object a channel links late joining it only when the channel asks.
+// hub of an object a channel links late joining it only when the channel asks (an input's
+// chain and its dynamics).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <memory>
+#include <vector>
 
 #include "AudioPlaybackBackend.h"
 #include "ClockSourceRows.h"
 #include "DigitalAttenuatorRows.h"
 #include "DuckerRows.h"
+#include "DynamicsBackends.h"
+#include "DynamicsRows.h"
 #include "InputChainRows.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
@@ -75,6 +79,7 @@ class KeyedHandles : public ::testing::Test {
     mDucker.reset();
     mPlayback.reset();
     mDelay.reset();
+    mObjects.clear();
   }
   // Links made, sets sent, answers delivered, GUI events run.
   static void Settle() {
@@ -91,6 +96,10 @@ class KeyedHandles : public ::testing::Test {
   std::unique_ptr<cRecordingObject> mPlayback;
   std::unique_ptr<cRecordingObject> mDucker;
   std::unique_ptr<cRecordingObject> mDelay;
+  // Stand-ins a test adds, and their hooks: they outlive the session.
+  sObjectHooks mSourceHooks;
+  tBytes mHeldSource{0, 2};
+  std::vector<std::unique_ptr<cRecordingObject>> mObjects;
   cUnitManager* mSession = nullptr;
   cUnitMirror* mMirror = nullptr;
 };
@@ -320,4 +329,114 @@ TEST_F(KeyedHandles, ALateObjectsHubJoinsTheObjectWhenItsChannelAsks) {
   EXPECT_FALSE(bypass->pending());
   ASSERT_EQ(mDelay->Received(sDelayIntermediateRows::METHOD_BYPASS).size(), 1u);
   EXPECT_EQ(mDelay->Received(sDelayIntermediateRows::METHOD_BYPASS)[0].mPayload, (tBytes{1}));
+}
+
+// An input's compressor, gate and key source: made unlinked with the page, joined when the
+// channel asks; each set shows pending until the object answers, the gate's bypass goes out
+// as the unit's enable, a source the object refuses gives way to the one it holds, and the
+// source's first answer completes the channel.
+TEST_F(KeyedHandles, AnInputsDynamicsJoinWhenAskedAndShowTheUnitsValues) {
+  typedef sSideChainSelectRows S;
+  tBytes& held = mHeldSource;  // the input's own channel: self keyed
+  mSourceHooks.mOnMessage = [&held](cRecordingObject& unit, cVIDurMessage& message) {
+    if (message.mMethod != S::METHOD_SOURCE || message.GetLength() != S::SOURCE_BYTES) return;
+    if (message.GetDataBufferUBYTE(0) <= 1 && message.GetDataBufferUBYTE(1) < INPUTS) {
+      held = {message.GetDataBufferUBYTE(0), message.GetDataBufferUBYTE(1)};
+      return;
+    }
+    unit.SendBytes(message.mConnectionId, message.mSource, message.mMethod, held.data(), S::SOURCE_BYTES);
+  };
+  cRecordingObject* compressor = nullptr;
+  cRecordingObject* gate = nullptr;
+  {
+    cSyscallLocker lock;
+    compressor = new cRecordingObject("Compressor Input Channel 03 - Intermediate",
+                                      nCompressorMethods::NUMBER_OF_PARAMETERS);
+    gate = new cRecordingObject("Gate Input Channel 03 - Intermediate", sGateRows::NUMBER_OF_PARAMETERS);
+    mObjects.emplace_back(compressor);
+    mObjects.emplace_back(gate);
+    mObjects.emplace_back(new cRecordingObject("SC Select Compressor, Input Channel 03 - Intermediate",
+                                               S::NUMBER_OF_PARAMETERS, false, false, nullptr, &mSourceHooks));
+  }
+  mMirror->BuildUnreached(INPUTS, INPUTS, 4);
+  auto* input = qobject_cast<cInputChannelBackend*>(mMirror->inputs()->inputChannelBackend(2));
+  ASSERT_NE(input, nullptr);
+  cCompressorBackend* comp = input->compressorBackend();
+  cGateBackend* gateBackend = input->gateBackend();
+  ASSERT_TRUE(comp && gateBackend);
+  EXPECT_EQ(mMirror->Handle(nDynamicsRows::INPUT_COMPRESSOR, "threshold", 2), comp->thresholdDriver())
+      << "the page's control is the keyed handle";
+  ASSERT_NE(comp->Hub(), nullptr);
+  // Each control sits at its parameter of the unit's object.
+  auto* compKey = qobject_cast<cSideChainPEQDriverInterface*>(comp->sideChainPEQBackend());
+  auto* gateKey = qobject_cast<cSideChainPEQDriverInterface*>(gateBackend->sideChainPEQBackend());
+  ASSERT_TRUE(compKey && gateKey && gateBackend->Hub() && gateBackend->FilterHub());
+  struct sAt {
+    cParamHub* mHub;
+    int mIndex;
+    QObject* mDriver;
+  };
+  const sAt AT[] = {
+      {comp->Hub(), 0, comp->thresholdDriver()},         {comp->Hub(), 1, comp->softKneeDriver()},
+      {comp->Hub(), 2, comp->ratioDriver()},             {comp->Hub(), 3, comp->attackDriver()},
+      {comp->Hub(), 4, comp->releaseDriver()},           {comp->Hub(), 6, comp->gainDriver()},
+      {comp->Hub(), 7, comp->bypassDriver()},            {comp->Hub(), 8, comp->typeDriver()},
+      {comp->Hub(), 35, compKey->bypassDriver()},        {comp->Hub(), 36, compKey->bandPassEnableDriver()},
+      {comp->Hub(), 37, compKey->bandPassFreqDriver()},  {comp->Hub(), 43, compKey->hpfFreqDriver()},
+      {comp->Hub(), 44, compKey->lpfFreqDriver()},       {comp->Hub(), 47, compKey->highPassBandTypeDriver()},
+      {comp->Hub(), 48, compKey->lowPassBandTypeDriver()}, {comp->SideChainSelectHub(), 0, comp->SideChainSelectDriver()},
+      {gateBackend->Hub(), 0, gateBackend->typeDriver()},  {gateBackend->Hub(), 1, gateBackend->thresholdDriver()},
+      {gateBackend->Hub(), 2, gateBackend->attackDriver()}, {gateBackend->Hub(), 3, gateBackend->holdDriver()},
+      {gateBackend->Hub(), 4, gateBackend->depthDriver()}, {gateBackend->Hub(), 5, gateBackend->releaseDriver()},
+      {gateBackend->Hub(), 6, gateBackend->bypassDriver()}, {gateBackend->FilterHub(), 0, gateKey->bypassDriver()},
+      {gateBackend->FilterHub(), 1, gateKey->bandPassEnableDriver()},
+      {gateBackend->FilterHub(), 2, gateKey->bandPassFreqDriver()},
+      {gateBackend->FilterHub(), 8, gateKey->hpfFreqDriver()}, {gateBackend->FilterHub(), 9, gateKey->lpfFreqDriver()},
+      {gateBackend->FilterHub(), 12, gateKey->highPassBandTypeDriver()},
+      {gateBackend->FilterHub(), 13, gateKey->lowPassBandTypeDriver()},
+  };
+  for (const sAt& at : AT) EXPECT_EQ(at.mHub->Driver(at.mIndex), at.mDriver) << at.mHub->GetName() << " " << at.mIndex;
+  EXPECT_EQ(comp->Hub()->ParameterCount(), 53);
+  EXPECT_EQ(gateBackend->FilterHub()->ParameterCount(), 18);
+  EXPECT_FALSE(comp->Hub()->IsLinked()) << "made with the page, not joined";
+  EXPECT_FALSE(gateBackend->FilterHub()->IsLinked());
+
+  input->becameVisible(false);  // the channel asks for its objects
+  EXPECT_TRUE(comp->Hub()->IsLinked());
+  EXPECT_TRUE(comp->SideChainSelectHub()->IsLinked());
+  EXPECT_TRUE(gateBackend->Hub()->IsLinked());
+  EXPECT_TRUE(gateBackend->FilterHub()->IsLinked());
+  EXPECT_FALSE(mMirror->KeyedHub(nDynamicsRows::INPUT_COMPRESSOR, 3)->IsLinked()) << "only the channel shown";
+  Settle();
+
+  comp->thresholdDriver()->setValueUWORD(30000);
+  gateBackend->bypassDriver()->setValue(true);
+  EXPECT_TRUE(comp->thresholdDriver()->pending());
+  EXPECT_TRUE(gateBackend->bypassDriver()->pending());
+  Settle();
+  EXPECT_FALSE(comp->thresholdDriver()->pending());
+  EXPECT_FALSE(gateBackend->bypassDriver()->pending());
+  EXPECT_EQ(comp->thresholdDriver()->valueUWORD(), 30000);
+  const auto threshold = compressor->Received(nCompressorMethods::METHOD_THRESHOLD);
+  ASSERT_EQ(threshold.size(), 1u);
+  EXPECT_EQ(threshold[0].mPayload, (tBytes{0x75, 0x30}));
+  const auto enable = gate->Received(sGateRows::METHOD_ENABLE);
+  ASSERT_EQ(enable.size(), 1u);
+  EXPECT_EQ(enable[0].mPayload, (tBytes{0})) << "a bypass goes out as the gate's enable off";
+
+  // Keyed from input 5, taken; then from a channel kind the object refuses.
+  QSignalSpy texts(comp, &cCompressorBackend::sideChainSourceStringChanged);
+  comp->gridItemChosen(0, 4, 0);
+  EXPECT_TRUE(comp->SideChainSelectDriver()->pending());
+  Settle();
+  EXPECT_FALSE(comp->SideChainSelectDriver()->pending());
+  EXPECT_EQ(comp->SideChainSelectDriver()->value(), (QList<int>{0, 4}));
+  EXPECT_EQ(held, (tBytes{0, 4}));
+  comp->gridItemChosen(0, 1, 7);
+  EXPECT_EQ(comp->SideChainSelectDriver()->value(), (QList<int>{7, 1})) << "shown, dimmed, on its way";
+  Settle();
+  EXPECT_FALSE(comp->SideChainSelectDriver()->pending());
+  EXPECT_EQ(comp->SideChainSelectDriver()->value(), (QList<int>{0, 4})) << "the refused source gives way";
+  EXPECT_GE(texts.count(), 2);
+  EXPECT_TRUE(input->ChannelConnectionCompleted()) << "the source's first answer completes the channel";
 }

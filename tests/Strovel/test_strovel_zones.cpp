@@ -160,7 +160,7 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
 
   // The zone's compressor and five limiters know their zone.
   ASSERT_NE(zone->compressorBackend(), nullptr);
-  EXPECT_STREQ(zone->compressorBackend()->Hub()->GetName(), "U1-SV Comp Intermediate Z 5");
+  EXPECT_STREQ(zone->compressorBackend()->Hub()->GetName(), "U1-Key Compressor, Zone Channel 05 - Intermediate");
   EXPECT_STREQ(zone->limiterBackend()->Hub()->GetName(), "U1-SV Zone Limiter Inter Hub 5");
   EXPECT_STREQ(zone->xover3LimiterBackend()->Hub()->GetName(), "U1-SV ZoneXOver Limiter Inter Hub 5 4");
   cLimiterBackend* limiter = zone->limiterBackend();

@@ -2,16 +2,17 @@
 
 #include <cmath>
 
+#include "DynamicsRows.h"
 #include "InputChannelBackend.h"
+#include "InputsPage.h"
+#include "KeyedHandles.h"
 #include "ParamHub.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
 #include "Trace.h"
-#include "InputsPage.h"
 #include "UnitMirror.h"
-#include "ZonesPage.h"
 #include "ZoneChannelBackend.h"
-#include "ObjectNames.h"
+#include "ZonesPage.h"
 
 const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT] = {
     {1.0, "1  : 1"},     {1.025, "1.03 : 1"}, {1.05, "1.05 : 1"}, {1.075, "1.07 : 1"}, {1.1, "1.1 : 1"},
@@ -26,8 +27,6 @@ const sCompressorRatio COMPRESSOR_RATIOS[COMPRESSOR_RATIO_COUNT] = {
 
 namespace {
 
-int Method(int index) { return PARAMETER_BASE + index; }
-
 const GAIN METER_ATTACK = 0x7FFF;
 const GAIN METER_DECAY = GAIN(0xFD00);
 const GAIN SC_METER_BOTTOM = GAIN(0xD000);
@@ -35,17 +34,49 @@ const GAIN GR_METER_BOTTOM = GAIN(0xE700);
 const UBYTE SC_SELECTOR = 1;
 const UBYTE GR_SELECTOR = 0;
 
-cParamHub* NewHub(const cUnitMirror* unit, const char* format, const char* kind, int channel, int parameters) {
-  return new cParamHub(cUnitNaming::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1)).constData(),
-                       nullptr, parameters);
+cParamHub* KeyedHub(cUnitMirror* mirror, const sObjectContract& object, int channel) {
+  return mirror && channel >= 0 ? mirror->KeyedHub(object, channel) : nullptr;
+}
+
+// A driver of no hub with a row's range and wire form.
+template <class T>
+T* Inert(QObject* owner, const sHandleRow& row);
+template <>
+cParamHubBoolDriver* Inert(QObject* owner, const sHandleRow& row) {
+  return InertDriver<cParamHubBoolDriver>(owner, row.mInverted);
+}
+template <>
+cParamHubCCDriver* Inert(QObject* owner, const sHandleRow& row) {
+  return InertDriver<cParamHubCCDriver>(owner, UWORD(row.mMin), UWORD(row.mMax), row.mZeroAtMin, row.mZeroInfAtMax);
+}
+template <>
+cParamHubUBYTEDriver* Inert(QObject* owner, const sHandleRow&) {
+  return InertDriver<cParamHubUBYTEDriver>(owner);
+}
+template <>
+cParamHubMultiValDriver* Inert(QObject* owner, const sHandleRow& row) {
+  return InertDriver<cParamHubMultiValDriver>(owner, row.mSigned, row.mElementBytes, row.mCount, row.mFixedSize);
+}
+
+// A row of a channel's object by key, or an inert stand-in with the row's range while the
+// mirror is not built or for a channel below 0 (the unit has no such object).
+template <class T>
+T* Keyed(cUnitMirror* mirror, QObject* owner, const sObjectContract& object, const char* row, int channel) {
+  T* driver = mirror && channel >= 0 ? mirror->KeyedDriver<T>(object, row, channel) : nullptr;
+  if (driver) return driver;
+  sHandleRow handleRow;
+  const sContractRow* entry = object.Row(row);
+  if (entry == nullptr || !nKeyedHandles::RowOf(*entry, 0, 0, handleRow))
+    ERR_TRACE("%s has no row %s", object.mObjectName, row);
+  return Inert<T>(owner, handleRow);
 }
 
 cHistoryMeterDriver* NewMeter(const cUnitMirror* unit, const char* format, const char* kind, int channel,
-                              GAIN bottom, UBYTE selector, int repeaterParameter, QObject* parent) {
+                              GAIN bottom, UBYTE selector, VX_NET_DATA_SCALE repeaterBase, QObject* parent) {
   const QByteArray name = cUnitNaming::LocalNameOf(unit, QString::asprintf(format, kind, channel + 1));
   auto* meter = new cHistoryMeterDriver(name.constData(), bottom, 0, METER_ATTACK, METER_DECAY, false, selector, parent);
   const QByteArray repeater = cUnitNaming::LocalNameOf(unit, cUnitMirror::METER_REPEATER_NAME);
-  meter->Link(repeater.constData(), UWORD(repeaterParameter + channel), 0);
+  meter->Link(repeater.constData(), UWORD(repeaterBase + VX_NET_DATA_SCALE(channel)), 0);
   return meter;
 }
 
@@ -67,16 +98,17 @@ void ConnectSideChain(cSideChainPEQDriverInterface* face, const cSideChainPEQDri
   if (drivers.mBypass) QObject::connect(drivers.mBypass, &cParamHubBoolDriver::valueChanged, face, &I::bypassChanged);
 }
 
-// Side-chain filter drivers of a hub whose filter block starts at parameter first.
-cSideChainPEQDriverInterface::sDrivers SideChainDrivers(cParamHub* hub, int first) {
+// The key filter's drivers of an object's rows.
+cSideChainPEQDriverInterface::sDrivers SideChainDrivers(cUnitMirror* mirror, QObject* owner,
+                                                        const sObjectContract& object, int channel) {
   cSideChainPEQDriverInterface::sDrivers d;
-  d.mHighPassFreq = hub->CCDriverForParam(Method(first + 8), 10699, 47406, false, false);
-  d.mLowPassFreq = hub->CCDriverForParam(Method(first + 9), 22611, 56622, false, false);
-  d.mBandPassFreq = hub->CCDriverForParam(Method(first + 2), 16791, 53226, false, false);
-  d.mHighPassType = hub->UBYTEDriverForParam(Method(first + 12));
-  d.mLowPassType = hub->UBYTEDriverForParam(Method(first + 13));
-  d.mBandPassEnable = hub->BoolDriverForParam(Method(first + 1));
-  d.mBypass = hub->BoolDriverForParam(Method(first + 0));
+  d.mHighPassFreq = Keyed<cParamHubCCDriver>(mirror, owner, object, "keyHighPassFrequency", channel);
+  d.mLowPassFreq = Keyed<cParamHubCCDriver>(mirror, owner, object, "keyLowPassFrequency", channel);
+  d.mBandPassFreq = Keyed<cParamHubCCDriver>(mirror, owner, object, "keyBandPassFrequency", channel);
+  d.mHighPassType = Keyed<cParamHubUBYTEDriver>(mirror, owner, object, "keyHighPassType", channel);
+  d.mLowPassType = Keyed<cParamHubUBYTEDriver>(mirror, owner, object, "keyLowPassType", channel);
+  d.mBandPassEnable = Keyed<cParamHubBoolDriver>(mirror, owner, object, "keyBandPass", channel);
+  d.mBypass = Keyed<cParamHubBoolDriver>(mirror, owner, object, "keyBypass", channel);
   return d;
 }
 
@@ -174,15 +206,13 @@ QList<sSideChainChannel> ZoneChannels(const cUnitMirror* unit) {
   return list;
 }
 
-// The side-chain source of a compressor or gate: its select hub with the [kind, channel]
-// driver; the backend's text follows the driver and the unit's channel names.
+// The side-chain source of a compressor or gate: the [kind, channel] row of its select
+// object; the backend's text follows the row and the unit's channel names.
 template <class Backend>
-cParamHubMultiValDriver* NewSideChainSelect(Backend* backend, cUnitMirror* unit, const char* format,
-                                            const char* kind, int channel, tOwnedLater<cParamHub>* hub) {
-  hub->reset(NewHub(unit, format, kind, channel, 1));
-  cParamHubMultiValDriver* select = (*hub)->FixedUBYTEListDriverForParam(Method(0), 2);
-  if (select)
-    QObject::connect(select, &cParamHubMultiValDriver::valueChanged, backend, &Backend::sideChainSourceStringChanged);
+cParamHubMultiValDriver* NewSideChainSelect(Backend* backend, cUnitMirror* unit, const sObjectContract& object,
+                                            int channel) {
+  cParamHubMultiValDriver* select = Keyed<cParamHubMultiValDriver>(unit, backend, object, "source", channel);
+  QObject::connect(select, &cParamHubMultiValDriver::valueChanged, backend, &Backend::sideChainSourceStringChanged);
   if (unit)
     QObject::connect(unit, &cUnitMirror::anyChannelChangedNameOrStereoStatus, backend,
                      &Backend::sideChainSourceStringChanged);
@@ -229,33 +259,39 @@ cGridSelectionTabsBackend* SideChainPopupOf(QObject* backend, const cUnitMirror*
 
 cCompressorBackend::cCompressorBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel,
                                        cZoneChannelBackend* zoneChannel)
-    : cQObjectCppOwned(nullptr), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
+    : cQObjectCppOwned(nullptr),
+      mUnitManager(unitManager),
+      mInputChannel(inputChannel),
+      mZoneChannel(zoneChannel),
+      mObject(inputChannel ? nDynamicsRows::INPUT_COMPRESSOR : nDynamicsRows::ZONE_COMPRESSOR),
+      mSourceObject(inputChannel ? nDynamicsRows::INPUT_COMPRESSOR_SOURCE : nDynamicsRows::ZONE_COMPRESSOR_SOURCE) {
   const bool zone = mInputChannel == nullptr;
   const int channel = Channel();
-  mHub.reset(NewHub(unitManager, "SV Comp Intermediate %s %d", zone ? "Z" : "I", channel, HUB_PARAMETERS));
-  mThreshold = mHub->CCDriverForParam(Method(0), 20992, 37376, false, false);
-  mSoftKnee = mHub->BoolDriverForParam(Method(1));
-  mRatio = mHub->CCDriverForParam(Method(2), 0, 40, false, false);
-  mAttack = mHub->CCDriverForParam(Method(3), 8801, 32633, false, false);
-  mRelease = mHub->CCDriverForParam(Method(4), 27996, 37541, false, false);
-  mGain = mHub->CCDriverForParam(Method(6), 32768, 37376, false, false);
-  mBypass = mHub->BoolDriverForParam(Method(7), true);
-  mType = mHub->UBYTEDriverForParam(Method(8));
+  mThreshold = Keyed<cParamHubCCDriver>(unitManager, this, mObject, "threshold", channel);
+  mSoftKnee = Keyed<cParamHubBoolDriver>(unitManager, this, mObject, "softKnee", channel);
+  mRatio = Keyed<cParamHubCCDriver>(unitManager, this, mObject, "ratio", channel);
+  mAttack = Keyed<cParamHubCCDriver>(unitManager, this, mObject, "attack", channel);
+  mRelease = Keyed<cParamHubCCDriver>(unitManager, this, mObject, "release", channel);
+  mGain = Keyed<cParamHubCCDriver>(unitManager, this, mObject, "gain", channel);
+  mBypass = Keyed<cParamHubBoolDriver>(unitManager, this, mObject, "bypass", channel);
+  mType = Keyed<cParamHubUBYTEDriver>(unitManager, this, mObject, "type", channel);
 
   const char* meterFormat = zone ? "SV Zone Meter %s %02d" : "SV Input Meter %s %02d";
+  typedef sDynamicsMeterRows M;
   mSCMeter = NewMeter(unitManager, meterFormat, "CompSC", channel, SC_METER_BOTTOM, SC_SELECTOR,
-                      zone ? ZONE_SC_METER : INPUT_SC_METER, this);
+                      zone ? M::ZONE_COMPRESSOR_KEY : M::INPUT_COMPRESSOR_KEY, this);
   mGRMeter = NewMeter(unitManager, meterFormat, "CompGR", channel, GR_METER_BOTTOM, GR_SELECTOR,
-                      zone ? ZONE_GR_METER : INPUT_GR_METER, this);
+                      zone ? M::ZONE_COMPRESSOR_REDUCTION : M::INPUT_COMPRESSOR_REDUCTION, this);
 
-  mSideChainSelect = NewSideChainSelect(this, unitManager, "SV CompSCSelect Inter Hub %s %d", zone ? "Zone" : "Input",
-                                        channel, &mSideChainSelectHub);
-  mSideChainSelectHub->RequestFirstMessageNotification(0);
-  connect(mSideChainSelectHub.get(), &cParamHub::firstMessageReceivedSignal, this,
-          &cCompressorBackend::initialLinksCompleted);
+  mSideChainSelect = NewSideChainSelect(this, unitManager, mSourceObject, channel);
+  // The source's first answer completes the channel's links.
+  if (cParamHub* source = SideChainSelectHub()) {
+    source->RequestFirstMessageNotification(0);
+    connect(source, &cParamHub::firstMessageReceivedSignal, this, &cCompressorBackend::initialLinksCompleted);
+  }
 
   mSideChain = new cSideChainPEQDriverInterface(this);
-  ConnectSideChain(mSideChain, SideChainDrivers(mHub.get(), 35));
+  ConnectSideChain(mSideChain, SideChainDrivers(unitManager, this, mObject, channel));
 }
 
 cCompressorBackend::~cCompressorBackend() = default;
@@ -264,25 +300,18 @@ int cCompressorBackend::Channel() const {
   return mInputChannel ? mInputChannel->channelNumber() : ZoneNumber(mZoneChannel);
 }
 
+cParamHub* cCompressorBackend::Hub() const { return KeyedHub(mUnitManager, mObject, Channel()); }
+
+cParamHub* cCompressorBackend::SideChainSelectHub() const { return KeyedHub(mUnitManager, mSourceObject, Channel()); }
+
 void cCompressorBackend::LinkHubs() {
   const int channel = Channel();
+  if (mUnitManager == nullptr || channel < 0) return;
+  if (mInputChannel == nullptr && channel >= mUnitManager->zones()->numberOfZones()) return;
+  if (IsRightHalf(mUnitManager, mInputChannel == nullptr, channel)) return;
   cSyscallLocker lock;
-  if (mInputChannel) {
-    if (IsRightHalf(mUnitManager, false, channel)) return;
-    mHub->LinkToObject(
-        cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_INTERMEDIATE, channel).constData());
-    mSideChainSelectHub->LinkToObject(
-        cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
-            .constData());
-    return;
-  }
-  if (channel < 0 || !mUnitManager || channel >= mUnitManager->zones()->numberOfZones()) return;
-  if (IsRightHalf(mUnitManager, true, channel)) return;
-  mHub->LinkToObject(
-      cUnitNaming::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_INTERMEDIATE, channel).constData());
-  mSideChainSelectHub->LinkToObject(
-      cUnitNaming::PathOf(mUnitManager, nObjectNames::ZONE_COMPRESSOR_SIDE_CHAIN_SELECT_INTERMEDIATE, channel)
-          .constData());
+  mUnitManager->LinkKeyed(mObject, channel);
+  mUnitManager->LinkKeyed(mSourceObject, channel);
 }
 
 int cCompressorBackend::RatioIndexForSlope(float DeltaY, float DeltaX) {
@@ -331,41 +360,48 @@ cGateBackend::cGateBackend(cUnitMirror* unitManager, cInputChannelBackend* input
                            cZoneChannelBackend* zoneChannel)
     : cQObjectCppOwned(nullptr), mUnitManager(unitManager), mInputChannel(inputChannel), mZoneChannel(zoneChannel) {
   const int channel = Channel();
-  mHub.reset(NewHub(unitManager, "SV Gate Intermediate %s %d", "I", channel, HUB_PARAMETERS));
-  mType = mHub->UBYTEDriverForParam(Method(0));
-  mThreshold = mHub->CCDriverForParam(Method(1), 14336, 35840, false, false);
-  mAttack = mHub->CCDriverForParam(Method(2), 10123, 32633, false, false);
-  mHold = mHub->CCDriverForParam(Method(3), 23832, 39912, false, false);
-  mDepth = mHub->CCDriverForParam(Method(4), 32768, 48128, false, false);
-  mRelease = mHub->CCDriverForParam(Method(5), 23832, 35747, false, false);
-  mBypass = mHub->BoolDriverForParam(Method(6), true);
+  // Only inputs have a gate on the unit.
+  const int keyed = mInputChannel ? channel : -1;
+  const sObjectContract& gate = nDynamicsRows::INPUT_GATE;
+  mType = Keyed<cParamHubUBYTEDriver>(unitManager, this, gate, "type", keyed);
+  mThreshold = Keyed<cParamHubCCDriver>(unitManager, this, gate, "threshold", keyed);
+  mAttack = Keyed<cParamHubCCDriver>(unitManager, this, gate, "attack", keyed);
+  mHold = Keyed<cParamHubCCDriver>(unitManager, this, gate, "hold", keyed);
+  mDepth = Keyed<cParamHubCCDriver>(unitManager, this, gate, "depth", keyed);
+  mRelease = Keyed<cParamHubCCDriver>(unitManager, this, gate, "release", keyed);
+  mBypass = Keyed<cParamHubBoolDriver>(unitManager, this, gate, "bypass", keyed);
 
+  typedef sDynamicsMeterRows M;
   mSCMeter = NewMeter(unitManager, "SV Input Meter %s %02d", "GateSC", channel, SC_METER_BOTTOM, SC_SELECTOR,
-                      SC_METER, this);
+                      M::INPUT_GATE_KEY, this);
   mGRMeter = NewMeter(unitManager, "SV Input Meter %s %02d", "GateGR", channel, GR_METER_BOTTOM, GR_SELECTOR,
-                      GR_METER, this);
+                      M::INPUT_GATE_REDUCTION, this);
 
-  mSideChainSelect =
-      NewSideChainSelect(this, unitManager, "SV GateSCSelect Inter Hub %s %d", "Input", channel, &mSideChainSelectHub);
-  mFilterHub.reset(NewHub(unitManager, "SV GateSCFilter Inter Hub %s %d", "Input", channel, FILTER_HUB_PARAMETERS));
+  mSideChainSelect = NewSideChainSelect(this, unitManager, nDynamicsRows::INPUT_GATE_SOURCE, keyed);
   mSideChain = new cSideChainPEQDriverInterface(this);
-  ConnectSideChain(mSideChain, SideChainDrivers(mFilterHub.get(), 0));
+  ConnectSideChain(mSideChain, SideChainDrivers(unitManager, this, nDynamicsRows::INPUT_GATE_KEY_FILTER, keyed));
 }
 
 cGateBackend::~cGateBackend() = default;
 
 int cGateBackend::Channel() const { return mInputChannel ? mInputChannel->channelNumber() : ZoneNumber(mZoneChannel); }
 
+cParamHub* cGateBackend::Hub() const {
+  return mInputChannel ? KeyedHub(mUnitManager, nDynamicsRows::INPUT_GATE, Channel()) : nullptr;
+}
+
+cParamHub* cGateBackend::FilterHub() const {
+  return mInputChannel ? KeyedHub(mUnitManager, nDynamicsRows::INPUT_GATE_KEY_FILTER, Channel()) : nullptr;
+}
+
 void cGateBackend::LinkHubs() {
-  if (mInputChannel == nullptr) return;
+  if (mInputChannel == nullptr || mUnitManager == nullptr) return;
   const int channel = Channel();
-  if (IsRightHalf(mUnitManager, false, channel)) return;
+  if (channel < 0 || IsRightHalf(mUnitManager, false, channel)) return;
   cSyscallLocker lock;
-  mHub->LinkToObject(cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_GATE_INTERMEDIATE, channel).constData());
-  mSideChainSelectHub->LinkToObject(
-      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_SELECT_INTERMEDIATE, channel).constData());
-  mFilterHub->LinkToObject(
-      cUnitNaming::PathOf(mUnitManager, nObjectNames::INPUT_GATE_SIDE_CHAIN_FILTER_INTERMEDIATE, channel).constData());
+  mUnitManager->LinkKeyed(nDynamicsRows::INPUT_GATE, channel);
+  mUnitManager->LinkKeyed(nDynamicsRows::INPUT_GATE_SOURCE, channel);
+  mUnitManager->LinkKeyed(nDynamicsRows::INPUT_GATE_KEY_FILTER, channel);
 }
 
 QString cGateBackend::sideChainSourceString() const {

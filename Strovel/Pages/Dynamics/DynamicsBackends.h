@@ -1,17 +1,17 @@
 #pragma once
-// The QML face of one channel's compressor and of one input's gate: parameter hubs on
-// the unit's intermediates, the side-chain filter and source, and the gain-reduction
-// and side-chain meters.
+// The QML face of one channel's compressor and of one input's gate: the rows of the unit's
+// intermediates by key (their hubs are the mirror's, linked when the channel asks), the
+// side-chain filter and source, and the gain-reduction and side-chain meters.
 #include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include "GridSelectionBackend.h"
-#include "OwnedLater.h"
 #include "PEQDriverInterface.h"
 #include "QObjectCppOwned.h"
 #include "QtMeterDrivers.h"
+#include "UnitObjectContract.h"
 
 class cInputChannelBackend;
 class cParamHub;
@@ -63,13 +63,6 @@ class cCompressorBackend : public cQObjectCppOwned {
   Q_PROPERTY(QString sideChainSourceString READ sideChainSourceString NOTIFY sideChainSourceStringChanged)
 
  public:
-  static const int HUB_PARAMETERS = 53;
-  // Meter repeater parameters of channel c.
-  static const int INPUT_SC_METER = 4488;
-  static const int INPUT_GR_METER = 4616;
-  static const int ZONE_SC_METER = 5256;
-  static const int ZONE_GR_METER = 5320;
-
   // Exactly one of the channels is set. Under or outside the registry lock.
   cCompressorBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel, cZoneChannelBackend* zoneChannel);
   ~cCompressorBackend() override;
@@ -87,8 +80,9 @@ class cCompressorBackend : public cQObjectCppOwned {
   cQtSignalSlotMeterDriver* meterSCDriver() const { return mSCMeter; }
   cSideChainPEQDriverInterface* sideChainPEQBackend() const { return mSideChain; }
   cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
-  cParamHub* Hub() const { return mHub.get(); }
-  cParamHub* SideChainSelectHub() const { return mSideChainSelectHub.get(); }
+  // The mirror's hubs of the unit's compressor and its source; null without a built mirror.
+  cParamHub* Hub() const;
+  cParamHub* SideChainSelectHub() const;
   QString sideChainSourceString() const;
 
   // Links both hubs to the unit's intermediates (none for a right half or a zone the
@@ -111,7 +105,8 @@ class cCompressorBackend : public cQObjectCppOwned {
   cUnitMirror* mUnitManager;
   cInputChannelBackend* mInputChannel;
   cZoneChannelBackend* mZoneChannel;
-  tOwnedLater<cParamHub> mHub;
+  const sObjectContract& mObject;
+  const sObjectContract& mSourceObject;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;
   cParamHubBoolDriver* mSoftKnee;
@@ -122,7 +117,6 @@ class cCompressorBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mGain;
   cHistoryMeterDriver* mSCMeter;
   cHistoryMeterDriver* mGRMeter;
-  tOwnedLater<cParamHub> mSideChainSelectHub;
   cParamHubMultiValDriver* mSideChainSelect;
   cSideChainPEQDriverInterface* mSideChain;
 };
@@ -145,11 +139,6 @@ class cGateBackend : public cQObjectCppOwned {
   Q_PROPERTY(QString sideChainSourceString READ sideChainSourceString NOTIFY sideChainSourceStringChanged)
 
  public:
-  static const int HUB_PARAMETERS = 7;
-  static const int FILTER_HUB_PARAMETERS = 18;
-  static const int SC_METER = 4424;
-  static const int GR_METER = 4552;
-
   cGateBackend(cUnitMirror* unitManager, cInputChannelBackend* inputChannel,
                cZoneChannelBackend* zoneChannel = nullptr);
   ~cGateBackend() override;
@@ -166,6 +155,10 @@ class cGateBackend : public cQObjectCppOwned {
   cQtSignalSlotMeterDriver* meterGateSCDriver() const { return mSCMeter; }
   cSideChainPEQDriverInterface* sideChainPEQBackend() const { return mSideChain; }
   cParamHubMultiValDriver* SideChainSelectDriver() const { return mSideChainSelect; }
+  // The mirror's hubs of an input's gate and its key filter; null without a built mirror
+  // or for a zone.
+  cParamHub* Hub() const;
+  cParamHub* FilterHub() const;
   QString sideChainSourceString() const;
 
   void LinkHubs();
@@ -180,7 +173,6 @@ class cGateBackend : public cQObjectCppOwned {
   cUnitMirror* mUnitManager;
   cInputChannelBackend* mInputChannel;
   cZoneChannelBackend* mZoneChannel;
-  tOwnedLater<cParamHub> mHub;
   cParamHubUBYTEDriver* mType;
   cParamHubBoolDriver* mBypass;
   cParamHubCCDriver* mAttack;
@@ -190,8 +182,6 @@ class cGateBackend : public cQObjectCppOwned {
   cParamHubCCDriver* mDepth;
   cHistoryMeterDriver* mSCMeter;
   cHistoryMeterDriver* mGRMeter;
-  tOwnedLater<cParamHub> mSideChainSelectHub;
   cParamHubMultiValDriver* mSideChainSelect;
-  tOwnedLater<cParamHub> mFilterHub;
   cSideChainPEQDriverInterface* mSideChain;
 };

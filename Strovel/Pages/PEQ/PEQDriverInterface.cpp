@@ -78,7 +78,7 @@ QString cPEQBandDriverInterface::HubName(int kind, int channel, int way) {
 
 QString cPEQBandDriverInterface::IntermediateName(int kind, int channel, int way) {
   if (way >= 0)
-    return QString::asprintf("Second Parametric EQ,, XOver %02d Way %02d - Intermediate", channel + 1, way + 1);
+    return QString::asprintf(nObjectNames::XOVER_WAY_SECOND_PEQ_INTERMEDIATE, channel + 1, way + 1);
   switch (kind) {
     case KIND_ZONE:
       return QString::asprintf(nObjectNames::ZONE_PEQ_INTERMEDIATE, channel + 1);
@@ -91,15 +91,15 @@ QString cPEQBandDriverInterface::IntermediateName(int kind, int channel, int way
 
 QString cPEQBandDriverInterface::DSPObjectName(int kind, int channel, int way, int numberOfXOvers) {
   if (way >= 0) {
-    const QString zone = QString::asprintf("XOver Zone %02d Way %02d - %02d", channel + 1, way + 1, numberOfXOvers);
-    return QString::asprintf("GEQ-PEQ, %s", zone.toLatin1().constData());
+    const QString zone = QString::asprintf(nObjectNames::XOVER_WAY, channel + 1, way + 1, numberOfXOvers);
+    return QString::asprintf(nObjectNames::GEQ_PEQ_OF, zone.toLatin1().constData());
   }
   const QString zone = QString::asprintf(nObjectNames::ZONE, channel + 1);
   switch (kind) {
     case KIND_ZONE:
-      return QString::asprintf("Parametric EQ, %s", zone.toLatin1().constData());
+      return QString::asprintf(nObjectNames::PEQ_OF, zone.toLatin1().constData());
     case KIND_ZONE_SECONDARY:
-      return QString::asprintf("GEQ-PEQ, %s", zone.toLatin1().constData());
+      return QString::asprintf(nObjectNames::GEQ_PEQ_OF, zone.toLatin1().constData());
     default:
       return QString::asprintf(nObjectNames::INPUT_PEQ, channel + 1);
   }

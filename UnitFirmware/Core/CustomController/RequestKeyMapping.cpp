@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DynamicsRows.h"
 #include "Mixers/Mixer.h"
 #include "Trace.h"
 #include "ObjectNames.h"
@@ -325,24 +326,24 @@ bool cMapper::GainReductionMeter() {
   if (type == CHANNEL_INPUT) {
     n = Fold(type, n);
     if (kind.Is("comp")) {
-      Add(METERING_REPEATER, 4616 + ULONG(n));
+      Add(METERING_REPEATER, sDynamicsMeterRows::INPUT_COMPRESSOR_REDUCTION + ULONG(n));
       static const cNames INPUT_COMPRESSORS("Compressor Input Channel %02d", CHANNEL_NAMES);
-      Add(INPUT_COMPRESSORS(n + 1), 4103);
+      Add(INPUT_COMPRESSORS(n + 1), nCompressorMethods::METHOD_ENABLE);
       return true;
     }
     if (kind.Is("gate")) {
-      Add(METERING_REPEATER, 4552 + ULONG(n));
+      Add(METERING_REPEATER, sDynamicsMeterRows::INPUT_GATE_REDUCTION + ULONG(n));
       static const cNames INPUT_GATES("Gate Input Channel %02d", CHANNEL_NAMES);
-      Add(INPUT_GATES(n + 1), 4102);
+      Add(INPUT_GATES(n + 1), sGateRows::METHOD_ENABLE);
       return true;
     }
     return false;
   }
   if (kind.Is("comp")) {
     n = Fold(type, n);
-    Add(METERING_REPEATER, 5320 + ULONG(n));
+    Add(METERING_REPEATER, sDynamicsMeterRows::ZONE_COMPRESSOR_REDUCTION + ULONG(n));
     static const cNames ZONE_COMPRESSORS("Compressor, Zone %02d", CHANNEL_NAMES);
-    Add(ZONE_COMPRESSORS(n + 1), 4103);
+    Add(ZONE_COMPRESSORS(n + 1), nCompressorMethods::METHOD_ENABLE);
     return true;
   }
   if (kind.Is("limiter")) {

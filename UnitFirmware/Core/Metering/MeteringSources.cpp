@@ -1,5 +1,6 @@
 #include "MeteringSources.h"
 
+#include "DynamicsRows.h"
 #include "MeterLevelLookup.h"
 #include "Expansion/AECController.h"
 #include "Syscall.h"
@@ -12,10 +13,10 @@ UWORD GetMeteringParameter(eMeterType type, UBYTE channel) {
     case METERING_POINT_2: base = 4168; break;
     case METERING_POINT_3: base = 4232; break;
     case METERING_POINT_4: base = 4296; break;
-    case METERING_POINT_5: base = 4424; break;
-    case METERING_POINT_6: base = 4488; break;
-    case METERING_POINT_7: base = 4552; break;
-    case METERING_POINT_8: base = 4616; break;
+    case METERING_POINT_5: base = sDynamicsMeterRows::INPUT_GATE_KEY; break;
+    case METERING_POINT_6: base = sDynamicsMeterRows::INPUT_COMPRESSOR_KEY; break;
+    case METERING_POINT_7: base = sDynamicsMeterRows::INPUT_GATE_REDUCTION; break;
+    case METERING_POINT_8: base = sDynamicsMeterRows::INPUT_COMPRESSOR_REDUCTION; break;
     case METERING_POINT_9: base = 4744; break;
     case METERING_POINT_10: base = 4808; break;
     case METERING_POINT_11:
@@ -24,7 +25,7 @@ UWORD GetMeteringParameter(eMeterType type, UBYTE channel) {
     case METERING_POINT_14: base = 5064; break;
     case METERING_POINT_15: base = 5192; break;
     case METERING_POINT_16:
-    case METERING_POINT_17: base = 5320; break;
+    case METERING_POINT_17: base = sDynamicsMeterRows::ZONE_COMPRESSOR_REDUCTION; break;
     case METERING_POINT_18: base = 5128; break;
     case METERING_POINT_19: base = 5448; break;
     case METERING_POINT_20: base = 4680; break;

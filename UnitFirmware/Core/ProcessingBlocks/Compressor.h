@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Conversions.h"
+#include "DynamicsRows.h"
 #include "DSP/FPGAAudioProc.h"
 #include "ProcessingBlock.h"
 #include "SideChainPEQUnit.h"
@@ -49,35 +50,8 @@ static constexpr int RATIO_COUNT = 41;
 static constexpr UWORD DEFAULT_RATIO = 20;
 extern const sRatio COMPRESSOR_STANDARD_RATIOS[RATIO_COUNT];
 
-enum eMethod : VX_NET_DATA_SCALE {
-  METHOD_THRESHOLD = 4096,
-  METHOD_KNEE,
-  METHOD_RATIO,
-  METHOD_ATTACK,
-  METHOD_RELEASE,
-  METHOD_MAKEUP_RANGE,
-  METHOD_MAKEUP,
-  METHOD_ENABLE,
-  METHOD_TYPE,
-  METHOD_MODEL_FIRST = 4105,
-  METHOD_MODEL_LAST = 4127,
-  METHOD_WET = 4128,
-  METHOD_DRY,
-  METHOD_PARALLEL,
-  METHOD_SC_BYPASSED,
-  METHOD_SC_BAND_PASS,
-  METHOD_SC_BAND_PASS_FREQUENCY,
-  METHOD_SC_SETTINGS,
-  METHOD_SC_BAND = 4135,
-  METHOD_SC_GAIN = 4137,
-  METHOD_SC_FREQUENCY = 4139,
-  METHOD_SC_WIDTH = 4141,
-  METHOD_SC_TYPE = 4143,
-  METHOD_SC_Q_TYPE = 4145,
-  METHOD_SC_BYPASS = 4147,
-};
-static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 53;
-static constexpr UBYTE SIDE_CHAIN_BANDS = 2;
+// Methods and parameter count as clients address them.
+using namespace nCompressorMethods;
 static constexpr UBYTE STATUS_VERSION = 1;
 static constexpr VX_NET_DATA_SCALE STATUS_LENGTH = 116;
 static constexpr int MODEL_FIELDS = 23;

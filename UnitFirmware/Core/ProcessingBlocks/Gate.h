@@ -14,25 +14,16 @@
 // the time words.
 #include "Conversions.h"
 #include "DSP/HardwareDriverBases.h"
+#include "DynamicsRows.h"
 #include "ProcessingBlock.h"
 
 class cFPGAAudioProc;
 class cGateDriver;
 class cStatusCodec;
 
-class cGate : public cProcessingBlock {
+class cGate : public cProcessingBlock, public sGateRows {
 public:
-  enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_TYPE = 4096,
-    METHOD_THRESHOLD = 4097,
-    METHOD_ATTACK = 4098,
-    METHOD_HOLD = 4099,
-    METHOD_DEPTH = 4100,
-    METHOD_RELEASE = 4101,
-    METHOD_ENABLE = 4102,
-  };
   enum eGateType : ULONG { GATE_TYPE_GATE = 0, GATE_TYPE_DUCKER = 1 };
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 7;
   static constexpr UWORD SENTINEL_BEGINNING = 0x4324;
   static constexpr UWORD SENTINEL_END = 0x4176;
   static constexpr UBYTE CURRENT_GATE_VERSION = 1;

@@ -14,26 +14,14 @@
 // A sync serves 4099 only.
 #include <memory>
 
+#include "DynamicsRows.h"
 #include "ProcessingBlock.h"
 #include "SideChainPEQUnit.h"
 
 class cFPGAAudioProc;
 
 // The table of a filter of n bands (shared with the intermediate).
-struct sSideChainPEQRows : tBuiltParameterRows<11> {
-  enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_BYPASSED = 4096,
-    METHOD_BAND_PASS = 4097,
-    METHOD_BAND_PASS_FREQUENCY = 4098,
-    METHOD_SETTINGS = 4099,
-    METHOD_BAND = 4100,  // then n per kind of band parameter
-  };
-  enum eBandKind { KIND_BAND = 0, KIND_GAIN, KIND_FREQUENCY, KIND_WIDTH, KIND_TYPE, KIND_Q_TYPE, KIND_BYPASS };
-  static constexpr int BAND_KINDS = 7;
-  static VX_NET_DATA_SCALE BandMethod(int kind, UBYTE bands, UBYTE band) {
-    return METHOD_BAND + VX_NET_DATA_SCALE(kind) * bands + band;
-  }
-  static VX_NET_DATA_SCALE NumberOfParameters(UBYTE bands) { return BAND_KINDS * VX_NET_DATA_SCALE(bands) + 4; }
+struct sSideChainPEQRows : tBuiltParameterRows<11>, sKeyFilterRows {
   explicit sSideChainPEQRows(UBYTE bands);
 };
 

@@ -15,6 +15,7 @@
 // A source the select cannot use (a type or number out of range, a patch the mapper
 // refuses) brings back the own channel, informed to every subscriber.
 #include "ChannelMapper/ChannelMapper.h"
+#include "DynamicsRows.h"
 #include "ProcessingBlock.h"
 
 class cChannelMapper;
@@ -26,7 +27,7 @@ class cSideChainSelect : public cProcessingBlock {
 public:
   static constexpr UWORD START_SENTINEL = 0x0113;
   static constexpr UWORD END_SENTINEL = 0x1430;
-  static constexpr VX_NET_DATA_SCALE METHOD_SOURCE = 4096;
+  static constexpr VX_NET_DATA_SCALE METHOD_SOURCE = sSideChainSelectRows::METHOD_SOURCE;
   static constexpr UBYTE STATUS_VERSION = 1;
 
   struct sStatus {

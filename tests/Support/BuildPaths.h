@@ -49,14 +49,35 @@ inline std::string Normal(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-// relative (to the build folder) as a path that lives as long as the program.
-inline const char* Path(const char* relative) {
+// Paths found once, kept as long as the program runs.
+inline const char* Kept(const std::string& key, std::string (*find)(const char*), const char* relative) {
   static std::mutex lock;
   static std::map<std::string, std::string> paths;
   std::lock_guard<std::mutex> guard(lock);
-  std::string& path = paths[relative];
-  if (path.empty()) path = Normal(BuildFolder() + "/" + relative);
+  std::string& path = paths[key];
+  if (path.empty()) path = find(relative);
   return path.c_str();
+}
+
+// relative (to the build folder) as a path that lives as long as the program.
+inline const char* Path(const char* relative) {
+  return Kept(std::string("=") + relative, [](const char* at) { return Normal(BuildFolder() + "/" + at); }, relative);
+}
+
+// A unit program that tests of the PC side start, relative to the build folder: the one
+// built without sanitizers in the folder beside it (<build>-units, scripts/test) when that
+// one is there and no older than the build folder's own; else the build folder's own.
+inline const char* UnitProgram(const char* relative) {
+  return Kept(std::string("unit:") + relative,
+              [](const char* at) {
+                const std::string own = Normal(BuildFolder() + "/" + at);
+                const std::string plain = Normal(BuildFolder() + "-units/" + at);
+                struct stat ownInfo, plainInfo;
+                if (::stat(plain.c_str(), &plainInfo) != 0 || !(plainInfo.st_mode & S_IXUSR)) return own;
+                if (::stat(own.c_str(), &ownInfo) == 0 && plainInfo.st_mtime < ownInfo.st_mtime) return own;
+                return plain;
+              },
+              relative);
 }
 
 }  // namespace nBuildPaths

@@ -64,19 +64,23 @@ inline const char* Path(const char* relative) {
   return Kept(std::string("=") + relative, [](const char* at) { return Normal(BuildFolder() + "/" + at); }, relative);
 }
 
-// A unit program that tests of the PC side start, relative to the build folder: the one
-// built without sanitizers in the folder beside it (<build>-units, scripts/test) when that
-// one is there and no older than the build folder's own; else the build folder's own.
+// The unit program at relative below the build folder `folder`: the one built without
+// sanitizers in the folder beside it (<folder>-units, scripts/test) when that one is there
+// and no older than the build folder's own (a stale one would test old code); else the
+// build folder's own.
+inline std::string UnitProgramIn(const std::string& folder, const char* relative) {
+  const std::string own = Normal(folder + "/" + relative);
+  const std::string plain = Normal(folder + "-units/" + relative);
+  struct stat ownInfo, plainInfo;
+  if (::stat(plain.c_str(), &plainInfo) != 0 || !S_ISREG(plainInfo.st_mode) || !(plainInfo.st_mode & S_IXUSR))
+    return own;
+  if (::stat(own.c_str(), &ownInfo) == 0 && plainInfo.st_mtime < ownInfo.st_mtime) return own;
+  return plain;
+}
+
+// A unit program that tests of the PC side start, relative to the build folder.
 inline const char* UnitProgram(const char* relative) {
-  return Kept(std::string("unit:") + relative,
-              [](const char* at) {
-                const std::string own = Normal(BuildFolder() + "/" + at);
-                const std::string plain = Normal(BuildFolder() + "-units/" + at);
-                struct stat ownInfo, plainInfo;
-                if (::stat(plain.c_str(), &plainInfo) != 0 || !(plainInfo.st_mode & S_IXUSR)) return own;
-                if (::stat(own.c_str(), &ownInfo) == 0 && plainInfo.st_mtime < ownInfo.st_mtime) return own;
-                return plain;
-              },
+  return Kept(std::string("unit:") + relative, [](const char* at) { return UnitProgramIn(BuildFolder(), at); },
               relative);
 }
 

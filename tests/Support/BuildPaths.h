@@ -49,14 +49,39 @@ inline std::string Normal(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-// relative (to the build folder) as a path that lives as long as the program.
-inline const char* Path(const char* relative) {
+// Paths found once, kept as long as the program runs.
+inline const char* Kept(const std::string& key, std::string (*find)(const char*), const char* relative) {
   static std::mutex lock;
   static std::map<std::string, std::string> paths;
   std::lock_guard<std::mutex> guard(lock);
-  std::string& path = paths[relative];
-  if (path.empty()) path = Normal(BuildFolder() + "/" + relative);
+  std::string& path = paths[key];
+  if (path.empty()) path = find(relative);
   return path.c_str();
+}
+
+// relative (to the build folder) as a path that lives as long as the program.
+inline const char* Path(const char* relative) {
+  return Kept(std::string("=") + relative, [](const char* at) { return Normal(BuildFolder() + "/" + at); }, relative);
+}
+
+// The unit program at relative below the build folder `folder`: the one built without
+// sanitizers in the folder beside it (<folder>-units, scripts/test) when that one is there
+// and no older than the build folder's own (a stale one would test old code); else the
+// build folder's own.
+inline std::string UnitProgramIn(const std::string& folder, const char* relative) {
+  const std::string own = Normal(folder + "/" + relative);
+  const std::string plain = Normal(folder + "-units/" + relative);
+  struct stat ownInfo, plainInfo;
+  if (::stat(plain.c_str(), &plainInfo) != 0 || !S_ISREG(plainInfo.st_mode) || !(plainInfo.st_mode & S_IXUSR))
+    return own;
+  if (::stat(own.c_str(), &ownInfo) == 0 && plainInfo.st_mtime < ownInfo.st_mtime) return own;
+  return plain;
+}
+
+// A unit program that tests of the PC side start, relative to the build folder.
+inline const char* UnitProgram(const char* relative) {
+  return Kept(std::string("unit:") + relative, [](const char* at) { return UnitProgramIn(BuildFolder(), at); },
+              relative);
 }
 
 }  // namespace nBuildPaths

@@ -10,6 +10,8 @@ struct sContractRow {
   sParameterRow mRow;
   // A level whose minimum goes out as 0 (off).
   bool mOffAtMinimum = false;
+  // A record of exactly this many bytes (0: as long as the unit sends it).
+  int mFixedBytes = 0;
 };
 
 struct sObjectContract {

@@ -282,10 +282,10 @@ TEST_F(ZonesTest, BecameVisibleLinksOnceAndOnlyExistingLeftZones) {
 // key, a group membership at its own (zone, group) entry. Each set shows pending until the
 // unit's object answers; a set the unit refuses gives way to the value it holds.
 TEST_F(ZonesTest, ZoneDelayAndMixerRowsByKeyAreConfirmedByTheUnit) {
-  const VX_NET_DATA_SCALE mute = sMixerRows::Of(sMixerRows::ZONE_MUTE, 1);
+  static constexpr VX_NET_DATA_SCALE MUTE = sMixerRows::Of(sMixerRows::ZONE_MUTE, 1);
   sObjectHooks refuseMute;
-  refuseMute.mOnMessage = [mute](cRecordingObject& unit, cVIDurMessage& message) {
-    if (message.mMethod == mute && message.GetLength() >= 1) unit.SendUBYTE(message.mConnectionId, message.mSource, mute, 0);
+  refuseMute.mOnMessage = [](cRecordingObject& unit, cVIDurMessage& message) {
+    if (message.mMethod == MUTE && message.GetLength() >= 1) unit.SendUBYTE(message.mConnectionId, message.mSource, MUTE, 0);
   };
   std::unique_ptr<cRecordingObject> delay;
   std::unique_ptr<cRecordingObject> mixer;

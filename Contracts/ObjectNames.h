@@ -105,4 +105,18 @@ constexpr const char* ORVIX_DIGITAL_INPUT = "Unit Orvix Digital Input, Number %0
 constexpr const char* PORT_B_ANALOGUE_INPUT = "Port B Analogue Input, Number %02d";
 constexpr const char* PORT_B_DIGITAL_INPUT = "Port B Digital Input, Number %02d";
 
+// The port-B option card's objects.
+constexpr const char* OPTION_CARD_DISCOVERY = "Option Card Discovery";
+constexpr const char* PORT_B_DANTE = "Port B Dante";
+constexpr const char* PORT_B_WAVES = "Port B Waves3";
+
+// The front panel's keys and LEDs (LEDs by key, counted from 01).
+constexpr const char* UNIT_FRONT_PANEL_UP_SWITCH = "Unit Front Panel Up Switch";
+constexpr const char* UNIT_FRONT_PANEL_DOWN_SWITCH = "Unit Front Panel Down Switch";
+constexpr const char* UNIT_FRONT_PANEL_SELECT_SWITCH = "Unit Front Panel Select Switch";
+constexpr const char* UNIT_FRONT_PANEL_LED = "Unit Front Panel LED %02d";
+
+// The unit's identity, asked before a login.
+constexpr const char* BOX_IDENTIFICATION = "Box Identification";
+
 }  // namespace nObjectNames

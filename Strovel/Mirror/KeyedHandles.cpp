@@ -13,6 +13,7 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitNaming.h"
+#include "UnitHubRows.h"
 #include "UnitStatusRows.h"
 #include "UserProfileRows.h"
 
@@ -79,11 +80,24 @@ const sObjectContract* Contract(const QString& key) {
                                                      &nDynamicsRows::INPUT_GATE, &nDynamicsRows::INPUT_GATE_KEY_FILTER,
                                                      &nDynamicsRows::INPUT_COMPRESSOR_SOURCE,
                                                      &nDynamicsRows::ZONE_COMPRESSOR_SOURCE,
-                                                     &nDynamicsRows::INPUT_GATE_SOURCE};
+                                                     &nDynamicsRows::INPUT_GATE_SOURCE, &nUnitHubRows::MIXER,
+                                                     &nUnitHubRows::MIX_MIXER, &nUnitHubRows::INPUT_NAMES,
+                                                     &nUnitHubRows::ZONE_NAMES, &nUnitHubRows::GROUP_NAMES};
   const QByteArray latin1 = key.toLatin1();
   for (const sObjectContract* contract : CONTRACTS)
     if (latin1 == contract->mKey) return contract;
   return nullptr;
+}
+
+cParamHandle* HandleOn(cParamHub& hub, const sObjectContract& object, const char* row, int first, int bytes) {
+  const sContractRow* entry = object.Row(row);
+  sHandleRow handleRow;
+  if (entry == nullptr || !RowOf(*entry, first, 0, handleRow)) {
+    ERR_TRACE("%s: no handle of row %s", object.mObjectName, row ? row : "");
+    return nullptr;
+  }
+  if (bytes > 0 && handleRow.mDomain == eHandleDomain::MULTI_VALUE) handleRow.mCount = bytes;
+  return hub.HandleForRow(handleRow);
 }
 
 }  // namespace nKeyedHandles
@@ -108,6 +122,10 @@ cParamHub* cKeyedHandles::Hub(const sObjectContract& object, int channel) {
   const QByteArray localName = mNaming.LocalName(("Key " + objectName).constData());
   auto at = mHubs.find(localName);
   if (at != mHubs.end()) return at->second;
+  if (mAdopted.count(&object) != 0) {
+    ERR_TRACE("%s: no hub adopted", object.mObjectName);
+    return nullptr;
+  }
   const QByteArray path = object.mLinkLate ? QByteArray() : mNaming.UnitPath(objectName.constData()).toLatin1();
   cSyscallLocker lock;
   cParamHub* hub = mParts->OwnLater(new cParamHub(localName.constData(), path.constData(), int(object.mParameters)));
@@ -115,11 +133,21 @@ cParamHub* cKeyedHandles::Hub(const sObjectContract& object, int channel) {
   return hub;
 }
 
-void cKeyedHandles::Link(const sObjectContract& object, int channel, bool link) {
+void cKeyedHandles::Link(const sObjectContract& object, int channel, bool link, bool keep) {
   cParamHub* hub = Hub(object, channel);
+  if (hub == nullptr) return;
   const QByteArray path = link ? mNaming.UnitPath(ObjectName(object, channel).constData()).toLatin1() : QByteArray();
   cSyscallLocker lock;
-  hub->LinkToObject(path.constData());
+  hub->LinkToObject(path.constData(), keep);
+}
+
+void cKeyedHandles::Adopt(const sObjectContract& object, cParamHub* hub) {
+  mAdopted.insert(&object);
+  mHubs[mNaming.LocalName(("Key " + ObjectName(object, -1)).constData())] = hub;
+}
+
+void cKeyedHandles::Forget(const sObjectContract& object) {
+  mHubs.erase(mNaming.LocalName(("Key " + ObjectName(object, -1)).constData()));
 }
 
 cParamHandle* cKeyedHandles::Handle(const sObjectContract& object, const char* row, int channel, int second) {
@@ -130,24 +158,30 @@ cParamHandle* cKeyedHandles::Handle(const sObjectContract& object, const char* r
   }
   // A per-channel object: the channel picks the object and second the row's entry; an
   // object of the whole unit: the channel picks the entry.
+  // A row of two indices (a zone's membership of group g) of an object of the whole unit:
+  // second is the inner one.
+  const sParameterRow& rows = entry->mRow;
   const int index = object.PerChannel() ? second : channel;
-  const bool single = entry->mRow.mCount <= 1;
-  if ((object.PerChannel() && channel < 0) ||
-      (!single && (index < 0 || VX_NET_DATA_SCALE(index) >= entry->mRow.mCount))) {
+  const int inner = object.PerChannel() || rows.mStride == 0 ? 0 : second;
+  const int entries = rows.mStride ? int(rows.mCount / rows.mStride) : int(rows.mCount);
+  const bool single = rows.mCount <= 1;
+  if ((object.PerChannel() && channel < 0) || (!single && (index < 0 || index >= entries)) ||
+      (rows.mStride && (inner < 0 || inner >= int(rows.mStride)))) {
     ERR_TRACE("%s: row %s has no entry %d of channel %d", object.mObjectName, row, index, channel);
     return nullptr;
   }
   sHandleRow handleRow;
-  if (!nKeyedHandles::RowOf(*entry, single ? 0 : index, 0, handleRow)) {
+  if (!nKeyedHandles::RowOf(*entry, single ? 0 : index, inner, handleRow)) {
     ERR_TRACE("%s: row %s has no handle", object.mObjectName, row);
     return nullptr;
   }
-  return Hub(object, channel)->HandleForRow(handleRow);
+  cParamHub* hub = Hub(object, channel);
+  return hub ? hub->HandleForRow(handleRow) : nullptr;
 }
 
 void cKeyedHandles::Release() {
   if (mHubs.empty()) return;
-  mHubs.clear();
+  mHubs.clear();  // adopted hubs go with their rows
   cSyscallLocker lock;
   mParts.reset(new cMirrorParts());
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "HandleRow.h"
 #include "ParamHandle.h"
@@ -30,6 +31,15 @@ bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRo
 bool RowOf(const sContractRow& row, int first, int second, sHandleRow& handleRow);
 // The contract of every unit object pages ask for by key; null for another key.
 const sObjectContract* Contract(const QString& key);
+// The handle of a contract's row on a hub of the caller's own (one that follows the object
+// of the moment, such as the socket a channel's source comes through); null for a row the
+// contract lacks or whose handle has another face than T.
+// A record row takes bytes as the length it starts with.
+cParamHandle* HandleOn(cParamHub& hub, const sObjectContract& object, const char* row, int first = 0, int bytes = 0);
+template <class T>
+T* DriverOn(cParamHub& hub, const sObjectContract& object, const char* row, int first = 0, int bytes = 0) {
+  return qobject_cast<T*>(HandleOn(hub, object, row, first, bytes));
+}
 }  // namespace nKeyedHandles
 
 class cKeyedHandles {
@@ -44,11 +54,16 @@ class cKeyedHandles {
   // the entry. Null (traced) for a row the contract lacks, an entry out of range, or a
   // row that already has a handle of another type.
   cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
-  // The hub of that object and channel, made on demand.
+  // The hub of that object and channel, made on demand; null for an adopted object's
+  // hub while none is adopted.
   cParamHub* Hub(const sObjectContract& object, int channel);
-  // The hub of a late-linking object joins the unit's object, or leaves it (link false).
-  // Takes the registry lock.
-  void Link(const sObjectContract& object, int channel, bool link = true);
+  // The hub of a late-linking object joins the unit's object, or leaves it (link false);
+  // keep leaves the links it has and makes them again. Takes the registry lock.
+  void Link(const sObjectContract& object, int channel, bool link = true, bool keep = false);
+  // A hub of an object of the whole unit that a mirror row made and owns answers for the
+  // object's keys until Forget (the row going). No hub is made for that object by key.
+  void Adopt(const sObjectContract& object, cParamHub* hub);
+  void Forget(const sObjectContract& object);
   int HubCount() const { return int(mHubs.size()); }
   // Every hub leaves the network; their handles go with the event loop. Takes the
   // registry lock.
@@ -57,6 +72,7 @@ class cKeyedHandles {
  private:
   const cUnitNaming& mNaming;
   std::map<QByteArray, cParamHub*> mHubs;
+  std::set<const sObjectContract*> mAdopted;
   std::unique_ptr<cMirrorParts> mParts;
 };
 

@@ -26,9 +26,11 @@
 #include "NTPBackend.h"
 #include "ObjectNames.h"
 #include "PortBBackend.h"
+#include "PortBRows.h"
 #include "SocketHubs.h"
 #include "SystemBuilder.h"
 #include "TerrixStatusBackend.h"
+#include "UnitHubRows.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitPage.h"
@@ -80,6 +82,14 @@ cParamHub* cMirrorRows::NewHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMi
   return mirror.mHubs[hub];
 }
 
+cParamHub* cMirrorRows::NewKeyedHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,
+                                    const sObjectContract& object) {
+  cParamHub* made = NewHub(mirror, parts, hub, name, nullptr, int(object.mParameters));
+  mirror.mKeyed->Adopt(object, made);
+  parts.OnRelease([&mirror, &object] { mirror.mKeyed->Forget(object); });
+  return made;
+}
+
 void cMirrorRows::MakeMeterRepeater(cUnitMirror& mirror, cMirrorParts& parts) {
   const QByteArray prefix = mirror.mNaming.UnitPath("").toLatin1();
   mirror.mMeterRepeater = parts.Own(
@@ -99,9 +109,9 @@ void cMirrorRows::MakeMeterRepeater(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakeMixerHubs(cUnitMirror& mirror, cMirrorParts& parts) {
-  NewHub(mirror, parts, cUnitMirror::MIXER_HUB, "SV Mixer Hub", nullptr, 33505);
-  NewHub(mirror, parts, cUnitMirror::MIX_MIXER_HUB, "SV Mix Mixer Hub", nullptr, 20544);
-  NewHub(mirror, parts, cUnitMirror::EXPRET_MIXER_HUB, "SV ExpRet Mixer Hub", nullptr, 10240);
+  NewKeyedHub(mirror, parts, cUnitMirror::MIXER_HUB, "SV Mixer Hub", nUnitHubRows::MIXER);
+  NewKeyedHub(mirror, parts, cUnitMirror::MIX_MIXER_HUB, "SV Mix Mixer Hub", nUnitHubRows::MIX_MIXER);
+  NewKeyedHub(mirror, parts, cUnitMirror::EXPRET_MIXER_HUB, "SV ExpRet Mixer Hub", nUnitHubRows::EXPANDER_RETURN_MIXER);
 }
 
 void cMirrorRows::MakeAssignsHub(cUnitMirror& mirror, cMirrorParts& parts) {
@@ -110,16 +120,17 @@ void cMirrorRows::MakeAssignsHub(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakeNameHubs(cUnitMirror& mirror, cMirrorParts& parts) {
-  NewHub(mirror, parts, cUnitMirror::INPUT_NAMES_HUB, "SV Input Names and Colours", nullptr, 128);
-  NewHub(mirror, parts, cUnitMirror::ZONE_NAMES_HUB, "SV Zone Names and Colours", nullptr, 128);
-  NewHub(mirror, parts, cUnitMirror::GROUP_NAMES_HUB, "SV Group Names and Colours", nullptr, 64);
+  NewKeyedHub(mirror, parts, cUnitMirror::INPUT_NAMES_HUB, "SV Input Names and Colours", nUnitHubRows::INPUT_NAMES);
+  NewKeyedHub(mirror, parts, cUnitMirror::ZONE_NAMES_HUB, "SV Zone Names and Colours", nUnitHubRows::ZONE_NAMES);
+  NewKeyedHub(mirror, parts, cUnitMirror::GROUP_NAMES_HUB, "SV Group Names and Colours", nUnitHubRows::GROUP_NAMES);
 }
 
 void cMirrorRows::MakeOptionCard(cUnitMirror& mirror, cMirrorParts& parts) {
-  cParamHub* socketTypes = NewHub(mirror, parts, cUnitMirror::PORT_B_SOCKET_TYPE_HUB,
-                                  cUnitMirror::PORT_B_SOCKET_TYPE_HUB_NAME, nullptr, cUnitMirror::PORT_B_SOCKET_TYPES);
-  for (int n = 0; n < cUnitMirror::PORT_B_SOCKET_TYPES; ++n) socketTypes->UBYTEDriverForParam(PARAMETER_BASE + n);
-  socketTypes->LinkToObject(mirror.mNaming.UnitPath(nObjectNames::PORT_B_SOCKET_TYPE).toLatin1().constData());
+  const sObjectContract& types = nPortBRows::SOCKET_TYPE;
+  cParamHub* socketTypes =
+      NewKeyedHub(mirror, parts, cUnitMirror::PORT_B_SOCKET_TYPE_HUB, cUnitMirror::PORT_B_SOCKET_TYPE_HUB_NAME, types);
+  for (int n = 0; n < cUnitMirror::PORT_B_SOCKET_TYPES; ++n) mirror.Handle(types, "type", n);
+  socketTypes->LinkToObject(mirror.mNaming.UnitPath(types.mObjectName).toLatin1().constData());
 
   cPortBBackend::sNaming naming;
   naming.mLocalName = [&mirror](const char* name) { return mirror.mNaming.LocalName(name); };

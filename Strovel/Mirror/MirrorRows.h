@@ -42,4 +42,8 @@ class cMirrorRows {
   // A hub of the mirror's hub table, owned by the row's parts.
   static cParamHub* NewHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,
                            const char* unitObject, int parameters);
+  // The same, unlinked, for an object of the whole unit: it answers for the object's keys
+  // while the row lasts.
+  static cParamHub* NewKeyedHub(cUnitMirror& mirror, cMirrorParts& parts, cUnitMirror::eHub hub, const char* name,
+                                const sObjectContract& object);
 };

@@ -64,7 +64,7 @@ cParamHandle* cParamHub::HandleForRow(const sHandleRow& row) {
       return BoolDriverForParam(row.mMethod, row.mInverted);
     case eHandleDomain::INTEGER:
       if (row.mSigned || row.mElementBytes == 2) return SWORDDriverForParam(row.mMethod, SWORD(row.mMin), SWORD(row.mMax));
-      return UBYTEDriverForParam(row.mMethod);
+      return UBYTEDriverForParam(row.mMethod, UBYTE(row.mMin), UBYTE(row.mMax));
     case eHandleDomain::CONTINUOUS:
       return CCDriverForParam(row.mMethod, UWORD(row.mMin), UWORD(row.mMax), row.mZeroAtMin, row.mZeroInfAtMax);
     case eHandleDomain::STRING:
@@ -148,11 +148,15 @@ cParamHubCCDriver* cParamHub::CCDriverForParam(int id, UWORD min, UWORD max, boo
   return driver;
 }
 
-cParamHubUBYTEDriver* cParamHub::UBYTEDriverForParam(int id) {
+cParamHubUBYTEDriver* cParamHub::UBYTEDriverForParam(int id, UBYTE min, UBYTE max) {
   const int index = FactoryIndex(id, PARAM_HUB_DRIVER_UBYTE);
   if (index < 0) return nullptr;
-  if (auto* existing = DriverAt<cParamHubUBYTEDriver>(index, PARAM_HUB_DRIVER_UBYTE)) return existing;
-  auto* driver = new cParamHubUBYTEDriver(this, index);
+  if (auto* existing = DriverAt<cParamHubUBYTEDriver>(index, PARAM_HUB_DRIVER_UBYTE)) {
+    if (existing->min() != min || existing->max() != max)
+      ERR_TRACE("Requested UBYTEDriver, one already exists for that param but with a different range");
+    return existing;
+  }
+  auto* driver = new cParamHubUBYTEDriver(this, index, min, max);
   Store(index, driver, PARAM_HUB_DRIVER_UBYTE);
   return driver;
 }

@@ -83,7 +83,8 @@ class cParamHub : public QObject, public cNetObject, public cHandleCarrier {
     return CCDriverForParam(id, min, max, zeroAtMin, false);
   }
   cParamHubCCDriver* BalanceDriverForParam(int id) { return CCDriverForParam(id, 0, 74, false, false); }
-  cParamHubUBYTEDriver* UBYTEDriverForParam(int id);
+  // A set outside min..max is clamped into it before it goes.
+  cParamHubUBYTEDriver* UBYTEDriverForParam(int id, UBYTE min = 0, UBYTE max = 255);
   cParamHubSWORDDriver* SWORDDriverForParam(int id, SWORD min, SWORD max);
   cParamHubMultiValDriver* MultiValDriverForParam(int id, bool isSigned, int elementBytes, int count, bool fixedSize);
   cParamHubMultiValDriver* UBYTEListDriverForParam(int id, int count) {

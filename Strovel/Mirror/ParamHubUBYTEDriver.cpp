@@ -2,5 +2,5 @@
 
 #include "ParamHub.h"
 
-cParamHubUBYTEDriver::cParamHubUBYTEDriver(cParamHub* hub, int index)
-    : cIntegerHandle(hub, hub, index, sHandleRow::Integer(PARAMETER_BASE + index, 0, 255)) {}
+cParamHubUBYTEDriver::cParamHubUBYTEDriver(cParamHub* hub, int index, UBYTE min, UBYTE max)
+    : cIntegerHandle(hub, hub, index, sHandleRow::Integer(PARAMETER_BASE + index, min, max)) {}

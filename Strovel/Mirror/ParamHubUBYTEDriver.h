@@ -1,5 +1,5 @@
 #pragma once
-// A hub parameter of one byte as an integer handle over 0..255.
+// A hub parameter of one byte as an integer handle over its range (0..255 unless given).
 #include <QtQml/qqmlregistration.h>
 #include "IntegerHandle.h"
 #include "VIDurTypes.h"
@@ -11,7 +11,7 @@ class cParamHubUBYTEDriver : public cIntegerHandle {
   QML_ANONYMOUS
   Q_PROPERTY(UBYTE value READ value WRITE setValue NOTIFY valueChanged)
  public:
-  cParamHubUBYTEDriver(cParamHub* hub, int index);
+  cParamHubUBYTEDriver(cParamHub* hub, int index, UBYTE min = 0, UBYTE max = 255);
   UBYTE value() const { return UBYTE(cIntegerHandle::value()); }
   void setValue(UBYTE value) { set(value); }
 };

@@ -5,20 +5,14 @@
 
 #include "ObjectNames.h"
 #include "ParamHub.h"
+#include "SocketObjectRows.h"
 #include "SocketRows.h"
 #include "UnitMirror.h"
 #include "ZonesPage.h"
 
 namespace {
-const int POLARITY_LOCAL = sOutputPolarityRows::METHOD_LOCAL_OUTPUT;
-const int POLARITY_ORVIX = sOutputPolarityRows::METHOD_ORVIX_OUTPUT;
-const int POLARITY_IO_PORT = sOutputPolarityRows::METHOD_PORT_B_OUTPUT;
-const int NAME_LOCAL_IN = sSocketNameRows::Method(sSocketNameRows::LOCAL_INPUTS);
-const int NAME_LOCAL_OUT = sSocketNameRows::Method(sSocketNameRows::LOCAL_OUTPUTS);
-const int NAME_ORVIX_IN = sSocketNameRows::Method(sSocketNameRows::ORVIX_INPUTS);
-const int NAME_ORVIX_OUT = sSocketNameRows::Method(sSocketNameRows::ORVIX_OUTPUTS);
-const int NAME_IO_PORT_IN = sSocketNameRows::Method(sSocketNameRows::PORT_B_INPUTS);
-const int NAME_IO_PORT_OUT = sSocketNameRows::Method(sSocketNameRows::PORT_B_OUTPUTS);
+using nSocketObjectRows::OUTPUT_POLARITY;
+using nSocketObjectRows::SOCKET_NAMES;
 
 // "<prefix><number>", cut to fit the buffer with its NUL.
 void CopyCut(const char* prefix, int number, char (&name)[cSocketHubs::SOCKET_NAME_BYTES]) {
@@ -118,22 +112,22 @@ int cSocketHubs::NumberOfInputSockets(int sourceType) {
 
 cParamHubBoolDriver* cSocketHubs::OutputPolarityDriver(int patchType, int index) const {
   if (!mOutputPolarityHub || index < 0 || index >= NumberOfOutputSockets(patchType)) return nullptr;
-  const int base = patchType == 4 ? POLARITY_LOCAL : patchType == 6 ? POLARITY_ORVIX : POLARITY_IO_PORT;
-  return mOutputPolarityHub->BoolDriverForParam(base + index);
+  const char* row = patchType == 4 ? "localOutput" : patchType == 6 ? "orvixOutput" : "portBOutput";
+  return mMirror.KeyedDriver<cParamHubBoolDriver>(OUTPUT_POLARITY, row, index);
 }
 
 cParamHubStringDriver* cSocketHubs::OutputSocketNameDriver(int patchType, int index) const {
   if (!mSocketNameHub || index < 0 || index >= NumberOfOutputSockets(patchType)) return nullptr;
-  const int base = patchType == 4 ? NAME_LOCAL_OUT : patchType == 6 ? NAME_ORVIX_OUT : NAME_IO_PORT_OUT;
-  return mSocketNameHub->StringDriverForParam(base + index);
+  const char* row = patchType == 4 ? "localOutput" : patchType == 6 ? "orvixOutput" : "portBOutput";
+  return mMirror.KeyedDriver<cParamHubStringDriver>(SOCKET_NAMES, row, index);
 }
 
 cParamHubStringDriver* cSocketHubs::InputSocketNameDriver(const sAudioSource& source) const {
   const int type = int(source.mSourceType);
   const int number = source.mSourceNumber;
   if (!mSocketNameHub || number >= NumberOfInputSockets(type)) return nullptr;
-  const int base = type == 0 ? NAME_LOCAL_IN : type == 8 ? NAME_ORVIX_IN : NAME_IO_PORT_IN;
-  return mSocketNameHub->StringDriverForParam(base + number);
+  const char* row = type == 0 ? "localInput" : type == 8 ? "orvixInput" : "portBInput";
+  return mMirror.KeyedDriver<cParamHubStringDriver>(SOCKET_NAMES, row, number);
 }
 
 cParamHubStringDriver* cSocketHubs::SocketNameDriver(int patchType, int index, const sAudioSource& source) const {
@@ -141,17 +135,23 @@ cParamHubStringDriver* cSocketHubs::SocketNameDriver(int patchType, int index, c
   return InputSocketNameDriver(source);
 }
 
+// Every socket's polarity and name asked for before the hubs link: one link per driver.
 cSocketHubs::cSocketHubs(cUnitMirror& mirror)
-    : mOutputPolarityHub(new cParamHub(mirror.Naming().LocalName("SV Output Polarity").constData(), nullptr,
-                                       sOutputPolarityRows::NUMBER_OF_PARAMETERS)),
-      mSocketNameHub(
-          new cParamHub(mirror.Naming().LocalName("SV Socket Name").constData(), nullptr, sSocketNameRows::NAMES)) {
-  for (int n = 0; n < int(sOutputPolarityRows::NUMBER_OF_PARAMETERS); ++n)
-    mOutputPolarityHub->BoolDriverForParam(POLARITY_LOCAL + n);
-  mOutputPolarityHub->LinkToObject(
-      mirror.Naming().UnitPath(nObjectNames::OUTPUT_SOCKET_POLARITY).toLatin1().constData());
-  for (int n = 0; n < sSocketNameRows::NAMES; ++n) mSocketNameHub->StringDriverForParam(NAME_LOCAL_IN + n);
-  mSocketNameHub->LinkToObject(mirror.Naming().UnitPath(nObjectNames::SOCKET_NAME_MANAGER).toLatin1().constData());
+    : mMirror(mirror),
+      mOutputPolarityHub(new cParamHub(mirror.Naming().LocalName("SV Output Polarity").constData(), nullptr,
+                                       OUTPUT_POLARITY.mParameters)),
+      mSocketNameHub(new cParamHub(mirror.Naming().LocalName("SV Socket Name").constData(), nullptr,
+                                   SOCKET_NAMES.mParameters)) {
+  mirror.AdoptKeyed(OUTPUT_POLARITY, mOutputPolarityHub.get());
+  mirror.AdoptKeyed(SOCKET_NAMES, mSocketNameHub.get());
+  for (const sObjectContract* object : {&OUTPUT_POLARITY, &SOCKET_NAMES})
+    for (int r = 0; r < object->mRowCount; ++r)
+      for (int n = 0; n < int(object->mRows[r].mRow.mCount); ++n) mirror.Handle(*object, object->mRows[r].mName, n);
+  mOutputPolarityHub->LinkToObject(mirror.Naming().UnitPath(OUTPUT_POLARITY.mObjectName).toLatin1().constData());
+  mSocketNameHub->LinkToObject(mirror.Naming().UnitPath(SOCKET_NAMES.mObjectName).toLatin1().constData());
 }
 
-cSocketHubs::~cSocketHubs() = default;
+cSocketHubs::~cSocketHubs() {
+  mMirror.ForgetKeyed(SOCKET_NAMES);
+  mMirror.ForgetKeyed(OUTPUT_POLARITY);
+}

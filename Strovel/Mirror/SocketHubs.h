@@ -38,6 +38,7 @@ class cSocketHubs {
   cParamHubStringDriver* SocketNameDriver(int patchType, int index, const sAudioSource& source) const;
 
  private:
+  cUnitMirror& mMirror;
   tOwnedLater<cParamHub> mOutputPolarityHub;
   tOwnedLater<cParamHub> mSocketNameHub;
 };

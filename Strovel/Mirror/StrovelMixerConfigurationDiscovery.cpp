@@ -6,6 +6,8 @@
 
 #include "Conversions.h"
 #include "ObjectNames.h"
+#include "KeyedHandles.h"
+#include "MixerConfigurationRows.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -14,11 +16,8 @@ const char* const cStrovelMixerConfigurationDiscovery::HUB_NAME = "SV MixerConfi
 const char* const cStrovelMixerConfigurationDiscovery::UNIT_OBJECT_NAME = nObjectNames::MIXER_CONFIGURATION;
 
 namespace {
-const int HUB_PARAMETERS = 4;
-const int METHOD_SET = PARAMETER_BASE + 0;
-const int METHOD_STATUS = PARAMETER_BASE + 1;
-const int METHOD_INPUT_PAIRS_SET = PARAMETER_BASE + 2;
-const int METHOD_INPUT_PAIRS = PARAMETER_BASE + 3;
+const sObjectContract& CONFIGURATION = nMixerConfigurationRows::CONTRACT;
+typedef sMixerConfigurationRows C;
 }  // namespace
 
 cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cMixerConfigurationListener* listener,
@@ -28,10 +27,12 @@ cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cMixerC
     : cQObjectCppOwned(nullptr), mListener(listener), mInputs(inputs), mMixes(mixes), mZoneCount(0) {
   {
     cSyscallLocker lock;
-    mHub.reset(new cParamHub(localName, remotePath.toLatin1().constData(), HUB_PARAMETERS));
+    mHub.reset(new cParamHub(localName, remotePath.toLatin1().constData(), int(C::NUMBER_OF_PARAMETERS)));
   }
-  mInputPairsSetDriver = mHub->UBYTEListDriverForParam(METHOD_INPUT_PAIRS_SET, mInputs / 2);
-  mInputPairsDriver = mHub->UBYTEListDriverForParam(METHOD_INPUT_PAIRS, mInputs / 2);
+  mInputPairsSetDriver = nKeyedHandles::DriverOn<cParamHubMultiValDriver>(*mHub, CONFIGURATION, "inputPairs", 0,
+                                                                          mInputs / 2);
+  mInputPairsDriver = nKeyedHandles::DriverOn<cParamHubMultiValDriver>(*mHub, CONFIGURATION, "inputPairsCopy", 0,
+                                                                       mInputs / 2);
   connect(mInputPairsDriver, &cParamHubMultiValDriver::valueChanged, this,
           &cStrovelMixerConfigurationDiscovery::InputStereoPairsChangedSlot);
   for (int i = 0; i < mMixes; ++i) mXOverWays.append(0);
@@ -40,10 +41,12 @@ cStrovelMixerConfigurationDiscovery::cStrovelMixerConfigurationDiscovery(cMixerC
     mZoneStereoPairs.append(false);
   }
   for (int i = 0; i < mInputs / 2; ++i) mInputStereoPairs.append(false);
-  mStatusDriver = mHub->UBYTEListDriverForParam(METHOD_STATUS, 2 * mMixes + 3);
+  mStatusDriver = nKeyedHandles::DriverOn<cParamHubMultiValDriver>(*mHub, CONFIGURATION, "zoneConfigAndStatus", 0,
+                                                                   C::ZoneStatusBytes(mMixes));
   connect(mStatusDriver, &cParamHubMultiValDriver::valueChanged, this,
           &cStrovelMixerConfigurationDiscovery::ZoneConfigAndStatusChangedSlot);
-  mSetDriver = mHub->UBYTEListDriverForParam(METHOD_SET, 2 * mMixes + 2);
+  mSetDriver = nKeyedHandles::DriverOn<cParamHubMultiValDriver>(*mHub, CONFIGURATION, "zoneConfig", 0,
+                                                                C::ZoneRecordBytes(mMixes));
 }
 
 cStrovelMixerConfigurationDiscovery::~cStrovelMixerConfigurationDiscovery() = default;

@@ -150,8 +150,8 @@ cParamHandle* cUnitMirror::Handle(const sObjectContract& object, const char* row
   return inert;
 }
 
-void cUnitMirror::LinkKeyed(const sObjectContract& object, int channel, bool link) {
-  if (mBuilt) mKeyed->Link(object, channel, link);
+void cUnitMirror::LinkKeyed(const sObjectContract& object, int channel, bool link, bool keep) {
+  if (mBuilt) mKeyed->Link(object, channel, link, keep);
 }
 
 cParamHub* cUnitMirror::KeyedHub(const sObjectContract& object, int channel) {

@@ -15,6 +15,8 @@
 #include "MirrorParts.h"
 #include "NameColourRows.h"
 #include "PageSlot.h"
+#include "PortBRows.h"
+#include "ParamHub.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -86,7 +88,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
               PORT_B_SOCKET_TYPE_HUB, HUBS };
   static constexpr const char* METER_REPEATER_NAME = "SV Meter Repeater";
   static constexpr const char* PORT_B_SOCKET_TYPE_HUB_NAME = "SV PortB Socket Type";
-  static const int PORT_B_SOCKET_TYPES = 128;
+  static const int PORT_B_SOCKET_TYPES = sPortBSocketTypeRows::CHANNELS;
   // Zone names and colour indexes on the zone names hub.
   static const int ZONE_NAME_BASE = nNameColourRows::NAME_BASE;
   static const int ZONE_COLOUR_BASE = nNameColourRows::ZONE_COLOUR_BASE;
@@ -141,16 +143,28 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cParamHandle* Handle(const sObjectContract& object, const char* row, int channel = -1, int second = 0);
   Q_INVOKABLE cParamHandle* handle(const QString& object, const QString& row, int channel = -1, int second = 0);
   const cKeyedHandles& KeyedHandles() const { return *mKeyed; }
-  // A late-linking object's hub joins the unit's object, or leaves it (link false);
-  // nothing while the mirror is not built.
-  void LinkKeyed(const sObjectContract& object, int channel = -1, bool link = true);
+  // A late-linking object's hub joins the unit's object, or leaves it (link false; keep:
+  // its links are made again without being removed first); nothing while the mirror is
+  // not built.
+  void LinkKeyed(const sObjectContract& object, int channel = -1, bool link = true, bool keep = false);
   // That object's hub while the mirror is built, null otherwise.
   cParamHub* KeyedHub(const sObjectContract& object, int channel = -1);
+  // A hub of an object of the whole unit that a row made answers for the object's keys
+  // until the row forgets it (cKeyedHandles::Adopt).
+  void AdoptKeyed(const sObjectContract& object, cParamHub* hub) { mKeyed->Adopt(object, hub); }
+  void ForgetKeyed(const sObjectContract& object) { mKeyed->Forget(object); }
   // The same handle as the hub's typed face (a cParamHub...Driver) while the mirror is
   // built; null otherwise, or when the row has another face.
   template <class T>
-  T* KeyedDriver(const sObjectContract& object, const char* row, int channel = -1) {
-    return mBuilt ? qobject_cast<T*>(Handle(object, row, channel)) : nullptr;
+  T* KeyedDriver(const sObjectContract& object, const char* row, int channel = -1, int second = 0) {
+    return mBuilt ? qobject_cast<T*>(Handle(object, row, channel, second)) : nullptr;
+  }
+  // KeyedDriver, or an inert stand-in owned by owner (made with arguments) when it is null.
+  template <class T, class... Arguments>
+  static T* KeyedOrInert(cUnitMirror* mirror, QObject* owner, const sObjectContract& object, const char* row,
+                         int channel, int second, Arguments... arguments) {
+    T* driver = mirror ? mirror->KeyedDriver<T>(object, row, channel, second) : nullptr;
+    return driver ? driver : InertDriver<T>(owner, arguments...);
   }
   // True while a session reaches the unit (or there is no session: tests).
   bool Connected() const;

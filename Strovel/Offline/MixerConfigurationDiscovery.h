@@ -1,17 +1,17 @@
 #pragma once
 // A plain copy of a unit's mixer configuration, kept by following its "Mixer
-// Configuration" object (4096: zone count, ways, zone stereo pairs, mono subs; 4098: input
-// stereo pairs). It only listens; each change is reported once through the four virtual
+// Configuration" object (its zone record and its input stereo pairs). It only listens; each change is reported once through the four virtual
 // operations, after the new value is stored. Nothing in the application makes one: the
 // unit manager's mirror is cStrovelMixerConfigurationDiscovery.
 #include "MixerConfiguration/MixerConfiguration.h"
+#include "MixerConfigurationRows.h"
 #include "NetObject.h"
 
 class cMixerConfigurationDiscovery : public cMixerConfigurationBase, public cNetObject {
  public:
-  static constexpr const char* UNIT_OBJECT_NAME = "Mixer Configuration";
-  static const VX_NET_DATA_SCALE ZONES = 4096;
-  static const VX_NET_DATA_SCALE INPUT_PAIRS = 4098;
+  static constexpr const char* UNIT_OBJECT_NAME = sMixerConfigurationRows::OBJECT_NAME;
+  static const VX_NET_DATA_SCALE ZONES = sMixerConfigurationRows::METHOD_ZONE_CONFIG;
+  static const VX_NET_DATA_SCALE INPUT_PAIRS = sMixerConfigurationRows::METHOD_INPUT_STEREO_PAIRS;
 
   // Registers under localName and queues the two links (sync, both ways) to
   // "<host>/Mixer Configuration": create it under the registry lock.

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "BoxIdentificationRows.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "VIDurTypes.h"
@@ -59,20 +60,21 @@ class cDiscoveryObjectBase : public cNetObject {
   static const sTransition FSM[NUMBER_OF_STATES * 3];
 
   // Methods of the unit's "Box Identification" object.
+  typedef sBoxIdentificationRows B;
   enum eMethod {
-    GET_BOX_TYPE = 256,
-    GET_BOOT_STATUS = 257,
-    GET_UNIT_NAME = 259,
-    SET_UNIT_NAME = 260,
-    GET_NETWORK_SETTINGS = 261,
-    SET_NETWORK_SETTINGS = 262,
-    GET_LPC_VERSION = 263,
-    SYNC_UNIT_FILE_SYSTEMS = 264,
-    GET_DIP_SWITCH_SETTINGS = 265,
-    REBOOT_UNIT = 266,
-    GET_EXPANSION_MODULE_TYPE = 267,
-    GET_IP_AND_MAC_ADDRESSES = 268,
-    GET_EXPANSION_MODULE_MODE = 269,
+    GET_BOX_TYPE = B::M_GET_BOX_TYPE,
+    GET_BOOT_STATUS = B::M_GET_BOOT_STATUS,
+    GET_UNIT_NAME = B::M_GET_UNIT_NAME,
+    SET_UNIT_NAME = B::M_SET_UNIT_NAME,
+    GET_NETWORK_SETTINGS = B::M_GET_NETWORK_SETTINGS,
+    SET_NETWORK_SETTINGS = B::M_SET_NETWORK_SETTINGS,
+    GET_LPC_VERSION = B::M_GET_LPC_VERSION,
+    SYNC_UNIT_FILE_SYSTEMS = B::M_SYNC,
+    GET_DIP_SWITCH_SETTINGS = B::M_GET_DIP_SWITCH_SETTINGS,
+    REBOOT_UNIT = B::M_REBOOT,
+    GET_EXPANSION_MODULE_TYPE = B::M_GET_EXPANSION_MODULE_TYPE,
+    GET_IP_AND_MAC_ADDRESSES = B::M_GET_IP_AND_MAC_ADDRESSES,
+    GET_EXPANSION_MODULE_MODE = B::M_GET_EXPANSION_MODULE_MODE,
   };
   static const UWORD RETRY_TICKS = 125;
   static const int UNIDENTIFIED_UNIT_TYPE = 4;
@@ -158,7 +160,7 @@ class cDiscoveryObject : public cQObjectCppOwned, public cDiscoveryObjectBase {
   Q_OBJECT
  public:
   static const int DEFAULT_MAXIMUM_ATTEMPTS = 12;
-  static constexpr const char* BOX_IDENTIFICATION_NAME = "Box Identification";
+  static constexpr const char* BOX_IDENTIFICATION_NAME = sBoxIdentificationRows::OBJECT_NAME;
   // maximumAttempts below 1: the default.
   cDiscoveryObject(const char* localName, const QString& unitName, int maximumAttempts)
       : cQObjectCppOwned(nullptr),

@@ -34,6 +34,7 @@
 #include "TraceCapture.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
+#include "UnitHubRows.h"
 #include "UnitPage.h"
 #include "UserProfileRows.h"
 
@@ -170,6 +171,10 @@ TEST_F(KeyedHandles, UnknownRowsAndEntriesOutOfRangeGetAnInertHandleAndATrace) {
     EXPECT_FALSE(handle->valid()) << c.row << " " << c.channel;
     EXPECT_TRUE(trace.Contains(c.traced)) << c.traced;
   }
+  // A row of two indices checks both: group 32 of zone 2 is not group 0 of zone 3.
+  EXPECT_FALSE(mMirror->Handle(nUnitHubRows::MIXER, "zoneInGroup", 2, 32)->valid());
+  EXPECT_TRUE(trace.Contains("row zoneInGroup has no entry 2"));
+  EXPECT_TRUE(mMirror->Handle(nUnitHubRows::MIXER, "zoneInGroup", 2, 31)->valid());
   EXPECT_EQ(mMirror->handle(QStringLiteral("no such object"), QStringLiteral("splitMono")), nullptr);
   EXPECT_EQ(mMirror->KeyedHandles().HubCount(), hubs) << "nothing made for a request refused";
 }
@@ -268,12 +273,20 @@ TEST_F(KeyedHandles, TheClockControlsAreTheClockSourceAndPLLHandles) {
     EXPECT_EQ(mMirror->handle(QString::fromLatin1(k.object), QString::fromLatin1(k.row)), k.driver) << k.row;
   }
 
-  page->clockSourceSelectorDriver()->set(2);
+  page->clockSourceSelectorDriver()->set(1);
   page->highJitterDriver()->set(true);
   Settle();
-  const auto sources = clock->Received(sClockSourceRows::METHOD_CLOCK_SOURCE);
+  auto sources = clock->Received(sClockSourceRows::METHOD_CLOCK_SOURCE);
+  ASSERT_FALSE(sources.empty());
+  EXPECT_EQ(sources.back().mPayload, (tBytes{1}));
+  // A source beyond the row's range is clamped into it before it goes, never sent as set.
+  page->clockSourceSelectorDriver()->set(7);
+  EXPECT_EQ(page->clockSourceSelectorDriver()->value(), 2);
+  Settle();
+  sources = clock->Received(sClockSourceRows::METHOD_CLOCK_SOURCE);
   ASSERT_FALSE(sources.empty());
   EXPECT_EQ(sources.back().mPayload, (tBytes{2}));
+  for (const auto& sent : sources) EXPECT_LE(sent.mPayload.at(0), 2) << "a byte outside the row's range went out";
   const auto modes = clock->Received(sClockSourceRows::METHOD_HIGH_JITTER_MODE);
   ASSERT_FALSE(modes.empty());
   EXPECT_EQ(modes.back().mPayload, (tBytes{1}));

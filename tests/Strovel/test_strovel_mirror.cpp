@@ -39,7 +39,7 @@ const int MIXES = 8;
 const char* const ROW_OBJECTS[] = {
     "U1-SV Meter Repeater",       "U1-SV Mixer Hub",           "U1-SV Assigns Hub",
     "U1-SV Input Names and Colours", "U1-SV PortB Socket Type", "U1-Key Multi Priority Ducker",
-    "U1-Key Digital Attenuator Input Channel 01",  "U1-SV Zone Delay 01",       "U1-Key Global Direct Outputs",
+    "U1-Key Digital Attenuator Input Channel 01",  "U1-Key Delay, ZoneChannel 01 - Intermediate",       "U1-Key Global Direct Outputs",
     "U1-Key Unit PSU Status Monitor",        "U1-Key Audio Clock Source", "U1-Key PLL Locked",
     "U1-Key Delay Settings",
 };
@@ -205,7 +205,7 @@ TEST_F(MirrorTest, ObjectsAreMadeInTheUnitsOrder) {
       "U1-SV PortB Socket Type",     "U1-SV Output Polarity",
       "U1-SV Socket Name",           "U1-Key Audio Clock Source",
       "U1-Key PLL Locked",           "U1-Key Delay Settings",       "U1-Key Digital Attenuator Input Channel 01",
-      "U1-Key Global Direct Outputs", "U1-SV Zone Delay 01",
+      "U1-Key Global Direct Outputs", "U1-Key Delay, ZoneChannel 01 - Intermediate",
       "U1-Key Unit PSU Status Monitor",
   };
   VX_NET_DATA_SCALE previous = 0;

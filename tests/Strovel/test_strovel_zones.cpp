@@ -26,6 +26,7 @@
 #include "SocketHubs.h"
 #include "TextChecks.h"
 #include "TraceCapture.h"
+#include "UnitHubRows.h"
 #include "UnitIdentity.h"
 #include "UnitList.h"
 #include "UnitLogin.h"
@@ -34,6 +35,7 @@
 #include "ZonesPage.h"
 #include "OwnedLater.h"
 #include "ZoneChannelBackend.h"
+#include "ZoneChainRows.h"
 #include "ZoneExpanderCrossBackend.h"
 
 namespace {
@@ -132,13 +134,13 @@ TEST_F(ZonesTest, EveryMixHasAZoneWithItsDriversAndMeters) {
   }
   EXPECT_EQ(zone->property("meterDriver").value<cQtSignalSlotMeterDriver*>(), zone->meterPostFaderDriver());
   // Delay amount and bypass: one hub on the zone's delay intermediate.
-  EXPECT_TRUE(Exists("U1-SV Zone Delay 05"));
+  EXPECT_TRUE(Exists("U1-Key Delay, ZoneChannel 05 - Intermediate"));
   EXPECT_EQ(zone->delayValueDriver()->parent(), zone->delayBypassDriver()->parent());
 
   // The crossover levels hub: way levels, polarities and link flags of ways 0 to 2.
   cParamHub* levels = zone->XOverLevelsHub();
   ASSERT_NE(levels, nullptr);
-  EXPECT_STREQ(levels->GetName(), "U1-SV XOver Levels 05");
+  EXPECT_STREQ(levels->GetName(), "U1-Key XOver Levels 05");
   EXPECT_EQ(levels->ParameterCount(), 12);
   EXPECT_TRUE(levels->IsLinked());
   for (int i = 0; i < 12; ++i) {
@@ -274,6 +276,76 @@ TEST_F(ZonesTest, BecameVisibleLinksOnceAndOnlyExistingLeftZones) {
   emit zone->compressorBackend()->initialLinksCompleted();
   EXPECT_TRUE(zone->channelConnectionCompleted());
   EXPECT_EQ(completed.count(), 1);
+}
+
+// A zone's delay links once the zone is shown; its mixer rows are the mixer hub's handles by
+// key, a group membership at its own (zone, group) entry. Each set shows pending until the
+// unit's object answers; a set the unit refuses gives way to the value it holds.
+TEST_F(ZonesTest, ZoneDelayAndMixerRowsByKeyAreConfirmedByTheUnit) {
+  static constexpr VX_NET_DATA_SCALE MUTE = sMixerRows::Of(sMixerRows::ZONE_MUTE, 1);
+  sObjectHooks refuseMute;
+  refuseMute.mOnMessage = [](cRecordingObject& unit, cVIDurMessage& message) {
+    if (message.mMethod == MUTE && message.GetLength() >= 1) unit.SendUBYTE(message.mConnectionId, message.mSource, MUTE, 0);
+  };
+  std::unique_ptr<cRecordingObject> delay;
+  std::unique_ptr<cRecordingObject> mixer;
+  {
+    cSyscallLocker lock;
+    delay.reset(new cRecordingObject("Delay, ZoneChannel 02 - Intermediate", sDelayIntermediateRows::NUMBER_OF_PARAMETERS));
+    mixer.reset(new cRecordingObject(sMixerRows::OBJECT_NAME, sMixerRows::NUMBER_OF_PARAMETERS, false, false, nullptr,
+                                     &refuseMute));
+  }
+  // The mirror's hubs link to the unit objects made above.
+  mUnit->mirror()->TearDown();
+  mUnit->mirror()->ReleaseNow();
+  mUnit->mirror()->BuildUnreached(INPUTS, MIXES, 12);
+  Layout({4, {}, {}, {}});
+  auto settle = [] {
+    for (int k = 0; k < 4; ++k) {
+      RunBuilder();
+      RouterTick();
+      QCoreApplication::processEvents();
+    }
+  };
+  cUnitMirror* mirror = mUnit->mirror();
+  cZoneChannelBackend* zone = Zone(1);
+  EXPECT_EQ(zone->faderDriver(), mirror->Handle(nUnitHubRows::MIXER, "zoneGain", 1));
+  EXPECT_EQ(zone->GroupDriver(5), mirror->Handle(nUnitHubRows::MIXER, "zoneInGroup", 1, 5));
+  EXPECT_EQ(mirror->KeyedHub(nUnitHubRows::MIXER), mirror->Hub(cUnitMirror::MIXER_HUB)) << "no second mixer hub";
+  cParamHub* delayHub = mirror->KeyedHub(nZoneChainRows::DELAY, 1);
+  ASSERT_NE(delayHub, nullptr);
+  EXPECT_FALSE(delayHub->IsLinked()) << "made with the zone, joined when it is shown";
+  zone->becameVisible(false);
+  EXPECT_TRUE(delayHub->IsLinked());
+  settle();
+
+  struct sCase {
+    cParamHandle* handle;
+    cRecordingObject* unit;
+    VX_NET_DATA_SCALE method;
+  } const cases[] = {
+      {zone->delayBypassDriver(), delay.get(), sDelayIntermediateRows::METHOD_BYPASS},
+      {zone->GroupDriver(5), mixer.get(), sMixerRows::InGroup(sMixerRows::ZONE_IN_GROUP, 1, 5)},
+  };
+  for (const sCase& c : cases) {
+    auto* flag = qobject_cast<cParamHubBoolDriver*>(c.handle);
+    ASSERT_NE(flag, nullptr) << c.method;
+    flag->setValue(true);
+    EXPECT_TRUE(flag->pending()) << c.method;
+    settle();
+    EXPECT_FALSE(flag->pending()) << c.method;
+    EXPECT_TRUE(flag->value()) << c.method;
+    ASSERT_FALSE(c.unit->Received(c.method).empty()) << c.method;
+    EXPECT_EQ(c.unit->Received(c.method).back().mPayload, (tBytes{1})) << c.method;
+  }
+
+  cParamHubBoolDriver* muted = zone->muteSwitchDriver();
+  muted->setValue(true);
+  EXPECT_TRUE(muted->pending());
+  EXPECT_TRUE(muted->value());
+  settle();
+  EXPECT_FALSE(muted->pending());
+  EXPECT_FALSE(muted->value()) << "the refused mute gives way to the unit's value";
 }
 
 TEST_F(ZonesTest, NamesAreCutAndPastedOverTheFollowingZones) {

@@ -4,7 +4,9 @@
 
 #include "ChannelMapperDiscovery.h"
 #include "OfflineRunner.h"
+#include "KeyedHandles.h"
 #include "ParamHub.h"
+#include "PortBRows.h"
 #include "PortBBackend.h"
 #include "TerrixStatusBackend.h"
 #include "UnitManager.h"
@@ -33,7 +35,7 @@ cChannelStatusBackend::cChannelStatusBackend(QObject* parent, const sSources& so
   if (mPortB) ConnectSource(mPortB.data(), &cPortBBackend::channelStatusChanged);
   if (mSocketTypeHub) {
     for (int n = 0; n < SOCKET_TYPES; ++n) {
-      cParamHubUBYTEDriver* driver = mSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + n);
+      auto* driver = nKeyedHandles::DriverOn<cParamHubUBYTEDriver>(*mSocketTypeHub, nPortBRows::SOCKET_TYPE, "type", n);
       if (driver) ConnectSource(driver, &cParamHubUBYTEDriver::valueChanged);
     }
   }
@@ -66,8 +68,8 @@ int cChannelStatusBackend::SourceInputType(const sAudioSource& source) const {
     case AUDIO_SOURCE_PORT_B: {
       if (OfflineUnitActive()) return 2;
       if (!mSocketTypeHub || source.mSourceNumber >= SOCKET_TYPES) return 0;
-      cParamHubUBYTEDriver* driver =
-          mSocketTypeHub->UBYTEDriverForParam(PARAMETER_BASE + int(source.mSourceNumber));
+      auto* driver = nKeyedHandles::DriverOn<cParamHubUBYTEDriver>(*mSocketTypeHub, nPortBRows::SOCKET_TYPE, "type",
+                                                                   int(source.mSourceNumber));
       return driver ? int(driver->value()) : 0;
     }
     case AUDIO_SOURCE_UNIT_ANALOGUE:

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ChannelMapperRows.h"
+#include "PortBRows.h"
 #include "Orvix/TerrixStatusManager.h"
 #include "QObjectCppOwned.h"
 
@@ -20,7 +21,7 @@ class cChannelStatusBackend : public cQObjectCppOwned, public cTerrixStatusManag
   Q_OBJECT
  public:
   static const int COMBINE_MS = 500;
-  static const int SOCKET_TYPES = 128;
+  static const int SOCKET_TYPES = sPortBSocketTypeRows::CHANNELS;
 
   // What the backend watches and asks; any of them may be null.
   struct sSources {

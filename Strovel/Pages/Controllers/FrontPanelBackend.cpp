@@ -54,15 +54,16 @@ void cFrontPanelBackend::LinkToUnit() {
   const struct {
     cQtBooleanSwitchDriver* mDriver;
     const char* mObject;
-  } keys[] = {{mUp, "Unit Front Panel Up Switch"},
-              {mDown, "Unit Front Panel Down Switch"},
-              {mSelect, "Unit Front Panel Select Switch"}};
-  for (const auto& key : keys) key.mDriver->Link(Path(QString::fromLatin1(key.mObject)).constData(), 4096, false, true, true);
-  const QByteArray panel = Path(QStringLiteral("Unit Front Panel"));
+  } keys[] = {{mUp, nObjectNames::UNIT_FRONT_PANEL_UP_SWITCH},
+              {mDown, nObjectNames::UNIT_FRONT_PANEL_DOWN_SWITCH},
+              {mSelect, nObjectNames::UNIT_FRONT_PANEL_SELECT_SWITCH}};
+  const VX_NET_DATA_SCALE state = sFrontPanelRows::M_STATE;
+  for (const auto& key : keys) key.mDriver->Link(Path(QString::fromLatin1(key.mObject)).constData(), state, false, true, true);
+  const QByteArray panel = Path(QString::fromLatin1(sFrontPanelRows::OBJECT_NAME));
   for (int i = 0; i < mUnit.mSwitches; ++i) {
-    mSwitches->at(i)->Link(panel.constData(), VX_NET_DATA_SCALE(4099 + i), false, true, true);
-    const QByteArray led = Path(QString::asprintf("Unit Front Panel LED %02d", i + 1));
-    mLEDs->at(i)->Link(led.constData(), 4096, false, true, true);
+    mSwitches->at(i)->Link(panel.constData(), VX_NET_DATA_SCALE(sFrontPanelRows::M_SOFT_KEY + i), false, true, true);
+    const QByteArray led = Path(QString::asprintf(nObjectNames::UNIT_FRONT_PANEL_LED, i + 1));
+    mLEDs->at(i)->Link(led.constData(), state, false, true, true);
   }
   QueueParameterLink(panel.constData(), SCREEN_BLOCK, GetName(), SCREEN_BLOCK, false, false, true);
   QueueParameterLink(panel.constData(), SCREEN_FRAME_END, GetName(), SCREEN_FRAME_END, true, false, true);

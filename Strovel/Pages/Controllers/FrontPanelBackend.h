@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "ControllerTypes.h"
+#include "FrontPanelRows.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
@@ -35,7 +36,10 @@ class cFrontPanelBackend : public cQObjectCppOwned, public cNetObject {
 
 public:
   enum { SCREEN_WIDTH = 160, SCREEN_HEIGHT = 128, NUMBER_OF_PARAMETERS = 61 };
-  enum eParameter : VX_NET_DATA_SCALE { SCREEN_BLOCK = 4115, SCREEN_FRAME_END = 4116 };
+  enum eParameter : VX_NET_DATA_SCALE {
+    SCREEN_BLOCK = sFrontPanelRows::M_SCREEN_UPPER_HALF,
+    SCREEN_FRAME_END = sFrontPanelRows::M_SCREEN
+  };
 
   struct sUnit {
     QObject* mUnitManager = nullptr;  // not owned (the popout manager releases the backend)

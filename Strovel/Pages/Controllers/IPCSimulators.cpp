@@ -1,5 +1,6 @@
 #include "IPCSimulators.h"
 
+#include "ObjectNames.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
 
@@ -16,12 +17,12 @@ const char* const LATCHING = "IP Controller Latching Switch Control %02d";
 // The unit's manager object of a slot, or "" (traced) for a type without one.
 QString ManagerObject(int type, int slot) {
   switch (type) {
-    case KP_6_TYPE: return QString::asprintf("KP6 Manager %02d", slot + 1);
-    case KP_8_TYPE: return QString::asprintf("KP8 Manager %02d", slot + 1);
-    case KP_1_TYPE: return QString::asprintf("KP1 Manager %02d", slot + 1);
-    case KP_4_TYPE: return QString::asprintf("KP4 Manager %02d", slot + 1);
-    case KP_GPIO_TYPE: return QString::asprintf("KPGPIO Manager %02d", slot + 1);
-    case INTERNAL_GPIO_TYPE: return QStringLiteral("GPIO Manager");
+    case KP_6_TYPE: return QString::asprintf(nObjectNames::KP6_MANAGER, slot + 1);
+    case KP_8_TYPE: return QString::asprintf(nObjectNames::KP8_MANAGER, slot + 1);
+    case KP_1_TYPE: return QString::asprintf(nObjectNames::KP1_MANAGER, slot + 1);
+    case KP_4_TYPE: return QString::asprintf(nObjectNames::KP4_MANAGER, slot + 1);
+    case KP_GPIO_TYPE: return QString::asprintf(nObjectNames::KPGPIO_MANAGER, slot + 1);
+    case INTERNAL_GPIO_TYPE: return QString::fromLatin1(nObjectNames::GPIO_MANAGER);
     default:
       ERR_TRACE("Unknown Manager type %d", type);
       return QString();

@@ -6,6 +6,7 @@
 
 #include "GridSelectionBackend.h"
 #include "IPCUnitManager.h"
+#include "KeyedHandles.h"
 #include "ParamHub.h"
 #include "ParamHubBoolDriver.h"
 #include "ParamHubCCDriver.h"
@@ -58,8 +59,6 @@ const char* const NO_DEVICES[REMOTE_TYPES] = {"No KP6 Devices Found", "No KP8 De
                                               "No KP4 Devices Found", "No GPIO Devices Found"};
 const int STATUS_BYTES = 2;
 const int NAME_CHARACTERS = 16;
-const int AUTO_DIM_INDEX = 3;
-const int UNEXPOSED_INDEX = 4;
 
 bool IsRemoteType(int type) { return type >= 0 && type < REMOTE_TYPES; }
 }  // namespace
@@ -129,11 +128,14 @@ cIPCStatusHub::cIPCStatusHub(QObject* parent, const sNaming& naming, int unitTyp
   CreateLinks(holder);
   if (mManager) mManager->selectedSlotChanged(KP_6_TYPE, 0);
   if (mBrightness) {
-    for (int i = 0; i < BRIGHTNESS_PARAMETERS; ++i) {
-      if (i == AUTO_DIM_INDEX)
-        mAutoDimDriver = mBrightness->BoolDriverForParam(PARAMETER_BASE + i);
-      else if (i != UNEXPOSED_INDEX)
-        mBrightnessDrivers[i] = mBrightness->CCDriverForParam(PARAMETER_BASE + i, 0, 0xFFFF, false, false);
+    const sObjectContract& rows = nFrontPanelRows::BRIGHTNESS;
+    for (int r = 0; r < rows.mRowCount; ++r) {
+      const sContractRow& row = rows.mRows[r];
+      const int i = int(row.mRow.mBase - PARAMETER_BASE);
+      if (row.mRow.mDomain == PARAMETER_BOOL)
+        mAutoDimDriver = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mBrightness, rows, row.mName);
+      else
+        mBrightnessDrivers[i] = nKeyedHandles::DriverOn<cParamHubCCDriver>(*mBrightness, rows, row.mName);
     }
     if (unitType == ZMX_32_BRINDEL || unitType == ZMX_16_QUENDLE) {
       const QByteArray path =

@@ -12,6 +12,7 @@
 
 #include "ControllerHolderRows.h"
 #include "ControllerTypes.h"
+#include "FrontPanelRows.h"
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
@@ -104,7 +105,7 @@ class cIPCStatusHub : public cQObjectCppOwned, public cNetObject {
   static const VX_NET_DATA_SCALE HOLDER_NAME_BASES[nStrovelControllers::REMOTE_TYPES];
   static const int MAX_SLOTS[nStrovelControllers::REMOTE_TYPES];
   static const char* const FIND_STRINGS[nStrovelControllers::REMOTE_TYPES];
-  static const int BRIGHTNESS_PARAMETERS = 8;
+  static const int BRIGHTNESS_PARAMETERS = sFrontPanelBrightnessRows::NUMBER_OF_PARAMETERS;
   static const int GRID_TAB_ENTRIES = 64;
 
   // Slots of a type on a unit of this type.

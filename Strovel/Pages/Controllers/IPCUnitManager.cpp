@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ControllerRows.h"
+#include "FrontPanelRows.h"
 #include "ObjectNames.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
@@ -32,7 +33,9 @@ const VX_NET_DATA_SCALE LOCAL_BASES[8][cIPCUnitManager::BLOCKS] = {
 const VX_NET_DATA_SCALE UNIT_BASES[8][cIPCUnitManager::BLOCKS] = {
     {4192, 4306, 0, 0, 4420, 4534}, {4176, 4314, 0, 0, 4452, 4590}, {4114, 4114, 0, 0, 4114, 4114},
     {4114, 4118, 0, 0, 4122, 0},    {4114, 4122, 0, 0, 4130, 0},    {4100, 4102, 0, 0, 4104, 0},
-    {4096, 4106, 0, 0, 4116, 0},    {4117, 4125, 4133, 4141, 4149, 0},
+    {4096, 4106, 0, 0, 4116, 0},
+    {sFrontPanelRows::M_PRESS_SETTING, sFrontPanelRows::M_RELEASE_SETTING, sFrontPanelRows::M_HOLD_SETTING,
+     sFrontPanelRows::M_DOUBLE_PRESS_SETTING, sFrontPanelRows::M_LED_SETTING, 0},
 };
 // Fixed parameters: local, unit, the highest type that has it.
 struct sFixed {

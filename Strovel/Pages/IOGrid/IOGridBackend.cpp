@@ -12,6 +12,7 @@
 #include "InputsPage.h"
 #include "SocketHubs.h"
 #include "TextChecks.h"
+#include "UnitHubRows.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitPage.h"
@@ -351,10 +352,12 @@ void cIOGridBackend::AddZoneRows(int zone) {
     name = backend->name();
     numbered = backend->numberedName();
     colour = backend->colour();
-  } else if (cParamHub* names = mUnitManager->Hub(cUnitMirror::ZONE_NAMES_HUB)) {
+  } else if (mUnitManager->Hub(cUnitMirror::ZONE_NAMES_HUB)) {
     // Until the zone has a backend: its name and colour from the unit's zone names.
-    name = names->StringDriverForParam(cUnitMirror::ZONE_NAME_BASE + zone)->value();
-    colour = cTextChecks::colourForIndex(names->UBYTEDriverForParam(cUnitMirror::ZONE_COLOUR_BASE + zone)->value());
+    const sObjectContract& names = nUnitHubRows::ZONE_NAMES;
+    if (auto* text = mUnitManager->KeyedDriver<cParamHubStringDriver>(names, "name", zone)) name = text->value();
+    if (auto* index = mUnitManager->KeyedDriver<cParamHubUBYTEDriver>(names, "colour", zone))
+      colour = cTextChecks::colourForIndex(index->value());
   }
   if (!backend) {
     numbered = pair ? QStringLiteral("%1/%2: %3").arg(zone + 1).arg(zone + 2).arg(name)

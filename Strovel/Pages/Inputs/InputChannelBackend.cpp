@@ -4,6 +4,8 @@
 #include "ChannelStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "InputChainRows.h"
+#include "InputSourceRows.h"
+#include "UnitHubRows.h"
 #include "ObjectNames.h"
 #include "ParamHub.h"
 #include "Strovel.h"
@@ -23,7 +25,6 @@ const int METER_POINTS[cInputChannelBackend::METERS] = {1, 0, 2, 3, 9};
 const GAIN METER_BOTTOM = -12288;
 const GAIN METER_DECAY = -768;
 const int NAME_CHARACTERS = 16;
-const VX_NET_DATA_SCALE DIGITAL_INPUT_SRC_BYPASS = 4096;
 const UWORD LAST_SOCKET = 127;
 
 // The digital input object carrying a source (two channels each), or null.
@@ -36,8 +37,19 @@ const char* DigitalInputFormat(ULONG sourceType) {
 template <class T, class... Arguments>
 T* ChainDriver(cUnitMirror* mirror, QObject* owner, const sObjectContract& object, const char* row, int channel,
                Arguments... arguments) {
-  T* driver = mirror ? mirror->KeyedDriver<T>(object, row, channel) : nullptr;
-  return driver ? driver : InertDriver<T>(owner, arguments...);
+  return cUnitMirror::KeyedOrInert<T>(mirror, owner, object, row, channel, 0, arguments...);
+}
+// A row of an object of the whole unit (the mixer, the name manager): by key with a mirror,
+// without one from the hub the caller gives (a benchmark's), else inert.
+template <class T, class... Arguments>
+T* UnitRowDriver(cUnitMirror* mirror, cParamHub* hub, QObject* owner, const sObjectContract& object, const char* row,
+                 int channel, int second, Arguments... arguments) {
+  if (mirror) return cUnitMirror::KeyedOrInert<T>(mirror, owner, object, row, channel, second, arguments...);
+  sHandleRow handleRow;
+  const sContractRow* entry = object.Row(row);
+  if (hub && entry && nKeyedHandles::RowOf(*entry, channel, second, handleRow))
+    if (T* driver = qobject_cast<T*>(hub->HandleForRow(handleRow))) return driver;
+  return InertDriver<T>(owner, arguments...);
 }
 
 }  // namespace
@@ -48,13 +60,14 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
       mUnitManager(unitManager),
       mChannel(channel),
       mPartner(partner),
-      mName(namesHub ? namesHub->StringDriverForParam(NAME_BASE + channel) : InertDriver<cParamHubStringDriver>(this)),
-      mColourIndex(namesHub ? namesHub->UBYTEDriverForParam(COLOUR_BASE + channel)
-                            : InertDriver<cParamHubUBYTEDriver>(this)),
-      mLevel(mixerHub ? mixerHub->CCDriverForParam(MIXER_FADER_BASE + channel, FADER_MIN, FADER_MAX, true)
-                      : InertDriver<cParamHubCCDriver>(this, UWORD(FADER_MIN), UWORD(FADER_MAX), true, false)),
-      mMute(mixerHub ? mixerHub->BoolDriverForParam(MIXER_MUTE_BASE + channel)
-                     : InertDriver<cParamHubBoolDriver>(this, false)),
+      mName(UnitRowDriver<cParamHubStringDriver>(unitManager, namesHub, this, nUnitHubRows::INPUT_NAMES, "name", channel,
+                                                 0)),
+      mColourIndex(UnitRowDriver<cParamHubUBYTEDriver>(unitManager, namesHub, this, nUnitHubRows::INPUT_NAMES, "colour",
+                                                       channel, 0)),
+      mLevel(UnitRowDriver<cParamHubCCDriver>(unitManager, mixerHub, this, nUnitHubRows::MIXER, "inputGain", channel, 0,
+                                              UWORD(FADER_MIN), UWORD(FADER_MAX), true, false)),
+      mMute(UnitRowDriver<cParamHubBoolDriver>(unitManager, mixerHub, this, nUnitHubRows::MIXER, "inputMute", channel, 0,
+                                               false)),
       mPEQInterface(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_INPUT, channel, -1)),
       mEqualiserLinked(false),
       mLinksRequested(false),
@@ -67,8 +80,8 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   mMicPre.reset(new cMicPreHub(this,
                                cUnitNaming::LocalNameOf(unitManager, "SV Input MicPreHub %02d", channel).constData(),
                                [this]() { return isStereoLHS() && mPartner ? mPartner->mMicPre.get() : nullptr; }));
-  mTotalGain = mixerHub ? mixerHub->CCDriverForParam(TOTAL_GAIN_BASE + channel, 0, 0xFFFF, false)
-                        : InertDriver<cParamHubCCDriver>(this, UWORD(0), UWORD(0xFFFF), false, false);
+  mTotalGain = UnitRowDriver<cParamHubCCDriver>(unitManager, mixerHub, this, nUnitHubRows::MIXER, "totalInputGain",
+                                                 channel, 0, UWORD(0), UWORD(0xFFFF), false, false);
   connect(mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
   connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cInputChannelBackend::colourChanged);
   if (mPartner) connect(mPartner->mName, &cParamHubStringDriver::valueChanged, this, &cInputChannelBackend::nameChanged);
@@ -83,8 +96,9 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
   auto hub = [&](const char* format, int parameters) {
     return new cParamHub(cUnitNaming::LocalNameOf(unitManager, format, channel).constData(), nullptr, parameters);
   };
-  mSRCBypassHub.reset(hub("SV Input SRCBypass %02d", 1));
-  mSRCBypass = mSRCBypassHub->BoolDriverForParam(DIGITAL_INPUT_SRC_BYPASS);
+  // The channel's own hub follows the digital input its source comes through.
+  mSRCBypassHub.reset(hub("SV Input SRCBypass %02d", int(sDigitalInputRows::NUMBER_OF_PARAMETERS)));
+  mSRCBypass = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mSRCBypassHub, nInputSourceRows::DIGITAL_INPUT, "srcBypass");
   // The attenuator's rows by key; inert without a built mirror.
   const sObjectContract& attenuator = nDigitalAttenuatorRows::CONTRACT;
   mTrim = unitManager ? unitManager->KeyedDriver<cParamHubCCDriver>(attenuator, "trim", channel) : nullptr;
@@ -144,10 +158,13 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
             &cInputChannelBackend::audioSourceInputTypesChangedSlot);
   connect(mCompressor.get(), &cCompressorBackend::initialLinksCompleted, this,
           &cInputChannelBackend::initialLinksCompletedSlot);
-  if (mixerHub)
-    for (int g = 0; g < GROUPS; ++g)
-      if (cParamHubBoolDriver* member = mixerHub->BoolDriverForParam(GROUP_MEMBER_BASE + channel * GROUPS + g))
+  if (unitManager || mixerHub)
+    for (int g = 0; g < GROUPS; ++g) {
+      auto* member = UnitRowDriver<cParamHubBoolDriver>(unitManager, mixerHub, this, nUnitHubRows::MIXER,
+                                                        "inputInGroup", channel, g, false);
+      if (member->valid())
         connect(member, &cParamHubBoolDriver::valueChanged, this, &cInputChannelBackend::groupGainSummaryChanged);
+    }
 }
 
 // Members go in reverse order: dynamics and hubs leave the network, meters with their

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include "InputSourceRows.h"
+#include "KeyedHandles.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 
@@ -33,9 +35,11 @@ cMicPreHub::cMicPreHub(QObject* backend, const char* localName, tStereoPartner s
     cSyscallLocker lock;
     mHub.reset(new cParamHub(localName, nullptr, NUMBER_OF_PARAMETERS));
   }
-  mPad = mHub->BoolDriverForParam(PAD_ID);
-  mPhantom = mHub->BoolDriverForParam(PHANTOM_ID);
-  mGain = mHub->CCDriverForParam(GAIN_ID, cMicPreGainAdaptingDriver::MIN, cMicPreGainAdaptingDriver::MAX, false);
+  // The socket's rows; the hub follows the socket the channel's source comes through.
+  const sObjectContract& socket = nInputSourceRows::ANALOGUE_INPUT;
+  mPad = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mHub, socket, "pad");
+  mPhantom = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mHub, socket, "phantom");
+  mGain = nKeyedHandles::DriverOn<cParamHubCCDriver>(*mHub, socket, "gain");
   mPadAdapter = new cMicPrePadAdaptingDriver(backend, this);
   mPhantomAdapter = new cMicPre48VAdaptingDriver(backend, this);
   mGainAdapter = new cMicPreGainAdaptingDriver(backend, this);

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "AdaptingDrivers.h"
-#include "AnalogueInputRows.h"
+#include "InputSourceRows.h"
 #include "OwnedLater.h"
 
 class cParamHub;
@@ -46,8 +46,8 @@ class cMicPreGainAdaptingDriver : public cAdaptingCCDriver {
   Q_OBJECT
   QML_ANONYMOUS
  public:
-  static constexpr int MIN = 0x8500;
-  static constexpr int MAX = 0xBC00;
+  static constexpr int MIN = nInputSourceRows::GAIN_MINIMUM;
+  static constexpr int MAX = nInputSourceRows::GAIN_MAXIMUM;
   cMicPreGainAdaptingDriver(QObject* parent, cMicPreHub* source);
   int networkValue() const override;
   bool pending() const override;

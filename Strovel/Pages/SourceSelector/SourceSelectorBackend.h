@@ -14,6 +14,7 @@
 #include "NetObject.h"
 #include "QObjectCppOwned.h"
 #include "QQmlObjectListModel.h"
+#include "SourceSelectorRows.h"
 #include "VIDurTypes.h"
 
 class cUnitMirror;
@@ -140,18 +141,19 @@ class cSourceSelectorBackend : public cQObjectCppOwned, public cNetObject {
   enum eSourceSelectorChannelTypes { SOURCE_INPUT_CHANNEL = 0, SOURCE_CONTROL_GROUP = 1, SOURCE_PRESET = 2 };
   Q_ENUM(eSourceSelectorChannelTypes)
 
-  static constexpr int SLOTS = 20;
-  static constexpr int NAME_FIELD_BYTES = 17;  // 16 bytes of text and the NUL
-  static constexpr int NAME_CHARACTERS = 16;
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 86;
-  static constexpr VX_NET_DATA_SCALE M_SOURCES = 0x1000;
-  static constexpr VX_NET_DATA_SCALE M_LEVEL_BASE = 0x1001;
-  static constexpr VX_NET_DATA_SCALE M_NAME_BASE = 0x1015;
-  static constexpr VX_NET_DATA_SCALE M_COLOUR_BASE = 0x1029;
-  static constexpr VX_NET_DATA_SCALE M_ON_FADE_TIME = 0x103D;
-  static constexpr VX_NET_DATA_SCALE M_OFF_FADE_TIME = 0x103E;
-  static constexpr VX_NET_DATA_SCALE M_NUMBER_OF_SOURCES = 0x103F;
-  static constexpr VX_NET_DATA_SCALE M_CURRENT_SOURCE = 0x1040;
+  typedef sSourceSelectorRows R;
+  static constexpr int SLOTS = R::SOURCES;
+  static constexpr int NAME_FIELD_BYTES = R::NAME_LENGTH + 1;  // the text and the NUL
+  static constexpr int NAME_CHARACTERS = R::NAME_LENGTH;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = R::NUMBER_OF_PARAMETERS;
+  static constexpr VX_NET_DATA_SCALE M_SOURCES = R::METHOD_SOURCES;
+  static constexpr VX_NET_DATA_SCALE M_LEVEL_BASE = R::METHOD_ON_LEVEL;
+  static constexpr VX_NET_DATA_SCALE M_NAME_BASE = R::METHOD_NAME;
+  static constexpr VX_NET_DATA_SCALE M_COLOUR_BASE = R::METHOD_COLOUR;
+  static constexpr VX_NET_DATA_SCALE M_ON_FADE_TIME = R::METHOD_FADE_IN;
+  static constexpr VX_NET_DATA_SCALE M_OFF_FADE_TIME = R::METHOD_FADE_OUT;
+  static constexpr VX_NET_DATA_SCALE M_NUMBER_OF_SOURCES = R::METHOD_NUMBER_IN_USE;
+  static constexpr VX_NET_DATA_SCALE M_CURRENT_SOURCE = R::METHOD_SELECTED;
   static constexpr int SOURCES_BYTES = SLOTS * 4;
   static constexpr UWORD DEFAULT_ON_LEVEL = 0x8000;
   static constexpr int CHANNEL_OFF = 0xFFFF;

@@ -1,37 +1,36 @@
 #include "MADIBackend.h"
 
+#include "KeyedHandles.h"
+#include "PortBRows.h"
+
+namespace {
+const sObjectContract& MADI = nPortBRows::MADI;
+}  // namespace
 
 cMADILinkBackend::cMADILinkBackend(cParamHub* hub, int linkNumber)
     : cQObjectCppOwned(nullptr), mLinkNumber(linkNumber) {
   const int L = linkNumber;
-  const int P = int(PARAMETER_BASE);
-  mChannelCount = hub->UBYTEDriverForParam(P + 0 + L);
+  mChannelCount = nKeyedHandles::DriverOn<cParamHubUBYTEDriver>(*hub, MADI, "channelCount", L);
   cParamHubBoolDriver** status[] = {&mSignalStatus,         &mClockStatus,          &mStreamLockStatus,
                                     &mStreamOKStatus,       &mSymbolErrorStatus,    &mParityErrorStatus,
                                     &mParityInvertedStatus, &mParityStuckHighStatus, &mParityStuckLowStatus,
                                     &mValidInvertedStatus,  &mActiveInvertedStatus};
-  int id = P + 2 + L;
-  for (cParamHubBoolDriver** driver : status) {
-    *driver = hub->BoolDriverForParam(id);
-    id += 2;
-  }
+  int flag = 0;
+  for (cParamHubBoolDriver** driver : status)
+    *driver = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*hub, MADI, "status", sPortBMADIRows::LINKS * flag++ + L);
   cParamHubBoolDriver** ignores[] = {&mIgnoreSymbolErrors, &mIgnoreParity, &mIgnoreValid, &mIgnoreActive};
-  id = P + 28 + L;
-  for (cParamHubBoolDriver** driver : ignores) {
-    *driver = hub->BoolDriverForParam(id);
-    id += 2;
-  }
+  const char* const rows[] = {"ignoreSymbolErrors", "ignoreParity", "ignoreValid", "ignoreActive"};
+  for (int k = 0; k < 4; ++k) *ignores[k] = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*hub, MADI, rows[k], L);
 }
 
 cMADIBackend::cMADIBackend(const char* localName, const char* remotePath) : cQObjectCppOwned(nullptr) {
   mHub.reset(new cParamHub(localName, remotePath, PARAMETERS));
   mLinkBackends = new QQmlObjectListModel<cMADILinkBackend>(this);
   for (int L = 0; L < LINKS; ++L) mLinkBackends->append(new cMADILinkBackend(mHub.get(), L));
-  const int P = int(PARAMETER_BASE);
-  mRxMode = mHub->UBYTEDriverForParam(P + 24);
-  mSyncSourceLinkNumber = mHub->UBYTEDriverForParam(P + 25);
-  mWordClockOut = mHub->BoolDriverForParam(P + 26);
-  mRedundant = mHub->BoolDriverForParam(P + 27);
+  mRxMode = nKeyedHandles::DriverOn<cParamHubUBYTEDriver>(*mHub, MADI, "rxMode");
+  mSyncSourceLinkNumber = nKeyedHandles::DriverOn<cParamHubUBYTEDriver>(*mHub, MADI, "syncSource");
+  mWordClockOut = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mHub, MADI, "wordClockOut");
+  mRedundant = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mHub, MADI, "redundant");
 }
 
 cMADIBackend::~cMADIBackend() = default;

@@ -7,6 +7,7 @@
 #include "ObjectNames.h"
 #include "OwnedLater.h"
 #include "ParamHub.h"
+#include "PortBRows.h"
 #include "QQmlObjectListModel.h"
 #include "QObjectCppOwned.h"
 
@@ -69,8 +70,8 @@ class cMADIBackend : public cQObjectCppOwned {
  public:
   static constexpr const char* LOCAL_NAME = "MADI Backend Hub";
   static constexpr const char* UNIT_OBJECT = nObjectNames::PORT_B_MADI;
-  static constexpr int PARAMETERS = 36;
-  static constexpr int LINKS = 2;
+  static constexpr int PARAMETERS = sPortBMADIRows::NUMBER_OF_PARAMETERS;
+  static constexpr int LINKS = sPortBMADIRows::LINKS;
 
   cMADIBackend(const char* localName, const char* remotePath);
   ~cMADIBackend() override;

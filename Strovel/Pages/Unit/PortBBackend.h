@@ -10,6 +10,7 @@
 
 #include "NetObject.h"
 #include "MADIBackend.h"
+#include "PortBRows.h"
 #include "OwnedLater.h"
 #include "QObjectCppOwned.h"
 #include "TerrixStatusBackend.h"
@@ -39,16 +40,18 @@ class cPortBBackend : public cQObjectCppOwned, public cNetObject {
   Q_PROPERTY(bool orvixCardPresent READ orvixCardPresent NOTIFY optionCardIDChanged)
  public:
   static constexpr const char* LOCAL_NAME = "SV PORTB BACKEND";
-  static constexpr const char* DISCOVERY_OBJECT = "Option Card Discovery";
-  static constexpr const char* DANTE_OBJECT = "Port B Dante";
-  static constexpr const char* WAVES_OBJECT = "Port B Waves3";
-  static constexpr VX_NET_DATA_SCALE CARD_ID = 0x1000;
-  static constexpr VX_NET_DATA_SCALE BRIDGING = 0x1001;
-  static constexpr VX_NET_DATA_SCALE VERSION = 0x1002;
-  static constexpr VX_NET_DATA_SCALE DANTE_BRIDGING = 0x1181;
-  static constexpr VX_NET_DATA_SCALE DANTE_VERSION = 0x1000;
-  static constexpr VX_NET_DATA_SCALE WAVES_BRIDGING = 0x1000;
-  static constexpr int NO_CARD = 63;
+  static constexpr const char* DISCOVERY_OBJECT = sOptionCardDiscoveryRows::OBJECT_NAME;
+  static constexpr const char* DANTE_OBJECT = sPortBDanteRows::OBJECT_NAME;
+  static constexpr const char* WAVES_OBJECT = sPortBWavesRows::OBJECT_NAME;
+  // Its own parameters: the card's identifier (the discovery object's number), the bridge
+  // and the Dante card's version after it.
+  static constexpr VX_NET_DATA_SCALE CARD_ID = sOptionCardDiscoveryRows::METHOD_CARD_ID;
+  static constexpr VX_NET_DATA_SCALE BRIDGING = CARD_ID + 1;
+  static constexpr VX_NET_DATA_SCALE VERSION = CARD_ID + 2;
+  static constexpr VX_NET_DATA_SCALE DANTE_BRIDGING = sPortBDanteRows::METHOD_BRIDGE;
+  static constexpr VX_NET_DATA_SCALE DANTE_VERSION = sPortBDanteRows::METHOD_VERSION;
+  static constexpr VX_NET_DATA_SCALE WAVES_BRIDGING = sPortBWavesRows::METHOD_BRIDGE;
+  static constexpr int NO_CARD = sOptionCardDiscoveryRows::NO_CARD;
   static constexpr int MADI_CARD = 42;
 
   // How the backend names its objects and the unit's: the unit manager's rules.

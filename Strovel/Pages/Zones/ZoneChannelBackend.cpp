@@ -11,6 +11,8 @@
 #include "ZonesPage.h"
 #include "ZoneExpanderCrossBackend.h"
 #include "ObjectNames.h"
+#include "UnitHubRows.h"
+#include "ZoneChainRows.h"
 
 namespace {
 
@@ -24,15 +26,15 @@ const cStrovelMixerConfigurationDiscovery* Mirror(const cUnitMirror* unit) {
 
 const char* const METER_NAMES[cZoneChannelBackend::METERS] = {"PostExtIn", "PostMatrix",   "PostPEQ", "PostComp",
                                                                "PostFader", "PostLimiter", "PostGeq"};
-const int METER_BASES[cZoneChannelBackend::METERS] = {4744, 4808, 4872, 5000, 5064, 5128, 4936};
+// The meter repeater's mix value v (from 1) of each meter.
+constexpr int MixValue(int v) { return cMeteringRepeaterBase::MIX_BASE + (v - 1) * cMeteringRepeaterBase::MAX_CHANNELS; }
+const int METER_BASES[cZoneChannelBackend::METERS] = {MixValue(1), MixValue(2), MixValue(3), MixValue(5),
+                                                      MixValue(6), MixValue(7), MixValue(4)};
 const GAIN METER_BOTTOM = GAIN(0xD000);
 const GAIN GR_METER_BOTTOM = GAIN(0xE700);
 const GAIN METER_ATTACK = 0x7FFF;
 const GAIN METER_DECAY = GAIN(0xFD00);
-const VX_NET_DATA_SCALE DELAY_AMOUNT = 4096;
-const VX_NET_DATA_SCALE DELAY_BYPASS = 4097;
 
-int Method(int index) { return PARAMETER_BASE + index; }
 
 }  // namespace
 
@@ -52,10 +54,11 @@ cLimiterBackend::cLimiterBackend(cUnitMirror* unitManager, cZoneChannelBackend* 
   const QString name = way < 0 ? QString::asprintf("SV Zone Limiter Inter Hub %d", z + 1)
                                : QString::asprintf("SV ZoneXOver Limiter Inter Hub %d %d", z + 1, way + 1);
   mHub.reset(new cParamHub(cUnitNaming::LocalNameOf(unitManager, name).constData(), nullptr, HUB_PARAMETERS));
-  mThreshold = mHub->CCDriverForParam(Method(0), 27648, 37376, false, false);
-  mAttack = mHub->CCDriverForParam(Method(1), 9545, 33376, false, false);
-  mRelease = mHub->CCDriverForParam(Method(2), 27996, 35747, false, false);
-  mBypass = mHub->BoolDriverForParam(Method(3), false);
+  const sObjectContract& limiter = nZoneChainRows::LIMITER;
+  mThreshold = nKeyedHandles::DriverOn<cParamHubCCDriver>(*mHub, limiter, "threshold");
+  mAttack = nKeyedHandles::DriverOn<cParamHubCCDriver>(*mHub, limiter, "attack");
+  mRelease = nKeyedHandles::DriverOn<cParamHubCCDriver>(*mHub, limiter, "release");
+  mBypass = nKeyedHandles::DriverOn<cParamHubBoolDriver>(*mHub, limiter, "bypass");
   auto meter = [this](GAIN bottom, UBYTE selector) {
     return new cQtSignalSlotMeterDriver(nullptr, bottom, 0, METER_ATTACK, METER_DECAY, false, selector, this);
   };
@@ -123,17 +126,18 @@ void cLimiterBackend::RecreateLinks() {
     if (z < zones && !(mZone && mZone->isStereoRHS()))
       mHub->LinkToObject(
           cUnitNaming::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_LIMITER_INTERMEDIATE, z + 1)));
-    cParamHub* mixer = mUnitManager ? mUnitManager->Hub(cUnitMirror::MIXER_HUB) : nullptr;
-    if (mixer) mFader = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, z), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
+    if (mUnitManager)
+      if (auto* fader = mUnitManager->KeyedDriver<cParamHubCCDriver>(nUnitHubRows::MIXER, "zoneGain", z)) mFader = fader;
   } else if (mZone && mWay < mZone->numberOfXOvers() && z < zones) {
     mHub->LinkToObject(
         cUnitNaming::PathOf(mUnitManager,
                              QString::asprintf("Limiter, XOver %02d Way %02d - Intermediate", z + 1, mWay + 1)),
         true);
-    if (cParamHub* levels = mZone->XOverLevelsHub()) {
-      mFader = levels->CCDriverForParam(cZoneChannelBackend::XOVER_LEVEL + mWay, nMixer::FADER_MINIMUM,
-                                        nMixer::FADER_MAXIMUM, true);
-      mPolarity = levels->BoolDriverForParam(cZoneChannelBackend::XOVER_POLARITY + mWay, false);
+    if (mUnitManager) {
+      const sObjectContract& levels = nZoneChainRows::XOVER_LEVELS;
+      if (auto* fader = mUnitManager->KeyedDriver<cParamHubCCDriver>(levels, "level", z, mWay)) mFader = fader;
+      if (auto* polarity = mUnitManager->KeyedDriver<cParamHubBoolDriver>(levels, "polarity", z, mWay))
+        mPolarity = polarity;
     }
   }
   emit linksRecreated();
@@ -177,33 +181,27 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitMirror* unitManager, int zone, cZo
   }
   mPEQInterface.reset(new cPEQBandDriverInterface(nullptr, unitManager, cPEQBandDriverInterface::KIND_ZONE, zone, -1));
 
-  cParamHub* mixer = unitManager ? unitManager->Hub(cUnitMirror::MIXER_HUB) : nullptr;
-  if (mixer) {
-    mFader = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::ZONE_GAIN, zone), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
-    mMute = mixer->BoolDriverForParam(sMixerRows::Of(sMixerRows::ZONE_MUTE, zone));
-    mTotalGain = mixer->CCDriverForParam(sMixerRows::Of(sMixerRows::TOTAL_ZONE_GAIN, zone), 0, 0xFFFF, false);
-    mBalance = mixer->BalanceDriverForParam(sMixerRows::Of(sMixerRows::ZONE_BALANCE, zone));
-  } else {
-    mFader = InertDriver<cParamHubCCDriver>(this, UWORD(nMixer::FADER_MINIMUM), UWORD(nMixer::FADER_MAXIMUM), true, false);
-    mMute = InertDriver<cParamHubBoolDriver>(this, false);
-    mTotalGain = InertDriver<cParamHubCCDriver>(this, UWORD(0), UWORD(0xFFFF), false, false);
-    mBalance = InertDriver<cParamHubCCDriver>(this, UWORD(0), UWORD(74), false, false);
-  }
-  if (cParamHub* names = unitManager ? unitManager->Hub(cUnitMirror::ZONE_NAMES_HUB) : nullptr) {
-    mColourIndex = names->UBYTEDriverForParam(COLOUR_BASE + zone);
-    mName = names->StringDriverForParam(NAME_BASE + zone);
-  } else {
-    mColourIndex = InertDriver<cParamHubUBYTEDriver>(this);
-    mName = InertDriver<cParamHubStringDriver>(this);
-  }
+  // The mixer's and the name manager's rows of this zone by key; inert without a built mirror.
+  const sObjectContract& mixer = nUnitHubRows::MIXER;
+  typedef cUnitMirror U;
+  mFader = U::KeyedOrInert<cParamHubCCDriver>(unitManager, this, mixer, "zoneGain", zone, 0,
+                                               UWORD(nMixer::FADER_MINIMUM), UWORD(nMixer::FADER_MAXIMUM), true, false);
+  mMute = U::KeyedOrInert<cParamHubBoolDriver>(unitManager, this, mixer, "zoneMute", zone, 0, false);
+  mTotalGain = U::KeyedOrInert<cParamHubCCDriver>(unitManager, this, mixer, "totalZoneGain", zone, 0, UWORD(0),
+                                                   UWORD(0xFFFF), false, false);
+  mBalance = U::KeyedOrInert<cParamHubCCDriver>(unitManager, this, mixer, "zoneBalance", zone, 0, UWORD(0),
+                                                 UWORD(74), false, false);
+  const sObjectContract& names = nUnitHubRows::ZONE_NAMES;
+  mColourIndex = U::KeyedOrInert<cParamHubUBYTEDriver>(unitManager, this, names, "colour", zone, 0);
+  mName = U::KeyedOrInert<cParamHubStringDriver>(unitManager, this, names, "name", zone, 0);
   connect(mColourIndex, &cParamHubUBYTEDriver::valueChanged, this, &cZoneChannelBackend::colourChangedSlot);
   connect(mName, &cParamHubStringDriver::valueChanged, this, &cZoneChannelBackend::nameChangedSlot);
 
-  mDelayHub.reset(new cParamHub(
-      cUnitNaming::LocalNameOf(unitManager, QString::asprintf("SV Zone Delay %02d", zone + 1)).constData(), nullptr,
-      2));
-  mDelayValue = mDelayHub->CCDriverForParam(DELAY_AMOUNT, 0, 0xFFFF, false);
-  mDelayBypass = mDelayHub->BoolDriverForParam(DELAY_BYPASS);
+  // The zone's delay by key; its hub links when the zone asks.
+  const sObjectContract& delay = nZoneChainRows::DELAY;
+  mDelayValue = U::KeyedOrInert<cParamHubCCDriver>(unitManager, this, delay, "amount", zone, 0, UWORD(0),
+                                                    UWORD(0xFFFF), false, false);
+  mDelayBypass = U::KeyedOrInert<cParamHubBoolDriver>(unitManager, this, delay, "bypass", zone, 0, false);
 
   if (unitManager)
     mSourceSelector.reset(new cSourceSelectorBackend(unitManager, zone, nullptr));
@@ -220,26 +218,24 @@ cZoneChannelBackend::cZoneChannelBackend(cUnitMirror* unitManager, int zone, cZo
   for (int w = -1; w < WAYS; ++w) mLimiters[w + 1].reset(new cLimiterBackend(unitManager, this, w));
   mNoMeter = new cMeterHandle(this, sHandleRow::Meter(-1, METER_BOTTOM, 0));
 
-  if (mixer)
+  if (unitManager)
     for (int g = 0; g < GROUPS; ++g) {
-      mGroups[g] = mixer->BoolDriverForParam(sMixerRows::InGroup(sMixerRows::ZONE_IN_GROUP, zone, g));
+      mGroups[g] = unitManager->KeyedDriver<cParamHubBoolDriver>(mixer, "zoneInGroup", zone, g);
       if (mGroups[g])
         connect(mGroups[g], &cParamHubBoolDriver::valueChanged, this, &cZoneChannelBackend::groupGainSummaryChanged);
     }
-  mXOverLevelsHub.reset(new cParamHub(
-      cUnitNaming::LocalNameOf(unitManager, QString::asprintf("SV XOver Levels %02d", zone + 1)).constData(),
-      cUnitNaming::PathOf(unitManager, QString::asprintf(nObjectNames::ZONE_XOVER_LEVELS, zone + 1)).constData(),
-      XOVER_LEVELS_PARAMETERS));
-  for (int w = 0; w < 3; ++w) {
-    mXOverLevelsHub->CCDriverForParam(XOVER_LEVEL + w, nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
-    mXOverLevelsHub->BoolDriverForParam(XOVER_POLARITY + w);
-    mXOverLevelsHub->BoolDriverForParam(XOVER_LINK + w);
-  }
-  if (cParamHub* mixMixer = unitManager ? unitManager->Hub(cUnitMirror::MIX_MIXER_HUB) : nullptr) {
-    mRoomCombined = mixMixer->FixedUBYTEListDriverForParam(ROOM_COMBINED_BASE + zone, 2);
-    if (mRoomCombined)
-      connect(mRoomCombined, &cParamHubMultiValDriver::valueChanged, this, &cZoneChannelBackend::roomCombinedChanged);
-  }
+  // The crossover's levels, polarities and links of ways 0 to 2, linked as they are made.
+  if (unitManager)
+    for (int w = 0; w < 3; ++w)
+      for (const char* row : {"level", "polarity", "link"}) unitManager->Handle(nZoneChainRows::XOVER_LEVELS, row, zone, w);
+  mRoomCombined =
+      unitManager ? unitManager->KeyedDriver<cParamHubMultiValDriver>(nUnitHubRows::MIX_MIXER, "combining", zone) : nullptr;
+  if (mRoomCombined)
+    connect(mRoomCombined, &cParamHubMultiValDriver::valueChanged, this, &cZoneChannelBackend::roomCombinedChanged);
+}
+
+cParamHub* cZoneChannelBackend::XOverLevelsHub() const {
+  return mUnitManager ? mUnitManager->KeyedHub(nZoneChainRows::XOVER_LEVELS, mZone) : nullptr;
 }
 
 // Members go in reverse order: limiters, compressor, selector and hubs leave the network,
@@ -320,12 +316,7 @@ void cZoneChannelBackend::becameVisible(bool ShowBusy) {
 
 void cZoneChannelBackend::LinkZoneObjects() {
   mPEQInterface->LinkToChannel();
-  {
-    cSyscallLocker lock;
-    mDelayHub->LinkToObject(
-        cUnitNaming::PathOf(mUnitManager, QString::asprintf(nObjectNames::ZONE_DELAY_INTERMEDIATE, mZone + 1))
-            .constData());
-  }
+  if (mUnitManager) mUnitManager->LinkKeyed(nZoneChainRows::DELAY, mZone);
   if (mCompressor) mCompressor->LinkHubs();
   for (auto& limiter : mLimiters)
     if (limiter) limiter->RecreateLinks();

@@ -13,8 +13,10 @@
 
 #include <memory>
 
+#include "MeteringRepeaterBase.h"
 #include "MixerRows.h"
 #include "NameColourRows.h"
+#include "ZoneChainRows.h"
 #include "NetObject.h"
 #include "OwnedLater.h"
 #include "PEQDriverInterface.h"
@@ -62,11 +64,11 @@ class cLimiterBackend : public QObject {
   Q_PROPERTY(cMeterHandle* historyGRRHSDriver READ historyGRRHSDriver NOTIFY linksRecreated)
 
  public:
-  static const int HUB_PARAMETERS = 4;
-  // Meter repeater bases of the limiter's pick-off points.
-  static const int GR_METER_BASE = 5384;
-  static const int INPUT_METER_BASE = 5064;
-  static const int OUTPUT_METER_BASE = 5128;
+  static const int HUB_PARAMETERS = sLimiterRows::NUMBER_OF_PARAMETERS;
+  // Meter repeater bases of the limiter's pick-off points: mix values 6, 7 and 10.
+  static const int INPUT_METER_BASE = cMeteringRepeaterBase::MIX_BASE + 5 * cMeteringRepeaterBase::MAX_CHANNELS;
+  static const int OUTPUT_METER_BASE = cMeteringRepeaterBase::MIX_BASE + 6 * cMeteringRepeaterBase::MAX_CHANNELS;
+  static const int GR_METER_BASE = cMeteringRepeaterBase::MIX_SINGLE_BASE + cMeteringRepeaterBase::MAX_CHANNELS;
 
   // way: -1 for the zone's own limiter, else the crossover way from 0.
   cLimiterBackend(cUnitMirror* unitManager, cZoneChannelBackend* zone, int way);
@@ -179,15 +181,9 @@ class cZoneChannelBackend : public cQObjectCppOwned {
  public:
   static const int NAME_BASE = nNameColourRows::NAME_BASE;
   static const int COLOUR_BASE = nNameColourRows::ZONE_COLOUR_BASE;
-  static const int GROUPS = 32;
+  static const int GROUPS = sMixerRows::NUMBER_OF_GROUPS;
   static const int WAYS = 4;
   static const int NAME_CHARACTERS = 16;
-  static const int XOVER_LEVELS_PARAMETERS = 12;
-  // Crossover-levels hub: level of way w at 4096 + w, polarity 4100 + w, link flag 4104 + w.
-  static const int XOVER_LEVEL = PARAMETER_BASE;
-  static const int XOVER_POLARITY = PARAMETER_BASE + 4;
-  static const int XOVER_LINK = PARAMETER_BASE + 8;
-  static const int ROOM_COMBINED_BASE = 0x6000;
   // Pick-off points of the seven meters, in the order they are made.
   enum eMeter { METER_POST_EXT_IN, METER_POST_MATRIX, METER_POST_PEQ, METER_POST_COMP, METER_POST_FADER,
                 METER_POST_LIMITER, METER_POST_GEQ, METERS };
@@ -242,7 +238,8 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   cLimiterBackend* xover3LimiterBackend() const { return mLimiters[4].get(); }
   // way -1: the zone's own limiter.
   cLimiterBackend* LimiterBackend(int way) const;
-  cParamHub* XOverLevelsHub() const { return mXOverLevelsHub.get(); }
+  // The crossover levels' hub while the mirror is built.
+  cParamHub* XOverLevelsHub() const;
   bool channelConnectionCompleted() const { return mChannelConnectionCompleted; }
   bool isRoomCombined() const;
   int roomCombinedZone() const;
@@ -318,14 +315,12 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   cParamHubStringDriver* mName;
   cParamHubCCDriver* mBalance;
   // "Delay, ZoneChannel %02d - Intermediate": amount and bypass.
-  tOwnedLater<cParamHub> mDelayHub;
   cParamHubCCDriver* mDelayValue = nullptr;
   cParamHubBoolDriver* mDelayBypass = nullptr;
   tOwnedLater<cSourceSelectorBackend> mSourceSelector;
   tOwned<cCompressorBackend> mCompressor;
   tOwned<cLimiterBackend> mLimiters[WAYS + 1];
   cParamHubBoolDriver* mGroups[GROUPS] = {};
-  tOwnedLater<cParamHub> mXOverLevelsHub;
   // Shown in place of the right half's meter while the zone is not a left half.
   cMeterHandle* mNoMeter = nullptr;
   cParamHubMultiValDriver* mRoomCombined;

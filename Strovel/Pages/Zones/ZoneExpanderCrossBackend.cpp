@@ -1,6 +1,7 @@
 #include "ZoneExpanderCrossBackend.h"
 
 #include "MixerRows.h"
+#include "UnitHubRows.h"
 #include "ParamHub.h"
 #include "Strovel.h"
 #include "StrovelMixerConfigurationDiscovery.h"
@@ -28,7 +29,9 @@ cZoneExpanderCrossBackend::cZoneExpanderCrossBackend(cUnitMirror* unitManager, i
     mIsZoneStereoLHS = mirror->ZoneIsStereoLeft(zone);
     mIsZoneStereoRHS = mirror->ZoneIsStereoRight(zone);
   }
-  if (cParamHub* hub = Hub(unitManager)) mAssign = hub->BoolDriverForParam(Parameter(ASSIGN_BASE));
+  if (unitManager)
+    mAssign = unitManager->KeyedDriver<cParamHubBoolDriver>(nUnitHubRows::EXPANDER_RETURN_MIXER, "assigned", mReturn,
+                                                             mZone);
   if (mAssign)
     connect(mAssign, &cParamHubBoolDriver::valueChanged, this, &cZoneExpanderCrossBackend::assignStatusChangedSlot);
 }
@@ -60,10 +63,10 @@ cParamHubBoolDriver* cZoneExpanderCrossBackend::assignSwitchHandle() const {
 bool cZoneExpanderCrossBackend::Assigned() const { return mAssign && mAssign->value(); }
 
 void cZoneExpanderCrossBackend::CreateAdditionalDrivers() {
-  cParamHub* hub = Hub(mUnitManager);
-  if (hub == nullptr) return;
-  mFader = hub->CCDriverForParam(Parameter(LEVEL_BASE), nMixer::FADER_MINIMUM, nMixer::FADER_MAXIMUM, true);
-  mMute = hub->BoolDriverForParam(Parameter(MUTE_BASE));
+  if (mUnitManager == nullptr || Hub(mUnitManager) == nullptr) return;
+  const sObjectContract& mixer = nUnitHubRows::EXPANDER_RETURN_MIXER;
+  mFader = mUnitManager->KeyedDriver<cParamHubCCDriver>(mixer, "level", mReturn, mZone);
+  mMute = mUnitManager->KeyedDriver<cParamHubBoolDriver>(mixer, "mute", mReturn, mZone);
   emit additionalDriversCreated();
 }
 

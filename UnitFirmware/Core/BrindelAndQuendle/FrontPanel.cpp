@@ -204,15 +204,15 @@ cSoftSwitchControl* cFrontPanel::GetControl(eSetting kind, UBYTE key) const {
 
 void cFrontPanel::CreateFrontPanelSwitchesAndLEDs() {
   cFrontPanelDriver* driver = mFrontPanelDriver.get();
-  mUpSwitch.reset(new cFrontPanelSwitchDriver("Unit Front Panel Up Switch", driver, cFrontPanelDriver::UP_KEY));
-  mDownSwitch.reset(new cFrontPanelSwitchDriver("Unit Front Panel Down Switch", driver, cFrontPanelDriver::DOWN_KEY));
+  mUpSwitch.reset(new cFrontPanelSwitchDriver(nObjectNames::UNIT_FRONT_PANEL_UP_SWITCH, driver, cFrontPanelDriver::UP_KEY));
+  mDownSwitch.reset(new cFrontPanelSwitchDriver(nObjectNames::UNIT_FRONT_PANEL_DOWN_SWITCH, driver, cFrontPanelDriver::DOWN_KEY));
   mSelectSwitch.reset(
-      new cFrontPanelSwitchDriver("Unit Front Panel Select Switch", driver, cFrontPanelDriver::SELECT_KEY));
+      new cFrontPanelSwitchDriver(nObjectNames::UNIT_FRONT_PANEL_SELECT_SWITCH, driver, cFrontPanelDriver::SELECT_KEY));
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   for (UBYTE key = 0; key < mNumberOfSoftSwitches; ++key) {
     std::snprintf(name, sizeof(name), "Unit Front Panel Switch %02d", key + 1);
     mSwitchDrivers[key].reset(new cFrontPanelSwitchDriver(name, driver, cFrontPanelDriver::SoftKeyMask(UBYTE(key + 1))));
-    std::snprintf(name, sizeof(name), "Unit Front Panel LED %02d", key + 1);
+    std::snprintf(name, sizeof(name), nObjectNames::UNIT_FRONT_PANEL_LED, key + 1);
     mLEDDrivers[key].reset(new cFrontPanelLEDDriver(name, driver, key));
   }
   for (UBYTE key = 0; key < MAX_SOFT_KEYS; ++key) mSwitchSafes[key] = mLEDSafes[key] = true;
@@ -252,16 +252,16 @@ void cFrontPanel::CreateSoftLEDs() {
 }
 
 void cFrontPanel::CreateAssignments() {
-  QueueControlLink("Unit Front Panel Up Switch", 4096, OBJECT_NAME, M_UP, false, false, false);
-  QueueControlLink("Unit Front Panel Down Switch", 4096, OBJECT_NAME, M_DOWN, false, false, false);
-  QueueControlLink("Unit Front Panel Select Switch", 4096, OBJECT_NAME, M_SELECT, false, false, false);
+  QueueControlLink(nObjectNames::UNIT_FRONT_PANEL_UP_SWITCH, sFrontPanelRows::M_STATE, OBJECT_NAME, M_UP, false, false, false);
+  QueueControlLink(nObjectNames::UNIT_FRONT_PANEL_DOWN_SWITCH, sFrontPanelRows::M_STATE, OBJECT_NAME, M_DOWN, false, false, false);
+  QueueControlLink(nObjectNames::UNIT_FRONT_PANEL_SELECT_SWITCH, sFrontPanelRows::M_STATE, OBJECT_NAME, M_SELECT, false, false, false);
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   for (UBYTE key = 0; key < mNumberOfSoftSwitches; ++key) {
     std::snprintf(name, sizeof(name), "Unit Front Panel Switch %02d", key + 1);
     QueueControlLink(name, 4096, OBJECT_NAME, VX_NET_DATA_SCALE(M_SOFT_KEY + key), false, false, false);
   }
   for (UBYTE key = 0; key < mNumberOfSoftSwitches; ++key) {
-    std::snprintf(name, sizeof(name), "Unit Front Panel LED %02d", key + 1);
+    std::snprintf(name, sizeof(name), nObjectNames::UNIT_FRONT_PANEL_LED, key + 1);
     QueueControlLink(OBJECT_NAME, VX_NET_DATA_SCALE(M_LED_COLOUR + key), name, 4096, false, true, false);
   }
 }

@@ -42,20 +42,20 @@ class cFrontPanel : public QObject, public cParameterObject, public cFrontPanelD
 
 public:
   static const char* const OBJECT_NAME;  // "Unit Front Panel"
-  static const UBYTE MAX_SOFT_KEYS = 8;
+  static const UBYTE MAX_SOFT_KEYS = sFrontPanelRows::SOFT_KEYS;
   static const UBYTE NO_OWNER = 255;
   enum : VX_NET_DATA_SCALE {
-    M_UP = 4096,
-    M_DOWN = 4097,
-    M_SELECT = 4098,
-    M_SOFT_KEY = 4099,  // + key index
-    M_LED_COLOUR = 4107,
-    M_PRESS_SETTING = 4117,
-    M_RELEASE_SETTING = 4125,
-    M_HOLD_SETTING = 4133,
-    M_DOUBLE_PRESS_SETTING = 4141,
-    M_LED_SETTING = 4149,
-    NUMBER_OF_PARAMETERS = 61
+    M_UP = sFrontPanelRows::M_UP,
+    M_DOWN = sFrontPanelRows::M_DOWN,
+    M_SELECT = sFrontPanelRows::M_SELECT,
+    M_SOFT_KEY = sFrontPanelRows::M_SOFT_KEY,  // + key index
+    M_LED_COLOUR = sFrontPanelRows::M_LED_COLOUR,
+    M_PRESS_SETTING = sFrontPanelRows::M_PRESS_SETTING,
+    M_RELEASE_SETTING = sFrontPanelRows::M_RELEASE_SETTING,
+    M_HOLD_SETTING = sFrontPanelRows::M_HOLD_SETTING,
+    M_DOUBLE_PRESS_SETTING = sFrontPanelRows::M_DOUBLE_PRESS_SETTING,
+    M_LED_SETTING = sFrontPanelRows::M_LED_SETTING,
+    NUMBER_OF_PARAMETERS = sFrontPanelRows::NUMBER_OF_PARAMETERS
   };
   static const UWORD SENTINEL_BEGINNING = 5034;
   static const UWORD SENTINEL_END = 5211;

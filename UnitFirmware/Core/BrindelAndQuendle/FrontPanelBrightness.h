@@ -4,6 +4,7 @@
 // values apply until the next activity. Screen brightness goes to the clock-control
 // block, LED brightness and backlight to the front-panel driver (either may be null).
 // Levels travel as a UWORD whose high byte is the level.
+#include "FrontPanelRows.h"
 #include "ParameterObject.h"
 #include "StatusCodec.h"
 #include "VIDurTypes.h"
@@ -16,15 +17,15 @@ class cFrontPanelBrightness : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Unit Front Panel Brightness"
   enum : VX_NET_DATA_SCALE {
-    M_SCREEN = 4096,
-    M_LED = 4097,
-    M_BACKLIGHT = 4098,
-    M_AUTO_DIM = 4099,
-    M_AUTO_DIM_TIME = 4100,
-    M_DIMMED_SCREEN = 4101,
-    M_DIMMED_LED = 4102,
-    M_DIMMED_BACKLIGHT = 4103,
-    NUMBER_OF_PARAMETERS = 8
+    M_SCREEN = sFrontPanelBrightnessRows::M_SCREEN,
+    M_LED = sFrontPanelBrightnessRows::M_LED,
+    M_BACKLIGHT = sFrontPanelBrightnessRows::M_BACKLIGHT,
+    M_AUTO_DIM = sFrontPanelBrightnessRows::M_AUTO_DIM,
+    M_AUTO_DIM_TIME = sFrontPanelBrightnessRows::M_AUTO_DIM_TIME,
+    M_DIMMED_SCREEN = sFrontPanelBrightnessRows::M_DIMMED_SCREEN,
+    M_DIMMED_LED = sFrontPanelBrightnessRows::M_DIMMED_LED,
+    M_DIMMED_BACKLIGHT = sFrontPanelBrightnessRows::M_DIMMED_BACKLIGHT,
+    NUMBER_OF_PARAMETERS = sFrontPanelBrightnessRows::NUMBER_OF_PARAMETERS
   };
   static const UWORD SENTINEL_BEGINNING = 4900;
   static const UWORD SENTINEL_END = 10280;

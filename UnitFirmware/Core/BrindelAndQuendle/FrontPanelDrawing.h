@@ -9,14 +9,15 @@
 #include <QRect>
 #include <vector>
 
+#include "FrontPanelRows.h"
 #include "VIDurTypes.h"
 
 class cFrontPanelDrawing {
 public:
   static const int WIDTH = 160;
   static const int HEIGHT = 128;
-  static constexpr VX_NET_DATA_SCALE M_SCREEN_UPPER_HALF = 4115;
-  static constexpr VX_NET_DATA_SCALE M_SCREEN = 4116;
+  static constexpr VX_NET_DATA_SCALE M_SCREEN_UPPER_HALF = sFrontPanelRows::M_SCREEN_UPPER_HALF;
+  static constexpr VX_NET_DATA_SCALE M_SCREEN = sFrontPanelRows::M_SCREEN;
   // Largest screen update sent as one message.
   static constexpr int LARGEST_MESSAGE = 40000;
 

@@ -47,7 +47,7 @@ const char* const cJTIdentification::SECURITY_TAG = "<Network Security>";
 
 namespace {
 
-const char* const OBJECT_NAME = "Box Identification";
+const char* const OBJECT_NAME = nObjectNames::BOX_IDENTIFICATION;
 const char* const UNKNOWN_TEXT = "Unknown";
 const char* const UPLOAD_CERTIFICATE_NAME = "cert.pem";
 const char* const UPLOAD_KEY_NAME = "key.key";

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "BoxIdentificationRows.h"
 #include "HardwareFailure.h"
 #include "ParameterObject.h"
 #include "UnitType.h"
@@ -21,20 +22,20 @@ class cVIDurFileTransfer;
 class cJTIdentification : public cParameterObject {
  public:
   enum eMethods : VX_NET_DATA_SCALE {
-    M_GET_BOX_TYPE = 256,
-    M_GET_BOOT_STATUS = 257,
-    M_GET_VERSION_STRING = 258,
-    M_GET_UNIT_NAME = 259,
-    M_SET_UNIT_NAME = 260,
-    M_GET_NETWORK_SETTINGS = 261,
-    M_SET_NETWORK_SETTINGS = 262,
-    M_GET_LPC_VERSION = 263,
-    M_SYNC = 264,
-    M_GET_DIP_SWITCH_SETTINGS = 265,
-    M_REBOOT = 266,
-    M_GET_EXPANSION_MODULE_TYPE = 267,
-    M_GET_IP_AND_MAC_ADDRESSES = 268,
-    M_GET_EXPANSION_MODULE_MODE = 269,
+    M_GET_BOX_TYPE = sBoxIdentificationRows::M_GET_BOX_TYPE,
+    M_GET_BOOT_STATUS = sBoxIdentificationRows::M_GET_BOOT_STATUS,
+    M_GET_VERSION_STRING = sBoxIdentificationRows::M_GET_VERSION_STRING,
+    M_GET_UNIT_NAME = sBoxIdentificationRows::M_GET_UNIT_NAME,
+    M_SET_UNIT_NAME = sBoxIdentificationRows::M_SET_UNIT_NAME,
+    M_GET_NETWORK_SETTINGS = sBoxIdentificationRows::M_GET_NETWORK_SETTINGS,
+    M_SET_NETWORK_SETTINGS = sBoxIdentificationRows::M_SET_NETWORK_SETTINGS,
+    M_GET_LPC_VERSION = sBoxIdentificationRows::M_GET_LPC_VERSION,
+    M_SYNC = sBoxIdentificationRows::M_SYNC,
+    M_GET_DIP_SWITCH_SETTINGS = sBoxIdentificationRows::M_GET_DIP_SWITCH_SETTINGS,
+    M_REBOOT = sBoxIdentificationRows::M_REBOOT,
+    M_GET_EXPANSION_MODULE_TYPE = sBoxIdentificationRows::M_GET_EXPANSION_MODULE_TYPE,
+    M_GET_IP_AND_MAC_ADDRESSES = sBoxIdentificationRows::M_GET_IP_AND_MAC_ADDRESSES,
+    M_GET_EXPANSION_MODULE_MODE = sBoxIdentificationRows::M_GET_EXPANSION_MODULE_MODE,
     P_TCP_MIDI_SECURITY = 4098,
     P_SECURITY_STATUS = 4099,
     P_UPLOAD_INSTALLED = 4100,

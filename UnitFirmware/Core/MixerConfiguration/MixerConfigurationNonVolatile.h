@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "MixerConfiguration.h"
+#include "MixerConfigurationRows.h"
 #include "ParameterObject.h"
 
 class cUnitSettingsHost;
@@ -26,11 +27,11 @@ public:
   static constexpr int MAX_ZONES = 64;
 
   enum eParameter : VX_NET_DATA_SCALE {
-    M_ZONE_CONFIG = 4096,
-    M_ZONE_CONFIG_AND_STATUS = 4097,
-    M_INPUT_STEREO_PAIRS = 4098,
-    M_INPUT_STEREO_PAIRS_COPY = 4099,
-    NUMBER_OF_PARAMETERS = 4,
+    M_ZONE_CONFIG = sMixerConfigurationRows::METHOD_ZONE_CONFIG,
+    M_ZONE_CONFIG_AND_STATUS = sMixerConfigurationRows::METHOD_ZONE_CONFIG_AND_STATUS,
+    M_INPUT_STEREO_PAIRS = sMixerConfigurationRows::METHOD_INPUT_STEREO_PAIRS,
+    M_INPUT_STEREO_PAIRS_COPY = sMixerConfigurationRows::METHOD_INPUT_STEREO_PAIRS_COPY,
+    NUMBER_OF_PARAMETERS = sMixerConfigurationRows::NUMBER_OF_PARAMETERS,
   };
 
   cMixerConfigurationNonVolatile(cNonVolatileStorageManager& storage, cUnitSettingsHost* unit, UBYTE maxInputs, UBYTE maxZones,

@@ -9,7 +9,7 @@
 #include "Syscall.h"
 #include "Trace.h"
 
-const char* const cPortBPlusWaves3NetObject::OBJECT_NAME = "Port B Waves3";
+const char* const cPortBPlusWaves3NetObject::OBJECT_NAME = nObjectNames::PORT_B_WAVES;
 
 namespace {
 const sParameterRow WAVES_ROWS[] = {

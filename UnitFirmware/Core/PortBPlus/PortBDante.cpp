@@ -10,7 +10,7 @@
 #include "Trace.h"
 #include "ObjectNames.h"
 
-const char* const cPortBPlusDanteNetObject::OBJECT_NAME = "Port B Dante";
+const char* const cPortBPlusDanteNetObject::OBJECT_NAME = nObjectNames::PORT_B_DANTE;
 const char* const cPortBPlusDanteNetObject::PREAMP_NAME_FORMAT = nObjectNames::PORT_B_ANALOGUE_INPUT;
 
 static_assert(PLACEHOLDER_DANTE_CARD_FPGA_SIZE == cPortBPlusDante::IMAGE_SIZE, "Dante card image size");

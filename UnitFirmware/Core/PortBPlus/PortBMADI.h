@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "ParameterObject.h"
+#include "PortBRows.h"
 #include "PortBPlus/PortBPlus.h"
 
 class cPortBPlusMADIMk2Driver;
@@ -27,16 +28,16 @@ enum eMADIRxMode : UBYTE { MADI_RX_MODE_0 = 0, MADI_RX_MODE_1 = 1, MADI_RX_MODE_
 class cPortBPlusMADINetObject : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 36;
-  static constexpr VX_NET_DATA_SCALE CHANNEL_COUNT = 4096;
-  static constexpr VX_NET_DATA_SCALE RX_MODE = 4120;
-  static constexpr VX_NET_DATA_SCALE SYNC_SOURCE = 4121;
-  static constexpr VX_NET_DATA_SCALE WORD_CLOCK_OUT = 4122;
-  static constexpr VX_NET_DATA_SCALE REDUNDANT = 4123;
-  static constexpr VX_NET_DATA_SCALE IGNORE_SYMBOL_ERRORS = 4124;
-  static constexpr VX_NET_DATA_SCALE IGNORE_PARITY = 4126;
-  static constexpr VX_NET_DATA_SCALE IGNORE_VALID = 4128;
-  static constexpr VX_NET_DATA_SCALE IGNORE_ACTIVE = 4130;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sPortBMADIRows::NUMBER_OF_PARAMETERS;
+  static constexpr VX_NET_DATA_SCALE CHANNEL_COUNT = sPortBMADIRows::CHANNEL_COUNT;
+  static constexpr VX_NET_DATA_SCALE RX_MODE = sPortBMADIRows::RX_MODE;
+  static constexpr VX_NET_DATA_SCALE SYNC_SOURCE = sPortBMADIRows::SYNC_SOURCE;
+  static constexpr VX_NET_DATA_SCALE WORD_CLOCK_OUT = sPortBMADIRows::WORD_CLOCK_OUT;
+  static constexpr VX_NET_DATA_SCALE REDUNDANT = sPortBMADIRows::REDUNDANT;
+  static constexpr VX_NET_DATA_SCALE IGNORE_SYMBOL_ERRORS = sPortBMADIRows::IGNORE_SYMBOL_ERRORS;
+  static constexpr VX_NET_DATA_SCALE IGNORE_PARITY = sPortBMADIRows::IGNORE_PARITY;
+  static constexpr VX_NET_DATA_SCALE IGNORE_VALID = sPortBMADIRows::IGNORE_VALID;
+  static constexpr VX_NET_DATA_SCALE IGNORE_ACTIVE = sPortBMADIRows::IGNORE_ACTIVE;
   static constexpr UWORD START_SENTINEL = 4399;
   static constexpr UWORD END_SENTINEL = 499;
   static constexpr UBYTE STATUS_VERSION = 1;

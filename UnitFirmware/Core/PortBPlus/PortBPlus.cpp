@@ -9,7 +9,7 @@
 #include "Syscall.h"
 #include "Trace.h"
 
-const char* const cOptionCardDiscoveryNetObject::OBJECT_NAME = "Option Card Discovery";
+const char* const cOptionCardDiscoveryNetObject::OBJECT_NAME = nObjectNames::OPTION_CARD_DISCOVERY;
 
 namespace {
 const sParameterRow DISCOVERY_ROWS[] = {

@@ -9,6 +9,7 @@
 #include "DSP/HardwareDriverBases.h"
 #include "NetObject.h"
 #include "ParameterObject.h"
+#include "PortBRows.h"
 #include "VIDurTypes.h"
 
 class cNonVolatileStorageManager;
@@ -65,7 +66,7 @@ class cPortBPlusManager {
 public:
   static constexpr UWORD SPI_CLOCK_KHZ = 2000;
   static constexpr ULONG POWER_WAIT_MS = 100;
-  static constexpr UBYTE EMPTY_SLOT = 63;
+  static constexpr UBYTE EMPTY_SLOT = sOptionCardDiscoveryRows::NO_CARD;
 
   // Identifiers of the cards.
   enum eOptionCardId : UBYTE {

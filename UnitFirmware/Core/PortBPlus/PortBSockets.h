@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "ParameterObject.h"
+#include "PortBRows.h"
 #include "SocketRows.h"
 #include "VIDurTypes.h"
 
@@ -27,7 +28,7 @@ enum eInputSocketType : UBYTE {
 class cPortBSocketType : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "Port B Socket Type"
-  static constexpr int CHANNELS = 128;
+  static constexpr int CHANNELS = sPortBSocketTypeRows::CHANNELS;
   static constexpr UBYTE HIGHEST_TYPE = INPUT_SOCKET_MIC_PRE_2;
 
   explicit cPortBSocketType(const char* name);

@@ -12,6 +12,7 @@
 #include "Conversions.h"
 #include "DSP/HardwareDriverBases.h"
 #include "ProcessingBlock.h"
+#include "ZoneChainRows.h"
 
 class cFPGAAudioProc;
 class cLimiterDriver;
@@ -20,12 +21,12 @@ class cStatusCodec;
 class cLimiter : public cProcessingBlock {
 public:
   enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_THRESHOLD = 4096,
-    METHOD_ATTACK = 4097,
-    METHOD_RELEASE = 4098,
-    METHOD_BYPASS = 4099,
+    METHOD_THRESHOLD = sLimiterRows::METHOD_THRESHOLD,
+    METHOD_ATTACK = sLimiterRows::METHOD_ATTACK,
+    METHOD_RELEASE = sLimiterRows::METHOD_RELEASE,
+    METHOD_BYPASS = sLimiterRows::METHOD_BYPASS,
   };
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 4;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sLimiterRows::NUMBER_OF_PARAMETERS;
   static constexpr UWORD START_SENTINEL = 0xAB4C;
   static constexpr UWORD END_SENTINEL = 0x163F;
   static constexpr UBYTE STATUS_VERSION = 1;

@@ -12,18 +12,19 @@
 // second zone of a stereo pair; a pair's levels reach both zones' ways.
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ProcessingBlock.h"
+#include "ZoneChainRows.h"
 
 class cStatusCodec;
 
 class cXOverLevelControl : public cProcessingBlock {
 public:
-  static constexpr int WAYS = 4;
+  static constexpr int WAYS = sXOverLevelsRows::WAYS;
   enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_LEVEL = 4096,     // + way
-    METHOD_POLARITY = 4100,  // + way
-    METHOD_LINKED = 4104,    // + point
+    METHOD_LEVEL = sXOverLevelsRows::METHOD_LEVEL,        // + way
+    METHOD_POLARITY = sXOverLevelsRows::METHOD_POLARITY,  // + way
+    METHOD_LINKED = sXOverLevelsRows::METHOD_LINK,        // + point
   };
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 12;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sXOverLevelsRows::NUMBER_OF_PARAMETERS;
   static constexpr UWORD START_SENTINEL = 0x132C;
   static constexpr UWORD END_SENTINEL = 0xC210;
   static constexpr UBYTE VERSION1 = 1;

@@ -16,6 +16,7 @@
 #include "DSP/GainXFade.h"
 #include "MixerConfiguration/MixerConfiguration.h"
 #include "ParameterObject.h"
+#include "SourceSelectorRows.h"
 
 class cNonVolatileStorageManager;
 class cStatusCodec;
@@ -23,10 +24,10 @@ class cUnitMIDIOutput;
 
 class cSourceSelectorController : public cParameterObject {
 public:
-  static const int NUMBER_OF_SOURCES = 20;
-  static const int NAME_LENGTH = 16;
+  static const int NUMBER_OF_SOURCES = sSourceSelectorRows::SOURCES;
+  static const int NAME_LENGTH = sSourceSelectorRows::NAME_LENGTH;
   static const int NAME_FIELD = NAME_LENGTH + 1;
-  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 86;
+  static const VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sSourceSelectorRows::NUMBER_OF_PARAMETERS;
   static const UWORD START_SENTINEL = 49069;
   static const UWORD END_SENTINEL = 19373;
   static const UBYTE STATUS_VERSION = 1;
@@ -39,17 +40,17 @@ public:
   enum eSourceType : ULONG { SOURCE_INPUT = 0, SOURCE_GROUP = 1, SOURCE_SCENE = 2 };
 
   enum eParameter : VX_NET_DATA_SCALE {
-    SOURCES = 4096,
-    ON_LEVEL = 4097,
-    NAME = 4117,
-    COLOUR = 4137,
-    FADE_IN = 4157,
-    FADE_OUT = 4158,
-    NUMBER_IN_USE = 4159,
-    SELECTED = 4160,
-    SCENE = 4161,
-    CURRENT_LEVEL = 4162,
-    LAST_PARAMETER = 4181,
+    SOURCES = sSourceSelectorRows::METHOD_SOURCES,
+    ON_LEVEL = sSourceSelectorRows::METHOD_ON_LEVEL,
+    NAME = sSourceSelectorRows::METHOD_NAME,
+    COLOUR = sSourceSelectorRows::METHOD_COLOUR,
+    FADE_IN = sSourceSelectorRows::METHOD_FADE_IN,
+    FADE_OUT = sSourceSelectorRows::METHOD_FADE_OUT,
+    NUMBER_IN_USE = sSourceSelectorRows::METHOD_NUMBER_IN_USE,
+    SELECTED = sSourceSelectorRows::METHOD_SELECTED,
+    SCENE = sSourceSelectorRows::METHOD_SCENE,
+    CURRENT_LEVEL = sSourceSelectorRows::METHOD_CURRENT_LEVEL,
+    LAST_PARAMETER = sSourceSelectorRows::METHOD_LAST,
   };
 
   static const VX_NET_DATA_SCALE MIXER_SEND_LEVEL = 8192;  // + 64 input + zone

@@ -874,21 +874,15 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
                item->property("text").toString().endsWith(QStringLiteral(" at ") + address);
       });
     };
-    // The row, shown: the list is brought to it again when a refresh of the found units
-    // (another unit found or lost) made it anew at the top.
-    auto reveal = [&](const QString& listName, QQmlObjectListModel<cAvailableUnit>* model, const QString& address) {
-      if (QQuickItem* shown = shownRow(listName, address)) return shown;
+    auto row = [&](const QString& listName, QQmlObjectListModel<cAvailableUnit>* model, const QString& address) {
       int index = -1;
       for (int i = 0; i < model->count(); ++i)
         if (model->at(i)->unitName() == name && model->at(i)->address() == address) index = i;
       QQuickItem* list = FindQuickItem(view, listName);
       if (index < 0 || list == nullptr) return static_cast<QQuickItem*>(nullptr);
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
-      return shownRow(listName, address);
-    };
-    auto row = [&](const QString& listName, QQmlObjectListModel<cAvailableUnit>* model, const QString& address) {
       QQuickItem* shown = nullptr;
-      WaitFor([&] { return (shown = reveal(listName, model, address)) != nullptr; });
+      WaitFor([&] { return (shown = shownRow(listName, address)) != nullptr; });
       return shown;
     };
     cFoundUnits* found = mStrovel->unitList()->found();
@@ -898,9 +892,7 @@ TEST_F(StrovelConnectTest, TwoUnitsOfOneNameAreToldApartByTheirAddresses) {
     QQuickItem* secondRow = row(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), secondAddress);
     ASSERT_NE(secondRow, nullptr);
     EXPECT_TRUE(secondRow->property("text").toString().startsWith(name + QStringLiteral(" (ZMX-32  V1.61")));
-    ClickQuickItem(view, [&] {
-      return reveal(QStringLiteral("foundUnitsView"), found->availableUnitsExcludingRecent(), secondAddress);
-    });
+    ClickQuickItem(view, [&] { return shownRow(QStringLiteral("foundUnitsView"), secondAddress); });
     QQuickItem* field = FindQuickItem(view, QStringLiteral("addressField"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->property("text").toString(), secondAddress);

@@ -139,49 +139,166 @@ void ClickQuickItem(QQuickView& view, QQuickItem* item, double x = 0.5, double y
 QString UniqueName(const char* prefix) { return nTestAddresses::UniqueName(QString::fromLatin1(prefix)); }
 
 // A ZMX-64 at host 2 and a ZMX-32 at host 4 that the suites which leave them as they found
-// them share: started by the first suite that asks, stopped when the program ends.
+// them share: each started by the first case that uses it, stopped when the program ends.
+// A booted unit costs a steady share of a core while it idles: a case starts only those it
+// uses.
 class cSharedUnits : public ::testing::Environment {
  public:
   void TearDown() override {
     mLeft.reset();
     mRight.reset();
   }
-  static bool Start() {
-    if (!sInstance->mLeft) {
-      sInstance->mLeft.reset(new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_64, UniqueName("L"), 2));
-      sInstance->mRight.reset(new nConnectedPC::cSimulatedUnit(nConnectedPC::ZMX_32, UniqueName("R"), 4));
-      sInstance->mStarted = sInstance->mLeft->WaitBooted() && sInstance->mRight->WaitBooted();
-    }
-    return sInstance->mStarted;
+  // The units asked for have booted (started now if they were not yet).
+  static bool Start(bool left, bool right) {
+    bool booted = true;
+    if (left) booted = Boot(sInstance->mLeft, sInstance->mLeftBooted, nConnectedPC::ZMX_64, LeftName(), 2) && booted;
+    if (right) booted = Boot(sInstance->mRight, sInstance->mRightBooted, nConnectedPC::ZMX_32, RightName(), 4) && booted;
+    return booted;
   }
   static nConnectedPC::cSimulatedUnit* Left() { return sInstance->mLeft.get(); }
   static nConnectedPC::cSimulatedUnit* Right() { return sInstance->mRight.get(); }
+  static const QString& LeftName() {
+    if (sInstance->mLeftName.isEmpty()) sInstance->mLeftName = UniqueName("L");
+    return sInstance->mLeftName;
+  }
+  static const QString& RightName() {
+    if (sInstance->mRightName.isEmpty()) sInstance->mRightName = UniqueName("R");
+    return sInstance->mRightName;
+  }
+  // What the started units have written (why one did not boot).
+  static std::string Output() {
+    QByteArray output;
+    for (nConnectedPC::cSimulatedUnit* unit : {Left(), Right()})
+      if (unit) output += unit->Output();
+    return output.toStdString();
+  }
 
   static cSharedUnits* sInstance;
 
  private:
+  static bool Boot(std::unique_ptr<nConnectedPC::cSimulatedUnit>& unit, bool& booted, nConnectedPC::eBoard board,
+                   const QString& name, int host) {
+    if (!unit) {
+      unit.reset(new nConnectedPC::cSimulatedUnit(board, name, host));
+      booted = unit->WaitBooted();
+    }
+    return booted;
+  }
+
   std::unique_ptr<nConnectedPC::cSimulatedUnit> mLeft;
   std::unique_ptr<nConnectedPC::cSimulatedUnit> mRight;
-  bool mStarted = false;
+  bool mLeftBooted = false;
+  bool mRightBooted = false;
+  QString mLeftName;
+  QString mRightName;
 };
 cSharedUnits* cSharedUnits::sInstance =
     static_cast<cSharedUnits*>(::testing::AddGlobalTestEnvironment(new cSharedUnits()));
 
+// A PC session logged in to a fixture's unit as Admin, kept for the fixture's next case: one
+// login per fixture. A case gets it back only as a fresh one would be: the main unit
+// connected, no other unit manager, no dialog; a case that failed, or left it otherwise,
+// ends it and the next case logs in afresh.
+class cSharedSession {
+ public:
+  // The session and its main unit, connected by name; null when it did not connect (the
+  // session's dialogs say why).
+  cUnitManager* Take(const QString& unit) {
+    if (mPC && !Reusable()) mPC.reset();
+    if (!mPC) {
+      mPC.reset(new nConnectedPC::cPCSession());
+      if (!mPC->WaitListed(unit)) return nullptr;
+      return mPC->Connect(unit);
+    }
+    mPC->DialogSpy().clear();
+    return mPC->MainUnit();
+  }
+  nConnectedPC::cPCSession* PC() const { return mPC.get(); }
+  // After a case: unit managers the case added are disconnected and gone; the session ends
+  // when the case failed or the main unit did not stay connected.
+  void Return(bool failed) {
+    if (!mPC) return;
+    cUnitManager* main = mPC->MainUnit();
+    QList<QPointer<cUnitManager>> others;
+    for (cUnitManager* unit : mPC->Shell()->unitList()->units()->toList())
+      if (unit && unit != main) others.append(unit);
+    for (const QPointer<cUnitManager>& other : others)
+      if (other) other->disconnectFromUnit();
+    const bool gone = WaitFor([&] {
+      for (const QPointer<cUnitManager>& other : others)
+        if (!other.isNull()) return false;
+      return true;
+    });
+    if (failed || !gone || !Reusable()) mPC.reset();
+  }
+  void End() { mPC.reset(); }
+
+ private:
+  bool Reusable() const {
+    cUnitManager* main = mPC->MainUnit();
+    return main && main->connectedToUnit() && mPC->Shell()->unitList()->units()->count() == 1 &&
+           mPC->Dialogs().isEmpty();
+  }
+
+  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+};
+
+// The shared units a case of StrovelConnectTest talks to; a case not named here uses both.
+struct sSharedUse {
+  const char* mCase;
+  bool mLeft;
+  bool mRight;
+};
+const sSharedUse SHARED_USE[] = {
+    // Units of their own, or none.
+    {"AHardwareFailureIsReportedWithItsText", false, false},
+    {"AUnitThatGoesAwayIsReported", false, false},
+    {"AnAddressWithoutAUnitTimesOut", false, false},
+    {"InProcessOfflineUnitsRunOneAtATimeAndMoveTheTypeLock", false, false},
+    {"OfflineChildFailuresAreShownAndTheChildIsStopped", false, false},
+    {"OptionCardsOfTheBoardProfileReachThePageAndTheCardObjects", false, false},
+    {"ProjectUnitRunsAsAnOfflineChildInItsProjectFolder", false, false},
+    {"TwoUnitsOfOneNameAreToldApartByTheirAddresses", false, false},
+    {"UnitPageRunsOfflineUnitsAndShowsTheProject", false, false},
+    {"ZonesFollowTheUnitAndAnotherClient", false, false},
+    // The ZMX-64 alone.
+    {"ConnectsByAddressAndKeepsTheAddress", true, false},
+    {"WrongCredentialsAreRefused", true, false},
+    // The ZMX-32 alone.
+    {"AFindSentToTheUnitsOwnAddressIsAnswered", false, true},
+    {"AssignsAndCrosspointGroupsFollowTheUnitAndAnotherClient", false, true},
+    {"ConnectsByNameLogsInShowsTheIdentityAndDisconnects", false, true},
+    {"InputDynamicsPageDrivesTheUnitForEveryClient", false, true},
+    {"InputDynamicsReachTheUnitAndAnotherClient", false, true},
+    {"InputEqBandsReachTheUnitTheDSPAndAnotherClient", false, true},
+    {"InputEqPageDragReachesTheUnitAndTheDSP", false, true},
+    {"InputsPageEditsReachTheUnitAndAnotherClient", false, true},
+    {"InputsPageStripDrivesTheUnitForEveryClient", false, true},
+    {"MirrorsTheUnitsChannelsBothWays", false, true},
+    {"PagePopupsCloseWithEscapeAndTheirButtonAndFitTheWindow", false, true},
+    {"PatchTablesFollowTheUnitAndAnotherClient", false, true},
+    {"TypedValuesReachTheUnitAndReadoutsShowTheirFormats", false, true},
+};
+
 class StrovelConnectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sStarted = cSharedUnits::Start();
-    sLeft = cSharedUnits::Left();
-    sRight = cSharedUnits::Right();
-    sLeftName = sLeft->Name();
-    sRightName = sRight->Name();
+    sLeftName = cSharedUnits::LeftName();
+    sRightName = cSharedUnits::RightName();
   }
   void SetUp() override {
-    ASSERT_TRUE(sStarted) << sLeft->Output().constData() << sRight->Output().constData();
+    bool left = true, right = true;
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (const sSharedUse& use : SHARED_USE)
+      if (name == use.mCase) left = use.mLeft, right = use.mRight;
+    ASSERT_TRUE(cSharedUnits::Start(left, right)) << cSharedUnits::Output();
+    sLeft = cSharedUnits::Left();
+    sRight = cSharedUnits::Right();
     mPC.reset(new nConnectedPC::cPCSession());
     mStrovel = mPC->Shell();
     mDialogs = &mPC->DialogSpy();
-    ASSERT_TRUE(WaitFor([&] { return Listed(sLeftName) && Listed(sRightName); })) << FoundNames().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return (!left || Listed(sLeftName)) && (!right || Listed(sRightName)); }))
+        << FoundNames().toStdString();
   }
   void TearDown() override {
     mPC.reset();
@@ -204,7 +321,6 @@ class StrovelConnectTest : public ::testing::Test {
   static nConnectedPC::cSimulatedUnit* sRight;
   static QString sLeftName;
   static QString sRightName;
-  static bool sStarted;
   std::unique_ptr<nConnectedPC::cPCSession> mPC;
   cStrovel* mStrovel = nullptr;
   QSignalSpy* mDialogs = nullptr;
@@ -213,7 +329,6 @@ nConnectedPC::cSimulatedUnit* StrovelConnectTest::sLeft = nullptr;
 nConnectedPC::cSimulatedUnit* StrovelConnectTest::sRight = nullptr;
 QString StrovelConnectTest::sLeftName;
 QString StrovelConnectTest::sRightName;
-bool StrovelConnectTest::sStarted = false;
 
 TEST_F(StrovelConnectTest, UnitsAnnounceFromTheirOwnAddresses) {
   QHostAddress left, right;
@@ -2529,20 +2644,20 @@ class StrovelInputPairTest : public ::testing::Test {
     sStarted = sUnit->WaitBooted();
   }
   static void TearDownTestSuite() {
+    sSession.End();
     delete sUnit;
     sUnit = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(sStarted) << sUnit->Output().constData();
-    mPC.reset(new nConnectedPC::cPCSession());
+    mUnit = sSession.Take(sName);
+    mPC = sSession.PC();
     mStrovel = mPC->Shell();
-    ASSERT_TRUE(mPC->WaitListed(sName));
-    mUnit = mPC->Connect(sName);
     ASSERT_NE(mUnit, nullptr) << mPC->Dialogs().join(QLatin1Char('|')).toStdString();
   }
   void TearDown() override {
     for (cParamHub* hub : mClientHubs) sRegistryDeleteLater()(hub);
-    mPC.reset();
+    sSession.Return(HasFailure());
   }
   // A second unit manager of the same unit, as a second PC would have.
   cUnitManager* ConnectSecond() { return mPC->ConnectAnother(sName); }
@@ -2564,11 +2679,13 @@ class StrovelInputPairTest : public ::testing::Test {
   static nConnectedPC::cSimulatedUnit* sUnit;
   static QString sName;
   static bool sStarted;
-  std::unique_ptr<nConnectedPC::cPCSession> mPC;
+  static cSharedSession sSession;
+  nConnectedPC::cPCSession* mPC = nullptr;
   cStrovel* mStrovel = nullptr;
   cUnitManager* mUnit = nullptr;
   QList<cParamHub*> mClientHubs;
 };
+cSharedSession StrovelInputPairTest::sSession;
 nConnectedPC::cSimulatedUnit* StrovelInputPairTest::sUnit = nullptr;
 QString StrovelInputPairTest::sName;
 bool StrovelInputPairTest::sStarted = false;
@@ -2965,7 +3082,7 @@ class SourceSelectorOverTcpTest : public ::testing::Test {
  protected:
   // The shared ZMX-32: the tests leave its selectors as they found them.
   static void SetUpTestSuite() {
-    sStarted = cSharedUnits::Start();
+    sStarted = cSharedUnits::Start(false, true);
     sUnit = cSharedUnits::Right();
     sName = sUnit->Name();
   }
@@ -3644,7 +3761,7 @@ class OwnerConfirmedTest : public ::testing::Test {
  protected:
   // The shared ZMX-32: the tests leave it as they found it.
   static void SetUpTestSuite() {
-    sStarted = cSharedUnits::Start();
+    sStarted = cSharedUnits::Start(false, true);
     sUnit = cSharedUnits::Right();
   }
   void SetUp() override {

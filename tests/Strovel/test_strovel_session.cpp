@@ -688,9 +688,10 @@ struct sPageWalk {
   int mSlices;
 };
 const sPageWalk PAGE_WALKS[] = {
-    {"opening_pages", {1280, 800}, false, 0, 1},  {"opening_zones_1", {1280, 800}, true, 0, 4},
-    {"opening_zones_2", {1280, 800}, true, 1, 4}, {"opening_zones_3", {1280, 800}, true, 2, 4},
-    {"opening_zones_4", {1280, 800}, true, 3, 4}, {"minimum_pages", {1024, 768}, false, 0, 1},
+    {"opening_pages", {1280, 800}, false, 0, 1},  {"opening_zones_1", {1280, 800}, true, 0, 6},
+    {"opening_zones_2", {1280, 800}, true, 1, 6}, {"opening_zones_3", {1280, 800}, true, 2, 6},
+    {"opening_zones_4", {1280, 800}, true, 3, 6}, {"opening_zones_5", {1280, 800}, true, 4, 6},
+    {"opening_zones_6", {1280, 800}, true, 5, 6}, {"minimum_pages", {1024, 768}, false, 0, 1},
     {"minimum_zones_1", {1024, 768}, true, 0, 2}, {"minimum_zones_2", {1024, 768}, true, 1, 2}};
 
 class StrovelPageWalkTest : public StrovelMainWindowTest, public ::testing::WithParamInterface<sPageWalk> {};

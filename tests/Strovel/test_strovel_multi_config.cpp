@@ -232,12 +232,14 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
   configs[1]->MultiConfigCancel();
   EXPECT_EQ(configs[1]->multiConfigStatus(), MULTI_SAVE_CANCELLED);
 
-  // Restored from "Gig" in project order; the user profiles offered where they were saved.
+  // Restored from "Gig" in project order; the user profiles offered where they were saved;
+  // audio chosen always clears the unit's audio first.
   projects->multiConfigRestoreInit(QStringLiteral("Gig"));
   for (cUnitConfigArchive* config : configs) EXPECT_EQ(config->multiConfigStatus(), MULTI_RESTORE_PENDING);
   EXPECT_EQ(configs[0]->multiConfigOptions(), int(CONFIG_OPTIONS_USERS));
   EXPECT_EQ(configs[1]->multiConfigOptions(), 0);
   configs[0]->setMultiConfigOptionsUser(true);
+  configs[1]->setMultiConfigOptionsAudio(true);
   moves[0].clear();
   moves[1].clear();
   firstWhenSecondBegan = -1;
@@ -247,6 +249,7 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
   EXPECT_EQ(configs[1]->multiConfigStatus(), MULTI_RESTORE_PENDING);
   ASSERT_TRUE(WaitFor([&] { return configs[1]->multiConfigStatus() == MULTI_RESTORING; }, 240000))
       << mPC->Dialogs().join(' ').toStdString();
+  EXPECT_EQ(configs[1]->configOptions(), int(CONFIG_OPTIONS_AUDIO | CONFIG_OPTIONS_CLEAR_AUDIO_ON_RESTORE));
   ASSERT_TRUE(WaitFor([&] { return !projects->multiConfigActiveRestoring() && !first->isBusy() && !second->isBusy(); },
                       240000))
       << mPC->Dialogs().join(' ').toStdString();

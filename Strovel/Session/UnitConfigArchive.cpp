@@ -26,6 +26,7 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitStatusRows.h"
+#include "UserPermissionsQuery.h"
 #include "UnitType.h"
 
 using namespace nConfigOptionsNameSpace;
@@ -114,6 +115,90 @@ void cUnitConfigArchive::SetMultiConfigOptions(int options) {
   if (options == mMultiOptions) return;
   mMultiOptions = options;
   emit multiConfigOptionsChanged();
+}
+
+void cUnitConfigArchive::setMultiConfigOptionsUser(bool on) {
+  if (on == mMultiUsers) return;
+  mMultiUsers = on;
+  emit multiConfigOptionsUserChanged();
+}
+
+void cUnitConfigArchive::setMultiConfigOptionsAudio(bool on) {
+  if (on == mMultiAudio) return;
+  mMultiAudio = on;
+  emit multiConfigOptionsAudioChanged();
+}
+
+void cUnitConfigArchive::setMultiConfigOptionsCC(bool on) {
+  if (on == mMultiCC) return;
+  mMultiCC = on;
+  emit multiConfigOptionsCCChanged();
+}
+
+// ---------------------------------------------------------------- every unit of a project
+
+bool cUnitConfigArchive::MayTakePartInMultiConfig() {
+  const cUserPermissionsQuery* permissions = mUnit->login()->Permissions();
+  if (mUnit->connectedToUnit() && permissions &&
+      permissions->hasPermission(cUserPermissionsEnum::CONFIG_PERMISSION))
+    return true;
+  mMultiStatus = MULTI_NONE;
+  emit multiConfigStatusChanged();
+  return false;
+}
+
+void cUnitConfigArchive::ClearMultiConfigChoices() {
+  mMultiUsers = false;
+  mMultiAudio = false;
+  mMultiCC = false;
+  emit multiConfigOptionsUserChanged();
+  emit multiConfigOptionsAudioChanged();
+  emit multiConfigOptionsCCChanged();
+}
+
+void cUnitConfigArchive::MultiConfigWriteInit(const QString& folder) {
+  if (!MayTakePartInMultiConfig()) return;
+  mMultiFile = folder + QStringLiteral("/%1.cfg").arg(mUnit->uniqueId());
+  mMultiOptions = availableWriteConfigOptions();
+  mMultiStatus = MULTI_SAVE_PENDING;
+  ClearMultiConfigChoices();
+  emit multiConfigStatusChanged();
+  emit multiConfigOptionsChanged();
+}
+
+void cUnitConfigArchive::MultiConfigRestoreInit(const QString& folder) {
+  if (!MayTakePartInMultiConfig()) return;
+  const QString file = folder + QStringLiteral("/%1.cfg").arg(mUnit->uniqueId());
+  if (QFileInfo(file).isFile()) {
+    mMultiFile = file;
+    mMultiStatus = MULTI_RESTORE_PENDING;
+    SetMultiConfigOptions(0);
+    ClearMultiConfigChoices();
+    // Publishes what the archive offers, or moves to an error when it is refused.
+    RestoreConfig(file, true, false);
+  } else {
+    mMultiStatus = MULTI_NO_CONFIG;
+  }
+  emit multiConfigStatusChanged();
+}
+
+void cUnitConfigArchive::MultiConfigProceed() {
+  int options = mMultiUsers ? CONFIG_OPTIONS_USERS : 0;
+  if (mMultiAudio) options |= CONFIG_OPTIONS_AUDIO | CONFIG_OPTIONS_CLEAR_AUDIO_ON_RESTORE;
+  if (mMultiCC) options |= CONFIG_OPTIONS_CUSTOM_CONTROLLER;
+  if (mMultiStatus == MULTI_SAVE_PENDING)
+    WriteConfig(mMultiFile, options);
+  else if (mMultiStatus == MULTI_RESTORE_PENDING)
+    continueRestoreConfig(options);
+}
+
+void cUnitConfigArchive::MultiConfigCancel() {
+  if (mMultiStatus == MULTI_RESTORE_PENDING) {
+    SetMultiConfigStatus(MULTI_RESTORE_CANCELLED);
+    cancelRestoreConfig();
+  } else if (mMultiStatus == MULTI_SAVE_PENDING) {
+    SetMultiConfigStatus(MULTI_SAVE_CANCELLED);
+  }
 }
 
 bool cUnitConfigArchive::Administrator() const {

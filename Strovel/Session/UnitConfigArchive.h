@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "ConfigArchive.h"
+#include "MultiConfigUnit.h"
 #include "NetObject.h"
 
 class QTemporaryDir;
 class cScenesArchiverRestorer;
 class cUnitManager;
 
-class cUnitConfigArchive : public QObject {
+class cUnitConfigArchive : public QObject, public iMultiConfigUnit {
   Q_OBJECT
   QML_NAMED_ELEMENT(UnitConfigArchive)
   QML_UNCREATABLE("Made by the program")
@@ -35,6 +36,13 @@ class cUnitConfigArchive : public QObject {
   Q_PROPERTY(bool multiConfigStatusNoConfig READ multiConfigStatusNoConfig NOTIFY multiConfigStatusChanged)
   // What the unit can save, or what its archive offers a restore, in such a run.
   Q_PROPERTY(int multiConfigOptions READ multiConfigOptions NOTIFY multiConfigOptionsChanged)
+  // The user's choices for such a run.
+  Q_PROPERTY(bool multiConfigOptionsUser READ multiConfigOptionsUser WRITE setMultiConfigOptionsUser NOTIFY
+                 multiConfigOptionsUserChanged)
+  Q_PROPERTY(bool multiConfigOptionsAudio READ multiConfigOptionsAudio WRITE setMultiConfigOptionsAudio NOTIFY
+                 multiConfigOptionsAudioChanged)
+  Q_PROPERTY(bool multiConfigOptionsCC READ multiConfigOptionsCC WRITE setMultiConfigOptionsCC NOTIFY
+                 multiConfigOptionsCCChanged)
 
  public:
   enum eStep { STEP_SCENES = 0, STEP_USERS = 1, STEP_AUDIO = 2, STEP_CUSTOM_CONTROLLER = 3, STEP_FINISHED = 4 };
@@ -50,6 +58,21 @@ class cUnitConfigArchive : public QObject {
   QString multiConfigStatusString() const { return nConfigArchive::MultiConfigStatusText(mMultiStatus, configProgress()); }
   bool multiConfigStatusNoConfig() const { return mMultiStatus == nConfigArchive::MULTI_NO_CONFIG; }
   int multiConfigOptions() const { return mMultiOptions; }
+  bool multiConfigOptionsUser() const { return mMultiUsers; }
+  bool multiConfigOptionsAudio() const { return mMultiAudio; }
+  bool multiConfigOptionsCC() const { return mMultiCC; }
+  void setMultiConfigOptionsUser(bool on);
+  void setMultiConfigOptionsAudio(bool on);
+  void setMultiConfigOptionsCC(bool on);
+
+  // The unit's part in a run over every unit of a project; its file in the set's folder is
+  // named after the unit's unique id.
+  int MultiConfigStatus() const override { return mMultiStatus; }
+  void MultiConfigWriteInit(const QString& folder) override;
+  void MultiConfigRestoreInit(const QString& folder) override;
+  void MultiConfigProceed() override;
+  void MultiConfigCancel() override;
+  QString MultiConfigFile() const { return mMultiFile; }
 
   Q_INVOKABLE void writeConfig(const QUrl& Location, int ConfigOptions);
   Q_INVOKABLE void restoreConfig(const QUrl& Location);
@@ -87,6 +110,9 @@ class cUnitConfigArchive : public QObject {
   // Also on every change of the connection, the progress, writing and restoring.
   void multiConfigStatusChanged();
   void multiConfigOptionsChanged();
+  void multiConfigOptionsUserChanged();
+  void multiConfigOptionsAudioChanged();
+  void multiConfigOptionsCCChanged();
 
  private slots:
   void writeConfigCheckScenesComplete();
@@ -120,6 +146,9 @@ class cUnitConfigArchive : public QObject {
   void Hold(const QMetaObject::Connection& connection) { mConnections.push_back(connection); }
   void DropConnections();
   bool Administrator() const;
+  // Connected, and the user may change the configuration: else status none.
+  bool MayTakePartInMultiConfig();
+  void ClearMultiConfigChoices();
 
   cUnitManager* mUnit;
   bool mWriting = false;
@@ -143,4 +172,8 @@ class cUnitConfigArchive : public QObject {
   QMetaObject::Connection mPSUFirst;
   int mMultiStatus = nConfigArchive::MULTI_NONE;
   int mMultiOptions = 0;
+  QString mMultiFile;
+  bool mMultiUsers = false;
+  bool mMultiAudio = false;
+  bool mMultiCC = false;
 };

@@ -32,7 +32,7 @@ static_assert(MixerOwnRow(M::K_ZONE_IN_GROUP).mBase == M::ZONE_IN_GROUP, "the Mi
 constexpr sContractRow MIX_MIXER_ROWS[] = {
     {"combining", sParameterRow{sMixMixerRows::COMBINING, sMixMixerRows::MAX_MIXES, sMixMixerRows::K_COMBINING, 0, 0,
                                 0, 2, PARAMETER_BYTES, 0},
-     false, 2},
+     false, false, 2},
 };
 constexpr sObjectContract MIX_MIXER =
     ObjectContract("mixMixer", nObjectNames::MIX_MIXER, sMixMixerRows::NUMBER_OF_PARAMETERS, MIX_MIXER_ROWS);

@@ -56,11 +56,10 @@ Pane {
                     id: foundUnitsView
                     objectName: "foundUnitsView"
 
-                    // Kept by name, address and position while the list is rebuilt as units
-                    // come and go.
+                    // The selection, kept by name and address as units come and go (rows that
+                    // stay keep their place: the list changes row by row).
                     property string selectedName: ""
                     property string selectedAddress: ""
-                    property real keptContentY: 0
 
                     function restore() {
                         let index = -1
@@ -70,7 +69,6 @@ Pane {
                                 index = i
                         }
                         currentIndex = index
-                        contentY = Math.max(originY, Math.min(keptContentY, originY + contentHeight - height))
                     }
 
                     anchors.fill: parent
@@ -79,7 +77,6 @@ Pane {
                     highlightFollowsCurrentItem: false
                     boundsBehavior: Flickable.StopAtBounds
                     model: Strovel.unitList.found.availableUnitsExcludingRecent
-                    onContentYChanged: if (count > 0 && (moving || verticalBar.pressed)) keptContentY = contentY
                     ScrollBar.vertical: ScrollBar {
                         id: verticalBar
                         policy: foundUnitsView.contentHeight > foundUnitsView.height ? ScrollBar.AlwaysOn

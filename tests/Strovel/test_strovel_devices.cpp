@@ -810,7 +810,8 @@ TEST_F(DevicesOnAUnit, DescribeSwitchExportImportArchiveAndRestore) {
   ASSERT_TRUE(WaitFor([&] { return seen->deviceName() == QStringLiteral("Lamp") && seen->CurrentConfig() == sent; }));
   EXPECT_FALSE(seen->isActive());  // an import switches the device off
 
-  // Archive and restore.
+  // Archive and restore, once this PC holds the imported configuration too.
+  ASSERT_TRUE(WaitFor([&] { return device->CurrentConfig() == sent; }));
   const QString archive = dir.path() + QStringLiteral("/archive");
   ASSERT_TRUE(manager->WriteConfig(archive));
   EXPECT_EQ(QDir(archive + QStringLiteral("/Devices")).entryList(QDir::Files), QStringList{"1.cfg"});

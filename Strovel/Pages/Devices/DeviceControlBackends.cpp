@@ -533,6 +533,12 @@ bool cDeviceControlManagerBackend::WriteConfig(const QString& folder) {
     cDeviceControlBackend* device = mDevices->at(n - 1);
     if (!device->isConfigured()) continue;
     const QString path = devices + QStringLiteral("/%1.cfg").arg(n);
+    // Named but its configuration not yet received: an empty file would not restore.
+    if (device->CurrentConfig().isNull()) {
+      ERR_TRACE("Device configurations: configuration of device %d not yet received", n);
+      written = false;
+      continue;
+    }
     if (!device->ExportToFile(path).isEmpty()) {
       ERR_TRACE("Device configurations: unable to write %s", qPrintable(path));
       written = false;

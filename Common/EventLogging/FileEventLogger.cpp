@@ -66,7 +66,9 @@ QString cFileEventLogger::RotateFile(short depth, short maxDepth) {
 
 bool cFileEventLogger::OpenMainLogFileForWriting(const char* failureFormat) {
   if (mLogFile->isOpen()) mLogFile->close();
-  if (!mLogFile->open(QIODevice::ReadWrite | QIODevice::Text)) {
+  // Appending: two processes that share one log (copies of the PC program past the claimed
+  // instances) each add their lines at the end instead of writing over the other's.
+  if (!mLogFile->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
     ERR_TRACE(failureFormat, mLogFile->errorString().toLocal8Bit().constData(),
               mLogFile->fileName().toLocal8Bit().constData());
     return false;
@@ -159,7 +161,7 @@ void cFileEventLogger::Flush() {
     if (w % 10 == 0 && Rotate()) {
       rotated = true;
       out.reset();
-      if (mLogFile->open(QIODevice::ReadWrite | QIODevice::Text)) {
+      if (mLogFile->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
         mLogFile->seek(mLogFile->size());
       } else {
         ERR_TRACE("Failed to open log file");

@@ -178,6 +178,29 @@ TEST_F(FileEventLoggerTest, EventsReachTheFileOnTheTimerAndAtShutDownAndComeBack
   EXPECT_TRUE(mHarness.Logger()->HaveErrorsOccurred());
 }
 
+// Two processes sharing one log (copies of the PC program past its claimed instances):
+// lines the other adds after this logger opened the file are not written over.
+TEST_F(FileEventLoggerTest, LinesAnotherProcessAppendsAreKept) {
+  SeedFile(mHarness.LogPath(), "before", 1);
+  mHarness.Start();
+  {
+    QFile other(mHarness.LogPath());
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text));
+    sTraceEvent event;
+    event.mTime = QDateTime(QDate(2025, 3, 1), QTime(12, 0, 1));
+    event.SetText(QStringLiteral("other copy"));
+    event.mLevel = 3;
+    event.mValue = -1;
+    QTextStream out(&other);
+    out << event;
+  }
+  mHarness.Logger()->EventLoggerReportNotification("this copy");
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(mHarness.LogPath()).contains(" :: this copy :: "); }));
+  const QByteArray written = ReadAll(mHarness.LogPath());
+  EXPECT_TRUE(written.contains(" :: before 0 :: ")) << written.constData();
+  EXPECT_TRUE(written.contains(" :: other copy :: ")) << written.constData();
+}
+
 TEST_F(FileEventLoggerTest, MemoryKeepsTheNewestThousand) {
   mHarness.Start();
   for (int i = 0; i < 1001; ++i) mHarness.Logger()->EventLoggerReportEvent(QString("e%1").arg(i).toUtf8());

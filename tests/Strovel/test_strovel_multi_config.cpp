@@ -1,6 +1,7 @@
 // Saving every unit of a project into a configuration set and restoring them from it,
 // against a simulated 16-mix and 32-mix unit: the units' statuses, choices and files, the
-// run one unit after the other in project order, and the units' scenes back afterwards.
+// run one unit after the other in project order (as the units' scene managers are asked),
+// the units' scenes back afterwards, and the same run from the project page.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -381,7 +382,7 @@ TEST_F(MultiConfigOnTwoUnits, ProjectPageSavesBothUnitsIntoASet) {
   ASSERT_EQ(dialogs.at(0).at(0).toString(), QStringLiteral("Export complete"));
   ASSERT_TRUE(QMetaObject::invokeMethod(form, "importFrom", Q_ARG(QUrl, QUrl::fromLocalFile(exported)),
                                         Q_ARG(QString, location), Q_ARG(QString, QStringLiteral("Imported"))));
-  ASSERT_TRUE(WaitFor([&] { return projects->inProjectMode() && projects->projectName() == "Imported"; }, 120000))
+  ASSERT_TRUE(WaitFor([&] { return projects->inProjectMode() && projects->projectName() == "Imported"; }))
       << mPC->Dialogs().join(' ').toStdString();
   EXPECT_FALSE(mPC->Shell()->unitList()->connectedToUnit());
   EXPECT_EQ(projects->multiConfigEntries(), QStringList{QStringLiteral("Gig")});

@@ -358,6 +358,8 @@ TEST_F(MultiConfigOnTwoUnits, ProjectPageSavesBothUnitsIntoASet) {
   ASSERT_TRUE(WaitFor([&] { return !mPC->Shell()->isBusy(); }));
   for (int u = 0; u < 2; ++u) {
     SCOPED_TRACE(u);
+    // The outcome stays shown after the run.
+    EXPECT_TRUE(WaitFor([&] { return nQmlHarness::Shown(statuses[u]); }));
     EXPECT_EQ(shown[u].first(), "Pending...");
     EXPECT_EQ(shown[u].last(), "Save complete");
     EXPECT_TRUE(std::any_of(shown[u].begin(), shown[u].end(), [](const QString& t) { return t.startsWith("Saving: "); }))

@@ -130,19 +130,33 @@ void cProjects::importProject(const QString& Folder, const QString& Name) {
 void cProjects::ImportProjectSlot(const QString& Folder, const QString& Name) {
   const QString folder = Folder + QLatin1Char('/') + Name;
   const bool existed = QFileInfo::exists(folder);
+  bool done = true;
   if (!nPathSafety::IsSafeName(Name, nPathSafety::SINGLE_NAME) || !QDir().mkpath(folder)) {
     mOwner->showMainDialog(QStringLiteral("Unable to create folder %1").arg(folder), false);
   } else {
     mOwner->setIsBusy(true);
     if (cArchiveManager::Extract(mImportSource, folder)) {
-      openProject(Folder, Name);
+      done = OpenImportedProject(Folder, Name);
     } else {
       // No half-extracted project stays behind; a folder that was there before stays.
       if (!existed) QDir(folder).removeRecursively();
       mOwner->showMainDialog(QStringLiteral("Invalid archive"), false);
     }
   }
-  mOwner->setIsBusy(false);
+  // A close still disconnecting the units clears the busy flag at its end.
+  if (done) mOwner->setIsBusy(false);
+}
+
+bool cProjects::OpenImportedProject(const QString& Folder, const QString& Name) {
+  if (!mInProjectMode) {
+    openProject(Folder, Name);
+    return true;
+  }
+  // Opening takes a closed project: the import would otherwise only land on disk, unseen.
+  mOpenAfterCloseLocation = Folder;
+  mOpenAfterCloseName = Name;
+  closeProject();
+  return mOpenAfterCloseName.isEmpty();
 }
 
 // --- Configuration sets

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QSharedMemory>
+#include <utility>
 
 #include "AtomicFile.h"
 #include "OfflineUnit.h"
@@ -268,6 +269,9 @@ void cProjects::removeUnitFromProject(const QString& UnitName) {
 void cProjects::projectUnitsConnect() {
   SetAutoConnecting(true);
   mDisconnectRequested = false;
+  // The close is given up, and an import waiting for it with it.
+  mOpenAfterCloseLocation.clear();
+  mOpenAfterCloseName.clear();
   for (cUnitManager* unit : Units())
     if (unit && unit->connectionStatus() == cUnitManager::STATUS_NOT_CONNECTED)
       unit->project()->SetPendingAutoConnect(true);
@@ -309,6 +313,11 @@ void cProjects::ClearUnitsAndLeaveProject() {
   }
   mOwner->unitList()->found()->UpdateNotInProject();
   mProjectClosing = false;
+  if (!mOpenAfterCloseName.isEmpty()) {
+    const QString location = std::exchange(mOpenAfterCloseLocation, QString());
+    const QString name = std::exchange(mOpenAfterCloseName, QString());
+    openProject(location, name);
+  }
 }
 
 void cProjects::RunProjectAutoConnection() {

@@ -133,6 +133,9 @@ class cProjects : public QObject {
   void SetProjectNameAndLocation(const QString& location, const QString& name);
   void EnterProjectMode();
   void ClearUnitsAndLeaveProject();
+  // Opens an imported project; an open project is closed first (its units disconnected).
+  // False when that close goes on after the call.
+  bool OpenImportedProject(const QString& Folder, const QString& Name);
   void SetAutoConnecting(bool on);
   QList<cUnitManager*> Units() const;
   // The folder of a set, or false with a trace when Name is not one folder name.
@@ -150,6 +153,9 @@ class cProjects : public QObject {
   bool mProjectAutoConnecting = false;
   bool mDisconnectRequested = false;
   QString mImportSource;
+  // The imported project opened once the open one is closed; empty name: none.
+  QString mOpenAfterCloseLocation;
+  QString mOpenAfterCloseName;
   QSharedMemory mOfflineLock;
   bool mMultiConfigWriting = false;
   bool mMultiConfigRestoring = false;

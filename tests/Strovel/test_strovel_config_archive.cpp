@@ -25,9 +25,11 @@
 #include "Support/RecordingObject.h"
 #include "SceneBackend.h"
 #include "SceneManagerBackend.h"
+#include "SceneRows.h"
 #include "StrovelMixerConfigurationDiscovery.h"
 #include "Syscall.h"
 #include "Support/TestAddresses.h"
+#include "Support/UnitObjectWatcher.h"
 #include "Strovel.h"
 #include "UnitConfigArchive.h"
 #include "UnitList.h"
@@ -42,10 +44,11 @@ const ::testing::Environment* const gNetworkEnvironment =
 using nConnectedPC::WaitFor;
 typedef cScenesArchiverRestorer A;
 
-constexpr VX_NET_DATA_SCALE M_DELETE = 259;
-constexpr VX_NET_DATA_SCALE M_DOWNLOAD = 261;
-constexpr VX_NET_DATA_SCALE M_UPLOAD = 263;
-constexpr VX_NET_DATA_SCALE M_UPLOAD_MESSAGE = 264;
+typedef sSceneManagerRows S;
+constexpr VX_NET_DATA_SCALE M_DELETE = S::METHOD_DELETE;
+constexpr VX_NET_DATA_SCALE M_DOWNLOAD = S::METHOD_DOWNLOAD;
+constexpr VX_NET_DATA_SCALE M_UPLOAD = S::METHOD_UPLOAD;
+constexpr VX_NET_DATA_SCALE M_UPLOAD_MESSAGE = S::METHOD_UPLOAD_MESSAGE;
 
 cUnitScene Named(const char* name, int dataBytes = 0) {
   cUnitScene scene;
@@ -67,7 +70,7 @@ cUnitScene Named(const char* name, int dataBytes = 0) {
 // chunks; the current settings are refused while busy. Requests are kept in order.
 class cFakeSceneManager : public cNetObject {
  public:
-  cFakeSceneManager() : cNetObject("Unit Scene Manager", 15) {}
+  cFakeSceneManager() : cNetObject(S::OBJECT_NAME, 15) {}
   ~cFakeSceneManager() override {
     cSyscallLocker lock;
     Unregister();
@@ -516,6 +519,54 @@ std::ostream& operator<<(std::ostream& out, const sLayout& l) {
   return out;
 }
 
+using nConnectedPC::cUnitObjectWatcher;
+
+// The scene indexes of what the scene manager was sent with method.
+std::vector<UWORD> IndexesSent(const cUnitObjectWatcher& watcher, VX_NET_DATA_SCALE method) {
+  std::vector<UWORD> indexes;
+  for (const cUnitObjectWatcher::sSent& s : watcher.Sent(0, method)) indexes.push_back(s.FirstWord());
+  return indexes;
+}
+
+// A save asks for the current settings, then for every scene from the first.
+std::vector<UWORD> SaveRequests() {
+  std::vector<UWORD> indexes{A::CURRENT_SETTINGS};
+  for (UWORD k = 0; k < A::SCENES; ++k) indexes.push_back(k);
+  return indexes;
+}
+
+// A restore as the scene manager got it: each scene deleted (259) or uploaded (263, then
+// its 264 messages), with its index and, for an upload, the number of 264 messages after it.
+struct sRestoreStep {
+  VX_NET_DATA_SCALE mMethod;
+  UWORD mIndex;
+  int mMessages;
+  bool operator==(const sRestoreStep& o) const { return mMethod == o.mMethod && mIndex == o.mIndex; }
+};
+std::ostream& operator<<(std::ostream& out, const sRestoreStep& s) {
+  return out << s.mMethod << ":" << s.mIndex << "+" << s.mMessages;
+}
+std::vector<sRestoreStep> RestoreSteps(const std::vector<cUnitObjectWatcher::sSent>& sent, size_t object) {
+  std::vector<sRestoreStep> steps;
+  for (const cUnitObjectWatcher::sSent& s : sent) {
+    if (s.mObject != object) continue;
+    if (s.mMethod == M_DELETE || s.mMethod == M_UPLOAD)
+      steps.push_back({s.mMethod, s.FirstWord(), 0});
+    else if (s.mMethod == M_UPLOAD_MESSAGE && !steps.empty() && steps.back().mMethod == M_UPLOAD)
+      ++steps.back().mMessages;
+    else if (s.mMethod == M_UPLOAD_MESSAGE || s.mMethod == M_DOWNLOAD)
+      steps.push_back({s.mMethod, s.FirstWord(), 0});  // out of place
+  }
+  return steps;
+}
+// Every scene but the uploaded ones deleted, in index order, then the current settings.
+std::vector<sRestoreStep> RestoreOf(const std::set<UWORD>& uploaded) {
+  std::vector<sRestoreStep> steps;
+  for (UWORD k = 0; k < A::SCENES; ++k) steps.push_back({uploaded.count(k) ? M_UPLOAD : M_DELETE, k, 0});
+  steps.push_back({M_UPLOAD, A::CURRENT_SETTINGS, 0});
+  return steps;
+}
+
 class ConfigArchiveOnAUnit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -540,7 +591,7 @@ class ConfigArchiveOnAUnit : public ::testing::Test {
   bool SetScenes(cUnitMirror* mirror, const QString& folder) {
     mArchiver.reset();
     {
-      const QByteArray path = mirror->Naming().UnitPath("Unit Scene Manager").toLatin1();
+      const QByteArray path = mirror->Naming().UnitPath(S::OBJECT_NAME).toLatin1();
       cSyscallLocker lock;
       mArchiver.reset(new A(mirror->Naming().LocalName("SV Test Scenes").constData(), path.constData(), folder,
                             A::RESTORE));
@@ -598,10 +649,18 @@ TEST_F(ConfigArchiveOnAUnit, SavesAndRestoresScenesUsersAndLayout) {
   ASSERT_TRUE(SetScenes(mirror, work.filePath("seven")));
   ASSERT_TRUE(nConnectedPC::RoundTrip(unit->connectedUnitNameOrAddress()));
 
+  // The scene manager as the unit gets its requests: a save asks for the current settings
+  // and then every scene in order; the restore below deletes or uploads each.
+  cUnitObjectWatcher watcher;
+  ASSERT_TRUE(watcher.Watch(mirror->Naming().UnitPath(S::OBJECT_NAME)));
+  const std::string archiver = mirror->Naming().LocalName(A::OBJECT_NAME).toStdString();
+
   // A save with no options: the type and version files, the scenes, the mixer
   // configuration and the device files only.
   config->WriteConfig(work.filePath("plain.cfg"), 0);
   ASSERT_TRUE(WaitFor([&] { return !config->writingConfig(); }, 180000));
+  EXPECT_EQ(IndexesSent(watcher, M_DOWNLOAD), SaveRequests());
+  for (const cUnitObjectWatcher::sSent& s : watcher.Sent(0, M_DOWNLOAD)) ASSERT_EQ(s.mSender, archiver);
   const QStringList plain = Members(work.filePath("plain.cfg"), work.filePath("y"));
   for (const QString& member : plain)
     EXPECT_TRUE(member == "archive/UnitType_ZMX-16-Unit.txt" || member == "archive/Version.txt" ||
@@ -674,6 +733,7 @@ TEST_F(ConfigArchiveOnAUnit, SavesAndRestoresScenesUsersAndLayout) {
   QSignalSpy listRestoring(list, &cUnitList::restoringConfigChanged);
   QObject::connect(config, &cUnitConfigArchive::configProgressChanged, &watching,
                    [&] { highest = std::max(highest, config->configProgress()); });
+  watcher.Clear();
   config->RestoreConfig(saved, false, false);
   ASSERT_EQ(offered.count(), 1);
   EXPECT_EQ(config->configOptions(), USERS | CC);
@@ -692,6 +752,11 @@ TEST_F(ConfigArchiveOnAUnit, SavesAndRestoresScenesUsersAndLayout) {
   // The zone layout of the save is back (the scenes waited for the unit to settle it).
   EXPECT_EQ(LayoutOf(mixer), before);
   EXPECT_EQ(UnitLayout(transfer, work.filePath("back")), layout);
+  // Scene 7 uploaded, the others deleted, then the current settings uploaded.
+  const std::vector<sRestoreStep> steps = RestoreSteps(watcher.Sent(), 0);
+  EXPECT_EQ(steps, RestoreOf({6}));
+  for (const sRestoreStep& step : steps)
+    if (step.mMethod == M_UPLOAD) EXPECT_GE(step.mMessages, 3) << step;  // header, filters, length
 
   // Scene 7 is back on the unit.
   EXPECT_TRUE(WaitFor([&] { return scenes->sceneBackends()->at(6)->name() == "Seven"; }))

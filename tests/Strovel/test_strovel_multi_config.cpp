@@ -1,26 +1,35 @@
 // Saving every unit of a project into a configuration set and restoring them from it,
 // against a simulated 16-mix and 32-mix unit: the units' statuses, choices and files, the
-// run one unit after the other in project order, and the units' scenes back afterwards.
+// run one unit after the other in project order (as the units' scene managers are asked),
+// the units' scenes back afterwards, and the same run from the project page.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "ArchiveManager.h"
 #include "ConfigArchive.h"
 #include "Projects.h"
 #include "SceneBackend.h"
 #include "SceneManagerBackend.h"
+#include "SceneRows.h"
 #include "ScenesArchiverRestorer.h"
 #include "Strovel.h"
 #include "StrovelTestSupport.h"
 #include "Support/ConnectedPC.h"
+#include "Support/QmlPageHarness.h"
 #include "Support/TestAddresses.h"
+#include "Support/UnitObjectWatcher.h"
 #include "Syscall.h"
 #include "UnitConfigArchive.h"
 #include "UnitLogin.h"
@@ -75,7 +84,7 @@ class MultiConfigOnTwoUnits : public ::testing::Test {
     QDir().mkpath(folder);
     mArchiver.reset();
     {
-      const QByteArray path = mirror->Naming().UnitPath("Unit Scene Manager").toLatin1();
+      const QByteArray path = mirror->Naming().UnitPath(sSceneManagerRows::OBJECT_NAME).toLatin1();
       cSyscallLocker lock;
       mArchiver.reset(new A(mirror->Naming().LocalName("SV Test Scenes").constData(), path.constData(), folder,
                             A::RESTORE));
@@ -162,6 +171,24 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
     permissions->SetPermissions(held);
   }
 
+  // Both units' scene managers as the units get their requests.
+  nConnectedPC::cUnitObjectWatcher watcher;
+  for (cUnitMirror* mirror : mirrors) ASSERT_TRUE(watcher.Watch(mirror->Naming().UnitPath(sSceneManagerRows::OBJECT_NAME)));
+  // Where in the watched messages of method set each unit's first and last are.
+  auto span = [&](size_t unit, std::set<VX_NET_DATA_SCALE> methods) {
+    const std::vector<nConnectedPC::cUnitObjectWatcher::sSent> sent = watcher.Sent();
+    std::pair<long, long> at{-1, -1};
+    for (size_t k = 0; k < sent.size(); ++k) {
+      if (sent[k].mObject != unit || !methods.count(sent[k].mMethod)) continue;
+      if (at.first < 0) at.first = long(k);
+      at.second = long(k);
+    }
+    return at;
+  };
+  const std::set<VX_NET_DATA_SCALE> download{sSceneManagerRows::METHOD_DOWNLOAD};
+  const std::set<VX_NET_DATA_SCALE> restore{sSceneManagerRows::METHOD_DELETE, sSceneManagerRows::METHOD_UPLOAD,
+                                            sSceneManagerRows::METHOD_UPLOAD_MESSAGE};
+
   // Prepared: both pending, offering what they can save, nothing chosen; a second
   // proceed while the run goes on changes nothing.
   QSignalSpy userChosen(configs[0], &cUnitConfigArchive::multiConfigOptionsUserChanged);
@@ -173,6 +200,7 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
     EXPECT_EQ(config->multiConfigOptions() & CONFIG_OPTIONS_USERS, int(CONFIG_OPTIONS_USERS));
     EXPECT_FALSE(config->multiConfigOptionsUser() || config->multiConfigOptionsAudio() || config->multiConfigOptionsCC());
   }
+  watcher.Clear();
   userChosen.clear();
   configs[0]->setMultiConfigOptionsUser(true);
   configs[0]->setMultiConfigOptionsUser(true);
@@ -192,6 +220,11 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
   EXPECT_FALSE(shell->isBusy());
   for (const std::vector<int>& unit : moves) EXPECT_EQ(unit, (std::vector<int>{MULTI_SAVING, MULTI_SAVE_COMPLETE}));
   EXPECT_EQ(firstWhenSecondBegan, MULTI_SAVE_COMPLETE);
+  // The second unit's scene manager is first asked after the first unit's was last asked;
+  // each is asked for the current settings and every scene.
+  for (size_t u = 0; u < 2; ++u) EXPECT_EQ(watcher.Sent(u, sSceneManagerRows::METHOD_DOWNLOAD).size(), size_t(501)) << u;
+  EXPECT_GE(span(0, download).second, 0);
+  EXPECT_LT(span(0, download).second, span(1, download).first);
   const QString gig = projects->ConfigSetsFolder() + QStringLiteral("/Gig");
   for (cUnitManager* unit : {first, second})
     EXPECT_TRUE(QFileInfo(QStringLiteral("%1/%2.cfg").arg(gig).arg(unit->uniqueId())).isFile()) << unit->uniqueId();
@@ -243,6 +276,7 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
   moves[0].clear();
   moves[1].clear();
   firstWhenSecondBegan = -1;
+  watcher.Clear();
   projects->multiConfigProceed();
   EXPECT_EQ(configs[0]->configOptions(), int(CONFIG_OPTIONS_USERS));
   EXPECT_EQ(configs[0]->multiConfigStatus(), MULTI_RESTORING);
@@ -257,8 +291,106 @@ TEST_F(MultiConfigOnTwoUnits, SavesAndRestoresEveryUnitOfTheProject) {
   for (const std::vector<int>& unit : moves)
     EXPECT_EQ(unit, (std::vector<int>{MULTI_RESTORING, MULTI_RESTORE_COMPLETE}));
   EXPECT_EQ(firstWhenSecondBegan, MULTI_RESTORE_COMPLETE);
+  // The second unit's scenes go out after the first unit's last.
+  EXPECT_GE(span(0, restore).second, 0);
+  EXPECT_LT(span(0, restore).second, span(1, restore).first);
   for (int u = 0; u < 2; ++u) {
     EXPECT_EQ(configs[u]->multiConfigStatusString(), "Restore complete");
     EXPECT_TRUE(WaitFor([&] { return Scene7(mirrors[u]) == names[u]; })) << u << Scene7(mirrors[u]).toStdString();
   }
+}
+
+// The project page's run over both units: a set named and saved, the first unit's users
+// ticked, proceeding; each unit's status text follows its save to "Save complete", and the
+// first unit's archive holds the user profiles. Then a project imported from the page while
+// this one is open and its units connected: this one is closed and the import opened.
+TEST_F(MultiConfigOnTwoUnits, ProjectPageSavesBothUnitsIntoASet) {
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Page(mPC->Shell(), QStringLiteral("unit"));
+  ASSERT_TRUE(window && window->Window());
+  nQmlHarness::cWindow& page = *window;
+  cProjects* projects = mPC->Shell()->projects();
+  const QString location = nStrovelTest::Home() + QStringLiteral("/projects");
+  QDir().mkpath(location);
+  projects->newProject(location, QStringLiteral("Tour"));
+  ASSERT_TRUE(projects->inProjectMode());
+  cUnitManager* first = mPC->Connect(s16->Name());
+  ASSERT_NE(first, nullptr) << mPC->Dialogs().join(' ').toStdString();
+  cUnitManager* second = mPC->ConnectAnother(s32->Name());
+  ASSERT_NE(second, nullptr) << mPC->Dialogs().join(' ').toStdString();
+  ASSERT_TRUE(nConnectedPC::LinksDone());
+  QQuickItem* section = page.WaitShown(QStringLiteral("configSetsSection"));
+  ASSERT_NE(section, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return section->isEnabled(); }));
+
+  QQuickItem* name = page.WaitShown(QStringLiteral("configSetName"));
+  ASSERT_NE(name, nullptr);
+  name->setProperty("text", QStringLiteral("Gig"));
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSetSave")));
+  ASSERT_TRUE(projects->multiConfigPrepared());
+  QQuickItem* statuses[2] = {page.WaitShown(QStringLiteral("multiUnitStatus0")),
+                             page.WaitShown(QStringLiteral("multiUnitStatus1"))};
+  ASSERT_TRUE(statuses[0] && statuses[1]);
+  // Every text each row showed, as it is drawn.
+  QStringList shown[2];
+  auto look = [&] {
+    for (int u = 0; u < 2; ++u) {
+      const QString text = statuses[u]->property("text").toString();
+      if (shown[u].isEmpty() || shown[u].last() != text) shown[u] << text;
+    }
+  };
+  look();
+  EXPECT_EQ(shown[0], QStringList{"Pending..."});
+  EXPECT_EQ(shown[1], QStringList{"Pending..."});
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("multiUnitUsers0")));
+  EXPECT_TRUE(first->config()->multiConfigOptionsUser());
+  EXPECT_FALSE(second->config()->multiConfigOptionsUser());
+  QQuickItem* otherUsers = page.WaitShown(QStringLiteral("multiUnitUsers1"));
+  ASSERT_NE(otherUsers, nullptr);
+  EXPECT_FALSE(otherUsers->property("checked").toBool());
+  ASSERT_TRUE(page.NextFrame());
+  EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("project_page_set_prepared.png"))), 8) << "blank screenshot";
+  ASSERT_TRUE(page.ClickShown(QStringLiteral("configSetProceed")));
+  ASSERT_TRUE(WaitFor([&] {
+    QCoreApplication::sendPostedEvents();
+    look();
+    return shown[1].last() == "Save complete";
+  }, 240000)) << shown[0].join('|').toStdString() << " / " << shown[1].join('|').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !mPC->Shell()->isBusy(); }));
+  for (int u = 0; u < 2; ++u) {
+    SCOPED_TRACE(u);
+    // The outcome stays shown after the run.
+    EXPECT_TRUE(WaitFor([&] { return nQmlHarness::Shown(statuses[u]); }));
+    EXPECT_EQ(shown[u].first(), "Pending...");
+    EXPECT_EQ(shown[u].last(), "Save complete");
+    EXPECT_TRUE(std::any_of(shown[u].begin(), shown[u].end(), [](const QString& t) { return t.startsWith("Saving: "); }))
+        << shown[u].join('|').toStdString();
+  }
+  const QString gig = projects->ConfigSetsFolder() + QStringLiteral("/Gig");
+  QTemporaryDir work;
+  ASSERT_TRUE(cArchiveManager::Extract(QStringLiteral("%1/%2.cfg").arg(gig).arg(first->uniqueId()), work.filePath("0")));
+  ASSERT_TRUE(cArchiveManager::Extract(QStringLiteral("%1/%2.cfg").arg(gig).arg(second->uniqueId()), work.filePath("1")));
+  EXPECT_TRUE(QFileInfo(work.filePath("0/archive/UserProfiles")).isDir());
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("1/archive/UserProfiles")));
+  ASSERT_TRUE(page.NextFrame());
+  EXPECT_GT(nQmlHarness::Colours(page.Save(QStringLiteral("project_page_set_saved.png"))), 8) << "blank screenshot";
+
+  // An import from the page while this project is open with its units connected.
+  QSignalSpy dialogs(mPC->Shell(), SIGNAL(showMainDialogSignal(QString, bool)));
+  const QString exported = location + QStringLiteral("/tour.exp");
+  QQuickItem* form = page.Find(QStringLiteral("projectForm"));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "exportTo", Q_ARG(QUrl, QUrl::fromLocalFile(exported))));
+  ASSERT_TRUE(WaitFor([&] { return dialogs.count() == 1 && !mPC->Shell()->isBusy(); }));
+  ASSERT_EQ(dialogs.at(0).at(0).toString(), QStringLiteral("Export complete"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "importFrom", Q_ARG(QUrl, QUrl::fromLocalFile(exported)),
+                                        Q_ARG(QString, location), Q_ARG(QString, QStringLiteral("Imported"))));
+  ASSERT_TRUE(WaitFor([&] { return projects->inProjectMode() && projects->projectName() == "Imported"; }))
+      << mPC->Dialogs().join(' ').toStdString();
+  EXPECT_FALSE(mPC->Shell()->unitList()->connectedToUnit());
+  EXPECT_EQ(projects->multiConfigEntries(), QStringList{QStringLiteral("Gig")});
+  ASSERT_TRUE(WaitFor([&] { return !mPC->Shell()->isBusy(); }));
+  EXPECT_EQ(dialogs.count(), 1);
+  EXPECT_NE(page.WaitShown(QStringLiteral("projectForm")), nullptr);
+  EXPECT_TRUE(page.NoWarnings());
+  projects->closeProject();
 }

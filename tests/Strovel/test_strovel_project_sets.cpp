@@ -302,6 +302,16 @@ TEST_F(ProjectSets, ExportedProjectImportsAsTheSameProject) {
   QStringList units;
   for (cUnitManager* unit : mStrovel->unitList()->units()->toList()) units << unit->unitName();
   EXPECT_EQ(units, (QStringList{"Stage", "Bar"}));
+
+  // Imported while a project is open (the project page's import): the open one is closed
+  // and the import opened.
+  QSignalSpy modes(Projects(), &cProjects::inProjectModeChanged);
+  EXPECT_EQ(Import(archive + QStringLiteral(".exp"), elsewhere, QStringLiteral("Again")), QStringList());
+  ASSERT_TRUE(Projects()->inProjectMode());
+  EXPECT_EQ(modes.count(), 2);
+  EXPECT_EQ(Projects()->projectName(), QStringLiteral("Again"));
+  EXPECT_EQ(Read(elsewhere + QStringLiteral("/Again/zmx.prj")), project);
+  EXPECT_EQ(mStrovel->unitList()->units()->toList().size(), 2);
 }
 
 // Sets are the readable folders below "Config", in code-point order; a name is one folder.

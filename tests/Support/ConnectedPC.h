@@ -110,11 +110,20 @@ inline bool LinksDone(int timeoutMs = 60000) {
                  timeoutMs);
 }
 
-// A find sent to the unit at host over this process's connection to it. The unit answers
-// behind everything it sent this process before, so once the answer is in and the posted
-// events are delivered, every earlier message of the unit has reached its object here:
-// what has not arrived by then was not sent.
-inline bool RoundTrip(const QString& host, int timeoutMs = 60000) {
+// What a find of "<unit>/<object>" brought: whether the unit answered (a refusal of this
+// process, for want of a connection, does not count), whether it holds the object, and
+// the connection to the unit and the object's handle there, which messages to the object
+// carry once it is found.
+struct sFindAnswer {
+  bool mAnswered = false;
+  bool mFound = false;
+  UWORD mConnectionId = INVALID_CONNECTION_ID;
+  VX_NET_DATA_SCALE mHandle = 0;
+};
+
+// Sends the find of path over this process's connection to the unit (opened when there is
+// none) and waits for its answer.
+inline sFindAnswer FindOnUnit(const QString& path, int timeoutMs = 60000) {
   class cFinder : public cNetObject {
    public:
     cFinder() : cNetObject("Round Trip Finder", 0) {}
@@ -124,20 +133,30 @@ inline bool RoundTrip(const QString& host, int timeoutMs = 60000) {
     }
     void EntrypointMessage(cVIDurMessage& message) override {
       if (message.mMethod != M_REPLY_OK && message.mMethod != M_REPLY_FAIL) return;
-      mFromUnit = message.mConnectionId != LOCAL_CONNECTION_ID;  // not a local refusal
+      if (message.mConnectionId != LOCAL_CONNECTION_ID && message.mMethod == M_REPLY_OK) {
+        // Four bytes over a version 2 connection, two over a first-version one.
+        if (message.GetLength() >= 4)
+          mHandle = message.GetDataBufferULONG(0);
+        else if (message.GetLength() >= 2)
+          mHandle = message.GetDataBufferUWORD(0);
+      }
+      mConnectionId = message.mConnectionId;
+      mFound = message.mMethod == M_REPLY_OK && mHandle.load() != 0;
       mAnswered = true;
     }
     std::atomic<bool> mAnswered{false};
-    std::atomic<bool> mFromUnit{false};
+    std::atomic<bool> mFound{false};
+    std::atomic<UWORD> mConnectionId{INVALID_CONNECTION_ID};
+    std::atomic<VX_NET_DATA_SCALE> mHandle{0};
   };
   std::unique_ptr<cFinder> finder;
   {
     cSyscallLocker lock;
     finder.reset(new cFinder());
   }
-  const QByteArray path = (host + QStringLiteral("/Mixer")).toLatin1();
-  cVIDurMessage find(VX_NET_DATA_SCALE(path.size() + 1));
-  for (int k = 0; k <= path.size(); ++k) find.SetDataBufferUBYTE(UBYTE(k < path.size() ? path[k] : 0), VX_NET_DATA_SCALE(k));
+  const QByteArray text = path.toLatin1();
+  cVIDurMessage find(VX_NET_DATA_SCALE(text.size() + 1));
+  for (int k = 0; k <= text.size(); ++k) find.SetDataBufferUBYTE(UBYTE(k < text.size() ? text[k] : 0), VX_NET_DATA_SCALE(k));
   find.mConnectionId = LOCAL_CONNECTION_ID;
   find.mDestination = 0;
   find.mSource = finder->GetHandle();
@@ -146,9 +165,23 @@ inline bool RoundTrip(const QString& host, int timeoutMs = 60000) {
     cSyscallLocker lock;
     SyscallSendMessage(find);
   }
-  const bool answered = WaitFor([&] { return finder->mAnswered.load(); }, timeoutMs);
+  sFindAnswer answer;
+  if (!WaitFor([&] { return finder->mAnswered.load(); }, timeoutMs)) return answer;
+  answer.mConnectionId = finder->mConnectionId.load();
+  answer.mAnswered = answer.mConnectionId != LOCAL_CONNECTION_ID;
+  answer.mFound = answer.mAnswered && finder->mFound.load();
+  answer.mHandle = finder->mHandle.load();
+  return answer;
+}
+
+// A find sent to the unit at host over this process's connection to it. The unit answers
+// behind everything it sent this process before, so once the answer is in and the posted
+// events are delivered, every earlier message of the unit has reached its object here:
+// what has not arrived by then was not sent.
+inline bool RoundTrip(const QString& host, int timeoutMs = 60000) {
+  const bool answered = FindOnUnit(host + QStringLiteral("/Mixer"), timeoutMs).mAnswered;
   QCoreApplication::sendPostedEvents();
-  return answered && finder->mFromUnit.load();
+  return answered;
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& content) {

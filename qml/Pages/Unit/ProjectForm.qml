@@ -112,11 +112,12 @@ Pane {
                     Layout.fillWidth: true
                     text: unitRow.unit?.connectionStatusString ?? ""
                 }
-                // The unit's part in saving or restoring every unit, and its choices.
+                // The unit's part in saving or restoring every unit, and its choices; the
+                // outcome of the last run stays shown (an error too) until the next.
                 Label {
                     objectName: "multiUnitStatus" + unitRow.index
                     Layout.preferredWidth: 170
-                    visible: projectForm.setRun
+                    visible: projectForm.setRun || text !== ""
                     text: unitRow.unit?.config?.multiConfigStatusString ?? ""
                 }
                 CheckBox {

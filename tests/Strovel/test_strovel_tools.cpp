@@ -1,22 +1,23 @@
-// The tools page's backends: the chromatic meter and the signal generators against objects
-// of this process that stand in for the unit's, and the whole page against a real
-// 32-channel unit program on this test's own loopback address.
+// The tools page's backends (analyser, meter ballistics, chromatic meter, signal
+// generators) against objects of this process that stand in for the unit's, and the whole
+// page against a real 32-channel unit program on this test's own loopback address.
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QThread>
 #include <functional>
 #include <memory>
-
-#include <QThread>
 #include <thread>
 
 #include "ChromaticMeterBackend.h"
+#include "InputChannelBackend.h"
+#include "InputsPage.h"
 #include "MeteringBallisticsBackend.h"
-#include "RTABackend.h"
 #include "MeteringRepeaterBase.h"
 #include "MirrorParts.h"
+#include "RTABackend.h"
 #include "SignalGeneratorBackend.h"
 #include "StrovelTestSupport.h"
 #include "Support/ConnectedPC.h"
@@ -29,6 +30,8 @@
 #include "UnitManager.h"
 #include "UnitMirror.h"
 #include "UnitObjectMessages.h"
+#include "ZoneChannelBackend.h"
+#include "ZonesPage.h"
 
 namespace {
 
@@ -596,6 +599,22 @@ TEST_F(ToolsOnAUnit, AnalyserMonitorAndBallisticsReachTheUnitAndComeBack) {
            other->meteringBallisticsBackend()->peakHoldDriver()->word() == 0 &&
            other->meteringBallisticsBackend()->peakHoldDriver()->fraction() == 1.0f;
   })) << other->meteringBallisticsBackend()->peakHoldDriver()->word();
+
+  // The example: input 1 at first, then a chosen input or zone; a zone the unit lacks gives
+  // none.
+  cUnitMirror* mirror = unit->mirror();
+  EXPECT_EQ(ballistics->exampleChannelBackend(), mirror->inputs()->At(0));
+  QSignalSpy example(ballistics, &cMeteringBallisticsBackend::exampleChannelBackendChanged);
+  ballistics->gridItemChosen(0, 2, 0);
+  EXPECT_EQ(ballistics->exampleChannelBackend(), mirror->inputs()->At(2));
+  const int zones = mirror->zones()->numberOfZones();
+  ASSERT_GT(zones, 0);
+  ballistics->gridItemChosen(0, zones - 1, 1);
+  EXPECT_EQ(ballistics->exampleChannelBackend(), mirror->zones()->At(zones - 1));
+  ballistics->gridItemChosen(0, zones, 1);
+  EXPECT_EQ(ballistics->exampleChannelBackend(), nullptr);
+  EXPECT_EQ(example.count(), 3);
+  ballistics->gridItemChosen(0, 0, 0);
 
   // "Reset" brings the unit's defaults back everywhere: +40 dB, -1.5 dB, 25 frames.
   EXPECT_TRUE(ballistics->reset());

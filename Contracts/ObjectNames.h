@@ -41,6 +41,9 @@ constexpr const char* LEVEL_SENSING_SOFT_SWITCHES = "level Sensing Soft Switch M
 constexpr const char* UNIT_FRONT_PANEL = "Unit Front Panel";
 constexpr const char* UNIT_FRONT_PANEL_BRIGHTNESS = "Unit Front Panel Brightness";
 constexpr const char* IP_CONTROLLER_HOLDER = "IP Controller Holder";
+constexpr const char* CHROMATIC_METER = "Chromatic Meter";
+constexpr const char* MONITOR_MANAGER = "Monitor Manager";
+constexpr const char* SIGNAL_GENERATOR = "Signal Generator %02d";
 
 // IP controllers' managers, by slot.
 constexpr const char* KP6_MANAGER = "KP6 Manager %02d";

@@ -10,6 +10,7 @@
 #include "AdaptingDrivers.h"
 #include "AudioPlaybackBackend.h"
 #include "AvailableUnit.h"
+#include "ChromaticMeterBackend.h"
 #include "ChannelView.h"
 #include "ControllerTypes.h"
 #include "DateTimeUIManager.h"
@@ -32,6 +33,7 @@
 #include "LibraryManager.h"
 #include "MADIBackend.h"
 #include "MeterHub.h"
+#include "MeteringBallisticsBackend.h"
 #include "NTPBackend.h"
 #include "PEQDriverInterface.h"
 #include "ParamHubBoolDriver.h"
@@ -40,6 +42,7 @@
 #include "ParametricEqRows.h"
 #include "PortBBackend.h"
 #include "QMLFactoryImageProvider.h"
+#include "RTABackend.h"
 #include "QQmlObjectListModel.h"
 #include "QmlForeignTypes.h"
 #include "QtContinuousControllerDriver.h"
@@ -50,6 +53,7 @@
 #include "RecentProject.h"
 #include "SceneBackend.h"
 #include "SceneManagerBackend.h"
+#include "SignalGeneratorBackend.h"
 #include "SourceSelectorBackend.h"
 #include "TerrixStatusBackend.h"
 #include "UIUserProfileManager.h"
@@ -159,16 +163,16 @@ const sRow REGISTRATION_ROWS[] = {
     META(cGridSelectionBackend*),
     META(QQmlObjectListModel<cGridSelectionBackendItem>*),
     META(QQmlObjectListModel<cGridSelectionBackend>*),
-    EMPTY_META("cSignalGeneratorBackend*"),
+    META(cSignalGeneratorBackend*),
     META(cUpdaterBackend*),
-    EMPTY_META("cChromaticMeterBackend*"),
-    EMPTY_META("cMeteringBallisticsBackend*"),
+    META(cChromaticMeterBackend*),
+    META(cMeteringBallisticsBackend*),
     META(cDateTimeUIManager*),
     EMPTY_META("cSSLMIDIBackend*"),
     EMPTY_META("cEmailNotificationBackend*"),
     META(cPortBBackend*),
     META(cTerrixStatusBackend*),
-    EMPTY_META("cRTABackend*"),
+    META(cRTABackend*),
     EMPTY_META("cAMMManagerBackend*"),
     META(cGateBackend*),
     META(cCompressorBackend*),
@@ -241,7 +245,7 @@ const sRow REGISTRATION_ROWS[] = {
     EMPTY_META("cGEQBackend*"),
     META(QPainterPathWrapper*),
     EMPTY_META("QQmlObjectListModel<cQtSignalSlotContinuousControllerDriver>*"),
-    EMPTY_META("QQmlObjectListModel<cRTABand>*"),
+    META(QQmlObjectListModel<cRTABand>*),
     META(cLibraryManager*),
     EMPTY_META("cAECBackend*"),
     EMPTY_META("cAECChannelBackend*"),
@@ -296,7 +300,7 @@ const sRow REGISTRATION_ROWS[] = {
     {eRowKind::QmlType, "GEQBackend", "GEQ Backend", nullptr},
     {eRowKind::QmlType, "PathPainterPath", nullptr, &PathElement},
     {eRowKind::QmlType, "FrontPanelScreen", nullptr, &FromModule},
-    {eRowKind::QmlType, "RTABand", "Created and owned by the RTABackend", nullptr},
+    {eRowKind::QmlType, "RTABand", "Created and owned by the RTABackend", &FromModule},
     {eRowKind::QmlType, "CompQmlBackEnd", nullptr, nullptr},
     {eRowKind::QmlType, "LimiterQmlBackEnd", nullptr, nullptr},
     {eRowKind::QmlType, "DirectOutFormBackend", "Created and owned by Strovel", &FromModule},

@@ -110,6 +110,7 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/DigitalAttenuatorRows.h
   Contracts/NameColourRows.h
   Contracts/AnalogueInputRows.h
+  Contracts/ToolsRows.h
   Contracts/ParametricEqRows.h
   Contracts/ParametricEqRows.cpp)
 set(ZMX_CONTRACTS_INCLUDES Contracts)

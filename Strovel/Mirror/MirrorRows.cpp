@@ -5,6 +5,7 @@
 #include "DeviceControlBackends.h"
 #include "ChannelMapperManager.h"
 #include "ChannelStatusBackend.h"
+#include "ChromaticMeterBackend.h"
 #include "ClockPage.h"
 #include "ClockSourceRows.h"
 #include "ControllersPage.h"
@@ -16,20 +17,24 @@
 #include "DuckerRows.h"
 #include "EmbeddedRecallForm.h"
 #include "SceneManagerBackend.h"
+#include "SignalGeneratorBackend.h"
 #include "IOGridBackend.h"
 #include "IPCStatusHub.h"
 #include "IPCUnitManager.h"
 #include "InputChannelBackend.h"
 #include "InputsPage.h"
 #include "KeyedHandles.h"
+#include "MeteringBallisticsBackend.h"
 #include "MeteringRepeaterBase.h"
 #include "NTPBackend.h"
 #include "ObjectNames.h"
 #include "PortBBackend.h"
 #include "PortBRows.h"
+#include "RTABackend.h"
 #include "SocketHubs.h"
 #include "SystemBuilder.h"
 #include "TerrixStatusBackend.h"
+#include "ToolsPage.h"
 #include "UnitHubRows.h"
 #include "UnitManager.h"
 #include "UnitMirror.h"
@@ -64,6 +69,7 @@ const cMirrorRows::sRow cMirrorRows::ROWS[] = {
     {"channel mapper", &cMirrorRows::MakeChannelMapper, {"inputs", "zones"}},
     {"I/O grid", &cMirrorRows::MakeIOGrid, {"channel mapper", "sockets", "zones"}},
     {"PSU status", &cMirrorRows::MakePSUStatus, {"inputs", "zones"}},
+    {"tools", &cMirrorRows::MakeTools, {"meter repeater", "inputs", "zones"}},
     {"playback", &cMirrorRows::MakePlayback, {}},
     {"controllers", &cMirrorRows::MakeControllers, {}},
     {"devices", &cMirrorRows::MakeDevices, {}},
@@ -313,6 +319,14 @@ void cMirrorRows::MakeClock(cUnitMirror& mirror, cMirrorParts& parts) {
     mirror.mNTPBackend = nullptr;
   });
   parts.Show(mirror.mClockSlot, parts.Own(new cClockPage(mirror.mNTPBackend, mirror.mDateTimeManager)));
+}
+
+void cMirrorRows::MakeTools(cUnitMirror& mirror, cMirrorParts& parts) {
+  auto* signalGenerator = parts.Own(new cSignalGeneratorBackend(&mirror));
+  auto* chromaticMeter = parts.Own(new cChromaticMeterBackend(&mirror));
+  auto* ballistics = parts.Own(new cMeteringBallisticsBackend(&mirror, mirror.mInputs, mirror.mZones));
+  auto* rta = parts.Own(new cRTABackend(&mirror));
+  parts.Show(mirror.mToolsSlot, parts.Own(new cToolsPage(signalGenerator, chromaticMeter, ballistics, rta)));
 }
 
 void cMirrorRows::MakeDevices(cUnitMirror& mirror, cMirrorParts& parts) {

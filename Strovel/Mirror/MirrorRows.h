@@ -32,6 +32,7 @@ class cMirrorRows {
   static void MakePlayback(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeControllers(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeClock(cUnitMirror& mirror, cMirrorParts& parts);
+  static void MakeTools(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeDevices(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeScenes(cUnitMirror& mirror, cMirrorParts& parts);
   static void MakeClockSource(cUnitMirror& mirror, cMirrorParts& parts);

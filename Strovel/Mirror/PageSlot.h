@@ -20,6 +20,7 @@ class cInputsPage;
 class cPortBBackend;
 class cSceneManagerBackend;
 class cTerrixStatusBackend;
+class cToolsPage;
 class cUIUserProfileManager;
 class cZonesPage;
 
@@ -116,6 +117,14 @@ class cClockPageSlot : public tPageSlot<cClockPage> {
   QML_ANONYMOUS
   Q_MOC_INCLUDE("ClockPage.h")
   Q_PROPERTY(cClockPage* model READ Model NOTIFY modelChanged)
+ public:
+  using tPageSlot::tPageSlot;
+};
+class cToolsPageSlot : public tPageSlot<cToolsPage> {
+  Q_OBJECT
+  QML_ANONYMOUS
+  Q_MOC_INCLUDE("ToolsPage.h")
+  Q_PROPERTY(cToolsPage* model READ Model NOTIFY modelChanged)
  public:
   using tPageSlot::tPageSlot;
 };

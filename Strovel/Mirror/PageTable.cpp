@@ -25,6 +25,8 @@ const sPageEntry PAGES[] = {
      "Devices.htm"},
     {"presets", QT_TRANSLATE_NOOP("PageTable", "Presets"), "Pages/Scenes/ScenesPage.qml", {"scenes", "playback"}, -1, true,
      "Presets.htm"},
+    {"tools", QT_TRANSLATE_NOOP("PageTable", "Tools"), "Pages/Tools/ToolsPage.qml", {"tools"}, -1, true,
+     "Tools.htm"},
     {"events", QT_TRANSLATE_NOOP("PageTable", "Events"), "EventsPage.qml", {}, -1, false,
      "Events.htm"},
 };

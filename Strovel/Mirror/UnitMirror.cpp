@@ -38,6 +38,7 @@ cUnitMirror::cUnitMirror(cUnitManager* session, int uniqueId)
       mPlaybackSlot(new cPlaybackPageSlot(this, QStringLiteral("playback"))),
       mControllersSlot(new cControllersPageSlot(this, QStringLiteral("controllers"))),
       mClockSlot(new cClockPageSlot(this, QStringLiteral("clock"))),
+      mToolsSlot(new cToolsPageSlot(this, QStringLiteral("tools"))),
       mDevicesSlot(new cDevicesPageSlot(this, QStringLiteral("devices"))),
       mPresetsSlot(new cScenesPageSlot(this, QStringLiteral("presets"))) {
   mNameFold.setSingleShot(true);
@@ -78,6 +79,7 @@ cPageSlot* cUnitMirror::pageSlot(const QString& name) const {
   for (cPageSlot* slot : {static_cast<cPageSlot*>(mInputsSlot), static_cast<cPageSlot*>(mZonesSlot),
                           static_cast<cPageSlot*>(mIOGridSlot), static_cast<cPageSlot*>(mPlaybackSlot),
                           static_cast<cPageSlot*>(mControllersSlot), static_cast<cPageSlot*>(mClockSlot),
+                          static_cast<cPageSlot*>(mToolsSlot),
                           static_cast<cPageSlot*>(mDevicesSlot), static_cast<cPageSlot*>(mPresetsSlot)})
     if (slot->name() == name) return slot;
   return nullptr;

@@ -79,6 +79,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   Q_PROPERTY(cPlaybackPageSlot* playback READ playbackSlot CONSTANT)
   Q_PROPERTY(cControllersPageSlot* controllers READ controllersSlot CONSTANT)
   Q_PROPERTY(cClockPageSlot* clock READ clockSlot CONSTANT)
+  Q_PROPERTY(cToolsPageSlot* tools READ toolsSlot CONSTANT)
   Q_PROPERTY(cDevicesPageSlot* devices READ devicesSlot CONSTANT)
   Q_PROPERTY(cScenesPageSlot* presets READ presetsSlot CONSTANT)
 
@@ -131,6 +132,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cPlaybackPageSlot* playbackSlot() const { return mPlaybackSlot; }
   cControllersPageSlot* controllersSlot() const { return mControllersSlot; }
   cClockPageSlot* clockSlot() const { return mClockSlot; }
+  cToolsPageSlot* toolsSlot() const { return mToolsSlot; }
   cDevicesPageSlot* devicesSlot() const { return mDevicesSlot; }
   cScenesPageSlot* presetsSlot() const { return mPresetsSlot; }
   // The slot of a page of the page table that needs a unit; null for any other name.
@@ -281,6 +283,7 @@ class cUnitMirror : public cQObjectCppOwned, public cMixerConfigurationListener,
   cPlaybackPageSlot* mPlaybackSlot;
   cControllersPageSlot* mControllersSlot;
   cClockPageSlot* mClockSlot;
+  cToolsPageSlot* mToolsSlot;
   cDevicesPageSlot* mDevicesSlot;
   cScenesPageSlot* mPresetsSlot;
 };

@@ -45,6 +45,7 @@ const sPagePopup PAGE_POPUPS[] = {
     {"playback", "playbackPage", nullptr, false, "deleteAllDialog", true},
     {"controllers", "controllersPage", nullptr, false, "controllerReassignDialog", true},
     {"clock", "clockPage", nullptr, false, "zoneSelectionPopup", true},
+    {"tools", "toolsPage", nullptr, false, "chromResetDialog", true},
     {"devices", "devicesPage", nullptr, false, "deviceVarCopyPopup", true},
     {"presets", "scenesPage", nullptr, false, "sceneDeleteDialog", true},
     {"events", "eventsPage", "exportEventsButton", false, "exportEventsDialog", false},

@@ -8,6 +8,7 @@
 #include "NonVolatileStorage.h"
 #include "ChannelMapper/ChannelMap.h"
 #include "Syscall.h"
+#include "ToolsRows.h"
 #include "Trace.h"
 
 using namespace nChannelObjects;
@@ -31,19 +32,14 @@ const sZonePoint ZONE_POINTS[NUMBER_OF_SOURCE_POINTS] = {
 };
 
 // The source carries three bytes more for a tap that exists.
-const sParameterRow MONITOR_PARAMETERS[] = {
-    ParameterRow(cMonitorManager::METHOD_SOURCE, 1, PARAMETER_BYTES, PARAMETER_SETTABLE),
-    ParameterRow(cMonitorManager::METHOD_LEVEL, 2, PARAMETER_UWORD, PARAMETER_SETTABLE),
-    ParameterRow(cMonitorManager::METHOD_MUTE, 1, PARAMETER_BOOL, PARAMETER_SETTABLE),
-};
-const cParameterTable MONITOR_TABLE(MONITOR_PARAMETERS);
+const cParameterTable MONITOR_TABLE(nToolsRows::MONITOR_MANAGER_ROWS);
 
 bool IsTap(ULONG tap) { return tap != MONITOR_OFF && tap < NUMBER_OF_SOURCE_POINTS; }
 }  // namespace
 
 // --- Network object
 
-const char* const cMonitorManager::OBJECT_NAME = "Monitor Manager";
+const char* const cMonitorManager::OBJECT_NAME = nObjectNames::MONITOR_MANAGER;
 
 cMonitorManager::cMonitorManager(cMonitorManagerDriver* driver, cNonVolatileStorageManager& storage)
     : cParameterObject(OBJECT_NAME, NUMBER_OF_PARAMETERS, MONITOR_TABLE, true),

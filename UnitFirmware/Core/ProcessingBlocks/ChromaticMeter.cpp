@@ -6,6 +6,7 @@
 #include "Conversions.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
+#include "ToolsRows.h"
 #include "Trace.h"
 
 using namespace nChannelObjects;
@@ -17,15 +18,7 @@ const size_t THRESHOLD_OFFSET = 0;
 const size_t COLOUR_OFFSET = 2;
 const size_t MODE_OFFSET = 8;
 
-const sParameterRow CHROMATIC_PARAMETERS[] = {
-    sParameterRow{cChromaticMeter::METHOD_THRESHOLD, cChromaticMeter::NUMBER_OF_STEPS,
-                  cChromaticMeter::METHOD_THRESHOLD, 0, 0, 0, 2, PARAMETER_UWORD, PARAMETER_SETTABLE},
-    sParameterRow{cChromaticMeter::METHOD_COLOUR, cChromaticMeter::NUMBER_OF_STEPS, cChromaticMeter::METHOD_COLOUR,
-                  0, 0, 0, 3, PARAMETER_BYTES, PARAMETER_SETTABLE},
-    sParameterRow{cChromaticMeter::METHOD_MODE, cChromaticMeter::NUMBER_OF_STEPS, cChromaticMeter::METHOD_MODE, 0, 0,
-                  0, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE},
-};
-const cParameterTable CHROMATIC_TABLE(CHROMATIC_PARAMETERS);
+const cParameterTable CHROMATIC_TABLE(nToolsRows::CHROMATIC_METER_ROWS);
 
 const cChromaticMeter::sStep DEFAULT_STEPS[cChromaticMeter::NUMBER_OF_STEPS] = {
     {-1536, {255, 102, 0}, cChromaticMeter::MODE_METER_RANGE},
@@ -41,7 +34,7 @@ bool SameColour(const cChromaticMeter::sStep& a, const cChromaticMeter::sStep& b
 
 }  // namespace
 
-const char* const cChromaticMeter::OBJECT_NAME = "Chromatic Meter";
+const char* const cChromaticMeter::OBJECT_NAME = nObjectNames::CHROMATIC_METER;
 
 struct cChromaticMeter::sStatus {
   UBYTE mVersion = STATUS_VERSION;

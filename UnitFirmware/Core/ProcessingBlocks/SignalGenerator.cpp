@@ -9,19 +9,13 @@
 #include "DSP/FPGAMonitorProc.h"
 #include "NonVolatileStorage.h"
 #include "StatusCodec.h"
+#include "ToolsRows.h"
 #include "Trace.h"
 
 using namespace nChannelObjects;
 
 namespace {
-const UBYTE SETTABLE = PARAMETER_SETTABLE | PARAMETER_RECALLABLE;
-const sParameterRow SIGNAL_GENERATOR_PARAMETERS[] = {
-    ParameterRow(cSignalGeneratorManager::METHOD_TYPE, 1, PARAMETER_UBYTE, SETTABLE),
-    ParameterRow(cSignalGeneratorManager::METHOD_FREQUENCY, 2, PARAMETER_UWORD, SETTABLE),
-    ParameterRow(cSignalGeneratorManager::METHOD_GAIN, 2, PARAMETER_UWORD, SETTABLE),
-    ParameterRow(cSignalGeneratorManager::METHOD_MUTE, 1, PARAMETER_UBYTE, SETTABLE),
-};
-const cParameterTable SIGNAL_GENERATOR_TABLE(SIGNAL_GENERATOR_PARAMETERS);
+const cParameterTable SIGNAL_GENERATOR_TABLE(nToolsRows::SIGNAL_GENERATOR_ROWS);
 
 const double SAMPLE_RATE = 96000.0;
 const double PI = 3.14159265358979323846;
@@ -242,7 +236,7 @@ cSignalGeneratorDriver::cSignalGeneratorDriver(cFPGAMonitorProc* monitorProcesso
       mAddresses(monitorProcessor ? monitorProcessor->GetSigGenParameterList(index) : nullptr),
       mIndex(index) {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
-  std::snprintf(name, sizeof(name), "Signal Generator %02d", index + 1);
+  std::snprintf(name, sizeof(name), nObjectNames::SIGNAL_GENERATOR, index + 1);
   mAudioObject.reset(new cSignalGeneratorManager(name, this, storage));
 }
 

@@ -185,6 +185,21 @@ TEST_F(ZonesOnAUnit, RoutingFromBothPagesReachesTheUnitAndTheOtherPC) {
   EXPECT_TRUE(WaitFor([&] { return otherZones->At(1)->activeCrosspoints().isEmpty(); }));
   EXPECT_TRUE(WaitFor([&] { return count->property("text").toString() == QStringLiteral("0"); }));
   EXPECT_TRUE(WaitFor([&] { return otherZones->At(0)->activeCrosspoints().size() == 2; })) << "zone 1 keeps its two";
+
+  // The other PC pairs zones 5 and 6: this PC's crosspoints of both take their halves, and
+  // leave them again.
+  otherZones->setZonesConfig(8, {false, false, true}, {}, {});
+  EXPECT_TRUE(WaitFor([&] {
+    return zones->ZoneCross(5, 0)->isZoneToStereoRHS() && zones->ZoneCross(0, 5)->isZoneFromStereoRHS() &&
+           zones->ZoneCross(4, 1)->isZoneToStereoLHS() && zones->InputCross(5, 3)->isZoneStereoRHS() &&
+           zones->InputCross(4, 3)->isZoneStereoLHS();
+  }));
+  otherZones->setZonesConfig(8, {}, {}, {});
+  EXPECT_TRUE(WaitFor([&] {
+    return !zones->ZoneCross(5, 0)->isZoneToStereoRHS() && !zones->ZoneCross(0, 5)->isZoneFromStereoRHS() &&
+           !zones->InputCross(5, 3)->isZoneStereoRHS() && !zones->InputCross(4, 3)->isZoneStereoLHS();
+  }));
+  EXPECT_TRUE(WaitFor([&] { return zones->At(0)->activeCrosspoints().size() == 2; }));
 }
 
 }  // namespace

@@ -206,13 +206,14 @@ void cMirrorRows::MakeZones(cUnitMirror& mirror, cMirrorParts& parts) {
                        &cZoneChannelBackend::expanderCrossBackendsChanged);
     }
   mirror.mZones->SetCrosspoints(inputCrosspoints, zoneCrosspoints, crosspoints);
-  // The channels list their crosspoints, inputs first.
-  for (cInputChannelBackend* input : mirror.mInputs->inputChannelBackends()->toList()) input->CreateCrossBackends();
+  // The channels list their crosspoints, inputs first, and let go of them before they go
+  // (the inputs' row, made earlier, goes later).
+  const QList<cInputChannelBackend*> inputs = mirror.mInputs->inputChannelBackends()->toList();
+  for (cInputChannelBackend* input : inputs) input->CreateCrossBackends();
   for (cZoneChannelBackend* zone : zones) zone->CreateCrossBackends();
-  // The channels let go of the crosspoints before these go.
-  parts.OnRelease([&mirror, zones] {
+  parts.OnRelease([zones, inputs] {
     for (cZoneChannelBackend* zone : zones) zone->ForgetCrossBackends();
-    for (cInputChannelBackend* input : mirror.mInputs->inputChannelBackends()->toList()) input->ForgetCrossBackends();
+    for (cInputChannelBackend* input : inputs) input->ForgetCrossBackends();
   });
   parts.OnWithdraw([&mirror] { mirror.mZones->Clear(); });
   parts.Show(mirror.mZonesSlot, mirror.mZones);

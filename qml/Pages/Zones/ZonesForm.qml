@@ -108,64 +108,11 @@ Pane {
                         sourcesPopup.zone = zoneRow.modelData
                         sourcesPopup.open()
                     }
-                },
-                Button {
-                    objectName: "zoneMixRouting" + zoneRow.zone
-                    text: qsTr("Mix")
-                    focusPolicy: Qt.NoFocus
-                    onClicked: mixRoutingPopup.openSelection(zoneRow.modelData.createMixRoutingGridSelection())
                 }
             ]
             // The expander returns into this zone, while the unit has them: assign, then
             // level and mute once made.
             below: [
-                // The channels routed to this zone: name over colour, meter, level and mute.
-                Flow {
-                    Layout.fillWidth: true
-                    spacing: Theme.majorSpacing
-                    Repeater {
-                        model: zoneRow.modelData.activeCrosspoints
-                        delegate: ColumnLayout {
-                            id: crosspointRow
-                            required property var modelData
-                            required property int index
-                            objectName: "zoneXpoint" + zoneRow.zone + "_" + index
-                            spacing: 2
-                            Label {
-                                text: crosspointRow.modelData.name
-                                font.pixelSize: 13
-                            }
-                            Rectangle {
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: 4
-                                color: crosspointRow.modelData.colour
-                            }
-                            MeterBar {
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: 6
-                                visible: crosspointRow.modelData.meterDriver !== null
-                                param: crosspointRow.modelData.meterDriver
-                            }
-                            RowLayout {
-                                spacing: 2
-                                StripSlider {
-                                    sliderName: "zoneXpointFader" + zoneRow.zone + "_" + crosspointRow.index
-                                    label: qsTr("Level")
-                                    sliderWidth: 90
-                                    format: zonesForm.faderFormat
-                                    visible: crosspointRow.modelData.faderDriver.valid
-                                    param: crosspointRow.modelData.faderDriver
-                                }
-                                HandleToggle {
-                                    objectName: "zoneXpointMute" + zoneRow.zone + "_" + crosspointRow.index
-                                    text: qsTr("M")
-                                    visible: crosspointRow.modelData.muteSwitchDriver.valid
-                                    param: crosspointRow.modelData.muteSwitchDriver
-                                }
-                            }
-                        }
-                    }
-                },
                 GridLayout {
                     visible: zonesForm.model.hasExpanderReturns
                     columns: 6
@@ -203,6 +150,66 @@ Pane {
                                 text: qsTr("M")
                                 visible: returnRow.modelData.muteSwitchDriver.valid
                                 param: returnRow.modelData.muteSwitchDriver
+                            }
+                        }
+                    }
+                },
+                // The channels routed to this zone (name over colour, meter, level and mute),
+                // after the button of the popup that picks them.
+                RowLayout {
+                    spacing: Theme.majorSpacing
+                    Button {
+                        objectName: "zoneMixRouting" + zoneRow.zone
+                        Layout.alignment: Qt.AlignTop
+                        text: qsTr("Mix")
+                        focusPolicy: Qt.NoFocus
+                        onClicked: mixRoutingPopup.openSelection(zoneRow.modelData.createMixRoutingGridSelection())
+                    }
+                    GridLayout {
+                        visible: zoneRow.modelData.activeCrosspoints.length > 0
+                        columns: 6
+                        columnSpacing: Theme.majorSpacing
+                        rowSpacing: Theme.minorSpacing
+                        Repeater {
+                            model: zoneRow.modelData.activeCrosspoints
+                            delegate: ColumnLayout {
+                                id: crosspointRow
+                                required property var modelData
+                                required property int index
+                                objectName: "zoneXpoint" + zoneRow.zone + "_" + index
+                                spacing: 2
+                                Label {
+                                    text: crosspointRow.modelData.name
+                                    font.pixelSize: 13
+                                }
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 4
+                                    color: crosspointRow.modelData.colour
+                                }
+                                MeterBar {
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 6
+                                    visible: crosspointRow.modelData.meterDriver !== null
+                                    param: crosspointRow.modelData.meterDriver
+                                }
+                                RowLayout {
+                                    spacing: 2
+                                    StripSlider {
+                                        sliderName: "zoneXpointFader" + zoneRow.zone + "_" + crosspointRow.index
+                                        label: qsTr("Level")
+                                        sliderWidth: 90
+                                        format: zonesForm.faderFormat
+                                        visible: crosspointRow.modelData.faderDriver.valid
+                                        param: crosspointRow.modelData.faderDriver
+                                    }
+                                    HandleToggle {
+                                        objectName: "zoneXpointMute" + zoneRow.zone + "_" + crosspointRow.index
+                                        text: qsTr("M")
+                                        visible: crosspointRow.modelData.muteSwitchDriver.valid
+                                        param: crosspointRow.modelData.muteSwitchDriver
+                                    }
+                                }
                             }
                         }
                     }

@@ -14,7 +14,12 @@ namespace nUnitHubRows {
 constexpr const sParameterRow& MixerOwnRow(int kind) { return nMixerRows::MIXER_OWN_ROWS[kind - nMixer::SEND_KINDS]; }
 
 typedef sMixerRows M;
+// A crosspoint's rows (send matrix and totals) take the input as channel and the zone as second.
 constexpr sContractRow MIXER_ROWS[] = {
+    {"sendLevel", nMixerRows::MIXER_ROWS[nMixer::KIND_LEVEL], true},
+    {"sendMute", nMixerRows::MIXER_ROWS[nMixer::KIND_MUTE]},
+    {"sendOn", nMixerRows::MIXER_ROWS[nMixer::KIND_ON]},
+    {"totalSendGain", MixerOwnRow(M::K_TOTAL_SEND)},
     {"inputGain", MixerOwnRow(M::K_INPUT_GAIN), true},
     {"inputMute", MixerOwnRow(M::K_INPUT_MUTE)},
     {"totalInputGain", MixerOwnRow(M::K_TOTAL_INPUT)},
@@ -28,8 +33,12 @@ constexpr sContractRow MIXER_ROWS[] = {
 constexpr sObjectContract MIXER = ObjectContract("mixer", nObjectNames::MIXER, M::NUMBER_OF_PARAMETERS, MIXER_ROWS);
 static_assert(MixerOwnRow(M::K_ZONE_IN_GROUP).mBase == M::ZONE_IN_GROUP, "the Mixer's own rows in kind order");
 
-// A zone's combining: combined, then the zone whose mix it takes (two bytes).
+// A zone's combining: combined, then the zone whose mix it takes (two bytes). A crosspoint
+// of zone f into zone t: channel f, second t.
 constexpr sContractRow MIX_MIXER_ROWS[] = {
+    {"sendLevel", nMixerRows::MIX_MIXER_ROWS[nMixer::KIND_LEVEL], true},
+    {"sendMute", nMixerRows::MIX_MIXER_ROWS[nMixer::KIND_MUTE]},
+    {"sendOn", nMixerRows::MIX_MIXER_ROWS[nMixer::KIND_ON]},
     {"combining", sParameterRow{sMixMixerRows::COMBINING, sMixMixerRows::MAX_MIXES, sMixMixerRows::K_COMBINING, 0, 0,
                                 0, 2, PARAMETER_BYTES, 0},
      false, false, 2},

@@ -66,6 +66,8 @@
 #include "VIDurTypes.h"
 #include "VXCCFormat.h"
 #include "ZoneChannelBackend.h"
+#include "ZoneInputCrossBackend.h"
+#include "ZoneZoneCrossBackend.h"
 // The module's own registration, generated from the QML macros of zmx_strovel's types.
 void qml_register_types_ZMXStrovel();
 
@@ -157,8 +159,8 @@ const sRow REGISTRATION_ROWS[] = {
     META(QQmlObjectListModel<cZoneChannelBackend>*),
     EMPTY_META("QQmlObjectListModel<cGroupBackend>*"),
     EMPTY_META("cGroupBackend*"),
-    EMPTY_META("QQmlObjectListModel<cZoneInputCrossBackend>*"),
-    EMPTY_META("QQmlObjectListModel<cZoneZoneCrossBackend>*"),
+    META(QQmlObjectListModel<cZoneInputCrossBackend>*),
+    META(QQmlObjectListModel<cZoneZoneCrossBackend>*),
     META(cGridSelectionTabsBackend*),
     META(cGridSelectionBackend*),
     META(QQmlObjectListModel<cGridSelectionBackendItem>*),

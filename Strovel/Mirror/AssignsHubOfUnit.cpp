@@ -3,6 +3,7 @@
 #include "AssignsHub.h"
 #include "ObjectNames.h"
 #include "UnitMirror.h"
+#include "ZonesPage.h"
 
 namespace {
 // The local name is copied before the remote path overwrites the unit manager's buffer.
@@ -17,4 +18,5 @@ cAssignsHub::cAssignsHub(cUnitMirror* unitManager)
                    unitManager->unitNumberOfExpanderReturns()},
                   {unitManager->Hub(cUnitMirror::MIXER_HUB), unitManager->Hub(cUnitMirror::MIX_MIXER_HUB), unitManager->Hub(cUnitMirror::EXPRET_MIXER_HUB)}, unitManager) {
   LinkToMixer(unitManager->Naming().UnitPath(nObjectNames::MIXER).toLatin1().constData());
+  mCrosspointChanged = [unitManager](int input, int zone) { unitManager->zones()->NotifyZoneInputCrossChanged(input, zone); };
 }

@@ -43,6 +43,8 @@
 #include "UnitTypeEnum.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
+#include "ZoneInputCrossBackend.h"
+#include "ZoneZoneCrossBackend.h"
 #include "ZonesPage.h"
 
 // In the order the unit's objects are made, with these exceptions: the option card's row
@@ -182,19 +184,43 @@ void cMirrorRows::MakeInputs(cUnitMirror& mirror, cMirrorParts& parts) {
 }
 
 void cMirrorRows::MakeZones(cUnitMirror& mirror, cMirrorParts& parts) {
+  const int I = mirror.mShape.mInputs;
+  const int M = mirror.mShape.mMixes;
   QList<cZoneChannelBackend*> zones;
-  for (int z = 0; z < mirror.mShape.mMixes; ++z)
+  for (int z = 0; z < M; ++z)
     zones.append(parts.Own(new cZoneChannelBackend(&mirror, z, z % 2 == 1 ? zones.at(z - 1) : nullptr)));
+  parts.OnRelease([&mirror] { mirror.mZones->Clear(); });
+  mirror.mZones->SetZones(zones);
+  // The crosspoints, each with its assign switch only: inputs into zones (zone outer),
+  // zones into zones (destination outer), expander returns into zones.
+  QList<cZoneInputCrossBackend*> inputCrosspoints;
+  inputCrosspoints.reserve(M * I);
+  for (int z = 0; z < M; ++z)
+    for (int i = 0; i < I; ++i)
+      inputCrosspoints.append(
+          parts.Own(new cZoneInputCrossBackend(&mirror, z, i, mirror.mInputs->At(i), zones.at(z))));
+  QList<cZoneZoneCrossBackend*> zoneCrosspoints;
+  zoneCrosspoints.reserve(M * M);
+  for (int t = 0; t < M; ++t)
+    for (int f = 0; f < M; ++f) zoneCrosspoints.append(parts.Own(new cZoneZoneCrossBackend(&mirror, t, f)));
   QList<cZoneExpanderCrossBackend*> crosspoints;
-  for (int z = 0; z < mirror.mShape.mMixes; ++z)
+  for (int z = 0; z < M; ++z)
     for (int r = 0; r < mirror.mShape.mExpanderReturns; ++r) {
       auto* crosspoint = parts.Own(new cZoneExpanderCrossBackend(&mirror, z, r));
       crosspoints.append(crosspoint);
       QObject::connect(crosspoint, &cZoneExpanderCrossBackend::isStereoRHSChanged, zones.at(z),
                        &cZoneChannelBackend::expanderCrossBackendsChanged);
     }
-  parts.OnRelease([&mirror] { mirror.mZones->Clear(); });
-  mirror.mZones->SetZones(zones, crosspoints);
+  mirror.mZones->SetCrosspoints(inputCrosspoints, zoneCrosspoints, crosspoints);
+  // The channels list their crosspoints, inputs first, and let go of them before they go
+  // (the inputs' row, made earlier, goes later).
+  const QList<cInputChannelBackend*> inputs = mirror.mInputs->inputChannelBackends()->toList();
+  for (cInputChannelBackend* input : inputs) input->CreateCrossBackends();
+  for (cZoneChannelBackend* zone : zones) zone->CreateCrossBackends();
+  parts.OnRelease([zones, inputs] {
+    for (cZoneChannelBackend* zone : zones) zone->ForgetCrossBackends();
+    for (cInputChannelBackend* input : inputs) input->ForgetCrossBackends();
+  });
   parts.OnWithdraw([&mirror] { mirror.mZones->Clear(); });
   parts.Show(mirror.mZonesSlot, mirror.mZones);
   for (cZoneChannelBackend* backend : zones)

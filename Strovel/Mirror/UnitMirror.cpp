@@ -234,6 +234,7 @@ void cUnitMirror::ZoneLayoutSent() {
 void cUnitMirror::InputStereoChanged(int pair, bool stereo) {
   if (mInputs->inputChannelBackends()->count() == 0) return;
   mInputs->StereoChanged(pair, stereo);
+  mZones->InputStereoChanged(pair, stereo);
   if (mIOGrid) mIOGrid->ScheduleRefresh();
   emit closePopups();
   emit channelListsChangedSignal();

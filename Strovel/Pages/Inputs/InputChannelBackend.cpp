@@ -1,6 +1,13 @@
 #include "InputChannelBackend.h"
 
+#include <QTimer>
+
 #include "ChannelMapperManager.h"
+#include "GridSelectionBackend.h"
+#include "UserProfile.h"
+#include "ZoneChannelBackend.h"
+#include "ZoneInputCrossBackend.h"
+#include "ZonesPage.h"
 #include "ChannelStatusBackend.h"
 #include "DynamicsBackends.h"
 #include "InputChainRows.h"
@@ -26,6 +33,7 @@ const GAIN METER_BOTTOM = -12288;
 const GAIN METER_DECAY = -768;
 const int NAME_CHARACTERS = 16;
 const UWORD LAST_SOCKET = 127;
+const int INPUT_CROSSPOINTS_REBUILD_MS = 20;
 
 // The digital input object carrying a source (two channels each), or null.
 const char* DigitalInputFormat(ULONG sourceType) {
@@ -238,7 +246,91 @@ void cInputChannelBackend::LinkInputObjects() {
     cSyscallLocker lock;
     LinkInserts();
   }
+  for (QObject* crosspoint : mInputCross)
+    static_cast<cZoneInputCrossBackend*>(crosspoint)->CreateAdditionalDriversIfAssigned();
   if (mCompressor) mCompressor->LinkHubs();  // last: its first answer completes the channel
+}
+
+void cInputChannelBackend::CreateCrossBackends() {
+  if (mUnitManager == nullptr) return;
+  cZonesPage* zones = mUnitManager->zones();
+  connect(zones, &cZonesPage::numberOfZonesChanged, this, &cInputChannelBackend::activeCrosspointsChangedNotify);
+  for (int z = 0; z < mUnitManager->unitNumberOfMixes(); ++z)
+    if (cZoneInputCrossBackend* crosspoint = zones->InputCross(z, mChannel)) {
+      mInputCross.append(crosspoint);
+      connect(crosspoint, &cZoneInputCrossBackend::assignStatusChanged, this,
+              &cInputChannelBackend::activeCrosspointsChangedNotify);
+      connect(crosspoint, &cZoneInputCrossBackend::isStereoRHSChanged, this,
+              &cInputChannelBackend::activeCrosspointsChangedNotify);
+    }
+  emit inputCrossBackendsChanged();
+  activeCrosspointsChangedApply();
+}
+
+void cInputChannelBackend::ForgetCrossBackends() {
+  mInputCross.clear();
+  mActiveCrosspoints.clear();
+}
+
+void cInputChannelBackend::activeCrosspointsChangedNotify() {
+  if (mCrosspointsPending) return;
+  mCrosspointsPending = true;
+  QTimer::singleShot(INPUT_CROSSPOINTS_REBUILD_MS, this, &cInputChannelBackend::activeCrosspointsChangedApply);
+}
+
+void cInputChannelBackend::activeCrosspointsChangedApply() {
+  mCrosspointsPending = false;
+  const int zones = mUnitManager ? mUnitManager->zones()->numberOfZones() : 0;
+  mActiveCrosspoints.clear();
+  for (QObject* entry : mInputCross) {
+    auto* crosspoint = static_cast<cZoneInputCrossBackend*>(entry);
+    if (crosspoint->Assigned() && !crosspoint->isZoneStereoRHS() && crosspoint->zoneNumber() < zones)
+      mActiveCrosspoints.append(crosspoint);
+  }
+  emit activeCrosspointsChanged();
+}
+
+cGridSelectionTabsBackend* cInputChannelBackend::createMixRoutingGridSelection() {
+  auto* popup = new cGridSelectionTabsBackend(nullptr, 0, 3, QStringLiteral("Zones Using %1").arg(numberedName()), this,
+                                              0, QString(), false, -1, -1, 200, 100);
+  popup->SetUnitManagerAndPermission(mUnitManager, cUserProfile::ASSIGN_XPOINTS_PERMISSION);
+  if (mUnitManager == nullptr) return popup;
+  cZonesPage* zones = mUnitManager->zones();
+  auto* grid = new cGridSelectionBackend(popup, QStringLiteral("Zones"), 8, 100, 30, QString(), true);
+  QList<cGridSelectionBackendItem*> items;
+  for (int z = 0; z < zones->numberOfZones(); ++z) {
+    cZoneChannelBackend* zone = zones->At(z);
+    if (zone == nullptr) continue;
+    if (zone->isStereoRHS()) {
+      items.append(new cGridSelectionBackendItem(grid, QString(), false, true, false, false, z, 0, 10));
+      continue;
+    }
+    const QString text = zone->isStereoLHS() ? QStringLiteral("%1/%2: %3").arg(z + 1).arg(z + 2).arg(zone->name())
+                                             : QStringLiteral("%1: %2").arg(z + 1).arg(zone->name());
+    const cZoneInputCrossBackend* crosspoint = zones->InputCross(z, mChannel);
+    auto* item = new cGridSelectionBackendItem(grid, text, crosspoint && crosspoint->Assigned(), true, false, true, z,
+                                               0, 10);
+    item->setBorderColour(zone->colour());
+    items.append(item);
+  }
+  grid->AddItems(items);
+  popup->SetGrids({grid});
+  return popup;
+}
+
+// Every listed zone's crosspoint with this input takes its state, in list order; a zone
+// outside the list is skipped.
+void cInputChannelBackend::gridItemsChanged(int GridType, const QList<int>& Params, const QList<bool>& RoutingState) {
+  Q_UNUSED(GridType);
+  for (int k = 0; k < Params.size() && k < RoutingState.size(); ++k) {
+    const int z = Params.at(k);
+    if (z < 0 || z >= mInputCross.size()) {
+      ERR_TRACE("Input %d: no zone %d to route to", mChannel + 1, z);
+      continue;
+    }
+    if (cParamHubBoolDriver* assign = static_cast<cZoneInputCrossBackend*>(mInputCross.at(z))->assignSwitchDriver())
+      assign->setValue(RoutingState.at(k));
+  }
 }
 
 void cInputChannelBackend::LinkDirectOut(bool remove) {

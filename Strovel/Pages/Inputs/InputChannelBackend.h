@@ -25,6 +25,7 @@
 
 class cCompressorBackend;
 class cGateBackend;
+class cGridSelectionTabsBackend;
 class cParamHub;
 class cParamHubBoolDriver;
 class cParamHubCCDriver;
@@ -36,6 +37,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_OBJECT
   QML_NAMED_ELEMENT(InputChannelBackend)
   QML_UNCREATABLE("Made by the program")
+  Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
   Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
   Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY isStereoLHSChanged)
@@ -87,6 +89,8 @@ class cInputChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(cParamHubBoolDriver* insertBAssignedStatus READ insertBAssignedStatus CONSTANT)
   Q_PROPERTY(bool channelConnectionCompleted READ ChannelConnectionCompleted NOTIFY channelConnectionCompletedChanged)
   Q_PROPERTY(QObject* ammInputBackend READ ammInputBackend NOTIFY ammInputBackendChanged)
+  Q_PROPERTY(QList<QObject*> inputCrossBackends READ inputCrossBackends NOTIFY inputCrossBackendsChanged)
+  Q_PROPERTY(QList<QObject*> activeCrosspoints READ activeCrosspoints NOTIFY activeCrosspointsChanged)
 
  public:
   static const int NAME_BASE = nNameColourRows::NAME_BASE;
@@ -187,6 +191,17 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // The channel and, for a right half, its partner tell their insert labels to refresh.
   void NotifyInsertsChanged();
 
+  // The unit manager's crosspoints of this input into every zone, listed once they are made.
+  void CreateCrossBackends();
+  // The crosspoints are about to go.
+  void ForgetCrossBackends();
+  QList<QObject*> inputCrossBackends() const { return mInputCross; }
+  QList<QObject*> activeCrosspoints() const { return mActiveCrosspoints; }
+  // "Zones Using ...": the zones this channel feeds.
+  Q_INVOKABLE cGridSelectionTabsBackend* createMixRoutingGridSelection();
+  // The zones popup's result: Params holds each changed zone, RoutingState its state.
+  Q_INVOKABLE void gridItemsChanged(int GridType, const QList<int>& Params, const QList<bool>& RoutingState);
+
   // Queues the channel's links the first time. The unit manager hears the channel is
   // connected once its compressor has the unit's first answer (a right half at once).
   Q_INVOKABLE void becameVisible(bool visible);
@@ -208,8 +223,13 @@ class cInputChannelBackend : public cQObjectCppOwned {
   void groupGainSummaryChanged();
   void ammInputBackendChanged();
   void channelConnectionCompletedChanged();
+  void inputCrossBackendsChanged();
+  void activeCrosspointsChanged();
 
  public slots:
+  // One rebuild of the active list 20 ms after the first of a burst of changes.
+  void activeCrosspointsChangedNotify();
+  void activeCrosspointsChangedApply();
   void initialLinksCompletedSlot();
   void audioSourceInputTypesChangedSlot();
 
@@ -272,4 +292,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   bool mLinksRequested;
   bool mChannelConnectionCompleted;
   sAudioSource mSource;
+  QList<QObject*> mInputCross;
+  QList<QObject*> mActiveCrosspoints;
+  bool mCrosspointsPending = false;
 };

@@ -9,7 +9,15 @@
 #include "TextChecks.h"
 #include "UnitMirror.h"
 #include "ZonesPage.h"
+#include "GridSelectionBackend.h"
+#include "InputChannelBackend.h"
+#include "InputsPage.h"
+#include "Trace.h"
+#include "UserProfile.h"
 #include "ZoneExpanderCrossBackend.h"
+#include "ZoneInputCrossBackend.h"
+#include "ZoneZoneCrossBackend.h"
+#include <QTimer>
 #include "ObjectNames.h"
 #include "UnitHubRows.h"
 #include "ZoneChainRows.h"
@@ -34,6 +42,26 @@ const GAIN METER_BOTTOM = GAIN(0xD000);
 const GAIN GR_METER_BOTTOM = GAIN(0xE700);
 const GAIN METER_ATTACK = 0x7FFF;
 const GAIN METER_DECAY = GAIN(0xFD00);
+const int ZONE_CROSSPOINTS_REBUILD_MS = 20;
+// Mix routing: its grid type and the kinds of its items.
+const int MIX_ROUTING_GRID = 2;
+enum eRoutingKind { ROUTE_INPUT, ROUTE_ZONE, ROUTE_EXPANDER_RETURN };
+
+bool ReturnAssigned(const cParamHubBoolDriver* assign) { return assign && assign->value(); }
+
+template <class T>
+int FirstActiveOf(const QList<QObject*>& list) {
+  for (int k = 0; k < list.size(); ++k)
+    if (qobject_cast<T*>(list.at(k))) return k;
+  return -1;
+}
+template <class T>
+int ActiveCountOf(const QList<QObject*>& list) {
+  int count = 0;
+  for (QObject* entry : list)
+    if (qobject_cast<T*>(entry)) ++count;
+  return count;
+}
 
 
 }  // namespace
@@ -320,11 +348,195 @@ void cZoneChannelBackend::LinkZoneObjects() {
   if (mCompressor) mCompressor->LinkHubs();
   for (auto& limiter : mLimiters)
     if (limiter) limiter->RecreateLinks();
-  // The input and zone crosspoints join once the zone's crosspoint lists exist.
-  if (mUnitManager)
-    for (int r = 0; r < mUnitManager->unitNumberOfExpanderReturns(); ++r)
-      if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(mUnitManager->zones()->zoneExpanderCrossBackend(mZone, r)))
-        crosspoint->ResetAndCreateAdditionalDrivers();
+  // From now on an assigned crosspoint of this zone has its level and mute.
+  for (QObject* crosspoint : mInputCross) static_cast<cZoneInputCrossBackend*>(crosspoint)->EnableAdditionalDrivers();
+  for (QObject* crosspoint : mZoneCross) static_cast<cZoneZoneCrossBackend*>(crosspoint)->EnableAdditionalDrivers();
+  for (QObject* crosspoint : mExpanderCross)
+    static_cast<cZoneExpanderCrossBackend*>(crosspoint)->ResetAndCreateAdditionalDrivers();
+}
+
+void cZoneChannelBackend::CreateCrossBackends() {
+  if (mUnitManager == nullptr) return;
+  cZonesPage* zones = mUnitManager->zones();
+  connect(zones, &cZonesPage::numberOfZonesChanged, this, &cZoneChannelBackend::allActiveCrosspointsChangedNotify);
+  auto follow = [this](auto* crosspoint) {
+    typedef std::remove_pointer_t<decltype(crosspoint)> tCross;
+    connect(crosspoint, &tCross::assignStatusChanged, this, &cZoneChannelBackend::allActiveCrosspointsChangedNotify);
+    connect(crosspoint, &tCross::isStereoRHSChanged, this, &cZoneChannelBackend::allActiveCrosspointsChangedNotify);
+  };
+  for (int i = 0; i < mUnitManager->unitNumberOfInputs(); ++i)
+    if (cZoneInputCrossBackend* crosspoint = zones->InputCross(mZone, i)) {
+      mInputCross.append(crosspoint);
+      follow(crosspoint);
+    }
+  for (int i = 0; i < mUnitManager->unitNumberOfMixes(); ++i)
+    if (cZoneZoneCrossBackend* crosspoint = zones->ZoneCross(mZone, i)) {
+      mZoneCross.append(crosspoint);
+      follow(crosspoint);
+    }
+  for (int i = 0; i < mUnitManager->unitNumberOfExpanderReturns(); ++i)
+    if (auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(zones->zoneExpanderCrossBackend(mZone, i))) {
+      mExpanderCross.append(crosspoint);
+      follow(crosspoint);
+    }
+  emit inputCrossBackendsChanged();
+  emit zoneCrossBackendsChanged();
+  emit expanderCrossBackendsChanged();
+  RebuildActiveCrosspoints();
+}
+
+void cZoneChannelBackend::ForgetCrossBackends() {
+  mInputCross.clear();
+  mZoneCross.clear();
+  mExpanderCross.clear();
+  mActiveCrosspoints.clear();
+}
+
+void cZoneChannelBackend::allActiveCrosspointsChangedNotify() {
+  if (mCrosspointsPending) return;
+  mCrosspointsPending = true;
+  QTimer::singleShot(ZONE_CROSSPOINTS_REBUILD_MS, this, &cZoneChannelBackend::allActiveCrosspointsChangedApply);
+}
+
+void cZoneChannelBackend::allActiveCrosspointsChangedApply() {
+  mCrosspointsPending = false;
+  RebuildActiveCrosspoints();
+}
+
+void cZoneChannelBackend::RebuildActiveCrosspoints() {
+  const int zones = mUnitManager ? mUnitManager->zones()->numberOfZones() : 0;
+  mActiveCrosspoints.clear();
+  for (QObject* entry : mInputCross) {
+    auto* crosspoint = static_cast<cZoneInputCrossBackend*>(entry);
+    if (crosspoint->Assigned() && !crosspoint->isInputStereoRHS()) mActiveCrosspoints.append(crosspoint);
+  }
+  for (QObject* entry : mZoneCross) {
+    auto* crosspoint = static_cast<cZoneZoneCrossBackend*>(entry);
+    if (crosspoint->Assigned() && !crosspoint->isZoneToStereoRHS() && !crosspoint->isZoneFromStereoRHS() &&
+        crosspoint->zoneToNumber() < zones && crosspoint->zoneFromNumber() < zones)
+      mActiveCrosspoints.append(crosspoint);
+  }
+  for (QObject* entry : mExpanderCross) {
+    auto* crosspoint = static_cast<cZoneExpanderCrossBackend*>(entry);
+    if (ReturnAssigned(crosspoint->assignSwitchDriver()) && !crosspoint->isZoneStereoRHS() &&
+        crosspoint->zoneNumber() < zones)
+      mActiveCrosspoints.append(crosspoint);
+  }
+  emit allActiveCrosspointsChanged();
+}
+
+int cZoneChannelBackend::firstActiveZoneZoneCrosspoint() const {
+  return FirstActiveOf<cZoneZoneCrossBackend>(mActiveCrosspoints);
+}
+
+int cZoneChannelBackend::totalActiveZoneZoneCrosspoints() const {
+  return ActiveCountOf<cZoneZoneCrossBackend>(mActiveCrosspoints);
+}
+
+int cZoneChannelBackend::firstActiveZoneExpanderCrosspoint() const {
+  return FirstActiveOf<cZoneExpanderCrossBackend>(mActiveCrosspoints);
+}
+
+int cZoneChannelBackend::totalActiveZoneExpanderCrosspoints() const {
+  return ActiveCountOf<cZoneExpanderCrossBackend>(mActiveCrosspoints);
+}
+
+cGridSelectionTabsBackend* cZoneChannelBackend::createMixRoutingGridSelection() {
+  auto* popup = new cGridSelectionTabsBackend(nullptr, MIX_ROUTING_GRID, 4,
+                                              QStringLiteral("Channels Routed to %1").arg(numberedName()), this, 0,
+                                              QString(), false, -1, -1, 200, 100);
+  popup->SetUnitManagerAndPermission(mUnitManager, cUserProfile::ASSIGN_XPOINTS_PERMISSION);
+  if (mUnitManager == nullptr) return popup;
+  cZonesPage* zones = mUnitManager->zones();
+  QList<cGridSelectionBackend*> grids;
+
+  auto* inputs = new cGridSelectionBackend(popup, QStringLiteral("Inputs"), 8, 100, 30, QString(), true);
+  QList<cGridSelectionBackendItem*> items;
+  for (int i = 0; i < mUnitManager->unitNumberOfInputs(); ++i) {
+    cInputChannelBackend* input = mUnitManager->inputs()->At(i);
+    if (input == nullptr) continue;
+    if (input->isStereoRHS()) {
+      items.append(new cGridSelectionBackendItem(inputs, QString(), false, true, false, false, i, ROUTE_INPUT, 10));
+      continue;
+    }
+    const cZoneInputCrossBackend* crosspoint = zones->InputCross(mZone, i);
+    auto* item = new cGridSelectionBackendItem(inputs, input->numberedName(),
+                                               crosspoint && crosspoint->Assigned(), true, false, true, i,
+                                               ROUTE_INPUT, 10);
+    item->setBorderColour(input->colour());
+    items.append(item);
+  }
+  inputs->AddItems(items);
+  grids.append(inputs);
+
+  auto* others = new cGridSelectionBackend(popup, QStringLiteral("Zones"), 8, 100, 30, QString(), true);
+  items.clear();
+  for (int j = 0; j < zones->numberOfZones(); ++j) {
+    cZoneChannelBackend* zone = zones->At(j);
+    if (zone == nullptr) continue;
+    if (zone->isStereoRHS()) {
+      items.append(new cGridSelectionBackendItem(others, QString(), false, true, false, false, j, ROUTE_ZONE, 10));
+      continue;
+    }
+    const cZoneZoneCrossBackend* crosspoint = zones->ZoneCross(mZone, j);
+    auto* item = new cGridSelectionBackendItem(others, zone->numberedName(), crosspoint && crosspoint->Assigned(),
+                                               true, false, true, j, ROUTE_ZONE, 10);
+    item->setBorderColour(cTextChecks::colourForIndex(UBYTE(zone->colourIndex())));
+    items.append(item);
+  }
+  others->AddItems(items);
+  grids.append(others);
+
+  if (mUnitManager->hasAEC()) {
+    auto* returns = new cGridSelectionBackend(popup, QStringLiteral("AEC SR Returns"), 8, 100, 30, QString(), true);
+    items.clear();
+    for (int k = 0; k < mUnitManager->unitNumberOfAECChannels(); ++k) {
+      auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(zones->zoneExpanderCrossBackend(mZone, k));
+      items.append(new cGridSelectionBackendItem(returns, QString::number(k + 1),
+                                                 crosspoint && ReturnAssigned(crosspoint->assignSwitchDriver()), true, false,
+                                                 true, k, ROUTE_EXPANDER_RETURN, 10));
+    }
+    returns->AddItems(items);
+    grids.append(returns);
+  }
+  popup->SetGrids(grids);
+  return popup;
+}
+
+// Each write goes through the crosspoint's assign switch; the active list follows its
+// change. A channel or return the unit lacks is skipped.
+void cZoneChannelBackend::gridItemsChanged(int GridType, const QList<int>& Params, const QList<bool>& RoutingState) {
+  if (GridType != MIX_ROUTING_GRID || mUnitManager == nullptr) return;
+  cZonesPage* zones = mUnitManager->zones();
+  for (int k = 0; k < RoutingState.size() && 2 * k + 1 < Params.size(); ++k) {
+    const int c = Params.at(2 * k);
+    const int kind = Params.at(2 * k + 1);
+    const bool state = RoutingState.at(k);
+    if (kind == ROUTE_INPUT) {
+      cInputChannelBackend* input = mUnitManager->inputs()->At(c);
+      cZoneInputCrossBackend* crosspoint = zones->InputCross(mZone, c);
+      if (input == nullptr || crosspoint == nullptr || crosspoint->assignSwitchDriver() == nullptr) {
+        ERR_TRACE("Zone %d: no input %d to route", mZone + 1, c);
+        continue;
+      }
+      if (!input->isStereoRHS()) crosspoint->assignSwitchDriver()->setValue(state);
+    } else if (kind == ROUTE_ZONE) {
+      cZoneChannelBackend* zone = zones->At(c);
+      cZoneZoneCrossBackend* crosspoint = zones->ZoneCross(mZone, c);
+      if (zone == nullptr || crosspoint == nullptr || crosspoint->assignSwitchDriver() == nullptr) {
+        ERR_TRACE("Zone %d: no zone %d to route", mZone + 1, c);
+        continue;
+      }
+      if (!zone->isStereoRHS()) crosspoint->assignSwitchDriver()->setValue(state);
+    } else {
+      auto* crosspoint = qobject_cast<cZoneExpanderCrossBackend*>(zones->zoneExpanderCrossBackend(mZone, c));
+      if (crosspoint == nullptr || crosspoint->assignSwitchDriver() == nullptr) {
+        ERR_TRACE("Zone %d: no expander return %d to route", mZone + 1, c);
+        continue;
+      }
+      crosspoint->assignSwitchDriver()->setValue(state);
+    }
+  }
 }
 
 void cZoneChannelBackend::SetStereoStatus(bool zoneExists, int ways, bool monoSub, bool stereo) {

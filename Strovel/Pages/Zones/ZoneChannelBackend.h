@@ -27,6 +27,7 @@
 #include "DynamicsBackends.h"
 
 class cCompressorBackend;
+class cGridSelectionTabsBackend;
 class cLimiterBackend;
 class cParamHub;
 class cParamHubBoolDriver;
@@ -132,6 +133,7 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   Q_OBJECT
   QML_NAMED_ELEMENT(ZoneChannelBackend)
   QML_UNCREATABLE("Made by the program")
+  Q_MOC_INCLUDE("GridSelectionBackend.h")
   Q_PROPERTY(QObject* unitManager READ unitManager CONSTANT)
   Q_PROPERTY(int channelNumber READ channelNumber CONSTANT)
   Q_PROPERTY(bool isStereoLHS READ isStereoLHS NOTIFY isStereoLHSChanged)
@@ -177,6 +179,15 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   Q_PROPERTY(bool channelConnectionCompleted READ channelConnectionCompleted NOTIFY channelConnectionCompletedChanged)
   Q_PROPERTY(bool isRoomCombined READ isRoomCombined NOTIFY roomCombinedChanged)
   Q_PROPERTY(int roomCombinedZone READ roomCombinedZone NOTIFY roomCombinedChanged)
+  Q_PROPERTY(QList<QObject*> inputCrossBackends READ inputCrossBackends NOTIFY inputCrossBackendsChanged)
+  Q_PROPERTY(QList<QObject*> zoneCrossBackends READ zoneCrossBackends NOTIFY zoneCrossBackendsChanged)
+  Q_PROPERTY(QList<QObject*> activeCrosspoints READ activeCrosspoints NOTIFY allActiveCrosspointsChanged)
+  Q_PROPERTY(int firstActiveZoneZoneCrosspoint READ firstActiveZoneZoneCrosspoint NOTIFY allActiveCrosspointsChanged)
+  Q_PROPERTY(int totalActiveZoneZoneCrosspoints READ totalActiveZoneZoneCrosspoints NOTIFY allActiveCrosspointsChanged)
+  Q_PROPERTY(int firstActiveZoneExpanderCrosspoint READ firstActiveZoneExpanderCrosspoint NOTIFY
+                 allActiveCrosspointsChanged)
+  Q_PROPERTY(int totalActiveZoneExpanderCrosspoints READ totalActiveZoneExpanderCrosspoints NOTIFY
+                 allActiveCrosspointsChanged)
 
  public:
   static const int NAME_BASE = nNameColourRows::NAME_BASE;
@@ -245,6 +256,19 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   int roomCombinedZone() const;
   bool LinksDone() const { return mLinksDone; }
 
+  // The unit manager's crosspoints of this zone, listed once they are all made.
+  void CreateCrossBackends();
+  // The crosspoints are about to go.
+  void ForgetCrossBackends();
+  QList<QObject*> inputCrossBackends() const { return mInputCross; }
+  QList<QObject*> zoneCrossBackends() const { return mZoneCross; }
+  QList<QObject*> ExpanderCrossBackends() const { return mExpanderCross; }
+  QList<QObject*> activeCrosspoints() const { return mActiveCrosspoints; }
+  int firstActiveZoneZoneCrosspoint() const;
+  int totalActiveZoneZoneCrosspoints() const;
+  int firstActiveZoneExpanderCrosspoint() const;
+  int totalActiveZoneExpanderCrosspoints() const;
+
   // A settled zone layout from the unit manager.
   void SetStereoStatus(bool zoneExists, int ways, bool monoSub, bool stereo);
   // The zone's insert patches changed: the zone and its partner refresh their labels.
@@ -253,6 +277,11 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   void OutputsChanged();
 
   Q_INVOKABLE QStringList zoneOutputs() const;
+  // "Channels Routed to ...": inputs, zones and (with the echo canceller) its returns.
+  Q_INVOKABLE cGridSelectionTabsBackend* createMixRoutingGridSelection();
+  // Mix routing (grid type 2): Params holds channel and kind (0 input, 1 zone, 2 return)
+  // of each changed item, RoutingState its new state.
+  Q_INVOKABLE void gridItemsChanged(int GridType, const QList<int>& Params, const QList<bool>& RoutingState);
   Q_INVOKABLE void becameVisible(bool ShowBusy);
   // The EQ editor's request: the zone links (its EQ with it) if it has not yet.
   Q_INVOKABLE void linkEqualiser() { becameVisible(false); }
@@ -290,12 +319,16 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   void roomCombinedChanged();
 
  public slots:
+  // One rebuild of the active list 20 ms after the first of a burst of changes.
+  void allActiveCrosspointsChangedNotify();
+  void allActiveCrosspointsChangedApply();
   void colourChangedSlot();
   void nameChangedSlot();
   void initialLinksCompletedSlot();
 
  private:
   void LinkZoneObjects();
+  void RebuildActiveCrosspoints();
   void InvalidateOutputs() { mOutputsValid = false; }
 
   cUnitMirror* mUnitManager;
@@ -327,4 +360,9 @@ class cZoneChannelBackend : public cQObjectCppOwned {
   bool mLinksDone;
   bool mChannelConnectionCompleted;
   bool mOutputsValid;
+  QList<QObject*> mInputCross;
+  QList<QObject*> mZoneCross;
+  QList<QObject*> mExpanderCross;
+  QList<QObject*> mActiveCrosspoints;
+  bool mCrosspointsPending = false;
 };

@@ -5,6 +5,8 @@
 #include "UnitMirror.h"
 #include "ZoneChannelBackend.h"
 #include "ZoneExpanderCrossBackend.h"
+#include "ZoneInputCrossBackend.h"
+#include "ZoneZoneCrossBackend.h"
 
 namespace {
 const int NUMBER_OF_GROUPS = 32;
@@ -40,6 +42,28 @@ QObject* cZonesPage::zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChann
   return index < mCrosspoints.size() ? mCrosspoints.at(index) : nullptr;
 }
 
+cZoneInputCrossBackend* cZonesPage::InputCross(int zone, int input) const {
+  const int inputs = mMirror->unitNumberOfInputs();
+  if (zone < 0 || input < 0 || input >= inputs) return nullptr;
+  const int index = zone * inputs + input;
+  return index < mInputCrosspoints.size() ? mInputCrosspoints.at(index) : nullptr;
+}
+
+cZoneZoneCrossBackend* cZonesPage::ZoneCross(int to, int from) const {
+  const int mixes = mMirror->unitNumberOfMixes();
+  if (to < 0 || from < 0 || from >= mixes) return nullptr;
+  const int index = to * mixes + from;
+  return index < mZoneCrosspoints.size() ? mZoneCrosspoints.at(index) : nullptr;
+}
+
+QObject* cZonesPage::zoneInputCrossBackend(int ZoneChannel, int InputChannel) const {
+  return InputCross(ZoneChannel, InputChannel);
+}
+
+QObject* cZonesPage::zoneZoneCrossBackend(int ZoneToChannel, int ZoneFromChannel) const {
+  return ZoneCross(ZoneToChannel, ZoneFromChannel);
+}
+
 QList<QObject*> cZonesPage::crosspointsOfZone(int ZoneChannel) const {
   QList<QObject*> crosspoints;
   for (int e = 0; e < mMirror->unitNumberOfExpanderReturns(); ++e)
@@ -69,15 +93,23 @@ QList<QObject*> cZonesPage::zoneChannelBackendsNoRHS() const {
   return list;
 }
 
-void cZonesPage::SetZones(const QList<cZoneChannelBackend*>& zones,
-                          const QList<cZoneExpanderCrossBackend*>& crosspoints) {
+void cZonesPage::SetZones(const QList<cZoneChannelBackend*>& zones) {
   mZones->append(zones);
-  mCrosspoints = crosspoints;
   for (cZoneChannelBackend* backend : zones)
     connect(backend, &cZoneChannelBackend::nameChanged, mMirror, &cUnitMirror::ChannelRenamed);
 }
 
+void cZonesPage::SetCrosspoints(const QList<cZoneInputCrossBackend*>& inputs,
+                                const QList<cZoneZoneCrossBackend*>& zones,
+                                const QList<cZoneExpanderCrossBackend*>& expanders) {
+  mInputCrosspoints = inputs;
+  mZoneCrosspoints = zones;
+  mCrosspoints = expanders;
+}
+
 void cZonesPage::Clear() {
+  mInputCrosspoints.clear();
+  mZoneCrosspoints.clear();
   mCrosspoints.clear();
   // The row owns the zones and deletes them after the page has gone: the list lets go only.
   for (cZoneChannelBackend* zone : mZones->toList())
@@ -106,6 +138,28 @@ bool cZonesPage::ApplyLayout(int previousZoneCount) {
         else
           crosspoint->SetZoneStereoRHS(stereo);
       }
+    for (int i = 0; i < mMirror->unitNumberOfInputs(); ++i)
+      if (cZoneInputCrossBackend* crosspoint = InputCross(z, i)) {
+        if (z % 2 == 0)
+          crosspoint->SetZoneStereoLHS(stereo);
+        else
+          crosspoint->SetZoneStereoRHS(stereo);
+      }
+    const int mixes = mMirror->unitNumberOfMixes();
+    for (int j = 0; j < mixes; ++j)
+      if (cZoneZoneCrossBackend* crosspoint = ZoneCross(z, j)) {
+        if (z % 2 == 0)
+          crosspoint->SetDestZoneStereoLHS(stereo);
+        else
+          crosspoint->SetDestZoneStereoRHS(stereo);
+      }
+    for (int j = 0; j < mixes; ++j)
+      if (cZoneZoneCrossBackend* crosspoint = ZoneCross(j, z)) {
+        if (z % 2 == 0)
+          crosspoint->SetSourceZoneStereoLHS(stereo);
+        else
+          crosspoint->SetSourceZoneStereoRHS(stereo);
+      }
   }
   const bool zoneCountChanged = previousZoneCount != zones;
   if (stereoChanged) emit zoneStereosChanged();
@@ -113,6 +167,29 @@ bool cZonesPage::ApplyLayout(int previousZoneCount) {
   emit numberOfSpareChannelsChanged();
   if (stereoChanged || zoneCountChanged) emit zoneChannelBackendsNoRHSChanged();
   return stereoChanged || zoneCountChanged;
+}
+
+void cZonesPage::InputStereoChanged(int pair, bool stereo) {
+  for (int z = 0; z < mMirror->unitNumberOfMixes(); ++z) {
+    if (cZoneInputCrossBackend* left = InputCross(z, 2 * pair)) left->SetInputStereoLHS(stereo);
+    if (cZoneInputCrossBackend* right = InputCross(z, 2 * pair + 1)) right->SetInputStereoRHS(stereo);
+  }
+}
+
+void cZonesPage::UpdateZoneInputCrossBackends() {
+  for (cZoneInputCrossBackend* crosspoint : mInputCrosspoints) crosspoint->CreateAdditionalDriversIfAssigned();
+}
+
+void cZonesPage::UpdateZoneZoneCrossBackends() {
+  for (cZoneZoneCrossBackend* crosspoint : mZoneCrosspoints) crosspoint->CreateAdditionalDriversIfAssigned();
+}
+
+void cZonesPage::UpdateZoneExpanderCrossBackends() {
+  for (cZoneExpanderCrossBackend* crosspoint : mCrosspoints) crosspoint->CreateAdditionalDriversIfAssigned();
+}
+
+void cZonesPage::NotifyZoneInputCrossChanged(int input, int zone) {
+  if (cZoneInputCrossBackend* crosspoint = InputCross(zone, input)) emit crosspoint->groupGainSummaryChanged();
 }
 
 void cZonesPage::ZoneConfigurationRemoved() {

@@ -12,6 +12,8 @@
 class cUnitMirror;
 class cZoneChannelBackend;
 class cZoneExpanderCrossBackend;
+class cZoneInputCrossBackend;
+class cZoneZoneCrossBackend;
 
 class cZonesPage : public cQObjectCppOwned {
   Q_OBJECT
@@ -36,6 +38,12 @@ class cZonesPage : public cQObjectCppOwned {
   bool hasExpanderReturns() const;
   // Null out of range. Control groups come with their editors.
   Q_INVOKABLE QObject* zoneChannelBackend(int ZoneChannel) const;
+  // Input InputChannel into zone ZoneChannel; null out of range.
+  Q_INVOKABLE QObject* zoneInputCrossBackend(int ZoneChannel, int InputChannel) const;
+  // Zone ZoneFromChannel into zone ZoneToChannel; null out of range.
+  Q_INVOKABLE QObject* zoneZoneCrossBackend(int ZoneToChannel, int ZoneFromChannel) const;
+  cZoneInputCrossBackend* InputCross(int zone, int input) const;
+  cZoneZoneCrossBackend* ZoneCross(int to, int from) const;
   // Expander return ExpanderChannel into zone ZoneChannel; null out of range.
   Q_INVOKABLE QObject* zoneExpanderCrossBackend(int ZoneChannel, int ExpanderChannel) const;
   // The expander returns into zone ZoneChannel in return order; empty out of range.
@@ -54,12 +62,23 @@ class cZonesPage : public cQObjectCppOwned {
   // A zone's output labels ("Full Range", then one per crossover way); empty without it.
   QStringList ZoneOutputLabels(int zone) const;
 
-  // The mirror's rows: the zones and crosspoints shown, and the lists emptied before
-  // they go.
-  void SetZones(const QList<cZoneChannelBackend*>& zones, const QList<cZoneExpanderCrossBackend*>& crosspoints);
+  // The mirror's rows: the zones, then their crosspoints (input to zone zone-major,
+  // zone to zone destination-major, expander returns zone-major), and the lists emptied
+  // before they go.
+  void SetZones(const QList<cZoneChannelBackend*>& zones);
+  void SetCrosspoints(const QList<cZoneInputCrossBackend*>& inputs, const QList<cZoneZoneCrossBackend*>& zones,
+                      const QList<cZoneExpanderCrossBackend*>& expanders);
   void Clear();
   // A settled layout: every zone and crosspoint takes its part; true when a pair changed.
   bool ApplyLayout(int previousZoneCount);
+  // Inputs 2 pair and 2 pair + 1 joined or left a pair: their crosspoints in every zone follow.
+  void InputStereoChanged(int pair, bool stereo);
+  // Assigned crosspoints of one kind make their level and mute (the assign grid's modes).
+  void UpdateZoneInputCrossBackends();
+  void UpdateZoneZoneCrossBackends();
+  void UpdateZoneExpanderCrossBackends();
+  // The control-group list of crosspoint (input, zone) changed.
+  void NotifyZoneInputCrossChanged(int input, int zone);
   void ZoneConfigurationRemoved();
 
  signals:
@@ -72,6 +91,8 @@ class cZonesPage : public cQObjectCppOwned {
  private:
   cUnitMirror* mMirror;
   QQmlObjectListModel<cZoneChannelBackend>* mZones;
-  // Zone by zone, the expander returns of each.
+  // Entry z * inputs + i, entry t * mixes + f, entry z * returns + r.
+  QList<cZoneInputCrossBackend*> mInputCrosspoints;
+  QList<cZoneZoneCrossBackend*> mZoneCrosspoints;
   QList<cZoneExpanderCrossBackend*> mCrosspoints;
 };

@@ -53,6 +53,7 @@ Pane {
         function onClosePopups() {
             eqPopup.close()
             dynamicsPopup.close()
+            zonesPopup.close()
             libraryWindow.close()
         }
     }
@@ -164,6 +165,25 @@ Pane {
                 libraryWindow.inputChannel = modelData
                 libraryWindow.open()
             }
+
+            // The zones this channel feeds: how many, and the popup that picks them.
+            trailing: [
+                ColumnLayout {
+                    spacing: 0
+                    Button {
+                        objectName: "inputZones" + channelRow.number
+                        text: qsTr("Zones")
+                        focusPolicy: Qt.NoFocus
+                        onClicked: zonesPopup.openSelection(channelRow.modelData.createMixRoutingGridSelection())
+                    }
+                    Label {
+                        objectName: "inputActiveZones" + channelRow.number
+                        Layout.alignment: Qt.AlignHCenter
+                        text: channelRow.modelData.activeCrosspoints.length
+                        font.pixelSize: 13
+                    }
+                }
+            ]
 
             leading: [
                 ColumnLayout {
@@ -339,6 +359,12 @@ Pane {
                 channel: dynamicsPopup.channel
             }
         }
+    }
+
+    // "Zones Using ...": the zones a channel feeds.
+    GridSelectionTabsPopup {
+        id: zonesPopup
+        objectName: "inputZonesPopup"
     }
 
     LibraryWindow {

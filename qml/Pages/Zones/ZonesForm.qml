@@ -153,6 +153,66 @@ Pane {
                             }
                         }
                     }
+                },
+                // The channels routed to this zone (name over colour, meter, level and mute),
+                // after the button of the popup that picks them.
+                RowLayout {
+                    spacing: Theme.majorSpacing
+                    Button {
+                        objectName: "zoneMixRouting" + zoneRow.zone
+                        Layout.alignment: Qt.AlignTop
+                        text: qsTr("Mix")
+                        focusPolicy: Qt.NoFocus
+                        onClicked: mixRoutingPopup.openSelection(zoneRow.modelData.createMixRoutingGridSelection())
+                    }
+                    GridLayout {
+                        visible: zoneRow.modelData.activeCrosspoints.length > 0
+                        columns: 6
+                        columnSpacing: Theme.majorSpacing
+                        rowSpacing: Theme.minorSpacing
+                        Repeater {
+                            model: zoneRow.modelData.activeCrosspoints
+                            delegate: ColumnLayout {
+                                id: crosspointRow
+                                required property var modelData
+                                required property int index
+                                objectName: "zoneXpoint" + zoneRow.zone + "_" + index
+                                spacing: 2
+                                Label {
+                                    text: crosspointRow.modelData.name
+                                    font.pixelSize: 13
+                                }
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 4
+                                    color: crosspointRow.modelData.colour
+                                }
+                                MeterBar {
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 6
+                                    visible: crosspointRow.modelData.meterDriver !== null
+                                    param: crosspointRow.modelData.meterDriver
+                                }
+                                RowLayout {
+                                    spacing: 2
+                                    StripSlider {
+                                        sliderName: "zoneXpointFader" + zoneRow.zone + "_" + crosspointRow.index
+                                        label: qsTr("Level")
+                                        sliderWidth: 90
+                                        format: zonesForm.faderFormat
+                                        visible: crosspointRow.modelData.faderDriver.valid
+                                        param: crosspointRow.modelData.faderDriver
+                                    }
+                                    HandleToggle {
+                                        objectName: "zoneXpointMute" + zoneRow.zone + "_" + crosspointRow.index
+                                        text: qsTr("M")
+                                        visible: crosspointRow.modelData.muteSwitchDriver.valid
+                                        param: crosspointRow.modelData.muteSwitchDriver
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             ]
         }
@@ -308,8 +368,15 @@ Pane {
             eqPopup.close()
             sourcesPopup.close()
             dynamicsPopup.close()
+            mixRoutingPopup.close()
             libraryWindow.close()
         }
+    }
+
+    // "Channels Routed to ...": the inputs, zones and returns a zone mixes.
+    GridSelectionTabsPopup {
+        id: mixRoutingPopup
+        objectName: "zoneMixRoutingPopup"
     }
 
     LibraryWindow {

@@ -11,11 +11,13 @@
 #include "AudioPlaybackBackend.h"
 #include "AvailableUnit.h"
 #include "ChannelView.h"
+#include "CompMultiControl.h"
 #include "ControllerTypes.h"
 #include "DateTimeUIManager.h"
 #include "DeviceControlBackends.h"
 #include "DirectOutFormBackend.h"
 #include "DynamicsBackends.h"
+#include "DynamicsCurves.h"
 #include "EmbeddedLoopSearcher.h"
 #include "EmbeddedRecallForm.h"
 #include "EventLogItem.h"
@@ -34,6 +36,7 @@
 #include "MeterHub.h"
 #include "NTPBackend.h"
 #include "PEQDriverInterface.h"
+#include "PEQMultiControl.h"
 #include "ParamHubBoolDriver.h"
 #include "ParamHubCCDriver.h"
 #include "ParamHubUBYTEDriver.h"
@@ -180,15 +183,16 @@ const sRow REGISTRATION_ROWS[] = {
     EMPTY_META("QQmlObjectListModel<cPEQBandDrivers>*"),
     EMPTY_META("cPEQMultiControl*"),
     EMPTY_META("cPEQMultiControlMember*"),
-    EMPTY_META("eMultiControlMode"),
+    {eRowKind::MetaType, "eMultiControlMode", nullptr,
+     [] { qRegisterMetaType<cPEQMultiControl::eMultiControlMode>("eMultiControlMode"); }},
     EMPTY_META("cLevelMultiControl*"),
     EMPTY_META("cLevelMultiControlMember*"),
     EMPTY_META("cDelayMultiControl*"),
     EMPTY_META("cDelayMultiControlMember*"),
     EMPTY_META("cGateMultiControl*"),
     EMPTY_META("cGateMultiControlMember*"),
-    EMPTY_META("cCompMultiControl*"),
-    EMPTY_META("cCompMultiControlMember*"),
+    META(cCompMultiControl*),
+    META(cCompMultiControlMember*),
     EMPTY_META("cColourMultiControl*"),
     EMPTY_META("cColourMultiControlMember*"),
     EMPTY_META("cLimiterMultiControl*"),
@@ -272,7 +276,7 @@ const sRow REGISTRATION_ROWS[] = {
     {eRowKind::QmlType, "Playback", "Not creatable as it is an enum type", &FromModule},
     {eRowKind::QmlType, "ChannelCopyResetMode", "Not creatable as it is an enum type", nullptr},
     {eRowKind::QmlType, "PEQTypes", "PEQ Enum definitions only", &FromModule},
-    {eRowKind::QmlType, "MultiControl", "Not creatable as it is an enum type", nullptr},
+    {eRowKind::QmlType, "MultiControl", "Not creatable as it is an enum type", &FromModule},
     {eRowKind::QmlType, "QtSignalSlotSwitchDriver", nullptr, &FromModule},
     {eRowKind::QmlType, "QtSignalSlotContinuousControllerDriver", nullptr, &FromModule},
     {eRowKind::QmlType, "QtSignalSlotMeterDriver", nullptr, &FromModule},
@@ -297,8 +301,8 @@ const sRow REGISTRATION_ROWS[] = {
     {eRowKind::QmlType, "PathPainterPath", nullptr, &PathElement},
     {eRowKind::QmlType, "FrontPanelScreen", nullptr, &FromModule},
     {eRowKind::QmlType, "RTABand", "Created and owned by the RTABackend", nullptr},
-    {eRowKind::QmlType, "CompQmlBackEnd", nullptr, nullptr},
-    {eRowKind::QmlType, "LimiterQmlBackEnd", nullptr, nullptr},
+    {eRowKind::QmlType, "CompQmlBackEnd", nullptr, &FromModule},
+    {eRowKind::QmlType, "LimiterQmlBackEnd", nullptr, &FromModule},
     {eRowKind::QmlType, "DirectOutFormBackend", "Created and owned by Strovel", &FromModule},
     {eRowKind::QmlType, "MonitorPointEnum", "Monitor Enum definitions only", nullptr},
     {eRowKind::QmlType, "LibraryEntryType", "Library Enum definitions only", &FromModule},

@@ -10,6 +10,7 @@
 
 #include "CompMultiControl.h"
 #include "Support/ConnectedPC.h"
+#include "Support/QmlPageHarness.h"
 #include "DynamicsBackends.h"
 #include "DynamicsRows.h"
 #include "InputChannelBackend.h"
@@ -225,6 +226,54 @@ TEST_F(CompMultiControlUnitsTest, GridChoiceOfBothUnitsSkipsBadEntries) {
   EXPECT_EQ(again->multiItemsGrid()->items()->at(0)->text(), mA->unitName());
   EXPECT_TRUE(again->multiItemsGrid()->items()->at(0)->selected());
   EXPECT_FALSE(again->multiItemsGrid()->items()->at(1)->selected());
+}
+
+// The editor's page in the main window: header, a typed threshold carried to a member,
+// undo and redo, the mode, excluding a member by its cell, and closing.
+TEST_F(CompMultiControlUnitsTest, FullPageInTheMainWindow) {
+  ASSERT_NO_FATAL_FAILURE(OpenThree());
+  std::unique_ptr<nQmlHarness::cWindow> window = nQmlHarness::cWindow::Main(mPC->Shell());
+  ASSERT_TRUE(window && window->Window());
+  mEditor->requestOpenForInput(Shown(mA, 0), false, true);
+  mEditor->addOrRemoveInput(Shown(mA, 1));
+  ASSERT_TRUE(UnitsAnswered());
+  QQuickItem* header = window->WaitShown(QStringLiteral("multiHeader"));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->property("text").toString(), QStringLiteral("Comp MultiEdit: ") + Member(0)->name());
+
+  // A threshold typed for the primary moves the member by as much, with an undo point.
+  QQuickItem* edit = window->WaitShown(QStringLiteral("multiPrimaryThreshold"));
+  ASSERT_NE(edit, nullptr);
+  QQuickItem* field = nQmlHarness::FindItem(edit, [](QQuickItem* item) { return item->inherits("QQuickTextField"); });
+  ASSERT_NE(field, nullptr);
+  const int member = Member(1)->thresholdDriver()->valueUWORD();
+  const int primary = Member(0)->thresholdDriver()->valueUWORD();
+  const double target = primary > 32768 ? -10.0 : 5.0;
+  field->setProperty("text", QString::number(target));
+  QMetaObject::invokeMethod(field, "accepted");
+  // The format reads the text back to the nearest word it shows.
+  EXPECT_NEAR(Member(0)->thresholdDriver()->valueUWORD(), 32768 + target * 256, 8);
+  const int moved = member + (Member(0)->thresholdDriver()->valueUWORD() - primary);
+  EXPECT_TRUE(WaitFor([&] { return std::abs(mClients[1].mThreshold->valueUWORD() - moved) <= 1; }))
+      << mClients[1].mThreshold->valueUWORD() << " for " << moved;
+  EXPECT_EQ(mEditor->History().size(), 2);
+
+  EXPECT_TRUE(window->ClickShown(QStringLiteral("multiUndo")));
+  EXPECT_TRUE(WaitFor([&] { return mClients[1].mThreshold->valueUWORD() == member; }));
+  EXPECT_TRUE(window->ClickShown(QStringLiteral("multiRedo")));
+  EXPECT_TRUE(WaitFor([&] { return std::abs(mClients[1].mThreshold->valueUWORD() - moved) <= 1; }));
+  EXPECT_TRUE(window->Choose(QStringLiteral("multiMode"), QStringLiteral("Mirror")));
+  EXPECT_EQ(mEditor->mode(), cPEQMultiControl::MultiControlMirror);
+
+  EXPECT_TRUE(window->ClickShown(QStringLiteral("multiMember1")));
+  EXPECT_TRUE(Member(1)->isExcluded());
+  EXPECT_TRUE(window->ClickShown(QStringLiteral("multiMember0")));  // the primary stays in
+  EXPECT_FALSE(Member(0)->isExcluded());
+  EXPECT_GT(nQmlHarness::Colours(window->Save(QStringLiteral("comp_multi_page.png"))), 1);
+  EXPECT_TRUE(window->ClickShown(QStringLiteral("multiClose")));
+  EXPECT_FALSE(mEditor->popupVisible());
+  EXPECT_TRUE(mEditor->members().isEmpty());
+  EXPECT_TRUE(window->NoWarnings());
 }
 
 }  // namespace

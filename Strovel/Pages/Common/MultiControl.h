@@ -372,9 +372,12 @@ void cMultiControl<Snapshot, Member>::SetMembers(const QList<Member*>& members) 
 
 template <class Snapshot, class Member>
 void cMultiControl<Snapshot, Member>::DeleteMembers() {
-  for (Member* m : mMembers) m->deleteLater();
+  const QList<Member*> old = mMembers;
   mMembers.clear();
+  // QML lets go of the members (and of a primary removed before) before they go.
+  if (!mPrimary && !old.isEmpty()) Emit(mSignals.mPrimaryChanged);
   Emit(mSignals.mMembersChanged);
+  for (Member* m : old) m->deleteLater();
 }
 
 template <class Snapshot, class Member>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
 #include <QSignalSpy>
 #include <QVariantMap>
@@ -94,7 +95,14 @@ TEST_F(CompMultiControlTest, OpeningMakesOnePrimaryMemberAndOnePoint) {
     EXPECT_EQ(mEditor->isInputMember(Input(0, 2)), !c.zone);
     EXPECT_EQ(mEditor->isZoneMember(Zone(0, 2)), c.zone);
     EXPECT_FALSE(mEditor->isInputMember(Input(1, 2)));  // same channel, other unit
+    // QML hears that the primary is gone before its member is deleted.
+    QSignalSpy primary(mEditor.get(), &cCompMultiControl::primaryChanged);
+    QPointer<cCompMultiControlMember> closed = Member(0);
+    QObject context;
+    QObject::connect(mEditor.get(), &cCompMultiControl::primaryChanged, &context,
+                     [&] { EXPECT_FALSE(closed.isNull()); });
     mEditor->requestClose();
+    EXPECT_EQ(primary.count(), 1);
     EXPECT_EQ(mEditor->primary(), nullptr);
     EXPECT_TRUE(mEditor->members().isEmpty());
     EXPECT_EQ(mEditor->HistoryIndex(), -1);

@@ -12,11 +12,13 @@
 #include "AvailableUnit.h"
 #include "ChromaticMeterBackend.h"
 #include "ChannelView.h"
+#include "CompMultiControl.h"
 #include "ControllerTypes.h"
 #include "DateTimeUIManager.h"
 #include "DeviceControlBackends.h"
 #include "DirectOutFormBackend.h"
 #include "DynamicsBackends.h"
+#include "DynamicsCurves.h"
 #include "EmbeddedLoopSearcher.h"
 #include "EmbeddedRecallForm.h"
 #include "EventLogItem.h"
@@ -36,6 +38,7 @@
 #include "MeteringBallisticsBackend.h"
 #include "NTPBackend.h"
 #include "PEQDriverInterface.h"
+#include "PEQMultiControl.h"
 #include "ParamHubBoolDriver.h"
 #include "ParamHubCCDriver.h"
 #include "ParamHubUBYTEDriver.h"
@@ -186,15 +189,16 @@ const sRow REGISTRATION_ROWS[] = {
     EMPTY_META("QQmlObjectListModel<cPEQBandDrivers>*"),
     EMPTY_META("cPEQMultiControl*"),
     EMPTY_META("cPEQMultiControlMember*"),
-    EMPTY_META("eMultiControlMode"),
+    {eRowKind::MetaType, "eMultiControlMode", nullptr,
+     [] { qRegisterMetaType<cPEQMultiControl::eMultiControlMode>("eMultiControlMode"); }},
     EMPTY_META("cLevelMultiControl*"),
     EMPTY_META("cLevelMultiControlMember*"),
     EMPTY_META("cDelayMultiControl*"),
     EMPTY_META("cDelayMultiControlMember*"),
     EMPTY_META("cGateMultiControl*"),
     EMPTY_META("cGateMultiControlMember*"),
-    EMPTY_META("cCompMultiControl*"),
-    EMPTY_META("cCompMultiControlMember*"),
+    META(cCompMultiControl*),
+    META(cCompMultiControlMember*),
     EMPTY_META("cColourMultiControl*"),
     EMPTY_META("cColourMultiControlMember*"),
     EMPTY_META("cLimiterMultiControl*"),
@@ -278,7 +282,7 @@ const sRow REGISTRATION_ROWS[] = {
     {eRowKind::QmlType, "Playback", "Not creatable as it is an enum type", &FromModule},
     {eRowKind::QmlType, "ChannelCopyResetMode", "Not creatable as it is an enum type", nullptr},
     {eRowKind::QmlType, "PEQTypes", "PEQ Enum definitions only", &FromModule},
-    {eRowKind::QmlType, "MultiControl", "Not creatable as it is an enum type", nullptr},
+    {eRowKind::QmlType, "MultiControl", "Not creatable as it is an enum type", &FromModule},
     {eRowKind::QmlType, "QtSignalSlotSwitchDriver", nullptr, &FromModule},
     {eRowKind::QmlType, "QtSignalSlotContinuousControllerDriver", nullptr, &FromModule},
     {eRowKind::QmlType, "QtSignalSlotMeterDriver", nullptr, &FromModule},
@@ -303,8 +307,8 @@ const sRow REGISTRATION_ROWS[] = {
     {eRowKind::QmlType, "PathPainterPath", nullptr, &PathElement},
     {eRowKind::QmlType, "FrontPanelScreen", nullptr, &FromModule},
     {eRowKind::QmlType, "RTABand", "Created and owned by the RTABackend", &FromModule},
-    {eRowKind::QmlType, "CompQmlBackEnd", nullptr, nullptr},
-    {eRowKind::QmlType, "LimiterQmlBackEnd", nullptr, nullptr},
+    {eRowKind::QmlType, "CompQmlBackEnd", nullptr, &FromModule},
+    {eRowKind::QmlType, "LimiterQmlBackEnd", nullptr, &FromModule},
     {eRowKind::QmlType, "DirectOutFormBackend", "Created and owned by Strovel", &FromModule},
     {eRowKind::QmlType, "MonitorPointEnum", "Monitor Enum definitions only", nullptr},
     {eRowKind::QmlType, "LibraryEntryType", "Library Enum definitions only", &FromModule},

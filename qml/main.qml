@@ -34,4 +34,9 @@ ApplicationWindow {
     Root {
         anchors.fill: parent
     }
+
+    // The compressor multi-edit of this window.
+    CompMultiControl {
+        windowFlag: true
+    }
 }

@@ -112,6 +112,8 @@ cUnitManager::cUnitManager(cStrovel* owner, int uniqueId, const QString& unitNam
     if (channel + 1 == inputs) UnitConnectionCompleted();
   });
   if (mOwner) {
+    // No multi-edit member outlives the drivers the teardown releases.
+    connect(mMirror, &cUnitMirror::closePopups, mOwner, &cStrovel::closeMultiControls);
     connect(mMirror, &cUnitMirror::closePopups, mOwner, &cStrovel::forceCloseAllPopups);
     connect(mMirror, &cUnitMirror::channelListsChangedSignal, mOwner, &cStrovel::ChannelListsChanged);
   }
@@ -630,7 +632,10 @@ void cUnitManager::HostLostComms(UWORD ConnectionId, std::string Text) {
   Q_UNUSED(Text);
   if (IsOwnConnectionEnd(ConnectionId)) {
     mConnectionStatus = STATUS_NOT_CONNECTED;
-    if (mOwner) emit mOwner->forceCloseAllPopups();
+    if (mOwner) {
+      mOwner->closeMultiControls();
+      emit mOwner->forceCloseAllPopups();
+    }
     const QString message = mUnitName.isEmpty() ? QStringLiteral("Warning: Lost comms to unit selected for update")
                                                 : QStringLiteral("Lost connection to %1").arg(mUnitName);
     ShowDialog(message, true);
@@ -652,6 +657,7 @@ void cUnitManager::HandleOwnDisconnection() {
     if (mUnitName.isEmpty()) {
       ShowDialog(QStringLiteral("Unit being updated is rebooting"), true);
     } else if (mOwner) {
+      mOwner->closeMultiControls();
       emit mOwner->forceCloseAllPopups();
       if (!mDisconnecting) ShowDialog(QStringLiteral("Unexpected disconnection from %1").arg(mUnitName), true);
     }

@@ -10,6 +10,7 @@
 
 #include "PageTable.h"
 #include "ChannelViews.h"
+#include "CompMultiControl.h"
 #include "Encryption.h"
 #include "HelpViewer.h"
 #include "Keyring.h"
@@ -40,7 +41,7 @@ const cStrovel::sConstructionStep cStrovel::CONSTRUCTION_STEPS[] = {
     {"level multi-control", nullptr},
     {"delay multi-control", nullptr},
     {"gate multi-control", nullptr},
-    {"compressor multi-control", nullptr},
+    {"compressor multi-control", &cStrovel::CreateCompMultiControl},
     {"colour multi-control", nullptr},
     {"limiter multi-control", nullptr},
     {"copy/reset backend", nullptr},
@@ -122,6 +123,8 @@ void cStrovel::CreateLibraryManager() {
 }
 
 void cStrovel::CreateChannelViews() { mChannelViews = new cChannelViews(this); }
+
+void cStrovel::CreateCompMultiControl() { mCompMultiControl = new cCompMultiControl(this); }
 
 // --- State
 
@@ -240,8 +243,9 @@ void cStrovel::launchAdditionalInstance() {
 }
 
 void cStrovel::closeMultiControls() {
-  // The seven multi-channel editors (PEQ, level, delay, gate, compressor, colour, limiter)
-  // close here in that order once they exist.
+  // In the order PEQ, level, delay, gate, compressor, colour, limiter; the ones not built
+  // yet join here.
+  if (mCompMultiControl) mCompMultiControl->requestClose();
 }
 
 QVariantList cStrovel::pages() const { return nPageTable::ForQml(); }

@@ -16,6 +16,7 @@
 #include "VIDurTypes.h"
 
 class cChannelViews;
+class cCompMultiControl;
 class cHelpViewer;
 class cKeyring;
 class cLibraryManager;
@@ -32,6 +33,7 @@ class QQmlEngine;
 class cStrovel : public cQObjectCppOwned {
   Q_OBJECT
   Q_MOC_INCLUDE("ChannelViews.h")
+  Q_MOC_INCLUDE("CompMultiControl.h")
   Q_MOC_INCLUDE("Keyring.h")
   Q_MOC_INCLUDE("LocalEventLog.h")
   Q_MOC_INCLUDE("Projects.h")
@@ -78,7 +80,7 @@ class cStrovel : public cQObjectCppOwned {
   Q_PROPERTY(QObject* levelMultiControl READ nothing CONSTANT)
   Q_PROPERTY(QObject* delayMultiControl READ nothing CONSTANT)
   Q_PROPERTY(QObject* gateMultiControl READ nothing CONSTANT)
-  Q_PROPERTY(QObject* compMultiControl READ nothing CONSTANT)
+  Q_PROPERTY(cCompMultiControl* compMultiControl READ compMultiControl CONSTANT)
   Q_PROPERTY(QObject* colourMultiControl READ nothing CONSTANT)
   Q_PROPERTY(QObject* limiterMultiControl READ nothing CONSTANT)
   Q_PROPERTY(QObject* primaryWindowXoverGraphBackend READ nothing CONSTANT)
@@ -127,6 +129,7 @@ class cStrovel : public cQObjectCppOwned {
   cProjects* projects() const { return mProjects; }
   cRecentLists* recent() const { return mRecent; }
   cChannelViews* channelViews() const { return mChannelViews; }
+  cCompMultiControl* compMultiControl() const { return mCompMultiControl; }
   cLocalEventLog* eventLog() const { return mEventLog; }
   cTextChecks* texts() const { return mTexts; }
   cKeyring* keyring() const { return mKeyring; }
@@ -209,6 +212,7 @@ class cStrovel : public cQObjectCppOwned {
   void CreateUpdaterBackend();
   void CreateLibraryManager();
   void CreateChannelViews();
+  void CreateCompMultiControl();
 
   bool mBusy = false;
   int mSelectedZone = 0;
@@ -224,6 +228,7 @@ class cStrovel : public cQObjectCppOwned {
   tOwnedUpdater mUpdaterBackend;
   tOwnedLater<cLibraryManager> mLibraryManager;
   cChannelViews* mChannelViews = nullptr;
+  cCompMultiControl* mCompMultiControl = nullptr;
   cTextChecks* mTexts = nullptr;
   cHelpViewer* mHelpViewer = nullptr;
   qint64 mLastLaunchedInstance = 0;

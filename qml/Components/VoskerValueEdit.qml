@@ -17,6 +17,8 @@ RowLayout {
     readonly property string shownText: format.interpretValue(networkValue, exponent)
                                         + format.interpretUnits(networkValue, exponent)
     readonly property alias text: field.text
+    // A typed value was set.
+    signal edited()
 
     TextField {
         id: field
@@ -26,8 +28,10 @@ RowLayout {
         selectByMouse: true
         onAccepted: {
             const word = valueEdit.format.parseValue(text, valueEdit.exponent)
-            if (word !== undefined)
+            if (word !== undefined) {
                 valueEdit.driver.set(word)
+                valueEdit.edited()
+            }
             text = Qt.binding(() => valueEdit.shownText)
         }
         onActiveFocusChanged: {

@@ -115,9 +115,22 @@ Pane {
                 Layout.alignment: Qt.AlignTop
                 spacing: Theme.minorSpacing
 
-                Label {
-                    text: qsTr("Compressor: %1").arg(page.channel.numberedName)
-                    font.bold: true
+                RowLayout {
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Compressor: %1").arg(page.channel.numberedName)
+                        font.bold: true
+                    }
+                    Button {
+                        objectName: "compMulti" + page.n
+                        text: "Multi"
+                        onClicked: Strovel.compMultiControl.requestOpenForInput(page.channel, false, true)
+                    }
+                }
+                CompressorGraph {
+                    Layout.preferredWidth: 200
+                    Layout.preferredHeight: 200
+                    backend: page.comp
                 }
                 RowLayout {
                     HandleToggle {

@@ -9,8 +9,9 @@
 //  - a wait condition's wake and a semaphore's release are released, and acquired by
 //    the waiter woken and the acquire that takes them;
 //  - whatever posts to another thread (a queued signal, invokeMethod, a meta method's
-//    invoke, postEvent, deleteLater) first acquires what every thread released once Qt
-//    made its event dispatcher (at started: the post's wake-up writes to it), then
+//    invoke, postEvent, deleteLater, moveToThread) first acquires what every thread
+//    released once Qt made its event dispatcher (at started: the post's wake-up writes
+//    to it), then
 //    releases one shared object before and after, and every delivered event
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
@@ -1067,6 +1068,15 @@ void QObjectDestroy(QObject* object) {
   static auto real = QtNext<void (*)(QObject*)>("_ZN7QObjectD1Ev");
   Acquire(&gPosted);
   real(object);
+}
+// Moving an object to another thread hands that thread the object's posted events and
+// what Qt allocates for them there, and wakes it: a post.
+ZMX_QT(x) void QObjectMoveToThread(QObject* object, QThread* thread) __asm__("_ZN7QObject12moveToThreadEP7QThread");
+void QObjectMoveToThread(QObject* object, QThread* thread) {
+  static auto real = QtNext<void (*)(QObject*, QThread*)>("_ZN7QObject12moveToThreadEP7QThread");
+  BeforePost();
+  real(object, thread);
+  AfterPost();
 }
 ZMX_QT(x) void QObjectDeleteLater(QObject* object) __asm__("_ZN7QObject11deleteLaterEv");
 void QObjectDeleteLater(QObject* object) {

@@ -25,6 +25,13 @@
 //    the job was queued under the reader's mutex, held across the post announcing it;
 //  - an object's destruction and removePostedEvents acquire it too: the events they
 //    remove undelivered, and their argument copies, are freed there;
+//  - Qt Core's memmove and memcpy into a block allocated while a thread posted (the
+//    posted-event list a receiver compacts with entries it has not taken yet), and the
+//    block's free, acquire and release an object of their own; a thread counts as
+//    posting from its finished signal to its exit;
+//  - (Qt 6) the thread pool's lists: Qt Core's moves, reallocations and frees on a
+//    pooled thread between tasks, and on the thread starting a task, are ordered as under
+//    the pool's lock;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
@@ -179,8 +186,9 @@ void AllocatedWhilePosting(const volatile void* block, size_t) {
   Release(tHandedOver ? tHandedOver : &gPosted);
 }
 
-// A block freed while posting: a buffer Qt grew (the posted-event list) is freed after its
-// contents were copied into the new one.
+// A noted block's free acquires the moves into it. A block freed while posting releases:
+// a buffer Qt grew (the posted-event list) is freed after its contents were copied into
+// the new one.
 void FreedWhilePosting(const volatile void* block) {
   if (UnderPoolLock()) Acquire(&gPoolLock);
   uintptr_t address = uintptr_t(block);

@@ -20,6 +20,7 @@ set(ZMX_UNITY_SINGLE
   Strovel/Libraries/LibraryManager.cpp  # names EXTENSION (with LibraryFolders.cpp)
   Strovel/Mirror/AssignsHub.cpp  # names LOCAL_NAME (with ChannelMapperManager.cpp)
   Strovel/Mirror/AssignsHubOfUnit.cpp  # names UniqueName (with ChannelMapperManager.cpp)
+  Strovel/Mirror/ChannelMapperDiscovery.cpp  # names C (with StrovelMixerConfigurationDiscovery.cpp)
   Strovel/Pages/Inputs/InputChannelBackend.cpp  # names METER_DECAY (with DynamicsBackends.cpp)
   Strovel/Pages/Scenes/SceneManagerBackend.cpp  # names POPUP_HEIGHT,POPUP_WIDTH (with SceneGridSelection.cpp)
   Strovel/Pages/Zones/ZoneChannelBackend.cpp  # names GR_METER_BOTTOM,METER_ATTACK,METER_DECAY (with DynamicsBackends.cpp)

@@ -139,6 +139,31 @@ TEST(TsanQtSync, QueuedArgumentCopiesAreOrderedBeforeTheSlotThatReadsThem) {
   EXPECT_EQ(receiver.mSum, 0 + 1 + 2 + 3 * 6);
 }
 
+// Queued calls posted from a worker and never delivered: the receiver goes while the
+// worker still runs, and its destruction frees their events and argument copies here.
+TEST(TsanQtSync, QueuedCallsRemovedUndeliveredAreFreedInOrder) {
+  qRegisterMetaType<sRecord>();
+  for (int round = 0; round < 3; ++round) {
+    cReceiver sender;
+    auto receiver = std::make_unique<cReceiver>();
+    QObject::connect(&sender, &cReceiver::Send, receiver.get(), &cReceiver::Take, Qt::QueuedConnection);
+    // Relaxed: tells this thread the calls are queued without ordering anything itself.
+    std::atomic<bool> posted{false};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+      sRecord record{};
+      std::strcpy(record.mText, "never taken");
+      record.mValue = round;
+      emit sender.Send(record);
+      emit sender.Send(record);
+      posted.store(true, std::memory_order_relaxed);
+    }));
+    worker->start();
+    while (!posted.load(std::memory_order_relaxed)) QThread::yieldCurrentThread();
+    receiver.reset();
+    ASSERT_TRUE(worker->wait());
+  }
+}
+
 // A thread made by QThread::create: what it wrote is read and freed after wait().
 TEST(TsanQtSync, ThreadsQtMakesAreOrderedAtTheirEnd) {
   for (int round = 0; round < 3; ++round) {

@@ -9,8 +9,9 @@
 //  - a wait condition's wake and a semaphore's release are released, and acquired by
 //    the waiter woken and the acquire that takes them;
 //  - whatever posts to another thread (a queued signal, invokeMethod, a meta method's
-//    invoke, postEvent, deleteLater) first acquires what every thread released once Qt
-//    made its event dispatcher (at started: the post's wake-up writes to it), then
+//    invoke, postEvent, deleteLater, moveToThread) first acquires what every thread
+//    released once Qt made its event dispatcher (at started: the post's wake-up writes
+//    to it), then
 //    releases one shared object before and after, and every delivered event
 //    acquires it (Qt's event-notify callback), so a slot sees what was written before
 //    its post, and a later event what the post itself read and wrote;
@@ -22,6 +23,15 @@
 //    start released (the task Qt allocates there included);
 //  - (Qt 6) Qt Quick's image reader acquires it as it looks up a job's image provider:
 //    the job was queued under the reader's mutex, held across the post announcing it;
+//  - an object's destruction and removePostedEvents acquire it too: the events they
+//    remove undelivered, and their argument copies, are freed there;
+//  - Qt Core's memmove and memcpy into a block allocated while a thread posted (the
+//    posted-event list a receiver compacts with entries it has not taken yet), and the
+//    block's free, acquire and release an object of their own; a thread counts as
+//    posting from its finished signal to its exit;
+//  - (Qt 6) the thread pool's lists: Qt Core's moves, reallocations and frees on a
+//    pooled thread between tasks, and on the thread starting a task, are ordered as under
+//    the pool's lock;
 //  - a functor handed to invokeMethod releases its own object once it has run, and its
 //    destruction and a blocking caller's return acquire it;
 //  - QThread::quit and exit release what the ending thread acquires as it finishes;
@@ -48,6 +58,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -135,16 +146,56 @@ struct sWaitUnlocked {
 // allocator itself is left alone.
 thread_local int tPostDepth __attribute__((tls_model("initial-exec"))) = 0;
 thread_local char* tHandedOver __attribute__((tls_model("initial-exec"))) = nullptr;
+// From a thread's finished signal to its exit it posts its end (finished to queued
+// receivers, Qt's own clean-up): counted as posting throughout.
+thread_local bool tEnding __attribute__((tls_model("initial-exec"))) = false;
 
 char gPosted;
 
+// The Qt 6 thread pool's own lists (its queue, its waiting and expired threads) are
+// changed under its mutex (inline, unseen) by the thread that starts a task and by pooled
+// threads between tasks: Qt Core's moves, reallocations and frees there are ordered as
+// under that lock. A pooled thread is known by the name Qt gives it.
+char gPoolStart;
+char gPoolLock;
+thread_local bool tPooledThread __attribute__((tls_model("initial-exec"))) = false;
+thread_local bool tInPooledTask __attribute__((tls_model("initial-exec"))) = false;
+bool UnderPoolLock() { return tHandedOver == &gPoolStart || (tPooledThread && !tInPooledTask); }
+
+// Blocks allocated while a thread posts are noted too: Qt moves and copies what lies in
+// them (the posted-event list's entries, the thread pool's queue) under its own locks,
+// unseen, on both sides: the receiving thread compacts the list a post grew, with entries
+// of posts it has not delivered yet, and the next post grows it again. Qt Core's memmove
+// and memcpy into a noted block, and the block's free, acquire what such moves released
+// before; each releases once done. One slot per address hash: a block that loses its slot
+// to another is no longer told.
+constexpr int HANDED_BITS = 18;
+std::array<std::atomic<uintptr_t>, size_t(1) << HANDED_BITS> gHandedBlocks;
+char gHandedMoves;
+
+std::atomic<uintptr_t>& HandedSlot(uintptr_t block) {
+  return gHandedBlocks[size_t(((block >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - HANDED_BITS))];
+}
+bool Handed(uintptr_t block) { return block && HandedSlot(block).load(std::memory_order_relaxed) == block; }
+
 void AllocatedWhilePosting(const volatile void* block, size_t) {
-  if (tPostDepth > 0 && block) Release(tHandedOver ? tHandedOver : &gPosted);
+  if (UnderPoolLock()) Release(&gPoolLock);
+  if (tPostDepth == 0 || !block) return;
+  HandedSlot(uintptr_t(block)).store(uintptr_t(block), std::memory_order_relaxed);
+  Release(&gHandedMoves);
+  Release(tHandedOver ? tHandedOver : &gPosted);
 }
 
-// A block freed while posting: a buffer Qt grew (the posted-event list) is freed after its
-// contents were copied into the new one.
+// A noted block's free acquires the moves into it. A block freed while posting releases:
+// a buffer Qt grew (the posted-event list) is freed after its contents were copied into
+// the new one.
 void FreedWhilePosting(const volatile void* block) {
+  if (UnderPoolLock()) Acquire(&gPoolLock);
+  uintptr_t address = uintptr_t(block);
+  if (Handed(address)) {
+    Acquire(&gHandedMoves);
+    HandedSlot(address).compare_exchange_strong(address, 0, std::memory_order_relaxed);
+  }
   if (tPostDepth > 0 && block) Release(tHandedOver ? tHandedOver : &gPosted);
 }
 
@@ -369,6 +420,76 @@ struct sWakeUpRedirect {
 } gWakeUpRedirect;
 
 
+// ---- Qt Core's moves within handed-over blocks
+
+// Qt Core's links to memmove and memcpy are pointed here. A move into a noted block (its
+// start, or the data after a Qt 5 or Qt 6 array header) acquires the moves before it, and
+// any move made while posting releases what the post did so far; all other moves go
+// straight on, so the sanitizer still credits them to Qt.
+using tMove = void* (*)(void*, const void*, size_t);
+tMove gMemmove = nullptr;
+tMove gMemcpy = nullptr;
+
+bool IntoHandedBlock(const void* to) {
+  const uintptr_t at = uintptr_t(to);
+  return Handed(at) || Handed(at - 16) || Handed(at - 24);
+}
+void* MovedInOrder(tMove move, void* to, const void* from, size_t size) {
+  const bool handed = IntoHandedBlock(to);
+  const bool pool = UnderPoolLock();
+  if (handed) Acquire(&gHandedMoves);
+  if (pool) Acquire(&gPoolLock);
+  void* moved = move(to, from, size);
+  if (pool) Release(&gPoolLock);
+  Release(&gHandedMoves);
+  if (tPostDepth > 0) Release(tHandedOver ? tHandedOver : &gPosted);
+  return moved;
+}
+void* QtCoreMemmove(void* to, const void* from, size_t size) {
+  if (tPostDepth == 0 && !tPooledThread && !IntoHandedBlock(to)) [[clang::musttail]] return gMemmove(to, from, size);
+  return MovedInOrder(gMemmove, to, from, size);
+}
+void* QtCoreMemcpy(void* to, const void* from, size_t size) {
+  if (tPostDepth == 0 && !tPooledThread && !IntoHandedBlock(to)) [[clang::musttail]] return gMemcpy(to, from, size);
+  return MovedInOrder(gMemcpy, to, from, size);
+}
+
+// (Qt 6) Qt Core's reallocations as under the pool's lock, and the names it gives threads.
+using tRealloc = void* (*)(void*, size_t);
+tRealloc gRealloc = nullptr;
+void* QtCoreRealloc(void* block, size_t size) {
+  if (!UnderPoolLock()) [[clang::musttail]] return gRealloc(block, size);
+  Acquire(&gPoolLock);
+  void* grown = gRealloc(block, size);
+  Release(&gPoolLock);
+  return grown;
+}
+using tPrctl = int (*)(int, unsigned long, unsigned long, unsigned long, unsigned long);
+tPrctl gPrctl = nullptr;
+int QtCorePrctl(int option, unsigned long a2, unsigned long a3, unsigned long a4, unsigned long a5) {
+  if (option == PR_SET_NAME && a2 && std::strcmp(reinterpret_cast<const char*>(a2), "Thread (pooled)") == 0)
+    tPooledThread = true;
+  return gPrctl(option, a2, a3, a4, a5);
+}
+
+struct sMoveRedirect {
+  sMoveRedirect() {
+    if (!QtCoreLoaded()) return;
+    gMemmove = reinterpret_cast<tMove>(dlsym(RTLD_DEFAULT, "memmove"));
+    gMemcpy = reinterpret_cast<tMove>(dlsym(RTLD_DEFAULT, "memcpy"));
+    if (!gMemmove || !gMemcpy) return;
+    const char* const core = ZMX_TSAN_QT_MAJOR == 6 ? "/libQt6Core.so" : "/libQt5Core.so";
+    Redirect(JumpSlot(core, "memmove"), reinterpret_cast<void*>(&QtCoreMemmove));
+    Redirect(JumpSlot(core, "memcpy"), reinterpret_cast<void*>(&QtCoreMemcpy));
+#if ZMX_TSAN_QT_MAJOR == 6
+    gRealloc = reinterpret_cast<tRealloc>(dlsym(RTLD_DEFAULT, "realloc"));
+    gPrctl = reinterpret_cast<tPrctl>(dlsym(RTLD_DEFAULT, "prctl"));
+    if (gRealloc) Redirect(JumpSlot(core, "realloc"), reinterpret_cast<void*>(&QtCoreRealloc));
+    if (gPrctl) Redirect(JumpSlot(core, "prctl"), reinterpret_cast<void*>(&QtCorePrctl));
+#endif
+  }
+} gMoveRedirect;
+
 // ---- Thread ends
 
 // One per thread object: the ending thread releases it once it has ended entirely (after
@@ -391,6 +512,10 @@ sThreadEnd* ThreadEndOf(const void* thread) {
 // Runs when the thread exits, after Qt's finish.
 void ThreadExited(void* value) {
   sThreadEnd* end = static_cast<sThreadEnd*>(value);
+  if (tEnding) {
+    tEnding = false;
+    --tPostDepth;
+  }
   Release(end);
   end->mEnded.store(true, std::memory_order_release);
 }
@@ -421,6 +546,10 @@ struct sFinished : QtPrivate::QSlotObjectBase {
       delete finished;
     } else if (which == Call) {
       Acquire(&finished->mEnd->mQuit);
+      if (!tEnding) {
+        tEnding = true;
+        ++tPostDepth;
+      }
       pthread_setspecific(ThreadExitKey(), finished->mEnd);
       Release(finished->mThread);
       Release(&gPosted);
@@ -926,6 +1055,37 @@ void QCoreApplicationPostEvent(QObject* receiver, QEvent* event, int priority) {
   real(receiver, event, priority);
   AfterPost();
 }
+// Events removed undelivered (an object destroyed, or its posted events removed, before its
+// thread took them): Qt frees them and their argument copies under the post list's lock,
+// unseen, so the removal acquires what the posts released.
+ZMX_QT(x) void QCoreApplicationRemovePostedEvents(QObject* receiver, int type)
+    __asm__("_ZN16QCoreApplication18removePostedEventsEP7QObjecti");
+void QCoreApplicationRemovePostedEvents(QObject* receiver, int type) {
+  static auto real = QtNext<void (*)(QObject*, int)>("_ZN16QCoreApplication18removePostedEventsEP7QObjecti");
+  Acquire(&gPosted);
+  real(receiver, type);
+}
+ZMX_QT(x) void QObjectDestroyBase(QObject* object) __asm__("_ZN7QObjectD2Ev");
+void QObjectDestroyBase(QObject* object) {
+  static auto real = QtNext<void (*)(QObject*)>("_ZN7QObjectD2Ev");
+  Acquire(&gPosted);
+  real(object);
+}
+ZMX_QT(x) void QObjectDestroy(QObject* object) __asm__("_ZN7QObjectD1Ev");
+void QObjectDestroy(QObject* object) {
+  static auto real = QtNext<void (*)(QObject*)>("_ZN7QObjectD1Ev");
+  Acquire(&gPosted);
+  real(object);
+}
+// Moving an object to another thread hands that thread the object's posted events and
+// what Qt allocates for them there, and wakes it: a post.
+ZMX_QT(x) void QObjectMoveToThread(QObject* object, QThread* thread) __asm__("_ZN7QObject12moveToThreadEP7QThread");
+void QObjectMoveToThread(QObject* object, QThread* thread) {
+  static auto real = QtNext<void (*)(QObject*, QThread*)>("_ZN7QObject12moveToThreadEP7QThread");
+  BeforePost();
+  real(object, thread);
+  AfterPost();
+}
 ZMX_QT(x) void QObjectDeleteLater(QObject* object) __asm__("_ZN7QObject11deleteLaterEv");
 void QObjectDeleteLater(QObject* object) {
   static auto real = QtNext<void (*)(QObject*)>("_ZN7QObject11deleteLaterEv");
@@ -938,7 +1098,6 @@ void QObjectDeleteLater(QObject* object) {
 // The thread pool (Qt Gui's painter hands it work): the function runs on a pooled thread
 // after acquiring what its start released, including the task Qt allocates for it there;
 // the pooled thread (made and started inside Qt) has its end watched from its first task.
-char gPoolStart;
 ZMX_QT(x) void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority)
     __asm__("_ZN11QThreadPool5startESt8functionIFvvEEi");
 void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int priority) {
@@ -947,7 +1106,9 @@ void QThreadPoolStartFunction(void* pool, std::function<void()>* function, int p
   std::function<void()> wrapped = [inner = std::move(*function)] {
     Acquire(&gPoolStart);
     WatchCurrentThread();
+    tInPooledTask = true;
     inner();
+    tInPooledTask = false;
   };
   Release(&gPoolStart);
   sPosting posting(&gPoolStart);

@@ -24,15 +24,19 @@ constexpr sContractRow MIXER_ROWS[] = {
     {"totalZoneGain", MixerOwnRow(M::K_TOTAL_ZONE)},
     {"zoneBalance", MixerOwnRow(M::K_ZONE_BALANCE)},
     {"zoneInGroup", MixerOwnRow(M::K_ZONE_IN_GROUP)},
+    // Input i's send to zone z: channel i, second z.
+    {"sendOn", nMixerRows::MIXER_ROWS[nMixer::KIND_ON]},
 };
 constexpr sObjectContract MIXER = ObjectContract("mixer", nObjectNames::MIXER, M::NUMBER_OF_PARAMETERS, MIXER_ROWS);
 static_assert(MixerOwnRow(M::K_ZONE_IN_GROUP).mBase == M::ZONE_IN_GROUP, "the Mixer's own rows in kind order");
 
-// A zone's combining: combined, then the zone whose mix it takes (two bytes).
+// A zone's combining: combined, then the zone whose mix it takes (two bytes); zone f's send
+// to zone t: channel f, second t.
 constexpr sContractRow MIX_MIXER_ROWS[] = {
     {"combining", sParameterRow{sMixMixerRows::COMBINING, sMixMixerRows::MAX_MIXES, sMixMixerRows::K_COMBINING, 0, 0,
                                 0, 2, PARAMETER_BYTES, 0},
      false, false, 2},
+    {"sendOn", nMixerRows::MIX_MIXER_ROWS[nMixer::KIND_ON]},
 };
 constexpr sObjectContract MIX_MIXER =
     ObjectContract("mixMixer", nObjectNames::MIX_MIXER, sMixMixerRows::NUMBER_OF_PARAMETERS, MIX_MIXER_ROWS);

@@ -48,7 +48,12 @@ constexpr const char* KP8_MANAGER = "KP8 Manager %02d";
 constexpr const char* KP1_MANAGER = "KP1 Manager %02d";
 constexpr const char* KP4_MANAGER = "KP4 Manager %02d";
 constexpr const char* KPGPIO_MANAGER = "KPGPIO Manager %02d";
-// A wall controller's screen on the unit: the controller's label ("KP6 - 1"), the screen.
+// A wall controller's label on the unit's objects: the prefix, a space, the slot from 1 ("KP6 - 1").
+constexpr const char* KP6_LABEL = "KP6 -";
+constexpr const char* KP8_LABEL = "KP8 -";
+constexpr const char* KP1_LABEL = "KP1 -";
+constexpr const char* KP4_LABEL = "KP4 -";
+// A wall controller's screen on the unit: the controller's label, the screen.
 constexpr const char* IP_CONTROLLER_LCD_SCREEN_MANAGER = "%s LCD Screen Manager %02d";
 
 // The objects of an IP controller itself (or of a PC simulating one), counted from 01.

@@ -167,7 +167,9 @@ void cIPCSimulatorStripBackend::CreateAssignments(UBYTE remove) {
 
 void cIPCSimulatorStripBackend::LinkLCDScreen(UBYTE remove) {
   if (!mScreen || !mScreen->NetObject()) return;
-  const char* kind = mType == KP_6_TYPE ? "KP6 -" : mType == KP_8_TYPE ? "KP8 -" : "KP1 -";
+  const char* kind = mType == KP_6_TYPE   ? nObjectNames::KP6_LABEL
+                     : mType == KP_8_TYPE ? nObjectNames::KP8_LABEL
+                                          : nObjectNames::KP1_LABEL;
   const QString controller = QString::asprintf("%s %d", kind, mSlot + 1);
   const QByteArray source = mNaming.Unit(QString::asprintf(nObjectNames::IP_CONTROLLER_LCD_SCREEN_MANAGER,
                                                            controller.toLatin1().constData(), mStrip + 1));

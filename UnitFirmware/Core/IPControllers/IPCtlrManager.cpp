@@ -100,13 +100,13 @@ const cParameterTable& TableOf(int type) {
 const char* LabelPrefix(int type) {
   switch (type) {
     case IPCTLR_KP6:
-      return "KP6 -";
+      return nObjectNames::KP6_LABEL;
     case IPCTLR_KP8:
-      return "KP8 -";
+      return nObjectNames::KP8_LABEL;
     case IPCTLR_KP1:
-      return "KP1 -";
+      return nObjectNames::KP1_LABEL;
     case IPCTLR_KP4:
-      return "KP4 -";
+      return nObjectNames::KP4_LABEL;
     default:
       ERR_TRACE("Unknown IP Type");
       return "";

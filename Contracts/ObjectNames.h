@@ -51,6 +51,20 @@ constexpr const char* KP8_MANAGER = "KP8 Manager %02d";
 constexpr const char* KP1_MANAGER = "KP1 Manager %02d";
 constexpr const char* KP4_MANAGER = "KP4 Manager %02d";
 constexpr const char* KPGPIO_MANAGER = "KPGPIO Manager %02d";
+// A wall controller's label on the unit's objects: the prefix, a space, the slot from 1 ("KP6 - 1").
+constexpr const char* KP6_LABEL = "KP6 -";
+constexpr const char* KP8_LABEL = "KP8 -";
+constexpr const char* KP1_LABEL = "KP1 -";
+constexpr const char* KP4_LABEL = "KP4 -";
+// A wall controller's screen on the unit: the controller's label, the screen.
+constexpr const char* IP_CONTROLLER_LCD_SCREEN_MANAGER = "%s LCD Screen Manager %02d";
+
+// The objects of an IP controller itself (or of a PC simulating one), counted from 01.
+constexpr const char* IP_CONTROLLER_SOFT_SWITCH = "IP Controller Soft Switch %02d";
+constexpr const char* IP_CONTROLLER_SOFT_LED = "IP Controller Soft LED %02d";
+constexpr const char* IP_CONTROLLER_LCD_SCREEN = "IP Controller LCD Screen %02d";
+constexpr const char* IP_CONTROLLER_CONTINUOUS = "IP Controller Continuous Ctlr %02d";
+constexpr const char* IP_CONTROLLER_LATCHING_SWITCH = "IP Controller Latching Switch Control %02d";
 
 // Device-control slots, counted from 01.
 constexpr const char* DEVICE_CONTROL = "Device Control %02d";
@@ -100,6 +114,8 @@ constexpr const char* ALLPASS_EQ_OF = "Allpass EQ, %s";
 constexpr const char* AMBIENT_NOISE_COMPENSATOR = "Ambient Noise Compensator %02d";
 // A crossover way's second EQ as clients edit it: zone, way.
 constexpr const char* XOVER_WAY_SECOND_PEQ_INTERMEDIATE = "Second Parametric EQ,, XOver %02d Way %02d - Intermediate";
+// A crossover way's limiter as clients edit it: zone, way.
+constexpr const char* XOVER_WAY_LIMITER_INTERMEDIATE = "Limiter, XOver %02d Way %02d - Intermediate";
 
 // Preamplifiers, by socket.
 constexpr const char* UNIT_ANALOGUE_INPUT = "Unit Analogue Input, Number %02d";

@@ -13,7 +13,9 @@
 #include <QObject>
 
 #include "Conversions.h"
+#include "ObjectNames.h"
 #include "ParameterObject.h"
+#include "UnitObjectContract.h"
 
 namespace nPEQ {
 Q_NAMESPACE
@@ -144,3 +146,41 @@ struct sParametricEqMethods {
 struct sParametricEqIntermediateRows : tBuiltParameterRows<12> {
   explicit sParametricEqIntermediateRows(UBYTE bands);
 };
+
+namespace nParametricEqRows {
+
+// A per-band row of the eight-band intermediate of every channel, zone and crossover way.
+constexpr sParameterRow BandRow(sParametricEqMethods::eBandKind kind, VX_NET_DATA_SCALE payload,
+                                eParameterDomain domain, UBYTE flags, SLONG minimum = 0, SLONG maximum = 0,
+                                SLONG fallback = 0, eParameterText text = TEXT_NONE) {
+  typedef sParametricEqMethods M;
+  return sParameterRow{M::BandMethod(kind, M::BANDS, 0), M::BANDS, int(kind), 0, 0, 0, payload, domain, flags,
+                       minimum, maximum, fallback, UBYTE(text)};
+}
+
+// The rows a client edits, a band's by the band; a band's frequency and Q follow its ranges.
+constexpr sContractRow INTERMEDIATE_ROWS[] = {
+    SwitchContractRow("bypass",
+                      ParameterRow(sParametricEqMethods::METHOD_BYPASS, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE)),
+    {"gain", BandRow(sParametricEqMethods::KIND_GAIN, 2, PARAMETER_UWORD, PARAMETER_SETTABLE,
+                     sParametricEqMethods::GAIN_MINIMUM, sParametricEqMethods::GAIN_MAXIMUM, 0x8000, TEXT_GAIN_DB)},
+    {"frequency", BandRow(sParametricEqMethods::KIND_FREQUENCY, 2, PARAMETER_UWORD, PARAMETER_SETTABLE,
+                          nParametricEQ::CODE_20_HZ, nParametricEQ::CODE_20_KHZ, 0, TEXT_FREQUENCY_HZ)},
+    {"q", BandRow(sParametricEqMethods::KIND_Q, 2, PARAMETER_UWORD, PARAMETER_SETTABLE,
+                  sParametricEqMethods::Q_RANGE_LOW, sParametricEqMethods::Q_RANGE_HIGH, nParametricEQ::DEFAULT_Q_WORD,
+                  TEXT_Q)},
+    // Any type byte goes out; the unit refuses one beyond PEQ_NOTCH.
+    {"type", BandRow(sParametricEqMethods::KIND_TYPE, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE)},
+    RangeContractRow("frequencyRange", BandRow(sParametricEqMethods::KIND_FREQUENCY_RANGE, nParametricEQ::RANGE_LENGTH,
+                                               PARAMETER_BYTES, PARAMETER_SETTABLE)),
+    RangeContractRow("qRange",
+                     BandRow(sParametricEqMethods::KIND_Q_RANGE, nParametricEQ::RANGE_LENGTH, PARAMETER_BYTES, 0)),
+    SwitchContractRow("bandBypass",
+                      BandRow(sParametricEqMethods::KIND_BAND_BYPASS, 1, PARAMETER_UBYTE, PARAMETER_SETTABLE, 0, 1, 0)),
+};
+// Named as an input's; a zone's, its second's and a crossover way's take the same rows.
+constexpr sObjectContract INTERMEDIATE =
+    ObjectContract("parametricEq", nObjectNames::INPUT_PEQ_INTERMEDIATE,
+                   sParametricEqMethods::NumberOfParameters(sParametricEqMethods::BANDS), INTERMEDIATE_ROWS);
+
+}  // namespace nParametricEqRows

@@ -33,8 +33,8 @@ constexpr sContractRow MIXER_ROWS[] = {
 constexpr sObjectContract MIXER = ObjectContract("mixer", nObjectNames::MIXER, M::NUMBER_OF_PARAMETERS, MIXER_ROWS);
 static_assert(MixerOwnRow(M::K_ZONE_IN_GROUP).mBase == M::ZONE_IN_GROUP, "the Mixer's own rows in kind order");
 
-// A zone's combining: combined, then the zone whose mix it takes (two bytes). A crosspoint
-// of zone f into zone t: channel f, second t.
+// A zone's combining: combined, then the zone whose mix it takes (two bytes). Zone f's send
+// to zone t: channel f, second t.
 constexpr sContractRow MIX_MIXER_ROWS[] = {
     {"sendLevel", nMixerRows::MIX_MIXER_ROWS[nMixer::KIND_LEVEL], true},
     {"sendMute", nMixerRows::MIX_MIXER_ROWS[nMixer::KIND_MUTE]},

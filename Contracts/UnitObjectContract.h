@@ -14,7 +14,22 @@ struct sContractRow {
   bool mInverted = false;
   // A record of exactly this many bytes (0: as long as the unit sends it).
   int mFixedBytes = 0;
+  // A record of the range (minimum, maximum) another row's control follows.
+  bool mRange = false;
+  // A byte of 0 or 1 shown as a switch.
+  bool mSwitch = false;
 };
+
+constexpr sContractRow RangeContractRow(const char* name, const sParameterRow& row) {
+  sContractRow contract{name, row};
+  contract.mRange = true;
+  return contract;
+}
+constexpr sContractRow SwitchContractRow(const char* name, const sParameterRow& row) {
+  sContractRow contract{name, row};
+  contract.mSwitch = true;
+  return contract;
+}
 
 struct sObjectContract {
   const char* mKey;

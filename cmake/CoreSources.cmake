@@ -104,6 +104,7 @@ set(ZMX_CONTRACTS_SOURCES
   Contracts/DeviceControlRows.h
   Contracts/UpdateUploaderRows.h
   Contracts/ControllerRows.h
+  Contracts/ControllerLayout.h
   Contracts/SocketRows.h
   Contracts/UnitStatusRows.h
   Contracts/DirectOutputContract.h

@@ -36,7 +36,7 @@ set(ZMX_UNITY_SINGLE
   UnitFirmware/Core/DateTimeManager.cpp  # names OBJECT_NAME (with PSUStatusMonitor.cpp)
   UnitFirmware/Core/DeviceControl/DeviceControlTCPImpl.cpp  # names ConfigError (with DeviceControlHTTPImpl.cpp)
   UnitFirmware/Core/IPControllers/GPIOUnitManager.cpp  # names G,METHODS,tKeys (with GPIOManager.cpp)
-  UnitFirmware/Core/IPControllers/IPCtlrManager.cpp  # names PerLayer (with IPCtlrManagerLayout.cpp)
+  UnitFirmware/Core/IPControllers/IPCtlrManager.cpp  # names M (with IPCtlrSoftCCSettingManager.cpp)
   UnitFirmware/Core/IPControllers/IPCtlrManagerHolder.cpp  # names OBJECT_NAME (with UnitMIDIManager.cpp)
   UnitFirmware/Core/Identity/JTIdentification.cpp  # names OBJECT_NAME (with PlaybackManager.cpp)
   UnitFirmware/Core/InputStages/AnalogueInput.cpp  # names RECALLABLE (with OutputPolarity.cpp)

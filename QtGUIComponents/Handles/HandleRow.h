@@ -24,6 +24,8 @@ struct sHandleRow {
   int mElementBytes = 1;
   int mCount = 0;
   bool mFixedSize = false;
+  // A range record (minimum, maximum) of another row, which that row's control follows.
+  bool mRange = false;
 
   static sHandleRow Switch(int method, bool inverted = false, bool initial = false) {
     sHandleRow row;

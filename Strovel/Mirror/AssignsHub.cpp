@@ -4,21 +4,30 @@
 
 #include "Conversions.h"
 #include "MessageReaderWriter.h"
+#include "KeyedHandles.h"
 #include "MixerRows.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
+#include "UnitHubRows.h"
 #include "VIDurMessage.h"
 
 const char* const cAssignsHub::LOCAL_NAME = "SV Assigns Hub";
 
 namespace {
 const int CROSSPOINT_LIST_BYTES = cAssignsHub::GROUPS;
+static_assert(cAssignsHub::GROUPS == sMixerRows::NUMBER_OF_GROUPS &&
+                  nUnitHubRows::MixerOwnRow(sMixerRows::K_INPUT_IN_GROUP).mStride == cAssignsHub::GROUPS &&
+                  nUnitHubRows::MixerOwnRow(sMixerRows::K_ZONE_IN_GROUP).mStride == cAssignsHub::GROUPS,
+              "a channel's groups are the second index of the Mixer's membership rows");
 
+// Entry (first, second) of a mixer's row, on the hub the mirror keeps for that mixer.
 template <class tSignal>
-cParamHubBoolDriver* Bind(cAssignsHub* hub, cParamHub* params, int id, tSignal emitter) {
-  cParamHubBoolDriver* driver = params ? params->BoolDriverForParam(id) : nullptr;
+cParamHubBoolDriver* Bind(cAssignsHub* hub, cParamHub* params, const sObjectContract& mixer, const char* row,
+                          int first, int second, tSignal emitter) {
+  cParamHubBoolDriver* driver =
+      params ? nKeyedHandles::DriverAt<cParamHubBoolDriver>(*params, mixer, row, first, second) : nullptr;
   if (driver) QObject::connect(driver, &cParamHubBoolDriver::valueChanged, hub, emitter);
   return driver;
 }
@@ -58,26 +67,27 @@ void cAssignsHub::Build(const sHubs& hubs) {
   mCrosspointGroups.assign(size_t(I * M), none);
   mCrosspointHasGroup.assign(size_t(I * M), 0);
 
-  typedef sMixerRows Mixer;
+  using namespace nUnitHubRows;
   for (int i = 0; i < I; ++i)
     for (int z = 0; z < M; ++z)
       mInputToZone[size_t(i * M + z)] =
-          Bind(this, hubs.mMixer, Mixer::Send(Mixer::SEND_ON, i, z), [this, i, z] { emit inputToZoneChanged(i, z); });
+          Bind(this, hubs.mMixer, MIXER, "sendOn", i, z, [this, i, z] { emit inputToZoneChanged(i, z); });
   for (int f = 0; f < M; ++f)
     for (int t = 0; t < M; ++t)
       mZoneToZone[size_t(f * M + t)] =
-          Bind(this, hubs.mMixMixer, sMixMixerRows::Send(sMixMixerRows::SEND_ON, f, t), [this, f, t] { emit zoneToZoneChanged(f, t); });
-  for (int k = 0; k < I * GROUPS; ++k)
-    mInputToGroup[size_t(k)] = Bind(this, hubs.mMixer, Mixer::INPUT_IN_GROUP + k,
-                                    [this, k] { emit inputToGroupChanged(k / GROUPS, k % GROUPS); });
-  for (int k = 0; k < M * GROUPS; ++k)
-    mZoneToGroup[size_t(k)] = Bind(this, hubs.mMixer, Mixer::ZONE_IN_GROUP + k,
-                                   [this, k] { emit zoneToGroupChanged(k / GROUPS, k % GROUPS); });
+          Bind(this, hubs.mMixMixer, MIX_MIXER, "sendOn", f, t, [this, f, t] { emit zoneToZoneChanged(f, t); });
+  for (int i = 0; i < I; ++i)
+    for (int g = 0; g < GROUPS; ++g)
+      mInputToGroup[size_t(i * GROUPS + g)] =
+          Bind(this, hubs.mMixer, MIXER, "inputInGroup", i, g, [this, i, g] { emit inputToGroupChanged(i, g); });
+  for (int z = 0; z < M; ++z)
+    for (int g = 0; g < GROUPS; ++g)
+      mZoneToGroup[size_t(z * GROUPS + g)] =
+          Bind(this, hubs.mMixer, MIXER, "zoneInGroup", z, g, [this, z, g] { emit zoneToGroupChanged(z, g); });
   for (int r = 0; r < E; ++r)
     for (int z = 0; z < M; ++z)
-      mExpanderToZone[size_t(r * M + z)] = Bind(this, hubs.mExpanderReturnMixer,
-                                                sExpanderReturnMixerRows::Send(sExpanderReturnMixerRows::SEND_ON, r, z),
-                                                [this, r, z] { emit expanderToZoneChanged(r, z); });
+      mExpanderToZone[size_t(r * M + z)] = Bind(this, hubs.mExpanderReturnMixer, EXPANDER_RETURN_MIXER, "assigned", r,
+                                                z, [this, r, z] { emit expanderToZoneChanged(r, z); });
 }
 
 void cAssignsHub::LinkToMixer(const char* mixerPath) {

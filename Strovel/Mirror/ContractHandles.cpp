@@ -42,6 +42,13 @@ bool RowOf(const sParameterRow& row, int first, int second, sHandleRow& handleRo
 
 bool RowOf(const sContractRow& row, int first, int second, sHandleRow& handleRow) {
   if (!RowOf(row.mRow, first, second, handleRow)) return false;
+  if (row.mRange) {
+    handleRow = sHandleRow::Integer(handleRow.mMethod, 0, 255);
+    handleRow.mRange = true;
+    return true;
+  }
+  if (row.mSwitch && handleRow.mDomain == eHandleDomain::INTEGER)
+    handleRow = sHandleRow::Switch(handleRow.mMethod, row.mInverted, row.mRow.mDefault != 0);
   if (row.mOffAtMinimum && handleRow.mDomain == eHandleDomain::CONTINUOUS) {
     handleRow.mZeroAtMin = true;
     handleRow.mDefault = 0;
@@ -54,15 +61,29 @@ bool RowOf(const sContractRow& row, int first, int second, sHandleRow& handleRow
   return true;
 }
 
-cParamHandle* HandleOn(cParamHub& hub, const sObjectContract& object, const char* row, int first, int bytes) {
+namespace {
+
+bool EntryRow(const sObjectContract& object, const char* row, int first, int second, sHandleRow& handleRow) {
   const sContractRow* entry = object.Row(row);
-  sHandleRow handleRow;
-  if (entry == nullptr || !RowOf(*entry, first, 0, handleRow)) {
+  if (entry == nullptr || !RowOf(*entry, first, second, handleRow)) {
     ERR_TRACE("%s: no handle of row %s", object.mObjectName, row ? row : "");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+cParamHandle* HandleOn(cParamHub& hub, const sObjectContract& object, const char* row, int first, int bytes) {
+  sHandleRow handleRow;
+  if (!EntryRow(object, row, first, 0, handleRow)) return nullptr;
   if (bytes > 0 && handleRow.mDomain == eHandleDomain::MULTI_VALUE) handleRow.mCount = bytes;
   return hub.HandleForRow(handleRow);
+}
+
+cParamHandle* HandleAt(cParamHub& hub, const sObjectContract& object, const char* row, int first, int second) {
+  sHandleRow handleRow;
+  return EntryRow(object, row, first, second, handleRow) ? hub.HandleForRow(handleRow) : nullptr;
 }
 
 }  // namespace nKeyedHandles

@@ -40,6 +40,13 @@ template <class T>
 T* DriverOn(cParamHub& hub, const sObjectContract& object, const char* row, int first = 0, int bytes = 0) {
   return qobject_cast<T*>(HandleOn(hub, object, row, first, bytes));
 }
+// Entry (first, second) of a row of two indices (a crosspoint, a channel's membership of
+// a group).
+cParamHandle* HandleAt(cParamHub& hub, const sObjectContract& object, const char* row, int first, int second);
+template <class T>
+T* DriverAt(cParamHub& hub, const sObjectContract& object, const char* row, int first, int second) {
+  return qobject_cast<T*>(HandleAt(hub, object, row, first, second));
+}
 }  // namespace nKeyedHandles
 
 class cKeyedHandles {

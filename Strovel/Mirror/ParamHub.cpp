@@ -59,6 +59,7 @@ const char* cParamHub::DriverTypeName(int type) {
 }
 
 cParamHandle* cParamHub::HandleForRow(const sHandleRow& row) {
+  if (row.mRange) return RangeDriverForParam(row.mMethod);
   switch (row.mDomain) {
     case eHandleDomain::SWITCH:
       return BoolDriverForParam(row.mMethod, row.mInverted);

@@ -1,7 +1,7 @@
 #pragma once
 // Moves a unit's custom-controller layout file between the unit and a folder on the PC for
 // the configuration archive: one editor client per transfer, logged in as the connected
-// user, and whether the unit holds a layout at all (the manager's parameter 4098).
+// user, and whether the unit holds a layout at all (the manager's M_HAS_CONFIG_FILE).
 //
 // Threads: EntrypointMessage and FoundObject run on the syscall thread under the registry
 // lock; the client's signals reach the slots queued, on the GUI thread.
@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 
+#include "CustomControllerNames.h"
 #include "OwnedLater.h"
 #include "QObjectCppOwned.h"
 #include "SeekObject.h"
@@ -22,7 +23,7 @@ class cCustomControllerConfigTransferClient : public cQObjectCppOwned, public cS
   static constexpr const char* OBJECT_NAME = "SV CC Config Transfer Client";
   static constexpr const char* CLIENT_NAME = "SV CC Config Client";
   static constexpr int PARAMETERS = 3;
-  static constexpr VX_NET_DATA_SCALE HAS_CONFIG = PARAMETER_BASE + 2;
+  static constexpr VX_NET_DATA_SCALE HAS_CONFIG = sCustomControllerConfigManagerRows::M_HAS_CONFIG_FILE;
 
   // What the transfer client needs of its unit and session.
   struct sUnit {

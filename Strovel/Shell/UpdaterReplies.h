@@ -1,5 +1,5 @@
 #pragma once
-// The three replies of a unit's "Update Uploader" as the PC reads them. Every text ends
+// The three replies of a unit's "Update Uploader" (sUpdateUploaderRows) as the PC reads them. Every text ends
 // with a NUL inside the payload; a payload that does not hold what its method needs gives
 // false and a reason, and is dropped.
 #include <QString>
@@ -9,11 +9,11 @@
 
 namespace nUpdaterReplies {
 
-// 4099: the versions on the unit and in the package.
+// METHOD_UPLOAD_COMPLETE: the versions on the unit and in the package.
 struct sReadyToBegin {
   QString currentUnit, currentM4, newUnit, newM4;
 };
-// 4102: the unit's state after an update.
+// METHOD_UPDATE_STATUS: the unit's state after an update.
 struct sStateAfterUpdate {
   int resultCode = 0;
   bool notRebooted = false;

@@ -1,8 +1,8 @@
 #pragma once
 // The front panel of a 32- or 16-channel unit on the PC: Up, Down and Select, the soft keys
 // and their LEDs as switch drivers linked to the unit's panel objects, and the 160 x 128
-// screen, received as pixel blocks of "Unit Front Panel" 4115 (a block of the frame in
-// progress) and 4116 (the frame's last block). Blocks are drawn into the working image on
+// screen, received as pixel blocks of "Unit Front Panel" M_SCREEN_UPPER_HALF (a block of the
+// frame in progress) and M_SCREEN (the frame's last block). Blocks are drawn into the working image on
 // the message thread; the frame end copies it to the shown image under a mutex and
 // notifies.
 #include <QtQml/qqmlregistration.h>

@@ -1,5 +1,6 @@
 #include "IPCSimulators.h"
 
+#include "ControllerLayout.h"
 #include "ObjectNames.h"
 #include "SystemBuilder.h"
 #include "Trace.h"
@@ -8,11 +9,11 @@ using namespace nStrovelControllers;
 
 namespace {
 
-const char* const SOFT_SWITCH = "IP Controller Soft Switch %02d";
-const char* const SOFT_LED = "IP Controller Soft LED %02d";
-const char* const LCD_SCREEN = "IP Controller LCD Screen %02d";
-const char* const CONTINUOUS = "IP Controller Continuous Ctlr %02d";
-const char* const LATCHING = "IP Controller Latching Switch Control %02d";
+const char* const SOFT_SWITCH = nObjectNames::IP_CONTROLLER_SOFT_SWITCH;
+const char* const SOFT_LED = nObjectNames::IP_CONTROLLER_SOFT_LED;
+const char* const LCD_SCREEN = nObjectNames::IP_CONTROLLER_LCD_SCREEN;
+const char* const CONTINUOUS = nObjectNames::IP_CONTROLLER_CONTINUOUS;
+const char* const LATCHING = nObjectNames::IP_CONTROLLER_LATCHING_SWITCH;
 
 // The unit's manager object of a slot, or "" (traced) for a type without one.
 QString ManagerObject(int type, int slot) {
@@ -26,6 +27,17 @@ QString ManagerObject(int type, int slot) {
     default:
       ERR_TRACE("Unknown Manager type %d", type);
       return QString();
+  }
+}
+
+// The wall-controller model of a type; null for the others.
+const nControllerLayout::sDimensions* WallModel(int type) {
+  switch (type) {
+    case KP_6_TYPE: return &nControllerLayout::KP6;
+    case KP_8_TYPE: return &nControllerLayout::KP8;
+    case KP_1_TYPE: return &nControllerLayout::KP1;
+    case KP_4_TYPE: return &nControllerLayout::KP4;
+    default: return nullptr;
   }
 }
 
@@ -118,39 +130,34 @@ void cIPCSimulatorStripBackend::CreateAssignments(UBYTE remove) {
   if (object.isEmpty()) return;
   const QByteArray m = mNaming.Unit(object);
   const int i = mStrip;
+  using namespace nControllerLayout;
+  const sDimensions* wall = WallModel(mType);
   switch (mType) {
     case KP_6_TYPE:
-      LinkSwitch(mUpperSwitch, m, 4106 + i, remove);
-      LinkLED(mUpperLED, m, 4125 + i, remove);
-      LinkSwitch(mLowerSwitch, m, 4112 + i, remove);
-      LinkLED(mLowerLED, m, 4131 + i, remove);
-      LinkController(mMain, m, 4180 + i, 4156 + i, remove);
-      LinkController(mShift, m, 4186 + i, 4162 + i, remove);
-      if (mLatch) mLatch->Link(m.constData(), VX_NET_DATA_SCALE(4144 + i), remove != 0, true, true);
-      break;
     case KP_8_TYPE:
-      LinkSwitch(mUpperSwitch, m, 4106 + i, remove);
-      LinkLED(mUpperLED, m, 4129 + i, remove);
-      LinkSwitch(mLowerSwitch, m, 4114 + i, remove);
-      LinkLED(mLowerLED, m, 4137 + i, remove);
-      LinkController(mMain, m, 4168 + i, 4152 + i, remove);
-      break;
     case KP_1_TYPE:
-      LinkController(mMain, m, 4112, 4108, remove);
-      LinkController(mShift, m, 4113, 4109, remove);
-      if (mLatch) mLatch->Link(m.constData(), 4106, remove != 0, true, true);
+    case KP_4_TYPE: {
+      // The lower row's keys and LEDs follow the upper row's; a shifted controller is one
+      // half a row on.
+      const sDimensions& d = *wall;
+      const int lower = i + d.mScreens;
+      const int shifted = i + d.mContinuous / 2;
+      LinkSwitch(mUpperSwitch, m, Method(d, BLOCK_KEY_STATES, i), remove);
+      LinkLED(mUpperLED, m, Method(d, BLOCK_LED_STATES, i), remove);
+      LinkSwitch(mLowerSwitch, m, Method(d, BLOCK_KEY_STATES, lower), remove);
+      LinkLED(mLowerLED, m, Method(d, BLOCK_LED_STATES, lower), remove);
+      LinkController(mMain, m, Method(d, BLOCK_RANGES, i), Method(d, BLOCK_VALUES, i), remove);
+      LinkController(mShift, m, Method(d, BLOCK_RANGES, shifted), Method(d, BLOCK_VALUES, shifted), remove);
+      if (mLatch) mLatch->Link(m.constData(), Method(d, BLOCK_PUSH_STATES, i), remove != 0, true, true);
       break;
-    case KP_4_TYPE:
-      LinkSwitch(mUpperSwitch, m, 4106 + i, remove);
-      LinkLED(mUpperLED, m, 4110 + i, remove);
-      break;
+    }
     case KP_GPIO_TYPE:
-      LinkSwitch(mUpperSwitch, m, 4098 + i, remove);
-      LinkLED(mUpperLED, m, 4106 + i, remove);
+      LinkSwitch(mUpperSwitch, m, sGPIOBoxManagerRows::PARAMETER_INPUT_STATES + i, remove);
+      LinkLED(mUpperLED, m, sGPIOBoxManagerRows::PARAMETER_OUTPUT_STATES + i, remove);
       break;
     case INTERNAL_GPIO_TYPE:
-      LinkSwitch(mUpperSwitch, m, 4096 + i, remove);
-      LinkLED(mUpperLED, m, 4098 + i, remove);
+      LinkSwitch(mUpperSwitch, m, sGPIOManagerRows::PARAMETER_INPUT_STATES + i, remove);
+      LinkLED(mUpperLED, m, sGPIOManagerRows::PARAMETER_OUTPUT_STATES + i, remove);
       break;
     default:
       break;
@@ -160,10 +167,12 @@ void cIPCSimulatorStripBackend::CreateAssignments(UBYTE remove) {
 
 void cIPCSimulatorStripBackend::LinkLCDScreen(UBYTE remove) {
   if (!mScreen || !mScreen->NetObject()) return;
-  const char* kind = mType == KP_6_TYPE ? "KP6 -" : mType == KP_8_TYPE ? "KP8 -" : "KP1 -";
+  const char* kind = mType == KP_6_TYPE   ? nObjectNames::KP6_LABEL
+                     : mType == KP_8_TYPE ? nObjectNames::KP8_LABEL
+                                          : nObjectNames::KP1_LABEL;
   const QString controller = QString::asprintf("%s %d", kind, mSlot + 1);
-  const QByteArray source = mNaming.Unit(
-      QString::asprintf("%s LCD Screen Manager %02d", controller.toLatin1().constData(), mStrip + 1));
+  const QByteArray source = mNaming.Unit(QString::asprintf(nObjectNames::IP_CONTROLLER_LCD_SCREEN_MANAGER,
+                                                           controller.toLatin1().constData(), mStrip + 1));
   const char* screen = mScreen->NetObject()->GetName();
   for (VX_NET_DATA_SCALE p = cLCDScreenNetObject::CHANNEL_COLOUR; p <= cLCDScreenNetObject::SOUTH_PAN; ++p) {
     const bool sync = p != cLCDScreenNetObject::NORTH_STATE && p != cLCDScreenNetObject::EAST_METER &&
@@ -219,12 +228,15 @@ cIPCtlrSimUtilityStripBackend::cIPCtlrSimUtilityStripBackend(QObject* parent, co
 void cIPCtlrSimUtilityStripBackend::CreateAssignments(UBYTE remove) {
   if (!mViewSwitch) return;
   const QByteArray m = mNaming.Unit(ManagerObject(mType, mSlot));
-  const bool kp6 = mType == KP_6_TYPE;
-  LinkSwitch(mViewSwitch, m, kp6 ? 4124 : 4128, remove);
-  LinkLED(mViewLED, m, kp6 ? 4143 : 4151, remove);
+  using namespace nControllerLayout;
+  const sDimensions& d = *WallModel(mType);
+  // The strips' keys, then one per layer, then the view key.
+  const int first = 2 * d.mScreens;
+  LinkSwitch(mViewSwitch, m, Method(d, BLOCK_KEY_STATES, first + LAYERS), remove);
+  LinkLED(mViewLED, m, Method(d, BLOCK_LED_STATES, first + LAYERS), remove);
   for (int k = 0; k < LAYERS; ++k) {
-    LinkSwitch(mLayerSwitches->at(k), m, (kp6 ? 4118 : 4122) + k, remove);
-    LinkLED(mLayerLEDs->at(k), m, (kp6 ? 4137 : 4145) + k, remove);
+    LinkSwitch(mLayerSwitches->at(k), m, Method(d, BLOCK_KEY_STATES, first + k), remove);
+    LinkLED(mLayerLEDs->at(k), m, Method(d, BLOCK_LED_STATES, first + k), remove);
   }
 }
 

@@ -3,8 +3,10 @@
 #include <QHostAddress>
 #include <QMetaType>
 #include <QMutexLocker>
+#include <array>
 #include <cstring>
 
+#include "ControllerLayout.h"
 #include "ControllerRows.h"
 #include "FrontPanelRows.h"
 #include "ObjectNames.h"
@@ -24,18 +26,38 @@ const sDimensions DIMENSIONS[8] = {
     {6, 6, 19, 19, 12}, {6, 8, 23, 23, 8}, {1, 1, 0, 0, 2},    {1, 4, 4, 4, 0},
     {1, 8, 8, 8, 0},    {1, 2, 2, 2, 0},   {1, 10, 10, 10, 0}, {1, -1, -1, -1, 0},
 };
-// First ids of press, release, hold press, double press, LED and continuous; 0 for none.
-const VX_NET_DATA_SCALE LOCAL_BASES[8][cIPCUnitManager::BLOCKS] = {
-    {4103, 4217, 0, 0, 4331, 4445}, {4103, 4241, 0, 0, 4379, 4517}, {4101, 4101, 0, 0, 4101, 4101},
-    {4101, 4105, 0, 0, 4109, 0},    {4102, 4110, 0, 0, 4118, 0},    {4102, 4104, 0, 0, 4106, 0},
-    {4102, 4112, 0, 0, 4122, 0},    {4102, 4110, 4118, 4126, 4134, 0},
-};
-const VX_NET_DATA_SCALE UNIT_BASES[8][cIPCUnitManager::BLOCKS] = {
-    {4192, 4306, 0, 0, 4420, 4534}, {4176, 4314, 0, 0, 4452, 4590}, {4114, 4114, 0, 0, 4114, 4114},
-    {4114, 4118, 0, 0, 4122, 0},    {4114, 4122, 0, 0, 4130, 0},    {4100, 4102, 0, 0, 4104, 0},
-    {4096, 4106, 0, 0, 4116, 0},
+// The unit's first ids of press, release, hold press, double press, LED and continuous; 0 for none.
+template <class tRows>
+constexpr std::array<VX_NET_DATA_SCALE, cIPCUnitManager::BLOCKS> KeyBankBases() {
+  return {tRows::PARAMETER_PRESS_SETTINGS, tRows::PARAMETER_RELEASE_SETTINGS, 0, 0, tRows::PARAMETER_OUTPUT_SETTINGS,
+          0};
+}
+constexpr std::array<VX_NET_DATA_SCALE, cIPCUnitManager::BLOCKS> WallBases(const nControllerLayout::sDimensions& d) {
+  using namespace nControllerLayout;
+  return {FirstMethod(d, BLOCK_PRESS_SETTINGS),
+          FirstMethod(d, BLOCK_RELEASE_SETTINGS),
+          0,
+          0,
+          FirstMethod(d, BLOCK_LED_SETTINGS),
+          FirstMethod(d, BLOCK_CONTROLLER_SETTINGS)};
+}
+constexpr std::array<VX_NET_DATA_SCALE, cIPCUnitManager::BLOCKS> UNIT_BASES[8] = {
+    WallBases(nControllerLayout::KP6),
+    WallBases(nControllerLayout::KP8),
+    WallBases(nControllerLayout::KP1),
+    WallBases(nControllerLayout::KP4),
+    KeyBankBases<sGPIOBoxManagerRows>(),
+    KeyBankBases<sGPIOManagerRows>(),
+    {sLevelSensingRows::METHOD_PRESS, sLevelSensingRows::METHOD_RELEASE, 0, 0, sLevelSensingRows::METHOD_LED, 0},
     {sFrontPanelRows::M_PRESS_SETTING, sFrontPanelRows::M_RELEASE_SETTING, sFrontPanelRows::M_HOLD_SETTING,
      sFrontPanelRows::M_DOUBLE_PRESS_SETTING, sFrontPanelRows::M_LED_SETTING, 0},
+};
+// This object's own ids: the blocks a type has follow one another from its first id.
+constexpr VX_NET_DATA_SCALE LOCAL_FIRST[8] = {
+    cIPCUnitManager::BRIGHTNESS_BUTTON_ID + 1, cIPCUnitManager::BRIGHTNESS_BUTTON_ID + 1,
+    cIPCUnitManager::IDENTIFY_ID + 1,          cIPCUnitManager::IDENTIFY_ID + 1,
+    cIPCUnitManager::BRIGHTNESS_BUTTON_ID,     cIPCUnitManager::BRIGHTNESS_BUTTON_ID,
+    cIPCUnitManager::BRIGHTNESS_BUTTON_ID,     cIPCUnitManager::BRIGHTNESS_BUTTON_ID,
 };
 // Fixed parameters: local, unit, the highest type that has it.
 struct sFixed {
@@ -141,7 +163,17 @@ void cIPCUnitManager::SetupDynamicParameterPoints() {
     ERR_TRACE("Unknown Manager Type");
     return;
   }
-  for (int b = 0; b < BLOCKS; ++b) mLocalBase[b] = LOCAL_BASES[mType][b];
+  // Room for the most a type can have: a front panel's every soft key.
+  const sDimensions& d = DIMENSIONS[mType];
+  auto most = [](int count) { return count < 0 ? int(sFrontPanelRows::SOFT_KEYS) : count; };
+  VX_NET_DATA_SCALE next = LOCAL_FIRST[mType];
+  for (int b = 0; b < BLOCKS; ++b) {
+    const int perLayer =
+        b == PRESS || b == RELEASE ? most(d.mSwitches) : b == CONTINUOUS ? d.mContinuous : most(d.mLEDs);
+    const VX_NET_DATA_SCALE cells = VX_NET_DATA_SCALE(d.mLayers * perLayer);
+    mLocalBase[b] = UNIT_BASES[mType][b] == 0 || cells == 0 ? 0 : next;
+    if (mLocalBase[b] != 0) next += cells;
+  }
 }
 
 int cIPCUnitManager::PerLayer(eBlock block) const {

@@ -126,7 +126,8 @@ cInputChannelBackend::cInputChannelBackend(cUnitMirror* unitManager, int channel
     mMeters[m] =
         new cQtSignalSlotMeterDriver(cUnitNaming::LocalNameOf(unitManager, format.constData(), channel).constData(),
                                      METER_BOTTOM, 0, 0x7FFF, METER_DECAY, false, 1, this);
-    mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + 64 * METER_POINTS[m] + channel), 0);
+    const int point = cMeteringRepeaterBase::MAX_CHANNELS * METER_POINTS[m];
+    mMeters[m]->Link(repeater.constData(), UWORD(INPUT_METER_BASE + point + channel), 0);
   }
   mNoMeter = new cMeterHandle(this, sHandleRow::Meter(-1, METER_BOTTOM, 0));
 

@@ -11,6 +11,7 @@
 
 #include "ChannelMapperRows.h"
 #include "DigitalAttenuatorRows.h"
+#include "MeteringRepeaterBase.h"
 #include "MicPreHub.h"
 #include "DirectOutputRows.h"
 #include "DuckerRows.h"
@@ -108,7 +109,7 @@ class cInputChannelBackend : public cQObjectCppOwned {
   // Pick-off points of the five meters, in the order they are made.
   enum eMeter { METER_POST_PEQ, METER_POST_DIG_ATT, METER_POST_COMP, METER_POST_DELAY, METER_POST_FADER, METERS };
   // Meter repeater parameter of pick-off point k of channel c: INPUT_METER_BASE + 64 k + c.
-  static const int INPUT_METER_BASE = 4104;
+  static const int INPUT_METER_BASE = cMeteringRepeaterBase::INPUT_1_BASE;
 
   // partner: the backend of the even channel before an odd one, else null. Under the
   // registry lock (the channel's hubs are network objects), and deleted under it.

@@ -1,6 +1,7 @@
 #include "PEQDriverInterface.h"
 
 #include "InterfaceTables.h"
+#include "KeyedHandles.h"
 #include "ParamHub.h"
 #include "Syscall.h"
 #include "Trace.h"
@@ -9,10 +10,11 @@
 
 namespace {
 
-typedef sParametricEqMethods EQ;
-
-// The method of one band's parameter of the unit's eight-band EQ intermediate.
-VX_NET_DATA_SCALE BandMethod(EQ::eBandKind kind, uint band) { return EQ::BandMethod(kind, EQ::BANDS, UBYTE(band)); }
+// A row of the unit's eight-band EQ intermediate on the interface's own hub (band: the entry).
+template <class T>
+T* Driver(cParamHub* hub, const char* row, uint band = 0) {
+  return nKeyedHandles::DriverOn<T>(*hub, nParametricEqRows::INTERMEDIATE, row, int(band));
+}
 
 }  // namespace
 
@@ -23,15 +25,13 @@ cPEQDriverInterface::~cPEQDriverInterface() = default;
 cPEQBandDrivers::cPEQBandDrivers(QObject* parent, cParamHub* hub, uint band)
     : cQObjectCppOwned(parent),
       mBand(band),
-      mType(hub->UBYTEDriverForParam(BandMethod(EQ::KIND_TYPE, band))),
-      mFrequency(hub->CCDriverForParam(BandMethod(EQ::KIND_FREQUENCY, band), nParametricEQ::CODE_20_HZ,
-                                       nParametricEQ::CODE_20_KHZ, false, false)),
-      mWidth(hub->CCDriverForParam(BandMethod(EQ::KIND_Q, band), EQ::Q_RANGE_LOW, EQ::Q_RANGE_HIGH, false, false)),
-      mGain(hub->CCDriverForParam(BandMethod(EQ::KIND_GAIN, band), EQ::GAIN_MINIMUM, EQ::GAIN_MAXIMUM, false,
-                                  false)),
-      mBypass(hub->BoolDriverForParam(BandMethod(EQ::KIND_BAND_BYPASS, band))),
-      mFrequencyRange(hub->RangeDriverForParam(BandMethod(EQ::KIND_FREQUENCY_RANGE, band))),
-      mWidthRange(hub->RangeDriverForParam(BandMethod(EQ::KIND_Q_RANGE, band))) {
+      mType(Driver<cParamHubUBYTEDriver>(hub, "type", band)),
+      mFrequency(Driver<cParamHubCCDriver>(hub, "frequency", band)),
+      mWidth(Driver<cParamHubCCDriver>(hub, "q", band)),
+      mGain(Driver<cParamHubCCDriver>(hub, "gain", band)),
+      mBypass(Driver<cParamHubBoolDriver>(hub, "bandBypass", band)),
+      mFrequencyRange(Driver<cParamHubRangeDriver>(hub, "frequencyRange", band)),
+      mWidthRange(Driver<cParamHubRangeDriver>(hub, "qRange", band)) {
   connect(mFrequencyRange, &cParamHubRangeDriver::rangeChanged, mFrequency, &cParamHubCCDriver::setRange);
   connect(mWidthRange, &cParamHubRangeDriver::rangeChanged, mWidth, &cParamHubCCDriver::setRange);
   connect(mType, &cParamHubUBYTEDriver::valueChanged, this, &cPEQBandDrivers::peqTypeValueChanged);
@@ -140,7 +140,7 @@ cPEQBandDriverInterface::cPEQBandDriverInterface(QObject* parent, cUnitMirror* u
     connect(band->bypassDriver(), &cParamHubBoolDriver::valueChanged, this,
             [this, b] { emit BypassChanged(b, GetBandBypassed(b)); });
   }
-  mEqBypass = mHub->BoolDriverForParam(EQ::METHOD_BYPASS);
+  mEqBypass = Driver<cParamHubBoolDriver>(mHub.get(), "bypass");
   connect(mEqBypass, &cParamHubBoolDriver::valueChanged, this,
           [this] { emit FullyBypassedChanged(GetFullyBypassed()); });
 }

@@ -159,7 +159,7 @@ void cLimiterBackend::RecreateLinks() {
   } else if (mZone && mWay < mZone->numberOfXOvers() && z < zones) {
     mHub->LinkToObject(
         cUnitNaming::PathOf(mUnitManager,
-                             QString::asprintf("Limiter, XOver %02d Way %02d - Intermediate", z + 1, mWay + 1)),
+                             QString::asprintf(nObjectNames::XOVER_WAY_LIMITER_INTERMEDIATE, z + 1, mWay + 1)),
         true);
     if (mUnitManager) {
       const sObjectContract& levels = nZoneChainRows::XOVER_LEVELS;

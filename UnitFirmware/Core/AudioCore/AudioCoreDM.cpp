@@ -543,7 +543,7 @@ void cAudioCoreDM::CreateXOverIntermediatesForZone(UBYTE z, UBYTE ways, bool ste
     const sName limiter("Limiter, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName limiter2("Limiter, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
     xover.mWays[slot].mLimiter.reset(new cLimiterIntermediate(
-        sName("Limiter, XOver %02d Way %02d - Intermediate", z + 1, w), limiter, stereo ? limiter2.mText : nullptr));
+        sName(nObjectNames::XOVER_WAY_LIMITER_INTERMEDIATE, z + 1, w), limiter, stereo ? limiter2.mText : nullptr));
     const sName allpass("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 1, w, int(ways));
     const sName allpass2("Allpass EQ, XOver Zone %02d Way %02d - %02d", z + 2, w, int(ways));
     xover.mWays[slot].mAllPass.reset(new cAllPassEqIntermediate(

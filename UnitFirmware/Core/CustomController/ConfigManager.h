@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ConfigManagerVersion.h"
+#include "CustomControllerNames.h"
 #include "NetObject.h"
 #include "ReplyWorkerThread.h"
 #include "SecondaryUnitAuthenticator.h"
@@ -92,9 +93,9 @@ public:
     M_SET_RUNNER_LOGIN_TOKEN = 265,
     M_AUTHENTICATE_BY_TOKEN = 266,
     M_ADD_RUNNER = 267,
-    M_LAST_SCENE_RECALLED = PARAMETER_BASE,
-    M_SCENE_HEADER_CHANGED = PARAMETER_BASE + 1,
-    M_HAS_CONFIG_FILE = PARAMETER_BASE + 2,
+    M_LAST_SCENE_RECALLED = sCustomControllerConfigManagerRows::M_LAST_SCENE_RECALLED,
+    M_SCENE_HEADER_CHANGED = sCustomControllerConfigManagerRows::M_SCENE_HEADER_CHANGED,
+    M_HAS_CONFIG_FILE = sCustomControllerConfigManagerRows::M_HAS_CONFIG_FILE,
   };
   // Sent by the manager.
   static const VX_NET_DATA_SCALE M_NAME_PARAM_REPLY = 257;

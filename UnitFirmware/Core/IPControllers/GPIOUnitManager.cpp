@@ -56,12 +56,20 @@ void cGPIOUnitManager::Link(const char* sourcePath, VX_NET_DATA_SCALE sourceMeth
 }
 
 void cGPIOUnitManager::CreateAssignments() {
+  // The box's switch and LED objects carry their state in their first parameter.
+  auto box = [this](const char* format, int n) {
+    char name[MAX_OBJECT_PATH_LENGTH + 1];
+    std::snprintf(name, sizeof(name), format, n);
+    char path[MAX_OBJECT_PATH_LENGTH + 1];
+    std::snprintf(path, sizeof(path), "%s/%s", GetTargetHostName(), name);
+    return std::string(path);
+  };
   for (int n = 1; n <= IO; ++n) {
-    char box[MAX_OBJECT_PATH_LENGTH + 1];
-    std::snprintf(box, sizeof(box), "%s/IP Controller Soft Switch %02d", GetTargetHostName(), n);
-    Link(box, 4096, GetName(), VX_NET_DATA_SCALE(4097 + n));
-    std::snprintf(box, sizeof(box), "%s/IP Controller Soft LED %02d", GetTargetHostName(), n);
-    Link(GetName(), VX_NET_DATA_SCALE(4105 + n), box, 4096);
+    const VX_NET_DATA_SCALE i = VX_NET_DATA_SCALE(n - 1);
+    const std::string key = box(nObjectNames::IP_CONTROLLER_SOFT_SWITCH, n);
+    const std::string led = box(nObjectNames::IP_CONTROLLER_SOFT_LED, n);
+    Link(key.c_str(), PARAMETER_BASE, GetName(), PARAMETER_INPUT_STATES + i);
+    Link(GetName(), PARAMETER_OUTPUT_STATES + i, led.c_str(), PARAMETER_BASE);
   }
 }
 

@@ -5,6 +5,7 @@
 // scenes; the static-on parameters turn an output into a lit or dark static LED.
 //
 // Threads: the syscall thread.
+#include "ControllerLayout.h"
 #include "IPCtlrManagerBase.h"
 #include "SoftControls/SoftKeyBank.h"
 #include "UnitSceneSafesOrRecallFilter.h"
@@ -14,14 +15,19 @@ class cSoftSwitchControl;
 
 class cGPIOUnitManager : public cIPCtlrManagerBase {
 public:
-  enum { IO = 8, SETTINGS = tSoftKeyBank<IO>::SETTINGS, STATUS_VERSION = 1, NUMBER_OF_PARAMETERS = 50 };
+  enum {
+    IO = sGPIOBoxManagerRows::IO,
+    SETTINGS = tSoftKeyBank<IO>::SETTINGS,
+    STATUS_VERSION = 1,
+    NUMBER_OF_PARAMETERS = sGPIOBoxManagerRows::NUMBER_OF_PARAMETERS
+  };
   enum eParameter : VX_NET_DATA_SCALE {
-    PARAMETER_INPUT_STATES = 4098,
-    PARAMETER_OUTPUT_STATES = 4106,
-    PARAMETER_PRESS_SETTINGS = 4114,
-    PARAMETER_RELEASE_SETTINGS = 4122,
-    PARAMETER_OUTPUT_SETTINGS = 4130,
-    PARAMETER_STATIC_ON = 4138,
+    PARAMETER_INPUT_STATES = sGPIOBoxManagerRows::PARAMETER_INPUT_STATES,
+    PARAMETER_OUTPUT_STATES = sGPIOBoxManagerRows::PARAMETER_OUTPUT_STATES,
+    PARAMETER_PRESS_SETTINGS = sGPIOBoxManagerRows::PARAMETER_PRESS_SETTINGS,
+    PARAMETER_RELEASE_SETTINGS = sGPIOBoxManagerRows::PARAMETER_RELEASE_SETTINGS,
+    PARAMETER_OUTPUT_SETTINGS = sGPIOBoxManagerRows::PARAMETER_OUTPUT_SETTINGS,
+    PARAMETER_STATIC_ON = sGPIOBoxManagerRows::PARAMETER_STATIC_ON,
   };
 
   // Version 1, then press and release of each input, then the outputs.

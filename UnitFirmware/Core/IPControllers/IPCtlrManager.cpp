@@ -27,10 +27,6 @@ const int RANGE_SIZE = 5;
 const int KIND_BLOCK = 100;  // + the block; the other rows' kinds are their methods
 bool IsBlockKind(int kind) { return kind >= KIND_BLOCK && kind < KIND_BLOCK + NUMBER_OF_BLOCKS; }
 
-int PerLayer(const sDimensions& d, eBlock block) {
-  return block == BLOCK_LED_SETTINGS ? d.mLEDs : block == BLOCK_CONTROLLER_SETTINGS ? d.mContinuous : d.mKeys;
-}
-
 // The parameter rows of a model: the base's, the fixed ones, then every block but the
 // reserved one (neither answered nor handled).
 std::vector<sParameterRow> MakeRows(int type) {
@@ -104,13 +100,13 @@ const cParameterTable& TableOf(int type) {
 const char* LabelPrefix(int type) {
   switch (type) {
     case IPCTLR_KP6:
-      return "KP6 -";
+      return nObjectNames::KP6_LABEL;
     case IPCTLR_KP8:
-      return "KP8 -";
+      return nObjectNames::KP8_LABEL;
     case IPCTLR_KP1:
-      return "KP1 -";
+      return nObjectNames::KP1_LABEL;
     case IPCTLR_KP4:
-      return "KP4 -";
+      return nObjectNames::KP4_LABEL;
     default:
       ERR_TRACE("Unknown IP Type");
       return "";
@@ -328,7 +324,7 @@ void cIPCtlrManager::CreateSubObjects() {
   char name[MAX_OBJECT_NAME_LENGTH + 1];
   mScreens.resize(size_t(d.mScreens));
   for (int s = 0; s < d.mScreens; ++s) {
-    std::snprintf(name, sizeof(name), "%s LCD Screen Manager %02d", mLabel, s + 1);
+    std::snprintf(name, sizeof(name), nObjectNames::IP_CONTROLLER_LCD_SCREEN_MANAGER, mLabel, s + 1);
     mScreens[size_t(s)].reset(new cIPCtlrLCDScreenManager(name));
   }
   mSettingManagers.resize(size_t(d.mContinuous));
@@ -464,23 +460,26 @@ void cIPCtlrManager::CreateAssignments() {
     return path;
   };
   for (int k = 0; k < d.mKeys; ++k)
-    QueueParameterLink(controller("IP Controller Soft Switch %02d", k + 1), 4096, GetName(),
+    QueueParameterLink(controller(nObjectNames::IP_CONTROLLER_SOFT_SWITCH, k + 1), 4096, GetName(),
                        Method(BLOCK_KEY_STATES, 0, k), false, false, false, false, failed);
   for (int l = 0; l < d.mLEDs; ++l)
-    QueueParameterLink(GetName(), Method(BLOCK_LED_STATES, 0, l), controller("IP Controller Soft LED %02d", l + 1),
-                       4096, true, false, false, false, failed);
+    QueueParameterLink(GetName(), Method(BLOCK_LED_STATES, 0, l),
+                       controller(nObjectNames::IP_CONTROLLER_SOFT_LED, l + 1), 4096, true, false, false, false,
+                       failed);
   for (int p = 0; p < d.mPushSwitches; ++p) {
     QueueParameterLink(controller("IP Controller Multi CC Switch %02d", p + 1), 4096, GetName(),
                        Method(BLOCK_PUSH_STATES, 0, p), true, true, false, false, failed);
     QueueParameterLink(GetName(), Method(BLOCK_LATCHING_STATES, 0, p),
-                       controller("IP Controller Latching Switch Control %02d", p + 1), 4096, true, false, false,
+                       controller(nObjectNames::IP_CONTROLLER_LATCHING_SWITCH, p + 1), 4096, true, false, false,
                        false, failed);
   }
   for (int c = 0; c < d.mContinuous; ++c) {
-    QueueParameterLink(GetName(), Method(BLOCK_RANGES, 0, c), controller("IP Controller Continuous Ctlr %02d", c + 1),
-                       4098, true, false, false, false, failed);
-    QueueParameterLink(GetName(), Method(BLOCK_VALUES, 0, c), controller("IP Controller Continuous Ctlr %02d", c + 1),
-                       4096, true, true, false, false, failed);
+    QueueParameterLink(GetName(), Method(BLOCK_RANGES, 0, c),
+                       controller(nObjectNames::IP_CONTROLLER_CONTINUOUS, c + 1), 4098, true, false, false, false,
+                       failed);
+    QueueParameterLink(GetName(), Method(BLOCK_VALUES, 0, c),
+                       controller(nObjectNames::IP_CONTROLLER_CONTINUOUS, c + 1), 4096, true, true, false, false,
+                       failed);
   }
   std::snprintf(path, sizeof(path), "%s/IP Controller Brightness Object", GetTargetHostName());
   QueueParameterLink(GetName(), PARAMETER_BRIGHTNESS_VALUE, path, 4096, true, false, false, false, failed);
@@ -489,7 +488,7 @@ void cIPCtlrManager::CreateAssignments() {
     QueueParameterLink(path, 4096, GetName(), PARAMETER_BRIGHTNESS_KEY, false, false, false, false, failed);
   }
   for (int s = 0; s < d.mScreens; ++s)
-    mScreens[size_t(s)]->LinkToLCDScreen(controller("IP Controller LCD Screen %02d", s + 1), this);
+    mScreens[size_t(s)]->LinkToLCDScreen(controller(nObjectNames::IP_CONTROLLER_LCD_SCREEN, s + 1), this);
 }
 
 // --- Messages

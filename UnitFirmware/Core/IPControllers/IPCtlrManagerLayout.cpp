@@ -8,16 +8,16 @@ namespace nIPCtlrLayout {
 bool Dimensions(int managerType, sDimensions& dimensions) {
   switch (managerType) {
     case IPCTLR_KP6:
-      dimensions = {12, 6, 19, 19, 6, 6};
+      dimensions = nControllerLayout::KP6;
       return true;
     case IPCTLR_KP8:
-      dimensions = {8, 8, 23, 23, 6, 0};
+      dimensions = nControllerLayout::KP8;
       return true;
     case IPCTLR_KP1:
-      dimensions = {2, 1, 0, 0, 1, 1};
+      dimensions = nControllerLayout::KP1;
       return true;
     case IPCTLR_KP4:
-      dimensions = {0, 0, 4, 4, 1, 0};
+      dimensions = nControllerLayout::KP4;
       return true;
     default:
       ERR_TRACE("Unknown Manager Type");
@@ -26,56 +26,16 @@ bool Dimensions(int managerType, sDimensions& dimensions) {
   }
 }
 
-bool IsPerLayer(eBlock block) { return block >= BLOCK_PRESS_SETTINGS; }
-
-int BlockSize(const sDimensions& d, eBlock block) {
-  switch (block) {
-    case BLOCK_KEY_STATES:
-      return d.mKeys;
-    case BLOCK_LED_STATES:
-      return d.mLEDs;
-    case BLOCK_PUSH_STATES:
-    case BLOCK_LATCHING_STATES:
-      return d.mPushSwitches;
-    case BLOCK_VALUES:
-    case BLOCK_RESERVED:
-    case BLOCK_RANGES:
-      return d.mContinuous;
-    case BLOCK_PRESS_SETTINGS:
-    case BLOCK_RELEASE_SETTINGS:
-      return d.mLayers * d.mKeys;
-    case BLOCK_LED_SETTINGS:
-      return d.mLayers * d.mLEDs;
-    case BLOCK_CONTROLLER_SETTINGS:
-      return d.mLayers * d.mContinuous;
-    default:
-      return 0;
-  }
-}
-
-namespace {
-
-// Items per layer of a per-layer block.
-int PerLayer(const sDimensions& d, eBlock block) {
-  return block == BLOCK_LED_SETTINGS ? d.mLEDs : block == BLOCK_CONTROLLER_SETTINGS ? d.mContinuous : d.mKeys;
-}
-
-}  // namespace
-
 VX_NET_DATA_SCALE FirstMethod(int managerType, eBlock block) {
   sDimensions d;
-  if (!Dimensions(managerType, d) || BlockSize(d, block) == 0) return 0;
-  VX_NET_DATA_SCALE method = FIRST_BLOCK_METHOD;
-  for (int b = 0; b < block; ++b) method += VX_NET_DATA_SCALE(BlockSize(d, eBlock(b)));
-  return method;
+  if (!Dimensions(managerType, d)) return 0;
+  return nControllerLayout::FirstMethod(d, block);
 }
 
 VX_NET_DATA_SCALE ParameterCount(int managerType) {
   sDimensions d;
   if (!Dimensions(managerType, d)) return 0;
-  VX_NET_DATA_SCALE end = FIRST_BLOCK_METHOD;
-  for (int b = 0; b < NUMBER_OF_BLOCKS; ++b) end += VX_NET_DATA_SCALE(BlockSize(d, eBlock(b)));
-  return end - PARAMETER_BASE;
+  return nControllerLayout::ParameterCount(d);
 }
 
 bool MapParameter(int managerType, VX_NET_DATA_SCALE method, sBlockItem& item) {

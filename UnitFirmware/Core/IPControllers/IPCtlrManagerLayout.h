@@ -1,44 +1,33 @@
 #pragma once
-// The shape of a wall controller by model (KP6, KP8, KP1, KP4) and where each parameter of
-// its slot falls: after the fixed parameters 4098-4105 come blocks of states, values,
-// ranges and the per-layer settings, each block right after the one before.
+// The shape of a wall controller by the unit's model number (KP6, KP8, KP1, KP4) and where
+// each parameter of its slot falls (the layout clients link to, nControllerLayout).
+#include "ControllerLayout.h"
 #include "VIDurTypes.h"
 
 namespace nIPCtlrLayout {
 
-struct sDimensions {
-  int mContinuous;
-  int mScreens;
-  int mKeys;
-  int mLEDs;
-  int mLayers;
-  int mPushSwitches;
-};
+using nControllerLayout::sDimensions;
+using nControllerLayout::eBlock;
+using nControllerLayout::BLOCK_KEY_STATES;
+using nControllerLayout::BLOCK_LED_STATES;
+using nControllerLayout::BLOCK_PUSH_STATES;
+using nControllerLayout::BLOCK_LATCHING_STATES;
+using nControllerLayout::BLOCK_VALUES;
+using nControllerLayout::BLOCK_RESERVED;
+using nControllerLayout::BLOCK_RANGES;
+using nControllerLayout::BLOCK_PRESS_SETTINGS;
+using nControllerLayout::BLOCK_RELEASE_SETTINGS;
+using nControllerLayout::BLOCK_LED_SETTINGS;
+using nControllerLayout::BLOCK_CONTROLLER_SETTINGS;
+using nControllerLayout::NUMBER_OF_BLOCKS;
+using nControllerLayout::FIRST_BLOCK_METHOD;
+using nControllerLayout::BlockSize;
+using nControllerLayout::IsPerLayer;
+using nControllerLayout::PerLayer;
 
 // False, traced "Unknown Manager Type", for a model without keys and controllers.
 bool Dimensions(int managerType, sDimensions& dimensions);
 
-enum eBlock {
-  BLOCK_KEY_STATES,
-  BLOCK_LED_STATES,
-  BLOCK_PUSH_STATES,
-  BLOCK_LATCHING_STATES,
-  BLOCK_VALUES,
-  BLOCK_RESERVED,
-  BLOCK_RANGES,
-  BLOCK_PRESS_SETTINGS,
-  BLOCK_RELEASE_SETTINGS,
-  BLOCK_LED_SETTINGS,
-  BLOCK_CONTROLLER_SETTINGS,
-  NUMBER_OF_BLOCKS,
-};
-
-enum : VX_NET_DATA_SCALE { FIRST_BLOCK_METHOD = 4106 };
-
-// Items of a block (all layers); 0 where the model has none.
-int BlockSize(const sDimensions& dimensions, eBlock block);
-// Whether a block holds one item per layer and item.
-bool IsPerLayer(eBlock block);
 // The first method of a block; 0 where the model has none.
 VX_NET_DATA_SCALE FirstMethod(int managerType, eBlock block);
 // The slot's parameter count (base and fixed parameters included); 0 for an unknown model.

@@ -11,6 +11,7 @@
 //   10 status   11 status to the requester   14 status, entries with their filter set kept
 //   status: version 1, per entry its press and release setting, then the ten LED settings
 // Stored: 9146, ten press, ten release, ten LED records of 80 bytes, 13675.
+#include "ControllerLayout.h"
 #include "NetObject.h"
 #include "ParameterObject.h"
 #include "ProcessingBlocks/LevelSensingSoftLED.h"
@@ -24,14 +25,14 @@ class cStatusCodec;
 class cLevelSensingSoftSwitches : public cParameterObject {
 public:
   static const char* const OBJECT_NAME;  // "level Sensing Soft Switch Manager"
-  static constexpr int ENTRIES = 10;
+  static constexpr int ENTRIES = sLevelSensingRows::ENTRIES;
   static constexpr int SETTINGS = 3 * ENTRIES;
-  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = 40;
+  static constexpr VX_NET_DATA_SCALE NUMBER_OF_PARAMETERS = sLevelSensingRows::NUMBER_OF_PARAMETERS;
   enum eMethod : VX_NET_DATA_SCALE {
-    METHOD_PRESS = 4096,
-    METHOD_RELEASE = 4106,
-    METHOD_LED = 4116,
-    METHOD_STATE = 4126,
+    METHOD_PRESS = sLevelSensingRows::METHOD_PRESS,
+    METHOD_RELEASE = sLevelSensingRows::METHOD_RELEASE,
+    METHOD_LED = sLevelSensingRows::METHOD_LED,
+    METHOD_STATE = sLevelSensingRows::METHOD_STATE,
   };
   enum eKind { KIND_SETTING, KIND_STATE };
   static constexpr UWORD START_SENTINEL = 9146;

@@ -5,6 +5,7 @@
 // "GPO 01"/"GPO 02". Static-on parameters turn an output into a lit or dark static LED.
 //
 // Threads: the syscall thread.
+#include "ControllerLayout.h"
 #include "ParameterObject.h"
 #include "SoftControls/SoftKeyBank.h"
 
@@ -15,14 +16,19 @@ class cSoftSwitchControl;
 
 class cGPIOManager : public cParameterObject {
 public:
-  enum { IO = 2, SETTINGS = tSoftKeyBank<IO>::SETTINGS, STATUS_VERSION = 1, NUMBER_OF_PARAMETERS = 12 };
+  enum {
+    IO = sGPIOManagerRows::IO,
+    SETTINGS = tSoftKeyBank<IO>::SETTINGS,
+    STATUS_VERSION = 1,
+    NUMBER_OF_PARAMETERS = sGPIOManagerRows::NUMBER_OF_PARAMETERS
+  };
   enum eParameter : VX_NET_DATA_SCALE {
-    PARAMETER_INPUT_STATES = 4096,
-    PARAMETER_OUTPUT_STATES = 4098,
-    PARAMETER_PRESS_SETTINGS = 4100,
-    PARAMETER_RELEASE_SETTINGS = 4102,
-    PARAMETER_OUTPUT_SETTINGS = 4104,
-    PARAMETER_STATIC_ON = 4106,
+    PARAMETER_INPUT_STATES = sGPIOManagerRows::PARAMETER_INPUT_STATES,
+    PARAMETER_OUTPUT_STATES = sGPIOManagerRows::PARAMETER_OUTPUT_STATES,
+    PARAMETER_PRESS_SETTINGS = sGPIOManagerRows::PARAMETER_PRESS_SETTINGS,
+    PARAMETER_RELEASE_SETTINGS = sGPIOManagerRows::PARAMETER_RELEASE_SETTINGS,
+    PARAMETER_OUTPUT_SETTINGS = sGPIOManagerRows::PARAMETER_OUTPUT_SETTINGS,
+    PARAMETER_STATIC_ON = sGPIOManagerRows::PARAMETER_STATIC_ON,
   };
   static constexpr UWORD START_SENTINEL = 5034;
   static constexpr UWORD END_SENTINEL = 5195;

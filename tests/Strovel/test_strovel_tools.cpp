@@ -552,9 +552,13 @@ class ToolsOnAUnit : public nQmlHarness::tUnitTest<ToolsOnAUnit> {
 };
 
 TEST_F(ToolsOnAUnit, AnalyserMonitorAndBallisticsReachTheUnitAndComeBack) {
+  cTraceCapture traces;
   cUnitManager* unit = Connect();
   cToolsPage* tools = Ready(unit);
   ASSERT_NE(tools, nullptr);
+  // The page's links to this PC's own objects ask none of them for a sync it cannot give
+  // (the footer would show an error on every connection).
+  EXPECT_EQ(traces.Count("needs overloading to enable sync-up"), 0);
   ASSERT_TRUE(WaitFor([&] { return unit->mirror()->MeteringLinked(); }));
   MakeProbe();
   ASSERT_TRUE(nConnectedPC::LinksDone());

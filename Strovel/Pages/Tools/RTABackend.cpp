@@ -106,7 +106,8 @@ cRTABackend::cRTABackend(cUnitMirror* mirror) : cQObjectCppOwned(nullptr) {
   QueueParameterLink(repeater.constData(), cMeteringRepeaterBase::ANALYSER_SUMMARY, mCombined->GetName(),
                      PARAMETER_BASE, false, false);
   mPeakBand = new cQtIntegerSwitchDriver(peak.constData(), 50, true, this);
-  mPeakBand->Link(repeater.constData(), cMeteringRepeaterBase::LOUDEST_BAND, false, true, false);
+  // The local repeater keeps no values to sync from: the band comes with the next metering.
+  mPeakBand->Link(repeater.constData(), cMeteringRepeaterBase::LOUDEST_BAND, false, false, false);
 }
 
 // The meters and the peak band go with their net objects (children); the monitor hub and
